@@ -8,14 +8,23 @@
 #include <memory>
 #include <unistd.h>
 
-log4cplus::Logger g_Logger;
-
 namespace {
+
+// Until InitLogging runs the logger exists but says nothing, so code may log
+// from the first line of the program on.
+log4cplus::Logger SilentLogger()
+{
+    log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+    if (logger.getAllAppenders().empty()) logger.setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    return logger;
+}
 
 constexpr long kMaxLogFileSize = 1048576;
 constexpr int kLogBackups = 5;
 
 }  // namespace
+
+log4cplus::Logger g_Logger = SilentLogger();
 
 log4cplus::LogLevel LogLevelFromSwitch(bool turnOn, int level)
 {

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t kCommLength = 15;  // the kernel keeps this much of a process name
+
 std::string ReadFirstLine(const fs::path& file)
 {
     std::ifstream in(file);
@@ -34,9 +36,9 @@ std::string BaseName(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The names a process may be known by: its executable's file name and the
-// first word of its command line (the same unless it was started through a
-// link or an interpreter).
+// The names a process may be known by: its executable's file name, the first
+// word of its command line (they differ when it was started through a link)
+// and the kernel's name for it (a script's own file name; at most 15 bytes).
 std::vector<std::string> ProcessNames(const fs::path& procEntry)
 {
     std::vector<std::string> names;
@@ -54,8 +56,16 @@ std::vector<std::string> ProcessNames(const fs::path& procEntry)
     std::string argv0;
     if (cmdline && std::getline(cmdline, argv0, '\0') && !argv0.empty())
         names.push_back(BaseName(argv0));
-    if (names.empty()) names.push_back(ReadFirstLine(procEntry / "comm"));
+    names.push_back(ReadFirstLine(procEntry / "comm"));
     return names;
+}
+
+// A process that has ended and waits to be reaped runs no more.
+bool IsZombie(const fs::path& procEntry)
+{
+    std::string stat = ReadFirstLine(procEntry / "stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 // "52:54:00:12:34:56" to its six bytes; false for any other form.
@@ -144,8 +154,14 @@ bool IsProcessRunningIn(const std::string& procDir, std::u16string_view exeName)
         std::string pid = it->path().filename().string();
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        for (const std::string& name : ProcessNames(it->path()))
-            if (LowerAscii(name) == wanted) return true;
+        if (IsZombie(it->path())) continue;
+        std::vector<std::string> names = ProcessNames(it->path());
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::string name = LowerAscii(names[i]);
+            bool isComm = i + 1 == names.size();
+            if (name == wanted || (isComm && wanted.size() > kCommLength && name == wanted.substr(0, kCommLength)))
+                return true;
+        }
     }
     return false;
 }

@@ -82,6 +82,9 @@ TEST(ProcessRunning, FakeProcTable)
     proc.write("self/comm", "other\n");
     fs::create_directories(proc.path() / "44");
     fs::create_symlink("/tmp/gone.exe (deleted)", proc.path() / "44" / "exe");
+    proc.write("52/comm", "zombie.exe\n");  // ended, not yet reaped
+    proc.write("52/stat", "52 (zombie.exe) Z 1 52 52 0 -1");
+    proc.write("61/comm", "averyverylongna\n");  // the kernel cut the name
 
     struct Case {
         std::u16string name;
@@ -90,6 +93,7 @@ TEST(ProcessRunning, FakeProcTable)
         {u"update.exe", true}, {u"UPDATE.exe", true},    {u"dmprpt.exe", true},
         {u"launcher.exe", true}, {u"python3.11", true},  {u"gone.exe", true},
         {u"other", false},       {u"update", false},     {u"", false},
+        {u"zombie.exe", false},  {u"AVeryVeryLongName.exe", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsProcessRunningIn(proc.str(), c.name), c.running) << platform::utf16_to_utf8(c.name);
