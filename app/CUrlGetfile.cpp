@@ -1,4 +1,4 @@
-#include "app/UrlGetfile.h"
+#include "app/CUrlGetfile.h"
 
 #include <curl/curl.h>
 

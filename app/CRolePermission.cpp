@@ -1,4 +1,4 @@
-#include "app/RolePermission.h"
+#include "app/CRolePermission.h"
 
 #include <charconv>
 #include <cstdio>
