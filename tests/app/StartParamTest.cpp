@@ -299,3 +299,31 @@ TEST_F(StartParam, ShareLinkRoundTripsThroughTheDecoder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartParam, LongestParametersAreReadOrRefusedCleanly)
+{
+    // a field longer than a field may be
+    std::string digits = "ctype=0&rid=" + std::string(5000, '7') + "&rport=1&rtype=1&rip=1.2.3.4";
+    StartParamFields fields;
+    EXPECT_FALSE(DecodeStartParam(Link(OpensslBody(digits)), kKey, fields));
+
+    // as many pairs as the longest body holds
+    std::string many = "ctype=0&rid=1&rport=1";
+    size_t pairs = 0;
+    while (many.size() + 20 < 6000) {
+        many += "&rtype=1&rip=1.2.3.4";
+        ++pairs;
+    }
+    ASSERT_LE(OpensslBody(many).size(), kMaxStartParamBody);
+    ASSERT_TRUE(DecodeStartParam(Link(OpensslBody(many)), kKey, fields));
+    EXPECT_EQ(fields.addresses.size(), pairs);
+
+    // and a body past the limit is refused before it is deciphered
+    std::string longer = many + std::string(1000, 'x');
+    EXPECT_GT(OpensslBody(longer).size(), kMaxStartParamBody);
+    EXPECT_FALSE(DecodeStartParam(Link(OpensslBody(longer)), kKey, fields));
+}
+
+}  // namespace
