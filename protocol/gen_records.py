@@ -8,9 +8,12 @@ script only turns that description into C++.
 
   gen_records.py records    --thrift T --schema DIR --out DIR --split ns=N,...
   gen_records.py crosscheck --thrift T --schema DIR --out FILE --ref-namespace NS
+  gen_records.py reference  --thrift T --schema DIR --out DIR --ref-namespace NS
 
 "records" writes protocol/<ns>_records.h, protocol/<ns>_records[_k].cpp and
-protocol/message_catalogue.{h,cpp} under --out. "crosscheck" writes a test
+protocol/message_catalogue.{h,cpp} under --out. "reference" has thrift-compiler
+generate its own C++ for the same schema under --ref-namespace into DIR (the
+test build's independent peer). "crosscheck" writes a test
 source that pairs every record with Apache Thrift's own generated class (in
 --ref-namespace) and fills every field of a record with sample values.
 """
@@ -420,15 +423,37 @@ def generate_crosscheck(args, docs):
     write_if_changed(args.out, "\n".join(out))
 
 
+def generate_reference(args):
+    """Apache Thrift's C++ for the schema, moved to another namespace so it
+    links beside the client's records."""
+    os.makedirs(args.out, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in NAMESPACES:
+            with open(os.path.join(args.schema, name + ".thrift"), encoding="utf-8") as f:
+                text = f.read()
+            text = text.replace("namespace cpp lum.", "namespace cpp %s." % args.ref_namespace)
+            with open(os.path.join(tmp, name + ".thrift"), "w", encoding="utf-8") as f:
+                f.write(text)
+        for name in NAMESPACES:
+            subprocess.run([args.thrift, "--gen", "cpp:no_skeleton", "-out", tmp,
+                            os.path.join(tmp, name + ".thrift")], check=True)
+            for ext in ("_types.h", "_types.cpp"):
+                with open(os.path.join(tmp, name + ext), encoding="utf-8") as f:
+                    write_if_changed(os.path.join(args.out, name + ext), f.read())
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["records", "crosscheck"])
+    ap.add_argument("mode", choices=["records", "crosscheck", "reference"])
     ap.add_argument("--thrift", required=True)
     ap.add_argument("--schema", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--split", default="")
     ap.add_argument("--ref-namespace", default="thrift_ref")
     args = ap.parse_args()
+    if args.mode == "reference":
+        generate_reference(args)
+        return
     docs = load_schema(args.thrift, args.schema)
     if args.mode == "records":
         generate_records(args, docs)
