@@ -58,12 +58,18 @@ TEST(CrossCheckMalformed, BothDecodersAgreeOnWhatFails) {
       {"negative list count", string("\x0F\x00\x07\x0C", 4) + be32(0x80000000) + stop, false, false},
       {"truncated i64", string("\x0A\x00\x03\x00\x01", 5), false, false},
       {"missing stop byte", string("\x06\x00\x01\x00\xC8", 5), false, false},
-      {"unknown field of type 0x7F", string("\x7F\x00\x09\x00", 4) + stop, false, false},
+      // Codes up to 31 only: Thrift's readFieldBegin stores any byte as a
+      // TType, and above the enumeration's range that is undefined behaviour
+      // (UBSan stops on it). Ours maps such codes to T_VOID first.
+      {"unknown field of type 5", string("\x05\x00\x09\x00", 4) + stop, false, false},
+      {"unknown field of type utf16", string("\x11\x00\x09\x00", 4) + stop, false, false},
       {"unknown field of type double", string("\x04\x00\x09", 3) + string(8, '\x01') + stop, true, true},
       {"mistyped error_code", string("\x08\x00\x01\x00\x00\x00\xC8", 7) + stop, true, true},
-      // A map of 2^30 entries announced in a few bytes: we refuse the count
-      // before reading on; Thrift refuses it too, by its message-size limit.
-      {"huge map count", string("\x0D\x00\x09\x08\x08", 5) + be32(0x40000000) + stop, false, false},
+      // 2^28 i32 announced in a few bytes: we refuse the count against the
+      // bytes left; Thrift against its 100 MB message-size limit. (A map
+      // count of 2^30 would overflow Thrift's own size check.)
+      {"huge list count", string("\x0F\x00\x09\x08", 4) + be32(0x10000000) + stop, false, false},
+      {"list count beyond the body", string("\x0F\x00\x09\x08", 4) + be32(1000) + stop, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
