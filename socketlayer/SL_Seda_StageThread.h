@@ -1,6 +1,7 @@
 #pragma once
 
 #include "socketlayer/SL_Seda_EventQueue.h"
+#include "socketlayer/SL_Seda_IStageHandler.h"
 #include "socketlayer/SL_Seda_IStageThread.h"
 #include "socketlayer/SL_Seda_LRUTimerQueue.h"
 #include "socketlayer/SL_Seda_TimerQueue.h"
