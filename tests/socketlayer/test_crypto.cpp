@@ -1,5 +1,6 @@
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Base64.h"
+#include "socketlayer/SL_Crypto_CRTRand.h"
 #include "socketlayer/SL_Crypto_Hex.h"
 #include "socketlayer/SL_Crypto_MD5.h"
 #include "socketlayer/SL_Crypto_SymmetricCipher.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 #include <filesystem>
@@ -384,5 +386,83 @@ TEST(CryptoAes, DecryptRejectsMalformedInput)
         Bytes out(static_cast<size_t>(c.out_size));
         EXPECT_EQ(aes.decrypt(in.get(), int(c.input.size()), out.data(), c.out_size), c.result)
             << c.what;
+    }
+}
+
+TEST(CryptoRand, SeedRepeatsTheSequence)
+{
+    SL_Crypto_CRTRand a;
+    ASSERT_EQ(a.seed(77), 1);
+    std::vector<int> first;
+    for (int i = 0; i < 20; ++i) {
+        first.push_back(a.random_int());
+    }
+    SL_Crypto_CRTRand b;
+    b.seed(77);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(b.random_int(), first[size_t(i)]);
+    }
+}
+
+TEST(CryptoRand, DrawsStayInTheirRanges)
+{
+    SL_Crypto_CRTRand rand;
+    rand.seed(12345);
+    for (int i = 0; i < 2000; ++i) {
+        int v = rand.random_int();
+        ASSERT_GE(v, 0);
+        ASSERT_TRUE(v < 16384 || (v >> 16) == (v & 0xFFFF)) << v;
+        int r = rand.random_range(-5, 7);
+        ASSERT_TRUE(r >= -5 && r < 7) << r;
+        double d = rand.random_real01();
+        ASSERT_TRUE(d >= 0.0 && d < 1.0);
+        double e = rand.random_real(3.0, -1.0);
+        ASSERT_TRUE(e >= -1.0 && e < 3.0);
+        int s = sl_rand_int(2, 4);
+        ASSERT_TRUE(s >= 2 && s <= 4);
+    }
+}
+
+TEST(CryptoRand, EmptyOrReversedRangeGivesLow)
+{
+    SL_Crypto_CRTRand rand;
+    const int lows[] = {0, 9, -3, 2147483647, -2147483647 - 1};
+    for (int low : lows) {
+        EXPECT_EQ(rand.random_range(low, low), low);
+    }
+    EXPECT_EQ(rand.random_range(10, 3), 10);
+    int wide = rand.random_range(-2147483647 - 1, 2147483647);
+    EXPECT_LT(wide, 2147483647);
+}
+
+TEST(CryptoRand, RandomBytesByKind)
+{
+    struct Case {
+        int kind;
+        const char* charset;
+        bool (*allowed)(unsigned char);
+    };
+    static const char kExtra[] = "#$%";
+    const Case cases[] = {
+        {1, nullptr, [](unsigned char c) { return c >= 32 && c <= 126; }},
+        {2, nullptr, [](unsigned char c) { return std::isalnum(c) != 0; }},
+        {7, nullptr, [](unsigned char c) { return std::isalnum(c) != 0; }},
+        {3, kExtra, [](unsigned char c) { return std::isalnum(c) != 0 || std::strchr(kExtra, c); }},
+        {9, kExtra, [](unsigned char c) { return std::isalnum(c) != 0 || std::strchr(kExtra, c); }},
+        {3, "", [](unsigned char c) { return std::isalnum(c) != 0; }},
+    };
+    SL_Crypto_CRTRand rand;
+    rand.seed(99);
+    for (const Case& c : cases) {
+        unsigned char buf[4000];
+        ASSERT_EQ(rand.random_bytes(buf, int(sizeof buf), c.kind, c.charset), int(sizeof buf));
+        bool saw_extra = false;
+        for (unsigned char ch : buf) {
+            ASSERT_TRUE(c.allowed(ch)) << "kind " << c.kind << " byte " << int(ch);
+            saw_extra = saw_extra || (c.charset && *c.charset && std::strchr(c.charset, ch));
+        }
+        if (c.charset != nullptr && *c.charset != 0) {
+            EXPECT_TRUE(saw_extra) << "kind " << c.kind << " never used the charset";
+        }
     }
 }
