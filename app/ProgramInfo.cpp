@@ -1,5 +1,6 @@
 #include "app/ProgramInfo.h"
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -80,27 +81,17 @@ bool ParseHardwareAddress(const std::string& text, unsigned char (&bytes)[6])
     return true;
 }
 
-std::u16string FolderOfExecutable()
-{
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty() || !exe.has_parent_path()) return {};
-    std::string dir = exe.parent_path().string();
-    if (dir.back() != '/') dir += '/';
-    return platform::utf8_to_utf16(dir);
-}
-
 }  // namespace
 
 std::u16string GetModuleDir()
 {
-    std::u16string dir = FolderOfExecutable();
-    return dir.empty() ? u"/tmp/" : dir;
+    std::string dir = platform::program_dir();
+    return dir.empty() ? u"/tmp/" : platform::utf8_to_utf16(dir);
 }
 
 std::u16string GetResourceModuleDir()
 {
-    return FolderOfExecutable();
+    return platform::utf8_to_utf16(platform::program_dir());
 }
 
 std::u16string GetProductVersion()
