@@ -12,17 +12,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "media/RtpPacketHeader.h"
+#include "platform/Thread.h"
 
 namespace {
-
-uint32_t MonotonicTicks() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
 
 // Drops are counted always but logged only at the first and then every
 // thousandth, so a flood of bad packets cannot flood the log as well.
@@ -41,7 +35,7 @@ void PeerValueRelease(gpointer p) { static_cast<CUdpMediaPeer*>(p)->Release(); }
 
 }  // namespace
 
-CUdpMediaChannel::CUdpMediaChannel() : ticks_(MonotonicTicks) {
+CUdpMediaChannel::CUdpMediaChannel() : clock_(&platform::system_clock()) {
   peers_ = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, PeerValueRelease);
 }
 
@@ -77,8 +71,8 @@ int CUdpMediaChannel::Bind(uint32_t ownId) {
   return 0;
 }
 
-void CUdpMediaChannel::SetTickSource(TickSource ticks) {
-  if (!started_ && ticks) ticks_ = std::move(ticks);
+void CUdpMediaChannel::SetClock(const platform::Clock& clock) {
+  if (!started_) clock_ = &clock;
 }
 
 void CUdpMediaChannel::SetFrameCallback(FrameCallback callback, void* context) {
@@ -347,6 +341,7 @@ void CUdpMediaChannel::ReceiveOne() {
 }
 
 void CUdpMediaChannel::ReceiveLoop() {
+  platform::set_current_thread_name("media-receive");
   while (!stop_) {
     ++stats_.receiveWakeups;
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {socket_, POLLIN, 0}};
@@ -373,6 +368,7 @@ void CUdpMediaChannel::ReceiveLoop() {
 }
 
 void CUdpMediaChannel::WorkerLoop() {
+  platform::set_current_thread_name("media-worker");
   for (;;) {
     std::unique_ptr<Datagram> d;
     {

@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,13 +25,11 @@
 #include "media/CUdpMediaPeer.h"
 #include "media/MediaCommand.h"
 #include "media/RtpFrame.h"
+#include "platform/Clock.h"
 
 class CUdpMediaChannel {
  public:
   using FrameCallback = void (*)(CUdpMediaPeer* peer, RtpFrame* frame, int late, void* context);
-  // Milliseconds of a wrapping 32-bit tick counter; injectable so tests can
-  // move time instead of waiting for it.
-  using TickSource = std::function<uint32_t()>;
 
   static constexpr size_t kRecvBufferSize = 2048;
   static constexpr size_t kReportLength = 1600;
@@ -88,8 +85,9 @@ class CUdpMediaChannel {
   void SetRefresh(bool on) { refresh_ = on; }
   void SetRegistered(bool on) { registered_ = on; }
   bool Registered() const { return registered_; }
-  // Before StartThreads only.
-  void SetTickSource(TickSource ticks);
+  // The clock of deadlines and refreshes; tests give a manual one. Before
+  // StartThreads only; the clock must outlive the channel.
+  void SetClock(const platform::Clock& clock);
 
   uint32_t OwnId() const { return ownId_; }
   uint16_t LocalPort() const { return localPort_; }
@@ -116,7 +114,9 @@ class CUdpMediaChannel {
   int SendTo(const uint8_t* data, size_t len, uint32_t address, uint16_t port);
   int SendCommandTo(const MediaCommand& m, uint32_t address, uint16_t port);
   bool FromRelay(uint32_t address, uint16_t port) const;
-  uint32_t Now() const { return ticks_(); }
+  // Deadlines live on the wrapping 32-bit millisecond tick, like the
+  // timestamps they are compared with.
+  uint32_t Now() const { return uint32_t(clock_->now_ms()); }
   void FreePeers();
 
   uint32_t ownId_ = 0;
@@ -145,7 +145,7 @@ class CUdpMediaChannel {
   FrameCallback callback_ = nullptr;  // under callbackLock_
   void* callbackContext_ = nullptr;   // under callbackLock_
 
-  TickSource ticks_;
+  const platform::Clock* clock_;
   bool refreshedOnce_ = false;  // receive thread
   uint32_t lastRefresh_ = 0;    // receive thread
   uint32_t lastIdlePass_ = 0;   // worker thread

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/WireBytes.h"
+#include "platform/ManualClock.h"
 #include "tests/media/UdpTestSocket.h"
 
 namespace {
@@ -47,7 +47,7 @@ struct Received {
 class ChannelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    channel_.SetTickSource([this] { return ticks_.load(); });
+    channel_.SetClock(clock_);
     ASSERT_EQ(0, channel_.Bind(kOwn));
     ASSERT_NE(0, channel_.LocalPort());
     ASSERT_EQ(0, channel_.SetRelay(UdpTestSocket::Loopback(), relay_.Port()));
@@ -66,7 +66,7 @@ class ChannelFixture : public ::testing::Test {
     return frames_.size();
   }
 
-  std::atomic<uint32_t> ticks_{100000};
+  platform::ManualClock clock_{100000};
   UdpTestSocket relay_;
   CUdpMediaChannel channel_;
   std::mutex lock_;
@@ -257,15 +257,15 @@ TEST_F(ChannelFixture, RefreshRenewsButNeverResubscribesARemovedUser) {
   ASSERT_EQ(0, channel_.StartThreads());
   EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}}), refreshRound())
       << "the first refresh comes right after the start";
-  ticks_ += CUdpMediaChannel::kRefreshMs;
+  clock_.advance(CUdpMediaChannel::kRefreshMs);
   EXPECT_TRUE(refreshRound().empty()) << "not before more than 5 s have passed";
-  ticks_ += 1;
+  clock_.advance(1);
   EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}}), refreshRound());
 
   // Subscribing again brings the user back into the refresh.
   channel_.SendCommand(MEDIA_CMD_SUBSCRIBE, kOwn, 8);
   relay_.ReceiveAll(100);
-  ticks_ += CUdpMediaChannel::kRefreshMs + 1;
+  clock_.advance(CUdpMediaChannel::kRefreshMs + 1);
   EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}, {MEDIA_CMD_SUBSCRIBE, 8}}),
             refreshRound());
 }
@@ -284,7 +284,7 @@ TEST_F(ChannelFixture, GivesUpAWaitingFrameAtTheDeadlineWithoutFurtherTraffic) {
   relay_.ReceiveAll(50);
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * CUdpMediaChannel::kWaitMs));
   EXPECT_EQ(1u, FrameCount()) << "nothing is given up while the clock stands";
-  ticks_ += CUdpMediaPeer::kDeadlineMs + 1;
+  clock_.advance(CUdpMediaPeer::kDeadlineMs + 1);
   ASSERT_TRUE(WaitFor([&] { return FrameCount() == 2; }));
   EXPECT_EQ(b, frames_[1].bytes);
   EXPECT_EQ(1, frames_[1].late);
