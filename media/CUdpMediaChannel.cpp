@@ -302,42 +302,60 @@ void CUdpMediaChannel::Refresh() {
 }
 
 void CUdpMediaChannel::Enqueue(std::unique_ptr<Datagram> d) {
+  std::vector<std::unique_ptr<Datagram>> one;
+  one.push_back(std::move(d));
+  Enqueue(one);
+}
+
+void CUdpMediaChannel::Enqueue(std::vector<std::unique_ptr<Datagram>>& batch) {
+  if (batch.empty()) return;
   {
     std::lock_guard<std::mutex> lock(queueLock_);
-    if (queue_.size() >= kMaxQueued) {
-      ++stats_.queueFull;
-      LogDrop(stats_.queueFull, "receive queue full, datagram dropped");
-      return;
+    for (auto& d : batch) {
+      if (queue_.size() >= kMaxQueued) {
+        ++stats_.queueFull;
+        LogDrop(stats_.queueFull, "receive queue full, datagram dropped");
+        continue;
+      }
+      queue_.push_back(std::move(d));
     }
-    queue_.push_back(std::move(d));
   }
+  batch.clear();
   queueReady_.notify_one();
 }
 
-void CUdpMediaChannel::ReceiveOne() {
-  auto d = std::make_unique<Datagram>();
-  sockaddr_in from{};
-  socklen_t fromLen = sizeof from;
-  ssize_t n;
-  do {
-    n = ::recvfrom(socket_, d->buf, sizeof d->buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                   &fromLen);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return;
-  d->address = ntohl(from.sin_addr.s_addr);
-  d->port = ntohs(from.sin_port);
-  d->len = uint32_t(n);
-  // Only the relay may register peers, drop the own entry or make this
-  // channel resend its history; anything else is dropped unread.
-  if (!FromRelay(d->address, d->port)) {
-    ++stats_.notFromRelay;
-    LogDrop(stats_.notFromRelay, "datagram from %08x:%u dropped: not the relay", d->address,
-            unsigned(d->port));
-    return;
+// Reads what the socket holds, up to a batch, and queues it in one go: the
+// worker is woken once per batch rather than once per datagram.
+void CUdpMediaChannel::ReceiveBurst() {
+  std::vector<std::unique_ptr<Datagram>> batch;
+  for (size_t i = 0; i < kReceiveBatch; ++i) {
+    auto d = std::make_unique_for_overwrite<Datagram>();
+    d->kind = Datagram::kReceived;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n;
+    do {
+      n = ::recvfrom(socket_, d->buf, sizeof d->buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                     &fromLen);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) break;  // drained (or an error the next wait will show again)
+    if (n == 0) continue;
+    d->address = ntohl(from.sin_addr.s_addr);
+    d->port = ntohs(from.sin_port);
+    d->len = uint32_t(n);
+    // Only the relay may register peers, drop the own entry or make this
+    // channel resend its history; anything else is dropped unread.
+    if (!FromRelay(d->address, d->port)) {
+      ++stats_.notFromRelay;
+      LogDrop(stats_.notFromRelay, "datagram from %08x:%u dropped: not the relay", d->address,
+              unsigned(d->port));
+      continue;
+    }
+    if (d->len > kReportLength) std::printf("receive udp packet length > 1600.\n");
+    ++stats_.received;
+    batch.push_back(std::move(d));
   }
-  if (d->len > kReportLength) std::printf("receive udp packet length > 1600.\n");
-  ++stats_.received;
-  Enqueue(std::move(d));
+  Enqueue(batch);
 }
 
 void CUdpMediaChannel::ReceiveLoop() {
@@ -350,7 +368,7 @@ void CUdpMediaChannel::ReceiveLoop() {
       std::fprintf(stderr, "media: poll failed: %s\n", std::strerror(errno));
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     } else if (rc > 0 && socket_ >= 0 && (fds[1].revents & POLLIN)) {
-      ReceiveOne();
+      ReceiveBurst();
     }
     // Refresh is checked on every pass, not only when idle: a busy stream
     // must not keep its own registration from being renewed.
@@ -369,16 +387,18 @@ void CUdpMediaChannel::ReceiveLoop() {
 
 void CUdpMediaChannel::WorkerLoop() {
   platform::set_current_thread_name("media-worker");
+  std::deque<std::unique_ptr<Datagram>> work;
   for (;;) {
-    std::unique_ptr<Datagram> d;
     {
       std::unique_lock<std::mutex> lock(queueLock_);
       queueReady_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return !queue_.empty(); });
-      if (!queue_.empty()) {
-        d = std::move(queue_.front());
-        queue_.pop_front();
-      }
+      work.swap(queue_);
     }
+    for (auto& d : work) {
+      if (d->kind == Datagram::kStop) return;
+      Handle(*d);
+    }
+    work.clear();
     // Frames waiting behind a gap are given up once their deadline passes,
     // also for a stream that has gone quiet or while another one is busy.
     uint32_t now = Now();
@@ -386,18 +406,19 @@ void CUdpMediaChannel::WorkerLoop() {
       lastIdlePass_ = now;
       DeliverIdle();
     }
-    if (!d) continue;
-    if (d->kind == Datagram::kStop) return;
-    if (d->kind == Datagram::kRefresh) {
-      Refresh();
-    } else if (d->len == MediaCommand::kSize) {
-      HandleCommand(*d);
-    } else if (d->len >= 16) {
-      HandleMedia(*d);
-    } else {
-      ++stats_.malformed;
-      LogDrop(stats_.malformed, "datagram of %u bytes dropped", unsigned(d->len));
-    }
+  }
+}
+
+void CUdpMediaChannel::Handle(const Datagram& d) {
+  if (d.kind == Datagram::kRefresh) {
+    Refresh();
+  } else if (d.len == MediaCommand::kSize) {
+    HandleCommand(d);
+  } else if (d.len >= 16) {
+    HandleMedia(d);
+  } else {
+    ++stats_.malformed;
+    LogDrop(stats_.malformed, "datagram of %u bytes dropped", unsigned(d.len));
   }
 }
 

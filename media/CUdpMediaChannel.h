@@ -38,6 +38,7 @@ class CUdpMediaChannel {
   static constexpr uint32_t kRefreshMs = 5000;
   static constexpr int kMaxResendPerNack = CUdpMediaPeer::kMaxNack;
   static constexpr int kWaitMs = 100;  // longest idle wait of either thread
+  static constexpr size_t kReceiveBatch = 64;
 
   struct Stats {
     std::atomic<uint64_t> received{0};         // datagrams queued for the worker
@@ -106,7 +107,9 @@ class CUdpMediaChannel {
   void ReceiveLoop();
   void WorkerLoop();
   void Enqueue(std::unique_ptr<Datagram> d);
-  void ReceiveOne();
+  void Enqueue(std::vector<std::unique_ptr<Datagram>>& batch);
+  void ReceiveBurst();
+  void Handle(const Datagram& d);
   void HandleCommand(const Datagram& d);
   void HandleMedia(const Datagram& d);
   void DeliverIdle();
