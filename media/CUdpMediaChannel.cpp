@@ -204,6 +204,8 @@ CUdpMediaPeerRef CUdpMediaChannel::FindPeer(uint32_t id) {
 }
 
 int CUdpMediaChannel::SendTo(const uint8_t* data, size_t len, uint32_t address, uint16_t port) {
+  // Without a relay there is nowhere to send; 0.0.0.0 would mean this machine.
+  if (socket_ < 0 || address == 0 || port == 0) return -1;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(address);
