@@ -31,12 +31,20 @@ apache::thrift::protocol::TMessageType to_message_type(uint32_t code) {
 
 SL_Rpc_Thrift_BinaryProtocol::SL_Rpc_Thrift_BinaryProtocol() : TProtocol(no_transport()) {}
 
-SL_Rpc_Thrift_BinaryProtocol::~SL_Rpc_Thrift_BinaryProtocol() = default;
+SL_Rpc_Thrift_BinaryProtocol::~SL_Rpc_Thrift_BinaryProtocol() { flush(); }
 
 void SL_Rpc_Thrift_BinaryProtocol::init(const char* data, int len, SL_ByteBuffer* buffer) {
+  flush();
   read_pos_ = reinterpret_cast<const uint8_t*>(data);
   read_end_ = (data != nullptr && len > 0) ? read_pos_ + len : read_pos_;
   write_buffer_ = buffer;
+  write_pos_ = write_limit_ = nullptr;
+}
+
+void SL_Rpc_Thrift_BinaryProtocol::flush() {
+  if (write_buffer_ != nullptr && write_pos_ != nullptr) {
+    write_buffer_->data_end(static_cast<int>(write_pos_ - write_buffer_->buffer()));
+  }
 }
 
 void SL_Rpc_Thrift_BinaryProtocol::throw_truncated() {
@@ -51,10 +59,17 @@ void SL_Rpc_Thrift_BinaryProtocol::throw_too_large() {
   throw TProtocolException(TProtocolException::SIZE_LIMIT, "Size exceeds the remaining bytes");
 }
 
-void SL_Rpc_Thrift_BinaryProtocol::put(const void* bytes, uint32_t n) {
-  // A buffer that no longer owns its block (it was handed to a queue) or cannot
-  // grow must not produce a message that silently lacks values.
+void SL_Rpc_Thrift_BinaryProtocol::put_slow(const void* bytes, uint32_t n) {
+  // Out of room (or no room opened yet): the buffer grows by its own rule.
+  // A buffer that no longer owns its block (it was handed to a queue) or
+  // cannot grow must not produce a message that silently lacks values.
+  flush();
+  write_pos_ = write_limit_ = nullptr;
   if (write_buffer_ == nullptr || !write_buffer_->write(bytes, static_cast<int>(n))) throw_write_refused();
+  if (write_buffer_->owner()) {
+    write_pos_ = write_buffer_->buffer() + write_buffer_->data_end();
+    write_limit_ = write_buffer_->buffer() + write_buffer_->buffer_size();
+  }
 }
 
 uint32_t SL_Rpc_Thrift_BinaryProtocol::writeMessageBegin(const std::string& name, TMessageType type,

@@ -15,6 +15,10 @@
 // reader loop or allocate by a count it did not read. Writes that the buffer
 // refuses (it does not own its block, or cannot grow) throw as well.
 //
+// Writing fills the buffer's free room through a cursor of its own and moves
+// the buffer's data end when it needs more room, on flush() and at
+// destruction: while a protocol writes, it owns the end of its buffer.
+//
 // A protocol object lives on one thread for one encode or decode.
 #include <bit>
 #include <cstdint>
@@ -44,6 +48,9 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
   // Reads come from [data, data + len); writes append to `buffer`. Either side
   // may be left empty (null) by a caller that only decodes or only encodes.
   void init(const char* data, int len, SL_ByteBuffer* buffer);
+
+  // Moves the output buffer's data end over everything written so far.
+  void flush();
 
   // Bytes not yet read.
   int remaining() const { return static_cast<int>(read_end_ - read_pos_); }
@@ -204,7 +211,15 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
   [[noreturn]] static void throw_write_refused();
   [[noreturn]] static void throw_too_large();
 
-  void put(const void* bytes, uint32_t n);
+  void put(const void* bytes, uint32_t n) {
+    if (static_cast<size_t>(write_limit_ - write_pos_) >= n) {
+      std::memcpy(write_pos_, bytes, n);
+      write_pos_ += n;
+      return;
+    }
+    put_slow(bytes, n);
+  }
+  void put_slow(const void* bytes, uint32_t n);
 
   template <class U>
   uint32_t put_be(U value) {
@@ -244,4 +259,7 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
   const uint8_t* read_pos_ = nullptr;
   const uint8_t* read_end_ = nullptr;
   SL_ByteBuffer* write_buffer_ = nullptr;
+  // The free room of write_buffer_ that writes fill before the buffer is told.
+  char* write_pos_ = nullptr;
+  char* write_limit_ = nullptr;
 };

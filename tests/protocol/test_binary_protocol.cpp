@@ -27,6 +27,7 @@ string written(const std::function<uint32_t(SL_Rpc_Thrift_BinaryProtocol&)>& wri
   SL_Rpc_Thrift_BinaryProtocol proto;
   proto.init(nullptr, 0, &buffer);
   const uint32_t n = write(proto);
+  proto.flush();
   if (count) *count = n;
   return bytes_of(buffer);
 }
@@ -71,7 +72,23 @@ TEST(BinaryProtocolWrite, TheTProtocolInterfaceWritesTheSameBytes) {
   proto.init(nullptr, 0, &buffer);
   TProtocol* base = &proto;
   EXPECT_EQ(base->writeFieldBegin("f", T_I32, 1) + base->writeI32(-1) + base->writeFieldStop(), 8u);
+  proto.flush();
   EXPECT_EQ(bytes_of(buffer), string("\x08\x00\x01\xFF\xFF\xFF\xFF\x00", 8));
+}
+
+TEST(BinaryProtocolWrite, AppendsBehindExistingDataAndGrowsTheBuffer) {
+  SL_ByteBuffer buffer(6);
+  ASSERT_TRUE(buffer.write("head", 4));
+  string expected = "head";
+  {
+    SL_Rpc_Thrift_BinaryProtocol proto;
+    proto.init(nullptr, 0, &buffer);
+    for (int32_t i = 0; i < 300; ++i) {
+      proto.writeI32(static_cast<int32_t>(static_cast<uint32_t>(i % 256) * 0x01010101u));
+      expected += string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), static_cast<char>(i)};
+    }
+  }  // the buffer's data end follows the writes once the protocol is done
+  EXPECT_EQ(bytes_of(buffer), expected);
 }
 
 TEST(BinaryProtocolWrite, ABufferThatRefusesTheWriteFailsTheEncode) {
