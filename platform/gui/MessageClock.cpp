@@ -1,8 +1,8 @@
 #include "platform/gui/MessageClock.h"
 
 #include <atomic>
-#include <chrono>
 
+#include "platform/Clock.h"
 #include "platform/gui/MessageQueue.h"
 
 namespace platform {
@@ -13,9 +13,7 @@ std::atomic<std::uint64_t> g_manualNow{0};
 
 std::uint64_t MessageClock::Now() {
   if (g_manual.load(std::memory_order_acquire)) return g_manualNow.load(std::memory_order_acquire);
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
+  return monotonic_ms();
 }
 
 bool MessageClock::IsManual() { return g_manual.load(std::memory_order_acquire); }

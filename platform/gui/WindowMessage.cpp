@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Thread.h"
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/WindowCore.h"
@@ -107,7 +108,7 @@ void RetireWindowsOfThread(DWORD threadId) {
 
 }  // namespace platform
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+DWORD GetCurrentThreadId() { return platform::current_thread_id(); }
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
