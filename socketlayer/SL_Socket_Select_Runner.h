@@ -199,9 +199,11 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     retire(h, change.generation);
   }
 
+  // Once handle_close has returned -1 the handler may already be back in its
+  // pool and open again: only what was read before it is used afterwards.
   void retire(SL_Socket_Handler* h, uint32_t generation) {
-    const int r = h->handle_close();
     SL_Socket_Source* source = h->get_source();
+    const int r = h->handle_close();
     const int d = source != nullptr ? source->disconnect(h, generation) : -1;
     if (r < 0) return;  // the send thread closes the socket and gives the handler back
     if (d < 0) h->close_socket();
