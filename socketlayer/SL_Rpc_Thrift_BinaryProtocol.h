@@ -220,6 +220,7 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
     put_slow(bytes, n);
   }
   void put_slow(const void* bytes, uint32_t n);
+  static constexpr int kFirstRoom = 512;
 
   template <class U>
   uint32_t put_be(U value) {
