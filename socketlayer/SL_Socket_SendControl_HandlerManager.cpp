@@ -49,6 +49,7 @@ int SL_Socket_SendControl_HandlerManager::open(int thread_count, int max_send_by
 int SL_Socket_SendControl_HandlerManager::close() {
   iov_.reset();
   for (auto& t : send_threads_) t->thread_.stop();
+  wakeup_.wake();
   for (auto& t : send_threads_) t->thread_.join();
   send_threads_.clear();
   return 0;
@@ -67,6 +68,7 @@ int SL_Socket_SendControl_HandlerManager::add_handler(SL_Socket_Handler* handler
   std::lock_guard<SL_Sync_SpinMutex> guard(t.lock_);
   t.adding_list_->emplace_back(handler, iface);
   t.adding_count_.fetch_add(1, std::memory_order_acq_rel);
+  wakeup_.wake();
   return 0;
 }
 
@@ -89,8 +91,9 @@ unsigned SL_Socket_SendControl_HandlerManager::send_thread_proc(void* arg) {
   auto* t = static_cast<SendThread*>(arg);
   SL_Socket_SendControl_HandlerManager* m = t->manager_;
   std::unique_ptr<iovec[]> iov(new iovec[static_cast<size_t>(m->iov_count_)]);
+  uint64_t seen = m->wakeup_.generation();
   while (t->thread_.is_running()) {
-    if (m->send_pass(*t, iov.get()) == 0) sl_sleep(static_cast<uint32_t>(m->idle_sleep_ms_));
+    if (m->send_pass(*t, iov.get()) == 0) m->wakeup_.wait(seen, static_cast<uint32_t>(m->idle_sleep_ms_));
   }
   t->thread_.finish();
   return 0;

@@ -4,9 +4,12 @@
 // carrying out close decisions; closed handlers go back to their pools from
 // here (see SL_Socket_SendControl_Handler.h).
 //
+// A send thread with nothing to write waits at most idle_sleep_ms; a message
+// queued on any of its handlers (wake) ends that wait at once.
+//
 // Threads: open/close/add_handler from any thread; each SendThread's
 // handlers_ belongs to its thread; the adding list and adding_count_ are
-// guarded by its lock_.
+// guarded by its lock_; wake from any thread.
 #include <sys/uio.h>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 
 #include "socketlayer/SL_Socket_SendControl_Interface.h"
 #include "socketlayer/SL_Sync_SpinMutex.h"
+#include "socketlayer/SL_Sync_Wakeup.h"
 #include "socketlayer/SL_WorkerThread.h"
 
 class SL_Socket_Handler;
@@ -39,6 +43,12 @@ class SL_Socket_SendControl_HandlerManager {
   int handler_count() const;
   // One pass of record 0 in thread-less mode: handlers completely written.
   int send_once();
+
+  // Ends the idle wait of the send threads: something was queued.
+  void wake() { wakeup_.wake(); }
+  // Send threads in their idle wait now, and idle waits that a wake ended.
+  int sleeping_threads() const { return wakeup_.sleepers(); }
+  uint64_t wakeups() const { return wakeup_.wakeups(); }
 
   int iov_count() const { return iov_count_; }
   int max_send_bytes() const { return max_send_bytes_; }
@@ -75,4 +85,5 @@ class SL_Socket_SendControl_HandlerManager {
   int close_wait_ms_ = 0;
   std::vector<std::unique_ptr<SendThread>> send_threads_;
   std::atomic<unsigned> next_thread_{0};
+  SL_Sync_Wakeup wakeup_;
 };
