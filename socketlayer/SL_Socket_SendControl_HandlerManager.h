@@ -5,7 +5,9 @@
 // here (see SL_Socket_SendControl_Handler.h).
 //
 // A send thread with nothing to write waits at most idle_sleep_ms; a message
-// queued on any of its handlers (wake) ends that wait at once.
+// queued on any of its handlers (wake) ends that wait at once. A thread whose
+// last pass left a write blocked has work, not idleness: it waits only the
+// retry pause (at least 1 ms, at most the idle sleep) before trying again.
 //
 // Threads: open/close/add_handler from any thread; each SendThread's
 // handlers_ belongs to its thread; the adding list and adding_count_ are
@@ -63,6 +65,7 @@ class SL_Socket_SendControl_HandlerManager {
     std::atomic<int> handler_count_{0};
     std::atomic<int> adding_count_{0};
     std::vector<Pair> handlers_;
+    int blocked_ = 0;  // handlers whose write blocked in the last pass
     SL_WorkerThread thread_;
     SL_Sync_SpinMutex lock_;
     std::vector<Pair> pair_lists_[2];
