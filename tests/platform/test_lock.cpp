@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/CriticalSection.h"
+#include "platform/SpinLock.h"
+#include "platform/Thread.h"
+
+namespace {
+
+// A plain counter guarded only by the lock: any lost update shows.
+template <typename Lock>
+long hammer(Lock& lock, int threads, int rounds) {
+  long counter = 0;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) {
+        std::lock_guard<Lock> guard(lock);
+        counter = counter + 1;
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  return counter;
+}
+
+TEST(SpinLock, ExcludesUnderContention) {
+  platform::SpinLock lock;
+  EXPECT_EQ(hammer(lock, 6, 20000), 6L * 20000);
+}
+
+TEST(SpinLock, IsNotRecursive) {
+  platform::SpinLock lock;
+  lock.lock();
+  EXPECT_FALSE(lock.try_lock());
+  lock.unlock();
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+TEST(CriticalSection, ReentersOnOwnerAndExcludesOthers) {
+  platform::CriticalSection cs;
+  EXPECT_EQ(hammer(cs, 4, 20000), 4L * 20000);
+  std::lock_guard<platform::CriticalSection> outer(cs);
+  EXPECT_TRUE(cs.try_lock());  // the owner enters again
+  cs.unlock();
+  bool other_got_it = true;
+  std::thread t([&] { other_got_it = cs.try_lock(); });
+  t.join();
+  EXPECT_FALSE(other_got_it);
+}
+
+TEST(Thread, IdsDifferBetweenThreads) {
+  const uint32_t mine = platform::current_thread_id();
+  EXPECT_EQ(platform::current_thread_id(), mine);
+  uint32_t other = 0;
+  std::thread t([&] {
+    platform::set_current_thread_name("lumora-test-thread-name");
+    other = platform::current_thread_id();
+  });
+  t.join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
+}
+
+}  // namespace
