@@ -413,26 +413,39 @@ std::u16string CXmlDoc::GetElementPath(int pos) const {
 
 // ---------------------------------------------------------------- editing
 
-// Replaces a range of the text and moves the records behind it: those that
-// start after the edit shift, the edited element and its ancestors change
-// length.
+// Replaces a range of the text and moves the records behind it: the edited
+// element (the innermost one holding the edit) and its ancestors change
+// length; its children after the edit, and the following siblings of it and
+// of each ancestor, move with all their descendants.
 void CXmlDoc::ReplaceText(int edited, int offset, int removeLength, std::u16string_view insert) {
   int diff = Len(insert) - removeLength;
   size_t newLength = doc_.size() + diff;
   if (newLength > doc_.capacity()) doc_.reserve(newLength + newLength / 2 + 128);
   doc_.replace(offset, removeLength, insert);
   if (diff == 0) return;
-  std::vector<bool> ancestor(nextFree_, false);
+  int limit = offset + removeLength;
+  std::vector<int> moving;
+  int first = Rec(edited).firstChild;
+  if (first) {
+    // Children lie wholly before or after the edit; walk back from the last.
+    int c = Rec(first).prevSibling;
+    for (;;) {
+      if (Rec(c).start < limit) break;
+      moving.push_back(c);
+      if (c == first) break;
+      c = Rec(c).prevSibling;
+    }
+  }
   for (int i = edited;; i = Rec(i).parent) {
-    ancestor[i] = true;
     Rec(i).length += diff;
     if (i == 0) break;
+    for (int s = Rec(i).nextSibling; s; s = Rec(s).nextSibling) moving.push_back(s);
   }
-  int limit = offset + removeLength;
-  for (int i = 1; i < nextFree_; ++i) {
-    XmlElementRecord& r = Rec(i);
-    if (r.Has(xmlflags::kReleased) || ancestor[i]) continue;
-    if (r.start >= limit) r.start += diff;
+  while (!moving.empty()) {
+    int i = moving.back();
+    moving.pop_back();
+    Rec(i).start += diff;
+    for (int c = Rec(i).firstChild; c; c = Rec(c).nextSibling) moving.push_back(c);
   }
 }
 

@@ -225,8 +225,10 @@ bool IsValidUtf8(std::string_view bytes) {
     else return false;
     // A following byte in first position, or a sequence cut by the end.
     if ((c & 0x40) == 0 || i + follow > bytes.size()) return false;
+    // Following bytes are 10xxxxxx: a test of the high bit alone takes most
+    // GBK text for UTF-8 and would turn it into replacement characters.
     for (int k = 0; k < follow; ++k)
-      if ((static_cast<unsigned char>(bytes[i++]) & 0x80) == 0) return false;
+      if ((static_cast<unsigned char>(bytes[i++]) & 0xC0) != 0x80) return false;
   }
   return true;
 }

@@ -18,7 +18,8 @@ inline constexpr int32_t kAnsiCodePage = 936;
 // The iconv name of a code page, or nullptr when iconv has no converter for it.
 const char* IconvNameForCodePage(int32_t codePage);
 
-// Every byte of 0x80 or above starts a complete sequence of the right length.
+// Every byte of 0x80 or above starts a complete sequence of the right length
+// whose following bytes are 10xxxxxx.
 bool IsValidUtf8(std::string_view bytes);
 
 class XmlConverter {

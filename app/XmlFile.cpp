@@ -178,7 +178,7 @@ bool ReadTextFile(const std::filesystem::path& path, std::u16string& text, std::
     if (data.size() != before)
       CXmlDoc::AddResult(results, u"nulls_removed", nullptr, static_cast<int64_t>(before - data.size()), -1,
                          xmlresult::kCount);
-    if (encoding.empty()) {
+    if (encoding.empty() && !data.empty()) {
       if (IsValidUtf8(data)) {
         encoding = u"UTF-8";
         CXmlDoc::AddResult(results, u"read", encoding.c_str(), -1, -1, xmlresult::kEncoding | xmlresult::kModify);
