@@ -1,5 +1,7 @@
 #include "app/CXmlDoc.h"
 
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/XmlScanner.h"
@@ -413,6 +415,18 @@ std::u16string CXmlDoc::GetElementPath(int pos) const {
 
 // ---------------------------------------------------------------- editing
 
+// The "/" run that closes an empty element's start tag, as (offset, count):
+// opening the element replaces all of it, or a second "/" would leave the
+// start tag still ending in "/>".
+std::pair<int, int> CXmlDoc::EmptyTagSlashes(int pos) const {
+  const XmlElementRecord& r = Rec(pos);
+  int nameEnd = r.start + 1 + Len(XmlScanner::TagName(doc_, r.start));
+  int end = r.start + r.StartTagLen() - 1;  // the ">"
+  int from = end;
+  while (from - 1 >= nameEnd && doc_[from - 1] == u'/') --from;
+  return {from, end - from};
+}
+
 // Replaces a range of the text and moves the records behind it: the edited
 // element (the innermost one holding the edit) and its ancestors change
 // length; its children after the edit, and the following siblings of it and
@@ -483,10 +497,10 @@ bool CXmlDoc::SetElementText(int pos, std::u16string_view text, unsigned flags) 
   XmlElementRecord& r = Rec(pos);
   if (r.IsEmptyElement()) {
     std::u16string tag = GetTagName(pos);
-    int slash = r.start + r.StartTagLen() - 2;  // the "/" of "/>"
-    if (slash <= r.start || doc_[slash] != u'/') return false;
-    ReplaceText(pos, slash, 1, u">" + encoded + u"</" + tag);
-    Rec(pos).SetStartTagLen(Rec(pos).StartTagLen() - 1);
+    auto [slash, count] = EmptyTagSlashes(pos);
+    if (count == 0) return false;
+    ReplaceText(pos, slash, count, u">" + encoded + u"</" + tag);
+    Rec(pos).SetStartTagLen(Rec(pos).StartTagLen() - count);
     Rec(pos).SetEndTagLen(Len(tag) + 3);
   } else {
     int from = r.start + r.StartTagLen();
@@ -553,9 +567,8 @@ bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, uns
   if (parentEmpty) {
     // "<p/>" opens into "<p>", the new markup and "</p", closed by the old ">".
     std::u16string tag = GetTagName(parent);
-    offset = p.start + p.StartTagLen() - 2;
-    if (doc_[offset] != u'/') return false;
-    removeLength = 1;
+    std::tie(offset, removeLength) = EmptyTagSlashes(parent);
+    if (removeLength == 0) return false;
     insert = lineBreak ? u">\r\n" : u">";
     newStart = offset + Len(insert);
     insert += markup + (lineBreak ? u"\r\n" : u"") + u"</" + tag;
@@ -574,7 +587,7 @@ bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, uns
 
   ReplaceText(parent, offset, removeLength, insert);
   if (parentEmpty) {
-    Rec(parent).SetStartTagLen(Rec(parent).StartTagLen() - 1);
+    Rec(parent).SetStartTagLen(Rec(parent).StartTagLen() - removeLength);
     Rec(parent).SetEndTagLen(static_cast<int>(GetTagName(parent).size()) + 3);
   }
   int index = NewRecord();

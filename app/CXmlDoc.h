@@ -140,6 +140,7 @@ class CXmlDoc {
   void ReleaseTree(int index);
   void ShiftLevels(int index, int delta);
   int FindSibling(int from, std::u16string_view name) const;
+  std::pair<int, int> EmptyTagSlashes(int pos) const;
   void ReplaceText(int edited, int offset, int removeLength, std::u16string_view insert);
   bool RemoveAt(int index);
   void AddOwnResult(std::u16string_view name, const char16_t* value = nullptr, int64_t n = -1, int64_t n2 = -1,
