@@ -1,0 +1,69 @@
+#include "platform/Files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+std::string program_path() {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string program_dir() {
+  std::string path = program_path();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash + 1);
+  return path;
+}
+
+std::string native_path(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+bool is_directory(std::string_view path) {
+  struct stat st {};
+  return ::stat(native_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int make_directories(std::string_view path) {
+  const std::string p = native_path(path);
+  if (p.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (::mkdir(p.c_str(), 0777) == 0) return 0;
+  if (errno == EEXIST) {
+    if (is_directory(p)) return 0;
+    errno = EEXIST;
+    return -1;
+  }
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i] == '/') ::mkdir(p.substr(0, i).c_str(), 0777);  // parents that exist fail harmlessly
+  }
+  if (::mkdir(p.c_str(), 0777) == 0 || is_directory(p)) return 0;
+  return -1;
+}
+
+int64_t file_size(std::string_view path) {
+  struct stat st {};
+  if (::stat(native_path(path).c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace platform
