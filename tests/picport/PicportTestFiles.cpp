@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "picport/ImageName.h"
+#include <openssl/evp.h>
 
 TempFolder::TempFolder()
 {
@@ -64,7 +64,17 @@ bool file_exists(const std::string& path)
 
 std::string content_name(const std::string& content, const std::string& extension)
 {
-  return image_data_md5(content.data(), content.size()) + extension;
+  // Computed here, independently of the library's own digest code.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(content.data(), content.size(), digest, &len, EVP_md5(), nullptr);
+  static const char* hex = "0123456789ABCDEF";
+  std::string name;
+  for (unsigned int i = 0; i < len; ++i) {
+    name += hex[digest[i] >> 4];
+    name += hex[digest[i] & 15];
+  }
+  return name + extension;
 }
 
 std::string list_folder(const std::string& path)
