@@ -77,10 +77,16 @@ int CImageTransferConnection::connect_to(const std::string& address, uint16_t po
     forget_live();
     int result = client_.open(address.c_str(), port);
     if (result != 0) {
-      picport_log("cannot connect to the image server %s:%u (%d)", address.c_str(),
-                  static_cast<unsigned>(port), result);
+      // Said once per server and reason: the worker retries every pass.
+      std::string failure = address + ":" + std::to_string(port) + " " + std::to_string(result);
+      if (failure != last_failure_) {
+        picport_log("cannot connect to the image server %s:%u (%d)", address.c_str(),
+                    static_cast<unsigned>(port), result);
+        last_failure_ = failure;
+      }
       return -1;
     }
+    last_failure_.clear();
     SL_Socket_Handler* h = client_.get_current_handler();
     std::lock_guard<std::mutex> lock(live_lock_);
     live_handler_ = h;

@@ -63,6 +63,7 @@ class CImageTransferConnection : public CImageTransferLink {
   uint32_t connect_timeout_ms_ = kConnectTimeoutMs;
   uint32_t send_stall_ms_ = kSendStallMs;
   std::atomic<bool> interrupted_{false};
+  std::string last_failure_;  // worker thread only
 
   std::mutex live_lock_;
   std::string address_;

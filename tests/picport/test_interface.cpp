@@ -72,6 +72,20 @@ TEST_F(InterfaceTest, NamingModesLeaveNameCopyOrMove)
   EXPECT_TRUE(file_exists(images_ + out));
 }
 
+TEST_F(InterfaceTest, FailedCopyOrMoveLeavesTheSourceAndNoImage)
+{
+  observer_.fini();
+  const std::string missing = dir_.path() + "no-such-folder/";
+  ASSERT_EQ(observer_.init(platform::utf8_to_utf16(missing).c_str(), 0, 0, 0, 0, 0, nullptr), 0);
+  const std::string a = source("a.png", "content");
+  char out[44] = {};
+  EXPECT_EQ(name_file(a, out, sizeof out, 1), IMAGE_RESULT_COPY_FAILED);
+  EXPECT_EQ(name_file(a, out, sizeof out, 2), IMAGE_RESULT_COPY_FAILED);
+  EXPECT_EQ(std::string(out), content_name("content", ".png"));
+  EXPECT_EQ(read_file(a), "content");
+  EXPECT_FALSE(file_exists(missing));
+}
+
 TEST_F(InterfaceTest, NameNeverRunsPastTheCallersBuffer)
 {
   const std::string path = source("long.abcdefghij", "x");  // a 43-byte name

@@ -3,6 +3,11 @@
 // settings; waits are bounded and end as soon as the awaited event arrives.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "ImageServerProcess.h"
@@ -29,6 +34,8 @@ class TransferTest : public ::testing::Test {
   {
     observer_.fini();
     CImageTransferManager::instance().set_request_timeout(CImageTransferQueue::kRequestTimeoutMs);
+    CImageTransferManager::instance().set_connect_timeout(
+        CImageTransferConnection::kConnectTimeoutMs);
   }
 
   // An image in the client's folder; returns its name.
@@ -209,6 +216,59 @@ TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty)
   start();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few worker passes
   EXPECT_EQ(observer_.count(), heard);
+}
+
+// A loopback listener whose accept queue is full: further connects get no
+// answer until they give up.
+class SilentListener {
+ public:
+  SilentListener()
+  {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    ::listen(fd_, 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&a), len);
+  }
+  ~SilentListener()
+  {
+    ::close(filler_);
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int filler_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST_F(TransferTest, UnansweredConnectHoldsNeitherTheJobLockNorFini)
+{
+  using Clock = std::chrono::steady_clock;
+  SilentListener listener;
+  CImageTransferManager::instance().set_connect_timeout(3000);
+  start();
+  const std::string name = local_image(100, 8);
+  ASSERT_EQ(observer_.upload_imagefile("k", name.c_str(), 1, "127.0.0.1", listener.port()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the worker is connecting
+
+  // The job lock is free meanwhile: answers and time-outs are not held up.
+  auto t0 = Clock::now();
+  EXPECT_EQ(CImageTransferManager::instance().queue().job_state(name, true), IMAGE_JOB_PREPARED);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2500));
+
+  // Shutdown waits at most for the connect time-out.
+  t0 = Clock::now();
+  EXPECT_EQ(observer_.fini(), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
+  EXPECT_EQ(observer_.count(), 0u);
 }
 
 }  // namespace

@@ -281,7 +281,8 @@ def loopback_listener(host, port):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="loopback image server for tests")
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--image-port", type=int, default=0, help="0 picks a free port")
     parser.add_argument("--shot-port", type=int, default=0, help="0 picks a free port")
