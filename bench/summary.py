@@ -4,11 +4,13 @@
   summary.py FILE.json...
 
 Codec cases come in pairs, <case>/ours and <case>/thrift: the ratio is
-Thrift's time over ours (how many times faster ours is). Other benchmarks
+Thrift's CPU time over ours (how many times faster ours is; single-threaded
+work, so CPU time is what a busy machine disturbs least). Other benchmarks
 report their ratio as a counter themselves. Each ratio is printed with its
 goal; the exit status is 1 when a goal is missed.
 """
 import json
+import re
 import sys
 
 # counter name: (description, goal test, goal text)
@@ -18,6 +20,11 @@ COUNTER_GOALS = {
     "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
 }
+
+
+def short(run_name):
+    """The run name without the settings every repetition shares."""
+    return re.sub(r"/(iterations|repeats|threads):\d+|/(real|manual)_time", "", run_name)
 
 
 def central(benchmarks):
@@ -34,7 +41,7 @@ def central(benchmarks):
         if agg is None and b.get("run_type") == "iteration" and b["run_name"] in out:
             continue  # a repetition of a run whose median comes later
         counters = {k: v for k, v in b.items() if isinstance(v, (int, float))}
-        out[b["run_name"]] = (b["real_time"], counters)
+        out[b["run_name"]] = (b["cpu_time"], counters)
     return out
 
 
@@ -50,11 +57,11 @@ def main(paths):
                 rows.append((name, "error", "", "FAILED"))
                 missed = True
                 continue
-            real_time, counters = value
+            cpu_time, counters = value
             if name.endswith("/ours"):
                 peer = runs.get(name[:-len("/ours")] + "/thrift")
                 if peer:
-                    ratio = peer[0] / real_time
+                    ratio = peer[0] / cpu_time
                     ok = ratio >= 2.0
                     missed |= not ok
                     rows.append((name[:-len("/ours")] + ", Thrift / ours", "%.2fx" % ratio, ">= 2x",
@@ -64,7 +71,7 @@ def main(paths):
                     v = counters[counter]
                     verdict = "-" if test is None else ("met" if test(v) else "MISSED")
                     missed |= verdict == "MISSED"
-                    rows.append(("%s: %s" % (name.split("/")[0], what), "%.3g" % v, goal, verdict))
+                    rows.append(("%s: %s" % (short(name), what), "%.3g" % v, goal, verdict))
     width = max((len(r[0]) for r in rows), default=10)
     print("%-*s  %8s  %7s  %s" % (width, "ratio", "value", "goal", ""))
     for r in rows:

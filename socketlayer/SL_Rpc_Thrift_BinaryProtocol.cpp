@@ -34,6 +34,23 @@ SL_Rpc_Thrift_BinaryProtocol::SL_Rpc_Thrift_BinaryProtocol() : TProtocol(no_tran
 
 SL_Rpc_Thrift_BinaryProtocol::~SL_Rpc_Thrift_BinaryProtocol() { flush(); }
 
+SL_Rpc_Thrift_BinaryProtocol::Use::Use(const char* data, int len, SL_ByteBuffer* buffer) {
+  thread_local SL_Rpc_Thrift_BinaryProtocol of_this_thread;
+  if (of_this_thread.in_use_) {
+    own_ = std::make_unique<SL_Rpc_Thrift_BinaryProtocol>();
+    proto_ = own_.get();
+  } else {
+    proto_ = &of_this_thread;
+  }
+  proto_->in_use_ = true;
+  proto_->init(data, len, buffer);
+}
+
+SL_Rpc_Thrift_BinaryProtocol::Use::~Use() {
+  proto_->init(nullptr, 0, nullptr);
+  proto_->in_use_ = false;
+}
+
 void SL_Rpc_Thrift_BinaryProtocol::init(const char* data, int len, SL_ByteBuffer* buffer) {
   flush();
   read_pos_ = reinterpret_cast<const uint8_t*>(data);
