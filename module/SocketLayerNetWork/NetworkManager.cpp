@@ -108,9 +108,9 @@ int CNetworkManager::Init() {
 
   stage_.set_clock(clock_);
   stage_.open(1, 10000, 64, 1);
-  send_manager_.open(1, 0x4000, 8, 0, 100, 50, 200);
-  runner_.open(15, 1000, 100, 4);
-  runner_.thread_run(100);
+  send_manager_.open(1, 0x4000, 8, 0, 100, send_idle_ms_, 200);
+  runner_.open(15, 1000, select_ms_, 4);
+  runner_.thread_run(select_ms_);
   return 0;
 }
 

@@ -223,7 +223,7 @@ class RoomService:
             206: self.get_info, 209: self.get_users, 239: self.get_documents,
             248: self.get_page, 260: self.get_draws, 271: self.check_password,
             309: self.get_special, 273: self.start_end_class, 276: self.start_end_class,
-            KICK_REQ: self.kick, 341: self.force_media, 342: self.force_media_res,
+            KICK_REQ: self.kick, 218: self.media, 341: self.force_media, 342: self.force_media_res,
             344: self.lock_room, 347: self.lock_room,
         }
 
@@ -452,6 +452,22 @@ class RoomService:
             victim.classroom_id = 0
             victim.close()
 
+    def media(self, conn, msg_id, req):
+        """Answered and broadcast like any request; the server then asks the
+        target to subscribe (221) and tells the asker (222)."""
+        if conn.classroom_id == 0:
+            return
+        self.exchange(conn, msg_id, req)
+        with self.s.lock:
+            entry = self.s.members.get(conn.classroom_id, {}).get(req.to_user_id)
+        ask = self.p.room.ProcessMediaReq(classroom_id=conn.classroom_id, from_user_id=conn.user_id,
+                                          to_user_id=req.to_user_id)
+        if entry is not None:
+            entry[0].send(self.p.encode(221, ask))
+        res = self.p.room.ProcessMediaRes(classroom_id=conn.classroom_id, from_user_id=conn.user_id,
+                                          to_user_id=req.to_user_id, result=0)
+        conn.send(self.p.encode(222, res))
+
     def force_media(self, conn, _id, req):
         with self.s.lock:
             entry = self.s.members.get(conn.classroom_id, {}).get(req.to_user_id)
@@ -482,6 +498,8 @@ class Server(socketserver.ThreadingTCPServer):
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         srv = self.server
+        # Several small answers in a row must not wait for the peer's delayed ACK.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         conn = Conn(self.request, srv.state.new_server_random())
         srv.service.hello(conn)
         try:
