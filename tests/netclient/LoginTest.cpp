@@ -18,7 +18,7 @@ class LoginTest : public ::testing::Test {
   }
   void TearDown() override {
     CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
-    FreeRecords();
+    Settle();
   }
   // Opens the login connection and returns the hello's server random.
   int64_t Hello() {

@@ -197,6 +197,20 @@ inline void FreeRecords() {
   Record().clear();
 }
 
+// Ends a test without leaving objects behind: with the windows unset nothing
+// more is posted (the network side frees what still arrives), what is queued
+// is dispatched and freed, then the windows are set again.
+inline void Settle() {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  m->SetMainWindow(nullptr);
+  m->SetLoginWindow(nullptr);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  FreeRecords();
+  m->SetMainWindow(Proc().main);
+  m->SetLoginWindow(Proc().login);
+}
+
 template <class M>
 M* ObjectAt(int index) {
   return static_cast<M*>(reinterpret_cast<SL_Rpc_MessageBase*>(Record()[static_cast<size_t>(index)].wParam));

@@ -31,7 +31,7 @@ class RoomTest : public ::testing::Test {
     m->SetUserAndClassroom(0, 0);
     m->GetRoomClient()->close_connection();
     m->GetLoginClient()->close_connection();
-    FreeRecords();
+    Settle();
   }
 
   static Session Login(const std::string& logname, const std::string& password) {
