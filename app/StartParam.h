@@ -3,17 +3,12 @@
 // AES-enciphered parameter text naming the user's web ticket and the
 // classroom to enter (or only the classroom, for a guest). The share link
 // writes the same form.
+#include "app/CUserInfo.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// One room-server address of a classroom.
-struct RoomServerAddress {
-    std::string ip;  // the dotted address as written
-    int32_t port = 0;
-    int32_t type = 0;
-};
 
 // What one start parameter names.
 struct StartParamFields {
