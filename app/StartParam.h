@@ -52,6 +52,19 @@ bool ParseRoomAddressList(int32_t port, const std::string& text, std::vector<Roo
 // when every step passed.
 bool DecodeStartParam(std::u16string_view text, std::string_view key, StartParamFields& fields);
 
+// Writes what a decoded parameter names into the user record: classroom,
+// addresses (the chosen entry back to the first), and for the user kind the
+// user id and web ticket; a guest parameter keeps the earlier user. Sets the
+// auto-enter flag.
+void ApplyStartParam(const StartParamFields& fields, CUserInfo& user, uint8_t& autoEnter);
+
+// Decodes a start parameter with the key of the program settings and, when
+// every step passed, applies it to g_UserInfo and g_AutoEnterRoom. False for
+// a refused parameter, which changes nothing (a refusal after the scheme check
+// has shown the message once). Runs on one thread at a time: the caller keeps
+// it apart from readers of g_UserInfo.
+bool HandleStartParam(std::u16string_view text);
+
 // The share link of a classroom: "mirel://" + Base64 of the enciphered text
 // "ctype=0&rid=R&rport=P" + "&rtype=T&rip=A" per address + "/". Empty without
 // an address or with a key that is not 16 bytes.
