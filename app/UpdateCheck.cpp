@@ -103,7 +103,7 @@ std::string UpdaterParameters(std::string_view version, std::string_view folder,
 
 int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl)
 {
-    if (IsProcessRunning(u"update.exe")) {
+    if (IsProcessRunning(platform::utf8_to_utf16(kUpdaterName))) {
         ShowMessageBox(u"升级程序已开启,请升级完成后再启动程序!");
         return -1;
     }
