@@ -1,0 +1,31 @@
+#include "app/MessageBox.h"
+
+#include "app/Logging.h"
+#include "platform/Text.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_handlerLock;
+MessageBoxHandler g_handler;  // guarded by g_handlerLock
+
+}  // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    std::lock_guard<std::mutex> lock(g_handlerLock);
+    g_handler = std::move(handler);
+}
+
+int ShowMessageBox(std::u16string_view text, unsigned type, const void* owner, const char16_t* caption)
+{
+    MessageBoxHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(g_handlerLock);
+        handler = g_handler;
+    }
+    LOG4CPLUS_WARN(g_Logger, "message box: " << platform::utf16_to_utf8(text));
+    if (!handler) return 0;
+    return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The shell's message boxes. The program's skinned message box lives with the
+// dialogs, which register it here at start-up; until then (and in tools
+// without windows) a message is only logged and no button is reported.
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Button ids of the message box.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+
+using MessageBoxHandler =
+    std::function<int(const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type)>;
+
+// Replaces the message box in use; an empty handler returns to logging only.
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// Shows `text` and returns the button pressed, or 0 when no box could be
+// shown. The shell passes type 0 (OK only), no owner and no caption.
+int ShowMessageBox(std::u16string_view text, unsigned type = 0, const void* owner = nullptr,
+                   const char16_t* caption = nullptr);

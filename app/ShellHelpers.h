@@ -1,0 +1,30 @@
+#pragma once
+// Opening web addresses and the automatic start at log-in.
+#include <string>
+#include <string_view>
+
+// Results of OpenUrl, in the shell's convention: above 32 means started.
+inline constexpr int kOpenUrlStarted = 42;
+inline constexpr int kOpenUrlEmpty = 36;           // nothing to open, nothing done
+inline constexpr int kOpenUrlFileNotFound = 2;     // a file URL naming no file
+inline constexpr int kOpenUrlRefused = 5;          // not an address we open
+inline constexpr int kOpenUrlNoHandler = 31;       // xdg-open missing or failing
+
+// Opens an http, https or file address (of an existing local file) with the
+// desktop's handler, xdg-open, given the address as its one argument. The show
+// command and the new-window flag have no counterpart there and are ignored.
+int OpenUrl(std::u16string_view address, int showCommand = 0, bool newWindow = false);
+
+// Turns the automatic start of the program at log-in on or off, as an XDG
+// autostart entry named after `valueName`. Enabling tells whether the entry
+// was written; disabling always reports true.
+bool SetAutoStart(bool enable, std::u16string_view valueName);
+
+// Where SetAutoStart keeps the entry for `valueName` ($XDG_CONFIG_HOME, else
+// ~/.config, then "autostart/<name>.desktop"); empty for a name that cannot be
+// a file name.
+std::string AutoStartEntryPath(std::u16string_view valueName);
+
+// The desktop-entry form of an Exec line that starts `program` with no
+// arguments, quoted and escaped so that any path survives.
+std::string DesktopExecLine(std::string_view program);

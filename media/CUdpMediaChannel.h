@@ -1,0 +1,156 @@
+#pragma once
+// One UDP endpoint towards a media relay: registers the own id, subscribes to
+// other participants, cuts outgoing frames into packets and keeps them for
+// resends, asks for lost packets, and reassembles incoming packets into
+// frames handed to the owner in order.
+//
+// Threads: the receive thread owns the socket's reading side and the refresh
+// timer; the worker thread owns all protocol state reached through peer
+// entries (loss state, frames); queue_ is shared under queueLock_, the peer
+// table and unsubscribed_ under peerLock_, the callback under callbackLock_;
+// flags, the relay and the counters are atomics. SendFrame runs on one
+// sending thread at a time; the rest is called from the owner's thread.
+#include <glib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "media/CUdpMediaPeer.h"
+#include "media/MediaCommand.h"
+#include "media/RtpFrame.h"
+#include "platform/Clock.h"
+
+class CUdpMediaChannel {
+ public:
+  using FrameCallback = void (*)(CUdpMediaPeer* peer, RtpFrame* frame, int late, void* context);
+
+  static constexpr size_t kRecvBufferSize = 2048;
+  static constexpr size_t kReportLength = 1600;
+  static constexpr int kSocketBufferBytes = 409600;
+  static constexpr size_t kMaxQueued = 9999;
+  static constexpr uint32_t kRefreshMs = 5000;
+  static constexpr int kMaxResendPerNack = CUdpMediaPeer::kMaxNack;
+  static constexpr int kWaitMs = 100;  // longest idle wait of either thread
+  static constexpr size_t kReceiveBatch = 64;
+
+  struct Stats {
+    std::atomic<uint64_t> received{0};         // datagrams queued for the worker
+    std::atomic<uint64_t> notFromRelay{0};     // dropped: another sender than the relay
+    std::atomic<uint64_t> malformed{0};        // dropped: bad length or header
+    std::atomic<uint64_t> unknownSsrc{0};      // dropped: no peer entry
+    std::atomic<uint64_t> queueFull{0};        // dropped: worker too far behind
+    std::atomic<uint64_t> nacksSent{0};
+    std::atomic<uint64_t> packetsResent{0};
+    std::atomic<uint64_t> framesDelivered{0};  // complete frames handed to the callback
+    std::atomic<uint64_t> framesDropped{0};    // incomplete frames given up at their deadline
+    std::atomic<uint64_t> receiveWakeups{0};   // passes of the receive loop
+  };
+
+  CUdpMediaChannel();
+  ~CUdpMediaChannel();
+  CUdpMediaChannel(const CUdpMediaChannel&) = delete;
+  CUdpMediaChannel& operator=(const CUdpMediaChannel&) = delete;
+
+  int Bind(uint32_t ownId);
+  int StartThreads();
+  void StopThreads();
+  void Close();
+
+  int AddPeer(uint32_t id);
+  void RemovePeer(uint32_t id);
+  CUdpMediaPeerRef FindPeer(uint32_t id);
+
+  // A SUBSCRIBE or UNSUBSCRIBE of the own id is also remembered, so that a
+  // refresh never subscribes again to someone the owner let go.
+  int SendCommand(uint16_t type, uint32_t a, uint32_t b);
+  int SendFrame(const uint8_t* frame, uint32_t length, uint32_t timestamp, uint8_t payloadType,
+                uint32_t address, uint16_t port);
+  void Refresh();
+
+  // The relay: an IPv4 address in host byte order and a port, or a name that
+  // is resolved here. 0 when set; -1 (relay cleared, reason logged) when the
+  // name does not resolve or names no single host.
+  int SetRelay(uint32_t address, uint16_t port);
+  int SetRelayHost(const char* host, uint16_t port);
+  uint32_t RelayAddress() const { return uint32_t(relay_.load() >> 16); }
+  uint16_t RelayPort() const { return uint16_t(relay_.load() & 0xFFFF); }
+
+  void SetFrameCallback(FrameCallback callback, void* context);
+  void SetRefresh(bool on) { refresh_ = on; }
+  void SetRegistered(bool on) { registered_ = on; }
+  bool Registered() const { return registered_; }
+  // The clock of deadlines and refreshes; tests give a manual one. Before
+  // StartThreads only; the clock must outlive the channel.
+  void SetClock(const platform::Clock& clock);
+
+  uint32_t OwnId() const { return ownId_; }
+  uint16_t LocalPort() const { return localPort_; }
+  bool Started() const { return started_; }
+  const Stats& GetStats() const { return stats_; }
+
+ private:
+  struct Datagram {
+    enum Kind { kReceived, kStop, kRefresh } kind = kReceived;
+    uint32_t address = 0;  // host byte order
+    uint16_t port = 0;
+    uint32_t len = 0;
+    uint8_t buf[kRecvBufferSize];
+  };
+
+  void ReceiveLoop();
+  void WorkerLoop();
+  void Enqueue(std::unique_ptr<Datagram> d);
+  void Enqueue(std::vector<std::unique_ptr<Datagram>>& batch);
+  void ReceiveBurst();
+  void Handle(const Datagram& d);
+  void HandleCommand(const Datagram& d);
+  void HandleMedia(const Datagram& d);
+  void DeliverIdle();
+  void Deliver(CUdpMediaPeer* peer);
+  int SendTo(const uint8_t* data, size_t len, uint32_t address, uint16_t port);
+  int SendCommandTo(const MediaCommand& m, uint32_t address, uint16_t port);
+  bool FromRelay(uint32_t address, uint16_t port) const;
+  // Deadlines live on the wrapping 32-bit millisecond tick, like the
+  // timestamps they are compared with.
+  uint32_t Now() const { return uint32_t(clock_->now_ms()); }
+  void FreePeers();
+
+  uint32_t ownId_ = 0;
+  int socket_ = -1;
+  uint16_t localPort_ = 0;
+  int wakeFd_ = -1;  // eventfd that ends the receive thread's wait at once
+  std::atomic<uint16_t> sendSeq_{0};
+
+  std::mutex queueLock_;
+  std::condition_variable queueReady_;
+  std::deque<std::unique_ptr<Datagram>> queue_;  // under queueLock_
+
+  std::mutex peerLock_;
+  GHashTable* peers_ = nullptr;       // id -> CUdpMediaPeer*, holds one reference each; under peerLock_
+  std::set<uint32_t> unsubscribed_;   // under peerLock_
+
+  std::thread receiveThread_;
+  std::thread workerThread_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> refresh_{false};
+  std::atomic<bool> registered_{false};
+  std::atomic<uint64_t> relay_{0};  // address << 16 | port
+
+  std::mutex callbackLock_;
+  FrameCallback callback_ = nullptr;  // under callbackLock_
+  void* callbackContext_ = nullptr;   // under callbackLock_
+
+  const platform::Clock* clock_;
+  bool refreshedOnce_ = false;  // receive thread
+  uint32_t lastRefresh_ = 0;    // receive thread
+  uint32_t lastIdlePass_ = 0;   // worker thread
+  Stats stats_;
+};

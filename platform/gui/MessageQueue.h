@@ -1,0 +1,119 @@
+#pragma once
+// The message queue of one thread: posted messages, messages sent from other
+// threads, the quit request and the thread's timers. A thread gets its queue
+// the first time it touches windows or messages; the queue closes when the
+// thread ends, failing every send still waiting on it.
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/gui/WinTypes.h"
+
+namespace platform {
+
+// Which messages a GetMessage/PeekMessage call accepts.
+struct MessageFilter {
+  HWND hwnd = nullptr;  // null: any; (HWND)-1: thread messages only; else the window and its children
+  UINT min = 0;
+  UINT max = 0;
+  bool Accepts(const MSG& m) const;
+};
+
+// A second source of messages a window system plugs into a thread's queue: a
+// descriptor to wait on and messages made on demand (paint), which rank
+// below posted messages and above timers.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  virtual int WaitFd() const { return -1; }
+  virtual void Pump() {}
+  virtual bool Synthesize(const MessageFilter&, bool remove, MSG* out) {
+    (void)remove;
+    (void)out;
+    return false;
+  }
+};
+
+// Owner thread: everything not marked "any thread". mutex_ guards posted_,
+// incoming_, timers_, quit state and each waiting SentMessage's `done`.
+class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
+ public:
+  struct SentMessage;
+
+  MessageQueue();
+  ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  // The calling thread's queue, created on first use.
+  static std::shared_ptr<MessageQueue> Current();
+  // The queue of a live thread, or null when it has none (any thread).
+  static std::shared_ptr<MessageQueue> ForThread(DWORD threadId);
+  // Wakes every queue's waiting loop (the manual clock moved).
+  static void WakeAll();
+
+  DWORD ThreadId() const { return threadId_; }
+  bool IsOwnerThread() const;
+
+  // Any thread. False when the thread that owned the queue has ended.
+  bool Post(const MSG& m);
+  // Any thread other than the owner: hands the message to the owner thread and
+  // waits for its result, handling messages sent to the calling thread meanwhile.
+  // 0 when the owner ends first or the window is destroyed.
+  LRESULT SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void Wake();
+  // Hands a sent message's result back to this (the sending) thread.
+  void CompleteSent(const std::shared_ptr<SentMessage>& sm, LRESULT result);
+
+  void PostQuit(int exitCode);
+  // Retrieves the next message the filter accepts. With `wait`, blocks until
+  // one arrives. Returns false when nothing was found (only without `wait`).
+  bool Get(MSG* out, const MessageFilter& filter, bool wait, bool remove);
+  // Blocks until something new is queued.
+  void WaitForInput();
+  // Runs the messages other threads have sent to this thread's windows.
+  void DispatchIncomingSends();
+
+  UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+  bool KillTimer(HWND hwnd, UINT_PTR id);
+  // True when `proc` is the procedure of the live timer (hwnd, id).
+  bool IsTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
+  // Forgets the posted messages and timers of a destroyed window.
+  void ForgetWindow(HWND hwnd);
+
+  void SetSource(MessageSource* source);
+  MessageSource* Source() const { return source_; }
+
+  // Called once when the owner thread ends.
+  void Close();
+
+ private:
+  struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse;
+    std::uint64_t due;
+    TIMERPROC proc;
+  };
+
+  bool TakePosted(MSG* out, const MessageFilter& filter, bool remove);
+  bool TakeTimer(MSG* out, const MessageFilter& filter, bool remove);
+  int PollTimeoutMs();
+  void Wait(int timeoutMs);
+
+  const DWORD threadId_;
+  int wakeFd_ = -1;
+  MessageSource* source_ = nullptr;  // owner thread only
+
+  std::mutex mutex_;
+  std::deque<MSG> posted_;
+  std::deque<std::shared_ptr<SentMessage>> incoming_;
+  std::vector<Timer> timers_;
+  UINT_PTR nextThreadTimerId_ = 1;
+  bool quitPending_ = false;
+  int quitCode_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace platform

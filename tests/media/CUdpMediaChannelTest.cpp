@@ -1,0 +1,339 @@
+#include "media/CUdpMediaChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ManualClock.h"
+#include "tests/media/UdpTestSocket.h"
+
+namespace {
+
+constexpr uint32_t kOwn = 1;
+constexpr uint32_t kRemote = 7;
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 3000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+MediaCommand AsCommand(const std::vector<uint8_t>& d) {
+  MediaCommand m;
+  m.type = 0;
+  MediaCommand::Decode(d.data(), d.size(), m);
+  return m;
+}
+
+uint16_t SeqOf(const std::vector<uint8_t>& d) { return RtpPacketHeader::PeekSeq(d.data()); }
+
+struct Received {
+  uint32_t ssrc;
+  uint32_t ts;
+  int late;
+  std::vector<uint8_t> bytes;
+};
+
+// A channel whose relay is a plain test socket, with time under test control.
+class ChannelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    channel_.SetClock(clock_);
+    ASSERT_EQ(0, channel_.Bind(kOwn));
+    ASSERT_NE(0, channel_.LocalPort());
+    ASSERT_EQ(0, channel_.SetRelay(UdpTestSocket::Loopback(), relay_.Port()));
+    channel_.SetFrameCallback(&ChannelFixture::OnFrame, this);
+  }
+  void TearDown() override { channel_.Close(); }
+
+  static void OnFrame(CUdpMediaPeer* peer, RtpFrame* f, int late, void* ctx) {
+    auto* self = static_cast<ChannelFixture*>(ctx);
+    std::lock_guard<std::mutex> lock(self->lock_);
+    self->frames_.push_back({peer->Id(), f->Timestamp(), late,
+                             std::vector<uint8_t>(f->Payload(), f->Payload() + f->BytesReceived())});
+  }
+  size_t FrameCount() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return frames_.size();
+  }
+
+  platform::ManualClock clock_{100000};
+  UdpTestSocket relay_;
+  CUdpMediaChannel channel_;
+  std::mutex lock_;
+  std::vector<Received> frames_;
+};
+
+}  // namespace
+
+TEST_F(ChannelFixture, CutsFramesIntoFragmentsThatReassembleIntact) {
+  struct Case {
+    size_t length;
+    int result;
+    size_t packets;
+    size_t lastPayload;
+  } cases[] = {
+      {1200, 0, 1, 1200}, {1201, 0, 2, 1}, {2400, 0, 2, 1200}, {65535, 0, 55, 735}, {65536, -1, 0, 0},
+  };
+  channel_.AddPeer(kOwn);
+  uint16_t nextSeq = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    auto frame = TestFrame(c.length, uint32_t(c.length));
+    uint32_t ts = uint32_t(c.length) * 3;
+    ASSERT_EQ(c.result, channel_.SendFrame(frame.data(), uint32_t(frame.size()), ts, MEDIA_PT_H264, 0, 0));
+    auto packets = relay_.ReceiveAll(c.packets ? 300 : 100);
+    ASSERT_EQ(c.packets, packets.size());
+    if (packets.empty()) continue;
+    for (size_t k = 0; k < packets.size(); ++k) {
+      RtpPacketHeader h;
+      ASSERT_EQ(0, RtpPacketHeader::Parse(packets[k].data(), packets[k].size(), h));
+      EXPECT_EQ(0x90, packets[k][16]);
+      EXPECT_EQ(uint16_t(nextSeq++), h.seq) << "consecutive numbers, the first packet is 1";
+      EXPECT_EQ(k + 1 == packets.size(), h.Marker());
+      EXPECT_EQ(MEDIA_PT_H264, h.PayloadType());
+      EXPECT_EQ(ts, h.timestamp);
+      EXPECT_EQ(kOwn, h.ssrc);
+      EXPECT_EQ(c.length, h.frameLength);
+      EXPECT_EQ(k * 1200, h.offset);
+      EXPECT_EQ(1200, h.unit);
+    }
+    EXPECT_EQ(RtpPacketHeader::kSize + c.lastPayload, packets.back().size());
+
+    // The receiver rebuilds it from the fragments in reverse, each twice.
+    CUdpMediaPeerRef rx(new CUdpMediaPeer(nullptr, kOwn));
+    std::vector<uint8_t> rebuilt;
+    for (size_t k = packets.size(); k-- > 0;) {
+      for (int twice = 0; twice < 2; ++twice) {
+        RtpPacketHeader h;
+        RtpPacketHeader::Parse(packets[k].data(), packets[k].size(), h);
+        rx->AddFragment(h, packets[k].data() + RtpPacketHeader::kSize, 0);
+        rx->DeliverFrames(0, [&](RtpFrame& f, int) {
+          rebuilt.assign(f.Payload(), f.Payload() + f.BytesReceived());
+        });
+      }
+    }
+    EXPECT_EQ(frame, rebuilt);
+  }
+}
+
+TEST_F(ChannelFixture, SendFrameNeedsTheOwnEntryAndSendsNothingForEmptyFrames) {
+  auto frame = TestFrame(100, 1);
+  EXPECT_EQ(-1, channel_.SendFrame(frame.data(), 100, 1, MEDIA_PT_AAC, 0, 0));
+  channel_.AddPeer(kOwn);
+  EXPECT_EQ(0, channel_.SendFrame(frame.data(), 0, 1, MEDIA_PT_AAC, 0, 0));
+  EXPECT_TRUE(relay_.Receive(100).empty());
+}
+
+TEST_F(ChannelFixture, AsksTheRelayForMissingPackets) {
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  for (uint16_t s : {10, 11, 17}) {
+    relay_.SendTo(channel_.LocalPort(), MakeMediaPacket(kRemote, s, s, 100, 0, std::vector<uint8_t>(100, 1)));
+  }
+  auto d = relay_.Receive();
+  ASSERT_EQ(MediaCommand::kSize, d.size());
+  MediaCommand m = AsCommand(d);
+  EXPECT_EQ(MEDIA_CMD_NACK, m.type);
+  EXPECT_EQ(kRemote, m.a);
+  EXPECT_EQ(12, m.RangeFirst());
+  EXPECT_EQ(16, m.RangeLast());
+  relay_.SendTo(channel_.LocalPort(), MakeMediaPacket(kRemote, 317, 317, 100, 0, std::vector<uint8_t>(100, 1)));
+  EXPECT_TRUE(relay_.Receive(300).empty()) << "a jump of 300 asks for nothing";
+  EXPECT_EQ(1u, channel_.GetStats().nacksSent);
+}
+
+TEST_F(ChannelFixture, AnswersANackFromTheRelayWithAtMostFivePackets) {
+  channel_.AddPeer(kOwn);
+  ASSERT_EQ(0, channel_.StartThreads());
+  auto frame = TestFrame(100, 1);
+  for (uint32_t i = 1; i <= 300; ++i) channel_.SendFrame(frame.data(), 100, i, MEDIA_PT_AAC, 0, 0);
+  ASSERT_EQ(300u, relay_.ReceiveAll().size());
+
+  struct Case {
+    const char* what;
+    uint16_t first, last;
+    std::vector<uint16_t> seqs;
+  } cases[] = {
+      {"a gap of three", 290, 292, {290, 291, 292}},
+      {"a range of fifty: the newest five", 251, 300, {296, 297, 298, 299, 300}},
+      {"older than the history", 10, 11, {266, 267}},
+      {"first above last", 65534, 1, {}},
+  };
+  for (const auto& c : cases) {
+    relay_.SendCommand(channel_.LocalPort(), MEDIA_CMD_NACK, kOwn, MediaCommand::PackRange(c.first, c.last));
+    std::vector<uint16_t> seqs;
+    for (auto& d : relay_.ReceiveAll()) seqs.push_back(SeqOf(d));
+    EXPECT_EQ(c.seqs, seqs) << c.what;
+  }
+}
+
+TEST_F(ChannelFixture, IgnoresControlMessagesAndMediaFromAnyoneButTheRelay) {
+  UdpTestSocket stranger;
+  channel_.AddPeer(kOwn);
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  auto frame = TestFrame(100, 1);
+  channel_.SendFrame(frame.data(), 100, 1, MEDIA_PT_AAC, 0, 0);
+  ASSERT_EQ(1u, relay_.ReceiveAll(100).size());
+
+  uint16_t port = channel_.LocalPort();
+  stranger.SendCommand(port, MEDIA_CMD_REGISTER, 42, 0);
+  stranger.SendCommand(port, MEDIA_CMD_UNREGISTER, kOwn, 0);
+  stranger.SendCommand(port, MEDIA_CMD_UNREGISTER, kRemote, 0);
+  stranger.SendCommand(port, MEDIA_CMD_NACK, kOwn, MediaCommand::PackRange(1, 1));
+  stranger.SendTo(port, MakeMediaPacket(kRemote, 1, 1, 100, 0, std::vector<uint8_t>(100, 9)));
+  ASSERT_TRUE(WaitFor([&] { return channel_.GetStats().notFromRelay.load() == 5; }));
+  EXPECT_TRUE(stranger.Receive(200).empty()) << "no resend to a stranger";
+  EXPECT_TRUE(channel_.FindPeer(kOwn));
+  EXPECT_TRUE(channel_.FindPeer(kRemote));
+  EXPECT_FALSE(channel_.FindPeer(42));
+  EXPECT_EQ(0u, FrameCount());
+
+  // The same from the relay takes effect.
+  relay_.SendCommand(port, MEDIA_CMD_REGISTER, 42, 0);
+  relay_.SendCommand(port, MEDIA_CMD_UNREGISTER, kRemote, 0);
+  relay_.SendCommand(port, MEDIA_CMD_NACK, kOwn, MediaCommand::PackRange(1, 1));
+  auto resent = relay_.Receive();
+  ASSERT_FALSE(resent.empty());
+  EXPECT_EQ(1, SeqOf(resent));
+  EXPECT_TRUE(channel_.FindPeer(42));
+  EXPECT_FALSE(channel_.FindPeer(kRemote));
+}
+
+TEST_F(ChannelFixture, DropsMalformedPacketsAndUnknownSenders) {
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  uint16_t port = channel_.LocalPort();
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 1, 1, 1200, 0, std::vector<uint8_t>(1200, 1), 0));
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 2, 2, 100, 200, std::vector<uint8_t>(100, 1)));
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 3, 3, 100, 0, std::vector<uint8_t>(99, 1)));
+  relay_.SendTo(port, std::vector<uint8_t>(13, 0));
+  relay_.SendTo(port, std::vector<uint8_t>(1, 1));
+  relay_.SendTo(port, MakeMediaPacket(99, 1, 1, 100, 0, std::vector<uint8_t>(100, 1)));
+  relay_.SendCommand(port, MEDIA_CMD_REGISTER, 43, 0, /*marker=*/3);
+  ASSERT_TRUE(WaitFor([&] {
+    return channel_.GetStats().malformed.load() == 5 && channel_.GetStats().unknownSsrc.load() == 1;
+  }));
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 4, 4, 100, 0, std::vector<uint8_t>(100, 5)));
+  ASSERT_TRUE(WaitFor([&] { return FrameCount() == 1; }));
+  EXPECT_EQ(4u, frames_[0].ts) << "only the sound packet made a frame";
+  EXPECT_FALSE(channel_.FindPeer(43)) << "a control message with a wrong marker is ignored";
+  EXPECT_TRUE(relay_.Receive(100).empty()) << "bad packets ask for no resend";
+}
+
+TEST_F(ChannelFixture, RefreshRenewsButNeverResubscribesARemovedUser) {
+  UdpTestSocket unused;
+  channel_.AddPeer(kOwn);
+  channel_.SetRegistered(true);
+  channel_.SetRefresh(true);
+  ASSERT_EQ(0, channel_.SendCommand(MEDIA_CMD_SUBSCRIBE, kOwn, 7));
+  ASSERT_EQ(0, channel_.SendCommand(MEDIA_CMD_SUBSCRIBE, kOwn, 8));
+  channel_.AddPeer(7);
+  channel_.AddPeer(8);
+  ASSERT_EQ(0, channel_.SendCommand(MEDIA_CMD_UNSUBSCRIBE, kOwn, 8));
+  ASSERT_EQ(3u, relay_.ReceiveAll(100).size());
+
+  auto refreshRound = [&] {
+    std::vector<std::pair<uint16_t, uint32_t>> got;
+    for (auto& d : relay_.ReceiveAll(300)) {
+      MediaCommand m = AsCommand(d);
+      EXPECT_EQ(kOwn, m.a);
+      got.emplace_back(m.type, m.b);
+    }
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  using Sent = std::vector<std::pair<uint16_t, uint32_t>>;
+  ASSERT_EQ(0, channel_.StartThreads());
+  EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}}), refreshRound())
+      << "the first refresh comes right after the start";
+  clock_.advance(CUdpMediaChannel::kRefreshMs);
+  EXPECT_TRUE(refreshRound().empty()) << "not before more than 5 s have passed";
+  clock_.advance(1);
+  EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}}), refreshRound());
+
+  // Subscribing again brings the user back into the refresh.
+  channel_.SendCommand(MEDIA_CMD_SUBSCRIBE, kOwn, 8);
+  relay_.ReceiveAll(100);
+  clock_.advance(CUdpMediaChannel::kRefreshMs + 1);
+  EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}, {MEDIA_CMD_SUBSCRIBE, 8}}),
+            refreshRound());
+}
+
+TEST_F(ChannelFixture, GivesUpAWaitingFrameAtTheDeadlineWithoutFurtherTraffic) {
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  uint16_t port = channel_.LocalPort();
+  auto b = TestFrame(100, 2);
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 1, 10, 100, 0, TestFrame(100, 1)));
+  ASSERT_TRUE(WaitFor([&] { return FrameCount() == 1; }));
+  // Frame 2 (seq 2-3) never completes; frame 3 (seq 4) waits behind it.
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 2, 20, 2400, 0, std::vector<uint8_t>(1200, 1)));
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 4, 30, 100, 0, b));
+  ASSERT_TRUE(WaitFor([&] { return channel_.GetStats().nacksSent.load() == 1; }));
+  relay_.ReceiveAll(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * CUdpMediaChannel::kWaitMs));
+  EXPECT_EQ(1u, FrameCount()) << "nothing is given up while the clock stands";
+  clock_.advance(CUdpMediaPeer::kDeadlineMs + 1);
+  ASSERT_TRUE(WaitFor([&] { return FrameCount() == 2; }));
+  EXPECT_EQ(b, frames_[1].bytes);
+  EXPECT_EQ(1, frames_[1].late);
+  EXPECT_EQ(1u, channel_.GetStats().framesDropped);
+}
+
+TEST_F(ChannelFixture, ReceiveThreadWaitsInsteadOfSpinning) {
+  ASSERT_EQ(0, channel_.StartThreads());
+  auto before = channel_.GetStats().receiveWakeups.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto wakeups = channel_.GetStats().receiveWakeups.load() - before;
+  // A 30-microsecond poll would pass thousands of times here.
+  EXPECT_LE(wakeups, 10u);
+  auto t0 = std::chrono::steady_clock::now();
+  channel_.StopThreads();
+  EXPECT_FALSE(channel_.Started());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {
+  CUdpMediaChannel channel;
+  struct Case {
+    const char* host;
+    int result;
+    uint32_t address;
+  } cases[] = {
+      {"localhost", 0, 0x7F000001},
+      {"127.0.0.2", 0, 0x7F000002},
+      {"no-such-relay.invalid", -1, 0},
+      {"255.255.255.255", -1, 0},
+      {"0.0.0.0", -1, 0},
+      {"", -1, 0},
+  };
+  for (const auto& c : cases) {
+    channel.SetRelay(0x01020304, 1);
+    EXPECT_EQ(c.result, channel.SetRelayHost(c.host, 5000)) << c.host;
+    EXPECT_EQ(c.address, channel.RelayAddress()) << c.host;
+    EXPECT_EQ(c.result == 0 ? 5000 : 0, channel.RelayPort()) << c.host;
+  }
+  EXPECT_EQ(-1, channel.SetRelayHost(nullptr, 5000));
+}
+
+TEST(CUdpMediaChannelRelay, WithoutARelayNothingIsAccepted) {
+  CUdpMediaChannel channel;
+  ASSERT_EQ(0, channel.Bind(kOwn));
+  ASSERT_EQ(0, channel.StartThreads());
+  UdpTestSocket someone;
+  someone.SendCommand(channel.LocalPort(), MEDIA_CMD_REGISTER, 42, 0);
+  ASSERT_TRUE(WaitFor([&] { return channel.GetStats().notFromRelay.load() == 1; }));
+  EXPECT_FALSE(channel.FindPeer(42));
+  channel.Close();
+}

@@ -1,0 +1,197 @@
+#include "media/CUdpMediaPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/media/UdpTestSocket.h"
+
+namespace {
+
+using Range = std::pair<uint16_t, uint16_t>;
+
+CUdpMediaPeerRef NewPeer(uint32_t id = 7) { return CUdpMediaPeerRef(new CUdpMediaPeer(nullptr, id)); }
+
+// Cuts a frame the way a sender does, numbering fragments from firstSeq.
+std::vector<std::vector<uint8_t>> Fragments(const std::vector<uint8_t>& frame, uint16_t firstSeq,
+                                            uint32_t ts, uint32_t ssrc = 7) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t off = 0; off < frame.size(); off += RtpPacketHeader::kUnit) {
+    size_t n = std::min<size_t>(RtpPacketHeader::kUnit, frame.size() - off);
+    std::vector<uint8_t> payload(frame.begin() + off, frame.begin() + off + n);
+    out.push_back(MakeMediaPacket(ssrc, uint16_t(firstSeq + off / RtpPacketHeader::kUnit), ts,
+                                  uint16_t(frame.size()), uint16_t(off), payload));
+  }
+  return out;
+}
+
+struct Delivered {
+  uint32_t ts;
+  int late;
+  std::vector<uint8_t> bytes;
+};
+
+class PeerFixture : public ::testing::Test {
+ protected:
+  int Add(const std::vector<uint8_t>& packet) {
+    RtpPacketHeader h;
+    EXPECT_EQ(0, RtpPacketHeader::Parse(packet.data(), packet.size(), h));
+    return peer_->AddFragment(h, packet.data() + RtpPacketHeader::kSize, now_);
+  }
+  int Deliver() {
+    return peer_->DeliverFrames(now_, [&](RtpFrame& f, int late) {
+      got_.push_back({f.Timestamp(), late, std::vector<uint8_t>(f.Payload(), f.Payload() + f.BytesReceived())});
+    });
+  }
+  CUdpMediaPeerRef peer_ = NewPeer();
+  uint32_t now_ = 50000;
+  std::vector<Delivered> got_;
+};
+
+}  // namespace
+
+TEST(CUdpMediaPeerLoss, AsksForTheGapJustBeforeTheArrivingPacket) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> seqs;
+    std::vector<Range> nacks;
+    uint16_t lastAfter;
+  } cases[] = {
+      {"10 11 17 asks 12-16", {10, 11, 17}, {{12, 16}}, 17},
+      {"10 11 40 asks only the five before 40", {10, 11, 40}, {{35, 39}}, 40},
+      {"10 13 asks 11-12", {10, 13}, {{11, 12}}, 13},
+      {"jump of 300 restarts", {100, 400}, {}, 400},
+      {"jump of 201 restarts", {100, 301}, {}, 301},
+      {"gap of 200 is still a gap", {100, 300}, {{295, 299}}, 300},
+      {"late packet leaves the state", {10, 15, 12, 16}, {{11, 14}}, 16},
+      {"repeats leave the state", {10, 11, 11, 12}, {}, 12},
+      {"wrap to 0 and 1", {65534, 65535, 0, 1, 2}, {}, 2},
+      {"gap across the wrap is a jump", {65530, 3}, {}, 3},
+  };
+  for (const auto& c : cases) {
+    auto peer = NewPeer();
+    std::vector<Range> nacks;
+    for (uint16_t s : c.seqs) {
+      uint16_t first = 0, last = 0;
+      if (peer->CheckLoss(s, &first, &last)) nacks.emplace_back(first, last);
+    }
+    EXPECT_EQ(c.nacks, nacks) << c.what;
+    EXPECT_EQ(c.lastAfter, peer->LastReceivedSeq()) << c.what;
+  }
+}
+
+TEST_F(PeerFixture, ReverseOrderAndDuplicatesGiveOneCompleteFrame) {
+  auto frame = TestFrame(5000, 1);
+  auto packets = Fragments(frame, 1, 1000);
+  ASSERT_EQ(5u, packets.size());
+  for (size_t i = packets.size(); i-- > 0;) {
+    EXPECT_EQ(1, Add(packets[i]));
+    EXPECT_EQ(0, Add(packets[i])) << "the same fragment again is ignored...";
+    EXPECT_EQ(i == 0 ? 1 : 0, Deliver()) << "...and is not counted twice";
+  }
+  ASSERT_EQ(1u, got_.size());
+  EXPECT_EQ(frame, got_[0].bytes);
+  EXPECT_EQ(0, got_[0].late);
+  EXPECT_EQ(-1, Add(packets[2])) << "a fragment of a delivered frame is dropped";
+  EXPECT_EQ(0u, peer_->FramesPending());
+}
+
+TEST_F(PeerFixture, FrameWaitsBehindAGapUntilTheDeadline) {
+  auto a = TestFrame(2000, 1), b = TestFrame(2000, 2), c = TestFrame(2000, 3);
+  for (auto& p : Fragments(a, 1, 100)) Add(p);
+  EXPECT_EQ(1, Deliver());
+  // b (seq 3-4) is lost entirely; c (seq 5-6) is complete but not next.
+  for (auto& p : Fragments(c, 5, 300)) Add(p);
+  EXPECT_EQ(0, Deliver());
+  now_ += CUdpMediaPeer::kDeadlineMs;
+  EXPECT_EQ(0, Deliver()) << "the deadline is not yet passed at exactly 1000 ms";
+  now_ += 1;
+  EXPECT_EQ(1, Deliver());
+  ASSERT_EQ(2u, got_.size());
+  EXPECT_EQ(c, got_[1].bytes);
+  EXPECT_EQ(1, got_[1].late);
+  (void)b;
+}
+
+TEST_F(PeerFixture, IncompleteFrameIsDroppedAndLaterOnesFollowLate) {
+  auto a = TestFrame(3000, 1), b = TestFrame(1000, 2);
+  auto pa = Fragments(a, 1, 100);
+  Add(pa[0]);
+  Add(pa[2]);  // seq 2 never comes
+  now_ += 10;
+  for (auto& p : Fragments(b, 4, 200)) Add(p);
+  EXPECT_EQ(0, Deliver());
+  now_ += CUdpMediaPeer::kDeadlineMs - 9;  // a's deadline passed, b's not yet
+  EXPECT_EQ(2, Deliver());
+  ASSERT_EQ(1u, got_.size()) << "the incomplete frame is never handed out";
+  EXPECT_EQ(b, got_[0].bytes);
+  EXPECT_EQ(1, got_[0].late);
+  EXPECT_EQ(-1, Add(pa[1])) << "a fragment of a given-up frame is dropped";
+}
+
+TEST_F(PeerFixture, DeadlineHoldsAcrossTheTickWrap) {
+  now_ = 0xFFFFFF00u;
+  auto a = TestFrame(2400, 1);
+  auto pa = Fragments(a, 10, 100);
+  Add(pa[0]);
+  now_ += 999;  // wrapped past zero
+  EXPECT_EQ(0, Deliver()) << "a wrapped deadline must not expire early";
+  EXPECT_EQ(1u, peer_->FramesPending());
+  now_ += 2;
+  EXPECT_EQ(1, Deliver());
+  EXPECT_TRUE(got_.empty());
+}
+
+TEST_F(PeerFixture, FramesAreOrderedByTimestampAcrossTheClockWrap) {
+  auto a = TestFrame(100, 1), b = TestFrame(100, 2);
+  // b was sent after the sender's millisecond clock wrapped.
+  for (auto& p : Fragments(b, 2, 5)) Add(p);
+  for (auto& p : Fragments(a, 1, 0xFFFFFFF0u)) Add(p);
+  EXPECT_EQ(2, Deliver());
+  ASSERT_EQ(2u, got_.size());
+  EXPECT_EQ(0xFFFFFFF0u, got_[0].ts);
+  EXPECT_EQ(5u, got_[1].ts);
+}
+
+TEST_F(PeerFixture, FragmentThatDisagreesWithItsFrameIsDropped) {
+  Add(MakeMediaPacket(7, 1, 100, 2400, 0, std::vector<uint8_t>(1200, 1)));
+  // Same timestamp, another layout: a smaller frame length or unit.
+  EXPECT_EQ(-1, Add(MakeMediaPacket(7, 2, 100, 1300, 1200, std::vector<uint8_t>(100, 2))));
+  EXPECT_EQ(-1, Add(MakeMediaPacket(7, 2, 100, 2400, 600, std::vector<uint8_t>(600, 2), 600)));
+  EXPECT_EQ(1, Add(MakeMediaPacket(7, 2, 100, 2400, 1200, std::vector<uint8_t>(1200, 3))));
+  EXPECT_EQ(1, Deliver());
+  ASSERT_EQ(1u, got_.size());
+  EXPECT_EQ(2400u, got_[0].bytes.size());
+  EXPECT_EQ(3, got_[0].bytes[2399]);
+}
+
+TEST(CUdpMediaPeerHistory, ResendIsBoundedAndSendsWhatTheSlotsHold) {
+  auto peer = NewPeer();
+  for (uint32_t s = 1; s <= 300; ++s) {
+    peer->StoreAndSend(uint16_t(s), [&](uint8_t* buf) {
+      buf[0] = uint8_t(s);
+      buf[1] = uint8_t(s >> 8);
+      return size_t(2);
+    }, [](const uint8_t*, size_t) {});
+  }
+  struct Case {
+    const char* what;
+    uint16_t first, last;
+    std::vector<uint32_t> want;
+  } cases[] = {
+      {"recent range", 296, 298, {296, 297, 298}},
+      {"wide range: the newest five", 100, 300, {296, 297, 298, 299, 300}},
+      {"older than the history: what the slots hold now", 10, 12, {266, 267, 268}},
+      {"first above last", 65534, 1, {}},
+      {"never sent", 301, 302, {45, 46}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> sent;
+    int n = peer->Resend(c.first, c.last, CUdpMediaPeer::kMaxNack,
+                         [&](const uint8_t* d, size_t) { sent.push_back(d[0] | (d[1] << 8)); });
+    EXPECT_EQ(c.want, sent) << c.what;
+    EXPECT_EQ(int(c.want.size()), n) << c.what;
+  }
+}

@@ -1,0 +1,384 @@
+// The message core: posting and sending across threads, stale handles,
+// timers on a manual clock, quit, subclassing and destruction order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/WindowMessage.h"
+
+namespace {
+
+using platform::MessageClock;
+
+constexpr UINT WM_TEST = WM_USER + 1;
+constexpr UINT WM_TEST2 = WM_USER + 2;
+
+// What a window's procedure saw, in order; the test thread owns it.
+struct Seen {
+  std::vector<UINT> messages;
+  std::vector<WPARAM> wParams;
+  std::vector<DWORD> threads;
+};
+thread_local Seen* t_seen = nullptr;
+
+LRESULT CALLBACK_Record(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (t_seen && (m >= WM_USER || m == WM_TIMER || m == WM_DESTROY || m == WM_NCDESTROY)) {
+    t_seen->messages.push_back(m);
+    t_seen->wParams.push_back(w);
+    t_seen->threads.push_back(GetCurrentThreadId());
+  }
+  if (m == WM_TEST) return static_cast<LRESULT>(w * 2);
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+void RegisterOnce() {
+  static bool done = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = CALLBACK_Record;
+    wc.lpszClassName = u"TestTarget";
+    wc.cbWndExtra = 2 * sizeof(LONG_PTR);
+    return RegisterClassExW(&wc) != 0;
+  }();
+  ASSERT_TRUE(done);
+}
+
+HWND MakeTarget(HWND parent = HWND_MESSAGE, DWORD style = 0) {
+  RegisterOnce();
+  return CreateWindowExW(0, u"TestTarget", u"target", style, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+}
+
+// Pumps until the queue is empty (no waiting).
+void Drain() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+class WindowMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_seen = &seen_;
+    Drain();
+  }
+  void TearDown() override {
+    Drain();
+    t_seen = nullptr;
+    MessageClock::UseReal();
+  }
+  Seen seen_;
+};
+
+TEST_F(WindowMessageTest, PostFromOtherThreadsArrivesInOrderOnOwnerThread) {
+  HWND w = MakeTarget();
+  ASSERT_TRUE(w);
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([w, t] {
+      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(PostMessageW(w, WM_TEST2, t * 1000 + i, 0));
+    });
+  for (auto& p : posters) p.join();
+  Drain();
+  ASSERT_EQ(seen_.messages.size(), static_cast<size_t>(kThreads * kEach));
+  std::vector<int> last(kThreads, -1);
+  for (size_t i = 0; i < seen_.wParams.size(); ++i) {
+    int t = static_cast<int>(seen_.wParams[i] / 1000), n = static_cast<int>(seen_.wParams[i] % 1000);
+    EXPECT_EQ(n, last[t] + 1) << "messages of one poster keep their order";
+    last[t] = n;
+    EXPECT_EQ(seen_.threads[i], GetCurrentThreadId());
+  }
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, GetMessageWakesForPostFromAnotherThread) {
+  HWND w = MakeTarget();
+  std::thread poster([w] { PostMessageW(w, WM_TEST2, 7, 0); });
+  MSG m;
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+  EXPECT_EQ(m.hwnd, w);
+  EXPECT_EQ(m.message, WM_TEST2);
+  EXPECT_EQ(m.wParam, 7u);
+  poster.join();
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, SendFromOtherThreadRunsOnOwnerAndReturnsResult) {
+  HWND w = MakeTarget();
+  std::atomic<LRESULT> result{0};
+  std::atomic<bool> done{false};
+  const DWORD ownerThread = GetCurrentThreadId();
+  std::thread sender([&] {
+    result = SendMessageW(w, WM_TEST, 21, 0);
+    done = true;
+    PostThreadMessageW(ownerThread, WM_NULL, 0, 0);  // wakes the loop below
+  });
+  // The sender blocks until this thread's loop handles the message.
+  MSG m;
+  while (!done) {
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    else if (!done) WaitMessage();
+  }
+  sender.join();
+  EXPECT_EQ(result.load(), 42);
+  ASSERT_EQ(seen_.messages.size(), 1u);
+  EXPECT_EQ(seen_.threads[0], ownerThread);
+  // On the owner thread a send is a direct call.
+  EXPECT_EQ(SendMessageW(w, WM_TEST, 5, 0), 10);
+  DestroyWindow(w);
+}
+
+// Two threads that send to each other's windows at once must not deadlock:
+// a thread waiting for its reply still handles what is sent to it.
+TEST_F(WindowMessageTest, CrossSendsDoNotDeadlock) {
+  HWND mine = MakeTarget();
+  std::atomic<HWND> theirs{nullptr};
+  std::atomic<bool> quit{false};
+  std::atomic<LRESULT> theirResult{0};
+  std::thread other([&] {
+    Seen otherSeen;
+    t_seen = &otherSeen;
+    HWND w = MakeTarget();
+    theirs = w;
+    theirResult = SendMessageW(mine, WM_TEST, 3, 0);
+    MSG m;
+    while (!quit) {
+      if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      else WaitMessage();
+    }
+    DestroyWindow(w);
+    t_seen = nullptr;
+  });
+  while (!theirs.load()) std::this_thread::yield();
+  EXPECT_EQ(SendMessageW(theirs, WM_TEST, 4, 0), 8);
+  while (theirResult.load() == 0) {
+    Drain();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(theirResult.load(), 6);
+  quit = true;
+  PostMessageW(theirs, WM_NULL, 0, 0);
+  other.join();
+  DestroyWindow(mine);
+}
+
+TEST_F(WindowMessageTest, SendToWindowOfEndedThreadReturnsZero) {
+  HWND w = nullptr;
+  std::thread owner([&] { w = MakeTarget(); });
+  owner.join();
+  EXPECT_FALSE(IsWindow(w)) << "windows of an ended thread are retired";
+  EXPECT_EQ(SendMessageW(w, WM_TEST, 1, 0), 0);
+  EXPECT_FALSE(PostMessageW(w, WM_TEST, 1, 0));
+}
+
+TEST_F(WindowMessageTest, StaleHandleIsRefusedEverywhere) {
+  HWND w = MakeTarget();
+  ASSERT_TRUE(IsWindow(w));
+  ASSERT_TRUE(DestroyWindow(w));
+  HWND fresh = MakeTarget();
+  EXPECT_NE(fresh, w) << "a handle is never handed out twice";
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(PostMessageW(w, WM_TEST, 1, 0));
+  EXPECT_EQ(SendMessageW(w, WM_TEST, 1, 0), 0);
+  EXPECT_EQ(SetTimer(w, 1, 10, nullptr), 0u);
+  EXPECT_FALSE(KillTimer(w, 1));
+  EXPECT_FALSE(DestroyWindow(w));
+  EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 0);
+  EXPECT_FALSE(SetPropW(w, u"p", reinterpret_cast<HANDLE>(1)));
+  MSG m;
+  EXPECT_EQ(GetMessageW(&m, w, 0, 0), -1);
+  // Made-up values are refused the same way.
+  EXPECT_FALSE(IsWindow(HandleFromValue(0x12345)));
+  EXPECT_FALSE(PostMessageW(HandleFromValue(0x12345), WM_TEST, 1, 0));
+  DestroyWindow(fresh);
+}
+
+TEST_F(WindowMessageTest, MessagesPostedBeforeDestroyAreDropped) {
+  HWND w = MakeTarget();
+  PostMessageW(w, WM_TEST2, 1, 0);
+  DestroyWindow(w);
+  seen_.messages.clear();
+  Drain();
+  EXPECT_TRUE(seen_.messages.empty());
+}
+
+TEST_F(WindowMessageTest, TimersFireOnManualClockAndStopWhenKilled) {
+  MessageClock::UseManual(1000);
+  HWND w = MakeTarget();
+  ASSERT_EQ(SetTimer(w, 5, 100, nullptr), 5u);
+  MSG m;
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << "not due yet";
+  MessageClock::Advance(99);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  MessageClock::Advance(1);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_TIMER);
+  EXPECT_EQ(m.hwnd, w);
+  EXPECT_EQ(m.wParam, 5u);
+  // A late loop gets one WM_TIMER, not one per missed period.
+  MessageClock::Advance(1000);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  // Posted messages rank before due timers.
+  MessageClock::Advance(100);
+  PostMessageW(w, WM_TEST2, 0, 0);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_TEST2);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_TIMER);
+  EXPECT_TRUE(KillTimer(w, 5));
+  EXPECT_FALSE(KillTimer(w, 5));
+  MessageClock::Advance(500);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, GetMessageBlocksUntilClockAdvances) {
+  MessageClock::UseManual(0);
+  HWND w = MakeTarget();
+  SetTimer(w, 1, 50, nullptr);
+  std::thread mover([] { MessageClock::Advance(50); });
+  MSG m;
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+  EXPECT_EQ(m.message, WM_TIMER);
+  mover.join();
+  DestroyWindow(w);
+}
+
+thread_local int t_procCalls = 0;
+void CountingTimerProc(HWND, UINT, UINT_PTR, DWORD) { ++t_procCalls; }
+
+TEST_F(WindowMessageTest, ThreadTimerProcRunsOnlyForRegisteredTimer) {
+  MessageClock::UseManual(0);
+  t_procCalls = 0;
+  UINT_PTR id = SetTimer(nullptr, 0, 20, CountingTimerProc);
+  ASSERT_NE(id, 0u);
+  MessageClock::Advance(20);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  DispatchMessageW(&m);
+  EXPECT_EQ(t_procCalls, 1);
+  // A WM_TIMER posted with a procedure address of no live timer is not called.
+  KillTimer(nullptr, id);
+  PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, id, reinterpret_cast<LPARAM>(CountingTimerProc));
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  DispatchMessageW(&m);
+  EXPECT_EQ(t_procCalls, 1);
+}
+
+TEST_F(WindowMessageTest, SetTimerOnWindowOfOtherThreadIsRefused) {
+  HWND w = MakeTarget();
+  UINT_PTR r = 1;
+  std::thread t([&] { r = SetTimer(w, 1, 10, nullptr); });
+  t.join();
+  EXPECT_EQ(r, 0u);
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, QuitComesAfterPostedMessagesAndCarriesCode) {
+  HWND w = MakeTarget();
+  PostQuitMessage(3);
+  PostMessageW(w, WM_TEST2, 1, 0);
+  MSG m;
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+  EXPECT_EQ(m.message, WM_TEST2);
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 0);
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 3u);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << "the quit request is taken once";
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, FilterByWindowAndRange) {
+  HWND a = MakeTarget(), b = MakeTarget();
+  PostMessageW(a, WM_TEST2, 1, 0);
+  PostMessageW(b, WM_TEST2, 2, 0);
+  PostMessageW(b, WM_TEST, 3, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, b, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 2u);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_TEST, WM_TEST, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 3u);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(m.wParam, 1u);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 1u);
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+// Subclassing: the replacement sees messages first and chains with CallWindowProcW.
+WNDPROC g_previous = nullptr;
+LRESULT Subclass(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TEST) return CallWindowProcW(g_previous, h, m, w + 1, l);
+  return CallWindowProcW(g_previous, h, m, w, l);
+}
+
+TEST_F(WindowMessageTest, SubclassChainsToPreviousProcedure) {
+  HWND w = MakeTarget();
+  g_previous = reinterpret_cast<WNDPROC>(SetWindowLongW(w, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
+  ASSERT_EQ(g_previous, CALLBACK_Record);
+  EXPECT_EQ(SendMessageW(w, WM_TEST, 1, 0), 4);
+  SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
+  EXPECT_EQ(SendMessageW(w, WM_TEST, 1, 0), 2);
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, WindowDataPropertiesTextAndExtraBytes) {
+  HWND w = MakeTarget();
+  SetWindowLongPtrW(w, GWLP_USERDATA, -77);
+  EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), -77);
+  const LONG_PTR big = static_cast<LONG_PTR>(0x1234567890ABCDEFLL);
+  SetWindowLongPtrW(w, sizeof(LONG_PTR), big);
+  EXPECT_EQ(GetWindowLongPtrW(w, sizeof(LONG_PTR)), big) << "pointer-sized extra slots";
+  EXPECT_EQ(GetWindowLongPtrW(w, 2 * sizeof(LONG_PTR)), 0) << "past the class's extra bytes";
+  int data = 0;
+  EXPECT_TRUE(SetPropW(w, u"duHWNDOBJ", &data));
+  EXPECT_EQ(GetPropW(w, u"duHWNDOBJ"), &data);
+  EXPECT_EQ(RemovePropW(w, u"duHWNDOBJ"), &data);
+  EXPECT_EQ(GetPropW(w, u"duHWNDOBJ"), nullptr);
+  char16_t buf[16];
+  EXPECT_EQ(GetWindowTextW(w, buf, 16), 6);
+  EXPECT_EQ(std::u16string(buf), u"target");
+  SetWindowTextW(w, u"教室窗口");
+  EXPECT_EQ(GetWindowTextLengthW(w), 4);
+  EXPECT_EQ(GetWindowTextW(w, buf, 3), 2) << "cut to the buffer";
+  char16_t cls[32];
+  EXPECT_EQ(GetClassNameW(w, cls, 32), 10);
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, DestroyReachesChildrenAndOwnedWindows) {
+  RegisterOnce();
+  HWND top = CreateWindowExW(0, u"testtarget", u"top", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top) << "class names ignore letter case";
+  HWND child = CreateWindowExW(0, u"TestTarget", u"c", WS_CHILD, 0, 0, 5, 5, top,
+                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  HWND owned = CreateWindowExW(0, u"TestTarget", u"o", WS_POPUP, 0, 0, 5, 5, child, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(child && owned);
+  EXPECT_EQ(GetParent(child), top);
+  EXPECT_EQ(GetDlgItem(top, 7), child);
+  EXPECT_EQ(GetWindow(owned, GW_OWNER), top) << "the owner is the top-level window";
+  EXPECT_TRUE(IsChild(top, child));
+  EXPECT_FALSE(IsChild(top, owned));
+  EXPECT_EQ(CreateWindowExW(0, u"TestTarget", u"x", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr) << "a child needs a parent";
+  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  seen_.messages.clear();
+  ASSERT_TRUE(DestroyWindow(top));
+  EXPECT_FALSE(IsWindow(top));
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_FALSE(IsWindow(owned));
+  std::vector<UINT> expected{WM_DESTROY, WM_NCDESTROY, WM_DESTROY, WM_DESTROY, WM_NCDESTROY, WM_NCDESTROY};
+  EXPECT_EQ(seen_.messages, expected) << "owned first, then parent before child, final notice child first";
+}
+
+TEST_F(WindowMessageTest, CloseByDefaultProcedureDestroys) {
+  HWND w = MakeTarget();
+  SendMessageW(w, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(w));
+}
+
+}  // namespace
