@@ -5,7 +5,7 @@
 //
 // Property pairs are a get followed by a put of the same name; a put returns
 // the object it was called on.
-#include "uiengine/duDefs.h"
+#include "uiengine/duGdi.h"
 
 class duPlugin;
 class duResBase;

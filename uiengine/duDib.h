@@ -3,7 +3,7 @@
 // device context. The engine blends pictures into these pixels itself.
 #include <cstdint>
 
-#include "uiengine/duDefs.h"
+#include "uiengine/duGdi.h"
 
 struct duDib {
   unsigned char* bits = nullptr;

@@ -2,7 +2,7 @@
 // The engine's entry points, exported from the program for plug-in libraries
 // (which the engine loads from the skin folder). Plain C names, so a library
 // finds them with dlsym or links against them by name.
-#include "uiengine/duDefs.h"
+#include "uiengine/duGdi.h"
 
 class duPlugin;
 class duResManager;

@@ -6,13 +6,14 @@
 #include <deque>
 
 #include "platform/Text.h"
-#include "platform/gui/WindowCore.h"
+#include "platform/gui/WindowMessage.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duPropertyGroup.h"
 #include "uiengine/duRedraw.h"
 #include "uiengine/duResManager.h"
 #include "uiengine/duWindow.h"
+#include "uiengine/duWindowHost.h"
 #include "uiengine/duWindowManager.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The base of every named skin resource (image, font, cursor, region, style
 // group). Resources end through Destroy; the registry owns what it holds.
-#include "uiengine/duDefs.h"
+#include "uiengine/duGdi.h"
 
 class TiXmlElement;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The base of the three style kinds (image, text, rectangle): where the style
 // sits inside the drawing rectangle and in which draw states it applies.
-#include "uiengine/duDefs.h"
+#include "uiengine/duGdi.h"
 
 class TiXmlElement;
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/gui/WindowCore.h"
+#include "platform/Text.h"
+#include "platform/gui/WindowMessage.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duItemBase.h"
 #include "uiengine/duPropertyGroup.h"
