@@ -187,8 +187,12 @@ void duWindow::AddPlugin(duPlugin* plugin) {
 void duWindow::SortPlugins() {
   duWindowManager* manager = duWindowManager::Instance();
   if (manager != nullptr) manager->duGlobalLock();
-  std::stable_sort(plugins_.begin(), plugins_.end(),
-                   [](duPlugin* a, duPlugin* b) { return a->GetZorder() > b->GetZorder(); });
+  // Among equal z-orders the window comes last: it is drawn first, under
+  // its plugins, and initialising stops at it without skipping them.
+  std::stable_sort(plugins_.begin(), plugins_.end(), [this](duPlugin* a, duPlugin* b) {
+    if (a->GetZorder() != b->GetZorder()) return a->GetZorder() > b->GetZorder();
+    return a != this && b == this;
+  });
   if (manager != nullptr) manager->duReleaseLock();
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* kPlugins = "<t type=\"duwindow\"/><t type=\"panel\"/>";
+const char* kPlugins = "<t type=\"duwindow\"/>";
 
 class SkinTest : public EngineTest {};
 
