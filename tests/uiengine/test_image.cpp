@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -215,6 +218,61 @@ TEST(Hls, RoundTripsWithinConversionPrecision) {
   }
   EXPECT_EQ(RgbToHls(90, 90, 90).hue, 170);
   EXPECT_EQ(RgbToHls(90, 90, 90).saturation, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a shell command line built by the test (fixed arguments and a
+// temporary folder only).
+int Run(const std::string& command) { return std::system(command.c_str()); }
+
+std::vector<unsigned char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ImageDecoding, MatchesImageMagickForEverySkinFormat) {
+  TempSkin dir;
+  const std::string base = dir.Folder() + "src.png";
+  // A small picture with a gradient and a half-transparent corner.
+  ASSERT_EQ(Run("convert -size 7x5 gradient:'#ff0000-#0000ff' -fill '#00ff0080' -draw 'point 0,0' PNG32:" + base), 0);
+  struct Format {
+    const char* ext;
+    int type;
+    bool exact;
+  } formats[] = {{"png", DU_IMAGE_PNG, true}, {"bmp", DU_IMAGE_BMP, true}, {"gif", DU_IMAGE_GIF, false},
+                 {"jpg", DU_IMAGE_JPG, false}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.ext);
+    std::string file = dir.Folder() + "pic." + f.ext;
+    std::string opts = std::string(f.ext) == "bmp" ? "-alpha off BMP3:" : "";
+    ASSERT_EQ(Run("convert " + base + " " + opts + file), 0);
+    ASSERT_EQ(Run("convert " + file + " -alpha on rgba:" + file + ".rgba"), 0);
+    std::vector<unsigned char> data = ReadAll(file);
+    std::vector<unsigned char> want = ReadAll(file + ".rgba");
+    duPicture picture;
+    ASSERT_TRUE(DecodePicture(data.data(), data.size(), f.type, &picture));
+    ASSERT_EQ(picture.width, 7);
+    ASSERT_EQ(picture.height, 5);
+    ASSERT_EQ(want.size(), 7u * 5u * 4u);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const unsigned char* w = &want[static_cast<size_t>(y * 7 + x) * 4];
+        const unsigned char* px = picture.Row(y) + x * 3;
+        if (w[3] == 0 && !f.exact) continue;  // transparent GIF pixels may carry any colour
+        int tolerance = f.exact ? 0 : 12;
+        EXPECT_NEAR(px[2], w[0], tolerance) << x << "," << y;
+        EXPECT_NEAR(px[1], w[1], tolerance) << x << "," << y;
+        EXPECT_NEAR(px[0], w[2], tolerance) << x << "," << y;
+        if (std::string(f.ext) == "png") EXPECT_EQ(picture.AlphaAt(x, y), w[3]) << x << "," << y;
+      }
+    }
+  }
+  duPicture broken;
+  const unsigned char junk[] = {1, 2, 3, 4};
+  EXPECT_FALSE(DecodePicture(junk, sizeof junk, DU_IMAGE_PNG, &broken));
 }
 
 }  // namespace
