@@ -117,6 +117,8 @@ class duItemBase : public duCtrlBase {
   // `keepAlive` owns the element's document (or a clone's private copy).
   BOOL LoadFromElement(TiXmlElement* element, std::shared_ptr<void> keepAlive, BOOL withChildren);
   const char16_t* GetCloneSource() const { return cloneSource_; }
+  // The plugin's own visibility flag, whatever its ancestors say.
+  BOOL OwnVisible() const { return visible_; }
   void SetCloneSource(const char16_t* name);
 
  private:

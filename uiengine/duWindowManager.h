@@ -35,7 +35,7 @@ class duJavaScript {
   std::u16string script_;
 };
 
-class duWindowManager {
+class duWindowManager final {
  public:
   // The existing manager or null; duGetWinManager creates it.
   static duWindowManager* Instance();

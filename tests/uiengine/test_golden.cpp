@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "DrawFixture.h"
+#include "platform/Text.h"
 #include "EngineFixture.h"
 #include "uiengine/duImage.h"
 

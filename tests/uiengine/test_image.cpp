@@ -226,7 +226,7 @@ namespace {
 
 // Runs a shell command line built by the test (fixed arguments and a
 // temporary folder only).
-int Run(const std::string& command) { return std::system(command.c_str()); }
+int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 std::vector<unsigned char> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -237,7 +237,7 @@ TEST(ImageDecoding, MatchesImageMagickForEverySkinFormat) {
   TempSkin dir;
   const std::string base = dir.Folder() + "src.png";
   // A small picture with a gradient and a half-transparent corner.
-  ASSERT_EQ(Run("convert -size 7x5 gradient:'#ff0000-#0000ff' -fill '#00ff0080' -draw 'point 0,0' PNG32:" + base), 0);
+  ASSERT_EQ(Shell("convert -size 7x5 gradient:'#ff0000-#0000ff' -fill '#00ff0080' -draw 'point 0,0' PNG32:" + base), 0);
   struct Format {
     const char* ext;
     int type;
@@ -248,8 +248,8 @@ TEST(ImageDecoding, MatchesImageMagickForEverySkinFormat) {
     SCOPED_TRACE(f.ext);
     std::string file = dir.Folder() + "pic." + f.ext;
     std::string opts = std::string(f.ext) == "bmp" ? "-alpha off BMP3:" : "";
-    ASSERT_EQ(Run("convert " + base + " " + opts + file), 0);
-    ASSERT_EQ(Run("convert " + file + " -alpha on rgba:" + file + ".rgba"), 0);
+    ASSERT_EQ(Shell("convert " + base + " " + opts + file), 0);
+    ASSERT_EQ(Shell("convert " + file + " -alpha on rgba:" + file + ".rgba"), 0);
     std::vector<unsigned char> data = ReadAll(file);
     std::vector<unsigned char> want = ReadAll(file + ".rgba");
     duPicture picture;
@@ -266,7 +266,9 @@ TEST(ImageDecoding, MatchesImageMagickForEverySkinFormat) {
         EXPECT_NEAR(px[2], w[0], tolerance) << x << "," << y;
         EXPECT_NEAR(px[1], w[1], tolerance) << x << "," << y;
         EXPECT_NEAR(px[0], w[2], tolerance) << x << "," << y;
-        if (std::string(f.ext) == "png") EXPECT_EQ(picture.AlphaAt(x, y), w[3]) << x << "," << y;
+        if (std::string(f.ext) == "png") {
+          EXPECT_EQ(picture.AlphaAt(x, y), w[3]) << x << "," << y;
+        }
       }
     }
   }
