@@ -26,11 +26,21 @@ void DestroyPlugin(duPlugin* p) {
 duWindow::~duWindow() { DestroyPlugins(); }
 
 void duWindow::DestroyPlugins() {
-  std::vector<duPlugin*> plugins;
-  plugins.swap(plugins_);
-  for (duPlugin* p : plugins) {
-    if (p != this) DestroyPlugin(p);
+  // Every plugin of the tree goes, also those never listed (the unnamed
+  // plugins of a clone), each exactly once.
+  std::vector<duPlugin*> doomed;
+  std::deque<duPlugin*> queue{this};
+  while (!queue.empty()) {
+    duPlugin* p = queue.front();
+    queue.pop_front();
+    if (p != this) doomed.push_back(p);
+    for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) queue.push_back(c);
   }
+  for (duPlugin* p : plugins_) {
+    if (p != this && std::find(doomed.begin(), doomed.end(), p) == doomed.end()) doomed.push_back(p);
+  }
+  plugins_.clear();
+  for (duPlugin* p : doomed) DestroyPlugin(p);
   hooks_.clear();
   timers_.clear();
   names_.clear();
