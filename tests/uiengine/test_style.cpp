@@ -13,6 +13,7 @@
 #include "uiengine/duImage.h"
 #include "uiengine/duImageStyle.h"
 #include "uiengine/duRectStyle.h"
+#include "uiengine/duRgn.h"
 #include "uiengine/duTextStyle.h"
 
 namespace {
@@ -241,6 +242,37 @@ TEST_F(WindowImageTest, RecolouringShiftsHueInRealChannelOrder) {
   EXPECT_GE(GetRValue(pixel()), 253);
   EXPECT_LE(GetGValue(pixel()), 2);
   EXPECT_LE(GetBValue(pixel()), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegionResource, HalfRoundRectCurvesOnlyTheTopCorners) {
+  duResManager res;
+  std::unique_ptr<duRgn, duResBaseDeleter> rgn(static_cast<duRgn*>(res.duCreateResObj(u"r", DU_RES_RGN)));
+  ASSERT_NE(rgn, nullptr);
+  EXPECT_EQ(rgn->GetHRgn(0, 0, 99, 49), nullptr);  // no type yet: no region
+  rgn->type(u"halfroundrect");
+  rgn->roundx(10);
+  rgn->roundy(10);
+  HRGN region = rgn->GetHRgn(0, 0, 99, 49);
+  ASSERT_NE(region, nullptr);
+  RECT box{};
+  GetRgnBox(region, &box);
+  EXPECT_EQ(box.right - box.left, 100);
+  EXPECT_EQ(box.bottom - box.top, 50);
+  EXPECT_FALSE(PtInRegion(region, 0, 0));
+  EXPECT_FALSE(PtInRegion(region, 99, 0));
+  EXPECT_TRUE(PtInRegion(region, 0, 49));
+  EXPECT_TRUE(PtInRegion(region, 99, 49));
+  EXPECT_TRUE(PtInRegion(region, 50, 0));
+  EXPECT_EQ(rgn->GetHRgn(0, 0, 10, 10) != region, true);
+  rgn->type(u"HalfRoundRect");  // keywords are exact: the last region comes back
+  HRGN last = rgn->GetHRgn(0, 0, 5, 5);
+  EXPECT_NE(last, nullptr);
+  DeleteObject(region);
+  DeleteObject(last);
 }
 
 }  // namespace
