@@ -73,7 +73,8 @@ class SL_Rpc_Message {
   // 16-byte gap and the head is filled in once the length is known, so the
   // body is never moved.
   bool serialize(SL_ByteBuffer& buffer, bool head_only = false) {
-    buffer.reserve(Head::kSize);
+    // Without room for the head the head would land on the body.
+    if (!buffer.reserve(Head::kSize)) return false;
     buffer.data_begin(buffer.data_begin() + Head::kSize);
     const bool ok = thrift_serialize(body, buffer, head_only);
     buffer.data_begin(buffer.data_begin() - Head::kSize);

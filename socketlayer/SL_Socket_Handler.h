@@ -37,14 +37,24 @@ class SL_Socket_Handler {
   virtual int handle_reserved3() { return 0; }
   // Called once right after a successful connect.
   virtual int handle_timeout() { return 0; }
+  // Retires a connection that never reached its runner (a connect that failed
+  // after handle_open): like handle_close, without telling the owner.
+  virtual int handle_abort() { return handle_close(); }
   // Whether bytes are still waiting to be written (a closing owner may let
   // them out first).
   virtual bool has_pending_send() const { return false; }
+  // One send or receive on the socket outside the send threads; a handler
+  // whose socket may be closed by another thread guards it here.
+  virtual int direct_send(const char* buf, int len, int flags, int* errorid);
+  virtual int direct_recv(char* buf, int len, int flags, int* errorid);
 
   SL_SOCKET get_socket() const { return socket_.load(std::memory_order_acquire); }
   void set_socket(SL_SOCKET fd) { socket_.store(fd, std::memory_order_release); }
   // Closes the socket once; later calls find -1 and do nothing.
   void close_socket();
+  // Ends the connection for the peer and for every reader and writer while
+  // the descriptor stays reserved.
+  void shutdown_socket();
   SL_Socket_Source* get_source() const { return source_; }
   SL_Socket_Runner* get_runner() const { return runner_; }
   uint32_t generation() const { return generation_.load(std::memory_order_acquire); }

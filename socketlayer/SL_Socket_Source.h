@@ -32,6 +32,12 @@ class SL_Socket_Source {
   virtual int connect() { return -1; }
   // Ends the handler's connection if it is this source's current one.
   virtual int disconnect(SL_Socket_Handler* /*handler*/) { return -1; }
+  // The same for the connection of the given generation: the runner passes
+  // the generation it saw when it retired the handler, so a pooled object that
+  // meanwhile carries a newer connection is left alone.
+  virtual int disconnect(SL_Socket_Handler* handler, uint32_t /*generation*/) {
+    return disconnect(handler);
+  }
   virtual SL_Socket_Handler* alloc_handler() { return nullptr; }
   virtual void free_handler(SL_Socket_Handler* /*handler*/) {}
 

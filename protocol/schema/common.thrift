@@ -22,12 +22,14 @@ struct KeepAliveReq {
   3: i64 current_time_res,
 }
 
+// No message carries it: the keep-alive answer arrives as KeepAliveReq.
 struct KeepAliveRes {
   1: i32 req_id,
   2: i64 current_time_req,
   3: i64 current_time_res,
 }
 
+// No message of the client carries it.
 struct LoginTicket {
   1: i32 user_id,
   2: string user_name,

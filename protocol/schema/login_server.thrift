@@ -4,6 +4,8 @@
 namespace cpp lum.login_server
 namespace py lum.login_server
 
+// i8 is the wire's "byte" (type code 3), a signed 8-bit integer.
+
 struct ClientPasswordLoginReq {
   1: string logname,
   2: i16 logname_type,
@@ -49,6 +51,7 @@ struct ClientLoginResUserInfo {
   8: i64 score_balance,
 }
 
+// Hashed into the check codes of the logins; never sent.
 struct ClientPasswordLoginReqCheckCode {
   1: string logname,
   2: string password,
@@ -62,6 +65,9 @@ struct ClientWebTicketLoginReqCheckCode {
   3: i64 client_random,
   4: i64 server_random,
 }
+
+// The account business of the login server. The client never builds, sends
+// or reads these; they complete the namespace.
 
 struct RegisterInfo {
   1: i32 user_id,

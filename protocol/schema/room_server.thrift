@@ -7,12 +7,17 @@ include "common.thrift"
 namespace cpp lum.room_server
 namespace py lum.room_server
 
+// i8 is the wire's "byte" (type code 3), a signed 8-bit integer.
+
+// Hashed into the check code of EnterClassroomReq; never sent.
 struct EnterClassroomReqCheckCode {
   1: i32 from_user_id,
   2: string session_key,
   3: i64 client_random,
   4: i64 server_random,
 }
+
+// Records nested in bodies.
 
 struct MediaDeviceInfo {
   1: i16 video_size_type,
@@ -144,6 +149,9 @@ struct SpecialUser {
   2: string user_name,
   3: i16 list_type,
 }
+
+// Requests. Most travel back unchanged as the notification of their action,
+// so classroom_id and from_user_id name the participant who acted.
 
 struct EnterClassroomReq {
   1: i32 classroom_id,
@@ -463,6 +471,9 @@ struct GetCourseScheduleReq {
   1: i32 classroom_id,
   2: i32 from_user_id,
 }
+
+// What only the server sends. CommonErrorRes answers most requests;
+// error_code 200 is success.
 
 struct CommonErrorRes {
   1: i16 error_code,

@@ -1,0 +1,55 @@
+#pragma once
+// The network line: which of a start parameter's classroom servers the client
+// connects to (line 1 the first, line 2 the second). Kept as
+// config/syssetting/isp of "UserConfig.xml"; detected from the service's line
+// list when the user leaves the choice to the program. User-interface thread,
+// except DetectLine, which the line detection's worker runs.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CIspManage {
+ public:
+  static CIspManage* GetInstance();
+  // Destroyed by the main window when it goes; the next GetInstance makes a
+  // new one.
+  static void DestroyInstance();
+
+  int32_t GetCurIsp() const { return m_curIsp; }
+  // n = -1 is the current line; a line without a name gives an empty text.
+  std::u16string GetIspName(int32_t n) const;
+  void SetCurIsp(int32_t n);  // and saves it
+  void Load();
+  void Save();
+
+  // Downloads the line list from `url` into `file` and applies its answer:
+  // "0" chooses line 1, "1" line 2, any other number leaves the line. 0 when
+  // the list arrived (whatever it said); negative when there was no address,
+  // no file or the transfer failed, and the line is then left as it was.
+  int DetectLine(const std::string& url, const std::filesystem::path& file);
+  // Detects the line with the address of "SoftConfig.xml" into "isp.txt";
+  // when the detection fails the line becomes 1.
+  void AutoDetectIsp();
+
+  // The settings file; the program's "UserConfig.xml" unless a test names another.
+  void SetFilePath(const std::filesystem::path& path) { m_path = path; }
+  const std::filesystem::path& FilePath() const { return m_path; }
+
+  // The line a line-list answer asks for, or 0 when it asks for none: its
+  // leading decimal number (blanks, a sign, digits; none reads as 0).
+  static int32_t LineFromReply(std::string_view reply);
+
+ private:
+  CIspManage();
+
+  std::map<int32_t, std::u16string> m_names;
+  // Written by the detection's worker while the user-interface thread waits.
+  std::atomic<int32_t> m_curIsp{0};
+  std::filesystem::path m_path;
+
+  static std::unique_ptr<CIspManage> s_instance;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The logged-in user: filled by the start parameter and the login, read by
+// the windows. A plain record used on the user-interface thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One classroom server of a start parameter.
+struct RoomServerAddress {
+  std::string ip;  // dotted text
+  int32_t port = 0;
+  int32_t type = 0;
+};
+
+class CUserInfo {
+ public:
+  CUserInfo();
+
+  int32_t user_id = 0;
+  std::string user_name;        // UTF-8
+  std::string web_ticket;       // UTF-8
+  std::string password_digest;  // 32 lower-case hexadecimal digits
+  std::vector<RoomServerAddress> room_servers;
+  int32_t room_server_index = 0;  // the entry the network line chose
+  int32_t room_to_enter = 171;
+  bool started_with_web_ticket = false;
+  std::string product_version;
+  std::string machine_id;
+  std::string check_code;
+  std::string login_ticket;
+  std::string user_rolelist;
+  std::string session_key;  // empty while nobody is logged in
+  std::string client_ip;
+  std::string avatar_url;
+  std::u16string face_image_path;
+  int32_t media_state = 0;
+  int64_t money_balance = 0;
+  int64_t score_balance = 0;
+  int32_t room_role = 0;
+};
+
+extern CUserInfo g_UserInfo;
+// Set when a start parameter asks to enter its classroom at once.
+extern uint8_t g_AutoEnterRoom;

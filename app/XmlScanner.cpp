@@ -1,0 +1,303 @@
+#include "app/XmlScanner.h"
+
+namespace {
+int Len(std::u16string_view s) { return static_cast<int>(s.size()); }
+
+bool StartsStartTag(char16_t c) {
+  return c == u':' || c == u'_' || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c > 96;
+}
+}  // namespace
+
+std::u16string_view XmlScanner::TagName(std::u16string_view text, int tagStart) {
+  int i = tagStart + 1;
+  if (i < Len(text) && (text[i] == u'/' || text[i] == u'?')) ++i;
+  int from = i;
+  while (i < Len(text) && !IsSpace(text[i]) && text[i] != u'/' && text[i] != u'>') ++i;
+  return text.substr(from, i - from);
+}
+
+int XmlScanner::Finish(XmlNode& node, int type, int end) {
+  node.type = type;
+  node.length = end - node.start;
+  next_ = end;
+  return type;
+}
+
+int XmlScanner::Fail(XmlNode& node, const char16_t* name) {
+  error_ = {name, nullptr, nodeStart_};
+  // Resume behind the next ">", or before the next "<".
+  int i = nodeStart_ + 1;
+  while (i < Len(text_) && text_[i] != u'>' && text_[i] != u'<') ++i;
+  next_ = i < Len(text_) && text_[i] == u'>' ? i + 1 : i;
+  node.type = xmlnode::kError;
+  node.length = next_ - node.start;
+  return xmlnode::kError;
+}
+
+int XmlScanner::Unterminated(XmlNode& node, const char16_t* type) {
+  error_ = {u"unterminated_tag_syntax", type, nodeStart_};
+  next_ = Len(text_);
+  node.type = xmlnode::kError;
+  node.length = next_ - node.start;
+  return xmlnode::kError;
+}
+
+int XmlScanner::FindEnd(int from, std::u16string_view ending) const {
+  int tail = Len(ending) - 1;  // characters that must stand before the ">"
+  for (int i = from; i < Len(text_); ++i) {
+    if (text_[i] != u'>' || i - tail < from) continue;
+    if (text_.substr(i - tail, tail) == ending.substr(0, tail)) return i + 1;
+  }
+  return -1;
+}
+
+int XmlScanner::FindQuotedEnd(int from) const {
+  char16_t quote = 0;
+  for (int i = from; i < Len(text_); ++i) {
+    char16_t c = text_[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u'>') {
+      return i + 1;
+    }
+  }
+  return -1;
+}
+
+int XmlScanner::ParseNode(XmlNode& node) {
+  node = XmlNode{};
+  error_ = XmlScanError{};
+  int pos = next_;
+  node.start = pos;
+  nodeStart_ = pos;
+  if (pos >= Len(text_)) {
+    node.type = xmlnode::kEnd;
+    return xmlnode::kEnd;
+  }
+  if (text_[pos] != u'<') {
+    int i = pos;
+    while (i < Len(text_) && IsSpace(text_[i])) ++i;
+    if (i == Len(text_) || text_[i] == u'<') return Finish(node, xmlnode::kWhitespace, i);
+    while (i < Len(text_) && text_[i] != u'<') ++i;
+    return Finish(node, xmlnode::kText, i);
+  }
+  int p = pos + 1;
+  if (p >= Len(text_)) return Unterminated(node, u"tag");
+  char16_t c = text_[p];
+  if (c == u'!') return ScanDeclaration(node);
+  if (c == u'/') {
+    for (int i = p + 1; i < Len(text_); ++i)
+      if (text_[i] == u'>') return Finish(node, xmlnode::kEndTag, i + 1);
+    return Unterminated(node, u"end_tag");
+  }
+  if (c == u'?') {
+    int end = FindEnd(p + 1, u"?>");
+    if (end < 0) return Unterminated(node, u"processing_instruction");
+    return Finish(node, xmlnode::kProcessingInstruction, end);
+  }
+  if (StartsStartTag(c)) return ScanStartTag(node, p);
+  return Fail(node, u"first_tag_syntax");
+}
+
+int XmlScanner::ScanStartTag(XmlNode& node, int from) {
+  int i = from + Len(TagName(text_, node.start));
+  bool afterEquals = false;
+  bool inUnquotedValue = false;  // the last characters belong to an unquoted value
+  while (i < Len(text_)) {
+    char16_t c = text_[i];
+    if (c == u'>') {
+      node.empty = i > from && text_[i - 1] == u'/' && !inUnquotedValue;
+      return Finish(node, xmlnode::kElement, i + 1);
+    }
+    if (IsSpace(c)) {
+      inUnquotedValue = false;
+      ++i;
+      continue;
+    }
+    if (afterEquals) {
+      afterEquals = false;
+      if (c == u'"' || c == u'\'') {
+        int close = static_cast<int>(text_.find(c, i + 1));
+        if (close < 0) break;
+        i = close + 1;
+        continue;
+      }
+      inUnquotedValue = true;
+      ++i;
+      continue;
+    }
+    if (c == u'=') {
+      afterEquals = true;
+      inUnquotedValue = false;
+    }
+    ++i;
+  }
+  return Unterminated(node, u"start_tag");
+}
+
+int XmlScanner::ScanDeclaration(XmlNode& node) {
+  int p = node.start + 2;
+  if (p >= Len(text_)) return Unterminated(node, u"tag");
+  char16_t c = text_[p];
+  if (c == u'-') {
+    if (p + 1 >= Len(text_)) return Unterminated(node, u"comment");
+    if (text_[p + 1] != u'-') return Fail(node, u"comment_tag_syntax");
+    int end = FindEnd(p + 2, u"-->");
+    if (end < 0) return Unterminated(node, u"comment");
+    return Finish(node, xmlnode::kComment, end);
+  }
+  if (c == u'[') {
+    if (p + 1 >= Len(text_)) return Unterminated(node, u"cdata_section");
+    if (text_[p + 1] != u'C') return Fail(node, u"cdata_section_syntax");
+    int end = FindEnd(p + 2, u"]]>");
+    if (end < 0) return Unterminated(node, u"cdata_section");
+    return Finish(node, xmlnode::kCData, end);
+  }
+  if (c == u'D') return ScanDocType(node, p + 1);
+  return Fail(node, u"exclamation_tag_syntax");
+}
+
+int XmlScanner::ScanDocType(XmlNode& node, int from) {
+  int i = from;
+  while (i < Len(text_)) {
+    char16_t c = text_[i];
+    if (c == u'>') return Finish(node, xmlnode::kDocType, i + 1);
+    if (c != u'<') {
+      ++i;
+      continue;
+    }
+    int end;
+    if (i + 1 < Len(text_) && text_[i + 1] == u'!') {
+      char16_t d = i + 2 < Len(text_) ? text_[i + 2] : 0;
+      if (d == u'-' && i + 3 < Len(text_) && text_[i + 3] == u'-') {
+        end = FindEnd(i + 4, u"-->");
+      } else if (d == u'A' || d == u'E' || d == u'N') {
+        end = FindQuotedEnd(i + 3);
+      } else if (d == 0) {
+        end = -1;
+      } else {
+        return Fail(node, u"doctype_tag_syntax");
+      }
+    } else {
+      end = FindQuotedEnd(i + 1);
+    }
+    if (end < 0) break;
+    i = end;
+  }
+  return Unterminated(node, u"document_type");
+}
+
+namespace {
+
+enum class TokenKind { kEnd, kQuoted, kRun, kStop };
+
+struct Token {
+  TokenKind kind = TokenKind::kEnd;
+  int start = 0;
+  int end = 0;
+  char16_t stop = 0;
+};
+
+// Before "=" a run stops at whitespace, "/", "=", ">" or "?"; after "=" only
+// at whitespace or ">", so that an unquoted value may hold "/" and "=".
+Token ReadToken(std::u16string_view text, int i, bool afterEquals) {
+  int n = Len(text);
+  while (i < n && XmlScanner::IsSpace(text[i])) ++i;
+  Token t;
+  t.start = i;
+  if (i >= n) {
+    t.end = i;
+    return t;
+  }
+  char16_t c = text[i];
+  if (c == u'"' || c == u'\'') {
+    int close = static_cast<int>(text.find(c, i + 1));
+    t.kind = TokenKind::kQuoted;
+    t.end = close < 0 ? n : close + 1;
+    return t;
+  }
+  auto isStop = [afterEquals](char16_t ch) {
+    if (XmlScanner::IsSpace(ch) || ch == u'>') return true;
+    return !afterEquals && (ch == u'/' || ch == u'=' || ch == u'?');
+  };
+  if (isStop(c)) {
+    t.kind = TokenKind::kStop;
+    t.stop = c;
+    t.end = i + 1;
+    return t;
+  }
+  while (i < n && !isStop(text[i])) ++i;
+  t.kind = TokenKind::kRun;
+  t.end = i;
+  return t;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (ignoreCase) {
+      if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+      if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+XmlAttributeSpot FindAttribute(std::u16string_view text, int tagStart, std::u16string_view name,
+                               bool ignoreCase) {
+  XmlAttributeSpot spot;
+  Token t = ReadToken(text, tagStart + 1, false);  // the tag name
+  int lastEnd = t.end;
+  t = ReadToken(text, lastEnd, false);
+  for (;;) {
+    if (t.kind == TokenKind::kEnd) break;
+    if (t.kind == TokenKind::kStop && t.stop != u'=') break;  // "/", ">" or "?"
+    if (t.kind == TokenKind::kStop) {                        // a stray "="
+      lastEnd = t.end;
+      t = ReadToken(text, lastEnd, false);
+      continue;
+    }
+    Token nameToken = t;
+    lastEnd = t.end;
+    Token eq = ReadToken(text, lastEnd, false);
+    if (eq.kind != TokenKind::kStop || eq.stop != u'=') {
+      t = eq;
+      continue;
+    }
+    Token value = ReadToken(text, eq.end, true);
+    if (value.kind == TokenKind::kEnd || value.kind == TokenKind::kStop) {
+      lastEnd = eq.end;
+      t = value;
+      continue;
+    }
+    if (nameToken.kind == TokenKind::kRun &&
+        SameName(text.substr(nameToken.start, nameToken.end - nameToken.start), name, ignoreCase)) {
+      spot.found = true;
+      spot.valueStart = value.start;
+      spot.valueEnd = value.end;
+      spot.quoted = value.kind == TokenKind::kQuoted;
+      return spot;
+    }
+    lastEnd = value.end;
+    t = ReadToken(text, lastEnd, false);
+  }
+  spot.insertAt = lastEnd;
+  return spot;
+}
+
+std::u16string_view AttributeValue(std::u16string_view text, const XmlAttributeSpot& spot) {
+  if (!spot.found) return {};
+  int from = spot.valueStart, to = spot.valueEnd;
+  if (spot.quoted) {
+    ++from;
+    // A value left open at the end of the text has no closing quote.
+    if (to > from && text[to - 1] == text[spot.valueStart]) --to;
+  }
+  return text.substr(from, to > from ? to - from : 0);
+}

@@ -1,0 +1,399 @@
+#include "picport/CImageTransferQueue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "picport/CIMImageTransferInterface.h"
+#include "picport/ImageName.h"
+#include "picport/PicportLog.h"
+#include "socketlayer/SL_Crypto_MD5.h"
+#include "socketlayer/SL_System.h"
+
+CImageTransferQueue::CImageTransferQueue(CImageTransferLink* link, EventSink sink)
+    : link_(link), sink_(std::move(sink))
+{
+}
+
+CImageTransferQueue::~CImageTransferQueue()
+{
+  stop_worker();
+  clear();
+}
+
+uint64_t CImageTransferQueue::now() const
+{
+  return clock_ != nullptr ? clock_->now_ms() : platform::monotonic_ms();
+}
+
+void CImageTransferQueue::raise(const CImageFile* job, int event, int percent)
+{
+  if (sink_) {
+    sink_(job->key(), job->name(), event, percent);
+  }
+}
+
+bool CImageTransferQueue::image_present(const std::string& name) const
+{
+  struct stat st {};
+  return ::stat((folder_ + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int CImageTransferQueue::queue_upload(const std::string& key, const std::string& name,
+                                      uint8_t type, const std::string& address, uint16_t port)
+{
+  if (!image_name_is_valid(name)) {
+    picport_log("upload refused: \"%s\" is not an image name", name.c_str());
+    return IMAGE_RESULT_BAD_NAME;
+  }
+  const std::string path = folder_ + name;
+  int result = image_file_check(path, IMAGE_SIZE_MAX, nullptr);
+  if (result != 0) {
+    return result;
+  }
+  auto job = std::make_unique<CImageFile>(name, key, type, address, port);
+  result = job->prepare_upload(path);
+  if (result != 0) {
+    return result;
+  }
+  std::lock_guard<platform::CriticalSection> q(queue_lock_);
+  upload_stack_.push_back(std::move(job));
+  return 0;
+}
+
+int CImageTransferQueue::queue_download(const std::string& key, const std::string& name,
+                                        const std::string& address, uint16_t port)
+{
+  if (!image_name_is_valid(name)) {
+    picport_log("download refused: \"%s\" is not an image name", name.c_str());
+    return IMAGE_RESULT_BAD_NAME;
+  }
+  if (image_present(name)) {
+    if (sink_) {
+      sink_(key, name, IMAGE_EVENT_DOWNLOAD_DONE, 0);
+    }
+    return IMAGE_RESULT_EXISTS;
+  }
+  auto job = std::make_unique<CImageFile>(name, key, 0, address, port);
+  std::lock_guard<platform::CriticalSection> q(queue_lock_);
+  download_stack_.push_back(std::move(job));
+  return 0;
+}
+
+CImageFile* CImageTransferQueue::take_top(std::vector<std::unique_ptr<CImageFile>>& stack)
+{
+  std::lock_guard<platform::CriticalSection> q(queue_lock_);
+  while (!stack.empty()) {
+    if (stack.back()->state == IMAGE_JOB_FINISHED) {
+      stack.pop_back();
+      continue;
+    }
+    return stack.back().get();
+  }
+  return nullptr;
+}
+
+CImageTransferQueue::Step CImageTransferQueue::plan_step()
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  if (current_upload_ == nullptr) {
+    current_upload_ = take_top(upload_stack_);
+  }
+  if (current_upload_ != nullptr) {
+    if (current_upload_->state == IMAGE_JOB_PREPARED) {
+      return {StepKind::upload_request, current_upload_};
+    }
+    if (current_upload_->state == IMAGE_JOB_ACCEPTED) {
+      return {StepKind::upload_data, current_upload_};
+    }
+  }
+  if (current_download_ == nullptr) {
+    current_download_ = take_top(download_stack_);
+  }
+  if (current_upload_ == nullptr && current_download_ != nullptr) {
+    CImageFile* job = current_download_;
+    if (image_present(job->name())) {
+      job->state = IMAGE_JOB_FINISHED;
+      current_download_ = nullptr;
+      raise(job, IMAGE_EVENT_DOWNLOAD_DONE, 0);
+    } else if (job->state == IMAGE_JOB_NEW) {
+      return {StepKind::download_request, job};
+    }
+  }
+  return {};
+}
+
+bool CImageTransferQueue::worker_pass()
+{
+  Step step = plan_step();
+  if (step.kind != StepKind::none) {
+    // Connecting may wait; the job lock stays free meanwhile so the stage
+    // thread and shutdown are never held up by an unreachable server.
+    if (link_->connect_to(step.job->address(), step.job->port()) != 0) {
+      pause(kIdleSleepMs);
+    } else {
+      switch (step.kind) {
+        case StepKind::upload_request: run_upload_request(step.job); break;
+        case StepKind::upload_data: run_upload_data(step.job); break;
+        case StepKind::download_request: run_download_request(step.job); break;
+        case StepKind::none: break;
+      }
+    }
+  }
+  std::lock_guard<platform::CriticalSection> q(queue_lock_);
+  return upload_stack_.empty() && download_stack_.empty();
+}
+
+void CImageTransferQueue::run_upload_request(CImageFile* job)
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  if (current_upload_ != job || job->state != IMAGE_JOB_PREPARED) {
+    return;
+  }
+  ImageBuffer req = image_build_upload_req(job->name(), static_cast<uint32_t>(job->file_size()),
+                                           job->type());
+  if (link_->send_all(req.data(), static_cast<int>(req.size())) != 0) {
+    return;
+  }
+  upload_time_ = now();
+  job->state = IMAGE_JOB_REQUESTED;
+  raise(job, IMAGE_EVENT_UPLOAD_STARTED, 0);
+}
+
+void CImageTransferQueue::run_upload_data(CImageFile* job)
+{
+  const auto& packets = job->packets();
+  const int n = static_cast<int>(packets.size());
+  for (int i = 0; i < n; ++i) {
+    // The lock is taken per packet so answers and time-outs are applied
+    // between packets of a large image.
+    std::lock_guard<platform::CriticalSection> j(job_lock_);
+    if (current_upload_ != job || job->state != IMAGE_JOB_ACCEPTED || stopping()) {
+      return;
+    }
+    const ImageBuffer& p = packets[static_cast<size_t>(i)];
+    if (link_->send_all(p.data(), static_cast<int>(p.size())) != 0) {
+      return;
+    }
+    upload_time_ = now();
+    raise(job, IMAGE_EVENT_UPLOAD_PROGRESS, (i + 1) * 100 / n);
+  }
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  if (current_upload_ == job && job->state == IMAGE_JOB_ACCEPTED) {
+    job->state = IMAGE_JOB_ALL_SENT;
+    upload_time_ = now();
+  }
+}
+
+void CImageTransferQueue::run_download_request(CImageFile* job)
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  if (current_download_ != job || current_upload_ != nullptr || job->state != IMAGE_JOB_NEW) {
+    return;
+  }
+  ImageBuffer req = image_build_download_req(job->name());
+  if (link_->send_all(req.data(), static_cast<int>(req.size())) != 0) {
+    return;
+  }
+  download_time_ = now();
+  job->state = IMAGE_JOB_REQUESTED;
+  raise(job, IMAGE_EVENT_DOWNLOAD_STARTED, 0);
+}
+
+void CImageTransferQueue::on_upload_answer(const std::string& name, int32_t result)
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  CImageFile* job = current_upload_;
+  // A late answer about an image that is no longer current must not finish
+  // another one.
+  if (job == nullptr || (!name.empty() && name != job->name())) {
+    return;
+  }
+  if (result == IMAGE_UPLOAD_ACCEPTED) {
+    if (job->state != IMAGE_JOB_REQUESTED) {
+      return;
+    }
+    job->state = IMAGE_JOB_ACCEPTED;
+    upload_time_ = now();
+    raise(job, IMAGE_EVENT_UPLOAD_PROGRESS, 0);
+  } else if (result == IMAGE_UPLOAD_ALREADY_STORED || result == IMAGE_UPLOAD_STORED) {
+    job->state = IMAGE_JOB_FINISHED;
+    current_upload_ = nullptr;
+    raise(job, IMAGE_EVENT_UPLOAD_DONE, 0);
+  }
+}
+
+void CImageTransferQueue::on_packet(const ImageMessage& packet)
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  CImageFile* job = current_download_;
+  if (job == nullptr) {
+    return;
+  }
+  int taken = job->take_packet(packet);
+  if (taken == 0) {
+    return;
+  }
+  if (taken < 0) {
+    picport_log("download of %s refused: the server announces more than %lld bytes",
+                job->name().c_str(), static_cast<long long>(IMAGE_SIZE_MAX));
+    job->state = IMAGE_JOB_FINISHED;
+    current_download_ = nullptr;
+    raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
+    return;
+  }
+  download_time_ = now();
+  const int percent = packet.index * 100 / packet.count;
+  if (!job->download_complete()) {
+    raise(job, IMAGE_EVENT_DOWNLOAD_PROGRESS, percent);
+    return;
+  }
+  job->state = IMAGE_JOB_FINISHED;
+  current_download_ = nullptr;
+  if (store_download(job) == 0) {
+    raise(job, IMAGE_EVENT_DOWNLOAD_DONE, percent);
+  } else {
+    raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
+  }
+}
+
+int CImageTransferQueue::store_download(CImageFile* job)
+{
+  const std::string target = folder_ + job->name();
+  std::string temp = target + ".partXXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    picport_log("download of %s not stored: cannot create a file in the image folder (%d)",
+                job->name().c_str(), errno);
+    return -1;
+  }
+  SL_Crypto_MD5 md5;
+  md5.init();
+  bool ok = true;
+  for (const ImageBuffer& data : job->packets()) {
+    md5.update(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    size_t done = 0;
+    while (ok && done < data.size()) {
+      ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      ok = n > 0;
+      done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  unsigned char digest[SL_Crypto_MD5::kDigestSize];
+  bool digest_ok =
+      md5.final(digest) == 0 && image_name_matches_digest(job->name(), image_md5_hex(digest));
+  if (!ok) {
+    picport_log("download of %s not stored: writing the image failed", job->name().c_str());
+  } else if (!digest_ok) {
+    picport_log("download of %s not stored: its content does not match its name",
+                job->name().c_str());
+  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+    picport_log("download of %s not stored: rename failed (%d)", job->name().c_str(), errno);
+    ok = false;
+  } else {
+    return 0;
+  }
+  ::unlink(temp.c_str());
+  return -1;
+}
+
+void CImageTransferQueue::check_timeouts()
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  const uint64_t t = now();
+  if (current_download_ != nullptr && current_download_->state == IMAGE_JOB_REQUESTED &&
+      t - download_time_ > request_timeout_ms_) {
+    current_download_->state = IMAGE_JOB_NEW;
+    current_download_ = nullptr;
+  }
+  if (current_upload_ != nullptr && current_upload_->state >= IMAGE_JOB_REQUESTED &&
+      t - upload_time_ > request_timeout_ms_) {
+    current_upload_->state = IMAGE_JOB_PREPARED;
+    current_upload_ = nullptr;
+  }
+}
+
+void CImageTransferQueue::on_connection_lost()
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  if (current_upload_ != nullptr) {
+    current_upload_->state = IMAGE_JOB_PREPARED;
+    current_upload_ = nullptr;
+  }
+  if (current_download_ != nullptr) {
+    current_download_->state = IMAGE_JOB_NEW;
+    current_download_ = nullptr;
+  }
+}
+
+unsigned CImageTransferQueue::worker_proc(void* arg)
+{
+  auto* self = static_cast<CImageTransferQueue*>(arg);
+  while (self->worker_.is_running()) {
+    if (self->worker_pass()) {
+      self->pause(kIdleSleepMs);
+    }
+  }
+  self->worker_.finish();
+  return 0;
+}
+
+void CImageTransferQueue::pause(uint32_t ms)
+{
+  // In short slices, so a stop is seen within a few milliseconds.
+  for (uint32_t slept = 0; slept < ms && worker_.is_running(); slept += 10) {
+    sl_sleep(10);
+  }
+}
+
+int CImageTransferQueue::start_worker()
+{
+  stopping_.store(false, std::memory_order_release);
+  link_->interrupt(false);
+  return worker_.start(&CImageTransferQueue::worker_proc, this) < 0 ? -1 : 0;
+}
+
+void CImageTransferQueue::stop_worker()
+{
+  stopping_.store(true, std::memory_order_release);
+  link_->interrupt(true);
+  worker_.stop();
+  worker_.join();
+}
+
+void CImageTransferQueue::clear()
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  std::lock_guard<platform::CriticalSection> q(queue_lock_);
+  current_upload_ = nullptr;
+  current_download_ = nullptr;
+  upload_stack_.clear();
+  download_stack_.clear();
+}
+
+int CImageTransferQueue::job_state(const std::string& name, bool upload)
+{
+  std::lock_guard<platform::CriticalSection> j(job_lock_);
+  std::lock_guard<platform::CriticalSection> q(queue_lock_);
+  for (const auto& job : upload ? upload_stack_ : download_stack_) {
+    if (job->name() == name) {
+      return job->state;
+    }
+  }
+  return -1;
+}
+
+size_t CImageTransferQueue::job_count()
+{
+  std::lock_guard<platform::CriticalSection> q(queue_lock_);
+  return upload_stack_.size() + download_stack_.size();
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The two job stacks and the worker that serves them, plus the operations the
+// event stage applies when the server answers. Stacks are last in, first out:
+// the most recently queued job of each kind is served first, and downloads
+// wait while an upload is current.
+//
+// Threads: queuing runs on the callers' threads; worker_pass on the worker
+// thread; the on_* callbacks and check_timeouts on the stage thread (and
+// on_connection_lost on the runner thread). job_lock_ guards current_*_, the
+// request times and every job's state; queue_lock_ guards both stacks and is
+// taken inside job_lock_ or alone. folder_, the time-outs and clock_ are set
+// while the worker is stopped. stopping_ is an atomic flag.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picport/CImageFile.h"
+#include "picport/CImageTransferLink.h"
+#include "platform/Clock.h"
+#include "platform/CriticalSection.h"
+#include "socketlayer/SL_WorkerThread.h"
+
+class CImageTransferQueue {
+ public:
+  using EventSink =
+      std::function<void(const std::string& key, const std::string& name, int event, int percent)>;
+
+  static constexpr uint64_t kRequestTimeoutMs = 60000;
+  static constexpr uint32_t kIdleSleepMs = 100;
+
+  CImageTransferQueue(CImageTransferLink* link, EventSink sink);
+  ~CImageTransferQueue();
+  CImageTransferQueue(const CImageTransferQueue&) = delete;
+  CImageTransferQueue& operator=(const CImageTransferQueue&) = delete;
+
+  // The image folder as UTF-8, ending with a separator.
+  void set_folder(std::string folder) { folder_ = std::move(folder); }
+  const std::string& folder() const { return folder_; }
+  void set_clock(const platform::Clock* clock) { clock_ = clock; }
+  // Time without progress after which a current job is started over.
+  void set_request_timeout(uint64_t ms) { request_timeout_ms_ = ms; }
+
+  int queue_upload(const std::string& key, const std::string& name, uint8_t type,
+                   const std::string& address, uint16_t port);
+  int queue_download(const std::string& key, const std::string& name,
+                     const std::string& address, uint16_t port);
+
+  int start_worker();
+  // Stops and joins the worker; a send in progress gives up at once.
+  void stop_worker();
+  // Drops every job without an event. Only with the worker stopped.
+  void clear();
+
+  // One pass of the worker. Returns true when both stacks are empty.
+  bool worker_pass();
+
+  // Stage callbacks.
+  void on_upload_answer(const std::string& name, int32_t result);
+  void on_packet(const ImageMessage& packet);
+  void check_timeouts();
+  // The connection to the image server was lost (not closed by us).
+  void on_connection_lost();
+
+  bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // For tests: the state of the job of that name on its stack, or -1.
+  int job_state(const std::string& name, bool upload);
+  size_t job_count();
+
+ private:
+  enum class StepKind { none, upload_request, upload_data, download_request };
+  struct Step {
+    StepKind kind = StepKind::none;
+    CImageFile* job = nullptr;
+  };
+
+  Step plan_step();
+  CImageFile* take_top(std::vector<std::unique_ptr<CImageFile>>& stack);
+  void run_upload_request(CImageFile* job);
+  void run_upload_data(CImageFile* job);
+  void run_download_request(CImageFile* job);
+  // Writes a complete download to a temporary file, checks it against its
+  // name and renames it into place. 0 or a negative reason.
+  int store_download(CImageFile* job);
+  bool image_present(const std::string& name) const;
+  void raise(const CImageFile* job, int event, int percent);
+  uint64_t now() const;
+  void pause(uint32_t ms);
+  static unsigned worker_proc(void* arg);
+
+  CImageTransferLink* link_;
+  EventSink sink_;
+  const platform::Clock* clock_ = nullptr;
+  std::string folder_ = "./";
+  uint64_t request_timeout_ms_ = kRequestTimeoutMs;
+
+  platform::CriticalSection queue_lock_;
+  std::vector<std::unique_ptr<CImageFile>> upload_stack_;
+  std::vector<std::unique_ptr<CImageFile>> download_stack_;
+
+  platform::CriticalSection job_lock_;
+  CImageFile* current_upload_ = nullptr;
+  CImageFile* current_download_ = nullptr;
+  uint64_t upload_time_ = 0;    // last progress of the current upload
+  uint64_t download_time_ = 0;  // last progress of the current download
+
+  std::atomic<bool> stopping_{false};
+  SL_WorkerThread worker_;
+};

@@ -1,0 +1,573 @@
+// Lines, shapes, fills, blits and blends. Shapes are rasterised by cairo into
+// a coverage mask without antialiasing; every pixel is then written by our own
+// code, so mix modes and raster operations combine exactly as bit operations
+// and every write is checked against the DC's clip.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/gui/GdiObjects.h"
+
+using namespace platform;
+
+namespace {
+
+// The target, its pixels and the writable area for one drawing call.
+class Painter {
+ public:
+  explicit Painter(HDC hdc) : dc_(FindDc(hdc)) {
+    if (!dc_ || !dc_->Target()) return;
+    target_ = dc_->Target();
+    bits_ = target_->Bits();
+    clip_ = EffectiveClip(*dc_);
+  }
+  ~Painter() {
+    if (clip_) cairo_region_destroy(clip_);
+    if (target_ && dirty_) cairo_surface_mark_dirty(target_->surface);
+  }
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  bool ok() const { return target_ != nullptr; }
+  DcObject& dc() { return *dc_; }
+  const BitmapBits& bits() const { return bits_; }
+  POINT ToT(int x, int y) const { return ToTarget(*dc_, x, y); }
+
+  // Calls f(x, y, pixel&) for each writable target pixel inside [l, r) x [t, b).
+  template <class F>
+  void ForEach(int l, int t, int r, int b, F&& f) {
+    cairo_rectangle_int_t box{l, t, std::max(r - l, 0), std::max(b - t, 0)};
+    cairo_region_t* area = cairo_region_create_rectangle(&box);
+    cairo_region_intersect(area, clip_);
+    const int n = cairo_region_num_rectangles(area);
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t rc;
+      cairo_region_get_rectangle(area, i, &rc);
+      for (int y = rc.y; y < rc.y + rc.height; ++y) {
+        std::uint32_t* row = bits_.Row(y);
+        for (int x = rc.x; x < rc.x + rc.width; ++x) f(x, y, row[x]);
+      }
+    }
+    cairo_region_destroy(area);
+    dirty_ = true;
+  }
+
+  void Plot(int x, int y, std::uint32_t pen, int rop2) {
+    if (!cairo_region_contains_point(clip_, x, y)) return;
+    std::uint32_t& p = bits_.Row(y)[x];
+    p = rop2 == R2_COPYPEN ? pen : ApplyRop2(rop2, pen, p);
+    dirty_ = true;
+  }
+
+  // Rasterises what `build` draws (in target pixels) inside the box and calls
+  // f for each covered, writable pixel.
+  template <class F>
+  void ForEachCovered(int l, int t, int r, int b, const std::function<void(cairo_t*)>& build, F&& f) {
+    l = std::max(l, 0);
+    t = std::max(t, 0);
+    r = std::min(r, bits_.width);
+    b = std::min(b, bits_.height);
+    if (r <= l || b <= t) return;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, r - l, b - t);
+    cairo_t* cr = cairo_create(mask);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, -l, -t);
+    build(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    const std::uint8_t* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    ForEach(l, t, r, b, [&](int x, int y, std::uint32_t& p) {
+      if (data[(y - t) * stride + (x - l)] >= 128) f(x, y, p);
+    });
+    cairo_surface_destroy(mask);
+  }
+
+ private:
+  std::shared_ptr<DcObject> dc_;
+  std::shared_ptr<BitmapObject> target_;
+  BitmapBits bits_;
+  cairo_region_t* clip_ = nullptr;
+  bool dirty_ = false;
+};
+
+COLORREF PenColor(const DcObject& dc, const PenObject& pen) { return pen.dcPen ? dc.state.dcPenColor : pen.color; }
+
+// On/off run lengths of the styled one-pixel pens.
+std::vector<int> DashPattern(int style) {
+  switch (style) {
+    case PS_DASH: return {18, 6};
+    case PS_DOT: return {3, 3};
+    case PS_DASHDOT: return {9, 6, 3, 6};
+    case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+  }
+}
+
+// A one-pixel line from p0 to p1 in target pixels, the end point left out.
+void ThinLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
+  const std::uint32_t color = PixelFromColor(PenColor(p.dc(), pen));
+  const std::uint32_t back = PixelFromColor(p.dc().state.bkColor);
+  const bool opaqueGaps = p.dc().state.bkMode == OPAQUE;
+  const int rop2 = p.dc().state.rop2;
+  std::vector<int> dashes = DashPattern(pen.style);
+  size_t dashIndex = 0;
+  int dashLeft = dashes.empty() ? 0 : dashes[0];
+  int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+  int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  int err = dx + dy;
+  int x = a.x, y = a.y;
+  while (x != b.x || y != b.y) {
+    bool on = dashes.empty() || dashIndex % 2 == 0;
+    if (on) p.Plot(x, y, color, rop2);
+    else if (opaqueGaps) p.Plot(x, y, back, rop2);
+    if (!dashes.empty() && --dashLeft == 0) {
+      dashIndex = (dashIndex + 1) % dashes.size();
+      dashLeft = dashes[dashIndex];
+    }
+    int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+// Wider pens draw solid with round ends, centred on the line.
+void WideLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
+  const int w = pen.width, pad = w + 2;
+  const std::uint32_t color = PixelFromColor(PenColor(p.dc(), pen));
+  const int rop2 = p.dc().state.rop2;
+  p.ForEachCovered(
+      std::min(a.x, b.x) - pad, std::min(a.y, b.y) - pad, std::max(a.x, b.x) + pad, std::max(a.y, b.y) + pad,
+      [&](cairo_t* cr) {
+        cairo_set_line_width(cr, w);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, a.x + 0.5, a.y + 0.5);
+        cairo_line_to(cr, b.x + 0.5, b.y + 0.5);
+        cairo_stroke(cr);
+      },
+      [&](int, int, std::uint32_t& px) { px = rop2 == R2_COPYPEN ? color : ApplyRop2(rop2, color, px); });
+}
+
+void PenLine(Painter& p, POINT a, POINT b) {
+  const PenObject& pen = *p.dc().state.pen;
+  if (pen.style == PS_NULL) return;
+  if (pen.width <= 1) ThinLine(p, a, b, pen);
+  else WideLine(p, a, b, pen);
+}
+
+void FillWithBrush(Painter& p, int l, int t, int r, int b, const BrushObject& brush) {
+  const DcObject& dc = p.dc();
+  p.ForEach(l, t, r, b, [&](int x, int y, std::uint32_t& px) {
+    std::uint32_t c;
+    if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
+  });
+}
+
+void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry) {
+  rx = std::min(rx, (r - l) / 2);
+  ry = std::min(ry, (b - t) / 2);
+  if (rx <= 0 || ry <= 0) {
+    cairo_rectangle(cr, l, t, r - l, b - t);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  auto corner = [&](double cx, double cy, double a0, double a1) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, a0, a1);
+    cairo_restore(cr);
+  };
+  corner(r - rx, t + ry, -M_PI / 2, 0);
+  corner(r - rx, b - ry, 0, M_PI / 2);
+  corner(l + rx, b - ry, M_PI / 2, M_PI);
+  corner(l + rx, t + ry, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+// Fill with the brush and outline with the pen of a rounded rectangle in
+// target pixels [l, r) x [t, b); ellipses are the case of full radii.
+void RoundedShape(Painter& p, int l, int t, int r, int b, double rx, double ry) {
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  const PenObject& pen = *p.dc().state.pen;
+  const BrushObject& brush = *p.dc().state.brush;
+  const DcObject& dc = p.dc();
+  const bool hasPen = pen.style != PS_NULL;
+  const int w = hasPen ? pen.width : 0;
+  if (brush.kind != BrushObject::Kind::Null) {
+    const double inset = hasPen ? 0.5 + w / 2.0 : 0;
+    const double rr = hasPen ? r - 0.5 : r - 1, bb = hasPen ? b - 0.5 : b - 1;
+    p.ForEachCovered(
+        l, t, r, b, [&](cairo_t* cr) {
+          RoundedPath(cr, l + (hasPen ? 0.5 : 0), t + (hasPen ? 0.5 : 0), rr, bb, rx, ry);
+          (void)inset;
+          cairo_fill(cr);
+        },
+        [&](int x, int y, std::uint32_t& px) {
+          std::uint32_t c;
+          if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
+        });
+  }
+  if (hasPen) {
+    const std::uint32_t color = PixelFromColor(PenColor(dc, pen));
+    const int rop2 = dc.state.rop2;
+    p.ForEachCovered(
+        l - w, t - w, r + w, b + w,
+        [&](cairo_t* cr) {
+          cairo_set_line_width(cr, w);
+          RoundedPath(cr, l + 0.5, t + 0.5, r - 0.5, b - 0.5, rx, ry);
+          cairo_stroke(cr);
+        },
+        [&](int, int, std::uint32_t& px) { px = rop2 == R2_COPYPEN ? color : ApplyRop2(rop2, color, px); });
+  }
+}
+
+bool UsesSource(DWORD rop) {
+  const unsigned index = (rop >> 16) & 0xFF;
+  return ((index >> 2) ^ index) & 0x33;
+}
+bool UsesPattern(DWORD rop) {
+  const unsigned index = (rop >> 16) & 0xFF;
+  return ((index >> 4) ^ index) & 0x0F;
+}
+
+// Source pixels for a blit, copied first so a DC can blit onto itself.
+struct SourceView {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  POINT shift;  // target pixel = logical + shift
+  bool Get(int lx, int ly, std::uint32_t* out) const {
+    int x = lx + shift.x, y = ly + shift.y;
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    *out = pixels[static_cast<size_t>(y) * width + x];
+    return true;
+  }
+};
+
+bool LoadSource(HDC src, SourceView* view) {
+  auto dc = FindDc(src);
+  if (!dc || !dc->Target()) return false;
+  auto t = dc->Target();
+  BitmapBits b = t->Bits();
+  view->width = t->width;
+  view->height = t->height;
+  view->pixels.resize(static_cast<size_t>(t->width) * t->height);
+  for (int y = 0; y < t->height; ++y)
+    std::memcpy(&view->pixels[static_cast<size_t>(y) * t->width], b.Row(y), t->width * 4u);
+  view->shift = ToTarget(*dc, 0, 0);
+  return true;
+}
+
+// Nearest-neighbour walk over the destination; f(S available, S, D&).
+template <class F>
+bool Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, bool needSource, F&& f) {
+  Painter p(dst);
+  if (!p.ok()) return false;
+  SourceView view;
+  if (needSource && !LoadSource(src, &view)) return false;
+  if (w == 0 || h == 0) return true;
+  if (w < 0 || h < 0 || sw < 0 || sh < 0) return false;
+  const POINT o = p.ToT(x, y);
+  p.ForEach(o.x, o.y, o.x + w, o.y + h, [&](int tx, int ty, std::uint32_t& px) {
+    const int i = tx - o.x, j = ty - o.y;
+    std::uint32_t s = 0;
+    bool have = true;
+    if (needSource) have = view.Get(sx + static_cast<int>(static_cast<long>(i) * sw / w),
+                                    sy + static_cast<int>(static_cast<long>(j) * sh / h), &s);
+    f(tx, ty, have, s, px);
+  });
+  return true;
+}
+
+inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
+
+}  // namespace
+
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous) {
+  auto dc = FindDc(hdc);
+  if (!dc) return FALSE;
+  if (previous) *previous = dc->state.position;
+  dc->state.position = POINT{x, y};
+  return TRUE;
+}
+
+BOOL LineTo(HDC hdc, int x, int y) {
+  Painter p(hdc);
+  if (!p.ok()) return FALSE;
+  POINT from = p.dc().state.position;
+  PenLine(p, p.ToT(from.x, from.y), p.ToT(x, y));
+  p.dc().state.position = POINT{x, y};
+  return TRUE;
+}
+
+BOOL Polyline(HDC hdc, const POINT* points, int count) {
+  if (!points || count < 2) return FALSE;
+  Painter p(hdc);
+  if (!p.ok()) return FALSE;
+  for (int i = 1; i < count; ++i)
+    PenLine(p, p.ToT(points[i - 1].x, points[i - 1].y), p.ToT(points[i].x, points[i].y));
+  return TRUE;
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  Painter p(hdc);
+  if (!p.ok()) return FALSE;
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  POINT a = p.ToT(left, top), b = p.ToT(right, bottom);
+  const PenObject& pen = *p.dc().state.pen;
+  const bool hasPen = pen.style != PS_NULL;
+  const int w = hasPen ? pen.width : 0;
+  // The shape covers [left, right) x [top, bottom); with no pen one pixel less
+  // on the right and at the bottom, as the desktop draws it.
+  if (p.dc().state.brush->kind != BrushObject::Kind::Null) {
+    if (hasPen) FillWithBrush(p, a.x + w, a.y + w, b.x - w, b.y - w, *p.dc().state.brush);
+    else FillWithBrush(p, a.x, a.y, b.x - 1, b.y - 1, *p.dc().state.brush);
+  }
+  if (!hasPen || b.x - a.x < 1 || b.y - a.y < 1) return TRUE;
+  if (w <= 1) {
+    POINT c[5] = {{a.x, a.y}, {b.x - 1, a.y}, {b.x - 1, b.y - 1}, {a.x, b.y - 1}, {a.x, a.y}};
+    if (b.x - a.x == 1 || b.y - a.y == 1) {
+      // Degenerate rectangles are a single line; draw each pixel once.
+      p.ForEach(a.x, a.y, b.x, b.y, [&](int x, int y, std::uint32_t&) {
+        p.Plot(x, y, PixelFromColor(PenColor(p.dc(), pen)), p.dc().state.rop2);
+      });
+      return TRUE;
+    }
+    for (int i = 0; i < 4; ++i) ThinLine(p, c[i], c[i + 1], pen);
+    return TRUE;
+  }
+  const std::uint32_t color = PixelFromColor(PenColor(p.dc(), pen));
+  const int rop2 = p.dc().state.rop2;
+  p.ForEach(a.x, a.y, b.x, b.y, [&](int x, int y, std::uint32_t& px) {
+    if (x >= a.x + w && x < b.x - w && y >= a.y + w && y < b.y - w) return;
+    px = rop2 == R2_COPYPEN ? color : ApplyRop2(rop2, color, px);
+  });
+  return TRUE;
+}
+
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int ew, int eh) {
+  Painter p(hdc);
+  if (!p.ok()) return FALSE;
+  POINT a = p.ToT(left, top), b = p.ToT(right, bottom);
+  RoundedShape(p, a.x, a.y, b.x, b.y, std::abs(ew) / 2.0, std::abs(eh) / 2.0);
+  return TRUE;
+}
+
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+  Painter p(hdc);
+  if (!p.ok()) return FALSE;
+  POINT a = p.ToT(left, top), b = p.ToT(right, bottom);
+  RoundedShape(p, a.x, a.y, b.x, b.y, std::abs(b.x - a.x) / 2.0, std::abs(b.y - a.y) / 2.0);
+  return TRUE;
+}
+
+BOOL Polygon(HDC hdc, const POINT* points, int count) {
+  if (!points || count < 2) return FALSE;
+  Painter p(hdc);
+  if (!p.ok()) return FALSE;
+  std::vector<POINT> t(static_cast<size_t>(count));
+  int l = INT32_MAX, tp = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+  for (int i = 0; i < count; ++i) {
+    t[i] = p.ToT(points[i].x, points[i].y);
+    l = std::min(l, t[i].x);
+    tp = std::min(tp, t[i].y);
+    r = std::max(r, t[i].x + 1);
+    b = std::max(b, t[i].y + 1);
+  }
+  const BrushObject& brush = *p.dc().state.brush;
+  const DcObject& dc = p.dc();
+  if (brush.kind != BrushObject::Kind::Null)
+    p.ForEachCovered(
+        l, tp, r, b,
+        [&](cairo_t* cr) {
+          cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+          for (auto& pt : t) cairo_line_to(cr, pt.x + 0.5, pt.y + 0.5);
+          cairo_close_path(cr);
+          cairo_fill(cr);
+        },
+        [&](int x, int y, std::uint32_t& px) {
+          std::uint32_t c;
+          if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
+        });
+  for (int i = 0; i < count; ++i) PenLine(p, t[i], t[(i + 1) % count]);
+  return TRUE;
+}
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+  auto b = GdiTable::Instance().FindAs<BrushObject>(brush, OBJ_BRUSH);
+  Painter p(hdc);
+  if (!p.ok() || !rect || !b) return 0;
+  POINT a = p.ToT(rect->left, rect->top), c = p.ToT(rect->right, rect->bottom);
+  FillWithBrush(p, a.x, a.y, c.x, c.y, *b);
+  return 1;
+}
+
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+  auto b = GdiTable::Instance().FindAs<BrushObject>(brush, OBJ_BRUSH);
+  Painter p(hdc);
+  if (!p.ok() || !rect || !b) return 0;
+  POINT a = p.ToT(rect->left, rect->top), c = p.ToT(rect->right, rect->bottom);
+  if (c.x <= a.x || c.y <= a.y) return 1;
+  FillWithBrush(p, a.x, a.y, c.x, a.y + 1, *b);
+  FillWithBrush(p, a.x, c.y - 1, c.x, c.y, *b);
+  FillWithBrush(p, a.x, a.y, a.x + 1, c.y, *b);
+  FillWithBrush(p, c.x - 1, a.y, c.x, c.y, *b);
+  return 1;
+}
+
+BOOL InvertRect(HDC hdc, const RECT* rect) {
+  Painter p(hdc);
+  if (!p.ok() || !rect) return FALSE;
+  POINT a = p.ToT(rect->left, rect->top), c = p.ToT(rect->right, rect->bottom);
+  p.ForEach(a.x, a.y, c.x, c.y, [](int, int, std::uint32_t& px) { px = 0xFF000000u | (~px & 0xFFFFFF); });
+  return TRUE;
+}
+
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
+  Painter p(hdc);
+  if (!p.ok()) return FALSE;
+  if (width < 0) {
+    x += width;
+    width = -width;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+  }
+  POINT a = p.ToT(x, y);
+  const DcObject& dc = p.dc();
+  const BrushObject& brush = *dc.state.brush;
+  p.ForEach(a.x, a.y, a.x + width, a.y + height, [&](int tx, int ty, std::uint32_t& px) {
+    std::uint32_t pat = 0;
+    if (UsesPattern(rop) && !BrushPixel(dc, brush, tx - dc.origin.x, ty - dc.origin.y, &pat)) return;
+    px = ApplyRop3(rop, pat, 0, px);
+  });
+  return TRUE;
+}
+
+BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush) {
+  auto r = FindRegion(region);
+  auto b = GdiTable::Instance().FindAs<BrushObject>(brush, OBJ_BRUSH);
+  Painter p(hdc);
+  if (!p.ok() || !r || !b) return FALSE;
+  POINT o = p.ToT(0, 0);
+  const int n = cairo_region_num_rectangles(r->region);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t rc;
+    cairo_region_get_rectangle(r->region, i, &rc);
+    FillWithBrush(p, rc.x + o.x, rc.y + o.y, rc.x + rc.width + o.x, rc.y + rc.height + o.y, *b);
+  }
+  return TRUE;
+}
+
+BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, int width, int height) {
+  auto r = FindRegion(region);
+  if (!r || width < 1 || height < 1) return FALSE;
+  cairo_region_t* inner = cairo_region_copy(r->region);
+  for (auto [dx, dy] : {std::pair{width, 0}, {-width, 0}, {0, height}, {0, -height}}) {
+    cairo_region_t* moved = cairo_region_copy(r->region);
+    cairo_region_translate(moved, dx, dy);
+    cairo_region_intersect(inner, moved);
+    cairo_region_destroy(moved);
+  }
+  cairo_region_t* frame = cairo_region_copy(r->region);
+  cairo_region_subtract(frame, inner);
+  cairo_region_destroy(inner);
+  HRGN h = reinterpret_cast<HRGN>(GdiTable::Instance().Insert(std::make_shared<RegionObject>(frame)));
+  BOOL ok = FillRgn(hdc, h, brush);
+  DeleteObject(h);
+  return ok;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
+  if (!UsesSource(rop)) return PatBlt(dst, x, y, width, height, rop);
+  auto d = FindDc(dst);
+  if (!d) return FALSE;
+  const DcObject& dc = *d;
+  return Blit(dst, x, y, width, height, src, srcX, srcY, width, height, true,
+              [&](int tx, int ty, bool have, std::uint32_t s, std::uint32_t& px) {
+                if (!have) return;
+                if (rop == SRCCOPY) {
+                  px = s;
+                  return;
+                }
+                std::uint32_t pat = 0;
+                if (UsesPattern(rop)) BrushPixel(dc, *dc.state.brush, tx - dc.origin.x, ty - dc.origin.y, &pat);
+                px = ApplyRop3(rop, pat, s, px);
+              })
+             ? TRUE
+             : FALSE;
+}
+
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, DWORD rop) {
+  if (!UsesSource(rop)) return PatBlt(dst, x, y, width, height, rop);
+  auto d = FindDc(dst);
+  if (!d) return FALSE;
+  const DcObject& dc = *d;
+  return Blit(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, true,
+              [&](int tx, int ty, bool have, std::uint32_t s, std::uint32_t& px) {
+                if (!have) return;
+                if (rop == SRCCOPY) {
+                  px = s;
+                  return;
+                }
+                std::uint32_t pat = 0;
+                if (UsesPattern(rop)) BrushPixel(dc, *dc.state.brush, tx - dc.origin.x, ty - dc.origin.y, &pat);
+                px = ApplyRop3(rop, pat, s, px);
+              })
+             ? TRUE
+             : FALSE;
+}
+
+BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, BLENDFUNCTION blend) {
+  auto s = FindDc(src);
+  if (!s || !s->Target() || blend.BlendOp != AC_SRC_OVER) return FALSE;
+  // The source rectangle must lie inside the source, as the desktop demands.
+  POINT so = ToTarget(*s, srcX, srcY);
+  if (srcWidth < 0 || srcHeight < 0 || so.x < 0 || so.y < 0 || so.x + srcWidth > s->Target()->width ||
+      so.y + srcHeight > s->Target()->height)
+    return FALSE;
+  const std::uint32_t ca = blend.SourceConstantAlpha;
+  const bool perPixel = blend.AlphaFormat & AC_SRC_ALPHA;
+  return Blit(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, true,
+              [&](int, int, bool have, std::uint32_t sp, std::uint32_t& px) {
+                if (!have) return;
+                // Source channels (premultiplied) scaled by the constant alpha,
+                // then source-over: d = s' + d * (255 - a') / 255.
+                std::uint32_t sa = perPixel ? (sp >> 24) : 255;
+                std::uint32_t a = Mul255(sa, ca);
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                  std::uint32_t sc = shift == 24 ? sa : (sp >> shift) & 0xFF;
+                  std::uint32_t dc = (px >> shift) & 0xFF;
+                  std::uint32_t v = Mul255(sc, ca) + Mul255(dc, 255 - a);
+                  out |= std::min<std::uint32_t>(v, 255) << shift;
+                }
+                px = out;
+              })
+             ? TRUE
+             : FALSE;
+}
+
+BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                    int srcHeight, UINT transparentColor) {
+  const std::uint32_t key = PixelFromColor(transparentColor) & 0xFFFFFF;
+  return Blit(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, true,
+              [&](int, int, bool have, std::uint32_t s, std::uint32_t& px) {
+                if (have && (s & 0xFFFFFF) != key) px = s | 0xFF000000u;
+              })
+             ? TRUE
+             : FALSE;
+}

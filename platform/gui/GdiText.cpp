@@ -1,0 +1,341 @@
+// Fonts and text through Pango and fontconfig. The faces the skins and
+// dialogs name (Chinese and Windows ones) map to installed families; text is
+// laid out by Pango and drawn line by line so alignment follows DrawText's
+// rules rather than Pango's.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/Text.h"
+#include "platform/gui/GdiObjects.h"
+
+using namespace platform;
+
+namespace {
+
+// The fonts and options every back end renders text with, so a window gives
+// the same pixels wherever it is drawn.
+struct TextContext {
+  PangoContext* context = nullptr;
+  TextContext() {
+    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context, 96);
+    pango_context_set_language(context, pango_language_from_string("zh-cn"));
+  }
+  ~TextContext() { g_object_unref(context); }
+};
+
+PangoContext* Context() {
+  thread_local TextContext text;
+  return text.context;
+}
+
+std::string FaceKey(LPCWSTR face) {
+  std::u16string f;
+  for (; face && *face; ++face) f.push_back(*face);
+  return utf16_to_utf8(f);
+}
+
+// Pixel size whose ascent plus descent is `cell` for this family.
+double EmForCell(const char* family, int weight, bool italic, int cell) {
+  static std::mutex mutex;
+  static std::map<std::string, double> ratio;  // cell height per em pixel
+  std::string key = std::string(family) + "/" + std::to_string(weight) + (italic ? "i" : "");
+  double r;
+  {
+    std::lock_guard lock(mutex);
+    auto it = ratio.find(key);
+    if (it != ratio.end()) {
+      r = it->second;
+      return cell / r;
+    }
+  }
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, family);
+  pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+  pango_font_description_set_absolute_size(d, 100 * PANGO_SCALE);
+  PangoFontMetrics* m = pango_context_get_metrics(Context(), d, nullptr);
+  double cell100 = (pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / double(PANGO_SCALE);
+  pango_font_metrics_unref(m);
+  pango_font_description_free(d);
+  r = cell100 > 0 ? cell100 / 100.0 : 1.2;
+  std::lock_guard lock(mutex);
+  ratio[key] = r;
+  return cell / r;
+}
+
+std::shared_ptr<FontObject> CurrentFont(const DcObject& dc) { return dc.state.font; }
+
+// Text with '&' prefixes resolved; `underline` holds byte ranges to underline.
+struct PreparedText {
+  std::string utf8;
+  std::vector<std::pair<unsigned, unsigned>> underline;
+};
+
+PreparedText Prepare(LPCWSTR text, int length, UINT format) {
+  std::u16string in;
+  if (text) {
+    if (length < 0) in = text;
+    else in.assign(text, static_cast<size_t>(length));
+  }
+  std::string raw = utf16_to_utf8(in);
+  PreparedText out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if ((format & DT_SINGLELINE) && (c == '\r' || c == '\n')) {
+      if (c == '\n' || (i + 1 < raw.size() && raw[i + 1] != '\n')) out.utf8.push_back(' ');
+      continue;
+    }
+    if (c == '\r') continue;
+    if (c == '&' && !(format & DT_NOPREFIX)) {
+      if (i + 1 < raw.size() && raw[i + 1] == '&') {
+        out.utf8.push_back('&');
+        ++i;
+        continue;
+      }
+      if (i + 1 >= raw.size()) continue;
+      unsigned char lead = static_cast<unsigned char>(raw[i + 1]);
+      size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      unsigned start = static_cast<unsigned>(out.utf8.size());
+      out.utf8.append(raw, i + 1, n);
+      out.underline.emplace_back(start, static_cast<unsigned>(out.utf8.size()));
+      i += n;
+      continue;
+    }
+    out.utf8.push_back(c);
+  }
+  return out;
+}
+
+PangoLayout* MakeLayout(const FontObject& font, const PreparedText& text) {
+  PangoLayout* layout = pango_layout_new(Context());
+  pango_layout_set_font_description(layout, font.description);
+  pango_layout_set_text(layout, text.utf8.data(), static_cast<int>(text.utf8.size()));
+  PangoAttrList* attrs = pango_attr_list_new();
+  auto add = [&](PangoAttribute* a, unsigned s, unsigned e) {
+    a->start_index = s;
+    a->end_index = e;
+    pango_attr_list_insert(attrs, a);
+  };
+  if (font.logFont.lfUnderline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, G_MAXUINT);
+  if (font.logFont.lfStrikeOut) add(pango_attr_strikethrough_new(TRUE), 0, G_MAXUINT);
+  for (auto [s, e] : text.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), s, e);
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  return layout;
+}
+
+struct LineBox {
+  PangoLayoutLine* line;
+  int x;  // logical left within the layout, pixels
+  int width;
+  int top;  // from the layout's top
+  int height;
+  int baseline;
+};
+
+std::vector<LineBox> Lines(PangoLayout* layout) {
+  std::vector<LineBox> out;
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    LineBox box;
+    box.line = pango_layout_iter_get_line_readonly(it);
+    box.x = PANGO_PIXELS_FLOOR(logical.x);
+    box.width = PANGO_PIXELS_CEIL(logical.x + logical.width) - box.x;
+    box.top = PANGO_PIXELS_FLOOR(logical.y);
+    box.height = PANGO_PIXELS_CEIL(logical.y + logical.height) - box.top;
+    box.baseline = PANGO_PIXELS(pango_layout_iter_get_baseline(it));
+    out.push_back(box);
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+}  // namespace
+
+const char* FontFamilyForFace(LPCWSTR face) {
+  static const std::map<std::string, const char*> kFaces = {
+      {"宋体", "WenQuanYi Zen Hei"},      {"新宋体", "WenQuanYi Zen Hei"},
+      {"微软雅黑", "WenQuanYi Zen Hei"},  {"黑体", "WenQuanYi Zen Hei"},
+      {"楷体", "WenQuanYi Zen Hei"},      {"SimSun", "WenQuanYi Zen Hei"},
+      {"NSimSun", "WenQuanYi Zen Hei"},   {"Microsoft YaHei", "WenQuanYi Zen Hei"},
+      {"SimHei", "WenQuanYi Zen Hei"},    {"Arial", "DejaVu Sans"},
+      {"Tahoma", "DejaVu Sans"},          {"Verdana", "DejaVu Sans"},
+      {"Segoe UI", "DejaVu Sans"},        {"MS Shell Dlg", "DejaVu Sans"},
+      {"MS Shell Dlg 2", "DejaVu Sans"},  {"MS Sans Serif", "DejaVu Sans"},
+      {"System", "DejaVu Sans"},          {"", "DejaVu Sans"},
+      {"Courier New", "DejaVu Sans Mono"}, {"Courier", "DejaVu Sans Mono"},
+      {"Times New Roman", "DejaVu Serif"},
+  };
+  auto it = kFaces.find(FaceKey(face));
+  if (it != kFaces.end()) return it->second;
+  // An installed family of that name, else fontconfig's fallback for it.
+  static std::mutex mutex;
+  static std::map<std::string, std::string> others;
+  std::lock_guard lock(mutex);
+  return others.emplace(FaceKey(face), FaceKey(face)).first->second.c_str();
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* lf) {
+  if (!lf) return nullptr;
+  auto font = std::make_shared<FontObject>();
+  font->logFont = *lf;
+  font->logFont.lfFaceName[31] = 0;
+  const char* family = FontFamilyForFace(font->logFont.lfFaceName);
+  const int weight = lf->lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(lf->lfWeight, 100, 1000);
+  double px;
+  if (lf->lfHeight < 0) px = -lf->lfHeight;
+  else px = EmForCell(family, weight, lf->lfItalic, lf->lfHeight == 0 ? 16 : lf->lfHeight);
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, family);
+  pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+  pango_font_description_set_style(d, lf->lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(d, std::max(1.0, px) * PANGO_SCALE);
+  font->description = d;
+  return reinterpret_cast<HFONT>(GdiTable::Instance().Insert(std::move(font)));
+}
+
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCWSTR face) {
+  LOGFONTW lf;
+  lf.lfHeight = height;
+  lf.lfWidth = width;
+  lf.lfEscapement = escapement;
+  lf.lfOrientation = orientation;
+  lf.lfWeight = weight;
+  lf.lfItalic = italic ? 1 : 0;
+  lf.lfUnderline = underline ? 1 : 0;
+  lf.lfStrikeOut = strikeOut ? 1 : 0;
+  lf.lfCharSet = static_cast<BYTE>(charSet);
+  lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
+  lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+  lf.lfQuality = static_cast<BYTE>(quality);
+  lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+  for (int i = 0; face && face[i] && i < 31; ++i) lf.lfFaceName[i] = face[i];
+  return CreateFontIndirectW(&lf);
+}
+
+int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
+  auto dc = FindDc(hdc);
+  if (!dc || !rect || !text) return 0;
+  auto font = CurrentFont(*dc);
+  PreparedText prepared = Prepare(text, length, format);
+  PangoLayout* layout = MakeLayout(*font, prepared);
+  const int rectWidth = rect->right - rect->left;
+  const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+  if (wrap) {
+    pango_layout_set_width(layout, std::max(rectWidth, 1) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  } else if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
+    pango_layout_set_width(layout, std::max(rectWidth, 1) * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  }
+  std::vector<LineBox> lines = Lines(layout);
+  int textHeight = 0, textWidth = 0;
+  for (auto& l : lines) {
+    textHeight = std::max(textHeight, l.top + l.height);
+    textWidth = std::max(textWidth, l.width);
+  }
+  if (prepared.utf8.empty()) textWidth = 0;
+
+  if (format & DT_CALCRECT) {
+    rect->right = rect->left + textWidth;
+    rect->bottom = rect->top + textHeight;
+    g_object_unref(layout);
+    return textHeight;
+  }
+
+  int top = rect->top;
+  if (format & DT_SINGLELINE) {
+    if (format & DT_VCENTER) top = rect->top + (rect->bottom - rect->top - textHeight) / 2;
+    else if (format & DT_BOTTOM) top = rect->bottom - textHeight;
+  }
+  auto target = dc->Target();
+  if (target && !prepared.utf8.empty()) {
+    cairo_t* cr = cairo_create(target->surface);
+    cairo_region_t* clip = EffectiveClip(*dc);
+    const int n = cairo_region_num_rectangles(clip);
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t rc;
+      cairo_region_get_rectangle(clip, i, &rc);
+      cairo_rectangle(cr, rc.x, rc.y, rc.width, rc.height);
+    }
+    cairo_clip(cr);
+    cairo_region_destroy(clip);
+    const POINT o = ToTarget(*dc, 0, 0);
+    cairo_translate(cr, o.x, o.y);
+    if (!(format & DT_NOCLIP)) {
+      cairo_rectangle(cr, rect->left, rect->top, rectWidth, rect->bottom - rect->top);
+      cairo_clip(cr);
+    }
+    for (auto& l : lines) {
+      int x = rect->left;
+      if (format & DT_CENTER) x = rect->left + (rectWidth - l.width) / 2;
+      else if (format & DT_RIGHT) x = rect->right - l.width;
+      if (dc->state.bkMode == OPAQUE) {
+        COLORREF bk = dc->state.bkColor;
+        cairo_set_source_rgb(cr, GetRValue(bk) / 255.0, GetGValue(bk) / 255.0, GetBValue(bk) / 255.0);
+        cairo_rectangle(cr, x, top + l.top, l.width, l.height);
+        cairo_fill(cr);
+      }
+      COLORREF c = dc->state.textColor;
+      cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+      cairo_move_to(cr, x - l.x, top + l.baseline);
+      pango_cairo_show_layout_line(cr, l.line);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(target->surface);
+  }
+  g_object_unref(layout);
+  if (format & (DT_VCENTER | DT_BOTTOM)) return top - rect->top + textHeight;
+  return textHeight;
+}
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
+  if (!text || length < 0) return FALSE;
+  RECT r{x, y, x + 32767, y + 32767};
+  return DrawTextW(hdc, text, length, &r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP) >= 0 ? TRUE : FALSE;
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* out) {
+  auto dc = FindDc(hdc);
+  if (!dc || !out || (!text && length > 0) || length < 0) return FALSE;
+  PreparedText prepared = Prepare(text, length, DT_NOPREFIX | DT_SINGLELINE);
+  PangoLayout* layout = MakeLayout(*CurrentFont(*dc), prepared);
+  auto lines = Lines(layout);
+  out->cx = prepared.utf8.empty() ? 0 : lines[0].width;
+  out->cy = lines[0].height;
+  g_object_unref(layout);
+  return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* out) {
+  auto dc = FindDc(hdc);
+  if (!dc || !out) return FALSE;
+  auto font = CurrentFont(*dc);
+  PangoFontMetrics* m = pango_context_get_metrics(Context(), font->description, nullptr);
+  *out = TEXTMETRICW{};
+  out->tmAscent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m));
+  out->tmDescent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));
+  out->tmHeight = out->tmAscent + out->tmDescent;
+  out->tmAveCharWidth = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
+  out->tmMaxCharWidth = out->tmAveCharWidth * 2;
+  out->tmWeight = font->logFont.lfWeight;
+  pango_font_metrics_unref(m);
+  return TRUE;
+}

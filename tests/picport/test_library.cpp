@@ -1,0 +1,65 @@
+// The shared library as a program sees it: only the interface class is
+// exported, and it works through the exports alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PicportTestFiles.h"
+#include "picport/CIMImageTransferInterface.h"
+
+namespace {
+
+std::vector<std::string> exported_symbols()
+{
+  std::string cmd = std::string("nm -D --defined-only '") + PICPORT_SO_PATH + "' | c++filt";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::vector<std::string> out;
+  if (p == nullptr) {
+    return out;
+  }
+  char line[1024];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    out.emplace_back(line);
+  }
+  ::pclose(p);
+  return out;
+}
+
+TEST(LibraryTest, OnlyTheInterfaceClassIsExported)
+{
+  const std::vector<std::string> symbols = exported_symbols();
+  ASSERT_FALSE(symbols.empty());
+  for (const std::string& s : symbols) {
+    const bool ours = s.find("CIMImageTransferInterface") != std::string::npos;
+    const bool standard = s.find(" std::") != std::string::npos;
+    EXPECT_TRUE(ours || standard) << "exported: " << s;
+  }
+  for (const char* member : {"::init(", "::fini(", "::get_imagefile_name(", "::upload_imagefile(",
+                             "::downdload_imagefile(", "::handle_event(", "vtable for"}) {
+    bool found = false;
+    for (const std::string& s : symbols) {
+      found = found || s.find(member) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << member << " is not exported";
+  }
+}
+
+TEST(LibraryTest, NamesAFileThroughTheExports)
+{
+  TempFolder dir;
+  write_file(dir.path() + "a.jpg", "picture");
+  CIMImageTransferInterface transfer;
+  std::u16string folder(dir.path().begin(), dir.path().end());
+  ASSERT_EQ(transfer.init(folder.c_str(), 4194304, 300000, 4096, 0, 5, "image"), 0);
+  char out[40] = {};
+  std::u16string source = folder + u"a.jpg";
+  EXPECT_EQ(transfer.get_imagefile_name(source.c_str(), out, sizeof out, 2), 0);
+  EXPECT_EQ(std::string(out), content_name("picture", ".jpg"));
+  EXPECT_EQ(read_file(dir.path() + out), "picture");
+  EXPECT_EQ(transfer.fini(), 0);
+}
+
+}  // namespace
