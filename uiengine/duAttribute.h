@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "uiengine/duDefs.h"
+#include "uiengine/duGdi.h"
 
 class TiXmlElement;
 
@@ -41,12 +41,6 @@ void WriteAttributeField(TiXmlElement* element, const char* name, int typeCode, 
 int StateFromName(std::u16string_view name);
 int IsCheckedState(int state);
 
-inline int GetRValue(COLORREF c) { return c & 0xFF; }
-inline int GetGValue(COLORREF c) { return (c >> 8) & 0xFF; }
-inline int GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
-inline COLORREF RGB(int r, int g, int b) {
-  return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
-}
 
 // Where a style with these offsets sits inside `reference`.
 void StyleRect(int left, int top, int right, int bottom, int width, int height, const RECT* reference,

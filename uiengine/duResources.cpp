@@ -8,6 +8,7 @@
 #include "uiengine/duFont.h"
 #include "uiengine/duGdi.h"
 #include "uiengine/duRgn.h"
+#include "uiengine/duWindowHost.h"
 #include "uiengine/duWindowManager.h"
 
 BOOL duFont::Load(TiXmlElement* element) {
@@ -50,7 +51,7 @@ BOOL duCursor::Load(TiXmlElement* element) {
 }
 
 duCursor::~duCursor() {
-  if (handle_ != nullptr) DestroyCursor(handle_);
+  if (handle_ != nullptr) HostDestroyCursor(handle_);
 }
 
 duCursor* duCursor::value(const char16_t* v) {
@@ -59,15 +60,15 @@ duCursor* duCursor::value(const char16_t* v) {
 }
 
 duCursor* duCursor::hCursor(HCURSOR v) {
-  if (handle_ != nullptr && handle_ != v) DestroyCursor(handle_);
+  if (handle_ != nullptr && handle_ != v) HostDestroyCursor(handle_);
   handle_ = v;
   return this;
 }
 
 HCURSOR duCursor::LoadCursor(const char16_t* path) {
   if (path == nullptr || *path == 0) return nullptr;
-  if (handle_ != nullptr) DestroyCursor(handle_);
-  handle_ = static_cast<HCURSOR>(LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_LOADFROMFILE));
+  if (handle_ != nullptr) HostDestroyCursor(handle_);
+  handle_ = HostLoadCursorFile(path);
   return handle_;
 }
 

@@ -13,6 +13,9 @@ BOOL HostSetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
 // Invalidates the whole client area (with erase).
 void HostInvalidate(HWND hwnd);
 bool IsOnHostThread(HWND hwnd);
+// A cursor from a cursor file (null when it cannot be made); its destruction.
+HCURSOR HostLoadCursorFile(const char16_t* path);
+void HostDestroyCursor(HCURSOR cursor);
 // Shows or hides the windows hosted by "hwndobj" and "edit" plugins of the
 // subtree, breadth-first from `root`.
 void ShowHostedWindows(duPlugin* root, BOOL visible);
