@@ -87,6 +87,31 @@ class CXmlDoc {
   std::u16string GetTagName(int pos) const;
   std::u16string GetElementPath(int pos) const;
   std::u16string GetErrorText() const;
+  // Raw markup between the start and end tag, and of the whole element with
+  // the whitespace after it.
+  std::u16string GetElementContent(int pos) const;
+  std::u16string GetSubDocument(int pos) const;
+  // The n-th attribute (from 0): its name, and with GetAttributeAt its
+  // decoded value. Empty name when there are fewer.
+  std::u16string GetAttributeName(int pos, int n) const;
+  std::u16string GetAttributeAt(int pos, int n, std::u16string& value) const;
+
+  // Node navigation below the parent, over text, comments, CDATA sections,
+  // processing instructions, document types and lone end tags as well as
+  // elements (types of XmlScanner.h; mask 0 takes any). An element found
+  // becomes the main position.
+  bool FindNode(int typeMask = 0);
+  int GetNodeType() const { return nodeType_ == kRemovedNode ? 0 : nodeType_; }
+  // "#text", "#cdata-section", "#comment", a processing instruction's
+  // target, a document type's name, or an element's tag.
+  std::u16string GetNodeName() const;
+  // Removes the current node; an element as RemoveElement does.
+  bool RemoveNode();
+  // Inserts a node after the current one: an element (text = its name, an
+  // empty element), text (escaped), a CDATA section (refused when the text
+  // holds "]]>"), a processing instruction, a comment, a document type
+  // (raw) or a lone end tag (text = its name).
+  bool AddNode(int type, std::u16string_view text);
 
   // Editing.
   bool SetAttribute(int pos, std::u16string_view name, std::u16string_view value, unsigned flags = 0);
@@ -123,6 +148,8 @@ class CXmlDoc {
     int parent, main, child;
   };
   struct ScratchTag {};
+  // After RemoveNode: no current node, node navigation resumes where it was.
+  static constexpr int kRemovedNode = 256;
   // A document that keeps no result records of its own: the result texts
   // themselves are edited through one.
   explicit CXmlDoc(ScratchTag);

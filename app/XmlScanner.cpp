@@ -301,3 +301,38 @@ std::u16string_view AttributeValue(std::u16string_view text, const XmlAttributeS
   }
   return text.substr(from, to > from ? to - from : 0);
 }
+
+bool NthAttribute(std::u16string_view text, int tagStart, int n, std::u16string_view& name,
+                  std::u16string_view& value) {
+  Token t = ReadToken(text, tagStart + 1, false);  // the tag name
+  t = ReadToken(text, t.end, false);
+  while (t.kind == TokenKind::kRun || t.kind == TokenKind::kQuoted || (t.kind == TokenKind::kStop && t.stop == u'=')) {
+    if (t.kind == TokenKind::kStop) {  // a stray "="
+      t = ReadToken(text, t.end, false);
+      continue;
+    }
+    Token nameToken = t;
+    Token eq = ReadToken(text, t.end, false);
+    if (eq.kind != TokenKind::kStop || eq.stop != u'=') {
+      t = eq;
+      continue;
+    }
+    Token v = ReadToken(text, eq.end, true);
+    if (v.kind != TokenKind::kRun && v.kind != TokenKind::kQuoted) {
+      t = v;
+      continue;
+    }
+    if (n-- == 0) {
+      name = text.substr(nameToken.start, nameToken.end - nameToken.start);
+      XmlAttributeSpot spot;
+      spot.found = true;
+      spot.valueStart = v.start;
+      spot.valueEnd = v.end;
+      spot.quoted = v.kind == TokenKind::kQuoted;
+      value = AttributeValue(text, spot);
+      return true;
+    }
+    t = ReadToken(text, v.end, false);
+  }
+  return false;
+}

@@ -78,3 +78,8 @@ XmlAttributeSpot FindAttribute(std::u16string_view text, int tagStart, std::u16s
                                bool ignoreCase = false);
 // The value of a found attribute without its quotes.
 std::u16string_view AttributeValue(std::u16string_view text, const XmlAttributeSpot& spot);
+
+// The n-th attribute (from 0) of the tag starting at `tagStart`: its name and
+// its value as written (quotes removed). False when there are fewer.
+bool NthAttribute(std::u16string_view text, int tagStart, int n, std::u16string_view& name,
+                  std::u16string_view& value);

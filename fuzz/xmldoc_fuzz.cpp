@@ -9,6 +9,7 @@
 #include "app/CXmlDoc.h"
 #include "app/XmlConverter.h"
 #include "app/XmlFile.h"
+#include "app/XmlScanner.h"
 #include "app/XmlText.h"
 
 namespace {
@@ -66,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.SetChildAttribute(u"a", u"w");
     d.SetMainElementText(u"x");
     if (!d.EnterElement()) break;
+  }
+  // Node edits inside the root: comments out, text in.
+  d.SetPosition(0, 0, 0);
+  if (d.FindElement() && d.EnterElement()) {
+    for (int step = 0; step < 4 && d.FindNode(); ++step) {
+      if (d.GetNodeType() == xmlnode::kComment) d.RemoveNode();
+      else d.AddNode(xmlnode::kText, u"z&");
+      (void)d.GetNodeName();
+    }
   }
   d.SetPosition(0, 0, 0);
   d.AddElement(u"tail", u"y");

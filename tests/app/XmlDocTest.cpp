@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "app/XmlScanner.h"
 #include "app/XmlText.h"
 #include "platform/Text.h"
 
@@ -296,6 +297,44 @@ TEST(XmlDocEdit, OutputPassesXmllint) {
   std::string out = RunCommand("xmllint --noout '" + path + "' 2>&1; echo rc=$?");
   EXPECT_EQ(out, "rc=0\n");
   std::remove(path.c_str());
+}
+
+TEST(XmlDocNodes, WalkRemoveAndAdd) {
+  CXmlDoc d;
+  ASSERT_TRUE(d.SetDocument(u"<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><r a='1' b=\"t&amp;\">"
+                            u"hi<!--c--><![CDATA[d]]><e><f/></e> </r>"));
+  std::string seen;
+  while (d.FindNode()) seen += N(d.GetNodeName()) + ";";
+  EXPECT_EQ(seen, "xml;r;r;");
+  d.SetPosition(0, 0, 0);
+  d.FindElement(u"r");
+  EXPECT_EQ(d.GetAttributeName(d.GetMainPosition(), 1), u"b");
+  std::u16string value;
+  EXPECT_EQ(d.GetAttributeAt(d.GetMainPosition(), 1, value), u"b");
+  EXPECT_EQ(value, u"t&");
+  EXPECT_EQ(d.GetAttributeName(d.GetMainPosition(), 2), u"");
+  d.EnterElement();
+  seen.clear();
+  while (d.FindNode()) seen += N(d.GetNodeName()) + ";";
+  EXPECT_EQ(seen, "#text;#comment;#cdata-section;e;#text;");
+  EXPECT_EQ(d.GetSubDocument(d.GetMainPosition()), u"<e><f/></e> ");
+  EXPECT_EQ(d.GetElementContent(d.GetMainPosition()), u"<f/>");
+
+  // Remove the comment, add nodes after the text, and the records still agree.
+  d.ResetMainPosition();
+  ASSERT_TRUE(d.FindNode(xmlnode::kComment));
+  ASSERT_TRUE(d.RemoveNode());
+  ASSERT_TRUE(d.FindNode(xmlnode::kCData));
+  ASSERT_TRUE(d.AddNode(xmlnode::kComment, u"new"));
+  ASSERT_TRUE(d.AddNode(xmlnode::kText, u"<&>"));
+  EXPECT_FALSE(d.AddNode(xmlnode::kCData, u"a]]>b"));
+  ASSERT_TRUE(d.FindNode(xmlnode::kElement));
+  EXPECT_EQ(d.GetTagName(d.GetMainPosition()), u"e");
+  EXPECT_EQ(N(d.GetDocument()).substr(N(d.GetDocument()).find("hi")),
+            "hi<![CDATA[d]]><!--new-->&lt;&amp;&gt;<e><f/></e> </r>");
+  CXmlDoc fresh;
+  ASSERT_TRUE(fresh.SetDocument(d.GetDocument()));
+  EXPECT_EQ(DumpContent(d), DumpContent(fresh));
 }
 
 TEST(XmlDocMisc, CopiesAreIndependent) {
