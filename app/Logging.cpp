@@ -1,5 +1,8 @@
 #include "app/Logging.h"
 
+#include "app/CSoftConfig.h"
+#include "platform/appdata.h"
+
 #include <log4cplus/fileappender.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
@@ -57,4 +60,9 @@ bool InitLogging(const std::string& folder, bool turnOn, int level)
     appender->setLayout(std::make_unique<log4cplus::PatternLayout>("%p %D: %m%n"));
     g_Logger.addAppender(appender);
     return true;
+}
+
+bool InitLogging()
+{
+    return InitLogging(platform::data_dir(), g_SoftConfig.log_turn_on, g_SoftConfig.log_level);
 }

@@ -18,3 +18,6 @@ log4cplus::LogLevel LogLevelFromSwitch(bool turnOn, int level);
 // the threshold of the switch. Called again, it replaces the earlier file.
 // False when the file cannot be written: the program then runs without a log.
 bool InitLogging(const std::string& folder, bool turnOn, int level);
+
+// InitLogging in the folder of written files with the switch of g_SoftConfig.
+bool InitLogging();

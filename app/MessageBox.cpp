@@ -29,3 +29,17 @@ int ShowMessageBox(std::u16string_view text, unsigned type, const void* owner, c
     if (!handler) return 0;
     return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type);
 }
+
+std::u16string LoadResString(unsigned id)
+{
+    switch (id) {
+    case kIdsSkinLoadFailed: return u"皮肤未能载入";
+    case kIdsProductTitle: return u"Lumora";
+    default: return {};
+    }
+}
+
+int ShowMessageBoxById(unsigned id, unsigned type, const void* owner, const char16_t* caption)
+{
+    return ShowMessageBox(LoadResString(id), type, owner, caption);
+}

@@ -20,3 +20,14 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 // shown. The shell passes type 0 (OK only), no owner and no caption.
 int ShowMessageBox(std::u16string_view text, unsigned type = 0, const void* owner = nullptr,
                    const char16_t* caption = nullptr);
+
+// String resources of the program.
+inline constexpr unsigned kIdsSkinLoadFailed = 129;  // "皮肤未能载入"
+inline constexpr unsigned kIdsProductTitle = 130;    // "Lumora"
+
+// The text of string resource `id` (at most 2047 units); empty when the
+// program has no such string.
+std::u16string LoadResString(unsigned id);
+
+// ShowMessageBox with the text of string resource `id` (empty when missing).
+int ShowMessageBoxById(unsigned id, unsigned type = 0, const void* owner = nullptr, const char16_t* caption = nullptr);

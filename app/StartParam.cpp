@@ -1,7 +1,9 @@
 #include "app/StartParam.h"
 
+#include "app/CSoftConfig.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "app/TextHelpers.h"
 #include "platform/Text.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Base64.h"
@@ -217,6 +219,36 @@ bool DecodeStartParam(std::u16string_view text, std::string_view key, StartParam
     }
     if (!ok) ShowMessageBox(kStartParamRefused);
     return ok;
+}
+
+void ApplyStartParam(const StartParamFields& fields, CUserInfo& user, uint8_t& autoEnter)
+{
+    if (fields.hasUser) {
+        user.user_id = fields.userId;
+        user.web_ticket = fields.webTicket;
+        user.started_with_web_ticket = true;
+    }
+    user.room_to_enter = fields.classroomId;
+    user.room_servers = fields.addresses;
+    user.room_server_index = 0;
+    autoEnter = 1;
+}
+
+bool HandleStartParam(std::u16string_view text)
+{
+    // the link carries the web ticket (the cipher's key is no secret to a
+    // reader of the log): only its masked form is logged
+    if (g_Logger.isEnabledFor(log4cplus::TRACE_LOG_LEVEL))
+        LOG4CPLUS_TRACE(g_Logger, "app start param=" << MaskSecret(platform::utf16_to_utf8(text)));
+    StartParamFields fields;
+    if (!DecodeStartParam(text, g_SoftConfig.start_param_key, fields)) return false;
+    ApplyStartParam(fields, g_UserInfo, g_AutoEnterRoom);
+    LOG4CPLUS_TRACE(g_Logger, "start parameter: classroom " << fields.classroomId << ", "
+                                  << fields.addresses.size() << " room server(s)"
+                                  << (fields.hasUser ? ", user " + std::to_string(fields.userId) +
+                                                           ", web ticket " + MaskSecret(fields.webTicket)
+                                                     : std::string(", guest")));
+    return true;
 }
 
 std::u16string BuildShareUrl(int32_t classroomId, const std::vector<RoomServerAddress>& addresses,

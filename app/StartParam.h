@@ -3,17 +3,12 @@
 // AES-enciphered parameter text naming the user's web ticket and the
 // classroom to enter (or only the classroom, for a guest). The share link
 // writes the same form.
+#include "app/CUserInfo.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// One room-server address of a classroom.
-struct RoomServerAddress {
-    std::string ip;  // the dotted address as written
-    int32_t port = 0;
-    int32_t type = 0;
-};
 
 // What one start parameter names.
 struct StartParamFields {
@@ -56,6 +51,19 @@ bool ParseRoomAddressList(int32_t port, const std::string& text, std::vector<Roo
 // The whole decoder: scheme, Base64, cipher, kind, fields. True and the fields
 // when every step passed.
 bool DecodeStartParam(std::u16string_view text, std::string_view key, StartParamFields& fields);
+
+// Writes what a decoded parameter names into the user record: classroom,
+// addresses (the chosen entry back to the first), and for the user kind the
+// user id and web ticket; a guest parameter keeps the earlier user. Sets the
+// auto-enter flag.
+void ApplyStartParam(const StartParamFields& fields, CUserInfo& user, uint8_t& autoEnter);
+
+// Decodes a start parameter with the key of the program settings and, when
+// every step passed, applies it to g_UserInfo and g_AutoEnterRoom. False for
+// a refused parameter, which changes nothing (a refusal after the scheme check
+// has shown the message once). Runs on one thread at a time: the caller keeps
+// it apart from readers of g_UserInfo.
+bool HandleStartParam(std::u16string_view text);
 
 // The share link of a classroom: "mirel://" + Base64 of the enciphered text
 // "ctype=0&rid=R&rport=P" + "&rtype=T&rip=A" per address + "/". Empty without

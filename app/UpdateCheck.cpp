@@ -1,9 +1,12 @@
 #include "app/UpdateCheck.h"
 
+#include "app/CSoftConfig.h"
+#include "app/CXmlDoc.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
 #include "platform/Spawn.h"
+#include "platform/appdata.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -62,6 +65,30 @@ bool IsUpdateNeeded(std::u16string_view remote, std::u16string_view local)
     return false;
 }
 
+std::u16string ReadRemoteVersion(const std::string& descriptionPath)
+{
+    CXmlDoc doc;
+    if (!doc.LoadFile(descriptionPath)) return {};
+    if (!doc.FindElement(u"JudgeUpdate")) return {};
+    return doc.GetMainAttribute(u"last_version");
+}
+
+bool CheckUpdate(const std::string& descriptionPath, std::u16string_view localVersion)
+{
+    std::u16string remote = ReadRemoteVersion(descriptionPath);
+    bool needed = IsUpdateNeeded(remote, localVersion);
+    LOG4CPLUS_INFO(g_Logger, "update check: remote " << platform::utf16_to_utf8(remote) << ", local "
+                                                     << platform::utf16_to_utf8(localVersion)
+                                                     << (needed ? ", update needed" : ", up to date"));
+    return needed;
+}
+
+bool CheckUpdate()
+{
+    return CheckUpdate(platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name),
+                       GetProductVersion());
+}
+
 std::string UpdaterParameters(std::string_view version, std::string_view folder, std::string_view updateUrl,
                               std::string_view title, std::string_view exePath)
 {
@@ -76,7 +103,7 @@ std::string UpdaterParameters(std::string_view version, std::string_view folder,
 
 int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl)
 {
-    if (IsProcessRunning(u"update.exe")) {
+    if (IsProcessRunning(platform::utf8_to_utf16(kUpdaterName))) {
         ShowMessageBox(u"升级程序已开启,请升级完成后再启动程序!");
         return -1;
     }
@@ -101,6 +128,11 @@ int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl)
         return -3;
     }
     return 0;
+}
+
+int LaunchUpdater()
+{
+    return LaunchUpdaterFrom(platform::utf16_to_utf8(GetModuleDir()), platform::utf16_to_utf8(g_SoftConfig.update_url));
 }
 
 int ReplacePendingUpdater(const std::string& folder)

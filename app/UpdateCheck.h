@@ -22,6 +22,10 @@ std::u16string ReadRemoteVersion(const std::string& descriptionPath);
 // than `localVersion`. A missing or unreadable description means no update.
 bool CheckUpdate(const std::string& descriptionPath, std::u16string_view localVersion);
 
+// CheckUpdate for the description named by the program settings, in the
+// folder of written files, against the program's own version.
+bool CheckUpdate();
+
 // The updater's executable name, in the program folder.
 inline constexpr char kUpdaterName[] = "update.exe";
 inline constexpr char kPendingUpdaterName[] = "update_new.exe";
@@ -35,6 +39,9 @@ std::string UpdaterParameters(std::string_view version, std::string_view folder,
 // instead. 0 when started; -1 when one already runs; -2 when the folder holds
 // no regular file of that name; -3 when it could not be started.
 int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl);
+
+// LaunchUpdaterFrom the program folder with the settings' update address.
+int LaunchUpdater();
 
 // Puts a downloaded "update_new.exe" of `folder` in the place of
 // "update.exe". Only a regular file (not a link) owned by the owner of the

@@ -40,15 +40,24 @@ bool thrift_deserialize(Msg& msg, const char* data, int len, bool head_only = fa
   }
 }
 
+// What every message class shares: whoever holds a received message last
+// deletes it through this base, whatever its id.
+class SL_Rpc_MessageBase {
+ public:
+  virtual ~SL_Rpc_MessageBase() = default;
+  virtual uint16_t msg_id() const = 0;
+};
+
 template <class Msg, int MsgId, class Head = SL_Rpc_MessageHead>
-class SL_Rpc_Message {
+class SL_Rpc_Message : public SL_Rpc_MessageBase {
  public:
   static_assert(MsgId > 0 && MsgId <= 0xFFFF, "message ids are 16-bit and not 0");
   static constexpr uint16_t kMsgId = static_cast<uint16_t>(MsgId);
   using body_type = Msg;
 
   SL_Rpc_Message() { std::memset(&head, 0, sizeof head); }
-  virtual ~SL_Rpc_Message() = default;
+  ~SL_Rpc_Message() override = default;
+  uint16_t msg_id() const override { return kMsgId; }
 
   // Sets the head's length and, when the head has no id yet, the class's id,
   // and writes the head in network order to the 16 bytes at `out`.

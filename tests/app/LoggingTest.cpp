@@ -1,6 +1,8 @@
 #include "app/Logging.h"
 
 #include "TempDir.h"
+#include "app/CSoftConfig.h"
+#include "platform/appdata.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,19 @@ TEST(Logging, RollsAtOneMegabyteKeepingFiveBackups)
     std::vector<std::string> live = Lines(dir.path() / "log.log");
     ASSERT_FALSE(live.empty());
     EXPECT_NE(live.back().find(": 7499 "), std::string::npos);
+}
+
+TEST(Logging, ProgramSettingsChooseTheThreshold)
+{
+    // the log goes where the program writes its files
+    g_SoftConfig.log_turn_on = true;
+    g_SoftConfig.log_level = 1;
+    ASSERT_TRUE(InitLogging());
+    EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::WARN_LOG_LEVEL);
+    EXPECT_TRUE(fs::exists(platform::data_dir() + "log.log"));
+    g_SoftConfig.log_turn_on = false;
+    ASSERT_TRUE(InitLogging());
+    EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::OFF_LOG_LEVEL);
 }
 
 TEST(Logging, UnwritableFolderMeansNoLogButNoFailure)

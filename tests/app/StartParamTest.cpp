@@ -1,6 +1,8 @@
 #include "app/StartParam.h"
 
 #include "TempDir.h"
+#include "app/CSoftConfig.h"
+#include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "platform/Text.h"
 
@@ -324,6 +326,100 @@ TEST_F(StartParam, LongestParametersAreReadOrRefusedCleanly)
     std::string longer = many + std::string(1000, 'x');
     EXPECT_GT(OpensslBody(longer).size(), kMaxStartParamBody);
     EXPECT_FALSE(DecodeStartParam(Link(OpensslBody(longer)), kKey, fields));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole handler against the process-wide records.
+class HandleStartParamTest : public StartParam {
+protected:
+    void SetUp() override
+    {
+        StartParam::SetUp();
+        g_UserInfo = CUserInfo();
+        g_AutoEnterRoom = 0;
+        g_SoftConfig.start_param_key = kKey;
+    }
+};
+
+TEST_F(HandleStartParamTest, GuestAfterUserKeepsTheUser)
+{
+    const std::string user = "ctype=1&uid=1234&web_ticket=AbC123xyz&rid=42&rport=8000&rtype=1&rip=10.0.0.5&rtype=2&rip=10.0.0.6";
+    g_UserInfo.room_server_index = 1;
+    ASSERT_TRUE(HandleStartParam(Link(OpensslBody(user))));
+    EXPECT_EQ(g_AutoEnterRoom, 1);
+    EXPECT_EQ(g_UserInfo.user_id, 1234);
+    EXPECT_EQ(g_UserInfo.web_ticket, "AbC123xyz");
+    EXPECT_TRUE(g_UserInfo.started_with_web_ticket);
+    EXPECT_EQ(g_UserInfo.room_to_enter, 42);
+    ASSERT_EQ(g_UserInfo.room_servers.size(), 2u);
+    EXPECT_EQ(g_UserInfo.room_servers[1].ip, "10.0.0.6");
+    EXPECT_EQ(g_UserInfo.room_servers[1].port, 8000);
+    EXPECT_EQ(g_UserInfo.room_servers[1].type, 2);
+    EXPECT_EQ(g_UserInfo.room_server_index, 0);
+
+    g_AutoEnterRoom = 0;
+    ASSERT_TRUE(HandleStartParam(u"\"" + BuildShareUrl(77, {{"10.1.1.1", 9000, 3}}, kKey) + u"\""));
+    EXPECT_EQ(g_AutoEnterRoom, 1);
+    EXPECT_EQ(g_UserInfo.user_id, 1234);
+    EXPECT_EQ(g_UserInfo.web_ticket, "AbC123xyz");
+    EXPECT_EQ(g_UserInfo.room_to_enter, 77);
+    ASSERT_EQ(g_UserInfo.room_servers.size(), 1u);
+    EXPECT_EQ(g_UserInfo.room_servers[0].ip, "10.1.1.1");
+    EXPECT_EQ(shown_, 0);
+}
+
+TEST_F(HandleStartParamTest, RefusedParameterChangesNothingAndEntersNoStaleRoom)
+{
+    ASSERT_TRUE(HandleStartParam(BuildShareUrl(42, {{"10.0.0.5", 8000, 1}}, kKey)));
+    g_AutoEnterRoom = 0;  // that classroom was entered
+    const std::u16string refused[] = {
+        u"mirel://!!!!/",
+        Link(OpensslBody("ctype=0&rid=99&rport=8000&rtype=1&rip=10.0.0.5&")),
+        Link(OpensslBody("rid=99&rport=8000&rtype=1&rip=10.0.0.5")),
+        u"MIREL://abc/",
+        BuildShareUrl(99, {{"10.0.0.9", 8000, 1}}, "another16bytekey"),
+    };
+    for (const std::u16string& link : refused) {
+        shown_ = 0;
+        EXPECT_FALSE(HandleStartParam(link));
+        EXPECT_EQ(shown_, 1);
+        EXPECT_EQ(g_AutoEnterRoom, 0);
+        EXPECT_EQ(g_UserInfo.room_to_enter, 42);
+        ASSERT_EQ(g_UserInfo.room_servers.size(), 1u);
+        EXPECT_EQ(g_UserInfo.room_servers[0].ip, "10.0.0.5");
+    }
+    shown_ = 0;
+    EXPECT_FALSE(HandleStartParam(u""));
+    EXPECT_EQ(shown_, 0);
+}
+
+TEST_F(HandleStartParamTest, KeyComesFromTheSettings)
+{
+    const std::string key = "0123456789abcdef";
+    g_SoftConfig.start_param_key = key;
+    EXPECT_TRUE(HandleStartParam(BuildShareUrl(5, {{"10.0.0.5", 8000, 1}}, key)));
+    EXPECT_FALSE(HandleStartParam(BuildShareUrl(6, {{"10.0.0.5", 8000, 1}}, kKey)));
+    EXPECT_EQ(g_UserInfo.room_to_enter, 5);
+    EXPECT_EQ(std::string(CSoftConfig::kDefaultStartParamKey), kKey);
+}
+
+TEST_F(HandleStartParamTest, TicketNeverReachesTheLogInTheClear)
+{
+    TempDir dir;
+    ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
+    const std::string ticket = "SecretTicket0123456789";
+    std::u16string link =
+        Link(OpensslBody("ctype=1&uid=9&web_ticket=" + ticket + "&rid=42&rport=8000&rtype=1&rip=10.0.0.5"));
+    ASSERT_TRUE(HandleStartParam(link));
+    std::string log = TempDir::read(dir.path() / "log.log");
+    EXPECT_NE(log.find("app start param="), std::string::npos) << log;
+    EXPECT_NE(log.find("web ticket Sec***(22)"), std::string::npos) << log;
+    EXPECT_EQ(log.find(ticket), std::string::npos) << log;
+    EXPECT_EQ(log.find(platform::utf16_to_utf8(link).substr(8, 20)), std::string::npos) << log;
+    InitLogging(dir.str() + "/", false, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/UpdateCheck.h"
 
+#include "LoopbackHttpServer.h"
 #include "TempDir.h"
+#include "app/CUrlGetfile.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
 #include "platform/Text.h"
@@ -64,6 +66,42 @@ TEST(IsUpdateNeeded, DecisionTable)
     for (const Case& c : cases)
         EXPECT_EQ(IsUpdateNeeded(c.remote, c.local), c.needed)
             << platform::utf16_to_utf8(c.remote) << " vs " << platform::utf16_to_utf8(c.local);
+}
+
+// The description is fetched from a local server the way the wait dialog does,
+// then read and compared.
+TEST(CheckUpdate, DescriptionFromTheServerDecides)
+{
+    auto description = [](const std::string& body) { return LoopbackHttpServer::Answer(200, "OK", body); };
+    LoopbackHttpServer server({
+        {"/newer", description("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<JudgeUpdate last_version=\"2.5.0.3\"/>")},
+        {"/same", description("<JudgeUpdate last_version=\"2.5.0.2\"></JudgeUpdate>")},
+        {"/older", description("<JudgeUpdate last_version=\"2.4.9.9\"/>")},
+        {"/major", description("<JudgeUpdate last_version=\"3\"/>")},
+        {"/short", description("<JudgeUpdate last_version=\"2.5\"/>")},
+        {"/five", description("<JudgeUpdate last_version=\"2.5.0.2.7\"/>")},
+        {"/other-element", description("<Update last_version=\"9.9.9.9\"/>")},
+        {"/no-attribute", description("<JudgeUpdate version=\"9.9.9.9\"/>")},
+        {"/broken", description("<JudgeUpdate last_version=\"9.9.9.9\"")},
+        {"/utf16", description(std::string("\xff\xfe<\0J\0u\0d\0g\0e\0U\0p\0d\0a\0t\0e\0 \0l\0a\0s\0t\0_\0v\0e\0r\0s\0"
+                                           "i\0o\0n\0=\0\"\0\x39\0\"\0/\0>\0", 64))},
+    });
+    struct Case {
+        std::string path;
+        bool needed;
+    } cases[] = {
+        {"/newer", true},   {"/same", false},           {"/older", false},       {"/major", true},
+        {"/short", false},  {"/five", false},           {"/other-element", false},
+        {"/no-attribute", false}, {"/broken", false},   {"/utf16", true},        {"/missing", false},
+    };
+    TempDir dir;
+    CUrlGetfile getter;
+    for (const Case& c : cases) {
+        std::string file = (dir.path() / "JudgeUpdate.xml").string();
+        getter.Download(server.Url(c.path).c_str(), file.c_str(), 0, false);
+        EXPECT_EQ(CheckUpdate(file, u"2.5.0.2"), c.needed) << c.path;
+    }
+    EXPECT_FALSE(CheckUpdate((dir.path() / "absent.xml").string(), u"2.5.0.2"));
 }
 
 TEST(UpdaterParameters, OrderAndForm)

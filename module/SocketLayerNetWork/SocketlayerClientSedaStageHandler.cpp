@@ -1,0 +1,137 @@
+#include "module/SocketLayerNetWork/SocketlayerClientSedaStageHandler.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "module/SocketLayerNetWork/NetLog.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/gui/WindowMessage.h"
+#include "protocol/message_catalogue.h"
+#include "socketlayer/SL_Seda_IStageThread.h"
+
+namespace SocketLayerNetWork {
+
+namespace {
+
+constexpr int kHandlerOffset = 0;
+constexpr int kCallbackOffset = static_cast<int>(sizeof(void*));
+constexpr int kMessageOffset = 2 * static_cast<int>(sizeof(void*));
+
+// The error_code of a reply whose body has one (sign-extended), else 0.
+int ErrorCodeOf(SL_Rpc_MessageBase* message) {
+  int code = 0;
+  if (message == nullptr) return code;
+  lum::visit_message_class(message->msg_id(), [&](auto type) {
+    using M = typename decltype(type)::type;
+    if constexpr (requires(M m) { m.body.error_code; }) code = static_cast<M*>(message)->body.error_code;
+  });
+  return code;
+}
+
+}  // namespace
+
+RoomMessageEvent::RoomMessageEvent(CRoomHandler* handler, RoomMessageCallback callback, SL_Rpc_MessageBase* message) {
+  record.head.type = SEDA_EVENT_RPC_MESSAGE;
+  record.head.length = SEDA_EVENT_RPC_MESSAGE_LENGTH;
+  sl_seda_event_put(&record.head, kHandlerOffset, handler);
+  sl_seda_event_put(&record.head, kCallbackOffset, callback);
+  sl_seda_event_put(&record.head, kMessageOffset, message);
+}
+
+int CSocketlayerClientSedaStageHandler::handle_open() {
+  const SL_Seda_LRUTimerQueueConfig keepAlive{
+      static_cast<int32_t>(CNetworkManager::GetInstance()->KeepAliveIntervalMs()), 10};
+  stage_thread()->open_lru_timer_queues(&keepAlive, 1);
+  stage_thread()->set_lru_timer(0, 0, 0);
+  return 0;
+}
+
+int CSocketlayerClientSedaStageHandler::handle_close() { return 0; }
+
+void CSocketlayerClientSedaStageHandler::OnKeepAliveTimer() {
+  CNetworkManager* manager = CNetworkManager::GetInstance();
+  const int32_t classroom = manager->ClassroomId();
+  if (classroom != 0) SendKeepAliveReq(classroom, manager->UserId(), 0);
+  manager->StampKeepAliveTime();
+  // Timers are one-shot: this restart makes the keep-alive periodic.
+  stage_thread()->set_lru_timer(0, 0, 0);
+}
+
+int CSocketlayerClientSedaStageHandler::handle_event(SL_Seda_Event* event) {
+  switch (event->type) {
+    case SEDA_EVENT_IDLE:
+      return 0;
+    case SEDA_EVENT_TIMER:
+      if (sl_seda_timer_event_index(event) == 0) OnKeepAliveTimer();
+      return 0;
+    case SEDA_EVENT_RPC_MESSAGE: {
+      auto* handler = sl_seda_event_get<CRoomHandler*>(event, kHandlerOffset);
+      auto callback = sl_seda_event_get<RoomMessageCallback>(event, kCallbackOffset);
+      auto* message = sl_seda_event_get<SL_Rpc_MessageBase*>(event, kMessageOffset);
+      CNetworkManager* manager = CNetworkManager::GetInstance();
+      std::lock_guard<platform::CriticalSection> guard(manager->MainWindowLock());
+      if (manager->MainWindowLocked() != nullptr && callback != nullptr) {
+        callback(handler, this, message);
+      } else {
+        delete message;
+      }
+      return 0;
+    }
+    case SEDA_EVENT_DRAIN:
+      sl_seda_event_get<std::atomic<bool>*>(event, 0)->store(true, std::memory_order_release);
+      return 0;
+    default:
+      LOG4CPLUS_WARN(NetLogger(), " event type:" << static_cast<uint32_t>(event->type) << "  thread index:"
+                                                 << static_cast<uint32_t>(stage_thread()->get_thread_index()));
+      return 0;
+  }
+}
+
+SL_Rpc_MessageBase* CSocketlayerClientSedaStageHandler::KeepBorrowed(UINT windowMessage, SL_Rpc_MessageBase* message) {
+  auto& slot = windowMessage == WM_ROOM_SUBSCRIBE_MEDIA_REQ ? subscribe_req_ : subscribe_res_;
+  slot.reset(message);
+  return message;
+}
+
+int PostToMainWindow(UINT windowMessage, WPARAM wParam, SL_Rpc_MessageBase* message) {
+  // Called under the main-window lock by handle_event.
+  HWND hwnd = CNetworkManager::GetInstance()->MainWindowLocked();
+  if (!PostMessageW(hwnd, windowMessage, wParam, 0)) delete message;
+  return 0;
+}
+
+int PostRoomClosed(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message) {
+  delete message;  // the close event carries none
+  return PostToMainWindow(WM_ROOM_DISCONNECTED, 0, nullptr);
+}
+
+int PostHelloNotify(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message) {
+  const int code = ErrorCodeOf(message);
+  if (code == 200) return PostToMainWindow(WM_ROOM_HELLO, reinterpret_cast<WPARAM>(message), message);
+  delete message;
+  return PostToMainWindow(WM_NET_RESULT, static_cast<WPARAM>(static_cast<LPARAM>(code)), nullptr);
+}
+
+int PostCommonErrorRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message) {
+  const int code = ErrorCodeOf(message);
+  delete message;
+  return PostToMainWindow(WM_NET_RESULT, static_cast<WPARAM>(static_cast<LPARAM>(code)), nullptr);
+}
+
+int PostSubscribeMediaReq(CRoomHandler*, CSocketlayerClientSedaStageHandler* stage, SL_Rpc_MessageBase* message) {
+  SL_Rpc_MessageBase* kept = stage->KeepBorrowed(WM_ROOM_SUBSCRIBE_MEDIA_REQ, message);
+  PostMessageW(CNetworkManager::GetInstance()->MainWindowLocked(), WM_ROOM_SUBSCRIBE_MEDIA_REQ,
+               reinterpret_cast<WPARAM>(kept), 0);
+  return 0;
+}
+
+int PostSubscribeMediaRes(CRoomHandler*, CSocketlayerClientSedaStageHandler* stage, SL_Rpc_MessageBase* message) {
+  SL_Rpc_MessageBase* kept = stage->KeepBorrowed(WM_ROOM_SUBSCRIBE_MEDIA_RES, message);
+  PostMessageW(CNetworkManager::GetInstance()->MainWindowLocked(), WM_ROOM_SUBSCRIBE_MEDIA_RES,
+               reinterpret_cast<WPARAM>(kept), 0);
+  return 0;
+}
+
+}  // namespace SocketLayerNetWork

@@ -1,0 +1,296 @@
+// The classroom connection against the development room server: entering,
+// the notifications that follow, keep-alive, chat, closing from either side,
+// request sizes, the leave request before a close, and many cycles in one
+// process.
+#include "NetTestSupport.h"
+
+using namespace nettest;
+using namespace lum::room_server;
+
+namespace {
+
+using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
+using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+
+constexpr int32_t kClassroom = 501;
+
+struct Session {
+  int32_t user_id = 0;
+  std::string session_key;
+};
+
+class RoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Proc().server.Ok());
+    CNetworkManager::GetInstance()->SetLeavePause(0);
+    FreeRecords();
+  }
+  void TearDown() override {
+    CNetworkManager* m = CNetworkManager::GetInstance();
+    m->SetUserAndClassroom(0, 0);
+    m->GetRoomClient()->close_connection();
+    m->GetLoginClient()->close_connection();
+    Settle();
+  }
+
+  static Session Login(const std::string& logname, const std::string& password) {
+    Session s;
+    auto* client = CNetworkManager::GetInstance()->GetLoginClient();
+    client->close_connection();
+    EXPECT_EQ(client->open("127.0.0.1", Proc().server.LoginPort()), 0);
+    const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
+    if (h < 0) return s;
+    const std::string digest = Md5Hex(password);
+    SendClientPasswordLoginReq(ObjectAt<HelloMsg>(h)->body.server_random, logname, digest);
+    const int r = WaitFor(Proc().login, WM_LOGIN_RES);
+    if (r < 0) return s;
+    const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
+    client->close_connection();
+    s.user_id = info.user_id;
+    s.session_key = info.session_key;
+    return s;
+  }
+
+  // Opens the classroom connection, enters on its hello and returns the index
+  // of the enter answer, or -1.
+  static int Enter(const Session& s, int32_t classroom = kClassroom, const std::string& password = "") {
+    auto* client = CNetworkManager::GetInstance()->GetRoomClient();
+    client->close_connection();
+    const size_t from = Record().size();
+    EXPECT_EQ(client->open("127.0.0.1", Proc().server.RoomPort()), 0);
+    const int h = WaitFor(Proc().main, WM_ROOM_HELLO, from);
+    if (h < 0) return -1;
+    const auto low = static_cast<int32_t>(ObjectAt<HelloMsg>(h)->body.server_random);
+    SendEnterClassroomReq(classroom, low, s.user_id, s.session_key, 1, "", password, 0, 0, 0);
+    return WaitFor(Proc().main, WM_ROOM_ENTER_RES, static_cast<size_t>(h));
+  }
+
+  static int ErrorOf(int index) {
+    return ObjectAt<SL_Rpc_Message<CommonErrorRes, 201>>(index)->body.error_code;
+  }
+  static int CodeAt(int index) {
+    return static_cast<int>(static_cast<LPARAM>(Record()[static_cast<size_t>(index)].wParam));
+  }
+};
+
+TEST_F(RoomTest, EnteringBringsInformationParticipantsDocumentsAndSpecialLists) {
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_EQ(s.user_id, 1001);
+  const int e = Enter(s);
+  ASSERT_GE(e, 0);
+  EXPECT_EQ(ErrorOf(e), 200);
+  const auto from = static_cast<size_t>(e);
+
+  const int info = WaitFor(Proc().main, WM_ROOM_INFO_NOTIFY, from);
+  ASSERT_GE(info, 0);
+  const auto& room = ObjectAt<SL_Rpc_Message<GetClassroomInfoNotify, 208>>(info)->body.classroom_info;
+  EXPECT_EQ(room.classroom_id, kClassroom);
+  EXPECT_EQ(room.classroom_name, "数学一班");
+  EXPECT_EQ(room.counselling_price, 5700);
+
+  const int users = WaitFor(Proc().main, WM_ROOM_USER_LIST_NOTIFY, from);
+  ASSERT_GE(users, 0);
+  const auto& list = ObjectAt<SL_Rpc_Message<GetUserListNotify, 211>>(users)->body.user_list;
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].user_id, 1001);
+  EXPECT_EQ(list[0].user_name, "王老师");
+
+  const int docs = WaitFor(Proc().main, WM_ROOM_DOCUMENT_LIST_NOTIFY, from);
+  ASSERT_GE(docs, 0);
+  const auto& documents = ObjectAt<SL_Rpc_Message<GetDocumentListNotiy, 241>>(docs)->body.document_list;
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].document_file_path, "lesson3.ppt");
+
+  const int special = WaitFor(Proc().main, WM_ROOM_SPECIAL_LIST_NOTIFY, from);
+  ASSERT_GE(special, 0);
+  const auto& entries = ObjectAt<SL_Rpc_Message<GetSpecialListNotify, 311>>(special)->body.special_user_list;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].user_id, 2002);
+  EXPECT_EQ(entries[0].list_type, 1);
+  EXPECT_LT(info, users);
+  EXPECT_LT(users, docs);
+}
+
+TEST_F(RoomTest, RefusedEnterArrivesWithItsCode) {
+  const Session s = Login("teacher1", "secret1");
+  const int e = Enter(s, 502, "");  // a classroom with a password
+  ASSERT_GE(e, 0);
+  EXPECT_EQ(ErrorOf(e), 438);
+  EXPECT_EQ(CNetworkManager::GetInstance()->GetErrorText(ErrorOf(e)), u"需要教室密码");
+  Session forged = s;
+  forged.session_key = "not the session";
+  const int f = Enter(forged);
+  ASSERT_GE(f, 0);
+  EXPECT_EQ(ErrorOf(f), 425);
+}
+
+TEST_F(RoomTest, KeepAliveFlowsInAClassroomAndStopsAfterLeaving) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_GE(Enter(s), 0);
+  m->SetUserAndClassroom(s.user_id, kClassroom);
+  const size_t from = Record().size();
+  Clock().advance(kKeepAliveMs);
+  const int k = WaitFor(Proc().main, WM_ROOM_KEEPALIVE_RES, from);
+  ASSERT_GE(k, 0);
+  const auto& reply = ObjectAt<SL_Rpc_Message<lum::common::KeepAliveReq, 12>>(k)->body;
+  EXPECT_EQ(reply.req_id, s.user_id);
+  EXPECT_EQ(reply.current_time_req, 0);
+  EXPECT_GT(reply.current_time_res, 0);
+  EXPECT_EQ(m->GetNetworkQuality(), 4);  // the manual clock did not move in between
+
+  // Out of the classroom the timer goes on (the stamp moves) but sends nothing:
+  // a chat answer queued behind it comes back with no keep-alive answer before it.
+  m->SetUserAndClassroom(0, 0);
+  const size_t after = Record().size();
+  const uint32_t stamp = m->KeepAliveTick();
+  Clock().advance(kKeepAliveMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m->KeepAliveTick() == stamp && std::chrono::steady_clock::now() < end) Pump(1);
+  ASSERT_NE(m->KeepAliveTick(), stamp);
+  SendChatReq(kClassroom, s.user_id, 0, "after", nullptr, 0);
+  const int chat = WaitFor(Proc().main, WM_NET_RESULT, after);
+  ASSERT_GE(chat, 0);
+  EXPECT_EQ(CodeAt(chat), 200);
+  for (size_t i = after; i < static_cast<size_t>(chat); ++i) EXPECT_NE(Record()[i].message, WM_ROOM_KEEPALIVE_RES);
+}
+
+TEST_F(RoomTest, ChatReachesEveryParticipantWithTextAndFont) {
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_GE(Enter(s), 0);
+  auto other = RawParticipant::Enter("student1", "pass2001", kClassroom);
+  ASSERT_TRUE(other);
+
+  CHARFORMATW format;
+  format.dwMask = CFM_BOLD | CFM_ITALIC | CFM_FACE | CFM_SIZE | CFM_COLOR;
+  format.dwEffects = CFE_BOLD;
+  format.yHeight = 180;
+  format.crTextColor = 0x000000FF;
+  platform::utf16_to_field(u"微软雅黑", format.szFaceName, LF_FACESIZE);
+  const std::string text = "同学们好！&img=3,1& 今天讲代数";
+  const size_t from = Record().size();
+  SendChatReq(kClassroom, s.user_id, 0, text, &format, 1);
+
+  const int ack = WaitFor(Proc().main, WM_NET_RESULT, from);
+  ASSERT_GE(ack, 0);
+  EXPECT_EQ(CodeAt(ack), 200);
+  const int own = WaitFor(Proc().main, WM_ROOM_CHAT_NOTIFY, from);
+  ASSERT_GE(own, 0);
+  SL_Rpc_Message<ChatReq, 217> theirs;
+  ASSERT_TRUE(other->ReadUntil(theirs));
+  for (const ChatReq* chat : {&ObjectAt<SL_Rpc_Message<ChatReq, 217>>(own)->body, &theirs.body}) {
+    EXPECT_EQ(chat->chat_text, text);
+    EXPECT_EQ(chat->from_user_id, s.user_id);
+    EXPECT_EQ(chat->chat_type, 1);
+    EXPECT_EQ(chat->color_value, 0xFF);
+    EXPECT_EQ(chat->font_info.name, "微软雅黑");
+    EXPECT_EQ(chat->font_info.size, 14);
+    EXPECT_TRUE(chat->font_info.bold);
+    EXPECT_FALSE(chat->font_info.italic);
+  }
+}
+
+TEST_F(RoomTest, ServerCloseIsReportedOnceAndClientCloseNever) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_GE(Enter(s), 0);
+  // Kicking oneself makes the server close the connection.
+  const size_t from = Record().size();
+  SendKickUserReq(kClassroom, s.user_id, s.user_id, 7);
+  const int kicked = WaitFor(Proc().main, WM_ROOM_KICK_USER_NOTIFY, from);
+  ASSERT_GE(kicked, 0);
+  EXPECT_EQ(m->GetKickTypeText(ObjectAt<SL_Rpc_Message<KickUserReq, 214>>(kicked)->body.kick_type), u"被请出教室");
+  const int closed = WaitFor(Proc().main, WM_ROOM_DISCONNECTED, from);
+  ASSERT_GE(closed, 0);
+  EXPECT_EQ(Record()[static_cast<size_t>(closed)].wParam, 0u);
+
+  // A later connection's hello comes through the same stage after any close
+  // event of the earlier one: none beyond the first.
+  const int again = Enter(s);
+  ASSERT_GE(again, 0);
+  int closes = 0;
+  for (const auto& p : Record()) closes += p.message == WM_ROOM_DISCONNECTED;
+  EXPECT_EQ(closes, 1);
+
+  // Closing from the client side reports nothing.
+  m->GetRoomClient()->close_connection();
+  ASSERT_GE(Enter(s), 0);
+  closes = 0;
+  for (const auto& p : Record()) closes += p.message == WM_ROOM_DISCONNECTED;
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(RoomTest, LeaveRequestRightBeforeCloseStillReachesTheServer) {
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_GE(Enter(s), 0);
+  auto other = RawParticipant::Enter("student1", "pass2001", kClassroom);
+  ASSERT_TRUE(other);
+  SendLeaveClassroomReq(kClassroom, s.user_id, {"12:15", "3:7"});
+  CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  SL_Rpc_Message<LeaveClassroomReq, 205> left;
+  ASSERT_TRUE(other->ReadUntil(left));
+  EXPECT_EQ(left.body.from_user_id, s.user_id);
+}
+
+TEST_F(RoomTest, LargeRequestsTravelWholeAndOversizedOnesAreRefused) {
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_GE(Enter(s), 0);
+  // Well past the initial 1024 bytes and past the old 16 KiB receive limit.
+  const std::string path(20000, 'p');
+  const size_t from = Record().size();
+  SendAddDocumentReq(kClassroom, s.user_id, 7, 1, 3, path.c_str(), "c.png", nullptr);
+  const int added = WaitFor(Proc().main, WM_ROOM_ADD_DOCUMENT_NOTIFY, from);
+  ASSERT_GE(added, 0);
+  const auto& doc = ObjectAt<SL_Rpc_Message<AddDocumentReq, 244>>(added)->body;
+  EXPECT_EQ(doc.document_file_path, path);
+  EXPECT_EQ(doc.current_page_image_file, "c.png");
+  EXPECT_EQ(doc.next_page_image_file, "");
+
+  // Longer than any server accepts: refused here, nothing goes out; the
+  // answer to the request after it is the next thing that arrives.
+  const size_t before = Record().size();
+  SendChatReq(kClassroom, s.user_id, 0, std::string(CNetworkManager::kRequestLimit, 'x'), nullptr, 0);
+  SendHandupReq(kClassroom, s.user_id);
+  const int next = WaitFor(Proc().main, WM_NET_RESULT, before);
+  ASSERT_GE(next, 0);
+  const int handup = WaitFor(Proc().main, WM_ROOM_HANDUP_NOTIFY, before);
+  ASSERT_GE(handup, 0);
+  for (size_t i = before; i < static_cast<size_t>(handup); ++i)
+    EXPECT_NE(Record()[i].message, WM_ROOM_CHAT_NOTIFY);
+}
+
+TEST_F(RoomTest, SubscribeMediaObjectsStayWithTheNetworkSide) {
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_GE(Enter(s), 0);
+  const size_t from = Record().size();
+  for (int i = 0; i < 3; ++i) SendMediaReq(kClassroom, s.user_id, s.user_id, 1, 2, 15, 44100);
+  int last = -1;
+  for (int i = 0; i < 3; ++i) {
+    last = WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_RES, last < 0 ? from : static_cast<size_t>(last) + 1);
+    ASSERT_GE(last, 0);
+  }
+  const int req = WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_REQ, from);
+  ASSERT_GE(req, 0);
+  // The latest one is still readable; earlier ones were freed by the network
+  // side (LeakSanitizer checks that nothing is left at exit).
+  using SubscribeRes = SL_Rpc_Message<ProcessMediaRes, 222>;
+  EXPECT_EQ(ObjectAt<SubscribeRes>(last)->body.to_user_id, s.user_id);
+}
+
+TEST_F(RoomTest, ManyConnectEnterLeaveCyclesKeepWorking) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  const Session s = Login("student1", "pass2001");
+  ASSERT_EQ(s.user_id, 2001);
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    const int e = Enter(s);
+    ASSERT_GE(e, 0) << "cycle " << cycle;
+    ASSERT_EQ(ErrorOf(e), 200) << "cycle " << cycle;
+    ASSERT_GE(WaitFor(Proc().main, WM_ROOM_SPECIAL_LIST_NOTIFY, static_cast<size_t>(e)), 0) << "cycle " << cycle;
+    SendLeaveClassroomReq(kClassroom, s.user_id, {});
+    m->GetRoomClient()->close_connection();
+    FreeRecords();
+  }
+}
+
+}  // namespace
