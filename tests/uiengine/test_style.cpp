@@ -276,3 +276,29 @@ TEST(RegionResource, HalfRoundRectCurvesOnlyTheTopCorners) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StyleTest, GrayDrawingTurnsColoursToTheirGreyValue) {
+  const int redGrey = (306 * 255) >> 10;  // 76
+  MemoryCanvas canvas(100, 20);
+  POINT o{0, 0};
+  RECT r{0, 0, 100, 20};
+  DrawStyleGroupGray(Group(u"states"), canvas.dc(), &o, canvas.bits(), &r, DU_STATE_NORMAL, nullptr);
+  EXPECT_EQ(canvas.At(50, 10), RGB(redGrey, redGrey, redGrey));
+  EXPECT_EQ(res_->duGetResObjCount(DU_RES_IMAGE), 3);  // the grey copy was only borrowed
+  Group(u"states")->Draw(canvas.dc(), &o, canvas.bits(), &r, DU_STATE_NORMAL, nullptr);
+  EXPECT_EQ(canvas.At(50, 10), RGB(255, 0, 0));  // the style points at its own picture again
+  MemoryCanvas box(100, 20);
+  DrawStyleGroupGray(Group(u"box"), box.dc(), &o, box.bits(), &r, DU_STATE_ALL, nullptr);
+  const int yellowGrey = ((306 + 601) * 255) >> 10;
+  EXPECT_EQ(box.At(50, 10), RGB(yellowGrey, yellowGrey, yellowGrey));
+  EXPECT_EQ(box.At(0, 0), RGB(redGrey, redGrey, redGrey));
+  Group(u"box")->Draw(box.dc(), &o, box.bits(), &r, DU_STATE_NORMAL, nullptr);
+  EXPECT_EQ(box.At(50, 10), RGB(255, 255, 0));  // brush and pen rebuilt from the real colours
+  MemoryCanvas none(100, 20);
+  DrawStyleGroupGray(Group(u"states"), none.dc(), &o, none.bits(), &r, DU_STATE_CHECKED, nullptr);
+  EXPECT_EQ(none.At(50, 10), RGB(255, 255, 255));
+}
+
+}  // namespace
