@@ -302,3 +302,54 @@ TEST_F(StyleTest, GrayDrawingTurnsColoursToTheirGreyValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResourceManager, NamesAreUniquePerTypeAndOrdered) {
+  duResManager res;
+  auto* b = static_cast<duFont*>(res.duCreateResObj(u"b", DU_RES_FONT));
+  auto* a = static_cast<duFont*>(res.duCreateResObj(u"a", DU_RES_FONT));
+  auto* again = static_cast<duFont*>(res.duCreateResObj(u"a", DU_RES_FONT));
+  ASSERT_TRUE(a && b && again);
+  EXPECT_EQ(b->height(), 12);
+  EXPECT_EQ(b->weight(), 400);
+  EXPECT_EQ(res.duAddResObj(b), 1);
+  EXPECT_EQ(res.duAddResObj(a), 1);
+  EXPECT_EQ(res.duAddResObj(again), 0);  // the caller keeps the rejected object
+  again->Destroy();
+  EXPECT_EQ(res.duAddResObj(nullptr), 0);
+  EXPECT_EQ(res.duGetResObjByIndex(0, DU_RES_FONT), a);
+  EXPECT_EQ(res.duGetResObjByIndex(2, DU_RES_FONT), nullptr);
+  EXPECT_EQ(res.duGetResObjCount(DU_RES_FONT), 2);
+  EXPECT_EQ(res.duGetResObjCount(6), 0);
+  EXPECT_EQ(res.duGetResObj(u"a", DU_RES_IMAGE), nullptr);
+  EXPECT_EQ(res.duGetResObj(u"", DU_RES_FONT), nullptr);
+  EXPECT_EQ(res.duCreateResObj(u"x", 6), nullptr);
+  EXPECT_EQ(res.duCreateResObj(u"", DU_RES_FONT), nullptr);
+  EXPECT_NE(a->CreateFont(), nullptr);
+  EXPECT_EQ(res.duDeleteResObj(u"a", DU_RES_FONT), 1);
+  EXPECT_EQ(res.duDeleteResObj(u"a", DU_RES_FONT), 0);
+  std::unique_ptr<duStyleBase, duStyleDeleter> style(res.duCreateStyle(DU_STYLE_RECT));
+  EXPECT_EQ(style->GetType(), DU_STYLE_RECT);
+  EXPECT_EQ(res.duCreateStyle(4), nullptr);
+}
+
+TEST_F(StyleTest, FontsLoadFromTheThemeAndGroupsEditTheirStyles) {
+  auto* font = static_cast<duFont*>(res_->duGetResObj(u"f", DU_RES_FONT));
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->height(), 14);
+  EXPECT_EQ(font->weight(), 0);  // a missing integer attribute reads as 0
+  EXPECT_EQ(std::u16string(font->font()), u"DejaVu Sans");
+  EXPECT_NE(font->hFont(), nullptr);
+  duStyleGroup* group = Group(u"states");
+  int count = group->GetStyleCount();
+  duStyleBase* added = group->CreateStyle(DU_STYLE_TEXT);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(group->GetStyleCount(), count + 1);
+  EXPECT_EQ(group->CreateStyle(9), nullptr);
+  EXPECT_EQ(group->RemoveStyle(added), 1);
+  EXPECT_EQ(group->RemoveStyleAt(count), 0);
+  EXPECT_EQ(group->GetStyleByIndex(-1), nullptr);
+}
+
+}  // namespace
