@@ -131,8 +131,12 @@ int CNetworkManager::Shutdown() {
   room_client_.set_runner(nullptr);
   login_client_.set_close_flush_ms(0);
   room_client_.set_close_flush_ms(0);
+  // With the send thread gone nobody hands these back: close their sockets here.
+  SL_Socket_Handler* open_handlers[] = {room_client_.get_current_handler(), login_client_.get_current_handler()};
   room_client_.close();
   login_client_.close();
+  for (SL_Socket_Handler* h : open_handlers)
+    if (h != nullptr) h->close_socket();
   room_pool_.clear();
   login_pool_.clear();
   return 0;
