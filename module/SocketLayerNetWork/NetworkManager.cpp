@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "module/SocketLayerNetWork/NetLog.h"
 #include "platform/Text.h"
 #include "socketlayer/SL_Socket.h"
 
@@ -89,7 +90,11 @@ CNetworkManager* CNetworkManager::GetInstance() {
   return &instance;
 }
 
-CNetworkManager::CNetworkManager() : error_texts_(ErrorTextTable()), kick_texts_(KickTextTable()) {}
+CNetworkManager::CNetworkManager() : error_texts_(ErrorTextTable()), kick_texts_(KickTextTable()) {
+  // The logger's statics are made before this object, so they outlive the
+  // network threads that this object stops when it is destroyed at exit.
+  SocketLayerNetWork::NetLogger();
+}
 
 CNetworkManager::~CNetworkManager() { Shutdown(); }
 
