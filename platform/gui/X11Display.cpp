@@ -1,0 +1,5 @@
+#include "platform/gui/GuiSystem.h"
+
+namespace platform {
+std::unique_ptr<DisplayBackend> MakeX11Backend(const char*) { return nullptr; }
+}  // namespace platform
