@@ -1,10 +1,18 @@
 // Shutting the network side down in the middle of traffic: the threads stop
 // before what they use goes, and nothing received is left behind.
+#include <fcntl.h>
+
 #include "NetTestSupport.h"
 
 using namespace nettest;
 
 namespace {
+
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
+  return n;
+}
 
 using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
 using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
@@ -12,6 +20,7 @@ using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
 TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   ASSERT_TRUE(Proc().server.Ok());
   CNetworkManager* m = CNetworkManager::GetInstance();
+  const int descriptors = OpenDescriptors();
   auto* login = m->GetLoginClient();
   ASSERT_EQ(login->open("127.0.0.1", Proc().server.LoginPort()), 0);
   const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
@@ -38,6 +47,7 @@ TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   EXPECT_FALSE(room->is_connected());
   EXPECT_FALSE(login->is_connected());
   EXPECT_EQ(room->get_current_handler(), nullptr);
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "both sockets closed";
   EXPECT_EQ(m->Shutdown(), 0);  // a second time changes nothing
   SendHandupReq(501, info.user_id);  // no connection any more: nothing, no failure
   Settle();
