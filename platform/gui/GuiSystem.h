@@ -88,7 +88,8 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   std::uint64_t NextDueMs() override;
   bool Synthesize(const MessageFilter& filter, bool remove, MSG* out) override;
 
-  // Geometry (owner thread of the window).
+  // Geometry (owner thread of the window). Invalidate may be called from
+  // any thread.
   static GuiWindow* Ext(HWND hwnd);
   RECT ScreenRect(HWND hwnd);
   // Client area the window may paint, in its client coordinates.
@@ -134,8 +135,16 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool dragFullWindows = true;
 
  private:
+  struct PendingInvalidation {
+    HWND hwnd;
+    cairo_region_t* region;  // owned; null = the whole window
+    bool erase;
+    bool children;
+  };
   bool FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out);
+  void ApplyPendingInvalidations();
   std::unique_ptr<DisplayBackend> backend_;
+  std::vector<PendingInvalidation> pending_;  // mutex
 };
 
 // The class name of a window (for the class cursor and brush tables).
