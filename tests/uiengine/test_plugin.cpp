@@ -227,4 +227,24 @@ TEST_F(PluginTest, RemovedPluginsAreNeverReachedThroughTables) {
   EXPECT_EQ(fresh->KillTimer(42), 0);
 }
 
+TEST_F(PluginTest, RedrawFromAnotherThreadOnlyInvalidates) {
+  auto* d = Panel(window_, u"d");
+  ShowWindow(host_, SW_SHOW);
+  RECT update{};
+  ValidateRect(host_, nullptr);
+  int before = d->draws;
+  std::thread worker([&] { d->Redraw(0); });
+  worker.join();
+  EXPECT_EQ(d->draws, before);  // nothing drawn off the host's thread
+  EXPECT_TRUE(GetUpdateRect(host_, &update, FALSE));
+  EXPECT_GT(update.right, update.left);
+  // On the host's thread the plugin draws itself.
+  d->Redraw(0);
+  EXPECT_EQ(d->draws, before + 1);
+  // A hidden plugin is not redrawn at all.
+  Panel(window_, u"a")->visible(0);
+  d->Redraw(0);
+  EXPECT_EQ(d->draws, before + 1);
+}
+
 }  // namespace
