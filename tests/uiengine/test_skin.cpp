@@ -267,6 +267,8 @@ TEST_F(SkinTest, WindowCommandsPostRatherThanAct) {
   ASSERT_NE(m, nullptr);
   HWND host = nullptr;
   ASSERT_NE(Attach(u"w", &host), nullptr);
+  EXPECT_EQ(GetClassLongPtrW(host, GCL_STYLE) & (CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW),
+            static_cast<std::uintptr_t>(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW));
   EXPECT_EQ(m->ShowWindow(host, SW_MINIMIZE), 1);
   EXPECT_EQ(m->DestroyWindow(host), 1);
   EXPECT_TRUE(IsWindow(host));

@@ -163,8 +163,8 @@ class WindowImageTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    for (const char* spec : {"red:#ff0000", "blue:#0000ff", "late:#00ff00"}) {
-      std::string s(spec);
+    for (const char* entry : {"red:#ff0000", "blue:#0000ff", "late:#00ff00"}) {
+      std::string s(entry);
       std::string name = s.substr(0, s.find(':'));
       std::string colour = s.substr(s.find(':') + 1);
       ASSERT_EQ(std::system(("convert -size 4x4 xc:'" + colour + "' PNG32:" + skin_.Folder() + name + ".png").c_str()), 0);
