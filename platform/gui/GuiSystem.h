@@ -97,6 +97,8 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
   void PresentWindow(HWND hwnd, const RECT* clientRect);
+  // Applies what other threads invalidated in this thread's windows.
+  void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();
   void Raise(HWND top, HWND insertAfter);
   void RemoveFromZOrder(HWND top);
@@ -143,7 +145,6 @@ class GuiSystem final : public WindowSystem, public MessageSource {
     bool children;
   };
   bool FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out);
-  void ApplyPendingInvalidations();
   std::unique_ptr<DisplayBackend> backend_;
   std::vector<PendingInvalidation> pending_;  // mutex
 };

@@ -445,6 +445,7 @@ BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   RUN_ON_OWNER(hwnd, ValidateRect(hwnd, rect));
+  if (Sys()) Sys()->ApplyPendingInvalidations();
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w) return FALSE;
   std::lock_guard lock(Sys()->mutex);
@@ -485,6 +486,7 @@ BOOL UpdateWindow(HWND hwnd) {
 
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
   RUN_ON_OWNER(hwnd, GetUpdateRect(hwnd, out, FALSE));
+  if (Sys()) Sys()->ApplyPendingInvalidations();
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w) return FALSE;
   std::lock_guard lock(Sys()->mutex);
@@ -518,6 +520,7 @@ HDC MakeWindowDc(HWND hwnd) {
 }  // namespace
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  if (Sys()) Sys()->ApplyPendingInvalidations();
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w || !ps) return nullptr;
   cairo_region_t* invalid;
