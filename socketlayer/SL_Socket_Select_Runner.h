@@ -4,9 +4,7 @@
 // remove, delete) under the spin lock; the runner thread applies them at the
 // start of its next pass, so the handler table and every handler callback
 // belong to that thread alone. The wait is poll(), so socket numbers are not
-// limited to 1024; up to 1024 sockets are watched. An eventfd beside the
-// sockets lets a recorded change or a stop end the wait at once, so the loop
-// time-out bounds an idle wait, never how long a change waits.
+// limited to 1024; up to 1024 sockets are watched.
 //
 // Threads: read_set_, the pending change map and the map exchange are guarded
 // by lock_ (never held across a callback or the wait); handlers_ and the
@@ -15,8 +13,6 @@
 // pending, so every removed handler is retired (see
 // SL_Socket_SendControl_Handler.h).
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,15 +35,8 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
   static constexpr int kMaxSockets = 1024;
   enum Op { kAdd = 1, kRemove = 2, kDelete = 3 };
 
-  SL_Socket_Select_Runner() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    set_buffer_size(0x8000, 0x8000);
-  }
-  ~SL_Socket_Select_Runner() override {
-    close();
-    if (wake_fd_ >= 0) ::close(wake_fd_);
-  }
-  SL_Socket_Select_Runner(const SL_Socket_Select_Runner&) = delete;
-  SL_Socket_Select_Runner& operator=(const SL_Socket_Select_Runner&) = delete;
+  SL_Socket_Select_Runner() { set_buffer_size(0x8000, 0x8000); }
+  ~SL_Socket_Select_Runner() override { close(); }
 
   int set_buffer_size(int size, int) override {
     if (recv_buffer_.owner() && recv_buffer_.buffer_size() >= size) return 0;
@@ -100,7 +89,6 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     if (!watched && read_set_.size() < kMaxSockets) read_set_.push_back({h, h->get_socket()});
     h->set_runner_registered(1);
     (*pending_)[h] = Change{kAdd, h->generation()};
-    wake();
     return 0;
   }
 
@@ -120,9 +108,6 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
       }
       work_fds_.clear();
       work_handlers_.clear();
-      // Slot 0 is the wake-up descriptor, which no handler owns.
-      work_fds_.push_back(pollfd{wake_fd_, POLLIN, 0});
-      work_handlers_.push_back(nullptr);
       for (const Entry& e : read_set_) {
         work_fds_.push_back(pollfd{e.fd, POLLIN, 0});
         work_handlers_.push_back(e.handler);
@@ -132,8 +117,8 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
       for (const auto& [h, change] : *applying_) apply_change(h, change);
       applying_->clear();
     }
-    if (work_fds_.size() == 1) {
-      wait_for_wake(timeout_ms > 0 ? timeout_ms : 10);
+    if (work_fds_.empty()) {
+      sl_sleep(static_cast<uint32_t>(timeout_ms > 0 ? timeout_ms : 10));
       return -1;
     }
     int n = ::poll(work_fds_.data(), work_fds_.size(), timeout_ms < 0 ? -1 : timeout_ms);
@@ -141,10 +126,6 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
       if (errno == EINTR) return 0;
       sl_sleep(static_cast<uint32_t>(timeout_ms > 0 ? timeout_ms : 10));
       return n;
-    }
-    if (work_fds_[0].revents != 0) {
-      drain_wake();
-      --n;
     }
     if (n == 0) return 0;
     return serve_ready(n);
@@ -160,7 +141,6 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
   }
   int thread_stop() override {
     thread_.stop();
-    wake();
     return 0;
   }
 
@@ -173,26 +153,6 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     int op;
     uint32_t generation;  // of the connection the change was recorded for
   };
-
-  void wake() {
-    if (wake_fd_ < 0) return;
-    const uint64_t one = 1;
-    // A full counter already means "wake up"; nothing else can fail here.
-    [[maybe_unused]] const ssize_t r = ::write(wake_fd_, &one, sizeof one);
-  }
-  void drain_wake() {
-    uint64_t count;
-    [[maybe_unused]] const ssize_t r = ::read(wake_fd_, &count, sizeof count);
-  }
-  // With no socket to watch: the idle wait that a change or a stop ends early.
-  void wait_for_wake(int timeout_ms) {
-    if (wake_fd_ < 0) {
-      sl_sleep(static_cast<uint32_t>(timeout_ms));
-      return;
-    }
-    pollfd p{wake_fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) > 0) drain_wake();
-  }
 
   static unsigned runner_thread_proc(void* arg) {
     auto* self = static_cast<SL_Socket_Select_Runner*>(arg);
@@ -210,7 +170,6 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
                     read_set_.end());
     h->set_runner_registered(0);
     (*pending_)[h] = Change{op, h->generation()};
-    wake();
     return 0;
   }
 
@@ -253,7 +212,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
 
   int serve_ready(int n) {
     ready_.clear();
-    for (size_t i = 1; i < work_fds_.size(); ++i) {
+    for (size_t i = 0; i < work_fds_.size(); ++i) {
       if (work_fds_[i].revents != 0) ready_.insert(work_handlers_[i]);
     }
     // The table may shrink under a handler's own callbacks only through
@@ -267,7 +226,6 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     return n;
   }
 
-  const int wake_fd_;
   int reserved1_ = 0;
   int max_handlers_ = 0;
   std::atomic<int> loop_timeout_ms_{100};

@@ -1,4 +1,4 @@
-// Idle workers on the message path (send thread, stage thread, runner) wait
+// Idle workers on the message path (send thread, stage thread) wait
 // for an hour here: work handed to them must end the wait, or the test never
 // sees its result (and CTest's time-out fails it). Nothing is timed.
 #include <arpa/inet.h>
@@ -12,7 +12,6 @@
 
 #include "net_test_support.h"
 #include "socketlayer/SL_Seda_StageThread.h"
-#include "socketlayer/SL_Socket_Select_Runner.h"
 #include "socketlayer/SL_Sync_Wakeup.h"
 
 namespace {
@@ -102,30 +101,6 @@ TEST(Wakeup, PushedEventWakesTheIdleStageThread) {
   EXPECT_TRUE(eventually([&] { return thread.handler().events.load() == 1; }));
   thread.stop();
   thread.join();  // the stop woke it too
-}
-
-// With nothing to watch the runner waits its whole loop time-out; a new
-// connection must end that wait, and a stop must end the next one.
-TEST(Wakeup, AddedConnectionWakesTheIdleRunner) {
-  SL_Socket_Select_Runner<> runner;
-  ASSERT_EQ(runner.open(0, 16, static_cast<int>(kHour), 0), 0);
-  ASSERT_EQ(runner.thread_run(static_cast<int>(kHour)), 0);
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  nettest::CountingSource source;
-  nettest::TestHandler handler;
-  ASSERT_EQ(handler.handle_open(fds[0], &source, &runner), 0);
-  ASSERT_EQ(runner.add_handle(&handler, 1), 0);
-  const SL_ByteBuffer msg = nettest::framed("ping");
-  ASSERT_EQ(send(fds[1], msg.data(), static_cast<size_t>(msg.data_size()), 0), msg.data_size());
-  EXPECT_TRUE(eventually([&] {
-    std::lock_guard<std::mutex> g(handler.mu);
-    return handler.messages.size() == 1;
-  }));
-  runner.thread_stop();
-  runner.thread_wait();
-  handler.handle_close();
-  sl_socket_close(fds[1]);
 }
 
 }  // namespace
