@@ -28,3 +28,9 @@ class duStyleGroup : public duResBase {
  private:
   std::vector<std::unique_ptr<duStyleBase, duStyleDeleter>> styles_;
 };
+
+// Draws the group's styles that share a bit with `stateMask` in grey: text
+// and rectangle colours and image pixels become their grey values for this
+// one drawing. Disabled buttons use it.
+void DrawStyleGroupGray(duStyleGroup* group, HDC hdc, const POINT* origin, void* dibBits, const RECT* rect,
+                        int stateMask, const char16_t* text);

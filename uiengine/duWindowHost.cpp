@@ -3,7 +3,7 @@
 #include <deque>
 #include <string_view>
 
-#include "platform/gui/WindowMessage.h"
+#include "platform/gui/Window.h"
 #include "uiengine/duPlugin.h"
 
 namespace {
@@ -20,6 +20,8 @@ void StripHostFrame(HWND hwnd) {
   SetWindowLongPtrW(hwnd, GWL_STYLE, style);
   LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle & ~kStrippedExStyle);
+  const std::uintptr_t classStyle = GetClassLongPtrW(hwnd, GCL_STYLE);
+  SetClassLongPtrW(hwnd, GCL_STYLE, static_cast<LONG_PTR>(classStyle | CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS));
 }
 
 bool IsOnHostThread(HWND hwnd) { return GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }

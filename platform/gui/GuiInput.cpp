@@ -102,7 +102,10 @@ void RoutePointer(UINT clientMsg, UINT ncMsg, int button, bool down) {
       WNDCLASSEXW wc;
       char16_t name[256];
       GetClassNameW(target, name, 256);
-      bool classWants = GetClassInfoExW(nullptr, name, &wc) && (wc.style & CS_DBLCLKS);
+      UINT classStyle = GetClassInfoExW(nullptr, name, &wc) ? wc.style : 0;
+      auto changed = s->classStyles.find(ClassNameOf(target));
+      if (changed != s->classStyles.end()) classStyle = changed->second;
+      bool classWants = (classStyle & CS_DBLCLKS) != 0;
       if (classWants && c.hwnd == target && c.button == button && now - c.time <= kDoubleClickMs &&
           std::abs(pos.x - c.pos.x) <= kDoubleClickBox / 2 && std::abs(pos.y - c.pos.y) <= kDoubleClickBox / 2) {
         dbl = true;

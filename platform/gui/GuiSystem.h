@@ -131,6 +131,7 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   std::vector<HotKey> hotKeys;
   std::map<std::u16string, HCURSOR> classCursors;
   std::map<std::u16string, HBRUSH> classBrushes;
+  std::map<std::u16string, UINT> classStyles;  // GCL_STYLE changes, by class
   bool dragFullWindows = true;
 
  private:

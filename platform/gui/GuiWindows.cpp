@@ -386,7 +386,10 @@ std::uintptr_t GetClassLongPtrW(HWND hwnd, int index) {
       auto it = Sys()->classBrushes.find(cls);
       return reinterpret_cast<std::uintptr_t>(it != Sys()->classBrushes.end() ? it->second : wc.hbrBackground);
     }
-    case GCL_STYLE: return wc.style;
+    case GCL_STYLE: {
+      auto it = Sys()->classStyles.find(cls);
+      return it != Sys()->classStyles.end() ? it->second : wc.style;
+    }
     default: return 0;
   }
 }
@@ -397,6 +400,7 @@ std::uintptr_t SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   std::lock_guard lock(Sys()->mutex);
   if (index == GCLP_HCURSOR) Sys()->classCursors[ClassNameOf(hwnd)] = reinterpret_cast<HCURSOR>(value);
   else if (index == GCLP_HBRBACKGROUND) Sys()->classBrushes[ClassNameOf(hwnd)] = reinterpret_cast<HBRUSH>(value);
+  else if (index == GCL_STYLE) Sys()->classStyles[ClassNameOf(hwnd)] = static_cast<UINT>(value);
   else return 0;
   return old;
 }

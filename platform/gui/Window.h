@@ -379,6 +379,11 @@ void InjectChar(char32_t ch);
 bool SnapshotWindow(HWND hwnd, Image* out);
 bool SnapshotScreen(Image* out);
 bool SaveSnapshotPng(HWND hwnd, const std::string& path);  // null: the screen
+// What the display server shows of a window (X11: read back from the
+// server; headless: the same as SnapshotWindow).
+bool SnapshotFromDisplay(HWND hwnd, Image* out);
+// Whether the display has put the window's top-level window on screen.
+bool IsShownByDisplay(HWND hwnd);
 
 // Size of the headless screen (before the first window).
 void SetHeadlessScreenSize(int width, int height);

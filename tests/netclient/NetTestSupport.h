@@ -140,6 +140,8 @@ inline HWND MakeWindow(const char16_t* name) {
 inline platform::ManualClock g_clock(1000);
 inline platform::ManualClock& Clock() { return g_clock; }
 
+inline HWND g_loginWindow = nullptr;
+
 // The process's server and manager, made on first use by the test thread.
 struct Process {
   ServerProcess server;
@@ -153,6 +155,7 @@ struct Process {
     m->Init();
     main = MakeWindow(u"main");
     login = MakeWindow(u"login");
+    g_loginWindow = login;
     m->SetMainWindow(main);
     m->SetLoginWindow(login);
   }
@@ -196,7 +199,7 @@ inline int WaitFor(HWND window, UINT message, size_t from = 0) {
 inline void FreeRecords() {
   for (const auto& p : Record()) {
     const bool carries = p.wParam != 0 && p.message != WM_NET_RESULT && p.message != WM_ROOM_DISCONNECTED &&
-                         !(p.hwnd == Proc().login && p.message == WM_LOGIN_FAILED) &&
+                         !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED) &&
                          p.message != WM_ROOM_SUBSCRIBE_MEDIA_REQ && p.message != WM_ROOM_SUBSCRIBE_MEDIA_RES;
     if (carries) delete reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam);
   }
@@ -216,6 +219,19 @@ inline void Settle() {
   m->SetMainWindow(Proc().main);
   m->SetLoginWindow(Proc().login);
 }
+
+// At the end of the process: the network side stops (what it still holds is
+// freed there), and what was posted but not yet dispatched is freed here.
+class NetEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    CNetworkManager::GetInstance()->Shutdown();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    FreeRecords();
+  }
+};
+inline ::testing::Environment* const g_netEnvironment = ::testing::AddGlobalTestEnvironment(new NetEnvironment);
 
 template <class M>
 M* ObjectAt(int index) {

@@ -115,6 +115,26 @@ class WindowInputTest : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
+TEST_F(WindowInputTest, ClassStyleChangedLaterDecidesDoubleClicks) {
+  // The class asks for double clicks; taking the bit away gives two single
+  // clicks, and putting it back (as a skin does on attach) restores them.
+  const std::uintptr_t style = GetClassLongPtrW(window_, GCL_STYLE);
+  ASSERT_EQ(style & CS_DBLCLKS, static_cast<std::uintptr_t>(CS_DBLCLKS));
+  SetClassLongPtrW(window_, GCL_STYLE, static_cast<LONG_PTR>(style & ~static_cast<std::uintptr_t>(CS_DBLCLKS)));
+  EXPECT_EQ(GetClassLongPtrW(window_, GCL_STYLE) & CS_DBLCLKS, 0u);
+  Click(150, 150);
+  MessageClock::Advance(200);
+  Click(150, 150);
+  EXPECT_EQ(Messages(window_, {WM_LBUTTONDBLCLK}).size(), 0u);
+  SetClassLongPtrW(window_, GCL_STYLE, static_cast<LONG_PTR>(style));
+  MessageClock::Advance(1000);
+  g_events.clear();
+  Click(150, 150);
+  MessageClock::Advance(200);
+  Click(150, 150);
+  EXPECT_EQ(Messages(window_, {WM_LBUTTONDBLCLK}).size(), 1u);
+}
+
 TEST_F(WindowInputTest, DoubleClickIsDownUpDoubleUpWithinTimeAndDistance) {
   Click(150, 150);
   MessageClock::Advance(200);

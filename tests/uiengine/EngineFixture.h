@@ -9,7 +9,7 @@
 
 #include <tinyxml.h>
 
-#include "platform/gui/WindowMessage.h"
+#include "platform/gui/Window.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duItemBase.h"
@@ -114,6 +114,11 @@ inline int TestPanelFactory(const char16_t*, duPlugin** out) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool windows = [] {
+      platform::SetHeadlessScreenSize(800, 600);
+      return platform::InitWindowSystem(platform::DisplayKind::Headless);
+    }();
+    ASSERT_TRUE(windows);
     Notices().clear();
     TestPanel::Observed().clear();
   }

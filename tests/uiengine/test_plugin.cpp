@@ -6,6 +6,7 @@
 #include "EngineFixture.h"
 #include "SkinFixture.h"
 #include "uiengine/duPropertyGroup.h"
+#include "uiengine/duWindowHost.h"
 
 namespace {
 
@@ -225,6 +226,68 @@ TEST_F(PluginTest, RemovedPluginsAreNeverReachedThroughTables) {
   EXPECT_EQ(window_->TimerPlugin(42), fresh);
   EXPECT_EQ(fresh->KillTimer(42), 1);
   EXPECT_EQ(fresh->KillTimer(42), 0);
+}
+
+TEST_F(PluginTest, RedrawFromAnotherThreadOnlyInvalidates) {
+  auto* d = Panel(window_, u"d");
+  ShowWindow(host_, SW_SHOW);
+  RECT update{};
+  ValidateRect(host_, nullptr);
+  int before = d->draws;
+  std::thread worker([&] { d->Redraw(0); });
+  worker.join();
+  EXPECT_EQ(d->draws, before);  // nothing drawn off the host's thread
+  EXPECT_TRUE(GetUpdateRect(host_, &update, FALSE));
+  EXPECT_GT(update.right, update.left);
+  // On the host's thread the plugin draws itself.
+  d->Redraw(0);
+  EXPECT_EQ(d->draws, before + 1);
+  // A hidden plugin is not redrawn at all.
+  Panel(window_, u"a")->visible(0);
+  d->Redraw(0);
+  EXPECT_EQ(d->draws, before + 1);
+}
+
+// A control that hosts a child window, as "hwndobj" and "edit" do.
+class HostedPanel : public TestPanel, public duHostedWindowSource {
+ public:
+  HWND GetHostedWindow() override { return child; }
+  HWND child = nullptr;
+};
+
+int HostedFactory(const char16_t*, duPlugin** out) {
+  *out = new HostedPanel();
+  return 1;
+}
+
+TEST_F(EngineTest, HidingAContainerHidesHostedWindowsAndShowingRespectsTheirOwnFlags) {
+  TempSkin skin;
+  skin.WriteConfig(SkinXml("", "<t type=\"duwindow\"/>",
+                           "<duwindow name=\"w\" width=\"100\" height=\"100\"><panel name=\"box\">"
+                           "<hwndobj name=\"shown\"/><panel><hwndobj name=\"hidden\" visible=\"false\"/></panel>"
+                           "</panel></duwindow>"));
+  duWindowManager* m = Open(skin.Folder16());
+  ASSERT_NE(m, nullptr);
+  m->duAddPlugin(u"hwndobj", HostedFactory);
+  HWND host = nullptr;
+  duWindow* w = Attach(u"w", &host);
+  ASSERT_NE(w, nullptr);
+  auto* shown = dynamic_cast<HostedPanel*>(w->GetPluginByName(u"shown"));
+  auto* hidden = dynamic_cast<HostedPanel*>(w->GetPluginByName(u"hidden"));
+  ASSERT_TRUE(shown && hidden);
+  for (HostedPanel* p : {shown, hidden}) {
+    p->child = CreateWindowExW(0, u"SkinHost", u"child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, nullptr, nullptr,
+                               nullptr);
+    ASSERT_TRUE(IsWindowVisible(p->child) || !IsWindowVisible(host));
+  }
+  ShowWindow(host, SW_SHOW);
+  duPlugin* box = w->GetPluginByName(u"box");
+  box->visible(0);
+  EXPECT_FALSE(IsWindowVisible(shown->child));
+  EXPECT_FALSE(IsWindowVisible(hidden->child));
+  box->visible(1);
+  EXPECT_TRUE(IsWindowVisible(shown->child));
+  EXPECT_FALSE(IsWindowVisible(hidden->child));
 }
 
 }  // namespace

@@ -260,4 +260,27 @@ TEST_F(SkinTest, PluginsOutliveTheDocumentOfAReopenedOrChangedSkin) {
   EXPECT_EQ(std::u16string(m->duGetSkinPath()), second.Folder16());
 }
 
+TEST_F(SkinTest, WindowCommandsPostRatherThanAct) {
+  TempSkin skin;
+  skin.WriteConfig(SkinXml("", kPlugins, "<duwindow name=\"w\" width=\"30\" height=\"20\"/>"));
+  duWindowManager* m = Open(skin.Folder16());
+  ASSERT_NE(m, nullptr);
+  HWND host = nullptr;
+  ASSERT_NE(Attach(u"w", &host), nullptr);
+  EXPECT_EQ(GetClassLongPtrW(host, GCL_STYLE) & (CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW),
+            static_cast<std::uintptr_t>(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW));
+  EXPECT_EQ(m->ShowWindow(host, SW_MINIMIZE), 1);
+  EXPECT_EQ(m->DestroyWindow(host), 1);
+  EXPECT_TRUE(IsWindow(host));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, host, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_SYSCOMMAND);
+  EXPECT_EQ(msg.wParam, SC_MINIMIZE);
+  ASSERT_TRUE(PeekMessageW(&msg, host, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_CLOSE);
+  EXPECT_EQ(m->ShowWindow(host, SW_SHOW), 0);  // it was hidden before
+  EXPECT_TRUE(IsWindowVisible(host));
+  EXPECT_EQ(m->SetWindowPos(host, HWND_TOP, 5, 6, 70, 40, SWP_NOZORDER), 1);
+}
+
 }  // namespace

@@ -163,8 +163,8 @@ class WindowImageTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    for (const char* spec : {"red:#ff0000", "blue:#0000ff", "late:#00ff00"}) {
-      std::string s(spec);
+    for (const char* entry : {"red:#ff0000", "blue:#0000ff", "late:#00ff00"}) {
+      std::string s(entry);
       std::string name = s.substr(0, s.find(':'));
       std::string colour = s.substr(s.find(':') + 1);
       ASSERT_EQ(std::system(("convert -size 4x4 xc:'" + colour + "' PNG32:" + skin_.Folder() + name + ".png").c_str()), 0);
@@ -273,6 +273,83 @@ TEST(RegionResource, HalfRoundRectCurvesOnlyTheTopCorners) {
   EXPECT_NE(last, nullptr);
   DeleteObject(region);
   DeleteObject(last);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StyleTest, GrayDrawingTurnsColoursToTheirGreyValue) {
+  const int redGrey = (306 * 255) >> 10;  // 76
+  MemoryCanvas canvas(100, 20);
+  POINT o{0, 0};
+  RECT r{0, 0, 100, 20};
+  DrawStyleGroupGray(Group(u"states"), canvas.dc(), &o, canvas.bits(), &r, DU_STATE_NORMAL, nullptr);
+  EXPECT_EQ(canvas.At(50, 10), RGB(redGrey, redGrey, redGrey));
+  EXPECT_EQ(res_->duGetResObjCount(DU_RES_IMAGE), 3);  // the grey copy was only borrowed
+  Group(u"states")->Draw(canvas.dc(), &o, canvas.bits(), &r, DU_STATE_NORMAL, nullptr);
+  EXPECT_EQ(canvas.At(50, 10), RGB(255, 0, 0));  // the style points at its own picture again
+  MemoryCanvas box(100, 20);
+  DrawStyleGroupGray(Group(u"box"), box.dc(), &o, box.bits(), &r, DU_STATE_ALL, nullptr);
+  const int yellowGrey = ((306 + 601) * 255) >> 10;
+  EXPECT_EQ(box.At(50, 10), RGB(yellowGrey, yellowGrey, yellowGrey));
+  EXPECT_EQ(box.At(0, 0), RGB(redGrey, redGrey, redGrey));
+  Group(u"box")->Draw(box.dc(), &o, box.bits(), &r, DU_STATE_NORMAL, nullptr);
+  EXPECT_EQ(box.At(50, 10), RGB(255, 255, 0));  // brush and pen rebuilt from the real colours
+  MemoryCanvas none(100, 20);
+  DrawStyleGroupGray(Group(u"states"), none.dc(), &o, none.bits(), &r, DU_STATE_CHECKED, nullptr);
+  EXPECT_EQ(none.At(50, 10), RGB(255, 255, 255));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceManager, NamesAreUniquePerTypeAndOrdered) {
+  duResManager res;
+  auto* b = static_cast<duFont*>(res.duCreateResObj(u"b", DU_RES_FONT));
+  auto* a = static_cast<duFont*>(res.duCreateResObj(u"a", DU_RES_FONT));
+  auto* again = static_cast<duFont*>(res.duCreateResObj(u"a", DU_RES_FONT));
+  ASSERT_TRUE(a && b && again);
+  EXPECT_EQ(b->height(), 12);
+  EXPECT_EQ(b->weight(), 400);
+  EXPECT_EQ(res.duAddResObj(b), 1);
+  EXPECT_EQ(res.duAddResObj(a), 1);
+  EXPECT_EQ(res.duAddResObj(again), 0);  // the caller keeps the rejected object
+  again->Destroy();
+  EXPECT_EQ(res.duAddResObj(nullptr), 0);
+  EXPECT_EQ(res.duGetResObjByIndex(0, DU_RES_FONT), a);
+  EXPECT_EQ(res.duGetResObjByIndex(2, DU_RES_FONT), nullptr);
+  EXPECT_EQ(res.duGetResObjCount(DU_RES_FONT), 2);
+  EXPECT_EQ(res.duGetResObjCount(6), 0);
+  EXPECT_EQ(res.duGetResObj(u"a", DU_RES_IMAGE), nullptr);
+  EXPECT_EQ(res.duGetResObj(u"", DU_RES_FONT), nullptr);
+  EXPECT_EQ(res.duCreateResObj(u"x", 6), nullptr);
+  EXPECT_EQ(res.duCreateResObj(u"", DU_RES_FONT), nullptr);
+  EXPECT_NE(a->CreateFont(), nullptr);
+  EXPECT_EQ(res.duDeleteResObj(u"a", DU_RES_FONT), 1);
+  EXPECT_EQ(res.duDeleteResObj(u"a", DU_RES_FONT), 0);
+  std::unique_ptr<duStyleBase, duStyleDeleter> style(res.duCreateStyle(DU_STYLE_RECT));
+  EXPECT_EQ(style->GetType(), DU_STYLE_RECT);
+  EXPECT_EQ(res.duCreateStyle(4), nullptr);
+}
+
+TEST_F(StyleTest, FontsLoadFromTheThemeAndGroupsEditTheirStyles) {
+  auto* font = static_cast<duFont*>(res_->duGetResObj(u"f", DU_RES_FONT));
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->height(), 14);
+  EXPECT_EQ(font->weight(), 0);  // a missing integer attribute reads as 0
+  EXPECT_EQ(std::u16string(font->font()), u"DejaVu Sans");
+  EXPECT_NE(font->hFont(), nullptr);
+  duStyleGroup* group = Group(u"states");
+  int count = group->GetStyleCount();
+  duStyleBase* added = group->CreateStyle(DU_STYLE_TEXT);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(group->GetStyleCount(), count + 1);
+  EXPECT_EQ(group->CreateStyle(9), nullptr);
+  EXPECT_EQ(group->RemoveStyle(added), 1);
+  EXPECT_EQ(group->RemoveStyleAt(count), 0);
+  EXPECT_EQ(group->GetStyleByIndex(-1), nullptr);
 }
 
 }  // namespace

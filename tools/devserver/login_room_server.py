@@ -370,10 +370,10 @@ class RoomService:
     def room_info(self, room):
         r = self.p.room
         info = r.ClassRoomInfo()
-        for spec in info.thrift_spec[1:]:
-            if spec is None:
+        for field in info.thrift_spec[1:]:
+            if field is None:
                 continue
-            name, ttype = spec[2], spec[1]
+            name, ttype = field[2], field[1]
             default = "" if ttype == 11 else 0
             setattr(info, name, room.get(name, default))
         info.online_user_count = len(self.members(room["classroom_id"]))
