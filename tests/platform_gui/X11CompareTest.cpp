@@ -14,6 +14,7 @@
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -255,6 +256,67 @@ TEST(X11Compare, XEventsBecomeTheSameMessages) {
       EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(m.wParam), -WHEEL_DELTA);
     }
   }
+  XCloseDisplay(other);
+  DestroyWindow(hwnd);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+LRESULT KeyedProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return DefWindowProcW(hwnd, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT left{0, 0, 50, 60}, right{50, 0, 100, 60};
+  HBRUSH key = CreateSolidBrush(RGB(255, 0, 255)), grey = CreateSolidBrush(RGB(128, 128, 128));
+  FillRect(dc, &left, key);
+  FillRect(dc, &right, grey);
+  DeleteObject(key);
+  DeleteObject(grey);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+bool InShape(Display* d, Window w, int x, int y) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count; ++i)
+    inside |= x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width && y < rects[i].y + rects[i].height;
+  if (rects) XFree(rects);
+  return inside;
+}
+
+TEST(X11Compare, ColourKeyAndRegionShapeTheXWindow) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = KeyedProc;
+  wc.lpszClassName = u"Keyed";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND hwnd = CreateWindowExW(WS_EX_LAYERED, u"Keyed", u"k", WS_POPUP | WS_VISIBLE, 200, 210, 100, 60, nullptr,
+                              nullptr, nullptr, nullptr);
+  ASSERT_TRUE(hwnd);
+  ASSERT_TRUE(SetLayeredWindowAttributes(hwnd, RGB(255, 0, 255), 0, LWA_COLORKEY));
+  for (int i = 0; i < 400 && !platform::IsShownByDisplay(hwnd); ++i) {
+    Pump();
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(platform::IsShownByDisplay(hwnd));
+  Pump();
+  Display* other = XOpenDisplay(display);
+  ASSERT_TRUE(other);
+  Window target = FindByGeometry(other, 200, 210, 100, 60);
+  ASSERT_NE(target, 0u);
+  EXPECT_FALSE(InShape(other, target, 10, 10)) << "keyed pixels are cut out";
+  EXPECT_TRUE(InShape(other, target, 90, 10));
+  // A window region limits the shape further.
+  SetWindowRgn(hwnd, CreateRectRgn(60, 0, 100, 30), TRUE);
+  Pump();
+  XSync(other, False);
+  EXPECT_FALSE(InShape(other, target, 55, 10));
+  EXPECT_TRUE(InShape(other, target, 70, 10));
+  EXPECT_FALSE(InShape(other, target, 70, 40));
   XCloseDisplay(other);
   DestroyWindow(hwnd);
   Pump();
