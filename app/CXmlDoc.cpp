@@ -106,7 +106,7 @@ bool CXmlDoc::ParseDocument() {
   int want = Len(doc_) / 64 + 8;
   if (elements_.Size() < want) elements_.Resize(want);
   Rec(0) = XmlElementRecord{};
-  if (!doc_.empty()) ParseElements(0, 0);
+  if (!doc_.empty()) ParseElements(0, 0, -1, 0);
   Rec(0).length = Len(doc_);
   if (Rec(0).firstChild == 0) AddOwnResult(u"no_root_element");
   else if (Rec(Rec(0).firstChild).nextSibling != 0) AddOwnResult(u"root_has_sibling");
@@ -121,18 +121,22 @@ int CXmlDoc::NewRecord() {
   return index;
 }
 
-void CXmlDoc::ParseElements(int root, int from) {
+// Builds the records of the text from `from` up to `to` (-1: its end) under
+// `root`, the top-level ones linked before `next` (0: at the end).
+void CXmlDoc::ParseElements(int root, int from, int to, int next) {
   std::vector<int> open;  // indices of open start tags, innermost last
-  int rootLevel = Rec(root).Level();
+  int rootLevel = root == 0 ? 0 : Rec(root).Level() + 1;
+  if (to < 0) to = Len(doc_);
   XmlScanner scanner(doc_, from);
   XmlNode node;
   for (;;) {
+    if (scanner.Next() >= to) break;
     int type = scanner.ParseNode(node);
     if (type == xmlnode::kEnd) break;
     int current = open.empty() ? root : open.back();
     if (type == xmlnode::kElement) {
       int index = NewRecord();
-      LinkBefore(current, index, 0);
+      LinkBefore(current, index, open.empty() ? next : 0);
       XmlElementRecord& r = Rec(index);
       r.SetLevel(rootLevel + static_cast<int>(open.size()));
       r.start = node.start;
@@ -166,7 +170,7 @@ void CXmlDoc::ParseElements(int root, int from) {
   }
   if (!open.empty()) Rec(0).Set(xmlflags::kDocIllFormed);
   while (!open.empty()) {
-    UnendElement(open.back(), Len(doc_));
+    UnendElement(open.back(), to);
     open.pop_back();
   }
 }
@@ -519,37 +523,20 @@ bool CXmlDoc::AddElementInt(std::u16string_view name, int value, unsigned flags)
   return AddElement(name, Decimal(value), flags);
 }
 
-bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, unsigned flags) {
+// Places new markup as AddElement does: after the main (child) position
+// under its parent, or before it; opens an empty parent. Gives the parent,
+// the record the new top-level records go before (0: at the end) and where
+// the markup starts.
+bool CXmlDoc::InsertMarkup(std::u16string_view markup, unsigned flags, int& parent, int& next, int& newStart) {
   bool asChild = flags & xmladd::kChild;
-  if (asChild && !main_) return false;
-  if ((flags & xmladd::kStartTagOnly) && !text.empty()) return false;
-  if (name.empty()) return false;
   bool lineBreak = !(flags & xmladd::kNoLineBreak);
-
-  std::u16string markup = u"<" + std::u16string(name);
-  int startTagLength, endTagLength = 0;
-  if (!text.empty()) {
-    markup += u">";
-    startTagLength = Len(markup);
-    markup += (flags & xmladd::kCData) ? EncodeCDataSection(text) : EscapeText(text, flags & kEscapeKeepReferences);
-    markup += u"</" + std::u16string(name) + u">";
-    endTagLength = Len(name) + 3;
-  } else if (flags & xmladd::kStartTagOnly) {
-    markup += u">";
-    startTagLength = Len(markup);
-  } else {
-    markup += (flags & xmladd::kSpaceBeforeSlash) ? u" />" : u"/>";
-    startTagLength = Len(markup);
-  }
-
-  int parent = asChild ? main_ : parent_;
+  parent = asChild ? main_ : parent_;
   int previous = asChild ? child_ : main_;
   bool before = flags & xmladd::kInsertBefore;
   const XmlElementRecord& p = Rec(parent);
   bool parentEmpty = parent != 0 && p.IsEmptyElement() && !p.Has(xmlflags::kUnended);
 
   int offset;
-  int next;  // the record the new one is linked before (0: as last child)
   if (previous) {
     offset = before ? Rec(previous).start : Rec(previous).End();
     next = before ? previous : Rec(previous).nextSibling;
@@ -563,7 +550,6 @@ bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, uns
 
   std::u16string insert;
   int removeLength = 0;
-  int newStart;
   if (parentEmpty) {
     // "<p/>" opens into "<p>", the new markup and "</p", closed by the old ">".
     std::u16string tag = GetTagName(parent);
@@ -571,7 +557,7 @@ bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, uns
     if (removeLength == 0) return false;
     insert = lineBreak ? u">\r\n" : u">";
     newStart = offset + Len(insert);
-    insert += markup + (lineBreak ? u"\r\n" : u"") + u"</" + tag;
+    insert += std::u16string(markup) + (lineBreak ? u"\r\n" : u"") + u"</" + tag;
   } else {
     if (lineBreak) {
       int i = offset;
@@ -590,6 +576,33 @@ bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, uns
     Rec(parent).SetStartTagLen(Rec(parent).StartTagLen() - removeLength);
     Rec(parent).SetEndTagLen(static_cast<int>(GetTagName(parent).size()) + 3);
   }
+  return true;
+}
+
+bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, unsigned flags) {
+  bool asChild = flags & xmladd::kChild;
+  if (asChild && !main_) return false;
+  if ((flags & xmladd::kStartTagOnly) && !text.empty()) return false;
+  if (name.empty()) return false;
+
+  std::u16string markup = u"<" + std::u16string(name);
+  int startTagLength, endTagLength = 0;
+  if (!text.empty()) {
+    markup += u">";
+    startTagLength = Len(markup);
+    markup += (flags & xmladd::kCData) ? EncodeCDataSection(text) : EscapeText(text, flags & kEscapeKeepReferences);
+    markup += u"</" + std::u16string(name) + u">";
+    endTagLength = Len(name) + 3;
+  } else if (flags & xmladd::kStartTagOnly) {
+    markup += u">";
+    startTagLength = Len(markup);
+  } else {
+    markup += (flags & xmladd::kSpaceBeforeSlash) ? u" />" : u"/>";
+    startTagLength = Len(markup);
+  }
+
+  int parent, next, newStart;
+  if (!InsertMarkup(markup, flags, parent, next, newStart)) return false;
   int index = NewRecord();
   LinkBefore(parent, index, next);
   XmlElementRecord& r = Rec(index);
@@ -640,5 +653,61 @@ bool CXmlDoc::RemoveChildElement() {
   int previous = Rec(child_).Has(xmlflags::kFirstChild) ? 0 : Rec(child_).prevSibling;
   if (!RemoveAt(child_)) return false;
   child_ = previous;
+  return true;
+}
+
+// A fragment may hold several elements and text, but no syntax error, no
+// unended start tag and no stray end tag.
+bool CXmlDoc::IsCleanFragment(std::u16string_view markup) {
+  CXmlDoc scratch{ScratchTag{}};
+  scratch.SetDocument(markup);
+  return !scratch.Rec(0).Has(xmlflags::kDocIllFormed);
+}
+
+bool CXmlDoc::AddSubDocument(std::u16string_view markup, unsigned flags) {
+  bool asChild = flags & xmladd::kChild;
+  if ((asChild && !main_) || markup.empty() || !IsCleanFragment(markup)) return false;
+  int parent, next, newStart;
+  int firstNew = nextFree_;
+  if (!InsertMarkup(markup, flags, parent, next, newStart)) return false;
+  ParseElements(parent, newStart, newStart + Len(markup), next);
+  if (nextFree_ > firstNew) {
+    if (asChild) child_ = firstNew;
+    else {
+      main_ = firstNew;
+      child_ = 0;
+    }
+  }
+  nodeType_ = main_ ? xmlnode::kElement : 0;
+  nodeOffset_ = nodeLength_ = 0;
+  return true;
+}
+
+bool CXmlDoc::SetElementContent(std::u16string_view markup) {
+  if (!main_ || Rec(main_).Has(xmlflags::kUnended) || !IsCleanFragment(markup)) return false;
+  int e = main_;
+  int from;
+  if (Rec(e).IsEmptyElement()) {
+    std::u16string tag = GetTagName(e);
+    auto [slash, count] = EmptyTagSlashes(e);
+    if (count == 0) return false;
+    ReplaceText(e, slash, count, u">" + std::u16string(markup) + u"</" + tag);
+    Rec(e).SetStartTagLen(Rec(e).StartTagLen() - count);
+    Rec(e).SetEndTagLen(Len(tag) + 3);
+    from = slash + 1;
+  } else {
+    for (int c = Rec(e).firstChild; c;) {
+      int following = Rec(c).nextSibling;
+      ReleaseTree(c);
+      c = following;
+    }
+    Rec(e).firstChild = 0;
+    from = Rec(e).start + Rec(e).StartTagLen();
+    int to = Rec(e).End() - Rec(e).EndTagLen();
+    ReplaceText(e, from, to - from, markup);
+  }
+  ParseElements(e, from, from + Len(markup), 0);
+  Rec(e).Clear(xmlflags::kIllFormedContent);
+  child_ = 0;
   return true;
 }

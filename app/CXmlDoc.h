@@ -137,6 +137,13 @@ class CXmlDoc {
   }
   bool RemoveElement();
   bool RemoveChildElement();
+  // Parses a markup fragment (elements and text, without damage) and inserts
+  // it where AddElement would (kChild: under the main element); the first
+  // element of it becomes current.
+  bool AddSubDocument(std::u16string_view markup, unsigned flags = 0);
+  // Replaces the content of the main element by a markup fragment; false
+  // when the fragment is damaged.
+  bool SetElementContent(std::u16string_view markup);
 
   // Appends (or with kModify changes) a record of a result text. Values
   // nullptr and numbers -1 are left out. Nothing is added past 1000 units.
@@ -158,7 +165,9 @@ class CXmlDoc {
   const XmlElementRecord& Rec(int i) const { return elements_[i]; }
   bool IsElement(int pos) const;
   bool ParseDocument();
-  void ParseElements(int root, int from);
+  void ParseElements(int root, int from, int to, int next);
+  bool InsertMarkup(std::u16string_view markup, unsigned flags, int& parent, int& next, int& newStart);
+  static bool IsCleanFragment(std::u16string_view markup);
   void CloseElement(int index, int endTagStart, int endTagLength);
   void UnendElement(int index, int offset2);
   int NewRecord();

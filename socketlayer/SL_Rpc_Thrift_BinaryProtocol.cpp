@@ -14,10 +14,13 @@ namespace {
 // TProtocol insists on a transport and reads its configuration (the nesting
 // limit that skip enforces) when it is constructed. This one is never read
 // from or written to: the bytes go through the range and the buffer. One
-// shared instance keeps a protocol object free of allocations.
+// shared instance keeps a protocol object free of allocations. It is never
+// destroyed: network threads of process-wide objects still decode while
+// statics are torn down at exit.
 const std::shared_ptr<apache::thrift::transport::TTransport>& no_transport() {
-  static const auto transport = std::make_shared<apache::thrift::transport::TTransport>();
-  return transport;
+  static const auto* transport =
+      new std::shared_ptr<apache::thrift::transport::TTransport>(std::make_shared<apache::thrift::transport::TTransport>());
+  return *transport;
 }
 
 // Message types are 1 to 4; anything beyond the enumeration's range would not

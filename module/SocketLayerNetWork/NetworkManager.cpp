@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "module/SocketLayerNetWork/NetLog.h"
 #include "platform/Text.h"
 #include "socketlayer/SL_Socket.h"
 
@@ -89,7 +90,11 @@ CNetworkManager* CNetworkManager::GetInstance() {
   return &instance;
 }
 
-CNetworkManager::CNetworkManager() : error_texts_(ErrorTextTable()), kick_texts_(KickTextTable()) {}
+CNetworkManager::CNetworkManager() : error_texts_(ErrorTextTable()), kick_texts_(KickTextTable()) {
+  // The logger's statics are made before this object, so they outlive the
+  // network threads that this object stops when it is destroyed at exit.
+  SocketLayerNetWork::NetLogger();
+}
 
 CNetworkManager::~CNetworkManager() { Shutdown(); }
 
@@ -131,8 +136,12 @@ int CNetworkManager::Shutdown() {
   room_client_.set_runner(nullptr);
   login_client_.set_close_flush_ms(0);
   room_client_.set_close_flush_ms(0);
+  // With the send thread gone nobody hands these back: close their sockets here.
+  SL_Socket_Handler* open_handlers[] = {room_client_.get_current_handler(), login_client_.get_current_handler()};
   room_client_.close();
   login_client_.close();
+  for (SL_Socket_Handler* h : open_handlers)
+    if (h != nullptr) h->close_socket();
   room_pool_.clear();
   login_pool_.clear();
   return 0;

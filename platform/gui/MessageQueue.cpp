@@ -207,6 +207,14 @@ int MessageQueue::PollTimeoutMs() {
 }
 
 void MessageQueue::Wait(int timeoutMs) {
+  if (source_ && !MessageClock::IsManual()) {
+    std::uint64_t due = source_->NextDueMs();
+    if (due != UINT64_MAX) {
+      std::uint64_t now = MessageClock::Now();
+      int sourceTimeout = due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, 60000));
+      if (timeoutMs < 0 || sourceTimeout < timeoutMs) timeoutMs = sourceTimeout;
+    }
+  }
   pollfd fds[2];
   nfds_t count = 0;
   fds[count++] = {wakeFd_, POLLIN, 0};

@@ -3,6 +3,7 @@
 // threads, the quit request and the thread's timers. A thread gets its queue
 // the first time it touches windows or messages; the queue closes when the
 // thread ends, failing every send still waiting on it.
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ class MessageSource {
   virtual ~MessageSource() = default;
   virtual int WaitFd() const { return -1; }
   virtual void Pump() {}
+  // When (on the message clock) the source next has something to make.
+  virtual std::uint64_t NextDueMs() { return UINT64_MAX; }
   virtual bool Synthesize(const MessageFilter&, bool remove, MSG* out) {
     (void)remove;
     (void)out;

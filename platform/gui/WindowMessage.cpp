@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/Thread.h"
@@ -20,6 +21,20 @@ using platform::WindowTable;
 namespace {
 
 thread_local int t_inSend = 0;
+
+// WH_GETMESSAGE hooks of this thread, the newest first.
+struct Hook {
+  HHOOK handle;
+  HOOKPROC proc;
+};
+thread_local std::vector<Hook> t_hooks;
+std::atomic<std::uintptr_t> g_nextHook{0x100};
+
+void RunGetMessageHooks(MSG* msg, bool removed) {
+  if (t_hooks.empty()) return;
+  auto hooks = t_hooks;  // a hook may unhook itself
+  if (!hooks.empty()) hooks.front().proc(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+}
 thread_local DWORD t_lastMessageTime = 0;
 
 std::shared_ptr<WindowRecord> Find(HWND hwnd) {
@@ -146,6 +161,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (hwnd && hwnd != HandleFromValue(-1) && !IsWindow(hwnd)) return -1;
   MessageQueue::Current()->Get(msg, MessageFilter{hwnd, filterMin, filterMax}, true, true);
   t_lastMessageTime = msg->time;
+  RunGetMessageHooks(msg, true);
   return msg->message == WM_QUIT ? 0 : 1;
 }
 
@@ -154,7 +170,10 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
   if (hwnd && hwnd != HandleFromValue(-1) && !IsWindow(hwnd)) return FALSE;
   bool found = MessageQueue::Current()->Get(msg, MessageFilter{hwnd, filterMin, filterMax}, false,
                                             (removeFlags & PM_REMOVE) != 0);
-  if (found) t_lastMessageTime = msg->time;
+  if (found) {
+    t_lastMessageTime = msg->time;
+    RunGetMessageHooks(msg, (removeFlags & PM_REMOVE) != 0);
+  }
   return found ? TRUE : FALSE;
 }
 
@@ -540,4 +559,25 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
     if (!proc(h, lParam)) return FALSE;
   }
   return TRUE;
+}
+
+HHOOK SetWindowsHookExW(int kind, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+  // Only message hooks of the calling thread exist here.
+  if (kind != WH_GETMESSAGE || !proc || (threadId != 0 && threadId != GetCurrentThreadId())) return nullptr;
+  HHOOK h = reinterpret_cast<HHOOK>(g_nextHook.fetch_add(2));
+  t_hooks.insert(t_hooks.begin(), Hook{h, proc});
+  return h;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+  auto it = std::find_if(t_hooks.begin(), t_hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == t_hooks.end()) return FALSE;
+  t_hooks.erase(it);
+  return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+  auto it = std::find_if(t_hooks.begin(), t_hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == t_hooks.end() || ++it == t_hooks.end()) return 0;
+  return it->proc(code, wParam, lParam);
 }

@@ -337,6 +337,30 @@ TEST(XmlDocNodes, WalkRemoveAndAdd) {
   EXPECT_EQ(DumpContent(d), DumpContent(fresh));
 }
 
+TEST(XmlDocEdit, FragmentsAndContent) {
+  CXmlDoc d;
+  ASSERT_TRUE(d.SetDocument(u"<r><a/><z/></r>"));
+  d.FindElement();
+  d.EnterElement();
+  d.FindElement(u"a");
+  ASSERT_TRUE(d.AddSubDocument(u"<b x='1'><c/></b>text<d/>"));
+  EXPECT_EQ(d.GetTagName(d.GetMainPosition()), u"b");
+  EXPECT_EQ(d.GetDocument(), u"<r><a/><b x='1'><c/></b>text<d/>\r\n<z/></r>");
+  EXPECT_FALSE(d.AddSubDocument(u"<b><c></b>")) << "a damaged fragment changes nothing";
+  ASSERT_TRUE(d.FindElement(u"z"));
+  ASSERT_TRUE(d.SetElementContent(u"<y/>t<y/>"));
+  d.ResetMainPosition();
+  ASSERT_TRUE(d.FindElement(u"b"));
+  ASSERT_TRUE(d.SetElementContent(u"plain &amp;"));
+  EXPECT_EQ(d.GetMainElementText(), u"plain &");
+  EXPECT_FALSE(d.SetElementContent(u"<x>"));
+  EXPECT_EQ(d.GetDocument(), u"<r><a/><b x='1'>plain &amp;</b>text<d/>\r\n<z><y/>t<y/></z></r>");
+  EXPECT_EQ(Dump(d), "r(a,b,d,z(y,y))");
+  CXmlDoc fresh;
+  ASSERT_TRUE(fresh.SetDocument(d.GetDocument()));
+  EXPECT_EQ(DumpContent(d), DumpContent(fresh));
+}
+
 TEST(XmlDocMisc, CopiesAreIndependent) {
   CXmlDoc a;
   ASSERT_TRUE(a.SetDocument(u"<r><x/></r>"));

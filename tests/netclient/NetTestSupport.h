@@ -21,6 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <mutex>
+
 #include "module/SocketLayerNetWork/CheckCode.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
@@ -134,6 +140,8 @@ inline HWND MakeWindow(const char16_t* name) {
 inline platform::ManualClock g_clock(1000);
 inline platform::ManualClock& Clock() { return g_clock; }
 
+inline HWND g_loginWindow = nullptr;
+
 // The process's server and manager, made on first use by the test thread.
 struct Process {
   ServerProcess server;
@@ -147,6 +155,7 @@ struct Process {
     m->Init();
     main = MakeWindow(u"main");
     login = MakeWindow(u"login");
+    g_loginWindow = login;
     m->SetMainWindow(main);
     m->SetLoginWindow(login);
   }
@@ -190,7 +199,7 @@ inline int WaitFor(HWND window, UINT message, size_t from = 0) {
 inline void FreeRecords() {
   for (const auto& p : Record()) {
     const bool carries = p.wParam != 0 && p.message != WM_NET_RESULT && p.message != WM_ROOM_DISCONNECTED &&
-                         !(p.hwnd == Proc().login && p.message == WM_LOGIN_FAILED) &&
+                         !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED) &&
                          p.message != WM_ROOM_SUBSCRIBE_MEDIA_REQ && p.message != WM_ROOM_SUBSCRIBE_MEDIA_RES;
     if (carries) delete reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam);
   }
@@ -210,6 +219,19 @@ inline void Settle() {
   m->SetMainWindow(Proc().main);
   m->SetLoginWindow(Proc().login);
 }
+
+// At the end of the process: the network side stops (what it still holds is
+// freed there), and what was posted but not yet dispatched is freed here.
+class NetEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    CNetworkManager::GetInstance()->Shutdown();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    FreeRecords();
+  }
+};
+inline ::testing::Environment* const g_netEnvironment = ::testing::AddGlobalTestEnvironment(new NetEnvironment);
 
 template <class M>
 M* ObjectAt(int index) {
@@ -373,6 +395,13 @@ class RawListener {
     peer_ = accept(fd_, nullptr, nullptr);
     return peer_ >= 0;
   }
+  bool Write(const std::string& bytes) {
+    return send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  void ClosePeer() {
+    if (peer_ >= 0) close(peer_);
+    peer_ = -1;
+  }
   // Exactly `n` bytes, or what arrived within 20 s.
   std::string Read(size_t n) {
     std::string out;
@@ -393,5 +422,55 @@ class RawListener {
   int peer_ = -1;
   uint16_t port_ = 0;
 };
+
+// Collects what the network side writes to the program's logger.
+class CaptureAppender : public log4cplus::Appender {
+ public:
+  ~CaptureAppender() override { destructorImpl(); }
+  void close() override {}
+  // Lines of `level` so far that contain `text`.
+  int Count(log4cplus::LogLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int n = 0;
+    for (const auto& [l, line] : lines_) n += l == level && line.find(text) != std::string::npos;
+    return n;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) out.push_back(l.second);
+    return out;
+  }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_.emplace_back(event.getLogLevel(), event.getMessage());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<log4cplus::LogLevel, std::string>> lines_;
+};
+
+// Attaches a fresh capture to the logger at TRACE level for one test.
+inline CaptureAppender* CaptureLog() {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* capture = new CaptureAppender;
+  logger.addAppender(log4cplus::SharedAppenderPtr(capture));
+  return capture;
+}
+
+// One frame: the head in network order and `body` behind it.
+inline std::string Frame(uint16_t id, const std::string& body) {
+  char head[16];
+  SL_Rpc_MessageHead h{};
+  h.length = static_cast<int32_t>(16 + body.size());
+  h.msg_id = id;
+  h.to_network(head);
+  return std::string(head, 16) + body;
+}
 
 }  // namespace nettest

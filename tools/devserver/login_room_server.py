@@ -370,10 +370,10 @@ class RoomService:
     def room_info(self, room):
         r = self.p.room
         info = r.ClassRoomInfo()
-        for spec in info.thrift_spec[1:]:
-            if spec is None:
+        for field in info.thrift_spec[1:]:
+            if field is None:
                 continue
-            name, ttype = spec[2], spec[1]
+            name, ttype = field[2], field[1]
             default = "" if ttype == 11 else 0
             setattr(info, name, room.get(name, default))
         info.online_user_count = len(self.members(room["classroom_id"]))
@@ -531,6 +531,9 @@ def main():
     ap.add_argument("--thrift", default="thrift")
     ap.add_argument("--server-random", type=lambda s: int(s, 0), default=None,
                     help="the server random of every hello (default: a new one per connection)")
+    for service in ("video", "audio", "image", "screenshot"):
+        ap.add_argument("--%s-port" % service, type=int, default=None,
+                        help="the %s service port every classroom announces" % service)
     ap.add_argument("--max-seconds", type=float, default=600.0)
     ap.add_argument("--log", default="", help="file for a line per event (default: none)")
     args = ap.parse_args()
@@ -547,6 +550,12 @@ def main():
                 log_file.write(line + "\n")
                 log_file.flush()
 
+    for room in data["classrooms"]:
+        for service in ("video", "audio", "image", "screenshot"):
+            port = getattr(args, "%s_port" % service)
+            if port is not None:
+                room["%s_service_ip" % service] = "127.0.0.1"
+                room["%s_service_port" % service] = port
     state = State(proto, data, args.server_random, log)
     login = Server(args.login_port, LoginService(state), state)
     room = Server(args.room_port, RoomService(state), state)

@@ -41,10 +41,15 @@ class Protocol:
             shutil.rmtree(self._tmp, ignore_errors=True)
             raise SystemExit("cannot generate the protocol records: %s" % e)
         sys.path.insert(0, self._tmp)
-        self.common = importlib.import_module("lum.common.ttypes")
-        self.login = importlib.import_module("lum.login_server.ttypes")
-        self.room = importlib.import_module("lum.room_server.ttypes")
-        constants = importlib.import_module("lum.messages.constants")
+        try:
+            self.common = importlib.import_module("lum.common.ttypes")
+            self.login = importlib.import_module("lum.login_server.ttypes")
+            self.room = importlib.import_module("lum.room_server.ttypes")
+            constants = importlib.import_module("lum.messages.constants")
+        finally:
+            # Everything is loaded: nothing is left behind, however the server ends.
+            sys.path.remove(self._tmp)
+            self.cleanup()
         modules = {"common": self.common, "login_server": self.login, "room_server": self.room}
         self.messages = {}
         for m in constants.MESSAGES:

@@ -78,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   d.SetPosition(0, 0, 0);
+  if (d.FindElement() && d.EnterElement() && d.FindElement()) {
+    d.AddSubDocument(u"<s a='1'><t/>x</s>");
+    d.SetElementContent(u"<u/>v");
+  }
+  d.SetPosition(0, 0, 0);
   d.AddElement(u"tail", u"y");
   CXmlDoc fresh;
   fresh.SetDocument(d.GetDocument());

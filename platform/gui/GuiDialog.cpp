@@ -1,0 +1,187 @@
+// Dialogs from empty templates, modal loops with their filters, and the
+// keyboard handling of dialogs.
+#include "platform/gui/GuiSystem.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int DWLP_DLGPROC_OFFSET = sizeof(LRESULT);
+constexpr int kDialogExtra = 3 * sizeof(LONG_PTR);
+constexpr UINT DLGC_WANTTAB = 0x0002;
+constexpr UINT DLGC_WANTALLKEYS = 0x0004;
+
+struct DialogCreate {
+  DLGPROC proc;
+  LPARAM param;
+};
+
+LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* init = static_cast<DialogCreate*>(cs->lpCreateParams);
+    if (init) SetWindowLongPtrW(hwnd, DWLP_DLGPROC_OFFSET, reinterpret_cast<LONG_PTR>(init->proc));
+  }
+  auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC_OFFSET));
+  if (proc) {
+    SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+    INT_PTR handled = proc(hwnd, message, wParam, lParam);
+    if (handled) {
+      if (message == WM_INITDIALOG || message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC) return handled;
+      return GetWindowLongPtrW(hwnd, DWLP_MSGRESULT);
+    }
+  }
+  if (message == WM_CLOSE) {
+    // A dialog closes as if Cancel was chosen.
+    SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void RegisterDialogClass() {
+  static bool once = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = DialogWindowProc;
+    wc.lpszClassName = u"#32770";
+    wc.cbWndExtra = kDialogExtra;
+    wc.style = CS_DBLCLKS;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)once;
+}
+
+HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
+  std::vector<HWND> stops;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if ((GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(c) && IsWindowEnabled(c)) stops.push_back(c);
+  if (stops.empty()) return nullptr;
+  auto it = std::find(stops.begin(), stops.end(), from);
+  if (it == stops.end()) return backwards ? stops.back() : stops.front();
+  if (backwards) return it == stops.begin() ? stops.back() : *(it - 1);
+  return it + 1 == stops.end() ? stops.front() : *(it + 1);
+}
+
+}  // namespace
+
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, LPARAM param) {
+  if (!GuiSystem::Get()) return nullptr;
+  RegisterDialogClass();
+  DialogCreate init{proc, param};
+  HWND dialog = CreateWindowExW(WS_EX_CONTROLPARENT, u"#32770", u"", WS_POPUP | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, instance, &init);
+  if (!dialog) return nullptr;
+  HWND first = NextTabStop(dialog, nullptr, false);
+  if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dialog) && first)
+    SetFocus(first);
+  return IsWindow(dialog) ? dialog : nullptr;
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
+  HWND dialog = CreateDialogParamW(instance, templateName, parent, proc, param);
+  if (!dialog) return -1;
+  INT_PTR result = RunModalLoop(dialog, [dialog](MSG* m) { return IsDialogMessageW(dialog, m) != FALSE; });
+  if (IsWindow(dialog)) DestroyWindow(dialog);
+  return result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  GuiWindow* w = GuiSystem::Ext(dialog);
+  if (!w) return FALSE;
+  EndModal(dialog, result);
+  return TRUE;
+}
+
+BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
+  if (!msg || !IsWindow(dialog) || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
+  if (msg->message == WM_KEYDOWN) {
+    LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+    if (!(code & DLGC_WANTALLKEYS)) {
+      if (msg->wParam == VK_TAB && !(code & DLGC_WANTTAB)) {
+        HWND next = NextTabStop(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0);
+        if (next) SetFocus(next);
+        return TRUE;
+      }
+      if (msg->wParam == VK_RETURN) {
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        return TRUE;
+      }
+      if (msg->wParam == VK_ESCAPE) {
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
+      }
+    }
+  }
+  TranslateMessage(msg);
+  DispatchMessageW(msg);
+  return TRUE;
+}
+
+namespace platform {
+
+void EndModal(HWND window, INT_PTR result) {
+  GuiWindow* w = GuiSystem::Ext(window);
+  if (!w) return;
+  w->modalResult = result;
+  w->modalDone = true;
+  PostMessageW(window, WM_NULL, 0, 0);  // wakes the loop
+}
+
+INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
+  GuiWindow* w = GuiSystem::Ext(window);
+  if (!w) return -1;
+  w->modalDone = false;
+  HWND owner = GetWindow(window, GW_OWNER);
+  const bool disableOwner = owner && IsWindowEnabled(owner);
+  if (disableOwner) EnableWindow(owner, FALSE);
+  MSG m;
+  while (IsWindow(window) && !GuiSystem::Ext(window)->modalDone) {
+    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
+      // The application is quitting: the outer loop must see WM_QUIT too.
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (filter && filter(&m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  INT_PTR result = IsWindow(window) ? GuiSystem::Ext(window)->modalResult : -1;
+  // The owner comes back before the window hides, so activation returns to it.
+  if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (IsWindow(window)) ShowWindow(window, SW_HIDE);
+  return result;
+}
+
+bool MessageLoop::PumpOne(bool wait) {
+  MSG m;
+  if (!wait && !PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+    for (auto& idle : idle_) idle();
+    return true;
+  }
+  if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
+  for (auto& f : filters_)
+    if (f(&m)) return true;
+  TranslateMessage(&m);
+  DispatchMessageW(&m);
+  return true;
+}
+
+int MessageLoop::Run() {
+  MSG m;
+  for (;;) {
+    while (!PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+      for (auto& idle : idle_) idle();
+      WaitMessage();
+    }
+    if (GetMessageW(&m, nullptr, 0, 0) <= 0) return static_cast<int>(m.wParam);
+    bool taken = false;
+    for (auto& f : filters_)
+      if ((taken = f(&m))) break;
+    if (taken) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+}  // namespace platform

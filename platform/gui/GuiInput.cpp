@@ -1,0 +1,628 @@
+// Input routing: pointer and keys to windows as messages, double clicks made
+// from time and distance, hover and leave tracking, capture, focus and
+// activation, and the moving/sizing loop.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/MessageClock.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr UINT kDoubleClickMs = 500;
+constexpr int kDoubleClickBox = 4;  // pixels, as the desktop's SM_CXDOUBLECLK
+constexpr int kHoverBox = 4;
+
+GuiSystem* Sys() { return GuiSystem::IfRunning(); }
+
+WPARAM KeyFlags(const GuiSystem& s) {
+  WPARAM k = 0;
+  if (s.keys[VK_LBUTTON] & 0x80) k |= MK_LBUTTON;
+  if (s.keys[VK_RBUTTON] & 0x80) k |= MK_RBUTTON;
+  if (s.keys[VK_MBUTTON] & 0x80) k |= MK_MBUTTON;
+  if (s.keys[VK_SHIFT] & 0x80) k |= MK_SHIFT;
+  if (s.keys[VK_CONTROL] & 0x80) k |= MK_CONTROL;
+  return k;
+}
+
+// Leave tracking ends when the pointer is no longer over the tracked window.
+void CheckLeave(HWND under) {
+  HWND leaveTo = nullptr;
+  {
+    std::lock_guard lock(Sys()->mutex);
+    auto& t = Sys()->tracking;
+    if (t.hwnd && (t.flags & TME_LEAVE) && under != t.hwnd) {
+      leaveTo = t.hwnd;
+      t = GuiSystem::Tracking{};
+    }
+  }
+  if (leaveTo) PostInput(leaveTo, WM_MOUSELEAVE, 0, 0);
+}
+
+void RestartHover(POINT pos) {
+  std::lock_guard lock(Sys()->mutex);
+  auto& t = Sys()->tracking;
+  if (t.hwnd && (t.flags & TME_HOVER) &&
+      (std::abs(pos.x - t.hoverPos.x) > kHoverBox / 2 || std::abs(pos.y - t.hoverPos.y) > kHoverBox / 2)) {
+    t.hoverPos = pos;
+    t.hoverDue = MessageClock::Now() + t.hoverTime;
+  }
+}
+
+void MouseActivate(HWND target, LRESULT hit, UINT message) {
+  HWND top = GetAncestor(target, GA_ROOT);
+  if (!top || top == GetActiveWindow()) return;
+  LRESULT r = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(static_cast<int>(hit), message));
+  if ((r == MA_ACTIVATE || r == 2) && IsWindow(top)) {
+    SetActiveWindow(top);
+    // The click that activated the window says so in WM_ACTIVATE.
+  }
+}
+
+// Routes one pointer event to the window under the pointer or the capture.
+void RoutePointer(UINT clientMsg, UINT ncMsg, int button, bool down) {
+  GuiSystem* s = Sys();
+  POINT pos;
+  HWND capture;
+  WPARAM keys;
+  {
+    std::lock_guard lock(s->mutex);
+    pos = s->cursor;
+    capture = s->capture;
+    keys = KeyFlags(*s);
+  }
+  HWND target = capture ? capture : WindowFromPoint(pos);
+  if (clientMsg == WM_MOUSEMOVE) {
+    CheckLeave(target);
+    RestartHover(pos);
+  }
+  if (!target) return;
+  if (!capture && !IsWindowEnabled(target)) {
+    // A disabled window takes no input; its enabled parent does not either.
+    return;
+  }
+  LRESULT hit = HTCLIENT;
+  if (!capture) hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(pos.x, pos.y));
+  if (!IsWindow(target)) return;
+  if (hit == HTTRANSPARENT || hit == HTNOWHERE) hit = HTCLIENT;
+  if (clientMsg == WM_MOUSEMOVE && !capture)
+    SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<int>(hit), clientMsg));
+  if (down && !capture) MouseActivate(target, hit, clientMsg);
+  if (!IsWindow(target)) return;
+  UINT message = hit == HTCLIENT ? clientMsg : ncMsg;
+  if (down && button >= 0) {
+    // Double click: same window and button, soon enough and near enough.
+    const std::uint64_t now = MessageClock::Now();
+    bool dbl = false;
+    {
+      std::lock_guard lock(s->mutex);
+      auto& c = s->lastClick;
+      WNDCLASSEXW wc;
+      char16_t name[256];
+      GetClassNameW(target, name, 256);
+      UINT classStyle = GetClassInfoExW(nullptr, name, &wc) ? wc.style : 0;
+      auto changed = s->classStyles.find(ClassNameOf(target));
+      if (changed != s->classStyles.end()) classStyle = changed->second;
+      bool classWants = (classStyle & CS_DBLCLKS) != 0;
+      if (classWants && c.hwnd == target && c.button == button && now - c.time <= kDoubleClickMs &&
+          std::abs(pos.x - c.pos.x) <= kDoubleClickBox / 2 && std::abs(pos.y - c.pos.y) <= kDoubleClickBox / 2) {
+        dbl = true;
+        c = GuiSystem::Click{};
+      } else {
+        c = GuiSystem::Click{target, button, now, pos};
+      }
+    }
+    if (dbl) message += 2;  // WM_xBUTTONDOWN + 2 = WM_xBUTTONDBLCLK, likewise the non-client ones
+  }
+  POINT at = pos;
+  LPARAM lParam;
+  WPARAM wParam = keys;
+  if (message == clientMsg || message == clientMsg + 2) {
+    ScreenToClient(target, &at);
+    lParam = MAKELPARAM(at.x, at.y);
+  } else {
+    lParam = MAKELPARAM(pos.x, pos.y);
+    wParam = static_cast<WPARAM>(hit);
+  }
+  PostInput(target, message, wParam, lParam);
+}
+
+const UINT kButtonMessages[3][2] = {{WM_LBUTTONDOWN, WM_LBUTTONUP}, {WM_RBUTTONDOWN, WM_RBUTTONUP}, {WM_MBUTTONDOWN, WM_MBUTTONUP}};
+const UINT kButtonVk[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+
+UINT Modifiers(const GuiSystem& s) {
+  UINT m = 0;
+  if (s.keys[VK_MENU] & 0x80) m |= MOD_ALT;
+  if (s.keys[VK_CONTROL] & 0x80) m |= MOD_CONTROL;
+  if (s.keys[VK_SHIFT] & 0x80) m |= MOD_SHIFT;
+  if (s.keys[VK_LWIN] & 0x80) m |= MOD_WIN;
+  return m;
+}
+
+}  // namespace
+
+namespace platform {
+
+void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto rec = WindowTable::Instance().Find(hwnd);
+  if (!rec) return;
+  MSG m;
+  m.hwnd = hwnd;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = static_cast<DWORD>(MessageClock::Now());
+  if (GuiSystem* s = Sys()) {
+    std::lock_guard lock(s->mutex);
+    m.pt = s->cursor;
+  }
+  rec->queue->Post(m);
+}
+
+char32_t KeyCharUs(UINT vk, bool shift, bool caps) {
+  if (vk >= 'A' && vk <= 'Z') return (shift != caps) ? vk : vk - 'A' + 'a';
+  if (vk >= '0' && vk <= '9') return shift ? U")!@#$%^&*("[vk - '0'] : vk;
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return U'0' + (vk - VK_NUMPAD0);
+  switch (vk) {
+    case VK_SPACE: return U' ';
+    case VK_RETURN: return U'\r';
+    case VK_BACK: return 8;
+    case VK_TAB: return 9;
+    case VK_ESCAPE: return 27;
+    case VK_OEM_1: return shift ? U':' : U';';
+    case VK_OEM_PLUS: return shift ? U'+' : U'=';
+    case VK_OEM_COMMA: return shift ? U'<' : U',';
+    case VK_OEM_MINUS: return shift ? U'_' : U'-';
+    case VK_OEM_PERIOD: return shift ? U'>' : U'.';
+    case VK_OEM_2: return shift ? U'?' : U'/';
+    case VK_OEM_3: return shift ? U'~' : U'`';
+    case VK_OEM_4: return shift ? U'{' : U'[';
+    case VK_OEM_5: return shift ? U'|' : U'\\';
+    case VK_OEM_6: return shift ? U'}' : U']';
+    case VK_OEM_7: return shift ? U'"' : U'\'';
+    case VK_MULTIPLY: return U'*';
+    case VK_ADD: return U'+';
+    case VK_SUBTRACT: return U'-';
+    case VK_DECIMAL: return U'.';
+    case VK_DIVIDE: return U'/';
+    default: return 0;
+  }
+}
+
+void InjectMouseMove(int x, int y) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s) return;
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->cursor.x == x && s->cursor.y == y) return;
+    s->cursor = POINT{x, y};
+  }
+  RoutePointer(WM_MOUSEMOVE, WM_NCMOUSEMOVE, -1, false);
+}
+
+void InjectMouseButton(int button, bool down) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s || button < 0 || button > 2) return;
+  {
+    std::lock_guard lock(s->mutex);
+    BYTE& k = s->keys[kButtonVk[button]];
+    k = down ? static_cast<BYTE>((k ^ 1) | 0x80) : static_cast<BYTE>(k & ~0x80);
+  }
+  UINT clientMsg = kButtonMessages[button][down ? 0 : 1];
+  UINT ncMsg = clientMsg - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
+  RoutePointer(clientMsg, ncMsg, button, down);
+}
+
+void InjectMouseWheel(int delta) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s) return;
+  HWND target;
+  POINT pos;
+  WPARAM keys;
+  {
+    std::lock_guard lock(s->mutex);
+    target = s->focus ? s->focus : s->active;
+    pos = s->cursor;
+    keys = KeyFlags(*s);
+  }
+  if (!target) target = WindowFromPoint(pos);
+  if (target) PostInput(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta), MAKELPARAM(pos.x, pos.y));
+}
+
+void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s || vk > 255) return;
+  HWND target = nullptr;
+  bool wasDown, alt;
+  HWND hotWindow = nullptr;
+  int hotId = 0;
+  UINT mods;
+  {
+    std::lock_guard lock(s->mutex);
+    BYTE& k = s->keys[vk];
+    wasDown = k & 0x80;
+    k = down ? static_cast<BYTE>((wasDown ? k : (k ^ 1)) | 0x80) : static_cast<BYTE>(k & ~0x80);
+    // The generic modifiers follow their left and right keys.
+    auto mirror = [&](UINT generic, UINT left, UINT right) {
+      s->keys[generic] = static_cast<BYTE>((s->keys[generic] & 1) |
+                                           ((s->keys[left] | s->keys[right]) & 0x80));
+    };
+    if (vk == VK_LSHIFT || vk == VK_RSHIFT) mirror(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
+    if (vk == VK_LCONTROL || vk == VK_RCONTROL) mirror(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
+    if (vk == VK_LMENU || vk == VK_RMENU) mirror(VK_MENU, VK_LMENU, VK_RMENU);
+    alt = s->keys[VK_MENU] & 0x80;
+    mods = Modifiers(*s);
+    if (down)
+      for (auto& h : s->hotKeys)
+        if (h.vk == vk && h.modifiers == mods) {
+          hotWindow = h.hwnd;
+          hotId = h.id;
+        }
+    target = s->focus ? s->focus : s->active;
+    if (down && !ch && !(s->keys[VK_CONTROL] & 0x80) && !alt)
+      ch = KeyCharUs(vk, s->keys[VK_SHIFT] & 0x80, s->keys[VK_CAPITAL] & 1);
+  }
+  if (hotWindow) {
+    PostInput(hotWindow, WM_HOTKEY, static_cast<WPARAM>(hotId), MAKELPARAM(static_cast<int>(mods), static_cast<int>(vk)));
+    return;
+  }
+  if (!target) return;
+  const bool sys = alt || vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
+  UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+  LPARAM lParam = 1 | (static_cast<LPARAM>(vk & 0xFF) << 16);
+  if (wasDown) lParam |= 1L << 30;
+  if (!down) lParam |= (1L << 30) | (1L << 31);
+  if (alt) lParam |= 1L << 29;
+  // The character travels above the 32 bits the flags use, so it stays with
+  // its key press however long the message waits in the queue.
+  LPARAM full = static_cast<LPARAM>(static_cast<std::uint32_t>(lParam));
+  if (down) full |= static_cast<LPARAM>(ch & 0x1FFFFF) << 32;
+  PostInput(target, message, vk, full);
+}
+
+void InjectKey(UINT vk, bool down) { InjectKeyWithChar(vk, down, 0); }
+
+void InjectChar(char32_t ch) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s) return;
+  HWND target;
+  {
+    std::lock_guard lock(s->mutex);
+    target = s->focus ? s->focus : s->active;
+  }
+  if (!target) return;
+  if (ch >= 0x10000) {
+    ch -= 0x10000;
+    PostInput(target, WM_CHAR, 0xD800 + (ch >> 10), 1);
+    PostInput(target, WM_CHAR, 0xDC00 + (ch & 0x3FF), 1);
+  } else {
+    PostInput(target, WM_CHAR, ch, 1);
+  }
+}
+
+void RunSizeMoveLoop(HWND hwnd, WPARAM command) {
+  GuiSystem* s = Sys();
+  if (!s || !IsWindow(hwnd)) return;
+  const bool sizing = (command & 0xFFF0) == SC_SIZE;
+  const int edge = static_cast<int>(command & 0x0F);
+  if (s->Backend().MoveResizeByDisplay(hwnd, command)) return;
+  POINT start;
+  GetCursorPos(&start);
+  RECT origin;
+  GetWindowRect(hwnd, &origin);
+  SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+  SetCapture(hwnd);
+  MSG m;
+  while (IsWindow(hwnd) && GetCapture() == hwnd) {
+    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
+      if (m.message == WM_QUIT) PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (m.message == WM_MOUSEMOVE && m.hwnd == hwnd) {
+      POINT now;
+      GetCursorPos(&now);
+      const int dx = now.x - start.x, dy = now.y - start.y;
+      RECT r = origin;
+      if (!sizing) {
+        OffsetRect(&r, dx, dy);
+        SendMessageW(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&r));
+      } else {
+        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) r.left += dx;
+        if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT) r.right += dx;
+        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) r.top += dy;
+        if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT) r.bottom += dy;
+        MINMAXINFO mmi;
+        mmi.ptMinTrackSize = POINT{1, 1};
+        mmi.ptMaxTrackSize = POINT{1 << 15, 1 << 15};
+        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+        auto clampSide = [](LONG& moving, LONG fixed, int lo, int hi, bool movingIsLow) {
+          int size = movingIsLow ? fixed - moving : moving - fixed;
+          int want = std::clamp(size, lo, std::max(lo, hi));
+          moving = movingIsLow ? fixed - want : fixed + want;
+        };
+        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
+          clampSide(r.left, r.right, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x, true);
+        else clampSide(r.right, r.left, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x, false);
+        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
+          clampSide(r.top, r.bottom, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y, true);
+        else clampSide(r.bottom, r.top, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y, false);
+        SendMessageW(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
+      }
+      SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      continue;
+    }
+    if (m.message == WM_LBUTTONUP || (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE)) {
+      if (m.message == WM_KEYDOWN)
+        SetWindowPos(hwnd, nullptr, origin.left, origin.top, origin.right - origin.left, origin.bottom - origin.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (IsWindow(hwnd)) SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
+}  // namespace platform
+
+HWND SetFocus(HWND hwnd) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || (hwnd && !IsWindow(hwnd))) return nullptr;
+  if (hwnd) {
+    HWND top = GetAncestor(hwnd, GA_ROOT);
+    if (top != GetActiveWindow() && !(GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+      SetActiveWindow(top);
+      if (GetFocus() == hwnd) return hwnd;
+    }
+  }
+  HWND old;
+  {
+    std::lock_guard lock(s->mutex);
+    old = s->focus;
+    if (old == hwnd) return old;
+    s->focus = hwnd;
+  }
+  if (old && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd && IsWindow(hwnd)) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return nullptr;
+  std::lock_guard lock(s->mutex);
+  return s->focus;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || (hwnd && !IsWindow(hwnd))) return nullptr;
+  if (hwnd) hwnd = GetAncestor(hwnd, GA_ROOT);
+  HWND old;
+  {
+    std::lock_guard lock(s->mutex);
+    old = s->active;
+    if (old == hwnd) return old;
+    s->active = hwnd;
+  }
+  if (old && IsWindow(old)) {
+    SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
+    SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+    HWND f = GetFocus();
+    if (f && (f == old || IsChild(old, f))) {
+      {
+        std::lock_guard lock(s->mutex);
+        s->focus = nullptr;
+      }
+      SendMessageW(f, WM_KILLFOCUS, 0, 0);
+    }
+  }
+  if (hwnd) {
+    s->Raise(hwnd, HWND_TOP);
+    SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
+    SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    s->Backend().Activated(hwnd);
+  }
+  return old;
+}
+
+HWND GetActiveWindow() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return nullptr;
+  std::lock_guard lock(s->mutex);
+  return s->active;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  SetActiveWindow(hwnd);
+  return TRUE;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+HWND SetCapture(HWND hwnd) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !IsWindow(hwnd)) return nullptr;
+  HWND old;
+  {
+    std::lock_guard lock(s->mutex);
+    old = s->capture;
+    s->capture = hwnd;
+  }
+  if (old && old != hwnd && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  s->Backend().CaptureChanged(hwnd);
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return FALSE;
+  HWND old;
+  {
+    std::lock_guard lock(s->mutex);
+    old = s->capture;
+    s->capture = nullptr;
+  }
+  if (old && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  if (old) s->Backend().CaptureChanged(nullptr);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return nullptr;
+  std::lock_guard lock(s->mutex);
+  return s->capture;
+}
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !tme || tme->cbSize < sizeof(TRACKMOUSEEVENT)) return FALSE;
+  if (!(tme->dwFlags & TME_CANCEL) && !IsWindow(tme->hwndTrack)) return FALSE;
+  bool leaveNow = false;
+  {
+    std::lock_guard lock(s->mutex);
+    auto& t = s->tracking;
+    if (tme->dwFlags & TME_CANCEL) {
+      if (t.hwnd == tme->hwndTrack) {
+        t.flags &= ~(tme->dwFlags & (TME_HOVER | TME_LEAVE));
+        if (!t.flags) t = GuiSystem::Tracking{};
+      }
+      return TRUE;
+    }
+    if (t.hwnd != tme->hwndTrack) t = GuiSystem::Tracking{};
+    t.hwnd = tme->hwndTrack;
+    if (tme->dwFlags & TME_HOVER) {
+      t.flags |= TME_HOVER;
+      t.hoverTime = tme->dwHoverTime == HOVER_DEFAULT ? 400 : tme->dwHoverTime;
+      t.hoverPos = s->cursor;
+      t.hoverDue = MessageClock::Now() + t.hoverTime;
+    }
+    if (tme->dwFlags & TME_LEAVE) t.flags |= TME_LEAVE;
+  }
+  POINT pos;
+  GetCursorPos(&pos);
+  if ((tme->dwFlags & TME_LEAVE) && WindowFromPoint(pos) != tme->hwndTrack && GetCapture() != tme->hwndTrack)
+    leaveNow = true;
+  if (leaveNow) CheckLeave(WindowFromPoint(pos));
+  return TRUE;
+}
+
+short GetKeyState(int vk) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || vk < 0 || vk > 255) return 0;
+  std::lock_guard lock(s->mutex);
+  BYTE k = s->keys[vk];
+  return static_cast<short>(((k & 0x80) ? 0xFF80 : 0) | (k & 1));
+}
+
+short GetAsyncKeyState(int vk) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || vk < 0 || vk > 255) return 0;
+  std::lock_guard lock(s->mutex);
+  return static_cast<short>((s->keys[vk] & 0x80) ? 0x8000 : 0);
+}
+
+BOOL GetCursorPos(POINT* out) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !out) return FALSE;
+  std::lock_guard lock(s->mutex);
+  *out = s->cursor;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  if (!GuiSystem::IfRunning()) return FALSE;
+  InjectMouseMove(x, y);
+  return TRUE;
+}
+
+DWORD GetMessagePos() {
+  POINT p;
+  if (!GetCursorPos(&p)) return 0;
+  return static_cast<DWORD>(MAKELPARAM(p.x, p.y));
+}
+
+UINT GetDoubleClickTime() { return kDoubleClickMs; }
+
+BOOL TranslateMessage(const MSG* msg) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  char32_t ch = static_cast<char32_t>((static_cast<std::uint64_t>(msg->lParam) >> 32) & 0x1FFFFF);
+  if (!ch) return FALSE;
+  const UINT charMessage = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  if (ch >= 0x10000) {
+    ch -= 0x10000;
+    PostInput(msg->hwnd, charMessage, 0xD800 + (ch >> 10), msg->lParam & 0xFFFFFFFF);
+    PostInput(msg->hwnd, charMessage, 0xDC00 + (ch & 0x3FF), msg->lParam & 0xFFFFFFFF);
+  } else {
+    PostInput(msg->hwnd, charMessage, ch, msg->lParam & 0xFFFFFFFF);
+  }
+  return TRUE;
+}
+
+BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s || (hwnd && !IsWindow(hwnd))) return FALSE;
+  std::lock_guard lock(s->mutex);
+  for (auto& h : s->hotKeys)
+    if ((h.modifiers == (modifiers & 0x0F) && h.vk == vk) || (h.hwnd == hwnd && h.id == id)) return FALSE;
+  s->hotKeys.push_back(GuiSystem::HotKey{hwnd, id, modifiers & 0x0F, vk});
+  return TRUE;
+}
+
+BOOL UnregisterHotKey(HWND hwnd, int id) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return FALSE;
+  std::lock_guard lock(s->mutex);
+  auto n = std::erase_if(s->hotKeys, [&](const GuiSystem::HotKey& h) { return h.hwnd == hwnd && h.id == id; });
+  return n ? TRUE : FALSE;
+}
+
+int GetSystemMetrics(int index) {
+  GuiSystem* s = GuiSystem::Get();
+  SIZE screen = s ? s->Backend().ScreenSize() : SIZE{};
+  RECT work = s ? s->Backend().WorkArea() : RECT{};
+  switch (index) {
+    case SM_CXSCREEN: return screen.cx;
+    case SM_CYSCREEN: return screen.cy;
+    case SM_CXFULLSCREEN: return work.right - work.left;
+    case SM_CYFULLSCREEN: return work.bottom - work.top;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return kDoubleClickBox;
+    default: return 0;
+  }
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT param, void* value, UINT) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s) return FALSE;
+  switch (action) {
+    case SPI_GETWORKAREA:
+      if (!value) return FALSE;
+      *static_cast<RECT*>(value) = s->Backend().WorkArea();
+      return TRUE;
+    case SPI_GETDRAGFULLWINDOWS:
+      if (!value) return FALSE;
+      *static_cast<BOOL*>(value) = s->dragFullWindows;
+      return TRUE;
+    case SPI_SETDRAGFULLWINDOWS:
+      s->dragFullWindows = param != 0;
+      return TRUE;
+    case SPI_GETWHEELSCROLLLINES:
+      if (!value) return FALSE;
+      *static_cast<UINT*>(value) = 3;
+      return TRUE;
+    case SPI_GETMOUSEHOVERTIME:
+      if (!value) return FALSE;
+      *static_cast<UINT*>(value) = 400;
+      return TRUE;
+    default: return FALSE;
+  }
+}

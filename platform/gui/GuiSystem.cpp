@@ -1,0 +1,392 @@
+#include "platform/gui/GuiSystem.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gui/MessageClock.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_installMutex;
+std::unique_ptr<GuiSystem> g_system;
+std::atomic<GuiSystem*> g_current{nullptr};
+int g_headlessWidth = 1280, g_headlessHeight = 800;
+
+cairo_region_t* RectRegion(int l, int t, int r, int b) {
+  cairo_rectangle_int_t rc{l, t, std::max(r - l, 0), std::max(b - t, 0)};
+  return cairo_region_create_rectangle(&rc);
+}
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+bool IsChildStyle(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) && GetAncestor(hwnd, GA_PARENT); }
+
+}  // namespace
+
+GuiWindow::~GuiWindow() {
+  if (invalid) cairo_region_destroy(invalid);
+  if (shape) cairo_region_destroy(shape);
+}
+
+GuiSystem::GuiSystem(std::unique_ptr<DisplayBackend> backend) : backend_(std::move(backend)) {}
+GuiSystem::~GuiSystem() = default;
+
+GuiSystem* GuiSystem::IfRunning() { return g_current.load(); }
+
+GuiSystem* GuiSystem::Get() {
+  if (auto* s = g_current.load()) return s;
+  InitWindowSystem(DisplayKind::Automatic);
+  return g_current.load();
+}
+
+void GuiSystem::Install(std::unique_ptr<GuiSystem> system) {
+  std::lock_guard lock(g_installMutex);
+  g_system = std::move(system);
+  g_current = g_system.get();
+  WindowTable::Instance().SetWindowSystem(g_system.get());
+}
+
+void GuiSystem::Uninstall() {
+  std::lock_guard lock(g_installMutex);
+  WindowTable::Instance().SetWindowSystem(nullptr);
+  if (auto q = MessageQueue::Current(); q->Source() == g_system.get()) q->SetSource(nullptr);
+  g_current = nullptr;
+  g_system.reset();
+}
+
+GuiWindow* GuiSystem::Ext(HWND hwnd) {
+  auto rec = WindowTable::Instance().Find(hwnd);
+  if (!rec) return nullptr;
+  return dynamic_cast<GuiWindow*>(rec->extension.get());
+}
+
+RECT GuiSystem::ScreenRect(HWND hwnd) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w) return RECT{};
+  RECT r = w->rect;
+  if (IsChildStyle(hwnd)) {
+    RECT p = ScreenRect(GetAncestor(hwnd, GA_PARENT));
+    OffsetRect(&r, p.left, p.top);
+  }
+  return r;
+}
+
+bool GuiSystem::IsShownOnScreen(HWND hwnd) {
+  for (HWND h = hwnd; h; h = IsChildStyle(h) ? GetAncestor(h, GA_PARENT) : nullptr) {
+    if (!(GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE)) return false;
+    GuiWindow* w = Ext(h);
+    if (!w || w->minimized) return false;
+  }
+  return true;
+}
+
+cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w || !IsShownOnScreen(hwnd)) return cairo_region_create();
+  const RECT self = ScreenRect(hwnd);
+  cairo_region_t* region = RectRegion(0, 0, Width(self), Height(self));
+  if (w->shape) cairo_region_intersect(region, w->shape);
+  // Children it clips away.
+  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CLIPCHILDREN) {
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      GuiWindow* cw = Ext(c);
+      if (!cw || !(GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE)) continue;
+      cairo_region_t* cr = RectRegion(cw->rect.left, cw->rect.top, cw->rect.right, cw->rect.bottom);
+      cairo_region_subtract(region, cr);
+      cairo_region_destroy(cr);
+    }
+  }
+  // Up the parent chain: the parent's client area and siblings above.
+  HWND h = hwnd;
+  while (IsChildStyle(h)) {
+    HWND parent = GetAncestor(h, GA_PARENT);
+    const RECT pr = ScreenRect(parent);
+    cairo_region_t* clip = RectRegion(pr.left - self.left, pr.top - self.top, pr.right - self.left, pr.bottom - self.top);
+    cairo_region_intersect(region, clip);
+    cairo_region_destroy(clip);
+    if (GetWindowLongPtrW(h, GWL_STYLE) & WS_CLIPSIBLINGS) {
+      for (HWND s = GetWindow(h, GW_HWNDFIRST); s && s != h; s = GetWindow(s, GW_HWNDNEXT)) {
+        if (!(GetWindowLongPtrW(s, GWL_STYLE) & WS_VISIBLE)) continue;
+        RECT sr = ScreenRect(s);
+        cairo_region_t* sib = RectRegion(sr.left - self.left, sr.top - self.top, sr.right - self.left, sr.bottom - self.top);
+        cairo_region_subtract(region, sib);
+        cairo_region_destroy(sib);
+      }
+    }
+    h = parent;
+  }
+  return region;
+}
+
+void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w) return;
+  const RECT r = w->rect;
+  cairo_region_t* add = region ? cairo_region_copy(region) : RectRegion(0, 0, Width(r), Height(r));
+  cairo_region_t* bounds = RectRegion(0, 0, Width(r), Height(r));
+  cairo_region_intersect(add, bounds);
+  cairo_region_destroy(bounds);
+  bool wake = false;
+  if (!cairo_region_is_empty(add)) {
+    std::lock_guard lock(mutex);
+    if (!w->invalid) w->invalid = cairo_region_create();
+    cairo_region_union(w->invalid, add);
+    w->erase = w->erase || erase;
+    wake = true;
+  }
+  // Without WS_CLIPCHILDREN the parent paints over its children, so they
+  // are painted again after it.
+  if (children || !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CLIPCHILDREN)) {
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      GuiWindow* cw = Ext(c);
+      if (!cw) continue;
+      cairo_region_t* part = cairo_region_copy(add);
+      cairo_region_translate(part, -cw->rect.left, -cw->rect.top);
+      if (!cairo_region_is_empty(part)) Invalidate(c, part, erase, children);
+      cairo_region_destroy(part);
+    }
+  }
+  cairo_region_destroy(add);
+  if (wake) {
+    auto rec = WindowTable::Instance().Find(hwnd);
+    if (rec) rec->queue->Wake();
+  }
+}
+
+void GuiSystem::PresentWindow(HWND hwnd, const RECT* clientRect) {
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  if (!top || !IsShownOnScreen(hwnd)) return;
+  RECT sr = ScreenRect(hwnd), tr = ScreenRect(top);
+  RECT area = clientRect ? *clientRect : RECT{0, 0, Width(sr), Height(sr)};
+  OffsetRect(&area, sr.left - tr.left, sr.top - tr.top);
+  RECT all{0, 0, Width(tr), Height(tr)};
+  if (IntersectRect(&area, &area, &all)) backend_->Present(top, area);
+}
+
+std::vector<HWND> GuiSystem::ZOrder() {
+  std::lock_guard lock(mutex);
+  return zorder;
+}
+
+void GuiSystem::Raise(HWND top, HWND insertAfter) {
+  std::vector<HWND> order;
+  {
+    std::lock_guard lock(mutex);
+    std::erase(zorder, top);
+    const bool topmost = GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_TOPMOST;
+    auto isTopmost = [](HWND h) { return (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    auto pos = zorder.end();
+    if (insertAfter == HWND_BOTTOM) {
+      pos = zorder.end();
+    } else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+      pos = topmost ? zorder.begin() : std::find_if_not(zorder.begin(), zorder.end(), isTopmost);
+    } else {
+      auto it = std::find(zorder.begin(), zorder.end(), insertAfter);
+      pos = it == zorder.end() ? zorder.begin() : it + 1;
+    }
+    // Topmost windows stay above all others.
+    if (!topmost) pos = std::max(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
+    else pos = std::min(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
+    zorder.insert(pos, top);
+    order = zorder;
+  }
+  backend_->Restacked(order);
+}
+
+void GuiSystem::RemoveFromZOrder(HWND top) {
+  std::lock_guard lock(mutex);
+  std::erase(zorder, top);
+}
+
+void GuiSystem::OnCreate(HWND hwnd, CREATESTRUCTW& cs) {
+  auto rec = WindowTable::Instance().Find(hwnd);
+  if (!rec) return;
+  if (rec->queue->Source() == nullptr) rec->queue->SetSource(this);
+  auto w = std::make_unique<GuiWindow>();
+  const bool child = (cs.style & WS_CHILD) && cs.hwndParent;
+  if (cs.x == CW_USEDEFAULT) cs.x = child ? 0 : 100;
+  if (cs.y == CW_USEDEFAULT) cs.y = child ? 0 : 100;
+  if (cs.cx == CW_USEDEFAULT) cs.cx = child ? 0 : 400;
+  if (cs.cy == CW_USEDEFAULT) cs.cy = child ? 0 : 300;
+  cs.cx = std::max(cs.cx, 0);
+  cs.cy = std::max(cs.cy, 0);
+  w->rect = RECT{cs.x, cs.y, cs.x + cs.cx, cs.y + cs.cy};
+  w->restore = w->rect;
+  if (!child) w->backing = std::make_shared<BitmapObject>(std::max(cs.cx, 1), std::max(cs.cy, 1));
+  rec->extension = std::move(w);
+  // Visibility comes from ShowWindow after creation.
+  rec->style = rec->style.load() & ~WS_VISIBLE;
+  if (!child) {
+    Raise(hwnd, HWND_TOP);
+    backend_->TopLevelCreated(hwnd);
+  }
+}
+
+void GuiSystem::OnCreated(HWND hwnd, const CREATESTRUCTW& cs) {
+  RECT r = Ext(hwnd)->rect;
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(r), Height(r)));
+  SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
+  if (cs.style & WS_VISIBLE) ShowWindow(hwnd, (cs.style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
+}
+
+void GuiSystem::OnDestroy(HWND hwnd) {
+  const bool child = IsChildStyle(hwnd);
+  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
+  HWND lostFocus = nullptr, lostCapture = nullptr;
+  bool wasActive = false;
+  {
+    std::lock_guard lock(mutex);
+    if (focus && (focus == hwnd || IsChild(hwnd, focus))) lostFocus = focus;
+    if (capture && (capture == hwnd || IsChild(hwnd, capture))) lostCapture = capture;
+    wasActive = active == hwnd;
+    if (tracking.hwnd == hwnd) tracking = Tracking{};
+    std::erase_if(hotKeys, [&](const HotKey& k) { return k.hwnd == hwnd; });
+    if (lastClick.hwnd == hwnd) lastClick = Click{};
+  }
+  if (lostCapture) ReleaseCapture();
+  if (lostFocus) {
+    {
+      std::lock_guard lock(mutex);
+      focus = nullptr;
+    }
+    SendMessageW(lostFocus, WM_KILLFOCUS, 0, 0);
+  }
+  if (!child) {
+    RemoveFromZOrder(hwnd);
+    if (wasActive) {
+      {
+        std::lock_guard lock(mutex);
+        active = nullptr;
+      }
+      // The owner, or the next visible window, becomes active.
+      HWND next = GetWindow(hwnd, GW_OWNER);
+      if (!next || !IsWindowVisible(next))
+        for (HWND h : ZOrder())
+          if (h != hwnd && IsWindowVisible(h) && !(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+            next = h;
+            break;
+          }
+      if (next && next != hwnd) SetActiveWindow(next);
+    }
+    backend_->TopLevelDestroyed(hwnd);
+  }
+}
+
+std::uint64_t GuiSystem::NextDueMs() {
+  std::lock_guard lock(mutex);
+  if (tracking.hwnd && (tracking.flags & TME_HOVER)) return tracking.hoverDue;
+  return UINT64_MAX;
+}
+
+bool GuiSystem::FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w) return false;
+  bool pending;
+  {
+    std::lock_guard lock(mutex);
+    pending = w->invalid && !cairo_region_is_empty(w->invalid);
+  }
+  if (pending && IsShownOnScreen(hwnd)) {
+    MSG m;
+    m.hwnd = hwnd;
+    m.message = WM_PAINT;
+    m.time = static_cast<DWORD>(MessageClock::Now());
+    if (filter.Accepts(m)) {
+      *out = m;
+      return true;
+    }
+  }
+  for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (FindPaint(c, filter, out)) return true;
+  return false;
+}
+
+bool GuiSystem::Synthesize(const MessageFilter& filter, bool remove, MSG* out) {
+  const DWORD self = GetCurrentThreadId();
+  // Hover: the pointer rested long enough over the tracked window.
+  HWND hoverWindow = nullptr;
+  POINT hoverAt;
+  WPARAM keysState = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (tracking.hwnd && (tracking.flags & TME_HOVER) && MessageClock::Now() >= tracking.hoverDue &&
+        GetWindowThreadProcessId(tracking.hwnd, nullptr) == self) {
+      hoverWindow = tracking.hwnd;
+      hoverAt = cursor;
+      if (keys[VK_LBUTTON] & 0x80) keysState |= MK_LBUTTON;
+      if (keys[VK_RBUTTON] & 0x80) keysState |= MK_RBUTTON;
+    }
+  }
+  if (hoverWindow) {
+    POINT p = hoverAt;
+    ScreenToClient(hoverWindow, &p);
+    MSG m;
+    m.hwnd = hoverWindow;
+    m.message = WM_MOUSEHOVER;
+    m.wParam = keysState;
+    m.lParam = MAKELPARAM(p.x, p.y);
+    m.time = static_cast<DWORD>(MessageClock::Now());
+    m.pt = hoverAt;
+    if (filter.Accepts(m)) {
+      if (remove) {
+        std::lock_guard lock(mutex);
+        tracking.flags &= ~TME_HOVER;
+        if (!tracking.flags) tracking.hwnd = nullptr;
+      }
+      *out = m;
+      return true;
+    }
+  }
+  for (HWND top : ZOrder()) {
+    if (GetWindowThreadProcessId(top, nullptr) != self) continue;
+    if (FindPaint(top, filter, out)) return true;
+  }
+  return false;
+}
+
+std::u16string ClassNameOf(HWND hwnd) {
+  char16_t name[256];
+  int n = GetClassNameW(hwnd, name, 256);
+  std::u16string s(name, static_cast<size_t>(n));
+  for (auto& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return s;
+}
+
+void SetHeadlessScreenSize(int width, int height) {
+  g_headlessWidth = std::max(width, 1);
+  g_headlessHeight = std::max(height, 1);
+}
+
+bool InitWindowSystem(DisplayKind kind, const char* display) {
+  if (GuiSystem::IfRunning()) return true;
+  if (kind == DisplayKind::Automatic) {
+    const char* choice = std::getenv("LUMORA_DISPLAY");
+    if (choice && std::strcmp(choice, "headless") == 0) kind = DisplayKind::Headless;
+    else if (choice && std::strcmp(choice, "x11") == 0) kind = DisplayKind::X11;
+    else kind = std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? DisplayKind::X11 : DisplayKind::Headless;
+  }
+  std::unique_ptr<DisplayBackend> backend;
+  if (kind == DisplayKind::X11) {
+    backend = MakeX11Backend(display);
+    if (!backend) return false;
+  } else {
+    backend = MakeHeadlessBackend(g_headlessWidth, g_headlessHeight);
+  }
+  GuiSystem::Install(std::make_unique<GuiSystem>(std::move(backend)));
+  return true;
+}
+
+DisplayKind CurrentDisplayKind() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  return s ? s->Backend().Kind() : DisplayKind::Automatic;
+}
+
+void ShutdownWindowSystem() { GuiSystem::Uninstall(); }
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+#pragma once
+// The window system behind Window.h: window geometry, z-order, painting,
+// focus, capture and input state, plugged into the message core as its
+// WindowSystem and as the message source of every thread with windows.
+#include <cairo.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/gui/GdiObjects.h"
+#include "platform/gui/MessageQueue.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowTable.h"
+
+namespace platform {
+
+// What a display back end is told and asked. All calls come from the thread
+// that runs the windows; Pump() feeds real input back through the Inject*
+// functions.
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  virtual DisplayKind Kind() const = 0;
+  virtual SIZE ScreenSize() = 0;
+  virtual RECT WorkArea() {
+    SIZE s = ScreenSize();
+    return RECT{0, 0, s.cx, s.cy};
+  }
+  virtual void TopLevelCreated(HWND) {}
+  virtual void TopLevelDestroyed(HWND) {}
+  virtual void Shown(HWND, bool) {}
+  virtual void Moved(HWND, const RECT&) {}  // new screen rectangle
+  virtual void Restacked(const std::vector<HWND>&) {}  // top first
+  virtual void Reshaped(HWND) {}  // region, opacity or colour key
+  virtual void Present(HWND, const RECT&) {}  // pixels of a top-level window changed (window coordinates)
+  virtual void CaptureChanged(HWND) {}
+  virtual void CursorChanged(HCURSOR) {}
+  virtual void Activated(HWND) {}
+  virtual bool MoveResizeByDisplay(HWND, WPARAM) { return false; }
+  virtual int WaitFd() { return -1; }
+  virtual void Pump() {}
+};
+
+std::unique_ptr<DisplayBackend> MakeHeadlessBackend(int width, int height);
+std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display);
+
+// Per-window state of the window system. Owner thread, except `invalid` and
+// `erase`, which GuiSystem::mutex guards (any thread may invalidate).
+struct GuiWindow : WindowExtension {
+  ~GuiWindow() override;
+  RECT rect;  // screen coordinates for top-level windows, parent client ones for children
+  std::shared_ptr<BitmapObject> backing;  // top-level windows only
+  cairo_region_t* invalid = nullptr;      // client coordinates
+  bool erase = false;
+  cairo_region_t* shape = nullptr;  // window region, window coordinates; null = the rectangle
+  BYTE alpha = 255;
+  COLORREF colorKey = CLR_INVALID;
+  DWORD layeredFlags = 0;
+  bool maximized = false;
+  bool minimized = false;
+  RECT restore;
+  bool modalDone = false;
+  INT_PTR modalResult = 0;
+};
+
+class GuiSystem final : public WindowSystem, public MessageSource {
+ public:
+  explicit GuiSystem(std::unique_ptr<DisplayBackend> backend);
+  ~GuiSystem() override;
+  static GuiSystem* Get();            // initialises the automatic back end on first use
+  static GuiSystem* IfRunning();      // null when not initialised
+  static void Install(std::unique_ptr<GuiSystem> system);
+  static void Uninstall();
+
+  DisplayBackend& Backend() { return *backend_; }
+
+  // WindowSystem
+  void OnCreate(HWND hwnd, CREATESTRUCTW& cs) override;
+  void OnCreated(HWND hwnd, const CREATESTRUCTW& cs) override;
+  void OnDestroy(HWND hwnd) override;
+  bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+  // MessageSource
+  int WaitFd() const override { return backend_->WaitFd(); }
+  void Pump() override { backend_->Pump(); }
+  std::uint64_t NextDueMs() override;
+  bool Synthesize(const MessageFilter& filter, bool remove, MSG* out) override;
+
+  // Geometry (owner thread of the window).
+  static GuiWindow* Ext(HWND hwnd);
+  RECT ScreenRect(HWND hwnd);
+  // Client area the window may paint, in its client coordinates.
+  cairo_region_t* VisibleRegion(HWND hwnd);
+  bool IsShownOnScreen(HWND hwnd);
+  void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
+  void PresentWindow(HWND hwnd, const RECT* clientRect);
+  std::vector<HWND> ZOrder();
+  void Raise(HWND top, HWND insertAfter);
+  void RemoveFromZOrder(HWND top);
+
+  // Input state.
+  std::mutex mutex;  // guards the fields below and every GuiWindow's invalid/erase
+  std::vector<HWND> zorder;  // top-level windows, top first
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  POINT cursor;
+  BYTE keys[256] = {};
+  HCURSOR currentCursor = nullptr;
+  struct Click {
+    HWND hwnd = nullptr;
+    int button = -1;
+    std::uint64_t time = 0;
+    POINT pos;
+  } lastClick;
+  struct Tracking {
+    HWND hwnd = nullptr;
+    DWORD flags = 0;
+    DWORD hoverTime = 400;
+    std::uint64_t hoverDue = 0;
+    POINT hoverPos;
+  } tracking;
+  struct HotKey {
+    HWND hwnd;
+    int id;
+    UINT modifiers;
+    UINT vk;
+  };
+  std::vector<HotKey> hotKeys;
+  std::map<std::u16string, HCURSOR> classCursors;
+  std::map<std::u16string, HBRUSH> classBrushes;
+  std::map<std::u16string, UINT> classStyles;  // GCL_STYLE changes, by class
+  bool dragFullWindows = true;
+
+ private:
+  bool FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out);
+  std::unique_ptr<DisplayBackend> backend_;
+};
+
+// The class name of a window (for the class cursor and brush tables).
+std::u16string ClassNameOf(HWND hwnd);
+// Posts a message stamped with the cursor position.
+void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Key input with the character the keyboard layout gives (0: the US layout's).
+void InjectKeyWithChar(UINT vk, bool down, char32_t ch);
+// Runs the sizing or moving loop of a WM_SYSCOMMAND.
+void RunSizeMoveLoop(HWND hwnd, WPARAM command);
+// The character a key gives in the US layout with the current shift state.
+char32_t KeyCharUs(UINT vk, bool shift, bool caps);
+// Cursor information for the back ends.
+struct CursorInfo {
+  int systemId = 0;  // IDC_ number, or 0 for a picture
+  std::vector<std::uint32_t> pixels;  // straight ARGB
+  int width = 0;
+  int height = 0;
+  POINT hotspot;
+};
+std::shared_ptr<const CursorInfo> FindCursor(HCURSOR cursor);
+
+}  // namespace platform

@@ -1,0 +1,640 @@
+// Geometry, visibility, z-order, shape and painting of windows.
+#include <algorithm>
+
+#include "platform/gui/GuiSystem.h"
+
+using namespace platform;
+
+namespace {
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+GuiSystem* Sys() { return GuiSystem::IfRunning(); }
+
+bool IsChildWindow(HWND hwnd) {
+  return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) && GetAncestor(hwnd, GA_PARENT);
+}
+
+cairo_region_t* RectRegion(const RECT& r) {
+  cairo_rectangle_int_t rc{r.left, r.top, std::max(Width(r), 0), std::max(Height(r), 0)};
+  return cairo_region_create_rectangle(&rc);
+}
+
+void SetStyleBit(HWND hwnd, DWORD bit, bool on) {
+  LONG_PTR s = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  SetWindowLongPtrW(hwnd, GWL_STYLE, on ? (s | bit) : (s & ~static_cast<LONG_PTR>(bit)));
+}
+
+// Invalidates what a child covered in its parent (after it moved or hid).
+void ExposeInParent(HWND hwnd, const RECT& oldRect) {
+  HWND parent = GetAncestor(hwnd, GA_PARENT);
+  if (!parent) return;
+  cairo_region_t* r = RectRegion(oldRect);
+  Sys()->Invalidate(parent, r, true, false);
+  cairo_region_destroy(r);
+}
+
+// Resizes a top-level backing store, keeping what fits.
+void ResizeBacking(GuiWindow* w, int cx, int cy) {
+  auto fresh = std::make_shared<BitmapObject>(std::max(cx, 1), std::max(cy, 1));
+  if (w->backing) {
+    BitmapBits from = w->backing->Bits(), to = fresh->Bits();
+    const int rows = std::min(from.height, to.height), cols = std::min(from.width, to.width);
+    for (int y = 0; y < rows; ++y) std::copy_n(from.Row(y), cols, to.Row(y));
+    cairo_surface_mark_dirty(fresh->surface);
+  }
+  w->backing = std::move(fresh);
+}
+
+MINMAXINFO MinMaxOf(HWND hwnd) {
+  MINMAXINFO mmi;
+  RECT work = Sys()->Backend().WorkArea();
+  mmi.ptMaxSize = POINT{Width(work), Height(work)};
+  mmi.ptMaxPosition = POINT{work.left, work.top};
+  mmi.ptMinTrackSize = POINT{1, 1};
+  SIZE screen = Sys()->Backend().ScreenSize();
+  mmi.ptMaxTrackSize = POINT{screen.cx * 2, screen.cy * 2};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  return mmi;
+}
+
+}  // namespace
+
+BOOL GetWindowRect(HWND hwnd, RECT* out) {
+  if (!out || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
+  *out = Sys()->ScreenRect(hwnd);
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* out) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!out || !w) return FALSE;
+  *out = RECT{0, 0, Width(w->rect), Height(w->rect)};
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  GuiSystem* sys = Sys();
+  if (!w || !sys) return FALSE;
+  const bool child = IsChildWindow(hwnd);
+  WINDOWPOS wp{hwnd, insertAfter, x, y, cx, cy, flags};
+  if (flags & SWP_NOMOVE) wp.x = w->rect.left, wp.y = w->rect.top;
+  if (flags & SWP_NOSIZE) wp.cx = Width(w->rect), wp.cy = Height(w->rect);
+  if (!(flags & SWP_NOSENDCHANGING)) SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  if (!IsWindow(hwnd)) return FALSE;
+  wp.cx = std::max(wp.cx, 0);
+  wp.cy = std::max(wp.cy, 0);
+  const RECT old = w->rect;
+  const bool wasVisible = GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE;
+  const bool moved = wp.x != old.left || wp.y != old.top;
+  const bool sized = wp.cx != Width(old) || wp.cy != Height(old);
+  bool visible = wasVisible;
+  if (flags & SWP_SHOWWINDOW) visible = true;
+  if (flags & SWP_HIDEWINDOW) visible = false;
+
+  if (moved || sized) {
+    w->rect = RECT{wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
+    if (!child && sized) ResizeBacking(w, wp.cx, wp.cy);
+  }
+  if (visible != wasVisible) SetStyleBit(hwnd, WS_VISIBLE, visible);
+  if (!(flags & SWP_NOZORDER)) {
+    if (insertAfter == HWND_TOPMOST) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST);
+    if (insertAfter == HWND_NOTOPMOST)
+      SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
+    if (child) {
+      // Children: first in the parent's list is the top.
+      auto rec = WindowTable::Instance().Find(GetAncestor(hwnd, GA_PARENT));
+      if (rec) {
+        std::lock_guard lock(rec->mutex);
+        auto& list = rec->children;
+        std::erase(list, hwnd);
+        if (insertAfter == HWND_BOTTOM) list.push_back(hwnd);
+        else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+          list.insert(list.begin(), hwnd);
+        else {
+          auto it = std::find(list.begin(), list.end(), insertAfter);
+          list.insert(it == list.end() ? list.end() : it + 1, hwnd);
+        }
+      }
+    } else {
+      sys->Raise(hwnd, insertAfter);
+    }
+  }
+  // Repaint what changed.
+  if (child && (wasVisible || visible) && (moved || sized || visible != wasVisible || !(flags & SWP_NOZORDER)))
+    ExposeInParent(hwnd, old);
+  if (visible && (sized || visible != wasVisible || (child && moved) || (flags & SWP_FRAMECHANGED)) &&
+      !(flags & SWP_NOREDRAW))
+    sys->Invalidate(hwnd, nullptr, true, true);
+  if (!child) {
+    if (visible != wasVisible) sys->Backend().Shown(hwnd, visible);
+    if (moved || sized) sys->Backend().Moved(hwnd, w->rect);
+  }
+  if (visible && !wasVisible && !child && !(flags & SWP_NOACTIVATE) &&
+      !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+    SetActiveWindow(hwnd);
+  if (!visible && wasVisible && !child && GetActiveWindow() == hwnd) {
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    if (owner && IsWindowVisible(owner)) SetActiveWindow(owner);
+  }
+  if (!visible && wasVisible) {
+    HWND f = GetFocus();
+    if (f && (f == hwnd || IsChild(hwnd, f))) SetFocus(child ? GetAncestor(hwnd, GA_PARENT) : nullptr);
+  }
+  if (moved || sized || visible != wasVisible) {
+    wp.flags = flags | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
+    SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+  }
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w || !Sys()) return FALSE;
+  const BOOL wasVisible = IsWindowVisible(hwnd);
+  const bool child = IsChildWindow(hwnd);
+  UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
+  switch (command) {
+    case SW_HIDE:
+      if (!wasVisible) return FALSE;
+      SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0);
+      SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, flags | SWP_HIDEWINDOW | SWP_NOACTIVATE);
+      return wasVisible;
+    case SW_SHOWMAXIMIZED: {
+      if (!w->maximized) w->restore = w->rect;
+      w->maximized = true;
+      w->minimized = false;
+      MINMAXINFO mmi = MinMaxOf(hwnd);
+      RECT r{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+             mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+      if (child) GetClientRect(GetAncestor(hwnd, GA_PARENT), &r);
+      if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+      SetWindowPos(hwnd, HWND_TOP, r.left, r.top, Width(r), Height(r), SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+      SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(r), Height(r)));
+      return wasVisible;
+    }
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE:
+      w->minimized = true;
+      Sys()->Backend().Shown(hwnd, false);
+      if (GetActiveWindow() == hwnd) SetActiveWindow(GetWindow(hwnd, GW_OWNER));
+      SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+      return wasVisible;
+    case SW_RESTORE:
+      if (w->minimized) {
+        w->minimized = false;
+        Sys()->Backend().Shown(hwnd, IsWindowVisible(hwnd));
+        Sys()->Invalidate(hwnd, nullptr, true, true);
+        SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                     MAKELPARAM(Width(w->rect), Height(w->rect)));
+        if (!w->maximized) break;
+        SetActiveWindow(hwnd);
+        return wasVisible;
+      }
+      if (w->maximized) {
+        w->maximized = false;
+        RECT r = w->restore;
+        SetWindowPos(hwnd, nullptr, r.left, r.top, Width(r), Height(r), SWP_NOZORDER | SWP_SHOWWINDOW);
+        return wasVisible;
+      }
+      break;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+      flags |= SWP_NOACTIVATE;
+      break;
+    default: break;
+  }
+  if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+  if (!(flags & SWP_NOACTIVATE)) flags &= ~SWP_NOZORDER;
+  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags | SWP_SHOWWINDOW);
+  return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  for (HWND h = hwnd; h; h = IsChildWindow(h) ? GetAncestor(h, GA_PARENT) : nullptr)
+    if (!(GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE)) return FALSE;
+  return TRUE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  if (!IsWindow(hwnd)) return FALSE;
+  const bool wasDisabled = GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED;
+  if (wasDisabled == !enable) return wasDisabled;
+  SetStyleBit(hwnd, WS_DISABLED, !enable);
+  if (!enable) {
+    HWND f = GetFocus();
+    if (f && (f == hwnd || IsChild(hwnd, f))) SetFocus(nullptr);
+    if (GetCapture() == hwnd) ReleaseCapture();
+  }
+  SendMessageW(hwnd, WM_ENABLE, enable, 0);
+  return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED); }
+BOOL IsZoomed(HWND hwnd) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  return w && w->maximized;
+}
+BOOL IsIconic(HWND hwnd) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  return w && w->minimized;
+}
+
+BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+HWND SetParent(HWND child, HWND parent) {
+  // Re-parenting is not supported: the caller keeps the current parent.
+  (void)parent;
+  return IsWindow(child) ? GetAncestor(child, GA_PARENT) : nullptr;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* p) {
+  if (!p || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
+  RECT r = Sys()->ScreenRect(hwnd);
+  p->x += r.left;
+  p->y += r.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* p) {
+  if (!p || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
+  RECT r = Sys()->ScreenRect(hwnd);
+  p->x -= r.left;
+  p->y -= r.top;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+  if (!Sys()) return 0;
+  RECT a = from ? Sys()->ScreenRect(from) : RECT{}, b = to ? Sys()->ScreenRect(to) : RECT{};
+  const int dx = a.left - b.left, dy = a.top - b.top;
+  for (UINT i = 0; points && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  return MAKELPARAM(dx, dy);
+}
+
+namespace {
+bool Contains(HWND hwnd, POINT screen) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  RECT r = Sys()->ScreenRect(hwnd);
+  if (!w || !PtInRect(&r, screen)) return false;
+  return !w->shape || cairo_region_contains_point(w->shape, screen.x - r.left, screen.y - r.top);
+}
+
+HWND DeepestChild(HWND hwnd, POINT screen) {
+  for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!(GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE) || !Contains(c, screen)) continue;
+    if (GetWindowLongPtrW(c, GWL_EXSTYLE) & WS_EX_TRANSPARENT) continue;
+    return DeepestChild(c, screen);
+  }
+  return hwnd;
+}
+}  // namespace
+
+HWND WindowFromPoint(POINT screen) {
+  if (!Sys()) return nullptr;
+  for (HWND top : Sys()->ZOrder()) {
+    GuiWindow* w = GuiSystem::Ext(top);
+    if (!w || w->minimized || !IsWindowVisible(top) || !Contains(top, screen)) continue;
+    return DeepestChild(top, screen);
+  }
+  return nullptr;
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT client) {
+  if (!IsWindow(parent)) return nullptr;
+  POINT screen = client;
+  ClientToScreen(parent, &screen);
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (Contains(c, screen)) return c;
+  RECT r;
+  GetClientRect(parent, &r);
+  return PtInRect(&r, client) ? parent : nullptr;
+}
+
+std::vector<HWND> TopLevelZOrder() { return Sys() ? Sys()->ZOrder() : std::vector<HWND>{}; }
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w) return 0;
+  if (w->shape) cairo_region_destroy(w->shape);
+  w->shape = nullptr;
+  if (region) {
+    auto r = FindRegion(region);
+    if (!r) return 0;
+    w->shape = cairo_region_copy(r->region);
+    // The system owns the region from here on.
+    DeleteObject(region);
+  }
+  if (!IsChildWindow(hwnd)) Sys()->Backend().Reshaped(hwnd);
+  if (redraw) Sys()->Invalidate(hwnd, nullptr, true, true);
+  return 1;
+}
+
+int GetWindowRgn(HWND hwnd, HRGN out) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  auto r = FindRegion(out);
+  if (!w || !r || !w->shape) return ERROR;
+  cairo_region_subtract(r->region, r->region);
+  cairo_region_union(r->region, w->shape);
+  return RegionType(r->region);
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) return FALSE;
+  w->layeredFlags = flags;
+  w->alpha = (flags & LWA_ALPHA) ? alpha : 255;
+  w->colorKey = (flags & LWA_COLORKEY) ? key : CLR_INVALID;
+  if (!IsChildWindow(hwnd)) Sys()->Backend().Reshaped(hwnd);
+  return TRUE;
+}
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) return FALSE;
+  if (key) *key = w->colorKey == CLR_INVALID ? 0 : w->colorKey;
+  if (alpha) *alpha = w->alpha;
+  if (flags) *flags = w->layeredFlags;
+  return TRUE;
+}
+
+std::uintptr_t GetClassLongPtrW(HWND hwnd, int index) {
+  if (!IsWindow(hwnd) || !Sys()) return 0;
+  std::u16string cls = ClassNameOf(hwnd);
+  WNDCLASSEXW wc;
+  char16_t name[256];
+  GetClassNameW(hwnd, name, 256);
+  GetClassInfoExW(nullptr, name, &wc);
+  std::lock_guard lock(Sys()->mutex);
+  switch (index) {
+    case GCLP_HCURSOR: {
+      auto it = Sys()->classCursors.find(cls);
+      return reinterpret_cast<std::uintptr_t>(it != Sys()->classCursors.end() ? it->second : wc.hCursor);
+    }
+    case GCLP_HBRBACKGROUND: {
+      auto it = Sys()->classBrushes.find(cls);
+      return reinterpret_cast<std::uintptr_t>(it != Sys()->classBrushes.end() ? it->second : wc.hbrBackground);
+    }
+    case GCL_STYLE: {
+      auto it = Sys()->classStyles.find(cls);
+      return it != Sys()->classStyles.end() ? it->second : wc.style;
+    }
+    default: return 0;
+  }
+}
+
+std::uintptr_t SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  std::uintptr_t old = GetClassLongPtrW(hwnd, index);
+  if (!IsWindow(hwnd) || !Sys()) return 0;
+  std::lock_guard lock(Sys()->mutex);
+  if (index == GCLP_HCURSOR) Sys()->classCursors[ClassNameOf(hwnd)] = reinterpret_cast<HCURSOR>(value);
+  else if (index == GCLP_HBRBACKGROUND) Sys()->classBrushes[ClassNameOf(hwnd)] = reinterpret_cast<HBRUSH>(value);
+  else if (index == GCL_STYLE) Sys()->classStyles[ClassNameOf(hwnd)] = static_cast<UINT>(value);
+  else return 0;
+  return old;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  if (!Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
+  cairo_region_t* r = rect ? RectRegion(*rect) : nullptr;
+  Sys()->Invalidate(hwnd, r, erase, false);
+  if (r) cairo_region_destroy(r);
+  return TRUE;
+}
+
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
+  auto r = region ? FindRegion(region) : nullptr;
+  if (!Sys() || !GuiSystem::Ext(hwnd) || (region && !r)) return FALSE;
+  Sys()->Invalidate(hwnd, r ? r->region : nullptr, erase, false);
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w) return FALSE;
+  std::lock_guard lock(Sys()->mutex);
+  if (!w->invalid) return TRUE;
+  if (!rect) {
+    cairo_region_destroy(w->invalid);
+    w->invalid = nullptr;
+    w->erase = false;
+  } else {
+    cairo_region_t* r = RectRegion(*rect);
+    cairo_region_subtract(w->invalid, r);
+    cairo_region_destroy(r);
+  }
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
+  if (!Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
+  if (flags & RDW_INVALIDATE) {
+    auto r = region ? FindRegion(region) : nullptr;
+    cairo_region_t* area = r ? cairo_region_copy(r->region) : rect ? RectRegion(*rect) : nullptr;
+    Sys()->Invalidate(hwnd, area, flags & RDW_ERASE, flags & RDW_ALLCHILDREN);
+    if (area) cairo_region_destroy(area);
+  }
+  if (flags & RDW_VALIDATE) ValidateRect(hwnd, rect);
+  if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateWindow(hwnd);
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  if (!Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
+  // Paints the window and its children now, outside the message loop.
+  MSG m;
+  while (PeekMessageW(&m, hwnd, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&m);
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w) return FALSE;
+  std::lock_guard lock(Sys()->mutex);
+  if (!w->invalid || cairo_region_is_empty(w->invalid)) {
+    if (out) *out = RECT{};
+    return FALSE;
+  }
+  cairo_rectangle_int_t e;
+  cairo_region_get_extents(w->invalid, &e);
+  if (out) *out = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
+  return TRUE;
+}
+
+namespace {
+HDC MakeWindowDc(HWND hwnd) {
+  GuiSystem* sys = Sys();
+  if (!sys || !GuiSystem::Ext(hwnd)) return nullptr;
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  GuiWindow* tw = GuiSystem::Ext(top);
+  if (!tw || !tw->backing) return nullptr;
+  auto dc = std::make_shared<DcObject>();
+  dc->memory = false;
+  dc->surface = tw->backing;
+  RECT sr = sys->ScreenRect(hwnd), tr = sys->ScreenRect(top);
+  dc->origin = POINT{sr.left - tr.left, sr.top - tr.top};
+  dc->base = sys->VisibleRegion(hwnd);
+  dc->window = hwnd;
+  InitDcState(dc->state);
+  return InsertDc(std::move(dc));
+}
+}  // namespace
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w || !ps) return nullptr;
+  cairo_region_t* invalid;
+  bool erase;
+  {
+    std::lock_guard lock(Sys()->mutex);
+    invalid = w->invalid ? w->invalid : cairo_region_create();
+    erase = w->erase;
+    w->invalid = nullptr;
+    w->erase = false;
+  }
+  HDC hdc = MakeWindowDc(hwnd);
+  if (!hdc) {
+    cairo_region_destroy(invalid);
+    return nullptr;
+  }
+  auto dc = FindDc(hdc);
+  dc->state.clip = invalid;
+  cairo_rectangle_int_t e;
+  cairo_region_get_extents(invalid, &e);
+  *ps = PAINTSTRUCT{};
+  ps->hdc = hdc;
+  ps->rcPaint = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
+  ps->fErase = TRUE;
+  if (erase) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;
+  return hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps) return FALSE;
+  auto dc = FindDc(ps->hdc);
+  if (!dc || dc->window != hwnd) return FALSE;
+  Sys()->PresentWindow(hwnd, &ps->rcPaint);
+  GdiTable::Instance().Remove(ps->hdc);
+  return TRUE;
+}
+
+HDC GetDC(HWND hwnd) { return MakeWindowDc(hwnd); }
+HDC GetWindowDC(HWND hwnd) { return MakeWindowDc(hwnd); }
+
+int ReleaseDC(HWND hwnd, HDC hdc) {
+  auto dc = FindDc(hdc);
+  if (!dc || dc->memory || dc->window != hwnd) return 0;
+  if (Sys() && IsWindow(hwnd)) Sys()->PresentWindow(hwnd, nullptr);
+  GdiTable::Instance().Remove(hdc);
+  return 1;
+}
+
+bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  switch (message) {
+    case WM_ERASEBKGND: {
+      auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+      if (!brush) return *result = 0, true;
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wParam), &r, brush);
+      return *result = 1, true;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+      return *result = 0, true;
+    }
+    case WM_PRINTCLIENT:
+    case WM_SHOWWINDOW:
+      return *result = 0, true;
+    case WM_WINDOWPOSCHANGED: {
+      auto* wp = reinterpret_cast<const WINDOWPOS*>(lParam);
+      GuiWindow* w = Ext(hwnd);
+      if (wp && w) {
+        if (!(wp->flags & SWP_NOMOVE)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left, w->rect.top));
+        if (!(wp->flags & SWP_NOSIZE))
+          SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                       MAKELPARAM(Width(w->rect), Height(w->rect)));
+      }
+      return *result = 0, true;
+    }
+    case WM_NCHITTEST: {
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      RECT r = ScreenRect(hwnd);
+      return *result = PtInRect(&r, p) ? HTCLIENT : HTNOWHERE, true;
+    }
+    case WM_SETCURSOR: {
+      HWND parent = IsChildWindow(hwnd) ? GetAncestor(hwnd, GA_PARENT) : nullptr;
+      if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return *result = TRUE, true;
+      LRESULT hit = static_cast<std::int16_t>(LOWORD(lParam));
+      if (hit == HTCLIENT) {
+        auto cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(hwnd, GCLP_HCURSOR));
+        if (cursor) {
+          ::SetCursor(cursor);
+          return *result = TRUE, true;
+        }
+        return *result = FALSE, true;
+      }
+      LPCWSTR shape = nullptr;
+      if (hit == HTLEFT || hit == HTRIGHT) shape = IDC_SIZEWE;
+      else if (hit == HTTOP || hit == HTBOTTOM) shape = IDC_SIZENS;
+      else if (hit == HTTOPLEFT || hit == HTBOTTOMRIGHT) shape = IDC_SIZENWSE;
+      else if (hit == HTTOPRIGHT || hit == HTBOTTOMLEFT) shape = IDC_SIZENESW;
+      else if (hit != HTERROR) shape = IDC_ARROW;
+      if (shape) ::SetCursor(LoadCursorW(nullptr, shape));
+      return *result = shape ? TRUE : FALSE, true;
+    }
+    case WM_MOUSEACTIVATE: {
+      HWND parent = IsChildWindow(hwnd) ? GetAncestor(hwnd, GA_PARENT) : nullptr;
+      if (parent) {
+        LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
+        if (r) return *result = r, true;
+      }
+      return *result = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE, true;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd)) {
+        HWND f = GetFocus();
+        if (!f || (f != hwnd && !IsChild(hwnd, f))) ::SetFocus(hwnd);
+      }
+      return *result = 0, true;
+    case WM_MOUSEWHEEL: {
+      HWND parent = IsChildWindow(hwnd) ? GetAncestor(hwnd, GA_PARENT) : nullptr;
+      return *result = parent ? SendMessageW(parent, message, wParam, lParam) : 0, true;
+    }
+    case WM_NCLBUTTONDOWN: {
+      LRESULT hit = static_cast<LRESULT>(wParam);
+      if (hit == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(hit - 9), lParam);
+      return *result = 0, true;
+    }
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam == static_cast<WPARAM>(HTCAPTION))
+        SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+      return *result = 0, true;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_MOVE:
+        case SC_SIZE: RunSizeMoveLoop(hwnd, wParam); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
+        default: break;
+      }
+      return *result = 0, true;
+    default: return false;
+  }
+}

@@ -1,0 +1,470 @@
+// The X11 back end: one X window per top-level window, pixels pushed from the
+// backing store with XPutImage, X events turned into the same input the
+// headless back end is given. Runs on the thread that created the windows.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/Text.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Image.h"
+
+namespace platform {
+namespace {
+
+// X errors (a window that went away meanwhile, focus on an unmapped window)
+// are expected in a live session and must not end the program.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+UINT VkFromKeysym(KeySym k) {
+  if (k >= XK_a && k <= XK_z) return static_cast<UINT>('A' + (k - XK_a));
+  if (k >= XK_A && k <= XK_Z) return static_cast<UINT>('A' + (k - XK_A));
+  if (k >= XK_0 && k <= XK_9) return static_cast<UINT>('0' + (k - XK_0));
+  if (k >= XK_F1 && k <= XK_F12) return static_cast<UINT>(VK_F1 + (k - XK_F1));
+  if (k >= XK_KP_0 && k <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (k - XK_KP_0));
+  switch (k) {
+    case XK_BackSpace: return VK_BACK;
+    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Return: case XK_KP_Enter: return VK_RETURN;
+    case XK_Shift_L: return VK_LSHIFT;
+    case XK_Shift_R: return VK_RSHIFT;
+    case XK_Control_L: return VK_LCONTROL;
+    case XK_Control_R: return VK_RCONTROL;
+    case XK_Alt_L: return VK_LMENU;
+    case XK_Alt_R: return VK_RMENU;
+    case XK_Pause: return VK_PAUSE;
+    case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_space: return VK_SPACE;
+    case XK_Prior: return VK_PRIOR;
+    case XK_Next: return VK_NEXT;
+    case XK_End: return VK_END;
+    case XK_Home: return VK_HOME;
+    case XK_Left: return VK_LEFT;
+    case XK_Up: return VK_UP;
+    case XK_Right: return VK_RIGHT;
+    case XK_Down: return VK_DOWN;
+    case XK_Print: return VK_SNAPSHOT;
+    case XK_Insert: return VK_INSERT;
+    case XK_Delete: return VK_DELETE;
+    case XK_Super_L: return VK_LWIN;
+    case XK_KP_Multiply: return VK_MULTIPLY;
+    case XK_KP_Add: return VK_ADD;
+    case XK_KP_Subtract: return VK_SUBTRACT;
+    case XK_KP_Decimal: return VK_DECIMAL;
+    case XK_KP_Divide: return VK_DIVIDE;
+    case XK_Num_Lock: return VK_NUMLOCK;
+    case XK_semicolon: case XK_colon: return VK_OEM_1;
+    case XK_equal: case XK_plus: return VK_OEM_PLUS;
+    case XK_comma: case XK_less: return VK_OEM_COMMA;
+    case XK_minus: case XK_underscore: return VK_OEM_MINUS;
+    case XK_period: case XK_greater: return VK_OEM_PERIOD;
+    case XK_slash: case XK_question: return VK_OEM_2;
+    case XK_grave: case XK_asciitilde: return VK_OEM_3;
+    case XK_bracketleft: case XK_braceleft: return VK_OEM_4;
+    case XK_backslash: case XK_bar: return VK_OEM_5;
+    case XK_bracketright: case XK_braceright: return VK_OEM_6;
+    case XK_apostrophe: case XK_quotedbl: return VK_OEM_7;
+    default: return 0;
+  }
+}
+
+// The character of a keysym: Latin-1 keysyms are their code points, and
+// keysyms from 0x1000000 carry a Unicode code point.
+char32_t CharFromKeysym(KeySym k) {
+  if ((k >= 0x20 && k <= 0x7E) || (k >= 0xA0 && k <= 0xFF)) return static_cast<char32_t>(k);
+  if (k >= 0x1000000 && k <= 0x110FFFF) return static_cast<char32_t>(k - 0x1000000);
+  switch (k) {
+    case XK_BackSpace: return 8;
+    case XK_Tab: return 9;
+    case XK_Return: case XK_KP_Enter: return 13;
+    case XK_Escape: return 27;
+    default: return 0;
+  }
+}
+
+unsigned FontCursorFor(int systemId) {
+  switch (systemId) {
+    case 32513: return XC_xterm;
+    case 32514: return XC_watch;
+    case 32515: return XC_crosshair;
+    case 32642: return XC_bottom_right_corner;
+    case 32643: return XC_bottom_left_corner;
+    case 32644: return XC_sb_h_double_arrow;
+    case 32645: return XC_sb_v_double_arrow;
+    case 32646: return XC_fleur;
+    case 32648: return XC_X_cursor;
+    case 32649: return XC_hand2;
+    default: return XC_left_ptr;
+  }
+}
+
+class X11Display final : public DisplayBackend {
+ public:
+  explicit X11Display(Display* d) : display_(d), screen_(DefaultScreen(d)) {
+    root_ = RootWindow(d, screen_);
+    visual_ = DefaultVisual(d, screen_);
+    depth_ = DefaultDepth(d, screen_);
+    int eventBase, errorBase;
+    hasShape_ = XShapeQueryExtension(d, &eventBase, &errorBase);
+    wmDelete_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    wmProtocols_ = XInternAtom(d, "WM_PROTOCOLS", False);
+    motifHints_ = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    netWmName_ = XInternAtom(d, "_NET_WM_NAME", False);
+    utf8_ = XInternAtom(d, "UTF8_STRING", False);
+    opacity_ = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+    gc_ = XCreateGC(d, root_, 0, nullptr);
+  }
+  ~X11Display() override {
+    for (auto& [id, c] : fontCursors_) XFreeCursor(display_, c);
+    for (auto& [h, x] : windows_) XDestroyWindow(display_, x);
+    XFreeGC(display_, gc_);
+    XCloseDisplay(display_);
+  }
+
+  DisplayKind Kind() const override { return DisplayKind::X11; }
+  SIZE ScreenSize() override { return SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
+
+  void TopLevelCreated(HWND hwnd) override {
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (!w) return;
+    XSetWindowAttributes a;
+    a.background_pixmap = None;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask;
+    // Popups that belong to another window (menus, lists, tips) are placed by
+    // us, not by the window manager.
+    const bool popup = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
+                       (GetWindow(hwnd, GW_OWNER) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE));
+    a.override_redirect = popup ? True : False;
+    const RECT& r = w->rect;
+    Window x = XCreateWindow(display_, root_, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
+                             std::max<LONG>(r.bottom - r.top, 1), 0, depth_, InputOutput, visual_,
+                             CWBackPixmap | CWEventMask | CWOverrideRedirect, &a);
+    windows_[hwnd] = x;
+    byX_[x] = hwnd;
+    // Undecorated: the skin draws the frame.
+    long hints[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(display_, x, motifHints_, motifHints_, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+    XSetWMProtocols(display_, x, &wmDelete_, 1);
+    XSizeHints size;
+    size.flags = USPosition | PPosition;
+    XSetWMNormalHints(display_, x, &size);
+    if (HWND owner = GetWindow(hwnd, GW_OWNER); owner && windows_.count(owner))
+      XSetTransientForHint(display_, x, windows_[owner]);
+    char16_t title[256];
+    int n = GetWindowTextW(hwnd, title, 256);
+    std::string utf8 = utf16_to_utf8(std::u16string(title, static_cast<size_t>(n)));
+    XChangeProperty(display_, x, netWmName_, utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    if (currentCursor_) XDefineCursor(display_, x, currentCursor_);
+    XFlush(display_);
+  }
+
+  void TopLevelDestroyed(HWND hwnd) override {
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) return;
+    byX_.erase(it->second);
+    XDestroyWindow(display_, it->second);
+    windows_.erase(it);
+    mapped_.erase(hwnd);
+    XFlush(display_);
+  }
+
+  void Shown(HWND hwnd, bool shown) override {
+    Window x = Find(hwnd);
+    if (!x) return;
+    if (shown) XMapRaised(display_, x);
+    else XUnmapWindow(display_, x);
+    if (!shown) mapped_.erase(hwnd);
+    XFlush(display_);
+  }
+
+  void Moved(HWND hwnd, const RECT& r) override {
+    Window x = Find(hwnd);
+    if (!x || applyingConfigure_) return;
+    XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
+    XFlush(display_);
+  }
+
+  void Restacked(const std::vector<HWND>& order) override {
+    std::vector<Window> stack;
+    for (HWND h : order)
+      if (Window x = Find(h)) stack.push_back(x);
+    if (stack.size() > 1) XRestackWindows(display_, stack.data(), static_cast<int>(stack.size()));
+    XFlush(display_);
+  }
+
+  void Reshaped(HWND hwnd) override {
+    Window x = Find(hwnd);
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (!x || !w) return;
+    if (hasShape_) {
+      if (w->shape) {
+        const int n = cairo_region_num_rectangles(w->shape);
+        std::vector<XRectangle> rects(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          cairo_rectangle_int_t rc;
+          cairo_region_get_rectangle(w->shape, i, &rc);
+          rects[static_cast<size_t>(i)] = XRectangle{static_cast<short>(rc.x), static_cast<short>(rc.y),
+                                                     static_cast<unsigned short>(rc.width), static_cast<unsigned short>(rc.height)};
+        }
+        XShapeCombineRectangles(display_, x, ShapeBounding, 0, 0, rects.data(), n, ShapeSet, Unsorted);
+      } else {
+        XShapeCombineMask(display_, x, ShapeBounding, 0, 0, None, ShapeSet);
+      }
+    }
+    if (w->alpha < 255) {
+      unsigned long value = static_cast<unsigned long>(0xFFFFFFFFul / 255 * w->alpha);
+      XChangeProperty(display_, x, opacity_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    } else {
+      XDeleteProperty(display_, x, opacity_);
+    }
+    XFlush(display_);
+  }
+
+  void Present(HWND hwnd, const RECT& area) override {
+    Window x = Find(hwnd);
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (!x || !w || !w->backing || !mapped_.count(hwnd)) return;
+    BitmapBits bits = w->backing->Bits();
+    RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, bits.width),
+           std::min<LONG>(area.bottom, bits.height)};
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    // Our words are the 24-bit TrueColor layout of a 32-bit X image; the
+    // alpha byte is ignored by the server.
+    XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                                 reinterpret_cast<char*>(bits.data), static_cast<unsigned>(bits.width),
+                                 static_cast<unsigned>(bits.height), 32, bits.stride);
+    if (!image) return;
+    XPutImage(display_, x, gc_, image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+              static_cast<unsigned>(r.bottom - r.top));
+    image->data = nullptr;  // the pixels belong to the backing store
+    XDestroyImage(image);
+    XFlush(display_);
+  }
+
+  void CaptureChanged(HWND hwnd) override {
+    if (hwnd) {
+      Window x = Find(GetAncestor(hwnd, GA_ROOT));
+      if (x)
+        XGrabPointer(display_, x, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+    } else {
+      XUngrabPointer(display_, CurrentTime);
+    }
+    XFlush(display_);
+  }
+
+  void CursorChanged(HCURSOR cursor) override {
+    auto info = FindCursor(cursor);
+    Cursor c = None;
+    if (info && info->systemId) {
+      auto it = fontCursors_.find(info->systemId);
+      if (it == fontCursors_.end())
+        it = fontCursors_.emplace(info->systemId, XCreateFontCursor(display_, FontCursorFor(info->systemId))).first;
+      c = it->second;
+    } else if (info && info->width > 0) {
+      c = PictureCursor(*info);
+    }
+    if (!c) return;
+    currentCursor_ = c;
+    for (auto& [h, x] : windows_) XDefineCursor(display_, x, c);
+    XFlush(display_);
+  }
+
+  void Activated(HWND hwnd) override {
+    Window x = Find(hwnd);
+    if (!x || !mapped_.count(hwnd)) return;
+    XRaiseWindow(display_, x);
+    XSetInputFocus(display_, x, RevertToParent, CurrentTime);
+    XFlush(display_);
+  }
+
+  int WaitFd() override { return ConnectionNumber(display_); }
+
+  void Pump() override {
+    while (XPending(display_)) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      Handle(e);
+    }
+  }
+
+  bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
+
+  bool Grab(HWND hwnd, Image* out) {
+    Window x = Find(GetAncestor(hwnd, GA_ROOT));
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    GuiSystem* s = GuiSystem::IfRunning();
+    if (!x || !w || !s) return false;
+    XSync(display_, False);
+    RECT sr = s->ScreenRect(hwnd), tr = s->ScreenRect(GetAncestor(hwnd, GA_ROOT));
+    const int width = sr.right - sr.left, height = sr.bottom - sr.top;
+    XImage* image = XGetImage(display_, x, sr.left - tr.left, sr.top - tr.top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    out->Create(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int xx = 0; xx < width; ++xx) out->Row(y)[xx] = static_cast<std::uint32_t>(XGetPixel(image, xx, y)) | 0xFF000000u;
+    XDestroyImage(image);
+    return true;
+  }
+
+ private:
+  Window Find(HWND hwnd) const {
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? 0 : it->second;
+  }
+
+  Cursor PictureCursor(const CursorInfo& info) {
+    // Two colours: dark pixels black, light ones white, transparent ones out.
+    const int w = info.width, h = info.height, stride = (w + 7) / 8;
+    std::vector<char> source(static_cast<size_t>(stride) * h, 0), mask(source.size(), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t p = info.pixels[static_cast<size_t>(y) * w + x];
+        if ((p >> 24) < 128) continue;
+        mask[static_cast<size_t>(y) * stride + x / 8] |= static_cast<char>(1 << (x % 8));
+        int lum = (((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10;
+        if (lum < 128) source[static_cast<size_t>(y) * stride + x / 8] |= static_cast<char>(1 << (x % 8));
+      }
+    Pixmap src = XCreateBitmapFromData(display_, root_, source.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    Pixmap msk = XCreateBitmapFromData(display_, root_, mask.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    Cursor c = XCreatePixmapCursor(display_, src, msk, &black, &white, static_cast<unsigned>(info.hotspot.x),
+                                   static_cast<unsigned>(info.hotspot.y));
+    XFreePixmap(display_, src);
+    XFreePixmap(display_, msk);
+    return c;
+  }
+
+  HWND Of(Window x) const {
+    auto it = byX_.find(x);
+    return it == byX_.end() ? nullptr : it->second;
+  }
+
+  void Handle(XEvent& e) {
+    HWND hwnd = Of(e.xany.window);
+    switch (e.type) {
+      case MapNotify:
+        if (hwnd) {
+          mapped_.insert(hwnd);
+          RECT all{0, 0, 1 << 15, 1 << 15};
+          Present(hwnd, all);
+        }
+        break;
+      case UnmapNotify:
+        if (hwnd) mapped_.erase(hwnd);
+        break;
+      case Expose:
+        if (hwnd) Present(hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+        break;
+      case ConfigureNotify:
+        if (hwnd && !e.xconfigure.send_event) break;
+        if (hwnd) {
+          // The window manager placed the window: follow it.
+          applyingConfigure_ = true;
+          SetWindowPos(hwnd, nullptr, e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+          applyingConfigure_ = false;
+        }
+        break;
+      case MotionNotify:
+        InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root);
+        break;
+      case LeaveNotify:
+        if (e.xcrossing.mode == NotifyNormal) InjectMouseMove(e.xcrossing.x_root, e.xcrossing.y_root);
+        break;
+      case ButtonPress:
+      case ButtonRelease: {
+        InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
+        const bool down = e.type == ButtonPress;
+        switch (e.xbutton.button) {
+          case Button1: InjectMouseButton(0, down); break;
+          case Button2: InjectMouseButton(2, down); break;
+          case Button3: InjectMouseButton(1, down); break;
+          case Button4: if (down) InjectMouseWheel(WHEEL_DELTA); break;
+          case Button5: if (down) InjectMouseWheel(-WHEEL_DELTA); break;
+          default: break;
+        }
+        break;
+      }
+      case KeyPress:
+      case KeyRelease: {
+        char buffer[16];
+        KeySym keysym = 0;
+        XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
+        UINT vk = VkFromKeysym(keysym);
+        if (!vk) {
+          // A key without a virtual key still types its character.
+          if (e.type == KeyPress)
+            if (char32_t ch = CharFromKeysym(keysym)) InjectChar(ch);
+          break;
+        }
+        InjectKeyWithChar(vk, e.type == KeyPress, e.type == KeyPress ? CharFromKeysym(keysym) : 0);
+        break;
+      }
+      case ClientMessage:
+        if (hwnd && static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        break;
+      default: break;
+    }
+  }
+
+  Display* display_;
+  int screen_;
+  Window root_;
+  Visual* visual_;
+  int depth_;
+  bool hasShape_ = false;
+  Atom wmDelete_, wmProtocols_, motifHints_, netWmName_, utf8_, opacity_;
+  GC gc_;
+  std::map<HWND, Window> windows_;
+  std::map<Window, HWND> byX_;
+  std::set<HWND> mapped_;
+  std::map<int, Cursor> fontCursors_;
+  Cursor currentCursor_ = None;
+  bool applyingConfigure_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
+  XSetErrorHandler(IgnoreXError);
+  Display* d = XOpenDisplay(name);
+  if (!d) return nullptr;
+  Visual* v = DefaultVisual(d, DefaultScreen(d));
+  // Our pixel words match 24-bit TrueColor with red in the high byte.
+  if (DefaultDepth(d, DefaultScreen(d)) != 24 || v->red_mask != 0xFF0000 || v->blue_mask != 0xFF) {
+    XCloseDisplay(d);
+    return nullptr;
+  }
+  return std::make_unique<X11Display>(d);
+}
+
+bool SnapshotFromDisplay(HWND hwnd, Image* out) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !out) return false;
+  if (s->Backend().Kind() != DisplayKind::X11) return SnapshotWindow(hwnd, out);
+  return static_cast<X11Display&>(s->Backend()).Grab(hwnd, out);
+}
+
+bool IsShownByDisplay(HWND hwnd) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return false;
+  if (s->Backend().Kind() != DisplayKind::X11) return IsWindowVisible(hwnd);
+  return static_cast<X11Display&>(s->Backend()).IsMapped(GetAncestor(hwnd, GA_ROOT));
+}
+
+}  // namespace platform

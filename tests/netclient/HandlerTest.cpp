@@ -1,0 +1,195 @@
+// The handlers and the stage handler against a peer that sends whatever the
+// test writes, and the stage handler's rules called directly.
+#include "NetTestSupport.h"
+
+using namespace nettest;
+
+namespace {
+
+using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
+
+std::string Encoded(const auto& record) {
+  SL_ByteBuffer b(256);
+  thrift_serialize(record, b);
+  return std::string(b.data(), static_cast<size_t>(b.data_size()));
+}
+
+std::string HelloBody(int16_t code) {
+  lum::common::HelloNotify hello;
+  hello.error_code = code;
+  hello.server_random = 77;
+  return Encoded(hello);
+}
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Proc();
+    log_ = CaptureLog();
+    Settle();
+  }
+  void TearDown() override {
+    CNetworkManager* m = CNetworkManager::GetInstance();
+    m->GetRoomClient()->close_connection();
+    m->GetLoginClient()->close_connection();
+    Settle();
+    log4cplus::Logger::getInstance("logger").removeAllAppenders();
+  }
+  CaptureAppender* log_ = nullptr;
+};
+
+TEST_F(HandlerTest, RoomFramesThatDoNotDecodeOrAreUnlistedPostNothing) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  RawListener server;
+  ASSERT_EQ(m->GetRoomClient()->open("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(server.Accept());
+  const uint32_t stamp_before = m->KeepAliveTick();
+  Clock().advance(123);
+  // A hello whose body breaks off: stamped all the same, logged, dropped.
+  ASSERT_TRUE(server.Write(Frame(10, std::string("\x06\x00\x01\x00", 4))));
+  ASSERT_TRUE(server.Write(Frame(217, std::string("\x0B\x00\x05\xFF\xFF\xFF\xFF\x00", 8))));
+  ASSERT_TRUE(server.Write(Frame(11, Encoded(lum::common::KeepAliveReq()))));
+  ASSERT_TRUE(server.Write(Frame(350, "")));
+  ASSERT_TRUE(server.Write(Frame(10, HelloBody(425))));
+  ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
+  const int hello = WaitFor(Proc().main, WM_ROOM_HELLO);
+  ASSERT_GE(hello, 0);
+  ASSERT_EQ(hello, 1);
+  EXPECT_EQ(Record()[0].message, WM_NET_RESULT);
+  EXPECT_EQ(static_cast<LPARAM>(Record()[0].wParam), 425);
+  EXPECT_EQ(ObjectAt<HelloMsg>(hello)->body.server_random, 77);
+  EXPECT_NE(m->KeepAliveTick(), stamp_before);
+  EXPECT_EQ(m->KeepAliveTick(), static_cast<uint32_t>(Clock().now_ms()));
+
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgHelloNotify"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgChatNotify"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "receive unknow message id=11"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "receive unknow message id=350"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "receive msg:MsgHelloNotify"), 2);
+}
+
+TEST_F(HandlerTest, RoomMessagesLongerThanTheOldLimitArrive) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  RawListener server;
+  ASSERT_EQ(m->GetRoomClient()->open("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(server.Accept());
+  // About a hundred participants, well over 16 KiB.
+  lum::room_server::GetUserListNotify users;
+  for (int i = 0; i < 120; ++i) {
+    lum::room_server::UserInfo u;
+    u.user_id = i;
+    u.user_name = std::string(150, 'n');
+    u.avatar_url = "http://127.0.0.1/avatar/" + std::to_string(i);
+    users.user_list.push_back(u);
+  }
+  const std::string body = Encoded(users);
+  ASSERT_GT(body.size(), 16384u);
+  ASSERT_TRUE(server.Write(Frame(211, body)));
+  const int list = WaitFor(Proc().main, WM_ROOM_USER_LIST_NOTIFY);
+  ASSERT_GE(list, 0);
+  EXPECT_EQ((ObjectAt<SL_Rpc_Message<lum::room_server::GetUserListNotify, 211>>(list)->body.user_list.size()), 120u);
+}
+
+TEST_F(HandlerTest, LoginRepliesOfOtherIdsAndBrokenBodiesAreDropped) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  RawListener server;
+  ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(server.Accept());
+  lum::login_server::ClientLoginRes refused;
+  refused.error_code = -2;
+  ASSERT_TRUE(server.Write(Frame(12, Encoded(lum::common::KeepAliveReq()))));
+  ASSERT_TRUE(server.Write(Frame(201, Encoded(lum::room_server::CommonErrorRes()))));
+  ASSERT_TRUE(server.Write(Frame(128, std::string("\x06\x00\x01", 3))));
+  ASSERT_TRUE(server.Write(Frame(146, Encoded(refused))));
+  ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
+  const int hello = WaitFor(Proc().login, WM_LOGIN_HELLO);
+  ASSERT_EQ(hello, 1);
+  EXPECT_EQ(Record()[0].message, WM_LOGIN_FAILED);
+  EXPECT_EQ(static_cast<LPARAM>(Record()[0].wParam), -2);
+}
+
+// The stage handler's rules, called on the test thread.
+class StageHandlerTest : public HandlerTest {};
+
+TEST_F(StageHandlerTest, RepliesResultsAndMissingWindows) {
+  SocketLayerNetWork::CSocketlayerClientSedaStageHandler stage;
+  auto event_of = [](SocketLayerNetWork::RoomMessageCallback cb, SL_Rpc_MessageBase* m) {
+    return SocketLayerNetWork::RoomMessageEvent(nullptr, cb, m);
+  };
+  auto* chat_res = new SL_Rpc_Message<lum::room_server::CommonErrorRes, 216>;
+  chat_res->body.error_code = 200;
+  auto e1 = event_of(SocketLayerNetWork::PostCommonErrorRes, chat_res);
+  stage.handle_event(const_cast<SL_Seda_Event*>(e1.event()));
+  auto* hello = new HelloMsg;
+  hello->body.error_code = 425;
+  auto e2 = event_of(SocketLayerNetWork::PostHelloNotify, hello);
+  stage.handle_event(const_cast<SL_Seda_Event*>(e2.event()));
+  Pump(0);
+  ASSERT_EQ(Record().size(), 2u);
+  EXPECT_EQ(Record()[0].message, WM_NET_RESULT);
+  EXPECT_EQ(Record()[0].wParam, 200u);
+  EXPECT_EQ(Record()[1].message, WM_NET_RESULT);
+  EXPECT_EQ(Record()[1].wParam, 425u);
+  FreeRecords();
+
+  // Without a main window the object is freed and nothing is posted, also a
+  // close event; a window that is gone makes the post fail and frees it too.
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  m->SetMainWindow(nullptr);
+  auto e3 = event_of(SocketLayerNetWork::PostRoomObject<WM_ROOM_CHAT_NOTIFY>,
+                     new SL_Rpc_Message<lum::room_server::ChatReq, 217>);
+  stage.handle_event(const_cast<SL_Seda_Event*>(e3.event()));
+  auto e4 = event_of(SocketLayerNetWork::PostRoomClosed, nullptr);
+  stage.handle_event(const_cast<SL_Seda_Event*>(e4.event()));
+  HWND gone = MakeWindow(u"gone");
+  DestroyWindow(gone);
+  m->SetMainWindow(gone);
+  auto e5 = event_of(SocketLayerNetWork::PostRoomObject<WM_ROOM_CHAT_NOTIFY>,
+                     new SL_Rpc_Message<lum::room_server::ChatReq, 217>);
+  stage.handle_event(const_cast<SL_Seda_Event*>(e5.event()));
+  m->SetMainWindow(Proc().main);
+  Pump(0);
+  EXPECT_TRUE(Record().empty());  // LeakSanitizer checks the objects are gone
+}
+
+TEST_F(StageHandlerTest, UnknownEventTypesWriteTheWarning) {
+  SL_Seda_Stage<SocketLayerNetWork::CSocketlayerClientSedaStageHandler> stage;
+  stage.open(1, 16, 64, 1);
+  SL_Seda_Event odd{5, 0};
+  ASSERT_EQ(stage.push_event(&odd, -1), 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (log_->Count(log4cplus::WARN_LOG_LEVEL, " event type:5  thread index:0") == 0 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stage.close();
+  EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, " event type:5  thread index:0"), 1);
+}
+
+TEST_F(HandlerTest, SendersLogEvenWithoutAConnection) {
+  SendChatReq(1, 2, 0, "hi", nullptr, 0);
+  SendChangePage(1, 2, 5, 2, "a.png", nullptr);
+  SendAddPageDrawReq(1, 2, 3, 4, 1, 0, 0, 0, 0, 0, 1, 0, "t", "f", 9);
+  SendLockClassroomReq(1, 2);
+  SendUnlockClassroomReq(1, 2);
+  SendChatReq(1, 2, 0, std::string(CNetworkManager::kRequestLimit, 'x'), nullptr, 0);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgChatReq"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "SendChangePage nDocID=5nPageID=2"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgLockClassroomReq"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgUnlockClassroomReq"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "a server accepts, not sent: 215"), 1);
+  EXPECT_EQ(log_->Lines().size(), 5u);  // nothing for the drawing
+  SL_ByteBuffer nothing(16);
+  EXPECT_EQ(SendToRoomServer(nothing), 0);
+}
+
+TEST_F(HandlerTest, LeaveRequestPausesThreeHundredMillisecondsByDefault) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  const uint32_t before = m->LeavePauseMs();
+  m->SetLeavePause(300);
+  const auto start = std::chrono::steady_clock::now();
+  SendLeaveClassroomReq(1, 2, {"1:1"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  m->SetLeavePause(before);
+}
+
+}  // namespace

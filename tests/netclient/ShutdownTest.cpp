@@ -1,0 +1,56 @@
+// Shutting the network side down in the middle of traffic: the threads stop
+// before what they use goes, and nothing received is left behind.
+#include <fcntl.h>
+
+#include "NetTestSupport.h"
+
+using namespace nettest;
+
+namespace {
+
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
+  return n;
+}
+
+using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
+using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+
+TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
+  ASSERT_TRUE(Proc().server.Ok());
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  const int descriptors = OpenDescriptors();
+  auto* login = m->GetLoginClient();
+  ASSERT_EQ(login->open("127.0.0.1", Proc().server.LoginPort()), 0);
+  const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
+  ASSERT_GE(h, 0);
+  const std::string digest = Md5Hex("secret1");
+  SendClientPasswordLoginReq(ObjectAt<HelloMsg>(h)->body.server_random, "teacher1", digest);
+  const int r = WaitFor(Proc().login, WM_LOGIN_RES);
+  ASSERT_GE(r, 0);
+  const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
+
+  auto* room = m->GetRoomClient();
+  ASSERT_EQ(room->open("127.0.0.1", Proc().server.RoomPort()), 0);
+  const int rh = WaitFor(Proc().main, WM_ROOM_HELLO);
+  ASSERT_GE(rh, 0);
+  SendEnterClassroomReq(501, static_cast<int32_t>(ObjectAt<HelloMsg>(rh)->body.server_random), info.user_id,
+                        info.session_key, 0, "", "", 0, 0, 0);
+  ASSERT_GE(WaitFor(Proc().main, WM_ROOM_ENTER_RES), 0);
+  m->SetUserAndClassroom(info.user_id, 501);
+  for (int i = 0; i < 200; ++i) SendChatReq(501, info.user_id, 0, "burst " + std::to_string(i), nullptr, 0);
+  Clock().advance(kKeepAliveMs);
+
+  // Answers are still arriving and queued while everything stops.
+  m->Shutdown();
+  EXPECT_FALSE(room->is_connected());
+  EXPECT_FALSE(login->is_connected());
+  EXPECT_EQ(room->get_current_handler(), nullptr);
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "both sockets closed";
+  EXPECT_EQ(m->Shutdown(), 0);  // a second time changes nothing
+  SendHandupReq(501, info.user_id);  // no connection any more: nothing, no failure
+  Settle();
+}
+
+}  // namespace

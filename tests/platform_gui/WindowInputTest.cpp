@@ -1,0 +1,408 @@
+// Windows on the headless back end: scripted input gives the message
+// sequences window code relies on; painting coalesces; snapshots show pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/Image.h"
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/Window.h"
+
+namespace {
+
+using platform::MessageClock;
+
+struct Event {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Event> g_events;
+LRESULT g_hitTest = HTCLIENT;  // what the test window answers to WM_NCHITTEST
+int g_paints = 0;
+COLORREF g_fill = RGB(30, 60, 90);
+
+bool Recorded(UINT m) {
+  switch (m) {
+    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: case WM_MOUSEWHEEL: case WM_MOUSEHOVER: case WM_MOUSELEAVE: case WM_KEYDOWN: case WM_KEYUP:
+    case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_CAPTURECHANGED: case WM_HOTKEY: case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE: case WM_PAINT: case WM_ACTIVATE: return true;
+    default: return false;
+  }
+}
+
+LRESULT TestProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (Recorded(m)) g_events.push_back(Event{hwnd, m, w, l});
+  if (m == WM_NCHITTEST) {
+    LRESULT def = DefWindowProcW(hwnd, m, w, l);
+    if (def != HTCLIENT || g_hitTest == HTCLIENT) return def;
+    POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+    ScreenToClient(hwnd, &p);
+    return p.y < 20 ? g_hitTest : HTCLIENT;
+  }
+  if (m == WM_PAINT) {
+    ++g_paints;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    HBRUSH b = CreateSolidBrush(g_fill);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+std::vector<UINT> Messages(HWND only, std::initializer_list<UINT> kinds) {
+  std::vector<UINT> out;
+  for (auto& e : g_events)
+    if ((!only || e.hwnd == only) && std::find(kinds.begin(), kinds.end(), e.message) != kinds.end())
+      out.push_back(e.message);
+  return out;
+}
+
+class WindowInputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetHeadlessScreenSize(800, 600);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = TestProc;
+    wc.lpszClassName = u"InputTest";
+    wc.style = CS_DBLCLKS;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  void SetUp() override {
+    MessageClock::UseManual(100000);
+    g_events.clear();
+    g_hitTest = HTCLIENT;
+    g_paints = 0;
+    platform::InjectMouseMove(790, 590);
+    window_ = CreateWindowExW(0, u"InputTest", u"w", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, nullptr, nullptr,
+                              nullptr, nullptr);
+    ASSERT_TRUE(window_);
+    Pump();
+    g_events.clear();
+  }
+  void TearDown() override {
+    ReleaseCapture();
+    DestroyWindow(window_);
+    Pump();
+    MessageClock::UseReal();
+  }
+  void Click(int x, int y, int button = 0) {
+    platform::InjectMouseMove(x, y);
+    platform::InjectMouseButton(button, true);
+    platform::InjectMouseButton(button, false);
+    Pump();
+  }
+  HWND window_ = nullptr;
+};
+
+TEST_F(WindowInputTest, ClassStyleChangedLaterDecidesDoubleClicks) {
+  // The class asks for double clicks; taking the bit away gives two single
+  // clicks, and putting it back (as a skin does on attach) restores them.
+  const std::uintptr_t style = GetClassLongPtrW(window_, GCL_STYLE);
+  ASSERT_EQ(style & CS_DBLCLKS, static_cast<std::uintptr_t>(CS_DBLCLKS));
+  SetClassLongPtrW(window_, GCL_STYLE, static_cast<LONG_PTR>(style & ~static_cast<std::uintptr_t>(CS_DBLCLKS)));
+  EXPECT_EQ(GetClassLongPtrW(window_, GCL_STYLE) & CS_DBLCLKS, 0u);
+  Click(150, 150);
+  MessageClock::Advance(200);
+  Click(150, 150);
+  EXPECT_EQ(Messages(window_, {WM_LBUTTONDBLCLK}).size(), 0u);
+  SetClassLongPtrW(window_, GCL_STYLE, static_cast<LONG_PTR>(style));
+  MessageClock::Advance(1000);
+  g_events.clear();
+  Click(150, 150);
+  MessageClock::Advance(200);
+  Click(150, 150);
+  EXPECT_EQ(Messages(window_, {WM_LBUTTONDBLCLK}).size(), 1u);
+}
+
+TEST_F(WindowInputTest, DoubleClickIsDownUpDoubleUpWithinTimeAndDistance) {
+  Click(150, 150);
+  MessageClock::Advance(200);
+  Click(151, 151);
+  EXPECT_EQ(Messages(window_, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}),
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+  // Too late, or too far: two single clicks.
+  struct Case {
+    int wait, dx;
+  } cases[] = {{501, 0}, {100, 3}};
+  for (auto c : cases) {
+    MessageClock::Advance(1000);
+    g_events.clear();
+    Click(150, 150);
+    MessageClock::Advance(c.wait);
+    Click(150 + c.dx, 150);
+    EXPECT_EQ(Messages(window_, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}),
+              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDOWN}))
+        << "wait " << c.wait << " dx " << c.dx;
+  }
+  // Client coordinates in lParam.
+  auto down = std::find_if(g_events.begin(), g_events.end(), [](auto& e) { return e.message == WM_LBUTTONDOWN; });
+  EXPECT_EQ(GET_X_LPARAM(down->lParam), 50);
+  EXPECT_EQ(GET_Y_LPARAM(down->lParam), 50);
+}
+
+TEST_F(WindowInputTest, HoverAfterRestAndLeaveWhenPointerExits) {
+  platform::InjectMouseMove(150, 160);
+  Pump();
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_HOVER | TME_LEAVE;
+  tme.hwndTrack = window_;
+  tme.dwHoverTime = 300;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  MessageClock::Advance(299);
+  Pump();
+  EXPECT_TRUE(Messages(window_, {WM_MOUSEHOVER}).empty());
+  MessageClock::Advance(1);
+  Pump();
+  ASSERT_EQ(Messages(window_, {WM_MOUSEHOVER}).size(), 1u);
+  auto hover = std::find_if(g_events.begin(), g_events.end(), [](auto& e) { return e.message == WM_MOUSEHOVER; });
+  EXPECT_EQ(GET_X_LPARAM(hover->lParam), 50);
+  EXPECT_EQ(GET_Y_LPARAM(hover->lParam), 60);
+  MessageClock::Advance(1000);
+  Pump();
+  EXPECT_EQ(Messages(window_, {WM_MOUSEHOVER}).size(), 1u) << "hover comes once per request";
+  // Moving inside keeps it; leaving the window ends it with one WM_MOUSELEAVE.
+  platform::InjectMouseMove(160, 160);
+  Pump();
+  EXPECT_TRUE(Messages(window_, {WM_MOUSELEAVE}).empty());
+  platform::InjectMouseMove(400, 400);
+  platform::InjectMouseMove(410, 400);
+  Pump();
+  EXPECT_EQ(Messages(window_, {WM_MOUSELEAVE}).size(), 1u);
+  // A hover restarts when the pointer moves away from where it rested.
+  platform::InjectMouseMove(150, 150);
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  MessageClock::Advance(200);
+  platform::InjectMouseMove(170, 150);
+  MessageClock::Advance(200);
+  Pump();
+  EXPECT_EQ(Messages(window_, {WM_MOUSEHOVER}).size(), 1u);
+  MessageClock::Advance(100);
+  Pump();
+  EXPECT_EQ(Messages(window_, {WM_MOUSEHOVER}).size(), 2u);
+}
+
+TEST_F(WindowInputTest, CaptureKeepsPointerMessagesWithCapturingWindow) {
+  platform::InjectMouseMove(150, 150);
+  platform::InjectMouseButton(0, true);
+  SetCapture(window_);
+  platform::InjectMouseMove(500, 400);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  auto up = std::find_if(g_events.begin(), g_events.end(), [](auto& e) { return e.message == WM_LBUTTONUP; });
+  ASSERT_NE(up, g_events.end());
+  EXPECT_EQ(up->hwnd, window_);
+  EXPECT_EQ(GET_X_LPARAM(up->lParam), 400) << "client coordinates outside the window";
+  ReleaseCapture();
+  Pump();
+  EXPECT_EQ(Messages(window_, {WM_CAPTURECHANGED}).size(), 1u);
+  g_events.clear();
+  platform::InjectMouseMove(510, 400);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_TRUE(Messages(window_, {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}).empty());
+}
+
+TEST_F(WindowInputTest, KeysGoToFocusAndTranslateToCharacters) {
+  SetFocus(window_);
+  Pump();
+  EXPECT_EQ(GetFocus(), window_);
+  g_events.clear();
+  platform::InjectKey('A', true);
+  platform::InjectKey('A', false);
+  platform::InjectKey(VK_LSHIFT, true);
+  platform::InjectKey('A', true);
+  platform::InjectKey('A', false);
+  platform::InjectKey(VK_LSHIFT, false);
+  Pump();
+  platform::InjectChar(U'中');
+  Pump();
+  std::vector<WPARAM> chars;
+  for (auto& e : g_events)
+    if (e.message == WM_CHAR) chars.push_back(e.wParam);
+  EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 'A', 0x4E2D}));
+  auto keydown = std::find_if(g_events.begin(), g_events.end(), [](auto& e) { return e.message == WM_KEYDOWN; });
+  EXPECT_EQ(keydown->wParam, static_cast<WPARAM>('A'));
+  EXPECT_EQ(GetKeyState(VK_SHIFT) < 0, false);
+  // A hot key goes to its window instead of the focus.
+  ASSERT_TRUE(RegisterHotKey(window_, 5, MOD_CONTROL, 'K'));
+  EXPECT_FALSE(RegisterHotKey(window_, 6, MOD_CONTROL, 'K')) << "a combination is registered once";
+  g_events.clear();
+  platform::InjectKey(VK_LCONTROL, true);
+  platform::InjectKey('K', true);
+  platform::InjectKey('K', false);
+  platform::InjectKey(VK_LCONTROL, false);
+  Pump();
+  ASSERT_EQ(Messages(window_, {WM_HOTKEY}).size(), 1u);
+  EXPECT_TRUE(Messages(window_, {WM_CHAR}).empty());
+  UnregisterHotKey(window_, 5);
+}
+
+TEST_F(WindowInputTest, InvalidationFromAnyThreadCoalescesIntoOnePaint) {
+  Pump();
+  g_paints = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 50; ++i) {
+        RECT r{t * 10, i, t * 10 + 5, i + 5};
+        InvalidateRect(window_, &r, FALSE);
+      }
+    });
+  for (auto& t : threads) t.join();
+  Pump();
+  EXPECT_EQ(g_paints, 1);
+  Pump();
+  EXPECT_EQ(g_paints, 1) << "painting validates";
+  InvalidateRect(window_, nullptr, TRUE);
+  InvalidateRect(window_, nullptr, TRUE);
+  ShowWindow(window_, SW_HIDE);
+  Pump();
+  EXPECT_EQ(g_paints, 1) << "a hidden window is not painted";
+  ShowWindow(window_, SW_SHOW);
+  Pump();
+  EXPECT_EQ(g_paints, 2);
+}
+
+TEST_F(WindowInputTest, SnapshotsShowWindowPixelsAndShape) {
+  g_fill = RGB(200, 10, 20);
+  InvalidateRect(window_, nullptr, TRUE);
+  HWND child = CreateWindowExW(0, u"InputTest", u"c", WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, window_, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(child);
+  // The child paints after its parent, so it is on top.
+  Pump();
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(window_, &shot));
+  ASSERT_EQ(shot.Width(), 200);
+  EXPECT_EQ(shot.Row(5)[5], 0xFFC80A14u);
+  DestroyWindow(child);
+  Pump();
+  // A round region cuts the corners off on the screen.
+  SetWindowRgn(window_, CreateRoundRectRgn(0, 0, 200, 150, 40, 40), TRUE);
+  Pump();
+  std::string path = (std::filesystem::temp_directory_path() / "lumora_screen.png").string();
+  ASSERT_TRUE(platform::SaveSnapshotPng(nullptr, path));
+  platform::Image screen;
+  ASSERT_EQ(screen.Load(path), 0);
+  EXPECT_EQ(screen.Width(), 800);
+  EXPECT_EQ(screen.Row(100)[100], 0xFF000000u) << "corner outside the region";
+  EXPECT_EQ(screen.Row(175)[200], 0xFFC80A14u);
+  std::filesystem::remove(path);
+  g_fill = RGB(30, 60, 90);
+}
+
+// The moving and sizing loop runs inside the press's dispatch; a thread timer
+// feeds it the drag while it runs.
+POINT g_dragTo;
+void DragStep(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  platform::InjectMouseMove(g_dragTo.x, g_dragTo.y);
+  platform::InjectMouseButton(0, false);
+}
+
+TEST_F(WindowInputTest, CaptionDragAndBorderSizingMoveTheWindow) {
+  struct Case {
+    LRESULT hit;
+    POINT from, to;
+    RECT expected;
+  } cases[] = {
+      {HTCAPTION, {150, 105}, {180, 145}, {130, 140, 330, 290}},
+      {HTBOTTOMRIGHT, {150, 105}, {170, 115}, {100, 100, 320, 260}},
+      {HTLEFT, {150, 105}, {140, 105}, {90, 100, 300, 250}},
+  };
+  for (const auto& c : cases) {
+    SetWindowPos(window_, nullptr, 100, 100, 200, 150, SWP_NOZORDER);
+    Pump();
+    g_events.clear();
+    g_hitTest = c.hit;
+    g_dragTo = c.to;
+    MessageClock::Advance(1000);  // not a double click of the previous case
+    SetTimer(nullptr, 0, 10, DragStep);
+    MessageClock::Advance(10);
+    platform::InjectMouseMove(c.from.x, c.from.y);
+    platform::InjectMouseButton(0, true);
+    Pump();
+    RECT r;
+    GetWindowRect(window_, &r);
+    EXPECT_TRUE(EqualRect(&r, &c.expected)) << "hit " << c.hit << ": " << r.left << "," << r.top << " " << r.right
+                                            << "," << r.bottom;
+    EXPECT_EQ(Messages(window_, {WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}),
+              (std::vector<UINT>{WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}));
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
+}
+
+TEST_F(WindowInputTest, ModalLoopDisablesOwnerUntilEnded) {
+  HWND popup = CreateWindowExW(0, u"InputTest", u"p", WS_POPUP | WS_VISIBLE, 120, 120, 50, 50, window_, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(popup);
+  bool ownerDisabledInside = false;
+  struct Ctx {
+    HWND popup, owner;
+    bool* seen;
+  } ctx{popup, window_, &ownerDisabledInside};
+  static Ctx* s_ctx;
+  s_ctx = &ctx;
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    *s_ctx->seen = !IsWindowEnabled(s_ctx->owner);
+    platform::EndModal(s_ctx->popup, 42);
+  });
+  MessageClock::Advance(10);
+  EXPECT_EQ(platform::RunModalLoop(popup), 42);
+  EXPECT_TRUE(ownerDisabledInside);
+  EXPECT_TRUE(IsWindowEnabled(window_));
+  EXPECT_FALSE(IsWindowVisible(popup));
+  DestroyWindow(popup);
+}
+
+TEST_F(WindowInputTest, FocusActivationAndZOrder) {
+  HWND other = CreateWindowExW(0, u"InputTest", u"o", WS_POPUP | WS_VISIBLE, 150, 150, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), other);
+  EXPECT_EQ(TopLevelZOrder().front(), other);
+  EXPECT_EQ(WindowFromPoint(POINT{160, 160}), other);
+  // A click on the first window activates it, raises it and gives it focus.
+  g_events.clear();
+  Click(110, 110);
+  EXPECT_EQ(GetActiveWindow(), window_);
+  EXPECT_EQ(GetFocus(), window_);
+  EXPECT_EQ(TopLevelZOrder().front(), window_);
+  EXPECT_EQ(Messages(other, {WM_ACTIVATE}).size(), 1u);
+  // A no-activate popup takes clicks without taking activation.
+  HWND tip = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"InputTest", u"t", WS_POPUP, 400, 400, 50, 50,
+                             nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(tip, SW_SHOWNOACTIVATE);
+  Click(410, 410);
+  EXPECT_EQ(GetActiveWindow(), window_);
+  EXPECT_EQ(Messages(tip, {WM_LBUTTONDOWN}).size(), 1u);
+  EXPECT_EQ(TopLevelZOrder().front(), tip) << "topmost stays above";
+  DestroyWindow(tip);
+  DestroyWindow(other);
+  Pump();
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The same small window drawn headless and under an X server gives the same
+// pixels: the X back end shows exactly what the layer drew.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/gui/Image.h"
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/Window.h"
+
+namespace {
+
+// A window that uses most of the drawing layer: fills, pens, shapes, text
+// in Latin and Chinese faces, a blended bitmap and a pattern.
+LRESULT SceneProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return DefWindowProcW(hwnd, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT all;
+  GetClientRect(hwnd, &all);
+  HBRUSH back = CreateSolidBrush(RGB(240, 236, 228));
+  FillRect(dc, &all, back);
+  DeleteObject(back);
+  HPEN dash = CreatePen(PS_DASHDOT, 1, RGB(20, 40, 160));
+  HGDIOBJ oldPen = SelectObject(dc, dash);
+  MoveToEx(dc, 10, 10, nullptr);
+  LineTo(dc, 230, 60);
+  HPEN wide = CreatePen(PS_SOLID, 4, RGB(180, 30, 30));
+  SelectObject(dc, wide);
+  HBRUSH fill = CreateSolidBrush(RGB(90, 170, 90));
+  HGDIOBJ oldBrush = SelectObject(dc, fill);
+  RoundRect(dc, 20, 70, 120, 130, 16, 16);
+  Ellipse(dc, 140, 70, 230, 130);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(fill);
+  DeleteObject(dash);
+  DeleteObject(wide);
+  HFONT latin = CreateFontW(-15, 0, 0, 0, FW_BOLD, 0, 1, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+  HFONT chinese = CreateFontW(-18, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"宋体");
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(10, 10, 10));
+  HGDIOBJ oldFont = SelectObject(dc, latin);
+  RECT t1{10, 140, 240, 160};
+  DrawTextW(dc, u"Lumora classroom", -1, &t1, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
+  SelectObject(dc, chinese);
+  RECT t2{10, 165, 240, 190};
+  DrawTextW(dc, u"欢迎进入教室", -1, &t2, DT_LEFT | DT_SINGLELINE);
+  SelectObject(dc, oldFont);
+  DeleteObject(latin);
+  DeleteObject(chinese);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, 40, 40);
+  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+  RECT square{0, 0, 40, 40};
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(mem, &square, blue);
+  DeleteObject(blue);
+  BLENDFUNCTION bf{AC_SRC_OVER, 0, 128, 0};
+  AlphaBlend(dc, 190, 150, 40, 40, mem, 0, 0, 40, 40, bf);
+  SelectObject(mem, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+HWND MakeScene() {
+  static bool registered = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = SceneProc;
+    wc.lpszClassName = u"Scene";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, u"Scene", u"scene", WS_POPUP | WS_VISIBLE, 50, 60, 250, 200, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+TEST(X11Compare, HeadlessAndX11GiveTheSamePixels) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  HWND headless = MakeScene();
+  ASSERT_TRUE(headless);
+  Pump();
+  platform::Image expected;
+  ASSERT_TRUE(platform::SnapshotWindow(headless, &expected));
+  DestroyWindow(headless);
+  Pump();
+  platform::ShutdownWindowSystem();
+
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "cannot open " << display;
+  ASSERT_EQ(platform::CurrentDisplayKind(), platform::DisplayKind::X11);
+  HWND x11 = MakeScene();
+  ASSERT_TRUE(x11);
+  // Wait (bounded) for the server to map the window, handling its events.
+  for (int i = 0; i < 400 && !platform::IsShownByDisplay(x11); ++i) {
+    Pump();
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(platform::IsShownByDisplay(x11));
+  Pump();
+  platform::Image shown;
+  ASSERT_TRUE(platform::SnapshotFromDisplay(x11, &shown));
+  ASSERT_EQ(shown.Width(), expected.Width());
+  ASSERT_EQ(shown.Height(), expected.Height());
+  int differing = 0;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) differing += shown.Row(y)[x] != expected.Row(y)[x];
+  EXPECT_EQ(differing, 0);
+  // The scene is not blank: text and shapes are there.
+  int background = 0;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) background += shown.Row(y)[x] == 0xFFF0ECE4u;
+  EXPECT_LT(background, shown.Width() * shown.Height() * 9 / 10);
+  RECT r;
+  GetWindowRect(x11, &r);
+  EXPECT_EQ(r.left, 50);
+  DestroyWindow(x11);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a test program under a private Xvfb on a display number Xvfb chooses
+# itself (so parallel runs never collide), and stops the server afterwards.
+# Exit 77 (skipped) when Xvfb is not installed.
+set -u
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "Xvfb is not installed: skipped"
+  exit 77
+fi
+dir=$(mktemp -d)
+Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$dir/number" 2>"$dir/xvfb.log" &
+pid=$!
+cleanup() {
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+for _ in $(seq 1 200); do
+  [ -s "$dir/number" ] && break
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "Xvfb did not start:"
+    cat "$dir/xvfb.log"
+    exit 1
+  fi
+  sleep 0.05
+done
+number=$(head -n1 "$dir/number")
+if [ -z "$number" ]; then
+  echo "Xvfb gave no display number"
+  exit 1
+fi
+DISPLAY=":$number" "$@"

@@ -1,0 +1,76 @@
+#include "uiengine/duExports.h"
+
+#include <atomic>
+#include <new>
+#include <string_view>
+
+#include "platform/Text.h"
+#include "uiengine/duResManager.h"
+#include "uiengine/duStyleGroup.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+std::atomic<int> g_timerId{100};
+
+// The built-in control types, in the order they are matched. Types whose
+// control classes have not joined the engine yet are not constructed.
+duPlugin* ConstructBuiltIn(std::u16string_view type) {
+  if (type == u"duwindow") return new (std::nothrow) duWindow();
+  return nullptr;
+}
+
+}  // namespace
+
+void* duLoadStyle(const char* path) {
+  if (path == nullptr || *path == 0) return nullptr;
+  duWindowManager* manager = duWindowManager::GetOrCreate();
+  if (manager == nullptr) return nullptr;
+  return manager->duOpenSkin(platform::utf8_to_utf16(path).c_str(), 1);
+}
+
+void duCloseStyle() {
+  if (duWindowManager* manager = duWindowManager::GetOrCreate()) manager->duCloseSkin();
+}
+
+int duCreateObject(const char16_t* typeName, duPlugin** out) {
+  if (typeName == nullptr || *typeName == 0) return 0;
+  if (out != nullptr) *out = nullptr;
+  duPlugin* plugin = ConstructBuiltIn(typeName);
+  if (plugin == nullptr) return 0;
+  if (out == nullptr) {
+    plugin->Destroy();
+    return 0;
+  }
+  *out = plugin;
+  return 1;
+}
+
+int duDrawByStyle(const char16_t* styleName, HDC hdc, const POINT* origin, void* dibBits, const RECT* rect,
+                  int state, const char16_t* text) {
+  if (styleName == nullptr || *styleName == 0) return 0;
+  duWindowManager* manager = duWindowManager::GetOrCreate();
+  duResManager* res = manager != nullptr ? manager->duGetResManager() : nullptr;
+  if (res == nullptr) return 0;
+  auto* group = static_cast<duStyleGroup*>(res->duGetResObj(styleName, DU_RES_STYLEGROUP));
+  if (group == nullptr) return 0;
+  group->Draw(hdc, origin, dibBits, rect, state, text);
+  return 1;
+}
+
+duResManager* duGetResManager() {
+  duWindowManager* manager = duWindowManager::GetOrCreate();
+  return manager != nullptr ? manager->duGetResManager() : nullptr;
+}
+
+int duGetUnionTimerId() { return g_timerId++; }
+
+duWindowManager* duGetWinManager() { return duWindowManager::GetOrCreate(); }
+
+void* duLoadStyleW(const char16_t* path, int loadImages) {
+  if (path == nullptr || *path == 0) return nullptr;
+  duWindowManager* manager = duWindowManager::GetOrCreate();
+  if (manager == nullptr) return nullptr;
+  return manager->duOpenSkin(path, loadImages);
+}

@@ -1,0 +1,131 @@
+// Redrawing plugins on their host window, and the host window's visibility
+// position and cursors.
+#include <deque>
+#include <string_view>
+
+#include "platform/gui/Window.h"
+#include "uiengine/duGdi.h"
+#include "uiengine/duItemBase.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duRedraw.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowHost.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+// Paints one plugin into a private bitmap of its size and puts it on the
+// window, blended by the plugin's constant alpha when it is translucent.
+void PaintSinglePlugin(duPlugin* plugin, HDC windowDc) {
+  RECT r;
+  plugin->GetRect(&r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  HDC memory = CreateCompatibleDC(windowDc);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection32(w, h, &bits);
+  if (memory == nullptr || bitmap == nullptr) {
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (memory != nullptr) DeleteDC(memory);
+    return;
+  }
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  const int alpha = plugin->alpha();
+  if (alpha == 255) {
+    plugin->DrawObject(memory, &r, bits);
+    BitBlt(windowDc, r.left, r.top, w, h, memory, 0, 0, SRCCOPY);
+  } else {
+    BitBlt(memory, 0, 0, w, h, windowDc, r.left, r.top, SRCCOPY);
+    plugin->DrawObject(memory, &r, bits);
+    BLENDFUNCTION blend;
+    blend.BlendOp = AC_SRC_OVER;
+    blend.SourceConstantAlpha = static_cast<BYTE>(alpha & 0xFF);
+    AlphaBlend(windowDc, r.left, r.top, w, h, memory, 0, 0, w, h, blend);
+  }
+  GdiFlush();
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+}
+
+// Paints every plugin of the window double-buffered.
+void PaintWholeWindow(duWindow* window, HDC windowDc) {
+  RECT area{0, 0, window->width(), window->height()};
+  if (area.right <= 0 || area.bottom <= 0) return;
+  HDC memory = CreateCompatibleDC(windowDc);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection32(area.right, area.bottom, &bits);
+  if (memory != nullptr && bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    window->DrawPlugins(memory, &area, bits);
+    BitBlt(windowDc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+  }
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  if (memory != nullptr) DeleteDC(memory);
+}
+
+}  // namespace
+
+void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
+  if (plugin == nullptr || plugin->visible() == 0) return;
+  HWND host = plugin->hwnd();
+  if (!IsOnHostThread(host)) {
+    // Another thread never draws: the host repaints on its own thread.
+    InvalidateRect(host, nullptr, TRUE);
+    return;
+  }
+  HDC dc = GetDC(host);
+  if (dc == nullptr) return;
+  duWindowManager* manager = duWindowManager::Instance();
+  if (wholeWindow != 0) {
+    duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
+    if (window != nullptr) PaintWholeWindow(window, dc);
+  } else if (plugin->GetItemBase() != nullptr && manager != nullptr) {
+    manager->duGlobalLock();
+    PaintSinglePlugin(plugin, dc);
+    manager->duReleaseLock();
+  }
+  ReleaseDC(host, dc);
+}
+
+void ShowHostedWindows(duPlugin* root, BOOL visible) {
+  std::deque<duPlugin*> queue;
+  if (root != nullptr) queue.push_back(root);
+  while (!queue.empty()) {
+    duPlugin* p = queue.front();
+    queue.pop_front();
+    for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) queue.push_back(c);
+    std::u16string_view type = p->GetType() != nullptr ? p->GetType() : u"";
+    if (type != u"hwndobj" && type != u"edit") continue;
+    auto* source = dynamic_cast<duHostedWindowSource*>(p);
+    HWND child = source != nullptr ? source->GetHostedWindow() : nullptr;
+    if (child == nullptr) continue;
+    const bool own = p->GetItemBase() != nullptr && p->GetItemBase()->OwnVisible() != 0;
+    if (visible != 0 && own) {
+      if (!IsWindowVisible(child)) ShowWindow(child, SW_SHOW);
+    } else if (IsWindowVisible(child)) {
+      ShowWindow(child, SW_HIDE);
+    }
+  }
+}
+
+BOOL HostShowWindow(HWND hwnd, int command) {
+  if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE) {
+    PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    return 1;
+  }
+  return ShowWindow(hwnd, command);
+}
+
+BOOL HostSetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  return SetWindowPos(hwnd, insertAfter, x, y, cx, cy, flags);
+}
+
+void HostInvalidate(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
+
+HCURSOR HostLoadCursorFile(const char16_t* path) {
+  return static_cast<HCURSOR>(LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_LOADFROMFILE));
+}
+
+void HostDestroyCursor(HCURSOR cursor) { DestroyCursor(cursor); }

@@ -1,0 +1,570 @@
+#include "uiengine/duWindowManager.h"
+
+#include <dlfcn.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <fstream>
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/gui/WindowMessage.h"
+#include "uiengine/duAttribute.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duImage.h"
+#include "uiengine/duItemBase.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duPropertyGroup.h"
+#include "uiengine/duResManager.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowHost.h"
+
+namespace {
+
+duWindowManager* g_manager = nullptr;
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+std::string NativePath(const std::u16string& path) { return platform::native_path(platform::utf16_to_utf8(path)); }
+
+// A plug-in library named by the skin must lie inside the skin folder: no
+// absolute path and no step out of the folder.
+bool IsPathInsideFolder(std::u16string_view relative) {
+  if (relative.empty() || IsSeparator(relative[0])) return false;
+  if (relative.size() > 1 && relative[1] == u':') return false;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = start;
+    while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+    if (relative.substr(start, end - start) == u"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+TiXmlElement* Child(TiXmlNode* node, const char* name) {
+  return node != nullptr ? node->FirstChildElement(name) : nullptr;
+}
+
+}  // namespace
+
+duWindowManager* duWindowManager::Instance() { return g_manager; }
+
+duWindowManager* duWindowManager::GetOrCreate() {
+  if (g_manager == nullptr) g_manager = new (std::nothrow) duWindowManager();
+  return g_manager;
+}
+
+duWindowManager::duWindowManager()
+    : document_(std::make_shared<TiXmlDocument>()), script_(std::make_unique<duJavaScript>()) {}
+
+duWindowManager::~duWindowManager() = default;
+
+void duWindowManager::Destroy() {
+  document_.reset();
+  script_.reset();
+  for (auto& [handle, window] : windows_) DestroyWindowObject(window);
+  windows_.clear();
+  factories_.clear();
+  scriptObjects_.clear();
+  resManager_.reset();
+  retiredResManagers_.clear();
+  // Libraries last: plugins and factories above may live in them.
+  for (auto& [name, module] : modules_) dlclose(module);
+  modules_.clear();
+  if (g_manager == this) g_manager = nullptr;
+  delete this;
+}
+
+bool duWindowManager::SetSkinFolder(const char16_t* path) {
+  std::u16string p(path);
+  if (std::none_of(p.begin(), p.end(), IsSeparator)) return false;
+  std::u16string full;
+  if (IsSeparator(p[0]) || (p.size() > 1 && p[1] == u':')) {
+    full = p;
+  } else {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    full = platform::utf8_to_utf16(cwd) + u"/" + p;
+  }
+  if (full.size() >= static_cast<size_t>(kMaxSkinPath)) return false;
+  size_t cut = full.find_last_of(u"/\\");
+  skinFolder_ = full.substr(0, cut + 1);
+  return true;
+}
+
+std::shared_ptr<TiXmlDocument> duWindowManager::ParseConfig(std::u16string* reason) {
+  int size = 0;
+  auto bytes = duReadSkinFile(u"config.xml", &size);
+  if (!bytes || size == 0) {
+    *reason = u"config.xml is missing or empty";
+    return nullptr;
+  }
+  // UTF-16LE with a byte-order mark: anything shorter or of odd length is not
+  // such a text and is refused before a single unit is read.
+  if (size < 2 || size % 2 != 0 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
+    *reason = u"config.xml is not UTF-16LE text with a byte-order mark";
+    return nullptr;
+  }
+  std::u16string wide;
+  wide.reserve(static_cast<size_t>(size / 2));
+  for (int i = 2; i + 1 < size; i += 2) {
+    wide.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  auto doc = std::make_shared<TiXmlDocument>();
+  std::string text = platform::utf16_to_utf8(wide);
+  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (doc->Error()) {
+    *reason = u"config.xml does not parse: " + platform::utf8_to_utf16(doc->ErrorDesc());
+    return nullptr;
+  }
+  return doc;
+}
+
+duWindowManager* duWindowManager::duOpenSkin(const char16_t* path, int loadImages) {
+  if (path == nullptr || *path == 0) return nullptr;
+  if (!SetSkinFolder(path)) return nullptr;
+  resManager_.reset();
+  resManager_ = std::make_unique<duResManager>();
+  std::u16string reason;
+  // Plugins of open windows keep the old document alive through their
+  // attribute lists; only the manager lets go of it here.
+  document_ = std::make_shared<TiXmlDocument>();
+  auto doc = ParseConfig(&reason);
+  if (!doc) {
+    DebugLog(u"skin not opened: %s\r\n", platform::utf16_to_utf8(reason).c_str());
+    return nullptr;
+  }
+  document_ = doc;
+  TiXmlElement* theme = Child(Child(document_.get(), "skinui"), "theme");
+  if (theme == nullptr || !resManager_->LoadTheme(theme, loadImages)) {
+    DebugLog(u"skin not opened: no skinui/theme\r\n");
+    return nullptr;
+  }
+  TiXmlElement* plugins = Child(Child(document_.get(), "skinui"), "dsplugin");
+  if (plugins == nullptr) {
+    DebugLog(u"skin not opened: no skinui/dsplugin\r\n");
+    return nullptr;
+  }
+  RegisterPluginTypes(plugins);
+  LoadScriptFile();
+  return this;
+}
+
+void duWindowManager::RegisterPluginTypes(TiXmlElement* dsplugin) {
+  for (TiXmlElement* e = dsplugin->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    std::u16string type = WideAttribute(e, "type", nullptr);
+    std::u16string dll = WideAttribute(e, "dll", nullptr);
+    std::u16string proc = WideAttribute(e, "proc", nullptr);
+    if (e->Attribute("proc") == nullptr) proc = u"duCreateObject";
+    if (dll.empty()) {
+      duAddPlugin(type.c_str(), duCreateObject);
+      continue;
+    }
+    void* module = nullptr;
+    auto found = modules_.find(dll);
+    if (found != modules_.end()) {
+      module = found->second;
+    } else {
+      // Only the skin's own folder is searched: a library name resolved
+      // through the system's search order could load a planted library.
+      if (!IsPathInsideFolder(dll)) {
+        DebugLog(u"plug-in library %s refused: not inside the skin folder\r\n", platform::utf16_to_utf8(dll).c_str());
+        continue;
+      }
+      std::string full = NativePath(skinFolder_ + dll);
+      module = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module == nullptr) {
+        const char* err = dlerror();
+        DebugLog(u"plug-in library %s not loaded: %s\r\n", full.c_str(), err != nullptr ? err : "");
+        continue;
+      }
+      duAddModule(dll.c_str(), module);
+    }
+    std::string symbol = platform::utf16_to_utf8(proc);
+    if (symbol.size() > 1023) symbol.resize(1023);
+    void* factory = dlsym(module, symbol.c_str());
+    if (factory != nullptr) duAddPlugin(type.c_str(), reinterpret_cast<duPluginFactory>(factory));
+  }
+}
+
+void duWindowManager::LoadScriptFile() {
+  int size = 0;
+  auto bytes = duReadSkinFile(u"SkinUI.js", &size);
+  std::u16string text;
+  if (bytes && size > 0) {
+    text = platform::utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(bytes.get()), size));
+    text += u"\r\n\r\n\r\nCollectGarbage();\r\n\r\n\r\n";
+  }
+  script_->SetScript(std::move(text));
+}
+
+void duWindowManager::duCloseSkin() {
+  resManager_.reset();
+  skinFolder_.clear();
+}
+
+BOOL duWindowManager::duAttach(HWND hwnd, const char16_t* templateName) {
+  if (!IsWindow(hwnd)) return 0;
+  StripHostFrame(hwnd);
+  TiXmlElement* element = FindWindowTemplate(templateName);
+  if (element == nullptr) return 0;
+  duPlugin* plugin = duCreatePlugin(platform::utf8_to_utf16(element->Value()).c_str());
+  if (plugin == nullptr) return 0;
+  auto* window = dynamic_cast<duWindow*>(plugin);
+  if (window == nullptr || !duAddWindow(hwnd, window)) {
+    // Not left allocated: the plugin was never registered anywhere.
+    if (plugin->GetItemBase() != nullptr) plugin->GetItemBase()->Destroy();
+    else plugin->Destroy();
+    return 0;
+  }
+  duItemBase* item = window->GetItemBase();
+  if (item == nullptr) return 0;
+  item->hwnd(hwnd);
+  item->LoadFromElement(element, document_, TRUE);
+  window->OnInit();
+  LoadWindowImages(window);
+  return 1;
+}
+
+BOOL duWindowManager::duDetach(HWND hwnd) { return duDeleteWindow(hwnd); }
+
+const char16_t* duWindowManager::duGetSkinPath() { return skinFolder_.c_str(); }
+
+std::unique_ptr<unsigned char[]> duWindowManager::duReadSkinFile(const char16_t* fileName, int* size) {
+  if (fileName == nullptr || size == nullptr) return nullptr;
+  *size = 0;
+  std::u16string path = skinFolder_ + fileName;
+  if (path.size() >= static_cast<size_t>(kMaxSkinPath)) return nullptr;
+  std::ifstream in(NativePath(path), std::ios::binary);
+  if (!in) return nullptr;
+  in.seekg(0, std::ios::end);
+  std::streamoff length = in.tellg();
+  if (length <= 0 || length > 0x7FFFFFFF) return nullptr;
+  in.seekg(0, std::ios::beg);
+  auto buffer = std::make_unique<unsigned char[]>(static_cast<size_t>(length));
+  in.read(reinterpret_cast<char*>(buffer.get()), length);
+  *size = static_cast<int>(in.gcount());
+  if (*size == 0) return nullptr;
+  return buffer;
+}
+
+BOOL duWindowManager::duAddWindow(HWND hwnd, duWindow* window) {
+  if (window == nullptr) return 0;
+  auto key = reinterpret_cast<std::uintptr_t>(hwnd);
+  if (windows_.count(key) != 0) return 0;
+  windows_[key] = window;
+  return 1;
+}
+
+void duWindowManager::DestroyWindowObject(duWindow* window) {
+  if (window->GetItemBase() != nullptr) window->GetItemBase()->Destroy();
+  else window->Destroy();
+}
+
+BOOL duWindowManager::duDeleteWindow(HWND hwnd) {
+  auto it = windows_.find(reinterpret_cast<std::uintptr_t>(hwnd));
+  if (it == windows_.end()) return 0;
+  ReleaseWindowImages(hwnd);
+  duWindow* window = it->second;
+  windows_.erase(it);
+  DestroyWindowObject(window);
+  return 1;
+}
+
+duWindow* duWindowManager::duGetWindow(HWND hwnd) {
+  auto it = windows_.find(reinterpret_cast<std::uintptr_t>(hwnd));
+  return it != windows_.end() ? it->second : nullptr;
+}
+
+void duWindowManager::duGlobalLock() { lock_.lock(); }
+void duWindowManager::duReleaseLock() { lock_.unlock(); }
+
+duResManager* duWindowManager::duGetResManager() { return resManager_.get(); }
+
+void duWindowManager::SetResManager(duResManager* resManager) {
+  if (resManager == nullptr) return;
+  // The previous manager is kept, not freed: callers may still hold it.
+  if (resManager_) retiredResManagers_.push_back(std::move(resManager_));
+  resManager_.reset(resManager);
+}
+
+BOOL duWindowManager::TestFlag(int flag) { return flag != 0 ? 1 : 0; }
+
+BOOL duWindowManager::duAddPlugin(const char16_t* typeName, duPluginFactory factory) {
+  if (typeName == nullptr || *typeName == 0 || factory == nullptr) return 0;
+  return factories_.emplace(typeName, factory).second ? 1 : 0;
+}
+
+BOOL duWindowManager::duRemovePlugin(const char16_t* typeName) {
+  if (typeName == nullptr || *typeName == 0) return 0;
+  return factories_.erase(typeName) != 0 ? 1 : 0;
+}
+
+duPluginFactory duWindowManager::duGetPluginFactory(const char16_t* typeName) {
+  if (typeName == nullptr) return nullptr;
+  auto it = factories_.find(typeName);
+  return it != factories_.end() ? it->second : nullptr;
+}
+
+duPlugin* duWindowManager::duCreatePlugin(const char16_t* typeName) {
+  std::lock_guard<platform::CriticalSection> guard(lock_);
+  duPluginFactory factory = duGetPluginFactory(typeName);
+  if (factory == nullptr) return nullptr;
+  duPlugin* plugin = nullptr;
+  if (factory(typeName, &plugin) == 0 || plugin == nullptr) return nullptr;
+  auto* item = new (std::nothrow) duItemBase(plugin);
+  if (item == nullptr) {
+    plugin->Destroy();
+    return nullptr;
+  }
+  plugin->SetItemBase(item);
+  return plugin;
+}
+
+BOOL duWindowManager::duAddModule(const char16_t* libraryName, void* module) {
+  if (libraryName == nullptr || *libraryName == 0 || module == nullptr) return 0;
+  return modules_.emplace(libraryName, module).second ? 1 : 0;
+}
+
+duPlugin* duWindowManager::duClone(duPlugin* source, duPlugin* parent, int index) {
+  if (source == nullptr || parent == nullptr) return nullptr;
+  std::lock_guard<platform::CriticalSection> guard(lock_);
+  duItemBase* sourceItem = source->GetItemBase();
+  if (sourceItem == nullptr || sourceItem->GetPropertyGroup() == nullptr ||
+      sourceItem->GetPropertyGroup()->GetElement() == nullptr) {
+    return nullptr;
+  }
+  std::shared_ptr<TiXmlNode> copy(sourceItem->GetPropertyGroup()->GetElement()->Clone());
+  TiXmlElement* element = copy ? copy->ToElement() : nullptr;
+  if (element == nullptr) return nullptr;
+  duPlugin* clone = duCreatePlugin(source->GetType());
+  if (clone == nullptr) return nullptr;
+  clone->SetParent(parent);
+  duItemBase* item = clone->GetItemBase();
+  item->hwnd(source->hwnd());
+  item->LoadFromElement(element, copy, TRUE);
+  // The name read from the copy would overwrite the clone source; set it last.
+  item->SetCloneSource(source->name());
+  FinishClone(clone, index);
+  return clone;
+}
+
+void duWindowManager::FinishClone(duPlugin* clone, int index) {
+  duWindow* window = duGetWindow(clone->hwnd());
+  std::vector<duPlugin*> named;
+  std::deque<duPlugin*> queue{clone};
+  while (!queue.empty()) {
+    duPlugin* p = queue.front();
+    queue.pop_front();
+    for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) queue.push_back(c);
+    if (NameView(p->name()).empty()) continue;
+    std::u16string newName =
+        std::u16string(NameView(p->name())) + platform::utf8_to_utf16(std::to_string(index));
+    p->name(newName.c_str());
+    duPropertyGroup* group = p->GetItemBase()->GetPropertyGroup();
+    if (group != nullptr) SetStringAttribute(group->GetElement(), "name", p->name());
+    if (window != nullptr) window->AddPlugin(p);
+    named.push_back(p);
+  }
+  std::stable_sort(named.begin(), named.end(),
+                   [](duPlugin* a, duPlugin* b) { return a->GetZorder() > b->GetZorder(); });
+  for (duPlugin* p : named) {
+    p->OnInit();
+    if (window != nullptr) {
+      std::u16string function = std::u16string(NameView(window->name())) + u"_" +
+                                std::u16string(NameView(p->name())) + u"_OnCreate";
+      duScriptArg args[3] = {{}, {}, {DU_VT_OBJECT, reinterpret_cast<LPARAM>(p)}};
+      CallScript(function.c_str(), 3, args);
+    }
+  }
+}
+
+BOOL duWindowManager::CallScript(const char16_t*, int, const duScriptArg*) { return script_ ? 1 : 0; }
+
+void duWindowManager::OutputDebugString(const char16_t* text) {
+  DebugOutput(std::u16string(text != nullptr ? text : u"") + u"\r\n");
+}
+
+BOOL duWindowManager::ShowWindow(HWND hwnd, int command) { return HostShowWindow(hwnd, command); }
+
+BOOL duWindowManager::DestroyWindow(HWND hwnd) { return PostMessageW(hwnd, WM_CLOSE, 0, 0); }
+
+void duWindowManager::PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+
+BOOL duWindowManager::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  return HostSetWindowPos(hwnd, insertAfter, x, y, cx, cy, flags);
+}
+
+TiXmlElement* duWindowManager::FindWindowTemplate(const char16_t* name) {
+  if (name == nullptr || *name == 0 || !document_) return nullptr;
+  std::string wanted = platform::utf16_to_utf8(name);
+  TiXmlElement* control = Child(Child(document_.get(), "skinui"), "ducontrol");
+  for (TiXmlElement* e = Child(control, "duwindow"); e != nullptr; e = e->NextSiblingElement("duwindow")) {
+    const char* n = e->Attribute("name");
+    if (n != nullptr && wanted == n) return e;
+  }
+  return nullptr;
+}
+
+TiXmlElement* duWindowManager::FindImageElement(const std::u16string& name) {
+  TiXmlElement* images = Child(Child(Child(document_.get(), "skinui"), "theme"), "dsimage");
+  std::string wanted = platform::utf16_to_utf8(name);
+  TiXmlElement* found = nullptr;
+  // A later duplicate replaces an earlier one.
+  for (TiXmlElement* e = Child(images, "image"); e != nullptr; e = e->NextSiblingElement("image")) {
+    const char* n = e->Attribute("name");
+    if (n != nullptr && wanted == n) found = e;
+  }
+  return found;
+}
+
+duImage* duWindowManager::LoadImageByName(const std::u16string& name) {
+  if (!resManager_ || name.empty()) return nullptr;
+  if (auto* existing = static_cast<duImage*>(resManager_->duGetResObj(name.c_str(), DU_RES_IMAGE))) return existing;
+  TiXmlElement* element = FindImageElement(name);
+  if (element == nullptr) return nullptr;
+  auto* image = static_cast<duImage*>(resManager_->duCreateResObj(name.c_str(), DU_RES_IMAGE));
+  if (image == nullptr) return nullptr;
+  image->Load(element);
+  if (!resManager_->duAddResObj(image)) {
+    image->Destroy();
+    return nullptr;
+  }
+  if (image->colorize() != 0) {
+    image->PrepareColorize();
+    image->ApplyColorize(hue_, saturation_, lightness_);
+    image->FreeColorize();
+  }
+  return image;
+}
+
+void duWindowManager::LoadWindowImages(duWindow* window) {
+  if (window == nullptr || !resManager_) return;
+  if (Child(Child(Child(document_.get(), "skinui"), "theme"), "dsimage") == nullptr) return;
+  std::vector<std::u16string> names;
+  window->CollectStyleImages(names);
+  for (const auto& name : names) LoadImageByName(name);
+}
+
+std::vector<std::u16string> duWindowManager::CollectWindowOnlyImages(duWindow* window) {
+  std::vector<std::u16string> others, mine, result;
+  for (auto& [handle, w] : windows_) {
+    if (w != window) w->CollectStyleImages(others);
+  }
+  window->CollectStyleImages(mine);
+  std::sort(others.begin(), others.end());
+  for (const auto& n : mine) {
+    if (!std::binary_search(others.begin(), others.end(), n) &&
+        std::find(result.begin(), result.end(), n) == result.end()) {
+      result.push_back(n);
+    }
+  }
+  return result;
+}
+
+void duWindowManager::ReleaseWindowImages(HWND hwnd) {
+  duWindow* window = duGetWindow(hwnd);
+  if (window == nullptr || !resManager_) return;
+  for (const auto& name : CollectWindowOnlyImages(window)) resManager_->duDeleteResObj(name.c_str(), DU_RES_IMAGE);
+}
+
+void duWindowManager::InvalidateWindows() {
+  for (auto& [handle, window] : windows_) {
+    HWND hwnd = reinterpret_cast<HWND>(handle);
+    if (IsWindow(hwnd)) HostInvalidate(hwnd);
+  }
+}
+
+BOOL duWindowManager::ChangeSkin(const char16_t* configPath, int loadImages) {
+  if (configPath == nullptr || *configPath == 0) return 0;
+  std::u16string path(configPath);
+  {
+    std::ifstream probe(NativePath(path), std::ios::binary);
+    if (!probe) return 0;
+  }
+  std::u16string previousFolder = skinFolder_;
+  document_ = std::make_shared<TiXmlDocument>();
+  size_t cut = path.find_last_of(u"/\\");
+  if (cut != std::u16string::npos) skinFolder_ = path.substr(0, cut + 1);
+  std::u16string reason;
+  auto doc = ParseConfig(&reason);
+  if (doc) document_ = doc;
+  TiXmlElement* theme = Child(Child(document_.get(), "skinui"), "theme");
+  auto fresh = std::make_unique<duResManager>();
+  if (theme == nullptr || !fresh->LoadTheme(theme, loadImages)) {
+    skinFolder_ = previousFolder;
+    return 0;
+  }
+  std::unique_ptr<duResManager> old = std::move(resManager_);
+  resManager_ = std::move(fresh);
+  script_ = std::make_unique<duJavaScript>();
+  LoadScriptFile();
+  for (auto& [handle, window] : windows_) {
+    LoadWindowImages(window);
+    TiXmlElement* element = FindWindowTemplate(window->name());
+    if (element == nullptr) continue;
+    window->GetItemBase()->LoadFromElement(element, document_, FALSE);
+    window->ReloadAttributes(element->FirstChildElement(), document_);
+  }
+  duScriptArg arg{DU_VT_OBJECT, reinterpret_cast<LPARAM>(old.get())};
+  CallScript(u"OnSkinChange", 1, &arg);
+  InvalidateWindows();
+  old.reset();
+  return 1;
+}
+
+int duWindowManager::GetWindowCount() { return static_cast<int>(windows_.size()); }
+
+duWindow* duWindowManager::GetWindowAt(int index) {
+  if (index < 0 || index >= GetWindowCount()) return nullptr;
+  auto it = windows_.begin();
+  std::advance(it, index);
+  return it->second;
+}
+
+BOOL duWindowManager::AddScriptObject(const char16_t* name, void* object) {
+  if (name == nullptr || *name == 0 || object == nullptr || !script_) return 0;
+  return scriptObjects_.emplace(name, object).second ? 1 : 0;
+}
+
+duPlugin* duWindowManager::CreatePluginInWindow(const char16_t* typeName, const char16_t* pluginName,
+                                                duPlugin* parent, BOOL resort) {
+  if (typeName == nullptr || pluginName == nullptr || parent == nullptr) return nullptr;
+  duWindow* window = duGetWindow(parent->hwnd());
+  if (window == nullptr || window->GetPluginByName(pluginName) != nullptr) return nullptr;
+  duPlugin* plugin = duCreatePlugin(typeName);
+  if (plugin == nullptr) return nullptr;
+  plugin->SetParent(parent);
+  duItemBase* item = plugin->GetItemBase();
+  if (item == nullptr) return nullptr;
+  item->name(pluginName);
+  item->hwnd(parent->hwnd());
+  window->AddPlugin(plugin);
+  if (resort != 0) window->SortPlugins();
+  plugin->OnInit();
+  return plugin;
+}
+
+BOOL duWindowManager::AdjustSkinColor(int hue, int saturation, int lightness, BOOL redraw) {
+  auto inRange = [](int v) { return v >= -255 && v <= 255; };
+  if (!inRange(hue) || !inRange(saturation) || !inRange(lightness)) return 0;
+  hue_ = hue;
+  saturation_ = saturation;
+  lightness_ = lightness;
+  if (resManager_) {
+    int count = resManager_->duGetResObjCount(DU_RES_IMAGE);
+    for (int i = 0; i < count; ++i) {
+      auto* image = static_cast<duImage*>(resManager_->duGetResObjByIndex(i, DU_RES_IMAGE));
+      if (image == nullptr || image->colorize() == 0) continue;
+      image->PrepareColorize();
+      image->ApplyColorize(hue, saturation, lightness);
+      image->FreeColorize();
+    }
+  }
+  if (redraw != 0) InvalidateWindows();
+  return 1;
+}
