@@ -14,12 +14,6 @@
 #include "uiengine/duStyleGroup.h"
 #include "uiengine/duTextStyle.h"
 
-duResBase* duResBase::name(const char16_t* value) {
-  CopyName(name_, value);
-  return this;
-}
-
-BOOL duResBase::Load(TiXmlElement*) { return 0; }
 
 duResManager::~duResManager() = default;
 
