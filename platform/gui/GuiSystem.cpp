@@ -32,7 +32,10 @@ GuiWindow::~GuiWindow() {
 }
 
 GuiSystem::GuiSystem(std::unique_ptr<DisplayBackend> backend) : backend_(std::move(backend)) {}
-GuiSystem::~GuiSystem() = default;
+GuiSystem::~GuiSystem() {
+  for (auto& p : pending_)
+    if (p.region) cairo_region_destroy(p.region);
+}
 
 GuiSystem* GuiSystem::IfRunning() { return g_current.load(); }
 
@@ -122,6 +125,17 @@ cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd) {
 }
 
 void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children) {
+  if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+    // Another thread: the owner applies it before it next looks for paint.
+    auto rec = WindowTable::Instance().Find(hwnd);
+    if (!rec) return;
+    {
+      std::lock_guard lock(mutex);
+      pending_.push_back(PendingInvalidation{hwnd, region ? cairo_region_copy(region) : nullptr, erase, children});
+    }
+    rec->queue->Wake();
+    return;
+  }
   GuiWindow* w = Ext(hwnd);
   if (!w) return;
   const RECT r = w->rect;
@@ -306,8 +320,29 @@ bool GuiSystem::FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out) {
   return false;
 }
 
+void GuiSystem::ApplyPendingInvalidations() {
+  const DWORD self = GetCurrentThreadId();
+  std::vector<PendingInvalidation> mine;
+  {
+    std::lock_guard lock(mutex);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (GetWindowThreadProcessId(it->hwnd, nullptr) == self || !IsWindow(it->hwnd)) {
+        mine.push_back(*it);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& p : mine) {
+    if (IsWindow(p.hwnd)) Invalidate(p.hwnd, p.region, p.erase, p.children);
+    if (p.region) cairo_region_destroy(p.region);
+  }
+}
+
 bool GuiSystem::Synthesize(const MessageFilter& filter, bool remove, MSG* out) {
   const DWORD self = GetCurrentThreadId();
+  ApplyPendingInvalidations();
   // Hover: the pointer rested long enough over the tracked window.
   HWND hoverWindow = nullptr;
   POINT hoverAt;

@@ -88,7 +88,8 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   std::uint64_t NextDueMs() override;
   bool Synthesize(const MessageFilter& filter, bool remove, MSG* out) override;
 
-  // Geometry (owner thread of the window).
+  // Geometry (owner thread of the window). Invalidate may be called from
+  // any thread.
   static GuiWindow* Ext(HWND hwnd);
   RECT ScreenRect(HWND hwnd);
   // Client area the window may paint, in its client coordinates.
@@ -96,6 +97,8 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
   void PresentWindow(HWND hwnd, const RECT* clientRect);
+  // Applies what other threads invalidated in this thread's windows.
+  void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();
   void Raise(HWND top, HWND insertAfter);
   void RemoveFromZOrder(HWND top);
@@ -135,8 +138,15 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool dragFullWindows = true;
 
  private:
+  struct PendingInvalidation {
+    HWND hwnd;
+    cairo_region_t* region;  // owned; null = the whole window
+    bool erase;
+    bool children;
+  };
   bool FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out);
   std::unique_ptr<DisplayBackend> backend_;
+  std::vector<PendingInvalidation> pending_;  // mutex
 };
 
 // The class name of a window (for the class cursor and brush tables).

@@ -12,6 +12,16 @@ int Height(const RECT& r) { return r.bottom - r.top; }
 
 GuiSystem* Sys() { return GuiSystem::IfRunning(); }
 
+bool OnOwnerThread(HWND hwnd) { return GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }
+
+// Window state belongs to the window's thread: a call from another thread is
+// handed over to it and waited for.
+#define RUN_ON_OWNER(hwnd, call)                                                      \
+  do {                                                                                \
+    if (IsWindow(hwnd) && !OnOwnerThread(hwnd))                                       \
+      return static_cast<decltype(call)>(CallOnWindowThread(hwnd, [&] { return static_cast<LRESULT>(call); })); \
+  } while (0)
+
 bool IsChildWindow(HWND hwnd) {
   return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) && GetAncestor(hwnd, GA_PARENT);
 }
@@ -62,12 +72,14 @@ MINMAXINFO MinMaxOf(HWND hwnd) {
 }  // namespace
 
 BOOL GetWindowRect(HWND hwnd, RECT* out) {
+  RUN_ON_OWNER(hwnd, GetWindowRect(hwnd, out));
   if (!out || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
   *out = Sys()->ScreenRect(hwnd);
   return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* out) {
+  RUN_ON_OWNER(hwnd, GetClientRect(hwnd, out));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!out || !w) return FALSE;
   *out = RECT{0, 0, Width(w->rect), Height(w->rect)};
@@ -75,6 +87,7 @@ BOOL GetClientRect(HWND hwnd, RECT* out) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  RUN_ON_OWNER(hwnd, SetWindowPos(hwnd, insertAfter, x, y, cx, cy, flags));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   GuiSystem* sys = Sys();
   if (!w || !sys) return FALSE;
@@ -155,6 +168,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
+  RUN_ON_OWNER(hwnd, ShowWindow(hwnd, command));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w || !Sys()) return FALSE;
   const BOOL wasVisible = IsWindowVisible(hwnd);
@@ -225,6 +239,7 @@ BOOL IsWindowVisible(HWND hwnd) {
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  RUN_ON_OWNER(hwnd, EnableWindow(hwnd, enable));
   if (!IsWindow(hwnd)) return FALSE;
   const bool wasDisabled = GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED;
   if (wasDisabled == !enable) return wasDisabled;
@@ -240,10 +255,12 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED); }
 BOOL IsZoomed(HWND hwnd) {
+  RUN_ON_OWNER(hwnd, IsZoomed(hwnd));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   return w && w->maximized;
 }
 BOOL IsIconic(HWND hwnd) {
+  RUN_ON_OWNER(hwnd, IsIconic(hwnd));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   return w && w->minimized;
 }
@@ -257,6 +274,7 @@ HWND SetParent(HWND child, HWND parent) {
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* p) {
+  RUN_ON_OWNER(hwnd, ClientToScreen(hwnd, p));
   if (!p || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
   RECT r = Sys()->ScreenRect(hwnd);
   p->x += r.left;
@@ -265,6 +283,7 @@ BOOL ClientToScreen(HWND hwnd, POINT* p) {
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* p) {
+  RUN_ON_OWNER(hwnd, ScreenToClient(hwnd, p));
   if (!p || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
   RECT r = Sys()->ScreenRect(hwnd);
   p->x -= r.left;
@@ -325,6 +344,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT client) {
 std::vector<HWND> TopLevelZOrder() { return Sys() ? Sys()->ZOrder() : std::vector<HWND>{}; }
 
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
+  RUN_ON_OWNER(hwnd, SetWindowRgn(hwnd, region, redraw));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w) return 0;
   if (w->shape) cairo_region_destroy(w->shape);
@@ -342,6 +362,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
 }
 
 int GetWindowRgn(HWND hwnd, HRGN out) {
+  RUN_ON_OWNER(hwnd, GetWindowRgn(hwnd, out));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   auto r = FindRegion(out);
   if (!w || !r || !w->shape) return ERROR;
@@ -351,6 +372,7 @@ int GetWindowRgn(HWND hwnd, HRGN out) {
 }
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
+  RUN_ON_OWNER(hwnd, SetLayeredWindowAttributes(hwnd, key, alpha, flags));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) return FALSE;
   w->layeredFlags = flags;
@@ -361,6 +383,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 }
 
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
+  RUN_ON_OWNER(hwnd, GetLayeredWindowAttributes(hwnd, key, alpha, flags));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w || !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) return FALSE;
   if (key) *key = w->colorKey == CLR_INVALID ? 0 : w->colorKey;
@@ -421,6 +444,8 @@ BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  RUN_ON_OWNER(hwnd, ValidateRect(hwnd, rect));
+  if (Sys()) Sys()->ApplyPendingInvalidations();
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w) return FALSE;
   std::lock_guard lock(Sys()->mutex);
@@ -451,6 +476,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
 }
 
 BOOL UpdateWindow(HWND hwnd) {
+  RUN_ON_OWNER(hwnd, UpdateWindow(hwnd));
   if (!Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
   // Paints the window and its children now, outside the message loop.
   MSG m;
@@ -459,6 +485,8 @@ BOOL UpdateWindow(HWND hwnd) {
 }
 
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
+  RUN_ON_OWNER(hwnd, GetUpdateRect(hwnd, out, FALSE));
+  if (Sys()) Sys()->ApplyPendingInvalidations();
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w) return FALSE;
   std::lock_guard lock(Sys()->mutex);
@@ -492,6 +520,7 @@ HDC MakeWindowDc(HWND hwnd) {
 }  // namespace
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  if (Sys()) Sys()->ApplyPendingInvalidations();
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w || !ps) return nullptr;
   cairo_region_t* invalid;

@@ -23,6 +23,7 @@ struct MessageQueue::SentMessage {
   std::shared_ptr<MessageQueue> sender;
   LRESULT result = 0;
   bool done = false;  // guarded by sender->mutex_
+  std::function<LRESULT()> task;  // work to run on the owner thread instead of a window procedure
 };
 
 namespace {
@@ -119,8 +120,17 @@ void MessageQueue::PostQuit(int exitCode) {
 }
 
 LRESULT MessageQueue::SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto me = Current();
-  auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, message, wParam, lParam, me});
+  return SendToOwner(std::make_shared<SentMessage>(SentMessage{hwnd, message, wParam, lParam, Current(), 0, false, {}}));
+}
+
+LRESULT MessageQueue::RunOnOwnerThread(HWND hwnd, std::function<LRESULT()> task) {
+  auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, WM_NULL, 0, 0, Current(), 0, false, {}});
+  sm->task = std::move(task);
+  return SendToOwner(sm);
+}
+
+LRESULT MessageQueue::SendToOwner(const std::shared_ptr<SentMessage>& sm) {
+  auto me = sm->sender;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return 0;
@@ -155,7 +165,8 @@ void MessageQueue::DispatchIncomingSends() {
       sm = std::move(incoming_.front());
       incoming_.pop_front();
     }
-    LRESULT result = DeliverSentMessage(sm->hwnd, sm->message, sm->wParam, sm->lParam);
+    LRESULT result = sm->task ? (IsWindow(sm->hwnd) ? sm->task() : 0)
+                              : DeliverSentMessage(sm->hwnd, sm->message, sm->wParam, sm->lParam);
     Complete(sm, result);
   }
 }

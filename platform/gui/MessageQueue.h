@@ -5,6 +5,7 @@
 // thread ends, failing every send still waiting on it.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,6 +66,9 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   // waits for its result, handling messages sent to the calling thread meanwhile.
   // 0 when the owner ends first or the window is destroyed.
   LRESULT SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // Any thread other than the owner: runs `task` on the owner thread (while
+  // the window lives) and waits for its result, like a send.
+  LRESULT RunOnOwnerThread(HWND hwnd, std::function<LRESULT()> task);
   void Wake();
   // Hands a sent message's result back to this (the sending) thread.
   void CompleteSent(const std::shared_ptr<SentMessage>& sm, LRESULT result);
@@ -100,6 +104,7 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
     TIMERPROC proc;
   };
 
+  LRESULT SendToOwner(const std::shared_ptr<SentMessage>& sm);
   bool TakePosted(MSG* out, const MessageFilter& filter, bool remove);
   bool TakeTimer(MSG* out, const MessageFilter& filter, bool remove);
   int PollTimeoutMs();

@@ -110,6 +110,13 @@ LRESULT DeliverSentMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   return r;
 }
 
+LRESULT CallOnWindowThread(HWND hwnd, const std::function<LRESULT()>& task) {
+  auto rec = Find(hwnd);
+  if (!rec) return 0;
+  if (rec->queue->IsOwnerThread()) return task();
+  return rec->queue->RunOnOwnerThread(hwnd, task);
+}
+
 void RetireWindowsOfThread(DWORD threadId) {
   for (HWND h : WindowTable::Instance().WindowsOfThread(threadId)) {
     if (auto rec = Find(h)) {

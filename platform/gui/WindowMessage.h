@@ -6,6 +6,8 @@
 //
 // Every call checks its window handle first; a handle whose window was
 // destroyed is refused (FALSE, 0 or null) and never touched.
+#include <functional>
+
 #include "platform/gui/WinMessages.h"
 #include "platform/gui/WinTypes.h"
 
@@ -81,6 +83,13 @@ constexpr int HC_ACTION = 0;
 HHOOK SetWindowsHookExW(int kind, HOOKPROC proc, HINSTANCE instance, DWORD threadId);
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+
+namespace platform {
+// Runs `task` on the thread that owns the window: directly when that is the
+// calling thread, else handed over and waited for like a SendMessage. 0 when
+// the window is gone. Window operations use it so any thread may call them.
+LRESULT CallOnWindowThread(HWND hwnd, const std::function<LRESULT()>& task);
+}  // namespace platform
 
 // The unsuffixed names callers also use.
 inline BOOL PostMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessageW(h, m, w, l); }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/Window.h"
@@ -402,6 +405,128 @@ TEST_F(WindowInputTest, FocusActivationAndZOrder) {
   EXPECT_EQ(TopLevelZOrder().front(), tip) << "topmost stays above";
   DestroyWindow(tip);
   DestroyWindow(other);
+  Pump();
+}
+
+TEST_F(WindowInputTest, OtherThreadsChangeWindowsThroughTheOwnerThread) {
+  std::atomic<bool> done{false};
+  RECT seen{};
+  std::thread worker([&] {
+    SetWindowPos(window_, nullptr, 10, 20, 60, 70, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(window_, &seen);
+    done = true;
+    PostMessageW(window_, WM_NULL, 0, 0);
+  });
+  MSG m;
+  while (!done) {
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    else WaitMessage();
+  }
+  worker.join();
+  RECT expected{10, 20, 70, 90};
+  EXPECT_TRUE(EqualRect(&seen, &expected));
+}
+
+TEST_F(WindowInputTest, ClassCursorFollowsThePointerAndCursorFilesLoad) {
+  platform::InjectMouseMove(150, 150);
+  Pump();
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+  HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  ASSERT_TRUE(hand);
+  EXPECT_EQ(LoadCursorW(nullptr, IDC_HAND), hand) << "system cursors are shared";
+  SetClassLongPtrW(window_, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(hand));
+  platform::InjectMouseMove(151, 150);
+  Pump();
+  EXPECT_EQ(GetCursor(), hand);
+  SetClassLongPtrW(window_, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
+  // A .cur file: one 16 x 16 PNG entry with its hot spot at (3, 4).
+  platform::Image pic;
+  pic.Create(16, 16);
+  for (auto& p : pic.Frame(0).pixels) p = 0xFF102030u;
+  std::vector<std::uint8_t> png;
+  ASSERT_EQ(pic.Encode(platform::ImageFormat::Png, &png), 0);
+  std::vector<std::uint8_t> cur = {0, 0, 2, 0, 1, 0, 16, 16, 0, 0, 3, 0, 4, 0};
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) cur.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put32(static_cast<std::uint32_t>(png.size()));
+  put32(22);
+  cur.insert(cur.end(), png.begin(), png.end());
+  std::string path = (std::filesystem::temp_directory_path() / "lumora_test.cur").string();
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(cur.data(), 1, cur.size(), f);
+    std::fclose(f);
+  }
+  std::u16string wide(path.begin(), path.end());
+  HCURSOR fromFile = LoadCursorFromFileW(wide.c_str());
+  ASSERT_TRUE(fromFile);
+  auto info = platform::FindCursor(fromFile);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->hotspot.x, 3);
+  EXPECT_EQ(info->hotspot.y, 4);
+  EXPECT_EQ(info->width, 16);
+  EXPECT_TRUE(DestroyCursor(fromFile));
+  EXPECT_FALSE(LoadCursorFromFileW(u"/no/such/file.cur"));
+  std::filesystem::remove(path);
+}
+
+INT_PTR TestDialogProc(HWND dialog, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    ShowWindow(dialog, SW_SHOW);  // active, so it has the keyboard
+    PostMessageW(dialog, WM_USER + 7, static_cast<WPARAM>(l), 0);
+    return TRUE;
+  }
+  if (m == WM_USER + 7) {
+    if (w == 1) EndDialog(dialog, 7);
+    else platform::InjectKey(VK_ESCAPE, true);  // Escape means Cancel
+    return TRUE;
+  }
+  if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(WindowInputTest, DialogBoxRunsModalUntilEndDialog) {
+  EXPECT_EQ(DialogBoxParamW(nullptr, u"empty", window_, TestDialogProc, 1), 7);
+  EXPECT_TRUE(IsWindowEnabled(window_)) << "the owner is enabled again";
+  EXPECT_EQ(GetActiveWindow(), window_) << "activation returns to the owner";
+  // Escape in a dialog becomes IDCANCEL through IsDialogMessageW.
+  EXPECT_EQ(DialogBoxParamW(nullptr, u"empty", window_, TestDialogProc, 2), IDCANCEL);
+  platform::InjectKey(VK_ESCAPE, false);
+  Pump();
+}
+
+// A message hook sees each message a loop takes and may blank it.
+LRESULT BlankEnter(int code, WPARAM removed, LPARAM l) {
+  auto* m = reinterpret_cast<MSG*>(l);
+  if (code >= 0 && removed == PM_REMOVE && m->message == WM_KEYDOWN && m->wParam == VK_RETURN) {
+    m->message = WM_NULL;
+    m->wParam = 0;
+    m->lParam = 0;
+  }
+  return 0;
+}
+
+TEST_F(WindowInputTest, GetMessageHookCanBlankMessages) {
+  SetFocus(window_);
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, BlankEnter, nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  g_events.clear();
+  platform::InjectKey(VK_RETURN, true);
+  platform::InjectKey('B', true);
+  Pump();
+  std::vector<WPARAM> downs;
+  for (auto& e : g_events)
+    if (e.message == WM_KEYDOWN) downs.push_back(e.wParam);
+  EXPECT_EQ(downs, (std::vector<WPARAM>{'B'}));
+  EXPECT_TRUE(UnhookWindowsHookEx(hook));
+  EXPECT_FALSE(UnhookWindowsHookEx(hook));
+  platform::InjectKey(VK_RETURN, false);
+  platform::InjectKey('B', false);
   Pump();
 }
 
