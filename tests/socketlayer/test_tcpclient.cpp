@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -94,10 +96,33 @@ class Server {
   std::thread thread_;
 };
 
-uint16_t refused_port() {
-  Server s;
-  return s.port();
-}
+// A loopback port that refuses connections for as long as the object lives:
+// bound but not listening, so no other test can take it and the kernel never
+// hands it out as a source port (which would let a connect reach itself).
+class RefusedPort {
+ public:
+  RefusedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "cannot reserve a loopback port";
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
 
 template <typename Pred>
 bool wait_for(Pred pred, int limit_ms = 5000) {
@@ -157,7 +182,8 @@ class TcpClient : public ::testing::Test {
 
 TEST_F(TcpClient, AddressListIsTriedInTurn) {
   Server server;
-  const uint16_t r1 = refused_port(), r2 = refused_port();
+  const RefusedPort refused1, refused2;
+  const uint16_t r1 = refused1.port(), r2 = refused2.port();
   EXPECT_EQ(client_.open("127.0.0.1", r1), -4);
   SL_Socket_INET_Addr a;
   a.set("127.0.0.1", r2);
@@ -168,6 +194,8 @@ TEST_F(TcpClient, AddressListIsTriedInTurn) {
   EXPECT_EQ(client_.connect(), -4);  // r2
   EXPECT_EQ(client_.connect(), 0);   // the server
   EXPECT_TRUE(client_.is_connected());
+  // The server's accept adds a descriptor to this process too: count after it.
+  ASSERT_TRUE(wait_for([&] { return server.accepted() == 1; }));
   const int fds = open_fd_count();
   EXPECT_EQ(client_.connect(), 0);  // already connected: no second socket
   EXPECT_EQ(open_fd_count(), fds);
@@ -219,7 +247,8 @@ TEST_F(TcpClient, RefusedByTheRunnerGoesBackOnce) {
 }
 
 // The generation, not only the pointer, decides whether a retirement ends the
-// client's current connection.
+// client's current connection; only the one that does says so (owners tell a
+// lost connection from one they closed or replaced by it).
 TEST_F(TcpClient, StaleDisconnectLeavesTheCurrentConnection) {
   Server server;
   ASSERT_EQ(client_.open("127.0.0.1", server.port()), 0);
@@ -231,6 +260,12 @@ TEST_F(TcpClient, StaleDisconnectLeavesTheCurrentConnection) {
   EXPECT_EQ(client_.disconnect(&stranger), 0);
   EXPECT_TRUE(client_.is_connected());
   EXPECT_EQ(client_.get_current_handler(), h);
+
+  EXPECT_EQ(client_.disconnect(h, h->generation()), 1);
+  EXPECT_FALSE(client_.is_connected());
+  EXPECT_EQ(client_.get_current_handler(), nullptr);
+  EXPECT_EQ(client_.disconnect(h, h->generation()), 0);  // told once
+  runner_.remove_handle(h);                              // retired as the runner would
 }
 
 // Leave, then close at once: the request queued last still reaches the server.
