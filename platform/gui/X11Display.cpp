@@ -133,6 +133,26 @@ class X11Display final : public DisplayBackend {
   DisplayKind Kind() const override { return DisplayKind::X11; }
   SIZE ScreenSize() override { return SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
 
+  // The window manager's work area (without panels), else the whole screen.
+  RECT WorkArea() override {
+    SIZE size = ScreenSize();
+    RECT r{0, 0, size.cx, size.cy};
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    Atom workArea = XInternAtom(display_, "_NET_WORKAREA", True);
+    if (workArea && XGetWindowProperty(display_, root_, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                       &rest, &data) == Success &&
+        data && format == 32 && count >= 4) {
+      auto* v = reinterpret_cast<long*>(data);
+      r = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+               static_cast<LONG>(v[1] + v[3])};
+    }
+    if (data) XFree(data);
+    return r;
+  }
+
   void TopLevelCreated(HWND hwnd) override {
     GuiWindow* w = GuiSystem::Ext(hwnd);
     if (!w) return;
@@ -204,21 +224,46 @@ class X11Display final : public DisplayBackend {
     XFlush(display_);
   }
 
+  // The shape the server gets: the window region, less the pixels of the
+  // colour key (X has no colour keys of its own).
+  cairo_region_t* ShapeOf(GuiWindow* w) {
+    if (w->colorKey == CLR_INVALID) return w->shape ? cairo_region_copy(w->shape) : nullptr;
+    BitmapBits bits = w->backing->Bits();
+    const std::uint32_t key = PixelFromColor(w->colorKey) & 0xFFFFFF;
+    cairo_region_t* region = cairo_region_create();
+    for (int y = 0; y < bits.height; ++y) {
+      const std::uint32_t* row = bits.Row(y);
+      for (int x = 0; x < bits.width;) {
+        while (x < bits.width && (row[x] & 0xFFFFFF) == key) ++x;
+        int start = x;
+        while (x < bits.width && (row[x] & 0xFFFFFF) != key) ++x;
+        if (x > start) {
+          cairo_rectangle_int_t run{start, y, x - start, 1};
+          cairo_region_union_rectangle(region, &run);
+        }
+      }
+    }
+    if (w->shape) cairo_region_intersect(region, w->shape);
+    return region;
+  }
+
   void Reshaped(HWND hwnd) override {
     Window x = Find(hwnd);
     GuiWindow* w = GuiSystem::Ext(hwnd);
     if (!x || !w) return;
     if (hasShape_) {
-      if (w->shape) {
-        const int n = cairo_region_num_rectangles(w->shape);
+      cairo_region_t* shape = ShapeOf(w);
+      if (shape) {
+        const int n = cairo_region_num_rectangles(shape);
         std::vector<XRectangle> rects(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
           cairo_rectangle_int_t rc;
-          cairo_region_get_rectangle(w->shape, i, &rc);
+          cairo_region_get_rectangle(shape, i, &rc);
           rects[static_cast<size_t>(i)] = XRectangle{static_cast<short>(rc.x), static_cast<short>(rc.y),
                                                      static_cast<unsigned short>(rc.width), static_cast<unsigned short>(rc.height)};
         }
         XShapeCombineRectangles(display_, x, ShapeBounding, 0, 0, rects.data(), n, ShapeSet, Unsorted);
+        cairo_region_destroy(shape);
       } else {
         XShapeCombineMask(display_, x, ShapeBounding, 0, 0, None, ShapeSet);
       }
@@ -250,6 +295,7 @@ class X11Display final : public DisplayBackend {
               static_cast<unsigned>(r.bottom - r.top));
     image->data = nullptr;  // the pixels belong to the backing store
     XDestroyImage(image);
+    if (w->colorKey != CLR_INVALID) Reshaped(hwnd);  // the keyed pixels may have changed
     XFlush(display_);
   }
 
