@@ -9,7 +9,9 @@
 #include "socketlayer/SL_Crypto_Base64.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <string_view>
 #include <regex>
 
 namespace {
@@ -38,12 +40,71 @@ const std::regex& GuestExpression()
     static const std::regex re("rid=([0-9]+)&rport=([0-9]+)&", kRegexFlags);
     return re;
 }
-// One address pair with its closing "&"; the separators of the address are any
-// character, as they always were.
-const std::regex& PairExpression()
+bool StartsWithNoCase(std::string_view s, size_t at, std::string_view word)
 {
-    static const std::regex re("rtype=([0-9]+)&rip=([0-9]+[\\s\\S][0-9]+[\\s\\S][0-9]+[\\s\\S][0-9]+)&", kRegexFlags);
-    return re;
+    if (s.size() - std::min(at, s.size()) < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[at + i])) != word[i]) return false;
+    return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One address pair with its closing "&" at the start of `s`:
+//   rtype=([0-9]+)&rip=([0-9]+.[0-9]+.[0-9]+.[0-9]+)&
+// with any character as ".", letters in any case, and the address a
+// backtracking matcher picks (the longest first number that lets the rest
+// match, then the longest second, then the longest third). Matched in linear
+// time: as a regular expression a run of digits with no "&" behind it cost
+// time cubic in its length, so a crafted link could hang the client.
+struct PairMatch {
+    std::string_view type;
+    std::string_view ip;
+    size_t length = 0;
+};
+
+bool MatchPair(std::string_view s, PairMatch& match)
+{
+    if (!StartsWithNoCase(s, 0, "rtype=")) return false;
+    size_t t = 6;
+    while (t < s.size() && IsDigit(s[t])) ++t;
+    if (t == 6 || !StartsWithNoCase(s, t, "&rip=")) return false;
+    const size_t a = t + 5;
+    const size_t n = s.size();
+    // run[i]: digits from i on. can[k][i]: the numbers k..3 (k = 1..3, 0-based
+    // 0..3) and the closing "&" can be matched from i. count[k]: prefix sums of
+    // can[k], so "some i in a range" is one subtraction.
+    std::vector<size_t> run(n + 2, 0);
+    for (size_t i = n; i-- > a;) run[i] = IsDigit(s[i]) ? run[i + 1] + 1 : 0;
+    std::vector<std::vector<char>> can(4, std::vector<char>(n + 2, 0));
+    std::vector<std::vector<size_t>> count(4, std::vector<size_t>(n + 3, 0));
+    auto fill_count = [&](int k) {
+        for (size_t i = 0; i < n + 2; ++i) count[k][i + 1] = count[k][i] + static_cast<size_t>(can[k][i]);
+    };
+    // After number k has `len` digits from x, one separator, then number k + 1.
+    auto any_next = [&](int k, size_t x) {
+        const size_t lo = x + 2;
+        const size_t hi = std::min(x + run[x] + 1, n + 1);
+        return lo <= hi && count[k + 1][hi + 1] - count[k + 1][lo] > 0;
+    };
+    for (size_t i = a; i < n; ++i) can[3][i] = run[i] > 0 && i + run[i] < n && s[i + run[i]] == '&';
+    fill_count(3);
+    for (int k = 2; k >= 0; --k) {
+        for (size_t i = a; i < n; ++i) can[k][i] = run[i] > 0 && any_next(k, i);
+        fill_count(k);
+    }
+    if (!can[0][a]) return false;
+    size_t x = a;
+    for (int k = 0; k < 3; ++k) {
+        size_t len = run[x];
+        while (!can[k + 1][x + len + 1]) --len;  // can[k][x] holds: some len works
+        x += len + 1;
+    }
+    const size_t end = x + run[x];
+    match.type = s.substr(6, t - 6);
+    match.ip = s.substr(a, end - a);
+    match.length = end + 1;
+    return true;
 }
 
 void Refuse(const char* why)
@@ -52,19 +113,28 @@ void Refuse(const char* why)
 }
 
 // A captured field as an i32; false for one too long or too large.
+bool ReadField(std::string_view field, int32_t& value)
+{
+    if (field.size() > kMaxStartParamCapture) return false;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return ec == std::errc() && end == field.data() + field.size();
+}
+
 bool ReadField(const std::ssub_match& group, int32_t& value)
 {
-    if (group.length() > static_cast<std::ptrdiff_t>(kMaxStartParamCapture)) return false;
-    const char* first = &*group.first;
-    auto [end, ec] = std::from_chars(first, first + group.length(), value);
-    return ec == std::errc() && end == first + group.length();
+    return ReadField(std::string_view(&*group.first, static_cast<size_t>(group.length())), value);
+}
+
+bool ReadText(std::string_view field, std::string& text)
+{
+    if (field.size() > kMaxStartParamCapture) return false;
+    text = field;
+    return true;
 }
 
 bool ReadText(const std::ssub_match& group, std::string& text)
 {
-    if (group.length() > static_cast<std::ptrdiff_t>(kMaxStartParamCapture)) return false;
-    text = group.str();
-    return true;
+    return ReadText(std::string_view(&*group.first, static_cast<size_t>(group.length())), text);
 }
 
 bool IsZeroBlock(const unsigned char* block)
@@ -145,21 +215,22 @@ bool ParseRoomAddressList(int32_t port, const std::string& text, std::vector<Roo
 {
     std::string rest = text + "&";
     std::vector<RoomServerAddress> read;
-    while (!rest.empty()) {
-        std::smatch m;
+    std::string_view left = rest;
+    while (!left.empty()) {
+        PairMatch m;
         // pairs follow one another: anything between them is not a list
-        if (!std::regex_search(rest, m, PairExpression(), std::regex_constants::match_continuous)) {
+        if (!MatchPair(left, m)) {
             Refuse("room address list unreadable");
             return false;
         }
         RoomServerAddress address;
         address.port = port;
-        if (!ReadField(m[1], address.type) || !ReadText(m[2], address.ip)) {
+        if (!ReadField(m.type, address.type) || !ReadText(m.ip, address.ip)) {
             Refuse("room address field too long or too large");
             return false;
         }
         read.push_back(std::move(address));
-        rest.erase(0, static_cast<size_t>(m.length(0)));
+        left.remove_prefix(m.length);
     }
     addresses = std::move(read);
     return true;

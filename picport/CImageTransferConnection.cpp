@@ -21,6 +21,7 @@ int CImageTransferConnection::start(std::function<void()> on_lost)
     return -1;
   }
   interrupted_.store(false, std::memory_order_release);
+  stalled_ = false;
   started_ = true;
   return 0;
 }
@@ -42,21 +43,14 @@ void CImageTransferConnection::stop()
   runner_.close();
   client_.close();
   pool_.clear();
-  std::lock_guard<std::mutex> lock(live_lock_);
+  std::lock_guard<std::mutex> lock(server_lock_);
   address_.clear();
   port_ = 0;
 }
 
-void CImageTransferConnection::forget_live()
-{
-  std::lock_guard<std::mutex> lock(live_lock_);
-  live_handler_ = nullptr;
-  live_generation_ = 0;
-}
-
 void CImageTransferConnection::close()
 {
-  forget_live();
+  // The client forgets the connection first, so its end is no loss.
   client_.close_connection();
 }
 
@@ -65,16 +59,31 @@ int CImageTransferConnection::connect_to(const std::string& address, uint16_t po
   if (interrupted_.load(std::memory_order_acquire)) {
     return -1;
   }
+  {
+    std::lock_guard<std::mutex> report(report_lock_);
+    // A failed send leaves the broken connection current but no longer
+    // connected; a stalled one was closed by send_all. Either may still be
+    // unknown to the runner: it is a loss, reported here before anything
+    // goes out on a new connection, or the jobs it carried would go on there
+    // half done.
+    const bool broken = !client_.is_connected() && client_.get_current_handler() != nullptr;
+    if (broken) {
+      client_.close_connection();  // the runner's report of it is now stale
+    }
+    if ((broken || stalled_) && on_lost_) {
+      on_lost_();
+    }
+    stalled_ = false;
+  }
   bool other_server;
   {
-    std::lock_guard<std::mutex> lock(live_lock_);
+    std::lock_guard<std::mutex> lock(server_lock_);
     other_server = address != address_ || port != port_;
   }
   if (other_server) {
     close();
   }
   if (!client_.is_connected()) {
-    forget_live();
     int result = client_.open(address.c_str(), port);
     if (result != 0) {
       // Said once per server and reason: the worker retries every pass.
@@ -87,12 +96,8 @@ int CImageTransferConnection::connect_to(const std::string& address, uint16_t po
       return -1;
     }
     last_failure_.clear();
-    SL_Socket_Handler* h = client_.get_current_handler();
-    std::lock_guard<std::mutex> lock(live_lock_);
-    live_handler_ = h;
-    live_generation_ = h != nullptr ? h->generation() : 0;
   }
-  std::lock_guard<std::mutex> lock(live_lock_);
+  std::lock_guard<std::mutex> lock(server_lock_);
   address_ = address;
   port_ = port;
   return 0;
@@ -130,10 +135,11 @@ int CImageTransferConnection::send_all(const char* data, int len)
       return -1;
     }
     if (platform::monotonic_ms() >= stall_deadline) {
-      // The server takes nothing: end the connection as a loss, so the
-      // current jobs start over on a new one.
+      // The server takes nothing: end the connection as a loss (reported by
+      // the next connect_to), so the current jobs start over on a new one.
       picport_log("image server %s:%u stopped reading; closing the connection",
                   address_.c_str(), static_cast<unsigned>(port_));
+      stalled_ = true;
       client_.close_connection();
       return -1;
     }
@@ -146,13 +152,12 @@ int CImageTransferConnection::send_all(const char* data, int len)
 
 void CImageTransferConnection::closed(SL_Socket_Handler* handler, uint32_t generation)
 {
-  {
-    std::lock_guard<std::mutex> lock(live_lock_);
-    if (handler != live_handler_ || generation != live_generation_ || handler == nullptr) {
-      return;
-    }
-    live_handler_ = nullptr;
-    live_generation_ = 0;
+  std::lock_guard<std::mutex> report(report_lock_);
+  // The client lets the connection go before the jobs hear of the loss, so
+  // nothing is sent on it afterwards; it says whether it was still current
+  // (waiting, if need be, until a connect in progress has recorded it).
+  if (client_.disconnect(handler, generation) != 1) {
+    return;
   }
   if (on_lost_) {
     on_lost_();

@@ -4,14 +4,21 @@
 // select runner that reads it. One connection at a time; moving to another
 // server closes the current one first.
 //
-// A close is a loss (current jobs start over) only when it ends the
-// connection this link still counts as live: connections it ends on purpose
-// are forgotten first, so neither they nor the first connection of all hide
-// a real loss that follows.
+// A connection's end is a loss (current jobs start over) unless this link
+// ended it on purpose, and it is reported exactly once, before any new
+// connection is made: whichever notices it first reports it. The runner
+// notices a closed socket; the worker notices first when its own send found
+// the connection broken or stalled. Which one it is, the client decides under
+// its own lock: only the end of its current connection counts, so connections
+// closed on purpose or already replaced stay silent, and so does a late
+// report about one the worker has already dropped.
 //
 // Threads: connect_to/send_all/close on the worker thread (close also on the
-// shutdown thread); closed() on the runner thread. live_lock_ guards
-// address_, port_, live_handler_ and live_generation_; interrupted_ is an atomic.
+// shutdown thread); closed() on the runner thread. report_lock_ is held while
+// a loss is decided and reported, so a connect never overtakes the report of
+// the connection before it; it is taken before the client's lock and the
+// queue's job lock. server_lock_ guards address_ and port_; stalled_ is the
+// worker's; interrupted_ is an atomic.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -47,12 +54,13 @@ class CImageTransferConnection : public CImageTransferLink {
   int send_all(const char* data, int len) override;
   void close() override;
   void interrupt(bool on) override { interrupted_.store(on, std::memory_order_release); }
+  bool is_connected() { return client_.is_connected(); }
 
-  // From the handler's on_close.
+  // From the handler's on_close: reports the loss when that connection was
+  // still the current one.
   void closed(SL_Socket_Handler* handler, uint32_t generation);
 
  private:
-  void forget_live();
   bool wait_writable();
 
   Pool pool_;
@@ -64,10 +72,10 @@ class CImageTransferConnection : public CImageTransferLink {
   uint32_t send_stall_ms_ = kSendStallMs;
   std::atomic<bool> interrupted_{false};
   std::string last_failure_;  // worker thread only
+  bool stalled_ = false;      // worker thread only: send_all ended a stalled connection
 
-  std::mutex live_lock_;
+  std::mutex report_lock_;
+  std::mutex server_lock_;
   std::string address_;
   uint16_t port_ = 0;
-  SL_Socket_Handler* live_handler_ = nullptr;
-  uint32_t live_generation_ = 0;
 };

@@ -17,9 +17,8 @@ template <class Msg>
 bool thrift_serialize(const Msg& msg, SL_ByteBuffer& buffer, bool head_only = false) {
   if (head_only) return true;
   try {
-    SL_Rpc_Thrift_BinaryProtocol proto;
-    proto.init(nullptr, 0, &buffer);
-    msg.write(&proto);
+    SL_Rpc_Thrift_BinaryProtocol::Use proto(nullptr, 0, &buffer);
+    msg.write(proto.get());
     return true;
   } catch (...) {
     return false;
@@ -33,9 +32,8 @@ template <class Msg>
 bool thrift_deserialize(Msg& msg, const char* data, int len, bool head_only = false) {
   if (head_only) return true;
   try {
-    SL_Rpc_Thrift_BinaryProtocol proto;
-    proto.init(data, len, nullptr);
-    msg.read(&proto);
+    SL_Rpc_Thrift_BinaryProtocol::Use proto(data, len, nullptr);
+    msg.read(proto.get());
     return true;
   } catch (...) {
     return false;

@@ -93,23 +93,28 @@ bool SL_ByteBuffer::reserve(int size) {
   return true;
 }
 
+bool SL_ByteBuffer::grow(int room) {
+  if (!owner_ || room < 0) return false;
+  if (free_size() >= room) return true;
+  // Twice the block plus the room asked for; a size past the 32-bit limit is
+  // refused rather than wrapped into a block that is too small.
+  const int64_t grown = int64_t{buffer_size_} * 2 + room;
+  if (grown > INT32_MAX) return false;
+  const ptrdiff_t begin = data_begin_ - buffer_;
+  const ptrdiff_t end = data_end_ - buffer_;
+  auto* block = static_cast<char*>(std::realloc(buffer_, static_cast<size_t>(grown)));
+  if (block == nullptr) return false;
+  buffer_ = block;
+  data_begin_ = block + begin;
+  data_end_ = block + end;
+  buffer_size_ = static_cast<int32_t>(grown);
+  return true;
+}
+
 bool SL_ByteBuffer::write(const void* data, int len) {
   if (!owner_ || len < 0) return false;
   if (len == 0) return true;
-  if (free_size() < len) {
-    // Twice the block plus what is appended; a size past the 32-bit limit
-    // is refused rather than wrapped into a block that is too small.
-    const int64_t grown = int64_t{buffer_size_} * 2 + len;
-    if (grown > INT32_MAX) return false;
-    const ptrdiff_t begin = data_begin_ - buffer_;
-    const ptrdiff_t end = data_end_ - buffer_;
-    auto* block = static_cast<char*>(std::realloc(buffer_, static_cast<size_t>(grown)));
-    if (block == nullptr) return false;
-    buffer_ = block;
-    data_begin_ = block + begin;
-    data_end_ = block + end;
-    buffer_size_ = static_cast<int32_t>(grown);
-  }
+  if (!grow(len)) return false;
   std::memcpy(data_end_, data, static_cast<size_t>(len));
   data_end_ += len;
   return true;

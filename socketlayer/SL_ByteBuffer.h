@@ -37,6 +37,9 @@ class SL_ByteBuffer {
   void data_end(int offset);
 
   bool reserve(int size);
+  // Makes at least `room` bytes free behind the data, keeping the data
+  // window where it is; false for a buffer that does not own its block.
+  bool grow(int room);
   bool write(const void* data, int len);
   bool write(uint8_t value) { return write(&value, 1); }
   bool write(uint16_t value) { return write(&value, 2); }

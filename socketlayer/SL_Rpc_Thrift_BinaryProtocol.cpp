@@ -1,5 +1,6 @@
 #include "socketlayer/SL_Rpc_Thrift_BinaryProtocol.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -36,6 +37,23 @@ SL_Rpc_Thrift_BinaryProtocol::SL_Rpc_Thrift_BinaryProtocol() : TProtocol(no_tran
 
 SL_Rpc_Thrift_BinaryProtocol::~SL_Rpc_Thrift_BinaryProtocol() { flush(); }
 
+SL_Rpc_Thrift_BinaryProtocol::Use::Use(const char* data, int len, SL_ByteBuffer* buffer) {
+  thread_local SL_Rpc_Thrift_BinaryProtocol of_this_thread;
+  if (of_this_thread.in_use_) {
+    own_ = std::make_unique<SL_Rpc_Thrift_BinaryProtocol>();
+    proto_ = own_.get();
+  } else {
+    proto_ = &of_this_thread;
+  }
+  proto_->in_use_ = true;
+  proto_->init(data, len, buffer);
+}
+
+SL_Rpc_Thrift_BinaryProtocol::Use::~Use() {
+  proto_->init(nullptr, 0, nullptr);
+  proto_->in_use_ = false;
+}
+
 void SL_Rpc_Thrift_BinaryProtocol::init(const char* data, int len, SL_ByteBuffer* buffer) {
   flush();
   read_pos_ = reinterpret_cast<const uint8_t*>(data);
@@ -63,16 +81,21 @@ void SL_Rpc_Thrift_BinaryProtocol::throw_too_large() {
 }
 
 void SL_Rpc_Thrift_BinaryProtocol::put_slow(const void* bytes, uint32_t n) {
-  // Out of room (or no room opened yet): the buffer grows by its own rule.
-  // A buffer that no longer owns its block (it was handed to a queue) or
-  // cannot grow must not produce a message that silently lacks values.
+  // Out of room (or no room opened yet). A buffer that no longer owns its
+  // block (it was handed to a queue) or cannot grow must not produce a
+  // message that silently lacks values. The first growth makes room for a
+  // whole typical message at once, so a small one costs one allocation
+  // rather than one per doubling.
   flush();
   write_pos_ = write_limit_ = nullptr;
-  if (write_buffer_ == nullptr || !write_buffer_->write(bytes, static_cast<int>(n))) throw_write_refused();
-  if (write_buffer_->owner()) {
-    write_pos_ = write_buffer_->buffer() + write_buffer_->data_end();
-    write_limit_ = write_buffer_->buffer() + write_buffer_->buffer_size();
+  if (write_buffer_ == nullptr || n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+      !write_buffer_->grow(std::max(static_cast<int>(n), kFirstRoom))) {
+    throw_write_refused();
   }
+  write_pos_ = write_buffer_->buffer() + write_buffer_->data_end();
+  write_limit_ = write_buffer_->buffer() + write_buffer_->buffer_size();
+  std::memcpy(write_pos_, bytes, n);
+  write_pos_ += n;
 }
 
 uint32_t SL_Rpc_Thrift_BinaryProtocol::writeMessageBegin(const std::string& name, TMessageType type,

@@ -19,10 +19,15 @@
 // the buffer's data end when it needs more room, on flush() and at
 // destruction: while a protocol writes, it owns the end of its buffer.
 //
-// A protocol object lives on one thread for one encode or decode.
+// A protocol object lives on one thread for one encode or decode at a time.
+// Use binds the thread's own object to a range and a buffer for one encode or
+// decode and unbinds it afterwards (flushing what was written), also when the
+// codec throws: a protocol object costs a transport reference and a
+// configuration look-up to construct, which a small message would feel.
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,20 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
 
   // Bytes not yet read.
   int remaining() const { return static_cast<int>(read_end_ - read_pos_); }
+
+  class Use {
+   public:
+    Use(const char* data, int len, SL_ByteBuffer* buffer);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    SL_Rpc_Thrift_BinaryProtocol* get() const { return proto_; }
+
+   private:
+    // A codec run inside another on the same thread gets an object of its own.
+    std::unique_ptr<SL_Rpc_Thrift_BinaryProtocol> own_;
+    SL_Rpc_Thrift_BinaryProtocol* proto_;
+  };
 
   // --- writing -------------------------------------------------------------
   uint32_t writeMessageBegin(const std::string& name, TMessageType type, int32_t seqid);
@@ -220,6 +239,7 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
     put_slow(bytes, n);
   }
   void put_slow(const void* bytes, uint32_t n);
+  static constexpr int kFirstRoom = 512;
 
   template <class U>
   uint32_t put_be(U value) {
@@ -256,6 +276,7 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
     else return __builtin_bswap64(v);
   }
 
+  bool in_use_ = false;  // bound by a Use
   const uint8_t* read_pos_ = nullptr;
   const uint8_t* read_end_ = nullptr;
   SL_ByteBuffer* write_buffer_ = nullptr;

@@ -5,6 +5,7 @@
 #include "socketlayer/SL_Seda_IStageThread.h"
 #include "socketlayer/SL_Seda_LRUTimerQueue.h"
 #include "socketlayer/SL_Seda_TimerQueue.h"
+#include "socketlayer/SL_Sync_Wakeup.h"
 #include "socketlayer/SL_System.h"
 #include "socketlayer/SL_WorkerThread.h"
 
@@ -16,7 +17,8 @@
 #include <vector>
 
 // One event thread of a stage: drains its own ring into its own handler,
-// expires its timers between batches and signals idleness.
+// expires its timers between batches and signals idleness. An idle thread
+// waits at most its idle sleep; an event pushed meanwhile ends the wait.
 //
 // Threads: push_event is for any thread; start/stop/join and the idle setters
 // belong to the stage's owner; handler_, the timer queues and the consumer
@@ -51,9 +53,20 @@ public:
         }
         return thread_.start(&SL_Seda_StageThread::thread_proc, this);
     }
-    void stop() override { thread_.stop(); }
+    void stop() override
+    {
+        thread_.stop();
+        wakeup_.wake();
+    }
     void join() override { thread_.join(); }
-    int push_event(const SL_Seda_Event* event) override { return queue_.push(event); }
+    int push_event(const SL_Seda_Event* event) override
+    {
+        const int result = queue_.push(event);
+        if (result == 0) {
+            wakeup_.wake();
+        }
+        return result;
+    }
 
     SL_Seda_Timer* set_timer(uint32_t interval_ms, int32_t user1, int32_t user2) override
     {
@@ -117,6 +130,8 @@ public:
 
     H& handler() { return handler_; }
     bool is_running() const { return thread_.is_running(); }
+    // True while the thread sits in its idle wait, for tests.
+    bool idle_waiting() const { return wakeup_.sleepers() > 0; }
 
 private:
     SL_Seda_LRUTimerQueue* lru_queue(int32_t queue)
@@ -155,6 +170,7 @@ private:
     const platform::Clock* clock_;
     SL_WorkerThread thread_;
     SL_Seda_EventQueue queue_;
+    SL_Sync_Wakeup wakeup_;
     SL_Seda_TimerQueue timer_queue_;
     std::vector<std::unique_ptr<SL_Seda_LRUTimerQueue>> lru_timer_queues_;
 };
@@ -175,6 +191,7 @@ void SL_Seda_StageThread<H>::run()
     bool idle_since_set = false;  // no idle period has begun yet
     uint64_t idle_since = 0;
     int in_a_row = 0;
+    uint64_t seen = wakeup_.generation();
 
     while (thread_.is_running()) {
         SL_Seda_Event* event = nullptr;
@@ -201,7 +218,7 @@ void SL_Seda_StageThread<H>::run()
             }
         }
         if (idle_sleep > 0) {
-            sl_sleep(static_cast<uint32_t>(idle_sleep));
+            wakeup_.wait(seen, static_cast<uint32_t>(idle_sleep));
         }
         in_a_row = 0;
     }

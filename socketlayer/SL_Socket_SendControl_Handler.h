@@ -85,9 +85,19 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
   // 0..3 (the buffer then keeps its block).
   int send(const Buffer& buffer, int priority) {
     if (state() < 1) return -1;
-    if ((flags_ & kFlagEncrypt) != 0) return send_encrypted(buffer);
-    std::lock_guard<Mutex> guard(send_lock_);
-    return push_send_queue(buffer, priority);
+    int result;
+    if ((flags_ & kFlagEncrypt) != 0) {
+      result = send_encrypted(buffer);
+    } else {
+      std::lock_guard<Mutex> guard(send_lock_);
+      result = push_send_queue(buffer, priority);
+    }
+    // Outside the lock: the send thread may be asleep and must not find the
+    // queue locked when it wakes.
+    if (result == 0) {
+      if (SL_Socket_SendControl_HandlerManager* m = manager()) m->wake();
+    }
+    return result;
   }
 
   // The caller holds send_lock_.

@@ -49,6 +49,7 @@ int SL_Socket_SendControl_HandlerManager::open(int thread_count, int max_send_by
 int SL_Socket_SendControl_HandlerManager::close() {
   iov_.reset();
   for (auto& t : send_threads_) t->thread_.stop();
+  wakeup_.wake();
   for (auto& t : send_threads_) t->thread_.join();
   send_threads_.clear();
   return 0;
@@ -67,6 +68,7 @@ int SL_Socket_SendControl_HandlerManager::add_handler(SL_Socket_Handler* handler
   std::lock_guard<SL_Sync_SpinMutex> guard(t.lock_);
   t.adding_list_->emplace_back(handler, iface);
   t.adding_count_.fetch_add(1, std::memory_order_acq_rel);
+  wakeup_.wake();
   return 0;
 }
 
@@ -89,8 +91,12 @@ unsigned SL_Socket_SendControl_HandlerManager::send_thread_proc(void* arg) {
   auto* t = static_cast<SendThread*>(arg);
   SL_Socket_SendControl_HandlerManager* m = t->manager_;
   std::unique_ptr<iovec[]> iov(new iovec[static_cast<size_t>(m->iov_count_)]);
+  const int idle_ms = std::max(m->idle_sleep_ms_, 0);
+  const int retry_ms = std::min(std::max(m->send_retry_ms_, 1), std::max(idle_ms, 1));
+  uint64_t seen = m->wakeup_.generation();
   while (t->thread_.is_running()) {
-    if (m->send_pass(*t, iov.get()) == 0) sl_sleep(static_cast<uint32_t>(m->idle_sleep_ms_));
+    if (m->send_pass(*t, iov.get()) != 0) continue;
+    m->wakeup_.wait(seen, static_cast<uint32_t>(t->blocked_ > 0 ? retry_ms : idle_ms));
   }
   t->thread_.finish();
   return 0;
@@ -110,6 +116,7 @@ int SL_Socket_SendControl_HandlerManager::send_pass(SendThread& t, iovec* iov) {
     t.taking_list_->clear();
   }
   int completed = 0;
+  t.blocked_ = 0;
   for (auto it = t.handlers_.begin(); it != t.handlers_.end();) serve(t, it, iov, completed);
   return completed;
 }
@@ -133,7 +140,10 @@ void SL_Socket_SendControl_HandlerManager::serve(SendThread& t, std::vector<Pair
     if (runner == nullptr || runner->remove_handle(handler) == -1) handler->handle_close();
     return;
   }
-  if (iface->send_data(iov, iov_count_) == 1) ++completed;
+  const int sent = iface->send_data(iov, iov_count_);
+  if (sent == 1) ++completed;
+  // Still pausing after a blocked write (0 with data in flight) counts as blocked too.
+  if (sent == 2 || (sent == 0 && iface->last_blocked_time() != 0)) ++t.blocked_;
   const uint64_t now = sl_clock_ms.load(std::memory_order_acquire);
   const uint64_t idle = now - iface->last_active_time();
   if (iface->state() == SL_Socket_SendControl_Interface::kStateClosing) {

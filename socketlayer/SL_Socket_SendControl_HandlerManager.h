@@ -4,9 +4,14 @@
 // carrying out close decisions; closed handlers go back to their pools from
 // here (see SL_Socket_SendControl_Handler.h).
 //
+// A send thread with nothing to write waits at most idle_sleep_ms; a message
+// queued on any of its handlers (wake) ends that wait at once. A thread whose
+// last pass left a write blocked has work, not idleness: it waits only the
+// retry pause (at least 1 ms, at most the idle sleep) before trying again.
+//
 // Threads: open/close/add_handler from any thread; each SendThread's
 // handlers_ belongs to its thread; the adding list and adding_count_ are
-// guarded by its lock_.
+// guarded by its lock_; wake from any thread.
 #include <sys/uio.h>
 
 #include <atomic>
@@ -16,6 +21,7 @@
 
 #include "socketlayer/SL_Socket_SendControl_Interface.h"
 #include "socketlayer/SL_Sync_SpinMutex.h"
+#include "socketlayer/SL_Sync_Wakeup.h"
 #include "socketlayer/SL_WorkerThread.h"
 
 class SL_Socket_Handler;
@@ -40,6 +46,12 @@ class SL_Socket_SendControl_HandlerManager {
   // One pass of record 0 in thread-less mode: handlers completely written.
   int send_once();
 
+  // Ends the idle wait of the send threads: something was queued.
+  void wake() { wakeup_.wake(); }
+  // Send threads in their idle wait now, and idle waits that a wake ended.
+  int sleeping_threads() const { return wakeup_.sleepers(); }
+  uint64_t wakeups() const { return wakeup_.wakeups(); }
+
   int iov_count() const { return iov_count_; }
   int max_send_bytes() const { return max_send_bytes_; }
   int send_retry_ms() const { return send_retry_ms_; }
@@ -53,6 +65,7 @@ class SL_Socket_SendControl_HandlerManager {
     std::atomic<int> handler_count_{0};
     std::atomic<int> adding_count_{0};
     std::vector<Pair> handlers_;
+    int blocked_ = 0;  // handlers whose write blocked in the last pass
     SL_WorkerThread thread_;
     SL_Sync_SpinMutex lock_;
     std::vector<Pair> pair_lists_[2];
@@ -75,4 +88,5 @@ class SL_Socket_SendControl_HandlerManager {
   int close_wait_ms_ = 0;
   std::vector<std::unique_ptr<SendThread>> send_threads_;
   std::atomic<unsigned> next_thread_{0};
+  SL_Sync_Wakeup wakeup_;
 };

@@ -30,7 +30,8 @@ class SL_Socket_Source {
   virtual bool is_connected() { return false; }
   virtual bool get_autoconnect() { return false; }
   virtual int connect() { return -1; }
-  // Ends the handler's connection if it is this source's current one.
+  // Ends the handler's connection if it is this source's current one: 1 when
+  // it was, 0 when not, negative when the source keeps no current connection.
   virtual int disconnect(SL_Socket_Handler* /*handler*/) { return -1; }
   // The same for the connection of the given generation: the runner passes
   // the generation it saw when it retired the handler, so a pooled object that

@@ -118,7 +118,9 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
     return disconnect(handler, handler != nullptr ? handler->generation() : 0);
   }
 
-  // Only the current connection, of the same generation, is forgotten; the
+  // Only the current connection, of the same generation, is forgotten (1);
+  // any other is left alone (0). A connect in progress is waited for, so a
+  // connection that ends right after it was made is still found current. The
   // socket itself was shut down by handle_close and is closed when the
   // handler goes back to the pool.
   int disconnect(SL_Socket_Handler* handler, uint32_t generation) override {
@@ -128,7 +130,7 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
       return 0;
     connected_.store(false, std::memory_order_release);
     current_handler_.store(nullptr, std::memory_order_release);
-    return 0;
+    return 1;
   }
 
   int close_connection() {

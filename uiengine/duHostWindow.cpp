@@ -48,23 +48,6 @@ void PaintSinglePlugin(duPlugin* plugin, HDC windowDc) {
   DeleteDC(memory);
 }
 
-// Paints every plugin of the window double-buffered.
-void PaintWholeWindow(duWindow* window, HDC windowDc) {
-  RECT area{0, 0, window->width(), window->height()};
-  if (area.right <= 0 || area.bottom <= 0) return;
-  HDC memory = CreateCompatibleDC(windowDc);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection32(area.right, area.bottom, &bits);
-  if (memory != nullptr && bitmap != nullptr) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    window->DrawPlugins(memory, &area, bits);
-    BitBlt(windowDc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-  }
-  if (bitmap != nullptr) DeleteObject(bitmap);
-  if (memory != nullptr) DeleteDC(memory);
-}
-
 }  // namespace
 
 void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
@@ -80,7 +63,7 @@ void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
   duWindowManager* manager = duWindowManager::Instance();
   if (wholeWindow != 0) {
     duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
-    if (window != nullptr) PaintWholeWindow(window, dc);
+    if (window != nullptr) window->PaintFrame(dc);
   } else if (plugin->GetItemBase() != nullptr && manager != nullptr) {
     manager->duGlobalLock();
     PaintSinglePlugin(plugin, dc);

@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "platform/Text.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/gui/Window.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duItemBase.h"
 #include "uiengine/duPropertyGroup.h"
@@ -23,7 +23,11 @@ void DestroyPlugin(duPlugin* p) {
 
 }  // namespace
 
-duWindow::~duWindow() { DestroyPlugins(); }
+duWindow::~duWindow() {
+  life_.reset();
+  DestroyPlugins();
+  Unsubclass();
+}
 
 void duWindow::DestroyPlugins() {
   // Every plugin of the tree goes, also those never listed (the unnamed
@@ -84,6 +88,19 @@ int duWindow::OnInit() {
       manager->CallScript(function.c_str(), 3, args);
     }
   }
+  if (alpha() != 255) alpha(alpha());
+  Subclass();
+  HWND host = hwnd();
+  if (host != nullptr) {
+    UINT flags = visible() != 0 ? SWP_SHOWWINDOW : SWP_HIDEWINDOW;
+    const LONG_PTR style = GetWindowLongPtrW(host, GWL_STYLE);
+    int px = x_, py = y_;
+    if ((style & WS_CHILD) != 0 && (style & WS_POPUP) == 0) {
+      px = py = 0;
+      flags |= SWP_NOMOVE;
+    }
+    SetWindowPos(host, HWND_TOP, px, py, pos_width(), pos_height(), flags);
+  }
   return 0;
 }
 
@@ -140,7 +157,30 @@ int duWindow::RemovePlugin(const char16_t* name) {
     target->SetPreSibling(nullptr);
     target->SetNextSibling(nullptr);
     for (duPlugin* p : doomed) {
-      if (capture_.Get() == p) ReleaseCapturePlugin();
+      // Its timers and hot keys stop with it, so none can reach a later
+      // plugin that takes its name or its slot.
+      const duPluginHandle h = p->GetHandle();
+      for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->second == h) {
+          ::KillTimer(hwnd(), static_cast<UINT_PTR>(it->first));
+          it = timers_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (auto it = hotKeys_.begin(); it != hotKeys_.end();) {
+        if (it->second == h) {
+          ::UnregisterHotKey(hwnd(), it->first);
+          it = hotKeys_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      hooks_.erase(std::remove(hooks_.begin(), hooks_.end(), h), hooks_.end());
+      if (capture_.Get() == p) {
+        capture_ = {};
+        if (IsHostCapture()) ::ReleaseCapture();
+      }
       if (focus_.Get() == p) focus_ = {};
       if (hot_.Get() == p) hot_ = {};
       auto reg = names_.find(std::u16string(NameView(p->name())));
@@ -160,18 +200,42 @@ void duWindow::SetFocusPlugin(duPlugin* plugin) {
   duPlugin* old = focus_.Get();
   if (plugin == old) return;
   if (plugin != nullptr && plugin->disable() != 0) return;
-  focus_ = plugin != nullptr ? plugin->GetHandle() : duPluginHandle();
+  LifeToken life = life_;
+  // The host may remove plugins, or the whole window, while it handles the
+  // notifications.
+  Target wanted = TargetOf(plugin);
   if (old != nullptr) {
-    // The host may remove plugins while it handles the notification.
-    duPluginHandle oldHandle = old->GetHandle();
+    Target was = TargetOf(old);
     FireEvent(old, DU_EVENT_KILLFOCUS, reinterpret_cast<LPARAM>(plugin), 0);
-    if ((old = oldHandle.Get()) != nullptr) old->OnKillFocus();
+    if (life.expired()) return;
+    old = Find(was);
+    if (old == nullptr) {
+      focus_ = {};
+      return;
+    }
+    old->OnKillFocus();
+    if (life.expired()) return;
+    focus_ = {};
+    if ((old = was.handle.Get()) != nullptr && old->disable() == 0) old->focus(0);
+    if (life.expired()) return;
   }
-  duPluginHandle wanted = focus_;
-  if (plugin != nullptr && wanted.Get() == plugin) {
+  plugin = wanted.handle.Get();
+  if (plugin != nullptr) {
     FireEvent(plugin, DU_EVENT_SETFOCUS, 0, 0);
-    if (focus_ == wanted && wanted.Get() != nullptr) wanted.Get()->OnSetFocus();
+    if (life.expired()) return;
+    plugin = Find(wanted);
+    if (plugin != nullptr) {
+      plugin->OnSetFocus();
+      if (life.expired()) return;
+      plugin = wanted.handle.Get();
+    }
   }
+  focus_ = plugin != nullptr ? plugin->GetHandle() : duPluginHandle();
+  // Sets the plugin's own flag; the window already names it, so this does
+  // not come back here.
+  if (plugin != nullptr && plugin->disable() == 0) plugin->focus(1);
+  if (life.expired()) return;
+  Redraw(TRUE);
 }
 
 duPlugin* duWindow::GetPluginAt(int index) {
@@ -197,11 +261,28 @@ void duWindow::AddPlugin(duPlugin* plugin) {
 void duWindow::SortPlugins() {
   duWindowManager* manager = duWindowManager::Instance();
   if (manager != nullptr) manager->duGlobalLock();
-  // Among equal z-orders the window comes last: it is drawn first, under
-  // its plugins, and initialising stops at it without skipping them.
-  std::stable_sort(plugins_.begin(), plugins_.end(), [this](duPlugin* a, duPlugin* b) {
+  // Among equal z-orders the window comes last (drawn first, under its
+  // plugins, and initialising stops at it without skipping any), and the
+  // others follow the skin's document order backwards: a later element is
+  // on top of an earlier one, a child on top of its parent.
+  std::map<duPlugin*, size_t> order;
+  std::vector<duPlugin*> stack{this};
+  while (!stack.empty()) {
+    duPlugin* p = stack.back();
+    stack.pop_back();
+    order.emplace(p, order.size());
+    std::vector<duPlugin*> children;
+    for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  auto rank = [&](duPlugin* p) {
+    auto it = order.find(p);
+    return it != order.end() ? it->second : order.size();
+  };
+  std::stable_sort(plugins_.begin(), plugins_.end(), [&](duPlugin* a, duPlugin* b) {
     if (a->GetZorder() != b->GetZorder()) return a->GetZorder() > b->GetZorder();
-    return a != this && b == this;
+    if (a == this || b == this) return b == this && a != this;
+    return rank(a) > rank(b);
   });
   if (manager != nullptr) manager->duReleaseLock();
 }
@@ -235,11 +316,37 @@ std::vector<duPlugin*> duWindow::HookPlugins() {
 }
 
 duPlugin* duWindow::SetCapturePlugin(duPlugin* plugin) {
-  capture_ = plugin != nullptr ? plugin->GetHandle() : duPluginHandle();
+  if (plugin == nullptr) return nullptr;
+  duPluginHandle wanted = plugin->GetHandle();
+  LifeToken life = life_;
+  if (duPlugin* old = capture_.Get()) old->OnCaptureChanged(plugin);
+  if (life.expired() || wanted.Get() == nullptr) return nullptr;
+  capture_ = wanted;
+  HWND host = hwnd();
+  if (host != nullptr && ::GetCapture() != host) ::SetCapture(host);
   return capture_.Get();
 }
 
-void duWindow::ReleaseCapturePlugin() { capture_ = {}; }
+void duWindow::ReleaseCapturePlugin() {
+  duPlugin* old = capture_.Get();
+  capture_ = {};
+  LifeToken life = life_;
+  if (old != nullptr) old->OnCaptureChanged(nullptr);
+  if (life.expired()) return;
+  capture_ = {};
+  HWND host = hwnd();
+  if (host != nullptr && ::GetCapture() == host) ::ReleaseCapture();
+}
+
+bool duWindow::IsHostCapture() { return hwnd() != nullptr && ::GetCapture() == hwnd(); }
+
+BOOL duWindow::AddHotKey(duPlugin* plugin, DWORD keys) {
+  if (plugin == nullptr) return 0;
+  const int id = ++hotKeyCounter_;
+  if (!::RegisterHotKey(hwnd(), id, LOWORD(keys), HIWORD(keys))) return 0;
+  hotKeys_[id] = plugin->GetHandle();
+  return 1;
+}
 
 BOOL duWindow::AddTimer(duPlugin* plugin, int id, int milliseconds) {
   if (plugin == nullptr) return 0;

@@ -3,7 +3,9 @@
 // plugins of one host window, the name registry, and the tables of hook,
 // timer, capture, focus and hot plugins. Tables that outlive a call keep
 // plugin handles, so a plugin removed with RemovePlugin is never reached
-// through them. Everything runs on the host window's thread.
+// through them. Once initialised it subclasses the host window: it paints it,
+// acts as its frame and routes its input to the plugins. Everything runs on
+// the host window's thread.
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "uiengine/duPlugin.h"
 
 class TiXmlElement;
+struct MINMAXINFO;
 
 class duWindow : public duPlugin {
  public:
@@ -21,13 +24,17 @@ class duWindow : public duPlugin {
   int OnInit() override;
   int DrawObject(HDC hdc, const RECT* origin, void* dibBits) override;
   duPlugin* GetPluginByName(const char16_t* name) override;
+  int alpha() override;
+  duCtrlBase* alpha(int value) override;
 
   virtual duWindow* SetDbClickMaximize(BOOL enable);
+  virtual LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   virtual int RemovePlugin(const char16_t* name);
   virtual void SetFocusPlugin(duPlugin* plugin);
   virtual duPlugin* GetFocusPlugin() { return focus_.Get(); }
   virtual duPlugin* GetHotPlugin() { return hot_.Get(); }
   virtual duPlugin* GetCapturePlugin() { return capture_.Get(); }
+  virtual WNDPROC GetWndProc() { return previousProc_; }
   virtual int GetPluginCount() { return static_cast<int>(plugins_.size()); }
   virtual duPlugin* GetPluginAt(int index);
   virtual int captionheight() { return captionHeight_; }
@@ -48,6 +55,9 @@ class duWindow : public duPlugin {
   virtual duWindow* bordersize(int v) { borderSize_ = v; return this; }
   virtual const char16_t* rgn() { return rgn_; }
   virtual const char16_t* rgn(const char16_t* value);
+  virtual BOOL maskcolor(COLORREF colour);
+  virtual BOOL maskcolor(COLORREF* out);
+  virtual BOOL SetPluginsAlpha(duPlugin* root, unsigned alpha, duPlugin** exclude, int excludeCount);
 
   // Called by plugins and the engine root.
   void AddPlugin(duPlugin* plugin);
@@ -59,6 +69,9 @@ class duWindow : public duPlugin {
   std::vector<duPlugin*> HookPlugins();
   duPlugin* SetCapturePlugin(duPlugin* plugin);
   void ReleaseCapturePlugin();
+  // Registers a system hot key (modifiers in the low word of `keys`, the
+  // virtual key in the high word) whose press the host gets as a click.
+  BOOL AddHotKey(duPlugin* plugin, DWORD keys);
   void SetHotPlugin(duPlugin* plugin) { hot_ = plugin != nullptr ? plugin->GetHandle() : duPluginHandle(); }
   BOOL AddTimer(duPlugin* plugin, int id, int milliseconds);
   BOOL RemoveTimer(int id);
@@ -69,12 +82,62 @@ class duWindow : public duPlugin {
   // Draws every visible plugin, lowest z-order first, into a bitmap that
   // covers `area` (window coordinates) and is selected into `hdc`.
   void DrawPlugins(HDC hdc, const RECT* area, void* dibBits);
+  // Paints the whole window double-buffered into `hdc`.
+  void PaintFrame(HDC hdc);
+  // Shapes the host by the "rgn" region resource for a size.
+  BOOL ApplyRegion(const RECT* rect);
 
  protected:
   ~duWindow() override;
 
  private:
+  // Cleared when the window goes; routing holds a weak copy and stops
+  // touching the window once a notification has destroyed it.
+  using LifeToken = std::weak_ptr<const int>;
+  struct Target {
+    duPluginHandle handle;
+    std::u16string name;
+  };
+
   void DestroyPlugins();
+  void Subclass();
+  void Unsubclass();
+  // Frame handlers (they answer the message themselves when `handled`).
+  LRESULT OnPaintMessage(HWND hwnd, WPARAM wParam);
+  void OnGetMinMaxInfo(MINMAXINFO* info);
+  void LayOut(int width, int height);
+  LRESULT HitTest(LPARAM lParam);
+  LRESULT OnSetCursorMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  bool InCaption(POINT client);
+  void CaptionDrag(POINT client);
+  void CaptionDoubleClick(POINT client);
+  void DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect);
+  // Input routing; each returns false once the window has been destroyed.
+  bool RunHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result, const LifeToken& life);
+  bool RouteMouse(UINT message, LPARAM lParam, const LifeToken& life);
+  bool RouteButton(UINT message, POINT p, const LifeToken& life);
+  bool RouteMouseMove(POINT p, const LifeToken& life);
+  bool RouteWheel(WPARAM wParam, LPARAM lParam, const LifeToken& life);
+  bool RouteKey(UINT message, WPARAM wParam, LPARAM lParam, const LifeToken& life);
+  bool RouteTimer(int id, const LifeToken& life);
+  bool RouteHotKey(int id, const LifeToken& life);
+  // Raises `code` for the plugin and calls `hook` if it is still there;
+  // *gone tells whether it vanished during either call.
+  bool NotifyAndCall(duPlugin* plugin, int code, POINT p, int (duPlugin::*hook)(POINT*), bool* gone,
+                     const LifeToken& life);
+  Target TargetOf(duPlugin* plugin);
+  // The plugin still there under its name (null once removed, renamed or
+  // replaced by another of the same name).
+  duPlugin* Find(const Target& target);
+  bool InCaptureMode();
+  duPlugin* PluginAt(POINT p);
+  bool IsHostCapture();
+
+  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+  WNDPROC previousProc_ = nullptr;
+  int lastHit_ = 0;
+  BOOL inSizeMove_ = 0;
+  BOOL savedDragFullWindows_ = 1;
 
   std::map<int, duPluginHandle> hotKeys_;
   int hotKeyCounter_ = 0;

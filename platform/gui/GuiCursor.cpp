@@ -113,3 +113,12 @@ BOOL DestroyCursor(HCURSOR cursor) {
   g_cursors.erase(it);
   return TRUE;
 }
+
+int platform::Image::FromIcon(HICON icon) {
+  auto info = FindCursor(icon);
+  if (!info || info->width <= 0) return Fail("not an icon with a picture");
+  Create(info->width, info->height);
+  Frame(0).pixels = info->pixels;
+  Frame(0).hotspot = info->hotspot;
+  return 0;
+}

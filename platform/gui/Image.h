@@ -71,6 +71,8 @@ class Image {
   HBITMAP ToBitmap(int frame = 0) const;
   // Reads a bitmap back (alpha undone).
   int FromBitmap(HBITMAP bitmap);
+  // Copies the picture of an icon or picture cursor.
+  int FromIcon(HICON icon);
 
   const std::string& Error() const { return error_; }
 

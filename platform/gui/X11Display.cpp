@@ -24,6 +24,14 @@ namespace {
 // are expected in a live session and must not end the program.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// Set while a hot-key grab is checked: the server refuses a key that
+// another client has grabbed with BadAccess.
+bool g_grabRefused = false;
+int RecordGrabError(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess) g_grabRefused = true;
+  return 0;
+}
+
 UINT VkFromKeysym(KeySym k) {
   if (k >= XK_a && k <= XK_z) return static_cast<UINT>('A' + (k - XK_a));
   if (k >= XK_A && k <= XK_Z) return static_cast<UINT>('A' + (k - XK_A));
@@ -133,6 +141,26 @@ class X11Display final : public DisplayBackend {
   DisplayKind Kind() const override { return DisplayKind::X11; }
   SIZE ScreenSize() override { return SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
 
+  // The window manager's work area (without panels), else the whole screen.
+  RECT WorkArea() override {
+    SIZE size = ScreenSize();
+    RECT r{0, 0, size.cx, size.cy};
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    Atom workArea = XInternAtom(display_, "_NET_WORKAREA", True);
+    if (workArea && XGetWindowProperty(display_, root_, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                       &rest, &data) == Success &&
+        data && format == 32 && count >= 4) {
+      auto* v = reinterpret_cast<long*>(data);
+      r = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+               static_cast<LONG>(v[1] + v[3])};
+    }
+    if (data) XFree(data);
+    return r;
+  }
+
   void TopLevelCreated(HWND hwnd) override {
     GuiWindow* w = GuiSystem::Ext(hwnd);
     if (!w) return;
@@ -204,21 +232,46 @@ class X11Display final : public DisplayBackend {
     XFlush(display_);
   }
 
+  // The shape the server gets: the window region, less the pixels of the
+  // colour key (X has no colour keys of its own).
+  cairo_region_t* ShapeOf(GuiWindow* w) {
+    if (w->colorKey == CLR_INVALID) return w->shape ? cairo_region_copy(w->shape) : nullptr;
+    BitmapBits bits = w->backing->Bits();
+    const std::uint32_t key = PixelFromColor(w->colorKey) & 0xFFFFFF;
+    cairo_region_t* region = cairo_region_create();
+    for (int y = 0; y < bits.height; ++y) {
+      const std::uint32_t* row = bits.Row(y);
+      for (int x = 0; x < bits.width;) {
+        while (x < bits.width && (row[x] & 0xFFFFFF) == key) ++x;
+        int start = x;
+        while (x < bits.width && (row[x] & 0xFFFFFF) != key) ++x;
+        if (x > start) {
+          cairo_rectangle_int_t run{start, y, x - start, 1};
+          cairo_region_union_rectangle(region, &run);
+        }
+      }
+    }
+    if (w->shape) cairo_region_intersect(region, w->shape);
+    return region;
+  }
+
   void Reshaped(HWND hwnd) override {
     Window x = Find(hwnd);
     GuiWindow* w = GuiSystem::Ext(hwnd);
     if (!x || !w) return;
     if (hasShape_) {
-      if (w->shape) {
-        const int n = cairo_region_num_rectangles(w->shape);
+      cairo_region_t* shape = ShapeOf(w);
+      if (shape) {
+        const int n = cairo_region_num_rectangles(shape);
         std::vector<XRectangle> rects(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
           cairo_rectangle_int_t rc;
-          cairo_region_get_rectangle(w->shape, i, &rc);
+          cairo_region_get_rectangle(shape, i, &rc);
           rects[static_cast<size_t>(i)] = XRectangle{static_cast<short>(rc.x), static_cast<short>(rc.y),
                                                      static_cast<unsigned short>(rc.width), static_cast<unsigned short>(rc.height)};
         }
         XShapeCombineRectangles(display_, x, ShapeBounding, 0, 0, rects.data(), n, ShapeSet, Unsorted);
+        cairo_region_destroy(shape);
       } else {
         XShapeCombineMask(display_, x, ShapeBounding, 0, 0, None, ShapeSet);
       }
@@ -250,6 +303,7 @@ class X11Display final : public DisplayBackend {
               static_cast<unsigned>(r.bottom - r.top));
     image->data = nullptr;  // the pixels belong to the backing store
     XDestroyImage(image);
+    if (w->colorKey != CLR_INVALID) Reshaped(hwnd);  // the keyed pixels may have changed
     XFlush(display_);
   }
 
@@ -300,6 +354,36 @@ class X11Display final : public DisplayBackend {
     }
   }
 
+  // Grabs the key on the root window for every state of Caps Lock and Num
+  // Lock, so that the hot key works whichever program has the focus.
+  bool GrabHotKey(UINT modifiers, UINT vk, bool grab) override {
+    KeyCode code = KeycodeOf(vk);
+    if (code == 0) return !grab;
+    unsigned mask = 0;
+    if (modifiers & MOD_ALT) mask |= Mod1Mask;
+    if (modifiers & MOD_CONTROL) mask |= ControlMask;
+    if (modifiers & MOD_SHIFT) mask |= ShiftMask;
+    if (modifiers & MOD_WIN) mask |= Mod4Mask;
+    const unsigned locks[4] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+    if (!grab) {
+      for (unsigned l : locks) XUngrabKey(display_, code, mask | l, root_);
+      XFlush(display_);
+      return true;
+    }
+    XSync(display_, False);
+    g_grabRefused = false;
+    XErrorHandler previous = XSetErrorHandler(RecordGrabError);
+    for (unsigned l : locks) XGrabKey(display_, code, mask | l, root_, False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    if (g_grabRefused) {
+      for (unsigned l : locks) XUngrabKey(display_, code, mask | l, root_);
+      XFlush(display_);
+      return false;
+    }
+    return true;
+  }
+
   bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
 
   bool Grab(HWND hwnd, Image* out) {
@@ -347,6 +431,19 @@ class X11Display final : public DisplayBackend {
     XFreePixmap(display_, src);
     XFreePixmap(display_, msk);
     return c;
+  }
+
+  // The key that gives the virtual key without modifiers, 0 when none does.
+  KeyCode KeycodeOf(UINT vk) {
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perCode);
+    if (!map) return 0;
+    KeyCode found = 0;
+    for (int c = first; c <= last && !found; ++c)
+      if (perCode > 0 && VkFromKeysym(map[(c - first) * perCode]) == vk) found = static_cast<KeyCode>(c);
+    XFree(map);
+    return found;
   }
 
   HWND Of(Window x) const {
@@ -406,6 +503,20 @@ class X11Display final : public DisplayBackend {
         KeySym keysym = 0;
         XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
         UINT vk = VkFromKeysym(keysym);
+        if (e.xkey.window == root_) {
+          // A grabbed hot key, pressed while any program had the focus.
+          if (e.type == KeyPress) {
+            const unsigned st = e.xkey.state;
+            UINT mods = ((st & Mod1Mask) ? MOD_ALT : 0) | ((st & ControlMask) ? MOD_CONTROL : 0) |
+                        ((st & ShiftMask) ? MOD_SHIFT : 0) | ((st & Mod4Mask) ? MOD_WIN : 0);
+            XKeyEvent plain = e.xkey;
+            plain.state = 0;
+            KeySym base = 0;
+            XLookupString(&plain, buffer, sizeof buffer, &base, nullptr);
+            DeliverHotKey(mods, VkFromKeysym(base));
+          }
+          break;
+        }
         if (!vk) {
           // A key without a virtual key still types its character.
           if (e.type == KeyPress)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -171,6 +174,61 @@ TEST_F(StartParam, AddressListTable)
             EXPECT_EQ(list[i].ip, c.entries[i].second);
             EXPECT_EQ(list[i].port, 7000);
         }
+    }
+}
+
+// The address list as the regular expression read it, the reference for the
+// matcher that replaced it (same choice of address, linear time).
+bool RegexAddressList(const std::string& text, std::vector<std::pair<int, std::string>>& out)
+{
+    static const std::regex pair("rtype=([0-9]+)&rip=([0-9]+[\\s\\S][0-9]+[\\s\\S][0-9]+[\\s\\S][0-9]+)&",
+                                 std::regex::ECMAScript | std::regex::icase);
+    std::string rest = text + "&";
+    out.clear();
+    while (!rest.empty()) {
+        std::smatch m;
+        if (!std::regex_search(rest, m, pair, std::regex_constants::match_continuous)) return false;
+        if (m[1].length() > 9 || m[2].length() > static_cast<std::ptrdiff_t>(kMaxStartParamCapture)) return false;
+        out.emplace_back(std::stoi(m[1].str()), m[2].str());
+        rest.erase(0, static_cast<size_t>(m.length(0)));
+    }
+    return true;
+}
+
+TEST_F(StartParam, AddressListPicksWhatTheExpressionPicked)
+{
+    // Short texts over the characters that matter, where separators may be
+    // digits or "&" and several splits of the digits are possible.
+    std::mt19937 rng(2026);
+    const char alphabet[] = "0123&.";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = round % 3 == 0 ? "RType=12&rIP=" : "rtype=1&rip=";
+        const int len = 1 + static_cast<int>(rng() % 16);
+        for (int i = 0; i < len; ++i) text += alphabet[rng() % (sizeof alphabet - 1)];
+        if (round % 5 == 0) text += "&rtype=2&rip=" + std::to_string(rng() % 1000) + ".1.2.3";
+        std::vector<std::pair<int, std::string>> expected;
+        const bool ok = RegexAddressList(text, expected);
+        std::vector<RoomServerAddress> list;
+        ASSERT_EQ(ParseRoomAddressList(7000, text, list), ok) << text;
+        if (!ok) continue;
+        ASSERT_EQ(list.size(), expected.size()) << text;
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].type, expected[i].first) << text;
+            EXPECT_EQ(list[i].ip, expected[i].second) << text;
+        }
+    }
+}
+
+// Found by the start-parameter fuzz target: long runs of digits with no "&"
+// behind them kept the expression busy for seconds per link. Refused now
+// without the wait (CTest's time-out is the only clock here).
+TEST_F(StartParam, LongDigitRunsInAnAddressAreRefusedAtOnce)
+{
+    for (const std::string& address : {std::string(6000, '2'), std::string(2000, '1') + "." + std::string(2000, '0'),
+                                       "1000" + std::string(300, '0') + "2222k" + std::string(300, '0') + "x"}) {
+        std::vector<RoomServerAddress> list;
+        EXPECT_FALSE(ParseRoomAddressList(7000, "rtype=1&rip=" + address, list));
+        EXPECT_FALSE(ParseRoomAddressList(7000, "rtype=1&rip=1.2.3.4&rtype=1&rip=" + address, list));
     }
 }
 

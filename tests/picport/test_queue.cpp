@@ -3,6 +3,7 @@
 // are seen without threads or sleeping.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class RecordingLink : public CImageTransferLink {
     ++connects;
     last_address = address;
     last_port = port;
+    if (while_connecting) {
+      while_connecting();
+    }
     return refuse_connect ? -1 : 0;
   }
   int send_all(const char* data, int len) override
@@ -54,6 +58,7 @@ class RecordingLink : public CImageTransferLink {
   uint16_t last_port = 0;
   bool refuse_connect = false;
   int sends_left = -1;  // -1: no limit
+  std::function<void()> while_connecting;
 };
 
 struct Event {
@@ -249,6 +254,31 @@ TEST_F(QueueTest, ConnectionLossMidUploadRestartsItFromTheRequest)
   queue_.on_connection_lost();
   EXPECT_EQ(queue_.job_state(name, true), IMAGE_JOB_PREPARED);
   link_.sends_left = -1;
+  queue_.worker_pass();
+  auto cmds = link_.commands();
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_EQ(cmds[2].first, IMAGE_CMD_UPLOAD_REQ);
+}
+
+// The link reports a loss it finds while connecting (the worker's own send
+// had failed) before it connects again: the data step planned before it must
+// not go out on the new connection.
+TEST_F(QueueTest, LossFoundWhileConnectingStopsThePlannedStep)
+{
+  const std::string name = add_image(3 * 4044, 1);
+  ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 1), 0);
+  link_.sends_left = 2;
+  queue_.worker_pass();
+  queue_.on_upload_answer(name, IMAGE_UPLOAD_ACCEPTED);
+  queue_.worker_pass();  // the second packet fails
+  ASSERT_EQ(link_.sent.size(), 2u);
+
+  link_.sends_left = -1;
+  link_.while_connecting = [this] { queue_.on_connection_lost(); };
+  queue_.worker_pass();
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(queue_.job_state(name, true), IMAGE_JOB_PREPARED);
+  link_.while_connecting = nullptr;
   queue_.worker_pass();
   auto cmds = link_.commands();
   ASSERT_EQ(cmds.size(), 3u);

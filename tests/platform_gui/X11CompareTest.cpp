@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <string>
 
 #include "platform/gui/Image.h"
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/Window.h"
+
+// Xlib last: its macros would otherwise clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -130,6 +137,270 @@ TEST(X11Compare, HeadlessAndX11GiveTheSamePixels) {
   EXPECT_EQ(r.left, 50);
   DestroyWindow(x11);
   Pump();
+  platform::ShutdownWindowSystem();
+}
+
+std::vector<MSG> g_seen;
+
+LRESULT RecordProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_KEYDOWN || m == WM_CHAR || m == WM_MOUSEWHEEL ||
+      m == WM_MOUSEMOVE) {
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = m;
+    msg.wParam = w;
+    msg.lParam = l;
+    g_seen.push_back(msg);
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+// Finds the X window the layer made for a top-level window by its place.
+Window FindByGeometry(Display* d, int x, int y, unsigned w, unsigned h) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.x == x && a.y == y &&
+        static_cast<unsigned>(a.width) == w && static_cast<unsigned>(a.height) == h && a.map_state == IsViewable)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST(X11Compare, XEventsBecomeTheSameMessages) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = RecordProc;
+  wc.lpszClassName = u"Recorder";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND hwnd = CreateWindowExW(0, u"Recorder", u"r", WS_POPUP | WS_VISIBLE, 70, 80, 123, 77, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(hwnd);
+  for (int i = 0; i < 400 && !platform::IsShownByDisplay(hwnd); ++i) {
+    Pump();
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(platform::IsShownByDisplay(hwnd));
+  Display* other = XOpenDisplay(display);
+  ASSERT_TRUE(other);
+  Window target = FindByGeometry(other, 70, 80, 123, 77);
+  ASSERT_NE(target, 0u);
+
+  XEvent e{};
+  e.xbutton.type = MotionNotify;
+  e.xmotion.window = target;
+  e.xmotion.root = DefaultRootWindow(other);
+  e.xmotion.x = 10, e.xmotion.y = 12, e.xmotion.x_root = 80, e.xmotion.y_root = 92;
+  e.xmotion.same_screen = True;
+  XSendEvent(other, target, True, PointerMotionMask, &e);
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent b{};
+    b.xbutton.type = type;
+    b.xbutton.window = target;
+    b.xbutton.root = DefaultRootWindow(other);
+    b.xbutton.x = 10, b.xbutton.y = 12, b.xbutton.x_root = 80, b.xbutton.y_root = 92;
+    b.xbutton.button = Button1;
+    b.xbutton.same_screen = True;
+    XSendEvent(other, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &b);
+  }
+  XEvent k{};
+  k.xkey.type = KeyPress;
+  k.xkey.window = target;
+  k.xkey.root = DefaultRootWindow(other);
+  k.xkey.keycode = XKeysymToKeycode(other, XK_a);
+  k.xkey.same_screen = True;
+  XSendEvent(other, target, True, KeyPressMask, &k);
+  XEvent wheel{};
+  wheel.xbutton.type = ButtonPress;
+  wheel.xbutton.window = target;
+  wheel.xbutton.root = DefaultRootWindow(other);
+  wheel.xbutton.x_root = 80, wheel.xbutton.y_root = 92;
+  wheel.xbutton.button = Button5;
+  XSendEvent(other, target, True, ButtonPressMask, &wheel);
+  XSync(other, False);
+
+  auto has = [](UINT m) {
+    return std::any_of(g_seen.begin(), g_seen.end(), [m](const MSG& x) { return x.message == m; });
+  };
+  for (int i = 0; i < 400 && !(has(WM_CHAR) && has(WM_MOUSEWHEEL)); ++i) {
+    Pump();
+    poll(nullptr, 0, 10);
+  }
+  std::vector<UINT> order;
+  for (auto& m : g_seen)
+    if (m.message != WM_MOUSEMOVE) order.push_back(m.message);
+  // WM_CHAR is posted when the key press is translated, so it may follow
+  // input queued after the key.
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(std::vector<UINT>(order.begin(), order.begin() + 3),
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN}));
+  EXPECT_TRUE(has(WM_CHAR) && has(WM_MOUSEWHEEL));
+  for (auto& m : g_seen) {
+    if (m.message == WM_LBUTTONDOWN) {
+      EXPECT_EQ(GET_X_LPARAM(m.lParam), 10);
+      EXPECT_EQ(GET_Y_LPARAM(m.lParam), 12);
+    }
+    if (m.message == WM_KEYDOWN) {
+      EXPECT_EQ(m.wParam, static_cast<WPARAM>('A'));
+    }
+    if (m.message == WM_CHAR) {
+      EXPECT_EQ(m.wParam, static_cast<WPARAM>('a'));
+    }
+    if (m.message == WM_MOUSEWHEEL) {
+      EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(m.wParam), -WHEEL_DELTA);
+    }
+  }
+  XCloseDisplay(other);
+  DestroyWindow(hwnd);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+LRESULT KeyedProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return DefWindowProcW(hwnd, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT left{0, 0, 50, 60}, right{50, 0, 100, 60};
+  HBRUSH key = CreateSolidBrush(RGB(255, 0, 255)), grey = CreateSolidBrush(RGB(128, 128, 128));
+  FillRect(dc, &left, key);
+  FillRect(dc, &right, grey);
+  DeleteObject(key);
+  DeleteObject(grey);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+bool InShape(Display* d, Window w, int x, int y) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count; ++i)
+    inside |= x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width && y < rects[i].y + rects[i].height;
+  if (rects) XFree(rects);
+  return inside;
+}
+
+TEST(X11Compare, ColourKeyAndRegionShapeTheXWindow) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = KeyedProc;
+  wc.lpszClassName = u"Keyed";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND hwnd = CreateWindowExW(WS_EX_LAYERED, u"Keyed", u"k", WS_POPUP | WS_VISIBLE, 200, 210, 100, 60, nullptr,
+                              nullptr, nullptr, nullptr);
+  ASSERT_TRUE(hwnd);
+  ASSERT_TRUE(SetLayeredWindowAttributes(hwnd, RGB(255, 0, 255), 0, LWA_COLORKEY));
+  for (int i = 0; i < 400 && !platform::IsShownByDisplay(hwnd); ++i) {
+    Pump();
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(platform::IsShownByDisplay(hwnd));
+  Pump();
+  Display* other = XOpenDisplay(display);
+  ASSERT_TRUE(other);
+  Window target = FindByGeometry(other, 200, 210, 100, 60);
+  ASSERT_NE(target, 0u);
+  EXPECT_FALSE(InShape(other, target, 10, 10)) << "keyed pixels are cut out";
+  EXPECT_TRUE(InShape(other, target, 90, 10));
+  // A window region limits the shape further.
+  SetWindowRgn(hwnd, CreateRectRgn(60, 0, 100, 30), TRUE);
+  Pump();
+  XSync(other, False);
+  EXPECT_FALSE(InShape(other, target, 55, 10));
+  EXPECT_TRUE(InShape(other, target, 70, 10));
+  EXPECT_FALSE(InShape(other, target, 70, 40));
+  XCloseDisplay(other);
+  DestroyWindow(hwnd);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+// A second client of the same server, standing for another program.
+bool g_refused = false;
+int RecordRefusal(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess) g_refused = true;
+  return 0;
+}
+bool OtherClientGrabs(Display* other, KeyCode code, unsigned mask) {
+  XSync(other, 0);
+  g_refused = false;
+  XErrorHandler previous = XSetErrorHandler(RecordRefusal);
+  XGrabKey(other, code, mask, DefaultRootWindow(other), 0, GrabModeAsync, GrabModeAsync);
+  XSync(other, 0);
+  XSetErrorHandler(previous);
+  return !g_refused;
+}
+
+int g_hotKeys = 0;
+WPARAM g_hotKeyId = 0;
+LRESULT HotKeyProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_HOTKEY) {
+    ++g_hotKeys;
+    g_hotKeyId = w;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+TEST(X11Compare, HotKeysAreGrabbedOnTheWholeDisplay) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = HotKeyProc;
+  wc.lpszClassName = u"HotKeyTest";
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, u"HotKeyTest", u"k", WS_POPUP | WS_VISIBLE, 10, 10, 40, 40, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(hwnd);
+  Display* other = XOpenDisplay(display);
+  ASSERT_NE(other, nullptr);
+  const Window root = DefaultRootWindow(other);
+  const KeyCode k = XKeysymToKeycode(other, XK_k), j = XKeysymToKeycode(other, XK_j);
+
+  ASSERT_TRUE(RegisterHotKey(hwnd, 7, MOD_CONTROL, 'K'));
+  EXPECT_FALSE(OtherClientGrabs(other, k, ControlMask)) << "the key is ours";
+  EXPECT_FALSE(OtherClientGrabs(other, k, ControlMask | LockMask)) << "also with Caps Lock on";
+  // The server reports the grabbed press on the root window.
+  XEvent e{};
+  e.xkey.type = KeyPress;
+  e.xkey.display = other;
+  e.xkey.window = root;
+  e.xkey.root = root;
+  e.xkey.state = ControlMask | Mod2Mask;
+  e.xkey.keycode = k;
+  e.xkey.same_screen = 1;
+  Window top = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(other, root, &top, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) XSendEvent(other, children[i], 0, KeyPressMask, &e);
+  if (children) XFree(children);
+  XFlush(other);
+  for (int i = 0; i < 200 && g_hotKeys == 0; ++i) {
+    Pump();
+    poll(nullptr, 0, 5);
+  }
+  EXPECT_EQ(g_hotKeys, 1);
+  EXPECT_EQ(g_hotKeyId, 7u);
+
+  // Given back, another program may take it; one it holds cannot be ours.
+  EXPECT_TRUE(UnregisterHotKey(hwnd, 7));
+  EXPECT_TRUE(OtherClientGrabs(other, k, ControlMask));
+  ASSERT_TRUE(OtherClientGrabs(other, j, ControlMask | ShiftMask));
+  EXPECT_FALSE(RegisterHotKey(hwnd, 8, MOD_CONTROL | MOD_SHIFT, 'J'));
+  EXPECT_TRUE(RegisterHotKey(hwnd, 9, MOD_CONTROL, 'J'));
+  // A destroyed window's hot keys go back to the display.
+  DestroyWindow(hwnd);
+  Pump();
+  EXPECT_TRUE(OtherClientGrabs(other, j, ControlMask));
+  XCloseDisplay(other);
   platform::ShutdownWindowSystem();
 }
 

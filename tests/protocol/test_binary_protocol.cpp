@@ -91,6 +91,35 @@ TEST(BinaryProtocolWrite, AppendsBehindExistingDataAndGrowsTheBuffer) {
   EXPECT_EQ(bytes_of(buffer), expected);
 }
 
+// The thread's shared protocol object: bound for one use, released (with what
+// was written flushed) also when the codec throws, never shared by two uses
+// at once.
+TEST(BinaryProtocolWrite, ThreadObjectIsReleasedAfterEachUse) {
+  SL_ByteBuffer first;
+  SL_ByteBuffer inner;
+  SL_Rpc_Thrift_BinaryProtocol* shared = nullptr;
+  try {
+    SL_Rpc_Thrift_BinaryProtocol::Use outer(nullptr, 0, &first);
+    shared = outer.get();
+    outer.get()->writeI16(0x0102);
+    {
+      SL_Rpc_Thrift_BinaryProtocol::Use nested(nullptr, 0, &inner);
+      EXPECT_NE(nested.get(), shared);
+      nested.get()->writeByte(7);
+    }
+    int8_t b;
+    outer.get()->readByte(b);  // nothing to read: throws with the use still open
+  } catch (const TProtocolException&) {
+  }
+  EXPECT_EQ(bytes_of(first), string("\x01\x02", 2));
+  EXPECT_EQ(bytes_of(inner), string("\x07", 1));
+  SL_ByteBuffer again;
+  SL_Rpc_Thrift_BinaryProtocol::Use next(nullptr, 0, &again);
+  EXPECT_EQ(next.get(), shared);
+  EXPECT_EQ(next.get()->remaining(), 0);
+  next.get()->writeByte(9);
+}
+
 TEST(BinaryProtocolWrite, ABufferThatRefusesTheWriteFailsTheEncode) {
   SL_ByteBuffer queued(64);
   SL_ByteBuffer taker(queued);  // the source no longer owns its block

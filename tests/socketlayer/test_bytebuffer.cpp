@@ -76,6 +76,25 @@ TEST(ByteBuffer, ZeroAndNegativeLengthWrites) {
   EXPECT_EQ(contents(b), "abc");
 }
 
+// Room made ahead of writing keeps the data window where it was.
+TEST(ByteBuffer, GrowMakesRoomAndKeepsTheWindow) {
+  SL_ByteBuffer b = filled("headbody");
+  b.data_begin(4);
+  EXPECT_TRUE(b.grow(100));
+  EXPECT_GE(b.free_size(), 100);
+  EXPECT_EQ(b.buffer_size(), 2 * 8 + 100);
+  EXPECT_EQ(b.data_begin(), 4);
+  EXPECT_EQ(contents(b), "body");
+  EXPECT_TRUE(b.grow(50));  // enough room already: the block stays
+  EXPECT_EQ(b.buffer_size(), 2 * 8 + 100);
+  EXPECT_FALSE(b.grow(-1));
+  EXPECT_FALSE(b.grow(INT_MAX));
+  EXPECT_EQ(contents(b), "body");
+  SL_ByteBuffer taker = b;  // b hands its block over and owns nothing
+  EXPECT_FALSE(b.grow(1));
+  EXPECT_EQ(contents(taker), "body");
+}
+
 // A block whose doubled size no longer fits 32 bits is refused, not wrapped.
 TEST(ByteBuffer, GrowthPastThirtyTwoBitsIsRefused) {
   SL_ByteBuffer b = filled("0123456789");

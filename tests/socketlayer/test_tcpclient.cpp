@@ -247,7 +247,8 @@ TEST_F(TcpClient, RefusedByTheRunnerGoesBackOnce) {
 }
 
 // The generation, not only the pointer, decides whether a retirement ends the
-// client's current connection.
+// client's current connection; only the one that does says so (owners tell a
+// lost connection from one they closed or replaced by it).
 TEST_F(TcpClient, StaleDisconnectLeavesTheCurrentConnection) {
   Server server;
   ASSERT_EQ(client_.open("127.0.0.1", server.port()), 0);
@@ -259,6 +260,12 @@ TEST_F(TcpClient, StaleDisconnectLeavesTheCurrentConnection) {
   EXPECT_EQ(client_.disconnect(&stranger), 0);
   EXPECT_TRUE(client_.is_connected());
   EXPECT_EQ(client_.get_current_handler(), h);
+
+  EXPECT_EQ(client_.disconnect(h, h->generation()), 1);
+  EXPECT_FALSE(client_.is_connected());
+  EXPECT_EQ(client_.get_current_handler(), nullptr);
+  EXPECT_EQ(client_.disconnect(h, h->generation()), 0);  // told once
+  runner_.remove_handle(h);                              // retired as the runner would
 }
 
 // Leave, then close at once: the request queued last still reaches the server.

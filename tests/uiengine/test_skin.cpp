@@ -278,7 +278,8 @@ TEST_F(SkinTest, WindowCommandsPostRatherThanAct) {
   EXPECT_EQ(msg.wParam, SC_MINIMIZE);
   ASSERT_TRUE(PeekMessageW(&msg, host, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, WM_CLOSE);
-  EXPECT_EQ(m->ShowWindow(host, SW_SHOW), 0);  // it was hidden before
+  EXPECT_EQ(m->ShowWindow(host, SW_HIDE), 1);  // attaching showed it
+  EXPECT_EQ(m->ShowWindow(host, SW_SHOW), 0);
   EXPECT_TRUE(IsWindowVisible(host));
   EXPECT_EQ(m->SetWindowPos(host, HWND_TOP, 5, 6, 70, 40, SWP_NOZORDER), 1);
 }

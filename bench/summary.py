@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Prints the ratios of a scripts/bench run from the benchmarks' JSON output.
+
+  summary.py FILE.json...
+
+Codec cases come in pairs, <case>/ours and <case>/thrift: the ratio is
+Thrift's CPU time over ours (how many times faster ours is; single-threaded
+work, so CPU time is what a busy machine disturbs least). Other benchmarks
+report their ratio as a counter themselves. Each ratio is printed with its
+goal; the exit status is 1 when a goal is missed.
+"""
+import json
+import re
+import sys
+
+# counter name: (description, goal test, goal text)
+COUNTER_GOALS = {
+    "ours_vs_plain": ("throughput, ours / plain write loop", lambda v: v >= 0.5, ">= 0.5"),
+    "median_vs_plain": ("round trip median, ours / plain ping-pong", lambda v: v <= 2.0, "<= 2"),
+    "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
+    "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
+}
+
+
+def short(run_name):
+    """The run name without the settings every repetition shares."""
+    return re.sub(r"/(iterations|repeats|threads):\d+|/(real|manual)_time", "", run_name)
+
+
+def central(benchmarks):
+    """name -> (real time, counters) of each benchmark, the median where
+    repetitions were aggregated."""
+    out = {}
+    for b in benchmarks:
+        if b.get("error_occurred"):
+            out[b["run_name"]] = None
+            continue
+        agg = b.get("aggregate_name")
+        if agg not in (None, "median"):
+            continue
+        if agg is None and b.get("run_type") == "iteration" and b["run_name"] in out:
+            continue  # a repetition of a run whose median comes later
+        counters = {k: v for k, v in b.items() if isinstance(v, (int, float))}
+        out[b["run_name"]] = (b["cpu_time"], counters)
+    return out
+
+
+def main(paths):
+    rows = []
+    missed = False
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+        runs = central(doc.get("benchmarks", []))
+        for name, value in sorted(runs.items()):
+            if value is None:
+                rows.append((name, "error", "", "FAILED"))
+                missed = True
+                continue
+            cpu_time, counters = value
+            if name.endswith("/ours"):
+                peer = runs.get(name[:-len("/ours")] + "/thrift")
+                if peer:
+                    ratio = peer[0] / cpu_time
+                    ok = ratio >= 2.0
+                    missed |= not ok
+                    rows.append((name[:-len("/ours")] + ", Thrift / ours", "%.2fx" % ratio, ">= 2x",
+                                 "met" if ok else "MISSED"))
+            for counter, (what, test, goal) in COUNTER_GOALS.items():
+                if counter in counters:
+                    v = counters[counter]
+                    verdict = "-" if test is None else ("met" if test(v) else "MISSED")
+                    missed |= verdict == "MISSED"
+                    rows.append(("%s: %s" % (short(name), what), "%.3g" % v, goal, verdict))
+    width = max((len(r[0]) for r in rows), default=10)
+    print("%-*s  %8s  %7s  %s" % (width, "ratio", "value", "goal", ""))
+    for r in rows:
+        print("%-*s  %8s  %7s  %s" % (width, r[0], r[1], r[2], r[3]))
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,106 @@
+// Idle workers on the message path (send thread, stage thread) wait
+// for an hour here: work handed to them must end the wait, or the test never
+// sees its result (and CTest's time-out fails it). Nothing is timed.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "net_test_support.h"
+#include "socketlayer/SL_Seda_StageThread.h"
+#include "socketlayer/SL_Sync_Wakeup.h"
+
+namespace {
+
+constexpr uint32_t kHour = 3600 * 1000;
+constexpr int32_t kUserEvent = 100;
+
+// Bounded only so that a broken build ends instead of spinning forever.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return pred();
+}
+
+std::string read_exactly(int fd, size_t n) {
+  std::string out;
+  char buf[4096];
+  while (out.size() < n) {
+    const ssize_t k = recv(fd, buf, sizeof buf, 0);
+    if (k <= 0) break;
+    out.append(buf, static_cast<size_t>(k));
+  }
+  return out;
+}
+
+TEST(Wakeup, WakeEndsAWaitAndIsKeptForTheNextOne) {
+  SL_Sync_Wakeup w;
+  uint64_t seen = w.generation();
+  // A wake while the worker was busy ends its next wait at once.
+  w.wake();
+  EXPECT_TRUE(w.wait(seen, kHour));
+  // Every waiter with its own generation hears one wake.
+  uint64_t seen_a = w.generation();
+  uint64_t seen_b = w.generation();
+  std::atomic<int> woken{0};
+  std::thread a([&] { woken += w.wait(seen_a, kHour) ? 1 : 0; });
+  std::thread b([&] { woken += w.wait(seen_b, kHour) ? 1 : 0; });
+  ASSERT_TRUE(eventually([&] { return w.sleepers() == 2; }));
+  w.wake();
+  a.join();
+  b.join();
+  EXPECT_EQ(woken.load(), 2);
+  EXPECT_EQ(w.wakeups(), 3u);
+}
+
+TEST(Wakeup, QueuedMessageWakesTheIdleSendThread) {
+  SL_Socket_SendControl_HandlerManager manager;
+  nettest::g_manager = &manager;
+  ASSERT_EQ(manager.open(1, 0x4000, 8, 0, 100, static_cast<int>(kHour), 200), 0);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  nettest::CountingSource source;
+  nettest::TestHandler handler;
+  ASSERT_EQ(handler.handle_open(fds[0], &source, nullptr), 0);
+  ASSERT_TRUE(eventually([&] { return manager.sleeping_threads() == 1; }));
+  const uint64_t before = manager.wakeups();
+
+  ASSERT_EQ(handler.send(nettest::framed("hello"), 2), 0);
+  const SL_ByteBuffer expected = nettest::framed("hello");
+  EXPECT_EQ(read_exactly(fds[1], static_cast<size_t>(expected.data_size())),
+            std::string(expected.data(), static_cast<size_t>(expected.data_size())));
+  EXPECT_GT(manager.wakeups(), before);
+
+  handler.handle_close();
+  manager.close();  // returns although the thread was in an hour's wait
+  nettest::g_manager = nullptr;
+  sl_socket_close(fds[1]);
+}
+
+class RecordingStageHandler : public SL_Seda_StageHandler {
+ public:
+  int handle_event(SL_Seda_Event* event) override {
+    if (event->type == kUserEvent) events.fetch_add(1);
+    return 0;
+  }
+  std::atomic<int> events{0};
+};
+
+TEST(Wakeup, PushedEventWakesTheIdleStageThread) {
+  SL_Seda_StageThread<RecordingStageHandler> thread(nullptr, 0, 16, 64);
+  thread.set_idle_signal(false);
+  thread.set_idle_sleep(static_cast<int32_t>(kHour));
+  ASSERT_EQ(thread.start(), 0);
+  ASSERT_TRUE(eventually([&] { return thread.idle_waiting(); }));
+  SL_Seda_Event event{kUserEvent, 0};
+  ASSERT_EQ(thread.push_event(&event), 0);
+  EXPECT_TRUE(eventually([&] { return thread.handler().events.load() == 1; }));
+  thread.stop();
+  thread.join();  // the stop woke it too
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The skinned window as its host's painter and frame: double-buffered
+// painting with ancestor clipping and translucent plugins, window shape,
+// opacity and colour key, size limits, layout on size changes, border sizing
+// and the caption band. The host has no frame of its own; the skin draws it.
+#include <deque>
+
+#include "platform/gui/Window.h"
+#include "uiengine/duGdi.h"
+#include "uiengine/duItemBase.h"
+#include "uiengine/duRgn.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+// The one procedure of every skinned host: it finds the host's window and
+// lets it handle the message.
+LRESULT SkinSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  duWindowManager* manager = duWindowManager::Instance();
+  duWindow* window = manager != nullptr ? manager->duGetWindow(hwnd) : nullptr;
+  if (window == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return window->WindowProc(hwnd, message, wParam, lParam);
+}
+
+bool Overlaps(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool Within(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// Whether the plugin or one of its ancestors crosses its own parent's edge;
+// if so, `visibleRect` is what all of them leave of it (possibly empty).
+bool NeedsClipping(duPlugin* plugin, RECT* visibleRect) {
+  RECT own;
+  plugin->GetRect(&own);
+  RECT v = own;
+  bool clip = false, empty = false;
+  for (duPlugin* p = plugin; p->GetParent() != nullptr; p = p->GetParent()) {
+    RECT r, parent;
+    p->GetRect(&r);
+    p->GetParent()->GetRect(&parent);
+    if (!Within(r, parent)) clip = true;
+    if (!Overlaps(r, parent)) empty = true;
+    if (!IntersectRect(&v, &v, &parent)) empty = true;
+  }
+  if (empty) SetRectEmpty(&v);
+  *visibleRect = v;
+  return clip;
+}
+
+}  // namespace
+
+void duWindow::Subclass() {
+  HWND host = hwnd();
+  if (host == nullptr || previousProc_ != nullptr) return;
+  previousProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(host, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&SkinSubclassProc)));
+}
+
+void duWindow::Unsubclass() {
+  HWND host = hwnd();
+  if (host == nullptr || previousProc_ == nullptr) return;
+  if (IsWindow(host) &&
+      GetWindowLongPtrW(host, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinSubclassProc))
+    SetWindowLongPtrW(host, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
+  previousProc_ = nullptr;
+}
+
+int duWindow::alpha() { return duPlugin::alpha(); }
+
+duCtrlBase* duWindow::alpha(int value) {
+  // Applies the opacity to the host without storing it: the template's
+  // alpha stays what the window reports.
+  HWND host = hwnd();
+  if (host == nullptr) return this;
+  SetWindowLongPtrW(host, GWL_EXSTYLE, GetWindowLongPtrW(host, GWL_EXSTYLE) | WS_EX_LAYERED);
+  COLORREF key = 0;
+  BYTE old = 0;
+  DWORD flags = 0;
+  GetLayeredWindowAttributes(host, &key, &old, &flags);
+  SetLayeredWindowAttributes(host, key, static_cast<BYTE>(value & 0xFF), flags | LWA_ALPHA);
+  return this;
+}
+
+BOOL duWindow::maskcolor(COLORREF colour) {
+  HWND host = hwnd();
+  if (host == nullptr) return 0;
+  const LONG_PTR ex = GetWindowLongPtrW(host, GWL_EXSTYLE);
+  if ((ex & WS_EX_LAYERED) == 0) SetWindowLongPtrW(host, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+  return SetLayeredWindowAttributes(host, colour, 0, LWA_COLORKEY);
+}
+
+BOOL duWindow::maskcolor(COLORREF* out) {
+  HWND host = hwnd();
+  if (host == nullptr || (GetWindowLongPtrW(host, GWL_EXSTYLE) & WS_EX_LAYERED) == 0) return 0;
+  COLORREF key = 0;
+  BYTE a = 0;
+  DWORD flags = 0;
+  const BOOL ok = GetLayeredWindowAttributes(host, &key, &a, &flags);
+  if (ok && out != nullptr) *out = key;
+  return ok;
+}
+
+BOOL duWindow::SetPluginsAlpha(duPlugin* root, unsigned alphaValue, duPlugin** exclude, int excludeCount) {
+  if (root == nullptr || alphaValue > 255) return 0;
+  std::deque<duPlugin*> queue{root};
+  while (!queue.empty()) {
+    duPlugin* p = queue.front();
+    queue.pop_front();
+    bool skipped = false;
+    for (int i = 0; exclude != nullptr && i < excludeCount; ++i) skipped = skipped || exclude[i] == p;
+    if (!skipped) p->alpha(static_cast<int>(alphaValue));
+    for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) queue.push_back(c);
+  }
+  return 1;
+}
+
+void duWindow::DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect) {
+  if (IsRectEmpty(&visibleRect)) return;
+  RECT t;
+  plugin->GetRect(&t);
+  const int w = t.right - t.left, h = t.bottom - t.top;
+  if (w <= 0 || h <= 0) return;
+  HDC scratch = CreateCompatibleDC(frame);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection32(w, h, &bits);
+  if (scratch != nullptr && bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(scratch, bitmap);
+    BitBlt(scratch, 0, 0, w, h, frame, t.left, t.top, SRCCOPY);
+    plugin->DrawObject(scratch, &t, bits);
+    const RECT& v = visibleRect;
+    const int a = plugin->alpha();
+    if (a == 255) {
+      BitBlt(frame, v.left, v.top, v.right - v.left, v.bottom - v.top, scratch, v.left - t.left, v.top - t.top,
+             SRCCOPY);
+    } else {
+      BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(a & 0xFF), 0};
+      AlphaBlend(frame, v.left, v.top, v.right - v.left, v.bottom - v.top, scratch, v.left - t.left, v.top - t.top,
+                 v.right - v.left, v.bottom - v.top, blend);
+    }
+    SelectObject(scratch, old);
+  }
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  if (scratch != nullptr) DeleteDC(scratch);
+}
+
+void duWindow::PaintFrame(HDC hdc) {
+  HWND host = hwnd();
+  if (hdc == nullptr || host == nullptr) return;
+  duWindowManager* manager = duWindowManager::Instance();
+  if (manager != nullptr) manager->duGlobalLock();
+  RECT window;
+  GetWindowRect(host, &window);
+  RECT area{0, 0, window.right - window.left, window.bottom - window.top};
+  HDC memory = area.right > 0 && area.bottom > 0 ? CreateCompatibleDC(hdc) : nullptr;
+  void* bits = nullptr;
+  HBITMAP bitmap = memory != nullptr ? CreateDIBSection32(area.right, area.bottom, &bits) : nullptr;
+  if (memory != nullptr && bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
+      duPlugin* p = *it;
+      if (p == nullptr || p->visible() == 0) continue;
+      RECT v;
+      if (NeedsClipping(p, &v)) DrawClipped(p, memory, v);
+      else if (p->alpha() == 255) p->DrawObject(memory, &area, bits);
+      else {
+        p->GetRect(&v);
+        DrawClipped(p, memory, v);
+      }
+    }
+    // Visible child windows of the host keep their pixels; where two
+    // overlap, the exclusive-or gives the overlap back to the frame.
+    HRGN clip = CreateRectRgn(0, 0, area.right, area.bottom);
+    for (HWND child = GetWindow(host, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (::GetParent(child) != host || !IsWindowVisible(child)) continue;
+      RECT c;
+      GetWindowRect(child, &c);
+      HRGN cut = CreateRectRgn(c.left - window.left, c.top - window.top, c.right - window.left, c.bottom - window.top);
+      CombineRgn(clip, clip, cut, RGN_XOR);
+      DeleteObject(cut);
+    }
+    SelectClipRgn(hdc, clip);
+    BitBlt(hdc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
+    SelectClipRgn(hdc, nullptr);
+    DeleteObject(clip);
+    GdiFlush();
+    SelectObject(memory, old);
+  }
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  if (memory != nullptr) DeleteDC(memory);
+  if (manager != nullptr) manager->duReleaseLock();
+}
+
+LRESULT duWindow::OnPaintMessage(HWND host, WPARAM wParam) {
+  if (wParam != 0) {
+    PaintFrame(reinterpret_cast<HDC>(wParam));
+    return 0;
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(host, &ps);
+  PaintFrame(dc);
+  EndPaint(host, &ps);
+  return 0;
+}
+
+BOOL duWindow::ApplyRegion(const RECT* rect) {
+  if (rect == nullptr) return 0;
+  if (rgn_[0] == 0) return 1;
+  auto* region = static_cast<duRgn*>(GetResObj(rgn_, DU_RES_RGN));
+  HRGN shape = region != nullptr ? region->GetHRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
+  if (shape != nullptr && SetWindowRgn(hwnd(), shape, TRUE) == 0) DeleteObject(shape);
+  return 1;
+}
+
+void duWindow::OnGetMinMaxInfo(MINMAXINFO* info) {
+  if (info == nullptr) return;
+  info->ptMinTrackSize = POINT{minWidth_, minHeight_};
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+  // 0 means no limit of the skin's own: the work area alone decides.
+  const int w = maxWidth_ > 0 && maxWidth_ < workWidth ? maxWidth_ : workWidth;
+  const int h = maxHeight_ > 0 && maxHeight_ < workHeight ? maxHeight_ : workHeight;
+  info->ptMaxSize = POINT{w, h};
+  info->ptMaxTrackSize = POINT{w, h};
+}
+
+void duWindow::LayOut(int width, int height) {
+  pos_width(width);
+  pos_height(height);
+  RECT r{0, 0, width, height};
+  SetRect(&r);
+  Resize(nullptr);
+  ApplyRegion(&r);
+}
+
+LRESULT duWindow::HitTest(LPARAM lParam) {
+  HWND host = hwnd();
+  if (IsZoomed(host)) return HTCLIENT;
+  lastHit_ = static_cast<int>(HTCLIENT);
+  if (borderSize_ == 0) return HTCLIENT;
+  POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ScreenToClient(host, &p);
+  RECT c;
+  GetClientRect(host, &c);
+  const int s = borderSize_;
+  const RECT leftStrip{c.left, c.top, s, c.bottom}, topStrip{c.left, c.top, c.right, s},
+      rightStrip{c.right - s, c.top, c.right, c.bottom}, bottomStrip{c.left, c.bottom - s, c.right, c.bottom};
+  const bool l = PtInRect(&leftStrip, p), t = PtInRect(&topStrip, p), r = PtInRect(&rightStrip, p),
+             b = PtInRect(&bottomStrip, p);
+  LRESULT code = HTCLIENT;
+  if (t && l) code = HTTOPLEFT;
+  else if (t && r) code = HTTOPRIGHT;
+  else if (b && l) code = HTBOTTOMLEFT;
+  else if (b && r) code = HTBOTTOMRIGHT;
+  else if (t) code = HTTOP;
+  else if (l) code = HTLEFT;
+  else if (r) code = HTRIGHT;
+  else if (b) code = HTBOTTOM;
+  lastHit_ = static_cast<int>(code);
+  return code;
+}
+
+LRESULT duWindow::OnSetCursorMessage(HWND host, UINT message, WPARAM wParam, LPARAM lParam) {
+  LPCWSTR shape = nullptr;
+  switch (static_cast<LRESULT>(static_cast<short>(LOWORD(lParam)))) {
+    case HTLEFT: case HTRIGHT: shape = IDC_SIZEWE; break;
+    case HTTOP: case HTBOTTOM: shape = IDC_SIZENS; break;
+    case HTTOPLEFT: case HTBOTTOMRIGHT: shape = IDC_SIZENWSE; break;
+    case HTTOPRIGHT: case HTBOTTOMLEFT: shape = IDC_SIZENESW; break;
+    default: return DefWindowProcW(host, message, wParam, lParam);
+  }
+  ::SetCursor(LoadCursorW(nullptr, shape));
+  return 1;
+}
+
+bool duWindow::InCaption(POINT client) {
+  if (captionHeight_ == -1 || hot_.Get() != this || lastHit_ != static_cast<int>(HTCLIENT)) return false;
+  RECT band;
+  GetRect(&band);
+  band.bottom = band.top + captionHeight_;
+  return PtInRect(&band, client) != 0;
+}
+
+void duWindow::CaptionDrag(POINT client) {
+  HWND host = hwnd();
+  if (!InCaption(client) || IsZoomed(host)) return;
+  POINT screen = client;
+  ClientToScreen(host, &screen);
+  // The drag shows the window as it moves; the user's own setting for that
+  // is read but never changed.
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &savedDragFullWindows_, 0);
+  if (::GetCapture() == host) ::ReleaseCapture();
+  SendMessageW(host, WM_SYSCOMMAND, SC_MOVE | 9, MAKELPARAM(screen.x, screen.y));
+}
+
+void duWindow::CaptionDoubleClick(POINT client) {
+  HWND host = hwnd();
+  if (dbClickMaximize_ == 0 || !InCaption(client)) return;
+  if (IsZoomed(host)) SendMessageW(host, WM_SYSCOMMAND, SC_RESTORE, 0);
+  else if (!IsIconic(host)) SendMessageW(host, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+}

@@ -1,0 +1,319 @@
+// The skinned window's procedure: which messages it keeps from its host, and
+// how mouse, keyboard, timer and hot-key input reaches its plugins. The host
+// handles every notification synchronously and may remove plugins, or
+// destroy the whole window, meanwhile: after each notification a plugin is
+// looked up again and the window checks that it still exists.
+#include "platform/gui/Window.h"
+#include "uiengine/duAttribute.h"
+#include "uiengine/duCursor.h"
+#include "uiengine/duItemBase.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+constexpr UINT kHoverMs = 300;
+
+}  // namespace
+
+duWindow::Target duWindow::TargetOf(duPlugin* plugin) {
+  if (plugin == nullptr) return {};
+  return Target{plugin->GetHandle(), std::u16string(NameView(plugin->name()))};
+}
+
+duPlugin* duWindow::Find(const Target& target) {
+  duPlugin* p = target.handle.Get();
+  // Found by its name and still the very plugin: one removed, renamed or
+  // replaced by another of its name counts as gone.
+  if (p == nullptr || GetPluginByName(target.name.c_str()) != p) return nullptr;
+  return p;
+}
+
+bool duWindow::InCaptureMode() { return capture_.Get() != nullptr && IsHostCapture(); }
+
+duPlugin* duWindow::PluginAt(POINT p) {
+  for (duPlugin* q : plugins_) {
+    if (q == nullptr || q->visible() == 0) continue;
+    RECT r;
+    q->GetRect(&r);
+    if (!PtInRect(&r, p)) continue;
+    // A plugin cut by an ancestor is found only where it shows.
+    RECT shown = r;
+    for (duPlugin* a = q->GetParent(); a != nullptr; a = a->GetParent()) {
+      RECT ar;
+      a->GetRect(&ar);
+      if (!IntersectRect(&shown, &shown, &ar)) SetRectEmpty(&shown);
+    }
+    if (!PtInRect(&shown, p)) continue;
+    return q;
+  }
+  return nullptr;
+}
+
+LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lParam) {
+  const WNDPROC previous = previousProc_;
+  // A window being destroyed no longer counts as a window, yet its host
+  // must still hear that it is going (it detaches the skin then).
+  const bool ending = message == WM_DESTROY || message == WM_NCDESTROY;
+  if (!IsWindow(host)) {
+    if (ending && previous != nullptr) return CallWindowProcW(previous, host, message, wParam, lParam);
+    return DefWindowProcW(host, message, wParam, lParam);
+  }
+  LifeToken life = life_;
+  // The host's procedure outlives this window if a notification destroys it.
+  auto passOn = [&]() -> LRESULT {
+    if (!IsWindow(host)) return 0;
+    if (previous == nullptr) return DefWindowProcW(host, message, wParam, lParam);
+    return CallWindowProcW(previous, host, message, wParam, lParam);
+  };
+  LRESULT result = 0;
+  if (RunHooks(host, message, wParam, lParam, &result, life)) return result;
+  if (life.expired()) return passOn();
+  switch (message) {
+    case WM_PAINT:
+    case WM_PRINT: return OnPaintMessage(host, wParam);
+    case WM_ERASEBKGND: return 1;
+    case WM_SETCURSOR: return OnSetCursorMessage(host, message, wParam, lParam);
+    case WM_NCHITTEST: return HitTest(lParam);
+    case WM_GETMINMAXINFO: OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); break;
+    case WM_WINDOWPOSCHANGED:
+      if (inSizeMove_ == 0 && lParam != 0) {
+        auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+        LayOut(pos->cx, pos->cy);
+      }
+      break;
+    case WM_SIZING:
+      if (lParam != 0) {
+        RECT proposed = *reinterpret_cast<const RECT*>(lParam), current;
+        GetWindowRect(host, &current);
+        if (!EqualRect(&proposed, &current)) LayOut(proposed.right - proposed.left, proposed.bottom - proposed.top);
+      }
+      break;
+    case WM_ENTERSIZEMOVE: inSizeMove_ = 1; break;
+    case WM_EXITSIZEMOVE:
+      // The user's drag-full-windows setting was never changed, so there is
+      // nothing to put back.
+      inSizeMove_ = 0;
+      break;
+    case WM_NCLBUTTONDOWN:
+      if (wParam >= static_cast<WPARAM>(HTLEFT) && wParam <= static_cast<WPARAM>(HTBOTTOMRIGHT)) {
+        SendMessageW(host, WM_SYSCOMMAND, SC_SIZE + (wParam - 9), lParam);
+        // The sizing loop has run and ended; handing the press on would let
+        // the default procedure start a second one.
+        return 0;
+      }
+      break;
+    case WM_KEYDOWN:
+    case WM_KEYUP: RouteKey(message, wParam, lParam, life); break;
+    case WM_TIMER: RouteTimer(static_cast<int>(wParam), life); break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEHOVER:
+    case WM_MOUSELEAVE: RouteMouse(message, lParam, life); break;
+    case WM_MOUSEWHEEL: RouteWheel(wParam, lParam, life); break;
+    case WM_HOTKEY: RouteHotKey(static_cast<int>(wParam), life); break;
+    default: break;
+  }
+  return passOn();
+}
+
+bool duWindow::RunHooks(HWND host, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result,
+                        const LifeToken& life) {
+  // The list may grow or shrink while hooks run: its length is read anew
+  // at every step.
+  for (size_t i = 0; !life.expired() && i < hooks_.size(); ++i) {
+    duPlugin* hook = hooks_[i].Get();
+    if (hook == nullptr) continue;
+    BOOL cont = TRUE;
+    const int r = hook->OnMessage(hook, host, static_cast<int>(message), static_cast<LPARAM>(wParam), lParam, &cont);
+    if (cont == 0) {
+      *result = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool duWindow::NotifyAndCall(duPlugin* plugin, int code, POINT p, int (duPlugin::*hook)(POINT*), bool* gone,
+                             const LifeToken& life) {
+  Target target = TargetOf(plugin);
+  FireEvent(plugin, code, p.x, p.y);
+  if (life.expired()) return false;
+  duPlugin* found = Find(target);
+  if (found == nullptr) {
+    *gone = true;
+    return true;
+  }
+  (found->*hook)(&p);
+  if (life.expired()) return false;
+  *gone = Find(target) == nullptr;
+  return true;
+}
+
+bool duWindow::RouteMouse(UINT message, LPARAM lParam, const LifeToken& life) {
+  POINT p = PointOf(lParam);
+  if (message == WM_MOUSEMOVE) return RouteMouseMove(p, life);
+  if (message == WM_LBUTTONDOWN) {
+    ::SetFocus(hwnd());
+    if (life.expired()) return false;
+  }
+  return RouteButton(message, p, life);
+}
+
+bool duWindow::RouteButton(UINT message, POINT p, const LifeToken& life) {
+  int code = 0;
+  int (duPlugin::*hook)(POINT*) = nullptr;
+  switch (message) {
+    case WM_LBUTTONDOWN: code = DU_EVENT_MOUSELDOWN; hook = &duPlugin::OnMouseLDown; break;
+    case WM_LBUTTONUP: code = DU_EVENT_MOUSELUP; hook = &duPlugin::OnMouseLUp; break;
+    case WM_LBUTTONDBLCLK: code = DU_EVENT_MOUSEDBCLICK; hook = &duPlugin::OnMouseDbClick; break;
+    case WM_RBUTTONDOWN: code = DU_EVENT_MOUSERDOWN; hook = &duPlugin::OnMouseRDown; break;
+    case WM_RBUTTONUP: code = DU_EVENT_MOUSERUP; hook = &duPlugin::OnMouseRUp; break;
+    case WM_MOUSEHOVER: code = DU_EVENT_MOUSEHOVER; hook = &duPlugin::OnMouseHover; break;
+    default: code = DU_EVENT_MOUSELEAVE; hook = &duPlugin::OnMouseLeave; break;
+  }
+  bool gone = false;
+  if (InCaptureMode()) {
+    if (!NotifyAndCall(capture_.Get(), code, p, hook, &gone, life)) return false;
+    if (gone) ReleaseCapturePlugin();
+    return !life.expired();
+  }
+  if (message == WM_MOUSELEAVE) {
+    // The hot plugin hears of the leave; afterwards the window itself counts
+    // as under the mouse until it moves over a plugin again.
+    if (duPlugin* hot = hot_.Get()) {
+      Target target = TargetOf(hot);
+      FireEvent(hot, code, p.x, p.y);
+      if (life.expired()) return false;
+      if ((hot = Find(target)) != nullptr) hot->OnMouseLeave(&p);
+      if (life.expired()) return false;
+    }
+    hot_ = GetHandle();
+    return true;
+  }
+  if (duPlugin* hot = hot_.Get()) {
+    if (!NotifyAndCall(hot, code, p, hook, &gone, life)) return false;
+    if (gone) hot_ = {};
+  }
+  if (message == WM_LBUTTONDOWN) {
+    CaptionDrag(p);
+    if (life.expired()) return false;
+    duPlugin* hot = hot_.Get();
+    if (hot != focus_.Get()) SetFocusPlugin(hot);
+  } else if (message == WM_LBUTTONDBLCLK) {
+    CaptionDoubleClick(p);
+  }
+  return !life.expired();
+}
+
+bool duWindow::RouteMouseMove(POINT p, const LifeToken& life) {
+  if (InCaptureMode()) {
+    Target target = TargetOf(capture_.Get());
+    capture_.Get()->OnMouseMove(&p);
+    if (life.expired()) return false;
+    if (Find(target) == nullptr) ReleaseCapturePlugin();
+    if (life.expired()) return false;
+  } else {
+    duPlugin* q = PluginAt(p);
+    if (q != nullptr && q != hot_.Get()) {
+      HWND host = hwnd();
+      if (duPlugin* old = hot_.Get()) {
+        HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+        SetClassLongW(host, GCL_HCURSOR, reinterpret_cast<LONG_PTR>(arrow));
+        ::SetCursor(arrow);
+        bool gone = false;
+        if (!NotifyAndCall(old, DU_EVENT_MOUSELEAVE, p, &duPlugin::OnMouseLeave, &gone, life)) return false;
+        if (gone) hot_ = {};
+      }
+      auto* cursor = static_cast<duCursor*>(q->GetResObj(q->cursor(), DU_RES_CURSOR));
+      if (cursor != nullptr && cursor->hCursor() != nullptr) {
+        SetClassLongW(host, GCL_HCURSOR, reinterpret_cast<LONG_PTR>(cursor->hCursor()));
+        ::SetCursor(cursor->hCursor());
+      }
+      Target target = TargetOf(q);
+      FireEvent(q, DU_EVENT_MOUSEIN, p.x, p.y);
+      if (life.expired()) return false;
+      if ((q = Find(target)) == nullptr) return true;
+      q->OnMouseIn(&p);
+      if (life.expired()) return false;
+      q = Find(target);
+      hot_ = q != nullptr ? q->GetHandle() : duPluginHandle();
+    }
+    if (duPlugin* hot = hot_.Get()) {
+      Target target = TargetOf(hot);
+      hot->OnMouseMove(&p);
+      if (life.expired()) return false;
+      if (Find(target) == nullptr) hot_ = {};
+    }
+  }
+  if (HWND host = hwnd()) {
+    TRACKMOUSEEVENT track;
+    track.dwFlags = TME_HOVER | TME_LEAVE;
+    track.hwndTrack = host;
+    track.dwHoverTime = kHoverMs;
+    TrackMouseEvent(&track);
+  }
+  return true;
+}
+
+bool duWindow::RouteWheel(WPARAM wParam, LPARAM lParam, const LifeToken& life) {
+  const int keys = static_cast<short>(LOWORD(wParam));
+  const int delta = static_cast<short>(HIWORD(wParam));
+  POINT screen = PointOf(lParam);
+  const bool capture = InCaptureMode();
+  duPlugin* target = capture ? capture_.Get() : focus_.Get();
+  if (target == nullptr) return true;
+  Target t = TargetOf(target);
+  target->OnMouseWheel(keys, delta, &screen);
+  if (life.expired()) return false;
+  if (Find(t) == nullptr) {
+    if (capture) ReleaseCapturePlugin();
+    else focus_ = {};
+  }
+  return !life.expired();
+}
+
+bool duWindow::RouteKey(UINT message, WPARAM wParam, LPARAM lParam, const LifeToken& life) {
+  duPlugin* focus = focus_.Get();
+  if (focus == nullptr) return true;
+  Target t = TargetOf(focus);
+  const int vk = static_cast<int>(wParam), repeat = LOWORD(lParam), flags = HIWORD(lParam);
+  if (message == WM_KEYDOWN) focus->OnKeyDown(vk, repeat, flags);
+  else focus->OnKeyUp(vk, repeat, flags);
+  if (life.expired()) return false;
+  if (Find(t) == nullptr) focus_ = {};
+  return true;
+}
+
+bool duWindow::RouteTimer(int id, const LifeToken& life) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return true;
+  duPlugin* plugin = it->second.Get();
+  if (plugin == nullptr) {
+    // Its plugin went without stopping it.
+    RemoveTimer(id);
+    return true;
+  }
+  Target t = TargetOf(plugin);
+  plugin->OnTimer(id);
+  if (life.expired()) return false;
+  if (Find(t) == nullptr) RemoveTimer(id);
+  return true;
+}
+
+bool duWindow::RouteHotKey(int id, const LifeToken& life) {
+  auto it = hotKeys_.find(id);
+  if (it == hotKeys_.end()) return true;
+  duPlugin* plugin = it->second.Get();
+  if (plugin == nullptr) return true;
+  duEventInfo info;
+  info.code = 1;
+  SendMessageW(hwnd(), WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(plugin), reinterpret_cast<LPARAM>(&info));
+  return !life.expired();
+}
