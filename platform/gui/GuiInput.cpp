@@ -568,9 +568,14 @@ BOOL TranslateMessage(const MSG* msg) {
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
   GuiSystem* s = GuiSystem::Get();
   if (!s || (hwnd && !IsWindow(hwnd))) return FALSE;
+  {
+    std::lock_guard lock(s->mutex);
+    for (auto& h : s->hotKeys)
+      if ((h.modifiers == (modifiers & 0x0F) && h.vk == vk) || (h.hwnd == hwnd && h.id == id)) return FALSE;
+  }
+  // Another program of the desktop may hold the key already.
+  if (!s->Backend().GrabHotKey(modifiers & 0x0F, vk, true)) return FALSE;
   std::lock_guard lock(s->mutex);
-  for (auto& h : s->hotKeys)
-    if ((h.modifiers == (modifiers & 0x0F) && h.vk == vk) || (h.hwnd == hwnd && h.id == id)) return FALSE;
   s->hotKeys.push_back(GuiSystem::HotKey{hwnd, id, modifiers & 0x0F, vk});
   return TRUE;
 }
@@ -578,10 +583,41 @@ BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
 BOOL UnregisterHotKey(HWND hwnd, int id) {
   GuiSystem* s = GuiSystem::IfRunning();
   if (!s) return FALSE;
-  std::lock_guard lock(s->mutex);
-  auto n = std::erase_if(s->hotKeys, [&](const GuiSystem::HotKey& h) { return h.hwnd == hwnd && h.id == id; });
-  return n ? TRUE : FALSE;
+  std::vector<GuiSystem::HotKey> gone;
+  {
+    std::lock_guard lock(s->mutex);
+    std::erase_if(s->hotKeys, [&](const GuiSystem::HotKey& h) {
+      if (h.hwnd == hwnd && h.id == id) gone.push_back(h);
+      return h.hwnd == hwnd && h.id == id;
+    });
+  }
+  for (const auto& h : gone) s->Backend().GrabHotKey(h.modifiers, h.vk, false);
+  return gone.empty() ? FALSE : TRUE;
 }
+
+namespace platform {
+
+bool DeliverHotKey(UINT modifiers, UINT vk) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return false;
+  HWND target = nullptr;
+  int id = 0;
+  bool found = false;  // a key registered without a window is not delivered
+  {
+    std::lock_guard lock(s->mutex);
+    for (auto& h : s->hotKeys)
+      if (h.vk == vk && h.modifiers == (modifiers & 0x0F)) {
+        target = h.hwnd;
+        id = h.id;
+        found = true;
+      }
+  }
+  if (!found || !target) return false;
+  PostInput(target, WM_HOTKEY, static_cast<WPARAM>(id), MAKELPARAM(static_cast<int>(modifiers), static_cast<int>(vk)));
+  return true;
+}
+
+}  // namespace platform
 
 int GetSystemMetrics(int index) {
   GuiSystem* s = GuiSystem::Get();

@@ -253,15 +253,20 @@ void GuiSystem::OnDestroy(HWND hwnd) {
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
   HWND lostFocus = nullptr, lostCapture = nullptr;
   bool wasActive = false;
+  std::vector<HotKey> droppedHotKeys;
   {
     std::lock_guard lock(mutex);
     if (focus && (focus == hwnd || IsChild(hwnd, focus))) lostFocus = focus;
     if (capture && (capture == hwnd || IsChild(hwnd, capture))) lostCapture = capture;
     wasActive = active == hwnd;
     if (tracking.hwnd == hwnd) tracking = Tracking{};
-    std::erase_if(hotKeys, [&](const HotKey& k) { return k.hwnd == hwnd; });
+    std::erase_if(hotKeys, [&](const HotKey& k) {
+      if (k.hwnd == hwnd) droppedHotKeys.push_back(k);
+      return k.hwnd == hwnd;
+    });
     if (lastClick.hwnd == hwnd) lastClick = Click{};
   }
+  for (const HotKey& k : droppedHotKeys) Backend().GrabHotKey(k.modifiers, k.vk, false);
   if (lostCapture) ReleaseCapture();
   if (lostFocus) {
     {

@@ -39,6 +39,9 @@ class DisplayBackend {
   virtual void CursorChanged(HCURSOR) {}
   virtual void Activated(HWND) {}
   virtual bool MoveResizeByDisplay(HWND, WPARAM) { return false; }
+  // A system hot key (MOD_* modifiers, virtual key) taken from, or given
+  // back to, the whole display; false when another program holds it.
+  virtual bool GrabHotKey(UINT, UINT, bool) { return true; }
   virtual int WaitFd() { return -1; }
   virtual void Pump() {}
 };
@@ -155,6 +158,9 @@ std::u16string ClassNameOf(HWND hwnd);
 void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Key input with the character the keyboard layout gives (0: the US layout's).
 void InjectKeyWithChar(UINT vk, bool down, char32_t ch);
+// A key press the display reports for a grabbed hot key, whichever program
+// has the focus: posts WM_HOTKEY to the window that registered it.
+bool DeliverHotKey(UINT modifiers, UINT vk);
 // Runs the sizing or moving loop of a WM_SYSCOMMAND.
 void RunSizeMoveLoop(HWND hwnd, WPARAM command);
 // The character a key gives in the US layout with the current shift state.

@@ -24,6 +24,14 @@ namespace {
 // are expected in a live session and must not end the program.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// Set while a hot-key grab is checked: the server refuses a key that
+// another client has grabbed with BadAccess.
+bool g_grabRefused = false;
+int RecordGrabError(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess) g_grabRefused = true;
+  return 0;
+}
+
 UINT VkFromKeysym(KeySym k) {
   if (k >= XK_a && k <= XK_z) return static_cast<UINT>('A' + (k - XK_a));
   if (k >= XK_A && k <= XK_Z) return static_cast<UINT>('A' + (k - XK_A));
@@ -346,6 +354,36 @@ class X11Display final : public DisplayBackend {
     }
   }
 
+  // Grabs the key on the root window for every state of Caps Lock and Num
+  // Lock, so that the hot key works whichever program has the focus.
+  bool GrabHotKey(UINT modifiers, UINT vk, bool grab) override {
+    KeyCode code = KeycodeOf(vk);
+    if (code == 0) return !grab;
+    unsigned mask = 0;
+    if (modifiers & MOD_ALT) mask |= Mod1Mask;
+    if (modifiers & MOD_CONTROL) mask |= ControlMask;
+    if (modifiers & MOD_SHIFT) mask |= ShiftMask;
+    if (modifiers & MOD_WIN) mask |= Mod4Mask;
+    const unsigned locks[4] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+    if (!grab) {
+      for (unsigned l : locks) XUngrabKey(display_, code, mask | l, root_);
+      XFlush(display_);
+      return true;
+    }
+    XSync(display_, False);
+    g_grabRefused = false;
+    XErrorHandler previous = XSetErrorHandler(RecordGrabError);
+    for (unsigned l : locks) XGrabKey(display_, code, mask | l, root_, False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    if (g_grabRefused) {
+      for (unsigned l : locks) XUngrabKey(display_, code, mask | l, root_);
+      XFlush(display_);
+      return false;
+    }
+    return true;
+  }
+
   bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
 
   bool Grab(HWND hwnd, Image* out) {
@@ -393,6 +431,19 @@ class X11Display final : public DisplayBackend {
     XFreePixmap(display_, src);
     XFreePixmap(display_, msk);
     return c;
+  }
+
+  // The key that gives the virtual key without modifiers, 0 when none does.
+  KeyCode KeycodeOf(UINT vk) {
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perCode);
+    if (!map) return 0;
+    KeyCode found = 0;
+    for (int c = first; c <= last && !found; ++c)
+      if (perCode > 0 && VkFromKeysym(map[(c - first) * perCode]) == vk) found = static_cast<KeyCode>(c);
+    XFree(map);
+    return found;
   }
 
   HWND Of(Window x) const {
@@ -452,6 +503,20 @@ class X11Display final : public DisplayBackend {
         KeySym keysym = 0;
         XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
         UINT vk = VkFromKeysym(keysym);
+        if (e.xkey.window == root_) {
+          // A grabbed hot key, pressed while any program had the focus.
+          if (e.type == KeyPress) {
+            const unsigned st = e.xkey.state;
+            UINT mods = ((st & Mod1Mask) ? MOD_ALT : 0) | ((st & ControlMask) ? MOD_CONTROL : 0) |
+                        ((st & ShiftMask) ? MOD_SHIFT : 0) | ((st & Mod4Mask) ? MOD_WIN : 0);
+            XKeyEvent plain = e.xkey;
+            plain.state = 0;
+            KeySym base = 0;
+            XLookupString(&plain, buffer, sizeof buffer, &base, nullptr);
+            DeliverHotKey(mods, VkFromKeysym(base));
+          }
+          break;
+        }
         if (!vk) {
           // A key without a virtual key still types its character.
           if (e.type == KeyPress)

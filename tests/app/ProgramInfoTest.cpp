@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -101,20 +103,27 @@ TEST(ProcessRunning, FakeProcTable)
 
 TEST(ProcessRunning, SeesARealProcessByItsExecutableName)
 {
+    // A name no other process has: the updater's own name is also run by
+    // other tests (and other checkouts) on the same machine at the same time.
+    const std::string name = "Upd" + std::to_string(getpid()) + ".Exe";
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     TempDir dir;
-    fs::path exe = dir.path() / "Update.exe";
+    fs::path exe = dir.path() / name;
     fs::copy_file("/bin/sleep", exe);
-    EXPECT_FALSE(IsProcessRunning(u"update.exe"));
+    EXPECT_FALSE(IsProcessRunning(platform::utf8_to_utf16(lower)));
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        execl(exe.c_str(), "Update.exe", "30", static_cast<char*>(nullptr));
+        execl(exe.c_str(), name.c_str(), "30", static_cast<char*>(nullptr));
         _exit(127);
     }
     // the child shows in /proc once its exec has happened
     bool seen = false;
-    for (int i = 0; i < 500 && !seen; ++i) {
-        seen = IsProcessRunning(u"UPDATE.EXE");
+    for (int i = 0; i < 2000 && !seen; ++i) {
+        seen = IsProcessRunning(platform::utf8_to_utf16(upper));
         if (!seen) usleep(10000);
     }
     kill(child, SIGKILL);

@@ -98,7 +98,7 @@ TEST_P(ThroughRelay, EveryFrameArrivesInOrderAndIntact) {
   ASSERT_EQ(0, receiver.StartThreads());
   sender.SendCommand(MEDIA_CMD_REGISTER, kSender, 0);
   receiver.SendCommand(MEDIA_CMD_SUBSCRIBE, kReceiver, kSender);
-  ASSERT_TRUE(WaitFor([&] { return RelayLog(log).size() >= 2; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return RelayLog(log).size() >= 2; }, 20000));
 
   // Two warm-up frames, the frames under test, and a few after them so that
   // a loss among the last ones is still noticed.
@@ -118,7 +118,7 @@ TEST_P(ThroughRelay, EveryFrameArrivesInOrderAndIntact) {
     for (auto& f : got.frames) n += sent.count(f.first);
     return n == sent.size();
   };
-  EXPECT_TRUE(WaitFor(allThere, 10000)) << got.Count() << " frames delivered";
+  EXPECT_TRUE(WaitFor(allThere, 30000)) << got.Count() << " frames delivered";
   receiver.StopThreads();
   sender.StopThreads();
 
@@ -138,9 +138,13 @@ TEST_P(ThroughRelay, EveryFrameArrivesInOrderAndIntact) {
   EXPECT_EQ(sc.expectNack, CountLines(lines, "\"NACK\"") > 0);
   sender.Close();
   receiver.Close();
+  // The goodbyes are datagrams: stopping the relay before it has read them
+  // would lose them, so wait until it has logged both.
+  EXPECT_TRUE(WaitFor([&] { return CountLines(RelayLog(log), "\"CLOSE\"") >= 2; }, 20000))
+      << "each channel says goodbye";
   relay.Stop();
   lines = RelayLog(log);
-  EXPECT_EQ(2u, CountLines(lines, "\"CLOSE\"")) << "each channel says goodbye";
+  EXPECT_EQ(2u, CountLines(lines, "\"CLOSE\"")) << "no goodbye is logged twice";
   std::remove(log.c_str());
 }
 

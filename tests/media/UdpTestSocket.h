@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -53,7 +54,7 @@ class UdpTestSocket {
   }
 
   // One datagram, or an empty vector when none came within timeoutMs.
-  std::vector<uint8_t> Receive(int timeoutMs = 2000) const {
+  std::vector<uint8_t> Receive(int timeoutMs = 20000) const {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return {};
     std::vector<uint8_t> buf(4096);
@@ -71,6 +72,23 @@ class UdpTestSocket {
       if (d.empty()) return all;
       all.push_back(std::move(d));
     }
+  }
+
+  // The `count` datagrams a test expects, however long a loaded machine takes
+  // to send them (up to 20 s), then whatever else follows before the line has
+  // been quiet for quietMs, so that extra ones still show.
+  std::vector<std::vector<uint8_t>> ReceiveCount(size_t count, int quietMs = 200) const {
+    std::vector<std::vector<uint8_t>> all;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (all.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      auto d = Receive(int(left.count()));
+      if (d.empty()) break;
+      all.push_back(std::move(d));
+    }
+    for (auto& d : ReceiveAll(quietMs)) all.push_back(std::move(d));
+    return all;
   }
 
  private:

@@ -151,7 +151,7 @@ struct Process {
     CNetworkManager* m = CNetworkManager::GetInstance();
     m->SetClock(&Clock());
     m->SetKeepAliveInterval(kKeepAliveMs);
-    m->SetLoopTimings(5, 1);  // so a thousand connections do not wait out the idle times
+    m->SetLoopTimings(1, 1);  // so a thousand connections do not wait out the idle times
     m->Init();
     main = MakeWindow(u"main");
     login = MakeWindow(u"login");

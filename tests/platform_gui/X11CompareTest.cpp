@@ -323,4 +323,85 @@ TEST(X11Compare, ColourKeyAndRegionShapeTheXWindow) {
   platform::ShutdownWindowSystem();
 }
 
+// A second client of the same server, standing for another program.
+bool g_refused = false;
+int RecordRefusal(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess) g_refused = true;
+  return 0;
+}
+bool OtherClientGrabs(Display* other, KeyCode code, unsigned mask) {
+  XSync(other, 0);
+  g_refused = false;
+  XErrorHandler previous = XSetErrorHandler(RecordRefusal);
+  XGrabKey(other, code, mask, DefaultRootWindow(other), 0, GrabModeAsync, GrabModeAsync);
+  XSync(other, 0);
+  XSetErrorHandler(previous);
+  return !g_refused;
+}
+
+int g_hotKeys = 0;
+WPARAM g_hotKeyId = 0;
+LRESULT HotKeyProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_HOTKEY) {
+    ++g_hotKeys;
+    g_hotKeyId = w;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+TEST(X11Compare, HotKeysAreGrabbedOnTheWholeDisplay) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = HotKeyProc;
+  wc.lpszClassName = u"HotKeyTest";
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, u"HotKeyTest", u"k", WS_POPUP | WS_VISIBLE, 10, 10, 40, 40, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(hwnd);
+  Display* other = XOpenDisplay(display);
+  ASSERT_NE(other, nullptr);
+  const Window root = DefaultRootWindow(other);
+  const KeyCode k = XKeysymToKeycode(other, XK_k), j = XKeysymToKeycode(other, XK_j);
+
+  ASSERT_TRUE(RegisterHotKey(hwnd, 7, MOD_CONTROL, 'K'));
+  EXPECT_FALSE(OtherClientGrabs(other, k, ControlMask)) << "the key is ours";
+  EXPECT_FALSE(OtherClientGrabs(other, k, ControlMask | LockMask)) << "also with Caps Lock on";
+  // The server reports the grabbed press on the root window.
+  XEvent e{};
+  e.xkey.type = KeyPress;
+  e.xkey.display = other;
+  e.xkey.window = root;
+  e.xkey.root = root;
+  e.xkey.state = ControlMask | Mod2Mask;
+  e.xkey.keycode = k;
+  e.xkey.same_screen = 1;
+  Window top = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(other, root, &top, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) XSendEvent(other, children[i], 0, KeyPressMask, &e);
+  if (children) XFree(children);
+  XFlush(other);
+  for (int i = 0; i < 200 && g_hotKeys == 0; ++i) {
+    Pump();
+    poll(nullptr, 0, 5);
+  }
+  EXPECT_EQ(g_hotKeys, 1);
+  EXPECT_EQ(g_hotKeyId, 7u);
+
+  // Given back, another program may take it; one it holds cannot be ours.
+  EXPECT_TRUE(UnregisterHotKey(hwnd, 7));
+  EXPECT_TRUE(OtherClientGrabs(other, k, ControlMask));
+  ASSERT_TRUE(OtherClientGrabs(other, j, ControlMask | ShiftMask));
+  EXPECT_FALSE(RegisterHotKey(hwnd, 8, MOD_CONTROL | MOD_SHIFT, 'J'));
+  EXPECT_TRUE(RegisterHotKey(hwnd, 9, MOD_CONTROL, 'J'));
+  // A destroyed window's hot keys go back to the display.
+  DestroyWindow(hwnd);
+  Pump();
+  EXPECT_TRUE(OtherClientGrabs(other, j, ControlMask));
+  XCloseDisplay(other);
+  platform::ShutdownWindowSystem();
+}
+
 }  // namespace

@@ -339,9 +339,13 @@ TEST_F(SedaStage, KeepAliveTimerSurvivesThe32BitWrap)
         EXPECT_EQ(h.stage_thread()->cancel_lru_timer(-1, nullptr), -1);
         EXPECT_NE(h.stage_thread()->set_lru_timer(0, 0, 0), nullptr);
     };
-    recorder.on_event = [](TestHandler& h, SL_Seda_Event* e) {
+    // The tick is logged before the handler re-arms; moving the clock in
+    // between would start the next interval late, so wait for the re-arm.
+    std::atomic<size_t> rearmed{0};
+    recorder.on_event = [&](TestHandler& h, SL_Seda_Event* e) {
         if (e->type == SEDA_EVENT_TIMER && sl_seda_timer_event_index(e) == 0) {
             h.stage_thread()->set_lru_timer(0, 0, 0);
+            rearmed.fetch_add(1);
         }
     };
     stage.set_clock(&clock);
@@ -352,7 +356,8 @@ TEST_F(SedaStage, KeepAliveTimerSurvivesThe32BitWrap)
         let_thread_pass(clock);
         EXPECT_EQ(recorder.count("T0"), n - 1);
         clock.advance(1);
-        ASSERT_TRUE(eventually([&] { return recorder.count("T0") == n; })) << "tick " << n;
+        ASSERT_TRUE(eventually([&] { return rearmed.load() == n; })) << "tick " << n;
+        EXPECT_EQ(recorder.count("T0"), n);
     }
     EXPECT_GT(clock.peek(), uint64_t(1) << 32);
 }

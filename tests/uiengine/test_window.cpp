@@ -404,7 +404,9 @@ TEST_F(WindowTest, PluginRemovedDuringItsOwnPressGetsNoHookAndFocusIsDropped) {
   std::vector<std::string> focus = NoticeNames({kKill, kSet});
   EXPECT_EQ(focus, std::vector<std::string>{"a:3857"});
   for (const Notice& n : Notices()) {
-    if (n.code == kKill) EXPECT_EQ(n.first, 0) << "no plugin gains the focus";
+    if (n.code == kKill) {
+      EXPECT_EQ(n.first, 0) << "no plugin gains the focus";
+    }
   }
   EXPECT_EQ(window_->GetFocusPlugin(), nullptr);
   EXPECT_EQ(window_->GetHotPlugin(), nullptr);
@@ -538,6 +540,50 @@ TEST_F(WindowTest, TimersReachTheirPluginUntilItGoes) {
   EXPECT_EQ(std::count(HostMessages().begin(), HostMessages().end(), WM_TIMER), 2);
   KillTimer(host_, 3);
   EXPECT_EQ(a->KillTimer(5), 1);
+}
+
+TEST_F(WindowTest, RightButtonAndPrintAndUnnamedPlugins) {
+  // Right press and release go to the hot plugin as events and hooks.
+  MoveTo(120, 50);
+  Notices().clear();
+  HookLog().clear();
+  Click(120, 50, 1);
+  EXPECT_EQ(NoticeNames({DU_EVENT_MOUSERDOWN, DU_EVENT_MOUSERUP}), (std::vector<std::string>{"b:3847", "b:3848"}));
+  EXPECT_EQ(HookLog(), (std::vector<std::string>{"b:RDown", "b:RUp"}));
+  // WM_PRINT paints into the DC it brings.
+  HDC screen = GetDC(host_);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection32(200, 100, &bits);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  HostMessages().clear();
+  EXPECT_EQ(SendMessageW(host_, WM_PRINT, reinterpret_cast<WPARAM>(memory), 0), 0);
+  EXPECT_EQ(GetPixel(memory, 20, 40), RGB(200, 0, 0));
+  EXPECT_EQ(GetPixel(memory, 120, 40), RGB(0, 200, 0));
+  EXPECT_TRUE(HostMessages().empty());
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(host_, screen);
+
+  // A plugin without a name is never found by name: moving over it raises
+  // its events, but it never becomes hot and none of its hooks run.
+  duWindowManager::Instance()->Destroy();
+  window_ = OpenWindow(
+      "<duwindow name=\"u\" width=\"200\" height=\"100\" x=\"100\" y=\"100\">"
+      "  <probe name=\"a\" left=\"10\" top=\"10\" width=\"50\" height=\"50\"/>"
+      "  <probe left=\"100\" top=\"10\" width=\"50\" height=\"50\"/>"
+      "</duwindow>",
+      u"u");
+  ASSERT_NE(window_, nullptr);
+  MoveTo(20, 20);
+  Notices().clear();
+  HookLog().clear();
+  MoveTo(110, 20);
+  MoveTo(112, 22);
+  EXPECT_EQ(NoticeNames({kIn, kLeave}), (std::vector<std::string>{"a:3844", ":3843", "a:3844", ":3843"}));
+  EXPECT_EQ(window_->GetHotPlugin(), window_->GetPluginByName(u"a"));
+  EXPECT_EQ(HookLog(), (std::vector<std::string>{"a:Leave", "a:Leave"}));
 }
 
 }  // namespace

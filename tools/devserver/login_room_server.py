@@ -94,12 +94,16 @@ class Conn:
 
     def send(self, data):
         with self.lock:
-            if self.closed:
-                return
-            try:
-                self.sock.sendall(data)
-            except OSError:
-                self.closed = True
+            self.send_locked(data)
+
+    def send_locked(self, data):
+        """send() for a caller that holds the lock already."""
+        if self.closed:
+            return
+        try:
+            self.sock.sendall(data)
+        except OSError:
+            self.closed = True
 
     def close(self):
         with self.lock:
@@ -321,20 +325,29 @@ class RoomService:
 
     def enter(self, conn, _id, req):
         code, acc = self.enter_code(conn, req)
-        conn.send(self.p.encode(201, self.p.room.CommonErrorRes(error_code=code, error_text="")))
+        answer = self.p.encode(201, self.p.room.CommonErrorRes(error_code=code, error_text=""))
         if code != OK:
+            conn.send(answer)
             self.s.log("room: enter refused with %d" % code)
             return
         user = self.room_user(acc, req.media_state)
-        self.broadcast(req.classroom_id, 202, self.p.room.EnterClassroomNotify(user_info=user))
-        with self.s.lock:
-            room_members = self.s.members.setdefault(req.classroom_id, {})
-            old = room_members.get(acc["user_id"])
-            room_members[acc["user_id"]] = (conn, user)
+        # A participant that has the answer is in the classroom: it joins
+        # before the answer leaves, and its write lock keeps any broadcast
+        # that already sees it behind the answer.
+        with conn.lock:
+            with self.s.lock:
+                room_members = self.s.members.setdefault(req.classroom_id, {})
+                before = list(room_members.values())
+                old = room_members.get(acc["user_id"])
+                room_members[acc["user_id"]] = (conn, user)
+                conn.user_id = acc["user_id"]
+                conn.classroom_id = req.classroom_id
+            conn.send_locked(answer)
+        note = self.p.encode(202, self.p.room.EnterClassroomNotify(user_info=user))
+        for member_conn, _ in before:
+            member_conn.send(note)
         if old is not None and old[0] is not conn:
             old[0].close()
-        conn.user_id = acc["user_id"]
-        conn.classroom_id = req.classroom_id
         self.get_info(conn, 206, None)
         self.get_users(conn, 209, None)
         self.get_documents(conn, 239, None)
