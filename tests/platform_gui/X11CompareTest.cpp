@@ -286,6 +286,18 @@ bool InShape(Display* d, Window w, int x, int y) {
   return inside;
 }
 
+// A shape goes out on the window system's own connection; another connection
+// sees it only once the server has read that request, so ask until it has.
+bool ShapeReaches(Display* d, Window w, int x, int y, bool inside) {
+  for (int i = 0; i < 400; ++i) {
+    Pump();
+    XSync(d, False);
+    if (InShape(d, w, x, y) == inside) return true;
+    poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
 TEST(X11Compare, ColourKeyAndRegionShapeTheXWindow) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
@@ -308,13 +320,11 @@ TEST(X11Compare, ColourKeyAndRegionShapeTheXWindow) {
   ASSERT_TRUE(other);
   Window target = FindByGeometry(other, 200, 210, 100, 60);
   ASSERT_NE(target, 0u);
-  EXPECT_FALSE(InShape(other, target, 10, 10)) << "keyed pixels are cut out";
+  EXPECT_TRUE(ShapeReaches(other, target, 10, 10, false)) << "keyed pixels are cut out";
   EXPECT_TRUE(InShape(other, target, 90, 10));
   // A window region limits the shape further.
   SetWindowRgn(hwnd, CreateRectRgn(60, 0, 100, 30), TRUE);
-  Pump();
-  XSync(other, False);
-  EXPECT_FALSE(InShape(other, target, 55, 10));
+  EXPECT_TRUE(ShapeReaches(other, target, 55, 10, false));
   EXPECT_TRUE(InShape(other, target, 70, 10));
   EXPECT_FALSE(InShape(other, target, 70, 40));
   XCloseDisplay(other);
