@@ -53,8 +53,10 @@ int CSocketlayerClientSedaStageHandler::handle_close() { return 0; }
 void CSocketlayerClientSedaStageHandler::OnKeepAliveTimer() {
   CNetworkManager* manager = CNetworkManager::GetInstance();
   const int32_t classroom = manager->ClassroomId();
-  if (classroom != 0) SendKeepAliveReq(classroom, manager->UserId(), 0);
+  // Stamped before sending: the answer can arrive (and be measured against
+  // the stamp on the receiving thread) before this thread runs on.
   manager->StampKeepAliveTime();
+  if (classroom != 0) SendKeepAliveReq(classroom, manager->UserId(), 0);
   // Timers are one-shot: this restart makes the keep-alive periodic.
   stage_thread()->set_lru_timer(0, 0, 0);
 }

@@ -121,6 +121,10 @@ TEST(LaunchUpdater, StartsOnlyTheProgramFoldersUpdater)
     EXPECT_EQ(LaunchUpdaterFrom(dir, "http://127.0.0.1/u"), -2);
     fs::remove(folder.path() / "update.exe");
 
+    // The updater's name is one for the whole machine: another run of this
+    // suite may have its stand-in running right now; wait until it has ended.
+    for (int i = 0; i < 4000 && IsProcessRunning(u"update.exe"); ++i) usleep(5000);
+
     // the stand-in updater records its arguments, then runs until released
     fs::path updater = folder.write("update.exe",
                                     "#!/bin/sh\n"

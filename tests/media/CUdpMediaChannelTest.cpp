@@ -91,7 +91,7 @@ TEST_F(ChannelFixture, CutsFramesIntoFragmentsThatReassembleIntact) {
     auto frame = TestFrame(c.length, uint32_t(c.length));
     uint32_t ts = uint32_t(c.length) * 3;
     ASSERT_EQ(c.result, channel_.SendFrame(frame.data(), uint32_t(frame.size()), ts, MEDIA_PT_H264, 0, 0));
-    auto packets = relay_.ReceiveAll(c.packets ? 300 : 100);
+    auto packets = relay_.ReceiveCount(c.packets, 100);
     ASSERT_EQ(c.packets, packets.size());
     if (packets.empty()) continue;
     for (size_t k = 0; k < packets.size(); ++k) {

@@ -2,6 +2,8 @@
 // the notifications that follow, keep-alive, chat, closing from either side,
 // request sizes, the leave request before a close, and many cycles in one
 // process.
+#include <atomic>
+
 #include "NetTestSupport.h"
 
 using namespace nettest;
@@ -17,6 +19,22 @@ constexpr int32_t kClassroom = 501;
 struct Session {
   int32_t user_id = 0;
   std::string session_key;
+};
+
+// The keep-alive stamp at the moment a keep-alive request is queued: the
+// request's log line is written on the sending thread right after queueing.
+class StampAtSend : public log4cplus::Appender {
+ public:
+  ~StampAtSend() override { destructorImpl(); }
+  void close() override {}
+  std::atomic<int64_t> stamp{-1};
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    int64_t none = -1;
+    if (event.getMessage() == "Send MsgKeepAliveReq")
+      stamp.compare_exchange_strong(none, CNetworkManager::GetInstance()->KeepAliveTick());
+  }
 };
 
 class RoomTest : public ::testing::Test {
@@ -130,10 +148,20 @@ TEST_F(RoomTest, KeepAliveFlowsInAClassroomAndStopsAfterLeaving) {
   const Session s = Login("teacher1", "secret1");
   ASSERT_GE(Enter(s), 0);
   m->SetUserAndClassroom(s.user_id, kClassroom);
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  const log4cplus::LogLevel level = logger.getLogLevel();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* atSend = new StampAtSend;
+  const log4cplus::SharedAppenderPtr appender(atSend);
+  logger.addAppender(appender);
   const size_t from = Record().size();
   Clock().advance(kKeepAliveMs);
   const int k = WaitFor(Proc().main, WM_ROOM_KEEPALIVE_RES, from);
+  logger.removeAppender(appender);
+  logger.setLogLevel(level);
   ASSERT_GE(k, 0);
+  // The answer is measured against the stamp: it must be this request's.
+  EXPECT_EQ(atSend->stamp.load(), static_cast<uint32_t>(Clock().now_ms()));
   const auto& reply = ObjectAt<SL_Rpc_Message<lum::common::KeepAliveReq, 12>>(k)->body;
   EXPECT_EQ(reply.req_id, s.user_id);
   EXPECT_EQ(reply.current_time_req, 0);

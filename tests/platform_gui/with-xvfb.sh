@@ -16,7 +16,7 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do  # up to 30 s on a loaded machine
   [ -s "$dir/number" ] && break
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "Xvfb did not start:"

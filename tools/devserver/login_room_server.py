@@ -516,7 +516,10 @@ class Handler(socketserver.BaseRequestHandler):
         conn = Conn(self.request, srv.state.new_server_random())
         srv.service.hello(conn)
         try:
-            while not conn.closed:
+            # Reads on after a failed write: a client that closes right after
+            # its last request (a leave) resets the connection when our
+            # answers reach it, and what it sent before must still be served.
+            while True:
                 got = lumora_proto.read_message(self.request)
                 if got is None:
                     break
