@@ -247,14 +247,23 @@ bool SameName(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
   return true;
 }
 
+// Where the tag name ends, as the scanner delimits it. A name may hold "?",
+// "=" and quotes; reading it as attribute tokens instead would set an
+// attribute inside it, renaming the element and possibly opening a quote
+// that runs on over the markup after the tag.
+int NameEnd(std::u16string_view text, int tagStart) {
+  int i = tagStart + 1;
+  if (i < Len(text) && (text[i] == u'/' || text[i] == u'?')) ++i;
+  return i + Len(XmlScanner::TagName(text, tagStart));
+}
+
 }  // namespace
 
 XmlAttributeSpot FindAttribute(std::u16string_view text, int tagStart, std::u16string_view name,
                                bool ignoreCase) {
   XmlAttributeSpot spot;
-  Token t = ReadToken(text, tagStart + 1, false);  // the tag name
-  int lastEnd = t.end;
-  t = ReadToken(text, lastEnd, false);
+  int lastEnd = NameEnd(text, tagStart);
+  Token t = ReadToken(text, lastEnd, false);
   for (;;) {
     if (t.kind == TokenKind::kEnd) break;
     if (t.kind == TokenKind::kStop && t.stop != u'=') break;  // "/", ">" or "?"
@@ -304,8 +313,7 @@ std::u16string_view AttributeValue(std::u16string_view text, const XmlAttributeS
 
 bool NthAttribute(std::u16string_view text, int tagStart, int n, std::u16string_view& name,
                   std::u16string_view& value) {
-  Token t = ReadToken(text, tagStart + 1, false);  // the tag name
-  t = ReadToken(text, t.end, false);
+  Token t = ReadToken(text, NameEnd(text, tagStart), false);
   while (t.kind == TokenKind::kRun || t.kind == TokenKind::kQuoted || (t.kind == TokenKind::kStop && t.stop == u'=')) {
     if (t.kind == TokenKind::kStop) {  // a stray "="
       t = ReadToken(text, t.end, false);

@@ -285,6 +285,49 @@ TEST(XmlDocEdit, RecordsFollowEveryEdit) {
   EXPECT_EQ(Dump(d), "r(a(n),c(d),f,e)");
 }
 
+// A tag name runs to whitespace, "/" or ">", so it may hold "?", "=" and
+// quotes. Attributes are looked for only behind the whole name: an attribute
+// set inside it would rename the element and could open a quote that
+// swallows the markup after it.
+TEST(XmlDocEdit, AttributesGoBehindNamesHoldingStopCharacters) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* name;     // of the attribute set on the root's first child, or on a lone root
+    const char16_t* before;   // its value before the edit
+    const char16_t* edited;
+    const char16_t* firstAttribute;  // name of attribute 0 after the edit
+  };
+  const Case cases[] = {
+      {u"<r><a?b/><c x='2'/></r>", u"x", u"", u"<r><a?b x=\"v\"/><c x='2'/></r>", u"x"},
+      {u"<r><a?b=\"1/><c x='2'/></r>", u"x", u"", u"<r><a?b=\"1 x=\"v\"/><c x='2'/></r>", u"x"},
+      {u"<r><a=b=c/><c x='2'/></r>", u"b", u"", u"<r><a=b=c b=\"v\"/><c x='2'/></r>", u"b"},
+      {u"<r><a=b=c d='1'/></r>", u"d", u"1", u"<r><a=b=c d=\"v\"/></r>", u"d"},
+      {u"\u00cba?<a?\u00bf\u009d\u0098\u00dfa=\"1@gby/>", u"a", u"", nullptr, u"a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(N(c.text));
+    CXmlDoc d;
+    ASSERT_TRUE(d.SetDocument(c.text)) << N(d.GetResult());
+    std::string tree = Dump(d);
+    ASSERT_TRUE(d.FindElement());
+    ASSERT_TRUE(d.EnterElement());
+    if (!d.FindElement()) d.LeaveElement();  // a lone root is edited itself
+    std::u16string tag = d.GetTagName(d.GetMainPosition());
+    EXPECT_EQ(d.GetMainAttribute(c.name), c.before);
+    ASSERT_TRUE(d.SetMainAttribute(c.name, u"v"));
+    if (c.edited) {
+      EXPECT_EQ(d.GetDocument(), c.edited);
+    }
+    EXPECT_EQ(d.GetTagName(d.GetMainPosition()), tag);
+    EXPECT_EQ(d.GetMainAttribute(c.name), u"v");
+    EXPECT_EQ(d.GetAttributeName(d.GetMainPosition(), 0), c.firstAttribute);
+    CXmlDoc fresh;
+    EXPECT_TRUE(fresh.SetDocument(d.GetDocument())) << N(fresh.GetResult());
+    EXPECT_EQ(Dump(fresh), tree);
+    EXPECT_EQ(DumpContent(d), DumpContent(fresh));
+  }
+}
+
 TEST(XmlDocEdit, OutputPassesXmllint) {
   CXmlDoc d;
   d.AddElement(u"config");
