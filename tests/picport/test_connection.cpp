@@ -83,6 +83,8 @@ struct EndCase {
   int losses;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectionTest : public ::testing::TestWithParam<EndCase> {
  protected:
   void SetUp() override

@@ -139,6 +139,8 @@ struct FaultCase {
   int outcome;  // the event that ends the job
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault << (c.upload ? " upload" : " download"); }
+
 class FaultTest : public TransferTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultTest, EveryFaultEndsInARetryOrAReportedFailure)

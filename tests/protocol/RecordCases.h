@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct RecordCase {
 };
 
 std::vector<RecordCase> all_record_cases();
+
+// CTest lists each case by its record name instead of a dump of its bytes.
+inline void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 namespace crosscheck {
 
