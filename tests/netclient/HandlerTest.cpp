@@ -102,10 +102,16 @@ TEST_F(HandlerTest, LoginRepliesOfOtherIdsAndBrokenBodiesAreDropped) {
   ASSERT_TRUE(server.Write(Frame(128, std::string("\x06\x00\x01", 3))));
   ASSERT_TRUE(server.Write(Frame(146, Encoded(refused))));
   ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
-  const int hello = WaitFor(Proc().login, WM_LOGIN_HELLO);
-  ASSERT_EQ(hello, 1);
-  EXPECT_EQ(Record()[0].message, WM_LOGIN_FAILED);
-  EXPECT_EQ(static_cast<LPARAM>(Record()[0].wParam), -2);
+  ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_HELLO), 0);
+  // Only the login window's records: the main window may still hear the close
+  // of a connection an earlier test in this process left to its server.
+  std::vector<Posted> login;
+  for (const auto& p : Record())
+    if (p.hwnd == Proc().login) login.push_back(p);
+  ASSERT_EQ(login.size(), 2u);
+  EXPECT_EQ(login[0].message, WM_LOGIN_FAILED);
+  EXPECT_EQ(static_cast<LPARAM>(login[0].wParam), -2);
+  EXPECT_EQ(login[1].message, WM_LOGIN_HELLO);
 }
 
 // The stage handler's rules, called on the test thread.
