@@ -200,8 +200,40 @@ struct Token {
   char16_t stop = 0;
 };
 
-// Before "=" a run stops at whitespace, "/", "=", ">" or "?"; after "=" only
-// at whitespace or ">", so that an unquoted value may hold "/" and "=".
+bool IsQuote(char16_t c) { return c == u'"' || c == u'\''; }
+
+// Reads attribute tokens the way the scanner delimits the tag, so an edit
+// never lands inside what the scanner takes as a quoted span (nor leaves one
+// it took as quoted outside). A quote opens a span only where a value starts;
+// elsewhere it is an ordinary character. Before "=" a run stops at
+// whitespace, "/", "=", ">" or "?"; a value runs on to whitespace or ">",
+// so that it may hold "/" and "=". Inside a value an "=" starts a value
+// again: a quote right behind it (spaces allowed) opens a span that ends the
+// value, and a value left at such an "=" carries on over the spaces.
+Token ReadValue(std::u16string_view text, int i, Token t) {
+  int n = Len(text);
+  bool reopened = false;  // the last character was an "=" starting a value
+  for (++i; i < n && text[i] != u'>'; ++i) {
+    char16_t c = text[i];
+    if (XmlScanner::IsSpace(c)) {
+      if (!reopened) break;
+      int j = i;
+      while (j < n && XmlScanner::IsSpace(text[j])) ++j;
+      if (j == n || text[j] == u'>') break;
+      i = j;
+      c = text[i];
+    }
+    if (reopened && IsQuote(c)) {
+      int close = static_cast<int>(text.find(c, i + 1));
+      t.end = close < 0 ? n : close + 1;
+      return t;
+    }
+    reopened = !reopened && c == u'=';
+  }
+  t.end = i;
+  return t;
+}
+
 Token ReadToken(std::u16string_view text, int i, bool afterEquals) {
   int n = Len(text);
   while (i < n && XmlScanner::IsSpace(text[i])) ++i;
@@ -212,7 +244,7 @@ Token ReadToken(std::u16string_view text, int i, bool afterEquals) {
     return t;
   }
   char16_t c = text[i];
-  if (c == u'"' || c == u'\'') {
+  if (afterEquals && IsQuote(c)) {
     int close = static_cast<int>(text.find(c, i + 1));
     t.kind = TokenKind::kQuoted;
     t.end = close < 0 ? n : close + 1;
@@ -228,8 +260,9 @@ Token ReadToken(std::u16string_view text, int i, bool afterEquals) {
     t.end = i + 1;
     return t;
   }
-  while (i < n && !isStop(text[i])) ++i;
   t.kind = TokenKind::kRun;
+  if (afterEquals) return ReadValue(text, i, t);
+  while (i < n && !isStop(text[i])) ++i;
   t.end = i;
   return t;
 }
@@ -257,46 +290,48 @@ int NameEnd(std::u16string_view text, int tagStart) {
   return i + Len(XmlScanner::TagName(text, tagStart));
 }
 
+// Hands each named value of the start tag at tagStart to onPair until it
+// returns true. Returns where an attribute may be added: behind the last
+// token before "/", ">" or "?".
+template <class OnPair>
+int WalkAttributes(std::u16string_view text, int tagStart, OnPair onPair) {
+  int lastEnd = NameEnd(text, tagStart);
+  bool valueNext = false;  // an "=" went before, so the scanner reads a value
+  bool named = false;
+  Token nameToken;
+  for (;;) {
+    Token t = ReadToken(text, lastEnd, valueNext);
+    if (t.kind == TokenKind::kEnd || (t.kind == TokenKind::kStop && t.stop != u'=')) return lastEnd;
+    lastEnd = t.end;
+    if (t.kind == TokenKind::kStop) {  // "=", perhaps a stray one
+      valueNext = true;
+      continue;
+    }
+    if (!valueNext) {
+      nameToken = t;
+      named = true;
+      continue;
+    }
+    if (named && onPair(nameToken, t)) return lastEnd;
+    named = false;
+    valueNext = false;
+  }
+}
+
 }  // namespace
 
 XmlAttributeSpot FindAttribute(std::u16string_view text, int tagStart, std::u16string_view name,
                                bool ignoreCase) {
   XmlAttributeSpot spot;
-  int lastEnd = NameEnd(text, tagStart);
-  Token t = ReadToken(text, lastEnd, false);
-  for (;;) {
-    if (t.kind == TokenKind::kEnd) break;
-    if (t.kind == TokenKind::kStop && t.stop != u'=') break;  // "/", ">" or "?"
-    if (t.kind == TokenKind::kStop) {                        // a stray "="
-      lastEnd = t.end;
-      t = ReadToken(text, lastEnd, false);
-      continue;
-    }
-    Token nameToken = t;
-    lastEnd = t.end;
-    Token eq = ReadToken(text, lastEnd, false);
-    if (eq.kind != TokenKind::kStop || eq.stop != u'=') {
-      t = eq;
-      continue;
-    }
-    Token value = ReadToken(text, eq.end, true);
-    if (value.kind == TokenKind::kEnd || value.kind == TokenKind::kStop) {
-      lastEnd = eq.end;
-      t = value;
-      continue;
-    }
-    if (nameToken.kind == TokenKind::kRun &&
-        SameName(text.substr(nameToken.start, nameToken.end - nameToken.start), name, ignoreCase)) {
-      spot.found = true;
-      spot.valueStart = value.start;
-      spot.valueEnd = value.end;
-      spot.quoted = value.kind == TokenKind::kQuoted;
-      return spot;
-    }
-    lastEnd = value.end;
-    t = ReadToken(text, lastEnd, false);
-  }
-  spot.insertAt = lastEnd;
+  spot.insertAt = WalkAttributes(text, tagStart, [&](const Token& nameToken, const Token& value) {
+    if (!SameName(text.substr(nameToken.start, nameToken.end - nameToken.start), name, ignoreCase))
+      return false;
+    spot.found = true;
+    spot.valueStart = value.start;
+    spot.valueEnd = value.end;
+    spot.quoted = value.kind == TokenKind::kQuoted;
+    return true;
+  });
   return spot;
 }
 
@@ -313,34 +348,18 @@ std::u16string_view AttributeValue(std::u16string_view text, const XmlAttributeS
 
 bool NthAttribute(std::u16string_view text, int tagStart, int n, std::u16string_view& name,
                   std::u16string_view& value) {
-  Token t = ReadToken(text, NameEnd(text, tagStart), false);
-  while (t.kind == TokenKind::kRun || t.kind == TokenKind::kQuoted || (t.kind == TokenKind::kStop && t.stop == u'=')) {
-    if (t.kind == TokenKind::kStop) {  // a stray "="
-      t = ReadToken(text, t.end, false);
-      continue;
-    }
-    Token nameToken = t;
-    Token eq = ReadToken(text, t.end, false);
-    if (eq.kind != TokenKind::kStop || eq.stop != u'=') {
-      t = eq;
-      continue;
-    }
-    Token v = ReadToken(text, eq.end, true);
-    if (v.kind != TokenKind::kRun && v.kind != TokenKind::kQuoted) {
-      t = v;
-      continue;
-    }
-    if (n-- == 0) {
-      name = text.substr(nameToken.start, nameToken.end - nameToken.start);
-      XmlAttributeSpot spot;
-      spot.found = true;
-      spot.valueStart = v.start;
-      spot.valueEnd = v.end;
-      spot.quoted = v.kind == TokenKind::kQuoted;
-      value = AttributeValue(text, spot);
-      return true;
-    }
-    t = ReadToken(text, v.end, false);
-  }
-  return false;
+  bool found = false;
+  WalkAttributes(text, tagStart, [&](const Token& nameToken, const Token& v) {
+    if (n-- != 0) return false;
+    name = text.substr(nameToken.start, nameToken.end - nameToken.start);
+    XmlAttributeSpot spot;
+    spot.found = true;
+    spot.valueStart = v.start;
+    spot.valueEnd = v.end;
+    spot.quoted = v.kind == TokenKind::kQuoted;
+    value = AttributeValue(text, spot);
+    found = true;
+    return true;
+  });
+  return found;
 }

@@ -303,6 +303,11 @@ TEST(XmlDocEdit, AttributesGoBehindNamesHoldingStopCharacters) {
       {u"<r><a=b=c/><c x='2'/></r>", u"b", u"", u"<r><a=b=c b=\"v\"/><c x='2'/></r>", u"b"},
       {u"<r><a=b=c d='1'/></r>", u"d", u"1", u"<r><a=b=c d=\"v\"/></r>", u"d"},
       {u"\u00cba?<a?\u00bf\u009d\u0098\u00dfa=\"1@gby/>", u"a", u"", nullptr, u"a"},
+      // Quotes open a span only where the scanner reads a value.
+      {u"<d x=y=\"><s\"/>", u"a", u"", u"<d x=y=\"><s\" a=\"v\"/>", u"x"},
+      {u"<r><a x=y= \"q>\"/></r>", u"x", u"y= \"q>\"", u"<r><a x=\"v\"/></r>", u"x"},
+      {u"<r><a =y/></a></r>", u"x", u"", u"<r><a =y/ x=\"v\"></a></r>", u"x"},
+      {u"<r><a \"b>c\"</a></r>", u"x", u"", u"<r><a \"b x=\"v\">c\"</a></r>", u"x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(N(c.text));
