@@ -17,26 +17,9 @@
 #include "socketlayer/SL_Socket_Message_Handler.h"
 #include "socketlayer/SL_Socket_Runner.h"
 #include "socketlayer/SL_Socket_Source.h"
+#include "tests/socketlayer/FramingHarness.h"
 
 namespace {
-
-class ChunkRunner : public SL_Socket_Runner {
- public:
-  explicit ChunkRunner(int size) : buffer_(static_cast<size_t>(size)) {}
-  int get_buffer_size() override { return static_cast<int>(buffer_.size()); }
-  char* get_buffer() override { return buffer_.data(); }
-
- private:
-  std::vector<char> buffer_;
-};
-
-class FramingSource : public SL_Socket_Source {
- public:
-  FramingSource(int width, bool network, int max) {
-    set_msglen_config(width, network);
-    recv_buffer_size_ = max;
-  }
-};
 
 class Collector : public SL_Socket_Message_Handler {
  public:

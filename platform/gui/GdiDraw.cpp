@@ -490,23 +490,8 @@ BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, int width, int height) {
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
-  if (!UsesSource(rop)) return PatBlt(dst, x, y, width, height, rop);
-  auto d = FindDc(dst);
-  if (!d) return FALSE;
-  const DcObject& dc = *d;
-  return Blit(dst, x, y, width, height, src, srcX, srcY, width, height, true,
-              [&](int tx, int ty, bool have, std::uint32_t s, std::uint32_t& px) {
-                if (!have) return;
-                if (rop == SRCCOPY) {
-                  px = s;
-                  return;
-                }
-                std::uint32_t pat = 0;
-                if (UsesPattern(rop)) BrushPixel(dc, *dc.state.brush, tx - dc.origin.x, ty - dc.origin.y, &pat);
-                px = ApplyRop3(rop, pat, s, px);
-              })
-             ? TRUE
-             : FALSE;
+  // A copy is a stretch whose source and destination have the same size.
+  return StretchBlt(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,

@@ -10,27 +10,9 @@
 #include "socketlayer/SL_Socket_Message_Handler.h"
 #include "socketlayer/SL_Socket_Runner.h"
 #include "socketlayer/SL_Socket_Source.h"
+#include "tests/socketlayer/FramingHarness.h"
 
 namespace {
-
-// A runner that only lends its receive chunk.
-class ChunkRunner : public SL_Socket_Runner {
- public:
-  explicit ChunkRunner(int size) : chunk_(static_cast<size_t>(size)) {}
-  int get_buffer_size() override { return static_cast<int>(chunk_.size()); }
-  char* get_buffer() override { return chunk_.data(); }
-
- private:
-  std::vector<char> chunk_;
-};
-
-class FramingSource : public SL_Socket_Source {
- public:
-  FramingSource(int msglen_bytes, bool network, int max) {
-    set_msglen_config(msglen_bytes, network);
-    recv_buffer_size_ = max;
-  }
-};
 
 class Collector : public SL_Socket_Message_Handler {
  public:
