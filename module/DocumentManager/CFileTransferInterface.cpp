@@ -155,6 +155,12 @@ int CFileTransferInterface::handle_event(const char* key, const char* image_name
   return 0;
 }
 
+bool CFileTransferInterface::DeliveringElsewhere()
+{
+  std::unique_lock<std::recursive_mutex> lock(eventLock_, std::try_to_lock);
+  return !lock.owns_lock();
+}
+
 void CFileTransferInterface::Deliver(const std::string& key, const std::string& name, int event,
                                      int percent)
 {

@@ -58,6 +58,9 @@ class CFileTransferInterface : public CIMImageTransferInterface {
 
   int handle_event(const char* key, const char* image_name, int event, int percent) override;
 
+  // Whether another thread is delivering an event at this moment.
+  bool DeliveringElsewhere();
+
   // While one of these lives on a thread, events that the library reports
   // synchronously on that thread (an image already present) are held and
   // delivered when it ends. The store makes one before it takes its locks,
