@@ -144,6 +144,9 @@ class CDocumentManager final : public IPageFileTransferObserver {
   void ResumeConvertThread();
   void StopConvertThread();
   bool NameImageFile(const std::u16string& imagePath, std::string& name);
+  // Whether the conversion was asked to stop (read by converters that can
+  // cut a long page short).
+  bool ConvertStopRequested() const { return job_ && !job_->run.load(); }
 
   // IPageFileTransferObserver
   void OnDownloadRequestSent(const std::string& key) override;

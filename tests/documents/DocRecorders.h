@@ -49,6 +49,18 @@ class CallLog {
       return false;
     });
   }
+  // Waits until some line starts with one of the prefixes.
+  bool WaitForAnyPrefix(std::vector<std::string> prefixes,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30))
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] {
+      for (const auto& l : lines_)
+        for (const auto& p : prefixes)
+          if (l.rfind(p, 0) == 0) return true;
+      return false;
+    });
+  }
   // Waits for a line that starts with `prefix`; returns it, or "".
   std::string WaitForPrefix(const std::string& prefix,
                             std::chrono::milliseconds limit = std::chrono::seconds(30))
