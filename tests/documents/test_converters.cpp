@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -423,6 +424,66 @@ TEST(PageImages, PpmReaderRefusesDamagedPictures)
       EXPECT_FALSE(error.empty()) << c.name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Pages rendered ahead in runs: many pages come out in order, each its own,
+// and a converter dropped half way leaves nothing of its runs behind.
+TEST(PdfFiles, LongDocumentsRenderInRunsAndLeaveNothingBehind)
+{
+  TempFolder dir;
+  const int kPages = 23;
+  {
+    cairo_surface_t* pdf = cairo_pdf_surface_create((dir.path() + "long.pdf").c_str(), 120, 90);
+    cairo_t* cr = cairo_create(pdf);
+    for (int i = 0; i < kPages; ++i) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_rectangle(cr, 2 + 4 * i, 10, 4, 4);  // a mark that moves with the page number
+      cairo_fill(cr);
+      cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(pdf);
+    cairo_surface_destroy(pdf);
+  }
+  std::vector<std::string> made;
+  {
+    Document2Image::CFilePDF converter;
+    int pages = 0;
+    ASSERT_TRUE(converter.Open(W(dir.path() + "long.pdf"), pages));
+    ASSERT_EQ(pages, kPages);
+    for (int page = 1; page <= kPages; ++page) {
+      std::u16string image;
+      ASSERT_TRUE(converter.ToImage(page, image)) << page;
+      platform::Image picture;
+      ASSERT_EQ(picture.Load(N(image)), 0) << page;
+      EXPECT_EQ(Pixel(picture, 4 + 4 * (page - 1), 12), 0u) << page;  // its own mark
+      EXPECT_EQ(Pixel(picture, 4 + 4 * page, 12), 0xFFFFFFu) << page;
+      made.push_back(N(image));
+    }
+    // A second converter stopped after three pages, while runs are under way.
+    Document2Image::CFilePDF stopped;
+    ASSERT_TRUE(stopped.Open(W(dir.path() + "long.pdf"), pages));
+    for (int page = 1; page <= 3; ++page) {
+      std::u16string image;
+      ASSERT_TRUE(stopped.ToImage(page, image));
+      made.push_back(N(image));
+    }
+  }
+  std::string expected = "long.pdf\n";
+  std::vector<std::string> names;
+  for (const std::string& path : made) names.push_back(path.substr(path.rfind('/') + 1));
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) expected += n + "\n";
+  std::string listing = list_folder(dir.path());
+  EXPECT_EQ(listing.size(), expected.size());  // only the document and its page images
+  EXPECT_EQ(listing.find(".ppm"), std::string::npos);
+  EXPECT_EQ(listing.find("encoded"), std::string::npos);
 }
 
 }  // namespace
