@@ -112,9 +112,20 @@ bool ShellDefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
       return true;
     }
     case WM_DESTROY: {
-      std::lock_guard lock(g_shellLock);
-      g_icons.erase(hwnd);
-      g_lastPopup.erase(hwnd);
+      {
+        std::lock_guard lock(g_shellLock);
+        g_icons.erase(hwnd);
+        g_lastPopup.erase(hwnd);
+      }
+      // A tray icon never outlives the window its input goes to.
+      for (auto it = g_trayIcons.begin(); it != g_trayIcons.end();) {
+        if (it->first.first != hwnd) {
+          ++it;
+          continue;
+        }
+        if (TrayHost* t = Tray()) t->Remove(hwnd, it->first.second);
+        it = g_trayIcons.erase(it);
+      }
       return false;
     }
     default: return false;
