@@ -55,6 +55,15 @@ std::string BaseName(const std::string& path) { return path.substr(path.find_las
 
 CFilePDF::CFilePDF() = default;
 
+std::string CFilePDF::SandboxFolder() const
+{
+  // The document and its pages share the converter's folder; a folder given
+  // with its trailing separator is bound as it is named.
+  std::string folder = folder_;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 CFilePDF::~CFilePDF() { Close(); }
 
 int CFilePDF::Close()
@@ -96,7 +105,7 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
     return 0;
   }
   // "--" keeps a file name that starts with "-" from being read as an option.
-  const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline);
+  const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
   if (!info.ok()) {
     LOG4CPLUS_WARN(g_Logger, "pdfinfo refused " << pdfPath_ << ": " << info.error.substr(0, 200));
     return 0;
@@ -154,7 +163,7 @@ CFilePDF::Run* CFilePDF::StartRun(int first)
   const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
   Run* raw = run.get();
   raw->thread = std::thread([this, raw, argv, deadline] {
-    raw->result = RunTool(argv, deadline, &cancel_);
+    raw->result = RunTool(argv, deadline, &cancel_, SandboxFolder());
     raw->ended.store(true);
   });
   runs_[first] = std::move(run);

@@ -51,6 +51,7 @@ class CFilePDF : public CFileBase {
   void TakeEvents(int timeoutMs);
   bool RenderPage(int page, const std::string& gifPath, std::string& error);
   std::string EncodedPath(int page) const;
+  std::string SandboxFolder() const;
 
   std::string pdfPath_;  // UTF-8, native separators
   std::string folder_;   // where the runs write, UTF-8 with '/'

@@ -339,3 +339,27 @@ TEST(TransferAdapter, ContentNameCheckMatchesTheLibrary)
 }
 
 }  // namespace
+
+namespace {
+
+// The program's store is shut down and freed before the process ends: its
+// conversion is joined and the image transfer ended while the library still
+// stands, never by a static destructor after it.
+TEST(StoreInstance, DestroyEndsTheImageTransfer)
+{
+  TempFolder dir;
+  CDocumentManager& store = CDocumentManager::GetInstance();
+  ASSERT_EQ(&store, &CDocumentManager::GetInstance());
+  ASSERT_TRUE(store.Init(platform::utf8_to_utf16(dir.path() + "images/"), u"", 1));
+  write_file(dir.path() + "images/page.gif", "x");
+  CIMImageTransferInterface probe;
+  EXPECT_NE(probe.upload_imagefile("", "0123456789ABCDEF0123456789ABCDEF.gif", 1, "127.0.0.1", 9),
+            IMAGE_RESULT_NOT_READY);
+  store.AddLocalDocument(u"never-resumed.txt", 1);
+  CDocumentManager::DestroyInstance();
+  EXPECT_EQ(probe.upload_imagefile("", "0123456789ABCDEF0123456789ABCDEF.gif", 1, "127.0.0.1", 9),
+            IMAGE_RESULT_NOT_READY);
+  CDocumentManager::DestroyInstance();  // a second time does nothing
+}
+
+}  // namespace
