@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -360,6 +361,55 @@ TEST(StoreInstance, DestroyEndsTheImageTransfer)
   EXPECT_EQ(probe.upload_imagefile("", "0123456789ABCDEF0123456789ABCDEF.gif", 1, "127.0.0.1", 9),
             IMAGE_RESULT_NOT_READY);
   CDocumentManager::DestroyInstance();  // a second time does nothing
+}
+
+}  // namespace
+
+namespace {
+
+class AdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    images_ = dir_.path() + "images/";
+    std::filesystem::create_directories(images_);
+    adapter_.SetObserver(&observer_);
+    ASSERT_EQ(adapter_.Init(platform::utf8_to_utf16(images_)), 0);
+    // Nothing listens there: queued transfers simply stay queued.
+    adapter_.SetImageService("127.0.0.1", 9);
+    adapter_.SetScreenShotService("127.0.0.1", 9);
+  }
+  void TearDown() override { adapter_.Fini(); }
+
+  TempFolder dir_;
+  std::string images_;
+  RecordingTransferObserver observer_;
+  DocumentManager::CFileTransferInterface adapter_;
+};
+
+// Outside the store nothing holds the events back: an image already present
+// is reported complete before the request returns.
+TEST_F(AdapterTest, PresentImageIsCompleteBeforeDownloadReturns)
+{
+  const std::string name = content_name("here", ".gif");
+  write_file(images_ + name, "here");
+  EXPECT_EQ(adapter_.DownloadPage(name, "3_4"), IMAGE_RESULT_EXISTS);
+  EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"DownloadComplete(3_4)"});
+  EXPECT_EQ(adapter_.DownloadPage("../../etc/passwd", "3_5"), IMAGE_RESULT_BAD_NAME);
+}
+
+TEST_F(AdapterTest, IdenticalScreenshotIsDeletedAndStillUploaded)
+{
+  write_file(dir_.path() + "shot1.jpg", "same picture");
+  write_file(dir_.path() + "shot2.jpg", "same picture");
+  std::string first, second;
+  EXPECT_EQ(adapter_.UploadScreenShot(platform::utf8_to_utf16(dir_.path() + "shot1.jpg"), first), 0);
+  EXPECT_EQ(first, content_name("same picture", ".jpg"));
+  EXPECT_FALSE(file_exists(dir_.path() + "shot1.jpg"));  // moved into the image folder
+  EXPECT_EQ(adapter_.UploadScreenShot(platform::utf8_to_utf16(dir_.path() + "shot2.jpg"), second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_FALSE(file_exists(dir_.path() + "shot2.jpg"));  // the duplicate is deleted
+  EXPECT_EQ(read_file(images_ + first), "same picture");
 }
 
 }  // namespace
