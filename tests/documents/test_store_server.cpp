@@ -142,3 +142,50 @@ TEST_F(StoreServerTest, OwnDocumentsAreConvertedAndOnlyTheFirstTwoPagesUploaded)
 }
 
 }  // namespace
+
+namespace {
+
+// The whole way: the teacher's store converts a PDF and uploads its first
+// pages; another participant's store (another process in the classroom,
+// here the next store after the first one ended) downloads the shown page
+// by the name the server announced and replays it with its drawings.
+TEST(StoreServerPath, PageOfOneClientIsShownByAnother)
+{
+  ImageServerProcess server;
+  TempFolder dir;
+  MakePdf(dir.path() + "lesson.pdf", 3);
+  std::string announced;
+  {
+    RecordingDocumentObserver teacherWindow;
+    CDocumentManager teacher;
+    ASSERT_TRUE(teacher.Init(W(dir.path() + "teacher/images/"), W(dir.path() + "teacher/docs/"), 1));
+    teacher.Transfer().SetImageService("127.0.0.1", server.image_port());
+    teacher.SetObserver(&teacherWindow);
+    teacher.AddLocalDocument(W(dir.path() + "lesson.pdf"), 40);
+    teacher.ResumeConvertThread();
+    ASSERT_TRUE(teacherWindow.log.WaitForAnyPrefix({"Error(", "Ready("}));
+    ASSERT_TRUE(teacherWindow.log.Has("Ready(" + dir.path() + "lesson.pdf,40,3)"));
+    announced = teacher.GetPageImageFile(40, 2);
+    ASSERT_TRUE(WaitForServerFiles(server.image_store(), 2));
+    teacher.Reset();
+  }
+  RecordingDocumentObserver studentWindow;
+  CDocumentManager student;
+  const std::string images = dir.path() + "student/images/";
+  ASSERT_TRUE(student.Init(W(images), W(dir.path() + "student/docs/"), 2));
+  student.Transfer().SetImageService("127.0.0.1", server.image_port());
+  student.SetObserver(&studentWindow);
+  student.AddDocument(1, 40, 3, 2, u"lesson.pdf");
+  student.ChangeDocumentPage(40, 2);
+  ASSERT_TRUE(student.SetDocumentPage(40, 2, 0, 0, -1, -1, 1, announced, 1));
+  CPageDraw d;
+  ASSERT_TRUE(student.AddPageDraw(40, 2, d.SetEraser(1, 2, 3, 4)));
+  ASSERT_TRUE(studentWindow.log.WaitFor("Done(1,40,2)"));
+  EXPECT_EQ(Md5sum(images + announced) + ".gif", announced);
+  RecordingView view;
+  ASSERT_TRUE(student.ShowCurrentPage(&view));
+  EXPECT_EQ(view.log.Lines(),
+            (std::vector<std::string>{"LoadPageImage(" + images + announced + ")", "Erase(0,1,2,3,4)"}));
+}
+
+}  // namespace
