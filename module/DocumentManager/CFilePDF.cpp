@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,17 +113,27 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
   }
   std::istringstream lines(info.output);
   std::string line;
+  int pages = -1;
+  runPages_ = kRunPages;
   while (std::getline(lines, line)) {
-    int pages = 0;
-    if (std::sscanf(line.c_str(), "Pages: %d", &pages) == 1 && pages >= 0) {
-      pageCount_ = pages;
-      pageCount = pages;
-      inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(),
-                                                   IN_CLOSE_WRITE)
-                             : -1;
-      return 1;
+    double w = 0, h = 0;
+    int n = 0;
+    if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) pages = n;
+    if (std::sscanf(line.c_str(), "Page size: %lf x %lf", &w, &h) == 2 && w > 0 && h > 0) {
+      // Pages wait on disk until they are encoded: a run of large pages is shorter.
+      const double bytes = std::min(w, double(DocumentManager::kPageImageMaxSide)) *
+                           std::min(h, double(DocumentManager::kPageImageMaxSide)) * 3;
+      runPages_ = std::clamp(static_cast<int>(kRunBytes / bytes), 1, kRunPages);
     }
+  }
+  if (pages >= 0) {
+    pageCount_ = pages;
+    pageCount = pages;
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(),
+                                                 IN_CLOSE_WRITE)
+                           : -1;
+    return 1;
   }
   LOG4CPLUS_WARN(g_Logger, "pdfinfo gave no page count for " << pdfPath_);
   return 0;
@@ -153,7 +164,7 @@ CFilePDF::Run* CFilePDF::StartRun(int first)
   if (tool.empty()) return nullptr;
   auto run = std::make_unique<Run>();
   run->first = first;
-  run->last = std::min(pageCount_, first + kRunPages - 1);
+  run->last = std::min(pageCount_, first + runPages_ - 1);
   run->prefix = folder_ + "render" + std::to_string(++runCount_);
   const std::string side = std::to_string(DocumentManager::kPageImageMaxSide);
   // The crop box bounds the picture of an oversized page.
@@ -192,7 +203,8 @@ void CFilePDF::TakeEvents(int timeoutMs)
     if (n <= 0) return;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (e->len > 0) closedFiles_[e->name] = true;
+      // Only the renderer's page files; our own GIFs close here too.
+      if (e->len > 0 && std::string_view(e->name).ends_with(".ppm")) closedFiles_[e->name] = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   }

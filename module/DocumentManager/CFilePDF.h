@@ -25,6 +25,8 @@ class CFilePDF : public CFileBase {
  public:
   // Pages rendered by one run of pdftoppm, and pages encoded at once.
   static constexpr int kRunPages = 10;
+  // At most this many bytes of rendered pages of a run (by the first page's size).
+  static constexpr double kRunBytes = 64.0 * 1024 * 1024;
   static constexpr int kEncoders = 3;
 
   CFilePDF();
@@ -63,6 +65,7 @@ class CFilePDF : public CFileBase {
   std::map<int, std::unique_ptr<Run>> runs_;  // by first page
   std::atomic<bool> cancel_{false};
   int runCount_ = 0;
+  int runPages_ = kRunPages;
 };
 
 }  // namespace Document2Image
