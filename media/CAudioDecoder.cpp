@@ -42,6 +42,11 @@ std::vector<uint8_t> MakeAudioSpecificConfig(uint32_t sampleRate, uint32_t chann
   w.Put(0, 1);  // 1,024-sample frames
   w.Put(0, 1);  // no core coder
   w.Put(0, 1);  // no extension
+  // The backward-compatible extension saying outright that no SBR follows,
+  // so a decoder does not go looking for it (libavcodec writes the same).
+  w.Put(0x2B7, 11);
+  w.Put(5, 5);
+  w.Put(0, 1);
   return w.bytes;
 }
 

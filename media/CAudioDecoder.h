@@ -10,7 +10,8 @@
 
 // AAC-LC AudioSpecificConfig for a sample rate and channel count: object
 // type 2, the rate's index (or the explicit rate when it has none), the
-// channel configuration, 1,024-sample frames. Empty for 0 channels or more
+// channel configuration, 1,024-sample frames, and the extension that says
+// no SBR follows. Empty for 0 channels or more
 // than 7.
 std::vector<uint8_t> MakeAudioSpecificConfig(uint32_t sampleRate, uint32_t channels);
 
