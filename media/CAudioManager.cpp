@@ -30,6 +30,7 @@ bool CAudioFaadWaveOutPlay::Open(uint32_t sampleRate, uint32_t channels) {
   decoder->AddSink(output.get());
   decoder_ = std::move(decoder);
   output_ = std::move(output);
+  sampleRate_ = sampleRate;
   opened_ = true;
   return true;
 }
@@ -150,6 +151,19 @@ bool CAudioManager::HasUser(uint32_t userId) {
 size_t CAudioManager::IncomingCount() {
   std::lock_guard<std::mutex> l(queueLock_);
   return incoming_.size();
+}
+
+uint32_t CAudioManager::UserSampleRate(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  if (it == players_.end() || !it->second->Decoder()) return 0;
+  return it->second->Decoder()->Opened() ? it->second->SampleRate() : 0;
+}
+
+CAudioFaadWaveOutPlay* CAudioManager::Player(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  return it == players_.end() ? nullptr : it->second.get();
 }
 
 size_t CAudioManager::PlayerQueueLength(uint32_t userId) {

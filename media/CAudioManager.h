@@ -46,6 +46,7 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
 
   void SetHook(PcmHook hook, void* context);
   int State() const { return state_; }
+  uint32_t SampleRate() const { return sampleRate_; }
   void Pause();
   void Resume();
   // Closes the sound output for good (removal or clearing).
@@ -60,6 +61,7 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
 
  private:
   bool opened_ = false;
+  uint32_t sampleRate_ = 0;
   std::atomic<int> state_{kPlaying};
   std::unique_ptr<CAudioDecoder> decoder_;
   std::unique_ptr<CWaveOutPlay> output_;
@@ -95,6 +97,10 @@ class CAudioManager {
   void Clear();
 
   size_t IncomingCount();
+  // The rate the user's player was opened for; 0 without a player.
+  uint32_t UserSampleRate(uint32_t userId);
+  // The user's player, for inspection on the owner's thread; null without.
+  CAudioFaadWaveOutPlay* Player(uint32_t userId);
   size_t PlayerQueueLength(uint32_t userId);
   uint64_t DroppedIncoming() const { return droppedIncoming_; }
 

@@ -407,8 +407,7 @@ class MixerVoice final : public Voice {
       double frac = t - fl;
       for (int c = 0; c < kMixerChannels; ++c) {
         double a = i < 0 ? prev_[c] : sample(size_t(i), c);
-        double b = sample(size_t(i + 1 < 0 ? 0 : i + 1), c);
-        if (frac == 0) b = a;
+        double b = frac == 0 ? a : sample(size_t(i + 1), c);
         out.push_back(int16_t(std::lround(a + (b - a) * frac)));
       }
       t += step_;
@@ -433,6 +432,10 @@ class MixerVoice final : public Voice {
 class Mixer {
  public:
   static constexpr size_t kPeriodFrames = kMixerRate / 100;  // 10 ms
+
+  // The clock the mixer thread paces itself by must outlive the mixer,
+  // which is destroyed at exit: made first, it is destroyed last.
+  Mixer() { system_clock(); }
 
   std::shared_ptr<Voice> Open(const PcmFormat& f, std::string* error) {
     std::lock_guard<std::mutex> l(lock_);
