@@ -65,14 +65,18 @@ double FfmpegCpuSeconds(const std::string& pcmPath) {
 
 void BM_AacEncodeAgainstFfmpeg(benchmark::State& state) {
   static const std::vector<int16_t> pcm = MakePcm();
-  static const std::string path = [] {
-    std::string p = "/tmp/lumora-bench-aac-" + std::to_string(getpid()) + ".raw";
-    if (FILE* f = std::fopen(p.c_str(), "wb")) {
-      std::fwrite(pcm.data(), 2, pcm.size(), f);
-      std::fclose(f);
+  // Written once, removed at exit.
+  static const struct PcmFile {
+    std::string path = "/tmp/lumora-bench-aac-" + std::to_string(getpid()) + ".raw";
+    PcmFile() {
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(pcm.data(), 2, pcm.size(), f);
+        std::fclose(f);
+      }
     }
-    return p;
-  }();
+    ~PcmFile() { std::remove(path.c_str()); }
+  } file;
+  const std::string& path = file.path;
   for (auto _ : state) {
     CAudioEncoder enc;
     if (!enc.Open(2 * kRate, kRate)) {
@@ -96,7 +100,6 @@ void BM_AacEncodeAgainstFfmpeg(benchmark::State& state) {
     state.counters["ffmpeg_s"] = theirs;
     state.counters["aac_encode_vs_ffmpeg"] = ours / theirs;
   }
-  std::remove(path.c_str());
 }
 BENCHMARK(BM_AacEncodeAgainstFfmpeg)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
