@@ -75,8 +75,22 @@ TEST(AlsaCapture, ReadsTheFilePlugInsInput) {
 TEST(AlsaCapture, RefusesUnknownDevicesAndFormats) {
   std::string error;
   pa::PcmFormat f;
-  EXPECT_FALSE(pa::OpenCapture("lumora_no_such_pcm", f, 1024, [](const uint8_t*, size_t) {}, &error));
+  // ALSA's own complaint goes to the log, not to stderr.
+  std::string errPath = g_files->dir + "/stderr.txt";
+  fflush(stderr);
+  int saved = dup(2);
+  FILE* err = std::fopen(errPath.c_str(), "w");
+  ASSERT_TRUE(err);
+  dup2(fileno(err), 2);
+  bool opened = bool(pa::OpenCapture("lumora_no_such_pcm", f, 1024, [](const uint8_t*, size_t) {}, &error));
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(err);
+  EXPECT_FALSE(opened);
   EXPECT_NE(error.find("lumora_no_such_pcm"), std::string::npos) << error;
+  std::vector<uint8_t> printed = ReadFile(errPath);
+  EXPECT_EQ(std::string(printed.begin(), printed.end()).find("ALSA lib"), std::string::npos);
   f.channels = 3;
   EXPECT_FALSE(pa::OpenCapture(pa::kToneMicrophone, f, 1024, [](const uint8_t*, size_t) {}, &error));
 }
