@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdarg>
@@ -181,22 +182,34 @@ class AlsaCapture final : public ThreadedCapture {
   }
 
  private:
+  // The device is non-blocking and waited on in slices, so Stop is never
+  // held up by a device that has stopped delivering. Reads are gathered
+  // into whole periods; a period ends short only when the device fails.
   void Run() {
     set_current_thread_name("alsa-capture");
-    std::vector<uint8_t> buf(period_ * size_t(format_.BytesPerFrame()));
+    const size_t bpf = size_t(format_.BytesPerFrame());
+    std::vector<uint8_t> buf(period_ * bpf);
+    size_t filled = 0;
     Pacer pacer(format_.sampleRate, 200);
     while (!stop_) {
-      snd_pcm_sframes_t n = snd_pcm_readi(pcm_, buf.data(), period_);
+      int w = snd_pcm_wait(pcm_, 100);
+      if (w == 0) continue;
+      snd_pcm_sframes_t n = w < 0 ? w : snd_pcm_readi(pcm_, buf.data() + filled * bpf, period_ - filled);
+      if (n == -EAGAIN) continue;
       if (n < 0) {
         int rc = snd_pcm_recover(pcm_, int(n), 1);
         if (rc < 0) {
           LOG4CPLUS_ERROR(Log(), "audio: capture ended: " << snd_strerror(rc));
+          if (filled) cb_(buf.data(), filled * bpf);
           return;
         }
         continue;
       }
-      if (n > 0) cb_(buf.data(), size_t(n) * size_t(format_.BytesPerFrame()));
-      pacer.Done(size_t(n > 0 ? n : 0), stop_);
+      filled += size_t(n);
+      if (filled < period_) continue;
+      cb_(buf.data(), buf.size());
+      filled = 0;
+      pacer.Done(period_, stop_);
     }
   }
 
@@ -219,12 +232,27 @@ class AlsaSink final : public OutputSink {
  public:
   explicit AlsaSink(snd_pcm_t* pcm) : pcm_(pcm) {}
   ~AlsaSink() override {
+    // Whatever is still in the device's buffer (at most its 100 ms) plays
+    // out; drain waits only in blocking mode.
+    snd_pcm_nonblock(pcm_, 0);
     snd_pcm_drain(pcm_);
     snd_pcm_close(pcm_);
   }
+  // Non-blocking with bounded waits: a device that stops taking sound
+  // costs this period (dropped, logged once) instead of the mixer thread.
   void Write(const int16_t* frames, size_t count) override {
+    int idle = 0;
     while (count > 0) {
       snd_pcm_sframes_t n = snd_pcm_writei(pcm_, frames, count);
+      if (n == -EAGAIN) {
+        if (++idle > 20) {
+          if (!stalled_) LOG4CPLUS_WARN(Log(), "audio: playback device stalled, sound dropped");
+          stalled_ = true;
+          return;
+        }
+        snd_pcm_wait(pcm_, 100);
+        continue;
+      }
       if (n < 0) {
         if (snd_pcm_recover(pcm_, int(n), 1) < 0) {
           if (!failed_) LOG4CPLUS_ERROR(Log(), "audio: playback write failed: " << snd_strerror(int(n)));
@@ -233,6 +261,8 @@ class AlsaSink final : public OutputSink {
         }
         continue;
       }
+      idle = 0;
+      stalled_ = false;
       frames += size_t(n) * kMixerChannels;
       count -= size_t(n);
     }
@@ -242,6 +272,7 @@ class AlsaSink final : public OutputSink {
  private:
   snd_pcm_t* pcm_;
   bool failed_ = false;
+  bool stalled_ = false;
 };
 
 std::mutex g_speakerLock;
@@ -312,7 +343,7 @@ std::unique_ptr<OutputSink> OpenSink(const std::string& name, std::string* error
   if (name == kTestSpeaker) return std::make_unique<SpeakerSink>();
   RouteAlsaMessages();
   snd_pcm_t* pcm = nullptr;
-  int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (rc < 0) {
     SetError(error, "cannot open playback device \"" + name + "\": " + snd_strerror(rc));
     return nullptr;
@@ -543,7 +574,7 @@ std::unique_ptr<CaptureStream> OpenCapture(const std::string& name, const PcmFor
   if (name == kToneMicrophone) return std::make_unique<ToneCapture>(format, framesPerPeriod, std::move(callback));
   RouteAlsaMessages();
   snd_pcm_t* pcm = nullptr;
-  int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, 0);
+  int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (rc < 0) {
     SetError(error, "cannot open capture device \"" + name + "\": " + snd_strerror(rc));
     return nullptr;

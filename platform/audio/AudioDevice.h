@@ -52,7 +52,8 @@ std::vector<DeviceInfo> ListPlaybackDevices();
 bool SyntheticDevicesListed();
 
 // Receives each period read from the device: normally a full period, fewer
-// bytes when the device ran short. Runs on the capture thread.
+// bytes only as the last one before the device failed. Runs on the capture
+// thread.
 using CaptureCallback = std::function<void(const uint8_t* data, size_t bytes)>;
 
 class CaptureStream {

@@ -68,7 +68,7 @@ TEST(AlsaCapture, ReadsTheFilePlugInsInput) {
   ASSERT_TRUE(WaitFor([&] { return got.Samples() >= 48000; }, 10000));
   stream->Stop();
   std::lock_guard<std::mutex> l(got.lock);
-  for (size_t n : got.sizes) EXPECT_LE(n, 4096u);
+  for (size_t n : got.sizes) EXPECT_EQ(n, 4096u);  // reads gathered into whole periods
   EXPECT_NEAR(DominantHz(got.pcm, 48000, 2), 750, 5);
 }
 
