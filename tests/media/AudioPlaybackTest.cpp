@@ -105,9 +105,11 @@ TEST_F(Playback, BlockedDeviceFillsPlayerQueueTo200) {
   ASSERT_TRUE(m.AddUser(5, 48000));
   CWaveOutPlay* out = m.Player(5)->SoundOutput();
   ASSERT_TRUE(out->Opened());
-  std::vector<int16_t> second(48000 * 2);  // one second of silence per buffer
-  for (size_t i = 0; i <= CWaveOutPlay::kFullAbove; ++i)
-    ASSERT_EQ(out->Input(5, reinterpret_cast<uint8_t*>(second.data()), uint32_t(second.size() * 2), 0), 0);
+  // Two seconds of silence per buffer and ten buffers to spare, so the
+  // device stays full however slowly this runs.
+  std::vector<int16_t> silence(2 * 48000 * 2);
+  for (size_t i = 0; i <= CWaveOutPlay::kFullAbove + 10; ++i)
+    ASSERT_EQ(out->Input(5, reinterpret_cast<uint8_t*>(silence.data()), uint32_t(silence.size() * 2), 0), 0);
   ASSERT_TRUE(m.Player(5)->IsFull());
 
   std::vector<std::vector<uint8_t>> frames = EncodedTone(48000, 1000, 1.0);
