@@ -39,6 +39,7 @@ int CClientMediaManager::StartSession(const std::u16string&, int, int, FrameCall
   BindChannel(videoChannel_.get(), videoRelay_);
   BindChannel(audioChannel_.get(), audioRelay_);
   sessionStarted_ = true;
+  if (audioSend_) RegisterOwn(audioChannel_.get());  // switched on before the session
   return 1;
 }
 
