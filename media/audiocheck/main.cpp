@@ -5,6 +5,9 @@
 //   lumora-audio-check [--mic NAME] [--speaker NAME] [--seconds N] [--list]
 //
 // Devices are ALSA names ("default" unless given) or the synthetic ones.
+#include <log4cplus/configurator.h>
+#include <log4cplus/initializer.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +59,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The reasons a device does not open are logged; here they go to stderr.
+  log4cplus::Initializer logging;
+  log4cplus::BasicConfigurator(log4cplus::Logger::getDefaultHierarchy(), true).configure();
   std::string mic = "default", speaker = "default";
   double seconds = 2;
   for (int i = 1; i < argc; ++i) {
