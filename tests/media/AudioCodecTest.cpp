@@ -3,6 +3,7 @@
 // decoder node on the encoder's frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +126,51 @@ TEST_P(EncoderAtRate, OurDecoderHearsTheTone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, EncoderAtRate, ::testing::Values(22050, 44100, 48000),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// Microphone buffers of any size are gathered into 1,024-sample blocks; each
+// frame goes out with the timestamp of the buffer that completed its block.
+class EncoderBuffers : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EncoderBuffers, AnySizeMakesWholeFramesWithTheirBuffersTimestamps) {
+  const size_t bufferFrames = GetParam();
+  CAudioEncoder enc;
+  ASSERT_TRUE(enc.Open(88200, 44100));
+  struct Out {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint32_t> stamps;
+  } out;
+  enc.SetOutputCallback([](const uint8_t* d, uint32_t n, uint32_t ts, void* ctx) {
+    auto* o = static_cast<Out*>(ctx);
+    o->frames.emplace_back(d, d + n);
+    o->stamps.push_back(ts);
+  }, &out);
+  std::vector<int16_t> pcm = Tone(1000, 44100, 2, 44100);
+  size_t fed = 0;
+  std::vector<uint32_t> given;
+  for (uint32_t ts = 1000; fed + bufferFrames <= pcm.size() / 2; fed += bufferFrames, ts += 10) {
+    enc.Input(1, reinterpret_cast<const uint8_t*>(pcm.data() + fed * 2), uint32_t(bufferFrames * 4), ts);
+    given.push_back(ts);
+  }
+  // The encoder holds back a frame or two of its own.
+  size_t blocks = fed / 1024;
+  EXPECT_GE(out.frames.size() + 2, blocks);
+  EXPECT_LE(out.frames.size(), blocks);
+  for (size_t i = 0; i < out.stamps.size(); ++i) {
+    EXPECT_NE(std::find(given.begin(), given.end(), out.stamps[i]), given.end());
+    if (i) {
+      EXPECT_LE(out.stamps[i - 1], out.stamps[i]);
+    }
+  }
+  CAudioDecoder dec;
+  ASSERT_TRUE(dec.Open(44100, 2));
+  PcmCollector decoded;
+  dec.AddSink(&decoded);
+  for (const auto& f : out.frames) dec.Input(1, f.data(), uint32_t(f.size()), 0);
+  EXPECT_NEAR(DominantHz(decoded.pcm, 44100, 2, 4096), 1000, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EncoderBuffers, ::testing::Values(160, 1000, 1024, 3000),
                          [](const auto& info) { return std::to_string(info.param); });
 
 TEST(AudioSpecificConfig, KnownEncodings) {
