@@ -16,7 +16,6 @@ using PcmHook = void (*)(const uint8_t* data, uint32_t length, void* context);
 
 class CWaveInCapture : public CMediaSink {
  public:
-  static constexpr int kBufferCount = 10;
   static constexpr uint32_t kMaxBufferBytes = 8000;
 
   CWaveInCapture();
