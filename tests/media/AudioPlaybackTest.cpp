@@ -161,6 +161,24 @@ TEST_F(Playback, PauseDiscardsAndResumeReopens) {
   EXPECT_EQ(hook.bytes.load() % 4096, 0u);
 }
 
+// Pausing lets what the device already has play out before it closes.
+TEST_F(Playback, PauseClosesAfterQueuedSoundHasPlayed) {
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 32000));
+  pa::SyntheticSpeakerTake();
+  std::vector<int16_t> tone = Tone(500, 32000, 2, 16000);  // half a second
+  for (size_t off = 0; off < tone.size(); off += 2048) {
+    uint32_t bytes = uint32_t(std::min<size_t>(2048, tone.size() - off) * 2);
+    ASSERT_EQ(m.Player(5)->SoundOutput()->Input(5, reinterpret_cast<uint8_t*>(tone.data() + off), bytes, 0), 0);
+  }
+  m.PauseUser(5);
+  EXPECT_FALSE(m.Player(5)->SoundOutput()->Opened());
+  std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+  size_t first = FirstSound(kept), last = kept.size();
+  while (last > first && std::abs(int(kept[last - 1])) < 2000) --last;
+  EXPECT_NEAR(double(last - first) / 2 / pa::kMixerRate, 0.5, 0.02);
+}
+
 // Closing waits for queued sound only so long, then drops the rest.
 TEST_F(Playback, CloseWaitsABoundedTime) {
   CWaveOutPlay out;
