@@ -272,10 +272,10 @@ TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped)
 // colours.
 void MakePdf(const std::string& path)
 {
-  struct PageSpec {
+  struct PageShape {
     double w, h, r, g, b;
   };
-  const PageSpec pages[] = {{300, 200, 1, 0, 0}, {200, 300, 0, 0.5, 0}, {612, 792, 0, 0, 1}};
+  const PageShape pages[] = {{300, 200, 1, 0, 0}, {200, 300, 0, 0.5, 0}, {612, 792, 0, 0, 1}};
   cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), pages[0].w, pages[0].h);
   cairo_t* cr = cairo_create(pdf);
   cairo_surface_t* field = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
