@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/CSoftConfig.h"
 #include "app/Logging.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -22,7 +23,8 @@ namespace {
 using DocumentManager::FindTool;
 using DocumentManager::RgbImage;
 
-std::atomic<long long> g_deadlineMs{120000};
+// 0: the program's setting.
+std::atomic<long long> g_deadlineMs{0};
 std::mutex g_programLock;
 std::string g_program;  // guarded by g_programLock
 
@@ -160,7 +162,12 @@ std::string ToolFolder(const std::u16string& outputFolder)
 }  // namespace
 
 void CFileOffice::SetDeadline(std::chrono::milliseconds deadline) { g_deadlineMs.store(deadline.count()); }
-std::chrono::milliseconds CFileOffice::Deadline() { return std::chrono::milliseconds(g_deadlineMs.load()); }
+std::chrono::milliseconds CFileOffice::Deadline()
+{
+  if (const long long ms = g_deadlineMs.load(); ms > 0) return std::chrono::milliseconds(ms);
+  const int seconds = g_SoftConfig.office_seconds;
+  return std::chrono::seconds(seconds > 0 ? seconds : CSoftConfig::kDefaultOfficeSeconds);
+}
 
 void CFileOffice::SetProgram(const std::string& path)
 {

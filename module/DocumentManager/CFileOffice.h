@@ -29,7 +29,8 @@ class CFileOffice : public CFilePDF {
   // killed at once. Null for none.
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
-  // How long one LibreOffice run may take (two minutes unless set).
+  // How long one LibreOffice run may take: the program's setting (two
+  // minutes by default) unless set here; 0 returns to the setting.
   static void SetDeadline(std::chrono::milliseconds deadline);
   static std::chrono::milliseconds Deadline();
   // The program run in place of LibreOffice's "soffice" (tests); empty

@@ -370,7 +370,7 @@ class OfficeRunner : public ::testing::Test {
   void TearDown() override
   {
     CFileOffice::SetProgram({});
-    CFileOffice::SetDeadline(std::chrono::minutes(2));
+    CFileOffice::SetDeadline(std::chrono::milliseconds(0));
   }
   TempFolder dir_;
 };
