@@ -321,6 +321,32 @@ TEST(OfficeSheets, EachWorksheetIsOneGifOnItsGrid)
 // ---------------------------------------------------------------------------
 // Failures: whatever LibreOffice says, only a PDF with pages is success.
 
+// A document whose content is encrypted: opening it needs a password.
+void MakeLockedDocument(const std::string& path)
+{
+  const std::string script = path + ".py";
+  write_file(script, R"(import base64, os, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], 'w')
+z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.text')
+b = lambda c, n: base64.b64encode(c * n).decode()
+ns = 'urn:oasis:names:tc:opendocument:xmlns:manifest:1.0'
+z.writestr('META-INF/manifest.xml', f"""<?xml version="1.0" encoding="UTF-8"?>
+<manifest:manifest xmlns:manifest="{ns}" manifest:version="1.2">
+ <manifest:file-entry manifest:full-path="/" manifest:version="1.2" manifest:media-type="application/vnd.oasis.opendocument.text"/>
+ <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml" manifest:size="1000">
+  <manifest:encryption-data manifest:checksum-type="{ns}#sha256-1k" manifest:checksum="{b(b'c', 32)}">
+   <manifest:algorithm manifest:algorithm-name="http://www.w3.org/2001/04/xmlenc#aes256-cbc" manifest:initialisation-vector="{b(b'i', 16)}"/>
+   <manifest:start-key-generation manifest:start-key-generation-name="http://www.w3.org/2000/09/xmldsig#sha256" manifest:key-size="32"/>
+   <manifest:key-derivation manifest:key-derivation-name="PBKDF2" manifest:key-size="32" manifest:iteration-count="100000" manifest:salt="{b(b's', 16)}"/>
+  </manifest:encryption-data>
+ </manifest:file-entry>
+</manifest:manifest>""")
+z.writestr('content.xml', os.urandom(1008))
+z.close()
+)");
+  RunCommand("python3 '" + script + "' '" + path + "'");
+}
+
 TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly)
 {
   REQUIRE_OFFICE();
@@ -333,10 +359,15 @@ TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly)
       {"notes.docx", "just some text that is not a document\n"},
       {"empty.xlsx", ""},
       {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + test_content(4096, 9)},
+      {"locked.docx", "locked"},  // asks for a password (LibreOffice still exits with 0)
   };
   for (const Case& c : cases) {
     TempFolder dir;
     write_file(dir.path() + c.name, c.content);
+    if (c.content == "locked") {
+      MakeLockedDocument(dir.path() + c.name);
+      ASSERT_EQ(read_file(dir.path() + c.name).substr(0, 2), "PK");
+    }
     CFileConverter front;
     front.SetWorkFolder(W(dir.path() + "work/"));
     int pages = -1;
