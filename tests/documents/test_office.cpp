@@ -20,6 +20,12 @@
 #include <fstream>
 #include <thread>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <mutex>
+
 #include "../picport/ImageServerProcess.h"
 #include "../picport/PicportTestFiles.h"
 #include "DocRecorders.h"
@@ -225,6 +231,41 @@ bool Near(uint32_t got, uint32_t want)
   return true;
 }
 
+// What the converters write to the program's logger.
+class CaptureAppender : public log4cplus::Appender {
+ public:
+  ~CaptureAppender() override { destructorImpl(); }
+  void close() override {}
+  bool Has(const std::string& text)
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& line : lines_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_.push_back(event.getMessage());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+CaptureAppender* CaptureLog()
+{
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* capture = new CaptureAppender;
+  logger.addAppender(log4cplus::SharedAppenderPtr(capture));
+  return capture;
+}
+
 #define REQUIRE_OFFICE() \
   if (!OfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps)"
 
@@ -300,6 +341,7 @@ TEST(OfficeSheets, GridOfPageCells)
 TEST(OfficeSheets, EachWorksheetIsOneGifOnItsGrid)
 {
   REQUIRE_OFFICE();
+  CaptureAppender* log = CaptureLog();
   Converted budget("budget.xlsx");
   ASSERT_TRUE(budget.opened);
   EXPECT_EQ(budget.pages, 3);
@@ -316,6 +358,10 @@ TEST(OfficeSheets, EachWorksheetIsOneGifOnItsGrid)
     // The fixture's sheets were chosen to land on these grids.
     EXPECT_EQ(Identify(image), expected[page - 1]) << "sheet " << page << " is " << w << " x " << h << " pt";
   }
+  // The two larger sheets do not fit their grids: the log says what is left out.
+  EXPECT_FALSE(log->Has("worksheet 1 is"));
+  EXPECT_TRUE(log->Has("worksheet 2 is"));
+  EXPECT_TRUE(log->Has("worksheet 3 is"));
 }
 
 // ---------------------------------------------------------------------------
