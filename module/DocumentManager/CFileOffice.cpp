@@ -26,7 +26,7 @@ using DocumentManager::RgbImage;
 // 0: the program's setting.
 std::atomic<long long> g_deadlineMs{0};
 std::mutex g_programLock;
-std::string g_program;  // guarded by g_programLock
+std::vector<std::string> g_program;  // guarded by g_programLock
 
 constexpr int kPageDpi = 96;
 constexpr std::uint64_t kOfficeMemory = 4096ull << 20;
@@ -169,10 +169,10 @@ std::chrono::milliseconds CFileOffice::Deadline()
   return std::chrono::seconds(seconds > 0 ? seconds : CSoftConfig::kDefaultOfficeSeconds);
 }
 
-void CFileOffice::SetProgram(const std::string& path)
+void CFileOffice::SetProgram(const std::vector<std::string>& command)
 {
   std::lock_guard<std::mutex> lock(g_programLock);
-  g_program = path;
+  g_program = command;
 }
 
 CFileOffice::CFileOffice(Kind kind) : kind_(kind) {}
@@ -230,12 +230,12 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount)
 
 bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
 {
-  std::string program;
+  std::vector<std::string> program;
   {
     std::lock_guard<std::mutex> lock(g_programLock);
     program = g_program;
   }
-  if (program.empty()) program = FindTool("soffice");
+  if (program.empty() && !FindTool("soffice").empty()) program = {FindTool("soffice")};
   if (program.empty()) {
     LOG4CPLUS_WARN(g_Logger, "cannot convert office documents: LibreOffice (soffice) is not installed");
     return false;
@@ -274,7 +274,8 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
   const std::string runAbsolute = fs::absolute(run, ec).string();
 
   platform::ProcessOptions options;
-  options.argv = {program,
+  options.argv = program;
+  options.argv.insert(options.argv.end(), {
                   "-env:UserInstallation=file://" + runAbsolute + "profile",
                   "--headless",
                   "--invisible",
@@ -286,7 +287,7 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
                   FilterOf(static_cast<int>(kind_)),
                   "--outdir",
                   runAbsolute,
-                  runAbsolute + kInputName + "." + extension};
+                  runAbsolute + kInputName + "." + extension});
   options.searchPath = false;
   // Nothing of ours: no display, no session bus, no user folders.
   options.environment = {"PATH=/usr/bin:/bin", "HOME=" + runAbsolute, "TMPDIR=" + runAbsolute + "tmp",

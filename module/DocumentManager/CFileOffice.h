@@ -33,9 +33,9 @@ class CFileOffice : public CFilePDF {
   // minutes by default) unless set here; 0 returns to the setting.
   static void SetDeadline(std::chrono::milliseconds deadline);
   static std::chrono::milliseconds Deadline();
-  // The program run in place of LibreOffice's "soffice" (tests); empty
-  // restores the installed one.
-  static void SetProgram(const std::string& path);
+  // The command run in place of LibreOffice's "soffice" (tests): a program
+  // and arguments before LibreOffice's own; empty restores the installed one.
+  static void SetProgram(const std::vector<std::string>& command);
 
   // The PDF LibreOffice made, while the document is open.
   std::string PdfFile() const { return PdfPath(); }

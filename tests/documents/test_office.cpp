@@ -98,8 +98,14 @@ int ProcessesWith(const std::string& marker)
   if (proc == nullptr) return -1;
   while (dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end while it is read: that is no error here.
+    const int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) cmdline.append(buffer, size_t(n));
+    ::close(fd);
     if (cmdline.find(marker) != std::string::npos && std::to_string(::getpid()) != e->d_name) ++count;
   }
   ::closedir(proc);
@@ -289,6 +295,7 @@ TEST(OfficeSlides, EverySlideIsAJpegAt96DpiWithTheDeckColours)
   }
   std::u16string none;
   EXPECT_FALSE(deck.front.ToImage(4, none));
+  EXPECT_EQ(ProcessesWith(deck.dir.path()), 0);
 }
 
 TEST(OfficeText, EachPageIsOneGifPageAt96Dpi)
@@ -455,7 +462,7 @@ class OfficeRunner : public ::testing::Test {
 TEST_F(OfficeRunner, AHangingRunAndItsChildrenAreGoneAtTheDeadline)
 {
   const std::string marker = std::to_string(70000 + ::getpid() % 9999);
-  CFileOffice::SetProgram(WriteHangingProgram(dir_.path(), marker));
+  CFileOffice::SetProgram({WriteHangingProgram(dir_.path(), marker)});
   CFileOffice::SetDeadline(std::chrono::milliseconds(1500));
   CFileMSWord word;
   int pages = -1;
@@ -471,7 +478,7 @@ TEST_F(OfficeRunner, AHangingRunAndItsChildrenAreGoneAtTheDeadline)
 TEST_F(OfficeRunner, AStoppedConversionKillsTheRunAtOnce)
 {
   const std::string marker = std::to_string(80000 + ::getpid() % 9999);
-  CFileOffice::SetProgram(WriteHangingProgram(dir_.path(), marker));
+  CFileOffice::SetProgram({WriteHangingProgram(dir_.path(), marker)});
   CFileOffice::SetDeadline(std::chrono::minutes(10));
   std::atomic<bool> stop{false};
   CFileMSExcel excel;
@@ -512,7 +519,7 @@ TEST_F(OfficeRunner, TheDocumentCannotReachALoopbackListener)
                       "if echo hello > /dev/tcp/127.0.0.1/" + port + "; then r=reached; else r=refused; fi\n"
                       "echo $r > '" + dir_.path() + "result'\n");
   ::chmod(program.c_str(), 0700);
-  CFileOffice::SetProgram(program);
+  CFileOffice::SetProgram({program});
   CFileMSPPT ppt;
   int pages = -1;
   EXPECT_EQ(ppt.Open(W(dir_.path() + "lesson.docx"), pages), 0);  // and it made no PDF
@@ -520,6 +527,31 @@ TEST_F(OfficeRunner, TheDocumentCannotReachALoopbackListener)
   pollfd fd{listener, POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 0), 0) << "a connection reached the listener";
   ::close(listener);
+}
+
+TEST_F(OfficeRunner, StoppingTheStoreKillsTheRunningConversion)
+{
+  // A shell that never ends; its arguments name our folder.
+  const std::string marker = std::to_string(90000 + ::getpid() % 9999);
+  CFileOffice::SetProgram({"/bin/sh", "-c", "/bin/sleep " + marker + "; exit 0", "sh"});
+  // Long enough to tell a stop from the deadline.
+  CFileOffice::SetDeadline(std::chrono::seconds(45));
+  RecordingDocumentObserver observer;
+  DocumentManager::CDocumentManager store;
+  ASSERT_TRUE(store.Init(W(dir_.path() + "images/"), W(dir_.path() + "docs/"), 1));
+  store.SetObserver(&observer);
+  store.AddLocalDocument(W(dir_.path() + "lesson.docx"), 31);
+  store.ResumeConvertThread();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ProcessesWith(dir_.path() + "docs/") == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::yield();
+  ASSERT_GT(ProcessesWith(dir_.path() + "docs/"), 0);
+  const auto start = std::chrono::steady_clock::now();
+  store.StopConvertThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(ProcessesWith(dir_.path() + "docs/"), 0);
+  EXPECT_EQ(ProcessesWith(marker), 0);
+  EXPECT_TRUE(observer.log.Lines().empty());
 }
 
 // ---------------------------------------------------------------------------
