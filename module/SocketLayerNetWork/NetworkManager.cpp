@@ -106,8 +106,8 @@ int CNetworkManager::Init() {
 
   login_client_.set_pool(&login_pool_);
   room_client_.set_pool(&room_pool_);
-  login_client_.set_config(0, 0, 1, 0x4000, kLoginMessageLimit, 4, 1, 0);
-  room_client_.set_config(0, 0, 1, 0x4000, kRoomMessageLimit, 4, 1, 0);
+  login_client_.set_config(0, 0, 1, 0x4000, kLoginMessageLimit, 4, 1);
+  room_client_.set_config(0, 0, 1, 0x4000, kRoomMessageLimit, 4, 1);
   login_client_.set_runner(&runner_);
   room_client_.set_runner(&runner_);
 
