@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "media/MediaLog.h"
 #include "platform/ManualClock.h"
 #include "tests/media/UdpTestSocket.h"
 
@@ -325,6 +327,39 @@ TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {
     EXPECT_EQ(c.result == 0 ? 5000 : 0, channel.RelayPort()) << c.host;
   }
   EXPECT_EQ(-1, channel.SetRelayHost(nullptr, 5000));
+}
+
+std::mutex g_mediaLogMutex;
+std::vector<std::string> g_mediaLog;
+void KeepMediaLine(const char* line) {
+  std::lock_guard<std::mutex> lock(g_mediaLogMutex);
+  g_mediaLog.emplace_back(line);
+}
+
+// The reasons go to the program's logger through the hook, not to stderr;
+// the drop counter's line comes from the receive thread.
+TEST(CUdpMediaChannelRelay, ReasonsGoToTheLogHook) {
+  media_set_log_hook(KeepMediaLine);
+  testing::internal::CaptureStderr();
+  CUdpMediaChannel channel;
+  EXPECT_EQ(-1, channel.SetRelayHost("", 5000));
+  EXPECT_EQ(-1, channel.SetRelayHost("0.0.0.0", 5000));
+  ASSERT_EQ(0, channel.Bind(kOwn));
+  ASSERT_EQ(0, channel.StartThreads());
+  UdpTestSocket someone;
+  someone.SendCommand(channel.LocalPort(), MEDIA_CMD_REGISTER, 42, 0);
+  ASSERT_TRUE(WaitFor([&] { return channel.GetStats().notFromRelay.load() == 1; }));
+  channel.Close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  media_set_log_hook(nullptr);
+  EXPECT_EQ(err, "");
+  std::lock_guard<std::mutex> lock(g_mediaLogMutex);
+  ASSERT_GE(g_mediaLog.size(), 3u);
+  EXPECT_EQ(g_mediaLog[0], "no relay host given");
+  EXPECT_EQ(g_mediaLog[1], "relay address 00000000 refused");
+  EXPECT_EQ(std::count_if(g_mediaLog.begin(), g_mediaLog.end(),
+                          [](const std::string& l) { return l.find("not the relay (1 so far)") != std::string::npos; }),
+            1);
 }
 
 TEST(CUdpMediaChannelRelay, WithoutARelayNothingIsAccepted) {
