@@ -107,7 +107,10 @@ CImageFile* CImageTransferQueue::take_top(std::vector<std::unique_ptr<CImageFile
 CImageTransferQueue::Step CImageTransferQueue::plan_step()
 {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
-  if (current_upload_ == nullptr) {
+  // A current job whose request has not gone out yet (its connect failed)
+  // is not committed to: a job queued since then comes first, as the
+  // latest job always does.
+  if (current_upload_ == nullptr || current_upload_->state == IMAGE_JOB_PREPARED) {
     current_upload_ = take_top(upload_stack_);
   }
   if (current_upload_ != nullptr) {
@@ -118,7 +121,7 @@ CImageTransferQueue::Step CImageTransferQueue::plan_step()
       return {StepKind::upload_data, current_upload_};
     }
   }
-  if (current_download_ == nullptr) {
+  if (current_download_ == nullptr || current_download_->state == IMAGE_JOB_NEW) {
     current_download_ = take_top(download_stack_);
   }
   if (current_upload_ == nullptr && current_download_ != nullptr) {

@@ -233,7 +233,10 @@ TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty)
   ASSERT_EQ(observer_.downdload_imagefile("k", content_name("c", ".png").c_str(), "127.0.0.1",
                                           server.image_port()),
             0);
-  ASSERT_TRUE(observer_.wait_for(b, IMAGE_EVENT_UPLOAD_STARTED));
+  // Which upload goes out first depends on whether the worker took up the
+  // first before the second was queued; either way one is waiting for the
+  // server's acceptance and the others are queued when fini comes.
+  ASSERT_NE(observer_.wait_for_first({a, b}, IMAGE_EVENT_UPLOAD_STARTED), "");
   const size_t heard = observer_.count();
   EXPECT_EQ(observer_.fini(), 0);
   EXPECT_EQ(CImageTransferManager::instance().queue().job_count(), 0u);
