@@ -1,16 +1,10 @@
 #include "media/MediaLog.h"
 
-#include <atomic>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
 #include <cstdarg>
 #include <cstdio>
-
-namespace {
-
-std::atomic<MediaLogHook> g_hook{nullptr};
-
-}  // namespace
-
-void media_set_log_hook(MediaLogHook hook) { g_hook.store(hook, std::memory_order_release); }
 
 void media_log(const char* fmt, ...) {
   char line[512];
@@ -18,9 +12,5 @@ void media_log(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
-  if (MediaLogHook hook = g_hook.load(std::memory_order_acquire)) {
-    hook(line);
-    return;
-  }
-  std::fprintf(stderr, "media: %s\n", line);
+  LOG4CPLUS_WARN(log4cplus::Logger::getInstance("logger"), "media: " << line);
 }

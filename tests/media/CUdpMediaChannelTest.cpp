@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "media/MediaLog.h"
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
 #include "platform/ManualClock.h"
 #include "tests/media/UdpTestSocket.h"
 
@@ -329,17 +332,35 @@ TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {
   EXPECT_EQ(-1, channel.SetRelayHost(nullptr, 5000));
 }
 
-std::mutex g_mediaLogMutex;
-std::vector<std::string> g_mediaLog;
-void KeepMediaLine(const char* line) {
-  std::lock_guard<std::mutex> lock(g_mediaLogMutex);
-  g_mediaLog.emplace_back(line);
-}
+// Keeps the messages of the program's logger.
+class KeepLines : public log4cplus::Appender {
+ public:
+  ~KeepLines() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
 
-// The reasons go to the program's logger through the hook, not to stderr;
-// the drop counter's line comes from the receive thread.
-TEST(CUdpMediaChannelRelay, ReasonsGoToTheLogHook) {
-  media_set_log_hook(KeepMediaLine);
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(event.getMessage());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The reasons go to the program's logger, not to stderr; the drop counter's
+// line comes from the receive thread.
+TEST(CUdpMediaChannelRelay, ReasonsGoToTheProgramsLogger) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
   testing::internal::CaptureStderr();
   CUdpMediaChannel channel;
   EXPECT_EQ(-1, channel.SetRelayHost("", 5000));
@@ -351,13 +372,13 @@ TEST(CUdpMediaChannelRelay, ReasonsGoToTheLogHook) {
   ASSERT_TRUE(WaitFor([&] { return channel.GetStats().notFromRelay.load() == 1; }));
   channel.Close();
   const std::string err = testing::internal::GetCapturedStderr();
-  media_set_log_hook(nullptr);
+  const std::vector<std::string> lines = keep->Lines();
+  logger.removeAllAppenders();
   EXPECT_EQ(err, "");
-  std::lock_guard<std::mutex> lock(g_mediaLogMutex);
-  ASSERT_GE(g_mediaLog.size(), 3u);
-  EXPECT_EQ(g_mediaLog[0], "no relay host given");
-  EXPECT_EQ(g_mediaLog[1], "relay address 00000000 refused");
-  EXPECT_EQ(std::count_if(g_mediaLog.begin(), g_mediaLog.end(),
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "media: no relay host given");
+  EXPECT_EQ(lines[1], "media: relay address 00000000 refused");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find("not the relay (1 so far)") != std::string::npos; }),
             1);
 }
