@@ -76,10 +76,11 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
   int remaining() const { return static_cast<int>(read_end_ - read_pos_); }
 
   // What one decode may allocate: this many times its input, plus the floor.
-  // Real messages (a list of 120 participants included) need less than a
-  // third of it.
+  // A list element takes at most 3.5 times its encoding in memory when its
+  // texts are empty (and less with texts), so real messages (a list of 120
+  // participants included) need less than half of it.
   static constexpr uint64_t kDecodeMemoryFactor = 8;
-  static constexpr uint64_t kDecodeMemoryFloor = 64 * 1024;
+  static constexpr uint64_t kDecodeMemoryFloor = 16 * 1024;
 
   // Accounts for `bytes` that the reader is about to allocate; throws
   // SIZE_LIMIT when the decode would go over its limit.
