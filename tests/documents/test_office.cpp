@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -172,11 +173,15 @@ constexpr const char* kSheets = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // The office files, made once per build tree (several test processes may
-// ask at once; the first makes them under a lock).
+// ask at once; the first makes them under a lock). The folder is named by
+// the fixtures' text, so changed fixtures are made afresh.
 std::string Fixture(const char* name)
 {
-  const std::string folder = std::string(LUMORA_BINARY_DIR) + "/office-fixtures/";
+  const size_t version = std::hash<std::string>()(std::string(kDeck) + kText + kSheets);
+  const std::string top = std::string(LUMORA_BINARY_DIR) + "/office-fixtures/";
+  const std::string folder = top + std::to_string(version) + "/";
   const std::string path = folder + name;
+  ::mkdir(top.c_str(), 0700);
   ::mkdir(folder.c_str(), 0700);
   const int lock = ::open((folder + "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   if (lock >= 0) ::flock(lock, LOCK_EX);
