@@ -215,13 +215,10 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount)
   // (The PDF's own Open closes first, which would remove a PDF already noted.)
   const int opened = CFilePDF::Open(platform::utf8_to_utf16(pdf), pages);
   pdf_ = pdf;
-  if (opened == 0 || pages < 1) {
-    LOG4CPLUS_WARN(g_Logger, "LibreOffice made no readable pages of " << source);
+  if (opened == 0 || pages < 1 || !PdfOpened()) {
+    if (opened == 0 || pages < 1) LOG4CPLUS_WARN(g_Logger, "LibreOffice made no readable pages of " << source);
     Close();
-    return 0;
-  }
-  if (!PdfOpened()) {
-    Close();
+    pageCount_ = 0;
     return 0;
   }
   pageCount = pageCount_ = pages;
