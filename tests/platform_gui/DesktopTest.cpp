@@ -11,12 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "platform/Spawn.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
@@ -311,6 +315,47 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &nid));
   EXPECT_TRUE(PumpUntil([] { return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") == std::string::npos; }));
+}
+
+// The real zenity, answered the way a user would: Enter in its window.
+TEST_F(Desktop, ZenityFolderChoiceComesBack) {
+  for (const char* tool : {"zenity", "xdotool"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  char tmpl[] = "/tmp/lumora-zenity-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  const std::string folder = tmpl;
+  HWND owner = Keep(MakeWindow(u"Lumora dialog owner", 40, 40));
+  Pump();
+
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    // find the dialog, then press Enter in it until it has answered
+    auto end = std::chrono::steady_clock::now() + 60s;
+    std::string id;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (id.empty()) {
+        id = Tool({"xdotool", "search", "--name", "Lumora folder test"});
+        id = id.substr(0, id.find('\n'));
+      } else {
+        // typed, not sent: GTK ignores key events another client sends
+        Tool({"xdotool", "windowfocus", "--sync", id});
+        Tool({"xdotool", "key", "Return"});
+      }
+      poll(nullptr, 0, 300);
+    }
+  });
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Folder;
+  r.owner = owner;
+  r.title = u"Lumora folder test";
+  r.folder = platform::utf8_to_utf16(folder);
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  done = true;
+  user.join();
+  EXPECT_TRUE(a.chosen) << a.error;
+  EXPECT_EQ(platform::utf16_to_utf8(a.path), folder);
+  EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
+  rmdir(tmpl);
 }
 
 }  // namespace
