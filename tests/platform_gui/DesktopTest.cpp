@@ -25,6 +25,9 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 
+// Xlib last: its macros would otherwise clash with GoogleTest's names.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace {
@@ -356,6 +359,42 @@ TEST_F(Desktop, ZenityFolderChoiceComesBack) {
   EXPECT_EQ(platform::utf16_to_utf8(a.path), folder);
   EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
   rmdir(tmpl);
+}
+
+// A launcher's startup id: the window carries its time, and the launcher is
+// told once the window is shown ("remove", in 20-byte client messages).
+TEST_F(Desktop, StartupIsReportedCompleteWhenTheWindowShows) {
+  Display* watcher = XOpenDisplay(nullptr);
+  ASSERT_TRUE(watcher);
+  const Window root = DefaultRootWindow(watcher);
+  XSelectInput(watcher, root, PropertyChangeMask);
+  XSync(watcher, False);
+  const Atom begin = XInternAtom(watcher, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(watcher, "_NET_STARTUP_INFO", False);
+
+  platform::SetStartupId("launcher-42 \"quoted\"_TIME1234");
+  HWND w = Keep(MakeWindow(u"Lumora startup", 40, 40));
+  std::string message;
+  bool ended = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    while (XPending(watcher)) {
+      XEvent e;
+      XNextEvent(watcher, &e);
+      if (e.type != ClientMessage || e.xclient.format != 8) continue;
+      if (e.xclient.message_type == begin) message.clear();
+      else if (e.xclient.message_type != more) continue;
+      for (int i = 0; i < 20 && !ended; ++i) {
+        if (e.xclient.data.b[i] == 0) ended = true;
+        else message += e.xclient.data.b[i];
+      }
+    }
+    return ended;
+  })) << "no complete message: " << message;
+  EXPECT_EQ(message, R"(remove: ID=launcher-42\ \"quoted\"_TIME1234)");
+  std::string props = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(w)), "_NET_WM_USER_TIME"});
+  EXPECT_NE(props.find("= 1234"), std::string::npos) << props;
+  platform::SetStartupId("");
+  XCloseDisplay(watcher);
 }
 
 }  // namespace
