@@ -297,14 +297,16 @@ TEST_F(ProcessSandbox, OnlyTheChosenFolderIsWritable)
     TempDir dir;
     ProcessOptions o = sh("echo kept > out.txt && ls /usr > /dev/null && "
                           "if touch /usr/lumora-probe 2>/dev/null; then echo usr-writable; fi; "
-                          "if touch /etc/lumora-probe 2>/dev/null; then echo etc-writable; fi; echo checked");
+                          "if touch /etc/lumora-probe 2>/dev/null; then echo etc-writable; fi; "
+                          "grep CapEff /proc/self/status; echo checked");
     o.sandbox = true;
     o.writableDir = dir.path;
     o.workingDir = dir.path;
     ProcessResult r = run_process(o);
     EXPECT_TRUE(r.sandboxed);
     ASSERT_TRUE(r.ok()) << describe(r) << r.err;
-    EXPECT_EQ(r.out, "checked\n");
+    // no capability either, even when the tests run as root
+    EXPECT_EQ(r.out, "CapEff:\t0000000000000000\nchecked\n");
     EXPECT_EQ(read_file(dir.path + "/out.txt"), "kept\n");
     struct stat st;
     EXPECT_NE(stat("/usr/lumora-probe", &st), 0);
