@@ -43,11 +43,13 @@ class Client {
     args.push_back(nullptr);
     if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
   }
-  ~Client() {
+  ~Client() { Stop(SIGTERM); }
+  void Stop(int signal) {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   bool Started() const { return pid_ > 0; }
 
@@ -278,22 +280,33 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   EXPECT_FALSE(platform::TrayIconAvailable());
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "added without a tray";
 
-  Client tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-               "--SetDockType", "false", "--SetPartialStrut", "false"});
-  ASSERT_TRUE(tray.Started());
+  const std::vector<std::string> trayer{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                        "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"};
+  auto tray = std::make_unique<Client>(trayer);
+  ASSERT_TRUE(tray->Started());
   ASSERT_TRUE(PumpUntil([] { return platform::TrayIconAvailable(); })) << "trayer never took the tray selection";
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
 
   // Docked: xwininfo finds the icon window inside the tray, not on the root.
   std::string info;
-  ASSERT_TRUE(PumpUntil([&] {
+  auto docked = [&] {
     info = Tool({"xwininfo", "-name", "Lumora tray test", "-tree"});
     size_t root = info.find("Root window id: "), parent = info.find("Parent window id: ");
     if (root == std::string::npos || parent == std::string::npos) return false;
     std::string rootId = info.substr(root + 16, info.find(' ', root + 16) - root - 16);
     std::string parentId = info.substr(parent + 18, info.find(' ', parent + 18) - parent - 18);
     return rootId != parentId;
-  })) << info;
+  };
+  ASSERT_TRUE(PumpUntil(docked)) << info;
+
+  // The tray dies: the icon is not left on the screen. A new tray takes it.
+  tray->Stop(SIGKILL);
+  EXPECT_TRUE(PumpUntil([] {
+    return !platform::TrayIconAvailable() &&
+           Tool({"xwininfo", "-name", "Lumora tray test"}).find("IsViewable") == std::string::npos;
+  })) << Tool({"xwininfo", "-name", "Lumora tray test", "-tree"});
+  tray = std::make_unique<Client>(trayer);
+  ASSERT_TRUE(PumpUntil(docked)) << "not docked into the new tray: " << info;
 
   const size_t idAt = info.find("Window id: ");
   ASSERT_NE(idAt, std::string::npos) << info;
