@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -248,6 +249,25 @@ TEST(Process, WhatTheProgramLeftRunningDiesWithIt)
     std::string grandchild = read_file(pidFile);
     ASSERT_FALSE(grandchild.empty());
     EXPECT_TRUE(wait_gone(std::atoi(grandchild.c_str())));
+}
+
+// A runner that dies (a crash) takes its program with it.
+TEST(Process, ProgramDiesWithTheRunner)
+{
+    TempDir dir;
+    const std::string pidFile = dir.path + "/program";
+    pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        run_process(sh("echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" + pidFile + "'; exec sleep 120"));
+        _exit(0);
+    }
+    std::string program = wait_for_line(pidFile);
+    kill(runner, SIGKILL);
+    int status;
+    waitpid(runner, &status, 0);
+    ASSERT_FALSE(program.empty()) << "the program never started";
+    EXPECT_TRUE(wait_gone(std::atoi(program.c_str()))) << "the program outlived its runner";
 }
 
 class ProcessSandbox : public ::testing::Test {
