@@ -140,6 +140,25 @@ bool SawCallback(UINT message, LPARAM mouse) {
   return false;
 }
 
+// A 16 x 16 icon in the skin's blue, loaded the way the program loads one.
+HICON BlueIcon() {
+  char dir[] = "/tmp/lumora-icon-XXXXXX";
+  if (!mkdtemp(dir)) return nullptr;
+  const std::string png = std::string(dir) + "/icon.png";
+  platform::Image picture;
+  picture.Create(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) picture.Row(y)[x] = 0xFF2A6FD6u;
+  HICON icon = nullptr;
+  if (picture.Save(png) == 0) {
+    std::u16string path(png.begin(), png.end());
+    icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+  }
+  unlink(png.c_str());
+  rmdir(dir);
+  return icon;
+}
+
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -244,24 +263,13 @@ TEST_F(Desktop, TheServerKnowsWhoWeAre) {
   EXPECT_NE(props.find("\"白板 whiteboard\""), std::string::npos) << props;
 
   // An icon of 16 x 16 pixels given by WM_SETICON.
-  char dir[] = "/tmp/lumora-icon-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  const std::string png = std::string(dir) + "/icon.png";
-  platform::Image picture;
-  picture.Create(16, 16);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) picture.Row(y)[x] = 0xFF2A6FD6u;
-  ASSERT_EQ(picture.Save(png), 0);
-  std::u16string path(png.begin(), png.end());
-  auto icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+  HICON icon = BlueIcon();
   ASSERT_TRUE(icon);
   EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
   EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
   Pump();
   props = Tool({"xprop", "-id", id, "_NET_WM_ICON"});
   EXPECT_NE(props.find("Icon (16 x 16)"), std::string::npos) << props.substr(0, 200);
-  unlink(png.c_str());
-  rmdir(dir);
 }
 
 TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
@@ -272,8 +280,10 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   NOTIFYICONDATAW nid;
   nid.hWnd = w;
   nid.uID = 1;
-  nid.uFlags = NIF_MESSAGE | NIF_TIP;
+  nid.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
   nid.uCallbackMessage = kTrayNotify;
+  nid.hIcon = BlueIcon();
+  ASSERT_TRUE(nid.hIcon);
   const std::u16string tip = u"Lumora tray test";
   std::copy(tip.begin(), tip.end(), nid.szTip);
 
@@ -311,6 +321,19 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   const size_t idAt = info.find("Window id: ");
   ASSERT_NE(idAt, std::string::npos) << info;
   const std::string iconId = info.substr(idAt + 11, info.find(' ', idAt + 11) - idAt - 11);
+
+  // What the tray shows is the icon: xwd reads the docked window back.
+  if (!platform::find_on_path("xwd").empty() && !platform::find_on_path("convert").empty()) {
+    std::string pixel;
+    EXPECT_TRUE(PumpUntil([&] {
+      platform::ProcessOptions o;
+      o.argv = {"sh", "-c", "xwd -silent -id " + iconId + " | convert xwd:- -format '%[pixel:p{w/2,h/2}]' info:"};
+      o.environment = platform::inherit_environment({"PATH", "DISPLAY", "XAUTHORITY", "HOME"});
+      o.timeout = 30s;
+      pixel = platform::run_process(o).out;
+      return pixel == "srgb(42,111,214)";
+    })) << pixel;
+  }
   g_seen.clear();
   Tool({"xdotool", "mousemove", "--window", iconId, "4", "4", "click", "1"});
   EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_LBUTTONDOWN) && SawCallback(kTrayNotify, WM_LBUTTONUP); }));
