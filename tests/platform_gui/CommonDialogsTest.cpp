@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -291,6 +292,26 @@ TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
   ofn.nMaxFile = 8;
   EXPECT_FALSE(GetSaveFileNameW(&ofn));
   EXPECT_EQ(std::u16string(small), u"x");
+}
+
+// The program quits while zenity is open: zenity is ended at once and the
+// quit reaches the program's own loop afterwards.
+TEST_F(Dialogs, QuitWhileZenityIsOpenEndsIt) {
+  TempDir dir;
+  const std::string script = dir.path + "/zenity";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 120\n";
+  chmod(script.c_str(), 0755);
+  platform::SetFileDialogProgram(script);
+  PostQuitMessage(5);
+  auto start = std::chrono::steady_clock::now();
+  platform::FileDialogAnswer a = platform::ShowFileDialog(platform::FileDialogRequest{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_FALSE(a.chosen);
+  MSG m{};
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) {
+  }
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 5u);
 }
 
 TEST_F(Dialogs, MissingZenityFallsBackToThePathBox) {
