@@ -433,4 +433,28 @@ TEST_F(Desktop, StartupIsReportedCompleteWhenTheWindowShows) {
   XCloseDisplay(watcher);
 }
 
+// Another program's window embedded in one of ours (as the web view is)
+// takes the keyboard from another window of ours: the embedding window
+// becomes the active one, and the program stays active.
+TEST_F(Desktop, FocusIntoAnEmbeddedWindowActivatesItsHost) {
+  HWND host = Keep(MakeWindow(u"Lumora host", 40, 40));
+  HWND other = Keep(MakeWindow(u"Lumora other", 400, 40));
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host) && platform::IsShownByDisplay(other); }));
+  Display* client = XOpenDisplay(nullptr);
+  ASSERT_TRUE(client);
+  Window plug = XCreateSimpleWindow(client, platform::DisplayWindowId(host), 10, 10, 100, 60, 0, 0, 0xFFFFFF);
+  XMapWindow(client, plug);
+  XSetInputFocus(client, platform::DisplayWindowId(other), RevertToParent, CurrentTime);
+  XSync(client, False);
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == other; }));
+  g_seen.clear();
+  XSetInputFocus(client, plug, RevertToParent, CurrentTime);
+  XSync(client, False);
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == host; })) << GetActiveWindow();
+  int lost = 0;
+  for (const Seen& s : g_seen) lost += s.message == WM_ACTIVATEAPP && s.wParam == FALSE;
+  EXPECT_EQ(lost, 0) << "the program lost the activation to a window inside it";
+  XCloseDisplay(client);
+}
+
 }  // namespace
