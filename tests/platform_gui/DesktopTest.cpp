@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/Spawn.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/GuiShell.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
@@ -334,8 +335,23 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
       return pixel == "srgb(42,111,214)";
     })) << pixel;
   }
+  // Resting on the icon shows its tip, on the screen beside it.
+  Tool({"xdotool", "mousemove", "--window", iconId, "4", "4"});
+  EXPECT_TRUE(PumpUntil([] {
+    HWND tip = platform::TrayTipWindow();
+    return tip && platform::IsShownByDisplay(tip) &&
+           Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(tip))}).find("IsViewable") != std::string::npos;
+  })) << "no tip";
+  if (HWND tip = platform::TrayTipWindow()) {
+    RECT r;
+    GetWindowRect(tip, &r);
+    EXPECT_GT(r.right - r.left, 60) << "the tip's text does not fit";
+    EXPECT_LE(r.right, 1024);
+  }
+
   g_seen.clear();
   Tool({"xdotool", "mousemove", "--window", iconId, "4", "4", "click", "1"});
+  EXPECT_TRUE(PumpUntil([] { return !IsWindowVisible(platform::TrayTipWindow()); })) << "the click left the tip";
   EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_LBUTTONDOWN) && SawCallback(kTrayNotify, WM_LBUTTONUP); }));
   Tool({"xdotool", "click", "3"});
   EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_RBUTTONUP); }));
