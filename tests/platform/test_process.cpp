@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -310,6 +311,39 @@ TEST_F(ProcessSandbox, CannotReachALoopbackListener)
         if (pending) close(accept(listener, nullptr, nullptr));
     }
     close(listener);
+}
+
+// Processes running with `token` in their command line (zombies count as gone).
+int running_with(const std::string& token)
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = read_file(entry.path() / "cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find(token) != std::string::npos && !process_gone(std::atoi(name.c_str()))) ++n;
+    }
+    return n;
+}
+
+TEST_F(ProcessSandbox, DeadlineEndsEverythingInside)
+{
+    TempDir dir;
+    // the odd fraction marks our sleeps among every process on the machine
+    const std::string token = "0." + std::to_string(getpid()) + "7";
+    ProcessOptions o = sh("sleep 100 " + token + " & echo started > '" + dir.path + "/started'; sleep 100 " + token);
+    o.sandbox = true;
+    o.writableDir = dir.path;
+    o.timeout = 3s;
+    ProcessResult r = run_process(o);
+    EXPECT_TRUE(r.sandboxed);
+    EXPECT_EQ(r.outcome, ProcessOutcome::TimedOut) << describe(r) << r.err;
+    EXPECT_EQ(read_file(dir.path + "/started"), "started\n") << "the program never ran";
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (running_with(token) > 0 && std::chrono::steady_clock::now() < end) poll(nullptr, 0, 20);
+    EXPECT_EQ(running_with(token), 0);
 }
 
 TEST_F(ProcessSandbox, OnlyTheChosenFolderIsWritable)
