@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -269,6 +271,32 @@ TEST(Process, ProgramDiesWithTheRunner)
     waitpid(runner, &status, 0);
     ASSERT_FALSE(program.empty()) << "the program never started";
     EXPECT_TRUE(wait_gone(std::atoi(program.c_str()))) << "the program outlived its runner";
+}
+
+// Where bubblewrap cannot make its namespaces, the program still runs,
+// unsandboxed, and the log says why.
+TEST(Process, SandboxThatCannotRunIsLoggedAndLeftOut)
+{
+    TempDir dir;
+    const std::string fake = dir.path + "/bwrap";
+    {
+        std::ofstream s(fake);
+        s << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n";
+    }
+    chmod(fake.c_str(), 0755);
+    std::vector<std::string> logged;
+    set_log_sink([&](LogLevel, const std::string& text) { logged.push_back(text); });
+    set_sandbox_program(fake);
+    ProcessOptions o = sh("echo ran");
+    o.sandbox = true;
+    ProcessResult r = run_process(o);
+    set_sandbox_program("");
+    set_log_sink({});
+    EXPECT_TRUE(r.ok()) << describe(r);
+    EXPECT_FALSE(r.sandboxed);
+    EXPECT_EQ(r.out, "ran\n");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("No permissions to create new namespace"), std::string::npos) << logged[0];
 }
 
 class ProcessSandbox : public ::testing::Test {
