@@ -174,7 +174,10 @@ bool TrayIconAvailable() {
 
 void SetHeadlessTrayPresent(bool present) {
   g_headlessTrayPresent = present;
-  if (!present) g_headlessTray.clear();
+  if (present) return;
+  // a tray that goes away takes its icons with it: they must be added again
+  for (const TrayIconRecord& icon : g_headlessTray) g_trayIcons.erase(std::make_pair(icon.owner, icon.id));
+  g_headlessTray.clear();
 }
 
 std::vector<TrayIconRecord> HeadlessTrayIcons() { return g_headlessTray; }

@@ -169,6 +169,14 @@ TEST_F(Shell, TrayKeepsTheIconAndPostsMouseInput) {
   EXPECT_TRUE(platform::HeadlessTrayIcons().empty());
   EXPECT_FALSE(platform::InjectTrayMouse(w, 7, WM_LBUTTONDOWN));
 
+  // A tray that goes away takes the icon; it can be added to the next one.
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  platform::SetHeadlessTrayPresent(false);
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  platform::SetHeadlessTrayPresent(true);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+
   // An icon whose window goes away leaves the tray with it.
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
   DestroyWindow(w);
