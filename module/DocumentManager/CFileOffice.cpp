@@ -13,6 +13,7 @@
 
 #include "app/CSoftConfig.h"
 #include "app/Logging.h"
+#include "module/DocumentManager/OfficeSniff.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -73,62 +74,6 @@ bool WriteText(const std::string& path, const std::string& text)
   out << text;
   out.close();
   return !out.fail();
-}
-
-// Whether one of `names` appears in the file as UTF-16LE text.
-bool HasStreamName(std::istream& in, const std::vector<std::string>& names)
-{
-  std::vector<std::string> wide;
-  size_t longest = 0;
-  for (const std::string& name : names) {
-    std::string w;
-    for (char c : name) w += {c, '\0'};
-    longest = std::max(longest, w.size());
-    wide.push_back(std::move(w));
-  }
-  in.clear();
-  in.seekg(0);
-  std::string window;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    window.append(buffer, static_cast<size_t>(in.gcount()));
-    for (const std::string& w : wide)
-      if (window.find(w) != std::string::npos) return true;
-    if (window.size() > longest) window.erase(0, window.size() - longest);
-  }
-  return false;
-}
-
-// The file's first bytes name a container the office formats use: an OLE
-// compound file (.doc, .xls, .ppt), a ZIP (the XML formats), RTF, or XML and
-// HTML text (older "save as" formats). Anything else would be read by
-// LibreOffice as plain text and come out as pages of garbage.
-bool LooksLikeOfficeFile(const std::string& path, const std::vector<std::string>& streams, std::string& why)
-{
-  std::ifstream in(path, std::ios::binary);
-  char head[8] = {};
-  in.read(head, sizeof head);
-  const std::streamsize n = in.gcount();
-  if (n < 4) {
-    why = "the file is empty or too short";
-    return false;
-  }
-  static const unsigned char kOle[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  if (n == 8 && std::memcmp(head, kOle, 8) == 0) {
-    // LibreOffice reads a compound file without the kind's main stream as
-    // plain text; its directory names that stream (UTF-16) somewhere.
-    if (HasStreamName(in, streams)) return true;
-    why = "the file is damaged (no document stream in it)";
-    return false;
-  }
-  if (std::memcmp(head, "PK\x03\x04", 4) == 0) return true;
-  if (std::memcmp(head, "{\\rt", 4) == 0) return true;
-  size_t at = 0;
-  if (n >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0) at = 3;
-  while (at < size_t(n) && (head[at] == ' ' || head[at] == '\r' || head[at] == '\n' || head[at] == '\t')) ++at;
-  if (at < size_t(n) && head[at] == '<') return true;
-  why = "the file is not in an office format";
-  return false;
 }
 
 // "Page size: W x H pts" of each page, in points.
@@ -202,7 +147,8 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount)
   std::string why;
   static const std::vector<std::string> kStreams[] = {
       {"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
-  if (!LooksLikeOfficeFile(source, kStreams[static_cast<int>(kind_)], why)) {
+  std::ifstream in(source, std::ios::binary);
+  if (!DocumentManager::LooksLikeOfficeDocument(in, kStreams[static_cast<int>(kind_)], why)) {
     LOG4CPLUS_WARN(g_Logger, "cannot open the " << KindName(static_cast<int>(kind_)) << " " << source << ": " << why);
     return 0;
   }
