@@ -54,6 +54,10 @@ std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display);
 struct GuiWindow : WindowExtension {
   ~GuiWindow() override;
   RECT rect;  // screen coordinates for top-level windows, parent client ones for children
+  // The client area inside the window rectangle, in window coordinates, as
+  // WM_NCCALCSIZE last answered; the rest is the frame (non-client area).
+  RECT client;
+  bool ncDirty = false;  // the frame waits for WM_NCPAINT (guarded like `invalid`)
   std::shared_ptr<BitmapObject> backing;  // top-level windows only
   cairo_region_t* invalid = nullptr;      // client coordinates
   bool erase = false;
@@ -81,6 +85,7 @@ class GuiSystem final : public WindowSystem, public MessageSource {
 
   // WindowSystem
   void OnCreate(HWND hwnd, CREATESTRUCTW& cs) override;
+  void OnNcCreated(HWND hwnd, const CREATESTRUCTW& cs) override;
   void OnCreated(HWND hwnd, const CREATESTRUCTW& cs) override;
   void OnDestroy(HWND hwnd) override;
   bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -95,11 +100,17 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   // any thread.
   static GuiWindow* Ext(HWND hwnd);
   RECT ScreenRect(HWND hwnd);
-  // Client area the window may paint, in its client coordinates.
-  cairo_region_t* VisibleRegion(HWND hwnd);
+  // The client area on the screen.
+  RECT ClientScreenRect(HWND hwnd);
+  // Asks the window for its client area (WM_NCCALCSIZE) after its rectangle
+  // or frame changed; `pos` is the move that caused it, if any.
+  void RecalcClient(HWND hwnd, WINDOWPOS* pos, const RECT& oldRect);
+  // What the window may paint: its client area in client coordinates, or
+  // with `frame` the whole window in window coordinates.
+  cairo_region_t* VisibleRegion(HWND hwnd, bool frame = false);
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
-  void PresentWindow(HWND hwnd, const RECT* clientRect);
+  void PresentWindow(HWND hwnd, const RECT* clientRect);  // null: the whole window with its frame
   // Applies what other threads invalidated in this thread's windows.
   void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();
