@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gui/Edit.h"
 #include "platform/gui/MessageClock.h"
 
 namespace platform {
@@ -93,7 +94,9 @@ void GuiSystem::RecalcClient(HWND hwnd, WINDOWPOS* pos, const RECT& oldRect) {
   p.rgrc[1] = oldRect;
   p.rgrc[2] = w->client;
   OffsetRect(&p.rgrc[2], oldRect.left, oldRect.top);
-  p.lppos = pos;
+  // Handlers read the new position from the record, so there always is one.
+  WINDOWPOS here{hwnd, nullptr, w->rect.left, w->rect.top, Width(w->rect), Height(w->rect), SWP_NOZORDER};
+  p.lppos = pos ? pos : &here;
   SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
   w = Ext(hwnd);
   if (!w) return;
@@ -321,6 +324,7 @@ void GuiSystem::OnCreated(HWND hwnd, const CREATESTRUCTW& cs) {
 
 void GuiSystem::OnDestroy(HWND hwnd) {
   const bool child = IsChildStyle(hwnd);
+  CaretWindowDestroyed(hwnd);
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
@@ -502,6 +506,7 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
     backend = MakeHeadlessBackend(g_headlessWidth, g_headlessHeight);
   }
   GuiSystem::Install(std::make_unique<GuiSystem>(std::move(backend)));
+  RegisterEditClass();
   return true;
 }
 

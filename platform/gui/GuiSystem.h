@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/gui/GdiObjects.h"
@@ -42,6 +43,15 @@ class DisplayBackend {
   // A system hot key (MOD_* modifiers, virtual key) taken from, or given
   // back to, the whole display; false when another program holds it.
   virtual bool GrabHotKey(UINT, UINT, bool) { return true; }
+  // Selections shared with other programs: the clipboard (`primary` false)
+  // or the selected text. Claim offers what platform::OfferedText gives;
+  // Read fetches another program's text as UTF-8 (false: none).
+  virtual void ClaimSelection(bool /*primary*/, bool /*own*/) {}
+  virtual bool ReadSelection(bool /*primary*/, std::string* /*utf8*/) { return false; }
+  // The input method: on or off for the focus window, and where its
+  // candidate window belongs (screen coordinates).
+  virtual void InputMethodChanged(bool /*enabled*/) {}
+  virtual void InputSpotMoved(HWND /*top*/, POINT /*screen*/) {}
   virtual int WaitFd() { return -1; }
   virtual void Pump() {}
 };
@@ -172,6 +182,16 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch);
 // A key press the display reports for a grabbed hot key, whichever program
 // has the focus: posts WM_HOTKEY to the window that registered it.
 bool DeliverHotKey(UINT modifiers, UINT vk);
+// The modifier keys (MOD_* bits) held when a key was pressed travel with its
+// message above the character, so a window that handles the message later
+// still knows them: KeyMessageModifiers gives them back, or falls back to
+// the current state for a message that was made up by code.
+constexpr int kModifierShift = 56;
+constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 63;
+inline std::uint64_t KeyModifierBits(UINT mods) {
+  return kModifiersPresent | (static_cast<std::uint64_t>(mods & 0x0F) << kModifierShift);
+}
+UINT KeyMessageModifiers(LPARAM lParam);
 // Runs the sizing or moving loop of a WM_SYSCOMMAND.
 void RunSizeMoveLoop(HWND hwnd, WPARAM command);
 // The character a key gives in the US layout with the current shift state.
@@ -185,5 +205,9 @@ struct CursorInfo {
   POINT hotspot;
 };
 std::shared_ptr<const CursorInfo> FindCursor(HCURSOR cursor);
+// The caret steps aside while its window paints, and goes with its window.
+void CaretPaintBegin(HWND hwnd);
+void CaretPaintEnd(HWND hwnd);
+void CaretWindowDestroyed(HWND hwnd);
 
 }  // namespace platform

@@ -572,8 +572,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
       return nullptr;
     }
   }
+  CaretPaintBegin(hwnd);
   HDC hdc = MakeWindowDc(hwnd, false);
   if (!hdc) {
+    CaretPaintEnd(hwnd);
     cairo_region_destroy(invalid);
     return nullptr;
   }
@@ -593,8 +595,9 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return FALSE;
   auto dc = FindDc(ps->hdc);
   if (!dc || dc->window != hwnd) return FALSE;
-  Sys()->PresentWindow(hwnd, &ps->rcPaint);
   GdiTable::Instance().Remove(ps->hdc);
+  CaretPaintEnd(hwnd);
+  Sys()->PresentWindow(hwnd, &ps->rcPaint);
   return TRUE;
 }
 
