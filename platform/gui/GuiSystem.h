@@ -48,6 +48,9 @@ class DisplayBackend {
   // Read fetches another program's text as UTF-8 (false: none).
   virtual void ClaimSelection(bool /*primary*/, bool /*own*/) {}
   virtual bool ReadSelection(bool /*primary*/, std::string* /*utf8*/) { return false; }
+  // Whether what we offered is still what the display shows (another
+  // program may have taken it and its notice may not have arrived yet).
+  virtual bool OwnsSelection(bool /*primary*/) { return true; }
   // The input method: on or off for the focus window, and where its
   // candidate window belongs (screen coordinates).
   virtual void InputMethodChanged(bool /*enabled*/) {}
