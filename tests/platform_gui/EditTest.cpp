@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -559,6 +560,59 @@ TEST_F(EditTest, DeadEditsRefuseMessagesAndParentsMayGoFirst) {
   POINT caret;
   EXPECT_FALSE(GetCaretPos(&caret)) << "the caret went with its window";
   EXPECT_TRUE(platform::InputMethodEnabled());
+}
+
+TEST_F(EditTest, CommittedInputMethodTextArrivesAsCharacters) {
+  HWND h = Make(kSingle);
+  platform::InjectCommittedText(u"中文\U0001F600e\u0301");
+  Pump();
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(h)), "中文\U0001F600e\u0301");
+  EXPECT_EQ(Count(EN_CHANGE), 5u) << "one change per character; a surrogate pair is one";
+  Play(u"<BS><BS>");
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(h)), "中文");
+}
+
+TEST_F(EditTest, ClipboardCallsKeepTheirRules) {
+  const UINT custom = RegisterClipboardFormatW(u"Lumora Chat Item");
+  EXPECT_GE(custom, 0xC000u);
+  EXPECT_EQ(RegisterClipboardFormatW(u"lumora chat item"), custom) << "names are compared without case";
+  EXPECT_NE(RegisterClipboardFormatW(u"Other"), custom);
+  // Writing needs the clipboard open and emptied by the writer.
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+  std::memcpy(GlobalLock(block), "\x01\x02\x03\x04", 4);
+  GlobalUnlock(block);
+  EXPECT_EQ(SetClipboardData(custom, block), nullptr) << "not open";
+  ASSERT_TRUE(OpenClipboard(host_));
+  EXPECT_FALSE(OpenClipboard(host_)) << "one opener at a time";
+  EXPECT_EQ(SetClipboardData(custom, block), nullptr) << "not emptied";
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_EQ(SetClipboardData(custom, block), block);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, reinterpret_cast<HANDLE>(0x1234)), nullptr) << "not a block";
+  HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(GlobalLock(text), "h\xC3\xA9llo", 6);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, text), text);
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardOwner(), host_);
+  EXPECT_TRUE(IsClipboardFormatAvailable(custom));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "text is offered in both forms";
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE got = GetClipboardData(custom);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(GlobalSize(got), 4u);
+  EXPECT_EQ(std::memcmp(GlobalLock(got), "\x01\x02\x03\x04", 4), 0);
+  HANDLE wide = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(wide))), u"h\u00e9llo");
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GlobalLock(wide), nullptr) << "a converted block lives until the clipboard closes";
+  // Emptying frees what the clipboard owned; a freed handle is refused.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GlobalLock(block), nullptr);
+  EXPECT_EQ(GlobalFree(block), block);
+  EXPECT_FALSE(IsClipboardFormatAvailable(custom));
+  EXPECT_FALSE(CloseClipboard()) << "not open";
 }
 
 TEST_F(EditTest, MessagesReportGeometryAndSelection) {
