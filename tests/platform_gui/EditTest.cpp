@@ -615,6 +615,55 @@ TEST_F(EditTest, ClipboardCallsKeepTheirRules) {
   EXPECT_FALSE(CloseClipboard()) << "not open";
 }
 
+std::vector<WPARAM> g_dialogCommands;
+INT_PTR DialogProc(HWND, UINT m, WPARAM w, LPARAM) {
+  if (m == WM_COMMAND && (w == IDOK || w == IDCANCEL)) g_dialogCommands.push_back(w);
+  return m == WM_INITDIALOG;
+}
+
+TEST_F(EditTest, DialogKeysMoveBetweenEditsAndKeepReturnWhereWanted) {
+  HWND dialog = CreateDialogParamW(nullptr, nullptr, host_, DialogProc, 0);
+  ASSERT_TRUE(dialog);
+  SetWindowPos(dialog, nullptr, 100, 100, 300, 200, SWP_NOZORDER);
+  auto edit = [&](DWORD style, LPCWSTR text, int y) {
+    return CreateWindowExW(0, u"EDIT", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 10, y, 200, 40, dialog,
+                           nullptr, nullptr, nullptr);
+  };
+  HWND account = edit(kSingle, u"account", 10);
+  HWND password = edit(kSingle | ES_PASSWORD, u"secret", 60);
+  ShowWindow(dialog, SW_SHOW);
+  SetFocus(account);
+  auto press = [&](UINT vk, bool shift = false) {
+    if (shift) platform::InjectKey(VK_SHIFT, true);
+    platform::InjectKey(vk, true);
+    platform::InjectKey(vk, false);
+    if (shift) platform::InjectKey(VK_SHIFT, false);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      if (!IsDialogMessageW(dialog, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+  };
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), password);
+  EXPECT_EQ(Sel(password), (std::pair<DWORD, DWORD>{0, 6})) << "entered by Tab: all selected";
+  press(VK_TAB, true);
+  EXPECT_EQ(GetFocus(), account);
+  EXPECT_EQ(Sel(account), (std::pair<DWORD, DWORD>{0, 7}));
+  press(VK_RETURN);
+  EXPECT_EQ(g_dialogCommands, (std::vector<WPARAM>{IDOK})) << "Enter in a one-line box is the dialog's";
+  HWND notes = edit(ES_MULTILINE | ES_WANTRETURN, u"", 110);
+  SetFocus(notes);
+  press(VK_RETURN);
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(notes)), "\r\n") << "a box that wants Enter keeps it";
+  EXPECT_EQ(g_dialogCommands.size(), 1u);
+  press(VK_TAB);
+  EXPECT_NE(GetFocus(), notes) << "Tab still leaves a multi-line box";
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(notes)), "\r\n");
+  DestroyWindow(dialog);
+}
+
 TEST_F(EditTest, MessagesReportGeometryAndSelection) {
   HWND h = Make(kSingle, 200, 30);
   RECT r;
