@@ -241,6 +241,27 @@ TEST_F(EditTest, StylesDecideWhatTypingDoes) {
   EXPECT_EQ(platform::utf16_to_utf8(TextOf(r)), "abcd");
 }
 
+TEST_F(EditTest, AlignmentStylesPlaceShortText) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    int minX, maxX;  // where the text starts in a 200 pixel box
+  } cases[] = {
+      {"left", ES_LEFT, 1, 1},
+      {"centre", ES_CENTER, 60, 120},
+      {"right", ES_RIGHT, 120, 199},
+  };
+  for (const Case& c : cases) {
+    for (DWORD lines : {DWORD{0}, DWORD{ES_MULTILINE}}) {
+      HWND h = Make(c.style | lines, 200, 60, u"abc");
+      const int x = GET_X_LPARAM(SendMessageW(h, EM_POSFROMCHAR, 0, 0));
+      EXPECT_GE(x, c.minX) << c.name << (lines ? " multi-line" : "");
+      EXPECT_LE(x, c.maxX) << c.name << (lines ? " multi-line" : "");
+      DestroyWindow(h);
+    }
+  }
+}
+
 TEST_F(EditTest, LimitTextCutsInputAndReportsMaxText) {
   HWND h = Make(kSingle);
   EXPECT_EQ(SendMessageW(h, EM_GETLIMITTEXT, 0, 0), 32767);
