@@ -190,7 +190,7 @@ bool DeliverHotKey(UINT modifiers, UINT vk);
 // still knows them: KeyMessageModifiers gives them back, or falls back to
 // the current state for a message that was made up by code.
 constexpr int kModifierShift = 56;
-constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 63;
+constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 62;  // the value stays positive
 inline std::uint64_t KeyModifierBits(UINT mods) {
   return kModifiersPresent | (static_cast<std::uint64_t>(mods & 0x0F) << kModifierShift);
 }
