@@ -239,6 +239,28 @@ TEST_F(EditTest, StylesDecideWhatTypingDoes) {
   SendMessageW(r, EM_SETREADONLY, FALSE, 0);
   Play(u"cd");
   EXPECT_EQ(platform::utf16_to_utf8(TextOf(r)), "abcd");
+  // Disabled: the colour request is the read-only one too.
+  EnableWindow(r, FALSE);
+  g_colourRequests.clear();
+  UpdateWindow(r);
+  ASSERT_FALSE(g_colourRequests.empty());
+  EXPECT_EQ(g_colourRequests.back(), WM_CTLCOLORSTATIC);
+}
+
+TEST_F(EditTest, MiddleButtonPastesTheSelectedText) {
+  HWND from = Make(kSingle);
+  Play(u"picked<S-Home>");
+  HWND to = Make(kSingle, 200, 24, u"[]");
+  SetWindowPos(to, nullptr, 10, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  LRESULT p = SendMessageW(to, EM_POSFROMCHAR, 1, 0);
+  POINT pt{GET_X_LPARAM(p), GET_Y_LPARAM(p) + 5};
+  ClientToScreen(to, &pt);
+  platform::InjectMouseMove(pt.x, pt.y);
+  platform::InjectMouseButton(2, true);
+  platform::InjectMouseButton(2, false);
+  Pump();
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(to)), "[picked]");
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(from)), "picked");
 }
 
 TEST_F(EditTest, AlignmentStylesPlaceShortText) {
@@ -334,6 +356,9 @@ TEST_F(EditTest, MultiLineWrapsAtWordsAndCountsLines) {
   EXPECT_EQ(SendMessageW(h, EM_LINELENGTH, 0, 0), 2);
   EXPECT_EQ(SendMessageW(h, EM_LINELENGTH, 5, 0), 3);
   EXPECT_EQ(SendMessageW(h, EM_LINEFROMCHAR, 5, 0), 1);
+  char16_t line[8] = {2};  // room for two units, no terminating zero
+  EXPECT_EQ(SendMessageW(h, EM_GETLINE, 1, reinterpret_cast<LPARAM>(line)), 2);
+  EXPECT_EQ(std::u16string(line, 2), u"cd");
 }
 
 TEST_F(EditTest, UndoIsOneLevelThatToggles) {
