@@ -68,6 +68,7 @@ struct EditState {
   std::vector<std::size_t> cpStart;  // UTF-16 index of each code point, then the length
   std::vector<PangoLogAttr> attrs;   // break attributes of the real text, per code point
   int lineHeight = 16;
+  bool builtMasked = false;  // the layout shows masks
 
   ~EditState() {
     if (layout) g_object_unref(layout);
@@ -86,7 +87,10 @@ std::shared_ptr<EditState> Find(HWND hwnd) {
 DWORD Style(const EditState& e) { return static_cast<DWORD>(GetWindowLongPtrW(e.hwnd, GWL_STYLE)); }
 bool Multi(const EditState& e) { return Style(e) & ES_MULTILINE; }
 bool ReadOnly(const EditState& e) { return Style(e) & ES_READONLY; }
-bool Masked(const EditState& e) { return e.passwordChar && !Multi(e); }
+// A one-line box with the password style never shows its text, even when
+// the style was set without a mask character.
+bool Masked(const EditState& e) { return (e.passwordChar || (Style(e) & ES_PASSWORD)) && !Multi(e); }
+char16_t MaskChar(const EditState& e) { return e.passwordChar ? e.passwordChar : u'*'; }
 
 std::size_t SelStart(const EditState& e) { return std::min(e.anchor, e.caret); }
 std::size_t SelEnd(const EditState& e) { return std::max(e.anchor, e.caret); }
@@ -194,7 +198,8 @@ void BuildIndexes(EditState& e) {
 void BuildLayout(EditState& e) {
   BuildIndexes(e);
   const bool masked = Masked(e);
-  std::string mask = masked ? utf16_to_utf8(std::u16string(1, e.passwordChar)) : std::string();
+  std::string mask = masked ? utf16_to_utf8(std::u16string(1, MaskChar(e))) : std::string();
+  e.builtMasked = masked;
   e.display.clear();
   e.byteOf.assign(e.text.size() + 1, 0);
   for (std::size_t cp = 0; cp + 1 < e.cpStart.size(); ++cp) {
@@ -820,6 +825,11 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   // than the default procedure, which refuses a dead handle.
   if (!ep || !ep->alive) return DefWindowProcW(hwnd, message, wParam, lParam);
   EditState& e = *ep;
+  // The style may have been changed behind our back (SetWindowLongPtr).
+  if (e.layout && Masked(e) != e.builtMasked) {
+    BuildLayout(e);
+    Redraw(e);
+  }
   switch (message) {
     case WM_CREATE: {
       auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -1051,7 +1061,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Redraw(e);
       return 0;
     }
-    case EM_GETPASSWORDCHAR: return e.passwordChar;
+    case EM_GETPASSWORDCHAR: return Masked(e) ? MaskChar(e) : 0;
     case EM_SCROLLCARET: ScrollToCaret(e); Redraw(e); return TRUE;
     case EM_GETFIRSTVISIBLELINE:
       if (Multi(e)) return e.yOffset / std::max(e.lineHeight, 1);

@@ -450,6 +450,21 @@ TEST_F(EditTest, PasswordNeverLeavesTheBox) {
   ASSERT_TRUE(platform::SnapshotWindow(h, &one));
   ASSERT_TRUE(platform::SnapshotWindow(other, &two));
   EXPECT_EQ(one.Frame(0).pixels, two.Frame(0).pixels);
+  // The style set behind the edit's back still masks.
+  HWND late = Make(kSingle);
+  SetWindowTextW(late, u"qwerty");
+  SetWindowLongPtrW(late, GWL_STYLE, GetWindowLongPtrW(late, GWL_STYLE) | ES_PASSWORD);
+  SetWindowPos(late, nullptr, 10, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SetFocus(host_);
+  UpdateWindow(late);
+  platform::Image lateShot;
+  ASSERT_TRUE(platform::SnapshotWindow(late, &lateShot));
+  EXPECT_EQ(lateShot.Frame(0).pixels, two.Frame(0).pixels);
+  EXPECT_EQ(SendMessageW(late, EM_GETPASSWORDCHAR, 0, 0), u'*');
+  SendMessageW(late, EM_SETSEL, 0, -1);
+  SendMessageW(late, WM_COPY, 0, 0);
+  ASSERT_TRUE(platform::GetClipboardText(host_, &clip));
+  EXPECT_EQ(platform::utf16_to_utf8(clip), "before");
   // With the mask taken away the texts show and differ.
   SendMessageW(h, EM_SETPASSWORDCHAR, 0, 0);
   EXPECT_FALSE(GetWindowLongPtrW(h, GWL_STYLE) & ES_PASSWORD);
