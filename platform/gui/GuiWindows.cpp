@@ -70,8 +70,8 @@ MINMAXINFO MinMaxOf(HWND hwnd) {
 }
 
 // The default frame of a child window.
-constexpr COLORREF kFrameColour = RGB(127, 157, 185);
-constexpr COLORREF kFrameInnerColour = RGB(255, 255, 255);
+constexpr COLORREF kFrameColour = RGB(200, 208, 218);  // the skin's control border
+constexpr COLORREF kFrameInnerColour = RGB(226, 231, 237);
 int FrameWidth(HWND hwnd) {
   if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) return 2;
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) return 1;
