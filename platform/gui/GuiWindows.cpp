@@ -241,7 +241,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
     default: break;
   }
   if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
-  if (!(flags & SWP_NOACTIVATE)) flags &= ~SWP_NOZORDER;
+  // Showing a child keeps its place among its siblings: creation order is
+  // the order dialogs tab through and the order overlapping children stack.
+  if (!(flags & SWP_NOACTIVATE) && !child) flags &= ~SWP_NOZORDER;
   SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags | SWP_SHOWWINDOW);
   return wasVisible;
 }

@@ -706,9 +706,20 @@ TEST_F(EditTest, DialogKeysMoveBetweenEditsAndKeepReturnWhereWanted) {
         DispatchMessageW(&m);
       }
   };
+  HWND extra = edit(kSingle, u"extra", 160);
+  // Tab goes in creation order (showing a child does not restack it), and
+  // round; Shift+Tab goes back.
+  EXPECT_EQ(GetWindow(dialog, GW_CHILD), account);
   press(VK_TAB);
   EXPECT_EQ(GetFocus(), password);
   EXPECT_EQ(Sel(password), (std::pair<DWORD, DWORD>{0, 6})) << "entered by Tab: all selected";
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), extra);
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), account);
+  press(VK_TAB, true);
+  EXPECT_EQ(GetFocus(), extra);
+  press(VK_TAB, true);
   press(VK_TAB, true);
   EXPECT_EQ(GetFocus(), account);
   EXPECT_EQ(Sel(account), (std::pair<DWORD, DWORD>{0, 7}));
