@@ -600,8 +600,12 @@ class X11Display final : public DisplayBackend {
                      nullptr);
       XFree(list);
     } else {
-      ic = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, x, XNFocusWindow, x, nullptr);
+      ic = nullptr;
     }
+    // A method that wants more than a spot (a font set) for its window over
+    // the caret still works in its own window.
+    if (!ic) ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x, XNFocusWindow,
+                            x, nullptr);
     if (!ic) return;
     long wanted = 0;
     if (XGetICValues(ic, XNFilterEvents, &wanted, nullptr) == nullptr && (wanted & ~eventMask))
