@@ -1,4 +1,5 @@
 #include "platform/gui/GuiSystem.h"
+#include "platform/gui/Tooltip.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -419,6 +420,7 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
     backend = MakeHeadlessBackend(g_headlessWidth, g_headlessHeight);
   }
   GuiSystem::Install(std::make_unique<GuiSystem>(std::move(backend)));
+  RegisterTooltipClass();
   return true;
 }
 

@@ -40,7 +40,7 @@ constexpr std::array<COLORREF, kColorCount> kColors = {
     RGB(105, 110, 118),  // dark shadow
     RGB(227, 230, 235),  // light
     RGB(30, 30, 30),     // info text
-    RGB(255, 255, 231),  // info background
+    RGB(244, 249, 255),  // info background
     RGB(0, 0, 0),        // (unused index 25)
     RGB(0, 102, 204),    // hot light
     RGB(185, 209, 234),  // gradient active caption
