@@ -174,5 +174,8 @@ struct CursorInfo {
   POINT hotspot;
 };
 std::shared_ptr<const CursorInfo> FindCursor(HCURSOR cursor);
+// The screen DC: our windows' pixels, written back into their backing stores on release.
+HDC MakeScreenDc();
+int ReleaseScreenDc(HDC hdc);
 
 }  // namespace platform

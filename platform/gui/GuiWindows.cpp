@@ -558,10 +558,11 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
-HDC GetDC(HWND hwnd) { return MakeWindowDc(hwnd); }
+HDC GetDC(HWND hwnd) { return hwnd ? MakeWindowDc(hwnd) : platform::MakeScreenDc(); }
 HDC GetWindowDC(HWND hwnd) { return MakeWindowDc(hwnd); }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
+  if (!hwnd) return platform::ReleaseScreenDc(hdc);
   auto dc = FindDc(hdc);
   if (!dc || dc->memory || dc->window != hwnd) return 0;
   if (Sys() && IsWindow(hwnd)) Sys()->PresentWindow(hwnd, nullptr);
