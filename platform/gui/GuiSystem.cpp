@@ -1,4 +1,5 @@
 #include "platform/gui/GuiSystem.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/gui/Tooltip.h"
 
 #include <algorithm>
@@ -326,6 +327,7 @@ void GuiSystem::OnCreated(HWND hwnd, const CREATESTRUCTW& cs) {
 void GuiSystem::OnDestroy(HWND hwnd) {
   const bool child = IsChildStyle(hwnd);
   CaretWindowDestroyed(hwnd);
+  ForgetScrollBars(hwnd);
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
