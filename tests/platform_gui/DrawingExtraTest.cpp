@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ struct YuvCase {
   std::uint8_t y, u, v;
   COLORREF expected;  // BT.601 limited range
 };
+void PrintTo(const YuvCase& c, std::ostream* os) { *os << c.name; }
+
 
 class YuvTest : public ::testing::TestWithParam<YuvCase> {};
 

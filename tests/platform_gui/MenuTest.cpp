@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,8 @@ struct KeyCase {
   std::vector<UINT> keys;  // virtual keys; values >= 0x10000 are characters (minus 0x10000)
   UINT command;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MenuKeyboardTest : public MenuTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,8 @@ struct ClampCase {
   int expectPos;
   bool visible;
 };
+void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ScrollClampTest : public ScrollBarTest, public ::testing::WithParamInterface<ClampCase> {};
 

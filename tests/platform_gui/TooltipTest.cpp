@@ -2,6 +2,7 @@
 // manual clock: when a tip appears, how long it stays, what hides it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct TimingCase {
   const char* name;
   std::vector<Step> steps;
 };
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
 
 class TooltipTest : public ::testing::Test {
  protected:
