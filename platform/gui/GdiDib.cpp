@@ -47,31 +47,43 @@ std::size_t Needed(const BITMAPINFOHEADER& h, std::string* why) {
   }
 }
 
-// Converts (and scales) a YUV picture into our pixel format.
-bool ConvertYuv(const BITMAPINFOHEADER& h, const std::uint8_t* src, int outW, int outH, std::uint32_t* out) {
+// Converts (and scales) a YUV picture into our pixel format. libswscale
+// reads and writes whole vector blocks: past the end of a short last row and
+// beyond a narrow output row. So it works on padded copies, never on the
+// caller's buffers.
+bool ConvertYuv(const BITMAPINFOHEADER& h, const std::uint8_t* src, std::size_t srcSize, int outW, int outH,
+                std::uint32_t* out) {
+  constexpr std::size_t kPad = 256;
   const int w = h.biWidth, ht = std::abs(h.biHeight);
   const AVPixelFormat format = h.biCompression == BI_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUYV422;
   SwsContext* ctx = sws_getContext(w, ht, format, outW, outH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!ctx) return false;
+  std::vector<std::uint8_t> in(srcSize + kPad);
+  std::memcpy(in.data(), src, srcSize);
   const std::uint8_t* planes[4] = {};
   int strides[4] = {};
   if (h.biCompression == BI_I420) {
     const int cw = (w + 1) / 2, ch = (ht + 1) / 2;
-    planes[0] = src;
-    planes[1] = src + static_cast<std::size_t>(w) * ht;
+    planes[0] = in.data();
+    planes[1] = in.data() + static_cast<std::size_t>(w) * ht;
     planes[2] = planes[1] + static_cast<std::size_t>(cw) * ch;
     strides[0] = w;
     strides[1] = strides[2] = cw;
   } else {
-    planes[0] = src;
+    planes[0] = in.data();
     strides[0] = ((w + 1) / 2) * 4;
   }
-  std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out), nullptr, nullptr, nullptr};
-  int dstStride[4] = {outW * 4, 0, 0, 0};
-  sws_scale(ctx, planes, strides, 0, ht, dst, dstStride);
+  const int dstStride = (outW * 4 + 63) & ~63;
+  std::vector<std::uint8_t> dstBuffer(static_cast<std::size_t>(dstStride) * (outH + 1) + kPad);
+  std::uint8_t* dst[4] = {dstBuffer.data(), nullptr, nullptr, nullptr};
+  int dstStrides[4] = {dstStride, 0, 0, 0};
+  sws_scale(ctx, planes, strides, 0, ht, dst, dstStrides);
   sws_freeContext(ctx);
-  // libswscale leaves alpha as it likes: the picture is opaque.
-  for (std::size_t i = 0, n = static_cast<std::size_t>(outW) * outH; i < n; ++i) out[i] |= 0xFF000000u;
+  for (int y = 0; y < outH; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(dstBuffer.data() + static_cast<std::size_t>(y) * dstStride);
+    // libswscale leaves alpha as it likes: the picture is opaque.
+    for (int x = 0; x < outW; ++x) out[static_cast<std::size_t>(y) * outW + x] = row[x] | 0xFF000000u;
+  }
   return true;
 }
 
@@ -124,17 +136,18 @@ int StretchDIBitsChecked(HDC hdc, int x, int y, int width, int height, int srcX,
   const bool yuv = h.biCompression != BI_RGB;
   // Bottom-up rows count the source rectangle from the bottom.
   const int top = (!yuv && h.biHeight > 0) ? ht - srcY - srcHeight : srcY;
+  // The whole frame to a sane destination: libswscale converts and scales in
+  // one pass (filtered); anything else is converted, then stretched.
   if (yuv && srcX == 0 && srcY == 0 && srcWidth == w && srcHeight == ht && width > 0 && height > 0 &&
-      width <= kMaxSide && height <= kMaxSide) {
-    // The whole frame: libswscale converts and scales in one pass (filtered).
+      static_cast<long long>(width) * height <= 4096LL * 4096) {
     std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
-    if (!ConvertYuv(h, src, width, height, px.data())) return Fail("the converter refused the picture");
+    if (!ConvertYuv(h, src, need, width, height, px.data())) return Fail("the converter refused the picture");
     if (!BlitPixels(hdc, x, y, width, height, px, width, height, 0, 0, width, height, rop)) return Fail("blit failed");
     return srcHeight;
   }
   std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * ht);
   if (yuv) {
-    if (!ConvertYuv(h, src, w, ht, px.data())) return Fail("the converter refused the picture");
+    if (!ConvertYuv(h, src, need, w, ht, px.data())) return Fail("the converter refused the picture");
   } else {
     ConvertRgb(h, src, px.data());
   }
