@@ -292,6 +292,14 @@ void GuiSystem::OnCreate(HWND hwnd, CREATESTRUCTW& cs) {
   auto rec = WindowTable::Instance().Find(hwnd);
   if (!rec) return;
   if (rec->queue->Source() == nullptr) rec->queue->SetSource(this);
+  if (!(cs.style & WS_CHILD) && ClassNameOf(hwnd) == TOOLTIPS_CLASSW) {
+    // A tip is always a topmost popup that never takes activation, whatever
+    // style its creator asked for; the display must know before it shows it.
+    cs.style = static_cast<LONG>((static_cast<DWORD>(cs.style) & ~WS_VISIBLE) | WS_POPUP);
+    cs.dwExStyle |= WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    rec->style = static_cast<DWORD>(cs.style);
+    rec->exStyle = cs.dwExStyle;
+  }
   auto w = std::make_unique<GuiWindow>();
   const bool child = (cs.style & WS_CHILD) && cs.hwndParent;
   if (cs.x == CW_USEDEFAULT) cs.x = child ? 0 : 100;

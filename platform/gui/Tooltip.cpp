@@ -220,12 +220,7 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   Tip* tip = TipOf(hwnd);
   switch (m) {
     case WM_NCCREATE: {
-      // Always a topmost popup owned by the window it was created for, even
-      // when the caller asked for no style at all.
-      LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-      SetWindowLongPtrW(hwnd, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_CHILD | WS_VISIBLE)) | WS_POPUP);
-      SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
-                        GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
+      // The window system has made it a topmost popup that never activates.
       auto t = std::make_unique<Tip>();
       LOGFONTW lf = platform::MessageLogFont();
       t->ownFont = CreateFontIndirectW(&lf);

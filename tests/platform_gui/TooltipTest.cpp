@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TooltipTest, TopmostPopupBelowThePointerThatNeverActivates) {
-  EXPECT_EQ(GetWindowLongPtrW(tip_, GWL_STYLE) & WS_CHILD, 0);
+  EXPECT_EQ(GetWindowLongPtrW(tip_, GWL_STYLE) & (WS_CHILD | WS_POPUP), static_cast<LONG_PTR>(WS_POPUP));
+  EXPECT_TRUE(GetWindowLongPtrW(tip_, GWL_EXSTYLE) & WS_EX_NOACTIVATE) << "so the display never gives it focus";
   EXPECT_EQ(GetWindow(tip_, GW_OWNER), holder_);
   SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, 260);
   Relay(WM_MOUSEMOVE, 10, 10);
