@@ -25,6 +25,11 @@ constexpr UINT WM_UNINITMENUPOPUP = 0x0125;
 constexpr UINT WM_ENTERMENULOOP = 0x0211;
 constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr WPARAM MSGF_DIALOGBOX = 0;
+// WM_MENUCHAR answers (high word; the low word is the item's position).
+constexpr WORD MNC_IGNORE = 0;
+constexpr WORD MNC_CLOSE = 1;
+constexpr WORD MNC_EXECUTE = 2;
+constexpr WORD MNC_SELECT = 3;
 constexpr WPARAM MSGF_MENU = 2;
 
 // Flags of AppendMenu, InsertMenu, ModifyMenu, CheckMenuItem, EnableMenuItem.

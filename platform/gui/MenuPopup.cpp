@@ -426,7 +426,21 @@ void OnChar(Tracker& t, char16_t ch) {
   std::vector<int> matches;
   for (size_t i = 0; i < level.items.size(); ++i)
     if (Selectable(level.items[i]) && Mnemonic(level.items[i].text) == ch) matches.push_back(static_cast<int>(i));
-  if (matches.empty()) return;
+  if (matches.empty()) {
+    // No item of ours has the letter: the owner may know one (owner-drawn
+    // items have no text to take a mnemonic from).
+    if (!t.notify()) return;
+    const LRESULT r = SendMessageW(t.owner, WM_MENUCHAR, MAKEWPARAM(ch, MF_POPUP), reinterpret_cast<LPARAM>(level.menu));
+    const int index = static_cast<int>(LOWORD(static_cast<std::uintptr_t>(r)));
+    if (t.levels.empty() || index >= static_cast<int>(t.levels.back().items.size())) return;
+    switch (HIWORD(static_cast<std::uintptr_t>(r))) {
+      case MNC_CLOSE: t.done = true; break;
+      case MNC_EXECUTE: Execute(t, t.levels.size() - 1, index, true); break;
+      case MNC_SELECT: Select(t, t.levels.size() - 1, index, false); break;
+      default: break;
+    }
+    return;
+  }
   if (matches.size() == 1) {
     Execute(t, t.levels.size() - 1, matches[0], true);
     return;

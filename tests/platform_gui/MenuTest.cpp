@@ -45,6 +45,10 @@ LRESULT OwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         step();
       }
       return 0;
+    case WM_MENUCHAR:
+      g_seen.push_back(Seen{m, w, l});
+      // 'z' stands for the owner-drawn idea of the last item.
+      return LOWORD(w) == u'z' ? MAKELPARAM(4, MNC_EXECUTE) : 0;
     case WM_MEASUREITEM: {
       auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
       EXPECT_EQ(mis->CtlType, ODT_MENU);
@@ -250,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"MnemonicOpensASubmenuAndWorksThere", {Ch('r'), Ch('b')}, 202},
                       KeyCase{"MnemonicOfAGreyedItemDoesNothing", {Ch('o'), VK_ESCAPE}, 0},
                       KeyCase{"HomeThenDown", {VK_END, VK_HOME, VK_RETURN}, 101},
-                      KeyCase{"AltCloses", {VK_MENU}, 0}),
+                      KeyCase{"AltCloses", {VK_MENU}, 0},
+                      KeyCase{"UnknownLetterAsksTheOwner", {Ch('z')}, 103},
+                      KeyCase{"UnknownLetterTheOwnerIgnores", {Ch('q'), VK_ESCAPE}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, PointerChoiceIsPostedAsCommandAfterTheCloseSignal) {
