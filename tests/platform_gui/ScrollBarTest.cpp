@@ -23,6 +23,7 @@ namespace {
 using platform::MessageClock;
 
 struct Scrolled {
+  bool vertical;
   WORD code;
   int pos;
   std::uint64_t time;
@@ -53,7 +54,7 @@ LRESULT ViewProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       SetScrollPos(hwnd, bar, pos, TRUE);
     }
     std::lock_guard lock(g_mutex);
-    g_scrolls.push_back(Scrolled{LOWORD(w), static_cast<int>(static_cast<short>(HIWORD(w))), MessageClock::Now()});
+    g_scrolls.push_back(Scrolled{m == WM_VSCROLL, LOWORD(w), static_cast<int>(static_cast<short>(HIWORD(w))), MessageClock::Now()});
     g_changed.notify_all();
     return 0;
   }
@@ -216,6 +217,52 @@ TEST_F(ScrollBarTest, BarTakesTheFrameAndComesAndGoesWithTheRange) {
   EXPECT_FALSE(GetScrollInfo(plain, SB_VERT, &none)) << "no bar, no scroll information";
   EXPECT_FALSE(SetScrollRange(view_, SB_VERT, 10, 5, FALSE));
 }
+
+struct PressCase {
+  const char* name;
+  POINT at;          // in the view's window coordinates (200 x 217, both bars)
+  UINT disable;      // ESB_ flags for the bar pressed
+  bool vertical;
+  std::vector<WORD> codes;
+  int pos;           // afterwards, starting from 0
+};
+void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
+
+class ScrollPressTest : public ScrollBarTest, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(ScrollPressTest, PressOnEachPartSendsItsCode) {
+  const PressCase& k = GetParam();
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMax = 999;
+  si.nPage = 100;
+  SetScrollInfo(view_, SB_HORZ, &si, TRUE);
+  EnableScrollBar(view_, k.vertical ? SB_VERT : SB_HORZ, k.disable);
+  Press(POINT{110 + k.at.x, 110 + k.at.y});
+  Release();
+  Pump();
+  std::vector<WORD> codes;
+  for (auto& s : g_scrolls) {
+    EXPECT_EQ(s.vertical, k.vertical);
+    codes.push_back(s.code);
+  }
+  EXPECT_EQ(codes, k.codes);
+  EXPECT_EQ(GetScrollPos(view_, k.vertical ? SB_VERT : SB_HORZ), k.pos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScrollPressTest,
+    ::testing::Values(PressCase{"DownArrow", {190, 190}, ESB_ENABLE_BOTH, true, {SB_LINEDOWN, SB_ENDSCROLL}, 1},
+                      PressCase{"UpArrowAtTheTopStays", {190, 5}, ESB_ENABLE_BOTH, true, {SB_LINEUP, SB_ENDSCROLL}, 0},
+                      PressCase{"PageBelowTheThumb", {190, 100}, ESB_ENABLE_BOTH, true, {SB_PAGEDOWN, SB_ENDSCROLL}, 100},
+                      PressCase{"DisabledDownArrow", {190, 190}, ESB_DISABLE_RTDN, true, {}, 0},
+                      PressCase{"UpArrowStillWorks", {190, 5}, ESB_DISABLE_RTDN, true, {SB_LINEUP, SB_ENDSCROLL}, 0},
+                      PressCase{"WholeBarDisabled", {190, 100}, ESB_DISABLE_BOTH, true, {}, 0},
+                      PressCase{"RightArrow", {175, 208}, ESB_ENABLE_BOTH, false, {SB_LINERIGHT, SB_ENDSCROLL}, 1},
+                      PressCase{"PageRightOfTheThumb", {100, 208}, ESB_ENABLE_BOTH, false,
+                                {SB_PAGERIGHT, SB_ENDSCROLL}, 100},
+                      PressCase{"CornerBetweenTheBars", {192, 208}, ESB_ENABLE_BOTH, true, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScrollBarTest, ArrowsAndPageAreasSendTheirCodesThenEnd) {
   // The bar is 217 high: arrows of 17 at each end, the thumb (page 100 of
