@@ -44,7 +44,8 @@ struct Tip {
   HFONT ownFont = nullptr;
 };
 
-std::map<HWND, std::unique_ptr<Tip>> g_tips;  // the thread that runs the windows
+// A tip is handled only on the thread that made it, so each thread keeps its own.
+thread_local std::map<HWND, std::unique_ptr<Tip>> g_tips;
 
 Tip* TipOf(HWND hwnd) {
   auto it = g_tips.find(hwnd);
