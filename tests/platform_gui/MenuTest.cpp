@@ -361,6 +361,35 @@ TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
   EXPECT_EQ(shot.Row(4 + 60)[30] & 0xFFFFFF, 0x009600u);
 }
 
+TEST_F(MenuTest, OwnerSwitchesToAnotherBarItemFromIdle) {
+  // A menu bar's way of moving along the bar while a popup is open: at each
+  // idle moment it looks where the pointer is, and over another bar item it
+  // ends the menu and opens that item's popup.
+  const RECT otherItem{60, 0, 120, 20};  // owner client coordinates; the owner sits at (50, 50)
+  bool switched = false;
+  g_script.push_back([] { platform::InjectMouseMove(50 + 90, 50 + 10); });
+  g_script.push_back([&] {
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(owner_, &p);
+    ASSERT_TRUE(PtInRect(&otherItem, p)) << "the pointer left the popup, and the owner was told";
+    switched = true;
+    EndMenu();
+  });
+  EXPECT_EQ(Run(TPM_RETURNCMD, 50, 70), 0u);
+  ASSERT_TRUE(switched);
+  g_script.push_back([] { Key(VK_DOWN); });
+  g_script.push_back([] { Key(VK_RETURN); });
+  EXPECT_EQ(TrackPopupMenu(recent_, TPM_RETURNCMD, 110, 70, 0, owner_, nullptr), 201);
+  auto inits = Of(WM_INITMENUPOPUP);
+  ASSERT_EQ(inits.size(), 2u);
+  EXPECT_EQ(inits[0].wParam, reinterpret_cast<WPARAM>(menu_));
+  EXPECT_EQ(inits[1].wParam, reinterpret_cast<WPARAM>(recent_));
+  int closes = 0;
+  for (auto& s : Of(WM_MENUSELECT)) closes += HIWORD(s.wParam) == 0xFFFF && s.lParam == 0;
+  EXPECT_EQ(closes, 2);
+}
+
 TEST_F(MenuTest, EndMenuFromIdleClosesAndPlacementStaysOnScreen) {
   g_script.push_back([] {
     RECT r;
