@@ -390,6 +390,18 @@ TEST_F(MenuTest, OwnerSwitchesToAnotherBarItemFromIdle) {
   EXPECT_EQ(closes, 2);
 }
 
+TEST_F(MenuTest, OwnerDestroyedWhileTheMenuIsOpenEndsIt) {
+  g_script.push_back([this] {
+    Key(VK_DOWN);
+    DestroyWindow(owner_);
+  });
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(platform::TrackedMenuWindow(0), nullptr);
+  EXPECT_TRUE(IsMenu(menu_)) << "the menu belongs to its creator, not to the owner";
+  Pump();
+  EXPECT_TRUE(Of(WM_COMMAND).empty());
+}
+
 TEST_F(MenuTest, EndMenuFromIdleClosesAndPlacementStaysOnScreen) {
   g_script.push_back([] {
     RECT r;
