@@ -9,6 +9,13 @@
 
 #include "platform/gui/Gdi.h"
 
+// fontconfig and Pango keep their caches for the life of the process (the
+// stock fonts load them when the first DC is made); they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libharfbuzz.so\n"
+         "leak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 12) return 0;
   static HDC dc = [] {
