@@ -71,8 +71,8 @@ MINMAXINFO MinMaxOf(HWND hwnd) {
 }
 
 // The default frame of a child window.
-constexpr COLORREF kFrameColour = RGB(127, 157, 185);
-constexpr COLORREF kFrameInnerColour = RGB(255, 255, 255);
+constexpr COLORREF kFrameColour = RGB(200, 208, 218);  // the skin's control border
+constexpr COLORREF kFrameInnerColour = RGB(226, 231, 237);
 int FrameWidth(HWND hwnd) {
   if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) return 2;
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) return 1;
@@ -207,7 +207,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
       if (child) GetClientRect(GetAncestor(hwnd, GA_PARENT), &r);
       if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
       SetWindowPos(hwnd, HWND_TOP, r.left, r.top, Width(r), Height(r), SWP_SHOWWINDOW | SWP_FRAMECHANGED);
-      SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(r), Height(r)));
+      if (GuiWindow* now = GuiSystem::Ext(hwnd))
+        SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(now->client), Height(now->client)));
       return wasVisible;
     }
     case SW_MINIMIZE:
@@ -224,7 +225,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         Sys()->Backend().Shown(hwnd, IsWindowVisible(hwnd));
         Sys()->Invalidate(hwnd, nullptr, true, true);
         SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                     MAKELPARAM(Width(w->rect), Height(w->rect)));
+                     MAKELPARAM(Width(w->client), Height(w->client)));
         if (!w->maximized) break;
         SetActiveWindow(hwnd);
         return wasVisible;
