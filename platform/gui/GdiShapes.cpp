@@ -1,7 +1,6 @@
 // 3-D edges and frame controls drawn in the system colours, gradient fills
 // and polygon regions.
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "platform/gui/GdiObjects.h"

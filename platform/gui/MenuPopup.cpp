@@ -5,7 +5,6 @@
 // the owner window.
 #include <algorithm>
 
-#include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/MenuModel.h"
 #include "platform/gui/SysMetrics.h"

@@ -2,6 +2,7 @@
 // it up, and on release every pixel drawn on it goes back into the backing
 // store of the window of ours that shows that pixel. Other programs' windows
 // are not ours to draw on; their area reads as black.
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>

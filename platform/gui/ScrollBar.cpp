@@ -10,7 +10,6 @@
 
 #include "platform/gui/GdiExtra.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
 
 using namespace platform;

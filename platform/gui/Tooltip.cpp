@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Menu.h"
 #include "platform/gui/MessageClock.h"
 
 namespace {
