@@ -21,6 +21,7 @@ constexpr int kArrowColumn = 20;
 constexpr int kAccelGap = 24;
 constexpr int kSeparatorHeight = 7;
 constexpr int kMinWidth = 120;
+constexpr UINT_PTR kHoverTimer = 0xFFF6;  // private to the loop, never dispatched
 
 struct Level {
   HMENU menu = nullptr;
@@ -42,6 +43,10 @@ struct Tracker {
   bool moved = false;
   POINT start;
   RECT exclude{};
+  // An item the pointer rests on whose submenu opens (or whose parent's
+  // open submenu closes) when the menu delay has passed.
+  int pendingDepth = -1;
+  int pendingIndex = -1;
   bool notify() const { return !(flags & TPM_NONOTIFY); }
 };
 
@@ -464,6 +469,53 @@ std::pair<int, int> HitTest(const Tracker& t, POINT screen) {
   return {-1, -1};
 }
 
+void CancelPending(Tracker& t) {
+  if (t.pendingDepth < 0) return;
+  t.pendingDepth = t.pendingIndex = -1;
+  if (!t.levels.empty()) KillTimer(t.levels.front().window, kHoverTimer);
+}
+
+void Schedule(Tracker& t, int depth, int index) {
+  if (t.pendingDepth == depth && t.pendingIndex == index) return;
+  t.pendingDepth = depth;
+  t.pendingIndex = index;
+  UINT delay = 400;
+  SystemParametersInfoW(SPI_GETMENUSHOWDELAY, 0, &delay, 0);
+  SetTimer(t.levels.front().window, kHoverTimer, std::max<UINT>(delay, 1), nullptr);
+}
+
+void ApplyPending(Tracker& t) {
+  const int depth = t.pendingDepth, index = t.pendingIndex;
+  CancelPending(t);
+  if (depth < 0 || static_cast<size_t>(depth) >= t.levels.size()) return;
+  if (index < 0 || static_cast<size_t>(index) >= t.levels[static_cast<size_t>(depth)].items.size()) return;
+  Select(t, static_cast<size_t>(depth), index, true);
+  const MenuItem& it = t.levels[static_cast<size_t>(depth)].items[static_cast<size_t>(index)];
+  if (it.submenu && t.levels.size() == static_cast<size_t>(depth) + 1) OpenSelected(t, false);
+}
+
+// The pointer over an item. A press acts at once; a resting pointer opens a
+// submenu, or leaves one, only after the menu delay, so a pointer on its way
+// to an open submenu may cross the items between.
+void Hover(Tracker& t, size_t depth, int index, bool press) {
+  Level& level = t.levels[depth];
+  const MenuItem& it = level.items[static_cast<size_t>(index)];
+  if (press) {
+    CancelPending(t);
+    Select(t, depth, index, true);
+    if (it.submenu && t.levels.size() == depth + 1) OpenSelected(t, false);
+    return;
+  }
+  if (t.levels.size() > depth + 1) {
+    if (level.selected == index) CancelPending(t);  // back on the item whose submenu is open
+    else Schedule(t, static_cast<int>(depth), index);
+    return;
+  }
+  CancelPending(t);
+  Select(t, depth, index, true);
+  if (it.submenu) Schedule(t, static_cast<int>(depth), index);
+}
+
 void OnMouse(Tracker& t, const MSG& m) {
   const POINT at = m.pt;
   if (at.x != t.start.x || at.y != t.start.y) t.moved = true;
@@ -480,7 +532,8 @@ void OnMouse(Tracker& t, const MSG& m) {
     t.pressedInside = true;
   }
   if (depth < 0) {
-    // Off the menu: the deepest level drops its selection unless its submenu is open.
+    // Off the menu: open submenus stay; the deepest level drops its selection.
+    if (m.message == WM_MOUSEMOVE) CancelPending(t);
     Level& last = t.levels.back();
     if (last.selected >= 0 && m.message == WM_MOUSEMOVE) {
       last.selected = -1;
@@ -491,11 +544,7 @@ void OnMouse(Tracker& t, const MSG& m) {
   if (index < 0) return;
   const MenuItem& it = t.levels[static_cast<size_t>(depth)].items[static_cast<size_t>(index)];
   if (m.message == WM_MOUSEMOVE || down) {
-    if (Separator(it)) return;
-    const bool reopen = t.levels[static_cast<size_t>(depth)].selected != index ||
-                        t.levels.size() == static_cast<size_t>(depth) + 1;
-    Select(t, static_cast<size_t>(depth), index, true);
-    if (reopen && it.submenu && t.levels.size() == static_cast<size_t>(depth) + 1) OpenSelected(t, false);
+    if (!Separator(it)) Hover(t, static_cast<size_t>(depth), index, down);
     return;
   }
   if (up) {
@@ -540,7 +589,10 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* exclude
       idle = false;
       if (IsMouse(m.message)) {
         OnMouse(t, m);
+      } else if (m.message == WM_TIMER && m.wParam == kHoverTimer && LevelOf(m.hwnd)) {
+        ApplyPending(t);
       } else if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+        CancelPending(t);  // the keyboard takes over from the resting pointer
         TranslateMessage(&m);
         OnKey(t, static_cast<UINT>(m.wParam));
       } else if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {
@@ -553,6 +605,7 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* exclude
     }
   }
   t.ending = true;
+  CancelPending(t);
   if (opened && GetCapture() && LevelOf(GetCapture())) ReleaseCapture();
   CloseLevelsAbove(t, 0);
   t_tracker = nullptr;

@@ -43,6 +43,9 @@ LRESULT OwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         auto step = std::move(g_script.front());
         g_script.pop_front();
         step();
+        // Something to handle, so the loop goes idle again even after a step
+        // that changed nothing.
+        PostMessageW(hwnd, WM_NULL, 0, 0);
       }
       return 0;
     case WM_MENUCHAR:
@@ -303,8 +306,13 @@ TEST_F(MenuTest, HoverOpensSubmenuAndPressOutsideCancels) {
     platform::InjectMouseMove(r.left + 40, r.top + 4 + 24 * 2 + 7 + 12);
   });
   g_script.push_back([] {
+    EXPECT_EQ(platform::TrackedMenuWindow(1), nullptr) << "not before the menu delay";
+    EXPECT_EQ(platform::TrackedMenuSelection(0), 3);
+    platform::MessageClock::Advance(400);
+  });
+  g_script.push_back([] {
     HWND sub = platform::TrackedMenuWindow(1);
-    ASSERT_TRUE(sub) << "hovering an item with a submenu opens it";
+    ASSERT_TRUE(sub) << "resting on an item with a submenu opens it";
     RECT a, b;
     GetWindowRect(platform::TrackedMenuWindow(0), &a);
     GetWindowRect(sub, &b);
@@ -321,6 +329,47 @@ TEST_F(MenuTest, HoverOpensSubmenuAndPressOutsideCancels) {
   EXPECT_EQ(Of(WM_UNINITMENUPOPUP).size(), 2u);
   Pump();
   EXPECT_TRUE(Of(WM_COMMAND).empty());
+}
+
+TEST_F(MenuTest, PointerCrossingAnItemOnItsWayIntoTheSubmenuKeepsItOpen) {
+  // Rows from the top of the popup at (100, 100): 4 px, then New, Open, the
+  // separator (7 px), Recent, Exit.
+  const int recentY = 100 + 4 + 24 * 2 + 7 + 12, exitY = recentY + 24;
+  g_script.push_back([=] { platform::InjectMouseMove(140, recentY); });
+  g_script.push_back([] { platform::MessageClock::Advance(400); });
+  g_script.push_back([=] {
+    ASSERT_TRUE(platform::TrackedMenuWindow(1));
+    platform::InjectMouseMove(180, exitY);  // down and right, across Exit
+  });
+  g_script.push_back([] {
+    EXPECT_TRUE(platform::TrackedMenuWindow(1)) << "crossing Exit does not close the submenu at once";
+    EXPECT_EQ(platform::TrackedMenuSelection(0), 3);
+    platform::MessageClock::Advance(100);
+    RECT sub;
+    GetWindowRect(platform::TrackedMenuWindow(1), &sub);
+    platform::InjectMouseMove(sub.left + 30, sub.top + 4 + 12);  // into the submenu's first item
+  });
+  g_script.push_back([] {
+    platform::MessageClock::Advance(1000);  // the cancelled switch to Exit never comes
+  });
+  g_script.push_back([] {
+    ASSERT_TRUE(platform::TrackedMenuWindow(1));
+    EXPECT_EQ(platform::TrackedMenuSelection(1), 0);
+    platform::InjectMouseButton(0, true);
+    platform::InjectMouseButton(0, false);
+  });
+  EXPECT_EQ(Run(), 201u);
+  // Resting on Exit instead closes the submenu after the delay.
+  g_script.push_back([=] { platform::InjectMouseMove(140, recentY); });
+  g_script.push_back([] { platform::MessageClock::Advance(400); });
+  g_script.push_back([=] { platform::InjectMouseMove(140, exitY); });
+  g_script.push_back([] { platform::MessageClock::Advance(400); });
+  g_script.push_back([] {
+    EXPECT_EQ(platform::TrackedMenuWindow(1), nullptr);
+    EXPECT_EQ(platform::TrackedMenuSelection(0), 4);
+    Key(VK_RETURN);
+  });
+  EXPECT_EQ(Run(), 103u);
 }
 
 TEST_F(MenuTest, ReleaseOfTheOpeningPressChoosesNothing) {
