@@ -936,7 +936,6 @@ class X11Display final : public DisplayBackend {
         break;
       case ButtonPress:
       case ButtonRelease: {
-        lastTime_ = e.xbutton.time;
         lastUserTime_ = e.xbutton.time;
         InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
         const bool down = e.type == ButtonPress;
@@ -952,7 +951,6 @@ class X11Display final : public DisplayBackend {
       }
       case KeyPress:
       case KeyRelease: {
-        lastTime_ = e.xkey.time;
         lastUserTime_ = e.xkey.time;
         if (e.type == KeyPress && e.xkey.window != root_ && imEnabled_ && hwnd && ics_.count(hwnd)) {
           TypeThroughInputMethod(e.xkey, hwnd);
