@@ -786,6 +786,9 @@ void CDocumentPageBoardView::OnMouseMove(WPARAM wParam, int x, int y)
   switch (tool) {
     case BOARD_TOOL_PEN:
       SetCursor(ToolCursor(BOARD_TOOL_PEN));
+      // A move that did not move (the X server repeats the point at a
+      // release) would send a segment that draws nothing.
+      if (px == anchorX_ && py == anchorY_) break;
       DrawLine(transparent_, penColour_, penWidth_, anchorX_, anchorY_, px, py, 1, 1);
       anchorX_ = px;
       anchorY_ = py;
