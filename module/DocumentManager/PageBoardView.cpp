@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -408,9 +409,14 @@ void CDocumentPageBoardView::MakeBitmaps()
   boardDC_ = CreateCompatibleDC(nullptr);
   pageOld_ = SelectObject(pageDC_, pageBitmap_);
   boardOld_ = SelectObject(boardDC_, boardBitmap_);
-  RECT all{0, 0, boardWidth_, boardHeight_};
-  FillRect(pageDC_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  FillRect(boardDC_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  // Opaque white is all ones in our pixel format: filled as memory, since a
+  // page load fills two whole boards.
+  for (HBITMAP b : {pageBitmap_, boardBitmap_}) {
+    BitmapBits bits;
+    if (GetBitmapBits(b, &bits)) {
+      std::memset(bits.data, 0xFF, static_cast<size_t>(bits.stride) * static_cast<size_t>(bits.height));
+    }
+  }
 }
 
 bool CDocumentPageBoardView::LoadPageImage(std::u16string path)
@@ -493,7 +499,17 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
   if (intoBoard && boardDC_) Segment(boardDC_, transparent, colour, width, x1, y1, x2, y2);
   if (hwnd_) {
     HDC hdc = GetDC(hwnd_);
-    Segment(hdc, transparent, colour, width, x1 - scroll_.x, y1 - scroll_.y, x2 - scroll_.x, y2 - scroll_.y);
+    if (intoBoard && boardDC_) {
+      // The window shows the board: the segment's box is copied over rather
+      // than drawn a second time (the same pixels, at a fraction of the cost).
+      const int grow = width / 2 + 2;
+      const int l = std::min(x1, x2) - grow, t = std::min(y1, y2) - grow;
+      BitBlt(hdc, l - scroll_.x, t - scroll_.y, std::abs(x2 - x1) + 2 * grow, std::abs(y2 - y1) + 2 * grow, boardDC_, l,
+             t, SRCCOPY);
+      if (pointerX_ >= 0 || pointerY_ >= 0) DrawPointer(hdc, pointerX_ - scroll_.x, pointerY_ - scroll_.y);
+    } else {
+      Segment(hdc, transparent, colour, width, x1 - scroll_.x, y1 - scroll_.y, x2 - scroll_.x, y2 - scroll_.y);
+    }
     ReleaseDC(hwnd_, hdc);
   }
   return 0;
@@ -597,7 +613,16 @@ void CDocumentPageBoardView::OnPaint(HDC hdc, const RECT* clip)
   else
     r = {0, 0, boardWidth_ - scroll_.x, boardHeight_ - scroll_.y};
   // Past the board's edge the window shows white.
-  FillRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  const int boardRight = boardWidth_ - scroll_.x, boardBottom = boardHeight_ - scroll_.y;
+  if (r.right > boardRight) {
+    RECT band{std::max<LONG>(r.left, boardRight), r.top, r.right, r.bottom};
+    FillRect(hdc, &band, white);
+  }
+  if (r.bottom > boardBottom) {
+    RECT band{r.left, std::max<LONG>(r.top, boardBottom), r.right, r.bottom};
+    FillRect(hdc, &band, white);
+  }
   if (boardDC_)
     BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, boardDC_, r.left + scroll_.x, r.top + scroll_.y,
            SRCCOPY);
