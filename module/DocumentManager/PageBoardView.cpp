@@ -1008,7 +1008,7 @@ void CDocumentPageBoardView::PrintPage()
     opt.argv = {"lpstat", "-d"};
     opt.timeout = std::chrono::seconds(5);
     const platform::ProcessResult r = platform::run_process(opt);
-    if (r.ok() && r.out.find(':') != std::string::npos && r.out.find("no system default") == std::string::npos) {
+    if (r.ok() && r.out.find("system default destination:") != std::string::npos) {
       choice.cancelled = false;
       choice.toPrinter = true;
       choice.pdfPath = (std::filesystem::temp_directory_path() / "lumora-print.pdf").string();
