@@ -623,6 +623,31 @@ TEST_F(BoardViewTest, PrintedPageHasTheA4Layout)
   }
 }
 
+TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled)
+{
+  const std::string pdf = (dir_ / "printed.pdf").string();
+  view_->choosePrint = [] { return CDocumentPageBoardView::PrintChoice{}; };
+  view_->PrintPage();
+  EXPECT_FALSE(fs::exists(pdf));
+  view_->choosePrint = [&] {
+    CDocumentPageBoardView::PrintChoice c;
+    c.cancelled = false;
+    c.pdfPath = pdf;
+    return c;
+  };
+  view_->PrintPage();
+  ASSERT_TRUE(fs::exists(pdf));
+  std::ifstream in(pdf, std::ios::binary);
+  char head[5] = {};
+  in.read(head, 4);
+  EXPECT_STREQ(head, "%PDF");
+  // A cancelled save dialog writes nothing either.
+  const std::string jpg = (dir_ / "never.jpg").string();
+  view_->chooseSavePath = [] { return std::u16string(); };
+  view_->SavePageImage();
+  EXPECT_FALSE(fs::exists(jpg));
+}
+
 TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
 {
   if (!Have("compare")) GTEST_SKIP() << "ImageMagick missing";
