@@ -285,6 +285,7 @@ bool LoadSource(HDC src, int sx, int sy, int sw, int sh, SourceView* view) {
   view->top = static_cast<int>(tp);
   view->width = static_cast<int>(std::max<long>(0, r - l));
   view->height = static_cast<int>(std::max<long>(0, bt - tp));
+  if (view->width == 0 || view->height == 0) view->width = view->height = 0;
   view->pixels.resize(static_cast<size_t>(view->width) * view->height);
   for (int y = 0; y < view->height; ++y)
     std::memcpy(&view->pixels[static_cast<size_t>(y) * view->width], b.Row(view->top + y) + view->left,
