@@ -5,25 +5,43 @@ Login server: hello with a server random; login by password (126), web ticket
 (128, or 146 for a guest) carries the user record enciphered with AES-128-ECB
 (a pad-count byte, then zero-padded blocks), Base64-encoded.
 
-Room server: hello; enter (200) checked against the session of the login and
-its check code; after a successful enter the classroom information (208), the
-participant list (211), the document list (241) and the special lists (311);
-keep-alive 11 answered with 12; every other request answered and broadcast as
-the message catalogue pairs them (request N, answer N + 1, notification N + 2).
-A kicked participant's connection is closed after the notification.
+Room server: a stateful stand-in for the classroom server. Hello; enter (200)
+checked against the session of the login and its check code, a classroom
+password asked for (438) and checked (271/272); after a good entry the
+classroom information (208), the participant list (211), the document list
+(241), the special lists (311) and the lesson information (340). Every request
+N is answered with N + 1 (200 on success) where the message catalogue has an
+answer, and its outcome relayed as N + 2. The service keeps per classroom the
+participants (role, media, hand-up, feedback, devices), the documents and
+pages, the whiteboard holder, view, shared address, lock, password, the black
+and forbid-chat lists, the class status and times, and charges the students
+of paid classrooms. Roles on the wire: 1 student, 2 teacher, 3 platform
+administrator, 5 classroom administrator, 9 guest, given by the classroom.
+
+Control port (loopback, one command per line, one JSON line back):
+  state ROOM              the live state of a classroom
+  clock [+SECONDS]        the server clock, moved forward first when asked
+                          (charges and trial ends that fall due are applied)
+  balance USER            the money balance the service keeps for a user
+  send USER ID JSON       sends message ID with the body given as JSON
+                          fields to USER's room connection
 
 Accounts and classrooms come from a JSON data file (default: accounts.json
-beside this file). Listens on 127.0.0.1 only and stops after --max-seconds.
+beside this file); plan times there are offsets from the service's start.
+Listens on 127.0.0.1 only and stops after --max-seconds.
 
 Run: /usr/bin/python3 tools/devserver/login_room_server.py [--login-port P]
-     [--room-port P] [--data FILE] [--server-random N] [--max-seconds S]
-The first line on standard output is "login_room login=PORT room=PORT".
+     [--room-port P] [--control-port P] [--data FILE] [--server-random N]
+     [--max-seconds S]
+The first line on standard output is
+"login_room login=PORT room=PORT control=PORT".
 """
 
 import argparse
 import base64
 import hashlib
 import json
+import struct
 import os
 import random
 import signal
@@ -41,10 +59,13 @@ OK = 200
 ERR_NO_ACCOUNT = 402
 ERR_PASSWORD = 403
 ERR_INVALID_ACCOUNT = 408
+ERR_ROOM_NOT_STARTED = 421
 ERR_BAD_CLASSROOM = 422
 ERR_AUTH = 425
+ERR_BAD_USER = 426
 ERR_NO_PERMISSION = 427
 ERR_USER_LIMIT = 431
+ERR_NO_DOCUMENT = 433
 ERR_ROOM_PASSWORD_NEEDED = 438
 ERR_ROOM_PASSWORD = 439
 ERR_BLACK_LIST = 442
@@ -59,8 +80,35 @@ LOGIN_RES = 128
 GUEST_LOGIN = 145
 GUEST_LOGIN_RES = 146
 ENTER_REQ = 200
-LEAVE_REQ = 203
-KICK_REQ = 212
+CHECK_PASSWORD_REQ = 271
+
+ROLE_STUDENT = 1
+ROLE_TEACHER = 2
+ROLE_PLATFORM_ADMIN = 3
+ROLE_CLASSROOM_ADMIN = 5
+ROLE_GUEST = 9
+ADMINS = (ROLE_PLATFORM_ADMIN, ROLE_CLASSROOM_ADMIN)
+
+STATUS_IN_CLASS = 2
+STATUS_ENDED = 3
+STATUS_COUNSELLING = 4
+
+PAY_FREE = 0
+PAY_PER_LESSON = 1
+PAY_PER_HOUR = 2
+
+# Kick types of the notice 214.
+KICK_LOCKED = 3
+KICK_NO_BALANCE = 5
+KICK_ELSEWHERE = 6
+KICK_BALANCE_USED_UP = 8
+KICK_BLACK_LIST = 10
+KICK_TRIAL_OVER = 13
+KICK_GUEST = 14
+
+BOARD_TEACHER = 1
+BOARD_PEN = 2
+BOARD_FULL = 3
 
 
 def md5_hex(data):
@@ -90,20 +138,17 @@ class Conn:
         self.lock = threading.Lock()
         self.user_id = 0
         self.classroom_id = 0
+        self.pending_enter = None  # an enter request waiting for the classroom password
         self.closed = False
 
     def send(self, data):
         with self.lock:
-            self.send_locked(data)
-
-    def send_locked(self, data):
-        """send() for a caller that holds the lock already."""
-        if self.closed:
-            return
-        try:
-            self.sock.sendall(data)
-        except OSError:
-            self.closed = True
+            if self.closed:
+                return
+            try:
+                self.sock.sendall(data)
+            except OSError:
+                self.closed = True
 
     def close(self):
         with self.lock:
@@ -116,19 +161,128 @@ class Conn:
             pass
 
 
+class Clock:
+    """The server clock in seconds: the real time plus what tests moved it by."""
+
+    def __init__(self):
+        self.offset = 0
+
+    def now(self):
+        return int(time.time()) + self.offset
+
+
+class Participant:
+    def __init__(self, conn, acc, role, media_status):
+        self.conn = conn
+        self.user_id = acc["user_id"]
+        self.name = acc["user_name"]
+        self.avatar_url = acc.get("avatar_url", "")
+        self.role = role
+        self.media_status = media_status
+        self.handup = False
+        self.feedback = 1
+        self.device = None  # MediaDeviceInfo
+        self.entered_at = 0
+        self.downloads = []  # (document id, page id) whose images this participant holds
+        self.charged_minutes = 0
+        self.charged_money = 0
+
+
+class Room:
+    """One classroom's live state."""
+
+    def __init__(self, data, start_time):
+        self.data = data
+        self.id = data["classroom_id"]
+        self.teacher_id = data.get("teacher_id", 0)
+        self.platform_admins = set(data.get("platform_admins", []))
+        self.classroom_admins = set(data.get("classroom_admins", []))
+        self.participants = {}  # user id -> Participant, in arrival order
+        self.handups = []
+        self.holder = self.teacher_id
+        self.optype = BOARD_FULL
+        self.view_type = data.get("view_type", 20)
+        self.sharebrowse_url = data.get("sharebrowse_url", "about:blank")
+        self.locked = False
+        self.password = data.get("password", "")
+        self.is_public = data.get("is_public_text", 1)
+        self.black = {}  # user id -> name
+        self.forbid = {}
+        for key, target in (("black_list", self.black), ("forbid_chat_list", self.forbid)):
+            for entry in data.get(key, []):
+                target[entry] = ""
+        self.status = data.get("classroom_status", 1)
+        self.plan_start = start_time + data.get("plan_start_offset", -600)
+        self.plan_end = start_time + data.get("plan_end_offset", 3600)
+        self.real_start = 0
+        self.real_end = 0
+        self.pay_type = data.get("pay_type", PAY_FREE)
+        self.counselling_price = data.get("counselling_price", 0)
+        self.documents = {}  # id -> document dict, in order
+        self.max_document_id = 0
+        self.current_document_id = 0
+        for d in data.get("documents", []):
+            self.add_document(d["owner_id"], d["document_id"], d["document_file_path"], d["page_count"],
+                              d["current_page_id"], d.get("current_page_imgage_file", ""),
+                              d.get("next_page_image_file", ""))
+
+    def role_of(self, acc):
+        if acc.get("guest"):
+            return ROLE_GUEST
+        uid = acc["user_id"]
+        if uid == self.teacher_id:
+            return ROLE_TEACHER
+        if uid in self.platform_admins:
+            return ROLE_PLATFORM_ADMIN
+        if uid in self.classroom_admins:
+            return ROLE_CLASSROOM_ADMIN
+        return ROLE_STUDENT
+
+    def role(self, user_id):
+        p = self.participants.get(user_id)
+        return p.role if p else 0
+
+    def page(self, doc, page_id):
+        return doc["pages"].setdefault(page_id, {"image": "", "draws": [], "scroll": (0, 0),
+                                                 "cursor": (-1, -1), "downloads": 0})
+
+    def set_image(self, doc, page_id, name):
+        # A page keeps its image: an empty name never replaces a known one.
+        if name and 1 <= page_id <= max(doc["page_count"], page_id):
+            self.page(doc, page_id)["image"] = name
+
+    def add_document(self, owner, doc_id, path, page_count, current_page, image, next_image):
+        doc = self.documents.get(doc_id)
+        if doc is None:
+            doc = {"owner_id": owner, "document_id": doc_id, "path": path, "page_count": page_count,
+                   "current_page": current_page, "pages": {}}
+            self.documents[doc_id] = doc
+        else:
+            doc.update(path=path, page_count=page_count, current_page=current_page)
+        self.set_image(doc, current_page, image)
+        self.set_image(doc, current_page + 1, next_image)
+        self.max_document_id = max(self.max_document_id, doc_id + 1)
+        self.current_document_id = doc_id
+        return doc
+
+
 class State:
-    """Accounts, sessions and classrooms, shared by both servers under one lock."""
+    """Accounts, sessions and classrooms, shared by all servers under one lock.
+    Every room request is handled whole under the lock, so every participant
+    sees the notices in the same order."""
 
     def __init__(self, proto, data, server_random, log):
         self.proto = proto
-        self.lock = threading.Lock()
+        self.lock = threading.RLock()
+        self.clock = Clock()
         self.accounts = {a["logname"]: a for a in data["accounts"]}
         self.by_id = {a["user_id"]: a for a in data["accounts"]}
-        self.classrooms = {c["classroom_id"]: c for c in data["classrooms"]}
+        self.balances = {a["user_id"]: a.get("money_balance", 0) for a in data["accounts"]}
+        start = self.clock.now()
+        self.rooms = {c["classroom_id"]: Room(c, start) for c in data["classrooms"]}
         self.guest_digest = data["guest_digest"]
         self.server_random = server_random
         self.sessions = {}  # user_id -> (session_key, account)
-        self.members = {}  # classroom_id -> {user_id: (Conn, room UserInfo)}
         self.next_guest = 900000
         self.log = log
 
@@ -147,7 +301,7 @@ class LoginService:
 
     def hello(self, conn):
         body = self.p.common.HelloNotify(error_code=OK, error_text="", server_random=conn.server_random,
-                                         server_time=int(time.time()))
+                                         server_time=self.s.clock.now())
         conn.send(self.p.encode(HELLO, body))
 
     def handle(self, conn, msg_id, body):
@@ -195,18 +349,20 @@ class LoginService:
             self.s.next_guest += 1
             uid = self.s.next_guest
         acc = {"user_id": uid, "logname": "guest%d" % uid, "user_name": "游客%d" % uid,
-               "role_type": 3, "rolelist": "guest", "avatar_url": "", "money_balance": 0,
-               "score_balance": 0}
+               "rolelist": "guest", "avatar_url": "", "money_balance": 0,
+               "score_balance": 0, "guest": True}
         self.accept(conn, GUEST_LOGIN_RES, acc, self.s.guest_digest.encode("ascii")[:16])
 
     def accept(self, conn, res_id, acc, key16):
         session_key = "%032x" % random.getrandbits(128)
         with self.s.lock:
             self.s.sessions[acc["user_id"]] = (session_key, acc)
+            self.s.balances.setdefault(acc["user_id"], acc.get("money_balance", 0))
+            money = self.s.balances[acc["user_id"]]
         info = self.p.login.ClientLoginResUserInfo(
             user_id=acc["user_id"], user_name=acc["user_name"], avatar_url=acc.get("avatar_url", ""),
             user_rolelist=acc.get("rolelist", ""), session_key=session_key, client_ip="127.0.0.1",
-            money_balance=acc.get("money_balance", 0), score_balance=acc.get("score_balance", 0))
+            money_balance=money, score_balance=acc.get("score_balance", 0))
         sealed = aes_encipher(key16, lumora_proto.record_bytes(info))
         res = self.p.login.ClientLoginRes(
             error_code=OK, error_text="", user_info=base64.b64encode(sealed).decode("ascii"),
@@ -222,84 +378,168 @@ class RoomService:
     def __init__(self, state):
         self.s = state
         self.p = state.proto
-        self.own = {
-            KEEPALIVE_REQ: self.keepalive, ENTER_REQ: self.enter, LEAVE_REQ: self.leave,
-            206: self.get_info, 209: self.get_users, 239: self.get_documents,
-            248: self.get_page, 260: self.get_draws, 271: self.check_password,
-            309: self.get_special, 273: self.start_end_class, 276: self.start_end_class,
-            KICK_REQ: self.kick, 218: self.media, 341: self.force_media, 342: self.force_media_res,
-            344: self.lock_room, 347: self.lock_room,
+        self.handlers = {
+            203: self.leave, 206: self.get_info, 209: self.get_users, 212: self.kick, 215: self.chat,
+            218: self.media, 224: self.handup, 227: self.cancel_handup, 230: self.clear_handups,
+            233: self.grant, 239: self.get_documents, 242: self.add_document, 245: self.remove_document,
+            248: self.get_page, 251: self.change_page, 254: self.cursor, 257: self.scroll,
+            260: self.get_draws, 263: self.add_draw, 266: self.clear_draws, 273: self.start_class,
+            276: self.end_class, 279: self.switch_view, 282: self.share_browse, 285: self.settings,
+            288: self.device_setting, 291: self.page_downloaded, 294: self.feedback,
+            297: self.black_add, 300: self.black_remove, 303: self.forbid_add, 306: self.forbid_remove,
+            309: self.get_special, 341: self.force_media, 342: self.force_media_res,
+            344: self.lock_room, 347: self.unlock_room,
         }
+
+    # --- plumbing ----------------------------------------------------------
+
+    def now(self):
+        return self.s.clock.now()
 
     def hello(self, conn):
         body = self.p.common.HelloNotify(error_code=OK, error_text="", server_random=conn.server_random,
-                                         server_time=int(time.time()))
+                                         server_time=self.now())
         conn.send(self.p.encode(HELLO, body))
 
-    def handle(self, conn, msg_id, body):
-        fn = self.own.get(msg_id)
-        if fn is not None:
-            return fn(conn, msg_id, body)
-        if conn.classroom_id == 0:
-            self.s.log("room: message %d before entering" % msg_id)
+    def send(self, conn, msg_id, body):
+        conn.send(self.p.encode(msg_id, body))
+
+    def answer(self, conn, req_id, code):
+        """The answer N + 1 to request N, when the catalogue has one."""
+        res = self.p.messages.get(req_id + 1)
+        if res is None or res["kind"] != "answer" or res["direction"] != "to client":
             return
-        self.exchange(conn, msg_id, body)
-
-    def exchange(self, conn, msg_id, body):
-        """Answer N + 1 to the asker and notification N + 2 to the classroom, as
-        far as the catalogue has them."""
-        msgs = self.p.messages
-        res = msgs.get(msg_id + 1)
-        if res and res["kind"] == "answer" and res["direction"] != "to server":
-            conn.send(self.p.encode(msg_id + 1, self.answer(res["body"], OK, conn)))
-        note = msgs.get(msg_id + 2)
-        if note and note["kind"] == "notification":
-            self.broadcast(conn.classroom_id, msg_id + 2, self.notification(note["body"], msg_id, body, conn))
-
-    def answer(self, cls, code, conn):
+        cls = res["body"]
         if cls is self.p.room.CommonErrorRes:
-            return cls(error_code=code, error_text="")
-        return cls(error_code=code, error_text="", classroom_id=conn.classroom_id,
-                   from_user_id=conn.user_id, server_current_time=int(time.time()))
+            body = cls(error_code=code, error_text="")
+        else:
+            room = self.s.rooms.get(conn.classroom_id)
+            body = cls(error_code=code, error_text="", classroom_id=conn.classroom_id,
+                       from_user_id=conn.user_id, server_current_time=self.now(),
+                       plan_start_time=room.plan_start if room else 0,
+                       plan_end_time=room.plan_end if room else 0)
+        self.send(conn, req_id + 1, body)
 
-    def notification(self, cls, req_id, body, conn):
-        if isinstance(body, cls):
-            return body
-        if cls is self.p.room.CommonNotify:
-            return cls(classroom_id=conn.classroom_id, from_user_id=conn.user_id)
-        if cls is self.p.room.RemoveDocumentNotify:
-            room = self.s.classrooms[conn.classroom_id]
-            with self.s.lock:
-                room["documents"] = [d for d in room.get("documents", []) if d["document_id"] != body.document_id]
-            return cls(classroom_id=conn.classroom_id, from_user_id=conn.user_id, document_id=body.document_id,
-                       current_document_id=0)
-        return cls()
+    def refuse(self, conn, req_id, code, why):
+        self.s.log("room: request %d of user %d refused with %d: %s" % (req_id, conn.user_id, code, why))
+        self.answer(conn, req_id, code)
 
-    def members(self, classroom_id):
-        with self.s.lock:
-            return list(self.s.members.get(classroom_id, {}).values())
-
-    def broadcast(self, classroom_id, msg_id, body):
+    def broadcast(self, room, msg_id, body, only=None):
         data = self.p.encode(msg_id, body)
-        for member_conn, _ in self.members(classroom_id):
-            member_conn.send(data)
+        for p in list(room.participants.values()):
+            if only is None or p.user_id in only:
+                p.conn.send(data)
 
-    def room_user(self, acc, media_state):
+    def common_notify(self, room, user_id):
+        return self.p.room.CommonNotify(classroom_id=room.id, from_user_id=user_id)
+
+    def handle(self, conn, msg_id, body):
+        with self.s.lock:
+            self.handle_locked(conn, msg_id, body)
+
+    def handle_locked(self, conn, msg_id, body):
+        if msg_id == KEEPALIVE_REQ:
+            return self.keepalive(conn, body)
+        if msg_id == ENTER_REQ:
+            return self.enter(conn, body)
+        if msg_id == CHECK_PASSWORD_REQ:
+            return self.check_password(conn, body)
+        room = self.s.rooms.get(conn.classroom_id)
+        if room is None or room.participants.get(conn.user_id, None) is None \
+                or room.participants[conn.user_id].conn is not conn:
+            self.s.log("room: message %d outside a classroom" % msg_id)
+            return
+        # A participant speaks for himself in his own classroom only.
+        if getattr(body, "classroom_id", room.id) != room.id:
+            return self.refuse(conn, msg_id, ERR_BAD_CLASSROOM, "classroom id %s" % body.classroom_id)
+        if getattr(body, "from_user_id", conn.user_id) != conn.user_id:
+            return self.refuse(conn, msg_id, ERR_BAD_USER, "sender id %s" % body.from_user_id)
+        fn = self.handlers.get(msg_id)
+        if fn is None:
+            return self.relay(conn, room, msg_id, body)
+        fn(conn, room, msg_id, body)
+
+    def relay(self, conn, room, msg_id, body):
+        """Answer 200 and relay the request as its notification, where the
+        catalogue has them."""
+        self.answer(conn, msg_id, OK)
+        note = self.p.messages.get(msg_id + 2)
+        if note and note["kind"] == "notification" and isinstance(body, note["body"]):
+            self.broadcast(room, msg_id + 2, body)
+
+    def permitted(self, conn, room, msg_id, allowed, why):
+        if not allowed:
+            self.refuse(conn, msg_id, ERR_NO_PERMISSION, why)
+        return allowed
+
+    def is_teacher(self, room, user_id):
+        return user_id == room.teacher_id
+
+    def is_admin(self, room, user_id):
+        return room.role(user_id) in ADMINS
+
+    def holds_board(self, room, user_id, optypes):
+        return room.holder == user_id and room.optype in optypes
+
+    # --- records -----------------------------------------------------------
+
+    def user_info(self, p):
         return self.p.room.UserInfo(
-            user_id=acc["user_id"], user_name=acc["user_name"], role_type=acc.get("role_type", 2),
-            avatar_url=acc.get("avatar_url", ""), handup_flag=False, hide_flag=False,
-            media_status=media_state or 0, status=0, feedback_time=0, feedback_result=0,
-            counselling_flag=False)
+            user_id=p.user_id, user_name=p.name, role_type=p.role, avatar_url=p.avatar_url,
+            handup_flag=p.handup, hide_flag=False, media_status=p.media_status, status=0, feedback_time=0,
+            feedback_result=p.feedback, counselling_flag=False, media_device_info=p.device)
 
-    def keepalive(self, conn, _id, req):
+    def room_info(self, room):
+        info = self.p.room.ClassRoomInfo()
+        for field in info.thrift_spec[1:]:
+            if field is None:
+                continue
+            name, ttype = field[2], field[1]
+            setattr(info, name, room.data.get(name, "" if ttype == 11 else 0))
+        info.teacher_id = room.teacher_id
+        info.online_user_count = len(room.participants)
+        info.white_board_ower_id = room.holder
+        info.white_board_optype = room.optype
+        info.max_document_id = room.max_document_id
+        info.document_count = len(room.documents)
+        info.current_document_id = room.current_document_id
+        info.classroom_status = room.status
+        info.view_type = room.view_type
+        info.sharebrowse_url = room.sharebrowse_url
+        info.plan_start_time = room.plan_start
+        info.plan_end_time = room.plan_end
+        info.real_start_time = room.real_start
+        info.real_end_time = room.real_end
+        info.pay_type = room.pay_type
+        info.counselling_price = room.counselling_price
+        info.is_public_text = 1 if room.is_public else 0
+        info.is_password = 1 if room.password else 0
+        info.is_locked = 1 if room.locked else 0
+        return info
+
+    def document_info(self, room, doc):
+        page = doc["pages"].get(doc["current_page"], {})
+        following = doc["pages"].get(doc["current_page"] + 1, {})
+        return self.p.room.DocumentInfo(
+            owner_id=doc["owner_id"], document_id=doc["document_id"], document_file_path=doc["path"],
+            page_count=doc["page_count"], current_page_id=doc["current_page"],
+            current_page_imgage_file=page.get("image", ""), next_page_image_file=following.get("image", ""))
+
+    def kick_notice(self, room, from_id, to_id, kick_type):
+        return self.p.room.KickUserReq(classroom_id=room.id, from_user_id=from_id, to_user_id=to_id,
+                                       kick_type=kick_type)
+
+    # --- keep-alive, entering, leaving -------------------------------------
+
+    def keepalive(self, conn, req):
+        # The answer's time is on the scale of the hello's server_time: seconds.
         res = self.p.common.KeepAliveReq(req_id=req.req_id or 0, current_time_req=req.current_time_req or 0,
-                                         current_time_res=int(time.time() * 1000))
-        conn.send(self.p.encode(KEEPALIVE_RES, res))
+                                         current_time_res=self.now())
+        self.send(conn, KEEPALIVE_RES, res)
 
     def enter_code(self, conn, req):
         """The result code of an enter request, and the account on success."""
-        with self.s.lock:
-            session = self.s.sessions.get(req.from_user_id)
+        session = self.s.sessions.get(req.from_user_id)
         if session is None:
             return ERR_AUTH, None
         session_key, acc = session
@@ -308,195 +548,663 @@ class RoomService:
             server_random=sign_extend_low32(conn.server_random))
         if md5_hex(lumora_proto.record_bytes(rec)) != req.check_code:
             return ERR_AUTH, None
-        room = self.s.classrooms.get(req.classroom_id)
+        room = self.s.rooms.get(req.classroom_id)
         if room is None:
             return ERR_BAD_CLASSROOM, None
-        if req.from_user_id in room.get("black_list", []):
+        if req.from_user_id in room.black:
             return ERR_BLACK_LIST, None
-        if room.get("password"):
-            if not req.password:
-                return ERR_ROOM_PASSWORD_NEEDED, None
-            if req.password != room["password"]:
-                return ERR_ROOM_PASSWORD, None
-        with self.s.lock:
-            if len(self.s.members.get(req.classroom_id, {})) >= room.get("max_user_count", 100):
-                return ERR_USER_LIMIT, None
+        if len(room.participants) >= room.data.get("max_user_count", 100) \
+                and req.from_user_id not in room.participants:
+            return ERR_USER_LIMIT, None
+        # The enter request's password field carries the web ticket, never
+        # the classroom's password: a protected classroom always asks.
+        if room.password:
+            return ERR_ROOM_PASSWORD_NEEDED, acc
         return OK, acc
 
-    def enter(self, conn, _id, req):
+    def enter(self, conn, req):
+        if conn.classroom_id:
+            self.s.log("room: second enter on one connection")
+            return self.answer(conn, ENTER_REQ, ERR_BAD_REQUEST)
         code, acc = self.enter_code(conn, req)
-        answer = self.p.encode(201, self.p.room.CommonErrorRes(error_code=code, error_text=""))
+        if code == ERR_ROOM_PASSWORD_NEEDED:
+            conn.pending_enter = (req, acc)
         if code != OK:
-            conn.send(answer)
             self.s.log("room: enter refused with %d" % code)
-            return
-        user = self.room_user(acc, req.media_state)
-        # A participant that has the answer is in the classroom: it joins
-        # before the answer leaves, and its write lock keeps any broadcast
-        # that already sees it behind the answer.
-        with conn.lock:
-            with self.s.lock:
-                room_members = self.s.members.setdefault(req.classroom_id, {})
-                before = list(room_members.values())
-                old = room_members.get(acc["user_id"])
-                room_members[acc["user_id"]] = (conn, user)
-                conn.user_id = acc["user_id"]
-                conn.classroom_id = req.classroom_id
-            conn.send_locked(answer)
-        note = self.p.encode(202, self.p.room.EnterClassroomNotify(user_info=user))
-        for member_conn, _ in before:
-            member_conn.send(note)
-        if old is not None and old[0] is not conn:
-            old[0].close()
-        self.get_info(conn, 206, None)
-        self.get_users(conn, 209, None)
-        self.get_documents(conn, 239, None)
-        self.get_special(conn, 309, None)
-        self.s.log("room: user %d entered %d" % (conn.user_id, conn.classroom_id))
+            return self.answer(conn, ENTER_REQ, code)
+        self.answer(conn, ENTER_REQ, OK)
+        self.admit(conn, req, acc)
 
-    def drop_member(self, conn):
-        with self.s.lock:
-            room_members = self.s.members.get(conn.classroom_id, {})
-            entry = room_members.get(conn.user_id)
-            if entry is not None and entry[0] is conn:
-                del room_members[conn.user_id]
-                return True
-        return False
+    def check_password(self, conn, req):
+        pending = conn.pending_enter
+        if pending is None or req.classroom_id != pending[0].classroom_id \
+                or req.from_user_id != pending[0].from_user_id:
+            self.s.log("room: password check without an entry waiting for it")
+            return self.answer(conn, CHECK_PASSWORD_REQ, ERR_BAD_REQUEST)
+        room = self.s.rooms[pending[0].classroom_id]
+        if (req.password or "") != room.password:
+            self.s.log("room: wrong classroom password from user %d" % req.from_user_id)
+            return self.answer(conn, CHECK_PASSWORD_REQ, ERR_ROOM_PASSWORD)
+        conn.pending_enter = None
+        self.answer(conn, CHECK_PASSWORD_REQ, OK)
+        self.admit(conn, pending[0], pending[1])
 
-    def leave(self, conn, _id, req):
-        if conn.classroom_id == 0:
+    def admit(self, conn, req, acc):
+        """The entry after a good enter answer: refusals by kick, or the
+        participant joins and gets the classroom."""
+        room = self.s.rooms[req.classroom_id]
+        uid = acc["user_id"]
+        role = room.role_of(acc)
+        kick = 0
+        if role == ROLE_GUEST and room.pay_type != PAY_FREE:
+            kick = KICK_GUEST
+        elif room.locked and role not in ADMINS + (ROLE_TEACHER,):
+            kick = KICK_LOCKED
+        elif role == ROLE_STUDENT and room.pay_type == PAY_PER_HOUR \
+                and self.s.balances.get(uid, 0) < self.minute_price(room.data.get("time_price", 0)):
+            kick = KICK_NO_BALANCE
+        if kick:
+            self.send(conn, 214, self.kick_notice(room, 0, uid, kick))
+            self.s.log("room: user %d kept out of %d with kick type %d" % (uid, room.id, kick))
+            conn.close()
             return
-        conn.send(self.p.encode(204, self.p.room.CommonErrorRes(error_code=OK, error_text="")))
-        if self.drop_member(conn):
-            note = self.p.room.LeaveClassroomReq(classroom_id=conn.classroom_id, from_user_id=conn.user_id,
-                                                 page_image_download_list=[])
-            self.broadcast(conn.classroom_id, 205, note)
-        self.s.log("room: user %d left %d" % (conn.user_id, conn.classroom_id))
-        conn.classroom_id = 0
+        old = room.participants.get(uid)
+        if old is not None and old.conn is not conn:
+            # Entering again elsewhere ends the older connection.
+            self.send(old.conn, 214, self.kick_notice(room, 0, uid, KICK_ELSEWHERE))
+            old.conn.classroom_id = 0
+            old.conn.close()
+        p = Participant(conn, acc, role, req.media_state or 1)
+        p.entered_at = self.now()
+        if old is not None:
+            p.downloads, p.charged_minutes, p.charged_money = old.downloads, old.charged_minutes, old.charged_money
+            p.entered_at = old.entered_at
+            del room.participants[uid]
+        others = list(room.participants.values())
+        room.participants[uid] = p
+        conn.user_id = uid
+        conn.classroom_id = room.id
+        note = self.p.encode(202, self.p.room.EnterClassroomNotify(user_info=self.user_info(p)))
+        for other in others:
+            other.conn.send(note)
+        self.send(conn, 208, self.p.room.GetClassroomInfoNotify(classroom_info=self.room_info(room)))
+        self.send(conn, 211, self.p.room.GetUserListNotify(
+            user_list=[self.user_info(q) for q in room.participants.values()]))
+        self.send(conn, 241, self.p.room.GetDocumentListNotiy(
+            document_list=[self.document_info(room, d) for d in room.documents.values()]))
+        self.send(conn, 311, self.special_notice(room, uid))
+        self.send(conn, 340, self.p.room.UserLessonInfoNotity(
+            classroom_id=room.id, from_user_id=uid, sum_test_duration=self.trial_used(acc, room),
+            is_buy_order=1 if self.bought(acc, room) else 0, is_favorite=0))
+        self.s.log("room: user %d entered %d as role %d" % (uid, room.id, role))
+        self.bill_room(room)
+
+    def remove(self, room, p, pages):
+        """Takes a participant out and tells the others, with the pages whose
+        images it held."""
+        if room.participants.get(p.user_id) is not p:
+            return
+        del room.participants[p.user_id]
+        if p.user_id in room.handups:
+            room.handups.remove(p.user_id)
+        for doc_id, page_id in pages:
+            doc = room.documents.get(doc_id)
+            if doc is not None and page_id in doc["pages"]:
+                page = doc["pages"][page_id]
+                page["downloads"] = max(0, page["downloads"] - 1)
+        if room.holder == p.user_id:
+            room.holder = room.teacher_id
+        p.conn.classroom_id = 0
+
+    def page_list(self, pages):
+        return [self.p.room.PageImageDownload(documnet_id=d, page_id=pg) for d, pg in pages]
+
+    def leave(self, conn, room, msg_id, req):
+        self.answer(conn, msg_id, OK)
+        p = room.participants[conn.user_id]
+        pages = [(e.documnet_id, e.page_id) for e in (req.page_image_download_list or [])]
+        self.remove(room, p, pages)
+        note = self.p.room.LeaveClassroomReq(classroom_id=room.id, from_user_id=p.user_id,
+                                             page_image_download_list=self.page_list(pages))
+        self.broadcast(room, 205, note)
+        self.s.log("room: user %d left %d" % (p.user_id, room.id))
 
     def lost(self, conn):
-        if conn.classroom_id != 0 and self.drop_member(conn):
-            note = self.p.room.LeaveClassroomReq(classroom_id=conn.classroom_id, from_user_id=conn.user_id,
-                                                 page_image_download_list=[])
-            self.broadcast(conn.classroom_id, 205, note)
+        with self.s.lock:
+            room = self.s.rooms.get(conn.classroom_id)
+            if room is None:
+                return
+            p = room.participants.get(conn.user_id)
+            if p is None or p.conn is not conn:
+                return
+            pages = list(p.downloads)
+            self.remove(room, p, pages)
+            note = self.p.room.LeaveClassroomReq(classroom_id=room.id, from_user_id=p.user_id,
+                                                 page_image_download_list=self.page_list(pages))
+            self.broadcast(room, 205, note)
+            self.s.log("room: user %d lost from %d" % (p.user_id, room.id))
 
-    def room_info(self, room):
-        r = self.p.room
-        info = r.ClassRoomInfo()
-        for field in info.thrift_spec[1:]:
-            if field is None:
+    def kick_out(self, room, from_id, to_id, kick_type):
+        """The kick notice to everybody (the target too), then the target goes."""
+        target = room.participants.get(to_id)
+        self.broadcast(room, 214, self.kick_notice(room, from_id, to_id, kick_type))
+        if target is not None:
+            self.remove(room, target, [])
+            target.conn.close()
+        self.s.log("room: user %d kicked from %d with type %d" % (to_id, room.id, kick_type))
+
+    # --- lists of the entry --------------------------------------------------
+
+    def special_notice(self, room, uid):
+        entries = [self.p.room.SpecialUser(user_id=u, user_name=self.name_of(u, n), list_type=1)
+                   for u, n in room.black.items()]
+        entries += [self.p.room.SpecialUser(user_id=u, user_name=self.name_of(u, n), list_type=2)
+                    for u, n in room.forbid.items()]
+        return self.p.room.GetSpecialListNotify(classroom_id=room.id, from_user_id=uid,
+                                                special_user_list=entries)
+
+    def name_of(self, uid, given=""):
+        return given or self.s.by_id.get(uid, {}).get("user_name", "")
+
+    def get_info(self, conn, room, msg_id, _req):
+        self.answer(conn, msg_id, OK)
+        self.send(conn, 208, self.p.room.GetClassroomInfoNotify(classroom_info=self.room_info(room)))
+
+    def get_users(self, conn, room, msg_id, _req):
+        self.answer(conn, msg_id, OK)
+        self.send(conn, 211, self.p.room.GetUserListNotify(
+            user_list=[self.user_info(q) for q in room.participants.values()]))
+
+    def get_documents(self, conn, room, msg_id, _req):
+        self.answer(conn, msg_id, OK)
+        self.send(conn, 241, self.p.room.GetDocumentListNotiy(
+            document_list=[self.document_info(room, d) for d in room.documents.values()]))
+
+    def get_special(self, conn, room, msg_id, _req):
+        self.answer(conn, msg_id, OK)
+        self.send(conn, 311, self.special_notice(room, conn.user_id))
+
+    # --- participants --------------------------------------------------------
+
+    def kick(self, conn, room, msg_id, req):
+        uid = conn.user_id
+        allowed = req.to_user_id == uid or self.is_teacher(room, uid) or self.is_admin(room, uid)
+        if req.to_user_id == room.teacher_id and req.to_user_id != uid and not self.is_admin(room, uid):
+            allowed = False
+        if not self.permitted(conn, room, msg_id, allowed, "kick %d" % req.to_user_id):
+            return
+        self.answer(conn, msg_id, OK)
+        self.kick_out(room, uid, req.to_user_id, req.kick_type)
+
+    def chat(self, conn, room, msg_id, req):
+        if conn.user_id in room.forbid:
+            return self.refuse(conn, msg_id, ERR_NO_PERMISSION, "chat forbidden")
+        self.answer(conn, msg_id, OK)
+        only = None if not req.to_user_id else {conn.user_id, req.to_user_id}
+        self.broadcast(room, 217, req, only)
+
+    def media(self, conn, room, msg_id, req):
+        uid = conn.user_id
+        manager = self.is_teacher(room, uid) or self.is_admin(room, uid)
+        if not self.permitted(conn, room, msg_id, manager or req.to_user_id == uid,
+                              "media of %d" % req.to_user_id):
+            return
+        target = room.participants.get(req.to_user_id)
+        if target is not None:
+            target.media_status = 3 if req.action == 1 else 2
+            if req.media_device_info is not None:
+                target.device = req.media_device_info
+        self.relay(conn, room, msg_id, req)
+        # The server then asks the target to subscribe and tells the asker.
+        if target is not None:
+            self.send(target.conn, 221, self.p.room.ProcessMediaReq(
+                classroom_id=room.id, from_user_id=uid, to_user_id=req.to_user_id))
+        self.send(conn, 222, self.p.room.ProcessMediaRes(classroom_id=room.id, from_user_id=uid,
+                                                         to_user_id=req.to_user_id, result=0))
+
+    def force_media(self, conn, room, msg_id, req):
+        uid = conn.user_id
+        if not (self.is_teacher(room, uid) or self.is_admin(room, uid)):
+            self.s.log("room: user %d may not force media" % uid)
+            return
+        target = room.participants.get(req.to_user_id)
+        if target is not None:
+            self.send(target.conn, 341, req)
+
+    def force_media_res(self, conn, room, _id, res):
+        p = room.participants[conn.user_id]
+        if res.result is not None and res.result >= 0:
+            p.media_status = 3
+        if res.media_device_info is not None:
+            p.device = res.media_device_info
+        self.broadcast(room, 343, res)
+
+    def handup(self, conn, room, msg_id, req):
+        p = room.participants[conn.user_id]
+        p.handup = True
+        if p.user_id not in room.handups:
+            room.handups.append(p.user_id)
+        self.answer(conn, msg_id, OK)
+        self.broadcast(room, 226, self.common_notify(room, p.user_id))
+
+    def cancel_handup(self, conn, room, msg_id, req):
+        p = room.participants[conn.user_id]
+        p.handup = False
+        if p.user_id in room.handups:
+            room.handups.remove(p.user_id)
+        self.answer(conn, msg_id, OK)
+        self.broadcast(room, 229, self.common_notify(room, p.user_id))
+
+    def clear_handups(self, conn, room, msg_id, req):
+        uid = conn.user_id
+        if not self.permitted(conn, room, msg_id, self.is_teacher(room, uid) or self.is_admin(room, uid),
+                              "clear the hand-ups"):
+            return
+        room.handups = []
+        for p in room.participants.values():
+            p.handup = False
+        self.answer(conn, msg_id, OK)
+        self.broadcast(room, 232, self.common_notify(room, uid))
+
+    def grant(self, conn, room, msg_id, req):
+        if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "grant the board"):
+            return
+        if req.op_type == BOARD_TEACHER:
+            room.holder = room.teacher_id
+        elif req.op_type in (BOARD_PEN, BOARD_FULL):
+            if req.to_user_id not in room.participants:
+                return self.refuse(conn, msg_id, ERR_BAD_USER, "grant to an absent user")
+            room.holder = req.to_user_id
+        else:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "op type %d" % req.op_type)
+        room.optype = req.op_type
+        self.relay(conn, room, msg_id, req)
+
+    def feedback(self, conn, room, msg_id, req):
+        room.participants[conn.user_id].feedback = req.feedback_result
+        self.relay(conn, room, msg_id, req)
+
+    def device_setting(self, conn, room, msg_id, req):
+        room.participants[conn.user_id].device = req.media_device_info
+        self.relay(conn, room, msg_id, req)
+
+    def special_change(self, conn, room, msg_id, req, table, add):
+        if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "change a list"):
+            return False
+        if add:
+            table[req.to_user_id] = req.to_user_name or self.name_of(req.to_user_id)
+        else:
+            table.pop(req.to_user_id, None)
+        self.relay(conn, room, msg_id, req)
+        return True
+
+    def black_add(self, conn, room, msg_id, req):
+        if self.special_change(conn, room, msg_id, req, room.black, True) and req.to_user_id in room.participants:
+            self.kick_out(room, conn.user_id, req.to_user_id, KICK_BLACK_LIST)
+
+    def black_remove(self, conn, room, msg_id, req):
+        self.special_change(conn, room, msg_id, req, room.black, False)
+
+    def forbid_add(self, conn, room, msg_id, req):
+        self.special_change(conn, room, msg_id, req, room.forbid, True)
+
+    def forbid_remove(self, conn, room, msg_id, req):
+        self.special_change(conn, room, msg_id, req, room.forbid, False)
+
+    # --- documents and drawings --------------------------------------------
+
+    def board_request(self, conn, room, msg_id, optypes):
+        return self.permitted(conn, room, msg_id, self.holds_board(room, conn.user_id, optypes),
+                              "the whiteboard is held by %d with %d" % (room.holder, room.optype))
+
+    def document(self, conn, room, msg_id, doc_id):
+        doc = room.documents.get(doc_id)
+        if doc is None:
+            self.refuse(conn, msg_id, ERR_NO_DOCUMENT, "document %d" % doc_id)
+        return doc
+
+    def add_document(self, conn, room, msg_id, req):
+        if not self.board_request(conn, room, msg_id, (BOARD_FULL,)):
+            return
+        if req.document_id <= 0 or req.page_count <= 0:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "document %d of %d pages" %
+                               (req.document_id, req.page_count))
+        room.add_document(conn.user_id, req.document_id, req.document_file_path or "", req.page_count,
+                          req.current_page_id, req.current_page_image_file or "", req.next_page_image_file or "")
+        self.relay(conn, room, msg_id, req)
+
+    def remove_document(self, conn, room, msg_id, req):
+        if not self.board_request(conn, room, msg_id, (BOARD_FULL,)):
+            return
+        if self.document(conn, room, msg_id, req.document_id) is None:
+            return
+        del room.documents[req.document_id]
+        if room.current_document_id == req.document_id:
+            room.current_document_id = list(room.documents)[-1] if room.documents else 0
+        self.answer(conn, msg_id, OK)
+        self.broadcast(room, 247, self.p.room.RemoveDocumentNotify(
+            classroom_id=room.id, from_user_id=conn.user_id, document_id=req.document_id,
+            current_document_id=room.current_document_id))
+
+    def get_page(self, conn, room, msg_id, req):
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is None:
+            return
+        page = room.page(doc, req.page_id)
+        following = doc["pages"].get(req.page_id + 1, {})
+        self.answer(conn, msg_id, OK)
+        self.send(conn, 250, self.p.room.GetDocumentPageNotify(
+            classroom_id=room.id, from_user_id=conn.user_id, document_id=req.document_id,
+            page=self.p.room.DocumentPage(
+                page_id=req.page_id, cursor_pos_x=page["cursor"][0], cursor_pos_y=page["cursor"][1],
+                scroll_pos_x=page["scroll"][0], scroll_pos_y=page["scroll"][1], draws_count=len(page["draws"]),
+                page_image_file=page["image"], next_page_image_file=following.get("image", ""),
+                page_image_download_count=page["downloads"])))
+
+    def change_page(self, conn, room, msg_id, req):
+        if not self.board_request(conn, room, msg_id, (BOARD_FULL,)):
+            return
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is None:
+            return
+        doc["current_page"] = req.page_id
+        room.current_document_id = req.document_id
+        room.set_image(doc, req.page_id, req.page_image_file)
+        room.set_image(doc, req.page_id + 1, req.next_image_file)
+        self.relay(conn, room, msg_id, req)
+
+    def cursor(self, conn, room, msg_id, req):
+        if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
+            return
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is not None:
+            room.page(doc, req.page_id)["cursor"] = (req.cursor_pos_x, req.cursor_pos_y)
+            self.relay(conn, room, msg_id, req)
+
+    def scroll(self, conn, room, msg_id, req):
+        if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
+            return
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is not None:
+            room.page(doc, req.page_id)["scroll"] = (req.scroll_pos_x, req.scroll_pos_y)
+            self.relay(conn, room, msg_id, req)
+
+    def get_draws(self, conn, room, msg_id, req):
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is None:
+            return
+        self.answer(conn, msg_id, OK)
+        self.send(conn, 262, self.p.room.GetPageDrawListNotify(
+            document_id=req.document_id, page_id=req.page_id,
+            page_draw_list=list(room.page(doc, req.page_id)["draws"])))
+
+    def add_draw(self, conn, room, msg_id, req):
+        if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
+            return
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is None:
+            return
+        if req.page_draw is None:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "drawing without a record")
+        room.page(doc, req.page_id)["draws"].append(req.page_draw)
+        self.relay(conn, room, msg_id, req)
+
+    def clear_draws(self, conn, room, msg_id, req):
+        if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
+            return
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is None:
+            return
+        room.page(doc, req.page_id)["draws"] = []
+        self.relay(conn, room, msg_id, req)
+
+    def page_downloaded(self, conn, room, msg_id, req):
+        doc = self.document(conn, room, msg_id, req.document_id)
+        if doc is None:
+            return
+        p = room.participants[conn.user_id]
+        key = (req.document_id, req.page_id)
+        if key not in p.downloads:
+            p.downloads.append(key)
+            room.page(doc, req.page_id)["downloads"] += 1
+        self.relay(conn, room, msg_id, req)
+
+    def switch_view(self, conn, room, msg_id, req):
+        uid = conn.user_id
+        if not self.permitted(conn, room, msg_id,
+                              self.is_teacher(room, uid) or self.holds_board(room, uid, (BOARD_FULL,)),
+                              "switch the view"):
+            return
+        room.view_type = req.view_type
+        self.relay(conn, room, msg_id, req)
+
+    def share_browse(self, conn, room, msg_id, req):
+        uid = conn.user_id
+        if not self.permitted(conn, room, msg_id,
+                              self.is_teacher(room, uid) or self.holds_board(room, uid, (BOARD_FULL,)),
+                              "share an address"):
+            return
+        url = req.url or ""
+        if not (url.lower().startswith("http://") or url.lower().startswith("https://")):
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "shared address %r" % url[:200])
+        room.sharebrowse_url = url
+        self.relay(conn, room, msg_id, req)
+
+    # --- class control -------------------------------------------------------
+
+    def settings(self, conn, room, msg_id, req):
+        if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "classroom settings"):
+            return
+        room.is_public = 1 if req.is_public_text else 0
+        room.password = req.password or ""
+        self.answer(conn, msg_id, OK)
+        self.broadcast(room, 287, self.common_notify(room, conn.user_id))
+
+    def lock_room(self, conn, room, msg_id, req):
+        if not self.is_admin(room, conn.user_id):
+            self.s.log("room: user %d may not lock" % conn.user_id)
+            return
+        room.locked = True
+        for p in room.participants.values():
+            if p.media_status == 3:
+                p.media_status = 2
+        self.broadcast(room, 346, req)
+
+    def unlock_room(self, conn, room, msg_id, req):
+        if not self.is_admin(room, conn.user_id):
+            self.s.log("room: user %d may not unlock" % conn.user_id)
+            return
+        room.locked = False
+        if room.optype == BOARD_TEACHER:
+            room.holder = room.teacher_id
+        self.broadcast(room, 349, req)
+
+    def start_class(self, conn, room, msg_id, req):
+        if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "start the class"):
+            return
+        margin = room.data.get("start_class_error_seconds", 0)
+        if room.status == STATUS_IN_CLASS:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "the class runs already")
+        if room.plan_start - self.now() >= margin:
+            return self.refuse(conn, msg_id, ERR_ROOM_NOT_STARTED, "too early by %d s" % (room.plan_start - self.now()))
+        room.status = STATUS_IN_CLASS
+        room.real_start = self.now()
+        self.answer(conn, msg_id, OK)
+        self.broadcast(room, 275, req)
+        self.bill_room(room)
+
+    def end_class(self, conn, room, msg_id, req):
+        if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "end the class"):
+            return
+        margin = room.data.get("end_class_error_seconds", 0)
+        if room.status != STATUS_IN_CLASS:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "no class runs")
+        if room.plan_end - self.now() >= margin:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "too early by %d s" % (room.plan_end - self.now()))
+        self.bill_room(room)  # the minutes of the class up to now
+        room.real_end = self.now()
+        room.status = STATUS_COUNSELLING if req.is_counselling else STATUS_ENDED
+        if req.is_counselling:
+            room.counselling_price = req.counselling_price or 0
+        room.holder = room.teacher_id
+        room.optype = BOARD_FULL
+        for p in room.participants.values():
+            p.charged_minutes, p.charged_money = 0, 0
+            if p.user_id != room.teacher_id and p.media_status == 3:
+                p.media_status = 2
+        self.answer(conn, msg_id, OK)
+        self.broadcast(room, 278, req)
+
+    # --- billing -------------------------------------------------------------
+
+    @staticmethod
+    def minute_price(per_hour):
+        return int(round(per_hour / 60.0))
+
+    def bought(self, acc, room):
+        return room.id in acc.get("bought", [])
+
+    def trial_used(self, acc, room):
+        return int(acc.get("trial_used", {}).get(str(room.id), 0))
+
+    def bill_all(self):
+        with self.s.lock:
+            for room in self.s.rooms.values():
+                self.bill_room(room)
+
+    def bill_room(self, room):
+        """Charges what fell due, ends trials, and keeps out who cannot pay.
+        Money is in ten-thousandths of a yuan; prices are per hour."""
+        now = self.now()
+        for p in list(room.participants.values()):
+            if p.role != ROLE_STUDENT:
                 continue
-            name, ttype = field[2], field[1]
-            default = "" if ttype == 11 else 0
-            setattr(info, name, room.get(name, default))
-        info.online_user_count = len(self.members(room["classroom_id"]))
-        info.document_count = len(room.get("documents", []))
-        return info
+            acc = self.s.by_id.get(p.user_id, {})
+            if room.status == STATUS_IN_CLASS and room.pay_type == PAY_PER_LESSON \
+                    and room.data.get("test_duration_minutes", 0) > 0 and not self.bought(acc, room):
+                reference = max(room.plan_start, room.real_start, p.entered_at)
+                minutes = (now - reference) // 60 if now > reference else 0
+                if minutes + self.trial_used(acc, room) >= room.data["test_duration_minutes"]:
+                    self.kick_out(room, 0, p.user_id, KICK_TRIAL_OVER)
+                    continue
+            rate, change_type = 0, 0
+            if room.status == STATUS_IN_CLASS and room.pay_type == PAY_PER_HOUR:
+                rate, change_type = room.data.get("time_price", 0), 1
+            elif room.status == STATUS_COUNSELLING and p.media_status == 3:
+                rate, change_type = room.counselling_price, 2
+            if rate <= 0:
+                continue
+            since = max(room.real_end if change_type == 2 else room.real_start, p.entered_at)
+            minutes = (now - since) // 60 if now > since else 0
+            if minutes > p.charged_minutes:
+                due = int(round(rate * minutes / 60.0)) - p.charged_money
+                p.charged_minutes, p.charged_money = minutes, p.charged_money + due
+                balance = self.s.balances.get(p.user_id, 0) - due
+                self.s.balances[p.user_id] = balance
+                self.send(p.conn, 335, self.p.room.BalanceChangeNotify(
+                    classroom_id=room.id, from_user_id=p.user_id, change_type=change_type,
+                    money_change_value=-due, money_balance=balance, score_change_value=0,
+                    score_balance=acc.get("score_balance", 0)))
+            if self.s.balances.get(p.user_id, 0) < self.minute_price(rate):
+                self.kick_out(room, 0, p.user_id, KICK_BALANCE_USED_UP)
 
-    def get_info(self, conn, _id, _req):
-        room = self.s.classrooms.get(conn.classroom_id)
-        if room is None:
-            return
-        conn.send(self.p.encode(208, self.p.room.GetClassroomInfoNotify(classroom_info=self.room_info(room))))
+    # --- control port --------------------------------------------------------
 
-    def get_users(self, conn, _id, _req):
-        users = [u for _, u in self.members(conn.classroom_id)]
-        conn.send(self.p.encode(211, self.p.room.GetUserListNotify(user_list=users)))
+    def state_of(self, room):
+        docs = []
+        for d in room.documents.values():
+            pages = {str(k): {"image": v["image"], "draws": len(v["draws"]), "scroll": list(v["scroll"]),
+                              "cursor": list(v["cursor"]), "downloads": v["downloads"]}
+                     for k, v in sorted(d["pages"].items())}
+            docs.append({"document_id": d["document_id"], "owner_id": d["owner_id"], "path": d["path"],
+                         "page_count": d["page_count"], "current_page": d["current_page"], "pages": pages})
+        return {
+            "classroom_id": room.id, "teacher_id": room.teacher_id, "status": room.status,
+            "holder": room.holder, "optype": room.optype, "locked": room.locked, "view_type": room.view_type,
+            "sharebrowse_url": room.sharebrowse_url, "password": room.password, "is_public": room.is_public,
+            "plan_start_time": room.plan_start, "plan_end_time": room.plan_end,
+            "real_start_time": room.real_start, "real_end_time": room.real_end,
+            "counselling_price": room.counselling_price, "max_document_id": room.max_document_id,
+            "current_document_id": room.current_document_id, "documents": docs,
+            "participants": [{"user_id": p.user_id, "role": p.role, "media_status": p.media_status,
+                              "handup": p.handup, "feedback": p.feedback} for p in room.participants.values()],
+            "handup_list": list(room.handups),
+            "black_list": sorted(room.black), "forbid_chat_list": sorted(room.forbid),
+        }
 
-    def get_documents(self, conn, _id, _req):
-        room = self.s.classrooms.get(conn.classroom_id, {})
-        docs = [self.p.room.DocumentInfo(**d) for d in room.get("documents", [])]
-        conn.send(self.p.encode(241, self.p.room.GetDocumentListNotiy(document_list=docs)))
-
-    def get_special(self, conn, _id, _req):
-        room = self.s.classrooms.get(conn.classroom_id, {})
-        entries = []
-        for list_type, key in ((1, "black_list"), (2, "forbid_chat_list")):
-            for uid in room.get(key, []):
-                acc = self.s.by_id.get(uid, {})
-                entries.append(self.p.room.SpecialUser(user_id=uid, user_name=acc.get("user_name", ""),
-                                                       list_type=list_type))
-        conn.send(self.p.encode(311, self.p.room.GetSpecialListNotify(
-            classroom_id=conn.classroom_id, from_user_id=conn.user_id, special_user_list=entries)))
-
-    def get_page(self, conn, _id, req):
-        conn.send(self.p.encode(249, self.p.room.CommonErrorRes(error_code=OK, error_text="")))
-        page = self.p.room.DocumentPage(page_id=req.page_id, page_image_file="", next_page_image_file="")
-        conn.send(self.p.encode(250, self.p.room.GetDocumentPageNotify(
-            classroom_id=conn.classroom_id, from_user_id=conn.user_id, document_id=req.document_id, page=page)))
-
-    def get_draws(self, conn, _id, req):
-        conn.send(self.p.encode(261, self.p.room.CommonErrorRes(error_code=OK, error_text="")))
-        conn.send(self.p.encode(262, self.p.room.GetPageDrawListNotify(
-            document_id=req.document_id, page_id=req.page_id, page_draw_list=[])))
-
-    def check_password(self, conn, _id, req):
-        room = self.s.classrooms.get(req.classroom_id)
-        code = ERR_BAD_CLASSROOM if room is None else (
-            OK if room.get("password", "") == (req.password or "") else ERR_ROOM_PASSWORD)
-        conn.send(self.p.encode(272, self.p.room.CommonErrorRes(error_code=code, error_text="")))
-
-    def start_end_class(self, conn, msg_id, req):
-        if conn.classroom_id == 0:
-            return
-        room = self.s.classrooms[conn.classroom_id]
-        res = self.p.room.StartEndClassRes(
-            error_code=OK, error_text="", classroom_id=conn.classroom_id, from_user_id=conn.user_id,
-            server_current_time=int(time.time()), plan_start_time=room.get("plan_start_time", 0),
-            plan_end_time=room.get("plan_end_time", 0))
-        conn.send(self.p.encode(msg_id + 1, res))
-        self.broadcast(conn.classroom_id, msg_id + 2, req)
-
-    def kick(self, conn, _id, req):
-        if conn.classroom_id == 0:
-            return
-        room = self.s.classrooms[conn.classroom_id]
-        allowed = req.to_user_id == conn.user_id or conn.user_id == room.get("teacher_id")
-        code = OK if allowed else ERR_NO_PERMISSION
-        conn.send(self.p.encode(213, self.p.room.CommonErrorRes(error_code=code, error_text="")))
-        if not allowed:
-            return
-        self.broadcast(conn.classroom_id, 214, req)
+    def control(self, line):
+        words = line.split(None, 3)
+        if not words:
+            return {"error": "empty command"}
+        cmd = words[0]
         with self.s.lock:
-            entry = self.s.members.get(conn.classroom_id, {}).get(req.to_user_id)
-        if entry is not None:
-            victim = entry[0]
-            self.drop_member(victim)
-            victim.classroom_id = 0
-            victim.close()
+            if cmd == "state" and len(words) == 2:
+                room = self.s.rooms.get(int(words[1]))
+                return self.state_of(room) if room else {"error": "no classroom %s" % words[1]}
+            if cmd == "clock" and len(words) <= 2:
+                if len(words) == 2:
+                    step = int(words[1])
+                    if step < 0:
+                        return {"error": "the clock only moves forward"}
+                    self.s.clock.offset += step
+                    for room in self.s.rooms.values():
+                        self.bill_room(room)
+                return {"time": self.now()}
+            if cmd == "balance" and len(words) == 2:
+                return {"balance": self.s.balances.get(int(words[1]), 0)}
+            if cmd == "send" and len(words) == 4:
+                return self.inject(int(words[1]), int(words[2]), json.loads(words[3]))
+        return {"error": "unknown command %r" % line[:100]}
 
-    def media(self, conn, msg_id, req):
-        """Answered and broadcast like any request; the server then asks the
-        target to subscribe (221) and tells the asker (222)."""
-        if conn.classroom_id == 0:
-            return
-        self.exchange(conn, msg_id, req)
-        with self.s.lock:
-            entry = self.s.members.get(conn.classroom_id, {}).get(req.to_user_id)
-        ask = self.p.room.ProcessMediaReq(classroom_id=conn.classroom_id, from_user_id=conn.user_id,
-                                          to_user_id=req.to_user_id)
-        if entry is not None:
-            entry[0].send(self.p.encode(221, ask))
-        res = self.p.room.ProcessMediaRes(classroom_id=conn.classroom_id, from_user_id=conn.user_id,
-                                          to_user_id=req.to_user_id, result=0)
-        conn.send(self.p.encode(222, res))
-
-    def force_media(self, conn, _id, req):
-        with self.s.lock:
-            entry = self.s.members.get(conn.classroom_id, {}).get(req.to_user_id)
-        if entry is not None:
-            entry[0].send(self.p.encode(341, req))
-
-    def force_media_res(self, conn, _id, res):
-        if conn.classroom_id != 0:
-            self.broadcast(conn.classroom_id, 343, res)
-
-    def lock_room(self, conn, msg_id, req):
-        if conn.classroom_id != 0:
-            self.broadcast(conn.classroom_id, msg_id + 2, req)
+    def inject(self, user_id, msg_id, fields):
+        info = self.p.messages.get(msg_id)
+        if info is None or info["direction"] == "to server":
+            return {"error": "message %d is not sent to clients" % msg_id}
+        for room in self.s.rooms.values():
+            p = room.participants.get(user_id)
+            if p is not None:
+                self.send(p.conn, msg_id, record_from_json(info["body"], fields))
+                return {"ok": True}
+        return {"error": "user %d is in no classroom" % user_id}
 
 
-# --- sockets ---------------------------------------------------------------
+def record_from_json(cls, fields):
+    """A record of `cls` with the named fields set; nested records and lists of
+    records from nested objects."""
+    rec = cls()
+    spec = {f[2]: f for f in cls.thrift_spec[1:] if f is not None}
+    for name, value in fields.items():
+        f = spec.get(name)
+        if f is None:
+            raise ValueError("%s has no field %s" % (cls.__name__, name))
+        ttype, args = f[1], f[3]
+        if ttype == 12:  # struct
+            value = record_from_json(args[0], value)
+        elif ttype == 15 and args and args[0] == 12:  # list of records
+            value = [record_from_json(args[1][0], v) for v in value]
+        setattr(rec, name, value)
+    return rec
+
+
+class ControlHandler(socketserver.StreamRequestHandler):
+    def handle(self):
+        for raw in self.rfile:
+            try:
+                reply = self.server.service.control(raw.decode("utf-8").strip())
+            except (ValueError, TypeError, KeyError) as e:
+                reply = {"error": str(e)}
+            self.wfile.write((json.dumps(reply, ensure_ascii=False) + "\n").encode("utf-8"))
+            self.wfile.flush()
+
+
+class ControlServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, port, service):
+        self.service = service
+        super().__init__(("127.0.0.1", port), ControlHandler)
+
 
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
@@ -513,6 +1221,9 @@ class Handler(socketserver.BaseRequestHandler):
         srv = self.server
         # Several small answers in a row must not wait for the peer's delayed ACK.
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        # A peer that stops reading must not hold up the others: its writes
+        # give up after five seconds and its connection counts as closed.
+        self.request.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack("ll", 5, 0))
         conn = Conn(self.request, srv.state.new_server_random())
         srv.service.hello(conn)
         try:
@@ -542,6 +1253,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap.add_argument("--login-port", type=int, default=0)
     ap.add_argument("--room-port", type=int, default=0)
+    ap.add_argument("--control-port", type=int, default=0)
     ap.add_argument("--data", default=os.path.join(here, "accounts.json"))
     ap.add_argument("--schema", default=lumora_proto.DEFAULT_SCHEMA)
     ap.add_argument("--thrift", default="thrift")
@@ -574,16 +1286,28 @@ def main():
                 room["%s_service_port" % service] = port
     state = State(proto, data, args.server_random, log)
     login = Server(args.login_port, LoginService(state), state)
-    room = Server(args.room_port, RoomService(state), state)
-    for s in (login, room):
+    service = RoomService(state)
+    room = Server(args.room_port, service, state)
+    control = ControlServer(args.control_port, service)
+    servers = (login, room, control)
+    for s in servers:
         threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
-    print("login_room login=%d room=%d" % (login.server_address[1], room.server_address[1]), flush=True)
+    print("login_room login=%d room=%d control=%d" % (login.server_address[1], room.server_address[1],
+                                                      control.server_address[1]), flush=True)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
+
+    def charge():
+        # Charges and trial ends fall due with the clock, once a second.
+        while not stop.wait(1.0):
+            service.bill_all()
+
+    threading.Thread(target=charge, daemon=True).start()
     stop.wait(args.max_seconds)
-    for s in (login, room):
+    stop.set()
+    for s in servers:
         s.shutdown()
         s.server_close()
     proto.cleanup()
