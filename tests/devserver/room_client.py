@@ -192,7 +192,7 @@ class Participant(Connection):
     def enter_fully(self, classroom_id):
         code = self.enter(classroom_id)
         assert code == 200, "enter refused with %d" % code
-        self.expect(311)
+        self.expect(340)  # the last message of an entry
         return self
 
     def request(self, msg_id, cls, **fields):

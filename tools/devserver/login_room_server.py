@@ -186,6 +186,13 @@ class Participant:
         self.downloads = []  # (document id, page id) whose images this participant holds
         self.charged_minutes = 0
         self.charged_money = 0
+        self.speaking_since = 0
+        self.charged_since = 0
+
+    def set_media(self, status, now):
+        if status == 3 and self.media_status != 3:
+            self.speaking_since = now
+        self.media_status = status
 
 
 class Room:
@@ -617,10 +624,12 @@ class RoomService:
         p = Participant(conn, acc, role, req.media_state or 1)
         p.entered_at = self.now()
         if old is not None:
-            p.downloads, p.charged_minutes, p.charged_money = old.downloads, old.charged_minutes, old.charged_money
+            p.downloads, p.charged_since = old.downloads, old.charged_since
+            p.charged_minutes, p.charged_money = old.charged_minutes, old.charged_money
             p.entered_at = old.entered_at
-            del room.participants[uid]
-        others = list(room.participants.values())
+            p.handup, p.feedback = old.handup, old.feedback
+        # A participant entering again keeps his place in the list.
+        others = [q for q in room.participants.values() if q.user_id != uid]
         room.participants[uid] = p
         conn.user_id = uid
         conn.classroom_id = room.id
@@ -751,7 +760,7 @@ class RoomService:
             return
         target = room.participants.get(req.to_user_id)
         if target is not None:
-            target.media_status = 3 if req.action == 1 else 2
+            target.set_media(3 if req.action == 1 else 2, self.now())
             if req.media_device_info is not None:
                 target.device = req.media_device_info
         self.relay(conn, room, msg_id, req)
@@ -774,7 +783,7 @@ class RoomService:
     def force_media_res(self, conn, room, _id, res):
         p = room.participants[conn.user_id]
         if res.result is not None and res.result >= 0:
-            p.media_status = 3
+            p.set_media(3, self.now())
         if res.media_device_info is not None:
             p.device = res.media_device_info
         self.broadcast(room, 343, res)
@@ -1049,7 +1058,6 @@ class RoomService:
         room.holder = room.teacher_id
         room.optype = BOARD_FULL
         for p in room.participants.values():
-            p.charged_minutes, p.charged_money = 0, 0
             if p.user_id != room.teacher_id and p.media_status == 3:
                 p.media_status = 2
         self.answer(conn, msg_id, OK)
@@ -1094,7 +1102,12 @@ class RoomService:
                 rate, change_type = room.counselling_price, 2
             if rate <= 0:
                 continue
-            since = max(room.real_end if change_type == 2 else room.real_start, p.entered_at)
+            since = max(room.real_start, p.entered_at)
+            if change_type == 2:
+                since = max(room.real_end, p.entered_at, p.speaking_since)
+            if since != p.charged_since:
+                # A new charging period (class, or a new turn of speaking).
+                p.charged_since, p.charged_minutes, p.charged_money = since, 0, 0
             minutes = (now - since) // 60 if now > since else 0
             if minutes > p.charged_minutes:
                 due = int(round(rate * minutes / 60.0)) - p.charged_money
