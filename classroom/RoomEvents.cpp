@@ -79,7 +79,7 @@ bool CRoomEvents::ListenerPays() const {
 
 void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
   // A leaver's board goes back to the teacher.
-  if (S().white_board_ower_id == userId && userId != S().teacher_id) {
+  if (S().white_board_ower_id == userId) {
     S().white_board_ower_id = S().teacher_id;
     S().white_board_optype = kBoardFullControl;
     if (IsLocal(S().teacher_id)) {

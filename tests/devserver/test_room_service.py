@@ -43,6 +43,13 @@ class Entering(ServiceTest):
         self.assertEqual(info.online_user_count, 1)
         self.assertEqual([u.user_id for u in t.seen[3][1].user_list], [1001])
 
+    def test_service_ports_above_32767_travel_as_16_bits(self):
+        self.service.stop()
+        self.service = Service("--image-port", "40000", "--video-port", "5000")
+        t = self.teacher(PAID)
+        info = t.seen[2][1].classroom_info
+        self.assertEqual((info.image_service_port & 0xFFFF, info.video_service_port), (40000, 5000))
+
     def test_roles_come_from_the_classroom(self):
         cases = [("teacher1", "secret1", 2), ("student1", "pass2001", 1), ("admin1", "admin3001", 3),
                  ("roomadmin1", "admin3002", 5)]
@@ -137,6 +144,10 @@ class Requests(ServiceTest):
         self.assertEqual(s.answer(251, R.ChangeDocumentPageReq, document_id=1, page_id=2), 427)
         page = self.service.state(PAID)["documents"][0]["pages"]["1"]
         self.assertEqual(page["draws"], 1)
+        s.close()  # the holder goes: the board returns to the teacher with full control
+        t.expect(205)
+        state = self.service.state(PAID)
+        self.assertEqual((state["holder"], state["optype"]), (1001, 3))
 
     def test_a_page_keeps_its_image_against_an_empty_name(self):
         t = self.teacher(PAID)
@@ -181,6 +192,14 @@ class Requests(ServiceTest):
         self.assertEqual((left.from_user_id, [(e.documnet_id, e.page_id) for e in left.page_image_download_list]),
                          (2001, [(1, 2)]))
         self.assertEqual(self.service.state(PAID)["documents"][0]["pages"]["2"]["downloads"], 0)
+
+    def test_requests_missing_fields_are_refused_and_the_service_goes_on(self):
+        t = self.teacher(PAID)
+        t.send(233, R.GrantWhiteboardReq(classroom_id=PAID, from_user_id=1001, to_user_id=2001))  # no op type
+        self.assertEqual(t.expect(234).error_code, 490)
+        t.send(263, R.AddPageDrawReq(classroom_id=PAID, from_user_id=1001, document_id=1, page_id=1))
+        self.assertEqual(t.expect(264).error_code, 490)
+        self.assertEqual(t.answer(224, R.CommonReq), 200)
 
     def test_list_requests_are_answered_before_their_lists(self):
         t = self.teacher(PAID)

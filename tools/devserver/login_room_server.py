@@ -255,7 +255,7 @@ class Room:
 
     def set_image(self, doc, page_id, name):
         # A page keeps its image: an empty name never replaces a known one.
-        if name and 1 <= page_id <= max(doc["page_count"], page_id):
+        if name and page_id >= 1:
             self.page(doc, page_id)["image"] = name
 
     def add_document(self, owner, doc_id, path, page_count, current_page, image, next_image):
@@ -442,7 +442,12 @@ class RoomService:
 
     def handle(self, conn, msg_id, body):
         with self.s.lock:
-            self.handle_locked(conn, msg_id, body)
+            try:
+                self.handle_locked(conn, msg_id, body)
+            except (TypeError, ValueError, AttributeError, KeyError, struct.error) as e:
+                # A request missing a field it needs: refused, never fatal.
+                self.s.log("room: request %d of user %d not served: %s" % (msg_id, conn.user_id, e))
+                self.answer(conn, msg_id, ERR_BAD_REQUEST)
 
     def handle_locked(self, conn, msg_id, body):
         if msg_id == KEEPALIVE_REQ:
@@ -522,6 +527,11 @@ class RoomService:
         info.is_public_text = 1 if room.is_public else 0
         info.is_password = 1 if room.password else 0
         info.is_locked = 1 if room.locked else 0
+        # Ports travel as 16-bit signed numbers: those above 32767 wrap.
+        for service in ("video", "audio", "image", "screenshot"):
+            name = "%s_service_port" % service
+            port = getattr(info, name) & 0xFFFF
+            setattr(info, name, port - 0x10000 if port > 0x7FFF else port)
         return info
 
     def document_info(self, room, doc):
@@ -662,7 +672,7 @@ class RoomService:
                 page = doc["pages"][page_id]
                 page["downloads"] = max(0, page["downloads"] - 1)
         if room.holder == p.user_id:
-            room.holder = room.teacher_id
+            room.holder, room.optype = room.teacher_id, BOARD_FULL
         p.conn.classroom_id = 0
 
     def page_list(self, pages):
