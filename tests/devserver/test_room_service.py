@@ -118,6 +118,30 @@ class Requests(ServiceTest):
         self.assertEqual(s.answer(233, R.GrantWhiteboardReq, to_user_id=2001, op_type=3), 427)
         self.assertEqual(self.service.state(PAID)["holder"], 1001)
 
+    def test_what_only_the_teacher_or_an_administrator_may_do(self):
+        t = self.teacher(PAID)
+        s = self.join("student1", "pass2001", PAID)
+        a = self.join("admin1", "admin3001", PAID)
+        cases = [
+            (s, 218, R.MediaReq, dict(to_user_id=1001, action=2), 427),
+            (s, 218, R.MediaReq, dict(to_user_id=2001, action=2), 200),
+            (s, 273, R.StartClassReq, {}, 427),
+            (s, 285, R.ClassRoomSettingReq, dict(is_public_text=0, password="x"), 427),
+            (s, 297, R.AddBlackListReq, dict(to_user_id=3001, to_user_name=""), 427),
+            (s, 230, R.CommonReq, {}, 427),
+            (s, 212, R.KickUserReq, dict(to_user_id=1001, kick_type=7), 427),
+            (a, 233, R.GrantWhiteboardReq, dict(to_user_id=3001, op_type=3), 427),
+            (a, 230, R.CommonReq, {}, 200),
+            (t, 285, R.ClassRoomSettingReq, dict(is_public_text=0, password="pw"), 200),
+        ]
+        for who, msg_id, cls, fields, code in cases:
+            self.assertEqual(who.answer(msg_id, cls, **fields), code, (who.user_id, msg_id))
+        self.assertEqual(self.service.state(PAID)["password"], "pw")
+        a.request(341, R.ProcessMediaReq, to_user_id=2001)  # only the teacher makes others speak
+        a.sync()
+        s.sync()
+        self.assertNotIn(341, [m for m, _ in s.seen])
+
     def test_hand_up_is_in_the_list_of_a_later_entrant(self):
         t = self.teacher(PAID)
         s = self.join("student1", "pass2001", PAID)

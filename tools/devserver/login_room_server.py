@@ -783,7 +783,7 @@ class RoomService:
 
     def force_media(self, conn, room, msg_id, req):
         uid = conn.user_id
-        if not (self.is_teacher(room, uid) or self.is_admin(room, uid)):
+        if not self.is_teacher(room, uid):
             self.s.log("room: user %d may not force media" % uid)
             return
         target = room.participants.get(req.to_user_id)
