@@ -3,7 +3,9 @@ administrator and guest clients speaking the classroom protocol."""
 
 import unittest
 
-from room_client import PROTO, R, Participant, Service
+import struct
+
+from room_client import R, Participant, Service
 
 FREE, HOURLY, COUNSELLING, TRIAL, PAID, PROTECTED = 503, 504, 505, 506, 501, 502
 
@@ -223,6 +225,8 @@ class Requests(ServiceTest):
         self.assertEqual(t.expect(234).error_code, 490)
         t.send(263, R.AddPageDrawReq(classroom_id=PAID, from_user_id=1001, document_id=1, page_id=1))
         self.assertEqual(t.expect(264).error_code, 490)
+        body = b"\x0b\x00\x05\x7f\xff\xff\xff"  # a string field claiming 2 GiB
+        t.sock.sendall(struct.pack("!ihHii", 16 + len(body), 0, 215, 0, 0) + body)
         self.assertEqual(t.answer(224, R.CommonReq), 200)
 
     def test_list_requests_are_answered_before_their_lists(self):
