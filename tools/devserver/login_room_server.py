@@ -27,7 +27,24 @@ Control port (loopback, one command per line, one JSON line back):
                           fields to USER's room connection
 
 Accounts and classrooms come from a JSON data file (default: accounts.json
-beside this file); plan times there are offsets from the service's start.
+beside this file). Beside the ClassRoomInfo fields a classroom names its
+"platform_admins" and "classroom_admins", its "black_list" and
+"forbid_chat_list", and "plan_start_offset"/"plan_end_offset" in seconds from
+the service's start; an account may list the classrooms it "bought" and the
+trial minutes it used per classroom ("trial_used").
+
+Rules: only the teacher starts (when the planned start is less than the start
+margin away) and ends the class, grants the whiteboard, makes others speak,
+changes the lists and sets the password; administrators lock and unlock;
+documents and page turns come from the board holder with full control (3),
+drawings also from a pen holder (2). Money is in ten-thousandths of a yuan and
+prices are per hour: in class a per-hour classroom charges its students each
+minute, after a class ended with counselling the speaking students pay the
+counselling rate; every charge is a 335 notice, and a student who cannot pay
+the next minute is kicked (5 at entry, 8 later). A student who did not buy a
+per-lesson classroom with a trial is kicked (13) when the trial is used up; a
+guest in a paid classroom (14) and anyone but the teacher and administrators
+in a locked one (3) are kept out; entering again ends the older connection (6).
 Listens on 127.0.0.1 only and stops after --max-seconds.
 
 Run: /usr/bin/python3 tools/devserver/login_room_server.py [--login-port P]
