@@ -3,6 +3,10 @@
 // the state and what the windows were asked to do.
 #include <gtest/gtest.h>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
 #include "app/CUserInfo.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
@@ -32,6 +36,9 @@ struct View : IRoomEventView {
   void AddDocument(int32_t, int32_t id, int, int, const std::u16string&) override {
     calls.push_back("document " + std::to_string(id));
   }
+  void EnableBoardTools(bool disable, bool disableDocuments) override {
+    calls.push_back(std::string("tools ") + (disable ? "off" : "on") + (disableDocuments ? " documents off" : ""));
+  }
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };
 
@@ -50,6 +57,18 @@ UserInfo User(int32_t id, int16_t role, int8_t media = 2) {
   u.media_status = media;
   return u;
 }
+
+// The requests the handlers send, by their log lines (sent or not, every
+// sender logs "Send " and the message's name).
+class SentLog : public log4cplus::Appender {
+ public:
+  ~SentLog() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> lines;
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
+};
 
 class RoomEventsTest : public ::testing::Test {
  protected:
@@ -254,6 +273,77 @@ TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   EXPECT_EQ(s.FindUser(2002)->media_state, 2);
   EXPECT_EQ(s.white_board_ower_id, 1001);
   EXPECT_EQ(s.white_board_optype, 3);
+}
+
+TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAnsweredOnce) {
+  auto log = log4cplus::Logger::getInstance("logger");
+  log.removeAllAppenders();
+  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* sent = new SentLog;
+  log.addAppender(log4cplus::SharedAppenderPtr(sent));
+  g_UserInfo.user_id = 1001;  // the local user teaches
+  g_UserInfo.room_role = 2;
+  Enter(1001, 2);
+  Enter(2002, 1);
+  Enter(2003, 1);
+  s.tutoring_partner_id = 2003;
+  MediaReq stop;
+  stop.from_user_id = 1001;
+  stop.to_user_id = 2002;
+  stop.action = 2;
+  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stop));
+  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaReq"), 1);
+  EXPECT_EQ(s.FindUser(2002)->media_state, 2);
+
+  // A notice from somebody unknown changes only who speaks.
+  MediaReq stranger;
+  stranger.from_user_id = 4242;
+  stranger.to_user_id = 4242;
+  stranger.action = 1;
+  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stranger));
+  EXPECT_EQ(s.speaking_student_id, 4242);
+  EXPECT_EQ(s.tutoring_partner_id, 0);
+
+  // The local user asked to speak answers only while not speaking already.
+  g_UserInfo.user_id = 2002;
+  ProcessMediaReq force;
+  force.from_user_id = 1001;
+  force.to_user_id = 2002;
+  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+  s.FindUser(2002)->media_state = 3;
+  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
+  log.removeAllAppenders();
+}
+
+TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
+  Enter(1001, 2);
+  Enter(2001, 1);
+  struct Case {
+    int16_t op;
+    const char* tools;
+  };
+  for (const Case c : {Case{2, "tools on documents off"}, Case{3, "tools on"}}) {
+    view.calls.clear();
+    GrantWhiteboardReq grant;
+    grant.from_user_id = 1001;
+    grant.to_user_id = 2001;
+    grant.op_type = c.op;
+    events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+    EXPECT_TRUE(view.Called(c.tools)) << c.op;
+    EXPECT_EQ(s.board_grantee_id, 2001);
+  }
+  GrantWhiteboardReq pen;
+  pen.to_user_id = 2001;
+  pen.op_type = 2;
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(pen));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(CommonReq()));
+  EXPECT_TRUE(s.is_locked);
+  view.calls.clear();
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(CommonReq()));
+  EXPECT_FALSE(s.is_locked);
+  EXPECT_TRUE(view.Called("tools on documents off"));
+  EXPECT_EQ(s.white_board_ower_id, 2001);
 }
 
 TEST_F(RoomEventsTest, DrawingsConvertByTheirType) {
