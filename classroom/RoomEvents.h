@@ -28,7 +28,8 @@ struct PageDrawRecord {
 
 namespace lum::room_server {
 class PageDraw;
-}
+class StartEndClassRes;
+}  // namespace lum::room_server
 PageDrawRecord ConvertPageDraw(const lum::room_server::PageDraw& draw);
 
 // What the windows, the wait dialog, the document store and the local media
@@ -143,8 +144,61 @@ class CRoomEvents {
     if (view_->ShowPrompt()) view_->TrialEnd(kind);
   }
 
-  template <class M>
-  void On(WPARAM wParam);
+  void HandsChanged(UINT message, int32_t userId);
+  void SpecialAdded(bool black, int32_t userId, const std::string& name);
+  void SpecialRemoved(bool black, int32_t userId);
+  void StartEndAnswered(bool start, const lum::room_server::StartEndClassRes& res);
+
+  // One handler per room event, named after it; each frees its object.
+  void OnAddBlackListNotify(WPARAM w);
+  void OnAddDocumentNotify(WPARAM w);
+  void OnAddFavoriteRes(WPARAM w);
+  void OnAddForbidChatListNotify(WPARAM w);
+  void OnAddPageDrawNotify(WPARAM w);
+  void OnBalanceChangeNotify(WPARAM w);
+  void OnCancelHandupNotify(WPARAM w);
+  void OnChangeDocumentPageNotify(WPARAM w);
+  void OnChangePageCursorPosNotify(WPARAM w);
+  void OnChangePageScrollPosNotify(WPARAM w);
+  void OnChatNotify(WPARAM w);
+  void OnCheckRoomPasswordRes(WPARAM w);
+  void OnClearHandupListNotify(WPARAM w);
+  void OnClearPageDrawNotify(WPARAM w);
+  void OnDownloadCompletePageImageNotify(WPARAM w);
+  void OnEndClassNotify(WPARAM w);
+  void OnEndClassRes(WPARAM w);
+  void OnEnterRoomNotify(WPARAM w);
+  void OnEnterRoomRes(WPARAM w);
+  void OnForceMediaNotify(WPARAM w);
+  void OnForceMediaReq(WPARAM w);
+  void OnGetDocumentListNotify(WPARAM w);
+  void OnGetDocumentPageNotify(WPARAM w);
+  void OnGetPageDrawListNotify(WPARAM w);
+  void OnGetRoomInfoNotify(WPARAM w);
+  void OnGetSpecialListNotify(WPARAM w);
+  void OnGetUserListNotify(WPARAM w);
+  void OnGrantWhiteboardNotify(WPARAM w);
+  void OnHandupNotify(WPARAM w);
+  void OnKeepAliveRes(WPARAM w);
+  void OnKickUserNotify(WPARAM w);
+  void OnLeaveRoomNotify(WPARAM w);
+  void OnLockClassroomNotify(WPARAM w);
+  void OnMediaNotify(WPARAM w);
+  void OnRealtimeFeedbackNotify(WPARAM w);
+  void OnRemoveBlackListNotify(WPARAM w);
+  void OnRemoveDocumentNotify(WPARAM w);
+  void OnRemoveForbidChatListNotify(WPARAM w);
+  void OnRequestFailed(WPARAM w);
+  void OnRoomDisconnected(WPARAM w);
+  void OnRoomHello(WPARAM w);
+  void OnShareBrowseNotify(WPARAM w);
+  void OnStartClassNotify(WPARAM w);
+  void OnStartClassRes(WPARAM w);
+  void OnSubscribeMedia(WPARAM w);
+  void OnSwitchViewNotify(WPARAM w);
+  void OnUnlockClassroomNotify(WPARAM w);
+  void OnUserLessonInfoNotify(WPARAM w);
+  void OnWithoutEffect(WPARAM w);
 
   IRoomEventView default_view_;
   IRoomEventView* view_;
