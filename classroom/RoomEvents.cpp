@@ -610,7 +610,9 @@ void CRoomEvents::OnAddBlackListNotify(WPARAM w) {
   SpecialAdded(true, m->body.to_user_id, m->body.to_user_name);
 }
 
-void CRoomEvents::OnRemoveBlackListNotify(WPARAM w) { SpecialRemoved(true, Take<RemoveBlackListReq, 302>(w)->body.to_user_id); }
+void CRoomEvents::OnRemoveBlackListNotify(WPARAM w) {
+  SpecialRemoved(true, Take<RemoveBlackListReq, 302>(w)->body.to_user_id);
+}
 
 void CRoomEvents::OnAddForbidChatListNotify(WPARAM w) {
   auto m = Take<AddForbidChatListReq, 305>(w);

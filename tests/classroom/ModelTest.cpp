@@ -127,8 +127,8 @@ class ModelTest : public ::testing::Test {
                                logname, digest);
     const int r = WaitFor(Proc().login, WM_LOGIN_RES);
     if (r < 0) return false;
-    const auto info = DecodeUserInfo(ObjectAt<SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>>(r)->body.user_info,
-                                     digest);
+    using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+    const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
     client->close_connection();
     g_UserInfo = CUserInfo();
     g_UserInfo.user_id = info.user_id;
