@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/gui/GdiObjects.h"
@@ -44,6 +45,12 @@ class DisplayBackend {
   virtual bool GrabHotKey(UINT, UINT, bool) { return true; }
   virtual int WaitFd() { return -1; }
   virtual void Pump() {}
+  // Window identity and activation among the other programs of the display.
+  virtual void TitleChanged(HWND, const std::u16string&) {}
+  virtual void IconChanged(HWND, const std::vector<unsigned long>&) {}  // _NET_WM_ICON data, empty: none
+  // Asks the display to bring the window to the front; false when it could not.
+  virtual bool RequestForeground(HWND) { return false; }
+  virtual class TrayHost* Tray() { return nullptr; }
 };
 
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend(int width, int height);
