@@ -25,36 +25,25 @@ bool IsLocal(int32_t userId) { return userId == g_UserInfo.user_id; }
 
 }  // namespace
 
-PageDrawRecord ConvertPageDraw(const PageDraw& d) {
-  PageDrawRecord r;
-  r.colour = static_cast<uint32_t>(d.color_value);
-  r.x1 = d.start_pos_x;
-  r.y1 = d.start_pos_y;
-  r.x2 = d.end_pos_x;
-  r.y2 = d.end_pos_y;
+DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
+  DocumentManager::CPageDraw r;
   switch (d.draw_type) {
     case 1:
-      r.kind = PageDrawRecord::Kind::kText;
-      r.text = platform::utf8_to_utf16(d.draw_text);
-      r.face = platform::utf8_to_utf16(d.font_info.name);
-      r.size = d.font_info.size & 0xFF;
+      r.SetText(platform::utf8_to_utf16(d.draw_text), platform::utf8_to_utf16(d.font_info.name),
+                static_cast<uint8_t>(d.font_info.size & 0xFF), d.color_value, d.start_pos_x, d.start_pos_y,
+                d.end_pos_x, d.end_pos_y);
       break;
     case 2:
-      r.kind = PageDrawRecord::Kind::kEraser;
-      r.colour = 0;
+      r.SetEraser(d.start_pos_x, d.start_pos_y, d.end_pos_x, d.end_pos_y);
       break;
     case 100:
-      r.kind = PageDrawRecord::Kind::kLine;
-      r.transparent = d.transparency != 0;
-      r.width = d.line_width & 0xFF;
+      r.SetLine(d.transparency != 0, static_cast<uint8_t>(d.line_width & 0xFF), d.color_value, d.start_pos_x,
+                d.start_pos_y, d.end_pos_x, d.end_pos_y);
       break;
     case 200:
-      r.kind = PageDrawRecord::Kind::kMark;
-      r.colour = 0;
-      r.x2 = r.y2 = 0;
+      r.SetMark(d.start_pos_x, d.start_pos_y);
       break;
     default:
-      r = PageDrawRecord();
       break;
   }
   return r;
@@ -420,12 +409,12 @@ void CRoomEvents::OnGetPageDrawListNotify(WPARAM w) {
   auto m = Take<GetPageDrawListNotify, 262>(w);
   if (!Window()) return;
   for (const auto& d : m->body.page_draw_list)
-    view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(d));
+    view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(d).Bytes());
 }
 
 void CRoomEvents::OnAddPageDrawNotify(WPARAM w) {
   auto m = Take<AddPageDrawReq, 265>(w);
-  if (Window()) view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(m->body.page_draw));
+  if (Window()) view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(m->body.page_draw).Bytes());
 }
 
 void CRoomEvents::OnClearPageDrawNotify(WPARAM w) {

@@ -8,29 +8,18 @@
 #include <string>
 
 #include "classroom/CClassroomState.h"
+#include "module/DocumentManager/CPageDraw.h"
 #include "platform/Clock.h"
 #include "platform/gui/WinTypes.h"
-
-// A drawing as the whiteboard's page record wants it: the wire PageDraw
-// converted by its draw type (1 text, 2 eraser, 100 line, 200 mark; any
-// other type is an empty record that shows nothing).
-struct PageDrawRecord {
-  enum class Kind { kEmpty, kText, kEraser, kLine, kMark };
-  Kind kind = Kind::kEmpty;
-  std::u16string text;
-  std::u16string face;
-  int32_t size = 0;   // low 8 bits of the font size
-  int32_t width = 0;  // low 8 bits of the line width
-  uint32_t colour = 0;
-  bool transparent = false;
-  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
 
 namespace lum::room_server {
 class PageDraw;
 class StartEndClassRes;
 }  // namespace lum::room_server
-PageDrawRecord ConvertPageDraw(const lum::room_server::PageDraw& draw);
+// The wire drawing as the page drawing record of the document store, by its
+// draw type: 1 text, 2 eraser, 100 line, 200 mark; any other type gives the
+// empty record, which the store keeps and its replay skips.
+DocumentManager::CPageDraw ConvertPageDraw(const lum::room_server::PageDraw& draw);
 
 // What the windows, the wait dialog, the document store and the local media
 // session do with the events. Every member does nothing by default; the
@@ -114,7 +103,7 @@ class IRoomEventView {
   virtual void ChangeDocumentPage(int32_t /*documentId*/, int /*pageId*/) {}
   virtual void SetPageScrollPos(int32_t /*documentId*/, int /*pageId*/, int /*x*/, int /*y*/) {}
   virtual void SetPageCursorPos(int32_t /*documentId*/, int /*pageId*/, int /*x*/, int /*y*/) {}
-  virtual void AddPageDraw(int32_t /*documentId*/, int /*pageId*/, const PageDrawRecord& /*draw*/) {}
+  virtual void AddPageDraw(int32_t /*documentId*/, int /*pageId*/, const std::string& /*record*/) {}
   virtual void ClearPageDraws(int32_t /*documentId*/, int /*pageId*/) {}
   virtual void PageDownloadCount(int32_t /*documentId*/, int /*pageId*/, int /*delta*/) {}
 };

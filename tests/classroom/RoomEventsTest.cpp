@@ -352,26 +352,39 @@ TEST_F(RoomEventsTest, DrawingsConvertByTheirType) {
   line.line_width = 300;
   line.transparency = 1;
   line.color_value = 0xFF;
+  line.start_pos_x = 1;
   line.end_pos_x = 9;
+  line.end_pos_y = -4;
+  bool transparent = false;
+  uint8_t width = 0;
+  int32_t colour = 0;
+  int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   auto r = ConvertPageDraw(line);
-  EXPECT_EQ(r.kind, PageDrawRecord::Kind::kLine);
-  EXPECT_EQ(r.width, 44);
-  EXPECT_TRUE(r.transparent);
-  EXPECT_EQ(r.x2, 9);
+  ASSERT_TRUE(r.GetLine(transparent, width, colour, x1, y1, x2, y2));
+  EXPECT_EQ(std::tuple(transparent, width, colour, x1, x2, y2), std::tuple(true, 44, 0xFF, 1, 9, -4));
+
   PageDraw text;
   text.draw_type = 1;
   text.font_info.size = 266;
+  text.font_info.name = "宋体";
   text.draw_text = "字";
+  std::u16string words, face;
+  uint8_t size = 0;
   r = ConvertPageDraw(text);
-  EXPECT_EQ(r.kind, PageDrawRecord::Kind::kText);
-  EXPECT_EQ(r.size, 10);
-  EXPECT_EQ(r.text, u"字");
+  ASSERT_TRUE(r.GetText(words, face, size, colour, x1, y1, x2, y2));
+  EXPECT_EQ(std::tuple(words, face, size), std::tuple(u"字", u"宋体", 10));
+
   PageDraw eraser = line;
   eraser.draw_type = 2;
-  EXPECT_EQ(ConvertPageDraw(eraser).kind, PageDrawRecord::Kind::kEraser);
+  EXPECT_EQ(ConvertPageDraw(eraser).GetKind(), 3);  // an eraser, not a line
+  PageDraw mark = line;
+  mark.draw_type = 200;
+  int16_t mx = 0, my = 0;
+  ASSERT_TRUE(ConvertPageDraw(mark).GetMark(mx, my));
+  EXPECT_EQ(mx, 1);
   PageDraw other = line;
   other.draw_type = 5;
-  EXPECT_EQ(ConvertPageDraw(other).kind, PageDrawRecord::Kind::kEmpty);
+  EXPECT_TRUE(ConvertPageDraw(other).Bytes().empty());
 }
 
 TEST_F(RoomEventsTest, AddedDocumentGrowsTheDocumentCounterByOne) {
