@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,6 +52,7 @@ struct Prepared {
 Prepared g_prep{};
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_inCrash{false};
+std::atomic<long> g_crashTid{0};
 std::atomic<int32_t> g_pendingCode{0};
 std::terminate_handler g_previousTerminate = nullptr;
 
@@ -174,14 +176,26 @@ _Unwind_Reason_Code collectFrame(_Unwind_Context* ctx, void* arg)
     return _URC_NO_REASON;
 }
 
+struct ChildStart {
+    const char* path;
+    char* const* argv;
+};
+
+int childMain(void* arg)
+{
+    auto* start = static_cast<ChildStart*>(arg);
+    execve(start->path, start->argv, environ);
+    _exit(127);
+}
+
+// Shares our memory until the new program runs (no copy, no allocation) and
+// runs on a stack of its own, so nothing of the crashed thread's frames is
+// touched by the child.
 pid_t startProgram(const char* path, char* const argv[])
 {
-    pid_t pid = vfork();
-    if (pid == 0) {
-        execve(path, argv, environ);
-        _exit(127);
-    }
-    return pid;
+    alignas(16) static char childStack[64 * 1024];
+    ChildStart start{path, argv};
+    return clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
 }
 
 void writeRegisters(Out& out, const ucontext_t* uc)
@@ -229,12 +243,34 @@ uintptr_t stackPointer(const ucontext_t* uc)
 #endif
 }
 
+// Die of the same signal: a fault repeats when the handler returns, a raised
+// signal is delivered again once the handler has ended.
+void dieOf(int sig, const siginfo_t* info)
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    if (info->si_code <= 0 || sig == SIGABRT) syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), sig);
+}
+
 void onCrash(int sig, siginfo_t* info, void* context)
 {
+    long tid = syscall(SYS_gettid);
     if (g_inCrash.exchange(true)) {
-        // Another thread is writing the report; it ends the process.
-        for (;;) pause();
+        // Another thread writing the report ends the process; give it time.
+        // A fault inside the handler itself (or a writer that never ends)
+        // must not leave the process hanging: die of this signal instead.
+        if (g_crashTid.load() != tid) {
+            for (int i = 0; i < 300; ++i) {
+                timespec tick{0, 100 * 1000 * 1000};
+                nanosleep(&tick, nullptr);
+            }
+        }
+        dieOf(sig, info);
+        return;
     }
+    g_crashTid.store(tid);
     int savedErrno = errno;
     auto* uc = static_cast<ucontext_t*>(context);
     uintptr_t fault = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -381,13 +417,7 @@ void onCrash(int sig, siginfo_t* info, void* context)
         startProgram(g_prep.programPath, argv);
     }
 
-    // Die of the same signal: a fault repeats when the handler returns, a
-    // raised signal is delivered again once the handler has ended.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    if (info->si_code <= 0 || sig == SIGABRT) syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), sig);
+    dieOf(sig, info);
     errno = savedErrno;
 }
 

@@ -30,7 +30,7 @@ public:
     pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const
     {
         std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime(), "LUMORA_TEST_LOG=" + log(),
-                                     "LUMORA_DISPLAY=headless", "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigfpe=0:handle_sigill=0:handle_sigbus=0:handle_abort=0"};
+                                     "LUMORA_DISPLAY=headless", "ASAN_OPTIONS=detect_leaks=0"};
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
             if (v.rfind("XDG_RUNTIME_DIR=", 0) && v.rfind("LUMORA_TEST_LOG=", 0) && v.rfind("DISPLAY=", 0) &&
