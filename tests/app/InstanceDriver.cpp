@@ -4,7 +4,9 @@
 //   instance [--wait-ms=N] [--iconic] [text]   become the instance or hand over
 //   crash KIND [link]                          install the handlers and crash
 //   --crash-notice --crashed-pid=N [link]      the notice's restart
-//   anything else                              logs "started <args>"
+//   anything else                              logs "started <args>" (and with
+//                                              LUMORA_TEST_LINK_INSTANCE runs
+//                                              as "instance <args>")
 #include "app/CrashHandler.h"
 #include "app/InstanceWindow.h"
 #include "app/MessageBox.h"
@@ -175,5 +177,8 @@ int main(int argc, char** argv)
     std::string all;
     for (const std::string& a : args) all += (all.empty() ? "" : " ") + a;
     logLine("started " + all);
+    // As the desktop starts the program with a link: it becomes the instance
+    // or hands the link over.
+    if (std::getenv("LUMORA_TEST_LINK_INSTANCE")) return runInstance(args);
     return 0;
 }
