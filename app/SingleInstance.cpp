@@ -1,9 +1,11 @@
 #include "app/SingleInstance.h"
 
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -381,4 +383,24 @@ int SendHandOverRecord(const std::string& dir, const HandOverRecord& record, int
     }
     close(fd);
     return result;
+}
+
+CSharedMemory::Role StartSingleInstance(std::unique_ptr<CSharedMemory>& channel, std::u16string_view argument)
+{
+    std::string dir, why;
+    if (!InstanceRuntimeDir(std::getenv("XDG_RUNTIME_DIR"), dir, why)) {
+        platform::log_line(platform::LogLevel::Error, "single instance: " + why);
+        return CSharedMemory::kFailed;
+    }
+    const char* id = std::getenv("DESKTOP_STARTUP_ID");
+    HandOverRecord record{platform::utf16_to_utf8(argument), id ? id : ""};
+    // A startup id the instance would refuse must not cost the link.
+    bool printable = record.startupId.size() <= kMaxStartupId;
+    for (unsigned char c : record.startupId) printable = printable && c > 0x20 && c < 0x7F;
+    if (!printable) record.startupId.clear();
+    channel = std::make_unique<CSharedMemory>(dir);
+    CSharedMemory::Role role = channel->AcquireOrHandOver(record, 5000, why);
+    if (role != CSharedMemory::kInstance) channel.reset();
+    if (role == CSharedMemory::kFailed) platform::log_line(platform::LogLevel::Error, "single instance: " + why);
+    return role;
 }

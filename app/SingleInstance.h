@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -94,3 +95,10 @@ private:
 // `dir` and waits up to `answerMs` for its one-byte answer. 0 when the
 // instance confirmed, -1 (and why) otherwise.
 int SendHandOverRecord(const std::string& dir, const HandOverRecord& record, int answerMs, std::string& why);
+
+// The program's first step, before its wait dialog: with the runtime folder
+// of this user, becomes the instance (the channel is kept in `channel`) or
+// hands `argument` and the launcher's startup id (DESKTOP_STARTUP_ID) to the
+// running one. kFailed has been logged with its reason; nothing is locked
+// then, so the caller may show a message.
+CSharedMemory::Role StartSingleInstance(std::unique_ptr<CSharedMemory>& channel, std::u16string_view argument);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <regex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,6 +61,32 @@ TEST(CrashNoticeArgs, AcceptsOnlyTheNoticeForm)
                                                           {"--crash-notice", "--crashed-pid=12x"},
                                                           {"other", "--crashed-pid=12"}})
         EXPECT_FALSE(ParseCrashNoticeArgs(bad, a)) << bad.back();
+}
+
+void otherTerminate() { std::abort(); }
+
+TEST(CrashHandlers, AreReassertedAfterALibraryReplacesThem)
+{
+    TempDir tmp;
+    CrashHandlerOptions options{tmp.str() + "/crash", "/nonexistent/lumora", "", "1.0"};
+    std::string why;
+    ASSERT_TRUE(InstallCrashHandlers(options, why)) << why;
+    struct stat st {};
+    ASSERT_EQ(stat((tmp.str() + "/crash").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(ReassertCrashHandlers(), 0);
+    // What a library might do while it initialises.
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGFPE, &ignore, &previous);
+    std::set_terminate(otherTerminate);
+    EXPECT_EQ(ReassertCrashHandlers(), 2);
+    EXPECT_EQ(ReassertCrashHandlers(), 0);
+    struct sigaction now {};
+    sigaction(SIGFPE, nullptr, &now);
+    EXPECT_EQ(now.sa_sigaction, previous.sa_sigaction);
+    EXPECT_TRUE(now.sa_flags & SA_ONSTACK);
 }
 
 // A copy of the driver in its own folder, so the report lands in its

@@ -12,6 +12,7 @@
 #include "app/MessageBox.h"
 #include "app/SingleInstance.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/gui/Window.h"
 #include "platform/gui/WindowMessage.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,23 +70,18 @@ int runInstance(const std::vector<std::string>& args)
         else if (a == "--iconic") iconic = true;
         else text = a;
     }
-    std::string dir, why;
-    if (!InstanceRuntimeDir(std::getenv("XDG_RUNTIME_DIR"), dir, why)) {
-        logLine("failed " + why);
-        return 2;
-    }
-    const char* id = std::getenv("DESKTOP_STARTUP_ID");
-    CSharedMemory channel(dir);
-    g_channel = &channel;
-    CSharedMemory::Role role = channel.AcquireOrHandOver({text, id ? id : ""}, 5000, why);
+    std::unique_ptr<CSharedMemory> owned;
+    CSharedMemory::Role role = StartSingleInstance(owned, platform::utf8_to_utf16(text));
     if (role == CSharedMemory::kHandedOver) {
         logLine("handed-over " + text);
         return 0;
     }
     if (role == CSharedMemory::kFailed) {
-        logLine("failed " + why);
+        logLine("failed");
         return 2;
     }
+    CSharedMemory& channel = *owned;
+    g_channel = &channel;
     logLine("instance " + std::to_string(getpid()));
     SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) {
         logLine("message-box");
