@@ -250,13 +250,14 @@ TEST_F(InstanceProcesses, AnotherUserCannotConnect)
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
             int fd = connectTo(sock);
             if (fd < 0) _exit(1);
-            if (write(fd, record.data(), record.size()) < 0) _exit(2);
+            // The instance may close before the record is written: refused too.
+            if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) < 0) _exit(3);
             char answer = 0;
             _exit(read(fd, &answer, 1) == 1 ? 0 : 3);
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        return WEXITSTATUS(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     // The private folder keeps the stranger out; with it opened by mistake
     // the instance still checks who is calling.
