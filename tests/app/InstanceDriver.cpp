@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,16 @@ void logLine(const std::string& line)
     std::string l = line + "\n";
     if (write(fd, l.data(), l.size()) < 0) std::abort();
     close(fd);
+}
+
+bool logHas(const std::string& prefix)
+{
+    const char* path = std::getenv("LUMORA_TEST_LOG");
+    if (!path) return false;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
 }
 
 CSharedMemory* g_channel = nullptr;
@@ -85,6 +96,12 @@ int runInstance(const std::vector<std::string>& args)
     logLine("instance " + std::to_string(getpid()));
     SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) {
         logLine("message-box");
+        // A user who takes a while to close the box: later starts must still
+        // be taken meanwhile.
+        if (const char* awaited = std::getenv("LUMORA_TEST_BOX_WAITS_FOR")) {
+            for (int i = 0; i < 2000 && !logHas(awaited); ++i) usleep(5000);
+            logLine("message-box-closed");
+        }
         return kIdOk;
     });
     // The wait and update phase: later starts are taken and queued meanwhile.

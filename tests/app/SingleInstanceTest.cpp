@@ -199,6 +199,24 @@ TEST_F(InstanceProcesses, AfterTheInstanceIsKilledTheNextStartBecomesTheInstance
     quit();
 }
 
+TEST_F(InstanceProcesses, LaterStartsAreTakenWhileAMessageBoxIsOpen)
+{
+    instance_ = run_.start({"instance"}, {"LUMORA_TEST_BOX_WAITS_FOR=handed-over second"});
+    ASSERT_TRUE(run_.waitFor("main-window")) << run_.text();
+    EXPECT_EQ(handOver("mirel://refused/"), 0);
+    ASSERT_TRUE(run_.waitFor("message-box")) << run_.text();
+    EXPECT_EQ(handOver("second"), 0);
+    ASSERT_TRUE(run_.waitFor("delivered second|")) << run_.text();
+    std::vector<std::string> order;
+    for (const std::string& l : run_.lines())
+        if (l == "message-box" || l == "message-box-closed" || l == "handed-over second") order.push_back(l);
+    // The second start was answered while the first link's box was open.
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{"message-box", "handed-over second", "message-box-closed"}));
+    quit();
+}
+
 int connectTo(const std::string& path)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
