@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -215,6 +217,25 @@ TEST_F(InstanceProcesses, LaterStartsAreTakenWhileAMessageBoxIsOpen)
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
               (std::vector<std::string>{"message-box", "handed-over second", "message-box-closed"}));
     quit();
+}
+
+TEST_F(InstanceProcesses, ALockHeldByOneWhoNeverAnswersIsGivenUpOnWithAReason)
+{
+    std::filesystem::create_directories(run_.runtime() + "/lumora");
+    std::filesystem::permissions(run_.runtime() + "/lumora", std::filesystem::perms::owner_all);
+    int lock = open((run_.runtime() + "/lumora/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto begin = std::chrono::steady_clock::now();
+    int status = DriverRun::waitExit(run_.start({"instance", "lost?"}));
+    auto took = std::chrono::steady_clock::now() - begin;
+    close(lock);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(run_.count("failed"), 1) << run_.text();
+    EXPECT_EQ(run_.count("instance "), 0);
+    // It retried for its bounded time rather than giving up at once.
+    EXPECT_GE(took, std::chrono::seconds(4));
 }
 
 int connectTo(const std::string& path)
