@@ -37,7 +37,8 @@ public:
                 v.rfind("ASAN_OPTIONS=", 0) && v.rfind("DESKTOP_STARTUP_ID=", 0))
                 env.push_back(v);
         }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // The first of two equal names wins for getenv: the caller's come first.
+        env.insert(env.begin(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> all{program_};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;

@@ -106,7 +106,9 @@ int runInstance(const std::vector<std::string>& args)
     });
     // The wait and update phase: later starts are taken and queued meanwhile.
     if (waitMs > 0) usleep(static_cast<useconds_t>(waitMs) * 1000);
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return 2;
+    // The X display only when a test asks for it (it checks activation there).
+    bool x11 = std::getenv("LUMORA_TEST_X11") != nullptr;
+    if (!platform::InitWindowSystem(x11 ? platform::DisplayKind::Automatic : platform::DisplayKind::Headless)) return 2;
     WNDCLASSEXW wc;
     wc.lpfnWndProc = MainProc;
     wc.lpszClassName = u"InstanceDriverMain";
