@@ -18,9 +18,9 @@ std::string RenderCrashField(std::u16string_view text, size_t limit)
     for (size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        std::string piece = c == ';' ? "%3B" : c == '%' ? "%25" : utf8.substr(i, n);
-        if (out.size() + piece.size() > limit) break;
-        out += piece;
+        std::string chunk = c == ';' ? "%3B" : c == '%' ? "%25" : utf8.substr(i, n);
+        if (out.size() + chunk.size() > limit) break;
+        out += chunk;
         i += n;
     }
     return out;

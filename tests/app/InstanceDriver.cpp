@@ -1,4 +1,4 @@
-// A small program that runs the single-instance and crash pieces as real
+// A small program that runs the single-instance and crash handling code as real
 // processes for the tests, standing in for the program's own start-up.
 // Every event goes as one line to the file named by LUMORA_TEST_LOG.
 //   instance [--wait-ms=N] [--iconic] [text]   become the instance or hand over
