@@ -167,6 +167,30 @@ std::vector<LineBox> Lines(PangoLayout* layout) {
 
 }  // namespace
 
+namespace platform {
+
+PangoContext* TextPangoContext() { return Context(); }
+
+cairo_t* CairoForDc(const DcObject& dc) {
+  auto target = dc.Target();
+  if (!target) return nullptr;
+  cairo_t* cr = cairo_create(target->surface);
+  cairo_region_t* clip = EffectiveClip(dc);
+  const int n = cairo_region_num_rectangles(clip);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t rc;
+    cairo_region_get_rectangle(clip, i, &rc);
+    cairo_rectangle(cr, rc.x, rc.y, rc.width, rc.height);
+  }
+  cairo_clip(cr);
+  cairo_region_destroy(clip);
+  const POINT o = ToTarget(dc, 0, 0);
+  cairo_translate(cr, o.x, o.y);
+  return cr;
+}
+
+}  // namespace platform
+
 const char* FontFamilyForFace(LPCWSTR face) {
   static const std::map<std::string, const char*> kFaces = {
       {"宋体", "WenQuanYi Zen Hei"},      {"新宋体", "WenQuanYi Zen Hei"},
@@ -307,9 +331,44 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
-  if (!text || length < 0) return FALSE;
-  RECT r{x, y, x + 32767, y + 32767};
-  return DrawTextW(hdc, text, length, &r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP) >= 0 ? TRUE : FALSE;
+  auto dc = FindDc(hdc);
+  if (!dc || !text || length < 0) return FALSE;
+  const UINT align = dc->state.textAlign;
+  if (align & TA_UPDATECP) {
+    x = dc->state.position.x;
+    y = dc->state.position.y;
+  }
+  SIZE size{};
+  if (align & (TA_RIGHT | TA_CENTER | TA_BOTTOM | TA_BASELINE | TA_UPDATECP))
+    GetTextExtentPoint32W(hdc, text, length, &size);
+  int left = x, top = y;
+  if ((align & TA_CENTER) == TA_CENTER) left -= size.cx / 2;
+  else if (align & TA_RIGHT) left -= size.cx;
+  if ((align & TA_BASELINE) == TA_BASELINE) {
+    TEXTMETRICW tm;
+    GetTextMetricsW(hdc, &tm);
+    top -= tm.tmAscent;
+  } else if (align & TA_BOTTOM) {
+    top -= size.cy;
+  }
+  RECT r{left, top, left + 32767, top + 32767};
+  if (DrawTextW(hdc, text, length, &r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP) < 0) return FALSE;
+  // The current position moves past the text in the direction it was written.
+  if (align & TA_UPDATECP) dc->state.position.x = (align & TA_CENTER) == TA_CENTER ? x : (align & TA_RIGHT) ? x - size.cx : x + size.cx;
+  return TRUE;
+}
+
+UINT SetTextAlign(HDC hdc, UINT align) {
+  auto dc = FindDc(hdc);
+  if (!dc) return GDI_ERROR;
+  UINT old = dc->state.textAlign;
+  dc->state.textAlign = align & (TA_UPDATECP | TA_CENTER | TA_BASELINE);
+  return old;
+}
+
+UINT GetTextAlign(HDC hdc) {
+  auto dc = FindDc(hdc);
+  return dc ? dc->state.textAlign : GDI_ERROR;
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* out) {
