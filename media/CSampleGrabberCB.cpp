@@ -521,7 +521,7 @@ void CSampleGrabberCB::ReleaseGraph() {
   std::lock_guard<std::mutex> l(callbackLock_);
   callback_ = nullptr;
   context_ = nullptr;
-  lastDelivery_ = 0;
+  nextDue_ = 0;
   delivered_ = false;
   minInterval_ = 0;
 }
@@ -535,9 +535,12 @@ void CSampleGrabberCB::SetFrameCallback(FrameCallback callback, void* context) {
 void CSampleGrabberCB::SampleCB(const CaptureFrame& frame) {
   if (!frame.data) return;
   if (fps_ > 0 && minInterval_ > 0) {
-    double now = double(clock_->now_ms());
-    if (delivered_ && minInterval_ > now - lastDelivery_) return;
-    lastDelivery_ = now;
+    // Frames are due on a schedule of the requested rate, with a little
+    // slack for the millisecond timer: comparing each frame with the last
+    // one alone turns 15 of a 30 fps camera into 10 (33 + 33 < 66.7).
+    const double now = double(clock_->now_ms());
+    if (delivered_ && now + kThinSlackMs < nextDue_) return;
+    nextDue_ = delivered_ && now - nextDue_ < minInterval_ ? nextDue_ + minInterval_ : now + minInterval_;
     delivered_ = true;
   }
   std::lock_guard<std::mutex> l(callbackLock_);

@@ -137,7 +137,8 @@ class CSampleGrabberCB {
   std::mutex callbackLock_;
   FrameCallback callback_ = nullptr;  // under callbackLock_
   void* context_ = nullptr;
-  double lastDelivery_ = 0;
+  static constexpr double kThinSlackMs = 2;
+  double nextDue_ = 0;
   bool delivered_ = false;
   double minInterval_ = 0;
   const platform::Clock* clock_;
