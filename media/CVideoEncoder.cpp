@@ -114,6 +114,14 @@ bool CVideoEncoderX264::Open(const VideoEncoderSettings& settings, int formatCod
   p.rc.f_qcompress = 0.6f;
   p.rc.f_qblur = 0.5f;
   p.rc.f_complexity_blur = 20;
+  // Live video: every frame comes out of the call that put it in (no
+  // look-ahead, no macroblock tree), and no psychovisual tuning, which
+  // the constant-quantiser settings above were chosen without.
+  p.rc.i_lookahead = 0;
+  p.i_sync_lookahead = 0;
+  p.rc.b_mb_tree = 0;
+  p.b_vfr_input = 0;
+  p.analyse.b_psy = 0;
   p.b_repeat_headers = 1;
   p.b_aud = 0;
   p.b_annexb = 1;
