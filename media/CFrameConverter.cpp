@@ -85,9 +85,10 @@ void CFrameConverter::ConvertI420(const uint8_t* frame) {
       const int y = ty[py[size_t(r) * size_t(w) + size_t(x)]];
       const int u = pu[size_t(r / 2) * size_t(w / 2) + size_t(x / 2)];
       const int v = pv[size_t(r / 2) * size_t(w / 2) + size_t(x / 2)];
-      *o++ = clamp((y + bu[u]) >> 16);
-      *o++ = clamp((y - gv[v] - gu[u]) >> 16);
-      *o++ = clamp((y + rv[v]) >> 16);
+      // Rounded: truncating 76309 x 219 >> 16 would make white 254.
+      *o++ = clamp((y + bu[u] + 32768) >> 16);
+      *o++ = clamp((y - gv[v] - gu[u] + 32768) >> 16);
+      *o++ = clamp((y + rv[v] + 32768) >> 16);
     }
   }
 }
