@@ -20,6 +20,10 @@ COUNTER_GOALS = {
     "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
     "aac_encode_vs_ffmpeg": ("AAC encoding CPU time, ours / ffmpeg -c:a aac", lambda v: v <= 1.2, "<= 1.2"),
+    "h264_encode_vs_ffmpeg": ("H.264 encoding CPU time, ours / ffmpeg -c:v libx264", lambda v: v <= 1.2, "<= 1.2"),
+    "h264_decode_vs_ffmpeg": ("H.264 decoding CPU time, ours / ffmpeg", lambda v: v <= 1.2, "<= 1.2"),
+    "latency_median_ms": ("video capture to display via relay, median (ms)", None, "-"),
+    "latency_p99_ms": ("video capture to display via relay, p99 (ms)", None, "-"),
 }
 
 

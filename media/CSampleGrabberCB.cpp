@@ -35,6 +35,9 @@ std::vector<int>& SyntheticFormats() {
   return f;
 }
 
+std::atomic<void (*)(uint32_t, void*)> g_observer{nullptr};
+std::atomic<void*> g_observerContext{nullptr};
+
 uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // I420 to bottom-up B, G, R rows (BT.601, studio range).
@@ -113,6 +116,7 @@ class SyntheticCamera final : public CameraSource {
         data = out.data();
       }
       CaptureFrame f{data, width_, height_, CaptureFrameBytes(format_, width_, height_), format_};
+      if (auto* observe = g_observer.load()) observe(n, g_observerContext.load());
       sink(f);
       next += std::chrono::microseconds(33333);
       std::this_thread::sleep_until(next);
@@ -361,6 +365,11 @@ int ChooseCaptureFormat(const std::vector<int>& offered, int requested) {
   for (int id : {int(kFormatYUY2), int(kFormatI420), int(kFormatRGB24)})
     if (has(id)) return id;
   return -1;
+}
+
+void SetSyntheticCaptureObserver(void (*observer)(uint32_t, void*), void* context) {
+  g_observerContext = context;
+  g_observer = observer;
 }
 
 void SetSyntheticCameraFormats(const std::vector<int>& formats) {

@@ -89,6 +89,10 @@ int ReadPatternNumber(const uint8_t* i420, int width, int height);
 // I420 and RGB24.
 void SetSyntheticCameraFormats(const std::vector<int>& formats);
 
+// Called on the synthetic camera's thread with each frame's number just
+// before the frame is handed on (latency measurements); null: none.
+void SetSyntheticCaptureObserver(void (*observer)(uint32_t frameNumber, void* context), void* context);
+
 // Camera names, in the order they are listed (see above).
 std::vector<std::string> ListCameraNames();
 // Opens a listed camera by name (empty: the first listed), or null.
