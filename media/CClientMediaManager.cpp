@@ -61,7 +61,7 @@ int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::stri
   // The camera opens at the size the encoder uses, so every frame fills
   // the encoder's picture exactly.
   int width = 176, height = 144;
-  VideoSizeFromCode(sizeCode, &width, &height);
+  if (!VideoSizeFromCode(sizeCode, &width, &height)) sizeCode = 0;  // unknown codes: the smallest size for both
   if (camera_->BuildCaptureGraph(cameraName, kFormatYUY2, width, height, fps) != 0) {
     camera_->ReleaseGraph();
     return 0;

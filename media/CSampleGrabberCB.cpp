@@ -322,7 +322,7 @@ std::vector<ListedCamera> ListCameras() {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });
   std::vector<ListedCamera> out;
-  std::map<std::string, int> seen;
+  std::vector<std::string> names;
   for (const auto& path : nodes) {
     int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -333,10 +333,11 @@ std::vector<ListedCamera> ListCameras() {
     if (!ok || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) continue;
     std::string name(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card),
                                                                           sizeof cap.card));
-    int n = ++seen[name];
-    if (n > 1) name += " (" + std::to_string(n) + ")";
+    names.push_back(name);
     out.push_back({name, path});
   }
+  names = DisambiguateCameraNames(names);
+  for (size_t i = 0; i < out.size(); ++i) out[i].name = names[i];
   if (SyntheticSwitchSet()) out.push_back({kSyntheticCameraName, ""});
   return out;
 }
@@ -422,6 +423,16 @@ int ReadPatternNumber(const uint8_t* i420, int w, int h) {
       return -1;
   }
   return n;
+}
+
+std::vector<std::string> DisambiguateCameraNames(const std::vector<std::string>& driverNames) {
+  std::vector<std::string> out;
+  std::map<std::string, int> seen;
+  for (const auto& name : driverNames) {
+    int n = ++seen[name];
+    out.push_back(n > 1 ? name + " (" + std::to_string(n) + ")" : name);
+  }
+  return out;
 }
 
 std::vector<std::string> ListCameraNames() {

@@ -93,6 +93,10 @@ void SetSyntheticCameraFormats(const std::vector<int>& formats);
 // before the frame is handed on (latency measurements); null: none.
 void SetSyntheticCaptureObserver(void (*observer)(uint32_t frameNumber, void* context), void* context);
 
+// Names as listed: the second and later cameras of one name get " (2)",
+// " (3)" and so on, in the order given.
+std::vector<std::string> DisambiguateCameraNames(const std::vector<std::string>& driverNames);
+
 // Camera names, in the order they are listed (see above).
 std::vector<std::string> ListCameraNames();
 // Opens a listed camera by name (empty: the first listed), or null.
@@ -130,6 +134,7 @@ class CSampleGrabberCB {
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Built() const { return camera_ != nullptr; }
+  bool Running() const { return running_; }
 
  private:
   std::unique_ptr<CameraSource> camera_;

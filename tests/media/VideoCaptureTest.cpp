@@ -178,6 +178,12 @@ TEST(SyntheticCamera, OfferingNoUsableFormatFailsTheStart) {
   SetSyntheticCameraFormats({kFormatYUY2, kFormatI420, kFormatRGB24});
 }
 
+TEST(CameraNames, TwoCamerasOfOneNameAreBothReachable) {
+  std::vector<std::string> in = {"USB Camera", "Integrated", "USB Camera", "USB Camera"};
+  std::vector<std::string> want = {"USB Camera", "Integrated", "USB Camera (2)", "USB Camera (3)"};
+  EXPECT_EQ(DisambiguateCameraNames(in), want);
+}
+
 TEST(CameraNames, UnknownNameFailsAndPatternReadsBack) {
   CSampleGrabberCB g;
   EXPECT_NE(g.BuildCaptureGraph("no such camera", kFormatYUY2, 176, 144, 15), 0);
