@@ -119,7 +119,7 @@ void BM_X264EncodeAgainstFfmpeg(benchmark::State& state) {
     }
     double ours = ThreadCpuSeconds() - t0;
     double theirs = ChildCpuSeconds({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422",
-                                     "-s", "640x480", "-r", "15", "-i", files.raw, "-sws_flags", "point",
+                                     "-s", "640x480", "-r", "15", "-i", files.raw, "-sws_flags", "neighbor",
                                      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-threads", "1", "-profile:v",
                                      "baseline", "-x264-params", kX264Params, "-f", "null", "-"});
     if (theirs <= 0) {
@@ -144,7 +144,7 @@ void BM_H264DecodeAgainstFfmpeg(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    CH264Decoder dec;
+    CH264Decoder dec(uint64_t(kW) * kH * 3 / 2);  // the receive limit would refuse 640x480
     int pictures = 0;
     double t0 = ThreadCpuSeconds();
     for (auto& e : files.encoded) pictures += dec.Decode(e.data(), uint32_t(e.size()));

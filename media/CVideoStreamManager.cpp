@@ -59,7 +59,7 @@ void I420ToRGB24(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_
   if (outLength) *outLength = uint32_t(w) * uint32_t(h) * 3;
 }
 
-CH264Decoder::CH264Decoder() {
+CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictureBytes) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) {
     LOG4CPLUS_ERROR(Log(), "libavcodec has no H.264 decoder");
@@ -104,10 +104,10 @@ bool CH264Decoder::Decode(const uint8_t* data, uint32_t length) {
     const int w = frame_->width, h = frame_->height;
     const bool planar420 = frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P;
     const uint64_t bytes = uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0) * 3 / 2;
-    if (!planar420 || w <= 0 || h <= 0 || w % 2 || h % 2 || bytes > kDecodedPictureBytes) {
+    if (!planar420 || w <= 0 || h <= 0 || w % 2 || h % 2 || bytes > maxPictureBytes_) {
       if (!refusedLogged_)
         LOG4CPLUS_WARN(Log(), "decoded picture refused: " << w << "x" << h << " in pixel format " << frame_->format
-                                                          << " (4:2:0 up to " << kDecodedPictureBytes
+                                                          << " (4:2:0 up to " << maxPictureBytes_
                                                           << " bytes accepted)");
       refusedLogged_ = true;
       av_frame_unref(frame_);
@@ -336,10 +336,14 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
 void CVideoStreamManager::RenderTick() {
   {
     std::lock_guard<std::recursive_mutex> l(streamLock_);
-    const uint32_t now = uint32_t(clock_->now_ms());
+    const double now = double(clock_->now_ms());
     for (auto& [id, s] : streams_) {
-      const int fps = s->fps > 0 ? s->fps : 1;  // a paced stream without a rate shows one frame a second
-      if (!s->unpaced && int32_t(now - (s->lastRender + uint32_t(1000 / fps))) < 0) continue;
+      // Paced streams follow a schedule of their rate. Pacing each frame
+      // from the moment the last one was shown plays a 15 fps stream at
+      // 14.3 fps on a 10 ms tick, and the queue, with the delay, grows
+      // without end.
+      const double interval = 1000.0 / (s->fps > 0 ? s->fps : 1);  // no rate: one frame a second
+      if (!s->unpaced && s->scheduled && now < s->nextDue) continue;
       int rc = arrivalOrder_ ? s->PopFrame(&output_) : s->PopFrameWaiting(&output_);
       if (rc != 0) continue;
       if (callback_) {
@@ -347,6 +351,8 @@ void CVideoStreamManager::RenderTick() {
         callback_(id, p, user_, s->displayContext);
       }
       s->lastRender = uint32_t(clock_->now_ms());
+      s->nextDue = s->scheduled && now - s->nextDue < interval ? s->nextDue + interval : now + interval;
+      s->scheduled = true;
     }
   }
   DrainInput();

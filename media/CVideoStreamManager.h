@@ -52,7 +52,7 @@ void I420ToRGB24(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
 // pictures that are not 4:2:0 or larger than kDecodedPictureBytes.
 class CH264Decoder {
  public:
-  CH264Decoder();
+  explicit CH264Decoder(uint64_t maxPictureBytes = kDecodedPictureBytes);
   ~CH264Decoder();
   CH264Decoder(const CH264Decoder&) = delete;
   CH264Decoder& operator=(const CH264Decoder&) = delete;
@@ -74,6 +74,7 @@ class CH264Decoder {
   int width_ = 0;
   int height_ = 0;
   bool refusedLogged_ = false;
+  uint64_t maxPictureBytes_;
 };
 
 struct VideoFrameRecord {
@@ -108,6 +109,9 @@ class CVideoStreamBase {
 
   int fps = 15;
   uint32_t lastRender = 0;
+  // Pacing: when the next frame is due (ms of the manager's clock).
+  double nextDue = 0;
+  bool scheduled = false;
   bool unpaced = true;
   int jitter = 800;
   void* displayContext = nullptr;

@@ -37,16 +37,16 @@ struct PaceCase {
   int frames;
   int ticks;
   int expected;         // frames delivered
-  uint64_t minSpacing;  // ms between deliveries at least
+  uint64_t minSpacing;  // ms between deliveries at least (the schedule less a tick)
 };
 
 TEST(StreamPacing, Table) {
   static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 40);
   const PaceCase cases[] = {
       {"raw preview: one per tick", 0, 15, 10, 11, 10, 10},
-      {"H.264 at 15 fps: 66 ms apart", 2, 15, 40, 100, 15, 66},
+      {"H.264 at 15 fps", 2, 15, 40, 100, 15, 60},
       {"H.264 at 5 fps", 2, 5, 40, 100, 5, 200},
-      {"H.264 at 30 fps: limited by the 10 ms tick to 33", 2, 30, 40, 100, 25, 33},
+      {"H.264 at 30 fps", 2, 30, 40, 100, 30, 30},
       {"H.264 without a rate: one a second", 2, 0, 40, 250, 3, 1000},
   };
   for (const auto& c : cases) {
@@ -73,6 +73,32 @@ TEST(StreamPacing, Table) {
       EXPECT_EQ(d[i].timestamp, d[i - 1].timestamp + 1) << c.what << ": in order, none skipped";
     }
   }
+}
+
+// Frames arriving at the stream's own rate leave as fast as they come: the
+// queue, and with it the delay, stays bounded.
+TEST(StreamPacing, ArrivalsAtTheStreamRateDoNotPileUp) {
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 300);
+  platform::ManualClock clock(100000);
+  CVideoStreamManager m(true, true, clock);
+  Recorder r{&clock, {}};
+  m.SetFrameCallback(&Recorder::Callback, &r);
+  m.StartWithoutThread();
+  m.AddStream(7, 800, 2, 0, 15);
+  size_t pushed = 0;
+  for (int t = 0; t < 2000; ++t) {  // 20 s of 10 ms ticks; a frame every 66.7 ms
+    while (pushed < encoded.size() && double(pushed) * 1000.0 / 15 <= t * 10.0) {
+      m.PushInput(7, uint32_t(encoded[pushed].size()), encoded[pushed].data(), nullptr, uint16_t(pushed + 1),
+                  uint32_t(pushed), kStreamH264);
+      ++pushed;
+    }
+    m.RenderTick();
+    clock.advance(10);
+  }
+  ASSERT_EQ(pushed, 300u);
+  ASSERT_GE(r.seen.size(), 298u);
+  // The last frame left within two frame times of its arrival.
+  EXPECT_LE(r.seen.back().at - 100000, uint64_t(299 * 1000 / 15 + 140));
 }
 
 TEST(StreamManager, RefusesUnknownSendersAndFreesFramesOfRemovedStreams) {
