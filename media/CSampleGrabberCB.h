@@ -12,6 +12,10 @@
 // cameras share a name, the second is listed as "<name> (2)", the third as
 // "<name> (3)" and so on, in device-node order, so every listed name opens
 // exactly one camera.
+//
+// Threads: the user-interface thread builds, runs, stops and releases; the
+// camera's thread runs SampleCB (thinning state) and the callback, which is
+// swapped under callbackLock_.
 #include <atomic>
 #include <cstdint>
 #include <functional>

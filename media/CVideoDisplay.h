@@ -5,6 +5,10 @@
 // and draws it stretched over its client area (I420, YUY2 or bottom-up
 // RGB24). A push that finds no free buffer drops the frame, so the render
 // thread never waits for the window.
+//
+// Threads: the render thread pushes into the pool (the owner serialises
+// pushes against teardown); the window's thread delivers, paints, moves and
+// tears down; the picture on show is under pictureLock_.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

@@ -3,6 +3,10 @@
 // the participant's media at the media manager (video stream with this object
 // as display context, audio), owns the child video display, and measures the
 // participant's audio level for the owner to draw.
+//
+// Threads: PushFrame on the render thread and ResetDisplay/StopShow on the
+// user-interface thread meet under lock_; the audio hook alone writes the
+// PCM buffer and the atomic level, which the owner's timer reads.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -71,6 +72,9 @@ CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictu
   if (context_) {
     context_->pix_fmt = AV_PIX_FMT_YUV420P;
     context_->thread_count = 1;
+    // A hostile sequence header is refused before any picture memory is
+    // allocated for it.
+    context_->max_pixels = std::max<int64_t>(1, int64_t(maxPictureBytes_ * 2 / 3));
   }
   if (!context_ || !frame_ || !packet_ || avcodec_open2(context_, codec, nullptr) < 0) {
     LOG4CPLUS_ERROR(Log(), "the H.264 decoder did not open");

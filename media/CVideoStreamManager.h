@@ -5,6 +5,11 @@
 // most one frame per stream every 10 ms (H.264 streams paced at their frame
 // rate), decodes it to a bottom-up B, G, R picture and hands it to the frame
 // callback with the stream's display context.
+//
+// Threads: the user-interface thread adds and removes streams; channel
+// workers and the camera thread push input (input_ under inputLock_); the
+// render thread takes frames (streams_ under streamLock_, each stream's
+// queue under its own lock) and owns output_.
 #include <atomic>
 #include <cstdint>
 #include <list>
