@@ -194,13 +194,12 @@ inline int WaitFor(HWND window, UINT message, size_t from = 0) {
   }
 }
 
-// Frees every message object recorded so far (the windows own them), except
-// the borrowed subscribe-media ones, and forgets the records.
+// Frees every message object recorded so far (the windows own them) and
+// forgets the records.
 inline void FreeRecords() {
   for (const auto& p : Record()) {
     const bool carries = p.wParam != 0 && p.message != WM_NET_RESULT && p.message != WM_ROOM_DISCONNECTED &&
-                         !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED) &&
-                         p.message != WM_ROOM_SUBSCRIBE_MEDIA_REQ && p.message != WM_ROOM_SUBSCRIBE_MEDIA_RES;
+                         !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED);
     if (carries) delete reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam);
   }
   Record().clear();
