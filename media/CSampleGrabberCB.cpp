@@ -40,13 +40,14 @@ std::atomic<void*> g_observerContext{nullptr};
 
 uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// I420 to bottom-up B, G, R rows (BT.601, studio range).
+// I420 to bottom-up B, G, R rows padded to 4 bytes (BT.601, studio range).
 void I420ToBottomUpBgr(const uint8_t* src, int w, int h, uint8_t* out) {
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   const uint8_t* py = src;
   const uint8_t* pu = src + size_t(w) * size_t(h);
   const uint8_t* pv = pu + size_t(w / 2) * size_t(h / 2);
   for (int y = 0; y < h; ++y) {
-    uint8_t* row = out + size_t(h - 1 - y) * size_t(w) * 3;
+    uint8_t* row = out + size_t(h - 1 - y) * stride;
     for (int x = 0; x < w; ++x) {
       int c = 298 * (py[size_t(y) * size_t(w) + size_t(x)] - 16);
       int u = pu[size_t(y / 2) * size_t(w / 2) + size_t(x / 2)] - 128;
@@ -250,7 +251,7 @@ class V4l2Camera final : public CameraSource {
     const uint32_t tight = CaptureFrameBytes(format_, width_, height_);
     const uint32_t rowBytes = format_ == kFormatI420 ? uint32_t(width_) : format_ == kFormatYUY2 ? uint32_t(width_) * 2
                                                                                                   : uint32_t(width_) * 3;
-    std::vector<uint8_t> packed(tight);
+    std::vector<uint8_t> packed(tight, 0);
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       int r = poll(&p, 1, 100);
@@ -290,9 +291,11 @@ class V4l2Camera final : public CameraSource {
       return true;
     }
     if (uint64_t(stride) * uint64_t(h - 1) + rowBytes > used) return false;
+    // RGB24 rows of the program are padded to 4 bytes and run bottom-up.
+    const size_t outStride = format_ == kFormatRGB24 ? (size_t(rowBytes) + 3) & ~size_t(3) : rowBytes;
     for (int y = 0; y < h; ++y) {
       int dst = format_ == kFormatRGB24 ? h - 1 - y : y;
-      std::memcpy(out + size_t(dst) * rowBytes, src + size_t(y) * stride, rowBytes);
+      std::memcpy(out + size_t(dst) * outStride, src + size_t(y) * stride, rowBytes);
     }
     return true;
   }

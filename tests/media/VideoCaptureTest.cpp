@@ -169,6 +169,27 @@ TEST(SyntheticCamera, DeliversCountingFramesInEachFormat) {
   SetSyntheticCameraFormats({kFormatYUY2, kFormatI420, kFormatRGB24});
 }
 
+// RGB24 rows are padded to 4 bytes: at 166 pixels, 498 bytes of picture and
+// 2 of padding per row.
+TEST(SyntheticCamera, Rgb24RowsArePaddedToFourBytes) {
+  SetSyntheticCameraFormats({kFormatRGB24});
+  CSampleGrabberCB g;
+  ASSERT_EQ(g.BuildCaptureGraph(kSyntheticCameraName, kFormatYUY2, 166, 144, 0), 0);
+  Collected c;
+  g.SetFrameCallback(&Collect, &c);
+  ASSERT_TRUE(g.RunGraph());
+  {
+    std::unique_lock<std::mutex> l(c.m);
+    ASSERT_TRUE(c.cv.wait_for(l, std::chrono::seconds(20), [&] { return !c.frames.empty(); }));
+  }
+  g.StopGraph();
+  const auto& f = c.frames[0];
+  ASSERT_EQ(f.size(), 500u * 144);
+  EXPECT_EQ(f[498] | f[499], 0) << "padding";
+  EXPECT_TRUE(std::equal(f.begin(), f.begin() + 3, f.begin() + 500)) << "the next row starts after the padding";
+  SetSyntheticCameraFormats({kFormatYUY2, kFormatI420, kFormatRGB24});
+}
+
 TEST(SyntheticCamera, OfferingNoUsableFormatFailsTheStart) {
   SetSyntheticCameraFormats({kFormatNV12});
   CSampleGrabberCB g;
