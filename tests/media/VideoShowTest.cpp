@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "media/CClientMediaManager.h"
 #include "media/CVideoShowBase.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
@@ -168,6 +169,37 @@ TEST_F(Headless, DisplayShowsPushedPictureInTheVideoRectangle) {
   EXPECT_EQ(s.userId, 0u);
   EXPECT_EQ(s.resets, 1);
   s.PushFrame(42, frame.data(), uint32_t(frame.size()), 0);  // after StopShow: nothing
+}
+
+// Binding at the media manager: the stream carries this object as its
+// display context from ShowUserVideo to StopShow; the camera button removes
+// and re-adds it.
+TEST(VideoShowBinding, StreamFollowsShowStopAndTheCameraButton) {
+  CClientMediaManager m;
+  m.SetOwnId(1);
+  ASSERT_EQ(m.StartSession(u"", 0, 15, nullptr, 0, 0, 0), 1);
+  m.StartThreads();
+  for (bool own : {false, true}) {
+    ShowBase s;
+    s.SetMediaManager(&m);
+    s.userId = own ? 1 : 2;
+    s.ownUser = own;
+    s.videoWidth = 320;
+    s.videoHeight = 240;
+    s.ShowUserVideo();
+    EXPECT_EQ(m.StreamManager()->GetDisplayContext(s.userId), &s) << own;
+    const uint32_t id = s.userId;
+    s.StopVideo();
+    EXPECT_EQ(m.StreamManager()->GetDisplayContext(id), nullptr) << own;
+    s.StartVideo();
+    EXPECT_EQ(m.StreamManager()->GetDisplayContext(id), &s) << own;
+    s.StopShow();
+    EXPECT_EQ(m.StreamManager()->GetDisplayContext(id), nullptr) << own;
+    EXPECT_EQ(s.userId, 0u);
+    s.ShowUserVideo();  // unbound: nothing
+    EXPECT_EQ(m.StreamManager()->GetDisplayContext(0), nullptr);
+  }
+  m.Stop();
 }
 
 TEST(FftTest, MatchesTheDefinitionAndInverts) {
