@@ -9,6 +9,7 @@
 #include "media/CVideoShowBase.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
+#include "tests/media/VideoTestSupport.h"
 
 namespace {
 
@@ -200,6 +201,34 @@ TEST(VideoShowBinding, StreamFollowsShowStopAndTheCameraButton) {
     EXPECT_EQ(m.StreamManager()->GetDisplayContext(0), nullptr);
   }
   m.Stop();
+}
+
+// The own preview is shown in the camera's format: each one lands upright
+// (counter squares at the top left, the first and last of 513 white).
+TEST_F(Headless, EveryCameraFormatIsShownUpright) {
+  struct Case {
+    int code, formatId;
+  } cases[] = {{1, kFormatI420}, {6, kFormatYUY2}, {0, kFormatRGB24}};
+  for (const auto& c : cases) {
+    CVideoDisplay d;
+    d.Create(parent, c.code, 176, 144, 0, 0, 176, 144);
+    ASSERT_TRUE(d.Start());
+    auto frame = videotest::PatternFrame(513, 176, 144, c.formatId);
+    d.PushFrame(frame.data(), uint32_t(frame.size()));
+    ASSERT_TRUE(PumpUntil([&] { return d.Window()->FramesShown() >= 1; }));
+    platform::Image shot;
+    ASSERT_TRUE(platform::SnapshotWindow(d.Window()->Window(), &shot));
+    auto luma = [&](int x, int y) {
+      uint32_t p = shot.Row(y)[x];
+      return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+    };
+    EXPECT_GT(luma(8, 8), 220) << "format " << c.code;
+    EXPECT_LT(luma(24, 8), 30) << "format " << c.code;
+    EXPECT_GT(luma(152, 8), 220) << "format " << c.code;
+    EXPECT_LT(luma(168, 140), 220) << "format " << c.code << ": bars, not a square, at the bottom";
+    d.Stop();
+    d.Destroy();
+  }
 }
 
 TEST(FftTest, MatchesTheDefinitionAndInverts) {
