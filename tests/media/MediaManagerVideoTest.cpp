@@ -3,19 +3,29 @@
 // and a session on a machine without a camera.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "media/CClientMediaManager.h"
 
 namespace {
 
 struct Previews {
-  std::atomic<int> count{0};
+  std::mutex m;
+  std::condition_variable cv;
+  int count = 0;
   static void Callback(uint32_t, const VideoPicture&, void*, void* context) {
-    if (context) ++static_cast<Previews*>(context)->count;
+    if (!context) return;
+    auto* p = static_cast<Previews*>(context);
+    std::lock_guard<std::mutex> l(p->m);
+    ++p->count;
+    p->cv.notify_all();
+  }
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::seconds(20), [&] { return count >= n; });
   }
 };
 
@@ -78,10 +88,7 @@ TEST(MediaManagerVideo, RestartRunsTheChosenCameraAndStopHaltsIt) {
     m.AddVideoStream(3, &previews, 0, 0, 15);
     ASSERT_EQ(m.RestartVideoCapture(0, 15, kSyntheticCameraName), 1);
     EXPECT_TRUE(m.Camera()->Running());
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (previews.count < 3 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(previews.count, 3) << "the own preview shows the camera";
+    EXPECT_TRUE(previews.WaitFor(3)) << "the own preview shows the camera";
     EXPECT_EQ(m.VideoFramesSent(), 0u) << "sending is off";
     m.StopVideoCapture();
     EXPECT_FALSE(m.Camera()->Running());
