@@ -172,16 +172,16 @@ bool TrayIconAvailable() {
   return t && t->Present();
 }
 
-void SetHeadlessTrayPresent(bool present) {
-  g_headlessTrayPresent = present;
-  if (!present) g_headlessTray.clear();
-}
+// As on X, icons outlive a tray that goes away and show in the next one.
+void SetHeadlessTrayPresent(bool present) { g_headlessTrayPresent = present; }
 
-std::vector<TrayIconRecord> HeadlessTrayIcons() { return g_headlessTray; }
+std::vector<TrayIconRecord> HeadlessTrayIcons() {
+  return g_headlessTrayPresent ? g_headlessTray : std::vector<TrayIconRecord>{};
+}
 
 bool InjectTrayMouse(HWND owner, UINT id, UINT mouseMessage) {
   auto it = HeadlessTray::Find(owner, id);
-  if (it == g_headlessTray.end()) return false;
+  if (!g_headlessTrayPresent || it == g_headlessTray.end()) return false;
   PostTrayMouse(*it, mouseMessage);
   return true;
 }
@@ -221,20 +221,6 @@ std::string StartupId() {
     unsetenv("DESKTOP_STARTUP_ID");
   }
   return g_startupId;
-}
-
-std::uint32_t StartupIdTime(const std::string& id) {
-  size_t at = id.rfind("_TIME");
-  if (at == std::string::npos) return 0;
-  std::uint64_t value = 0;
-  size_t i = at + 5;
-  if (i >= id.size()) return 0;
-  for (; i < id.size(); ++i) {
-    if (id[i] < '0' || id[i] > '9') return 0;
-    value = value * 10 + static_cast<std::uint64_t>(id[i] - '0');
-    if (value > 0xFFFFFFFFull) return 0;
-  }
-  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace platform

@@ -169,6 +169,19 @@ TEST_F(Shell, TrayKeepsTheIconAndPostsMouseInput) {
   EXPECT_TRUE(platform::HeadlessTrayIcons().empty());
   EXPECT_FALSE(platform::InjectTrayMouse(w, 7, WM_LBUTTONDOWN));
 
+  // The icon outlives a tray that goes away and shows in the next one, as
+  // with the X trays.
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  platform::SetHeadlessTrayPresent(false);
+  EXPECT_TRUE(platform::HeadlessTrayIcons().empty());
+  EXPECT_FALSE(platform::InjectTrayMouse(w, 7, WM_LBUTTONDOWN));
+  tip.uID = 7;
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &tip));
+  platform::SetHeadlessTrayPresent(true);
+  ASSERT_EQ(platform::HeadlessTrayIcons().size(), 1u);
+  EXPECT_EQ(platform::HeadlessTrayIcons()[0].tip, text);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+
   // An icon whose window goes away leaves the tray with it.
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
   DestroyWindow(w);
@@ -185,22 +198,6 @@ TEST_F(Shell, WindowIconsAreKeptPerSize) {
   EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
   // the previous icon comes back from the next WM_SETICON
   EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
-}
-
-TEST(StartupId, TimeIsTakenFromTheId) {
-  struct Case {
-    const char* id;
-    std::uint32_t time;
-  } cases[] = {
-      {"lumora-1234-host-lumora-0_TIME5678", 5678},
-      {"launcher/1/2_TIME4294967295", 4294967295u},
-      {"no-time-here", 0},
-      {"bad_TIME12x", 0},
-      {"overflow_TIME4294967296", 0},
-      {"_TIME", 0},
-      {"", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(platform::StartupIdTime(c.id), c.time) << c.id;
 }
 
 // The families match what fontconfig's own tool lists.
