@@ -267,7 +267,7 @@ class V4l2Camera final : public CameraSource {
       const auto* src = static_cast<const uint8_t*>(maps_[b.index].first);
       const uint32_t used = std::min<uint32_t>(b.bytesused, uint32_t(maps_[b.index].second));
       const uint32_t stride = stride_ ? stride_ : rowBytes;
-      if (Repack(src, used, stride, rowBytes, packed.data())) {
+      if (RepackCameraRows(format_, width_, height_, src, used, stride, packed.data())) {
         CaptureFrame f{packed.data(), width_, height_, tight, format_};
         sink(f);
       } else {
@@ -276,30 +276,6 @@ class V4l2Camera final : public CameraSource {
       Xioctl(fd_, VIDIOC_QBUF, &b);
     }
   }
-  // Rows into the tight layout the program uses (RGB24 turned bottom-up).
-  bool Repack(const uint8_t* src, uint32_t used, uint32_t stride, uint32_t rowBytes, uint8_t* out) const {
-    const int h = height_;
-    if (format_ == kFormatI420) {
-      // The chroma planes have half the luma stride.
-      uint64_t need = uint64_t(stride) * uint64_t(h) + uint64_t(stride / 2) * uint64_t(h / 2) * 2;
-      if (need > used) return false;
-      for (int y = 0; y < h; ++y) std::memcpy(out + size_t(y) * rowBytes, src + size_t(y) * stride, rowBytes);
-      const uint8_t* cs = src + size_t(stride) * size_t(h);
-      uint8_t* co = out + size_t(rowBytes) * size_t(h);
-      for (int y = 0; y < h; ++y)  // U then V rows, h/2 each
-        std::memcpy(co + size_t(y) * (rowBytes / 2), cs + size_t(y) * (stride / 2), rowBytes / 2);
-      return true;
-    }
-    if (uint64_t(stride) * uint64_t(h - 1) + rowBytes > used) return false;
-    // RGB24 rows of the program are padded to 4 bytes and run bottom-up.
-    const size_t outStride = format_ == kFormatRGB24 ? (size_t(rowBytes) + 3) & ~size_t(3) : rowBytes;
-    for (int y = 0; y < h; ++y) {
-      int dst = format_ == kFormatRGB24 ? h - 1 - y : y;
-      std::memcpy(out + size_t(dst) * outStride, src + size_t(y) * stride, rowBytes);
-    }
-    return true;
-  }
-
   int fd_;
   std::string path_;
   int format_ = 0, width_ = 0, height_ = 0;
@@ -346,6 +322,33 @@ std::vector<ListedCamera> ListCameras() {
 }
 
 }  // namespace
+
+bool RepackCameraRows(int formatId, int width, int height, const uint8_t* src, uint32_t used, uint32_t stride,
+                      uint8_t* out) {
+  const int h = height;
+  const uint32_t rowBytes = formatId == kFormatI420 ? uint32_t(width) : formatId == kFormatYUY2 ? uint32_t(width) * 2
+                                                                                               : uint32_t(width) * 3;
+  if (width <= 0 || height <= 0 || stride < rowBytes) return false;
+  if (formatId == kFormatI420) {
+    // The chroma planes have half the luma stride.
+    uint64_t need = uint64_t(stride) * uint64_t(h) + uint64_t(stride / 2) * uint64_t(h / 2) * 2;
+    if (need > used) return false;
+    for (int y = 0; y < h; ++y) std::memcpy(out + size_t(y) * rowBytes, src + size_t(y) * stride, rowBytes);
+    const uint8_t* cs = src + size_t(stride) * size_t(h);
+    uint8_t* co = out + size_t(rowBytes) * size_t(h);
+    for (int y = 0; y < h; ++y)  // U then V rows, h/2 each
+      std::memcpy(co + size_t(y) * (rowBytes / 2), cs + size_t(y) * (stride / 2), rowBytes / 2);
+    return true;
+  }
+  if (uint64_t(stride) * uint64_t(h - 1) + rowBytes > used) return false;
+  // RGB24 rows of the program are padded to 4 bytes and run bottom-up.
+  const size_t outStride = formatId == kFormatRGB24 ? (size_t(rowBytes) + 3) & ~size_t(3) : rowBytes;
+  for (int y = 0; y < h; ++y) {
+    int dst = formatId == kFormatRGB24 ? h - 1 - y : y;
+    std::memcpy(out + size_t(dst) * outStride, src + size_t(y) * stride, rowBytes);
+  }
+  return true;
+}
 
 uint32_t CaptureFrameBytes(int formatId, int width, int height) {
   if (width <= 0 || height <= 0) return 0;

@@ -65,6 +65,12 @@ struct CaptureFrame {
 // any other format.
 uint32_t CaptureFrameBytes(int formatId, int width, int height);
 
+// A driver's frame (rows `stride` bytes apart, `used` bytes in all) into the
+// program's layout: tight rows, RGB24 padded to 4 bytes and turned
+// bottom-up. False when the frame is shorter than its rows need.
+bool RepackCameraRows(int formatId, int width, int height, const uint8_t* src, uint32_t used, uint32_t stride,
+                      uint8_t* out);
+
 // The format to ask a camera for, given the ids it offers at any size: the
 // requested one when offered, else YUY2, I420, RGB24 in this order; -1 when
 // none of the three is offered.

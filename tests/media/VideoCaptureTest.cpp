@@ -62,6 +62,55 @@ TEST(CaptureFormat, NegotiationTable) {
   }
 }
 
+// Driver frames whose rows are padded come out tight (RGB24: padded to 4
+// bytes and bottom-up); frames shorter than their rows are refused.
+TEST(CaptureRepack, PaddedRowsTable) {
+  struct Case {
+    const char* what;
+    int format, w, h;
+    uint32_t stride;
+    int cut;  // bytes taken off the driver's frame
+    bool ok;
+  } cases[] = {
+      {"YUY2, tight", kFormatYUY2, 4, 2, 8, 0, true},
+      {"YUY2, padded rows", kFormatYUY2, 4, 2, 16, 0, true},
+      {"YUY2, last row short", kFormatYUY2, 4, 2, 16, 9, false},
+      {"I420, padded luma and chroma", kFormatI420, 4, 2, 8, 0, true},
+      {"I420, chroma short", kFormatI420, 4, 2, 8, 1, false},
+      {"BGR24, padded, turned bottom-up", kFormatRGB24, 2, 3, 12, 0, true},
+      {"stride below a row", kFormatYUY2, 4, 2, 6, 0, false},
+  };
+  for (const auto& c : cases) {
+    const uint32_t row = c.format == kFormatI420 ? uint32_t(c.w) : c.format == kFormatYUY2 ? uint32_t(c.w) * 2
+                                                                                           : uint32_t(c.w) * 3;
+    // Driver frame: byte value = row number * 16 + column; padding 0xEE.
+    const int rows = c.format == kFormatI420 ? c.h + c.h / 2 : c.h;
+    std::vector<uint8_t> src;
+    for (int r = 0; r < rows; ++r) {
+      const bool chroma = c.format == kFormatI420 && r >= c.h;
+      const uint32_t stride = chroma ? c.stride / 2 : c.stride, n = chroma ? row / 2 : row;
+      const int copies = chroma ? 2 : 1;  // a chroma "row" here stands for one U row and one V row
+      for (int k = 0; k < copies; ++k)
+        for (uint32_t x = 0; x < stride; ++x) src.push_back(x < n ? uint8_t(r * 16 + int(x)) : 0xEE);
+    }
+    std::vector<uint8_t> out(CaptureFrameBytes(c.format, c.w, c.h) + 16, 0x55);
+    bool ok = RepackCameraRows(c.format, c.w, c.h, src.data(), uint32_t(src.size()) - uint32_t(c.cut), c.stride,
+                               out.data());
+    EXPECT_EQ(ok, c.ok) << c.what;
+    if (!ok) continue;
+    EXPECT_EQ(std::count(out.begin(), out.begin() + CaptureFrameBytes(c.format, c.w, c.h), 0xEE), 0)
+        << c.what << ": no padding copied";
+    EXPECT_EQ(out[CaptureFrameBytes(c.format, c.w, c.h)], 0x55) << c.what << ": nothing past the frame";
+    if (c.format == kFormatRGB24) {
+      EXPECT_EQ(out[0], 2 * 16) << "the top source row is the last picture row";
+      EXPECT_EQ(out[8], 1 * 16) << "picture rows are 8 bytes apart (6 padded to 8)";
+      EXPECT_EQ(out[16 + 5], 5);
+    } else {
+      EXPECT_EQ(out[row], 16) << c.what << ": the second row follows the first directly";
+    }
+  }
+}
+
 TEST(CaptureFormat, FrameBytes) {
   EXPECT_EQ(CaptureFrameBytes(kFormatYUY2, 176, 144), 50688u);
   EXPECT_EQ(CaptureFrameBytes(kFormatI420, 176, 144), 38016u);
