@@ -91,7 +91,7 @@ void CVideoShowBase::ShowUserVideo() {
     media_->AddVideoStream(userId, this, 2, size, fps);
     media_->AddAudioUser(userId, &CVideoShowBase::VideoShowAudioHook, this, uint32_t(audioSampleRate));
   }
-  LOG4CPLUS_TRACE(log4cplus::Logger::getInstance("VideoShowBase"), "Add VideoStream fps=" << fps << "size=" << size);
+  LOG4CPLUS_TRACE(Log(), "Add VideoStream fps=" << fps << "size=" << size);
 }
 
 void CVideoShowBase::StopShow() {
