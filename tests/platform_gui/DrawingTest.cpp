@@ -152,7 +152,9 @@ TEST(Drawing, ClippingAtEveryEdge) {
       op.draw(clipped.dc, p.x, p.y);
       for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-          if (x < 4 || y < 4 || x >= 12 || y >= 12) ASSERT_EQ(clipped.Color(x, y), RGB(255, 255, 255)) << op.name << " at " << p.x << "," << p.y;
+          if (x < 4 || y < 4 || x >= 12 || y >= 12) {
+            ASSERT_EQ(clipped.Color(x, y), RGB(255, 255, 255)) << op.name << " at " << p.x << "," << p.y;
+          }
         }
       }
     }
