@@ -24,11 +24,11 @@ inline const char* kTextTheme =
 
 class ControlTest : public WindowFixture {
  protected:
-  // Builds the template `name` (the body of a 300 x 200 window at (100, 100)
-  // unless `windowXml` is a whole window element) on a recording host.
-  duWindow* Build(const std::string& body, const std::string& theme = "") {
-    const std::string xml = "<duwindow name=\"w\" width=\"300\" height=\"200\" x=\"100\" y=\"100\">" + body +
-                            "</duwindow>";
+  // Builds a window of `width` x 200 at (100, 100) around `body` on a
+  // recording host.
+  duWindow* Build(const std::string& body, const std::string& theme = "", int width = 300) {
+    const std::string xml = "<duwindow name=\"w\" width=\"" + std::to_string(width) +
+                            "\" height=\"200\" x=\"100\" y=\"100\">" + body + "</duwindow>";
     skin_.WriteConfig(SkinXml(theme, kControlTypes, xml));
     duWindowManager* m = Open(skin_.Folder16());
     if (m == nullptr) return nullptr;
