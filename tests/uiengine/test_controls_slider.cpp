@@ -43,7 +43,9 @@ TEST_F(SliderTest, PressPositionsTable) {
     EXPECT_EQ(S()->ForeRect().right, c.fill);
     EXPECT_EQ(Events(), std::vector<std::string>{"s:1:" + std::to_string(c.position)});
     for (const Notice& n : Notices())
-      if (n.code == DU_EVENT_SLIDERCHANGED) EXPECT_EQ(n.second, 10) << "the second argument is maxpos";
+      if (n.code == DU_EVENT_SLIDERCHANGED) {
+        EXPECT_EQ(n.second, 10) << "the second argument is maxpos";
+      }
   }
 }
 
