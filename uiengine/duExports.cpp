@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "uiengine/controls/duButton.h"
+#include "uiengine/controls/duEdit.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/controls/duLayout.h"
 #include "uiengine/controls/duSlider.h"
@@ -28,6 +29,7 @@ duPlugin* ConstructBuiltIn(std::u16string_view type) {
   if (type == u"layout") return new (std::nothrow) duLayout();
   if (type == u"checkbox") return new (std::nothrow) duCheckBox();
   if (type == u"hwndobj") return new (std::nothrow) duHwndObj();
+  if (type == u"edit") return new (std::nothrow) duEdit();
   if (type == u"tabbutton") return new (std::nothrow) duTabButton();
   if (type == u"static") return new (std::nothrow) duStatic();
   if (type == u"radio") return new (std::nothrow) duRadio();

@@ -122,6 +122,9 @@ TEST_F(ControlGoldenTest, SliderAndProgress) {
 TEST_F(ControlGoldenTest, WholeWindow) {
   SetWindowPos(host_, HWND_TOP, 0, 0, window_->width(), window_->height(), SWP_SHOWWINDOW);
   window_->Redraw(1);
+  // The edit windows paint themselves.
+  UpdateWindow(host_);
+  PumpMessages();
   platform::Image shot;
   ASSERT_TRUE(platform::SnapshotWindow(host_, &shot));
   auto pixel = [&](int x, int y) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 
 #include "ControlFixture.h"
@@ -128,6 +129,21 @@ TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
   ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s));
   duWindow* w = s.window;
   Notices().clear();
+
+  // Typing into the skinned edit: the plugin's text is what was typed, and
+  // the host hears of the change.
+  HostMessages().clear();
+  auto* entry = dynamic_cast<duHwndObj*>(w->GetPluginByName(u"entry"));
+  entry->text(u"");
+  Xdotool("mousemove " + At(w, u"entry") + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == entry->GetAttach(); }));
+  Xdotool("type --delay 20 Lumora");
+  EXPECT_TRUE(PumpUntil([&] { return std::u16string(entry->text()) == u"Lumora"; }))
+      << platform::utf16_to_utf8(entry->text());
+  EXPECT_NE(std::find(HostMessages().begin(), HostMessages().end(), static_cast<UINT>(WM_COMMAND)),
+            HostMessages().end());
+  Notices().clear();
+
 
   Xdotool("mousemove " + At(w, u"ok") + " click 1");
   EXPECT_TRUE(PumpUntil([] { return HasEvent("ok", DU_EVENT_BTNCLICK, 0); })) << "button click";
