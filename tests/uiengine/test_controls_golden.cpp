@@ -45,12 +45,14 @@ class ControlGoldenTest : public EngineTest {
     for (size_t i = 0; i < states.size(); ++i) {
       p->state(DU_STATE_NORMAL);
       p->disable(FALSE);
+      p->focus(FALSE);
       states[i](p);
       RECT origin{r.left - static_cast<int>(i) * step, r.top, r.right, r.bottom};
       p->DrawObject(canvas.dc(), &origin, canvas.bits());
     }
     p->state(DU_STATE_NORMAL);
     p->disable(FALSE);
+    p->focus(FALSE);
     auto pixel = [&](int x, int y) { return canvas.At(x, y); };
     const std::string render = kRenders + file + ".png";
     ASSERT_TRUE(WritePng(canvas.width(), canvas.height(), pixel, render));
@@ -63,6 +65,12 @@ class ControlGoldenTest : public EngineTest {
 
   static std::function<void(duPlugin*)> State(int s) {
     return [s](duPlugin* p) { p->state(s); };
+  }
+  static std::function<void(duPlugin*)> Focused(int s) {
+    return [s](duPlugin* p) {
+      p->state(s);
+      p->focus(TRUE);
+    };
   }
   static std::function<void(duPlugin*)> Disabled(int s) {
     return [s](duPlugin* p) {
@@ -77,13 +85,15 @@ class ControlGoldenTest : public EngineTest {
 
 TEST_F(ControlGoldenTest, Buttons) {
   CheckStrip("button", u"ok",
-             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), Disabled(DU_STATE_NORMAL)});
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), Focused(DU_STATE_NORMAL),
+              Disabled(DU_STATE_NORMAL)});
   CheckStrip("button_gray", u"off", {State(DU_STATE_NORMAL), Disabled(DU_STATE_NORMAL)});
 }
 
 TEST_F(ControlGoldenTest, CheckBoxAndRadio) {
   CheckStrip("checkbox", u"remember",
-             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_CHECKED), State(DU_STATE_CHECKEDOVER),
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), Focused(DU_STATE_NORMAL),
+              State(DU_STATE_CHECKED), State(DU_STATE_CHECKEDOVER), Focused(DU_STATE_CHECKED),
               Disabled(DU_STATE_NORMAL), Disabled(DU_STATE_CHECKED)});
   CheckStrip("radio", u"two",
              {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_CHECKED), State(DU_STATE_CHECKEDOVER),
@@ -93,7 +103,8 @@ TEST_F(ControlGoldenTest, CheckBoxAndRadio) {
 
 TEST_F(ControlGoldenTest, TabButtons) {
   CheckStrip("tabbutton", u"tab_b",
-             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_CHECKED), State(DU_STATE_CHECKEDOVER)});
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), State(DU_STATE_CHECKED),
+              State(DU_STATE_CHECKEDOVER), State(DU_STATE_CHECKEDPRESS)});
 }
 
 TEST_F(ControlGoldenTest, PanelsAndSplitter) {
