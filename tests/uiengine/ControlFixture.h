@@ -5,10 +5,17 @@
 
 #include "WindowFixture.h"
 #include "uiengine/controls/duButton.h"
+#include "uiengine/controls/duCheckBox.h"
+#include "uiengine/controls/duEdit.h"
+#include "uiengine/controls/duGroupPanel.h"
 #include "uiengine/controls/duHwndObj.h"
+#include "uiengine/controls/duIMPanelNode.h"
 #include "uiengine/controls/duLayout.h"
+#include "uiengine/controls/duProgress.h"
+#include "uiengine/controls/duRadio.h"
 #include "uiengine/controls/duSlider.h"
 #include "uiengine/controls/duSplitter.h"
+#include "uiengine/controls/duStatic.h"
 #include "uiengine/controls/duTabButton.h"
 
 inline const char* kControlTypes =

@@ -1,7 +1,6 @@
 #pragma once
-// A slider (track, filled part and thumb choosing a position 0..maxpos,
-// reported by SliderChanged) and a progress bar (a percentage shown as a
-// filled part inside its borders).
+// A track with a filled part and a thumb that the user drags or clicks to
+// choose a position 0..maxpos, reported by SliderChanged.
 #include "uiengine/controls/duControlDraw.h"
 
 constexpr int DU_EVENT_SLIDERCHANGED = 1;
@@ -62,42 +61,4 @@ class duSlider : public duPlugin {
   float trackLength_ = 0.0f;
   float pixelPos_ = 0.0f;
   BOOL dragging_ = 0;
-};
-
-class duProgress : public duPlugin {
- public:
-  int OnCreate() override;
-  int DrawObject(HDC hdc, const RECT* origin, void* dibBits) override;
-  int OnMouseIn(POINT* pt) override;
-  int OnMouseLeave(POINT* pt) override;
-
-  virtual const char16_t* progressstyle() { return progressstyle_; }
-  virtual duProgress* progressstyle(const char16_t* name);
-  virtual int leftborder() { return leftborder_; }
-  virtual duProgress* leftborder(int v) { leftborder_ = v; return this; }
-  virtual int rightborder() { return rightborder_; }
-  virtual duProgress* rightborder(int v) { rightborder_ = v; return this; }
-  virtual int topborder() { return topborder_; }
-  virtual duProgress* topborder(int v) { topborder_ = v; return this; }
-  virtual int bottomborder() { return bottomborder_; }
-  virtual duProgress* bottomborder(int v) { bottomborder_ = v; return this; }
-  virtual float position() { return position_; }
-  virtual duProgress* position(float v) { position_ = v; return this; }
-  virtual int directiontype() { return directiontype_; }
-  virtual duProgress* directiontype(int v) { directiontype_ = v; return this; }
-
-  // The filled part for a control drawn at `r`.
-  RECT FillArea(const RECT& r) const;
-
- protected:
-  ~duProgress() override = default;
-
- private:
-  float position_ = 50.0f;
-  int leftborder_ = 1;
-  int rightborder_ = 1;
-  int topborder_ = 1;
-  int bottomborder_ = 1;
-  int directiontype_ = 0;
-  char16_t progressstyle_[kNameCapacity] = {};
 };
