@@ -65,6 +65,13 @@ TEST_F(ButtonTest, ClickedWithTheMouseAndBySpaceWhenFocused) {
   Key(VK_SPACE);
   EXPECT_EQ(Events(), std::vector<std::string>{"b:1:0"});
 
+  // Two clicks in quick succession: a click, then a double click.
+  Notices().clear();
+  MessageClock::Advance(1000);
+  Click(20, 15);
+  Click(20, 15);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"b:1:0", "b:2:0"}));
+
   // Pressed, then released elsewhere: no click.
   Notices().clear();
   MessageClock::Advance(1000);

@@ -106,6 +106,22 @@ TEST_F(HwndObjTest, AWindowHasOneHost) {
   EXPECT_EQ(ProcOf(child), &ChildProc);
 }
 
+// A plugin that let a window go never takes it back from its next host.
+TEST_F(HwndObjTest, DetachRemovesOnlyItsOwnProperty) {
+  ASSERT_NE(BuildHosts(), nullptr);
+  HWND child = Child();
+  ASSERT_NE(H(u"h")->Attach(child), 0);
+  H(u"h")->Detach();
+  ASSERT_NE(H(u"g")->Attach(child), 0);
+  H(u"h")->Detach();
+  window_->RemovePlugin(u"h");
+  EXPECT_EQ(GetPropW(child, u"duHWNDOBJ"), static_cast<HANDLE>(H(u"g")));
+  EXPECT_EQ(ProcOf(child), &duHwndObj::HostedProc);
+  ChildMessages().clear();
+  SendMessageW(child, WM_USER, 0, 0);
+  EXPECT_EQ(ChildMessages(), std::vector<UINT>{WM_USER});
+}
+
 // A second window replaces the first, which gets its procedure back: left
 // subclassed, it would call into the plugin after the plugin is gone.
 TEST_F(HwndObjTest, ASecondWindowDetachesTheFirst) {

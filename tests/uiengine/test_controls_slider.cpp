@@ -86,6 +86,20 @@ TEST_F(SliderTest, DragPastTheEndKeepsReportingMaxpos) {
   EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(SliderTest, ThumbLightsUnderThePointer) {
+  ASSERT_NE(BuildSlider("maxpos=\"10\" pos=\"5\""), nullptr);
+  MoveTo(60, 60);
+  EXPECT_EQ(S()->ThumbState(), DU_STATE_NORMAL);
+  MoveTo(150, 60);  // the thumb lies at 95..105 of the slider
+  EXPECT_EQ(S()->ThumbState(), DU_STATE_OVER);
+  MoveTo(200, 60);
+  EXPECT_EQ(S()->ThumbState(), DU_STATE_NORMAL);
+  MoveTo(150, 60);
+  MoveTo(150, 150);  // off the slider
+  EXPECT_EQ(S()->ThumbState(), DU_STATE_NORMAL);
+  EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(SliderTest, ResizeKeepsThePositionNotThePixels) {
   ASSERT_NE(BuildSlider("maxpos=\"10\" pos=\"3\""), nullptr);
   EXPECT_EQ(S()->ForeRect().right, 60);
