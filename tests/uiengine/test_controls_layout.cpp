@@ -50,11 +50,11 @@ TEST_F(LayoutTest, ArrangementsTable) {
     SCOPED_TRACE(c.name);
     std::string children;
     std::vector<std::u16string> names;
-    std::string spec = c.children;
+    std::string sizes = c.children;
     size_t at = 0;
-    for (int i = 0; at <= spec.size(); ++i) {
-      size_t comma = spec.find(',', at);
-      std::string pair = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    for (int i = 0; at <= sizes.size(); ++i) {
+      size_t comma = sizes.find(',', at);
+      std::string pair = sizes.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
       std::string w = pair.substr(0, pair.find(' ')), h = pair.substr(pair.find(' ') + 1);
       names.push_back(u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
       children += "<static name=\"c" + std::to_string(i) + "\" width=\"" + w + "\" height=\"" +

@@ -1,7 +1,7 @@
 #pragma once
 // A push button drawn by its style group for its state, with an optional
 // icon and hot key; reports clicks.
-#include "uiengine/controls/duButtonParts.h"
+#include "uiengine/controls/duButtonShared.h"
 
 class duButton : public duPlugin {
  public:

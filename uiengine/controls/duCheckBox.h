@@ -1,6 +1,6 @@
 #pragma once
 // A two-state button whose checked state is its draw state.
-#include "uiengine/controls/duButtonParts.h"
+#include "uiengine/controls/duButtonShared.h"
 
 class duCheckBox : public duPlugin {
  public:

@@ -95,7 +95,12 @@ int duEdit::OnInit() {
                               reinterpret_cast<HMENU>(static_cast<LONG_PTR>(resid_)), instance, nullptr);
   if (edit == nullptr) return 0;
   SetWindowTextW(edit, duPlugin::text() != nullptr ? duPlugin::text() : u"");
-  if (Attach(edit) == 0) return 0;
+  if (Attach(edit) == 0) {
+    // Not hosted, it could be neither placed, shown nor removed with the
+    // plugin.
+    DestroyWindow(edit);
+    return 0;
+  }
   SetWindowPos(edit, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
   if (auto* f = static_cast<duFont*>(GetResObj(font_, DU_RES_FONT))) {
     if (HFONT handle = f->hFont()) SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(handle), 1);

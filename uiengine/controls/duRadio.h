@@ -1,7 +1,7 @@
 #pragma once
 // A check box numbered into a group: checking it clears the others of its
 // group among its siblings.
-#include "uiengine/controls/duButtonParts.h"
+#include "uiengine/controls/duButtonShared.h"
 
 class duRadio : public duPlugin {
  public:

@@ -1,4 +1,4 @@
-#include "uiengine/controls/duButtonParts.h"
+#include "uiengine/controls/duButtonShared.h"
 
 #include "uiengine/duStyleGroup.h"
 
