@@ -108,6 +108,19 @@ TEST_F(EditTest, CreatesItsEditWindowFromTheAttributes) {
   EXPECT_NE(SendMessageW(e, WM_GETFONT, 0, 0), 0) << "the skin's font";
 }
 
+// A border put changes nothing until the edit's frame is computed again.
+TEST_F(EditTest, BorderPutAppliesAtTheNextFrameChange) {
+  ASSERT_NE(BuildEdits(), nullptr);
+  HWND e = E(u"e")->GetAttach();
+  RECT c{};
+  E(u"e")->topborder(8);
+  GetClientRect(e, &c);
+  EXPECT_EQ(c.bottom - c.top, 24 - 3 - 3);
+  SetWindowPos(e, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  GetClientRect(e, &c);
+  EXPECT_EQ(c.bottom - c.top, 24 - 8 - 3);
+}
+
 TEST_F(EditTest, TextFollowsTheEditWindow) {
   ASSERT_NE(BuildEdits(), nullptr);
   duEdit* e = E(u"e");
