@@ -19,6 +19,7 @@ COUNTER_GOALS = {
     "median_vs_plain": ("round trip median, ours / plain ping-pong", lambda v: v <= 2.0, "<= 2"),
     "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
+    "aac_encode_vs_ffmpeg": ("AAC encoding CPU time, ours / ffmpeg -c:a aac", lambda v: v <= 1.2, "<= 1.2"),
 }
 
 

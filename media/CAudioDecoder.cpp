@@ -1,0 +1,135 @@
+#include "media/CAudioDecoder.h"
+
+#include <neaacdec.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <cstring>
+
+namespace {
+log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
+
+constexpr uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                               22050, 16000, 12000, 11025, 8000,  7350};
+
+// MSB-first bit writer for the few fields of the config.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  int used = 8;
+  void Put(uint32_t value, int bits) {
+    while (bits-- > 0) {
+      if (used == 8) {
+        bytes.push_back(0);
+        used = 0;
+      }
+      if ((value >> bits) & 1) bytes.back() |= uint8_t(0x80 >> used);
+      ++used;
+    }
+  }
+};
+}  // namespace
+
+std::vector<uint8_t> MakeAudioSpecificConfig(uint32_t sampleRate, uint32_t channels) {
+  if (channels == 0 || channels > 7) return {};
+  BitWriter w;
+  w.Put(2, 5);  // AAC LC
+  uint32_t index = 15;
+  for (uint32_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i)
+    if (kRates[i] == sampleRate) index = i;
+  w.Put(index, 4);
+  if (index == 15) w.Put(sampleRate, 24);
+  w.Put(channels, 4);
+  w.Put(0, 1);  // 1,024-sample frames
+  w.Put(0, 1);  // no core coder
+  w.Put(0, 1);  // no extension
+  // The backward-compatible extension saying outright that no SBR follows,
+  // so a decoder does not go looking for it (libavcodec writes the same).
+  w.Put(0x2B7, 11);
+  w.Put(5, 5);
+  w.Put(0, 1);
+  return w.bytes;
+}
+
+CAudioDecoder::CAudioDecoder() = default;
+
+CAudioDecoder::~CAudioDecoder() { Close(); }
+
+void CAudioDecoder::Close() {
+  if (handle_) NeAACDecClose(static_cast<NeAACDecHandle>(handle_));
+  handle_ = nullptr;
+}
+
+bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
+  if (handle_) return true;
+  std::vector<uint8_t> asc = MakeAudioSpecificConfig(sampleRate, channels);
+  if (asc.empty()) {
+    LOG4CPLUS_WARN(Log(), "aac decoder: no configuration for " << channels << " channels");
+    return false;
+  }
+  NeAACDecHandle h = NeAACDecOpen();
+  if (!h) return false;
+  NeAACDecConfigurationPtr cfg = NeAACDecGetCurrentConfiguration(h);
+  cfg->defObjectType = LC;
+  cfg->defSampleRate = 16000;
+  cfg->outputFormat = FAAD_FMT_16BIT;
+  cfg->dontUpSampleImplicitSBR = 1;
+  NeAACDecSetConfiguration(h, cfg);
+  unsigned long rate = 0;
+  unsigned char ch = 0;
+  if (NeAACDecInit2(h, asc.data(), static_cast<unsigned long>(asc.size()), &rate, &ch) < 0) {
+    LOG4CPLUS_WARN(Log(), "aac decoder refuses " << sampleRate << " Hz, " << channels << " channels");
+    NeAACDecClose(h);
+    return false;
+  }
+  mp4AudioSpecificConfig info{};
+  frameLength_ = 1024;
+  if (NeAACDecAudioSpecificConfig(asc.data(), static_cast<unsigned long>(asc.size()), &info) == 0 &&
+      info.frameLengthFlag)
+    frameLength_ = 960;
+  streamRate_ = sampleRate;
+  streamChannels_ = channels;
+  pcm_.assign(kPcmBufferSize, 0);
+  handle_ = h;
+  return true;
+}
+
+bool CAudioDecoder::IsFull() {
+  CMediaNode* child = Sink(0);
+  return child && child->IsFull();
+}
+
+int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) {
+  lastLength_ = 0;
+  CMediaNode* child = Sink(0);
+  if (!handle_ || !child || !data || length == 0) return 0;
+  if (child->IsFull()) {
+    LOG4CPLUS_DEBUG(Log(), "WaveOut play buffer is up to limited,then drop the receive buffer.");
+    return 0;
+  }
+  NeAACDecFrameInfo info{};
+  auto* samples = static_cast<const uint8_t*>(NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &info,
+                                                             const_cast<uint8_t*>(data), length));
+  if (info.error != 0) {
+    // Peers send what they like; a bad frame is dropped, and only the first
+    // and every hundredth is logged.
+    if (errors_++ % 100 == 0)
+      LOG4CPLUS_WARN(Log(), "aac frame from " << id << " dropped: " << NeAACDecGetErrorMessage(info.error) << " ("
+                                              << errors_ << " so far)");
+    return 0;
+  }
+  if (info.channels) {
+    streamChannels_ = info.num_lfe_channels ? 6u : uint32_t(info.num_front_channels + info.num_back_channels);
+    streamRate_ = uint32_t(info.samplerate);
+  }
+  if (samples && info.samples > 0 && info.channels <= 2) {
+    uint64_t bytes = uint64_t(info.samples) * 2;
+    if (bytes > kPcmBufferSize) {
+      if (errors_++ % 100 == 0) LOG4CPLUS_WARN(Log(), "aac frame from " << id << " decodes too long, dropped");
+      return 0;
+    }
+    std::memcpy(pcm_.data(), samples, size_t(bytes));
+    lastLength_ = uint32_t(bytes);
+  }
+  if (lastLength_) Output(id, pcm_.data(), lastLength_, timestamp);
+  return int(lastLength_);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The AAC decoder node over FAAD2. Frames arrive raw, without ADTS headers,
+// so the decoder is set up from an AudioSpecificConfig computed for the
+// sender's settings (AAC-LC, sample rate, channels). Decoded 16-bit PCM goes
+// to the one child, the player's sound output.
+#include <cstdint>
+#include <vector>
+
+#include "media/CMediaNode.h"
+
+// AAC-LC AudioSpecificConfig for a sample rate and channel count: object
+// type 2, the rate's index (or the explicit rate when it has none), the
+// channel configuration, 1,024-sample frames, and the extension that says
+// no SBR follows. Empty for 0 channels or more
+// than 7.
+std::vector<uint8_t> MakeAudioSpecificConfig(uint32_t sampleRate, uint32_t channels);
+
+class CAudioDecoder : public CMediaSink {
+ public:
+  static constexpr uint32_t kPcmBufferSize = 16000;
+
+  CAudioDecoder();
+  ~CAudioDecoder() override;
+
+  bool Open(uint32_t sampleRate, uint32_t channels);
+  void Close();
+  bool Opened() const { return handle_ != nullptr; }
+
+  bool IsFull() override;
+  // Decodes one raw frame and hands the PCM to the child. Returns the bytes
+  // of PCM produced (0 when nothing came out or the frame was dropped).
+  int Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) override;
+
+  const uint8_t* Pcm() const { return pcm_.data(); }
+  uint32_t LastLength() const { return lastLength_; }
+  uint32_t StreamRate() const { return streamRate_; }
+  uint32_t StreamChannels() const { return streamChannels_; }
+  uint32_t FrameLength() const { return frameLength_; }
+  uint64_t Errors() const { return errors_; }
+
+ private:
+  void* handle_ = nullptr;  // NeAACDecHandle
+  std::vector<uint8_t> pcm_;
+  uint32_t lastLength_ = 0;
+  uint32_t streamRate_ = 0;
+  uint32_t streamChannels_ = 0;
+  uint32_t frameLength_ = 1024;
+  uint64_t errors_ = 0;
+};

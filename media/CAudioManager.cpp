@@ -1,0 +1,235 @@
+#include "media/CAudioManager.h"
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include "platform/Thread.h"
+
+namespace {
+log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
+}  // namespace
+
+// ---------------------------------------------------------------- player
+
+CAudioFaadWaveOutPlay::CAudioFaadWaveOutPlay(uint32_t userId) : CMediaSink(userId) {}
+
+CAudioFaadWaveOutPlay::~CAudioFaadWaveOutPlay() { Stop(0); }
+
+bool CAudioFaadWaveOutPlay::Open(uint32_t sampleRate, uint32_t channels) {
+  if (opened_) return true;
+  auto decoder = std::make_unique<CAudioDecoder>();
+  auto output = std::make_unique<CWaveOutPlay>();
+  if (!decoder->Open(sampleRate, channels)) return false;
+  platform::audio::PcmFormat f;
+  f.channels = int(channels);
+  f.sampleRate = int(sampleRate);
+  f.bitsPerSample = 16;
+  output->SetFormat(f);
+  // Without a sound device the player still decodes and feeds its hook.
+  output->Open();
+  decoder->AddSink(output.get());
+  decoder_ = std::move(decoder);
+  output_ = std::move(output);
+  sampleRate_ = sampleRate;
+  opened_ = true;
+  return true;
+}
+
+bool CAudioFaadWaveOutPlay::IsFull() { return decoder_ && decoder_->IsFull(); }
+
+int CAudioFaadWaveOutPlay::Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) {
+  if (!opened_ || state_ != kPlaying || !decoder_) return 0;
+  decoder_->Input(id, data, length, timestamp);
+  uint32_t n = decoder_->LastLength();
+  if (n) {
+    std::lock_guard<std::mutex> l(hookLock_);
+    if (hook_) hook_(decoder_->Pcm(), n, hookContext_);
+  }
+  return int(n);
+}
+
+void CAudioFaadWaveOutPlay::SetHook(PcmHook hook, void* context) {
+  std::lock_guard<std::mutex> l(hookLock_);
+  hook_ = hook;
+  hookContext_ = context;
+}
+
+void CAudioFaadWaveOutPlay::Pause() {
+  state_ = kStopped;
+  if (output_) output_->Close();
+}
+
+void CAudioFaadWaveOutPlay::Resume() {
+  if (output_) output_->Open();
+  state_ = kPlaying;
+}
+
+void CAudioFaadWaveOutPlay::Stop(uint32_t waitMs) {
+  state_ = kStopped;
+  if (output_) output_->Close(waitMs);
+}
+
+// ---------------------------------------------------------------- manager
+
+CAudioManager::CAudioManager() = default;
+
+CAudioManager::~CAudioManager() {
+  Stop();
+  Clear();
+}
+
+void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t length, uint16_t seq,
+                                uint32_t timestamp) {
+  if (stop_ || !data || length == 0) return;
+  std::lock_guard<std::mutex> l(queueLock_);
+  if (!known_.count(sender)) return;  // no player: dropped at once
+  if (incoming_.size() >= kIncomingLimit) {
+    if (droppedIncoming_++ % 1000 == 0)
+      LOG4CPLUS_WARN(Log(), "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_
+                                                            << " so far)");
+    return;
+  }
+  auto f = std::make_unique<ReceivedAudioFrame>();
+  f->sender = sender;
+  f->seq = seq;
+  f->timestamp = timestamp;
+  f->bytes.assign(data, data + length);
+  incoming_.push_back(std::move(f));
+}
+
+bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  if (players_.count(userId)) return true;
+  auto player = std::make_unique<CAudioFaadWaveOutPlay>(userId);
+  bool ok = player->Open(sampleRate ? sampleRate : defaultRate_, defaultChannels_);
+  if (!ok) LOG4CPLUS_WARN(Log(), "player of " << userId << " stays silent: decoder not opened");
+  players_[userId] = std::move(player);
+  std::lock_guard<std::mutex> q(queueLock_);
+  known_.insert(userId);
+  return ok;
+}
+
+void CAudioManager::RemoveUser(uint32_t userId) {
+  std::unique_ptr<CAudioFaadWaveOutPlay> gone;
+  {
+    std::lock_guard<std::mutex> l(playersLock_);
+    auto it = players_.find(userId);
+    if (it == players_.end()) return;
+    gone = std::move(it->second);
+    players_.erase(it);
+    std::lock_guard<std::mutex> q(queueLock_);
+    known_.erase(userId);
+  }
+  gone->Stop(0);
+}
+
+void CAudioManager::PauseUser(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  if (it != players_.end()) it->second->Pause();
+}
+
+void CAudioManager::ResumeUser(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  if (it != players_.end()) it->second->Resume();
+}
+
+bool CAudioManager::SetUserHook(uint32_t userId, PcmHook hook, void* context) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  if (it == players_.end()) return false;
+  it->second->SetHook(hook, context);
+  return true;
+}
+
+bool CAudioManager::HasUser(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  return players_.count(userId) != 0;
+}
+
+size_t CAudioManager::IncomingCount() {
+  std::lock_guard<std::mutex> l(queueLock_);
+  return incoming_.size();
+}
+
+uint32_t CAudioManager::UserSampleRate(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  if (it == players_.end() || !it->second->Decoder()) return 0;
+  return it->second->Decoder()->Opened() ? it->second->SampleRate() : 0;
+}
+
+CAudioFaadWaveOutPlay* CAudioManager::Player(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  return it == players_.end() ? nullptr : it->second.get();
+}
+
+size_t CAudioManager::PlayerQueueLength(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  return it == players_.end() ? 0 : it->second->queue.size();
+}
+
+void CAudioManager::RunPass() {
+  for (size_t i = 0; i < kMovePerPass; ++i) {
+    std::unique_ptr<ReceivedAudioFrame> f;
+    {
+      std::lock_guard<std::mutex> q(queueLock_);
+      if (incoming_.empty()) break;
+      f = std::move(incoming_.front());
+      incoming_.pop_front();
+    }
+    std::lock_guard<std::mutex> l(playersLock_);
+    auto it = players_.find(f->sender);
+    if (it != players_.end() && it->second->Opened() && it->second->queue.size() < kPlayerLimit)
+      it->second->queue.push_back(std::move(f));
+  }
+  std::lock_guard<std::mutex> l(playersLock_);
+  for (auto& [id, player] : players_) {
+    if (player->queue.empty() || player->IsFull()) continue;
+    std::unique_ptr<ReceivedAudioFrame> f = std::move(player->queue.front());
+    player->queue.pop_front();
+    player->lastSeq = f->seq;
+    player->lastTimestamp = f->timestamp;
+    player->Input(id, f->bytes.data(), uint32_t(f->bytes.size()), f->timestamp);
+  }
+}
+
+bool CAudioManager::Start() {
+  if (thread_.joinable()) return true;
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void CAudioManager::Run() {
+  platform::set_current_thread_name("audio-playback");
+  while (!stop_) {
+    RunPass();
+    std::unique_lock<std::mutex> l(waitLock_);
+    wake_.wait_for(l, std::chrono::milliseconds(kPassMs), [this] { return stop_.load(); });
+  }
+}
+
+void CAudioManager::Stop() {
+  {
+    std::lock_guard<std::mutex> l(waitLock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CAudioManager::Clear() {
+  std::map<uint32_t, std::unique_ptr<CAudioFaadWaveOutPlay>> gone;
+  {
+    std::lock_guard<std::mutex> l(playersLock_);
+    gone.swap(players_);
+    std::lock_guard<std::mutex> q(queueLock_);
+    incoming_.clear();
+    known_.clear();
+  }
+  for (auto& [id, player] : gone) player->Stop(0);
+}

@@ -1,0 +1,125 @@
+#pragma once
+// Playback of the remote participants' audio: received AAC frames are
+// queued, sorted to one player per participant and, on the playback thread,
+// fed to each player one frame per 10 ms pass. A player decodes (FAAD2),
+// hands the PCM to its hook (the level meter) and to its sound output.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "media/CAudioDecoder.h"
+#include "media/CWaveInCapture.h"
+#include "media/CWaveOutPlay.h"
+
+// The sample rate a sender uses unless the settings say otherwise; a
+// receiver told 0 assumes the same.
+inline constexpr uint32_t kDefaultAudioSampleRate = 44100;
+
+struct ReceivedAudioFrame {
+  uint32_t sender = 0;
+  uint16_t seq = 0;
+  uint32_t timestamp = 0;
+  std::vector<uint8_t> bytes;
+};
+
+class CAudioFaadWaveOutPlay : public CMediaSink {
+ public:
+  static constexpr int kPlaying = 1;
+  static constexpr int kStopped = 2;
+
+  explicit CAudioFaadWaveOutPlay(uint32_t userId);
+  ~CAudioFaadWaveOutPlay() override;
+
+  bool Open(uint32_t sampleRate, uint32_t channels);
+  bool Opened() const { return opened_; }
+  bool IsFull() override;
+  // Decodes one frame when opened and playing; the PCM goes to the hook.
+  int Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) override;
+  int Output(uint32_t, const uint8_t*, uint32_t, uint32_t) override { return 0; }
+
+  void SetHook(PcmHook hook, void* context);
+  int State() const { return state_; }
+  uint32_t SampleRate() const { return sampleRate_; }
+  void Pause();
+  void Resume();
+  // Closes the sound output for good (removal or clearing).
+  void Stop(uint32_t waitMs);
+
+  CAudioDecoder* Decoder() { return decoder_.get(); }
+  CWaveOutPlay* SoundOutput() { return output_.get(); }
+
+  std::deque<std::unique_ptr<ReceivedAudioFrame>> queue;  // under the manager's players lock
+  uint32_t lastTimestamp = 0;
+  uint16_t lastSeq = 0;
+
+ private:
+  bool opened_ = false;
+  uint32_t sampleRate_ = 0;
+  std::atomic<int> state_{kPlaying};
+  std::unique_ptr<CAudioDecoder> decoder_;
+  std::unique_ptr<CWaveOutPlay> output_;
+  std::mutex hookLock_;
+  PcmHook hook_ = nullptr;
+  void* hookContext_ = nullptr;
+};
+
+class CAudioManager {
+ public:
+  static constexpr size_t kIncomingLimit = 1000;  // frames waiting for the playback thread
+  static constexpr size_t kPlayerLimit = 200;     // frames waiting at one player
+  static constexpr size_t kMovePerPass = 101;
+  static constexpr uint32_t kPassMs = 10;
+
+  CAudioManager();
+  virtual ~CAudioManager();
+
+  // From the audio channel's worker thread: keeps a copy when the sender has
+  // a player, the manager is not stopping and the queue has room.
+  void QueuePacket(uint32_t sender, const uint8_t* data, uint32_t length, uint16_t seq, uint32_t timestamp);
+  // Sample rate 0: kDefaultAudioSampleRate.
+  bool AddUser(uint32_t userId, uint32_t sampleRate);
+  void RemoveUser(uint32_t userId);
+  void PauseUser(uint32_t userId);
+  void ResumeUser(uint32_t userId);
+  bool SetUserHook(uint32_t userId, PcmHook hook, void* context);
+  bool HasUser(uint32_t userId);
+
+  bool Start();  // the playback thread
+  void Stop();   // ends it and waits for it
+  void RunPass();
+  void Clear();
+
+  size_t IncomingCount();
+  // The rate the user's player was opened for; 0 without a player.
+  uint32_t UserSampleRate(uint32_t userId);
+  // The user's player, for inspection on the owner's thread; null without.
+  CAudioFaadWaveOutPlay* Player(uint32_t userId);
+  size_t PlayerQueueLength(uint32_t userId);
+  uint64_t DroppedIncoming() const { return droppedIncoming_; }
+
+ private:
+  void Run();
+
+  uint32_t defaultRate_ = kDefaultAudioSampleRate;
+  uint32_t defaultChannels_ = 2;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex waitLock_;
+  std::condition_variable wake_;
+
+  std::mutex playersLock_;
+  std::map<uint32_t, std::unique_ptr<CAudioFaadWaveOutPlay>> players_;  // under playersLock_
+
+  std::mutex queueLock_;
+  std::deque<std::unique_ptr<ReceivedAudioFrame>> incoming_;  // under queueLock_
+  // Ids with a player, so the channel's thread never waits for a pass.
+  std::set<uint32_t> known_;  // under queueLock_
+  std::atomic<uint64_t> droppedIncoming_{0};
+};

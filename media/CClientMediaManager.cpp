@@ -1,0 +1,250 @@
+#include "media/CClientMediaManager.h"
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/audio/AudioDevice.h"
+
+namespace {
+log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
+}  // namespace
+
+CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCodec) {
+  // The camera callback, the video stream manager and the video encoder
+  // are created here, before the video channel, once they exist.
+  videoChannel_ = std::make_unique<CUdpMediaChannel>();
+  microphone_ = std::make_unique<CWaveInCapture>();
+  encoder_ = std::make_unique<CAudioEncoder>();
+  audioManager_ = std::make_unique<CAudioManager>();
+  audioChannel_ = std::make_unique<CUdpMediaChannel>();
+}
+
+CClientMediaManager::~CClientMediaManager() { Stop(); }
+
+int CClientMediaManager::StartSession(const std::u16string&, int, int, FrameCallback, int microphoneIndex,
+                                      int speakerIndex, uint32_t sampleRate) {
+  if (stopped_) return 0;
+  microphoneIndex_ = microphoneIndex;
+  speakerIndex_ = speakerIndex;
+  std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
+  if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
+    platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
+  else
+    LOG4CPLUS_WARN(Log(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
+  // Video capture is prepared here (built, not run) once it exists.
+  OpenAudioCapture(sampleRate);
+  BindChannel(videoChannel_.get(), videoRelay_);
+  BindChannel(audioChannel_.get(), audioRelay_);
+  sessionStarted_ = true;
+  if (audioSend_) RegisterOwn(audioChannel_.get());  // switched on before the session
+  return 1;
+}
+
+void CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
+  if (audioPrepared_) return;
+  if (sampleRate == 0) sampleRate = kDefaultAudioSampleRate;
+  platform::audio::PcmFormat f;
+  f.channels = 2;
+  f.bitsPerSample = 16;
+  f.sampleRate = int(sampleRate);
+  microphone_->SetFormat(f);
+  microphone_->SetFramesPerBuffer(kFramesPerBuffer);
+  if (!encoder_->Open(2 * sampleRate, sampleRate))
+    LOG4CPLUS_WARN(Log(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
+  encoder_->SetOutputCallback(&CClientMediaManager::OnEncodedAudio, this);
+  microphone_->AddSink(encoder_.get());
+  audioPrepared_ = true;
+}
+
+void CClientMediaManager::BindChannel(CUdpMediaChannel* channel, const Relay& relay) {
+  if (channel->Bind(ownId_) != 0) LOG4CPLUS_ERROR(Log(), "media channel cannot bind a UDP port");
+  channel->SetRegistered(true);
+  channel->SetRefresh(true);
+  if (relay.set) channel->SetRelayHost(relay.text.c_str(), relay.port);
+}
+
+void CClientMediaManager::StartThreads() {
+  if (stopped_) return;
+  // The video stream manager's render thread starts here once it exists.
+  videoChannel_->StartThreads();
+  audioChannel_->StartThreads();
+  audioManager_->Start();
+}
+
+void CClientMediaManager::RegisterOwn(CUdpMediaChannel* channel) {
+  channel->AddPeer(ownId_);
+  channel->SetRegistered(true);
+  if (channel->RelayAddress() && channel->RelayPort()) channel->SendCommand(MEDIA_CMD_REGISTER, ownId_, 0);
+}
+
+void CClientMediaManager::EnableAudioSend(int on) {
+  audioSend_ = (on & 0xFF) != 0;
+  if (audioSend_ && audioChannel_ && sessionStarted_) RegisterOwn(audioChannel_.get());
+}
+
+void CClientMediaManager::StartVideoSend(uint32_t viewerKey) {
+  {
+    std::lock_guard<std::mutex> l(viewerLock_);
+    localViewers_.insert(viewerKey);
+  }
+  videoSend_ = true;
+  if (stopped_) return;
+  RegisterOwn(videoChannel_.get());
+  RegisterOwn(audioChannel_.get());
+}
+
+void CClientMediaManager::StopVideoSend() {
+  std::lock_guard<std::mutex> l(viewerLock_);
+  localViewers_.clear();
+  videoSend_ = false;
+}
+
+int CClientMediaManager::ReopenAudioCapture(int microphoneIndex, uint32_t volumePercent) {
+  if (!audioPrepared_ || !microphone_) return 0;
+  if (microphoneIndex > 0) microphoneIndex_ = microphoneIndex;
+  microphoneVolume_ = volumePercent;
+  return microphone_->Open(microphoneIndex_, volumePercent);
+}
+
+void CClientMediaManager::StopAudioCapture() {
+  if (audioPrepared_ && microphone_) microphone_->Close();
+}
+
+void CClientMediaManager::SetMicrophoneVolume(uint32_t percent) {
+  if (percent > 65535) percent = 65535;
+  microphoneVolume_ = percent;
+  if (microphone_) microphone_->SetVolume(percent);
+}
+
+void CClientMediaManager::SetSpeakerVolume(uint32_t percent) {
+  uint64_t v = uint64_t(percent) * 655;
+  uint16_t level = uint16_t(v > 65535 ? 65535 : v);
+  platform::audio::SetOutputVolume(level, level);
+}
+
+void CClientMediaManager::SetCaptureHook(uint32_t, PcmHook hook, void* context) {
+  if (microphone_) microphone_->SetHook(hook, context);
+}
+
+void CClientMediaManager::AddRemoteUser(uint32_t id) {
+  if (id == ownId_ || stopped_) return;
+  {
+    std::lock_guard<std::mutex> l(remoteLock_);
+    remoteUsers_.insert(id);
+  }
+  videoChannel_->AddPeer(id);
+  videoChannel_->SetFrameCallback(&CClientMediaManager::OnVideoFrame, this);
+  videoChannel_->SendCommand(MEDIA_CMD_SUBSCRIBE, ownId_, id);
+  audioChannel_->AddPeer(id);
+  audioChannel_->SetFrameCallback(&CClientMediaManager::OnAudioFrame, this);
+  audioChannel_->SendCommand(MEDIA_CMD_SUBSCRIBE, ownId_, id);
+}
+
+void CClientMediaManager::RemoveRemoteUser(uint32_t id) {
+  if (id == ownId_ || stopped_) return;
+  {
+    std::lock_guard<std::mutex> l(remoteLock_);
+    remoteUsers_.erase(id);
+  }
+  videoChannel_->SendCommand(MEDIA_CMD_UNSUBSCRIBE, ownId_, id);
+  audioChannel_->SendCommand(MEDIA_CMD_UNSUBSCRIBE, ownId_, id);
+}
+
+void CClientMediaManager::AddAudioUser(uint32_t id, PcmHook hook, void* hookContext, uint32_t sampleRate) {
+  if (!audioManager_) return;
+  audioManager_->AddUser(id, sampleRate ? sampleRate : kDefaultAudioSampleRate);
+  audioManager_->SetUserHook(id, hook, hookContext);
+}
+
+void CClientMediaManager::RemoveAudioUser(uint32_t id) {
+  if (!audioManager_) return;
+  audioManager_->SetUserHook(id, nullptr, nullptr);
+  audioManager_->RemoveUser(id);
+}
+
+void CClientMediaManager::PauseUserAudio(uint32_t id) {
+  if (audioManager_) audioManager_->PauseUser(id);
+}
+
+void CClientMediaManager::ResumeUserAudio(uint32_t id) {
+  if (audioManager_) audioManager_->ResumeUser(id);
+}
+
+void CClientMediaManager::SetVideoServer(const char* address, uint16_t port) {
+  SetServer(videoChannel_.get(), videoRelay_, address, port);
+}
+
+void CClientMediaManager::SetAudioServer(const char* address, uint16_t port) {
+  SetServer(audioChannel_.get(), audioRelay_, address, port);
+}
+
+void CClientMediaManager::SetServer(CUdpMediaChannel* channel, Relay& relay, const char* address, uint16_t port) {
+  if (!address || !channel) return;
+  size_t n = strnlen(address, kMaxAddressText + 1);
+  if (n > kMaxAddressText) {
+    LOG4CPLUS_WARN(Log(), "relay address longer than " << kMaxAddressText << " bytes refused");
+    return;
+  }
+  relay.text.assign(address, n);
+  relay.port = port;
+  relay.set = true;
+  if (!sessionStarted_) return;  // reaches the channel when the session starts
+  if (channel->SetRelayHost(relay.text.c_str(), port) != 0 || port == 0) return;
+  if (channel->Registered()) channel->SendCommand(MEDIA_CMD_REGISTER, ownId_, 0);
+  std::lock_guard<std::mutex> l(remoteLock_);
+  for (uint32_t id : remoteUsers_) channel->SendCommand(MEDIA_CMD_SUBSCRIBE, ownId_, id);
+}
+
+void CClientMediaManager::OnEncodedAudio(const uint8_t* frame, uint32_t length, uint32_t timestamp, void* context) {
+  auto* self = static_cast<CClientMediaManager*>(context);
+  if (!self->audioSend_ || !self->audioChannel_) return;
+  self->audioChannel_->SendFrame(frame, length, timestamp, 0, 0, 0);
+}
+
+void CClientMediaManager::OnAudioFrame(CUdpMediaPeer* peer, RtpFrame* frame, int, void* context) {
+  auto* self = static_cast<CClientMediaManager*>(context);
+  if (!self->audioManager_ || !peer || !frame) return;
+  self->audioManager_->QueuePacket(peer->Id(), frame->Payload(), frame->BytesReceived(), frame->FirstSeq(),
+                                   frame->Timestamp());
+}
+
+void CClientMediaManager::OnVideoFrame(CUdpMediaPeer*, RtpFrame*, int, void*) {
+  // Handed to the video stream manager once it exists; until then video
+  // frames are dropped here.
+}
+
+void CClientMediaManager::CloseChannel(std::unique_ptr<CUdpMediaChannel>& channel) {
+  if (!channel) return;
+  channel->SetRegistered(false);
+  channel->SendCommand(MEDIA_CMD_UNREGISTER, ownId_, 0);
+  channel->SendCommand(MEDIA_CMD_CLOSE, ownId_, 0);
+  channel->StopThreads();
+  channel->Close();
+  channel.reset();
+}
+
+void CClientMediaManager::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (audioManager_) {
+    audioManager_->Stop();
+    audioManager_->Clear();
+  }
+  audioSend_ = false;
+  videoSend_ = false;
+  // The microphone thread is joined before anything it calls goes away.
+  if (microphone_) microphone_->Close();
+  audioPrepared_ = false;
+  CloseChannel(videoChannel_);
+  microphone_.reset();
+  encoder_.reset();
+  CloseChannel(audioChannel_);
+  audioManager_.reset();
+  std::lock_guard<std::mutex> a(remoteLock_);
+  remoteUsers_.clear();
+  std::lock_guard<std::mutex> b(viewerLock_);
+  localViewers_.clear();
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The device lists the options dialog shows and the media manager resolves
+// positions against: cameras, microphones and speakers by display name, in
+// device order. A name's position is the index handed to the media manager.
+#include <list>
+#include <string>
+
+// V4L2 nodes under /dev that can capture video, by card name. Empties the
+// list first and returns 0; when there is no camera the list keeps its
+// content and the result is 1.
+int EnumVideoCaptureDevices(std::list<std::u16string>& names);
+// The capture and playback device lists of platform/audio (the system's
+// default first); appended to; 0.
+int EnumAudioInputDevices(std::list<std::u16string>& names);
+int EnumAudioOutputDevices(std::list<std::u16string>& names);
+
+// Where the camera list looks; tests point it at a folder of their own.
+void SetVideoDeviceFolder(const std::string& folder);

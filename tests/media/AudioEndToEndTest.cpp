@@ -1,0 +1,109 @@
+// Two media managers through the loopback relay: the sender's tone
+// microphone is encoded, sent, relayed (also with loss), received, decoded
+// and played on the receiver's test speaker at the tone's pitch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/CClientMediaManager.h"
+#include "platform/audio/AudioDevice.h"
+#include "tests/media/AudioTestSupport.h"
+#include "tests/media/MediaRelayProcess.h"
+
+namespace {
+
+using namespace audiotest;
+namespace pa = platform::audio;
+
+constexpr uint32_t kSender = 11;
+constexpr uint32_t kReceiver = 22;
+
+int IndexOf(const std::vector<pa::DeviceInfo>& list, const char* name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == name) return int(i);
+  return -1;
+}
+
+struct Level {
+  std::atomic<int> calls{0};
+  static void Hook(const uint8_t*, uint32_t, void* ctx) { ++static_cast<Level*>(ctx)->calls; }
+};
+
+struct Scenario {
+  const char* name;
+  std::vector<std::string> relayArgs;
+  double toneHz;
+};
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class ToneAcrossRelay : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override { setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1); }
+  void TearDown() override {
+    unsetenv("LUMORA_SYNTHETIC_AUDIO");
+    pa::SelectPlaybackDevice("default");
+  }
+};
+
+TEST_P(ToneAcrossRelay, ReachesTheReceiversSpeakerAtPitch) {
+  const Scenario& sc = GetParam();
+  MediaRelayProcess relay(sc.relayArgs);
+  ASSERT_TRUE(relay.Ok());
+  pa::SetSyntheticToneHz(sc.toneHz);
+  int mic = IndexOf(pa::ListCaptureDevices(), pa::kToneMicrophone);
+  int speaker = IndexOf(pa::ListPlaybackDevices(), pa::kTestSpeaker);
+  ASSERT_GT(mic, 0);
+  ASSERT_GT(speaker, 0);
+  pa::SelectPlaybackDevice("default");  // the session's choice has to put the speaker in place
+
+  // The receiver: subscribes to the sender and plays it at rate 0, the
+  // sender's default.
+  CClientMediaManager rx;
+  rx.SetOwnId(kReceiver);
+  rx.SetAudioServer("127.0.0.1", relay.AudioPort());
+  ASSERT_EQ(rx.StartSession(u"", 0, 15, nullptr, 0, speaker, 0), 1);
+  EXPECT_EQ(pa::SelectedPlaybackDevice(), pa::kTestSpeaker);
+  rx.SetVideoServer("127.0.0.1", relay.VideoPort());  // after the session: registers at once
+  rx.StartThreads();
+  rx.AddRemoteUser(kSender);
+  Level level;
+  rx.AddAudioUser(kSender, &Level::Hook, &level, 0);
+  pa::SyntheticSpeakerTake();
+
+  // The sender: audio only, no video ever started; its microphone is the
+  // one chosen at the session start, though it is reopened with index 0.
+  CClientMediaManager tx;
+  tx.SetOwnId(kSender);
+  tx.SetAudioServer("127.0.0.1", relay.AudioPort());
+  tx.SetVideoServer("127.0.0.1", relay.VideoPort());
+  ASSERT_EQ(tx.StartSession(u"", 0, 15, nullptr, mic, speaker, 0), 1);
+  tx.StartThreads();
+  tx.EnableVideoSend(1);
+  tx.EnableAudioSend(1);
+  ASSERT_EQ(tx.ReopenAudioCapture(0, 100), 1);
+  EXPECT_EQ(tx.MicrophoneIndex(), mic);
+
+  // About two seconds of sound at the receiver's hook.
+  ASSERT_TRUE(WaitFor([&] { return level.calls >= 80; }, 20000)) << level.calls;
+  tx.StopAudioCapture();
+  tx.Stop();
+  rx.RemoveAudioUser(kSender);
+  rx.Stop();
+
+  std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+  size_t first = FirstSound(kept);
+  ASSERT_LT(first, kept.size());
+  ASSERT_GT(kept.size() - first, size_t(pa::kMixerRate));  // a second of it at least
+  EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), sc.toneHz, 5);
+  EXPECT_GT(Rms(kept, first + 9600, 48000), 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, ToneAcrossRelay,
+    ::testing::Values(Scenario{"Clean", {}, 880}, Scenario{"TenPercentLoss", {"--drop-rate", "0.1", "--seed", "7"}, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The playback side: the manager's queues and their limits, players,
+// pausing, and the sound output's bounded waits. The test speaker stands in
+// for the sound device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "media/CAudioEncoder.h"
+#include "media/CAudioManager.h"
+#include "media/CClientMediaManager.h"
+#include "platform/audio/AudioDevice.h"
+#include "tests/media/AudioTestSupport.h"
+
+namespace {
+
+using namespace audiotest;
+namespace pa = platform::audio;
+
+std::vector<std::vector<uint8_t>> EncodedTone(int rate, double hz, double seconds) {
+  CAudioEncoder enc;
+  EXPECT_TRUE(enc.Open(2 * uint32_t(rate), uint32_t(rate)));
+  std::vector<std::vector<uint8_t>> frames;
+  enc.SetOutputCallback([](const uint8_t* d, uint32_t n, uint32_t, void* ctx) {
+    static_cast<std::vector<std::vector<uint8_t>>*>(ctx)->emplace_back(d, d + n);
+  }, &frames);
+  std::vector<int16_t> pcm = Tone(hz, rate, 2, size_t(rate * seconds));
+  for (size_t off = 0; off + 1024 <= pcm.size() / 2; off += 1024)
+    enc.Input(1, reinterpret_cast<const uint8_t*>(pcm.data() + off * 2), 4096, 0);
+  return frames;
+}
+
+struct HookCount {
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> bytes{0};
+  static void Hook(const uint8_t*, uint32_t n, void* ctx) {
+    auto* self = static_cast<HookCount*>(ctx);
+    ++self->calls;
+    self->bytes += n;
+  }
+};
+
+class Playback : public ::testing::Test {
+ protected:
+  void SetUp() override { pa::SelectPlaybackDevice(pa::kTestSpeaker); }
+  void TearDown() override {
+    pa::SelectPlaybackDevice("default");
+    pa::SyntheticSpeakerTake();
+  }
+};
+
+TEST_F(Playback, FramesOfUnknownSendersAreDroppedAtOnce) {
+  CAudioManager m;
+  std::vector<uint8_t> f(100, 1);
+  m.QueuePacket(7, f.data(), uint32_t(f.size()), 1, 0);
+  EXPECT_EQ(m.IncomingCount(), 0u);
+  m.AddUser(7, 44100);
+  m.QueuePacket(7, f.data(), uint32_t(f.size()), 2, 0);
+  m.QueuePacket(8, f.data(), uint32_t(f.size()), 3, 0);
+  EXPECT_EQ(m.IncomingCount(), 1u);
+  m.RemoveUser(7);
+  m.QueuePacket(7, f.data(), uint32_t(f.size()), 4, 0);
+  EXPECT_EQ(m.IncomingCount(), 1u);
+  m.RunPass();  // the frame of the removed player is freed here
+  EXPECT_EQ(m.IncomingCount(), 0u);
+}
+
+TEST_F(Playback, AddingTwiceKeepsThePlayerAndRateZeroIsTheSendersDefault) {
+  CAudioManager m;
+  EXPECT_TRUE(m.AddUser(3, 48000));
+  CAudioFaadWaveOutPlay* first = m.Player(3);
+  EXPECT_TRUE(m.AddUser(3, 22050));
+  EXPECT_EQ(m.Player(3), first);
+  EXPECT_EQ(m.UserSampleRate(3), 48000u);
+  EXPECT_TRUE(m.AddUser(4, 0));
+  EXPECT_EQ(m.UserSampleRate(4), kDefaultAudioSampleRate);
+
+  // Through the media manager too, and the default is what a sender uses
+  // when its settings give no rate.
+  CClientMediaManager mm;
+  mm.SetOwnId(1);
+  ASSERT_EQ(mm.StartSession(u"", 0, 15, nullptr, 0, 0, 0), 1);
+  EXPECT_EQ(mm.AudioEncoder()->SampleRate(), kDefaultAudioSampleRate);
+  mm.AddAudioUser(9, nullptr, nullptr, 0);
+  EXPECT_EQ(mm.AudioManager()->UserSampleRate(9), mm.AudioEncoder()->SampleRate());
+  mm.Stop();
+}
+
+TEST_F(Playback, IncomingQueueIsCapped) {
+  CAudioManager m;
+  m.AddUser(5, 44100);
+  std::vector<uint8_t> f(50, 1);
+  for (size_t i = 0; i < CAudioManager::kIncomingLimit + 250; ++i)
+    m.QueuePacket(5, f.data(), uint32_t(f.size()), uint16_t(i), 0);
+  EXPECT_EQ(m.IncomingCount(), CAudioManager::kIncomingLimit);
+  EXPECT_EQ(m.DroppedIncoming(), 250u);
+}
+
+// A sound device that does not take more (over 50 buffers queued) stops the
+// player from taking frames; its queue grows to 200 and then drops.
+TEST_F(Playback, BlockedDeviceFillsPlayerQueueTo200) {
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 48000));
+  CWaveOutPlay* out = m.Player(5)->SoundOutput();
+  ASSERT_TRUE(out->Opened());
+  // Two seconds of silence per buffer and ten buffers to spare, so the
+  // device stays full however slowly this runs.
+  std::vector<int16_t> silence(2 * 48000 * 2);
+  for (size_t i = 0; i <= CWaveOutPlay::kFullAbove + 10; ++i)
+    ASSERT_EQ(out->Input(5, reinterpret_cast<uint8_t*>(silence.data()), uint32_t(silence.size() * 2), 0), 0);
+  ASSERT_TRUE(m.Player(5)->IsFull());
+
+  std::vector<std::vector<uint8_t>> frames = EncodedTone(48000, 1000, 1.0);
+  HookCount hook;
+  m.SetUserHook(5, &HookCount::Hook, &hook);
+  for (int i = 0; i < 300; ++i) {
+    const auto& f = frames[size_t(i) % frames.size()];
+    m.QueuePacket(5, f.data(), uint32_t(f.size()), uint16_t(i), uint32_t(i));
+  }
+  for (int pass = 0; pass < 3; ++pass) m.RunPass();
+  EXPECT_EQ(m.IncomingCount(), 0u);
+  EXPECT_EQ(m.PlayerQueueLength(5), CAudioManager::kPlayerLimit);
+  EXPECT_EQ(hook.calls.load(), 0);
+  // Removing the player does not wait for the queued minute of sound.
+  auto t0 = std::chrono::steady_clock::now();
+  m.RemoveUser(5);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// Paused: the device closes, frames that arrive are taken and discarded;
+// resumed: the device opens again and the next frames are heard.
+TEST_F(Playback, PauseDiscardsAndResumeReopens) {
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 44100));
+  HookCount hook;
+  m.SetUserHook(5, &HookCount::Hook, &hook);
+  std::vector<std::vector<uint8_t>> frames = EncodedTone(44100, 1000, 0.5);
+  auto feed = [&](size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+      m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+    for (size_t i = 0; i < count + 2; ++i) m.RunPass();
+  };
+  feed(0, 5);
+  int heard = hook.calls;
+  EXPECT_GE(heard, 3);  // the encoder's first frames may be priming only
+  EXPECT_EQ(m.Player(5)->lastSeq, 4);
+
+  m.PauseUser(5);
+  EXPECT_EQ(m.Player(5)->State(), CAudioFaadWaveOutPlay::kStopped);
+  EXPECT_FALSE(m.Player(5)->SoundOutput()->Opened());
+  feed(5, 5);
+  EXPECT_EQ(hook.calls.load(), heard);
+  EXPECT_EQ(m.PlayerQueueLength(5), 0u);
+
+  m.ResumeUser(5);
+  EXPECT_TRUE(m.Player(5)->SoundOutput()->Opened());
+  feed(10, 5);
+  EXPECT_EQ(hook.calls.load(), heard + 5);
+  EXPECT_EQ(hook.bytes.load() % 4096, 0u);
+}
+
+// Pausing lets what the device already has play out before it closes.
+TEST_F(Playback, PauseClosesAfterQueuedSoundHasPlayed) {
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 32000));
+  pa::SyntheticSpeakerTake();
+  std::vector<int16_t> tone = Tone(500, 32000, 2, 16000);  // half a second
+  for (size_t off = 0; off < tone.size(); off += 2048) {
+    uint32_t bytes = uint32_t(std::min<size_t>(2048, tone.size() - off) * 2);
+    ASSERT_EQ(m.Player(5)->SoundOutput()->Input(5, reinterpret_cast<uint8_t*>(tone.data() + off), bytes, 0), 0);
+  }
+  m.PauseUser(5);
+  EXPECT_FALSE(m.Player(5)->SoundOutput()->Opened());
+  std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+  size_t first = FirstSound(kept), last = kept.size();
+  while (last > first && std::abs(int(kept[last - 1])) < 2000) --last;
+  EXPECT_NEAR(double(last - first) / 2 / pa::kMixerRate, 0.5, 0.02);
+}
+
+// Closing waits for queued sound only so long, then drops the rest.
+TEST_F(Playback, CloseWaitsABoundedTime) {
+  CWaveOutPlay out;
+  pa::PcmFormat f;
+  f.sampleRate = 48000;
+  out.SetFormat(f);
+  ASSERT_TRUE(out.Open());
+  std::vector<int16_t> second(48000 * 2);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(out.Input(0, reinterpret_cast<uint8_t*>(second.data()), uint32_t(second.size() * 2), 0), 0);
+  EXPECT_TRUE(out.IsPlaying());
+  auto t0 = std::chrono::steady_clock::now();
+  out.Close(100);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_FALSE(out.Opened());
+  EXPECT_FALSE(out.IsPlaying());
+  EXPECT_EQ(out.Input(0, reinterpret_cast<uint8_t*>(second.data()), 4, 0), -1);
+}
+
+// The playback thread plays a participant's frames on the speaker at the
+// sender's pitch.
+TEST_F(Playback, ThreadPlaysToTheSpeaker) {
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 22050));
+  ASSERT_TRUE(m.Start());
+  pa::SyntheticSpeakerTake();
+  std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 1.0);
+  for (size_t i = 0; i < frames.size(); ++i)
+    m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+  ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000));
+  m.Stop();
+  std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+  size_t first = FirstSound(kept);
+  ASSERT_LT(first, kept.size());
+  EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
+}
+
+}  // namespace

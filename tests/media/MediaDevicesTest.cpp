@@ -1,0 +1,49 @@
+// The three device lists the options dialog shows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "media/MediaDevices.h"
+#include "platform/Text.h"
+#include "platform/audio/AudioDevice.h"
+#include "tests/media/AudioTestSupport.h"
+
+namespace {
+
+using namespace audiotest;
+
+// Nodes that are no capture devices (here: plain files named like them, or
+// nothing at all) give no camera: the caller's list stays as it was.
+TEST(MediaDevices, NoCameraKeepsTheListAndReturnsOne) {
+  std::string dir = TempDir();
+  std::list<std::u16string> names{u"kept"};
+  SetVideoDeviceFolder(dir);
+  EXPECT_EQ(EnumVideoCaptureDevices(names), 1);
+  WriteFile(dir + "/video0", "x", 1);
+  WriteFile(dir + "/video1", "", 0);
+  EXPECT_EQ(EnumVideoCaptureDevices(names), 1);
+  EXPECT_EQ(names, std::list<std::u16string>{u"kept"});
+  SetVideoDeviceFolder("/dev");
+  std::string out;
+  RunTool("rm -rf " + dir, &out);
+}
+
+TEST(MediaDevices, SoundListsAppendAfterWhatIsThere) {
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  for (bool input : {true, false}) {
+    std::list<std::u16string> names{u"before"};
+    EXPECT_EQ(input ? EnumAudioInputDevices(names) : EnumAudioOutputDevices(names), 0);
+    auto devices = input ? platform::audio::ListCaptureDevices() : platform::audio::ListPlaybackDevices();
+    ASSERT_EQ(names.size(), devices.size() + 1);
+    EXPECT_EQ(names.front(), u"before");
+    // Positions after the caller's own entries follow the device list, so a
+    // position is the index the media manager opens.
+    EXPECT_EQ(devices[0].name, "default");
+    EXPECT_EQ(*std::next(names.begin()), platform::utf8_to_utf16(devices[0].description));
+    EXPECT_EQ(names.back(), input ? u"Lumora tone microphone" : u"Lumora test speaker");
+  }
+  unsetenv("LUMORA_SYNTHETIC_AUDIO");
+}
+
+}  // namespace
