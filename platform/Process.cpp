@@ -165,7 +165,9 @@ bool is_under(const std::string& path, const std::string& folder)
 // The bubblewrap command line in front of the program.
 std::vector<std::string> sandbox_prefix(const std::string& bwrap, const ProcessOptions& o)
 {
-    std::vector<std::string> a{bwrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/usr", "/usr"};
+    // Started by root, the program would keep every capability inside and
+    // could undo the read-only mounts: it gets none.
+    std::vector<std::string> a{bwrap, "--unshare-all", "--die-with-parent", "--cap-drop", "ALL", "--ro-bind", "/usr", "/usr"};
     // merged-/usr systems link these; older ones have real folders
     for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         struct stat st;

@@ -230,7 +230,8 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
     log_line(LogLevel::Warning, "file dialog " + program + " " + describe(r) + ": asking for a typed path");
     return ShowPathBox(request);
   }
-  if (r.outcome == ProcessOutcome::Exited && r.exitCode == 1) return answer;  // cancelled by the user
+  // cancelled by the user, or by the program quitting meanwhile
+  if ((r.outcome == ProcessOutcome::Exited && r.exitCode == 1) || r.outcome == ProcessOutcome::Cancelled) return answer;
   std::string out = r.out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   if (!r.ok() || out.empty() || out.find('\n') != std::string::npos || out[0] != '/') {

@@ -223,20 +223,6 @@ std::string StartupId() {
   return g_startupId;
 }
 
-std::uint32_t StartupIdTime(const std::string& id) {
-  size_t at = id.rfind("_TIME");
-  if (at == std::string::npos) return 0;
-  std::uint64_t value = 0;
-  size_t i = at + 5;
-  if (i >= id.size()) return 0;
-  for (; i < id.size(); ++i) {
-    if (id[i] < '0' || id[i] > '9') return 0;
-    value = value * 10 + static_cast<std::uint64_t>(id[i] - '0');
-    if (value > 0xFFFFFFFFull) return 0;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 }  // namespace platform
 
 using namespace platform;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/StartupId.h"
 #include "platform/gui/Gdi.h"
 #include "platform/gui/Window.h"
 
@@ -66,8 +67,6 @@ std::vector<std::u16string> InstalledFontFamilies();
 // window is shown or brought to the front.
 void SetStartupId(const std::string& id);
 std::string StartupId();
-// The user time inside a startup id ("..._TIME<n>"), 0 when it has none.
-std::uint32_t StartupIdTime(const std::string& id);
 
 // The display's own id of a window's top-level window (the X window), 0 on
 // the headless display.

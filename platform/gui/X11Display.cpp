@@ -205,6 +205,11 @@ class X11Display final : public DisplayBackend {
     if (HWND owner = GetWindow(hwnd, GW_OWNER); owner && windows_.count(owner))
       XSetTransientForHint(display_, x, windows_[owner]);
     SetIdentity(x);
+    // the launch's time lets the window manager give a new window the focus
+    // it was started for
+    if (unsigned long when = StartupIdTime(StartupId()); when && !startupDone_)
+      XChangeProperty(display_, x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&when), 1);
     char16_t title[256];
     int n = GetWindowTextW(hwnd, title, 256);
     SetTitle(x, std::u16string(title, static_cast<size_t>(n)));

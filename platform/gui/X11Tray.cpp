@@ -115,6 +115,11 @@ class X11TrayImpl final : public X11Tray {
       case Expose:
         if (e.xexpose.count == 0) Draw(*icon);
         break;
+      case ReparentNotify:
+        // The tray went away and the server gave the icon back to the root
+        // window: hide it until a tray takes it again.
+        if (e.xreparent.parent == root_) XUnmapWindow(display_, icon->window);
+        break;
       case ConfigureNotify:
         icon->width = std::max(e.xconfigure.width, 1);
         icon->height = std::max(e.xconfigure.height, 1);

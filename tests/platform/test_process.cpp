@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -250,6 +251,25 @@ TEST(Process, WhatTheProgramLeftRunningDiesWithIt)
     EXPECT_TRUE(wait_gone(std::atoi(grandchild.c_str())));
 }
 
+// A runner that dies (a crash) takes its program with it.
+TEST(Process, ProgramDiesWithTheRunner)
+{
+    TempDir dir;
+    const std::string pidFile = dir.path + "/program";
+    pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        run_process(sh("echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" + pidFile + "'; exec sleep 120"));
+        _exit(0);
+    }
+    std::string program = wait_for_line(pidFile);
+    kill(runner, SIGKILL);
+    int status;
+    waitpid(runner, &status, 0);
+    ASSERT_FALSE(program.empty()) << "the program never started";
+    EXPECT_TRUE(wait_gone(std::atoi(program.c_str()))) << "the program outlived its runner";
+}
+
 class ProcessSandbox : public ::testing::Test {
 protected:
     void SetUp() override
@@ -297,14 +317,16 @@ TEST_F(ProcessSandbox, OnlyTheChosenFolderIsWritable)
     TempDir dir;
     ProcessOptions o = sh("echo kept > out.txt && ls /usr > /dev/null && "
                           "if touch /usr/lumora-probe 2>/dev/null; then echo usr-writable; fi; "
-                          "if touch /etc/lumora-probe 2>/dev/null; then echo etc-writable; fi; echo checked");
+                          "if touch /etc/lumora-probe 2>/dev/null; then echo etc-writable; fi; "
+                          "grep CapEff /proc/self/status; echo checked");
     o.sandbox = true;
     o.writableDir = dir.path;
     o.workingDir = dir.path;
     ProcessResult r = run_process(o);
     EXPECT_TRUE(r.sandboxed);
     ASSERT_TRUE(r.ok()) << describe(r) << r.err;
-    EXPECT_EQ(r.out, "checked\n");
+    // no capability either, even when the tests run as root
+    EXPECT_EQ(r.out, "CapEff:\t0000000000000000\nchecked\n");
     EXPECT_EQ(read_file(dir.path + "/out.txt"), "kept\n");
     struct stat st;
     EXPECT_NE(stat("/usr/lumora-probe", &st), 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -140,14 +141,15 @@ TEST_F(Dialogs, ColourDialogKeepsTheChooseColorContract) {
   EXPECT_FALSE(ChooseColorW(&wrongSize));
 }
 
-TEST_F(Dialogs, ColourDialogLooksRight) {
-  // Saved for a look at it; the keys only end it.
-  const std::string png = std::string(LUMORA_BINARY_DIR) + "/colour-dialog.png";
+// Each plain dialog saved as the user sees it, for a look at it; the
+// snapshots are taken from inside the dialog, then Escape ends it.
+TEST_F(Dialogs, PlainDialogsSaveTheirPictures) {
+  std::vector<std::string> saved;
   platform::SetDialogHook([&](HWND dialog) {
-    MSG m;
-    while (PeekMessageW(&m, dialog, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&m);
     UpdateWindow(dialog);
+    const std::string png = std::string(LUMORA_BINARY_DIR) + "/dialog-" + std::to_string(saved.size()) + ".png";
     EXPECT_TRUE(platform::SaveSnapshotPng(dialog, png));
+    saved.push_back(png);
     Keys({VK_ESCAPE});
   });
   CHOOSECOLORW cc;
@@ -156,6 +158,14 @@ TEST_F(Dialogs, ColourDialogLooksRight) {
   cc.rgbResult = RGB(42, 111, 214);
   cc.Flags = CC_RGBINIT;
   EXPECT_FALSE(ChooseColorW(&cc));
+  platform::FallbackMessageBox(nullptr, u"皮肤未能载入，请重新安装程序。The skin could not be loaded.", u"Lumora",
+                               MB_OKCANCEL | MB_ICONERROR);
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Save;
+  r.folder = u"/home/teacher/课件";
+  r.fileName = u"whiteboard.jpg";
+  platform::ShowPathBox(r);
+  EXPECT_EQ(saved.size(), 3u);
 }
 
 TEST_F(Dialogs, PathBoxChecksWhatWasTyped) {
@@ -282,6 +292,26 @@ TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
   ofn.nMaxFile = 8;
   EXPECT_FALSE(GetSaveFileNameW(&ofn));
   EXPECT_EQ(std::u16string(small), u"x");
+}
+
+// The program quits while zenity is open: zenity is ended at once and the
+// quit reaches the program's own loop afterwards.
+TEST_F(Dialogs, QuitWhileZenityIsOpenEndsIt) {
+  TempDir dir;
+  const std::string script = dir.path + "/zenity";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 120\n";
+  chmod(script.c_str(), 0755);
+  platform::SetFileDialogProgram(script);
+  PostQuitMessage(5);
+  auto start = std::chrono::steady_clock::now();
+  platform::FileDialogAnswer a = platform::ShowFileDialog(platform::FileDialogRequest{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_FALSE(a.chosen);
+  MSG m{};
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) {
+  }
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 5u);
 }
 
 TEST_F(Dialogs, MissingZenityFallsBackToThePathBox) {

@@ -11,15 +11,22 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "platform/Spawn.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
+
+// Xlib last: its macros would otherwise clash with GoogleTest's names.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -36,11 +43,13 @@ class Client {
     args.push_back(nullptr);
     if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
   }
-  ~Client() {
+  ~Client() { Stop(SIGTERM); }
+  void Stop(int signal) {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   bool Started() const { return pid_ > 0; }
 
@@ -129,6 +138,25 @@ bool SawCallback(UINT message, LPARAM mouse) {
   for (const Seen& s : g_seen)
     if (s.message == message && s.lParam == mouse) return true;
   return false;
+}
+
+// A 16 x 16 icon in the skin's blue, loaded the way the program loads one.
+HICON BlueIcon() {
+  char dir[] = "/tmp/lumora-icon-XXXXXX";
+  if (!mkdtemp(dir)) return nullptr;
+  const std::string png = std::string(dir) + "/icon.png";
+  platform::Image picture;
+  picture.Create(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) picture.Row(y)[x] = 0xFF2A6FD6u;
+  HICON icon = nullptr;
+  if (picture.Save(png) == 0) {
+    std::u16string path(png.begin(), png.end());
+    icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+  }
+  unlink(png.c_str());
+  rmdir(dir);
+  return icon;
 }
 
 class Desktop : public ::testing::Test {
@@ -235,24 +263,13 @@ TEST_F(Desktop, TheServerKnowsWhoWeAre) {
   EXPECT_NE(props.find("\"白板 whiteboard\""), std::string::npos) << props;
 
   // An icon of 16 x 16 pixels given by WM_SETICON.
-  char dir[] = "/tmp/lumora-icon-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  const std::string png = std::string(dir) + "/icon.png";
-  platform::Image picture;
-  picture.Create(16, 16);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) picture.Row(y)[x] = 0xFF2A6FD6u;
-  ASSERT_EQ(picture.Save(png), 0);
-  std::u16string path(png.begin(), png.end());
-  auto icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+  HICON icon = BlueIcon();
   ASSERT_TRUE(icon);
   EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
   EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
   Pump();
   props = Tool({"xprop", "-id", id, "_NET_WM_ICON"});
   EXPECT_NE(props.find("Icon (16 x 16)"), std::string::npos) << props.substr(0, 200);
-  unlink(png.c_str());
-  rmdir(dir);
 }
 
 TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
@@ -263,34 +280,60 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   NOTIFYICONDATAW nid;
   nid.hWnd = w;
   nid.uID = 1;
-  nid.uFlags = NIF_MESSAGE | NIF_TIP;
+  nid.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
   nid.uCallbackMessage = kTrayNotify;
+  nid.hIcon = BlueIcon();
+  ASSERT_TRUE(nid.hIcon);
   const std::u16string tip = u"Lumora tray test";
   std::copy(tip.begin(), tip.end(), nid.szTip);
 
   EXPECT_FALSE(platform::TrayIconAvailable());
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "added without a tray";
 
-  Client tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-               "--SetDockType", "false", "--SetPartialStrut", "false"});
-  ASSERT_TRUE(tray.Started());
+  const std::vector<std::string> trayer{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                        "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"};
+  auto tray = std::make_unique<Client>(trayer);
+  ASSERT_TRUE(tray->Started());
   ASSERT_TRUE(PumpUntil([] { return platform::TrayIconAvailable(); })) << "trayer never took the tray selection";
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
 
   // Docked: xwininfo finds the icon window inside the tray, not on the root.
   std::string info;
-  ASSERT_TRUE(PumpUntil([&] {
+  auto docked = [&] {
     info = Tool({"xwininfo", "-name", "Lumora tray test", "-tree"});
     size_t root = info.find("Root window id: "), parent = info.find("Parent window id: ");
     if (root == std::string::npos || parent == std::string::npos) return false;
     std::string rootId = info.substr(root + 16, info.find(' ', root + 16) - root - 16);
     std::string parentId = info.substr(parent + 18, info.find(' ', parent + 18) - parent - 18);
     return rootId != parentId;
-  })) << info;
+  };
+  ASSERT_TRUE(PumpUntil(docked)) << info;
+
+  // The tray dies: the icon is not left on the screen. A new tray takes it.
+  tray->Stop(SIGKILL);
+  EXPECT_TRUE(PumpUntil([] {
+    return !platform::TrayIconAvailable() &&
+           Tool({"xwininfo", "-name", "Lumora tray test"}).find("IsViewable") == std::string::npos;
+  })) << Tool({"xwininfo", "-name", "Lumora tray test", "-tree"});
+  tray = std::make_unique<Client>(trayer);
+  ASSERT_TRUE(PumpUntil(docked)) << "not docked into the new tray: " << info;
 
   const size_t idAt = info.find("Window id: ");
   ASSERT_NE(idAt, std::string::npos) << info;
   const std::string iconId = info.substr(idAt + 11, info.find(' ', idAt + 11) - idAt - 11);
+
+  // What the tray shows is the icon: xwd reads the docked window back.
+  if (!platform::find_on_path("xwd").empty() && !platform::find_on_path("convert").empty()) {
+    std::string pixel;
+    EXPECT_TRUE(PumpUntil([&] {
+      platform::ProcessOptions o;
+      o.argv = {"sh", "-c", "xwd -silent -id " + iconId + " | convert xwd:- -format '%[pixel:p{w/2,h/2}]' info:"};
+      o.environment = platform::inherit_environment({"PATH", "DISPLAY", "XAUTHORITY", "HOME"});
+      o.timeout = 30s;
+      pixel = platform::run_process(o).out;
+      return pixel == "srgb(42,111,214)";
+    })) << pixel;
+  }
   g_seen.clear();
   Tool({"xdotool", "mousemove", "--window", iconId, "4", "4", "click", "1"});
   EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_LBUTTONDOWN) && SawCallback(kTrayNotify, WM_LBUTTONUP); }));
@@ -311,6 +354,83 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &nid));
   EXPECT_TRUE(PumpUntil([] { return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") == std::string::npos; }));
+}
+
+// The real zenity, answered the way a user would: Enter in its window.
+TEST_F(Desktop, ZenityFolderChoiceComesBack) {
+  for (const char* tool : {"zenity", "xdotool"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  char tmpl[] = "/tmp/lumora-zenity-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  const std::string folder = tmpl;
+  HWND owner = Keep(MakeWindow(u"Lumora dialog owner", 40, 40));
+  Pump();
+
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    // find the dialog, then press Enter in it until it has answered
+    auto end = std::chrono::steady_clock::now() + 60s;
+    std::string id;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (id.empty()) {
+        id = Tool({"xdotool", "search", "--name", "Lumora folder test"});
+        id = id.substr(0, id.find('\n'));
+      } else {
+        // typed, not sent: GTK ignores key events another client sends
+        Tool({"xdotool", "windowfocus", "--sync", id});
+        Tool({"xdotool", "key", "Return"});
+      }
+      poll(nullptr, 0, 300);
+    }
+  });
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Folder;
+  r.owner = owner;
+  r.title = u"Lumora folder test";
+  r.folder = platform::utf8_to_utf16(folder);
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  done = true;
+  user.join();
+  EXPECT_TRUE(a.chosen) << a.error;
+  EXPECT_EQ(platform::utf16_to_utf8(a.path), folder);
+  EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
+  rmdir(tmpl);
+}
+
+// A launcher's startup id: the window carries its time, and the launcher is
+// told once the window is shown ("remove", in 20-byte client messages).
+TEST_F(Desktop, StartupIsReportedCompleteWhenTheWindowShows) {
+  Display* watcher = XOpenDisplay(nullptr);
+  ASSERT_TRUE(watcher);
+  const Window root = DefaultRootWindow(watcher);
+  XSelectInput(watcher, root, PropertyChangeMask);
+  XSync(watcher, False);
+  const Atom begin = XInternAtom(watcher, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(watcher, "_NET_STARTUP_INFO", False);
+
+  platform::SetStartupId("launcher-42 \"quoted\"_TIME1234");
+  HWND w = Keep(MakeWindow(u"Lumora startup", 40, 40));
+  std::string message;
+  bool ended = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    while (XPending(watcher)) {
+      XEvent e;
+      XNextEvent(watcher, &e);
+      if (e.type != ClientMessage || e.xclient.format != 8) continue;
+      if (e.xclient.message_type == begin) message.clear();
+      else if (e.xclient.message_type != more) continue;
+      for (int i = 0; i < 20 && !ended; ++i) {
+        if (e.xclient.data.b[i] == 0) ended = true;
+        else message += e.xclient.data.b[i];
+      }
+    }
+    return ended;
+  })) << "no complete message: " << message;
+  EXPECT_EQ(message, R"(remove: ID=launcher-42\ \"quoted\"_TIME1234)");
+  std::string props = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(w)), "_NET_WM_USER_TIME"});
+  EXPECT_NE(props.find("= 1234"), std::string::npos) << props;
+  platform::SetStartupId("");
+  XCloseDisplay(watcher);
 }
 
 }  // namespace
