@@ -110,6 +110,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
     network->SetMainWindow(main.m_hWnd);
   }
   SetWindowTextW(main.m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  ShowWindow(main.m_hWnd, SW_HIDE);
   // Nobody is logged in at a plain start: the login window comes first, and
   // closing it ends the program as the main window's close does.
   if (!g_AutoEnterRoom && !main.ShowLogin()) {

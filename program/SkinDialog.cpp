@@ -72,7 +72,11 @@ duPlugin* CSkinDialog::Plugin(const char16_t* name) const {
 void CSkinDialog::SetPluginText(const char16_t* name, const std::u16string& text, bool redraw) {
   if (duPlugin* p = Plugin(name)) {
     p->text(text.c_str());
-    if (redraw) p->Redraw(FALSE);
+    // a plugin without a background of its own needs its parent's pixels
+    // under the new text, so the window repaints the plugin's rectangle
+    RECT r{};
+    p->GetRect(&r);
+    if (redraw) InvalidateRect(m_hWnd, &r, TRUE);
   }
 }
 
@@ -95,7 +99,9 @@ void CSkinDialog::SetPluginChecked(const char16_t* name, bool checked) {
   } else if (p) {
     p->state(checked ? (p->state() | DU_STATE_CHECKED) : (p->state() & ~DU_STATE_CHECKED));
   }
-  if (p) p->Redraw(FALSE);
+  RECT r{};
+  if (p) p->GetRect(&r);
+  if (p) InvalidateRect(m_hWnd, &r, TRUE);
 }
 
 bool CSkinDialog::PluginRect(const char16_t* name, RECT* out) const {
