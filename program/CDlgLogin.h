@@ -14,9 +14,7 @@
 
 #include "program/SkinDialog.h"
 
-namespace lum::login_server {
-struct ClientLoginResUserInfo;
-}
+#include "program/LoginRecord.h"
 
 inline constexpr int kLoginTicketResult = 1;
 inline constexpr int kLoginAccountResult = 203;
@@ -28,12 +26,6 @@ inline constexpr int kLoginTimeoutMs = 60000;
 inline constexpr long long kFaceMaxBytes = 2 * 1024 * 1024;
 inline constexpr const char* kGuestDigest = "7c4f2b9d1a8e36f05b2d9c7e4a1f8b63";
 
-// Deciphers and decodes a reply's user record; false when it does not decode
-// (the login is then refused).
-bool DecodeLoginUserInfo(lum::login_server::ClientLoginResUserInfo& record, const std::string& base64,
-                         const std::string& keyMaterial);
-// The lower-case hex MD5 of `text`.
-std::string Md5HexLower(const std::string& text);
 // The account's ASCII letters lower-cased, as the server names users.
 std::u16string LowerAscii(std::u16string text);
 // White space cut from both ends.
