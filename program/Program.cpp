@@ -12,6 +12,7 @@
 #include "app/UpdateCheck.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
 #include "platform/gui/Dialogs.h"
@@ -77,6 +78,10 @@ HINSTANCE GetResourceInstance() { return nullptr; }
 HICON LoadProgramIcon() {
   const std::u16string path = g_SkinFolder + u"icon.ico";
   return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+}
+
+int64_t CurrentServerTime() {
+  return g_LoginServerTime + static_cast<int64_t>(platform::tick_ms32() - g_LoginServerTick) / 1000;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The program's process-wide state and its start-up loaders: the skin, the
 // emoticon bitmaps, and the helpers every skinned window shares.
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/gui/Gdi.h"
@@ -56,6 +57,13 @@ void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text);
 HINSTANCE GetResourceInstance();
 // The program's icon, drawn from "skin/default/icon.png"; null when missing.
 HICON LoadProgramIcon();
+
+// The server's clock at the last greeting (seconds) and our tick count then;
+// the classroom's greeting sets them again.
+extern int64_t g_LoginServerTime;
+extern uint32_t g_LoginServerTick;
+// The server's time now, in seconds, from that base.
+int64_t CurrentServerTime();
 
 // The whole program: start steps, the run and the teardown. Returns the exit
 // code.

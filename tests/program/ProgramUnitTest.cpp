@@ -16,7 +16,10 @@
 #include "platform/gui/Window.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
+#include "program/GdiSelectors.h"
 #include "program/Program.h"
+#include "platform/Clock.h"
+#include "platform/gui/Gdi.h"
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_ByteBuffer.h"
 #include "socketlayer/SL_Crypto_AES.h"
@@ -186,6 +189,46 @@ TEST_F(WaitDialog, UnreachableLoginServerGivesItsText) {
   g_DlgWait.mode = WAIT_MODE_LOGIN;
   EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
   EXPECT_EQ(g_DlgWait.GetErrorText(), u"连接登陆服务器失败");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WaitDialog, SelectorsPutThePreviousObjectsBack) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 8);
+  SelectObject(dc, bitmap);
+  HFONT plain = CreateFontW(-12, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0, u"DejaVu Sans");
+  SelectObject(dc, plain);
+  const HGDIOBJ brush = GetCurrentObject(dc, OBJ_BRUSH);
+  const HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
+  {
+    CBoldFontSelector bold(dc, true);
+    LOGFONTW lf{};
+    GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf);
+    EXPECT_EQ(lf.lfWeight, 700);
+    {
+      CBoldFontSelector again(dc, true);  // already bold: the same font stays
+      EXPECT_NE(GetCurrentObject(dc, OBJ_FONT), static_cast<HGDIOBJ>(plain));
+    }
+    CBrushSelector none(dc, static_cast<COLORREF>(-1));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(NULL_BRUSH));
+    CPenSelector red(dc, RGB(255, 0, 0));
+    EXPECT_NE(GetCurrentObject(dc, OBJ_PEN), pen);
+  }
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), static_cast<HGDIOBJ>(plain));
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  DeleteObject(plain);
+}
+
+TEST(ServerClock, RunsOnFromTheGreeting) {
+  g_LoginServerTime = 1'000'000;
+  g_LoginServerTick = platform::tick_ms32() - 5'500;
+  EXPECT_EQ(CurrentServerTime(), 1'000'005);
 }
 
 }  // namespace
