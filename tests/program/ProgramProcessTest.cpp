@@ -233,3 +233,69 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
 }
 
 }  // namespace
+
+// ---- the look -----------------------------------------------------------------
+
+#include "app/CIspManage.h"
+#include "platform/Text.h"
+#include "platform/gui/Window.h"
+#include "program/CDlgLogin.h"
+#include "program/Program.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+HWND g_shownLogin = nullptr;
+std::string g_headlessPng;
+
+TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
+  Window login = StartToLogin();
+  ASSERT_NE(login, 0u) << run_.Errors();
+  // the X server's own picture of the window, taken by xwd
+  const fs::path shot = folder_ / "x11.png";
+  const std::string cmd = "xwd -silent -id " + std::to_string(login) + " | convert xwd:- PNG24:'" + shot.string() + "'";
+  // the first frame is there once the window shows its login button's blue
+  ASSERT_TRUE(WaitFor([&] {
+    if (std::system(cmd.c_str()) != 0) return false;
+    const fs::path pixel = folder_ / "pixel";
+    const std::string probe = "convert '" + shot.string() + "' -format '%[hex:p{181,291}]' info: > '" +
+                              pixel.string() + "' 2>/dev/null";
+    if (std::system(probe.c_str()) != 0) return false;
+    const unsigned long p = std::strtoul(ReadFile(pixel).c_str(), nullptr, 16);
+    return (p & 0xff) > 180 && ((p >> 16) & 0xff) < 120;
+  }));
+
+  // The same window on the headless display, in this process.
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  CIspManage::GetInstance()->SetFilePath(folder_ / "isp-settings.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);  // what the program's line detection chose
+  g_headlessPng = (folder_ / "headless.png").string();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND w = GetActiveWindow();
+    if (!w) return;
+    platform::SaveSnapshotPng(w, g_headlessPng);
+    EndDialog(w, 0);
+  });
+  {
+    CDlgLogin dialog;
+    dialog.DoModal(nullptr);
+  }
+  KillTimer(nullptr, timer);
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+
+  // ImageMagick counts the pixels further apart than text antialiasing moves them
+  const fs::path count = folder_ / "differing";
+  std::system(("compare -metric AE -fuzz 10% '" + shot.string() + "' '" + g_headlessPng + "' null: 2>'" +
+               count.string() + "'").c_str());
+  const std::string text = ReadFile(count);
+  ASSERT_FALSE(text.empty());
+  const long differing = std::strtol(text.c_str(), nullptr, 10);
+  EXPECT_LT(differing, 60) << "x11 " << shot << " headless " << g_headlessPng;
+}
+
+}  // namespace
