@@ -22,6 +22,7 @@ COUNTER_GOALS = {
     "pdf_vs_pdftoppm": ("20-page PDF to named page images, ours / pdftoppm alone", lambda v: v <= 1.5, "<= 1.5"),
     "startup_vs_xlib": ("process start to login window painted, ours / minimal Xlib window", lambda v: v <= 3.0,
                         "<= 3"),
+    "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
     "aac_encode_vs_ffmpeg": ("AAC encoding CPU time, ours / ffmpeg -c:a aac", lambda v: v <= 1.2, "<= 1.2"),
 }
 

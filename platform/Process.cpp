@@ -255,9 +255,10 @@ void reap(pid_t pid)
     }
 }
 
-std::once_flag g_sandboxOnce;
-bool g_sandboxWorks = false;
-std::string g_bwrap;
+std::mutex g_sandboxLock;
+bool g_sandboxProbed = false;  // g_sandboxLock
+bool g_sandboxWorks = false;   // g_sandboxLock
+std::string g_bwrap;           // g_sandboxLock; empty: "bwrap" on PATH
 
 }  // namespace
 
@@ -272,26 +273,43 @@ std::vector<std::string> inherit_environment(const std::vector<std::string>& nam
 
 bool sandbox_available()
 {
-    std::call_once(g_sandboxOnce, [] {
-        g_bwrap = find_on_path("bwrap");
-        if (g_bwrap.empty()) {
-            log_line(LogLevel::Warning, "bubblewrap (bwrap) is not installed: helper programs run without a sandbox");
-            return;
-        }
+    std::string bwrap;
+    {
+        std::lock_guard<std::mutex> hold(g_sandboxLock);
+        if (g_sandboxProbed) return g_sandboxWorks;
+        bwrap = g_bwrap.empty() ? find_on_path("bwrap") : g_bwrap;
+    }
+    bool works = false;
+    if (bwrap.empty()) {
+        log_line(LogLevel::Warning, "bubblewrap (bwrap) is not installed: helper programs run without a sandbox");
+    } else {
         ProcessOptions probe;
-        probe.argv = {g_bwrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--", "/bin/true"};
+        probe.argv = {bwrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--", "/bin/true"};
         probe.searchPath = false;
         probe.timeout = std::chrono::seconds(20);
         ProcessResult r = run_process(probe);
-        g_sandboxWorks = r.ok();
-        if (!g_sandboxWorks) {
+        works = r.ok();
+        if (!works) {
             std::string why = r.err.empty() ? describe(r) : r.err;
             while (!why.empty() && why.back() == '\n') why.pop_back();
-            log_line(LogLevel::Warning, "bubblewrap cannot run here (" + why +
-                                            "): helper programs run without a sandbox");
+            log_line(LogLevel::Warning, "bubblewrap cannot run here (" + why + "): helper programs run without a sandbox");
         }
-    });
+    }
+    std::lock_guard<std::mutex> hold(g_sandboxLock);
+    if (!g_sandboxProbed) {
+        g_sandboxProbed = true;
+        g_sandboxWorks = works;
+        g_bwrap = bwrap;
+    }
     return g_sandboxWorks;
+}
+
+void set_sandbox_program(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(g_sandboxLock);
+    g_bwrap = path;
+    g_sandboxProbed = false;
+    g_sandboxWorks = false;
 }
 
 ProcessResult run_process(const ProcessOptions& o)
@@ -310,9 +328,14 @@ ProcessResult run_process(const ProcessOptions& o)
     l.args = o.argv;
     l.args[0] = l.program;
     if (o.sandbox && sandbox_available()) {
-        std::vector<std::string> prefix = sandbox_prefix(g_bwrap, o);
+        std::string bwrap;
+        {
+            std::lock_guard<std::mutex> hold(g_sandboxLock);
+            bwrap = g_bwrap;
+        }
+        std::vector<std::string> prefix = sandbox_prefix(bwrap, o);
         l.args.insert(l.args.begin(), prefix.begin(), prefix.end());
-        l.program = g_bwrap;
+        l.program = bwrap;
         result.sandboxed = true;
     }
     l.env = o.environment;

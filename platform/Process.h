@@ -81,4 +81,8 @@ std::vector<std::string> inherit_environment(const std::vector<std::string>& nam
 // Whether bubblewrap works on this machine (tried once, then remembered).
 bool sandbox_available();
 
+// The bubblewrap to use (empty: "bwrap" on PATH); it is tried again on the
+// next sandboxed run. For tests of a machine where it cannot run.
+void set_sandbox_program(const std::string& path);
+
 }  // namespace platform

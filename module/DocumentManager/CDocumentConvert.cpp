@@ -46,7 +46,10 @@ void CDocumentManager::AddLocalDocument(const std::u16string& path, int32_t docu
       std::lock_guard<std::mutex> lock(job_->gateLock);
       resumed = job_->gateOpen;
     }
-    if (!resumed) job_->run.store(false);
+    if (!resumed) {
+      job_->run.store(false);
+      job_->stop.store(true);
+    }
     job_->Open();
     if (job_->thread.joinable()) job_->thread.join();
     job_.reset();
@@ -67,6 +70,7 @@ void CDocumentManager::StopConvertThread()
 {
   if (!job_) return;
   job_->run.store(false);
+  job_->stop.store(true);
   job_->Open();
   if (job_->thread.joinable()) job_->thread.join();
   job_.reset();
@@ -113,6 +117,7 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
   std::unique_ptr<IConverterFront> front =
       factory_ ? factory_() : std::make_unique<CFileConverter>();
   front->SetWorkFolder(documentFolder_);
+  front->SetStopFlag(&job->stop);
   pageCount = 0;
   if (!front->Open(path, pageCount)) return CONVERT_OPEN_FAILED;
   if (pageCount < 1) return CONVERT_NO_PAGES;

@@ -163,6 +163,8 @@ class CDocumentManager final : public IPageFileTransferObserver {
   struct ConvertJob {
     std::vector<std::pair<std::u16string, int32_t>> queue;
     std::atomic<bool> run{true};
+    // Set with run cleared: kills a helper program of the conversion at once.
+    std::atomic<bool> stop{false};
     bool notifyReady = true;
     std::mutex gateLock;
     std::condition_variable gate;

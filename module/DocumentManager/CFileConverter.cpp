@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/CFileOffice.h"
 #include "module/DocumentManager/CFilePDF.h"
 #include "module/DocumentManager/CFileTxt.h"
 #include "module/DocumentManager/CFileImage.h"
@@ -116,13 +117,23 @@ bool CFileConverter::CreateConverter(int type)
 {
   converter_.reset();
   switch (type) {
+    case FILE_TYPE_PPT:
+    case FILE_TYPE_WORD:
+    case FILE_TYPE_EXCEL: {
+      std::unique_ptr<Document2Image::CFileOffice> office;
+      if (type == FILE_TYPE_PPT) office = std::make_unique<Document2Image::CFileMSPPT>();
+      else if (type == FILE_TYPE_WORD) office = std::make_unique<Document2Image::CFileMSWord>();
+      else office = std::make_unique<Document2Image::CFileMSExcel>();
+      office->SetStopFlag(stop_);
+      converter_ = std::move(office);
+      break;
+    }
     case FILE_TYPE_PDF: converter_ = std::make_unique<Document2Image::CFilePDF>(); break;
     case FILE_TYPE_TEXT: converter_ = std::make_unique<Document2Image::CFileTxt>(); break;
     case FILE_TYPE_GIF:
     case FILE_TYPE_JPG: converter_ = std::make_unique<Document2Image::CFileGIF>(); break;
     case FILE_TYPE_BMP: converter_ = std::make_unique<Document2Image::CFileBmp>(); break;
     default:
-      // The office converters join this table when they are built.
       LOG4CPLUS_WARN(g_Logger, "no converter for document type " << type);
       return false;
   }

@@ -34,6 +34,7 @@ class CFileConverter : public IConverterFront {
   // An empty folder means the program's own temporary folder under the data
   // folder (never a folder shared with other users).
   void SetWorkFolder(const std::u16string& folder) override;
+  void SetStopFlag(const std::atomic<bool>* stop) override { stop_ = stop; }
   const std::u16string& WorkFolder() const { return workFolder_; }
   static int GetFileType(const std::u16string& path);
   // Copies the source into this front's private folder. False when the
@@ -55,6 +56,7 @@ class CFileConverter : public IConverterFront {
   std::u16string workFolder_;
   std::u16string workCopy_;
   std::u16string privateFolder_;  // under workFolder_, mode 0700
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace DocumentManager

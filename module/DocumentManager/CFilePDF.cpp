@@ -18,6 +18,7 @@
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/gui/Image.h"
 
 namespace Document2Image {
 namespace {
@@ -55,6 +56,14 @@ std::string BaseName(const std::string& path) { return path.substr(path.find_las
 }  // namespace
 
 CFilePDF::CFilePDF() = default;
+
+void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, int maxSide)
+{
+  dpi_ = dpi;
+  maxSide_ = std::clamp(maxSide, 1, DocumentManager::kPageImageMaxSide);
+  extension_ = extension;
+  writer_ = std::move(writer);
+}
 
 std::string CFilePDF::SandboxFolder() const
 {
@@ -121,8 +130,8 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
     if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) pages = n;
     if (std::sscanf(line.c_str(), "Page size: %lf x %lf", &w, &h) == 2 && w > 0 && h > 0) {
       // Pages wait on disk until they are encoded: a run of large pages is shorter.
-      const double bytes = std::min(w, double(DocumentManager::kPageImageMaxSide)) *
-                           std::min(h, double(DocumentManager::kPageImageMaxSide)) * 3;
+      const double bytes = std::min(w * dpi_ / 72, double(maxSide_)) *
+                           std::min(h * dpi_ / 72, double(maxSide_)) * 3;
       runPages_ = std::clamp(static_cast<int>(kRunBytes / bytes), 1, kRunPages);
     }
   }
@@ -142,7 +151,7 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
 int CFilePDF::ToImage(int page, std::u16string& image)
 {
   if (page < 1 || page > pageCount_) return 0;
-  image = MakeImageName(page, "gif");
+  image = MakeImageName(page, extension_);
   std::string error;
   if (!RenderPage(page, platform::native_path(platform::utf16_to_utf8(image)), error)) {
     LOG4CPLUS_WARN(g_Logger, "page " << page << " of " << pdfPath_ << ": " << error);
@@ -166,9 +175,9 @@ CFilePDF::Run* CFilePDF::StartRun(int first)
   run->first = first;
   run->last = std::min(pageCount_, first + runPages_ - 1);
   run->prefix = folder_ + "render" + std::to_string(++runCount_);
-  const std::string side = std::to_string(DocumentManager::kPageImageMaxSide);
+  const std::string side = std::to_string(maxSide_);
   // The crop box bounds the picture of an oversized page.
-  std::vector<std::string> argv = {tool, "-r", "72", "-f", std::to_string(run->first), "-l",
+  std::vector<std::string> argv = {tool, "-r", std::to_string(dpi_), "-f", std::to_string(run->first), "-l",
                                    std::to_string(run->last), "-x", "0", "-y", "0", "-W", side,
                                    "-H", side, "--", pdfPath_, run->prefix};
   const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
@@ -212,13 +221,14 @@ void CFilePDF::TakeEvents(int timeoutMs)
 
 std::string CFilePDF::EncodedPath(int page) const
 {
-  return folder_ + "encoded-" + std::to_string(page) + ".gif";
+  return folder_ + "encoded-" + std::to_string(page) + "." + extension_;
 }
 
 namespace {
 
-// One page file to a GIF; "" or why it failed. The page file is removed.
-std::string EncodePage(const std::string& ppm, const std::string& gif)
+// One page file to its image; "" or why it failed. The page file is removed.
+std::string EncodePage(const std::string& ppm, const std::string& gif, int page,
+                       const CFilePDF::PageWriter& writer)
 {
   std::string bytes, error;
   const bool read = ReadWholeFile(ppm, bytes);
@@ -229,16 +239,36 @@ std::string EncodePage(const std::string& ppm, const std::string& gif)
     return error;
   bytes.clear();
   bytes.shrink_to_fit();
-  DocumentManager::IndexedImage indexed;
-  DocumentManager::QuantizePage(rgb, indexed);
-  if (!DocumentManager::WriteGif(indexed, gif, error)) {
-    ::unlink(gif.c_str());
-    return error;
-  }
-  return {};
+  error = writer(page, rgb, gif);
+  if (!error.empty()) ::unlink(gif.c_str());
+  return error;
 }
 
 }  // namespace
+
+std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const std::string& path)
+{
+  DocumentManager::IndexedImage indexed;
+  DocumentManager::QuantizePage(rgb, indexed);
+  std::string error;
+  DocumentManager::WriteGif(indexed, path, error);
+  return error;
+}
+
+std::string CFilePDF::WriteJpegPage(int, DocumentManager::RgbImage& rgb, const std::string& path)
+{
+  platform::Image picture;
+  picture.Create(rgb.width, rgb.height);
+  if (picture.Width() != rgb.width || picture.Height() != rgb.height) return "the page is too large";
+  const uint8_t* p = rgb.rgb.data();
+  for (int y = 0; y < rgb.height; ++y) {
+    uint32_t* row = picture.Row(y);
+    for (int x = 0; x < rgb.width; ++x, p += 3)
+      row[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  }
+  if (picture.Save(path, platform::ImageFormat::Jpeg) != 0) return "cannot write " + path + ": " + picture.Error();
+  return {};
+}
 
 void CFilePDF::EncodeFinishedPages(int wanted)
 {
@@ -261,7 +291,8 @@ void CFilePDF::EncodeFinishedPages(int wanted)
       it = std::next(it);
       continue;
     }
-    encodings_[page] = std::async(std::launch::async, EncodePage, folder_ + it->first, EncodedPath(page));
+    encodings_[page] = std::async(std::launch::async, EncodePage, folder_ + it->first,
+                                  EncodedPath(page), page, writer_);
     ++busy;
     it = closedFiles_.erase(it);
   }

@@ -10,6 +10,7 @@
 // most of the cost saved. Runs are cancelled (and their process group
 // killed) when the converter goes away.
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "module/DocumentManager/CFileBase.h"
+#include "module/DocumentManager/PageImage.h"
 #include "module/DocumentManager/ToolRunner.h"
 
 namespace Document2Image {
@@ -31,9 +33,25 @@ class CFilePDF : public CFileBase {
 
   CFilePDF();
   ~CFilePDF() override;
+
+  // Turns one rendered page into its image file at `path`: "" or why it
+  // failed. It runs on the encoding threads, so it holds its own data.
+  using PageWriter = std::function<std::string(int page, DocumentManager::RgbImage& rgb, const std::string& path)>;
+  // The default: a GIF with the page's own palette.
+  static std::string WriteGifPage(int page, DocumentManager::RgbImage& rgb, const std::string& path);
+  static std::string WriteJpegPage(int page, DocumentManager::RgbImage& rgb, const std::string& path);
+
   int ToImage(int page, std::u16string& image) override;
   int Open(const std::u16string& path, int& pageCount) override;
   int Close() override;
+
+ protected:
+  // For converters that render through PDF: resolution, extension and
+  // writer of their page images.
+  // Pictures are cut at `maxSide` pixels in each direction.
+  void SetPageOutput(int dpi, const char* extension, PageWriter writer,
+                     int maxSide = DocumentManager::kPageImageMaxSide);
+  const std::string& PdfPath() const { return pdfPath_; }
 
  private:
   struct Run {
@@ -56,6 +74,10 @@ class CFilePDF : public CFileBase {
   std::string SandboxFolder() const;
 
   std::string pdfPath_;  // UTF-8, native separators
+  int dpi_ = 72;
+  int maxSide_ = DocumentManager::kPageImageMaxSide;
+  const char* extension_ = "gif";
+  PageWriter writer_ = WriteGifPage;
   std::string folder_;   // where the runs write, UTF-8 with '/'
   int inotify_ = -1;
   int watch_ = -1;

@@ -65,7 +65,7 @@ class ColorDialog final : public PlainDialog {
 
  protected:
   void PaintBody(HDC dc, const RECT& body) override {
-    origin_ = POINT{body.left, body.top};
+    (void)body;  // the layout hangs from Body(), the same for clicks
     Label(dc, 0, 0, u"基本颜色");
     for (int i = 0; i < 64; ++i) {
       RECT r = SwatchRect(i);
@@ -137,7 +137,8 @@ class ColorDialog final : public PlainDialog {
 
  private:
   RECT Offset(RECT r) const {
-    return RECT{r.left + origin_.x, r.top + origin_.y, r.right + origin_.x, r.bottom + origin_.y};
+    const RECT body = Body();
+    return RECT{r.left + body.left, r.top + body.top, r.right + body.left, r.bottom + body.top};
   }
   RECT SwatchRect(int i) const {
     const int row = i < 48 ? i / 8 : 6 + (i - 48) / 8;
@@ -191,7 +192,6 @@ class ColorDialog final : public PlainDialog {
   int selected_ = -1;
   int nextCustom_ = 0;
   int dragChannel_ = -1;
-  POINT origin_{0, 0};
 };
 
 }  // namespace

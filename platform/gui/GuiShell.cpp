@@ -172,16 +172,16 @@ bool TrayIconAvailable() {
   return t && t->Present();
 }
 
-void SetHeadlessTrayPresent(bool present) {
-  g_headlessTrayPresent = present;
-  if (!present) g_headlessTray.clear();
-}
+// As on X, icons outlive a tray that goes away and show in the next one.
+void SetHeadlessTrayPresent(bool present) { g_headlessTrayPresent = present; }
 
-std::vector<TrayIconRecord> HeadlessTrayIcons() { return g_headlessTray; }
+std::vector<TrayIconRecord> HeadlessTrayIcons() {
+  return g_headlessTrayPresent ? g_headlessTray : std::vector<TrayIconRecord>{};
+}
 
 bool InjectTrayMouse(HWND owner, UINT id, UINT mouseMessage) {
   auto it = HeadlessTray::Find(owner, id);
-  if (it == g_headlessTray.end()) return false;
+  if (!g_headlessTrayPresent || it == g_headlessTray.end()) return false;
   PostTrayMouse(*it, mouseMessage);
   return true;
 }

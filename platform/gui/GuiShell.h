@@ -41,4 +41,11 @@ std::vector<unsigned long> NetWmIcon(HICON icon);
 // wParam and the mouse message in lParam.
 void PostTrayMouse(const TrayIconRecord& icon, UINT mouseMessage);
 
+// The tip of a tray icon, shown after the pointer rested on the icon for a
+// moment; hidden when it leaves or clicks. Destroyed with the last icon.
+void ShowTrayTip(const std::u16string& text, POINT cursor);
+void HideTrayTip();
+void DestroyTrayTip();
+HWND TrayTipWindow();  // for tests: null until a tip was asked for
+
 }  // namespace platform

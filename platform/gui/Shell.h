@@ -16,7 +16,7 @@ constexpr WPARAM ICON_SMALL = 0;
 constexpr WPARAM ICON_BIG = 1;
 
 // The tray icon record. Only the fields the program uses are kept; the tip
-// holds at most 127 units and its end.
+// holds at most 127 units and its terminating NUL.
 constexpr DWORD NIM_ADD = 0;
 constexpr DWORD NIM_MODIFY = 1;
 constexpr DWORD NIM_DELETE = 2;

@@ -423,7 +423,7 @@ class X11Display final : public DisplayBackend {
       Window focus = None;
       int revert = 0;
       XGetInputFocus(display_, &focus, &revert);
-      if (!Of(focus) && GetActiveWindow()) ActivateFromDisplay(nullptr);
+      if (!HoldsFocus(focus) && GetActiveWindow()) ActivateFromDisplay(nullptr);
     }
   }
 
@@ -523,6 +523,20 @@ class X11Display final : public DisplayBackend {
   HWND Of(Window x) const {
     auto it = byX_.find(x);
     return it == byX_.end() ? nullptr : it->second;
+  }
+
+  // The focus is ours in one of our windows, and also in a window of another
+  // program embedded in one of ours (the web view's plug).
+  bool HoldsFocus(Window w) {
+    for (int depth = 0; depth < 32 && w != None && w != PointerRoot && w != root_; ++depth) {
+      if (Of(w)) return true;
+      Window rootReturn = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, w, &rootReturn, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      w = parent;
+    }
+    return false;
   }
 
   // Who we are, for the window manager, pagers and task bars.

@@ -61,7 +61,8 @@ class X11TrayImpl final : public X11Tray {
     icon.record = r;
     XSetWindowAttributes a;
     a.background_pixel = kBackground;
-    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
+                   EnterWindowMask | LeaveWindowMask;
     icon.window = XCreateWindow(display_, root_, 0, 0, kDefaultSide, kDefaultSide, 0, CopyFromParent, InputOutput,
                                 CopyFromParent, CWBackPixel | CWEventMask, &a);
     XClassHint hint;
@@ -96,6 +97,8 @@ class X11TrayImpl final : public X11Tray {
     if (it == icons_.end()) return false;
     XDestroyWindow(display_, it->second.window);
     icons_.erase(it);
+    HideTrayTip();
+    if (icons_.empty()) DestroyTrayTip();
     XFlush(display_);
     return true;
   }
@@ -125,6 +128,12 @@ class X11TrayImpl final : public X11Tray {
         icon->height = std::max(e.xconfigure.height, 1);
         Draw(*icon);
         break;
+      case EnterNotify:
+        ShowTrayTip(icon->record.tip, POINT{e.xcrossing.x_root, e.xcrossing.y_root});
+        break;
+      case LeaveNotify:
+        HideTrayTip();
+        break;
       case MotionNotify:
         InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root);
         PostTrayMouse(icon->record, WM_MOUSEMOVE);
@@ -132,6 +141,7 @@ class X11TrayImpl final : public X11Tray {
       case ButtonPress:
       case ButtonRelease: {
         InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
+        HideTrayTip();
         const bool down = e.type == ButtonPress;
         UINT message = 0;
         if (e.xbutton.button == Button1) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;

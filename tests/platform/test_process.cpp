@@ -1,10 +1,13 @@
 #include "platform/Process.h"
 
+#include "platform/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -270,6 +273,32 @@ TEST(Process, ProgramDiesWithTheRunner)
     EXPECT_TRUE(wait_gone(std::atoi(program.c_str()))) << "the program outlived its runner";
 }
 
+// Where bubblewrap cannot make its namespaces, the program still runs,
+// unsandboxed, and the log says why.
+TEST(Process, SandboxThatCannotRunIsLoggedAndLeftOut)
+{
+    TempDir dir;
+    const std::string fake = dir.path + "/bwrap";
+    {
+        std::ofstream s(fake);
+        s << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n";
+    }
+    chmod(fake.c_str(), 0755);
+    std::vector<std::string> logged;
+    set_log_sink([&](LogLevel, const std::string& text) { logged.push_back(text); });
+    set_sandbox_program(fake);
+    ProcessOptions o = sh("echo ran");
+    o.sandbox = true;
+    ProcessResult r = run_process(o);
+    set_sandbox_program("");
+    set_log_sink({});
+    EXPECT_TRUE(r.ok()) << describe(r);
+    EXPECT_FALSE(r.sandboxed);
+    EXPECT_EQ(r.out, "ran\n");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("No permissions to create new namespace"), std::string::npos) << logged[0];
+}
+
 class ProcessSandbox : public ::testing::Test {
 protected:
     void SetUp() override
@@ -310,6 +339,39 @@ TEST_F(ProcessSandbox, CannotReachALoopbackListener)
         if (pending) close(accept(listener, nullptr, nullptr));
     }
     close(listener);
+}
+
+// Processes running with `token` in their command line (zombies count as gone).
+int running_with(const std::string& token)
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = read_file(entry.path() / "cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find(token) != std::string::npos && !process_gone(std::atoi(name.c_str()))) ++n;
+    }
+    return n;
+}
+
+TEST_F(ProcessSandbox, DeadlineEndsEverythingInside)
+{
+    TempDir dir;
+    // the odd fraction marks our sleeps among every process on the machine
+    const std::string token = "0." + std::to_string(getpid()) + "7";
+    ProcessOptions o = sh("sleep 100 " + token + " & echo started > '" + dir.path + "/started'; sleep 100 " + token);
+    o.sandbox = true;
+    o.writableDir = dir.path;
+    o.timeout = 3s;
+    ProcessResult r = run_process(o);
+    EXPECT_TRUE(r.sandboxed);
+    EXPECT_EQ(r.outcome, ProcessOutcome::TimedOut) << describe(r) << r.err;
+    EXPECT_EQ(read_file(dir.path + "/started"), "started\n") << "the program never ran";
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (running_with(token) > 0 && std::chrono::steady_clock::now() < end) poll(nullptr, 0, 20);
+    EXPECT_EQ(running_with(token), 0);
 }
 
 TEST_F(ProcessSandbox, OnlyTheChosenFolderIsWritable)

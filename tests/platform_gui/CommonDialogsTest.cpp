@@ -141,6 +141,46 @@ TEST_F(Dialogs, ColourDialogKeepsTheChooseColorContract) {
   EXPECT_FALSE(ChooseColorW(&wrongSize));
 }
 
+// The same contract with the mouse: swatches are clicked, a double click
+// chooses, the mixer's bars are dragged.
+TEST_F(Dialogs, ColourDialogTakesTheMouse) {
+  const auto& basic = platform::ColorDialogBasicColors();
+  // where things are, in the dialog's client area (body at 12, 40)
+  const POINT basic9{12 + 1 * 22 + 9, 40 + 20 + 1 * 22 + 9};
+  const POINT custom1{12 + 1 * 22 + 9, 40 + 20 + 6 * 22 + 24 + 9};
+  const POINT redStart{212, 136 + 5}, redEnd{212 + 149, 136 + 5};
+  struct Step {
+    POINT at;
+    int button;  // 1 press, 0 release, -1 only move there
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<UINT> keys;
+    COLORREF colour;
+  } cases[] = {
+      {"double click on a basic colour", {{basic9, 1}, {basic9, 0}, {basic9, 1}, {basic9, 0}}, {}, basic[9]},
+      {"click on a custom colour", {{custom1, 1}, {custom1, 0}}, {VK_RETURN}, RGB(30, 160, 60)},
+      {"red dragged to the end", {{redStart, 1}, {redEnd, -1}, {redEnd, 0}}, {VK_RETURN}, RGB(255, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    platform::SetDialogHook([&](HWND dialog) {
+      for (const Step& step : c.steps) {
+        POINT p = step.at;
+        ClientToScreen(dialog, &p);
+        platform::InjectMouseMove(p.x, p.y);
+        if (step.button >= 0) platform::InjectMouseButton(0, step.button == 1);
+      }
+      Keys(c.keys);
+    });
+    COLORREF custom[16] = {RGB(200, 30, 30), RGB(30, 160, 60)};
+    CHOOSECOLORW cc;
+    cc.lpCustColors = custom;
+    EXPECT_TRUE(ChooseColorW(&cc)) << c.name;
+    EXPECT_EQ(cc.rgbResult, c.colour) << c.name;
+  }
+}
+
 // Each plain dialog saved as the user sees it, for a look at it; the
 // snapshots are taken from inside the dialog, then Escape ends it.
 TEST_F(Dialogs, PlainDialogsSaveTheirPictures) {

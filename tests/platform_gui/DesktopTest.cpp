@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/Spawn.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/GuiShell.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
@@ -334,8 +335,23 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
       return pixel == "srgb(42,111,214)";
     })) << pixel;
   }
+  // Resting on the icon shows its tip, on the screen beside it.
+  Tool({"xdotool", "mousemove", "--window", iconId, "4", "4"});
+  EXPECT_TRUE(PumpUntil([] {
+    HWND tip = platform::TrayTipWindow();
+    return tip && platform::IsShownByDisplay(tip) &&
+           Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(tip))}).find("IsViewable") != std::string::npos;
+  })) << "no tip";
+  if (HWND tip = platform::TrayTipWindow()) {
+    RECT r;
+    GetWindowRect(tip, &r);
+    EXPECT_GT(r.right - r.left, 60) << "the tip's text does not fit";
+    EXPECT_LE(r.right, 1024);
+  }
+
   g_seen.clear();
   Tool({"xdotool", "mousemove", "--window", iconId, "4", "4", "click", "1"});
+  EXPECT_TRUE(PumpUntil([] { return !IsWindowVisible(platform::TrayTipWindow()); })) << "the click left the tip";
   EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_LBUTTONDOWN) && SawCallback(kTrayNotify, WM_LBUTTONUP); }));
   Tool({"xdotool", "click", "3"});
   EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_RBUTTONUP); }));
@@ -431,6 +447,30 @@ TEST_F(Desktop, StartupIsReportedCompleteWhenTheWindowShows) {
   EXPECT_NE(props.find("= 1234"), std::string::npos) << props;
   platform::SetStartupId("");
   XCloseDisplay(watcher);
+}
+
+// Another program's window embedded in one of ours (as the web view is)
+// takes the keyboard from another window of ours: the embedding window
+// becomes the active one, and the program stays active.
+TEST_F(Desktop, FocusIntoAnEmbeddedWindowActivatesItsHost) {
+  HWND host = Keep(MakeWindow(u"Lumora host", 40, 40));
+  HWND other = Keep(MakeWindow(u"Lumora other", 400, 40));
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host) && platform::IsShownByDisplay(other); }));
+  Display* client = XOpenDisplay(nullptr);
+  ASSERT_TRUE(client);
+  Window plug = XCreateSimpleWindow(client, platform::DisplayWindowId(host), 10, 10, 100, 60, 0, 0, 0xFFFFFF);
+  XMapWindow(client, plug);
+  XSetInputFocus(client, platform::DisplayWindowId(other), RevertToParent, CurrentTime);
+  XSync(client, False);
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == other; }));
+  g_seen.clear();
+  XSetInputFocus(client, plug, RevertToParent, CurrentTime);
+  XSync(client, False);
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == host; })) << GetActiveWindow();
+  int lost = 0;
+  for (const Seen& s : g_seen) lost += s.message == WM_ACTIVATEAPP && s.wParam == FALSE;
+  EXPECT_EQ(lost, 0) << "the program lost the activation to a window inside it";
+  XCloseDisplay(client);
 }
 
 }  // namespace

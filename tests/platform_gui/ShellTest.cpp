@@ -169,6 +169,19 @@ TEST_F(Shell, TrayKeepsTheIconAndPostsMouseInput) {
   EXPECT_TRUE(platform::HeadlessTrayIcons().empty());
   EXPECT_FALSE(platform::InjectTrayMouse(w, 7, WM_LBUTTONDOWN));
 
+  // The icon outlives a tray that goes away and shows in the next one, as
+  // with the X trays.
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  platform::SetHeadlessTrayPresent(false);
+  EXPECT_TRUE(platform::HeadlessTrayIcons().empty());
+  EXPECT_FALSE(platform::InjectTrayMouse(w, 7, WM_LBUTTONDOWN));
+  tip.uID = 7;
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &tip));
+  platform::SetHeadlessTrayPresent(true);
+  ASSERT_EQ(platform::HeadlessTrayIcons().size(), 1u);
+  EXPECT_EQ(platform::HeadlessTrayIcons()[0].tip, text);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+
   // An icon whose window goes away leaves the tray with it.
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
   DestroyWindow(w);
