@@ -255,9 +255,15 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
   // the X server's own picture of the window, taken by xwd
   const fs::path shot = folder_ / "x11.png";
   const std::string cmd = "xwd -silent -id " + std::to_string(login) + " | convert xwd:- PNG24:'" + shot.string() + "'";
-  // the first frame is there once the window shows its login button's blue
+  // the window is painted once it shows its login button's blue and two
+  // pictures in a row are the same
+  const fs::path before = folder_ / "x11-before.png";
   ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    fs::rename(shot, before, ec);
     if (std::system(cmd.c_str()) != 0) return false;
+    const std::string same = "compare -metric AE '" + shot.string() + "' '" + before.string() + "' null: 2>/dev/null";
+    if (std::system(same.c_str()) != 0) return false;
     const fs::path pixel = folder_ / "pixel";
     const std::string probe = "convert '" + shot.string() + "' -format '%[hex:p{181,291}]' info: > '" +
                               pixel.string() + "' 2>/dev/null";
@@ -277,6 +283,7 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
     HWND w = GetActiveWindow();
     if (!w) return;
+    UpdateWindow(w);
     platform::SaveSnapshotPng(w, g_headlessPng);
     EndDialog(w, 0);
   });
