@@ -235,15 +235,19 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
     LOG_INFO("a result of an earlier wait was ignored");
     return;
   }
-  if (worker_.joinable()) {
+  if (wParam != 0 && wParam != 1) return;
+  // A worker's own result is its last act: it is joined at once and its
+  // text taken over. A result from elsewhere (a reply, a time-out) may come
+  // while the worker still waits on its transfer: that one is stopped and
+  // reaped at the next run, never waited for here.
+  if (generation != 0 && worker_.joinable()) {
     worker_.join();
     if (run_) {
       std::lock_guard<std::mutex> g(run_->lock);
       if (!run_->errorText.empty()) SetErrorText(run_->errorText);
     }
   }
-  if (wParam == 0) CloseWithResult(1);
-  else if (wParam == 1) CloseWithResult(0);
+  CloseWithResult(wParam == 0 ? 1 : 0);
 }
 
 void CDlgWait::OnNeedPassword() {

@@ -232,3 +232,29 @@ TEST(ServerClock, RunsOnFromTheGreeting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WaitDialog, AResultFromElsewhereEndsTheWaitWithoutWaitingForTheTransfer) {
+  StalledServer stalled;
+  g_SoftConfig.update_url = platform::utf8_to_utf16("http://127.0.0.1:" + std::to_string(stalled.Port()) + "/u");
+  g_SoftConfig.update_file_name = u"JudgeUpdate.xml";
+  static Clock::time_point postedAt;
+  static int ticks;
+  ticks = 0;
+  // what the main window's enter time-out does: a failure posted from outside
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (++ticks == 4 && IsWindow(g_DlgWait.m_hWnd)) {
+      postedAt = Clock::now();
+      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    }
+  });
+  g_DlgWait.mode = WAIT_MODE_UPDATE;
+  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - postedAt).count();
+  KillTimer(nullptr, timer);
+  EXPECT_LT(took, 100);
+  g_DlgWait.ReapWorkers();
+}
+
+}  // namespace
