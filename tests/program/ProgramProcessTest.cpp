@@ -101,7 +101,7 @@ class ProgramLogin : public ::testing::Test {
     Xdotool("mousemove --window " + std::to_string(login_) + " " + std::to_string(x) + " " + std::to_string(y) +
             " click 1");
   }
-  void Type(const std::string& text) { Xdotool("type --delay 4 '" + text + "'"); }
+  void Type(const std::string& text) { Xdotool("type --delay 15 '" + text + "'"); }
   void EnterAccount(const std::string& account, const std::string& password) {
     Click(180, 174);
     // There is no window manager to give the clicked window the keyboard;
@@ -129,6 +129,9 @@ TEST_F(ProgramLogin, RightPasswordReachesTheMainWindowAndClosingItEndsWith18) {
   Xdotool("key Return");
   Window main = x_.WaitWindow("Lumora(teacher1)");
   ASSERT_NE(main, 0u) << run_.Errors();
+  // the user picture, named by the user's id
+  EXPECT_EQ(ReadFile(folder_ / "face" / "1001_jpg"),
+            ReadFile(fs::path(LUMORA_SOURCE_DIR) / "skin/default/MainDialog/defuser.png"));
   x_.Close(main);
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
   // a password typed without "remember" is not kept
@@ -171,6 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"HundredAndOneCharacters", std::string(101, 'a'), "x", "帐号过长"},
                       RefusedCase{"EmptyPassword", "teacher1", "", "密码不能为空"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramLogin, AnOversizedUserPictureIsCutOffAndTheLoginStillSucceeds) {
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("student2", "pass2002");  // its picture is 3 MB
+  Xdotool("key Return");
+  Window main = x_.WaitWindow("Lumora(student2)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  std::error_code ec;
+  const auto size = fs::file_size(folder_ / "face" / "2002_jpg", ec);
+  EXPECT_FALSE(ec);
+  EXPECT_LE(size, 2u * 1024 * 1024);
+  x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+}
 
 TEST_F(ProgramLogin, GuestNeedsNoAccount) {
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();

@@ -15,6 +15,7 @@ program at these servers.
 import argparse
 import html
 import http.server
+import json
 import os
 import re
 import shutil
@@ -66,6 +67,9 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+FACE = os.path.join(HERE, "..", "..", "skin", "default", "MainDialog", "defuser.png")
+
+
 def web_pages(update_version, isp_reply):
     lobby = ("<!doctype html><meta charset=utf-8><title>Lumora</title>"
              "<h1>%s</h1><p>Lumora</p>" % html.escape("课程大厅"))
@@ -75,6 +79,9 @@ def web_pages(update_version, isp_reply):
         "/line.txt": isp_reply.encode("ascii"),
         "/lobby": lobby.encode("utf-8"),
         "/lobby/login": lobby.encode("utf-8"),
+        # user pictures: one of every account, and one far too big for a picture
+        "/face/user.png": open(FACE, "rb").read() if os.path.exists(FACE) else b"",
+        "/face/huge.png": b"\0" * (3 * 1024 * 1024),
     }
 
 
@@ -112,6 +119,7 @@ def main():
     limit = ["--max-seconds", str(args.max_seconds)]
     children = []
     store = tempfile.mkdtemp(prefix="lumora_images_")
+    private = tempfile.mkdtemp(prefix="lumora_service_")
     try:
         relay, line = start("media_relay.py", limit)
         children.append(relay)
@@ -122,17 +130,26 @@ def main():
         if media is None or images is None:
             print("devserver: a server did not start", file=sys.stderr)
             return 1
+        web = start_web(args.update_version, args.isp_reply)
+        http_port = web.server_address[1]
+        data_path = args.data or os.path.join(HERE, "accounts.json")
+        with open(data_path, encoding="utf-8") as f:
+            data = json.load(f)
+        for acc in data["accounts"]:
+            if not acc.get("avatar_url"):
+                picture = "huge" if acc["logname"] == "student2" else "user"
+                acc["avatar_url"] = "http://127.0.0.1:%d/face/%s.png" % (http_port, picture)
+        data_copy = os.path.join(private, "accounts.json")
+        with open(data_copy, "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False)
         room_args = limit + ["--video-port", str(media[0]), "--audio-port", str(media[1]),
                              "--image-port", str(images[0]), "--screenshot-port", str(images[1])]
-        if args.data:
-            room_args += ["--data", args.data]
+        room_args += ["--data", data_copy]
         login_room, line = start("login_room_server.py", room_args)
         children.append(login_room)
         login = ports(line, r"login_room login=(\d+) room=(\d+)")
         if login is None:
             return 1
-        web = start_web(args.update_version, args.isp_reply)
-        http_port = web.server_address[1]
         if args.softconfig:
             with open(args.softconfig, "w", encoding="utf-8") as f:
                 f.write(softconfig_text(login[0], http_port))
@@ -151,6 +168,7 @@ def main():
             except subprocess.TimeoutExpired:
                 child.kill()
         shutil.rmtree(store, ignore_errors=True)
+        shutil.rmtree(private, ignore_errors=True)
 
 
 if __name__ == "__main__":
