@@ -185,6 +185,10 @@ class XConnection {
     Window child;
     XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, x, y, &child);
   }
+  int Width(Window w) {
+    XWindowAttributes wa;
+    return XGetWindowAttributes(d_, w, &wa) ? wa.width : 0;
+  }
   bool HasFocus(Window w) {
     Window focus = 0;
     int revert = 0;

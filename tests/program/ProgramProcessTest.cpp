@@ -93,7 +93,13 @@ class ProgramLogin : public ::testing::Test {
   // Starts the program and waits for its login window.
   Window StartToLogin() {
     run_ = StartProgram(folder_);
-    login_ = x_.WaitWindow("Lumora");
+    // the login window by its size: the main window has the same title
+    login_ = 0;
+    WaitFor([&] {
+      for (Window w : x_.FindAll("Lumora"))
+        if (x_.Width(w) == 380) login_ = w;
+      return login_ != 0;
+    }, 40);
     return login_;
   }
   // Relative to the login window where it is at the moment of the click.

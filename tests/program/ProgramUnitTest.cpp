@@ -16,7 +16,12 @@
 #include "platform/gui/Window.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
+#include "app/CIspManage.h"
+#include "program/CMainDlg.h"
 #include "program/GdiSelectors.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duWindowManager.h"
+#include <filesystem>
 #include "program/Program.h"
 #include "platform/Clock.h"
 #include "platform/gui/Gdi.h"
@@ -255,6 +260,38 @@ TEST_F(WaitDialog, AResultFromElsewhereEndsTheWaitWithoutWaitingForTheTransfer) 
   KillTimer(nullptr, timer);
   EXPECT_LT(took, 100);
   g_DlgWait.ReapWorkers();
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's two ways out, with the exit code each gives the loop.
+TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
+  char folder[] = "/tmp/lumora-main-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  struct Way {
+    UINT message;
+    int code;
+  };
+  for (const Way& way : {Way{WM_CLOSE, kExitClosed}, Way{WM_QUIT_REQUEST, kExitQuitRequest}}) {
+    CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    EXPECT_EQ(g_hMainWnd, main.m_hWnd);
+    PostMessageW(main.m_hWnd, way.message, 0, 0);
+    platform::MessageLoop loop;
+    EXPECT_EQ(loop.Run(), way.code) << way.message;
+    EXPECT_EQ(g_hMainWnd, nullptr) << "the window is gone";
+  }
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
