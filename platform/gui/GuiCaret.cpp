@@ -22,21 +22,23 @@ struct Caret {
 };
 thread_local Caret t_caret;
 
-void Invert(Caret& c) {
-  if (!IsWindowVisible(c.hwnd)) return;
+bool Invert(Caret& c) {
+  if (!IsWindowVisible(c.hwnd)) return false;
   HDC dc = GetDC(c.hwnd);
-  if (!dc) return;
+  if (!dc) return false;
   RECT r{c.pos.x, c.pos.y, c.pos.x + c.width, c.pos.y + c.height};
   InvertRect(dc, &r);
   ReleaseDC(c.hwnd, dc);
+  return true;
 }
 
+// A hidden window shows no caret; it is repainted whole when it shows again,
+// so a caret taken away meanwhile needs no pixels put back.
 void Draw(bool on) {
   Caret& c = t_caret;
   if (!c.hwnd || c.painting || c.drawn == on) return;
   if (on && c.hidden > 0) return;
-  Invert(c);
-  c.drawn = on;
+  if (Invert(c) || !on) c.drawn = on;
 }
 
 void Blink(HWND, UINT, UINT_PTR, DWORD) {

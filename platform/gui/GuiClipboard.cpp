@@ -78,6 +78,19 @@ std::u16string TextOfBlock(HGLOBAL h) {
   return s;
 }
 
+// Drops what we offered when the display says another program took it,
+// before its notice arrives. Not while we fill the clipboard ourselves: the
+// display learns of that only when it closes.
+void CheckStillOurs(bool primary) {
+  auto& c = Clip();
+  {
+    std::lock_guard lock(c.mutex);
+    if (primary ? !c.primaryOurs : (!c.ours || c.changed)) return;
+  }
+  auto* b = Backend();
+  if (b && !b->OwnsSelection(primary)) ClipboardTakenByOther(primary);
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes) {
@@ -184,6 +197,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 
 HANDLE GetClipboardData(UINT format) {
   auto& c = Clip();
+  CheckStillOurs(false);
   {
     std::lock_guard lock(c.mutex);
     if (c.openThread != GetCurrentThreadId()) return nullptr;
@@ -229,6 +243,7 @@ HANDLE GetClipboardData(UINT format) {
 
 BOOL IsClipboardFormatAvailable(UINT format) {
   auto& c = Clip();
+  CheckStillOurs(false);
   {
     std::lock_guard lock(c.mutex);
     if (c.ours) {
@@ -253,6 +268,7 @@ UINT RegisterClipboardFormatW(LPCWSTR name) {
 
 HWND GetClipboardOwner() {
   auto& c = Clip();
+  CheckStillOurs(false);
   std::lock_guard lock(c.mutex);
   return c.ours && IsWindow(c.owner) ? c.owner : nullptr;
 }
@@ -292,6 +308,7 @@ void SetPrimarySelection(const std::u16string& text) {
 
 bool GetPrimarySelection(std::u16string* text) {
   auto& c = Clip();
+  CheckStillOurs(true);
   {
     std::lock_guard lock(c.mutex);
     if (c.primaryOurs) {

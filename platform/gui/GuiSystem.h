@@ -48,6 +48,9 @@ class DisplayBackend {
   // Read fetches another program's text as UTF-8 (false: none).
   virtual void ClaimSelection(bool /*primary*/, bool /*own*/) {}
   virtual bool ReadSelection(bool /*primary*/, std::string* /*utf8*/) { return false; }
+  // Whether what we offered is still what the display shows (another
+  // program may have taken it and its notice may not have arrived yet).
+  virtual bool OwnsSelection(bool /*primary*/) { return true; }
   // The input method: on or off for the focus window, and where its
   // candidate window belongs (screen coordinates).
   virtual void InputMethodChanged(bool /*enabled*/) {}
@@ -193,7 +196,7 @@ bool DeliverHotKey(UINT modifiers, UINT vk);
 // still knows them: KeyMessageModifiers gives them back, or falls back to
 // the current state for a message that was made up by code.
 constexpr int kModifierShift = 56;
-constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 63;
+constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 62;  // the value stays positive
 inline std::uint64_t KeyModifierBits(UINT mods) {
   return kModifiersPresent | (static_cast<std::uint64_t>(mods & 0x0F) << kModifierShift);
 }
@@ -211,6 +214,9 @@ struct CursorInfo {
   POINT hotspot;
 };
 std::shared_ptr<const CursorInfo> FindCursor(HCURSOR cursor);
+// The screen DC: our windows' pixels, written back into their backing stores on release.
+HDC MakeScreenDc();
+int ReleaseScreenDc(HDC hdc);
 // The caret steps aside while its window paints, and goes with its window.
 void CaretPaintBegin(HWND hwnd);
 void CaretPaintEnd(HWND hwnd);

@@ -3,6 +3,7 @@
 
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/gui/ScrollBar.h"
 
 using namespace platform;
 
@@ -71,8 +72,8 @@ MINMAXINFO MinMaxOf(HWND hwnd) {
 }
 
 // The default frame of a child window.
-constexpr COLORREF kFrameColour = RGB(127, 157, 185);
-constexpr COLORREF kFrameInnerColour = RGB(255, 255, 255);
+constexpr COLORREF kFrameColour = RGB(200, 208, 218);  // the skin's control border
+constexpr COLORREF kFrameInnerColour = RGB(226, 231, 237);
 int FrameWidth(HWND hwnd) {
   if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) return 2;
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) return 1;
@@ -157,7 +158,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
   }
   // Repaint what changed.
-  if (child && (wasVisible || visible) && (moved || sized || visible != wasVisible || !(flags & SWP_NOZORDER)))
+  // SWP_NOREDRAW: the caller has moved the pixels itself (ScrollWindowEx moving children).
+  if (child && !(flags & SWP_NOREDRAW) && (wasVisible || visible) &&
+      (moved || sized || visible != wasVisible || !(flags & SWP_NOZORDER)))
     ExposeInParent(hwnd, old);
   if (visible && (sized || visible != wasVisible || (child && moved) || (flags & SWP_FRAMECHANGED)) &&
       !(flags & SWP_NOREDRAW))
@@ -211,7 +214,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
       if (child) GetClientRect(GetAncestor(hwnd, GA_PARENT), &r);
       if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
       SetWindowPos(hwnd, HWND_TOP, r.left, r.top, Width(r), Height(r), SWP_SHOWWINDOW | SWP_FRAMECHANGED);
-      SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(r), Height(r)));
+      if (GuiWindow* now = GuiSystem::Ext(hwnd))
+        SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(now->client), Height(now->client)));
       return wasVisible;
     }
     case SW_MINIMIZE:
@@ -228,7 +232,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         Sys()->Backend().Shown(hwnd, IsWindowVisible(hwnd));
         Sys()->Invalidate(hwnd, nullptr, true, true);
         SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                     MAKELPARAM(Width(w->rect), Height(w->rect)));
+                     MAKELPARAM(Width(w->client), Height(w->client)));
         if (!w->maximized) break;
         SetActiveWindow(hwnd);
         return wasVisible;
@@ -247,7 +251,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
     default: break;
   }
   if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
-  if (!(flags & SWP_NOACTIVATE)) flags &= ~SWP_NOZORDER;
+  // Showing a child keeps its place among its siblings: creation order is
+  // the order dialogs tab through and the order overlapping children stack.
+  if (!(flags & SWP_NOACTIVATE) && !child) flags &= ~SWP_NOZORDER;
   SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags | SWP_SHOWWINDOW);
   return wasVisible;
 }
@@ -608,10 +614,11 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
-HDC GetDC(HWND hwnd) { return MakeWindowDc(hwnd, false); }
+HDC GetDC(HWND hwnd) { return hwnd ? MakeWindowDc(hwnd, false) : platform::MakeScreenDc(); }
 HDC GetWindowDC(HWND hwnd) { return MakeWindowDc(hwnd, true); }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
+  if (!hwnd) return platform::ReleaseScreenDc(hdc);
   auto dc = FindDc(hdc);
   if (!dc || dc->memory || dc->window != hwnd) return 0;
   if (Sys() && IsWindow(hwnd)) Sys()->PresentWindow(hwnd, nullptr);
@@ -652,7 +659,9 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCHITTEST: {
       POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       RECT r = ScreenRect(hwnd), c = ClientScreenRect(hwnd);
-      return *result = PtInRect(&c, p) ? HTCLIENT : PtInRect(&r, p) ? HTBORDER : HTNOWHERE, true;
+      if (PtInRect(&c, p)) return *result = HTCLIENT, true;
+      if (LRESULT bar = ScrollBarHitTest(hwnd, p); bar != HTNOWHERE) return *result = bar, true;
+      return *result = PtInRect(&r, p) ? HTBORDER : HTNOWHERE, true;
     }
     case WM_NCCALCSIZE: {
       // Children draw the classic frames: a line for WS_BORDER, a sunken
@@ -665,9 +674,11 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         r->right = std::max(r->left, r->right - inset);
         r->bottom = std::max(r->top, r->bottom - inset);
       }
+      ScrollBarsCalcSize(hwnd, r);
       return *result = 0, true;
     }
     case WM_NCPAINT: {
+      PaintScrollBars(hwnd);
       const int inset = IsChildWindow(hwnd) ? FrameWidth(hwnd) : 0;
       if (inset == 0) return *result = 0, true;
       HDC dc = ::GetWindowDC(hwnd);
@@ -728,13 +739,17 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_NCLBUTTONDOWN: {
       LRESULT hit = static_cast<LRESULT>(wParam);
-      if (hit == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      if (hit == HTVSCROLL || hit == HTHSCROLL) TrackScrollBar(hwnd, hit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else if (hit == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
       else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(hit - 9), lParam);
       return *result = 0, true;
     }
     case WM_NCLBUTTONDBLCLK:
-      if (wParam == static_cast<WPARAM>(HTCAPTION))
+      // A quick second press on a scroll bar is one more press.
+      if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL))
+        TrackScrollBar(hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else if (wParam == static_cast<WPARAM>(HTCAPTION))
         SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
       return *result = 0, true;
     case WM_SYSCOMMAND:

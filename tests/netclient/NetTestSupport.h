@@ -80,6 +80,7 @@ class ServerProcess {
   bool Ok() const { return login_ != 0 && room_ != 0; }
   uint16_t LoginPort() const { return login_; }
   uint16_t RoomPort() const { return room_; }
+  uint16_t ControlPort() const { return control_; }
 
  private:
   void ReadPorts(int fd) {
@@ -93,15 +94,17 @@ class ServerProcess {
       if (n <= 0) break;
       line.append(buf, static_cast<size_t>(n));
     }
-    unsigned l = 0, r = 0;
-    if (std::sscanf(line.c_str(), "login_room login=%u room=%u", &l, &r) == 2) {
+    unsigned l = 0, r = 0, c = 0;
+    if (std::sscanf(line.c_str(), "login_room login=%u room=%u control=%u", &l, &r, &c) >= 2) {
       login_ = static_cast<uint16_t>(l);
       room_ = static_cast<uint16_t>(r);
+      control_ = static_cast<uint16_t>(c);
     }
   }
   pid_t pid_ = -1;
   uint16_t login_ = 0;
   uint16_t room_ = 0;
+  uint16_t control_ = 0;
 };
 
 struct Posted {

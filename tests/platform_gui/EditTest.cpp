@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,49 @@ TEST_F(EditTest, StylesDecideWhatTypingDoes) {
   SendMessageW(r, EM_SETREADONLY, FALSE, 0);
   Play(u"cd");
   EXPECT_EQ(platform::utf16_to_utf8(TextOf(r)), "abcd");
+  // Disabled: the colour request is the read-only one too.
+  EnableWindow(r, FALSE);
+  g_colourRequests.clear();
+  UpdateWindow(r);
+  ASSERT_FALSE(g_colourRequests.empty());
+  EXPECT_EQ(g_colourRequests.back(), WM_CTLCOLORSTATIC);
+}
+
+TEST_F(EditTest, MiddleButtonPastesTheSelectedText) {
+  HWND from = Make(kSingle);
+  Play(u"picked<S-Home>");
+  HWND to = Make(kSingle, 200, 24, u"[]");
+  SetWindowPos(to, nullptr, 10, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  LRESULT p = SendMessageW(to, EM_POSFROMCHAR, 1, 0);
+  POINT pt{GET_X_LPARAM(p), GET_Y_LPARAM(p) + 5};
+  ClientToScreen(to, &pt);
+  platform::InjectMouseMove(pt.x, pt.y);
+  platform::InjectMouseButton(2, true);
+  platform::InjectMouseButton(2, false);
+  Pump();
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(to)), "[picked]");
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(from)), "picked");
+}
+
+TEST_F(EditTest, AlignmentStylesPlaceShortText) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    int minX, maxX;  // where the text starts in a 200 pixel box
+  } cases[] = {
+      {"left", ES_LEFT, 1, 1},
+      {"centre", ES_CENTER, 60, 120},
+      {"right", ES_RIGHT, 120, 199},
+  };
+  for (const Case& c : cases) {
+    for (DWORD lines : {DWORD{0}, DWORD{ES_MULTILINE}}) {
+      HWND h = Make(c.style | lines, 200, 60, u"abc");
+      const int x = GET_X_LPARAM(SendMessageW(h, EM_POSFROMCHAR, 0, 0));
+      EXPECT_GE(x, c.minX) << c.name << (lines ? " multi-line" : "");
+      EXPECT_LE(x, c.maxX) << c.name << (lines ? " multi-line" : "");
+      DestroyWindow(h);
+    }
+  }
 }
 
 TEST_F(EditTest, LimitTextCutsInputAndReportsMaxText) {
@@ -312,6 +356,9 @@ TEST_F(EditTest, MultiLineWrapsAtWordsAndCountsLines) {
   EXPECT_EQ(SendMessageW(h, EM_LINELENGTH, 0, 0), 2);
   EXPECT_EQ(SendMessageW(h, EM_LINELENGTH, 5, 0), 3);
   EXPECT_EQ(SendMessageW(h, EM_LINEFROMCHAR, 5, 0), 1);
+  char16_t line[8] = {2};  // room for two units, no terminating zero
+  EXPECT_EQ(SendMessageW(h, EM_GETLINE, 1, reinterpret_cast<LPARAM>(line)), 2);
+  EXPECT_EQ(std::u16string(line, 2), u"cd");
 }
 
 TEST_F(EditTest, UndoIsOneLevelThatToggles) {
@@ -403,6 +450,21 @@ TEST_F(EditTest, PasswordNeverLeavesTheBox) {
   ASSERT_TRUE(platform::SnapshotWindow(h, &one));
   ASSERT_TRUE(platform::SnapshotWindow(other, &two));
   EXPECT_EQ(one.Frame(0).pixels, two.Frame(0).pixels);
+  // The style set behind the edit's back still masks.
+  HWND late = Make(kSingle);
+  SetWindowTextW(late, u"qwerty");
+  SetWindowLongPtrW(late, GWL_STYLE, GetWindowLongPtrW(late, GWL_STYLE) | ES_PASSWORD);
+  SetWindowPos(late, nullptr, 10, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SetFocus(host_);
+  UpdateWindow(late);
+  platform::Image lateShot;
+  ASSERT_TRUE(platform::SnapshotWindow(late, &lateShot));
+  EXPECT_EQ(lateShot.Frame(0).pixels, two.Frame(0).pixels);
+  EXPECT_EQ(SendMessageW(late, EM_GETPASSWORDCHAR, 0, 0), u'*');
+  SendMessageW(late, EM_SETSEL, 0, -1);
+  SendMessageW(late, WM_COPY, 0, 0);
+  ASSERT_TRUE(platform::GetClipboardText(host_, &clip));
+  EXPECT_EQ(platform::utf16_to_utf8(clip), "before");
   // With the mask taken away the texts show and differ.
   SendMessageW(h, EM_SETPASSWORDCHAR, 0, 0);
   EXPECT_FALSE(GetWindowLongPtrW(h, GWL_STYLE) & ES_PASSWORD);
@@ -559,6 +621,119 @@ TEST_F(EditTest, DeadEditsRefuseMessagesAndParentsMayGoFirst) {
   POINT caret;
   EXPECT_FALSE(GetCaretPos(&caret)) << "the caret went with its window";
   EXPECT_TRUE(platform::InputMethodEnabled());
+}
+
+TEST_F(EditTest, CommittedInputMethodTextArrivesAsCharacters) {
+  HWND h = Make(kSingle);
+  platform::InjectCommittedText(u"中文\U0001F600e\u0301");
+  Pump();
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(h)), "中文\U0001F600e\u0301");
+  EXPECT_EQ(Count(EN_CHANGE), 5u) << "one change per character; a surrogate pair is one";
+  Play(u"<BS><BS>");
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(h)), "中文");
+}
+
+TEST_F(EditTest, ClipboardCallsKeepTheirRules) {
+  const UINT custom = RegisterClipboardFormatW(u"Lumora Chat Item");
+  EXPECT_GE(custom, 0xC000u);
+  EXPECT_EQ(RegisterClipboardFormatW(u"lumora chat item"), custom) << "names are compared without case";
+  EXPECT_NE(RegisterClipboardFormatW(u"Other"), custom);
+  // Writing needs the clipboard open and emptied by the writer.
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+  std::memcpy(GlobalLock(block), "\x01\x02\x03\x04", 4);
+  GlobalUnlock(block);
+  EXPECT_EQ(SetClipboardData(custom, block), nullptr) << "not open";
+  ASSERT_TRUE(OpenClipboard(host_));
+  EXPECT_FALSE(OpenClipboard(host_)) << "one opener at a time";
+  EXPECT_EQ(SetClipboardData(custom, block), nullptr) << "not emptied";
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_EQ(SetClipboardData(custom, block), block);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, reinterpret_cast<HANDLE>(0x1234)), nullptr) << "not a block";
+  HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(GlobalLock(text), "h\xC3\xA9llo", 6);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, text), text);
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardOwner(), host_);
+  EXPECT_TRUE(IsClipboardFormatAvailable(custom));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "text is offered in both forms";
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE got = GetClipboardData(custom);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(GlobalSize(got), 4u);
+  EXPECT_EQ(std::memcmp(GlobalLock(got), "\x01\x02\x03\x04", 4), 0);
+  HANDLE wide = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(wide))), u"h\u00e9llo");
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GlobalLock(wide), nullptr) << "a converted block lives until the clipboard closes";
+  // Emptying frees what the clipboard owned; a freed handle is refused.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GlobalLock(block), nullptr);
+  EXPECT_EQ(GlobalFree(block), block);
+  EXPECT_FALSE(IsClipboardFormatAvailable(custom));
+  EXPECT_FALSE(CloseClipboard()) << "not open";
+}
+
+std::vector<WPARAM> g_dialogCommands;
+INT_PTR DialogProc(HWND, UINT m, WPARAM w, LPARAM) {
+  if (m == WM_COMMAND && (w == IDOK || w == IDCANCEL)) g_dialogCommands.push_back(w);
+  return m == WM_INITDIALOG;
+}
+
+TEST_F(EditTest, DialogKeysMoveBetweenEditsAndKeepReturnWhereWanted) {
+  HWND dialog = CreateDialogParamW(nullptr, nullptr, host_, DialogProc, 0);
+  ASSERT_TRUE(dialog);
+  SetWindowPos(dialog, nullptr, 100, 100, 300, 200, SWP_NOZORDER);
+  auto edit = [&](DWORD style, LPCWSTR text, int y) {
+    return CreateWindowExW(0, u"EDIT", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 10, y, 200, 40, dialog,
+                           nullptr, nullptr, nullptr);
+  };
+  HWND account = edit(kSingle, u"account", 10);
+  HWND password = edit(kSingle | ES_PASSWORD, u"secret", 60);
+  ShowWindow(dialog, SW_SHOW);
+  SetFocus(account);
+  auto press = [&](UINT vk, bool shift = false) {
+    if (shift) platform::InjectKey(VK_SHIFT, true);
+    platform::InjectKey(vk, true);
+    platform::InjectKey(vk, false);
+    if (shift) platform::InjectKey(VK_SHIFT, false);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      if (!IsDialogMessageW(dialog, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+  };
+  HWND extra = edit(kSingle, u"extra", 160);
+  // Tab goes in creation order (showing a child does not restack it), and
+  // round; Shift+Tab goes back.
+  EXPECT_EQ(GetWindow(dialog, GW_CHILD), account);
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), password);
+  EXPECT_EQ(Sel(password), (std::pair<DWORD, DWORD>{0, 6})) << "entered by Tab: all selected";
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), extra);
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), account);
+  press(VK_TAB, true);
+  EXPECT_EQ(GetFocus(), extra);
+  press(VK_TAB, true);
+  press(VK_TAB, true);
+  EXPECT_EQ(GetFocus(), account);
+  EXPECT_EQ(Sel(account), (std::pair<DWORD, DWORD>{0, 7}));
+  press(VK_RETURN);
+  EXPECT_EQ(g_dialogCommands, (std::vector<WPARAM>{IDOK})) << "Enter in a one-line box is the dialog's";
+  HWND notes = edit(ES_MULTILINE | ES_WANTRETURN, u"", 110);
+  SetFocus(notes);
+  press(VK_RETURN);
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(notes)), "\r\n") << "a box that wants Enter keeps it";
+  EXPECT_EQ(g_dialogCommands.size(), 1u);
+  press(VK_TAB);
+  EXPECT_NE(GetFocus(), notes) << "Tab still leaves a multi-line box";
+  EXPECT_EQ(platform::utf16_to_utf8(TextOf(notes)), "\r\n");
+  DestroyWindow(dialog);
 }
 
 TEST_F(EditTest, MessagesReportGeometryAndSelection) {

@@ -137,7 +137,7 @@ TEST_F(NonClientTest, DefaultFramesOfChildrenFollowTheirStyles) {
     platform::Image shot;
     ASSERT_TRUE(platform::SnapshotWindow(h, &shot));
     if (c.inset) {
-      EXPECT_EQ(shot.Row(0)[0], platform::PixelFromColor(RGB(127, 157, 185))) << c.name;
+      EXPECT_EQ(shot.Row(0)[0], platform::PixelFromColor(RGB(200, 208, 218))) << c.name;
     }
     EXPECT_EQ(shot.Row(c.inset)[c.inset], kWhite) << c.name << ": the class brush fills the client area";
     LRESULT hit = SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(110, 120));

@@ -6,7 +6,7 @@ lobby page, user pictures) over loopback HTTP.
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
      [--softconfig PATH] [--update-version V]
 Prints the first line of each server ("media_relay video=.. audio=..",
-"image_server image=.. shot=..", "login_room login=.. room=..",
+"image_server image=.. shot=..", "login_room login=.. room=.. control=..",
 "web http=.."), then runs until it is stopped or the time is up, and stops
 them all. With --softconfig it writes a SoftConfig.xml there that points the
 program at these servers.
