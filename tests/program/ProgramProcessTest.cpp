@@ -314,11 +314,23 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
   EXPECT_TRUE(ProcessesOf(folder_ / "lumora", link).empty());
 }
 
-TEST_F(ProgramLogin, ACrashLeavesAReportAndTheNoticeRestartsTheProgramIntoTheClassroom) {
+// How the program came to its classroom link: its own start, or a later
+// start that handed the link over.
+class ProgramCrash : public ProgramLogin, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramCrash, LeavesAReportAndTheNoticeRestartsTheProgramIntoTheClassroom) {
+  const bool handedOver = GetParam();
   const std::string link = ShareLink(5151);
   // a start with a link asks for the login first
-  ASSERT_NE(StartToLogin({link}), 0u) << run_.Errors();
+  ASSERT_NE(StartToLogin(handedOver ? std::vector<std::string>{} : std::vector<std::string>{link}), 0u)
+      << run_.Errors();
   Window first = login_;
+  if (handedOver) {
+    Child second({(folder_ / "lumora").string(), link}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
+                 {"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
+    EXPECT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+    ASSERT_TRUE(StderrHas("1 start link(s) handed over; classroom 5151")) << run_.Errors();
+  }
   const pid_t crashed = run_.child->Pid();
   // whatever fails below, no notice or restarted program outlives the test
   struct Reaper {
@@ -365,6 +377,9 @@ TEST_F(ProgramLogin, ACrashLeavesAReportAndTheNoticeRestartsTheProgramIntoTheCla
   }, 40);
   EXPECT_TRUE(shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramCrash, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LinkHandedOver" : "LinkAtStart"; });
 
 }  // namespace
 
