@@ -4,6 +4,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +29,8 @@ constexpr std::size_t kDefaultLimit = 32767;
 constexpr int kMargin = 1;
 constexpr COLORREF kHighlight = RGB(47, 128, 209);  // the skin's accent blue
 constexpr COLORREF kWindowColour = RGB(255, 255, 255);
+// Posted to itself after a change: scroll and repaint what changed.
+constexpr UINT kSettleMessage = WM_USER + 0x7F01;
 
 struct RichState;
 
@@ -40,6 +45,32 @@ class Objects final : public RichObjects {
   RichState& s_;
 };
 
+// Painted paragraphs, kept while they stay in view: a repaint after the view
+// moves is a copy of each line's pixels, and only new lines are drawn.
+struct ImageCache {
+  struct Entry {
+    cairo_surface_t* image = nullptr;
+    bool used = false;
+  };
+  std::unordered_map<uint64_t, Entry> entries;  // by the layout's serial
+  ~ImageCache() { Clear(); }
+  void Clear() {
+    for (auto& [k, e] : entries) cairo_surface_destroy(e.image);
+    entries.clear();
+  }
+  void DropUnused() {
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (!it->second.used) {
+        cairo_surface_destroy(it->second.image);
+        it = entries.erase(it);
+      } else {
+        it->second.used = false;
+        ++it;
+      }
+    }
+  }
+};
+
 struct RichState {
   HWND hwnd = nullptr;
   bool alive = true;
@@ -52,10 +83,18 @@ struct RichState {
   COLORREF background = kWindowColour;
   bool focused = false, dragging = false;
   bool vscroll = false;
+  // Set by edits and selection moves; the scroll bar and the caret follow
+  // when the window next paints or asks where things are, so a caller's
+  // run of messages (insert, format, picture) lays out the new text once.
+  bool pending = false;
+  bool posted = false;
+  std::size_t dirtyFrom = SIZE_MAX;  // paragraphs from here down paint again
+  std::size_t paintedSelFrom = 0, paintedSelTo = 0;
   int yOffset = 0;
   int desiredX = -1;
   char16_t pendingHigh = 0;
   Objects objects{*this};
+  ImageCache images;
 };
 
 std::mutex g_mutex;
@@ -166,11 +205,38 @@ void ScrollToCaret(RichState& s) {
   PlaceCaret(s);
 }
 
-void Changed(const std::shared_ptr<RichState>& sp) {
-  RichState& s = *sp;
+void Settle(RichState& s) {
+  if (!s.pending) return;
+  s.pending = false;
+  // A selection painted differently repaints from where either begins.
+  const std::size_t a = SelStart(s), b = SelEnd(s);
+  if (a != s.paintedSelFrom || b != s.paintedSelTo) {
+    if (a != b || s.paintedSelFrom != s.paintedSelTo)
+      s.dirtyFrom = std::min(s.dirtyFrom, s.doc.ParagraphOf(std::min(a, s.paintedSelFrom)));
+    s.paintedSelFrom = a;
+    s.paintedSelTo = b;
+  }
   UpdateScrollBar(s);
   ScrollToCaret(s);
-  Redraw(s);
+  if (s.dirtyFrom != SIZE_MAX) {
+    const std::size_t from = std::min(s.dirtyFrom, s.doc.ParagraphCount() - 1);
+    s.dirtyFrom = SIZE_MAX;
+    RECT c = Client(s);
+    c.top = std::max<int>(c.top, s.doc.TopOf(from) - s.yOffset);
+    if (c.top < c.bottom) InvalidateRect(s.hwnd, &c, FALSE);
+  }
+}
+
+// Marks the view for settling once the caller's run of messages is done.
+void Touch(RichState& s, std::size_t from) {
+  s.pending = true;
+  s.dirtyFrom = std::min(s.dirtyFrom, s.doc.ParagraphOf(std::min(from, s.doc.Length())));
+  if (!s.posted && s.alive) s.posted = PostMessageW(s.hwnd, kSettleMessage, 0, 0);
+}
+
+void Changed(const std::shared_ptr<RichState>& sp, std::size_t from) {
+  RichState& s = *sp;
+  Touch(s, from);
   if (!(s.eventMask & ENM_CHANGE)) return;
   HWND parent = GetParent(s.hwnd);
   if (parent && IsWindow(parent))
@@ -200,7 +266,7 @@ bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view 
   s.caret = s.anchor = s.doc.Replace(from, to, text, format);
   s.typingFormat = -1;
   s.desiredX = -1;
-  Changed(sp);
+  Changed(sp, from);
   return true;
 }
 
@@ -224,8 +290,7 @@ bool Copy(RichState& s) {
 
 void SelectionChanged(RichState& s) {
   s.typingFormat = -1;
-  ScrollToCaret(s);
-  Redraw(s);
+  Touch(s, SIZE_MAX);
 }
 
 void MoveTo(RichState& s, std::size_t to, bool extend) {
@@ -372,6 +437,11 @@ void FillColour(cairo_t* cr, COLORREF c, double x, double y, double w, double h)
 }
 
 void Paint(RichState& s) {
+  if (s.pending) {
+    // Painting before the settle message: everything paints at its place.
+    Settle(s);
+    Redraw(s);
+  }
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(s.hwnd, &ps);
   if (!dc) return;
@@ -395,8 +465,19 @@ void Paint(RichState& s) {
       if (top >= toY) break;
       const auto& para = s.doc.Laid(p);
       const double x0 = kMargin, y0 = top - s.yOffset;
-      cairo_move_to(cr, x0, y0);
-      pango_cairo_show_layout(cr, para.layout);
+      auto& entry = s.images.entries[para.serial];
+      if (!entry.image) {
+        const int w = std::max(s.doc.Width(), 1) + kMargin;
+        entry.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, std::max(para.height, 1));
+        cairo_t* pc = cairo_create(entry.image);
+        FillColour(pc, s.background, 0, 0, w, para.height);
+        cairo_move_to(pc, 0, 0);
+        pango_cairo_show_layout(pc, para.layout);
+        cairo_destroy(pc);
+      }
+      entry.used = true;
+      cairo_set_source_surface(cr, entry.image, x0, y0);
+      cairo_paint(cr);
       if (!showSel) continue;
       const std::size_t a = std::max(SelStart(s), para.start), b = std::min(SelEnd(s), para.start + para.length + 1);
       if (a >= b) continue;
@@ -448,6 +529,8 @@ void Paint(RichState& s) {
   cairo_destroy(cr);
   if (auto target = dcObject->Target()) cairo_surface_mark_dirty(target->surface);
   EndPaint(s.hwnd, &ps);
+  // A partial paint keeps what it did not reach; a full one drops the rest.
+  if (ps.rcPaint.top <= 0 && ps.rcPaint.bottom >= height) s.images.DropUnused();
 }
 
 std::size_t Clamp(const RichState& s, LONG v) {
@@ -466,6 +549,34 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!sp || !sp->alive) return DefWindowProcW(hwnd, message, wParam, lParam);
   RichState& s = *sp;
   switch (message) {
+    case kSettleMessage:
+    case WM_PAINT:
+    case WM_NCPAINT:
+    case WM_ERASEBKGND:
+    case EM_EXSETSEL:
+    case EM_SETSEL:
+    case EM_REPLACESEL:
+    case EM_SETCHARFORMAT:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case EM_GETSELTEXT:
+    case EM_EXGETSEL:
+    case EM_GETSEL:
+    case EM_GETCHARFORMAT:
+    case EM_GETOLEINTERFACE:
+    case WM_CHAR:
+    case WM_COPY:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+      break;  // these need no settled view
+    default: Settle(s); break;
+  }
+  switch (message) {
+    case kSettleMessage:
+      s.posted = false;
+      Settle(s);
+      return 0;
     case WM_CREATE: {
       RECT c = Client(s);
       s.doc.SetWidth(c.right - c.left - 2 * kMargin);
@@ -574,7 +685,6 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       auto* text = reinterpret_cast<LPCWSTR>(lParam);
       ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
       s.anchor = s.caret = 0;
-      ScrollToCaret(s);
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -661,9 +771,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         s.doc.RemapFormat(old, s.defaultFormat);
         if (s.typingFormat == old) s.typingFormat = s.defaultFormat;
       }
-      UpdateScrollBar(s);
-      ScrollToCaret(s);
-      Redraw(s);
+      Touch(s, (wParam & SCF_SELECTION) && !(wParam & SCF_ALL) ? SelStart(s) : 0);
       return 1;
     }
     case EM_GETCHARFORMAT: {
@@ -681,6 +789,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SETBKGNDCOLOR: {
       const COLORREF old = s.background;
       s.background = wParam ? kWindowColour : static_cast<COLORREF>(lParam);
+      s.images.Clear();
       Redraw(s);
       return static_cast<LRESULT>(old);
     }
@@ -735,12 +844,11 @@ bool Objects::InsertObject(HBITMAP picture, uint64_t value) {
   if (!bitmap || !bitmap->surface || !s_.alive) return false;
   auto sp = Find(s_.hwnd);
   if (!sp) return false;
-  const std::size_t from = SelStart(s_), to = SelEnd(s_);
   const int format = InsertFormat(s_);
-  if (from != to) s_.doc.Replace(from, to, u"", format);
-  s_.caret = s_.anchor = s_.doc.InsertPicture(from, std::make_shared<Picture>(bitmap->surface, value), format);
+  s_.caret = s_.anchor =
+      s_.doc.InsertPicture(SelStart(s_), SelEnd(s_), std::make_shared<Picture>(bitmap->surface, value), format);
   s_.typingFormat = -1;
-  Changed(sp);
+  Changed(sp, s_.anchor - 1);
   return true;
 }
 

@@ -215,13 +215,13 @@ std::size_t Document::Replace(std::size_t from, std::size_t to, std::u16string_v
   return from + text.size();
 }
 
-std::size_t Document::InsertPicture(std::size_t at, std::shared_ptr<Picture> picture, int format) {
-  at = Snap(at);
+std::size_t Document::InsertPicture(std::size_t from, std::size_t to, std::shared_ptr<Picture> picture, int format) {
+  const std::size_t at = Snap(from);
   const char16_t c = kObjectChar;
-  Replace(at, at, std::u16string_view(&c, 1), format);
+  // The picture is in place before the reflow, which lays out nothing yet.
+  Replace(at, to, std::u16string_view(&c, 1), format);
   pictures_[at] = std::move(picture);
   ++pictureCount_;
-  DropLayout(paras_[ParagraphOf(at)]);
   return at + 1;
 }
 
@@ -242,11 +242,11 @@ void Document::Reflow(std::size_t from, std::size_t oldTo, std::size_t newTo) {
   std::size_t start = begin;
   for (std::size_t i = begin; i < newEnd; ++i) {
     if (text_[i] == kBreak) {
-      made.push_back(Paragraph{start, i - start, nullptr, {}, 0});
+      made.push_back(Paragraph{start, i - start, nullptr, {}, 0, 0});
       start = i + 1;
     }
   }
-  made.push_back(Paragraph{start, newEnd - start, nullptr, {}, 0});
+  made.push_back(Paragraph{start, newEnd - start, nullptr, {}, 0, 0});
   for (std::size_t p = first; p <= last; ++p) DropLayout(paras_[p]);
   paras_.erase(paras_.begin() + static_cast<std::ptrdiff_t>(first),
                paras_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
@@ -267,7 +267,7 @@ void Document::ApplyFormat(std::size_t from, std::size_t to, const CHARFORMATW& 
     if (m < 0) m = Intern(MergeFormat(formats_[fmt_[i]], change));
     fmt_[i] = static_cast<uint16_t>(m);
   }
-  for (std::size_t p = ParagraphOf(from), e = ParagraphOf(to); p <= e && p < paras_.size(); ++p) DropLayout(paras_[p]);
+  for (std::size_t p = ParagraphOf(from), e = ParagraphOf(to - 1); p <= e; ++p) DropLayout(paras_[p]);
 }
 
 void Document::RemapFormat(int from, int to) {
@@ -391,6 +391,7 @@ void Document::Build(Paragraph& p) {
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   p.height = std::max(logical.height, 1);
   p.layout = layout;
+  p.serial = ++serial_;
   topsValid_ = false;
 }
 

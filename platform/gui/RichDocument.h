@@ -62,7 +62,8 @@ class Document {
   // (an index from Intern); returns the position after the new text.
   // Positions are clamped and never split a surrogate pair.
   std::size_t Replace(std::size_t from, std::size_t to, std::u16string_view text, int format);
-  std::size_t InsertPicture(std::size_t at, std::shared_ptr<Picture> picture, int format);
+  // The picture in place of [from, to); the position after it.
+  std::size_t InsertPicture(std::size_t from, std::size_t to, std::shared_ptr<Picture> picture, int format);
 
   // Formats.
   int Intern(const CHARFORMATW& format);
@@ -94,6 +95,7 @@ class Document {
     PangoLayout* layout = nullptr;  // null until needed
     std::vector<int> byteOf;        // unit -> layout byte, one past the end included
     int height = 0;
+    uint64_t serial = 0;  // new for every layout built
   };
   void SetWidth(int pixels);  // wrapping width; all layouts become stale
   int Width() const { return width_; }
@@ -124,6 +126,7 @@ class Document {
   bool topsValid_ = false;
   int width_ = 100;
   std::size_t layoutCount_ = 0;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace platform::rich

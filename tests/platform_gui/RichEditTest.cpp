@@ -414,6 +414,8 @@ TEST_F(RichEditTest, ALongViewScrollsToTheCaretAndPaintsItsColours) {
     DeleteObject(pic);
   }
   SetSel(h, 1 << 30, 1 << 30);
+  UpdateWindow(host_);
+  Pump();
   SCROLLINFO si;
   si.fMask = SIF_ALL;
   ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
