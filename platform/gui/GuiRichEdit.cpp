@@ -83,6 +83,7 @@ struct RichState {
   COLORREF background = kWindowColour;
   bool focused = false, dragging = false;
   bool vscroll = false;
+  bool updatingBar = false;
   // Set by edits and selection moves; the scroll bar and the caret follow
   // when the window next paints or asks where things are, so a caller's
   // run of messages (insert, format, picture) lays out the new text once.
@@ -163,7 +164,10 @@ std::size_t PositionAt(RichState& s, POINT client) {
 void UpdateScrollBar(RichState& s) {
   // The bar hides itself (dropping WS_VSCROLL) while everything fits, so
   // the style the window was made with decides.
-  if (!s.vscroll) return;
+  if (!s.vscroll || s.updatingBar) return;
+  // Showing or hiding the bar narrows or widens the text, which may change
+  // whether the bar is needed: one round only, never a loop.
+  s.updatingBar = true;
   SCROLLINFO si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   si.nMin = 0;
@@ -171,6 +175,7 @@ void UpdateScrollBar(RichState& s) {
   si.nPage = static_cast<UINT>(ViewHeight(s));
   si.nPos = s.yOffset;
   SetScrollInfo(s.hwnd, SB_VERT, &si, TRUE);
+  s.updatingBar = false;
 }
 
 void Redraw(RichState& s) {
