@@ -117,6 +117,9 @@ bool CSoftConfig::Read(const std::filesystem::path& path) {
   log_level = SettingToInt(attr(u"level"));
   section(u"isp_url");
   isp_url = attr(u"URL");
+  section(u"documents");
+  office_seconds = SettingToInt(attr(u"office_seconds"));
+  if (office_seconds <= 0) office_seconds = kDefaultOfficeSeconds;
   section(u"keys");
   std::u16string key = attr(u"start_param");
   if (!key.empty()) start_param_key = platform::utf16_to_utf8(key);

@@ -55,6 +55,10 @@ class CSoftConfig {
   std::u16string isp_url;
   std::u16string update_url;
   std::u16string update_file_name;
+  // How long converting one office document may take, in seconds
+  // (<documents office_seconds="..."/>, not written with the defaults).
+  static constexpr int32_t kDefaultOfficeSeconds = 120;
+  int32_t office_seconds = kDefaultOfficeSeconds;
   bool log_turn_on = false;
   int32_t log_level = 2;
   // 16 bytes each; the built-in values until the file names others.

@@ -1,6 +1,7 @@
 #include "app/Logging.h"
 
 #include "app/CSoftConfig.h"
+#include "platform/Log.h"
 #include "platform/appdata.h"
 
 #include <log4cplus/fileappender.h>
@@ -59,6 +60,15 @@ bool InitLogging(const std::string& folder, bool turnOn, int level)
     appender->setName("log.log");
     appender->setLayout(std::make_unique<log4cplus::PatternLayout>("%p %D: %m%n"));
     g_Logger.addAppender(appender);
+    // what the platform layer has to say (a helper run without its sandbox,
+    // a dialog that fell back) goes into the same log from now on
+    platform::set_log_sink([](platform::LogLevel level, const std::string& text) {
+        switch (level) {
+        case platform::LogLevel::Error: LOG4CPLUS_ERROR(g_Logger, text); break;
+        case platform::LogLevel::Warning: LOG4CPLUS_WARN(g_Logger, text); break;
+        case platform::LogLevel::Info: LOG4CPLUS_INFO(g_Logger, text); break;
+        }
+    });
     return true;
 }
 

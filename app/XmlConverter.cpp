@@ -238,8 +238,15 @@ XmlConverter::XmlConverter(std::u16string_view encoding) {
   if (codePage_ < 0) codePage_ = 0;
 }
 
+bool XmlConverter::Supported() const {
+  const char* name = IconvNameForCodePage(codePage_);
+  if (name == nullptr) return false;
+  return Iconv("UTF-16LE", name).ok();
+}
+
 std::u16string XmlConverter::ToUtf16(std::string_view bytes) {
   std::u16string out;
+  if (!Supported()) return out;
   Iconv cd("UTF-16LE", IconvNameOrAnsi(codePage_));
   if (!cd.ok()) return out;
   bool lost = false;
@@ -249,6 +256,10 @@ std::u16string XmlConverter::ToUtf16(std::string_view bytes) {
 
 std::string XmlConverter::FromUtf16(std::u16string_view text) {
   std::string out;
+  if (!Supported()) {
+    lost_ = !text.empty();
+    return out;
+  }
   Iconv cd(IconvNameOrAnsi(codePage_), "UTF-16LE");
   if (!cd.ok()) {
     lost_ = !text.empty();

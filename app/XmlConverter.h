@@ -33,6 +33,12 @@ class XmlConverter {
   // as "?" and sets Lost().
   std::string FromUtf16(std::u16string_view text);
 
+  // False when the code page names no converter of this system (a Windows
+  // code page iconv does not have): converting would produce other text, so
+  // callers refuse the file instead. Names not in the table at all stand for
+  // the ANSI code page and are supported.
+  bool Supported() const;
+
   bool Lost() const { return lost_; }
   int32_t CodePage() const { return codePage_; }
 

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "app/CXmlDoc.h"
+#include "app/Logging.h"
 #include "app/XmlConverter.h"
 #include "app/XmlScanner.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -31,6 +33,20 @@ void AddFileError(std::u16string& results, int err) {
   msg = msg.substr(0, std::min<size_t>(msg.find_first_of("\r\n"), 100));
   std::u16string wide = XmlConverter(u"UTF-8").ToUtf16(msg);
   CXmlDoc::AddResult(results, u"file_error", wide.c_str(), err, -1, xmlresult::kMsg | xmlresult::kN);
+}
+
+// A declared code page this system cannot convert: the file is refused with
+// its reason rather than read or written as other text.
+bool RefuseUnsupported(const XmlConverter& converter, std::u16string_view encoding, const char* operation,
+                       std::u16string& results) {
+  if (converter.Supported()) return true;
+  const std::u16string name(encoding);
+  CXmlDoc::AddResult(results, u"unsupported_encoding", name.c_str(), converter.CodePage(), -1,
+                     xmlresult::kEncoding | xmlresult::kN);
+  LOG4CPLUS_ERROR(g_Logger, "XML file not " << operation << ": its encoding \"" << platform::utf16_to_utf8(name)
+                                            << "\" (code page " << converter.CodePage()
+                                            << ") has no converter on this system");
+  return false;
 }
 
 bool ReadAll(int fd, std::string& bytes) {
@@ -185,8 +201,13 @@ bool ReadTextFile(const std::filesystem::path& path, std::u16string& text, std::
       }
       CXmlDoc::AddResult(results, u"utf8_detection");
     }
+    XmlConverter converter(encoding);
+    if (!RefuseUnsupported(converter, encoding, "read", results)) {
+      close(fd);
+      return false;
+    }
     if (!data.empty()) {
-      text = XmlConverter(encoding).ToUtf16(data);
+      text = converter.ToUtf16(data);
       CXmlDoc::AddResult(results, u"converted_to", u"UTF-16", static_cast<int64_t>(text.size()), -1,
                          xmlresult::kEncoding | xmlresult::kLength);
     }
@@ -268,6 +289,7 @@ bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text, 
     length = text.size();
   } else {
     XmlConverter converter(encoding);
+    if (!RefuseUnsupported(converter, encoding, "written", results)) return false;
     std::string body = converter.FromUtf16(text);
     if (!text.empty())
       CXmlDoc::AddResult(results, u"converted_from", u"UTF-16", static_cast<int64_t>(text.size()), -1,

@@ -19,6 +19,8 @@ COUNTER_GOALS = {
     "median_vs_plain": ("round trip median, ours / plain ping-pong", lambda v: v <= 2.0, "<= 2"),
     "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
+    "pdf_vs_pdftoppm": ("20-page PDF to named page images, ours / pdftoppm alone", lambda v: v <= 1.5, "<= 1.5"),
+    "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
     "aac_encode_vs_ffmpeg": ("AAC encoding CPU time, ours / ffmpeg -c:a aac", lambda v: v <= 1.2, "<= 1.2"),
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/MediaLog.h"
 #include "media/RtpPacketHeader.h"
 #include "platform/Thread.h"
 
@@ -23,12 +24,12 @@ namespace {
 void LogDrop(const std::atomic<uint64_t>& counter, const char* fmt, ...) {
   uint64_t n = counter.load(std::memory_order_relaxed);
   if (n != 1 && n % 1000 != 0) return;
+  char what[400];
   va_list ap;
   va_start(ap, fmt);
-  std::fprintf(stderr, "media: ");
-  std::vfprintf(stderr, fmt, ap);
-  std::fprintf(stderr, " (%llu so far)\n", static_cast<unsigned long long>(n));
+  std::vsnprintf(what, sizeof what, fmt, ap);
   va_end(ap);
+  media_log("%s (%llu so far)", what, static_cast<unsigned long long>(n));
 }
 
 void PeerValueRelease(gpointer p) { static_cast<CUdpMediaPeer*>(p)->Release(); }
@@ -85,7 +86,7 @@ int CUdpMediaChannel::SetRelay(uint32_t address, uint16_t port) {
   // 0.0.0.0 would reach this machine and 255.255.255.255 is what a failed
   // text conversion yields: neither is ever a relay.
   if (address == INADDR_ANY || address == INADDR_NONE) {
-    std::fprintf(stderr, "media: relay address %08x refused\n", address);
+    media_log("relay address %08x refused", address);
     relay_ = 0;
     return -1;
   }
@@ -95,7 +96,7 @@ int CUdpMediaChannel::SetRelay(uint32_t address, uint16_t port) {
 
 int CUdpMediaChannel::SetRelayHost(const char* host, uint16_t port) {
   if (host == nullptr || *host == '\0') {
-    std::fprintf(stderr, "media: no relay host given\n");
+    media_log("no relay host given");
     relay_ = 0;
     return -1;
   }
@@ -105,7 +106,7 @@ int CUdpMediaChannel::SetRelayHost(const char* host, uint16_t port) {
   addrinfo* res = nullptr;
   int rc = getaddrinfo(host, nullptr, &hints, &res);
   if (rc != 0 || res == nullptr) {
-    std::fprintf(stderr, "media: relay \"%s\" cannot be resolved: %s\n", host, gai_strerror(rc));
+    media_log("relay \"%s\" cannot be resolved: %s", host, gai_strerror(rc));
     relay_ = 0;
     return -1;
   }
@@ -123,7 +124,7 @@ int CUdpMediaChannel::StartThreads() {
   if (started_) return 0;
   if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) {
-    std::fprintf(stderr, "media: eventfd failed: %s\n", std::strerror(errno));
+    media_log("eventfd failed: %s", std::strerror(errno));
     return -1;
   }
   uint64_t pending;
@@ -221,7 +222,7 @@ int CUdpMediaChannel::SendCommandTo(const MediaCommand& m, uint32_t address, uin
   uint8_t buf[MediaCommand::kSize];
   m.Encode(buf);
   if (SendTo(buf, sizeof buf, address, port) != 0) {
-    std::fprintf(stderr, "socket ERROR:%s\n", "send Command Data failed!");
+    media_log("socket ERROR:%s", "send Command Data failed!");
     return -1;
   }
   return 0;
@@ -367,7 +368,7 @@ void CUdpMediaChannel::ReceiveLoop() {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {socket_, POLLIN, 0}};
     int rc = ::poll(fds, socket_ >= 0 ? 2 : 1, kWaitMs);
     if (rc < 0 && errno != EINTR) {
-      std::fprintf(stderr, "media: poll failed: %s\n", std::strerror(errno));
+      media_log("poll failed: %s", std::strerror(errno));
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     } else if (rc > 0 && socket_ >= 0 && (fds[1].revents & POLLIN)) {
       ReceiveBurst();

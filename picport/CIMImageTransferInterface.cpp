@@ -1,6 +1,7 @@
 #include "picport/CIMImageTransferInterface.h"
 
 #include "picport/CImageTransferManager.h"
+#include "picport/PicportLog.h"
 
 CIMImageTransferInterface::CIMImageTransferInterface() = default;
 
@@ -65,4 +66,9 @@ int CIMImageTransferInterface::downdload_imagefile(const char* key, const char* 
 int CIMImageTransferInterface::handle_event(const char*, const char*, int, int)
 {
   return 0;
+}
+
+void CIMImageTransferInterface::set_log_hook(void (*hook)(const char* line))
+{
+  picport_set_log_hook(hook);
 }

@@ -64,4 +64,9 @@ class PICPORT_API CIMImageTransferInterface {
                           uint16_t server_port);
 
   virtual int handle_event(const char* key, const char* image_name, int event, int percent);
+
+  // Where the library writes why it refused input or gave up: one line per
+  // call, from any of its threads, to the program's logger. Null restores
+  // the default, standard error.
+  static void set_log_hook(void (*hook)(const char* line));
 };

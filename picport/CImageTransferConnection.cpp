@@ -14,7 +14,7 @@ int CImageTransferConnection::start(std::function<void()> on_lost)
   client_.set_pool(&pool_);
   client_.set_runner(&runner_);
   client_.set_config(connect_timeout_ms_, 0, 1, IMAGE_RECV_BUFFER_SIZE, IMAGE_RECV_BUFFER_SIZE,
-                     IMAGE_HEADER_SIZE, 0, 0);
+                     IMAGE_HEADER_SIZE, 0);
   // The header's length is little-endian on every host.
   client_.get_msglen = &image_msglen_get;
   if (runner_.open(15, 1000, 10, 4) != 0 || runner_.thread_run(100) < 0) {

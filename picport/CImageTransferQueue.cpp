@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -60,8 +61,11 @@ int CImageTransferQueue::queue_upload(const std::string& key, const std::string&
   if (result != 0) {
     return result;
   }
-  std::lock_guard<platform::CriticalSection> q(queue_lock_);
-  upload_stack_.push_back(std::move(job));
+  {
+    std::lock_guard<platform::CriticalSection> q(queue_lock_);
+    upload_stack_.push_back(std::move(job));
+  }
+  wake();
   return 0;
 }
 
@@ -79,8 +83,11 @@ int CImageTransferQueue::queue_download(const std::string& key, const std::strin
     return IMAGE_RESULT_EXISTS;
   }
   auto job = std::make_unique<CImageFile>(name, key, 0, address, port);
-  std::lock_guard<platform::CriticalSection> q(queue_lock_);
-  download_stack_.push_back(std::move(job));
+  {
+    std::lock_guard<platform::CriticalSection> q(queue_lock_);
+    download_stack_.push_back(std::move(job));
+  }
+  wake();
   return 0;
 }
 
@@ -100,7 +107,10 @@ CImageFile* CImageTransferQueue::take_top(std::vector<std::unique_ptr<CImageFile
 CImageTransferQueue::Step CImageTransferQueue::plan_step()
 {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
-  if (current_upload_ == nullptr) {
+  // A current job whose request has not gone out yet (its connect failed)
+  // is not committed to: a job queued since then comes first, as the
+  // latest job always does.
+  if (current_upload_ == nullptr || current_upload_->state == IMAGE_JOB_PREPARED) {
     current_upload_ = take_top(upload_stack_);
   }
   if (current_upload_ != nullptr) {
@@ -111,7 +121,7 @@ CImageTransferQueue::Step CImageTransferQueue::plan_step()
       return {StepKind::upload_data, current_upload_};
     }
   }
-  if (current_download_ == nullptr) {
+  if (current_download_ == nullptr || current_download_->state == IMAGE_JOB_NEW) {
     current_download_ = take_top(download_stack_);
   }
   if (current_upload_ == nullptr && current_download_ != nullptr) {
@@ -129,42 +139,49 @@ CImageTransferQueue::Step CImageTransferQueue::plan_step()
 
 bool CImageTransferQueue::worker_pass()
 {
+  passes_.fetch_add(1, std::memory_order_acq_rel);
+  progressed_ = false;
+  retry_ = false;
   Step step = plan_step();
   if (step.kind != StepKind::none) {
     // Connecting may wait; the job lock stays free meanwhile so the stage
     // thread and shutdown are never held up by an unreachable server.
     if (link_->connect_to(step.job->address(), step.job->port()) != 0) {
-      pause(kIdleSleepMs);
+      retry_ = true;
     } else {
+      bool done = false;
       switch (step.kind) {
-        case StepKind::upload_request: run_upload_request(step.job); break;
-        case StepKind::upload_data: run_upload_data(step.job); break;
-        case StepKind::download_request: run_download_request(step.job); break;
+        case StepKind::upload_request: done = run_upload_request(step.job); break;
+        case StepKind::upload_data: done = run_upload_data(step.job); break;
+        case StepKind::download_request: done = run_download_request(step.job); break;
         case StepKind::none: break;
       }
+      progressed_ = done;
+      retry_ = !done;
     }
   }
   std::lock_guard<platform::CriticalSection> q(queue_lock_);
   return upload_stack_.empty() && download_stack_.empty();
 }
 
-void CImageTransferQueue::run_upload_request(CImageFile* job)
+bool CImageTransferQueue::run_upload_request(CImageFile* job)
 {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   if (current_upload_ != job || job->state != IMAGE_JOB_PREPARED) {
-    return;
+    return true;  // planned again from its new state
   }
   ImageBuffer req = image_build_upload_req(job->name(), static_cast<uint32_t>(job->file_size()),
                                            job->type());
   if (link_->send_all(req.data(), static_cast<int>(req.size())) != 0) {
-    return;
+    return false;
   }
   upload_time_ = now();
   job->state = IMAGE_JOB_REQUESTED;
   raise(job, IMAGE_EVENT_UPLOAD_STARTED, 0);
+  return true;
 }
 
-void CImageTransferQueue::run_upload_data(CImageFile* job)
+bool CImageTransferQueue::run_upload_data(CImageFile* job)
 {
   const auto& packets = job->packets();
   const int n = static_cast<int>(packets.size());
@@ -173,11 +190,11 @@ void CImageTransferQueue::run_upload_data(CImageFile* job)
     // between packets of a large image.
     std::lock_guard<platform::CriticalSection> j(job_lock_);
     if (current_upload_ != job || job->state != IMAGE_JOB_ACCEPTED || stopping()) {
-      return;
+      return true;
     }
     const ImageBuffer& p = packets[static_cast<size_t>(i)];
     if (link_->send_all(p.data(), static_cast<int>(p.size())) != 0) {
-      return;
+      return false;
     }
     upload_time_ = now();
     raise(job, IMAGE_EVENT_UPLOAD_PROGRESS, (i + 1) * 100 / n);
@@ -187,21 +204,23 @@ void CImageTransferQueue::run_upload_data(CImageFile* job)
     job->state = IMAGE_JOB_ALL_SENT;
     upload_time_ = now();
   }
+  return true;
 }
 
-void CImageTransferQueue::run_download_request(CImageFile* job)
+bool CImageTransferQueue::run_download_request(CImageFile* job)
 {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   if (current_download_ != job || current_upload_ != nullptr || job->state != IMAGE_JOB_NEW) {
-    return;
+    return true;
   }
   ImageBuffer req = image_build_download_req(job->name());
   if (link_->send_all(req.data(), static_cast<int>(req.size())) != 0) {
-    return;
+    return false;
   }
   download_time_ = now();
   job->state = IMAGE_JOB_REQUESTED;
   raise(job, IMAGE_EVENT_DOWNLOAD_STARTED, 0);
+  return true;
 }
 
 void CImageTransferQueue::on_upload_answer(const std::string& name, int32_t result)
@@ -220,10 +239,12 @@ void CImageTransferQueue::on_upload_answer(const std::string& name, int32_t resu
     job->state = IMAGE_JOB_ACCEPTED;
     upload_time_ = now();
     raise(job, IMAGE_EVENT_UPLOAD_PROGRESS, 0);
+    wake();
   } else if (result == IMAGE_UPLOAD_ALREADY_STORED || result == IMAGE_UPLOAD_STORED) {
     job->state = IMAGE_JOB_FINISHED;
     current_upload_ = nullptr;
     raise(job, IMAGE_EVENT_UPLOAD_DONE, 0);
+    wake();
   }
 }
 
@@ -244,6 +265,7 @@ void CImageTransferQueue::on_packet(const ImageMessage& packet)
     job->state = IMAGE_JOB_FINISHED;
     current_download_ = nullptr;
     raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
+    wake();
     return;
   }
   download_time_ = now();
@@ -259,6 +281,7 @@ void CImageTransferQueue::on_packet(const ImageMessage& packet)
   } else {
     raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
   }
+  wake();
 }
 
 int CImageTransferQueue::store_download(CImageFile* job)
@@ -314,11 +337,13 @@ void CImageTransferQueue::check_timeouts()
       t - download_time_ > request_timeout_ms_) {
     current_download_->state = IMAGE_JOB_NEW;
     current_download_ = nullptr;
+    wake();
   }
   if (current_upload_ != nullptr && current_upload_->state >= IMAGE_JOB_REQUESTED &&
       t - upload_time_ > request_timeout_ms_) {
     current_upload_->state = IMAGE_JOB_PREPARED;
     current_upload_ = nullptr;
+    wake();
   }
 }
 
@@ -333,26 +358,45 @@ void CImageTransferQueue::on_connection_lost()
     current_download_->state = IMAGE_JOB_NEW;
     current_download_ = nullptr;
   }
+  wake();
+}
+
+void CImageTransferQueue::wake()
+{
+  {
+    std::lock_guard<std::mutex> lock(wake_lock_);
+    ++wakes_;
+  }
+  wake_cv_.notify_all();
+}
+
+uint64_t CImageTransferQueue::wake_count()
+{
+  std::lock_guard<std::mutex> lock(wake_lock_);
+  return wakes_;
+}
+
+void CImageTransferQueue::sleep_unless_woken(uint64_t seen, uint32_t ms)
+{
+  std::unique_lock<std::mutex> lock(wake_lock_);
+  wake_cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                    [&] { return wakes_ != seen || !worker_.is_running(); });
 }
 
 unsigned CImageTransferQueue::worker_proc(void* arg)
 {
   auto* self = static_cast<CImageTransferQueue*>(arg);
   while (self->worker_.is_running()) {
-    if (self->worker_pass()) {
-      self->pause(kIdleSleepMs);
+    // Read before the pass: a wake-up during it is not slept through.
+    const uint64_t seen = self->wake_count();
+    self->worker_pass();
+    if (self->progressed_) {
+      continue;
     }
+    self->sleep_unless_woken(seen, self->retry_ ? kIdleSleepMs : kLongestSleepMs);
   }
   self->worker_.finish();
   return 0;
-}
-
-void CImageTransferQueue::pause(uint32_t ms)
-{
-  // In short slices, so a stop is seen within a few milliseconds.
-  for (uint32_t slept = 0; slept < ms && worker_.is_running(); slept += 10) {
-    sl_sleep(10);
-  }
 }
 
 int CImageTransferQueue::start_worker()
@@ -367,6 +411,7 @@ void CImageTransferQueue::stop_worker()
   stopping_.store(true, std::memory_order_release);
   link_->interrupt(true);
   worker_.stop();
+  wake();
   worker_.join();
 }
 

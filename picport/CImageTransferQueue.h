@@ -4,6 +4,12 @@
 // the most recently queued job of each kind is served first, and downloads
 // wait while an upload is current.
 //
+// The worker sleeps whenever it has nothing to send: on an empty queue, and
+// while the current jobs wait for the server. Whatever can give it work
+// wakes it (a queued job, an answer, a time-out that starts a job over, a
+// lost connection, stop); a failed connect or send is retried after
+// kIdleSleepMs.
+//
 // Threads: queuing runs on the callers' threads; worker_pass on the worker
 // thread; the on_* callbacks and check_timeouts on the stage thread (and
 // on_connection_lost on the runner thread). job_lock_ guards current_*_, the
@@ -11,9 +17,11 @@
 // taken inside job_lock_ or alone. folder_, the time-outs and clock_ are set
 // while the worker is stopped. stopping_ is an atomic flag.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +38,9 @@ class CImageTransferQueue {
 
   static constexpr uint64_t kRequestTimeoutMs = 60000;
   static constexpr uint32_t kIdleSleepMs = 100;
+  // Longest sleep without a wake-up: a bound, not a poll; every change that
+  // gives the worker work wakes it at once.
+  static constexpr uint32_t kLongestSleepMs = 1000;
 
   CImageTransferQueue(CImageTransferLink* link, EventSink sink);
   ~CImageTransferQueue();
@@ -65,6 +76,8 @@ class CImageTransferQueue {
   void on_connection_lost();
 
   bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // Passes the worker has made since it started (for tests).
+  uint64_t worker_passes() const { return passes_.load(std::memory_order_acquire); }
   // For tests: the state of the job of that name on its stack, or -1.
   int job_state(const std::string& name, bool upload);
   size_t job_count();
@@ -78,16 +91,21 @@ class CImageTransferQueue {
 
   Step plan_step();
   CImageFile* take_top(std::vector<std::unique_ptr<CImageFile>>& stack);
-  void run_upload_request(CImageFile* job);
-  void run_upload_data(CImageFile* job);
-  void run_download_request(CImageFile* job);
+  // Each true when it got its step done (sent what it had to).
+  bool run_upload_request(CImageFile* job);
+  bool run_upload_data(CImageFile* job);
+  bool run_download_request(CImageFile* job);
   // Writes a complete download to a temporary file, checks it against its
   // name and renames it into place. 0 or a negative reason.
   int store_download(CImageFile* job);
   bool image_present(const std::string& name) const;
   void raise(const CImageFile* job, int event, int percent);
   uint64_t now() const;
-  void pause(uint32_t ms);
+  // Gives the worker something to look at: wakes it if it sleeps.
+  void wake();
+  uint64_t wake_count();
+  // Sleeps until woken after `seen`, stopped, or `ms` have passed.
+  void sleep_unless_woken(uint64_t seen, uint32_t ms);
   static unsigned worker_proc(void* arg);
 
   CImageTransferLink* link_;
@@ -108,4 +126,12 @@ class CImageTransferQueue {
 
   std::atomic<bool> stopping_{false};
   SL_WorkerThread worker_;
+
+  std::mutex wake_lock_;
+  std::condition_variable wake_cv_;
+  uint64_t wakes_ = 0;  // under wake_lock_
+  // Worker thread: what its last pass did.
+  bool progressed_ = false;
+  bool retry_ = false;
+  std::atomic<uint64_t> passes_{0};
 };

@@ -1,7 +1,16 @@
 #include "picport/PicportLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+
+namespace {
+
+std::atomic<PicportLogHook> g_hook{nullptr};
+
+}  // namespace
+
+void picport_set_log_hook(PicportLogHook hook) { g_hook.store(hook, std::memory_order_release); }
 
 void picport_log(const char* fmt, ...)
 {
@@ -10,5 +19,9 @@ void picport_log(const char* fmt, ...)
   va_start(args, fmt);
   std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
+  if (PicportLogHook hook = g_hook.load(std::memory_order_acquire)) {
+    hook(line);
+    return;
+  }
   std::fprintf(stderr, "picport: %s\n", line);
 }

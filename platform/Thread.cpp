@@ -1,6 +1,8 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,7 +15,39 @@ uint32_t current_thread_id() {
   return id;
 }
 
+namespace {
+// Enough for the crash handler's own frames, also under the sanitizers.
+constexpr size_t kSignalStackBytes = 256 * 1024;
+
+struct SignalStack {
+  void* base = nullptr;
+  ~SignalStack() {
+    if (!base) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(base, kSignalStackBytes);
+  }
+};
+}  // namespace
+
+void ensure_signal_stack() {
+  thread_local SignalStack stack;
+  if (stack.base) return;
+  void* base = mmap(nullptr, kSignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (base == MAP_FAILED) return;
+  stack_t ss{};
+  ss.ss_sp = base;
+  ss.ss_size = kSignalStackBytes;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(base, kSignalStackBytes);
+    return;
+  }
+  stack.base = base;
+}
+
 void set_current_thread_name(std::string_view name) {
+  ensure_signal_stack();
   std::string cut(name.substr(0, 15));
   pthread_setname_np(pthread_self(), cut.c_str());
 }

@@ -10,6 +10,13 @@ namespace platform {
 uint32_t current_thread_id();
 
 // Names the calling thread for debuggers and ps (at most 15 bytes are kept).
+// Also gives the thread its alternate signal stack (see below): naming is
+// the first thing every thread of ours does.
 void set_current_thread_name(std::string_view name);
+
+// Gives the calling thread an alternate signal stack, once, so a crash
+// handler still runs when the thread has overflowed its own stack. Freed when
+// the thread ends.
+void ensure_signal_stack();
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 // the binary protocol and turn every exception into a false result, so a
 // malformed body never escapes as an exception to the network thread.
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "protocol/SL_Rpc_MessageHead.h"
 #include "socketlayer/SL_ByteBuffer.h"
@@ -25,19 +27,32 @@ bool thrift_serialize(const Msg& msg, SL_ByteBuffer& buffer, bool head_only = fa
   }
 }
 
+// Why a decode failed, for the log and for the caller's decision.
+struct SL_Rpc_DecodeFailure {
+  // The body asked for more memory than any real message needs.
+  bool over_memory_limit = false;
+  std::string reason;
+};
+
 // Decodes `len` bytes at `data` into the record, reading them in place. On
-// failure the record keeps whatever had been read. With `head_only` nothing is
-// done.
+// failure the record keeps whatever had been read and `failure`, when given,
+// says why. With `head_only` nothing is done.
 template <class Msg>
-bool thrift_deserialize(Msg& msg, const char* data, int len, bool head_only = false) {
+bool thrift_deserialize(Msg& msg, const char* data, int len, bool head_only = false,
+                        SL_Rpc_DecodeFailure* failure = nullptr) {
   if (head_only) return true;
   try {
     SL_Rpc_Thrift_BinaryProtocol::Use proto(data, len, nullptr);
     msg.read(proto.get());
     return true;
+  } catch (const SL_Rpc_DecodeLimitExceeded& e) {
+    if (failure != nullptr) *failure = {true, e.what()};
+  } catch (const std::exception& e) {
+    if (failure != nullptr) *failure = {false, e.what()};
   } catch (...) {
-    return false;
+    if (failure != nullptr) *failure = {false, "unknown failure"};
   }
+  return false;
 }
 
 // What every message class shares: whoever holds a received message last
@@ -70,10 +85,13 @@ class SL_Rpc_Message : public SL_Rpc_MessageBase {
 
   // Decodes a received message whose head is already in host order. A message
   // shorter than its head is refused before anything is read.
-  bool parse(const char* msg, int total_length, bool head_only = false) {
-    if (msg == nullptr || total_length < Head::kSize) return false;
+  bool parse(const char* msg, int total_length, bool head_only = false, SL_Rpc_DecodeFailure* failure = nullptr) {
+    if (msg == nullptr || total_length < Head::kSize) {
+      if (failure != nullptr) *failure = {false, "shorter than its head"};
+      return false;
+    }
     std::memcpy(&head, msg, sizeof head);
-    return thrift_deserialize(body, msg + Head::kSize, total_length - Head::kSize, head_only);
+    return thrift_deserialize(body, msg + Head::kSize, total_length - Head::kSize, head_only, failure);
   }
 
   // Writes head and body into an empty buffer: the body goes in behind a

@@ -158,6 +158,10 @@ def read_field(f):
                   "          ::apache::thrift::protocol::TType etype;",
                   "          uint32_t count;",
                   "          xfer += iprot->readListBegin(etype, count);",
+                  "          // Elements cost far more memory than their encoding: the",
+                  "          // decode's memory limit is charged before they are made.",
+                  "          if constexpr (std::is_same_v<Protocol_, SL_Rpc_Thrift_BinaryProtocol>)",
+                  "            iprot->charge(uint64_t{count} * sizeof(%s));" % f.elem,
                   "          this->%s.resize(count);" % f.name,
                   "          for (auto& element : this->%s) xfer += element.read(iprot);" % f.name,
                   "          xfer += iprot->readListEnd();"]
@@ -248,7 +252,7 @@ def sources_for(ns, recs, docs, parts):
     files = {}
     for k, chunk in enumerate(chunks, 1):
         name = "%s_records.cpp" % ns if parts == 1 else "%s_records_%d.cpp" % (ns, k)
-        out = [HEADER_NOTE, '#include "protocol/%s_records.h"' % ns, "",
+        out = [HEADER_NOTE, '#include "protocol/%s_records.h"' % ns, "", "#include <type_traits>", "",
                '#include "socketlayer/SL_Rpc_Thrift_BinaryProtocol.h"', "",
                "namespace %s {" % cpp_namespace(docs[ns])[2:], ""]
         for r in chunk:

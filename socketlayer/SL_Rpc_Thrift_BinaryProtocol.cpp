@@ -58,6 +58,7 @@ void SL_Rpc_Thrift_BinaryProtocol::init(const char* data, int len, SL_ByteBuffer
   flush();
   read_pos_ = reinterpret_cast<const uint8_t*>(data);
   read_end_ = (data != nullptr && len > 0) ? read_pos_ + len : read_pos_;
+  memory_left_ = kDecodeMemoryFloor + kDecodeMemoryFactor * static_cast<uint64_t>(read_end_ - read_pos_);
   write_buffer_ = buffer;
   write_pos_ = write_limit_ = nullptr;
 }
@@ -78,6 +79,28 @@ void SL_Rpc_Thrift_BinaryProtocol::throw_write_refused() {
 
 void SL_Rpc_Thrift_BinaryProtocol::throw_too_large() {
   throw TProtocolException(TProtocolException::SIZE_LIMIT, "Size exceeds the remaining bytes");
+}
+
+void SL_Rpc_Thrift_BinaryProtocol::throw_over_memory_limit() {
+  throw SL_Rpc_DecodeLimitExceeded();
+}
+
+uint32_t SL_Rpc_Thrift_BinaryProtocol::min_encoded_size(TType type) {
+  using namespace apache::thrift::protocol;
+  switch (type) {
+    case T_I16: return 2;
+    case T_I32: return 4;
+    case T_I64:
+    case T_U64:
+    case T_DOUBLE: return 8;
+    case T_STRING:
+    case T_UTF8:
+    case T_UTF16: return 4;  // the length
+    case T_MAP: return 6;    // key type, value type, count
+    case T_SET:
+    case T_LIST: return 5;   // element type, count
+    default: return 1;       // bool, byte, and a struct's stop byte
+  }
 }
 
 void SL_Rpc_Thrift_BinaryProtocol::put_slow(const void* bytes, uint32_t n) {
@@ -166,7 +189,7 @@ uint32_t SL_Rpc_Thrift_BinaryProtocol::readMapBegin(TType& key_type, TType& valu
   readByte(v);
   key_type = to_type(k);
   value_type = to_type(v);
-  size = read_count(2);
+  size = read_count(min_encoded_size(key_type) + min_encoded_size(value_type));
   return 6;
 }
 
@@ -174,12 +197,13 @@ uint32_t SL_Rpc_Thrift_BinaryProtocol::readListBegin(TType& elem_type, uint32_t&
   int8_t e;
   readByte(e);
   elem_type = to_type(e);
-  size = read_count(1);
+  size = read_count(min_encoded_size(elem_type));
   return 5;
 }
 
 uint32_t SL_Rpc_Thrift_BinaryProtocol::readString(std::string& value) {
   const uint32_t len = read_count(1);
+  charge(len);
   value.assign(reinterpret_cast<const char*>(read_pos_), len);
   read_pos_ += len;
   return 4 + len;

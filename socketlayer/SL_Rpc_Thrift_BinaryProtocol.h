@@ -10,10 +10,17 @@
 //
 // Every read checks what is left before it touches a byte: a body that ends
 // early, a negative size, a string, list, set or map count that cannot fit in
-// the bytes that remain, and a value of an unknown type code all throw
-// TProtocolException, so a malformed body fails as a whole and never makes a
-// reader loop or allocate by a count it did not read. Writes that the buffer
-// refuses (it does not own its block, or cannot grow) throw as well.
+// the bytes that remain (each element counted at the smallest encoding of its
+// type), and a value of an unknown type code all throw TProtocolException, so
+// a malformed body fails as a whole and never makes a reader loop or allocate
+// by a count it did not read. Writes that the buffer refuses (it does not own
+// its block, or cannot grow) throw as well.
+//
+// A well-formed body can still declare many elements that each take far more
+// memory than their one encoded byte. One decode may therefore allocate at
+// most kDecodeMemoryFactor times its input plus kDecodeMemoryFloor: readers
+// charge what they are about to allocate (charge()), strings charge their
+// length, and a decode over the limit throws SIZE_LIMIT.
 //
 // Writing fills the buffer's free room through a cursor of its own and moves
 // the buffer's data end when it needs more room, on flush() and at
@@ -35,6 +42,14 @@
 #include <thrift/protocol/TProtocolException.h>
 
 class SL_ByteBuffer;
+
+// Thrown when a decode would allocate more than its limit: the input is well
+// formed as far as it was read, but no real message needs that much.
+class SL_Rpc_DecodeLimitExceeded : public apache::thrift::protocol::TProtocolException {
+ public:
+  SL_Rpc_DecodeLimitExceeded()
+      : TProtocolException(SIZE_LIMIT, "Decode would exceed its memory limit") {}
+};
 
 class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TProtocol {
  public:
@@ -59,6 +74,25 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
 
   // Bytes not yet read.
   int remaining() const { return static_cast<int>(read_end_ - read_pos_); }
+
+  // What one decode may allocate: this many times its input, plus the floor.
+  // A list element takes at most 3.5 times its encoding in memory when its
+  // texts are empty (and less with texts), so real messages (a list of 120
+  // participants included) need less than half of it.
+  static constexpr uint64_t kDecodeMemoryFactor = 8;
+  static constexpr uint64_t kDecodeMemoryFloor = 16 * 1024;
+
+  // Accounts for `bytes` that the reader is about to allocate; throws
+  // SIZE_LIMIT when the decode would go over its limit.
+  void charge(uint64_t bytes) {
+    if (bytes > memory_left_) throw_over_memory_limit();
+    memory_left_ -= bytes;
+  }
+  uint64_t memory_left() const { return memory_left_; }
+
+  // The fewest bytes one value of `type` takes on the wire (1 for codes that
+  // are no readable type).
+  static uint32_t min_encoded_size(TType type);
 
   class Use {
    public:
@@ -229,6 +263,7 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
   [[noreturn]] static void throw_truncated();
   [[noreturn]] static void throw_write_refused();
   [[noreturn]] static void throw_too_large();
+  [[noreturn]] static void throw_over_memory_limit();
 
   void put(const void* bytes, uint32_t n) {
     if (static_cast<size_t>(write_limit_ - write_pos_) >= n) {
@@ -277,6 +312,7 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
   }
 
   bool in_use_ = false;  // bound by a Use
+  uint64_t memory_left_ = 0;  // what the current decode may still allocate
   const uint8_t* read_pos_ = nullptr;
   const uint8_t* read_end_ = nullptr;
   SL_ByteBuffer* write_buffer_ = nullptr;

@@ -102,6 +102,7 @@ int SL_Socket_Message_Handler::split(const char* p, int rest, int prefix, int ma
 int SL_Socket_Message_Handler::write_message(const char* data, int len) {
   if (source_ == nullptr || len < 0) return -1;
   const int prefix = source_->get_msglen_bytes();
+  if (len > sl_msglen_max(prefix) - prefix) return -1;
   const int total = prefix + len;
   if (total > msg_buffer_.buffer_size()) return -1;
   SL_ByteBuffer out;

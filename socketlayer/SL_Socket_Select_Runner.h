@@ -203,6 +203,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
   // pool and open again: only what was read before it is used afterwards.
   void retire(SL_Socket_Handler* h, uint32_t generation) {
     SL_Socket_Source* source = h->get_source();
+    if (source != nullptr) source->connection_ending(h, generation);
     const int r = h->handle_close();
     const int d = source != nullptr ? source->disconnect(h, generation) : -1;
     if (r < 0) return;  // the send thread closes the socket and gives the handler back

@@ -271,6 +271,9 @@ int SL_Socket_SendControl_Handler<H, B, M, E, D>::send_encrypted(const B& buffer
                                         reinterpret_cast<unsigned char*>(out.buffer()) + prefix,
                                         out.buffer_size() - prefix);
   if (k <= 0) return -1;
+  // A prefix too narrow for the whole message would wrap and name another length.
+  const int widest = sl_msglen_max(prefix);
+  if (widest >= 0 && k > widest - prefix) return -1;
   out.data_end(prefix + k);
   src->set_msglen(out.buffer(), prefix + k);
   return push_send_queue(out, 2);

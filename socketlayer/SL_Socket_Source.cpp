@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -54,7 +55,17 @@ int sl_msglen_get(int width, const char* data) {
   }
 }
 
+int sl_msglen_max(int width) {
+  switch (width) {
+    case 1: return 0xFF;
+    case 2: return 0xFFFF;
+    case 4: return INT32_MAX;
+    default: return -1;
+  }
+}
+
 int sl_msglen_set(int width, char* data, int value) {
+  if (value < 0 || value > sl_msglen_max(width)) return -1;
   switch (width) {
     case 1: set_len1(data, value); return 0;
     case 2: set_len2_host(data, value); return 0;

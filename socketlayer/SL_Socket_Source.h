@@ -15,7 +15,12 @@ using SL_MsgLenSet = void (*)(char* data, int length);
 // Width-generic length access in host byte order: 1, 2 or 4 bytes, signed.
 // -1 for any other width.
 int sl_msglen_get(int width, const char* data);
+// -1 for a width other than 1, 2 or 4, or a value the prefix cannot hold.
 int sl_msglen_set(int width, char* data, int value);
+// The largest whole-message length a prefix of `width` bytes holds without
+// wrapping (255, 65535, or INT32_MAX); -1 for any other width. Writers refuse
+// longer messages rather than send a prefix that names another length.
+int sl_msglen_max(int width);
 
 class SL_Socket_Source {
  public:
@@ -39,6 +44,10 @@ class SL_Socket_Source {
   virtual int disconnect(SL_Socket_Handler* handler, uint32_t /*generation*/) {
     return disconnect(handler);
   }
+  // The runner is about to retire this connection (handle_close follows,
+  // then disconnect): from here on the source must not count it as alive, so
+  // a connect issued from the close notification makes a new connection.
+  virtual void connection_ending(SL_Socket_Handler* /*handler*/, uint32_t /*generation*/) {}
   virtual SL_Socket_Handler* alloc_handler() { return nullptr; }
   virtual void free_handler(SL_Socket_Handler* /*handler*/) {}
 
@@ -65,5 +74,4 @@ class SL_Socket_Source {
   uint8_t msglen_bytes_ = 2;
   uint8_t network_byte_order_ = 0;
   uint8_t add_to_runner_ = 1;
-  uint8_t free_handler_on_close_ = 0;
 };

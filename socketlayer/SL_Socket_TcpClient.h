@@ -28,19 +28,21 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
  public:
   SL_Socket_TcpClient() {
     server_addrs_.reserve(3);
-    set_config(0, 0, 1, 4096, 4096, 2, 0, 0);
+    set_config(0, 0, 1, 4096, 4096, 2, 0);
   }
   ~SL_Socket_TcpClient() override { close(); }
 
+  // There is no choice of who gives a handler back to the pool: every
+  // connection, however it ends, returns its handler exactly once, from the
+  // runner or the send thread (see SL_Socket_SendControl_Handler.h).
   int set_config(uint32_t connect_timeout_ms, int autoconnect, int add_to_runner,
                  int send_buffer_size, int recv_buffer_size, int msglen_bytes,
-                 int network_byte_order, int free_handler_on_close) {
+                 int network_byte_order) {
     connect_timeout_ms_ = connect_timeout_ms;
     autoconnect_.store(autoconnect != 0, std::memory_order_release);
     add_to_runner_ = static_cast<uint8_t>(add_to_runner != 0);
     send_buffer_size_ = send_buffer_size;
     recv_buffer_size_ = recv_buffer_size;
-    free_handler_on_close_ = static_cast<uint8_t>(free_handler_on_close != 0);
     set_msglen_config(msglen_bytes, network_byte_order != 0);
     return 0;
   }
@@ -131,6 +133,15 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
     connected_.store(false, std::memory_order_release);
     current_handler_.store(nullptr, std::memory_order_release);
     return 1;
+  }
+
+  // The current connection stops counting as connected; it stays current
+  // (its close notification may still ask for it) until disconnect.
+  void connection_ending(SL_Socket_Handler* handler, uint32_t generation) override {
+    std::lock_guard<platform::CriticalSection> guard(cs_);
+    if (handler != nullptr && handler == current_handler_.load(std::memory_order_acquire) &&
+        generation == current_generation_)
+      connected_.store(false, std::memory_order_release);
   }
 
   int close_connection() {

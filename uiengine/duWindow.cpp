@@ -183,8 +183,9 @@ int duWindow::RemovePlugin(const char16_t* name) {
       }
       if (focus_.Get() == p) focus_ = {};
       if (hot_.Get() == p) hot_ = {};
-      auto reg = names_.find(std::u16string(NameView(p->name())));
-      if (reg != names_.end() && reg->second == p) names_.erase(reg);
+      // The name leaves the registry whichever plugin it found: with two
+      // plugins of one name, none is found by it afterwards.
+      UnregisterName(p->name());
       plugins_.erase(std::remove(plugins_.begin(), plugins_.end(), p), plugins_.end());
       // Destroying retires the plugin's handle: hook, timer and hot-key
       // entries that still name it resolve to nothing from now on.

@@ -24,7 +24,7 @@ void PostLoginReply(HWND hwnd, UINT reply, const char* msg, int len, const SL_Rp
     return;
   }
   SL_Rpc_MessageBase* object = message.release();
-  if (!PostMessageW(hwnd, reply, reinterpret_cast<WPARAM>(object), 0)) delete object;
+  if (!platform::PostOwnedMessage(hwnd, reply, reinterpret_cast<WPARAM>(object), 0)) delete object;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "module/SocketLayerNetWork/NetLog.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
+#include "platform/gui/WindowMessage.h"
 #include "socketlayer/SL_Socket.h"
 
 namespace {
@@ -100,14 +102,17 @@ CNetworkManager::~CNetworkManager() { Shutdown(); }
 
 int CNetworkManager::Init() {
   if (started_.exchange(true)) return 0;
+  // Message objects posted to a window that is destroyed before it reads
+  // them are deleted, not lost.
+  platform::RegisterPostedMessageRelease(WM_NET_OBJECT_FIRST, WM_NET_OBJECT_LAST, ReleaseMessageObject);
   sl_socket_init(2, 2);
   login_pool_.init(10, 10, 10);
   room_pool_.init(50, 50, 10);
 
   login_client_.set_pool(&login_pool_);
   room_client_.set_pool(&room_pool_);
-  login_client_.set_config(0, 0, 1, 0x4000, kLoginMessageLimit, 4, 1, 0);
-  room_client_.set_config(0, 0, 1, 0x4000, kRoomMessageLimit, 4, 1, 0);
+  login_client_.set_config(0, 0, 1, 0x4000, kLoginMessageLimit, 4, 1);
+  room_client_.set_config(0, 0, 1, 0x4000, kRoomMessageLimit, 4, 1);
   login_client_.set_runner(&runner_);
   room_client_.set_runner(&runner_);
 

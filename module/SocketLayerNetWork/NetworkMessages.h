@@ -2,8 +2,9 @@
 // The window messages by which received login and room messages reach the
 // user interface. A message that carries an object passes it in wParam as an
 // SL_Rpc_MessageBase pointer; the receiving window owns it and deletes it
-// (RoomMessageFromWParam below), except for WM_ROOM_SUBSCRIBE_MEDIA_REQ and
-// _RES, whose objects stay with the network side (no window handles them).
+// (RoomMessageFromWParam below), whether or not it acts on the message. An
+// object whose message is never dispatched (its window was destroyed first)
+// is deleted by ReleaseMessageObject, the release hook of the whole range.
 #include <memory>
 
 #include "platform/gui/WinMessages.h"
@@ -28,8 +29,8 @@ inline constexpr UINT WM_ROOM_LEAVE_NOTIFY = 2036;
 inline constexpr UINT WM_ROOM_KICK_USER_NOTIFY = 2037;
 inline constexpr UINT WM_ROOM_CHAT_NOTIFY = 2038;
 inline constexpr UINT WM_ROOM_MEDIA_NOTIFY = 2039;
-inline constexpr UINT WM_ROOM_SUBSCRIBE_MEDIA_REQ = 2040;  // object borrowed, never deleted by the window
-inline constexpr UINT WM_ROOM_SUBSCRIBE_MEDIA_RES = 2041;  // object borrowed, never deleted by the window
+inline constexpr UINT WM_ROOM_SUBSCRIBE_MEDIA_REQ = 2040;
+inline constexpr UINT WM_ROOM_SUBSCRIBE_MEDIA_RES = 2041;
 inline constexpr UINT WM_ROOM_FORCE_MEDIA_NOTIFY = 2042;
 inline constexpr UINT WM_ROOM_FORCE_MEDIA_REQ = 2043;
 inline constexpr UINT WM_ROOM_HANDUP_NOTIFY = 2044;
@@ -78,6 +79,15 @@ inline constexpr UINT WM_LOGIN_HELLO = 2044;
 inline constexpr UINT WM_LOGIN_RES = 2045;
 inline constexpr UINT WM_LOGIN_FAILED = 2046;  // wParam: the result code, no object
 inline constexpr UINT WM_TEMP_USER_LOGIN_RES = 2047;
+
+// Login and room messages that carry an object, posted with
+// platform::PostOwnedMessage, lie in this range (the login window's 2044-2047
+// included); messages that carry a code are posted plainly.
+inline constexpr UINT WM_NET_OBJECT_FIRST = WM_ROOM_EVENT_BASE;
+inline constexpr UINT WM_NET_OBJECT_LAST = WM_ROOM_END_CLASS_RES;
+
+// The release hook of that range: deletes the message object in wParam.
+void ReleaseMessageObject(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Takes over the message object of a window message. M is the message class
 // of the id (for example SL_Rpc_Message<lum::room_server::ChatReq, 217>).

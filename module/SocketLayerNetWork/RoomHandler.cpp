@@ -125,12 +125,12 @@ const RoomRow* FindRow(uint16_t id) {
 }
 
 // The message object of `id`, decoded from the whole frame; null when it
-// does not decode.
-SL_Rpc_MessageBase* Decode(const SL_Rpc_MessageHead& head, const char* msg, int len) {
+// does not decode, with the reason in `failure`.
+SL_Rpc_MessageBase* Decode(const SL_Rpc_MessageHead& head, const char* msg, int len, SL_Rpc_DecodeFailure* failure) {
   SL_Rpc_MessageBase* object = nullptr;
   lum::visit_message_class(head.msg_id, [&](auto type) {
     auto message = std::make_unique<typename decltype(type)::type>();
-    if (!message->parse(msg, len)) return;
+    if (!message->parse(msg, len, false, failure)) return;
     message->head = head;
     object = message.release();
   });
@@ -158,10 +158,16 @@ int CRoomHandler::on_message(const char* msg, int len) {
   if (row->first == kQuality) manager->UpdateNetworkQuality();
   const char* name = lum::find_message(head.msg_id)->name;
 
-  SL_Rpc_MessageBase* object = Decode(head, msg, len);
+  SL_Rpc_DecodeFailure failure;
+  SL_Rpc_MessageBase* object = Decode(head, msg, len, &failure);
   if (object == nullptr) {
     LOG4CPLUS_ERROR(NetLogger(), "pares message:" << name);
-    return 0;
+    if (!failure.over_memory_limit) return 0;
+    // A server that sends such a frame is not one to keep listening to: the
+    // connection ends as it does for a frame of an impossible length.
+    LOG4CPLUS_ERROR(NetLogger(), "closing the classroom connection: " << name << " " << failure.reason << " ("
+                                                                      << len << " bytes)");
+    return -1;
   }
   const RoomMessageEvent event(this, row->callback, object);
   if (manager->Stage().push_event(event.event(), -1) < 0) {

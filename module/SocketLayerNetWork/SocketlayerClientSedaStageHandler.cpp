@@ -11,6 +11,8 @@
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_Seda_IStageThread.h"
 
+void ReleaseMessageObject(UINT, WPARAM wParam, LPARAM) { delete reinterpret_cast<SL_Rpc_MessageBase*>(wParam); }
+
 namespace SocketLayerNetWork {
 
 namespace {
@@ -91,16 +93,14 @@ int CSocketlayerClientSedaStageHandler::handle_event(SL_Seda_Event* event) {
   }
 }
 
-SL_Rpc_MessageBase* CSocketlayerClientSedaStageHandler::KeepBorrowed(UINT windowMessage, SL_Rpc_MessageBase* message) {
-  auto& slot = windowMessage == WM_ROOM_SUBSCRIBE_MEDIA_REQ ? subscribe_req_ : subscribe_res_;
-  slot.reset(message);
-  return message;
-}
-
 int PostToMainWindow(UINT windowMessage, WPARAM wParam, SL_Rpc_MessageBase* message) {
   // Called under the main-window lock by handle_event.
   HWND hwnd = CNetworkManager::GetInstance()->MainWindowLocked();
-  if (!PostMessageW(hwnd, windowMessage, wParam, 0)) delete message;
+  if (message == nullptr) {
+    PostMessageW(hwnd, windowMessage, wParam, 0);
+  } else if (!platform::PostOwnedMessage(hwnd, windowMessage, wParam, 0)) {
+    delete message;
+  }
   return 0;
 }
 
@@ -122,18 +122,14 @@ int PostCommonErrorRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rp
   return PostToMainWindow(WM_NET_RESULT, static_cast<WPARAM>(static_cast<LPARAM>(code)), nullptr);
 }
 
-int PostSubscribeMediaReq(CRoomHandler*, CSocketlayerClientSedaStageHandler* stage, SL_Rpc_MessageBase* message) {
-  SL_Rpc_MessageBase* kept = stage->KeepBorrowed(WM_ROOM_SUBSCRIBE_MEDIA_REQ, message);
-  PostMessageW(CNetworkManager::GetInstance()->MainWindowLocked(), WM_ROOM_SUBSCRIBE_MEDIA_REQ,
-               reinterpret_cast<WPARAM>(kept), 0);
-  return 0;
+// The window owns these objects like every other; the main window takes no
+// action on them beyond deleting them.
+int PostSubscribeMediaReq(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message) {
+  return PostToMainWindow(WM_ROOM_SUBSCRIBE_MEDIA_REQ, reinterpret_cast<WPARAM>(message), message);
 }
 
-int PostSubscribeMediaRes(CRoomHandler*, CSocketlayerClientSedaStageHandler* stage, SL_Rpc_MessageBase* message) {
-  SL_Rpc_MessageBase* kept = stage->KeepBorrowed(WM_ROOM_SUBSCRIBE_MEDIA_RES, message);
-  PostMessageW(CNetworkManager::GetInstance()->MainWindowLocked(), WM_ROOM_SUBSCRIBE_MEDIA_RES,
-               reinterpret_cast<WPARAM>(kept), 0);
-  return 0;
+int PostSubscribeMediaRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message) {
+  return PostToMainWindow(WM_ROOM_SUBSCRIBE_MEDIA_RES, reinterpret_cast<WPARAM>(message), message);
 }
 
 }  // namespace SocketLayerNetWork

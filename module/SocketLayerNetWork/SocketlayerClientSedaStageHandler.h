@@ -3,8 +3,7 @@
 // the keep-alive while the user is in a classroom, and the callbacks that post
 // received room messages to the main window under the main-window lock.
 //
-// Threads: everything here runs on the stage thread; the borrowed
-// subscribe-media objects are its own.
+// Threads: everything here runs on the stage thread.
 #include <cstdint>
 #include <memory>
 
@@ -40,15 +39,8 @@ class CSocketlayerClientSedaStageHandler : public SL_Seda_StageHandler {
   int handle_close() override;
   int handle_event(SL_Seda_Event* event) override;
 
-  // Keeps a subscribe-media object that no window takes over, replacing (and
-  // freeing) the one kept before; the window message carries it borrowed.
-  SL_Rpc_MessageBase* KeepBorrowed(UINT windowMessage, SL_Rpc_MessageBase* message);
-
  private:
   void OnKeepAliveTimer();
-
-  std::unique_ptr<SL_Rpc_MessageBase> subscribe_req_;
-  std::unique_ptr<SL_Rpc_MessageBase> subscribe_res_;
 };
 
 // The callbacks of the received messages. Every other id posts its one window
@@ -58,10 +50,11 @@ int PostHelloNotify(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_M
 // Replies whose body is CommonErrorRes and that have no window message of
 // their own: WM_NET_RESULT with the code, whatever it is; the object is freed.
 int PostCommonErrorRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
-int PostSubscribeMediaReq(CRoomHandler*, CSocketlayerClientSedaStageHandler* stage, SL_Rpc_MessageBase* message);
-int PostSubscribeMediaRes(CRoomHandler*, CSocketlayerClientSedaStageHandler* stage, SL_Rpc_MessageBase* message);
+int PostSubscribeMediaReq(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
+int PostSubscribeMediaRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
 
-// Posts `message` to the main window as wParam; a failed post frees it.
+// Posts `message` to the main window as wParam, as an object the window owns
+// (null: a plain post); a failed post frees it.
 int PostToMainWindow(UINT windowMessage, WPARAM wParam, SL_Rpc_MessageBase* message);
 
 template <UINT WM>

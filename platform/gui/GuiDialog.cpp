@@ -1,5 +1,7 @@
 // Dialogs from empty templates, modal loops with their filters, and the
 // keyboard handling of dialogs.
+#include <algorithm>
+
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;
@@ -81,6 +83,10 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, 
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
   HWND dialog = CreateDialogParamW(instance, templateName, parent, proc, param);
   if (!dialog) return -1;
+  // A dialog ended by its own initialisation (an automatic login) is never
+  // shown; any other is, whatever its styles say.
+  GuiWindow* w = GuiSystem::Ext(dialog);
+  if (w && !w->modalDone && !IsWindowVisible(dialog)) ShowWindow(dialog, SW_SHOWNORMAL);
   INT_PTR result = RunModalLoop(dialog, [dialog](MSG* m) { return IsDialogMessageW(dialog, m) != FALSE; });
   if (IsWindow(dialog)) DestroyWindow(dialog);
   return result;
@@ -131,7 +137,8 @@ void EndModal(HWND window, INT_PTR result) {
 INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
   GuiWindow* w = GuiSystem::Ext(window);
   if (!w) return -1;
-  w->modalDone = false;
+  // An EndModal that came before the loop (during WM_INITDIALOG) ends it at
+  // once; the flag is cleared when the loop ends, ready for another run.
   HWND owner = GetWindow(window, GW_OWNER);
   const bool disableOwner = owner && IsWindowEnabled(owner);
   if (disableOwner) EnableWindow(owner, FALSE);
@@ -146,22 +153,69 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
-  INT_PTR result = IsWindow(window) ? GuiSystem::Ext(window)->modalResult : -1;
+  INT_PTR result = -1;
+  if (IsWindow(window)) {
+    result = GuiSystem::Ext(window)->modalResult;
+    GuiSystem::Ext(window)->modalDone = false;
+  }
   // The owner comes back before the window hides, so activation returns to it.
   if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
   if (IsWindow(window)) ShowWindow(window, SW_HIDE);
   return result;
 }
 
+int MessageLoop::AddMessageFilter(Filter f) {
+  filters_.emplace_back(++lastId_, std::move(f));
+  return lastId_;
+}
+
+int MessageLoop::AddIdleHandler(Idle h) {
+  idle_.emplace_back(++lastId_, std::move(h));
+  return lastId_;
+}
+
+bool MessageLoop::RemoveMessageFilter(int id) {
+  return std::erase_if(filters_, [id](const auto& e) { return e.first == id; }) > 0;
+}
+
+bool MessageLoop::RemoveIdleHandler(int id) {
+  return std::erase_if(idle_, [id](const auto& e) { return e.first == id; }) > 0;
+}
+
+// Handlers may add or remove handlers (a window closing removes its own):
+// each is looked up by id just before it runs, so a removed one never runs.
+template <typename List, typename Call>
+static bool RunEach(const List& list, Call call) {
+  std::vector<int> ids;
+  for (const auto& e : list) ids.push_back(e.first);
+  for (int id : ids) {
+    auto it = std::find_if(list.begin(), list.end(), [id](const auto& e) { return e.first == id; });
+    if (it == list.end()) continue;
+    auto handler = it->second;  // a copy: the handler may remove itself
+    if (call(handler)) return true;
+  }
+  return false;
+}
+
+void MessageLoop::RunIdle() {
+  RunEach(idle_, [](const Idle& h) {
+    h();
+    return false;
+  });
+}
+
+bool MessageLoop::Filtered(MSG* m) {
+  return RunEach(filters_, [m](const Filter& f) { return f(m); });
+}
+
 bool MessageLoop::PumpOne(bool wait) {
   MSG m;
   if (!wait && !PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-    for (auto& idle : idle_) idle();
+    RunIdle();
     return true;
   }
   if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
-  for (auto& f : filters_)
-    if (f(&m)) return true;
+  if (Filtered(&m)) return true;
   TranslateMessage(&m);
   DispatchMessageW(&m);
   return true;
@@ -171,14 +225,11 @@ int MessageLoop::Run() {
   MSG m;
   for (;;) {
     while (!PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-      for (auto& idle : idle_) idle();
+      RunIdle();
       WaitMessage();
     }
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) return static_cast<int>(m.wParam);
-    bool taken = false;
-    for (auto& f : filters_)
-      if ((taken = f(&m))) break;
-    if (taken) continue;
+    if (Filtered(&m)) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/MessageClock.h"
 
@@ -418,6 +419,12 @@ HWND SetActiveWindow(HWND hwnd) {
     if (old == hwnd) return old;
     s->active = hwnd;
   }
+  // The program as a whole gains or loses the activation: every top-level
+  // window of ours hears of it, as when the user switches programs.
+  const bool appChanges = !old != !hwnd;
+  if (appChanges && !hwnd)
+    for (HWND h : TopLevelZOrder())
+      if (IsWindow(h)) SendMessageW(h, WM_ACTIVATEAPP, FALSE, 0);
   if (old && IsWindow(old)) {
     SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
     SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
@@ -431,10 +438,15 @@ HWND SetActiveWindow(HWND hwnd) {
     }
   }
   if (hwnd) {
+    NoteActivated(hwnd);
     s->Raise(hwnd, HWND_TOP);
+    if (appChanges)
+      for (HWND h : TopLevelZOrder())
+        if (IsWindow(h)) SendMessageW(h, WM_ACTIVATEAPP, TRUE, 0);
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-    s->Backend().Activated(hwnd);
+    // the display already gave it the focus when it told us
+    if (!ActivationFromDisplay()) s->Backend().Activated(hwnd);
   }
   return old;
 }
@@ -447,7 +459,12 @@ HWND GetActiveWindow() {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
-  if (!IsWindow(hwnd)) return FALSE;
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !IsWindow(hwnd)) return FALSE;
+  hwnd = GetAncestor(hwnd, GA_ROOT);
+  // The display (its window manager) decides among programs; without one the
+  // window is activated directly.
+  s->Backend().RequestForeground(hwnd);
   SetActiveWindow(hwnd);
   return TRUE;
 }

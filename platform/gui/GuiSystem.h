@@ -54,6 +54,12 @@ class DisplayBackend {
   virtual void InputSpotMoved(HWND /*top*/, POINT /*screen*/) {}
   virtual int WaitFd() { return -1; }
   virtual void Pump() {}
+  // Window identity and activation among the other programs of the display.
+  virtual void TitleChanged(HWND, const std::u16string&) {}
+  virtual void IconChanged(HWND, const std::vector<unsigned long>&) {}  // _NET_WM_ICON data, empty: none
+  // Asks the display to bring the window to the front; false when it could not.
+  virtual bool RequestForeground(HWND) { return false; }
+  virtual class TrayHost* Tray() { return nullptr; }
 };
 
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend(int width, int height);

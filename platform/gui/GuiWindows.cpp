@@ -1,6 +1,7 @@
 // Geometry, visibility, z-order, shape and painting of windows.
 #include <algorithm>
 
+#include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;
@@ -81,6 +82,11 @@ int FrameWidth(HWND hwnd) {
 }  // namespace
 
 BOOL GetWindowRect(HWND hwnd, RECT* out) {
+  if (hwnd == GetDesktopWindow() && out && Sys()) {
+    SIZE size = Sys()->Backend().ScreenSize();
+    *out = RECT{0, 0, size.cx, size.cy};
+    return TRUE;
+  }
   RUN_ON_OWNER(hwnd, GetWindowRect(hwnd, out));
   if (!out || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
   *out = Sys()->ScreenRect(hwnd);
@@ -88,6 +94,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* out) {
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* out) {
+  if (hwnd == GetDesktopWindow()) return GetWindowRect(hwnd, out);
   RUN_ON_OWNER(hwnd, GetClientRect(hwnd, out));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!out || !w) return FALSE;
@@ -613,6 +620,7 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
 }
 
 bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (ShellDefaultProc(hwnd, message, wParam, lParam, result)) return true;
   switch (message) {
     case WM_ERASEBKGND: {
       auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));

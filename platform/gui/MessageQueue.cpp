@@ -49,7 +49,46 @@ void Complete(const std::shared_ptr<MessageQueue::SentMessage>& sm, LRESULT resu
   sm->sender->CompleteSent(sm, result);
 }
 
+struct ReleaseFamily {
+  UINT first;
+  UINT last;
+  PostedMessageRelease release;
+};
+std::mutex g_releaseMutex;
+std::vector<ReleaseFamily>& ReleaseFamilies() {
+  static auto* families = new std::vector<ReleaseFamily>();  // read by threads ending at exit
+  return *families;
+}
+
+PostedMessageRelease ReleaseFor(UINT message) {
+  std::lock_guard lock(g_releaseMutex);
+  for (const ReleaseFamily& f : ReleaseFamilies())
+    if (message >= f.first && message <= f.last) return f.release;
+  return nullptr;
+}
+
+// Called with no queue lock held: a hook may free, log or post.
+void Release(const MSG& m) {
+  if (PostedMessageRelease release = ReleaseFor(m.message)) release(m.message, m.wParam, m.lParam);
+}
+
 }  // namespace
+
+bool RegisterPostedMessageRelease(UINT first, UINT last, PostedMessageRelease release) {
+  if (first > last || release == nullptr) return false;
+  std::lock_guard lock(g_releaseMutex);
+  for (ReleaseFamily& f : ReleaseFamilies()) {
+    if (f.first == first && f.last == last) {
+      f.release = release;
+      return true;
+    }
+    if (first <= f.last && f.first <= last) return false;  // one hook per message number
+  }
+  ReleaseFamilies().push_back({first, last, release});
+  return true;
+}
+
+bool HasPostedMessageRelease(UINT message) { return ReleaseFor(message) != nullptr; }
 
 bool MessageFilter::Accepts(const MSG& m) const {
   if ((min != 0 || max != 0) && m.message != WM_QUIT && (m.message < min || m.message > max)) return false;
@@ -100,11 +139,11 @@ void MessageQueue::Wake() {
   }
 }
 
-bool MessageQueue::Post(const MSG& m) {
+bool MessageQueue::Post(const MSG& m, bool owned) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    posted_.push_back(m);
+    posted_.push_back({m, owned});
   }
   Wake();
   return true;
@@ -171,10 +210,12 @@ void MessageQueue::DispatchIncomingSends() {
   }
 }
 
-bool MessageQueue::TakePosted(MSG* out, const MessageFilter& filter, bool remove) {
+bool MessageQueue::TakePosted(MSG* out, const MessageFilter& filter, bool remove, bool* owned) {
+  *owned = false;
   for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-    if (!filter.Accepts(*it)) continue;
-    *out = *it;
+    if (!filter.Accepts(it->msg)) continue;
+    *out = it->msg;
+    *owned = it->owned;
     if (remove) posted_.erase(it);
     return true;
   }
@@ -252,10 +293,21 @@ bool MessageQueue::Get(MSG* out, const MessageFilter& filter, bool wait, bool re
   for (;;) {
     DispatchIncomingSends();
     if (source_) source_->Pump();
+    bool owned = false;
+    bool taken;
     {
       std::lock_guard lock(mutex_);
-      if (TakePosted(out, filter, remove)) return true;
+      taken = TakePosted(out, filter, remove, &owned);
     }
+    if (taken && owned && remove) {
+      // Posted just as its window was being destroyed: nobody will take it.
+      if (!IsWindow(out->hwnd)) {
+        Release(*out);
+        continue;
+      }
+      lastOwned_ = *out;
+    }
+    if (taken) return true;
     DispatchIncomingSends();
     if (source_ && source_->Synthesize(filter, remove, out)) return true;
     int timeout;
@@ -318,23 +370,45 @@ bool MessageQueue::IsTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
 }
 
 void MessageQueue::ForgetWindow(HWND hwnd) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(posted_, [&](const MSG& m) { return m.hwnd == hwnd; });
-  std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
+  std::vector<MSG> undelivered;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(posted_, [&](const Posted& p) {
+      if (p.msg.hwnd != hwnd) return false;
+      if (p.owned) undelivered.push_back(p.msg);
+      return true;
+    });
+    std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
+  }
+  for (const MSG& m : undelivered) Release(m);
 }
+
+bool MessageQueue::TakeLastOwned(const MSG& m) {
+  const MSG last = lastOwned_;
+  if (last.message == 0 || last.hwnd != m.hwnd || last.message != m.message || last.wParam != m.wParam ||
+      last.lParam != m.lParam)
+    return false;
+  lastOwned_ = MSG{};
+  return true;
+}
+
+void MessageQueue::ReleaseUndelivered(const MSG& m) { Release(m); }
 
 void MessageQueue::SetSource(MessageSource* source) { source_ = source; }
 
 void MessageQueue::Close() {
   std::deque<std::shared_ptr<SentMessage>> pending;
+  std::deque<Posted> undelivered;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
     pending.swap(incoming_);
-    posted_.clear();
+    undelivered.swap(posted_);
     timers_.clear();
   }
   for (auto& sm : pending) Complete(sm, 0);
+  for (const Posted& p : undelivered)
+    if (p.owned) Release(p.msg);
   std::lock_guard lock(g_registryMutex);
   auto it = Registry().find(threadId_);
   if (it != Registry().end() && it->second.lock().get() == this) Registry().erase(it);

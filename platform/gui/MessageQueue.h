@@ -60,8 +60,11 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   DWORD ThreadId() const { return threadId_; }
   bool IsOwnerThread() const;
 
-  // Any thread. False when the thread that owned the queue has ended.
-  bool Post(const MSG& m);
+  // Any thread. False when the thread that owned the queue has ended. An
+  // `owned` message carries an object for its window: when it cannot be
+  // delivered (the window or the thread ends first), its family's release
+  // hook gets it (see RegisterPostedMessageRelease).
+  bool Post(const MSG& m, bool owned = false);
   // Any thread other than the owner: hands the message to the owner thread and
   // waits for its result, handling messages sent to the calling thread meanwhile.
   // 0 when the owner ends first or the window is destroyed.
@@ -86,8 +89,15 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   bool KillTimer(HWND hwnd, UINT_PTR id);
   // True when `proc` is the procedure of the live timer (hwnd, id).
   bool IsTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
-  // Forgets the posted messages and timers of a destroyed window.
+  // Forgets the posted messages and timers of a destroyed window; the
+  // objects of its owned messages go to their release hooks.
   void ForgetWindow(HWND hwnd);
+  // Owner thread, on dispatching `m`: true when it is the owned message Get
+  // took last (which it then no longer remembers). Its window was destroyed
+  // in between when `m` must now be released.
+  bool TakeLastOwned(const MSG& m);
+  // Hands an owned message nobody will receive to its family's release hook.
+  static void ReleaseUndelivered(const MSG& m);
 
   void SetSource(MessageSource* source);
   MessageSource* Source() const { return source_; }
@@ -105,7 +115,12 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   };
 
   LRESULT SendToOwner(const std::shared_ptr<SentMessage>& sm);
-  bool TakePosted(MSG* out, const MessageFilter& filter, bool remove);
+  struct Posted {
+    MSG msg;
+    bool owned;
+  };
+
+  bool TakePosted(MSG* out, const MessageFilter& filter, bool remove, bool* owned);
   bool TakeTimer(MSG* out, const MessageFilter& filter, bool remove);
   int PollTimeoutMs();
   void Wait(int timeoutMs);
@@ -115,7 +130,8 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   MessageSource* source_ = nullptr;  // owner thread only
 
   std::mutex mutex_;
-  std::deque<MSG> posted_;
+  std::deque<Posted> posted_;
+  MSG lastOwned_{};  // owner thread: the owned message Get took last, until dispatched
   std::deque<std::shared_ptr<SentMessage>> incoming_;
   std::vector<Timer> timers_;
   UINT_PTR nextThreadTimerId_ = 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/Gdi.h"
@@ -362,16 +363,23 @@ class MessageLoop {
  public:
   using Filter = std::function<bool(MSG*)>;
   using Idle = std::function<void()>;
-  void AddMessageFilter(Filter f) { filters_.push_back(std::move(f)); }
-  void AddIdleHandler(Idle h) { idle_.push_back(std::move(h)); }
+  // Each returns an id for the Remove call; a handler removed while the loop
+  // runs handlers never runs again, even within the same pass.
+  int AddMessageFilter(Filter f);
+  int AddIdleHandler(Idle h);
+  bool RemoveMessageFilter(int id);
+  bool RemoveIdleHandler(int id);
   // Runs until WM_QUIT; returns its exit code.
   int Run();
   // Handles one message; false on WM_QUIT.
   bool PumpOne(bool wait);
 
  private:
-  std::vector<Filter> filters_;
-  std::vector<Idle> idle_;
+  void RunIdle();
+  bool Filtered(MSG* m);
+  std::vector<std::pair<int, Filter>> filters_;
+  std::vector<std::pair<int, Idle>> idle_;
+  int lastId_ = 0;
 };
 
 // Runs a nested loop for `window` until EndModal (or EndDialog) ends it; the

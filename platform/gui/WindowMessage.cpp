@@ -132,8 +132,9 @@ void RetireWindowsOfThread(DWORD threadId) {
 
 DWORD GetCurrentThreadId() { return platform::current_thread_id(); }
 
-BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
+namespace {
+
+BOOL PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool owned) {
   auto rec = Find(hwnd);
   if (!rec || rec->destroying.load()) return FALSE;
   MSG m;
@@ -142,7 +143,19 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = static_cast<DWORD>(MessageClock::Now());
-  return rec->queue->Post(m) ? TRUE : FALSE;
+  return rec->queue->Post(m, owned) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
+  return PostToWindow(hwnd, message, wParam, lParam, false);
+}
+
+BOOL platform::PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd || !HasPostedMessageRelease(message)) return FALSE;
+  return PostToWindow(hwnd, message, wParam, lParam, true);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -194,8 +207,15 @@ LRESULT DispatchMessageW(const MSG* msg) {
     proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(MessageClock::Now()));
     return 0;
   }
+  auto queue = MessageQueue::Current();
+  const bool owned = queue->TakeLastOwned(*msg);
   auto rec = Find(msg->hwnd);
-  if (!rec || !rec->queue->IsOwnerThread()) return 0;
+  if (!rec) {
+    // Taken while the window lived, destroyed before this dispatch.
+    if (owned) MessageQueue::ReleaseUndelivered(*msg);
+    return 0;
+  }
+  if (!rec->queue->IsOwnerThread()) return 0;
   return CallProc(rec, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -85,6 +85,23 @@ BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 namespace platform {
+// A posted message whose parameters carry an object hands the object to the
+// window that receives it. When no window will (the window is destroyed, or
+// its thread ends, before the message is dispatched), the object goes to the
+// release hook of the message's family, registered by the code that posts
+// such objects; so every object is either received or released, once.
+using PostedMessageRelease = void (*)(UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers the release hook of the messages first..last. Registering the
+// same range again replaces its hook; a range that overlaps another family is
+// refused (false): every message number has at most one hook.
+bool RegisterPostedMessageRelease(UINT first, UINT last, PostedMessageRelease release);
+bool HasPostedMessageRelease(UINT message);
+
+// PostMessageW for a message that carries an object. FALSE, with the object
+// still the caller's, when the window is gone or no family covers the message.
+BOOL PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Runs `task` on the thread that owns the window: directly when that is the
 // calling thread, else handed over and waited for like a SendMessage. 0 when
 // the window is gone. Window operations use it so any thread may call them.

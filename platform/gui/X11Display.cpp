@@ -12,10 +12,12 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
+#include "platform/gui/X11Tray.h"
 
 namespace platform {
 namespace {
@@ -129,9 +131,22 @@ class X11Display final : public DisplayBackend {
     netWmName_ = XInternAtom(d, "_NET_WM_NAME", False);
     utf8_ = XInternAtom(d, "UTF8_STRING", False);
     opacity_ = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+    netWmPid_ = XInternAtom(d, "_NET_WM_PID", False);
+    netWmIcon_ = XInternAtom(d, "_NET_WM_ICON", False);
+    netActive_ = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    netUserTime_ = XInternAtom(d, "_NET_WM_USER_TIME", False);
+    netWmCheck_ = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    startupBegin_ = XInternAtom(d, "_NET_STARTUP_INFO_BEGIN", False);
+    startupMore_ = XInternAtom(d, "_NET_STARTUP_INFO", False);
     gc_ = XCreateGC(d, root_, 0, nullptr);
+    // The window manager's active window, and trays that start later.
+    XSelectInput(d, root_, PropertyChangeMask | StructureNotifyMask);
+    tray_ = MakeX11Tray(d, screen_);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) hostName_ = host;
   }
   ~X11Display() override {
+    tray_.reset();
     for (auto& [id, c] : fontCursors_) XFreeCursor(display_, c);
     for (auto& [h, x] : windows_) XDestroyWindow(display_, x);
     XFreeGC(display_, gc_);
@@ -167,7 +182,7 @@ class X11Display final : public DisplayBackend {
     XSetWindowAttributes a;
     a.background_pixmap = None;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask;
+                   KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask | FocusChangeMask;
     // Popups that belong to another window (menus, lists, tips) are placed by
     // us, not by the window manager.
     const bool popup = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
@@ -189,11 +204,15 @@ class X11Display final : public DisplayBackend {
     XSetWMNormalHints(display_, x, &size);
     if (HWND owner = GetWindow(hwnd, GW_OWNER); owner && windows_.count(owner))
       XSetTransientForHint(display_, x, windows_[owner]);
+    SetIdentity(x);
+    // the launch's time lets the window manager give a new window the focus
+    // it was started for
+    if (unsigned long when = StartupIdTime(StartupId()); when && !startupDone_)
+      XChangeProperty(display_, x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&when), 1);
     char16_t title[256];
     int n = GetWindowTextW(hwnd, title, 256);
-    std::string utf8 = utf16_to_utf8(std::u16string(title, static_cast<size_t>(n)));
-    XChangeProperty(display_, x, netWmName_, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    SetTitle(x, std::u16string(title, static_cast<size_t>(n)));
     if (currentCursor_) XDefineCursor(display_, x, currentCursor_);
     XFlush(display_);
   }
@@ -344,13 +363,67 @@ class X11Display final : public DisplayBackend {
     XFlush(display_);
   }
 
+  void TitleChanged(HWND hwnd, const std::u16string& text) override {
+    if (Window x = Find(hwnd)) {
+      SetTitle(x, text);
+      XFlush(display_);
+    }
+  }
+
+  void IconChanged(HWND hwnd, const std::vector<unsigned long>& data) override {
+    Window x = Find(hwnd);
+    if (!x) return;
+    if (data.empty()) XDeleteProperty(display_, x, netWmIcon_);
+    else
+      XChangeProperty(display_, x, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(display_);
+  }
+
+  // A window manager decides which program is in front: ask it, with the
+  // time of the user's last action (or of the launch that started us), so
+  // its focus-stealing rules can tell a wanted switch from an intrusion.
+  bool RequestForeground(HWND hwnd) override {
+    Window x = Find(hwnd);
+    if (!x) return false;
+    Time when = lastUserTime_;
+    const std::string id = StartupId();
+    if (!when) when = StartupIdTime(id);
+    if (!id.empty()) CompleteStartup(id);
+    if (!HasWindowManager()) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = x;
+    ev.xclient.message_type = netActive_;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // from an application
+    ev.xclient.data.l[1] = static_cast<long>(when);
+    HWND current = GetActiveWindow();
+    ev.xclient.data.l[2] = current ? static_cast<long>(Find(current)) : 0;
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(display_);
+    return true;
+  }
+
+  TrayHost* Tray() override { return tray_.get(); }
+
   int WaitFd() override { return ConnectionNumber(display_); }
 
   void Pump() override {
     while (XPending(display_)) {
       XEvent e;
       XNextEvent(display_, &e);
+      if (tray_ && tray_->HandleEvent(e)) continue;
       Handle(e);
+    }
+    // Focus that left one window of ours may have gone to another of ours:
+    // only once the queue is empty is it known whether another program has it.
+    if (focusLeft_) {
+      focusLeft_ = false;
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(display_, &focus, &revert);
+      if (!HoldsFocus(focus) && GetActiveWindow()) ActivateFromDisplay(nullptr);
     }
   }
 
@@ -385,6 +458,7 @@ class X11Display final : public DisplayBackend {
   }
 
   bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
+  Window XWindowOf(HWND hwnd) const { return Find(hwnd); }
 
   bool Grab(HWND hwnd, Image* out) {
     Window x = Find(GetAncestor(hwnd, GA_ROOT));
@@ -451,6 +525,107 @@ class X11Display final : public DisplayBackend {
     return it == byX_.end() ? nullptr : it->second;
   }
 
+  // The focus is ours in one of our windows, and also in a window of another
+  // program embedded in one of ours (the web view's plug).
+  bool HoldsFocus(Window w) {
+    for (int depth = 0; depth < 32 && w != None && w != PointerRoot && w != root_; ++depth) {
+      if (Of(w)) return true;
+      Window rootReturn = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, w, &rootReturn, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      w = parent;
+    }
+    return false;
+  }
+
+  // Who we are, for the window manager, pagers and task bars.
+  void SetIdentity(Window x) {
+    XClassHint hint;
+    hint.res_name = const_cast<char*>("lumora");
+    hint.res_class = const_cast<char*>("Lumora");
+    XSetClassHint(display_, x, &hint);
+    unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display_, x, netWmPid_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    // the process id means something only together with the machine
+    if (!hostName_.empty()) {
+      XTextProperty machine;
+      char* name = hostName_.data();
+      if (XStringListToTextProperty(&name, 1, &machine)) {
+        XSetWMClientMachine(display_, x, &machine);
+        XFree(machine.value);
+      }
+    }
+  }
+
+  void SetTitle(Window x, const std::u16string& text) {
+    std::string utf8 = utf16_to_utf8(text);
+    XChangeProperty(display_, x, netWmName_, utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    // older tools read WM_NAME: the same text in the locale's encoding
+    XTextProperty name;
+    char* list = utf8.data();
+    if (Xutf8TextListToTextProperty(display_, &list, 1, XStdICCTextStyle, &name) >= Success) {
+      XSetWMName(display_, x, &name);
+      XFree(name.value);
+    }
+  }
+
+  bool HasWindowManager() {
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(display_, root_, netWmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                    &rest, &data) == Success &&
+                 data && count == 1;
+    if (data) XFree(data);
+    return found;
+  }
+
+  Window ActiveByWindowManager() {
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    Window w = None;
+    if (XGetWindowProperty(display_, root_, netActive_, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
+                           &data) == Success &&
+        data && count == 1)
+      w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return w;
+  }
+
+  // Tells the launcher that started us that the start is complete, so it
+  // stops its busy cursor ("remove" message, in 20-byte pieces).
+  void CompleteStartup(const std::string& id) {
+    if (startupDone_) return;
+    startupDone_ = true;
+    std::string message = "remove: ID=";
+    for (char c : id) {
+      if (c == ' ' || c == '"' || c == '\\') message += '\\';
+      message += c;
+    }
+    message.push_back('\0');
+    XSetWindowAttributes a;
+    a.override_redirect = True;
+    Window sender = XCreateWindow(display_, root_, -100, -100, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                  CWOverrideRedirect, &a);
+    for (size_t at = 0; at < message.size(); at += 20) {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = sender;
+      ev.xclient.message_type = at == 0 ? startupBegin_ : startupMore_;
+      ev.xclient.format = 8;
+      const size_t n = std::min<size_t>(20, message.size() - at);
+      std::memcpy(ev.xclient.data.b, message.data() + at, n);
+      XSendEvent(display_, root_, False, PropertyChangeMask, &ev);
+    }
+    XDestroyWindow(display_, sender);
+    XFlush(display_);
+  }
+
   void Handle(XEvent& e) {
     HWND hwnd = Of(e.xany.window);
     switch (e.type) {
@@ -459,6 +634,39 @@ class X11Display final : public DisplayBackend {
           mapped_.insert(hwnd);
           RECT all{0, 0, 1 << 15, 1 << 15};
           Present(hwnd, all);
+          // the window shown as active gets the keyboard once it can have it
+          if (GetActiveWindow() == hwnd) XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
+          const std::string id = StartupId();
+          if (!id.empty()) CompleteStartup(id);
+        }
+        break;
+      case FocusIn:
+        if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.mode != NotifyUngrab &&
+            !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+          focusLeft_ = false;
+          // A window waiting behind its modal dialog hands the focus on.
+          if (!IsWindowEnabled(hwnd)) {
+            HWND popup = GetLastActivePopup(hwnd);
+            if (popup != hwnd) {
+              SetActiveWindow(popup);
+              break;
+            }
+          }
+          ActivateFromDisplay(hwnd);
+        }
+        break;
+      case FocusOut:
+        if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) focusLeft_ = true;
+        break;
+      case PropertyNotify:
+        if (e.xproperty.window == root_ && e.xproperty.atom == netActive_) {
+          Window active = ActiveByWindowManager();
+          if (HWND ours = Of(active)) {
+            if (IsWindowEnabled(ours) && !(GetWindowLongPtrW(ours, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+              ActivateFromDisplay(ours);
+          } else if (active != None) {
+            focusLeft_ = true;  // confirmed by the focus itself once the queue is empty
+          }
         }
         break;
       case UnmapNotify:
@@ -485,6 +693,7 @@ class X11Display final : public DisplayBackend {
         break;
       case ButtonPress:
       case ButtonRelease: {
+        lastUserTime_ = e.xbutton.time;
         InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
         const bool down = e.type == ButtonPress;
         switch (e.xbutton.button) {
@@ -499,6 +708,7 @@ class X11Display final : public DisplayBackend {
       }
       case KeyPress:
       case KeyRelease: {
+        lastUserTime_ = e.xkey.time;
         char buffer[16];
         KeySym keysym = 0;
         XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
@@ -540,6 +750,12 @@ class X11Display final : public DisplayBackend {
   int depth_;
   bool hasShape_ = false;
   Atom wmDelete_, wmProtocols_, motifHints_, netWmName_, utf8_, opacity_;
+  Atom netWmPid_, netWmIcon_, netActive_, netUserTime_, netWmCheck_, startupBegin_, startupMore_;
+  std::string hostName_;
+  std::unique_ptr<X11Tray> tray_;
+  Time lastUserTime_ = 0;
+  bool focusLeft_ = false;
+  bool startupDone_ = false;
   GC gc_;
   std::map<HWND, Window> windows_;
   std::map<Window, HWND> byX_;
@@ -569,6 +785,12 @@ bool SnapshotFromDisplay(HWND hwnd, Image* out) {
   if (!s || !out) return false;
   if (s->Backend().Kind() != DisplayKind::X11) return SnapshotWindow(hwnd, out);
   return static_cast<X11Display&>(s->Backend()).Grab(hwnd, out);
+}
+
+unsigned long DisplayWindowId(HWND hwnd) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || s->Backend().Kind() != DisplayKind::X11) return 0;
+  return static_cast<X11Display&>(s->Backend()).XWindowOf(GetAncestor(hwnd, GA_ROOT));
 }
 
 bool IsShownByDisplay(HWND hwnd) {

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "app/CSoftConfig.h"
+#include "platform/Log.h"
 #include "platform/appdata.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,21 @@ TEST(Logging, LinesFollowThePattern)
     const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(,[0-9]{3})?";
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("TRACE " + stamp + ": app start param=xyz"))) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("ERROR " + stamp + ": \xe5\x9c\xb0.*"))) << lines[1];
+}
+
+TEST(Logging, PlatformNotesReachTheLog)
+{
+    TempDir dir;
+    ASSERT_TRUE(InitLogging(dir.str() + "/", true, 1));
+    platform::log_line(platform::LogLevel::Warning, "bubblewrap cannot run here");
+    platform::log_line(platform::LogLevel::Info, "below the threshold");
+    platform::log_line(platform::LogLevel::Error, "file dialog failed");
+    std::vector<std::string> lines = Lines(dir.path() / "log.log");
+    platform::set_log_sink({});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 5), "WARN ");
+    EXPECT_NE(lines[0].find(": bubblewrap cannot run here"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].substr(0, 6), "ERROR ");
 }
 
 TEST(Logging, RollsAtOneMegabyteKeepingFiveBackups)

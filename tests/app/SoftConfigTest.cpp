@@ -47,6 +47,7 @@ TEST(SoftConfig, FirstStartWritesTheDefaultsAndReadsThemBack) {
   EXPECT_EQ(config.start_param_key, "wolfpeartrudgemx");
   EXPECT_EQ(config.password_key, CSoftConfig::kDefaultPasswordKey);
   EXPECT_EQ(config.GetIspUrl(), u"http://download.lumora.example/line.txt");
+  EXPECT_EQ(config.office_seconds, 120);
   std::string lint = "xmllint --noout '" + (dir.path() / "SoftConfig.xml").string() + "'";
   EXPECT_EQ(std::system(lint.c_str()), 0);
 }
@@ -56,7 +57,8 @@ TEST(SoftConfig, SectionsAreReadByName) {
   auto path = dir.write("SoftConfig.xml",
                         "<config>\r\n<isp_url URL=\"u\"/>\r\n<log_switch turn_on=\"True\" level=\"4\"/>\r\n"
                         "<room_url recharge=\"r\"/>\r\n<login_server ip=\"h\" port=\"x\"/>\r\n"
-                        "<keys start_param=\"0123456789abcdef\"/>\r\n</config>\r\n");
+                        "<keys start_param=\"0123456789abcdef\"/>\r\n<documents office_seconds=\"45\"/>\r\n"
+                        "</config>\r\n");
   CSoftConfig config;
   ASSERT_TRUE(config.Load(path));
   EXPECT_EQ(config.isp_url, u"u");
@@ -69,6 +71,7 @@ TEST(SoftConfig, SectionsAreReadByName) {
   EXPECT_EQ(config.update_url, u"");
   EXPECT_EQ(config.start_param_key, "0123456789abcdef");
   EXPECT_EQ(config.password_key, CSoftConfig::kDefaultPasswordKey) << "a key the file lacks stays built in";
+  EXPECT_EQ(config.office_seconds, 45);
 }
 
 TEST(SoftConfig, UnwritableFileLeavesTheFieldsEmpty) {

@@ -129,6 +129,32 @@ TEST_F(XmlFileTest, LoadRecordsTable) {
   }
 }
 
+// A declared Windows code page that iconv cannot convert is refused on load
+// and on save with its reason, never read or written as GBK.
+TEST_F(XmlFileTest, DeclaredCodePagesWithoutAConverterAreRefused) {
+  for (const char* name : {"x-iscii-de", "x-europa", "hz-gb-2312"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(CodePageFromName(U(name)), 0);
+    const std::string bytes = std::string("<?xml version=\"1.0\" encoding=\"") + name + "\"?><a>\xB0\xA1</a>";
+    CXmlDoc d;
+    ASSERT_TRUE(d.SetDocument(u"<old/>"));
+    EXPECT_FALSE(d.LoadFile(Write("declared.xml", bytes)));
+    EXPECT_EQ(d.GetDocument(), u"");
+    EXPECT_NE(N(d.GetResult()).find(std::string("<unsupported_encoding encoding=\"") + name + "\""), std::string::npos)
+        << N(d.GetResult());
+
+    CXmlDoc made;
+    ASSERT_TRUE(made.SetDocument(U(std::string("<?xml version=\"1.0\" encoding=\"") + name + "\"?><a>x</a>")));
+    EXPECT_FALSE(made.SaveFile(dir_ / "made.xml"));
+    EXPECT_FALSE(fs::exists(dir_ / "made.xml"));
+    EXPECT_NE(N(made.GetResult()).find("<unsupported_encoding"), std::string::npos);
+  }
+  // Names the table does not know still mean the ANSI code page.
+  CXmlDoc d;
+  EXPECT_TRUE(d.LoadFile(Write("unknown.xml", "<?xml version=\"1.0\" encoding=\"no-such\"?><a>\xD6\xD0</a>")));
+  EXPECT_NE(N(d.GetDocument()).find("<a>\xE4\xB8\xAD</a>"), std::string::npos) << N(d.GetDocument());
+}
+
 TEST_F(XmlFileTest, MissingFileLeavesAnEmptyDocument) {
   CXmlDoc d;
   ASSERT_TRUE(d.SetDocument(u"<old/>"));

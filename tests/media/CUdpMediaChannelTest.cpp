@@ -6,8 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include "platform/ManualClock.h"
 #include "tests/media/UdpTestSocket.h"
@@ -325,6 +330,57 @@ TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {
     EXPECT_EQ(c.result == 0 ? 5000 : 0, channel.RelayPort()) << c.host;
   }
   EXPECT_EQ(-1, channel.SetRelayHost(nullptr, 5000));
+}
+
+// Keeps the messages of the program's logger.
+class KeepLines : public log4cplus::Appender {
+ public:
+  ~KeepLines() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(event.getMessage());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The reasons go to the program's logger, not to stderr; the drop counter's
+// line comes from the receive thread.
+TEST(CUdpMediaChannelRelay, ReasonsGoToTheProgramsLogger) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  testing::internal::CaptureStderr();
+  CUdpMediaChannel channel;
+  EXPECT_EQ(-1, channel.SetRelayHost("", 5000));
+  EXPECT_EQ(-1, channel.SetRelayHost("0.0.0.0", 5000));
+  ASSERT_EQ(0, channel.Bind(kOwn));
+  ASSERT_EQ(0, channel.StartThreads());
+  UdpTestSocket someone;
+  someone.SendCommand(channel.LocalPort(), MEDIA_CMD_REGISTER, 42, 0);
+  ASSERT_TRUE(WaitFor([&] { return channel.GetStats().notFromRelay.load() == 1; }));
+  channel.Close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::vector<std::string> lines = keep->Lines();
+  logger.removeAllAppenders();
+  EXPECT_EQ(err, "");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "media: no relay host given");
+  EXPECT_EQ(lines[1], "media: relay address 00000000 refused");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("not the relay (1 so far)") != std::string::npos; }),
+            1);
 }
 
 TEST(CUdpMediaChannelRelay, WithoutARelayNothingIsAccepted) {

@@ -90,6 +90,26 @@ TEST_F(HandlerTest, RoomMessagesLongerThanTheOldLimitArrive) {
   EXPECT_EQ((ObjectAt<SL_Rpc_Message<lum::room_server::GetUserListNotify, 211>>(list)->body.user_list.size()), 120u);
 }
 
+// A frame within the size limit whose list would cost far more memory than
+// it takes on the wire is refused with its reason and ends the connection.
+TEST_F(HandlerTest, RoomFrameOverTheDecodeMemoryLimitClosesTheConnection) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  RawListener server;
+  ASSERT_EQ(m->GetRoomClient()->open("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(server.Accept());
+  const uint32_t count = 1000000;  // records of one stop byte each: the frame stays under 1 MiB
+  const std::string body = std::string("\x0F\x00\x01\x0C", 4) +
+                           std::string{static_cast<char>(count >> 24), static_cast<char>(count >> 16),
+                                       static_cast<char>(count >> 8), static_cast<char>(count)} +
+                           std::string(count, '\0') + std::string(1, '\0');
+  ASSERT_TRUE(server.Write(Frame(211, body)));
+  ASSERT_GE(WaitFor(Proc().main, WM_ROOM_DISCONNECTED), 0);
+  for (const auto& p : Record()) EXPECT_NE(p.message, WM_ROOM_USER_LIST_NOTIFY);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgGetUserListNotify"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "memory limit"), 1);
+  EXPECT_FALSE(m->GetRoomClient()->is_connected());
+}
+
 TEST_F(HandlerTest, LoginRepliesOfOtherIdsAndBrokenBodiesAreDropped) {
   CNetworkManager* m = CNetworkManager::GetInstance();
   RawListener server;

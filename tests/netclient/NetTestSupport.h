@@ -80,6 +80,7 @@ class ServerProcess {
   bool Ok() const { return login_ != 0 && room_ != 0; }
   uint16_t LoginPort() const { return login_; }
   uint16_t RoomPort() const { return room_; }
+  uint16_t ControlPort() const { return control_; }
 
  private:
   void ReadPorts(int fd) {
@@ -93,15 +94,17 @@ class ServerProcess {
       if (n <= 0) break;
       line.append(buf, static_cast<size_t>(n));
     }
-    unsigned l = 0, r = 0;
-    if (std::sscanf(line.c_str(), "login_room login=%u room=%u", &l, &r) == 2) {
+    unsigned l = 0, r = 0, c = 0;
+    if (std::sscanf(line.c_str(), "login_room login=%u room=%u control=%u", &l, &r, &c) >= 2) {
       login_ = static_cast<uint16_t>(l);
       room_ = static_cast<uint16_t>(r);
+      control_ = static_cast<uint16_t>(c);
     }
   }
   pid_t pid_ = -1;
   uint16_t login_ = 0;
   uint16_t room_ = 0;
+  uint16_t control_ = 0;
 };
 
 struct Posted {
@@ -194,13 +197,12 @@ inline int WaitFor(HWND window, UINT message, size_t from = 0) {
   }
 }
 
-// Frees every message object recorded so far (the windows own them), except
-// the borrowed subscribe-media ones, and forgets the records.
+// Frees every message object recorded so far (the windows own them) and
+// forgets the records.
 inline void FreeRecords() {
   for (const auto& p : Record()) {
     const bool carries = p.wParam != 0 && p.message != WM_NET_RESULT && p.message != WM_ROOM_DISCONNECTED &&
-                         !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED) &&
-                         p.message != WM_ROOM_SUBSCRIBE_MEDIA_REQ && p.message != WM_ROOM_SUBSCRIBE_MEDIA_RES;
+                         !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED);
     if (carries) delete reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam);
   }
   Record().clear();

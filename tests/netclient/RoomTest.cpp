@@ -2,7 +2,12 @@
 // the notifications that follow, keep-alive, chat, closing from either side,
 // request sizes, the leave request before a close, and many cycles in one
 // process.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "NetTestSupport.h"
 
@@ -288,22 +293,72 @@ TEST_F(RoomTest, LargeRequestsTravelWholeAndOversizedOnesAreRefused) {
     EXPECT_NE(Record()[i].message, WM_ROOM_CHAT_NOTIFY);
 }
 
-TEST_F(RoomTest, SubscribeMediaObjectsStayWithTheNetworkSide) {
+TEST_F(RoomTest, SubscribeMediaObjectsBelongToTheWindow) {
   const Session s = Login("teacher1", "secret1");
   ASSERT_GE(Enter(s), 0);
   const size_t from = Record().size();
   for (int i = 0; i < 3; ++i) SendMediaReq(kClassroom, s.user_id, s.user_id, 1, 2, 15, 44100);
-  int last = -1;
+  std::vector<int> answers;
   for (int i = 0; i < 3; ++i) {
-    last = WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_RES, last < 0 ? from : static_cast<size_t>(last) + 1);
-    ASSERT_GE(last, 0);
+    answers.push_back(
+        WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_RES, answers.empty() ? from : static_cast<size_t>(answers.back()) + 1));
+    ASSERT_GE(answers.back(), 0);
   }
   const int req = WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_REQ, from);
   ASSERT_GE(req, 0);
-  // The latest one is still readable; earlier ones were freed by the network
-  // side (LeakSanitizer checks that nothing is left at exit).
+  // Every object is the window's, each its own, all still readable after
+  // later ones arrived; FreeRecords deletes them as the window would.
   using SubscribeRes = SL_Rpc_Message<ProcessMediaRes, 222>;
-  EXPECT_EQ(ObjectAt<SubscribeRes>(last)->body.to_user_id, s.user_id);
+  for (int a : answers) EXPECT_EQ(ObjectAt<SubscribeRes>(a)->body.to_user_id, s.user_id);
+  EXPECT_NE(Record()[static_cast<size_t>(answers[0])].wParam, Record()[static_cast<size_t>(answers[2])].wParam);
+}
+
+// The classroom window closes while room events for it are still queued:
+// every object they carry comes back through the release hook, once.
+std::mutex g_releasedMutex;
+std::vector<UINT> g_released;
+void CountRelease(UINT message, WPARAM wParam, LPARAM lParam) {
+  {
+    std::lock_guard<std::mutex> lock(g_releasedMutex);
+    g_released.push_back(message);
+  }
+  ReleaseMessageObject(message, wParam, lParam);
+}
+
+TEST_F(RoomTest, ClosingTheClassroomWithRoomEventsQueuedReleasesTheirObjects) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  ASSERT_TRUE(platform::RegisterPostedMessageRelease(WM_NET_OBJECT_FIRST, WM_NET_OBJECT_LAST, CountRelease));
+  const Session s = Login("teacher1", "secret1");
+  ASSERT_GE(Enter(s), 0);
+  HWND classroom = MakeWindow(u"classroom");
+  ASSERT_NE(classroom, nullptr);
+  m->SetMainWindow(classroom);
+  for (int i = 0; i < 3; ++i) SendMediaReq(kClassroom, s.user_id, s.user_id, 1, 2, 15, 44100);
+  SendChatReq(kClassroom, s.user_id, 0, "bye", nullptr, 0);
+  // Queued, not dispatched: looked at without taking them.
+  auto queued = [&](UINT message) {
+    MSG msg;
+    return PeekMessageW(&msg, classroom, message, message, PM_NOREMOVE) != FALSE;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(queued(WM_ROOM_SUBSCRIBE_MEDIA_RES) && queued(WM_ROOM_SUBSCRIBE_MEDIA_REQ) &&
+           queued(WM_ROOM_CHAT_NOTIFY)) &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(queued(WM_ROOM_CHAT_NOTIFY));
+  m->SetMainWindow(Proc().main);
+  DestroyWindow(classroom);
+  platform::RegisterPostedMessageRelease(WM_NET_OBJECT_FIRST, WM_NET_OBJECT_LAST, ReleaseMessageObject);
+  std::vector<UINT> released;
+  {
+    std::lock_guard<std::mutex> lock(g_releasedMutex);
+    released.swap(g_released);
+  }
+  EXPECT_EQ(std::count(released.begin(), released.end(), WM_ROOM_SUBSCRIBE_MEDIA_RES), 3);
+  EXPECT_GE(std::count(released.begin(), released.end(), WM_ROOM_SUBSCRIBE_MEDIA_REQ), 1);
+  EXPECT_EQ(std::count(released.begin(), released.end(), WM_ROOM_CHAT_NOTIFY), 1);
+  EXPECT_EQ(std::count(released.begin(), released.end(), WM_NET_RESULT), 0);  // a code, no object
+  for (const auto& p : Record()) EXPECT_NE(p.hwnd, classroom);
 }
 
 TEST_F(RoomTest, ManyConnectEnterLeaveCyclesKeepWorking) {

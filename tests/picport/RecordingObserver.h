@@ -36,6 +36,25 @@ class RecordingObserver : public CIMImageTransferInterface {
     return cv_.wait_for(lock, limit, [&] { return has_locked(name, code); });
   }
 
+  // Waits until `code` arrived for one of `names`; returns that name, or ""
+  // after the limit.
+  std::string wait_for_first(const std::vector<std::string>& names, int code,
+                             std::chrono::milliseconds limit = std::chrono::seconds(30))
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::string found;
+    cv_.wait_for(lock, limit, [&] {
+      for (const std::string& n : names) {
+        if (has_locked(n, code)) {
+          found = n;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
   // Waits until one of the codes arrived for `name`; returns it, or 0.
   int wait_for_any(const std::string& name, std::vector<int> codes,
                    std::chrono::milliseconds limit = std::chrono::seconds(30))

@@ -37,7 +37,7 @@ TEST(LibraryTest, OnlyTheInterfaceClassIsExported)
     const bool standard = s.find(" std::") != std::string::npos;
     EXPECT_TRUE(ours || standard) << "exported: " << s;
   }
-  for (const char* member : {"::init(", "::fini(", "::get_imagefile_name(", "::upload_imagefile(",
+  for (const char* member : {"::init(", "::fini(", "::set_log_hook(", "::get_imagefile_name(", "::upload_imagefile(",
                              "::downdload_imagefile(", "::handle_event(", "vtable for"}) {
     bool found = false;
     for (const std::string& s : symbols) {
@@ -45,6 +45,31 @@ TEST(LibraryTest, OnlyTheInterfaceClassIsExported)
     }
     EXPECT_TRUE(found) << member << " is not exported";
   }
+}
+
+std::vector<std::string> g_logged;
+void keep_line(const char* line) { g_logged.emplace_back(line); }
+
+// The library's reasons reach the host's logger through the hook, and
+// nothing of them goes to standard error.
+TEST(LibraryTest, ReasonsGoToTheHostsLogHook)
+{
+  TempFolder dir;
+  CIMImageTransferInterface transfer;
+  std::u16string folder(dir.path().begin(), dir.path().end());
+  ASSERT_EQ(transfer.init(folder.c_str(), 4194304, 300000, 4096, 0, 5, "image"), 0);
+  CIMImageTransferInterface::set_log_hook(keep_line);
+  g_logged.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(transfer.upload_imagefile("k", "../escape.png", 1, "127.0.0.1", 9), IMAGE_RESULT_BAD_NAME);
+  EXPECT_EQ(transfer.downdload_imagefile("k", "x/y.png", "127.0.0.1", 9), IMAGE_RESULT_BAD_NAME);
+  const std::string err = testing::internal::GetCapturedStderr();
+  CIMImageTransferInterface::set_log_hook(nullptr);
+  EXPECT_EQ(transfer.fini(), 0);
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(g_logged.size(), 2u);
+  EXPECT_NE(g_logged[0].find("upload refused"), std::string::npos) << g_logged[0];
+  EXPECT_NE(g_logged[1].find("download refused"), std::string::npos) << g_logged[1];
 }
 
 TEST(LibraryTest, NamesAFileThroughTheExports)

@@ -187,6 +187,39 @@ TEST_F(QueueTest, LatestUploadIsRequestedFirstAndDownloadsWaitBehindUploads)
   EXPECT_EQ(link_.commands()[2], std::make_pair(int{IMAGE_CMD_DOWNLOAD_REQ}, wanted));
 }
 
+// A job taken up but not yet requested (its connect failed) gives way to a
+// job queued meanwhile: the latest is still requested first.
+TEST_F(QueueTest, AJobNotYetRequestedGivesWayToANewerOne)
+{
+  const std::string first = add_image(100, 1);
+  const std::string second = add_image(100, 2);
+  const std::string third = content_name(test_content(100, 3), ".png");
+  const std::string fourth = content_name(test_content(100, 4), ".png");
+  link_.refuse_connect = true;
+  ASSERT_EQ(queue_.queue_upload("a", first, 1, "127.0.0.1", 1), 0);
+  queue_.worker_pass();
+  ASSERT_EQ(queue_.queue_upload("b", second, 1, "127.0.0.1", 1), 0);
+  link_.refuse_connect = false;
+  queue_.worker_pass();
+  ASSERT_EQ(link_.commands().size(), 1u);
+  EXPECT_EQ(link_.commands()[0].second, second);
+  queue_.on_upload_answer(second, IMAGE_UPLOAD_ALREADY_STORED);
+  queue_.on_upload_answer(first, IMAGE_UPLOAD_ALREADY_STORED);  // not current: ignored
+  queue_.worker_pass();
+  ASSERT_EQ(link_.commands().size(), 2u);
+  EXPECT_EQ(link_.commands()[1].second, first);
+  queue_.on_upload_answer(first, IMAGE_UPLOAD_ALREADY_STORED);
+
+  link_.refuse_connect = true;
+  ASSERT_EQ(queue_.queue_download("c", third, "127.0.0.1", 1), 0);
+  queue_.worker_pass();
+  ASSERT_EQ(queue_.queue_download("d", fourth, "127.0.0.1", 1), 0);
+  link_.refuse_connect = false;
+  queue_.worker_pass();
+  ASSERT_EQ(link_.commands().size(), 3u);
+  EXPECT_EQ(link_.commands()[2], std::make_pair(int{IMAGE_CMD_DOWNLOAD_REQ}, fourth));
+}
+
 TEST_F(QueueTest, AnswersThatAreNotAcceptanceOrEndChangeNothing)
 {
   const std::string name = add_image(100, 1);

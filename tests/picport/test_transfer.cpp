@@ -199,6 +199,28 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// While the server owes the final answer the worker has nothing to send: it
+// sleeps instead of planning nothing over and over.
+TEST_F(TransferTest, WorkerSleepsWhileAnAnswerIsOutstanding)
+{
+  ImageServerProcess server({"--fault", "no-final"});
+  start(CImageTransferQueue::kRequestTimeoutMs);
+  const std::string a = local_image(3 * 4044, 9);
+  ASSERT_EQ(observer_.upload_imagefile("k", a.c_str(), 1, "127.0.0.1", server.image_port()), 0);
+  CImageTransferQueue& queue = CImageTransferManager::instance().queue();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (queue.job_state(a, true) != IMAGE_JOB_ALL_SENT && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(queue.job_state(a, true), IMAGE_JOB_ALL_SENT);
+  const uint64_t before = queue.worker_passes();
+  // Not a wait for an event: the interval over which passes are counted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const uint64_t passes = queue.worker_passes() - before;
+  EXPECT_LE(passes, 3u) << "the worker spun while waiting for the server";
+  EXPECT_EQ(queue.job_state(a, true), IMAGE_JOB_ALL_SENT);
+}
+
 TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty)
 {
   // The server never accepts: the uploads stay queued.
@@ -211,7 +233,10 @@ TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty)
   ASSERT_EQ(observer_.downdload_imagefile("k", content_name("c", ".png").c_str(), "127.0.0.1",
                                           server.image_port()),
             0);
-  ASSERT_TRUE(observer_.wait_for(b, IMAGE_EVENT_UPLOAD_STARTED));
+  // Which upload goes out first depends on whether the worker took up the
+  // first before the second was queued; either way one is waiting for the
+  // server's acceptance and the others are queued when fini comes.
+  ASSERT_NE(observer_.wait_for_first({a, b}, IMAGE_EVENT_UPLOAD_STARTED), "");
   const size_t heard = observer_.count();
   EXPECT_EQ(observer_.fini(), 0);
   EXPECT_EQ(CImageTransferManager::instance().queue().job_count(), 0u);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/MessageClock.h"
@@ -202,6 +204,72 @@ TEST_F(WindowMessageTest, MessagesPostedBeforeDestroyAreDropped) {
   seen_.messages.clear();
   Drain();
   EXPECT_TRUE(seen_.messages.empty());
+}
+
+// Objects carried by posted messages: a window that receives one owns it;
+// one that no window will receive goes to its family's release hook, once.
+constexpr UINT WM_OWNED_FIRST = WM_USER + 100;
+constexpr UINT WM_OWNED_LAST = WM_USER + 109;
+std::mutex g_releasedMutex;
+std::vector<WPARAM> g_released;
+void RecordRelease(UINT message, WPARAM wParam, LPARAM) {
+  std::lock_guard lock(g_releasedMutex);
+  if (message >= WM_OWNED_FIRST && message <= WM_OWNED_LAST) g_released.push_back(wParam);
+}
+std::vector<WPARAM> TakeReleased() {
+  std::lock_guard lock(g_releasedMutex);
+  return std::exchange(g_released, {});
+}
+
+TEST_F(WindowMessageTest, UndeliveredOwnedMessagesGoToTheirReleaseHook) {
+  ASSERT_TRUE(platform::RegisterPostedMessageRelease(WM_OWNED_FIRST, WM_OWNED_LAST, RecordRelease));
+  EXPECT_FALSE(platform::RegisterPostedMessageRelease(WM_OWNED_LAST, WM_OWNED_LAST + 5, RecordRelease));
+  TakeReleased();
+
+  // Queued when the window is destroyed: released, plain posts are not.
+  HWND w = MakeTarget();
+  ASSERT_TRUE(platform::PostOwnedMessage(w, WM_OWNED_FIRST, 1, 0));
+  ASSERT_TRUE(platform::PostOwnedMessage(w, WM_OWNED_FIRST + 1, 2, 0));
+  ASSERT_TRUE(PostMessageW(w, WM_OWNED_FIRST, 3, 0));
+  EXPECT_FALSE(platform::PostOwnedMessage(w, WM_OWNED_LAST + 1, 4, 0));  // no family: still the caller's
+  DestroyWindow(w);
+  EXPECT_EQ(TakeReleased(), (std::vector<WPARAM>{1, 2}));
+  EXPECT_FALSE(platform::PostOwnedMessage(w, WM_OWNED_FIRST, 5, 0));  // gone: still the caller's
+  Drain();
+  EXPECT_TRUE(TakeReleased().empty());
+
+  // Delivered: the window has it, nothing is released later.
+  w = MakeTarget();
+  ASSERT_TRUE(platform::PostOwnedMessage(w, WM_OWNED_FIRST, 6, 0));
+  Drain();
+  ASSERT_FALSE(seen_.wParams.empty());
+  EXPECT_EQ(seen_.wParams.back(), 6u);
+  DestroyWindow(w);
+  EXPECT_TRUE(TakeReleased().empty());
+
+  // Taken from the queue, then the window goes before the dispatch.
+  w = MakeTarget();
+  ASSERT_TRUE(platform::PostOwnedMessage(w, WM_OWNED_FIRST, 7, 0));
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, w, WM_OWNED_FIRST, WM_OWNED_LAST, PM_REMOVE));
+  DestroyWindow(w);
+  EXPECT_TRUE(TakeReleased().empty());
+  DispatchMessageW(&m);
+  DispatchMessageW(&m);
+  EXPECT_EQ(TakeReleased(), (std::vector<WPARAM>{7}));
+
+  // Queued when the window's thread ends.
+  std::atomic<HWND> theirs{nullptr};
+  std::atomic<bool> posted{false};
+  std::thread owner([&] {
+    theirs = MakeTarget();
+    while (!posted) std::this_thread::yield();
+  });
+  while (theirs.load() == nullptr) std::this_thread::yield();
+  ASSERT_TRUE(platform::PostOwnedMessage(theirs, WM_OWNED_LAST, 8, 0));
+  posted = true;
+  owner.join();
+  EXPECT_EQ(TakeReleased(), (std::vector<WPARAM>{8}));
 }
 
 TEST_F(WindowMessageTest, TimersFireOnManualClockAndStopWhenKilled) {

@@ -203,6 +203,74 @@ TEST(BinaryProtocolRead, MessageHeaderForms) {
   }
 }
 
+// The versioned header takes its message type from the low byte alone; the
+// byte between version and type is not looked at. Types that TMessageType
+// cannot hold (above 7) are refused, in either header form.
+TEST(BinaryProtocolRead, MessageTypeIsTheLowByte) {
+  struct Case {
+    string header;
+    int type;  // -1: refused
+  };
+  const Case cases[] = {
+      {string("\x80\x01\xFF\x03", 4), 3},
+      {string("\x80\x01\x00\x07", 4), 7},
+      {string("\x80\x01\x00\x00", 4), 0},
+      {string("\x80\x01\x00\x08", 4), -1},
+      {string("\x80\x01\x01\xFF", 4), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Reader r(c.header + string("\x00\x00\x00\x00\x00\x00\x00\x05", 8));
+    string name = "x";
+    TMessageType type{};
+    int32_t seqid = 0;
+    if (c.type < 0) {
+      EXPECT_THROW(r.proto.readMessageBegin(name, type, seqid), TProtocolException);
+      continue;
+    }
+    EXPECT_EQ(r.proto.readMessageBegin(name, type, seqid), 12u);
+    EXPECT_EQ(static_cast<int>(type), c.type);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(seqid, 5);
+  }
+}
+
+// Container counts are bounded by the smallest encoding of their element type:
+// a count whose elements cannot all fit in what is left is refused at once.
+TEST(BinaryProtocolRead, ContainerCountsAreBoundedByTheirElementType) {
+  struct Case {
+    string header;  // list or map header without the count
+    bool map;
+    uint32_t count;
+    int left;       // bytes after the header
+    bool fits;
+  };
+  const Case cases[] = {
+      {string("\x0A", 1), false, 2, 16, true},   // i64
+      {string("\x0A", 1), false, 2, 15, false},
+      {string("\x0B", 1), false, 3, 12, true},   // string: its length at least
+      {string("\x0B", 1), false, 3, 11, false},
+      {string("\x0C", 1), false, 5, 5, true},    // struct: a stop byte
+      {string("\x0C", 1), false, 5, 4, false},
+      {string("\x08\x0B", 2), true, 2, 16, true},  // i32 -> string
+      {string("\x08\x0B", 2), true, 2, 15, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count * 100 + c.left);
+    const string count{static_cast<char>(c.count >> 24), static_cast<char>(c.count >> 16),
+                       static_cast<char>(c.count >> 8), static_cast<char>(c.count)};
+    Reader r(c.header + count + string(static_cast<size_t>(c.left), '\0'));
+    TType k{}, v{};
+    uint32_t size = 0;
+    if (!c.fits) {
+      EXPECT_THROW(c.map ? r.proto.readMapBegin(k, v, size) : r.proto.readListBegin(k, size), TProtocolException);
+      continue;
+    }
+    EXPECT_NO_THROW(c.map ? r.proto.readMapBegin(k, v, size) : r.proto.readListBegin(k, size));
+    EXPECT_EQ(size, c.count);
+  }
+}
+
 // Reads that cannot be satisfied from what is left throw, and leave both the
 // output and the read position as they were.
 TEST(BinaryProtocolRead, ReadsPastTheEndFailWithoutTouchingTheOutput) {

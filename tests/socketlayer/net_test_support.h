@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace nettest {
 // The send manager the test handlers register with.
 inline std::atomic<SL_Socket_SendControl_HandlerManager*> g_manager{nullptr};
 
+// Run by every test handler's close notification while set.
+inline std::atomic<std::function<void()>*> g_on_close{nullptr};
+
 class TestHandler : public SL_Socket_SendControl_Handler<> {
  public:
   int on_open() override {
@@ -29,6 +33,7 @@ class TestHandler : public SL_Socket_SendControl_Handler<> {
   }
   int on_close() override {
     closes.fetch_add(1);
+    if (auto* hook = g_on_close.load()) (*hook)();
     return 0;
   }
   int on_message(const char* msg, int len) override {

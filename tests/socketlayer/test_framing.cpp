@@ -232,4 +232,28 @@ TEST(Framing, WriteMessagePrefixesInHostOrder) {
   EXPECT_EQ(odd.handler.write_message("a", 1), -1);
 }
 
+// A message longer than its prefix can name is refused, not sent under a
+// wrapped length that would cut the stream in the wrong place.
+TEST(Framing, WriteMessageRefusesWhatThePrefixCannotHold) {
+  struct Case {
+    int width;
+    int widest;
+  };
+  for (const Case c : {Case{1, 0xFF}, Case{2, 0xFFFF}}) {
+    SCOPED_TRACE(c.width);
+    Wire w(c.width, false, 0x20000, 0x8000);
+    const std::string body(static_cast<size_t>(c.widest), 'x');
+    EXPECT_EQ(w.handler.write_message(body.data(), c.widest - c.width + 1), -1);
+    EXPECT_EQ(w.handler.write_message(body.data(), c.widest - c.width), c.widest);
+    std::string in(static_cast<size_t>(c.widest), '\0');
+    EXPECT_EQ(sl_socket_recv_n(w.fds[1], in.data(), c.widest, 0, nullptr), c.widest);
+    unsigned prefix = 0;
+    std::memcpy(&prefix, in.data(), static_cast<size_t>(c.width));
+    EXPECT_EQ(prefix, static_cast<unsigned>(c.widest));
+    char buf[4];
+    EXPECT_EQ(sl_msglen_set(c.width, buf, c.widest + 1), -1);
+    EXPECT_EQ(sl_msglen_set(c.width, buf, -1), -1);
+  }
+}
+
 }  // namespace

@@ -162,7 +162,7 @@ class TcpClient : public ::testing::Test {
     ASSERT_EQ(runner_.open(15, 1000, 5, 4), 0);
     ASSERT_EQ(runner_.thread_run(5), 0);
     ASSERT_EQ(pool_.init(1, 1, 4), 0);
-    client_.set_config(0, 0, 1, 0x4000, 0x4000, 4, 1, 0);
+    client_.set_config(0, 0, 1, 0x4000, 0x4000, 4, 1);
     client_.set_runner(&runner_);
     client_.set_pool(&pool_);
   }
@@ -323,12 +323,35 @@ TEST_F(TcpClient, MessagesReachTheHandler) {
   EXPECT_TRUE(wait_for([&] { return server.received() == std::string("\0\0\0\x08ping", 8); }));
 }
 
+// The close notification of a lost connection already sees the client as
+// not connected, so a connect issued from inside it makes a new connection.
+TEST_F(TcpClient, ReconnectFromTheCloseNotificationConnects) {
+  Server server;
+  ASSERT_EQ(client_.open("127.0.0.1", server.port()), 0);
+  ASSERT_TRUE(wait_for([&] { return server.accepted() == 1; }));
+  std::atomic<int> result{1};
+  std::atomic<int> seen_connected{-1};
+  std::function<void()> reconnect = [&] {
+    seen_connected = client_.is_connected() ? 1 : 0;
+    result = client_.connect();
+  };
+  nettest::g_on_close = &reconnect;
+  server.drop_all();
+  ASSERT_TRUE(wait_for([&] { return result.load() != 1; }));
+  nettest::g_on_close = nullptr;
+  EXPECT_EQ(seen_connected.load(), 0);
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_TRUE(wait_for([&] { return server.accepted() == 2; }));
+  EXPECT_TRUE(client_.is_connected());
+  EXPECT_NE(client_.get_current_handler(), nullptr);
+}
+
 // The monitor reconnects a client whose connection the server dropped and
 // leaves alone a client that was closed.
 TEST_F(TcpClient, MonitorReconnectsAndLeavesClosedClientsAlone) {
   Server server;
   SL_Socket_ClientMonitor monitor;
-  client_.set_config(0, 1, 1, 0x4000, 0x4000, 4, 1, 0);
+  client_.set_config(0, 1, 1, 0x4000, 0x4000, 4, 1);
   EXPECT_EQ(client_.open("127.0.0.1", server.port()), 0);  // autoconnect: not yet connected
   EXPECT_FALSE(client_.is_connected());
   monitor.add(&client_);  // before start: forgotten

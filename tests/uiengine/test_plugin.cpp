@@ -228,6 +228,30 @@ TEST_F(PluginTest, RemovedPluginsAreNeverReachedThroughTables) {
   EXPECT_EQ(fresh->KillTimer(42), 0);
 }
 
+// Two plugins share a name: the registry knows the first; removing by that
+// name removes one of them and leaves no plugin found by it.
+class PluginNames : public EngineTest {};
+
+TEST_F(PluginNames, RemovingASharedNameLeavesNoPluginByThatName) {
+  TempSkin skin;
+  skin.WriteConfig(SkinXml("", "<t type=\"duwindow\"/>",
+                           "<duwindow name=\"main\" width=\"200\" height=\"100\" style=\"\">"
+                           "  <panel name=\"twin\" width=\"50\" height=\"50\"/>"
+                           "  <panel name=\"box\" width=\"50\" height=\"50\">"
+                           "    <panel name=\"twin\" width=\"10\" height=\"10\"/>"
+                           "  </panel>"
+                           "</duwindow>"));
+  ASSERT_NE(Open(skin.Folder16()), nullptr);
+  duWindow* window = Attach(u"main");
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->GetPluginByName(u"twin"), nullptr);
+  const int count = window->GetPluginCount();
+  EXPECT_EQ(window->RemovePlugin(u"twin"), 1);
+  EXPECT_EQ(window->GetPluginCount(), count - 1);
+  EXPECT_EQ(window->GetPluginByName(u"twin"), nullptr);
+  EXPECT_NE(window->GetPluginByName(u"box"), nullptr);
+}
+
 TEST_F(PluginTest, RedrawFromAnotherThreadOnlyInvalidates) {
   auto* d = Panel(window_, u"d");
   ShowWindow(host_, SW_SHOW);

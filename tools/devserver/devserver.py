@@ -3,7 +3,7 @@ server and the login/room server, whose classrooms announce the other two.
 
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
 Prints the first line of each server ("media_relay video=.. audio=..",
-"image_server image=.. shot=..", "login_room login=.. room=.."), then runs
+"image_server image=.. shot=..", "login_room login=.. room=.. control=.."), then runs
 until it is stopped or the time is up, and stops them all.
 """
 

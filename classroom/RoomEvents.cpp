@@ -1,0 +1,710 @@
+#include "classroom/RoomEvents.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/CUserInfo.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Text.h"
+#include "protocol/message_catalogue.h"
+
+using namespace lum::room_server;
+
+namespace {
+
+template <class Body, int Id>
+std::unique_ptr<SL_Rpc_Message<Body, Id>> Take(WPARAM wParam) {
+  return RoomMessageFromWParam<SL_Rpc_Message<Body, Id>>(wParam);
+}
+
+CClassroomState& S() { return g_ClassroomState; }
+
+bool IsLocal(int32_t userId) { return userId == g_UserInfo.user_id; }
+
+}  // namespace
+
+DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
+  DocumentManager::CPageDraw r;
+  switch (d.draw_type) {
+    case 1:
+      r.SetText(platform::utf8_to_utf16(d.draw_text), platform::utf8_to_utf16(d.font_info.name),
+                static_cast<uint8_t>(d.font_info.size & 0xFF), d.color_value, d.start_pos_x, d.start_pos_y,
+                d.end_pos_x, d.end_pos_y);
+      break;
+    case 2:
+      r.SetEraser(d.start_pos_x, d.start_pos_y, d.end_pos_x, d.end_pos_y);
+      break;
+    case 100:
+      r.SetLine(d.transparency != 0, static_cast<uint8_t>(d.line_width & 0xFF), d.color_value, d.start_pos_x,
+                d.start_pos_y, d.end_pos_x, d.end_pos_y);
+      break;
+    case 200:
+      r.SetMark(d.start_pos_x, d.start_pos_y);
+      break;
+    default:
+      break;
+  }
+  return r;
+}
+
+CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks)
+    : view_(view ? view : &default_view_), ticks_(ticks ? ticks : &platform::system_clock()) {}
+
+int64_t CRoomEvents::CurrentServerTime() const {
+  return base_server_time_ + static_cast<int64_t>((ticks_->now_ms() - base_tick_ms_) / 1000);
+}
+
+void CRoomEvents::AddParticipant(const UserInfo& info) {
+  S().participants.push_back(CUserListItem::FromWire(info));
+  if (IsLocal(info.user_id)) g_UserInfo.room_role = S().participants.back()->role;
+}
+
+bool CRoomEvents::ListenerPays() const {
+  return S().classroom_status == kStatusInClass && (S().pay_type == 2 || (S().pay_type == 1 && !S().is_buy_order)) &&
+         g_UserInfo.room_role == kRoleStudent;
+}
+
+void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
+  // A leaver's board goes back to the teacher.
+  if (S().white_board_ower_id == userId) {
+    S().white_board_ower_id = S().teacher_id;
+    S().white_board_optype = kBoardFullControl;
+    if (IsLocal(S().teacher_id)) {
+      view_->EnableBoardTools(false, false);
+      view_->SetBoardReadOnly(false);
+    }
+  }
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::ResetWhiteboardOwner() {
+  for (const auto& p : S().participants) {
+    if (p->user_id == S().teacher_id) continue;
+    if (p->media_state == kMediaSpeaking) {
+      view_->UpdateMedia(false, p->user_id, 0, 2, 0, 0);
+      p->media_state = kMediaCamera;
+      if (IsLocal(p->user_id)) view_->SetSpeakButton(false);
+    }
+    if (p->user_id == S().white_board_ower_id && IsLocal(p->user_id)) {
+      view_->EnableBoardTools(true, true);
+      view_->SetBoardReadOnly(true);
+    }
+  }
+  S().white_board_ower_id = S().teacher_id;
+  S().white_board_optype = kBoardFullControl;
+  if (IsLocal(S().teacher_id)) {
+    view_->EnableBoardTools(false, false);
+    view_->SetBoardReadOnly(false);
+  }
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::OnRoomHello(WPARAM w) {
+  auto& s = S();
+  auto& me = g_UserInfo;
+  auto m = Take<lum::common::HelloNotify, 10>(w);
+  base_server_time_ = m->body.server_time;
+  base_tick_ms_ = ticks_->now_ms();
+  s.server_time_at_connect = s.server_time = m->body.server_time;
+  if (!Waiting()) return;
+  me.media_state = view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera;
+  SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id,
+                        me.session_key, static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket,
+                        me.money_balance, me.score_balance, view_->NetworkLineIndex());
+  view_->EntryStep(u"连接教室服务器成功");
+}
+
+void CRoomEvents::OnEnterRoomRes(WPARAM w) {
+  auto m = Take<CommonErrorRes, 201>(w);
+  const int code = m->body.error_code;
+  if (code == 200) return;  // the classroom follows
+  if (code == 438) {
+    view_->EntryPasswordAsked();
+    return;
+  }
+  view_->EntryFailed(CNetworkManager::GetInstance()->GetErrorText(code));
+}
+
+void CRoomEvents::OnCheckRoomPasswordRes(WPARAM w) {
+  auto m = Take<CommonErrorRes, 272>(w);
+  if (m->body.error_code != 200) view_->EntryFailed(u"密码错误");
+}
+
+void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<GetClassroomInfoNotify, 208>(w);
+  if (!Waiting()) return;
+  s.FillFromClassroomInfo(m->body.classroom_info);
+  view_->EntryStep(u"获取教室信息成功");
+  remaining_users_ = s.online_user_count;
+  remaining_documents_ = s.document_count;
+  view_->ImageServices(s.image_service, s.screenshot_service);
+}
+
+void CRoomEvents::OnGetUserListNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<GetUserListNotify, 211>(w);
+  if (!Waiting()) return;
+  remaining_users_ -= static_cast<int32_t>(m->body.user_list.size());
+  for (const auto& u : m->body.user_list) AddParticipant(u);
+  s.RebuildRoleIndexLists();
+  if (remaining_users_ <= 0) view_->EntryStep(u"获取用户列表成功");
+}
+
+void CRoomEvents::OnGetDocumentListNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<GetDocumentListNotiy, 241>(w);
+  if (!Waiting()) return;
+  remaining_documents_ -= static_cast<int32_t>(m->body.document_list.size());
+  for (const auto& d : m->body.document_list)
+    view_->AddDocument(d.owner_id, d.document_id, d.page_count, d.current_page_id,
+                       platform::utf8_to_utf16(d.document_file_path));
+  if (remaining_documents_ <= 0) {
+    view_->EntryStep(u"获取文档列表成功");
+    view_->SetCurrentDocument(s.current_document_id);
+  }
+}
+
+void CRoomEvents::OnGetSpecialListNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<GetSpecialListNotify, 311>(w);
+  if (!Waiting()) return;
+  s.black_list.clear();
+  s.forbid_chat_list.clear();
+  for (const auto& e : m->body.special_user_list) {
+    auto item = std::make_unique<CUserListItem>(e.user_id, platform::utf8_to_utf16(e.user_name), 0, 0, false);
+    (e.list_type == 1 ? s.black_list : s.forbid_chat_list).push_back(std::move(item));
+  }
+  view_->EntryDone();
+}
+
+void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<EnterClassroomNotify, 202>(w);
+  const auto& u = m->body.user_info;
+  if (CUserListItem* p = s.FindUser(u.user_id)) {
+    p->media_state = u.media_status;
+    p->handup = u.handup_flag;
+    const auto& d = u.media_device_info;
+    p->video_size_type = d.video_size_type;
+    p->video_height = d.video_height;
+    p->video_width = d.video_width;
+    p->video_frame_rate = d.video_frame_rate;
+    p->audio_sample_rate = d.audio_sample_rate;
+    return;
+  }
+  AddParticipant(u);
+  s.RebuildRoleIndexLists();
+  if (Window()) {
+    if (u.role_type == kRoleTeacher) view_->StatusTipToAll(10);
+    view_->RefreshPanels();
+  }
+}
+
+void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<LeaveClassroomReq, 205>(w);
+  const int32_t id = m->body.from_user_id;
+  s.RemoveHandup(id);
+  if (!Window()) return;
+  view_->StopUserVideo(id);
+  if (id == s.teacher_id) view_->StatusTipToAll(9);
+  s.RemoveUser(id);
+  s.RebuildRoleIndexLists();
+  ReclaimWhiteboard(id);
+  for (const auto& page : m->body.page_image_download_list)
+    view_->PageDownloadCount(page.documnet_id, page.page_id, -1);
+}
+
+void CRoomEvents::OnKickUserNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<KickUserReq, 214>(w);
+  const int32_t to = m->body.to_user_id;
+  if (Waiting() && !Window()) view_->EntryFailed(u"游客不能进入付费房间");
+  if (!Window()) return;
+  view_->StopUserVideo(to);
+  s.RemoveUser(to);
+  s.RebuildRoleIndexLists();
+  ReclaimWhiteboard(to);
+  if (IsLocal(to) || to <= 0) view_->Kicked(m->body.kick_type);
+}
+
+void CRoomEvents::OnChatNotify(WPARAM w) {
+  auto m = Take<ChatReq, 217>(w);
+  if (Window()) view_->ChatLine(m->body.from_user_id, m->body.to_user_id, platform::utf8_to_utf16(m->body.chat_text));
+}
+
+void CRoomEvents::OnMediaNotify(WPARAM w) {
+  auto& s = S();
+  auto& me = g_UserInfo;
+  auto m = Take<MediaReq, 220>(w);
+  const auto& b = m->body;
+  const bool toTeacher = b.to_user_id == s.teacher_id;
+  if (!toTeacher) {
+    if (b.action == 1) s.speaking_student_id = b.to_user_id;
+    if (b.from_user_id == b.to_user_id) s.tutoring_partner_id = 0;
+  }
+  CUserListItem* from = s.FindUser(b.from_user_id);
+  if (!Window() || from == nullptr) return;
+  const auto& d = b.media_device_info;
+  from->audio_sample_rate = d.audio_sample_rate;
+  from->video_frame_rate = d.video_frame_rate;
+  from->video_size_type = d.video_size_type;
+  if (IsLocal(b.to_user_id)) {
+    if (b.action == 1) {
+      view_->StartLocalMedia();
+      me.media_state = kMediaSpeaking;
+    } else if (b.action == 2) {
+      view_->StopLocalMedia();
+      view_->StatusTip(1, me.user_id);
+      me.media_state = kMediaCamera;
+    }
+  }
+  view_->UpdateMedia(toTeacher, b.to_user_id, d.video_size_type, b.action, d.video_frame_rate,
+                     d.audio_sample_rate);
+  if (CUserListItem* to = s.FindUser(b.to_user_id)) to->media_state = b.action == 1 ? kMediaSpeaking : kMediaCamera;
+  if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && me.room_role == kRoleTeacher &&
+      s.tutoring_partner_id > 0)
+    SendForceMediaReq(s.classroom_id, me.user_id, s.tutoring_partner_id);
+  if (IsLocal(b.to_user_id) && b.action == 1)
+    view_->SetSpeakButton(true);
+  else if (!toTeacher)
+    view_->SetSpeakButton(false);
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::OnForceMediaReq(WPARAM w) {
+  auto& s = S();
+  auto& me = g_UserInfo;
+  auto m = Take<ProcessMediaReq, 341>(w);
+  if (!IsLocal(m->body.to_user_id) || !Window()) return;
+  const CUserListItem* self = s.FindUser(me.user_id);
+  if (self != nullptr && self->media_state == kMediaSpeaking) return;
+  const int16_t result = self != nullptr && self->media_state == kMediaCamera ? 1 : -1;
+  view_->StartLocalMedia();
+  int16_t size = 0, rate = 0;
+  int32_t sample = 0;
+  view_->MediaSettings(size, rate, sample);
+  SendForceMediaRes(s.classroom_id, me.user_id, m->body.from_user_id, size, rate, sample, result);
+}
+
+void CRoomEvents::OnForceMediaNotify(WPARAM w) {
+  auto& s = S();
+  auto& me = g_UserInfo;
+  auto m = Take<ProcessMediaRes, 343>(w);
+  const auto& b = m->body;
+  CUserListItem* from = s.FindUser(b.from_user_id);
+  if (!Window() || from == nullptr) return;
+  const auto& d = b.media_device_info;
+  from->audio_sample_rate = d.audio_sample_rate;
+  from->video_frame_rate = d.video_frame_rate;
+  from->video_size_type = d.video_size_type;
+  const bool toTeacher = b.to_user_id == s.teacher_id;
+  view_->UpdateMedia(toTeacher, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
+  if (!toTeacher && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
+  if (IsLocal(b.from_user_id)) {
+    me.media_state = kMediaSpeaking;
+    SendCancelHandupReq(s.classroom_id, me.user_id);
+  }
+  from->media_state = kMediaSpeaking;
+  if (IsLocal(b.from_user_id)) {
+    view_->SetSpeakButton(true);
+    view_->StatusTip(0, me.user_id);
+  } else {
+    view_->SetSpeakButton(false);
+  }
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
+  auto& s = S();
+  auto& me = g_UserInfo;
+  auto m = Take<GrantWhiteboardReq, 235>(w);
+  const auto& b = m->body;
+  s.white_board_optype = b.op_type;
+  if (!Window()) return;
+  if (b.op_type == kBoardWithTeacher) {
+    s.white_board_ower_id = s.teacher_id;
+  } else if (b.op_type == kBoardPenOnly || b.op_type == kBoardFullControl) {
+    s.white_board_ower_id = b.to_user_id;
+    view_->SelectDocumentTab();
+  }
+  if (IsLocal(s.white_board_ower_id)) {
+    s.board_grantee_id = b.to_user_id;
+    view_->EnableBoardTools(false, b.op_type == kBoardPenOnly);
+    view_->StatusTip(b.op_type == kBoardPenOnly ? 2 : 3, s.white_board_ower_id);
+    view_->SetBoardReadOnly(false);
+  } else {
+    view_->EnableBoardTools(true, true);
+    if (me.room_role != kRoleTeacher) view_->StatusTip(4, s.board_grantee_id);
+    s.board_grantee_id = b.to_user_id;
+    view_->SetBoardReadOnly(true);
+  }
+  s.RebuildRoleIndexLists();
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<RealtimeFeedbackReq, 296>(w);
+  if (!Window()) return;
+  if (CUserListItem* p = s.FindUser(m->body.from_user_id)) p->feedback = m->body.feedback_result;
+  if (m->body.feedback_result != -1) view_->StatusTip(11, s.teacher_id);
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<AddDocumentReq, 244>(w);
+  const auto& b = m->body;
+  if (!Window()) return;
+  if (b.document_id >= s.max_document_id) ++s.max_document_id;
+  view_->AddDocument(b.from_user_id, b.document_id, b.page_count, b.current_page_id,
+                     platform::utf8_to_utf16(b.document_file_path));
+  view_->SetCurrentDocument(b.document_id);
+  view_->TransferPageImage(b.next_page_image_file, b.document_id, b.current_page_id + 1);
+  view_->SetDocumentPage(b.document_id, b.current_page_id, 0, 0, -1, -1, 0, b.current_page_image_file, 0);
+}
+
+void CRoomEvents::OnRemoveDocumentNotify(WPARAM w) {
+  auto m = Take<RemoveDocumentNotify, 247>(w);
+  if (!Window()) return;
+  view_->SetCurrentDocument(m->body.current_document_id);
+  view_->RemoveDocument(m->body.document_id);
+}
+
+void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
+  auto& me = g_UserInfo;
+  auto m = Take<GetDocumentPageNotify, 250>(w);
+  if (!Window()) return;
+  const auto& b = m->body;
+  const auto& p = b.page;
+  view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
+  view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
+                         p.draws_count, p.page_image_file, p.page_image_download_count);
+  if (p.draws_count != 0) SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
+}
+
+void CRoomEvents::OnChangeDocumentPageNotify(WPARAM w) {
+  auto m = Take<ChangeDocumentPageReq, 253>(w);
+  if (Window()) view_->ChangeDocumentPage(m->body.document_id, m->body.page_id);
+}
+
+void CRoomEvents::OnChangePageScrollPosNotify(WPARAM w) {
+  auto m = Take<ChangePageScrollPosReq, 259>(w);
+  const auto& b = m->body;
+  if (Window() && !IsLocal(b.from_user_id))
+    view_->SetPageScrollPos(b.document_id, b.page_id, b.scroll_pos_x, b.scroll_pos_y);
+}
+
+void CRoomEvents::OnChangePageCursorPosNotify(WPARAM w) {
+  auto m = Take<ChangePageCursorPosReq, 256>(w);
+  const auto& b = m->body;
+  if (Window()) view_->SetPageCursorPos(b.document_id, b.page_id, b.cursor_pos_x, b.cursor_pos_y);
+}
+
+void CRoomEvents::OnGetPageDrawListNotify(WPARAM w) {
+  auto m = Take<GetPageDrawListNotify, 262>(w);
+  if (!Window()) return;
+  for (const auto& d : m->body.page_draw_list)
+    view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(d).Bytes());
+}
+
+void CRoomEvents::OnAddPageDrawNotify(WPARAM w) {
+  auto m = Take<AddPageDrawReq, 265>(w);
+  if (Window()) view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(m->body.page_draw).Bytes());
+}
+
+void CRoomEvents::OnClearPageDrawNotify(WPARAM w) {
+  auto m = Take<ClearPageDrawReq, 268>(w);
+  if (Window()) view_->ClearPageDraws(m->body.document_id, m->body.page_id);
+}
+
+void CRoomEvents::OnDownloadCompletePageImageNotify(WPARAM w) {
+  auto m = Take<DownloadPageImageReq, 293>(w);
+  if (Window()) view_->PageDownloadCount(m->body.document_id, m->body.page_id, 1);
+}
+
+void CRoomEvents::OnKeepAliveRes(WPARAM w) {
+  auto& s = S();
+  auto m = Take<lum::common::KeepAliveReq, 12>(w);
+  s.server_time = m->body.current_time_res;
+  if (!Window()) return;
+  view_->NetworkStateChanged();
+  const int64_t reference = std::max({s.plan_start_time, s.real_start_time, s.server_time_at_connect});
+  if (ListenerPays()) {
+    const int64_t minutes = (s.server_time - reference) / 60;
+    if (minutes + s.sum_test_duration >= s.test_duration_minutes - 1) EndTrial(1);
+  }
+  if (s.server_time >= s.plan_start_time) view_->ClassTimeReached();
+}
+
+void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<UserLessonInfoNotity, 340>(w);
+  if (!Window()) return;
+  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
+  s.is_buy_order = m->body.is_buy_order != 0;
+  s.sum_test_duration = m->body.sum_test_duration;
+  if (ListenerPays() && s.sum_test_duration >= s.test_duration_minutes) EndTrial(2);
+}
+
+void CRoomEvents::OnStartClassNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<StartClassReq, 275>(w);
+  if (!Window()) return;
+  s.classroom_status = kStatusInClass;
+  s.real_start_time = CurrentServerTime();
+  view_->ClassStarted(m->body.from_user_id);
+}
+
+void CRoomEvents::OnEndClassNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<EndClassReq, 278>(w);
+  if (!Window()) return;
+  const bool counselling = m->body.is_counselling != 0;
+  s.real_end_time = CurrentServerTime();
+  s.classroom_status = counselling ? kStatusCounselling : kStatusEnded;
+  s.counselling_price = m->body.counselling_price;
+  s.counselling_end_flag = counselling;
+  if (counselling) view_->CounsellingStateChanged();
+  ResetWhiteboardOwner();
+  view_->ClassEnded(m->body.from_user_id, counselling);
+}
+
+void CRoomEvents::OnSwitchViewNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<SwitchViewReq, 281>(w);
+  if (!Window()) return;
+  s.view_type = m->body.view_type;
+  view_->SwitchView(m->body.view_type);
+}
+
+void CRoomEvents::OnShareBrowseNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<ShareBrowseReq, 284>(w);
+  if (!Window()) return;
+  s.sharebrowse_url = m->body.url;
+  view_->NavigateShareBrowse(platform::utf8_to_utf16(m->body.url));
+}
+
+void CRoomEvents::OnBalanceChangeNotify(WPARAM w) {
+  auto& me = g_UserInfo;
+  auto m = Take<BalanceChangeNotify, 335>(w);
+  if (IsLocal(m->body.from_user_id)) {
+    me.money_balance = m->body.money_balance;
+    me.score_balance = m->body.score_balance;
+    if (Window()) view_->BalanceChanged();
+  }
+}
+
+void CRoomEvents::OnAddFavoriteRes(WPARAM w) {
+  auto m = Take<CommonErrorRes, 313>(w);
+  if (Window()) view_->FavoriteState(m->body.error_code == 200, true);
+}
+
+void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
+  auto& s = S();
+  auto& me = g_UserInfo;
+  auto m = Take<CommonReq, 346>(w);
+  s.is_locked = true;
+  if (!Window()) return;
+  view_->UpdateMedia(true, s.teacher_id, 0, 2, 0, 0);
+  view_->UpdateMedia(false, me.user_id, 0, 2, 0, 0);
+  if (!IsLocal(s.teacher_id)) view_->SetSpeakButton(false);
+  for (const auto& p : s.participants)
+    if (p->media_state == kMediaSpeaking) p->media_state = kMediaCamera;
+  view_->RefreshPanels();
+  view_->EnableBoardTools(true, true);
+  view_->SetBoardReadOnly(true);
+  view_->Locked();
+}
+
+void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
+  auto& s = S();
+  auto m = Take<CommonReq, 349>(w);
+  s.is_locked = false;
+  if (!Window()) return;
+  if (s.white_board_optype == kBoardWithTeacher)
+    s.white_board_ower_id = s.teacher_id;
+  else if (s.white_board_optype == kBoardPenOnly || s.white_board_optype == kBoardFullControl)
+    view_->SelectDocumentTab();
+  const bool other = !IsLocal(s.white_board_ower_id);
+  view_->EnableBoardTools(other, other || s.white_board_optype == kBoardPenOnly);
+  view_->SetBoardReadOnly(other);
+  s.RebuildRoleIndexLists();
+  view_->RefreshPanels();
+  view_->Unlocked();
+}
+
+void CRoomEvents::HandsChanged(UINT message, int32_t id) {
+  auto& s = S();
+  if (message == WM_ROOM_HANDUP_NOTIFY) {
+    s.AddHandup(id);
+    if (CUserListItem* p = s.FindUser(id)) p->handup = true;
+  } else if (message == WM_ROOM_CANCEL_HANDUP_NOTIFY) {
+    s.RemoveHandup(id);
+    if (CUserListItem* p = s.FindUser(id)) p->handup = false;
+  } else {
+    s.ClearHandups();
+    for (const auto& p : s.participants) p->handup = false;
+  }
+  if (!Window()) return;
+  view_->StatusTip(12, s.teacher_id);
+  if (message != WM_ROOM_HANDUP_NOTIFY) view_->UpdateHandsButton();
+  view_->RefreshPanels();
+  if (message == WM_ROOM_HANDUP_NOTIFY) view_->ShowLatestHandUp();
+}
+
+void CRoomEvents::OnHandupNotify(WPARAM w) {
+  HandsChanged(WM_ROOM_HANDUP_NOTIFY, Take<CommonNotify, 226>(w)->body.from_user_id);
+}
+
+void CRoomEvents::OnCancelHandupNotify(WPARAM w) {
+  HandsChanged(WM_ROOM_CANCEL_HANDUP_NOTIFY, Take<CommonNotify, 229>(w)->body.from_user_id);
+}
+
+void CRoomEvents::OnClearHandupListNotify(WPARAM w) {
+  HandsChanged(WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY, Take<CommonNotify, 232>(w)->body.from_user_id);
+}
+
+void CRoomEvents::SpecialAdded(bool black, int32_t to, const std::string& name) {
+  auto& s = S();
+  UserList& list = black ? s.black_list : s.forbid_chat_list;
+  bool present = false;
+  for (const auto& e : list) present = present || e->user_id == to;
+  if (!present) list.push_back(std::make_unique<CUserListItem>(to, platform::utf8_to_utf16(name), 0, 0, false));
+  if (!Window()) return;
+  if (!black && IsLocal(to)) view_->StatusTip(5, to);
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::SpecialRemoved(bool black, int32_t to) {
+  auto& s = S();
+  UserList& list = black ? s.black_list : s.forbid_chat_list;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if ((*it)->user_id == to) {
+      list.erase(it);
+      break;
+    }
+  if (!Window()) return;
+  if (!black && IsLocal(to)) view_->StatusTip(6, to);
+  view_->RefreshPanels();
+}
+
+void CRoomEvents::OnAddBlackListNotify(WPARAM w) {
+  auto m = Take<AddBlackListReq, 299>(w);
+  SpecialAdded(true, m->body.to_user_id, m->body.to_user_name);
+}
+
+void CRoomEvents::OnRemoveBlackListNotify(WPARAM w) {
+  SpecialRemoved(true, Take<RemoveBlackListReq, 302>(w)->body.to_user_id);
+}
+
+void CRoomEvents::OnAddForbidChatListNotify(WPARAM w) {
+  auto m = Take<AddForbidChatListReq, 305>(w);
+  SpecialAdded(false, m->body.to_user_id, m->body.to_user_name);
+}
+
+void CRoomEvents::OnRemoveForbidChatListNotify(WPARAM w) {
+  SpecialRemoved(false, Take<RemoveForbidChatListReq, 308>(w)->body.to_user_id);
+}
+
+void CRoomEvents::StartEndAnswered(bool start, const StartEndClassRes& b) {
+  const int64_t d = (start ? b.plan_start_time : b.plan_end_time) - b.server_current_time;
+  if (d > 1) view_->StartEndRefused(start, d / 60);
+}
+
+void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<StartEndClassRes, 274>(w)->body); }
+
+void CRoomEvents::OnEndClassRes(WPARAM w) { StartEndAnswered(false, Take<StartEndClassRes, 277>(w)->body); }
+
+void CRoomEvents::OnRequestFailed(WPARAM w) {
+  if (Window()) view_->RequestFailed(static_cast<int>(static_cast<LPARAM>(w)));
+}
+
+void CRoomEvents::OnRoomDisconnected(WPARAM) { view_->RoomDisconnected(); }
+
+void CRoomEvents::OnSubscribeMedia(WPARAM) {
+  // The objects of 2040 and 2041 stay with the network side.
+}
+
+void CRoomEvents::OnWithoutEffect(WPARAM w) {
+  // Freed through the object's virtual destructor.
+  delete reinterpret_cast<SL_Rpc_MessageBase*>(w);
+}
+
+bool CRoomEvents::Apply(UINT message, WPARAM w) {
+  using Handler = void (CRoomEvents::*)(WPARAM);
+  struct Entry {
+    UINT message;
+    Handler handler;
+  };
+  static const Entry kHandlers[] = {
+      {WM_NET_RESULT, &CRoomEvents::OnRequestFailed},
+      {WM_ROOM_ADD_BLACK_LIST_NOTIFY, &CRoomEvents::OnAddBlackListNotify},
+      {WM_ROOM_ADD_DOCUMENT_NOTIFY, &CRoomEvents::OnAddDocumentNotify},
+      {WM_ROOM_ADD_FAVORITE_RES, &CRoomEvents::OnAddFavoriteRes},
+      {WM_ROOM_ADD_FORBID_CHAT_NOTIFY, &CRoomEvents::OnAddForbidChatListNotify},
+      {WM_ROOM_ADD_PAGE_DRAW_NOTIFY, &CRoomEvents::OnAddPageDrawNotify},
+      {WM_ROOM_BALANCE_CHANGE_NOTIFY, &CRoomEvents::OnBalanceChangeNotify},
+      {WM_ROOM_CANCEL_COUNSELLING_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_CANCEL_HANDUP_NOTIFY, &CRoomEvents::OnCancelHandupNotify},
+      {WM_ROOM_CHANGE_PAGE_NOTIFY, &CRoomEvents::OnChangeDocumentPageNotify},
+      {WM_ROOM_CHAT_NOTIFY, &CRoomEvents::OnChatNotify},
+      {WM_ROOM_CHECK_PASSWORD_RES, &CRoomEvents::OnCheckRoomPasswordRes},
+      {WM_ROOM_CLASSROOM_SET_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY, &CRoomEvents::OnClearHandupListNotify},
+      {WM_ROOM_CLEAR_PAGE_DRAW_NOTIFY, &CRoomEvents::OnClearPageDrawNotify},
+      {WM_ROOM_COUNSELLING_END_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_COUNSELLING_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_COUNSELLING_START_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_COURSE_SCHEDULE_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_CURSOR_POS_NOTIFY, &CRoomEvents::OnChangePageCursorPosNotify},
+      {WM_ROOM_DISCONNECTED, &CRoomEvents::OnRoomDisconnected},
+      {WM_ROOM_DOCUMENT_LIST_NOTIFY, &CRoomEvents::OnGetDocumentListNotify},
+      {WM_ROOM_DOCUMENT_PAGE_NOTIFY, &CRoomEvents::OnGetDocumentPageNotify},
+      {WM_ROOM_END_CLASS_NOTIFY, &CRoomEvents::OnEndClassNotify},
+      {WM_ROOM_END_CLASS_RES, &CRoomEvents::OnEndClassRes},
+      {WM_ROOM_ENTER_NOTIFY, &CRoomEvents::OnEnterRoomNotify},
+      {WM_ROOM_ENTER_RES, &CRoomEvents::OnEnterRoomRes},
+      {WM_ROOM_FORCE_MEDIA_NOTIFY, &CRoomEvents::OnForceMediaNotify},
+      {WM_ROOM_FORCE_MEDIA_REQ, &CRoomEvents::OnForceMediaReq},
+      {WM_ROOM_GRANT_WHITEBOARD_NOTIFY, &CRoomEvents::OnGrantWhiteboardNotify},
+      {WM_ROOM_HANDUP_NOTIFY, &CRoomEvents::OnHandupNotify},
+      {WM_ROOM_HELLO, &CRoomEvents::OnRoomHello},
+      {WM_ROOM_INFO_NOTIFY, &CRoomEvents::OnGetRoomInfoNotify},
+      {WM_ROOM_KEEPALIVE_RES, &CRoomEvents::OnKeepAliveRes},
+      {WM_ROOM_KICK_USER_NOTIFY, &CRoomEvents::OnKickUserNotify},
+      {WM_ROOM_LEAVE_NOTIFY, &CRoomEvents::OnLeaveRoomNotify},
+      {WM_ROOM_LOCK_NOTIFY, &CRoomEvents::OnLockClassroomNotify},
+      {WM_ROOM_MEDIA_DEVICE_SETTING_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_MEDIA_NOTIFY, &CRoomEvents::OnMediaNotify},
+      {WM_ROOM_PAGE_DRAW_LIST_NOTIFY, &CRoomEvents::OnGetPageDrawListNotify},
+      {WM_ROOM_PAGE_IMAGE_DOWNLOADED_NOTIFY, &CRoomEvents::OnDownloadCompletePageImageNotify},
+      {WM_ROOM_PROMPT_NOTIFY, &CRoomEvents::OnWithoutEffect},
+      {WM_ROOM_REALTIME_FEEDBACK_NOTIFY, &CRoomEvents::OnRealtimeFeedbackNotify},
+      {WM_ROOM_REMOVE_BLACK_LIST_NOTIFY, &CRoomEvents::OnRemoveBlackListNotify},
+      {WM_ROOM_REMOVE_DOCUMENT_NOTIFY, &CRoomEvents::OnRemoveDocumentNotify},
+      {WM_ROOM_REMOVE_FORBID_CHAT_NOTIFY, &CRoomEvents::OnRemoveForbidChatListNotify},
+      {WM_ROOM_SCROLL_POS_NOTIFY, &CRoomEvents::OnChangePageScrollPosNotify},
+      {WM_ROOM_SHARE_BROWSE_NOTIFY, &CRoomEvents::OnShareBrowseNotify},
+      {WM_ROOM_SPECIAL_LIST_NOTIFY, &CRoomEvents::OnGetSpecialListNotify},
+      {WM_ROOM_START_CLASS_NOTIFY, &CRoomEvents::OnStartClassNotify},
+      {WM_ROOM_START_CLASS_RES, &CRoomEvents::OnStartClassRes},
+      {WM_ROOM_SUBSCRIBE_MEDIA_REQ, &CRoomEvents::OnSubscribeMedia},
+      {WM_ROOM_SUBSCRIBE_MEDIA_RES, &CRoomEvents::OnSubscribeMedia},
+      {WM_ROOM_SWITCH_VIEW_NOTIFY, &CRoomEvents::OnSwitchViewNotify},
+      {WM_ROOM_UNLOCK_NOTIFY, &CRoomEvents::OnUnlockClassroomNotify},
+      {WM_ROOM_USER_LESSON_INFO_NOTIFY, &CRoomEvents::OnUserLessonInfoNotify},
+      {WM_ROOM_USER_LIST_NOTIFY, &CRoomEvents::OnGetUserListNotify},
+  };
+  for (const auto& e : kHandlers)
+    if (e.message == message) {
+      (this->*e.handler)(w);
+      return true;
+    }
+  return false;
+}

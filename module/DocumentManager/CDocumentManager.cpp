@@ -1,0 +1,580 @@
+#include "module/DocumentManager/CDocumentManager.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+
+#include "app/Logging.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace DocumentManager {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+CDocumentManager* g_instance = nullptr;
+
+enum { kStarted, kProgress, kDone };
+
+bool FileExists(const std::u16string& path)
+{
+  struct stat st {};
+  return ::stat(platform::native_path(platform::utf16_to_utf8(path)).c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+std::u16string WithSeparator(std::u16string folder)
+{
+  if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
+  return folder;
+}
+
+}  // namespace
+
+CDocumentManager& CDocumentManager::GetInstance()
+{
+  if (g_instance == nullptr) g_instance = new CDocumentManager();
+  return *g_instance;
+}
+
+void CDocumentManager::DestroyInstance()
+{
+  CDocumentManager* store = g_instance;
+  g_instance = nullptr;
+  delete store;
+}
+
+CDocumentManager::CDocumentManager(ConverterFactory factory) : factory_(std::move(factory))
+{
+  transfer_.SetObserver(this);
+}
+
+CDocumentManager::~CDocumentManager()
+{
+  Shutdown();
+  transfer_.SetObserver(nullptr);
+}
+
+void CDocumentManager::Shutdown()
+{
+  StopConvertThread();
+  transfer_.Fini();
+  observer_.store(nullptr);
+}
+
+bool CDocumentManager::Init(const std::u16string& imageFolder, const std::u16string& documentFolder,
+                            int32_t ownUserId)
+{
+  if (initialised_) return true;
+  imageFolder_ = WithSeparator(imageFolder);
+  documentFolder_ = WithSeparator(documentFolder);
+  ownUserId_ = ownUserId;
+  for (const std::u16string* folder : {&imageFolder_, &documentFolder_}) {
+    if (!folder->empty() && platform::make_directories(platform::utf16_to_utf8(*folder)) != 0)
+      LOG4CPLUS_WARN(g_Logger, "cannot create folder " << platform::utf16_to_utf8(*folder));
+  }
+  transfer_.Init(imageFolder_);
+  initialised_ = true;
+  return true;
+}
+
+void CDocumentManager::Reset()
+{
+  transfer_.Fini();
+  observer_.store(nullptr);
+  {
+    Lock images(pageImageLock_);
+    pageImages_.clear();
+  }
+  {
+    Lock docs(documentLock_);
+    documents_.clear();
+  }
+  initialised_ = false;
+  currentDocument_.store(-1);
+}
+
+// ---- documents ----
+
+void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t pageCount,
+                                   int32_t currentPage, const std::u16string& path)
+{
+  {
+    Lock docs(documentLock_);
+    DocumentRecord record;
+    record.owner = owner;
+    record.pageCount = pageCount;
+    record.currentPage = currentPage;
+    record.path = path;
+    documents_[document] = std::move(record);
+  }
+  if (IDocumentObserver* o = observer_.load()) o->OnDocumentAdded(path, document);
+}
+
+bool CDocumentManager::RemoveDocument(int32_t document)
+{
+  bool existed;
+  {
+    Lock docs(documentLock_);
+    existed = documents_.erase(document) > 0;
+  }
+  if (IDocumentObserver* o = observer_.load()) o->OnDocumentRemoved(document, currentDocument_.load());
+  return existed;
+}
+
+std::vector<std::pair<std::u16string, int32_t>> CDocumentManager::GetDocuments()
+{
+  Lock docs(documentLock_);
+  std::vector<std::pair<std::u16string, int32_t>> out;
+  for (const auto& [id, doc] : documents_) out.emplace_back(doc.path, id);
+  return out;
+}
+
+int CDocumentManager::GetDocumentCount()
+{
+  Lock docs(documentLock_);
+  return static_cast<int>(documents_.size());
+}
+
+int32_t CDocumentManager::GetDocumentOwner(int32_t document)
+{
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  return it == documents_.end() ? 0 : it->second.owner;
+}
+
+int32_t CDocumentManager::GetPageCount(int32_t document)
+{
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  return it == documents_.end() ? -1 : it->second.pageCount;
+}
+
+int32_t CDocumentManager::GetCurrentPage(int32_t document)
+{
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  return it == documents_.end() ? 0 : it->second.currentPage;
+}
+
+std::u16string CDocumentManager::GetDocumentPath(int32_t document)
+{
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  return it == documents_.end() ? std::u16string() : it->second.path;
+}
+
+bool CDocumentManager::HasPage(int32_t document, int32_t page)
+{
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  return it != documents_.end() && it->second.pages.count(page) > 0;
+}
+
+bool CDocumentManager::NeedsReconvert(int32_t document)
+{
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  return it != documents_.end() && it->second.pages.empty();
+}
+
+void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page)
+{
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  if (it == documents_.end()) return;
+  IDocumentObserver* o = observer_.load();
+  const int32_t current = currentDocument_.load();
+  if (document != current) {
+    if (o) o->OnDocumentChanged(current, document);
+  } else if (it->second.currentPage != page) {
+    if (o) o->OnPageChanged(it->second.currentPage, page);
+  }
+  currentDocument_.store(document);
+  it->second.currentPage = page;
+}
+
+// ---- pages and drawings ----
+
+PageRecord* CDocumentManager::FindPage(int32_t document, int32_t page)
+{
+  auto it = documents_.find(document);
+  if (it == documents_.end()) return nullptr;
+  auto p = it->second.pages.find(page);
+  return p == it->second.pages.end() ? nullptr : &p->second;
+}
+
+bool CDocumentManager::IsCurrentPage(int32_t document, int32_t page)
+{
+  Lock docs(documentLock_);
+  if (document != currentDocument_.load()) return false;
+  auto it = documents_.find(document);
+  return it != documents_.end() && it->second.currentPage == page;
+}
+
+bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t scrollX,
+                                       int32_t scrollY, int32_t cursorX, int32_t cursorY,
+                                       int32_t /*drawsCount*/, const std::string& imageFile,
+                                       int32_t downloadCount)
+{
+  // Declared before the locks: an image already present completes on this
+  // thread, and its report waits until the locks below are released.
+  CFileTransferInterface::EventDeferral deferral(transfer_);
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  if (it == documents_.end()) return false;
+  PageRecord& record = it->second.pages[page];
+  record = PageRecord{};
+  record.scrollX = scrollX;
+  record.scrollY = scrollY;
+  record.cursorX = cursorX;
+  record.cursorY = cursorY;
+  const bool download = DownloadFlag(it->second);
+
+  Lock images(pageImageLock_);
+  const std::string key = MakePageKey(document, page);
+  auto entry = pageImages_.find(key);
+  if (entry == pageImages_.end()) {
+    pageImages_[key] = PageImageEntry{imageFile, false, 0, false};
+    RequestPageTransfer(key, imageFile, download);
+  } else {
+    entry->second.downloadCount = downloadCount;
+    if (!entry->second.transferred) RequestPageTransfer(key, entry->second.fileName, download);
+  }
+  return true;
+}
+
+bool CDocumentManager::SetPageScrollPos(int32_t document, int32_t page, int32_t x, int32_t y)
+{
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  PageRecord* record = FindPage(document, page);
+  if (record == nullptr) return false;
+  record->scrollX = x;
+  record->scrollY = y;
+  IDocumentObserver* o = observer_.load();
+  if (o && IsCurrentPage(document, page)) o->OnScrollPosChanged(x, y);
+  return true;
+}
+
+bool CDocumentManager::SetPageCursorPos(int32_t document, int32_t page, int32_t x, int32_t y)
+{
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  PageRecord* record = FindPage(document, page);
+  if (record == nullptr) return false;
+  record->cursorX = x;
+  record->cursorY = y;
+  IDocumentObserver* o = observer_.load();
+  if (o && IsCurrentPage(document, page)) o->OnCursorPosChanged(x, y);
+  return true;
+}
+
+bool CDocumentManager::AddPageDraw(int32_t document, int32_t page, const std::string& bytes)
+{
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  PageRecord* record = FindPage(document, page);
+  if (record == nullptr) return false;
+  record->draws.emplace_back(bytes);
+  IDocumentObserver* o = observer_.load();
+  if (o && IsCurrentPage(document, page)) o->OnPageDrawAdded(bytes);
+  return true;
+}
+
+bool CDocumentManager::ClearPageDraws(int32_t document, int32_t page)
+{
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  PageRecord* record = FindPage(document, page);
+  if (record == nullptr) return false;
+  record->draws.clear();
+  record->cursorX = -1;
+  record->cursorY = -1;
+  IDocumentObserver* o = observer_.load();
+  if (o && IsCurrentPage(document, page)) o->OnPageCleared();
+  return true;
+}
+
+bool CDocumentManager::ShowCurrentPage(IBoardView* view)
+{
+  if (view == nullptr) return false;
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  const int32_t document = currentDocument_.load();
+  auto it = documents_.find(document);
+  if (it == documents_.end()) return false;
+  const int32_t pageId = it->second.currentPage;
+  const PageRecord* found = FindPage(document, pageId);
+  if (found == nullptr) return false;
+
+  const std::string name = GetPageImageFile(document, pageId);
+  std::u16string path;
+  if (!name.empty()) {
+    // The name came from the classroom server: only a content name is ever
+    // joined to the image folder.
+    if (IsImageFileName(name)) {
+      const std::u16string full = imageFolder_ + platform::utf8_to_utf16(name);
+      if (FileExists(full)) path = full;
+    } else {
+      LOG4CPLUS_WARN(g_Logger, "page " << MakePageKey(document, pageId)
+                                        << " names no image file: " << name);
+    }
+  }
+  view->LoadPageImage(path);
+
+  const PageRecord page = *found;
+  for (const CPageDraw& draw : page.draws) {
+    switch (draw.GetKind()) {
+      case PAGE_DRAW_TEXT: {
+        std::u16string text, face;
+        uint8_t size = 0;
+        int32_t colour = 0;
+        int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (draw.GetText(text, face, size, colour, x1, y1, x2, y2))
+          view->DrawText(static_cast<uint32_t>(colour), face, size, x1, y1, x2, y2, text, 0);
+        break;
+      }
+      case PAGE_DRAW_LINE: {
+        bool transparent = false;
+        uint8_t width = 0;
+        int32_t colour = 0;
+        int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (draw.GetLine(transparent, width, colour, x1, y1, x2, y2))
+          view->DrawLine(transparent ? 1 : 0, static_cast<uint32_t>(colour), width, x1, y1, x2, y2,
+                         1, 0);
+        break;
+      }
+      case PAGE_DRAW_ERASER: {
+        int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (draw.GetEraser(x1, y1, x2, y2)) view->Erase(0, x1, y1, x2, y2);
+        break;
+      }
+      case PAGE_DRAW_MARK: {
+        int16_t x = 0, y = 0;
+        if (draw.GetMark(x, y)) view->DrawMark(x, y, 0);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (IDocumentObserver* o = observer_.load()) o->OnScrollPosChanged(page.scrollX, page.scrollY);
+  if (page.cursorX >= 0 && page.cursorY >= 0) view->ShowCursor(page.cursorX, page.cursorY, 0);
+  return true;
+}
+
+// ---- page images ----
+
+std::string CDocumentManager::MakePageKey(int32_t document, int32_t page)
+{
+  return std::to_string(document) + "_" + std::to_string(page);
+}
+
+void CDocumentManager::ParsePageKey(const std::string& key, int32_t& document, int32_t& page)
+{
+  const char* p = key.data();
+  const char* end = p + key.size();
+  int32_t d = 0;
+  auto r = std::from_chars(p, end, d);
+  if (r.ec != std::errc()) return;
+  document = d;
+  p = r.ptr;
+  if (p == end) return;
+  ++p;  // the separator, whatever it is
+  int32_t n = 0;
+  r = std::from_chars(p, end, n);
+  if (r.ec == std::errc()) page = n;
+}
+
+std::string CDocumentManager::GetPageImageFile(int32_t document, int32_t page)
+{
+  Lock images(pageImageLock_);
+  auto it = pageImages_.find(MakePageKey(document, page));
+  return it == pageImages_.end() ? std::string() : it->second.fileName;
+}
+
+int32_t CDocumentManager::GetPageDownloadCount(int32_t document, int32_t page)
+{
+  Lock images(pageImageLock_);
+  auto it = pageImages_.find(MakePageKey(document, page));
+  return it == pageImages_.end() ? 0 : it->second.downloadCount;
+}
+
+int32_t CDocumentManager::IncrementPageDownloadCount(int32_t document, int32_t page)
+{
+  Lock images(pageImageLock_);
+  auto it = pageImages_.find(MakePageKey(document, page));
+  return it == pageImages_.end() ? 0 : ++it->second.downloadCount;
+}
+
+int32_t CDocumentManager::DecrementPageDownloadCount(int32_t document, int32_t page)
+{
+  Lock images(pageImageLock_);
+  auto it = pageImages_.find(MakePageKey(document, page));
+  return it == pageImages_.end() ? 0 : --it->second.downloadCount;
+}
+
+int CDocumentManager::CountDocumentPages(int32_t document)
+{
+  Lock images(pageImageLock_);
+  int n = 0;
+  for (const auto& [key, entry] : pageImages_) {
+    int32_t d = -1, p = -1;
+    ParsePageKey(key, d, p);
+    if (d == document) ++n;
+  }
+  return n;
+}
+
+void CDocumentManager::RemovePageImages(int32_t document)
+{
+  Lock images(pageImageLock_);
+  for (auto it = pageImages_.begin(); it != pageImages_.end();) {
+    int32_t d = -1, p = -1;
+    ParsePageKey(it->first, d, p);
+    it = d == document ? pageImages_.erase(it) : std::next(it);
+  }
+}
+
+std::vector<std::string> CDocumentManager::GetPageList()
+{
+  Lock images(pageImageLock_);
+  std::vector<std::string> out;
+  for (const auto& [key, entry] : pageImages_) {
+    if (!entry.transferred) continue;
+    int32_t d = -1, p = -1;
+    ParsePageKey(key, d, p);
+    out.push_back(std::to_string(d) + ":" + std::to_string(p));
+  }
+  return out;
+}
+
+bool CDocumentManager::IsPageTransferPending(int32_t document, int32_t page)
+{
+  Lock images(pageImageLock_);
+  auto it = pageImages_.find(MakePageKey(document, page));
+  return it != pageImages_.end() && it->second.pending;
+}
+
+void CDocumentManager::TransferPageImage(const std::string& name, int32_t document, int32_t page)
+{
+  CFileTransferInterface::EventDeferral deferral(transfer_);
+  Lock docs(documentLock_);
+  auto it = documents_.find(document);
+  if (it == documents_.end()) return;
+  Lock images(pageImageLock_);
+  auto entry = pageImages_.find(MakePageKey(document, page));
+  if (entry == pageImages_.end() || !entry->second.transferred)
+    StartPageTransfer(name, DownloadFlag(it->second));
+}
+
+bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::string& name,
+                                           bool download)
+{
+  if (name.empty()) return false;
+  int32_t d = -1, p = -1;
+  ParsePageKey(key, d, p);
+  IDocumentObserver* o = observer_.load();
+  if (o) o->OnPageTransferStarted(download, d, p);
+  Lock images(pageImageLock_);
+  auto entry = pageImages_.find(key);
+  // One keyed transfer of a page at a time: the completion or the failure
+  // of the one queued ends it, and only then is the page asked for again.
+  if (entry != pageImages_.end() && entry->second.pending) return true;
+  // Marked before queuing, under the lock the completion takes, so a
+  // completion that comes at once finds the mark.
+  if (entry != pageImages_.end()) entry->second.pending = true;
+  const int result = download ? transfer_.DownloadPage(name, key) : transfer_.UploadPage(name, key);
+  if (result == IMAGE_RESULT_OK) return true;
+  if (entry != pageImages_.end()) entry->second.pending = false;
+  if (result == IMAGE_RESULT_EXISTS) return true;
+  LOG4CPLUS_WARN(g_Logger, (download ? "download" : "upload")
+                               << " of page " << key << " (" << name
+                               << ") not started: " << TransferResultText(result));
+  if (o) o->OnPageTransferFailed(download, d, p);
+  return false;
+}
+
+void CDocumentManager::StartPageTransfer(const std::string& name, bool download)
+{
+  if (name.empty()) return;
+  const int result = download ? transfer_.DownloadFile(name) : transfer_.UploadFile(name);
+  if (result != IMAGE_RESULT_OK && result != IMAGE_RESULT_EXISTS)
+    LOG4CPLUS_WARN(g_Logger, (download ? "download" : "upload")
+                                 << " of " << name << " not started: " << TransferResultText(result));
+}
+
+// ---- image events ----
+
+void CDocumentManager::MarkTransferEnded(const std::string& key, bool transferred)
+{
+  Lock images(pageImageLock_);
+  auto it = pageImages_.find(key);
+  if (it == pageImages_.end()) return;
+  if (transferred) it->second.transferred = true;
+  it->second.pending = false;
+}
+
+void CDocumentManager::ReportTransfer(const std::string& key, bool download, int kind, int percent)
+{
+  int32_t d = -1, p = -1;
+  ParsePageKey(key, d, p);
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  IDocumentObserver* o = observer_.load();
+  if (o == nullptr || !IsCurrentPage(d, p)) return;
+  switch (kind) {
+    case kStarted: o->OnPageTransferStarted(download, d, p); break;
+    case kProgress: o->OnPageTransferProgress(download, d, p, percent); break;
+    default: o->OnPageTransferDone(download, d, p); break;
+  }
+}
+
+void CDocumentManager::OnDownloadRequestSent(const std::string& key)
+{
+  if (!key.empty()) ReportTransfer(key, true, kStarted, 0);
+}
+
+void CDocumentManager::OnDownloadProgress(const std::string& key, int percent)
+{
+  if (!key.empty()) ReportTransfer(key, true, kProgress, percent);
+}
+
+void CDocumentManager::OnDownloadComplete(const std::string& key)
+{
+  MarkTransferEnded(key, true);
+  ReportTransfer(key, true, kDone, 0);
+}
+
+void CDocumentManager::OnUploadRequestSent(const std::string& key)
+{
+  if (!key.empty()) ReportTransfer(key, false, kStarted, 0);
+}
+
+void CDocumentManager::OnUploadProgress(const std::string& key, int percent)
+{
+  if (!key.empty()) ReportTransfer(key, false, kProgress, percent);
+}
+
+void CDocumentManager::OnUploadComplete(const std::string& key)
+{
+  MarkTransferEnded(key, true);
+  ReportTransfer(key, false, kDone, 0);
+}
+
+void CDocumentManager::OnDownloadFailed(const std::string& key)
+{
+  if (key.empty()) return;
+  MarkTransferEnded(key, false);
+  int32_t d = -1, p = -1;
+  ParsePageKey(key, d, p);
+  Lock notify(notifyLock_);
+  Lock docs(documentLock_);
+  IDocumentObserver* o = observer_.load();
+  if (o && IsCurrentPage(d, p)) o->OnPageTransferFailed(true, d, p);
+}
+
+}  // namespace DocumentManager

@@ -1,0 +1,354 @@
+#include "module/DocumentManager/CFilePDF.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/Logging.h"
+#include "module/DocumentManager/PageImage.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/gui/Image.h"
+
+namespace Document2Image {
+namespace {
+
+using DocumentManager::FindTool;
+using DocumentManager::RunTool;
+
+constexpr auto kInfoDeadline = std::chrono::seconds(30);
+// A run may take this long for its start and then this long a page.
+constexpr int kRunBaseSeconds = 30;
+constexpr int kRunPageSeconds = 30;
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The page number of a run's file "<prefix>-<digits>.ppm", or -1.
+int PageOfFile(const std::string& name, const std::string& prefixName)
+{
+  if (name.size() <= prefixName.size() + 5 || name.compare(0, prefixName.size(), prefixName) != 0 ||
+      name[prefixName.size()] != '-' || name.compare(name.size() - 4, 4, ".ppm") != 0)
+    return -1;
+  const std::string digits = name.substr(prefixName.size() + 1, name.size() - prefixName.size() - 5);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::atoi(digits.c_str());
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
+CFilePDF::CFilePDF() = default;
+
+void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, int maxSide)
+{
+  dpi_ = dpi;
+  maxSide_ = std::clamp(maxSide, 1, DocumentManager::kPageImageMaxSide);
+  extension_ = extension;
+  writer_ = std::move(writer);
+}
+
+std::string CFilePDF::SandboxFolder() const
+{
+  // The document and its pages share the converter's folder; a folder given
+  // with its trailing separator is bound as it is named.
+  std::string folder = folder_;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+CFilePDF::~CFilePDF() { Close(); }
+
+int CFilePDF::Close()
+{
+  cancel_.store(true);
+  for (auto& [page, result] : encodings_) {
+    result.wait();
+    ::unlink(EncodedPath(page).c_str());
+  }
+  encodings_.clear();
+  closedFiles_.clear();
+  for (auto& [first, run] : runs_)
+    if (run->thread.joinable()) run->thread.join();
+  // Whatever the runs left behind.
+  for (auto& [first, run] : runs_) {
+    if (DIR* dir = ::opendir(folder_.c_str())) {
+      const std::string prefixName = BaseName(run->prefix);
+      while (dirent* e = ::readdir(dir))
+        if (PageOfFile(e->d_name, prefixName) > 0) ::unlink((folder_ + e->d_name).c_str());
+      ::closedir(dir);
+    }
+  }
+  runs_.clear();
+  if (inotify_ >= 0) ::close(inotify_);
+  inotify_ = -1;
+  cancel_.store(false);
+  return 1;
+}
+
+int CFilePDF::Open(const std::u16string& path, int& pageCount)
+{
+  Close();
+  outputFolder_ = FolderOf(path);
+  folder_ = platform::native_path(platform::utf16_to_utf8(outputFolder_));
+  pdfPath_ = platform::native_path(platform::utf16_to_utf8(path));
+  const std::string tool = FindTool("pdfinfo");
+  if (tool.empty()) {
+    LOG4CPLUS_WARN(g_Logger, "cannot open PDF files: pdfinfo is not installed");
+    return 0;
+  }
+  // "--" keeps a file name that starts with "-" from being read as an option.
+  const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
+  if (!info.ok()) {
+    LOG4CPLUS_WARN(g_Logger, "pdfinfo refused " << pdfPath_ << ": " << info.error.substr(0, 200));
+    return 0;
+  }
+  std::istringstream lines(info.output);
+  std::string line;
+  int pages = -1;
+  runPages_ = kRunPages;
+  while (std::getline(lines, line)) {
+    double w = 0, h = 0;
+    int n = 0;
+    if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) pages = n;
+    if (std::sscanf(line.c_str(), "Page size: %lf x %lf", &w, &h) == 2 && w > 0 && h > 0) {
+      // Pages wait on disk until they are encoded: a run of large pages is shorter.
+      const double bytes = std::min(w * dpi_ / 72, double(maxSide_)) *
+                           std::min(h * dpi_ / 72, double(maxSide_)) * 3;
+      runPages_ = std::clamp(static_cast<int>(kRunBytes / bytes), 1, kRunPages);
+    }
+  }
+  if (pages >= 0) {
+    pageCount_ = pages;
+    pageCount = pages;
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(),
+                                                 IN_CLOSE_WRITE)
+                           : -1;
+    return 1;
+  }
+  LOG4CPLUS_WARN(g_Logger, "pdfinfo gave no page count for " << pdfPath_);
+  return 0;
+}
+
+int CFilePDF::ToImage(int page, std::u16string& image)
+{
+  if (page < 1 || page > pageCount_) return 0;
+  image = MakeImageName(page, extension_);
+  std::string error;
+  if (!RenderPage(page, platform::native_path(platform::utf16_to_utf8(image)), error)) {
+    LOG4CPLUS_WARN(g_Logger, "page " << page << " of " << pdfPath_ << ": " << error);
+    return 0;
+  }
+  return 1;
+}
+
+CFilePDF::Run* CFilePDF::RunFor(int page)
+{
+  for (auto& [first, run] : runs_)
+    if (page >= run->first && page <= run->last) return run.get();
+  return nullptr;
+}
+
+CFilePDF::Run* CFilePDF::StartRun(int first)
+{
+  const std::string tool = FindTool("pdftoppm");
+  if (tool.empty()) return nullptr;
+  auto run = std::make_unique<Run>();
+  run->first = first;
+  run->last = std::min(pageCount_, first + runPages_ - 1);
+  run->prefix = folder_ + "render" + std::to_string(++runCount_);
+  const std::string side = std::to_string(maxSide_);
+  // The crop box bounds the picture of an oversized page.
+  std::vector<std::string> argv = {tool, "-r", std::to_string(dpi_), "-f", std::to_string(run->first), "-l",
+                                   std::to_string(run->last), "-x", "0", "-y", "0", "-W", side,
+                                   "-H", side, "--", pdfPath_, run->prefix};
+  const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
+  Run* raw = run.get();
+  raw->thread = std::thread([this, raw, argv, deadline] {
+    raw->result = RunTool(argv, deadline, &cancel_, SandboxFolder());
+    raw->ended.store(true);
+  });
+  runs_[first] = std::move(run);
+  return raw;
+}
+
+void CFilePDF::EndRun(int first)
+{
+  auto it = runs_.find(first);
+  if (it == runs_.end()) return;
+  if (it->second->thread.joinable()) it->second->thread.join();
+  runs_.erase(it);
+}
+
+void CFilePDF::TakeEvents(int timeoutMs)
+{
+  if (inotify_ < 0) {
+    ::poll(nullptr, 0, timeoutMs);
+    return;
+  }
+  pollfd fd{inotify_, POLLIN, 0};
+  if (::poll(&fd, 1, timeoutMs) <= 0) return;
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      // Only the renderer's page files; our own GIFs close here too.
+      if (e->len > 0 && std::string_view(e->name).ends_with(".ppm")) closedFiles_[e->name] = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
+std::string CFilePDF::EncodedPath(int page) const
+{
+  return folder_ + "encoded-" + std::to_string(page) + "." + extension_;
+}
+
+namespace {
+
+// One page file to its image; "" or why it failed. The page file is removed.
+std::string EncodePage(const std::string& ppm, const std::string& gif, int page,
+                       const CFilePDF::PageWriter& writer)
+{
+  std::string bytes, error;
+  const bool read = ReadWholeFile(ppm, bytes);
+  ::unlink(ppm.c_str());
+  if (!read) return "cannot read the rendered page";
+  DocumentManager::RgbImage rgb;
+  if (!DocumentManager::DecodePpm(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rgb, error))
+    return error;
+  bytes.clear();
+  bytes.shrink_to_fit();
+  error = writer(page, rgb, gif);
+  if (!error.empty()) ::unlink(gif.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const std::string& path)
+{
+  DocumentManager::IndexedImage indexed;
+  DocumentManager::QuantizePage(rgb, indexed);
+  std::string error;
+  DocumentManager::WriteGif(indexed, path, error);
+  return error;
+}
+
+std::string CFilePDF::WriteJpegPage(int, DocumentManager::RgbImage& rgb, const std::string& path)
+{
+  platform::Image picture;
+  picture.Create(rgb.width, rgb.height);
+  if (picture.Width() != rgb.width || picture.Height() != rgb.height) return "the page is too large";
+  const uint8_t* p = rgb.rgb.data();
+  for (int y = 0; y < rgb.height; ++y) {
+    uint32_t* row = picture.Row(y);
+    for (int x = 0; x < rgb.width; ++x, p += 3)
+      row[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  }
+  if (picture.Save(path, platform::ImageFormat::Jpeg) != 0) return "cannot write " + path + ": " + picture.Error();
+  return {};
+}
+
+void CFilePDF::EncodeFinishedPages(int wanted)
+{
+  TakeEvents(0);
+  int busy = 0;
+  for (auto& [page, result] : encodings_)
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++busy;
+  for (auto it = closedFiles_.begin(); it != closedFiles_.end();) {
+    int page = -1;
+    for (auto& [first, run] : runs_) {
+      page = PageOfFile(it->first, BaseName(run->prefix));
+      if (page > 0) break;
+    }
+    if (page > 0 && encodings_.count(page)) {  // seen twice
+      it = closedFiles_.erase(it);
+      continue;
+    }
+    // The page asked for is never kept waiting for a free encoder.
+    if (page <= 0 || (busy >= kEncoders && page != wanted)) {
+      it = std::next(it);
+      continue;
+    }
+    encodings_[page] = std::async(std::launch::async, EncodePage, folder_ + it->first,
+                                  EncodedPath(page), page, writer_);
+    ++busy;
+    it = closedFiles_.erase(it);
+  }
+}
+
+bool CFilePDF::RenderPage(int page, const std::string& gifPath, std::string& error)
+{
+  Run* run = RunFor(page);
+  if (run != nullptr && run->ended.load() && !run->result.ok() && !encodings_.count(page)) {
+    // A failed run is tried afresh when the page is asked for again.
+    EndRun(run->first);
+    run = nullptr;
+  }
+  if (run == nullptr && !encodings_.count(page)) run = StartRun(page);
+  if (run == nullptr && !encodings_.count(page)) {
+    error = "pdftoppm is not installed";
+    return false;
+  }
+  // Halfway through a run, the next one starts, so rendering stays ahead.
+  if (run != nullptr && page == run->first + (run->last - run->first) / 2 && run->last < pageCount_ &&
+      RunFor(run->last + 1) == nullptr)
+    StartRun(run->last + 1);
+
+  for (;;) {
+    EncodeFinishedPages(page);
+    if (encodings_.count(page)) break;
+    if (run->ended.load()) {
+      // Every file of an ended run is complete, whether or not its close was seen.
+      if (DIR* dir = ::opendir(folder_.c_str())) {
+        const std::string prefixName = BaseName(run->prefix);
+        while (dirent* e = ::readdir(dir))
+          if (PageOfFile(e->d_name, prefixName) == page) closedFiles_[e->d_name] = true;
+        ::closedir(dir);
+      }
+      EncodeFinishedPages(page);
+      if (encodings_.count(page)) break;
+      error = run->result.timedOut   ? "pdftoppm took too long"
+              : !run->result.ok()    ? "pdftoppm failed: " + run->result.error.substr(0, 200)
+                                     : "pdftoppm gave no picture of the page";
+      EndRun(run->first);
+      return false;
+    }
+    TakeEvents(20);
+  }
+  if (run != nullptr && page == run->last) EndRun(run->first);
+
+  auto it = encodings_.find(page);
+  error = it->second.get();
+  encodings_.erase(it);
+  if (!error.empty()) return false;
+  if (::rename(EncodedPath(page).c_str(), gifPath.c_str()) != 0) {
+    error = "cannot name the page picture " + gifPath;
+    ::unlink(EncodedPath(page).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Document2Image

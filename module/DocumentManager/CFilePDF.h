@@ -1,0 +1,93 @@
+#pragma once
+// PDF documents through the poppler tools: pdfinfo counts the pages,
+// pdftoppm renders pages at 72 dots per inch, and each page is written as a
+// GIF with a palette of its own.
+//
+// Pages are asked for in order, so pdftoppm renders a run of pages ahead in
+// the background, and each page's picture is encoded (on a few threads) as
+// soon as pdftoppm has closed its file. Starting the
+// program and reading the document once per run instead of once per page is
+// most of the cost saved. Runs are cancelled (and their process group
+// killed) when the converter goes away.
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "module/DocumentManager/CFileBase.h"
+#include "module/DocumentManager/PageImage.h"
+#include "module/DocumentManager/ToolRunner.h"
+
+namespace Document2Image {
+
+class CFilePDF : public CFileBase {
+ public:
+  // Pages rendered by one run of pdftoppm, and pages encoded at once.
+  static constexpr int kRunPages = 10;
+  // At most this many bytes of rendered pages of a run (by the first page's size).
+  static constexpr double kRunBytes = 64.0 * 1024 * 1024;
+  static constexpr int kEncoders = 3;
+
+  CFilePDF();
+  ~CFilePDF() override;
+
+  // Turns one rendered page into its image file at `path`: "" or why it
+  // failed. It runs on the encoding threads, so it holds its own data.
+  using PageWriter = std::function<std::string(int page, DocumentManager::RgbImage& rgb, const std::string& path)>;
+  // The default: a GIF with the page's own palette.
+  static std::string WriteGifPage(int page, DocumentManager::RgbImage& rgb, const std::string& path);
+  static std::string WriteJpegPage(int page, DocumentManager::RgbImage& rgb, const std::string& path);
+
+  int ToImage(int page, std::u16string& image) override;
+  int Open(const std::u16string& path, int& pageCount) override;
+  int Close() override;
+
+ protected:
+  // For converters that render through PDF: resolution, extension and
+  // writer of their page images.
+  // Pictures are cut at `maxSide` pixels in each direction.
+  void SetPageOutput(int dpi, const char* extension, PageWriter writer,
+                     int maxSide = DocumentManager::kPageImageMaxSide);
+  const std::string& PdfPath() const { return pdfPath_; }
+
+ private:
+  struct Run {
+    int first = 0;
+    int last = 0;
+    std::string prefix;  // UTF-8 path prefix of its page files
+    std::thread thread;
+    std::atomic<bool> ended{false};
+    DocumentManager::ToolResult result;
+  };
+  Run* RunFor(int page);
+  Run* StartRun(int first);
+  void EndRun(int first);
+  // Encodes the page files pdftoppm has finished, a few at a time, and
+  // `wanted` at once when its file is there.
+  void EncodeFinishedPages(int wanted);
+  void TakeEvents(int timeoutMs);
+  bool RenderPage(int page, const std::string& gifPath, std::string& error);
+  std::string EncodedPath(int page) const;
+  std::string SandboxFolder() const;
+
+  std::string pdfPath_;  // UTF-8, native separators
+  int dpi_ = 72;
+  int maxSide_ = DocumentManager::kPageImageMaxSide;
+  const char* extension_ = "gif";
+  PageWriter writer_ = WriteGifPage;
+  std::string folder_;   // where the runs write, UTF-8 with '/'
+  int inotify_ = -1;
+  int watch_ = -1;
+  std::map<std::string, bool> closedFiles_;  // file names pdftoppm has finished
+  // Pages being encoded or encoded: the result is "" or why it failed.
+  std::map<int, std::future<std::string>> encodings_;
+  std::map<int, std::unique_ptr<Run>> runs_;  // by first page
+  std::atomic<bool> cancel_{false};
+  int runCount_ = 0;
+  int runPages_ = kRunPages;
+};
+
+}  // namespace Document2Image

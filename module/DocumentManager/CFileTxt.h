@@ -1,0 +1,43 @@
+#pragma once
+// Plain text files drawn as pages of 30 lines, 800 pixels wide, black on
+// white, wrapped at the page's width, saved as JPEG.
+//
+// The encoding comes from the byte-order mark (UTF-8, UTF-16 either way),
+// else the file is read as UTF-8 when it is valid UTF-8 (text files here
+// carry no mark), else as GB18030 (files written by Chinese Windows).
+#include <string>
+#include <vector>
+
+#include "module/DocumentManager/CFileBase.h"
+
+namespace Document2Image {
+
+// Decodes a text file's bytes as described above.
+std::u16string DecodeTextFile(const std::string& bytes);
+// Splits text into lines: "\n" ends a line (a "\r" before it is dropped); a
+// last line without an end counts; an empty text has no lines.
+std::vector<std::u16string> SplitLines(const std::u16string& text);
+
+class CFileTxt : public CFileBase {
+ public:
+  static constexpr int kPageWidth = 800;
+  static constexpr int kLinesPerPage = 30;
+  static constexpr int kMargin = 10;
+  static constexpr int kLineGap = 5;
+  static constexpr int kLineHeight = 25;
+  // A page is never taller than this; wrapped text below it is cut.
+  static constexpr int kMaxPageHeight = 16000;
+  // Larger files are refused.
+  static constexpr long kMaxFileSize = 64L << 20;
+
+  ~CFileTxt() override { Close(); }
+  int ToImage(int page, std::u16string& image) override;
+  int Open(const std::u16string& path, int& pageCount) override;
+  int Close() override;
+
+ private:
+  std::vector<std::u16string> lines_;
+  bool open_ = false;
+};
+
+}  // namespace Document2Image

@@ -1,0 +1,23 @@
+#pragma once
+// What the conversion thread needs of a converter front: a work folder, a
+// file opened with its page count, and one image file per page. The real
+// front is CFileConverter; tests give the thread their own.
+#include <atomic>
+#include <string>
+
+namespace DocumentManager {
+
+class IConverterFront {
+ public:
+  virtual ~IConverterFront() = default;
+  virtual void SetWorkFolder(const std::u16string& folder) = 0;
+  // A flag that is set when the conversion is stopped, so a long-running
+  // helper program is killed at once instead of after its page.
+  virtual void SetStopFlag(const std::atomic<bool>* /*stop*/) {}
+  // False for any failure; true with the page count (which may be below 1).
+  virtual bool Open(const std::u16string& path, int& pageCount) = 0;
+  // Pages from 1, in order. True when the image file was written at `image`.
+  virtual bool ToImage(int page, std::u16string& image) = 0;
+};
+
+}  // namespace DocumentManager

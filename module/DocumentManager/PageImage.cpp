@@ -1,0 +1,249 @@
+#include "module/DocumentManager/PageImage.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace DocumentManager {
+namespace {
+
+// PPM header fields: white space and comments between decimal numbers.
+bool ReadNumber(const uint8_t* data, size_t size, size_t& at, int& value)
+{
+  for (;;) {
+    while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\n' || data[at] == '\r'))
+      ++at;
+    if (at < size && data[at] == '#') {
+      while (at < size && data[at] != '\n') ++at;
+      continue;
+    }
+    break;
+  }
+  if (at >= size || data[at] < '0' || data[at] > '9') return false;
+  long v = 0;
+  while (at < size && data[at] >= '0' && data[at] <= '9') {
+    v = v * 10 + (data[at] - '0');
+    if (v > 1000000) return false;
+    ++at;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+
+// Colours in 5 bits a channel: the histogram cells of the median cut.
+inline int Cell(const uint8_t* p) { return ((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3); }
+
+struct Box {
+  int lo[3];
+  int hi[3];  // inclusive, in 5-bit units
+  uint64_t count;
+};
+
+struct Histogram {
+  std::vector<uint32_t> count = std::vector<uint32_t>(32768, 0);
+  std::vector<uint64_t> sum = std::vector<uint64_t>(32768 * 3, 0);
+};
+
+void Shrink(const Histogram& h, Box& b)
+{
+  int lo[3] = {31, 31, 31}, hi[3] = {0, 0, 0};
+  uint64_t n = 0;
+  for (int r = b.lo[0]; r <= b.hi[0]; ++r)
+    for (int g = b.lo[1]; g <= b.hi[1]; ++g)
+      for (int c = b.lo[2]; c <= b.hi[2]; ++c) {
+        const uint32_t k = h.count[static_cast<size_t>((r << 10) | (g << 5) | c)];
+        if (k == 0) continue;
+        n += k;
+        const int v[3] = {r, g, c};
+        for (int i = 0; i < 3; ++i) {
+          lo[i] = std::min(lo[i], v[i]);
+          hi[i] = std::max(hi[i], v[i]);
+        }
+      }
+  b.count = n;
+  if (n == 0) return;
+  std::memcpy(b.lo, lo, sizeof lo);
+  std::memcpy(b.hi, hi, sizeof hi);
+}
+
+// Splits `b` at the median of its longest side; false when it is one cell.
+bool Split(const Histogram& h, Box& b, Box& other)
+{
+  int axis = 0;
+  for (int i = 1; i < 3; ++i)
+    if (b.hi[i] - b.lo[i] > b.hi[axis] - b.lo[axis]) axis = i;
+  if (b.hi[axis] == b.lo[axis]) return false;
+  std::array<uint64_t, 32> plane{};
+  for (int r = b.lo[0]; r <= b.hi[0]; ++r)
+    for (int g = b.lo[1]; g <= b.hi[1]; ++g)
+      for (int c = b.lo[2]; c <= b.hi[2]; ++c) {
+        const int v[3] = {r, g, c};
+        plane[static_cast<size_t>(v[axis])] += h.count[static_cast<size_t>((r << 10) | (g << 5) | c)];
+      }
+  uint64_t acc = 0;
+  int cut = b.lo[axis];
+  for (int v = b.lo[axis]; v < b.hi[axis]; ++v) {
+    acc += plane[static_cast<size_t>(v)];
+    cut = v;
+    if (acc * 2 >= b.count) break;
+  }
+  other = b;
+  b.hi[axis] = cut;
+  other.lo[axis] = cut + 1;
+  Shrink(h, b);
+  Shrink(h, other);
+  return b.count > 0 && other.count > 0;
+}
+
+void MedianCut(const RgbImage& image, IndexedImage& out)
+{
+  Histogram h;
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  const uint8_t* p = image.rgb.data();
+  for (size_t i = 0; i < pixels; ++i, p += 3) {
+    const size_t c = static_cast<size_t>(Cell(p));
+    ++h.count[c];
+    h.sum[c * 3] += p[0];
+    h.sum[c * 3 + 1] += p[1];
+    h.sum[c * 3 + 2] += p[2];
+  }
+  std::vector<Box> boxes(1, Box{{0, 0, 0}, {31, 31, 31}, 0});
+  Shrink(h, boxes[0]);
+  while (boxes.size() < 256) {
+    // The box holding most pixels that can still be cut.
+    size_t best = boxes.size();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const Box& b = boxes[i];
+      if (b.hi[0] == b.lo[0] && b.hi[1] == b.lo[1] && b.hi[2] == b.lo[2]) continue;
+      if (best == boxes.size() || b.count > boxes[best].count) best = i;
+    }
+    if (best == boxes.size()) break;
+    Box other{};
+    if (!Split(h, boxes[best], other)) break;
+    boxes.push_back(other);
+  }
+  std::vector<uint8_t> cellIndex(32768, 0);
+  out.palette.clear();
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const Box& b = boxes[i];
+    uint64_t s[3] = {0, 0, 0}, n = 0;
+    for (int r = b.lo[0]; r <= b.hi[0]; ++r)
+      for (int g = b.lo[1]; g <= b.hi[1]; ++g)
+        for (int c = b.lo[2]; c <= b.hi[2]; ++c) {
+          const size_t k = static_cast<size_t>((r << 10) | (g << 5) | c);
+          cellIndex[k] = static_cast<uint8_t>(i);
+          n += h.count[k];
+          for (int j = 0; j < 3; ++j) s[j] += h.sum[k * 3 + static_cast<size_t>(j)];
+        }
+    for (int j = 0; j < 3; ++j) out.palette.push_back(static_cast<uint8_t>(n ? (s[j] + n / 2) / n : 0));
+  }
+  out.index.resize(pixels);
+  p = image.rgb.data();
+  for (size_t i = 0; i < pixels; ++i, p += 3) out.index[i] = cellIndex[static_cast<size_t>(Cell(p))];
+}
+
+// The exact colours when the page has at most 256; false otherwise.
+bool ExactPalette(const RgbImage& image, IndexedImage& out)
+{
+  // Open addressing over 24-bit colours; 1024 slots for at most 256 colours.
+  constexpr size_t kSlots = 1024;
+  std::array<uint32_t, kSlots> key;
+  std::array<uint8_t, kSlots> value{};
+  key.fill(0xFFFFFFFF);
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  out.index.resize(pixels);
+  out.palette.clear();
+  const uint8_t* p = image.rgb.data();
+  uint32_t last = 0xFFFFFFFF;
+  uint8_t lastIndex = 0;
+  for (size_t i = 0; i < pixels; ++i, p += 3) {
+    const uint32_t c = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    if (c != last) {
+      size_t slot = (c * 2654435761u) >> 22;
+      while (key[slot] != 0xFFFFFFFF && key[slot] != c) slot = (slot + 1) & (kSlots - 1);
+      if (key[slot] == 0xFFFFFFFF) {
+        if (out.palette.size() == 256 * 3) return false;
+        key[slot] = c;
+        value[slot] = static_cast<uint8_t>(out.palette.size() / 3);
+        out.palette.insert(out.palette.end(), {p[0], p[1], p[2]});
+      }
+      last = c;
+      lastIndex = value[slot];
+    }
+    out.index[i] = lastIndex;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error)
+{
+  if (size < 2 || data[0] != 'P' || data[1] != '6') {
+    error = "not a binary PPM picture";
+    return false;
+  }
+  size_t at = 2;
+  int w = 0, h = 0, maxval = 0;
+  if (!ReadNumber(data, size, at, w) || !ReadNumber(data, size, at, h) ||
+      !ReadNumber(data, size, at, maxval) || at >= size) {
+    error = "PPM header is damaged";
+    return false;
+  }
+  ++at;  // the one white-space byte before the pixels
+  if (maxval != 255 || w < 1 || h < 1 || w > kPageImageMaxSide || h > kPageImageMaxSide) {
+    error = "PPM picture of an unsupported size or depth";
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(w) * h * 3;
+  if (size - at < bytes) {
+    error = "PPM picture is truncated";
+    return false;
+  }
+  image.width = w;
+  image.height = h;
+  image.rgb.assign(data + at, data + at + bytes);
+  return true;
+}
+
+void QuantizePage(const RgbImage& image, IndexedImage& out)
+{
+  out.width = image.width;
+  out.height = image.height;
+  if (!ExactPalette(image, out)) MedianCut(image, out);
+}
+
+bool WriteGif(const IndexedImage& image, const std::string& path, std::string& error)
+{
+  int code = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+  if (gif == nullptr) {
+    error = std::string("cannot write ") + path + ": " + GifErrorString(code);
+    return false;
+  }
+  int entries = static_cast<int>(image.palette.size() / 3);
+  int bits = 1;
+  while ((1 << bits) < entries) ++bits;
+  std::vector<GifColorType> colours(static_cast<size_t>(1) << bits, GifColorType{0, 0, 0});
+  for (int i = 0; i < entries; ++i)
+    colours[static_cast<size_t>(i)] = GifColorType{image.palette[static_cast<size_t>(i) * 3],
+                                                   image.palette[static_cast<size_t>(i) * 3 + 1],
+                                                   image.palette[static_cast<size_t>(i) * 3 + 2]};
+  ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+  bool ok = map != nullptr && EGifPutScreenDesc(gif, image.width, image.height, bits, 0, map) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < image.height; ++y)
+    ok = EGifPutLine(gif, const_cast<GifPixelType*>(image.index.data()) + static_cast<size_t>(y) * image.width,
+                     image.width) == GIF_OK;
+  if (!ok) error = std::string("cannot write ") + path + ": " + GifErrorString(gif->Error);
+  GifFreeMapObject(map);
+  if (EGifCloseFile(gif, &code) != GIF_OK && ok) {
+    ok = false;
+    error = std::string("cannot finish ") + path + ": " + GifErrorString(code);
+  }
+  return ok;
+}
+
+}  // namespace DocumentManager

@@ -1,0 +1,105 @@
+#pragma once
+// The common dialogs (open file, save file, choose folder, choose colour) and
+// the plain message box for errors before the skin is loaded.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gui/Window.h"
+
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// The colour dialog's record. lpCustColors points at the program's 16
+// custom colours, which the dialog reads and (on OK) writes back.
+constexpr DWORD CC_RGBINIT = 0x1;
+constexpr DWORD CC_FULLOPEN = 0x2;
+struct CHOOSECOLORW {
+  DWORD lStructSize = sizeof(CHOOSECOLORW);
+  HWND hwndOwner = nullptr;
+  COLORREF rgbResult = 0;
+  COLORREF* lpCustColors = nullptr;
+  DWORD Flags = 0;
+};
+// TRUE with rgbResult set when the user chose OK, FALSE when cancelled.
+BOOL ChooseColorW(CHOOSECOLORW* choose);
+
+// The file dialog's record; paths are UTF-16 with "/" separators. The
+// filter is pairs of display text and ";"-separated patterns, each ended by
+// a NUL, the list ended by a second NUL.
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+constexpr DWORD OFN_HIDEREADONLY = 0x4;
+constexpr DWORD OFN_NOCHANGEDIR = 0x8;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+struct OPENFILENAMEW {
+  DWORD lStructSize = sizeof(OPENFILENAMEW);
+  HWND hwndOwner = nullptr;
+  LPCWSTR lpstrFilter = nullptr;
+  DWORD nFilterIndex = 0;
+  LPWSTR lpstrFile = nullptr;  // in: proposed name; out: the chosen path
+  DWORD nMaxFile = 0;
+  LPCWSTR lpstrInitialDir = nullptr;
+  LPCWSTR lpstrTitle = nullptr;
+  DWORD Flags = 0;
+  LPCWSTR lpstrDefExt = nullptr;
+};
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+
+namespace platform {
+
+struct FileFilter {
+  std::u16string name;
+  std::vector<std::u16string> patterns;  // "*.jpg"
+};
+
+enum class FileDialogKind { Open, Save, Folder };
+
+struct FileDialogRequest {
+  FileDialogKind kind = FileDialogKind::Open;
+  HWND owner = nullptr;
+  std::u16string title;
+  std::u16string folder;    // where it starts
+  std::u16string fileName;  // proposed name (save)
+  std::vector<FileFilter> filters;
+  std::u16string defaultExtension;  // "jpg": added to a chosen name without one
+  bool confirmOverwrite = false;
+};
+
+struct FileDialogAnswer {
+  bool chosen = false;  // false: cancelled, or the dialog failed (error says why)
+  std::u16string path;
+  std::string error;
+};
+
+// Runs zenity (by the process runner) while our windows keep painting; when
+// zenity is missing, a small box of our own where the path is typed.
+FileDialogAnswer ShowFileDialog(const FileDialogRequest& request);
+// The program run for file dialogs (default "zenity" on PATH); tests point
+// it at a stand-in that answers in zenity's stead. Empty: the default.
+void SetFileDialogProgram(const std::string& path);
+
+// The typed-path box alone (what ShowFileDialog falls back to).
+FileDialogAnswer ShowPathBox(const FileDialogRequest& request);
+
+// Called once with each plain or common dialog of ours after it is shown, on
+// its thread: tests answer the dialog from here with injected input.
+using DialogHook = std::function<void(HWND dialog)>;
+void SetDialogHook(DialogHook hook);
+
+// The message box for errors before the skin is loaded: the text goes to
+// stderr (and the platform log) always, and a plain box shows it when a
+// display is there. Returns the button chosen (IDOK, IDCANCEL, IDYES, IDNO)
+// by the MessageBoxW type bits; with no display, the default button.
+int FallbackMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
+
+}  // namespace platform

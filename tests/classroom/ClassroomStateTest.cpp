@@ -1,0 +1,129 @@
+// The classroom state: role mapping, the role index lists, the hand-up list,
+// filling from the classroom information and Reset.
+#include <gtest/gtest.h>
+
+#include "app/CUserInfo.h"
+#include "classroom/CClassroomState.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "protocol/room_server_records.h"
+
+namespace {
+
+lum::room_server::UserInfo Wire(int32_t id, int16_t role) {
+  lum::room_server::UserInfo u;
+  u.user_id = id;
+  u.user_name = "名" + std::to_string(id);
+  u.role_type = role;
+  u.media_status = 2;
+  u.feedback_result = -1;
+  u.media_device_info.video_width = 320;
+  u.media_device_info.audio_sample_rate = 44100;
+  return u;
+}
+
+class ClassroomStateTest : public ::testing::Test {
+ protected:
+  CClassroomState s;
+};
+
+TEST_F(ClassroomStateTest, WireRolesMapAndFillTheIndexListsNewestFirst) {
+  struct Case {
+    int16_t wire;
+    int32_t local;
+  };
+  const Case cases[] = {{0, 3}, {4, 1}, {7, 7}, {1, 1}, {2, 2}, {3, 3}, {5, 5}, {9, 9}};
+  for (const auto& c : cases) EXPECT_EQ(MapRoomRole(c.wire), c.local) << c.wire;
+
+  // Arrival order: student, teacher, guest, unknown role 7, student (wire 4), admin (wire 0).
+  for (auto [id, role] : {std::pair{10, 1}, {11, 2}, {12, 9}, {13, 7}, {14, 4}, {15, 0}})
+    s.participants.push_back(CUserListItem::FromWire(Wire(id, static_cast<int16_t>(role))));
+  s.RebuildRoleIndexLists();
+  // Lists for the roles 3, 5, 2, 1, 9; role 7 is in none.
+  EXPECT_EQ(s.role_index_lists[0], (std::vector<int32_t>{5}));
+  EXPECT_TRUE(s.role_index_lists[1].empty());
+  EXPECT_EQ(s.role_index_lists[2], (std::vector<int32_t>{1}));
+  EXPECT_EQ(s.role_index_lists[3], (std::vector<int32_t>{4, 0}));
+  EXPECT_EQ(s.role_index_lists[4], (std::vector<int32_t>{2}));
+
+  const CUserListItem* admin = s.FindUser(15);
+  ASSERT_NE(admin, nullptr);
+  EXPECT_EQ(admin->name, u"名15");
+  EXPECT_EQ(admin->feedback, -1);
+  EXPECT_EQ(admin->video_width, 320);
+  EXPECT_EQ(admin->audio_sample_rate, 44100);
+  EXPECT_EQ(s.FindUser(99), nullptr);
+}
+
+TEST_F(ClassroomStateTest, HandUpListKeepsOneOccurrenceInArrivalOrder) {
+  s.AddHandup(5);
+  s.AddHandup(6);
+  s.AddHandup(5);
+  EXPECT_EQ(s.handup_list, (std::vector<int32_t>{5, 6}));
+  s.RemoveHandup(5);
+  s.RemoveHandup(42);
+  EXPECT_EQ(s.handup_list, (std::vector<int32_t>{6}));
+  s.ClearHandups();
+  EXPECT_TRUE(s.handup_list.empty());
+}
+
+TEST_F(ClassroomStateTest, ClassroomInformationFillsTheScalars) {
+  EXPECT_EQ(s.teacher_id, 1);
+  EXPECT_EQ(s.sharebrowse_url, "about:blank");
+  lum::room_server::ClassRoomInfo info;
+  info.classroom_id = 501;
+  info.teacher_id = 1001;
+  info.white_board_ower_id = 2001;
+  info.white_board_optype = 2;
+  info.pay_type = 2;
+  info.price = 100;
+  info.time_price = 60000;
+  info.start_class_error_seconds = -600;
+  info.close_delay_seconds = -1;
+  info.counselling_price = 5700;
+  info.is_locked = 5;
+  info.is_password = 0;
+  info.video_service_port = -2;  // 65534 on the wire
+  s.FillFromClassroomInfo(info);
+  EXPECT_EQ(s.board_grantee_id, 2001);
+  EXPECT_EQ(s.price, 60000);  // by the hour: the time price
+  EXPECT_EQ(s.start_class_error_seconds, -600);
+  EXPECT_EQ(s.close_delay_seconds, -1);
+  EXPECT_DOUBLE_EQ(s.counselling_price, 5700.0);
+  EXPECT_TRUE(s.is_locked);
+  EXPECT_FALSE(s.is_password);
+  EXPECT_EQ(s.video_service.port, -2);
+  info.pay_type = 1;
+  s.FillFromClassroomInfo(info);
+  EXPECT_EQ(s.price, 100);
+}
+
+TEST_F(ClassroomStateTest, ResetEmptiesEverythingButTheShareAddress) {
+  CNetworkManager::GetInstance()->SetUserAndClassroom(7, 501);
+  s.classroom_id = 501;
+  s.classroom_name = "x";
+  s.participants.push_back(std::make_unique<CUserListItem>(1, u"a", 1, 1, false));
+  s.black_list.push_back(std::make_unique<CUserListItem>(2, u"b", 0, 0, false));
+  s.AddHandup(1);
+  s.block_list.push_back(3);
+  s.RebuildRoleIndexLists();
+  s.share_address = u"https://share";
+  int resets = 0;
+  s.AddResetStep([&] { ++resets; });
+  s.Reset();
+  EXPECT_EQ(s.teacher_id, 0);
+  EXPECT_EQ(s.classroom_id, 0);
+  EXPECT_TRUE(s.classroom_name.empty());
+  EXPECT_TRUE(s.sharebrowse_url.empty());
+  EXPECT_TRUE(s.participants.empty());
+  EXPECT_TRUE(s.black_list.empty());
+  EXPECT_TRUE(s.handup_list.empty());
+  EXPECT_TRUE(s.block_list.empty());
+  EXPECT_TRUE(s.role_index_lists[3].empty());
+  EXPECT_EQ(s.share_address, u"https://share");
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(CNetworkManager::GetInstance()->ClassroomId(), 0);
+  s.Reset();  // the steps stay registered
+  EXPECT_EQ(resets, 2);
+}
+
+}  // namespace

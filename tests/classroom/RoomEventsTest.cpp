@@ -1,0 +1,408 @@
+// The room events applied to the classroom state without a window: each
+// test posts the message objects the session client would post and checks
+// the state and what the windows were asked to do.
+#include <gtest/gtest.h>
+
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include "app/CUserInfo.h"
+#include "classroom/RoomEvents.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/ManualClock.h"
+#include "protocol/message_catalogue.h"
+
+using namespace lum::room_server;
+
+namespace {
+
+struct View : IRoomEventView {
+  bool wait = false;
+  bool window = true;
+  std::vector<std::string> calls;
+  bool HasWaitDialog() const override { return wait; }
+  bool HasClassroomWindow() const override { return window; }
+  void EntryStep(const std::u16string&) override { calls.push_back("step"); }
+  void EntryFailed(const std::u16string&) override { calls.push_back("failed"); }
+  void EntryDone() override { calls.push_back("done"); }
+  void Kicked(int type) override { calls.push_back("kicked " + std::to_string(type)); }
+  void RefreshPanels() override { calls.push_back("refresh"); }
+  void TrialEnd(int kind) override { calls.push_back("trial " + std::to_string(kind)); }
+  void StartEndRefused(bool start, int64_t minutes) override {
+    calls.push_back(std::string(start ? "start" : "end") + " in " + std::to_string(minutes));
+  }
+  void StatusTipToAll(int code) override { calls.push_back("tip all " + std::to_string(code)); }
+  void AddDocument(int32_t, int32_t id, int, int, const std::u16string&) override {
+    calls.push_back("document " + std::to_string(id));
+  }
+  void EnableBoardTools(bool disable, bool disableDocuments) override {
+    calls.push_back(std::string("tools ") + (disable ? "off" : "on") + (disableDocuments ? " documents off" : ""));
+  }
+  bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
+};
+
+template <class Body, int Id>
+WPARAM Post(const Body& body) {
+  auto* m = new SL_Rpc_Message<Body, Id>;
+  m->body = body;
+  return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
+}
+
+UserInfo User(int32_t id, int16_t role, int8_t media = 2) {
+  UserInfo u;
+  u.user_id = id;
+  u.user_name = "u";
+  u.role_type = role;
+  u.media_status = media;
+  return u;
+}
+
+// The requests the handlers send, by their log lines (sent or not, every
+// sender logs "Send " and the message's name).
+class SentLog : public log4cplus::Appender {
+ public:
+  ~SentLog() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> lines;
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
+};
+
+class RoomEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ClassroomState.Reset();
+    g_UserInfo = CUserInfo();
+    g_UserInfo.user_id = 2001;
+    g_ClassroomState.teacher_id = 1001;
+  }
+  void TearDown() override { g_ClassroomState.Reset(); }
+
+  void Enter(int32_t id, int16_t role) {
+    EnterClassroomNotify n;
+    n.user_info = User(id, role);
+    ASSERT_TRUE(events.Apply(WM_ROOM_ENTER_NOTIFY, Post<EnterClassroomNotify, 202>(n)));
+  }
+
+  View view;
+  platform::ManualClock ticks{5000};
+  CRoomEvents events{&view, &ticks};
+  CClassroomState& s = g_ClassroomState;
+};
+
+TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
+  view.wait = true;
+  view.window = false;
+  GetClassroomInfoNotify info;
+  info.classroom_info.classroom_id = 501;
+  info.classroom_info.teacher_id = 1001;
+  info.classroom_info.online_user_count = 3;
+  info.classroom_info.document_count = 1;
+  events.Apply(WM_ROOM_INFO_NOTIFY, Post<GetClassroomInfoNotify, 208>(info));
+  GetUserListNotify first, second;
+  first.user_list = {User(1001, 2), User(2001, 4)};
+  second.user_list = {User(3001, 0)};
+  events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<GetUserListNotify, 211>(first));
+  EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "step"), 1);
+  events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<GetUserListNotify, 211>(second));
+  EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "step"), 2);
+  EXPECT_EQ(g_UserInfo.room_role, 1);  // wire 4 is a student
+  GetDocumentListNotiy docs;
+  docs.document_list.resize(1);
+  docs.document_list[0].document_id = 4;
+  events.Apply(WM_ROOM_DOCUMENT_LIST_NOTIFY, Post<GetDocumentListNotiy, 241>(docs));
+  GetSpecialListNotify special;
+  special.special_user_list.resize(2);
+  special.special_user_list[0].user_id = 7;
+  special.special_user_list[0].list_type = 1;
+  special.special_user_list[1].user_id = 8;
+  special.special_user_list[1].list_type = 2;
+  events.Apply(WM_ROOM_SPECIAL_LIST_NOTIFY, Post<GetSpecialListNotify, 311>(special));
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"step", "step", "document 4", "step", "done"}));
+  ASSERT_EQ(s.participants.size(), 3u);
+  EXPECT_EQ(s.participants[2]->role, 3);
+  ASSERT_EQ(s.black_list.size(), 1u);
+  EXPECT_EQ(s.black_list[0]->user_id, 7);
+  ASSERT_EQ(s.forbid_chat_list.size(), 1u);
+  EXPECT_EQ(s.forbid_chat_list[0]->user_id, 8);
+}
+
+TEST_F(RoomEventsTest, EnterAnswersAndPasswordAnswers) {
+  view.wait = true;
+  view.window = false;
+  struct Case {
+    UINT message;
+    int code;
+    const char* call;  // nullptr: nothing
+  };
+  const Case cases[] = {{WM_ROOM_ENTER_RES, 200, nullptr},
+                        {WM_ROOM_ENTER_RES, 442, "failed"},
+                        {WM_ROOM_CHECK_PASSWORD_RES, 200, nullptr},
+                        {WM_ROOM_CHECK_PASSWORD_RES, 439, "failed"}};
+  for (const auto& c : cases) {
+    view.calls.clear();
+    CommonErrorRes res;
+    res.error_code = static_cast<int16_t>(c.code);
+    events.Apply(c.message, c.message == WM_ROOM_ENTER_RES ? Post<CommonErrorRes, 201>(res)
+                                                           : Post<CommonErrorRes, 272>(res));
+    EXPECT_EQ(view.calls.size(), c.call ? 1u : 0u) << c.message << " " << c.code;
+    if (c.call && !view.calls.empty()) {
+      EXPECT_EQ(view.calls[0], c.call);
+    }
+  }
+}
+
+TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoard) {
+  Enter(1001, 2);
+  Enter(2002, 1);
+  view.calls.clear();
+  EnterClassroomNotify again;
+  again.user_info = User(2002, 1, 3);
+  again.user_info.handup_flag = true;
+  again.user_info.media_device_info.video_width = 640;
+  events.Apply(WM_ROOM_ENTER_NOTIFY, Post<EnterClassroomNotify, 202>(again));
+  ASSERT_EQ(s.participants.size(), 2u);
+  EXPECT_EQ(s.FindUser(2002)->media_state, 3);
+  EXPECT_TRUE(s.FindUser(2002)->handup);
+  EXPECT_EQ(s.FindUser(2002)->video_width, 640);
+  EXPECT_TRUE(view.calls.empty());  // no refresh
+
+  GrantWhiteboardReq grant;
+  grant.to_user_id = 2002;
+  grant.op_type = 2;
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  EXPECT_EQ(s.white_board_ower_id, 2002);
+  CommonNotify hand;
+  hand.from_user_id = 2002;
+  events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<CommonNotify, 226>(hand));
+  LeaveClassroomReq leave;
+  leave.from_user_id = 2002;
+  events.Apply(WM_ROOM_LEAVE_NOTIFY, Post<LeaveClassroomReq, 205>(leave));
+  EXPECT_EQ(s.FindUser(2002), nullptr);
+  EXPECT_TRUE(s.handup_list.empty());
+  EXPECT_EQ(s.white_board_ower_id, 1001);
+  EXPECT_EQ(s.role_index_lists[3].size(), 0u);
+}
+
+TEST_F(RoomEventsTest, KicksCloseTheClassroomForTheLocalUserOrEverybody) {
+  struct Case {
+    int32_t to;
+    bool closes;
+  };
+  for (const Case c : {Case{2001, true}, Case{0, true}, Case{2002, false}}) {
+    Enter(2002, 1);
+    view.calls.clear();
+    KickUserReq kick;
+    kick.to_user_id = c.to;
+    kick.kick_type = 7;
+    events.Apply(WM_ROOM_KICK_USER_NOTIFY, Post<KickUserReq, 214>(kick));
+    EXPECT_EQ(view.Called("kicked 7"), c.closes) << c.to;
+    s.participants.clear();
+  }
+  view.window = false;
+  view.wait = true;
+  view.calls.clear();
+  KickUserReq guest;
+  guest.to_user_id = 2001;
+  guest.kick_type = 14;
+  events.Apply(WM_ROOM_KICK_USER_NOTIFY, Post<KickUserReq, 214>(guest));
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"failed"}));
+}
+
+TEST_F(RoomEventsTest, StartAndEndRefusalsShowWholeMinutes) {
+  struct Case {
+    bool start;
+    int64_t ahead;
+    const char* shown;  // nullptr: nothing
+  };
+  const Case cases[] = {{true, 600, "start in 10"}, {true, 61, "start in 1"}, {true, 1, nullptr},
+                        {false, 119, "end in 1"},    {false, -30, nullptr}};
+  for (const auto& c : cases) {
+    view.calls.clear();
+    StartEndClassRes res;
+    res.server_current_time = 1000000;
+    res.plan_start_time = res.plan_end_time = 1000000 + c.ahead;
+    events.Apply(c.start ? WM_ROOM_START_CLASS_RES : WM_ROOM_END_CLASS_RES,
+                 c.start ? Post<StartEndClassRes, 274>(res) : Post<StartEndClassRes, 277>(res));
+    EXPECT_EQ(view.calls.size(), c.shown ? 1u : 0u) << c.ahead;
+    if (c.shown && !view.calls.empty()) {
+      EXPECT_EQ(view.calls[0], c.shown);
+    }
+  }
+}
+
+TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
+  s.classroom_status = 2;
+  s.pay_type = 1;
+  s.test_duration_minutes = 15;
+  s.plan_start_time = 100000;
+  for (auto [role, minutes, shown] : {std::tuple{1, 14, true}, {1, 13, false}, {2, 14, false}}) {
+    g_UserInfo.room_role = role;
+    view.calls.clear();
+    lum::common::KeepAliveReq alive;
+    alive.current_time_res = 100000 + minutes * 60;
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    EXPECT_EQ(s.server_time, alive.current_time_res);
+    EXPECT_EQ(view.Called("trial 1"), shown) << role << " " << minutes;
+  }
+}
+
+TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
+  lum::common::HelloNotify hello;
+  hello.server_time = 1700000000;
+  events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+  EXPECT_EQ(s.server_time_at_connect, 1700000000);
+  ticks.advance(90500);
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(StartClassReq()));
+  EXPECT_EQ(s.classroom_status, 2);
+  EXPECT_EQ(s.real_start_time, 1700000090);
+  Enter(1001, 2);
+  Enter(2002, 1);
+  s.FindUser(2002)->media_state = 3;
+  s.white_board_ower_id = 2002;
+  s.white_board_optype = 2;
+  EndClassReq end;
+  end.is_counselling = 1;
+  end.counselling_price = 120000;
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  EXPECT_EQ(s.classroom_status, 4);
+  EXPECT_TRUE(s.counselling_end_flag);
+  EXPECT_DOUBLE_EQ(s.counselling_price, 120000.0);
+  EXPECT_EQ(s.FindUser(2002)->media_state, 2);
+  EXPECT_EQ(s.white_board_ower_id, 1001);
+  EXPECT_EQ(s.white_board_optype, 3);
+}
+
+TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAnsweredOnce) {
+  auto log = log4cplus::Logger::getInstance("logger");
+  log.removeAllAppenders();
+  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* sent = new SentLog;
+  log.addAppender(log4cplus::SharedAppenderPtr(sent));
+  g_UserInfo.user_id = 1001;  // the local user teaches
+  g_UserInfo.room_role = 2;
+  Enter(1001, 2);
+  Enter(2002, 1);
+  Enter(2003, 1);
+  s.tutoring_partner_id = 2003;
+  MediaReq stop;
+  stop.from_user_id = 1001;
+  stop.to_user_id = 2002;
+  stop.action = 2;
+  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stop));
+  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaReq"), 1);
+  EXPECT_EQ(s.FindUser(2002)->media_state, 2);
+
+  // A notice from somebody unknown changes only who speaks.
+  MediaReq stranger;
+  stranger.from_user_id = 4242;
+  stranger.to_user_id = 4242;
+  stranger.action = 1;
+  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stranger));
+  EXPECT_EQ(s.speaking_student_id, 4242);
+  EXPECT_EQ(s.tutoring_partner_id, 0);
+
+  // The local user asked to speak answers only while not speaking already.
+  g_UserInfo.user_id = 2002;
+  ProcessMediaReq force;
+  force.from_user_id = 1001;
+  force.to_user_id = 2002;
+  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+  s.FindUser(2002)->media_state = 3;
+  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
+  log.removeAllAppenders();
+}
+
+TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
+  Enter(1001, 2);
+  Enter(2001, 1);
+  struct Case {
+    int16_t op;
+    const char* tools;
+  };
+  for (const Case c : {Case{2, "tools on documents off"}, Case{3, "tools on"}}) {
+    view.calls.clear();
+    GrantWhiteboardReq grant;
+    grant.from_user_id = 1001;
+    grant.to_user_id = 2001;
+    grant.op_type = c.op;
+    events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+    EXPECT_TRUE(view.Called(c.tools)) << c.op;
+    EXPECT_EQ(s.board_grantee_id, 2001);
+  }
+  GrantWhiteboardReq pen;
+  pen.to_user_id = 2001;
+  pen.op_type = 2;
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(pen));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(CommonReq()));
+  EXPECT_TRUE(s.is_locked);
+  view.calls.clear();
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(CommonReq()));
+  EXPECT_FALSE(s.is_locked);
+  EXPECT_TRUE(view.Called("tools on documents off"));
+  EXPECT_EQ(s.white_board_ower_id, 2001);
+}
+
+TEST_F(RoomEventsTest, DrawingsConvertByTheirType) {
+  PageDraw line;
+  line.draw_type = 100;
+  line.line_width = 300;
+  line.transparency = 1;
+  line.color_value = 0xFF;
+  line.start_pos_x = 1;
+  line.end_pos_x = 9;
+  line.end_pos_y = -4;
+  bool transparent = false;
+  uint8_t width = 0;
+  int32_t colour = 0;
+  int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  auto r = ConvertPageDraw(line);
+  ASSERT_TRUE(r.GetLine(transparent, width, colour, x1, y1, x2, y2));
+  EXPECT_EQ(std::tuple(transparent, width, colour, x1, x2, y2), std::tuple(true, 44, 0xFF, 1, 9, -4));
+
+  PageDraw text;
+  text.draw_type = 1;
+  text.font_info.size = 266;
+  text.font_info.name = "宋体";
+  text.draw_text = "字";
+  std::u16string words, face;
+  uint8_t size = 0;
+  r = ConvertPageDraw(text);
+  ASSERT_TRUE(r.GetText(words, face, size, colour, x1, y1, x2, y2));
+  EXPECT_EQ(std::tuple(words, face, size), std::tuple(u"字", u"宋体", 10));
+
+  PageDraw eraser = line;
+  eraser.draw_type = 2;
+  EXPECT_EQ(ConvertPageDraw(eraser).GetKind(), 3);  // an eraser, not a line
+  PageDraw mark = line;
+  mark.draw_type = 200;
+  int16_t mx = 0, my = 0;
+  ASSERT_TRUE(ConvertPageDraw(mark).GetMark(mx, my));
+  EXPECT_EQ(mx, 1);
+  PageDraw other = line;
+  other.draw_type = 5;
+  EXPECT_TRUE(ConvertPageDraw(other).Bytes().empty());
+}
+
+TEST_F(RoomEventsTest, AddedDocumentGrowsTheDocumentCounterByOne) {
+  s.max_document_id = 3;
+  AddDocumentReq add;
+  add.document_id = 7;
+  add.page_count = 2;
+  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
+  EXPECT_EQ(s.max_document_id, 4);
+  add.document_id = 2;
+  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
+  EXPECT_EQ(s.max_document_id, 4);
+}
+
+TEST_F(RoomEventsTest, MessagesOutsideTheRoomEventsAreLeftAlone) {
+  EXPECT_FALSE(events.Apply(WM_ROOM_END_CLASS_RES + 1, 0));
+  EXPECT_FALSE(events.Apply(WM_NET_RESULT - 1, 0));
+  EXPECT_TRUE(events.Apply(WM_ROOM_PROMPT_NOTIFY, Post<PromptNotify, 339>(PromptNotify())));
+}
+
+}  // namespace

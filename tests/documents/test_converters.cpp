@@ -1,0 +1,489 @@
+// The converter front and the PDF, text and picture converters on real
+// files, checked with independent tools (identify, pdfinfo) where they can.
+#include <gtest/gtest.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "../picport/PicportTestFiles.h"
+#include "module/DocumentManager/CFileConverter.h"
+#include "module/DocumentManager/CFileImage.h"
+#include "module/DocumentManager/CFilePDF.h"
+#include "module/DocumentManager/CFileTxt.h"
+#include "module/DocumentManager/PageImage.h"
+#include "platform/Text.h"
+#include "platform/appdata.h"
+#include "platform/gui/Image.h"
+
+using DocumentManager::CFileConverter;
+
+namespace {
+
+std::u16string W(const std::string& s) { return platform::utf8_to_utf16(s); }
+std::string N(const std::u16string& s) { return platform::utf16_to_utf8(s); }
+
+// Standard output of a command (test-controlled arguments only).
+std::string RunCommand(const std::string& command)
+{
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+// "W H" of a picture as identify reads it.
+std::string IdentifySize(const std::string& path)
+{
+  return RunCommand("identify -format '%w %h' '" + path + "' 2>/dev/null");
+}
+
+int IdentifyHeight(const std::string& path)
+{
+  int w = 0, h = 0;
+  std::sscanf(IdentifySize(path).c_str(), "%d %d", &w, &h);
+  return h;
+}
+
+TEST(ConverterFront, FileTypesByExtension)
+{
+  struct Case {
+    const char16_t* path;
+    int type;
+  };
+  const Case cases[] = {
+      {u"Report.PPTX", 1}, {u"a.ppt", 1},  {u"a.pot", 1},  {u"a.pps", 1},      {u"a.doc", 2},
+      {u"a.DOCX", 2},      {u"a.xls", 3},  {u"a.xlsx", 3}, {u"x/y.Pdf", 5},    {u"a.txt", 6},
+      {u"a.bat", 6},       {u"a.ini", 6},  {u"a.h", 6},    {u"a.cpp", 6},      {u"a.b.txt", 6},
+      {u"a.gif", 8},       {u"photo.JPG", 9}, {u"scan.bmp", 10}, {u"scan.jpeg", 0}, {u"scan.png", 0},
+      {u"noextension", 0}, {u"dir.txt/file", 0}, {u"a.", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CFileConverter::GetFileType(c.path), c.type) << N(c.path);
+}
+
+TEST(ConverterFront, WorkCopiesGoIntoAPrivateFolderThatGoesAway)
+{
+  TempFolder dir;
+  struct Case {
+    const char* source;
+    const char* copy;
+  };
+  const Case cases[] = {{"data.xls", "data-copy.xls"}, {"data.xlsx", "data-copy.xls"}, {"a.b.txt", "a.b.txt"}};
+  for (const Case& c : cases) {
+    write_file(dir.path() + c.source, "content");
+    std::string privateFolder;
+    {
+      CFileConverter front;
+      front.SetWorkFolder(W(dir.path() + "work"));
+      int pages = 0;
+      front.Open(W(dir.path() + c.source), pages);  // office types have no converter here
+      privateFolder = N(front.PrivateFolder());
+      ASSERT_EQ(N(front.WorkCopyPath()), privateFolder + c.copy) << c.source;
+      EXPECT_EQ(privateFolder.rfind(dir.path() + "work/convert-", 0), 0u) << privateFolder;
+      EXPECT_EQ(read_file(privateFolder + c.copy), "content");
+      struct stat st {};
+      ASSERT_EQ(::stat(privateFolder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE(file_exists(privateFolder + c.copy));
+  }
+}
+
+TEST(ConverterFront, OpenFailsForWhatCannotBeConverted)
+{
+  TempFolder dir;
+  write_file(dir.path() + "scan.png", "x");
+  write_file(dir.path() + "notes.txt", "x");
+  write_file(dir.path() + "blocker", "a file where the work folder should be");
+  int pages = 0;
+  CFileConverter missing;
+  missing.SetWorkFolder(W(dir.path() + "work"));
+  EXPECT_FALSE(missing.Open(W(dir.path() + "absent.txt"), pages));
+  CFileConverter unsupported;
+  unsupported.SetWorkFolder(W(dir.path() + "work"));
+  EXPECT_FALSE(unsupported.Open(W(dir.path() + "scan.png"), pages));
+  CFileConverter noFolder;  // no work folder given
+  std::u16string copy;
+  EXPECT_FALSE(noFolder.MakeWorkCopy(W(dir.path() + "notes.txt"), copy));
+  CFileConverter blocked;
+  blocked.SetWorkFolder(W(dir.path() + "blocker/work"));
+  EXPECT_FALSE(blocked.Open(W(dir.path() + "notes.txt"), pages));
+  // An empty work folder means the program's own temporary folder.
+  CFileConverter defaulted;
+  defaulted.SetWorkFolder(u"");
+  EXPECT_EQ(N(defaulted.WorkFolder()), platform::data_dir() + "temp/");
+}
+
+TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg)
+{
+  TempFolder dir;
+  write_file(dir.path() + "photo.gif", "GIF89a...");
+  CFileConverter front;
+  front.SetWorkFolder(W(dir.path() + "work"));
+  int pages = 0;
+  ASSERT_TRUE(front.Open(W(dir.path() + "photo.gif"), pages));
+  EXPECT_EQ(pages, 1);
+  std::u16string image;
+  ASSERT_TRUE(front.ToImage(3, image));  // whatever the page
+  EXPECT_EQ(image, front.WorkCopyPath());
+
+  platform::Image bmp;
+  bmp.Create(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) bmp.Row(y)[x] = 0xFF2040C0;
+  ASSERT_EQ(bmp.Save(dir.path() + "scan.bmp", platform::ImageFormat::Bmp), 0);
+  Document2Image::CFileBmp converter;
+  ASSERT_TRUE(converter.Open(W(dir.path() + "scan.bmp"), pages));
+  ASSERT_TRUE(converter.ToImage(1, image));
+  EXPECT_EQ(N(image), dir.path() + "scan.jpg");
+  EXPECT_EQ(IdentifySize(N(image)), "40 30");
+  EXPECT_NE(RunCommand("identify -format '%m' '" + N(image) + "'").find("JPEG"), std::string::npos);
+
+  write_file(dir.path() + "bad.bmp", "BM not really");
+  ASSERT_TRUE(converter.Open(W(dir.path() + "bad.bmp"), pages));
+  EXPECT_FALSE(converter.ToImage(1, image));
+}
+
+TEST(TextFiles, EncodingFromMarkElseUtf8ElseGb18030)
+{
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"Utf8Mark", "\xEF\xBB\xBF\xE4\xB8\xAD" "a", u"中a"},
+      {"Utf16LeMark", std::string("\xFF\xFE\x2D\x4E\x61\x00", 6), u"中a"},
+      {"Utf16BeMark", std::string("\xFE\xFF\x4E\x2D\x00\x61", 6), u"中a"},
+      {"PlainUtf8", "\xE4\xB8\xAD" "a", u"中a"},
+      {"Gb18030", "\xD6\xD0\xCE\xC4" "a", u"中文a"},
+      {"Empty", "", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document2Image::DecodeTextFile(c.bytes), c.text) << c.name;
+
+  using Lines = std::vector<std::u16string>;
+  EXPECT_EQ(Document2Image::SplitLines(u""), Lines{});
+  EXPECT_EQ(Document2Image::SplitLines(u"\n"), Lines{u""});
+  EXPECT_EQ(Document2Image::SplitLines(u"a\r\nb"), (Lines{u"a", u"b"}));
+  EXPECT_EQ(Document2Image::SplitLines(u"a\n\n"), (Lines{u"a", u""}));
+}
+
+class TextPages : public ::testing::Test {
+ protected:
+  // Opens a text file of the given lines; returns the page count (-1 on failure).
+  int Open(const std::string& content)
+  {
+    write_file(dir_.path() + "doc.txt", content);
+    int pages = -1;
+    if (!converter_.Open(W(dir_.path() + "doc.txt"), pages)) return -1;
+    return pages;
+  }
+  std::string Page(int page)
+  {
+    std::u16string image;
+    if (!converter_.ToImage(page, image)) return "";
+    EXPECT_EQ(N(image).rfind(dir_.path() + "page00" + std::to_string(page) + "_", 0), 0u) << N(image);
+    return N(image);
+  }
+  // Rightmost dark column within the first line's band, or -1.
+  static int InkRight(const std::string& jpeg)
+  {
+    platform::Image picture;
+    if (picture.Load(jpeg) != 0) return -2;
+    int right = -1;
+    for (int y = 10; y < 30 && y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x)
+        if ((picture.Row(y)[x] & 0xFF) < 100) right = std::max(right, x);
+    return right;
+  }
+
+  TempFolder dir_;
+  Document2Image::CFileTxt converter_;
+};
+
+TEST_F(TextPages, SixtyOneLinesMakeThreePagesSizedByTheirLines)
+{
+  std::string text;
+  for (int i = 1; i <= 61; ++i) text += "line " + std::to_string(i) + "\n";
+  ASSERT_EQ(Open(text), 3);
+  const std::string third = Page(3);
+  ASSERT_FALSE(third.empty());
+  // One line of height h: 10 margin, h, 5 gap, 25 for the next box, 10 margin.
+  const int h = IdentifyHeight(third) - 50;
+  EXPECT_GE(h, 10);
+  EXPECT_LE(h, 25);
+  EXPECT_EQ(IdentifySize(third), "800 " + std::to_string(h + 50));
+  // Thirty such lines: each h high and 5 apart, then the box that would follow.
+  EXPECT_EQ(IdentifyHeight(Page(1)), 10 + 30 * h + 30 * 5 + 25 + 10);
+  EXPECT_EQ(Page(4), "");
+  EXPECT_EQ(Page(0), "");
+}
+
+TEST_F(TextPages, PageCountsAndEmptyLines)
+{
+  EXPECT_EQ(Open(""), 0);
+  std::string thirty;
+  for (int i = 0; i < 30; ++i) thirty += "x\n";
+  EXPECT_EQ(Open(thirty), 1);
+  // Empty lines keep their whole 25-pixel boxes.
+  ASSERT_EQ(Open(std::string(30, '\n')), 1);
+  EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(10 + 30 * 25 + 30 * 5 + 25 + 10));
+}
+
+TEST_F(TextPages, AmpersandsArePrintedAsTheyAre)
+{
+  ASSERT_EQ(Open("&&&&&&&&&&&&&&&&&&&&\n"), 1);
+  const int twenty = InkRight(Page(1));
+  ASSERT_EQ(Open("&&&&&&&&&&\n"), 1);
+  const int ten = InkRight(Page(1));
+  ASSERT_GT(ten, 10);
+  // Twenty ampersands are twice as wide as ten, not shrunk to ten by prefix processing.
+  EXPECT_GT(twenty - 10, (ten - 10) * 18 / 10);
+}
+
+TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped)
+{
+  std::string longLine;
+  while (longLine.size() < 300) longLine += "word ";
+  ASSERT_EQ(Open(longLine + "\n"), 1);
+  const int wrapped = IdentifyHeight(Page(1));
+  ASSERT_EQ(Open("word\n"), 1);
+  EXPECT_GT(wrapped, IdentifyHeight(Page(1)));  // a 300-character line takes several rows
+
+  std::string huge;
+  for (int i = 0; i < 10; ++i) huge += std::string(16000, 'a') + "\n";
+  for (char& c : huge)
+    if (c == 'a' && (&c - huge.data()) % 6 == 0) c = ' ';
+  ASSERT_EQ(Open(huge), 1);
+  EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(Document2Image::CFileTxt::kMaxPageHeight));
+}
+
+// A PDF drawn with Cairo: three pages of different sizes, each with a
+// coloured rectangle, the first also with a colour field of thousands of
+// colours.
+void MakePdf(const std::string& path)
+{
+  struct PageShape {
+    double w, h, r, g, b;
+  };
+  const PageShape pages[] = {{300, 200, 1, 0, 0}, {200, 300, 0, 0.5, 0}, {612, 792, 0, 0, 1}};
+  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), pages[0].w, pages[0].h);
+  cairo_t* cr = cairo_create(pdf);
+  cairo_surface_t* field = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+  cairo_surface_flush(field);
+  unsigned char* data = cairo_image_surface_get_data(field);
+  const int stride = cairo_image_surface_get_stride(field);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      reinterpret_cast<uint32_t*>(data + y * stride)[x] =
+          (uint32_t(x * 4) << 16) | (uint32_t(y * 4) << 8) | uint32_t((x + y) * 2);
+  cairo_surface_mark_dirty(field);
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) cairo_pdf_surface_set_size(pdf, pages[i].w, pages[i].h);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, pages[i].r, pages[i].g, pages[i].b);
+    cairo_rectangle(cr, 20, 20, 60, 40);
+    cairo_fill(cr);
+    if (i == 0) {
+      cairo_set_source_surface(cr, field, 200, 100);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      cairo_paint(cr);
+    }
+    cairo_show_page(cr);
+  }
+  cairo_surface_destroy(field);
+  cairo_destroy(cr);
+  cairo_surface_finish(pdf);
+  cairo_surface_destroy(pdf);
+}
+
+uint32_t Pixel(const platform::Image& picture, int x, int y) { return picture.Row(y)[x] & 0xFFFFFF; }
+
+int Distance(uint32_t a, uint32_t b)
+{
+  int d = 0;
+  for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+  return d;
+}
+
+TEST(PdfFiles, EveryPageBecomesAGifOfItsSizeWithItsDrawing)
+{
+  TempFolder dir;
+  MakePdf(dir.path() + "slides.pdf");
+  CFileConverter front;
+  front.SetWorkFolder(W(dir.path() + "work"));
+  int pages = 0;
+  ASSERT_TRUE(front.Open(W(dir.path() + "slides.pdf"), pages));
+  const std::string info = RunCommand("pdfinfo -l 3 '" + dir.path() + "slides.pdf'");
+  int expected = 0;
+  ASSERT_EQ(std::sscanf(info.substr(info.find("Pages:")).c_str(), "Pages: %d", &expected), 1);
+  EXPECT_EQ(pages, expected);
+
+  const uint32_t colours[] = {0xFF0000, 0x008000, 0x0000FF};
+  for (int page = 1; page <= pages; ++page) {
+    std::u16string image;
+    ASSERT_TRUE(front.ToImage(page, image)) << page;
+    // The page's size in points, which at 72 dots per inch is its size in pixels.
+    const std::string key = "Page    " + std::to_string(page) + " size: ";
+    double w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(info.substr(info.find(key) + key.size()).c_str(), "%lf x %lf", &w, &h), 2);
+    EXPECT_EQ(IdentifySize(N(image)), std::to_string(int(w + 0.5)) + " " + std::to_string(int(h + 0.5)));
+    EXPECT_NE(RunCommand("identify -format '%m' '" + N(image) + "'").find("GIF"), std::string::npos);
+    platform::Image picture;
+    ASSERT_EQ(picture.Load(N(image)), 0);
+    EXPECT_LE(Distance(Pixel(picture, 50, 40), colours[page - 1]), 8) << page;  // inside the rectangle
+    EXPECT_EQ(Pixel(picture, 150, 150), 0xFFFFFFu) << page;                    // outside it
+    if (page == 1) {
+      // The colour field keeps its tones: the palette comes from the page.
+      int worst = 0;
+      for (int y = 4; y < 60; y += 7)
+        for (int x = 4; x < 60; x += 7) {
+          const uint32_t want = (uint32_t(x * 4) << 16) | (uint32_t(y * 4) << 8) | uint32_t((x + y) * 2);
+          worst = std::max(worst, Distance(Pixel(picture, 200 + x, 100 + y), want));
+        }
+      EXPECT_LE(worst, 16);
+    }
+  }
+  std::u16string image;
+  EXPECT_FALSE(front.ToImage(0, image));
+  EXPECT_FALSE(front.ToImage(pages + 1, image));
+}
+
+TEST(PdfFiles, WhatIsNoPdfDoesNotOpen)
+{
+  TempFolder dir;
+  write_file(dir.path() + "fake.pdf", "this is not a PDF");
+  CFileConverter front;
+  front.SetWorkFolder(W(dir.path() + "work"));
+  int pages = 0;
+  EXPECT_FALSE(front.Open(W(dir.path() + "fake.pdf"), pages));
+}
+
+TEST(PageImages, PaletteFromThePageKeepsManyColoursClose)
+{
+  // 64 x 64 pixels of 4096 colours: more than a GIF holds.
+  DocumentManager::RgbImage rgb;
+  rgb.width = rgb.height = 64;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) rgb.rgb.insert(rgb.rgb.end(), {uint8_t(x * 4), uint8_t(y * 4), uint8_t(128)});
+  DocumentManager::IndexedImage indexed;
+  DocumentManager::QuantizePage(rgb, indexed);
+  ASSERT_LE(indexed.palette.size(), 256u * 3);
+  int worst = 0;
+  for (size_t i = 0; i < indexed.index.size(); ++i) {
+    const uint8_t* p = &indexed.palette[indexed.index[i] * 3u];
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[c]) - int(rgb.rgb[i * 3 + c])));
+  }
+  EXPECT_LE(worst, 16);
+
+  // Few colours stay exact.
+  DocumentManager::RgbImage two;
+  two.width = 2;
+  two.height = 1;
+  two.rgb = {1, 2, 3, 250, 251, 252};
+  DocumentManager::QuantizePage(two, indexed);
+  EXPECT_EQ(indexed.palette, (std::vector<uint8_t>{1, 2, 3, 250, 251, 252}));
+  EXPECT_EQ(indexed.index, (std::vector<uint8_t>{0, 1}));
+}
+
+TEST(PageImages, PpmReaderRefusesDamagedPictures)
+{
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"Good", std::string("P6\n2 1\n255\n") + std::string(6, 'x'), true},
+      {"Comment", std::string("P6 # made by us\n2 1 255\n") + std::string(6, 'x'), true},
+      {"Truncated", std::string("P6\n2 1\n255\n") + std::string(5, 'x'), false},
+      {"Ascii", std::string("P3\n2 1\n255\n1 2 3 4 5 6"), false},
+      {"Depth", std::string("P6\n2 1\n65535\n") + std::string(12, 'x'), false},
+      {"Huge", std::string("P6\n99999 99999\n255\n"), false},
+      {"Zero", std::string("P6\n0 1\n255\n"), false},
+      {"NoHeader", std::string("P6"), false},
+  };
+  for (const Case& c : cases) {
+    DocumentManager::RgbImage image;
+    std::string error;
+    EXPECT_EQ(DocumentManager::DecodePpm(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                         image, error),
+              c.ok)
+        << c.name;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << c.name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pages rendered ahead in runs: many pages come out in order, each its own,
+// and a converter dropped half way leaves nothing of its runs behind.
+TEST(PdfFiles, LongDocumentsRenderInRunsAndLeaveNothingBehind)
+{
+  TempFolder dir;
+  const int kPages = 23;
+  {
+    cairo_surface_t* pdf = cairo_pdf_surface_create((dir.path() + "long.pdf").c_str(), 120, 90);
+    cairo_t* cr = cairo_create(pdf);
+    for (int i = 0; i < kPages; ++i) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_rectangle(cr, 2 + 4 * i, 10, 4, 4);  // a mark that moves with the page number
+      cairo_fill(cr);
+      cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(pdf);
+    cairo_surface_destroy(pdf);
+  }
+  std::vector<std::string> made;
+  {
+    Document2Image::CFilePDF converter;
+    int pages = 0;
+    ASSERT_TRUE(converter.Open(W(dir.path() + "long.pdf"), pages));
+    ASSERT_EQ(pages, kPages);
+    for (int page = 1; page <= kPages; ++page) {
+      std::u16string image;
+      ASSERT_TRUE(converter.ToImage(page, image)) << page;
+      platform::Image picture;
+      ASSERT_EQ(picture.Load(N(image)), 0) << page;
+      EXPECT_EQ(Pixel(picture, 4 + 4 * (page - 1), 12), 0u) << page;  // its own mark
+      EXPECT_EQ(Pixel(picture, 4 + 4 * page, 12), 0xFFFFFFu) << page;
+      made.push_back(N(image));
+    }
+    // A second converter stopped after three pages, while runs are under way.
+    Document2Image::CFilePDF stopped;
+    ASSERT_TRUE(stopped.Open(W(dir.path() + "long.pdf"), pages));
+    for (int page = 1; page <= 3; ++page) {
+      std::u16string image;
+      ASSERT_TRUE(stopped.ToImage(page, image));
+      made.push_back(N(image));
+    }
+  }
+  std::string expected = "long.pdf\n";
+  std::vector<std::string> names;
+  for (const std::string& path : made) names.push_back(path.substr(path.rfind('/') + 1));
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) expected += n + "\n";
+  std::string listing = list_folder(dir.path());
+  EXPECT_EQ(listing.size(), expected.size());  // only the document and its page images
+  EXPECT_EQ(listing.find(".ppm"), std::string::npos);
+  EXPECT_EQ(listing.find("encoded"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// The document store with the real image-transfer library (no server):
+// documents and pages, what the observer hears, the replay of a page onto
+// the board, and the page-image transfer states.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "../picport/PicportTestFiles.h"
+#include "DocRecorders.h"
+#include "module/DocumentManager/CDocumentManager.h"
+#include "picport/ImageName.h"
+
+using DocumentManager::CDocumentManager;
+using DocumentManager::CPageDraw;
+
+namespace {
+
+constexpr int32_t kMe = 7;
+constexpr int32_t kTeacher = 1;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    images_ = dir_.path() + "images/";
+    ASSERT_TRUE(store_.Init(platform::utf8_to_utf16(images_), platform::utf8_to_utf16(dir_.path() + "docs/"), kMe));
+    store_.SetObserver(&observer_);
+  }
+  // A page image that is already in the image folder, and its name.
+  std::string PresentImage(const std::string& content)
+  {
+    const std::string name = content_name(content, ".gif");
+    write_file(images_ + name, content);
+    return name;
+  }
+
+  TempFolder dir_;
+  std::string images_;
+  RecordingDocumentObserver observer_;
+  CDocumentManager store_;
+};
+
+TEST_F(StoreTest, QueriesOfAbsentDocumentGiveTheirDefaults)
+{
+  EXPECT_EQ(store_.GetPageCount(5), -1);
+  EXPECT_EQ(store_.GetCurrentPage(5), 0);
+  EXPECT_EQ(store_.GetDocumentOwner(5), 0);
+  EXPECT_EQ(store_.GetDocumentPath(5), u"");
+  EXPECT_EQ(store_.GetPageImageFile(5, 1), "");
+  EXPECT_FALSE(store_.HasPage(5, 1));
+  EXPECT_FALSE(store_.NeedsReconvert(5));
+  EXPECT_EQ(store_.IncrementPageDownloadCount(5, 1), 0);
+}
+
+TEST_F(StoreTest, DocumentsAreReplacedAndRemovalIsAlwaysReported)
+{
+  store_.AddDocument(kTeacher, 12, 10, 1, u"/a/x.pdf");
+  ASSERT_TRUE(store_.SetDocumentPage(12, 1, 0, 0, -1, -1, 0, "", 0));
+  EXPECT_TRUE(store_.HasPage(12, 1));
+  EXPECT_FALSE(store_.NeedsReconvert(12));
+  store_.AddDocument(kTeacher, 12, 4, 2, u"/a/y.pdf");  // replaces, pages dropped
+  EXPECT_FALSE(store_.HasPage(12, 1));
+  EXPECT_TRUE(store_.NeedsReconvert(12));
+  EXPECT_EQ(store_.GetPageCount(12), 4);
+  store_.AddDocument(kMe, 3, 1, 1, u"/b.txt");
+  const auto docs = store_.GetDocuments();
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].second, 3);  // id order
+  store_.SetCurrentDocument(12);
+  EXPECT_FALSE(store_.RemoveDocument(99));
+  EXPECT_TRUE(store_.RemoveDocument(3));
+  EXPECT_EQ(observer_.log.Lines(),
+            (std::vector<std::string>{"Added(/a/x.pdf,12)", "Added(/a/y.pdf,12)", "Added(/b.txt,3)",
+                                      "Removed(99,12)", "Removed(3,12)"}));
+}
+
+TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged)
+{
+  store_.AddDocument(kTeacher, 1, 5, 1, u"a");
+  store_.AddDocument(kTeacher, 2, 5, 3, u"b");
+  struct Step {
+    int32_t d, p;
+    const char* heard;  // "" when nothing
+  };
+  const Step steps[] = {
+      {1, 1, "DocumentChanged(-1,1)"},
+      {1, 1, ""},
+      {1, 4, "PageChanged(1,4)"},
+      {2, 5, "DocumentChanged(1,2)"},  // a document change reports only that
+      {9, 1, ""},                      // absent document: nothing at all
+  };
+  for (const Step& s : steps) {
+    observer_.log.Clear();
+    store_.ChangeDocumentPage(s.d, s.p);
+    const auto lines = observer_.log.Lines();
+    if (*s.heard == '\0')
+      EXPECT_TRUE(lines.empty()) << s.d << "/" << s.p;
+    else
+      EXPECT_EQ(lines, std::vector<std::string>{s.heard});
+  }
+  EXPECT_EQ(store_.CurrentDocument(), 2);
+  EXPECT_EQ(store_.GetCurrentPage(2), 5);
+  EXPECT_EQ(store_.GetCurrentPage(1), 4);
+}
+
+TEST_F(StoreTest, PageOperationsWithoutPageRecordAreDropped)
+{
+  store_.AddDocument(kTeacher, 1, 5, 1, u"a");
+  store_.ChangeDocumentPage(1, 1);
+  observer_.log.Clear();
+  CPageDraw draw;
+  EXPECT_FALSE(store_.AddPageDraw(1, 1, draw.SetMark(1, 1)));
+  EXPECT_FALSE(store_.SetPageScrollPos(1, 1, 5, 5));
+  EXPECT_FALSE(store_.SetPageCursorPos(1, 1, 5, 5));
+  EXPECT_FALSE(store_.ClearPageDraws(1, 1));
+  EXPECT_TRUE(observer_.log.Lines().empty());
+}
+
+TEST_F(StoreTest, ShowCurrentPageReplaysDrawingsImageScrollAndCursor)
+{
+  const std::string name = PresentImage("page one");
+  store_.AddDocument(kTeacher, 1, 5, 1, u"a");
+  store_.ChangeDocumentPage(1, 2);
+  ASSERT_TRUE(store_.SetDocumentPage(1, 2, 0, 0, -1, -1, 0, name, 0));
+  RecordingView view;
+  CPageDraw d;
+  const std::string truncated = d.SetText(u"x", u"f", 1, 1, 1, 1, 1, 1).substr(0, 6);
+  for (const std::string& record :
+       {d.SetText(u"文字", u"宋体", 20, 0xFF, 1, 2, 30, 40), d.SetLine(true, 3, 0x10, -1, -2, 3, 4),
+        std::string(), std::string("\x09\x01", 2), truncated, d.SetEraser(5, 6, 7, 8), d.SetMark(9, -9)})
+    ASSERT_TRUE(store_.AddPageDraw(1, 2, record));
+  ASSERT_TRUE(store_.SetPageScrollPos(1, 2, 11, 12));
+  ASSERT_TRUE(store_.SetPageCursorPos(1, 2, 13, 14));
+  observer_.log.Clear();
+
+  ASSERT_TRUE(store_.ShowCurrentPage(&view));
+  EXPECT_EQ(view.log.Lines(),
+            (std::vector<std::string>{"LoadPageImage(" + images_ + name + ")",
+                                      "DrawText(255,宋体,20,1,2,30,40,文字,0)",
+                                      "DrawLine(1,16,3,-1,-2,3,4,1,0)", "Erase(0,5,6,7,8)",
+                                      "DrawMark(9,-9,0)", "ShowCursor(13,14,0)"}));
+  EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"Scroll(11,12)"});
+
+  // Cleared drawings also hide the pointer.
+  ASSERT_TRUE(store_.ClearPageDraws(1, 2));
+  RecordingView again;
+  ASSERT_TRUE(store_.ShowCurrentPage(&again));
+  EXPECT_EQ(again.log.Lines(), std::vector<std::string>{"LoadPageImage(" + images_ + name + ")"});
+  EXPECT_FALSE(store_.ShowCurrentPage(nullptr));
+}
+
+// Image names come from the classroom server; a missing file or a name that
+// is no content name gives the board an empty page, never a path outside.
+TEST_F(StoreTest, ShowCurrentPageHandsOverOnlyPresentContentNames)
+{
+  write_file(dir_.path() + "secret.gif", "x");
+  const char* names[] = {"0123456789ABCDEF0123456789ABCDEF.gif", "../secret.gif",
+                         "0123456789ABCDEF0123456789ABCDEF/../../secret.gif"};
+  store_.AddDocument(kTeacher, 1, 5, 1, u"a");
+  store_.ChangeDocumentPage(1, 1);
+  for (const char* name : names) {
+    ASSERT_TRUE(store_.SetDocumentPage(1, 1, 0, 0, -1, -1, 0, name, 0));
+    store_.RemovePageImages(1);
+    ASSERT_TRUE(store_.SetDocumentPage(1, 1, 0, 0, -1, -1, 0, name, 0));
+    RecordingView view;
+    ASSERT_TRUE(store_.ShowCurrentPage(&view));
+    EXPECT_EQ(view.log.Lines(), std::vector<std::string>{"LoadPageImage()"}) << name;
+  }
+}
+
+// An image already in the folder completes inside the download request,
+// while the store holds its locks. Meanwhile a library thread delivering
+// another event holds the adapter's lock and waits for the store's. The
+// completion must wait until the store let go of its locks; taking the
+// adapter's lock at once would deadlock the two threads.
+TEST_F(StoreTest, PresentImageCompletesAfterTheStoreReleasedItsLocks)
+{
+  const std::string name = PresentImage("present page");
+  store_.AddDocument(kTeacher, 4, 2, 1, u"t");
+  store_.ChangeDocumentPage(4, 1);
+  std::thread libraryThread;
+  bool libraryThreadInside = false;
+  observer_.onStarted = [&] {
+    if (libraryThread.joinable()) return;
+    libraryThread = std::thread(
+        [&] { store_.Transfer().handle_event("4_1", name.c_str(), IMAGE_EVENT_DOWNLOAD_PROGRESS, 50); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(libraryThreadInside = store_.Transfer().DeliveringElsewhere()) &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::yield();
+  };
+  observer_.log.Clear();
+  auto request = std::async(std::launch::async, [&] {
+    return store_.SetDocumentPage(4, 1, 0, 0, -1, -1, 0, name, 3);
+  });
+  if (request.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the completion took the adapter's lock under the store's locks: deadlock";
+    std::_Exit(1);
+  }
+  EXPECT_TRUE(request.get());
+  observer_.onStarted = nullptr;
+  ASSERT_TRUE(libraryThread.joinable());
+  libraryThread.join();
+  EXPECT_TRUE(libraryThreadInside);
+  EXPECT_EQ(observer_.log.Lines(),
+            (std::vector<std::string>{"Started(1,4,1)", "Progress(1,4,1,50)", "Done(1,4,1)"}));
+  EXPECT_EQ(store_.GetPageList(), std::vector<std::string>{"4:1"});
+  EXPECT_FALSE(store_.IsPageTransferPending(4, 1));
+
+  // Transferred: showing the page again only updates the count and drops drawings.
+  CPageDraw d;
+  ASSERT_TRUE(store_.AddPageDraw(4, 1, d.SetMark(1, 1)));
+  observer_.log.Clear();
+  ASSERT_TRUE(store_.SetDocumentPage(4, 1, 0, 0, -1, -1, 0, "ignored", 9));
+  EXPECT_TRUE(observer_.log.Lines().empty());
+  EXPECT_EQ(store_.GetPageDownloadCount(4, 1), 9);
+  EXPECT_EQ(store_.GetPageImageFile(4, 1), name);
+  RecordingView view;
+  store_.ShowCurrentPage(&view);
+  EXPECT_EQ(view.log.Lines().size(), 1u);
+}
+
+TEST_F(StoreTest, TransferThatCannotStartIsReportedFailed)
+{
+  struct Case {
+    const char* name;
+    int32_t owner;
+    std::string image;
+    const char* heard;
+  };
+  const Case cases[] = {
+      // Own page whose image is not in the folder: the upload cannot be queued.
+      {"UploadOfMissingImage", kMe, "0123456789ABCDEF0123456789ABCDEF.gif", "Failed(0,1,1)"},
+      // A name that is no content name is refused by the library.
+      {"DownloadOfBadName", kTeacher, "../../etc/passwd", "Failed(1,1,1)"},
+  };
+  for (const Case& c : cases) {
+    store_.AddDocument(c.owner, 1, 2, 1, u"d");
+    store_.RemovePageImages(1);
+    store_.ChangeDocumentPage(1, 1);
+    observer_.log.Clear();
+    ASSERT_TRUE(store_.SetDocumentPage(1, 1, 0, 0, -1, -1, 0, c.image, 0));
+    const auto lines = observer_.log.Lines();
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[1], c.heard) << c.name;
+    EXPECT_FALSE(store_.IsPageTransferPending(1, 1)) << c.name;
+  }
+}
+
+// The library gives a download up with "download failed": the page is no
+// longer pending, the window hears it, and showing the page asks again.
+TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain)
+{
+  // A server address where nothing listens: the download stays queued.
+  store_.Transfer().SetImageService("127.0.0.1", 9);
+  const std::string name = "0123456789ABCDEF0123456789ABCDEF.gif";
+  store_.AddDocument(kTeacher, 2, 3, 1, u"d");
+  store_.ChangeDocumentPage(2, 1);
+  ASSERT_TRUE(store_.SetDocumentPage(2, 1, 0, 0, -1, -1, 0, name, 0));
+  EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
+  observer_.log.Clear();
+  store_.Transfer().handle_event("2_1", name.c_str(), IMAGE_EVENT_DOWNLOAD_FAILED, 0);
+  EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"Failed(1,2,1)"});
+  EXPECT_FALSE(store_.IsPageTransferPending(2, 1));
+  ASSERT_TRUE(store_.SetDocumentPage(2, 1, 0, 0, -1, -1, 0, name, 0));
+  EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
+}
+
+TEST_F(StoreTest, PageImageEntriesCountsAndListOfLargeIds)
+{
+  store_.AddDocument(kMe, 123456789, 2, 1, u"d");
+  store_.AddDocument(kMe, 5, 2, 1, u"e");
+  for (int32_t p : {987654321, 1}) store_.SetDocumentPage(123456789, p, 0, 0, -1, -1, 0, "x", 0);
+  store_.SetDocumentPage(5, 1, 0, 0, -1, -1, 0, "x", 0);
+  EXPECT_EQ(store_.CountDocumentPages(123456789), 2);
+  EXPECT_EQ(store_.IncrementPageDownloadCount(5, 1), 1);
+  EXPECT_EQ(store_.DecrementPageDownloadCount(5, 1), 0);
+  EXPECT_TRUE(store_.GetPageList().empty());  // nothing transferred yet
+  store_.OnUploadComplete("123456789_987654321");
+  store_.OnUploadComplete("5_1");
+  // Not cut at nine characters.
+  EXPECT_EQ(store_.GetPageList(), (std::vector<std::string>{"123456789:987654321", "5:1"}));
+  store_.RemovePageImages(123456789);
+  EXPECT_EQ(store_.CountDocumentPages(123456789), 0);
+  EXPECT_EQ(store_.CountDocumentPages(5), 1);
+}
+
+TEST(PageKey, ParsesWhatItCanAndKeepsTheRest)
+{
+  struct Case {
+    const char* key;
+    int32_t d, p;
+  };
+  const Case cases[] = {{"12_3", 12, 3}, {"12_", 12, -1}, {"", -1, -1},     {"ab", -1, -1},
+                        {"7", 7, -1},    {"-4_-5", -4, -5}, {"1:2", 1, 2}, {"screen_shot", -1, -1}};
+  for (const Case& c : cases) {
+    int32_t d = -1, p = -1;
+    CDocumentManager::ParsePageKey(c.key, d, p);
+    EXPECT_EQ(d, c.d) << c.key;
+    EXPECT_EQ(p, c.p) << c.key;
+  }
+  EXPECT_EQ(CDocumentManager::MakePageKey(12, 3), "12_3");
+}
+
+TEST(TransferAdapter, MapsImageEventsOnlyOnceBound)
+{
+  DocumentManager::CFileTransferInterface adapter;
+  RecordingTransferObserver observer;
+  EXPECT_EQ(adapter.handle_event("k", "n", IMAGE_EVENT_UPLOAD_DONE, 0), 0);  // not bound yet
+  adapter.SetObserver(&observer);
+  for (int code = 0; code <= 8; ++code) adapter.handle_event("k", "n", code, code * 10);
+  EXPECT_EQ(observer.log.Lines(),
+            (std::vector<std::string>{"UploadComplete(k)", "DownloadComplete(k)", "UploadSent(k)",
+                                      "DownloadSent(k)", "UploadProgress(k,50)",
+                                      "DownloadProgress(k,60)", "DownloadFailed(k)"}));
+}
+
+TEST(TransferAdapter, ContentNameCheckMatchesTheLibrary)
+{
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"0123456789ABCDEF0123456789abcdef", true},      {"0123456789ABCDEF0123456789ABCDEF.gif", true},
+      {"0123456789ABCDEF0123456789ABCDEF.abcdefghij", true},
+      {"0123456789ABCDEF0123456789ABCDEF.abcdefghijk", false},
+      {"0123456789ABCDEF0123456789ABCDEF.", false},   {"0123456789ABCDEF0123456789ABCDE", false},
+      {"0123456789ABCDEF0123456789ABCDEG.gif", false}, {"0123456789ABCDEF0123456789ABCDEF/x", false},
+      {"../0123456789ABCDEF0123456789AB.gif", false}, {"0123456789ABCDEF0123456789ABCDEF.g/f", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DocumentManager::IsImageFileName(c.name), c.valid) << c.name;
+    EXPECT_EQ(image_name_is_valid(c.name), c.valid) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's store is shut down and freed before the process ends: its
+// conversion is joined and the image transfer ended while the library still
+// stands, never by a static destructor after it.
+TEST(StoreInstance, DestroyEndsTheImageTransfer)
+{
+  TempFolder dir;
+  CDocumentManager& store = CDocumentManager::GetInstance();
+  ASSERT_EQ(&store, &CDocumentManager::GetInstance());
+  ASSERT_TRUE(store.Init(platform::utf8_to_utf16(dir.path() + "images/"), u"", 1));
+  write_file(dir.path() + "images/page.gif", "x");
+  CIMImageTransferInterface probe;
+  EXPECT_NE(probe.upload_imagefile("", "0123456789ABCDEF0123456789ABCDEF.gif", 1, "127.0.0.1", 9),
+            IMAGE_RESULT_NOT_READY);
+  store.AddLocalDocument(u"never-resumed.txt", 1);
+  CDocumentManager::DestroyInstance();
+  EXPECT_EQ(probe.upload_imagefile("", "0123456789ABCDEF0123456789ABCDEF.gif", 1, "127.0.0.1", 9),
+            IMAGE_RESULT_NOT_READY);
+  CDocumentManager::DestroyInstance();  // a second time does nothing
+}
+
+}  // namespace
+
+namespace {
+
+class AdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    images_ = dir_.path() + "images/";
+    std::filesystem::create_directories(images_);
+    adapter_.SetObserver(&observer_);
+    ASSERT_EQ(adapter_.Init(platform::utf8_to_utf16(images_)), 0);
+    // Nothing listens there: queued transfers simply stay queued.
+    adapter_.SetImageService("127.0.0.1", 9);
+    adapter_.SetScreenShotService("127.0.0.1", 9);
+  }
+  void TearDown() override { adapter_.Fini(); }
+
+  TempFolder dir_;
+  std::string images_;
+  RecordingTransferObserver observer_;
+  DocumentManager::CFileTransferInterface adapter_;
+};
+
+// Outside the store nothing holds the events back: an image already present
+// is reported complete before the request returns.
+TEST_F(AdapterTest, PresentImageIsCompleteBeforeDownloadReturns)
+{
+  const std::string name = content_name("here", ".gif");
+  write_file(images_ + name, "here");
+  EXPECT_EQ(adapter_.DownloadPage(name, "3_4"), IMAGE_RESULT_EXISTS);
+  EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"DownloadComplete(3_4)"});
+  EXPECT_EQ(adapter_.DownloadPage("../../etc/passwd", "3_5"), IMAGE_RESULT_BAD_NAME);
+}
+
+TEST_F(AdapterTest, IdenticalScreenshotIsDeletedAndStillUploaded)
+{
+  write_file(dir_.path() + "shot1.jpg", "same picture");
+  write_file(dir_.path() + "shot2.jpg", "same picture");
+  std::string first, second;
+  EXPECT_EQ(adapter_.UploadScreenShot(platform::utf8_to_utf16(dir_.path() + "shot1.jpg"), first), 0);
+  EXPECT_EQ(first, content_name("same picture", ".jpg"));
+  EXPECT_FALSE(file_exists(dir_.path() + "shot1.jpg"));  // moved into the image folder
+  EXPECT_EQ(adapter_.UploadScreenShot(platform::utf8_to_utf16(dir_.path() + "shot2.jpg"), second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_FALSE(file_exists(dir_.path() + "shot2.jpg"));  // the duplicate is deleted
+  EXPECT_EQ(read_file(images_ + first), "same picture");
+}
+
+}  // namespace

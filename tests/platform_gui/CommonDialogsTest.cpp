@@ -1,0 +1,374 @@
+// The common dialogs on the headless display, answered by injected input
+// from the dialog hook, and the file dialogs through a stand-in for zenity.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Window.h"
+
+namespace platform {
+const std::array<COLORREF, 48>& ColorDialogBasicColors();
+}
+
+namespace {
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/lumora-dialogs-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Keys(const std::vector<UINT>& keys) {
+  for (UINT k : keys) {
+    platform::InjectKey(k, true);
+    platform::InjectKey(k, false);
+  }
+}
+
+void Type(const std::string& text) {
+  for (char16_t c : platform::utf8_to_utf16(text)) platform::InjectChar(c);
+}
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetHeadlessScreenSize(1024, 768);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  }
+  void TearDown() override {
+    platform::SetDialogHook(nullptr);
+    platform::SetFileDialogProgram("");
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    platform::ShutdownWindowSystem();
+  }
+};
+
+TEST_F(Dialogs, FallbackMessageBoxAnswersByItsTypeAndAlwaysWritesStderr) {
+  struct Case {
+    UINT type;
+    UINT key;
+    int result;
+  } cases[] = {
+      {MB_OK, VK_RETURN, IDOK},          {MB_OK, VK_ESCAPE, IDOK},
+      {MB_OKCANCEL, VK_RETURN, IDOK},    {MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
+      {MB_YESNO, VK_RETURN, IDYES},      {MB_YESNO, VK_ESCAPE, IDNO},
+      {MB_YESNOCANCEL | MB_ICONERROR, VK_ESCAPE, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    bool shown = false;
+    platform::SetDialogHook([&](HWND dialog) {
+      shown = IsWindowVisible(dialog) != FALSE;
+      Keys({c.key});
+    });
+    testing::internal::CaptureStderr();
+    int got = platform::FallbackMessageBox(nullptr, u"皮肤未能载入", u"Lumora", c.type);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, c.result) << "type " << c.type << " key " << c.key;
+    EXPECT_TRUE(shown);
+    EXPECT_NE(err.find("Lumora: 皮肤未能载入"), std::string::npos) << err;
+  }
+  // With nobody to answer on the headless display: stderr only, at once.
+  platform::SetDialogHook(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(platform::FallbackMessageBox(nullptr, u"no display", u"", MB_YESNO), IDYES);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no display"), std::string::npos);
+}
+
+TEST_F(Dialogs, MessageBoxButtonsTakeClicks) {
+  // The second button of an OK/Cancel box, clicked with the mouse.
+  platform::SetDialogHook([](HWND dialog) {
+    RECT r;
+    GetWindowRect(dialog, &r);
+    // buttons: 80 x 28, 12 from the right and bottom edges, 8 apart
+    const int x = r.right - 12 - 40, y = r.bottom - 12 - 14;
+    platform::InjectMouseMove(x, y);
+    platform::InjectMouseButton(0, true);
+    platform::InjectMouseButton(0, false);
+  });
+  EXPECT_EQ(platform::FallbackMessageBox(nullptr, u"text", u"caption", MB_OKCANCEL), IDCANCEL);
+}
+
+TEST_F(Dialogs, ColourDialogKeepsTheChooseColorContract) {
+  const auto& basic = platform::ColorDialogBasicColors();
+  COLORREF custom[16] = {};
+  custom[3] = RGB(1, 2, 3);
+
+  struct Case {
+    const char* name;
+    std::vector<UINT> keys;
+    BOOL result;
+    COLORREF colour;      // rgbResult afterwards
+    COLORREF firstCustom;  // custom[0] afterwards
+  } cases[] = {
+      {"walk and choose", {VK_RIGHT, VK_DOWN, VK_RETURN}, TRUE, basic[10 + 1 + 8], 0},
+      {"cancel keeps the colour", {VK_RIGHT, VK_ESCAPE}, FALSE, basic[10], 0},
+      {"add to custom, then choose", {VK_LEFT, 'A', VK_RETURN}, TRUE, basic[9], basic[9]},
+      {"wraps from the first row to the last", {VK_UP, VK_UP, VK_RETURN}, TRUE, basic[10 + 32], 0},
+  };
+  for (const Case& c : cases) {
+    std::fill(std::begin(custom), std::end(custom), 0);
+    custom[3] = RGB(1, 2, 3);
+    platform::SetDialogHook([&](HWND) { Keys(c.keys); });
+    CHOOSECOLORW cc;
+    cc.rgbResult = basic[10];
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+    EXPECT_EQ(ChooseColorW(&cc), c.result) << c.name;
+    EXPECT_EQ(cc.rgbResult, c.colour) << c.name;
+    EXPECT_EQ(custom[0], c.firstCustom) << c.name;
+    EXPECT_EQ(custom[3], RGB(1, 2, 3)) << c.name << ": other custom colours stay";
+  }
+  CHOOSECOLORW wrongSize;
+  wrongSize.lStructSize = 4;
+  EXPECT_FALSE(ChooseColorW(&wrongSize));
+}
+
+// The same contract with the mouse: swatches are clicked, a double click
+// chooses, the mixer's bars are dragged.
+TEST_F(Dialogs, ColourDialogTakesTheMouse) {
+  const auto& basic = platform::ColorDialogBasicColors();
+  // where things are, in the dialog's client area (body at 12, 40)
+  const POINT basic9{12 + 1 * 22 + 9, 40 + 20 + 1 * 22 + 9};
+  const POINT custom1{12 + 1 * 22 + 9, 40 + 20 + 6 * 22 + 24 + 9};
+  const POINT redStart{212, 136 + 5}, redEnd{212 + 149, 136 + 5};
+  struct Step {
+    POINT at;
+    int button;  // 1 press, 0 release, -1 only move there
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<UINT> keys;
+    COLORREF colour;
+  } cases[] = {
+      {"double click on a basic colour", {{basic9, 1}, {basic9, 0}, {basic9, 1}, {basic9, 0}}, {}, basic[9]},
+      {"click on a custom colour", {{custom1, 1}, {custom1, 0}}, {VK_RETURN}, RGB(30, 160, 60)},
+      {"red dragged to the end", {{redStart, 1}, {redEnd, -1}, {redEnd, 0}}, {VK_RETURN}, RGB(255, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    platform::SetDialogHook([&](HWND dialog) {
+      for (const Step& step : c.steps) {
+        POINT p = step.at;
+        ClientToScreen(dialog, &p);
+        platform::InjectMouseMove(p.x, p.y);
+        if (step.button >= 0) platform::InjectMouseButton(0, step.button == 1);
+      }
+      Keys(c.keys);
+    });
+    COLORREF custom[16] = {RGB(200, 30, 30), RGB(30, 160, 60)};
+    CHOOSECOLORW cc;
+    cc.lpCustColors = custom;
+    EXPECT_TRUE(ChooseColorW(&cc)) << c.name;
+    EXPECT_EQ(cc.rgbResult, c.colour) << c.name;
+  }
+}
+
+// Each plain dialog saved as the user sees it, for a look at it; the
+// snapshots are taken from inside the dialog, then Escape ends it.
+TEST_F(Dialogs, PlainDialogsSaveTheirPictures) {
+  std::vector<std::string> saved;
+  platform::SetDialogHook([&](HWND dialog) {
+    UpdateWindow(dialog);
+    const std::string png = std::string(LUMORA_BINARY_DIR) + "/dialog-" + std::to_string(saved.size()) + ".png";
+    EXPECT_TRUE(platform::SaveSnapshotPng(dialog, png));
+    saved.push_back(png);
+    Keys({VK_ESCAPE});
+  });
+  CHOOSECOLORW cc;
+  COLORREF custom[16] = {RGB(200, 30, 30), RGB(30, 160, 60)};
+  cc.lpCustColors = custom;
+  cc.rgbResult = RGB(42, 111, 214);
+  cc.Flags = CC_RGBINIT;
+  EXPECT_FALSE(ChooseColorW(&cc));
+  platform::FallbackMessageBox(nullptr, u"皮肤未能载入，请重新安装程序。The skin could not be loaded.", u"Lumora",
+                               MB_OKCANCEL | MB_ICONERROR);
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Save;
+  r.folder = u"/home/teacher/课件";
+  r.fileName = u"whiteboard.jpg";
+  platform::ShowPathBox(r);
+  EXPECT_EQ(saved.size(), 3u);
+}
+
+TEST_F(Dialogs, PathBoxChecksWhatWasTyped) {
+  TempDir dir;
+  const std::string file = dir.path + "/page.pdf";
+  std::ofstream(file) << "x";
+  struct Case {
+    const char* name;
+    platform::FileDialogKind kind;
+    std::string typed;
+    bool accepted;
+    std::string path;
+  } cases[] = {
+      {"existing folder", platform::FileDialogKind::Folder, dir.path, true, dir.path},
+      {"missing folder", platform::FileDialogKind::Folder, dir.path + "/none", false, ""},
+      {"existing file", platform::FileDialogKind::Open, file, true, file},
+      {"missing file", platform::FileDialogKind::Open, dir.path + "/none.pdf", false, ""},
+      {"relative path", platform::FileDialogKind::Open, "page.pdf", false, ""},
+      {"save adds the extension", platform::FileDialogKind::Save, dir.path + "/shot", true, dir.path + "/shot.jpg"},
+      {"save into a missing folder", platform::FileDialogKind::Save, dir.path + "/none/shot.jpg", false, ""},
+  };
+  for (const Case& c : cases) {
+    platform::SetDialogHook([&](HWND) {
+      Type(c.typed);
+      Keys({VK_RETURN});
+      // refused: the box stays open, and Escape then cancels it
+      Keys({VK_ESCAPE});
+    });
+    platform::FileDialogRequest r;
+    r.kind = c.kind;
+    r.defaultExtension = u"jpg";
+    platform::FileDialogAnswer a = platform::ShowPathBox(r);
+    EXPECT_EQ(a.chosen, c.accepted) << c.name;
+    EXPECT_EQ(platform::utf16_to_utf8(a.path), c.path) << c.name;
+  }
+}
+
+// A stand-in for zenity: records its arguments, answers as told.
+class FakeZenity {
+ public:
+  FakeZenity(const TempDir& dir, const std::string& answer, int exitCode) : args_(dir.path + "/args") {
+    path_ = dir.path + "/zenity";
+    std::ofstream s(path_);
+    s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args_ << "'\n";
+    if (!answer.empty()) s << "printf '%s\\n' '" << answer << "'\n";
+    s << "exit " << exitCode << "\n";
+    s.close();
+    chmod(path_.c_str(), 0755);
+    platform::SetFileDialogProgram(path_);
+  }
+  std::string Args() const { return ReadFile(args_); }
+
+ private:
+  std::string path_;
+  std::string args_;
+};
+
+TEST_F(Dialogs, FolderChoiceThroughZenityComesBack) {
+  TempDir dir;
+  FakeZenity zenity(dir, "/home/teacher/课件", 0);
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Folder;
+  r.title = u"选择保存的文件夹";
+  r.folder = u"/home/teacher";
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  EXPECT_TRUE(a.chosen) << a.error;
+  EXPECT_EQ(a.path, u"/home/teacher/课件");
+  EXPECT_EQ(zenity.Args(), "--file-selection\n--directory\n--title=选择保存的文件夹\n--filename=/home/teacher/\n");
+}
+
+TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int exitCode;
+    bool chosen;
+    bool error;
+  } cases[] = {
+      {"chosen", "/tmp/a b.pdf", 0, true, false},
+      {"cancelled", "", 1, false, false},
+      {"failed", "", 255, false, true},
+      {"not a full path", "a.pdf", 0, false, true},
+      {"two lines", "/tmp/a\n/tmp/b", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FakeZenity zenity(dir, c.answer, c.exitCode);
+    platform::FileDialogRequest r;
+    r.filters = {{u"All available files", {u"*.pdf", u"*.ppt"}}, {u"a|b", {u"*.txt"}}};
+    platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+    EXPECT_EQ(a.chosen, c.chosen) << c.name;
+    EXPECT_EQ(!a.error.empty(), c.error) << c.name << ": " << a.error;
+    if (c.chosen) {
+      EXPECT_EQ(platform::utf16_to_utf8(a.path), c.answer);
+    }
+    EXPECT_NE(zenity.Args().find("--file-filter=All available files | *.pdf *.ppt\n--file-filter=a/b | *.txt\n"),
+              std::string::npos)
+        << zenity.Args();
+  }
+}
+
+TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
+  TempDir dir;
+  FakeZenity zenity(dir, dir.path + "/board", 0);
+  char16_t buffer[260] = u"snapshot";
+  OPENFILENAMEW ofn;
+  ofn.lpstrFilter = u"PNG\0*.png\0JPEG(*.jpg)\0*.jpg;*.jpeg\0";
+  ofn.nFilterIndex = 2;
+  ofn.lpstrFile = buffer;
+  ofn.nMaxFile = 260;
+  ofn.lpstrInitialDir = u"/srv/pictures";
+  ofn.lpstrDefExt = u"jpg";
+  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  ASSERT_TRUE(GetSaveFileNameW(&ofn));
+  EXPECT_EQ(platform::utf16_to_utf8(buffer), dir.path + "/board.jpg");
+  // the chosen filter comes first, the proposed name in the start folder
+  EXPECT_EQ(zenity.Args(),
+            "--file-selection\n--save\n--confirm-overwrite\n--filename=/srv/pictures/snapshot\n"
+            "--file-filter=JPEG(*.jpg) | *.jpg *.jpeg\n--file-filter=PNG | *.png\n");
+
+  // a chosen path longer than the caller's buffer is refused, not cut
+  char16_t small[8] = u"x";
+  ofn.lpstrFile = small;
+  ofn.nMaxFile = 8;
+  EXPECT_FALSE(GetSaveFileNameW(&ofn));
+  EXPECT_EQ(std::u16string(small), u"x");
+}
+
+// The program quits while zenity is open: zenity is ended at once and the
+// quit reaches the program's own loop afterwards.
+TEST_F(Dialogs, QuitWhileZenityIsOpenEndsIt) {
+  TempDir dir;
+  const std::string script = dir.path + "/zenity";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 120\n";
+  chmod(script.c_str(), 0755);
+  platform::SetFileDialogProgram(script);
+  PostQuitMessage(5);
+  auto start = std::chrono::steady_clock::now();
+  platform::FileDialogAnswer a = platform::ShowFileDialog(platform::FileDialogRequest{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_FALSE(a.chosen);
+  MSG m{};
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) {
+  }
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 5u);
+}
+
+TEST_F(Dialogs, MissingZenityFallsBackToThePathBox) {
+  TempDir dir;
+  platform::SetFileDialogProgram(dir.path + "/no-such-zenity");
+  bool boxShown = false;
+  platform::SetDialogHook([&](HWND) {
+    boxShown = true;
+    Type(dir.path);
+    Keys({VK_RETURN});
+  });
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Folder;
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  EXPECT_TRUE(boxShown);
+  EXPECT_TRUE(a.chosen);
+  EXPECT_EQ(platform::utf16_to_utf8(a.path), dir.path);
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// Our windows among real X clients under a private Xvfb: a window manager
+// (openbox), another program (xlogo), a tray (trayer), and the X tools that
+// read what we told the server (xprop, xwininfo, xdotool).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Spawn.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/GuiShell.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/Window.h"
+
+// Xlib last: its macros would otherwise clash with GoogleTest's names.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Another program on the display for the length of a test.
+class Client {
+ public:
+  explicit Client(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  ~Client() { Stop(SIGTERM); }
+  void Stop(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string Tool(std::vector<std::string> argv) {
+  platform::ProcessOptions o;
+  o.argv = std::move(argv);
+  o.environment = platform::inherit_environment({"PATH", "DISPLAY", "XAUTHORITY", "HOME"});
+  o.environment.push_back("LC_ALL=C.UTF-8");  // xprop prints UTF-8 text as it is
+  o.timeout = 30s;
+  platform::ProcessResult r = platform::run_process(o);
+  return r.out;
+}
+
+std::string Hex(unsigned long id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", id);
+  return buf;
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// Handles our messages until `done` holds or 15 seconds have passed.
+bool PumpUntil(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    if (done()) return true;
+    poll(nullptr, 0, 20);
+  }
+  Pump();
+  return done();
+}
+
+struct Seen {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+
+LRESULT RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ACTIVATEAPP || m == WM_ACTIVATE || m == WM_NCACTIVATE || m >= WM_USER) g_seen.push_back({m, w, l});
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    HBRUSH b = CreateSolidBrush(RGB(230, 238, 250));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+HWND MakeWindow(const char16_t* title, int x, int y, HWND owner = nullptr) {
+  static bool registered = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = u"DesktopTestWindow";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExW(0, u"DesktopTestWindow", title, WS_POPUP | WS_VISIBLE, x, y, 240, 160, owner, nullptr,
+                         nullptr, nullptr);
+}
+
+bool Saw(UINT message, WPARAM wParam) {
+  for (const Seen& s : g_seen)
+    if (s.message == message && s.wParam == wParam) return true;
+  return false;
+}
+
+bool SawCallback(UINT message, LPARAM mouse) {
+  for (const Seen& s : g_seen)
+    if (s.message == message && s.lParam == mouse) return true;
+  return false;
+}
+
+// A 16 x 16 icon in the skin's blue, loaded the way the program loads one.
+HICON BlueIcon() {
+  char dir[] = "/tmp/lumora-icon-XXXXXX";
+  if (!mkdtemp(dir)) return nullptr;
+  const std::string png = std::string(dir) + "/icon.png";
+  platform::Image picture;
+  picture.Create(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) picture.Row(y)[x] = 0xFF2A6FD6u;
+  HICON icon = nullptr;
+  if (picture.Save(png) == 0) {
+    std::u16string path(png.begin(), png.end());
+    icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+  }
+  unlink(png.c_str());
+  rmdir(dir);
+  return icon;
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "no X display";
+  }
+  void TearDown() override {
+    for (HWND h : platform_windows_)
+      if (IsWindow(h)) DestroyWindow(h);
+    Pump();
+    platform::ShutdownWindowSystem();
+  }
+  HWND Keep(HWND h) {
+    platform_windows_.push_back(h);
+    return h;
+  }
+  std::vector<HWND> platform_windows_;
+};
+
+TEST_F(Desktop, ClickingAnotherProgramDeactivatesOursAndForegroundBringsItBack) {
+  for (const char* tool : {"openbox", "xlogo", "xdotool", "xprop"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  Client wm({"openbox", "--sm-disable"});
+  ASSERT_TRUE(wm.Started());
+  // xlogo is in the window manager's hands once it sits in a frame; one
+  // mapped while openbox was still starting may be left out, so it is
+  // started again then.
+  std::unique_ptr<Client> logo;
+  std::string logoId;
+  for (int attempt = 0; attempt < 3 && logoId.empty(); ++attempt) {
+    logo = std::make_unique<Client>(std::vector<std::string>{"xlogo", "-geometry", "120x120+500+300"});
+    ASSERT_TRUE(logo->Started());
+    auto framed = [&] {
+      std::string info = Tool({"xwininfo", "-name", "xlogo", "-tree"});
+      size_t root = info.find("Root window id: "), parent = info.find("Parent window id: ");
+      if (root == std::string::npos || parent == std::string::npos) return false;
+      if (info.substr(root + 16, info.find(' ', root + 16) - root - 16) ==
+          info.substr(parent + 18, info.find(' ', parent + 18) - parent - 18))
+        return false;
+      size_t id = info.find("Window id: ");
+      logoId = info.substr(id + 11, info.find(' ', id + 11) - id - 11);
+      return true;
+    };
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end && !framed()) poll(nullptr, 0, 50);
+  }
+  ASSERT_FALSE(logoId.empty()) << "openbox never managed xlogo";
+
+  HWND ours = Keep(MakeWindow(u"Lumora activation", 40, 40));
+  ASSERT_TRUE(ours);
+  const std::string ourId = Hex(platform::DisplayWindowId(ours));
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::IsShownByDisplay(ours) &&
+           Tool({"xdotool", "getwindowfocus"}).find(std::to_string(platform::DisplayWindowId(ours))) == 0;
+  })) << "our window never had the focus";
+  EXPECT_EQ(GetActiveWindow(), ours);
+
+  g_seen.clear();
+  Tool({"xdotool", "mousemove", "--window", logoId, "30", "30", "click", "1"});
+
+  ASSERT_TRUE(PumpUntil([] { return GetActiveWindow() == nullptr; })) << "still active after the click on xlogo";
+  EXPECT_TRUE(Saw(WM_ACTIVATEAPP, FALSE));
+  EXPECT_TRUE(Saw(WM_ACTIVATE, WA_INACTIVE));
+  EXPECT_TRUE(Saw(WM_NCACTIVATE, FALSE));
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+
+  // Back to the front through the window manager, which records it.
+  g_seen.clear();
+  EXPECT_TRUE(SetForegroundWindow(ours));
+  EXPECT_TRUE(PumpUntil([&] { return Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(ourId) != std::string::npos; }))
+      << Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}) << Tool({"xwininfo", "-root", "-tree"}) << Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(ours))});
+  EXPECT_EQ(GetActiveWindow(), ours);
+  EXPECT_TRUE(Saw(WM_ACTIVATEAPP, TRUE));
+}
+
+TEST_F(Desktop, OwnedWindowsStayAboveTheirOwner) {
+  if (platform::find_on_path("xprop").empty()) GTEST_SKIP() << "xprop is not installed";
+  HWND owner = Keep(MakeWindow(u"Lumora owner", 40, 40));
+  HWND dialog = Keep(CreateWindowExW(0, u"DesktopTestWindow", u"Lumora owned", WS_POPUP | WS_VISIBLE, 80, 80, 120, 80,
+                                     owner, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(owner && dialog);
+  Pump();
+  std::string prop = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(dialog)), "WM_TRANSIENT_FOR"});
+  EXPECT_NE(prop.find(Hex(platform::DisplayWindowId(owner))), std::string::npos) << prop;
+  EXPECT_EQ(GetLastActivePopup(owner), dialog);
+}
+
+TEST_F(Desktop, TheServerKnowsWhoWeAre) {
+  if (platform::find_on_path("xprop").empty()) GTEST_SKIP() << "xprop is not installed";
+  HWND w = Keep(MakeWindow(u"课堂 Lumora", 40, 40));
+  ASSERT_TRUE(w);
+  Pump();
+  const std::string id = Hex(platform::DisplayWindowId(w));
+  std::string props = Tool({"xprop", "-id", id, "WM_CLASS", "_NET_WM_PID", "_NET_WM_NAME"});
+  EXPECT_NE(props.find("WM_CLASS(STRING) = \"lumora\", \"Lumora\""), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid()) + "\n"), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"课堂 Lumora\""), std::string::npos) << props;
+
+  SetWindowTextW(w, u"白板 whiteboard");
+  Pump();
+  props = Tool({"xprop", "-id", id, "_NET_WM_NAME"});
+  EXPECT_NE(props.find("\"白板 whiteboard\""), std::string::npos) << props;
+
+  // An icon of 16 x 16 pixels given by WM_SETICON.
+  HICON icon = BlueIcon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
+  EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
+  Pump();
+  props = Tool({"xprop", "-id", id, "_NET_WM_ICON"});
+  EXPECT_NE(props.find("Icon (16 x 16)"), std::string::npos) << props.substr(0, 200);
+}
+
+TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
+  for (const char* tool : {"trayer", "xdotool", "xwininfo"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  constexpr UINT kTrayNotify = WM_USER + 1;
+  HWND w = Keep(MakeWindow(u"Lumora tray owner", 40, 40));
+  NOTIFYICONDATAW nid;
+  nid.hWnd = w;
+  nid.uID = 1;
+  nid.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
+  nid.uCallbackMessage = kTrayNotify;
+  nid.hIcon = BlueIcon();
+  ASSERT_TRUE(nid.hIcon);
+  const std::u16string tip = u"Lumora tray test";
+  std::copy(tip.begin(), tip.end(), nid.szTip);
+
+  EXPECT_FALSE(platform::TrayIconAvailable());
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "added without a tray";
+
+  const std::vector<std::string> trayer{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                        "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"};
+  auto tray = std::make_unique<Client>(trayer);
+  ASSERT_TRUE(tray->Started());
+  ASSERT_TRUE(PumpUntil([] { return platform::TrayIconAvailable(); })) << "trayer never took the tray selection";
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+
+  // Docked: xwininfo finds the icon window inside the tray, not on the root.
+  std::string info;
+  auto docked = [&] {
+    info = Tool({"xwininfo", "-name", "Lumora tray test", "-tree"});
+    size_t root = info.find("Root window id: "), parent = info.find("Parent window id: ");
+    if (root == std::string::npos || parent == std::string::npos) return false;
+    std::string rootId = info.substr(root + 16, info.find(' ', root + 16) - root - 16);
+    std::string parentId = info.substr(parent + 18, info.find(' ', parent + 18) - parent - 18);
+    return rootId != parentId;
+  };
+  ASSERT_TRUE(PumpUntil(docked)) << info;
+
+  // The tray dies: the icon is not left on the screen. A new tray takes it.
+  tray->Stop(SIGKILL);
+  EXPECT_TRUE(PumpUntil([] {
+    return !platform::TrayIconAvailable() &&
+           Tool({"xwininfo", "-name", "Lumora tray test"}).find("IsViewable") == std::string::npos;
+  })) << Tool({"xwininfo", "-name", "Lumora tray test", "-tree"});
+  tray = std::make_unique<Client>(trayer);
+  ASSERT_TRUE(PumpUntil(docked)) << "not docked into the new tray: " << info;
+
+  const size_t idAt = info.find("Window id: ");
+  ASSERT_NE(idAt, std::string::npos) << info;
+  const std::string iconId = info.substr(idAt + 11, info.find(' ', idAt + 11) - idAt - 11);
+
+  // What the tray shows is the icon: xwd reads the docked window back.
+  if (!platform::find_on_path("xwd").empty() && !platform::find_on_path("convert").empty()) {
+    std::string pixel;
+    EXPECT_TRUE(PumpUntil([&] {
+      platform::ProcessOptions o;
+      o.argv = {"sh", "-c", "xwd -silent -id " + iconId + " | convert xwd:- -format '%[pixel:p{w/2,h/2}]' info:"};
+      o.environment = platform::inherit_environment({"PATH", "DISPLAY", "XAUTHORITY", "HOME"});
+      o.timeout = 30s;
+      pixel = platform::run_process(o).out;
+      return pixel == "srgb(42,111,214)";
+    })) << pixel;
+  }
+  // Resting on the icon shows its tip, on the screen beside it.
+  Tool({"xdotool", "mousemove", "--window", iconId, "4", "4"});
+  EXPECT_TRUE(PumpUntil([] {
+    HWND tip = platform::TrayTipWindow();
+    return tip && platform::IsShownByDisplay(tip) &&
+           Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(tip))}).find("IsViewable") != std::string::npos;
+  })) << "no tip";
+  if (HWND tip = platform::TrayTipWindow()) {
+    RECT r;
+    GetWindowRect(tip, &r);
+    EXPECT_GT(r.right - r.left, 60) << "the tip's text does not fit";
+    EXPECT_LE(r.right, 1024);
+  }
+
+  g_seen.clear();
+  Tool({"xdotool", "mousemove", "--window", iconId, "4", "4", "click", "1"});
+  EXPECT_TRUE(PumpUntil([] { return !IsWindowVisible(platform::TrayTipWindow()); })) << "the click left the tip";
+  EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_LBUTTONDOWN) && SawCallback(kTrayNotify, WM_LBUTTONUP); }));
+  Tool({"xdotool", "click", "3"});
+  EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_RBUTTONUP); }));
+  for (const Seen& s : g_seen)
+    if (s.message == kTrayNotify) {
+      EXPECT_EQ(s.wParam, 1u);
+    }
+
+  // The tip changes in place; removal takes the icon out of the tray.
+  const std::u16string tip2 = u"Lumora tray renamed";
+  std::fill(std::begin(nid.szTip), std::end(nid.szTip), u'\0');
+  std::copy(tip2.begin(), tip2.end(), nid.szTip);
+  nid.uFlags = NIF_TIP;
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  EXPECT_TRUE(PumpUntil([] { return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") != std::string::npos; }));
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  EXPECT_TRUE(PumpUntil([] { return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") == std::string::npos; }));
+}
+
+// The real zenity, answered the way a user would: Enter in its window.
+TEST_F(Desktop, ZenityFolderChoiceComesBack) {
+  for (const char* tool : {"zenity", "xdotool"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  char tmpl[] = "/tmp/lumora-zenity-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  const std::string folder = tmpl;
+  HWND owner = Keep(MakeWindow(u"Lumora dialog owner", 40, 40));
+  Pump();
+
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    // find the dialog, then press Enter in it until it has answered
+    auto end = std::chrono::steady_clock::now() + 60s;
+    std::string id;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (id.empty()) {
+        id = Tool({"xdotool", "search", "--name", "Lumora folder test"});
+        id = id.substr(0, id.find('\n'));
+      } else {
+        // typed, not sent: GTK ignores key events another client sends
+        Tool({"xdotool", "windowfocus", "--sync", id});
+        Tool({"xdotool", "key", "Return"});
+      }
+      poll(nullptr, 0, 300);
+    }
+  });
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Folder;
+  r.owner = owner;
+  r.title = u"Lumora folder test";
+  r.folder = platform::utf8_to_utf16(folder);
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  done = true;
+  user.join();
+  EXPECT_TRUE(a.chosen) << a.error;
+  EXPECT_EQ(platform::utf16_to_utf8(a.path), folder);
+  EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
+  rmdir(tmpl);
+}
+
+// A launcher's startup id: the window carries its time, and the launcher is
+// told once the window is shown ("remove", in 20-byte client messages).
+TEST_F(Desktop, StartupIsReportedCompleteWhenTheWindowShows) {
+  Display* watcher = XOpenDisplay(nullptr);
+  ASSERT_TRUE(watcher);
+  const Window root = DefaultRootWindow(watcher);
+  XSelectInput(watcher, root, PropertyChangeMask);
+  XSync(watcher, False);
+  const Atom begin = XInternAtom(watcher, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(watcher, "_NET_STARTUP_INFO", False);
+
+  platform::SetStartupId("launcher-42 \"quoted\"_TIME1234");
+  HWND w = Keep(MakeWindow(u"Lumora startup", 40, 40));
+  std::string message;
+  bool ended = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    while (XPending(watcher)) {
+      XEvent e;
+      XNextEvent(watcher, &e);
+      if (e.type != ClientMessage || e.xclient.format != 8) continue;
+      if (e.xclient.message_type == begin) message.clear();
+      else if (e.xclient.message_type != more) continue;
+      for (int i = 0; i < 20 && !ended; ++i) {
+        if (e.xclient.data.b[i] == 0) ended = true;
+        else message += e.xclient.data.b[i];
+      }
+    }
+    return ended;
+  })) << "no complete message: " << message;
+  EXPECT_EQ(message, R"(remove: ID=launcher-42\ \"quoted\"_TIME1234)");
+  std::string props = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(w)), "_NET_WM_USER_TIME"});
+  EXPECT_NE(props.find("= 1234"), std::string::npos) << props;
+  platform::SetStartupId("");
+  XCloseDisplay(watcher);
+}
+
+// Another program's window embedded in one of ours (as the web view is)
+// takes the keyboard from another window of ours: the embedding window
+// becomes the active one, and the program stays active.
+TEST_F(Desktop, FocusIntoAnEmbeddedWindowActivatesItsHost) {
+  HWND host = Keep(MakeWindow(u"Lumora host", 40, 40));
+  HWND other = Keep(MakeWindow(u"Lumora other", 400, 40));
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host) && platform::IsShownByDisplay(other); }));
+  Display* client = XOpenDisplay(nullptr);
+  ASSERT_TRUE(client);
+  Window plug = XCreateSimpleWindow(client, platform::DisplayWindowId(host), 10, 10, 100, 60, 0, 0, 0xFFFFFF);
+  XMapWindow(client, plug);
+  XSetInputFocus(client, platform::DisplayWindowId(other), RevertToParent, CurrentTime);
+  XSync(client, False);
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == other; }));
+  g_seen.clear();
+  XSetInputFocus(client, plug, RevertToParent, CurrentTime);
+  XSync(client, False);
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == host; })) << GetActiveWindow();
+  int lost = 0;
+  for (const Seen& s : g_seen) lost += s.message == WM_ACTIVATEAPP && s.wParam == FALSE;
+  EXPECT_EQ(lost, 0) << "the program lost the activation to a window inside it";
+  XCloseDisplay(client);
+}
+
+}  // namespace
