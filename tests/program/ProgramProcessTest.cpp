@@ -269,7 +269,6 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
 
 namespace {
 
-HWND g_shownLogin = nullptr;
 std::string g_headlessPng;
 
 TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
