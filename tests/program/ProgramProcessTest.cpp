@@ -395,7 +395,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramCrash, ::testing::Values(false, true),
 
 namespace {
 
-HWND g_shownLogin = nullptr;
 std::string g_headlessPng;
 
 TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
