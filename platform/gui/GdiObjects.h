@@ -144,6 +144,12 @@ inline POINT ToTarget(const DcObject& dc, int x, int y) {
   return POINT{x + dc.state.viewport.x + dc.origin.x, y + dc.state.viewport.y + dc.origin.y};
 }
 
+// The Pango context all text of the layer is laid out in (this thread's).
+PangoContext* TextPangoContext();
+// A cairo context drawing into a DC: clipped as the DC is, (0, 0) at the
+// DC's logical origin. The caller destroys it and flushes the target.
+cairo_t* CairoForDc(const DcObject& dc);
+
 constexpr std::uint32_t PixelFromColor(COLORREF c) {
   return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
          (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);

@@ -167,6 +167,30 @@ std::vector<LineBox> Lines(PangoLayout* layout) {
 
 }  // namespace
 
+namespace platform {
+
+PangoContext* TextPangoContext() { return Context(); }
+
+cairo_t* CairoForDc(const DcObject& dc) {
+  auto target = dc.Target();
+  if (!target) return nullptr;
+  cairo_t* cr = cairo_create(target->surface);
+  cairo_region_t* clip = EffectiveClip(dc);
+  const int n = cairo_region_num_rectangles(clip);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t rc;
+    cairo_region_get_rectangle(clip, i, &rc);
+    cairo_rectangle(cr, rc.x, rc.y, rc.width, rc.height);
+  }
+  cairo_clip(cr);
+  cairo_region_destroy(clip);
+  const POINT o = ToTarget(dc, 0, 0);
+  cairo_translate(cr, o.x, o.y);
+  return cr;
+}
+
+}  // namespace platform
+
 const char* FontFamilyForFace(LPCWSTR face) {
   static const std::map<std::string, const char*> kFaces = {
       {"宋体", "WenQuanYi Zen Hei"},      {"新宋体", "WenQuanYi Zen Hei"},

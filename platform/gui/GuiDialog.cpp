@@ -2,6 +2,7 @@
 // keyboard handling of dialogs.
 #include <algorithm>
 
+#include "platform/gui/Edit.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;
@@ -10,8 +11,6 @@ namespace {
 
 constexpr int DWLP_DLGPROC_OFFSET = sizeof(LRESULT);
 constexpr int kDialogExtra = 3 * sizeof(LONG_PTR);
-constexpr UINT DLGC_WANTTAB = 0x0002;
-constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 
 struct DialogCreate {
   DLGPROC proc;
@@ -105,8 +104,14 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
     if (!(code & DLGC_WANTALLKEYS)) {
       if (msg->wParam == VK_TAB && !(code & DLGC_WANTTAB)) {
-        HWND next = NextTabStop(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0);
-        if (next) SetFocus(next);
+        // The Shift state of this key press, not of the keyboard now.
+        HWND next = NextTabStop(dialog, GetFocus(), KeyMessageModifiers(msg->lParam) & MOD_SHIFT);
+        if (next) {
+          SetFocus(next);
+          // A text box entered by Tab shows its whole text selected.
+          if (IsWindow(next) && (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+            SendMessageW(next, EM_SETSEL, 0, -1);
+        }
         return TRUE;
       }
       if (msg->wParam == VK_RETURN) {

@@ -280,10 +280,20 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
   // its key press however long the message waits in the queue.
   LPARAM full = static_cast<LPARAM>(static_cast<std::uint32_t>(lParam));
   if (down) full |= static_cast<LPARAM>(ch & 0x1FFFFF) << 32;
+  full |= static_cast<LPARAM>(KeyModifierBits(mods));
   PostInput(target, message, vk, full);
 }
 
 void InjectKey(UINT vk, bool down) { InjectKeyWithChar(vk, down, 0); }
+
+UINT KeyMessageModifiers(LPARAM lParam) {
+  const auto bits = static_cast<std::uint64_t>(lParam);
+  if (bits & kModifiersPresent) return static_cast<UINT>((bits >> kModifierShift) & 0x0F);
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return 0;
+  std::lock_guard lock(s->mutex);
+  return Modifiers(*s);
+}
 
 void InjectChar(char32_t ch) {
   GuiSystem* s = GuiSystem::Get();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gui/Edit.h"
 #include "platform/gui/MessageClock.h"
 
 namespace platform {
@@ -71,10 +72,49 @@ RECT GuiSystem::ScreenRect(HWND hwnd) {
   if (!w) return RECT{};
   RECT r = w->rect;
   if (IsChildStyle(hwnd)) {
-    RECT p = ScreenRect(GetAncestor(hwnd, GA_PARENT));
+    RECT p = ClientScreenRect(GetAncestor(hwnd, GA_PARENT));
     OffsetRect(&r, p.left, p.top);
   }
   return r;
+}
+
+RECT GuiSystem::ClientScreenRect(HWND hwnd) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w) return RECT{};
+  RECT r = w->client, s = ScreenRect(hwnd);
+  OffsetRect(&r, s.left, s.top);
+  return r;
+}
+
+void GuiSystem::RecalcClient(HWND hwnd, WINDOWPOS* pos, const RECT& oldRect) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w) return;
+  NCCALCSIZE_PARAMS p;
+  p.rgrc[0] = w->rect;
+  p.rgrc[1] = oldRect;
+  p.rgrc[2] = w->client;
+  OffsetRect(&p.rgrc[2], oldRect.left, oldRect.top);
+  // Handlers read the new position from the record, so there always is one.
+  WINDOWPOS here{hwnd, nullptr, w->rect.left, w->rect.top, Width(w->rect), Height(w->rect), SWP_NOZORDER};
+  p.lppos = pos ? pos : &here;
+  SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
+  w = Ext(hwnd);
+  if (!w) return;
+  // The client area stays inside the window whatever the answer was.
+  const RECT& wr = w->rect;
+  RECT c = p.rgrc[0];
+  c.left = std::clamp(c.left, wr.left, wr.right);
+  c.right = std::clamp(c.right, c.left, wr.right);
+  c.top = std::clamp(c.top, wr.top, wr.bottom);
+  c.bottom = std::clamp(c.bottom, c.top, wr.bottom);
+  OffsetRect(&c, -wr.left, -wr.top);
+  const bool changed = !EqualRect(&c, &w->client);
+  w->client = c;
+  const bool frame = c.left > 0 || c.top > 0 || c.right < Width(wr) || c.bottom < Height(wr);
+  if (frame || changed) {
+    std::lock_guard lock(mutex);
+    w->ncDirty = frame;
+  }
 }
 
 bool GuiSystem::IsShownOnScreen(HWND hwnd) {
@@ -86,18 +126,25 @@ bool GuiSystem::IsShownOnScreen(HWND hwnd) {
   return true;
 }
 
-cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd) {
+cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd, bool frame) {
   GuiWindow* w = Ext(hwnd);
   if (!w || !IsShownOnScreen(hwnd)) return cairo_region_create();
+  // Worked out in window coordinates, then moved to the client's if asked.
   const RECT self = ScreenRect(hwnd);
   cairo_region_t* region = RectRegion(0, 0, Width(self), Height(self));
   if (w->shape) cairo_region_intersect(region, w->shape);
+  if (!frame) {
+    cairo_region_t* client = RectRegion(w->client.left, w->client.top, w->client.right, w->client.bottom);
+    cairo_region_intersect(region, client);
+    cairo_region_destroy(client);
+  }
   // Children it clips away.
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CLIPCHILDREN) {
     for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
       GuiWindow* cw = Ext(c);
       if (!cw || !(GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE)) continue;
       cairo_region_t* cr = RectRegion(cw->rect.left, cw->rect.top, cw->rect.right, cw->rect.bottom);
+      cairo_region_translate(cr, w->client.left, w->client.top);
       cairo_region_subtract(region, cr);
       cairo_region_destroy(cr);
     }
@@ -106,7 +153,7 @@ cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd) {
   HWND h = hwnd;
   while (IsChildStyle(h)) {
     HWND parent = GetAncestor(h, GA_PARENT);
-    const RECT pr = ScreenRect(parent);
+    const RECT pr = ClientScreenRect(parent);
     cairo_region_t* clip = RectRegion(pr.left - self.left, pr.top - self.top, pr.right - self.left, pr.bottom - self.top);
     cairo_region_intersect(region, clip);
     cairo_region_destroy(clip);
@@ -121,6 +168,7 @@ cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd) {
     }
     h = parent;
   }
+  if (!frame) cairo_region_translate(region, -w->client.left, -w->client.top);
   return region;
 }
 
@@ -138,28 +186,45 @@ void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, 
   }
   GuiWindow* w = Ext(hwnd);
   if (!w) return;
-  const RECT r = w->rect;
-  cairo_region_t* add = region ? cairo_region_copy(region) : RectRegion(0, 0, Width(r), Height(r));
-  cairo_region_t* bounds = RectRegion(0, 0, Width(r), Height(r));
+  const RECT c = w->client;
+  const bool hasFrame = c.left > 0 || c.top > 0 || c.right < Width(w->rect) || c.bottom < Height(w->rect);
+  cairo_region_t* add = region ? cairo_region_copy(region) : RectRegion(0, 0, Width(c), Height(c));
+  cairo_region_t* bounds = RectRegion(0, 0, Width(c), Height(c));
   cairo_region_intersect(add, bounds);
   cairo_region_destroy(bounds);
   bool wake = false;
-  if (!cairo_region_is_empty(add)) {
+  {
     std::lock_guard lock(mutex);
-    if (!w->invalid) w->invalid = cairo_region_create();
-    cairo_region_union(w->invalid, add);
-    w->erase = w->erase || erase;
-    wake = true;
+    // The whole window includes its frame.
+    if (!region && hasFrame && !w->ncDirty) w->ncDirty = wake = true;
+    if (!cairo_region_is_empty(add)) {
+      if (!w->invalid) w->invalid = cairo_region_create();
+      cairo_region_union(w->invalid, add);
+      w->erase = w->erase || erase;
+      wake = true;
+    }
   }
   // Without WS_CLIPCHILDREN the parent paints over its children, so they
   // are painted again after it.
   if (children || !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CLIPCHILDREN)) {
-    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-      GuiWindow* cw = Ext(c);
+    for (HWND ch = GetWindow(hwnd, GW_CHILD); ch; ch = GetWindow(ch, GW_HWNDNEXT)) {
+      GuiWindow* cw = Ext(ch);
       if (!cw) continue;
       cairo_region_t* part = cairo_region_copy(add);
       cairo_region_translate(part, -cw->rect.left, -cw->rect.top);
-      if (!cairo_region_is_empty(part)) Invalidate(c, part, erase, children);
+      // Part of the child's frame is covered: it is drawn again too.
+      cairo_region_t* frame = RectRegion(0, 0, Width(cw->rect), Height(cw->rect));
+      cairo_region_t* inner = RectRegion(cw->client.left, cw->client.top, cw->client.right, cw->client.bottom);
+      cairo_region_subtract(frame, inner);
+      cairo_region_intersect(frame, part);
+      if (!cairo_region_is_empty(frame)) {
+        std::lock_guard lock(mutex);
+        cw->ncDirty = true;
+      }
+      cairo_region_destroy(frame);
+      cairo_region_destroy(inner);
+      cairo_region_translate(part, -cw->client.left, -cw->client.top);
+      if (!cairo_region_is_empty(part)) Invalidate(ch, part, erase, children);
       cairo_region_destroy(part);
     }
   }
@@ -173,9 +238,15 @@ void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, 
 void GuiSystem::PresentWindow(HWND hwnd, const RECT* clientRect) {
   HWND top = GetAncestor(hwnd, GA_ROOT);
   if (!top || !IsShownOnScreen(hwnd)) return;
-  RECT sr = ScreenRect(hwnd), tr = ScreenRect(top);
-  RECT area = clientRect ? *clientRect : RECT{0, 0, Width(sr), Height(sr)};
-  OffsetRect(&area, sr.left - tr.left, sr.top - tr.top);
+  RECT tr = ScreenRect(top), area;
+  if (clientRect) {
+    RECT cr = ClientScreenRect(hwnd);
+    area = *clientRect;
+    OffsetRect(&area, cr.left - tr.left, cr.top - tr.top);
+  } else {
+    area = ScreenRect(hwnd);
+    OffsetRect(&area, -tr.left, -tr.top);
+  }
   RECT all{0, 0, Width(tr), Height(tr)};
   if (IntersectRect(&area, &area, &all)) backend_->Present(top, area);
 }
@@ -228,6 +299,7 @@ void GuiSystem::OnCreate(HWND hwnd, CREATESTRUCTW& cs) {
   cs.cx = std::max(cs.cx, 0);
   cs.cy = std::max(cs.cy, 0);
   w->rect = RECT{cs.x, cs.y, cs.x + cs.cx, cs.y + cs.cy};
+  w->client = RECT{0, 0, cs.cx, cs.cy};
   w->restore = w->rect;
   if (!child) w->backing = std::make_shared<BitmapObject>(std::max(cs.cx, 1), std::max(cs.cy, 1));
   rec->extension = std::move(w);
@@ -239,15 +311,20 @@ void GuiSystem::OnCreate(HWND hwnd, CREATESTRUCTW& cs) {
   }
 }
 
+void GuiSystem::OnNcCreated(HWND hwnd, const CREATESTRUCTW&) {
+  if (GuiWindow* w = Ext(hwnd)) RecalcClient(hwnd, nullptr, w->rect);
+}
+
 void GuiSystem::OnCreated(HWND hwnd, const CREATESTRUCTW& cs) {
-  RECT r = Ext(hwnd)->rect;
-  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(r), Height(r)));
+  RECT r = Ext(hwnd)->rect, c = Ext(hwnd)->client;
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(c), Height(c)));
   SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
   if (cs.style & WS_VISIBLE) ShowWindow(hwnd, (cs.style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
 }
 
 void GuiSystem::OnDestroy(HWND hwnd) {
   const bool child = IsChildStyle(hwnd);
+  CaretWindowDestroyed(hwnd);
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
@@ -305,10 +382,20 @@ std::uint64_t GuiSystem::NextDueMs() {
 bool GuiSystem::FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out) {
   GuiWindow* w = Ext(hwnd);
   if (!w) return false;
-  bool pending;
+  bool pending, frame;
   {
     std::lock_guard lock(mutex);
     pending = w->invalid && !cairo_region_is_empty(w->invalid);
+    frame = w->ncDirty;
+  }
+  if (frame && IsShownOnScreen(hwnd)) {
+    // The frame is drawn by the paint pass itself, before the client area.
+    {
+      std::lock_guard lock(mutex);
+      w->ncDirty = false;
+    }
+    SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+    if (!IsWindow(hwnd)) return false;
   }
   if (pending && IsShownOnScreen(hwnd)) {
     MSG m;
@@ -419,6 +506,7 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
     backend = MakeHeadlessBackend(g_headlessWidth, g_headlessHeight);
   }
   GuiSystem::Install(std::make_unique<GuiSystem>(std::move(backend)));
+  RegisterEditClass();
   return true;
 }
 

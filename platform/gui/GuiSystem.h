@@ -43,6 +43,18 @@ class DisplayBackend {
   // A system hot key (MOD_* modifiers, virtual key) taken from, or given
   // back to, the whole display; false when another program holds it.
   virtual bool GrabHotKey(UINT, UINT, bool) { return true; }
+  // Selections shared with other programs: the clipboard (`primary` false)
+  // or the selected text. Claim offers what platform::OfferedText gives;
+  // Read fetches another program's text as UTF-8 (false: none).
+  virtual void ClaimSelection(bool /*primary*/, bool /*own*/) {}
+  virtual bool ReadSelection(bool /*primary*/, std::string* /*utf8*/) { return false; }
+  // Whether what we offered is still what the display shows (another
+  // program may have taken it and its notice may not have arrived yet).
+  virtual bool OwnsSelection(bool /*primary*/) { return true; }
+  // The input method: on or off for the focus window, and where its
+  // candidate window belongs (screen coordinates).
+  virtual void InputMethodChanged(bool /*enabled*/) {}
+  virtual void InputSpotMoved(HWND /*top*/, POINT /*screen*/) {}
   virtual int WaitFd() { return -1; }
   virtual void Pump() {}
   // Window identity and activation among the other programs of the display.
@@ -61,6 +73,10 @@ std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display);
 struct GuiWindow : WindowExtension {
   ~GuiWindow() override;
   RECT rect;  // screen coordinates for top-level windows, parent client ones for children
+  // The client area inside the window rectangle, in window coordinates, as
+  // WM_NCCALCSIZE last answered; the rest is the frame (non-client area).
+  RECT client;
+  bool ncDirty = false;  // the frame waits for WM_NCPAINT (guarded like `invalid`)
   std::shared_ptr<BitmapObject> backing;  // top-level windows only
   cairo_region_t* invalid = nullptr;      // client coordinates
   bool erase = false;
@@ -88,6 +104,7 @@ class GuiSystem final : public WindowSystem, public MessageSource {
 
   // WindowSystem
   void OnCreate(HWND hwnd, CREATESTRUCTW& cs) override;
+  void OnNcCreated(HWND hwnd, const CREATESTRUCTW& cs) override;
   void OnCreated(HWND hwnd, const CREATESTRUCTW& cs) override;
   void OnDestroy(HWND hwnd) override;
   bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -102,11 +119,17 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   // any thread.
   static GuiWindow* Ext(HWND hwnd);
   RECT ScreenRect(HWND hwnd);
-  // Client area the window may paint, in its client coordinates.
-  cairo_region_t* VisibleRegion(HWND hwnd);
+  // The client area on the screen.
+  RECT ClientScreenRect(HWND hwnd);
+  // Asks the window for its client area (WM_NCCALCSIZE) after its rectangle
+  // or frame changed; `pos` is the move that caused it, if any.
+  void RecalcClient(HWND hwnd, WINDOWPOS* pos, const RECT& oldRect);
+  // What the window may paint: its client area in client coordinates, or
+  // with `frame` the whole window in window coordinates.
+  cairo_region_t* VisibleRegion(HWND hwnd, bool frame = false);
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
-  void PresentWindow(HWND hwnd, const RECT* clientRect);
+  void PresentWindow(HWND hwnd, const RECT* clientRect);  // null: the whole window with its frame
   // Applies what other threads invalidated in this thread's windows.
   void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();
@@ -168,6 +191,16 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch);
 // A key press the display reports for a grabbed hot key, whichever program
 // has the focus: posts WM_HOTKEY to the window that registered it.
 bool DeliverHotKey(UINT modifiers, UINT vk);
+// The modifier keys (MOD_* bits) held when a key was pressed travel with its
+// message above the character, so a window that handles the message later
+// still knows them: KeyMessageModifiers gives them back, or falls back to
+// the current state for a message that was made up by code.
+constexpr int kModifierShift = 56;
+constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 62;  // the value stays positive
+inline std::uint64_t KeyModifierBits(UINT mods) {
+  return kModifiersPresent | (static_cast<std::uint64_t>(mods & 0x0F) << kModifierShift);
+}
+UINT KeyMessageModifiers(LPARAM lParam);
 // Runs the sizing or moving loop of a WM_SYSCOMMAND.
 void RunSizeMoveLoop(HWND hwnd, WPARAM command);
 // The character a key gives in the US layout with the current shift state.
@@ -181,5 +214,9 @@ struct CursorInfo {
   POINT hotspot;
 };
 std::shared_ptr<const CursorInfo> FindCursor(HCURSOR cursor);
+// The caret steps aside while its window paints, and goes with its window.
+void CaretPaintBegin(HWND hwnd);
+void CaretPaintEnd(HWND hwnd);
+void CaretWindowDestroyed(HWND hwnd);
 
 }  // namespace platform

@@ -70,6 +70,15 @@ MINMAXINFO MinMaxOf(HWND hwnd) {
   return mmi;
 }
 
+// The default frame of a child window.
+constexpr COLORREF kFrameColour = RGB(200, 208, 218);  // the skin's control border
+constexpr COLORREF kFrameInnerColour = RGB(226, 231, 237);
+int FrameWidth(HWND hwnd) {
+  if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) return 2;
+  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) return 1;
+  return 0;
+}
+
 }  // namespace
 
 BOOL GetWindowRect(HWND hwnd, RECT* out) {
@@ -89,7 +98,7 @@ BOOL GetClientRect(HWND hwnd, RECT* out) {
   RUN_ON_OWNER(hwnd, GetClientRect(hwnd, out));
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!out || !w) return FALSE;
-  *out = RECT{0, 0, Width(w->rect), Height(w->rect)};
+  *out = RECT{0, 0, Width(w->client), Height(w->client)};
   return TRUE;
 }
 
@@ -117,6 +126,11 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (moved || sized) {
     w->rect = RECT{wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
     if (!child && sized) ResizeBacking(w, wp.cx, wp.cy);
+  }
+  if (sized || (flags & SWP_FRAMECHANGED)) {
+    sys->RecalcClient(hwnd, &wp, old);
+    w = GuiSystem::Ext(hwnd);
+    if (!w) return FALSE;
   }
   if (visible != wasVisible) SetStyleBit(hwnd, WS_VISIBLE, visible);
   if (!(flags & SWP_NOZORDER)) {
@@ -197,7 +211,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
       if (child) GetClientRect(GetAncestor(hwnd, GA_PARENT), &r);
       if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
       SetWindowPos(hwnd, HWND_TOP, r.left, r.top, Width(r), Height(r), SWP_SHOWWINDOW | SWP_FRAMECHANGED);
-      SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(r), Height(r)));
+      if (GuiWindow* now = GuiSystem::Ext(hwnd))
+        SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(now->client), Height(now->client)));
       return wasVisible;
     }
     case SW_MINIMIZE:
@@ -214,7 +229,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         Sys()->Backend().Shown(hwnd, IsWindowVisible(hwnd));
         Sys()->Invalidate(hwnd, nullptr, true, true);
         SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                     MAKELPARAM(Width(w->rect), Height(w->rect)));
+                     MAKELPARAM(Width(w->client), Height(w->client)));
         if (!w->maximized) break;
         SetActiveWindow(hwnd);
         return wasVisible;
@@ -233,7 +248,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
     default: break;
   }
   if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
-  if (!(flags & SWP_NOACTIVATE)) flags &= ~SWP_NOZORDER;
+  // Showing a child keeps its place among its siblings: creation order is
+  // the order dialogs tab through and the order overlapping children stack.
+  if (!(flags & SWP_NOACTIVATE) && !child) flags &= ~SWP_NOZORDER;
   SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags | SWP_SHOWWINDOW);
   return wasVisible;
 }
@@ -283,7 +300,7 @@ HWND SetParent(HWND child, HWND parent) {
 BOOL ClientToScreen(HWND hwnd, POINT* p) {
   RUN_ON_OWNER(hwnd, ClientToScreen(hwnd, p));
   if (!p || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
-  RECT r = Sys()->ScreenRect(hwnd);
+  RECT r = Sys()->ClientScreenRect(hwnd);
   p->x += r.left;
   p->y += r.top;
   return TRUE;
@@ -292,7 +309,7 @@ BOOL ClientToScreen(HWND hwnd, POINT* p) {
 BOOL ScreenToClient(HWND hwnd, POINT* p) {
   RUN_ON_OWNER(hwnd, ScreenToClient(hwnd, p));
   if (!p || !Sys() || !GuiSystem::Ext(hwnd)) return FALSE;
-  RECT r = Sys()->ScreenRect(hwnd);
+  RECT r = Sys()->ClientScreenRect(hwnd);
   p->x -= r.left;
   p->y -= r.top;
   return TRUE;
@@ -300,7 +317,7 @@ BOOL ScreenToClient(HWND hwnd, POINT* p) {
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   if (!Sys()) return 0;
-  RECT a = from ? Sys()->ScreenRect(from) : RECT{}, b = to ? Sys()->ScreenRect(to) : RECT{};
+  RECT a = from ? Sys()->ClientScreenRect(from) : RECT{}, b = to ? Sys()->ClientScreenRect(to) : RECT{};
   const int dx = a.left - b.left, dy = a.top - b.top;
   for (UINT i = 0; points && i < count; ++i) {
     points[i].x += dx;
@@ -318,6 +335,9 @@ bool Contains(HWND hwnd, POINT screen) {
 }
 
 HWND DeepestChild(HWND hwnd, POINT screen) {
+  // Children show only inside the client area.
+  RECT client = Sys()->ClientScreenRect(hwnd);
+  if (!PtInRect(&client, screen)) return hwnd;
   for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (!(GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE) || !Contains(c, screen)) continue;
     if (GetWindowLongPtrW(c, GWL_EXSTYLE) & WS_EX_TRANSPARENT) continue;
@@ -477,6 +497,12 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     Sys()->Invalidate(hwnd, area, flags & RDW_ERASE, flags & RDW_ALLCHILDREN);
     if (area) cairo_region_destroy(area);
   }
+  if ((flags & RDW_FRAME) && (flags & RDW_INVALIDATE)) {
+    if (GuiWindow* w = GuiSystem::Ext(hwnd)) {
+      std::lock_guard lock(Sys()->mutex);
+      w->ncDirty = true;
+    }
+  }
   if (flags & RDW_VALIDATE) ValidateRect(hwnd, rect);
   if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateWindow(hwnd);
   return TRUE;
@@ -508,7 +534,9 @@ BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
 }
 
 namespace {
-HDC MakeWindowDc(HWND hwnd) {
+// A DC on the window's part of its top-level backing store: the client area
+// (GetDC, BeginPaint) or the whole window with its frame (GetWindowDC).
+HDC MakeWindowDc(HWND hwnd, bool frame) {
   GuiSystem* sys = Sys();
   if (!sys || !GuiSystem::Ext(hwnd)) return nullptr;
   HWND top = GetAncestor(hwnd, GA_ROOT);
@@ -517,9 +545,9 @@ HDC MakeWindowDc(HWND hwnd) {
   auto dc = std::make_shared<DcObject>();
   dc->memory = false;
   dc->surface = tw->backing;
-  RECT sr = sys->ScreenRect(hwnd), tr = sys->ScreenRect(top);
+  RECT sr = frame ? sys->ScreenRect(hwnd) : sys->ClientScreenRect(hwnd), tr = sys->ScreenRect(top);
   dc->origin = POINT{sr.left - tr.left, sr.top - tr.top};
-  dc->base = sys->VisibleRegion(hwnd);
+  dc->base = sys->VisibleRegion(hwnd, frame);
   dc->window = hwnd;
   InitDcState(dc->state);
   return InsertDc(std::move(dc));
@@ -539,8 +567,25 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     w->invalid = nullptr;
     w->erase = false;
   }
-  HDC hdc = MakeWindowDc(hwnd);
+  {
+    // A frame still waiting is drawn first, as the paint pass would.
+    bool frame;
+    {
+      std::lock_guard lock(Sys()->mutex);
+      frame = w->ncDirty;
+      w->ncDirty = false;
+    }
+    if (frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+    w = GuiSystem::Ext(hwnd);
+    if (!w) {
+      cairo_region_destroy(invalid);
+      return nullptr;
+    }
+  }
+  CaretPaintBegin(hwnd);
+  HDC hdc = MakeWindowDc(hwnd, false);
   if (!hdc) {
+    CaretPaintEnd(hwnd);
     cairo_region_destroy(invalid);
     return nullptr;
   }
@@ -560,13 +605,14 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return FALSE;
   auto dc = FindDc(ps->hdc);
   if (!dc || dc->window != hwnd) return FALSE;
-  Sys()->PresentWindow(hwnd, &ps->rcPaint);
   GdiTable::Instance().Remove(ps->hdc);
+  CaretPaintEnd(hwnd);
+  Sys()->PresentWindow(hwnd, &ps->rcPaint);
   return TRUE;
 }
 
-HDC GetDC(HWND hwnd) { return MakeWindowDc(hwnd); }
-HDC GetWindowDC(HWND hwnd) { return MakeWindowDc(hwnd); }
+HDC GetDC(HWND hwnd) { return MakeWindowDc(hwnd, false); }
+HDC GetWindowDC(HWND hwnd) { return MakeWindowDc(hwnd, true); }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
   auto dc = FindDc(hdc);
@@ -602,14 +648,47 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (!(wp->flags & SWP_NOMOVE)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left, w->rect.top));
         if (!(wp->flags & SWP_NOSIZE))
           SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                       MAKELPARAM(Width(w->rect), Height(w->rect)));
+                       MAKELPARAM(Width(w->client), Height(w->client)));
       }
       return *result = 0, true;
     }
     case WM_NCHITTEST: {
       POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      RECT r = ScreenRect(hwnd), c = ClientScreenRect(hwnd);
+      return *result = PtInRect(&c, p) ? HTCLIENT : PtInRect(&r, p) ? HTBORDER : HTNOWHERE, true;
+    }
+    case WM_NCCALCSIZE: {
+      // Children draw the classic frames: a line for WS_BORDER, a sunken
+      // edge for WS_EX_CLIENTEDGE. Top-level windows are undecorated.
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      if (r && IsChildWindow(hwnd)) {
+        const int inset = FrameWidth(hwnd);
+        r->left += inset;
+        r->top += inset;
+        r->right = std::max(r->left, r->right - inset);
+        r->bottom = std::max(r->top, r->bottom - inset);
+      }
+      return *result = 0, true;
+    }
+    case WM_NCPAINT: {
+      const int inset = IsChildWindow(hwnd) ? FrameWidth(hwnd) : 0;
+      if (inset == 0) return *result = 0, true;
+      HDC dc = ::GetWindowDC(hwnd);
+      if (!dc) return *result = 0, true;
       RECT r = ScreenRect(hwnd);
-      return *result = PtInRect(&r, p) ? HTCLIENT : HTNOWHERE, true;
+      OffsetRect(&r, -r.left, -r.top);
+      const bool edge = GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE;
+      HBRUSH outer = CreateSolidBrush(kFrameColour);
+      FrameRect(dc, &r, outer);
+      DeleteObject(outer);
+      if (edge) {
+        InflateRect(&r, -1, -1);
+        HBRUSH inner = CreateSolidBrush(kFrameInnerColour);
+        FrameRect(dc, &r, inner);
+        DeleteObject(inner);
+      }
+      ReleaseDC(hwnd, dc);
+      return *result = 0, true;
     }
     case WM_SETCURSOR: {
       HWND parent = IsChildWindow(hwnd) ? GetAncestor(hwnd, GA_PARENT) : nullptr;

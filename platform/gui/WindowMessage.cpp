@@ -324,8 +324,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   auto* system = messageOnly ? nullptr : table.System();
   if (system) system->OnCreate(hwnd, cs);
 
-  if (SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) == 0 ||
-      (IsWindow(hwnd) && SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1)) {
+  const bool ncCreated = SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) != 0;
+  if (ncCreated && system && IsWindow(hwnd)) system->OnNcCreated(hwnd, cs);
+  if (!ncCreated || (IsWindow(hwnd) && SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1)) {
     DestroyWindow(hwnd);
     return nullptr;
   }

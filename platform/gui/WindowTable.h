@@ -41,6 +41,8 @@ class WindowSystem {
   virtual ~WindowSystem() = default;
   // Before WM_NCCREATE; may adjust the creation values (default positions).
   virtual void OnCreate(HWND hwnd, CREATESTRUCTW& cs) = 0;
+  // After WM_NCCREATE succeeded, before WM_CREATE (the client area).
+  virtual void OnNcCreated(HWND, const CREATESTRUCTW&) {}
   // After WM_CREATE succeeded.
   virtual void OnCreated(HWND hwnd, const CREATESTRUCTW& cs) = 0;
   // Before WM_DESTROY: hide, give up capture and focus.

@@ -8,13 +8,19 @@
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <clocale>
 #include <cstring>
 #include <map>
 #include <set>
 #include <unistd.h>
 
 #include "platform/Text.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Edit.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/X11Tray.h"
@@ -144,9 +150,22 @@ class X11Display final : public DisplayBackend {
     tray_ = MakeX11Tray(d, screen_);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) hostName_ = host;
+    clipboard_ = XInternAtom(d, "CLIPBOARD", False);
+    targets_ = XInternAtom(d, "TARGETS", False);
+    incr_ = XInternAtom(d, "INCR", False);
+    transfer_ = XInternAtom(d, "LUMORA_SELECTION", False);
+    // Selections are offered and fetched through a window of their own.
+    XSetWindowAttributes a;
+    a.event_mask = PropertyChangeMask;
+    selectionWindow_ = XCreateWindow(d, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                     CWEventMask, &a);
+    OpenInputMethod();
   }
   ~X11Display() override {
     tray_.reset();
+    for (auto& [h, ic] : ics_) XDestroyIC(ic);
+    if (im_) XCloseIM(im_);
+    XDestroyWindow(display_, selectionWindow_);
     for (auto& [id, c] : fontCursors_) XFreeCursor(display_, c);
     for (auto& [h, x] : windows_) XDestroyWindow(display_, x);
     XFreeGC(display_, gc_);
@@ -214,6 +233,7 @@ class X11Display final : public DisplayBackend {
     int n = GetWindowTextW(hwnd, title, 256);
     SetTitle(x, std::u16string(title, static_cast<size_t>(n)));
     if (currentCursor_) XDefineCursor(display_, x, currentCursor_);
+    CreateInputContext(hwnd, x, a.event_mask);
     XFlush(display_);
   }
 
@@ -221,6 +241,10 @@ class X11Display final : public DisplayBackend {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
     byX_.erase(it->second);
+    if (auto ic = ics_.find(hwnd); ic != ics_.end()) {
+      XDestroyIC(ic->second);
+      ics_.erase(ic);
+    }
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
@@ -360,7 +384,94 @@ class X11Display final : public DisplayBackend {
     if (!x || !mapped_.count(hwnd)) return;
     XRaiseWindow(display_, x);
     XSetInputFocus(display_, x, RevertToParent, CurrentTime);
+    FocusInputContext(hwnd);
     XFlush(display_);
+  }
+
+  // ---- selections -------------------------------------------------------
+
+  void ClaimSelection(bool primary, bool own) override {
+    const Atom which = primary ? XA_PRIMARY : clipboard_;
+    if (own) {
+      XSetSelectionOwner(display_, which, selectionWindow_, lastUserTime_ ? lastUserTime_ : CurrentTime);
+      if (XGetSelectionOwner(display_, which) != selectionWindow_) ClipboardTakenByOther(primary);
+    } else if (XGetSelectionOwner(display_, which) == selectionWindow_) {
+      XSetSelectionOwner(display_, which, None, lastUserTime_ ? lastUserTime_ : CurrentTime);
+    }
+    XFlush(display_);
+  }
+
+  bool OwnsSelection(bool primary) override {
+    return XGetSelectionOwner(display_, primary ? XA_PRIMARY : clipboard_) == selectionWindow_;
+  }
+
+  // Asks the owner for UTF-8 text and waits (bounded) for its answer.
+  bool ReadSelection(bool primary, std::string* utf8) override {
+    const Atom which = primary ? XA_PRIMARY : clipboard_;
+    Window owner = XGetSelectionOwner(display_, which);
+    if (owner == None) return false;
+    if (owner == selectionWindow_) return OfferedText(primary, utf8);
+    XDeleteProperty(display_, selectionWindow_, transfer_);
+    XConvertSelection(display_, which, utf8_, transfer_, selectionWindow_, lastUserTime_ ? lastUserTime_ : CurrentTime);
+    XFlush(display_);
+    // A real-time bound: an owner that never answers costs two seconds,
+    // whatever clock the message loop runs on.
+    XEvent e;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      if (XCheckTypedWindowEvent(display_, selectionWindow_, SelectionNotify, &e)) {
+        if (e.xselection.selection == which) break;
+        continue;
+      }
+      // Requests for what we offer are answered meanwhile.
+      if (XCheckTypedWindowEvent(display_, selectionWindow_, SelectionRequest, &e)) {
+        AnswerRequest(e.xselectionrequest);
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+      XEventsQueued(display_, QueuedAfterReading);
+    }
+    if (e.xselection.property == None) return false;
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    bool ok = XGetWindowProperty(display_, selectionWindow_, transfer_, 0, 1 << 22, True, AnyPropertyType, &type,
+                                 &format, &count, &rest, &data) == Success &&
+              type != incr_ && format == 8;
+    if (ok) utf8->assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return ok;
+  }
+
+  // ---- input method -----------------------------------------------------
+
+  void InputMethodChanged(bool enabled) override {
+    imEnabled_ = enabled;
+    auto it = ics_.find(GetActiveWindow());
+    if (it == ics_.end()) return;
+    if (enabled) {
+      XSetICFocus(it->second);
+    } else {
+      // Half-composed text is dropped, not delivered into a password.
+      char* left = Xutf8ResetIC(it->second);
+      if (left) XFree(left);
+      XUnsetICFocus(it->second);
+    }
+  }
+
+  void InputSpotMoved(HWND top, POINT screen) override {
+    auto it = ics_.find(top);
+    GuiSystem* s = GuiSystem::IfRunning();
+    if (it == ics_.end() || !s || !(imStyle_ & XIMPreeditPosition)) return;
+    RECT r = s->ScreenRect(top);
+    XPoint spot{static_cast<short>(screen.x - r.left), static_cast<short>(screen.y - r.top)};
+    XVaNestedList list = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+    XSetICValues(it->second, XNPreeditAttributes, list, nullptr);
+    XFree(list);
   }
 
   void TitleChanged(HWND hwnd, const std::u16string& text) override {
@@ -414,6 +525,9 @@ class X11Display final : public DisplayBackend {
       XEvent e;
       XNextEvent(display_, &e);
       if (tray_ && tray_->HandleEvent(e)) continue;
+      // The input method sees events first; keys it keeps are composing.
+      const bool key = e.type == KeyPress || e.type == KeyRelease;
+      if (im_ && (!key || imEnabled_) && XFilterEvent(&e, None)) continue;
       Handle(e);
     }
     // Focus that left one window of ours may have gone to another of ours:
@@ -518,6 +632,132 @@ class X11Display final : public DisplayBackend {
       if (perCode > 0 && VkFromKeysym(map[(c - first) * perCode]) == vk) found = static_cast<KeyCode>(c);
     XFree(map);
     return found;
+  }
+
+  void OpenInputMethod() {
+    // The program's locale decides what the input method speaks; a process
+    // left in "C" takes the user's.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    if (!current || std::strcmp(current, "C") == 0) std::setlocale(LC_CTYPE, "");
+    if (!XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
+    XSetLocaleModifiers("");
+    im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    if (!im_) {
+      XSetLocaleModifiers("@im=none");
+      im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    }
+    if (!im_) return;
+    XIMStyles* styles = nullptr;
+    if (XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) == nullptr && styles) {
+      // Over the spot when the method can (its window follows the caret),
+      // else whatever it draws by itself.
+      for (unsigned short i = 0; i < styles->count_styles; ++i)
+        if (styles->supported_styles[i] == (XIMPreeditPosition | XIMStatusNothing)) imStyle_ = styles->supported_styles[i];
+      if (!imStyle_)
+        for (unsigned short i = 0; i < styles->count_styles; ++i)
+          if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) imStyle_ = styles->supported_styles[i];
+      XFree(styles);
+    }
+    if (!imStyle_) {
+      XCloseIM(im_);
+      im_ = nullptr;
+    }
+  }
+
+  void CreateInputContext(HWND hwnd, Window x, long eventMask) {
+    if (!im_) return;
+    XIC ic;
+    if (imStyle_ & XIMPreeditPosition) {
+      XPoint spot{0, 0};
+      XVaNestedList list = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+      ic = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, x, XNFocusWindow, x, XNPreeditAttributes, list,
+                     nullptr);
+      XFree(list);
+    } else {
+      ic = nullptr;
+    }
+    // A method that wants more than a spot (a font set) for its window over
+    // the caret still works in its own window.
+    if (!ic) ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x, XNFocusWindow,
+                            x, nullptr);
+    if (!ic) return;
+    long wanted = 0;
+    if (XGetICValues(ic, XNFilterEvents, &wanted, nullptr) == nullptr && (wanted & ~eventMask))
+      XSelectInput(display_, x, eventMask | wanted);
+    ics_[hwnd] = ic;
+  }
+
+  void FocusInputContext(HWND hwnd) {
+    auto it = ics_.find(hwnd);
+    if (it != ics_.end() && imEnabled_) XSetICFocus(it->second);
+  }
+
+  // Serves another program's request for what we offer: the list of
+  // targets, or the text as UTF-8.
+  void AnswerRequest(const XSelectionRequestEvent& r) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    reply.property = None;
+    const Atom property = r.property != None ? r.property : r.target;  // old clients give none
+    std::string utf8;
+    const bool primary = r.selection == XA_PRIMARY;
+    if ((r.selection == XA_PRIMARY || r.selection == clipboard_) && OfferedText(primary, &utf8)) {
+      if (r.target == targets_) {
+        Atom list[3] = {targets_, utf8_, XA_STRING};
+        XChangeProperty(display_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(list), 3);
+        reply.property = property;
+      } else if (r.target == utf8_ || r.target == XA_STRING) {
+        XChangeProperty(display_, r.requestor, property, r.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        reply.property = property;
+      }
+    }
+    XSendEvent(display_, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display_);
+  }
+
+  // A key press through the input method: the key with its character, or
+  // the key and then the text the method committed.
+  void TypeThroughInputMethod(XKeyEvent& key, HWND focusTop) {
+    auto it = ics_.find(focusTop);
+    char stack[64];
+    std::string buffer;
+    KeySym keysym = 0;
+    Status status = 0;
+    int n = Xutf8LookupString(it->second, &key, stack, sizeof stack, &keysym, &status);
+    if (status == XBufferOverflow) {
+      buffer.resize(static_cast<size_t>(n));
+      n = Xutf8LookupString(it->second, &key, buffer.data(), n, &keysym, &status);
+    } else if (n > 0) {
+      buffer.assign(stack, static_cast<size_t>(n));
+    }
+    const bool hasText = (status == XLookupChars || status == XLookupBoth) && n > 0;
+    const bool hasKey = status == XLookupKeySym || status == XLookupBoth;
+    const UINT vk = hasKey ? VkFromKeysym(keysym) : 0;
+    std::u16string text = hasText ? utf8_to_utf16(buffer.substr(0, static_cast<size_t>(n))) : std::u16string();
+    const bool oneChar = text.size() == 1 || (text.size() == 2 && text[0] >= 0xD800 && text[0] < 0xDC00);
+    const bool command = key.state & (ControlMask | Mod1Mask);
+    if (vk && (text.empty() || oneChar)) {
+      char32_t ch = 0;
+      if (oneChar) ch = text.size() == 1 ? text[0] : 0x10000 + ((text[0] - 0xD800) << 10) + (text[1] - 0xDC00);
+      else ch = CharFromKeysym(keysym);
+      // Control characters come from the key alone.
+      if (command) ch = 0;
+      if (ch && ch < 0x20 && keysym != XK_BackSpace && keysym != XK_Tab && keysym != XK_Return && keysym != XK_KP_Enter &&
+          keysym != XK_Escape)
+        ch = 0;
+      InjectKeyWithChar(vk, true, ch);
+      return;
+    }
+    if (vk) InjectKeyWithChar(vk, true, 0);
+    if (!text.empty()) InjectCommittedText(text);
+    else if (!vk && hasKey)
+      if (char32_t ch = CharFromKeysym(keysym)) InjectChar(ch);
   }
 
   HWND Of(Window x) const {
@@ -635,7 +875,10 @@ class X11Display final : public DisplayBackend {
           RECT all{0, 0, 1 << 15, 1 << 15};
           Present(hwnd, all);
           // the window shown as active gets the keyboard once it can have it
-          if (GetActiveWindow() == hwnd) XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
+          if (GetActiveWindow() == hwnd) {
+            XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
+            FocusInputContext(hwnd);
+          }
           const std::string id = StartupId();
           if (!id.empty()) CompleteStartup(id);
         }
@@ -709,6 +952,10 @@ class X11Display final : public DisplayBackend {
       case KeyPress:
       case KeyRelease: {
         lastUserTime_ = e.xkey.time;
+        if (e.type == KeyPress && e.xkey.window != root_ && imEnabled_ && hwnd && ics_.count(hwnd)) {
+          TypeThroughInputMethod(e.xkey, hwnd);
+          break;
+        }
         char buffer[16];
         KeySym keysym = 0;
         XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
@@ -733,9 +980,23 @@ class X11Display final : public DisplayBackend {
             if (char32_t ch = CharFromKeysym(keysym)) InjectChar(ch);
           break;
         }
-        InjectKeyWithChar(vk, e.type == KeyPress, e.type == KeyPress ? CharFromKeysym(keysym) : 0);
+        // With Ctrl or Alt held a key is a command, as on the headless back
+        // end: no character comes with it.
+        const bool command = e.xkey.state & (ControlMask | Mod1Mask);
+        InjectKeyWithChar(vk, e.type == KeyPress, e.type == KeyPress && !command ? CharFromKeysym(keysym) : 0);
         break;
       }
+      case MappingNotify:
+        // xdotool and input tools remap keys to type any character.
+        XRefreshKeyboardMapping(&e.xmapping);
+        break;
+      case SelectionRequest:
+        AnswerRequest(e.xselectionrequest);
+        break;
+      case SelectionClear:
+        if (e.xselectionclear.window == selectionWindow_)
+          ClipboardTakenByOther(e.xselectionclear.selection == XA_PRIMARY);
+        break;
       case ClientMessage:
         if (hwnd && static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(hwnd, WM_CLOSE, 0, 0);
         break;
@@ -750,6 +1011,12 @@ class X11Display final : public DisplayBackend {
   int depth_;
   bool hasShape_ = false;
   Atom wmDelete_, wmProtocols_, motifHints_, netWmName_, utf8_, opacity_;
+  Atom clipboard_, targets_, incr_, transfer_;
+  Window selectionWindow_ = 0;
+  XIM im_ = nullptr;
+  XIMStyle imStyle_ = 0;
+  std::map<HWND, XIC> ics_;
+  bool imEnabled_ = true;
   Atom netWmPid_, netWmIcon_, netActive_, netUserTime_, netWmCheck_, startupBegin_, startupMore_;
   std::string hostName_;
   std::unique_ptr<X11Tray> tray_;

@@ -1,0 +1,307 @@
+// Edit windows under a real X server, driven and read by the desktop's own
+// tools: xdotool types into them (Chinese too), xclip reads and fills the
+// clipboard and the selection, and the server shows the same pixels as the
+// headless back end.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Edit.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Image.h"
+
+extern char** environ;
+
+namespace {
+
+std::map<int, int> g_changes;  // control id -> EN_CHANGE count
+
+LRESULT HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND && HIWORD(w) == EN_CHANGE) ++g_changes[LOWORD(w)];
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// Pumps messages until `done` holds or ten seconds pass.
+template <class Done>
+bool PumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    if (done()) return true;
+    // Woken by the server at once: xdotool binds a spare key to a Chinese
+    // character only for as long as its --delay, and the key must be
+    // looked up meanwhile.
+    pollfd fd{platform::GuiSystem::Get()->Backend().WaitFd(), POLLIN, 0};
+    poll(&fd, fd.fd >= 0 ? 1 : 0, 5);
+  }
+  Pump();
+  return done();
+}
+
+// Runs a tool while this thread keeps answering the X server (a tool that
+// reads our selection needs us to serve it). Gives its exit status and
+// output; -1 when it could not start or did not end in time.
+int RunTool(std::vector<std::string> args, const std::string& input = {}, std::string* output = nullptr) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  // A tool that stays behind (xclip serving its selection) must not hold
+  // our pipe open, so only a caller that reads output gets one.
+  if (output) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    return -1;
+  }
+  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  int status = -1;
+  bool ended = false;
+  std::string got;
+  PumpUntil([&] {
+    char buffer[4096];
+    pollfd fd{out[0], POLLIN, 0};
+    while (poll(&fd, 1, 0) > 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    return ended;
+  });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    return -1;
+  }
+  char buffer[4096];
+  pollfd fd{out[0], POLLIN, 0};
+  while (poll(&fd, 1, 0) > 0) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (output) *output = got;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Utf8Text(HWND h) {
+  std::u16string s(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, u'\0');
+  s.resize(static_cast<size_t>(GetWindowTextW(h, s.data(), static_cast<int>(s.size()))));
+  return platform::utf16_to_utf8(s);
+}
+
+bool HaveTools() {
+  return std::system("command -v xdotool >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1") == 0;
+}
+
+class X11Edit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+    if (!HaveTools()) GTEST_SKIP() << "xdotool or xclip missing";
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    static bool registered = [] {
+      WNDCLASSEXW wc;
+      wc.lpfnWndProc = HostProc;
+      wc.lpszClassName = u"EditWindow";
+      wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+      return RegisterClassExW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    g_changes.clear();
+  }
+  void TearDown() override {
+    if (host_ && IsWindow(host_)) DestroyWindow(host_);
+    Pump();
+    platform::ShutdownWindowSystem();
+  }
+  // The test window: a single-line edit (1), a password edit (2) and a
+  // multi-line edit (3).
+  void MakeWindow() {
+    host_ = CreateWindowExW(0, u"EditWindow", u"edits", WS_POPUP | WS_VISIBLE, 40, 40, 360, 240, nullptr, nullptr,
+                            nullptr, nullptr);
+    ASSERT_TRUE(host_);
+    single_ = Child(1, ES_AUTOHSCROLL, 10, 10, 300, 26);
+    password_ = Child(2, ES_AUTOHSCROLL | ES_PASSWORD, 10, 46, 300, 26);
+    multi_ = Child(3, ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 10, 82, 140, 120);
+    ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
+  }
+  HWND Child(int id, DWORD style, int x, int y, int w, int h) {
+    HWND e = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | style, x, y, w, h, host_,
+                             reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
+    EXPECT_TRUE(e);
+    return e;
+  }
+  void Focus(HWND h) {
+    SetFocus(h);
+    Pump();
+  }
+  HWND host_ = nullptr, single_ = nullptr, password_ = nullptr, multi_ = nullptr;
+};
+
+TEST_F(X11Edit, TypedAndPastedTextMaskedWrappedAndUndone) {
+  MakeWindow();
+  Focus(single_);
+  ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "80", "hello 中文"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(single_) == "hello 中文"; })) << Utf8Text(single_);
+  EXPECT_GE(g_changes[1], 8);
+
+  // Pasted from another program's clipboard with Ctrl+V, then undone.
+  ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-i"}, "+外部"), 0);
+  ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+v"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(single_) == "hello 中文+外部"; })) << Utf8Text(single_);
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+z"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(single_) == "hello 中文"; })) << Utf8Text(single_);
+
+  // The password takes keys with the input method off and shows masks.
+  Focus(password_);
+  EXPECT_FALSE(platform::InputMethodEnabled());
+  ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "15", "s3cret"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(password_) == "s3cret"; })) << Utf8Text(password_);
+  EXPECT_EQ(g_changes[2], 6);
+
+  // The multi-line edit wraps what does not fit and keeps Enter as CR LF.
+  Focus(multi_);
+  EXPECT_TRUE(platform::InputMethodEnabled());
+  ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "15", "one two three four five six"}), 0);
+  ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
+  ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "15", "end"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(multi_) == "one two three four five six\r\nend"; }))
+      << Utf8Text(multi_);
+  EXPECT_GE(SendMessageW(multi_, EM_GETLINECOUNT, 0, 0), 3);
+  EXPECT_GE(g_changes[3], 30);
+
+  // What the server shows of the password: masks, the same for any text of
+  // that length.
+  Focus(host_);
+  HWND other = Child(4, ES_AUTOHSCROLL | ES_PASSWORD, 10, 46, 300, 26);
+  SetWindowTextW(other, u"qwerty");
+  SetWindowPos(password_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  UpdateWindow(host_);
+  UpdateWindow(password_);
+  platform::Image masked, plain;
+  ASSERT_TRUE(platform::SnapshotFromDisplay(password_, &masked));
+  SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  UpdateWindow(other);
+  ASSERT_TRUE(platform::SnapshotFromDisplay(other, &plain));
+  EXPECT_EQ(masked.Frame(0).pixels, plain.Frame(0).pixels);
+}
+
+TEST_F(X11Edit, ClipboardAndSelectionRoundTripWithXclip) {
+  MakeWindow();
+  Focus(single_);
+  SetWindowTextW(single_, u"剪贴板 copy ✓");
+  SendMessageW(single_, EM_SETSEL, 0, -1);
+  SendMessageW(single_, WM_COPY, 0, 0);
+  std::string out;
+  ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-o"}, "", &out), 0);
+  EXPECT_EQ(out, "剪贴板 copy ✓");
+  ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, "", &out), 0);
+  EXPECT_NE(out.find("UTF8_STRING"), std::string::npos) << out;
+
+  // The other way: another program's clipboard pasted into the edit.
+  ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-i"}, "from xclip 外部"), 0);
+  // xclip's child takes the clipboard a moment after its parent returns.
+  ASSERT_TRUE(PumpUntil([] { return GetClipboardOwner() == nullptr; })) << "another program owns it";
+  SetWindowTextW(single_, u"");
+  SendMessageW(single_, WM_PASTE, 0, 0);
+  EXPECT_EQ(Utf8Text(single_), "from xclip 外部");
+
+  // Selecting with the keyboard offers the text as PRIMARY; a password never.
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+a"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return SendMessageW(single_, EM_GETSEL, 0, 0) == MAKELPARAM(0, 13); }));
+  ASSERT_EQ(RunTool({"xclip", "-selection", "primary", "-o"}, "", &out), 0);
+  EXPECT_EQ(out, "from xclip 外部");
+  Focus(password_);
+  SetWindowTextW(password_, u"hunter2");
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+a"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return SendMessageW(password_, EM_GETSEL, 0, 0) == MAKELPARAM(0, 7); }))
+      << Utf8Text(password_) << " " << SendMessageW(password_, EM_GETSEL, 0, 0) << " focus " << (GetFocus() == password_);
+  SendMessageW(password_, WM_COPY, 0, 0);
+  ASSERT_EQ(RunTool({"xclip", "-selection", "primary", "-o"}, "", &out), 0);
+  EXPECT_EQ(out, "from xclip 外部");
+  ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-o"}, "", &out), 0);
+  EXPECT_EQ(out, "from xclip 外部");
+}
+
+// Three edits with text, drawn by the layer and shown by the server.
+HWND MakeEdits(HWND* parent) {
+  *parent = CreateWindowExW(0, u"EditWindow", u"edits", WS_POPUP | WS_VISIBLE, 60, 50, 260, 200, nullptr, nullptr,
+                            nullptr, nullptr);
+  CreateWindowExW(0, u"EDIT", u"单行 single line", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 200,
+                  24, *parent, nullptr, nullptr, nullptr);
+  CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"secret", WS_CHILD | WS_VISIBLE | ES_PASSWORD, 10, 44, 200, 24, *parent,
+                  nullptr, nullptr, nullptr);
+  CreateWindowExW(0, u"EDIT", u"多行文本 wraps at the edge, 自动换行。\r\nSecond", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE,
+                  10, 78, 160, 100, *parent, nullptr, nullptr, nullptr);
+  return *parent;
+}
+
+TEST_F(X11Edit, ServerShowsTheHeadlessPixels) {
+  platform::ShutdownWindowSystem();
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  HWND headless = nullptr;
+  MakeEdits(&headless);
+  Pump();
+  platform::Image expected;
+  ASSERT_TRUE(platform::SnapshotWindow(headless, &expected));
+  DestroyWindow(headless);
+  Pump();
+  platform::ShutdownWindowSystem();
+
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  MakeEdits(&host_);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
+  Pump();
+  platform::Image shown;
+  ASSERT_TRUE(platform::SnapshotFromDisplay(host_, &shown));
+  ASSERT_EQ(shown.Width(), expected.Width());
+  ASSERT_EQ(shown.Height(), expected.Height());
+  int differing = 0, dark = 0;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) {
+      differing += shown.Row(y)[x] != expected.Row(y)[x];
+      dark += (shown.Row(y)[x] & 0xFF) < 0x60;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(dark, 200) << "text is drawn";
+}
+
+}  // namespace
