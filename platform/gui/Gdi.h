@@ -310,3 +310,4 @@ BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* r, POINT p);
 BOOL EqualRect(const RECT* a, const RECT* b);
 BOOL CopyRect(RECT* out, const RECT* in);
+#include "platform/gui/GdiExtra.h"

@@ -42,6 +42,7 @@ DcState& DcState::operator=(const DcState& o) {
   dcPenColor = o.dcPenColor;
   bkMode = o.bkMode;
   rop2 = o.rop2;
+  textAlign = o.textAlign;
   position = o.position;
   viewport = o.viewport;
   brushOrigin = o.brushOrigin;

@@ -78,6 +78,7 @@ struct DcState {
   COLORREF dcPenColor = 0;
   int bkMode = OPAQUE;
   int rop2 = R2_COPYPEN;
+  UINT textAlign = 0;  // TA_ bits
   POINT position;
   POINT viewport;
   POINT brushOrigin;

@@ -331,9 +331,44 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
-  if (!text || length < 0) return FALSE;
-  RECT r{x, y, x + 32767, y + 32767};
-  return DrawTextW(hdc, text, length, &r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP) >= 0 ? TRUE : FALSE;
+  auto dc = FindDc(hdc);
+  if (!dc || !text || length < 0) return FALSE;
+  const UINT align = dc->state.textAlign;
+  if (align & TA_UPDATECP) {
+    x = dc->state.position.x;
+    y = dc->state.position.y;
+  }
+  SIZE size{};
+  if (align & (TA_RIGHT | TA_CENTER | TA_BOTTOM | TA_BASELINE | TA_UPDATECP))
+    GetTextExtentPoint32W(hdc, text, length, &size);
+  int left = x, top = y;
+  if ((align & TA_CENTER) == TA_CENTER) left -= size.cx / 2;
+  else if (align & TA_RIGHT) left -= size.cx;
+  if ((align & TA_BASELINE) == TA_BASELINE) {
+    TEXTMETRICW tm;
+    GetTextMetricsW(hdc, &tm);
+    top -= tm.tmAscent;
+  } else if (align & TA_BOTTOM) {
+    top -= size.cy;
+  }
+  RECT r{left, top, left + 32767, top + 32767};
+  if (DrawTextW(hdc, text, length, &r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP) < 0) return FALSE;
+  // The current position moves past the text in the direction it was written.
+  if (align & TA_UPDATECP) dc->state.position.x = (align & TA_CENTER) == TA_CENTER ? x : (align & TA_RIGHT) ? x - size.cx : x + size.cx;
+  return TRUE;
+}
+
+UINT SetTextAlign(HDC hdc, UINT align) {
+  auto dc = FindDc(hdc);
+  if (!dc) return GDI_ERROR;
+  UINT old = dc->state.textAlign;
+  dc->state.textAlign = align & (TA_UPDATECP | TA_CENTER | TA_BASELINE);
+  return old;
+}
+
+UINT GetTextAlign(HDC hdc) {
+  auto dc = FindDc(hdc);
+  return dc ? dc->state.textAlign : GDI_ERROR;
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* out) {

@@ -81,7 +81,8 @@ HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int, int, UINT flags) {
   Image img;
   if (img.Load(PathOf(name)) < 0) return nullptr;
   if (type == IMAGE_BITMAP) return img.ToBitmap();
-  if (type == IMAGE_CURSOR || type == IMAGE_ICON) return FromImage(img);
+  if (type == IMAGE_CURSOR) return FromImage(img);
+  if (type == IMAGE_ICON) return IconFromImage(img);
   return nullptr;
 }
 
@@ -115,10 +116,12 @@ BOOL DestroyCursor(HCURSOR cursor) {
 }
 
 int platform::Image::FromIcon(HICON icon) {
-  auto info = FindCursor(icon);
-  if (!info || info->width <= 0) return Fail("not an icon with a picture");
-  Create(info->width, info->height);
-  Frame(0).pixels = info->pixels;
-  Frame(0).hotspot = info->hotspot;
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> pixels;
+  POINT hotspot;
+  if (!IconPixels(icon, &w, &h, &pixels, &hotspot) || w <= 0) return Fail("not an icon with a picture");
+  Create(w, h);
+  Frame(0).pixels = std::move(pixels);
+  Frame(0).hotspot = hotspot;
   return 0;
 }

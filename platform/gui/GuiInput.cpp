@@ -2,11 +2,14 @@
 // from time and distance, hover and leave tracking, capture, focus and
 // activation, and the moving/sizing loop.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/MessageClock.h"
+#include "platform/gui/SysMetrics.h"
 
 using namespace platform;
 
@@ -656,7 +659,37 @@ int GetSystemMetrics(int index) {
     case SM_CXFULLSCREEN: return work.right - work.left;
     case SM_CYFULLSCREEN: return work.bottom - work.top;
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 17;
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB: return 17;
+    case SM_CYMENU: return 24;
+    case SM_CXMENUCHECK:
+    case SM_CYMENUCHECK: return 15;
+    case SM_CXMENUSIZE:
+    case SM_CYMENUSIZE: return 19;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CYCAPTION: return 23;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CXMIN: return 112;
+    case SM_CYMIN: return 27;
+    case SM_SWAPBUTTON: return 0;
+    case SM_CXVIRTUALSCREEN: return screen.cx;
+    case SM_CYVIRTUALSCREEN: return screen.cy;
+    case SM_CMONITORS: return 1;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK: return kDoubleClickBox;
     default: return 0;
@@ -683,9 +716,33 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* value, UINT) {
       *static_cast<UINT*>(value) = 3;
       return TRUE;
     case SPI_GETMOUSEHOVERTIME:
+    case SPI_GETMENUSHOWDELAY:
       if (!value) return FALSE;
       *static_cast<UINT*>(value) = 400;
       return TRUE;
+    case SPI_GETFLATMENU:
+      if (!value) return FALSE;
+      *static_cast<BOOL*>(value) = TRUE;
+      return TRUE;
+    case SPI_GETNONCLIENTMETRICS: {
+      auto* m = static_cast<NONCLIENTMETRICSW*>(value);
+      // Callers built for older systems pass a shorter structure: fill what fits.
+      if (!m || m->cbSize < offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth))
+        return FALSE;
+      NONCLIENTMETRICSW full;
+      full.iBorderWidth = 1;
+      full.iScrollWidth = full.iScrollHeight = GetSystemMetrics(SM_CXVSCROLL);
+      full.iCaptionWidth = full.iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+      full.iSmCaptionWidth = full.iSmCaptionHeight = 17;
+      full.iMenuWidth = full.iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+      full.lfMenuFont = MenuLogFont();
+      full.lfMessageFont = full.lfStatusFont = full.lfCaptionFont = full.lfSmCaptionFont = MessageLogFont();
+      full.lfCaptionFont.lfWeight = FW_BOLD;
+      const UINT size = std::min<UINT>(m->cbSize, sizeof(NONCLIENTMETRICSW));
+      full.cbSize = m->cbSize;
+      std::memcpy(m, &full, size);
+      return TRUE;
+    }
     default: return FALSE;
   }
 }

@@ -1,4 +1,6 @@
 #include "platform/gui/GuiSystem.h"
+#include "platform/gui/ScrollBar.h"
+#include "platform/gui/Tooltip.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -290,6 +292,14 @@ void GuiSystem::OnCreate(HWND hwnd, CREATESTRUCTW& cs) {
   auto rec = WindowTable::Instance().Find(hwnd);
   if (!rec) return;
   if (rec->queue->Source() == nullptr) rec->queue->SetSource(this);
+  if (!(cs.style & WS_CHILD) && ClassNameOf(hwnd) == TOOLTIPS_CLASSW) {
+    // A tip is always a topmost popup that never takes activation, whatever
+    // style its creator asked for; the display must know before it shows it.
+    cs.style = static_cast<LONG>((static_cast<DWORD>(cs.style) & ~WS_VISIBLE) | WS_POPUP);
+    cs.dwExStyle |= WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    rec->style = static_cast<DWORD>(cs.style);
+    rec->exStyle = cs.dwExStyle;
+  }
   auto w = std::make_unique<GuiWindow>();
   const bool child = (cs.style & WS_CHILD) && cs.hwndParent;
   if (cs.x == CW_USEDEFAULT) cs.x = child ? 0 : 100;
@@ -325,6 +335,7 @@ void GuiSystem::OnCreated(HWND hwnd, const CREATESTRUCTW& cs) {
 void GuiSystem::OnDestroy(HWND hwnd) {
   const bool child = IsChildStyle(hwnd);
   CaretWindowDestroyed(hwnd);
+  ForgetScrollBars(hwnd);
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
@@ -506,6 +517,7 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
     backend = MakeHeadlessBackend(g_headlessWidth, g_headlessHeight);
   }
   GuiSystem::Install(std::make_unique<GuiSystem>(std::move(backend)));
+  RegisterTooltipClass();
   RegisterEditClass();
   return true;
 }

@@ -214,6 +214,9 @@ struct CursorInfo {
   POINT hotspot;
 };
 std::shared_ptr<const CursorInfo> FindCursor(HCURSOR cursor);
+// The screen DC: our windows' pixels, written back into their backing stores on release.
+HDC MakeScreenDc();
+int ReleaseScreenDc(HDC hdc);
 // The caret steps aside while its window paints, and goes with its window.
 void CaretPaintBegin(HWND hwnd);
 void CaretPaintEnd(HWND hwnd);

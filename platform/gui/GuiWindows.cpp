@@ -3,6 +3,7 @@
 
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/gui/ScrollBar.h"
 
 using namespace platform;
 
@@ -157,7 +158,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
   }
   // Repaint what changed.
-  if (child && (wasVisible || visible) && (moved || sized || visible != wasVisible || !(flags & SWP_NOZORDER)))
+  // SWP_NOREDRAW: the caller has moved the pixels itself (ScrollWindowEx moving children).
+  if (child && !(flags & SWP_NOREDRAW) && (wasVisible || visible) &&
+      (moved || sized || visible != wasVisible || !(flags & SWP_NOZORDER)))
     ExposeInParent(hwnd, old);
   if (visible && (sized || visible != wasVisible || (child && moved) || (flags & SWP_FRAMECHANGED)) &&
       !(flags & SWP_NOREDRAW))
@@ -611,10 +614,11 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
-HDC GetDC(HWND hwnd) { return MakeWindowDc(hwnd, false); }
+HDC GetDC(HWND hwnd) { return hwnd ? MakeWindowDc(hwnd, false) : platform::MakeScreenDc(); }
 HDC GetWindowDC(HWND hwnd) { return MakeWindowDc(hwnd, true); }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
+  if (!hwnd) return platform::ReleaseScreenDc(hdc);
   auto dc = FindDc(hdc);
   if (!dc || dc->memory || dc->window != hwnd) return 0;
   if (Sys() && IsWindow(hwnd)) Sys()->PresentWindow(hwnd, nullptr);
@@ -655,7 +659,9 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCHITTEST: {
       POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       RECT r = ScreenRect(hwnd), c = ClientScreenRect(hwnd);
-      return *result = PtInRect(&c, p) ? HTCLIENT : PtInRect(&r, p) ? HTBORDER : HTNOWHERE, true;
+      if (PtInRect(&c, p)) return *result = HTCLIENT, true;
+      if (LRESULT bar = ScrollBarHitTest(hwnd, p); bar != HTNOWHERE) return *result = bar, true;
+      return *result = PtInRect(&r, p) ? HTBORDER : HTNOWHERE, true;
     }
     case WM_NCCALCSIZE: {
       // Children draw the classic frames: a line for WS_BORDER, a sunken
@@ -668,9 +674,11 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         r->right = std::max(r->left, r->right - inset);
         r->bottom = std::max(r->top, r->bottom - inset);
       }
+      ScrollBarsCalcSize(hwnd, r);
       return *result = 0, true;
     }
     case WM_NCPAINT: {
+      PaintScrollBars(hwnd);
       const int inset = IsChildWindow(hwnd) ? FrameWidth(hwnd) : 0;
       if (inset == 0) return *result = 0, true;
       HDC dc = ::GetWindowDC(hwnd);
@@ -731,13 +739,17 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_NCLBUTTONDOWN: {
       LRESULT hit = static_cast<LRESULT>(wParam);
-      if (hit == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      if (hit == HTVSCROLL || hit == HTHSCROLL) TrackScrollBar(hwnd, hit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else if (hit == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
       else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(hit - 9), lParam);
       return *result = 0, true;
     }
     case WM_NCLBUTTONDBLCLK:
-      if (wParam == static_cast<WPARAM>(HTCAPTION))
+      // A quick second press on a scroll bar is one more press.
+      if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL))
+        TrackScrollBar(hwnd, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else if (wParam == static_cast<WPARAM>(HTCAPTION))
         SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
       return *result = 0, true;
     case WM_SYSCOMMAND:

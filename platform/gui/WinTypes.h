@@ -37,7 +37,8 @@ struct HMENU__;
 using HMENU = HMENU__*;
 struct HCURSOR__;
 using HCURSOR = HCURSOR__*;
-using HICON = HCURSOR;
+struct HICON__;
+using HICON = HICON__*;  // an icon is a picture, not a cursor: the two never mix up
 struct HBRUSH__;
 using HBRUSH = HBRUSH__*;
 

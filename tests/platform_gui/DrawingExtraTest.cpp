@@ -1,0 +1,394 @@
+// The drawing additions: pictures in RGB and video formats, text alignment,
+// edges, gradients, polygon regions, icons, image lists and the screen DC.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/SysMetrics.h"
+
+namespace {
+
+struct Canvas {
+  Canvas(int w, int h, COLORREF fill = RGB(255, 255, 255)) : width(w), height(h) {
+    dc = CreateCompatibleDC(nullptr);
+    bitmap = CreateCompatibleBitmap(dc, w, h);
+    old = SelectObject(dc, bitmap);
+    RECT all{0, 0, w, h};
+    HBRUSH b = CreateSolidBrush(fill);
+    FillRect(dc, &all, b);
+    DeleteObject(b);
+  }
+  ~Canvas() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  COLORREF Color(int x, int y) const {
+    BitmapBits b;
+    GetBitmapBits(bitmap, &b);
+    std::uint32_t p = b.Row(y)[x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  RECT Ink(COLORREF background) const {
+    RECT r{width, height, 0, 0};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (Color(x, y) != background) {
+          r.left = std::min<LONG>(r.left, x);
+          r.top = std::min<LONG>(r.top, y);
+          r.right = std::max<LONG>(r.right, x + 1);
+          r.bottom = std::max<LONG>(r.bottom, y + 1);
+        }
+    return r;
+  }
+  int width, height;
+  HDC dc;
+  HBITMAP bitmap;
+  HGDIOBJ old;
+};
+
+bool Near(COLORREF a, COLORREF b, int tolerance) {
+  return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+BITMAPINFO Header(int w, int h, int bits, DWORD compression) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biBitCount = static_cast<WORD>(bits);
+  bi.bmiHeader.biCompression = compression;
+  return bi;
+}
+
+TEST(DibTest, BottomUpRgbRowsLandTopDownAndTheSourceRectCountsFromTheBottom) {
+  // 2 x 2, 24-bit, rows padded to 8 bytes; the first row in memory is the bottom one.
+  const std::uint8_t bits[16] = {
+      0, 0, 255, 0, 255, 0, 0, 0,    // bottom: red, green
+      255, 0, 0, 255, 255, 255, 0, 0,  // top: blue, white
+  };
+  BITMAPINFO bi = Header(2, 2, 24, BI_RGB);
+  Canvas c(4, 4, RGB(0, 0, 0));
+  ASSERT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(c.Color(0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(c.Color(1, 0), RGB(255, 255, 255));
+  EXPECT_EQ(c.Color(0, 1), RGB(255, 0, 0));
+  EXPECT_EQ(c.Color(1, 1), RGB(0, 255, 0));
+  // Source row 0 of a bottom-up picture is its bottom row: red, green.
+  ASSERT_EQ(StretchDIBits(c.dc, 2, 2, 2, 2, 0, 0, 2, 1, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(c.Color(2, 2), RGB(255, 0, 0));
+  EXPECT_EQ(c.Color(3, 3), RGB(0, 255, 0));
+  // Top-down (negative height): memory order is screen order.
+  bi.bmiHeader.biHeight = -2;
+  ASSERT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(c.Color(0, 0), RGB(255, 0, 0));
+}
+
+struct YuvCase {
+  const char* name;
+  DWORD format;
+  std::uint8_t y, u, v;
+  COLORREF expected;  // BT.601 limited range
+};
+void PrintTo(const YuvCase& c, std::ostream* os) { *os << c.name; }
+
+
+class YuvTest : public ::testing::TestWithParam<YuvCase> {};
+
+TEST_P(YuvTest, VideoFrameIsConvertedAndScaled) {
+  const YuvCase& k = GetParam();
+  const int w = 16, h = 8;
+  std::vector<std::uint8_t> frame;
+  if (k.format == BI_I420) {
+    frame.assign(static_cast<size_t>(w * h), k.y);
+    frame.insert(frame.end(), static_cast<size_t>(w * h / 4), k.u);
+    frame.insert(frame.end(), static_cast<size_t>(w * h / 4), k.v);
+  } else {
+    for (int i = 0; i < w * h / 2; ++i) frame.insert(frame.end(), {k.y, k.u, k.y, k.v});
+  }
+  BITMAPINFO bi = Header(w, h, k.format == BI_I420 ? 12 : 16, k.format);
+  Canvas c(40, 20, RGB(0, 0, 0));
+  ASSERT_EQ(StretchDIBitsChecked(c.dc, 2, 2, 32, 16, 0, 0, w, h, frame.data(), frame.size(), &bi, SRCCOPY), h)
+      << platform::LastDibError();
+  EXPECT_TRUE(Near(c.Color(18, 10), k.expected, 6)) << std::hex << c.Color(18, 10);
+  EXPECT_EQ(c.Ink(RGB(0, 0, 0)).right, 34) << "scaled to the destination width";
+  // One byte short is refused, not read past.
+  EXPECT_EQ(StretchDIBitsChecked(c.dc, 0, 0, w, h, 0, 0, w, h, frame.data(), frame.size() - 1, &bi, SRCCOPY), 0);
+  EXPECT_STREQ(platform::LastDibError(), "picture shorter than its header says");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, YuvTest,
+                         ::testing::Values(YuvCase{"I420Red", BI_I420, 81, 90, 240, RGB(255, 0, 0)},
+                                           YuvCase{"I420Grey", BI_I420, 126, 128, 128, RGB(128, 128, 128)},
+                                           YuvCase{"YUY2Blue", BI_YUY2, 41, 240, 110, RGB(0, 0, 255)},
+                                           YuvCase{"YUY2White", BI_YUY2, 235, 128, 128, RGB(255, 255, 255)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DibTest, BadHeadersDrawNothing) {
+  std::vector<std::uint8_t> bits(64, 0);
+  Canvas c(8, 8);
+  struct {
+    int w, h, bpp;
+    DWORD compression;
+  } bad[] = {{0, 2, 24, BI_RGB}, {2, 0, 24, BI_RGB}, {100000, 1, 24, BI_RGB}, {2, 2, 8, BI_RGB},
+             {2, 2, 16, MakeFourCc('N', 'O', 'P', 'E')}};
+  for (auto& b : bad) {
+    BITMAPINFO bi = Header(b.w, b.h, b.bpp, b.compression);
+    EXPECT_EQ(StretchDIBitsChecked(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits.data(), bits.size(), &bi, SRCCOPY), 0);
+  }
+  EXPECT_EQ(c.Ink(RGB(255, 255, 255)).right, 0) << "nothing was drawn";
+}
+
+TEST(TextAlignTest, RightBottomAndCentreMoveTheTextAroundThePoint) {
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  struct {
+    UINT align;
+    const char* name;
+  } cases[] = {{TA_LEFT | TA_TOP, "left top"}, {TA_RIGHT | TA_TOP, "right top"}, {TA_CENTER | TA_BOTTOM, "centre bottom"}};
+  for (auto& k : cases) {
+    Canvas c(300, 100);
+    SelectObject(c.dc, font);
+    EXPECT_EQ(SetTextAlign(c.dc, k.align), 0u);
+    TextOutW(c.dc, 150, 50, u"Mirror", 6);
+    RECT ink = c.Ink(RGB(255, 255, 255));
+    SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    if ((k.align & TA_CENTER) == TA_CENTER) {
+      EXPECT_LT(ink.left, 150) << k.name;
+      EXPECT_GT(ink.right, 150) << k.name;
+    } else if (k.align & TA_RIGHT) {
+      EXPECT_LE(ink.right, 150) << k.name;
+      EXPECT_GT(ink.right, 140) << k.name;
+    } else {
+      EXPECT_GE(ink.left, 150) << k.name;
+    }
+    if (k.align & TA_BOTTOM) EXPECT_LE(ink.bottom, 50) << k.name;
+    else EXPECT_GE(ink.top, 50) << k.name;
+  }
+  // The alignment is part of the DC state that SaveDC keeps.
+  Canvas c(10, 10);
+  SetTextAlign(c.dc, TA_RIGHT);
+  int saved = SaveDC(c.dc);
+  SetTextAlign(c.dc, TA_LEFT);
+  RestoreDC(c.dc, saved);
+  EXPECT_EQ(GetTextAlign(c.dc), TA_RIGHT);
+  DeleteObject(font);
+}
+
+TEST(EdgeTest, SunkenEdgeColoursAndAdjustedRectangle) {
+  Canvas c(20, 20);
+  RECT r{2, 2, 18, 18};
+  ASSERT_TRUE(DrawEdge(c.dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST | BF_MIDDLE));
+  EXPECT_EQ(r.left, 4);
+  EXPECT_EQ(r.bottom, 16);
+  EXPECT_EQ(c.Color(2, 2), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(c.Color(17, 17), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(c.Color(3, 3), GetSysColor(COLOR_3DDKSHADOW));
+  EXPECT_EQ(c.Color(16, 16), GetSysColor(COLOR_3DLIGHT));
+  EXPECT_EQ(c.Color(10, 10), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(c.Color(1, 1), RGB(255, 255, 255)) << "nothing outside the rectangle";
+  // A checked box shows a mark; an unchecked one does not.
+  Canvas box(16, 16), checked(16, 16);
+  RECT b{0, 0, 16, 16};
+  DrawFrameControl(box.dc, &b, DFC_BUTTON, DFCS_BUTTONCHECK);
+  DrawFrameControl(checked.dc, &b, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED);
+  RECT inside{2, 2, 14, 14};
+  auto inked = [&](const Canvas& k) {
+    int n = 0;
+    for (int y = inside.top; y < inside.bottom; ++y)
+      for (int x = inside.left; x < inside.right; ++x) n += k.Color(x, y) != GetSysColor(COLOR_WINDOW);
+    return n;
+  };
+  EXPECT_EQ(inked(box), 0);
+  EXPECT_GT(inked(checked), 10);
+  EXPECT_FALSE(DrawFrameControl(box.dc, &b, 99, 0));
+}
+
+TEST(GradientTest, RectanglesAndTrianglesInterpolate) {
+  Canvas c(101, 20);
+  TRIVERTEX v[2];
+  v[0].x = 0;
+  v[0].y = 0;
+  v[0].Red = 0xFF00;
+  v[1].x = 101;
+  v[1].y = 10;
+  v[1].Blue = 0xFF00;
+  GRADIENT_RECT gr{0, 1};
+  ASSERT_TRUE(GradientFill(c.dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_H));
+  EXPECT_EQ(c.Color(0, 5), RGB(255, 0, 0));
+  EXPECT_TRUE(Near(c.Color(100, 5), RGB(0, 0, 255), 3));
+  EXPECT_TRUE(Near(c.Color(50, 5), RGB(128, 0, 127), 3));
+  EXPECT_EQ(c.Color(50, 15), RGB(255, 255, 255)) << "below the rectangle";
+  // Vertical from the lower vertex index upward still runs top to bottom.
+  GRADIENT_RECT flipped{1, 0};
+  Canvas d(10, 101);
+  v[1].x = 10;
+  v[1].y = 101;
+  ASSERT_TRUE(GradientFill(d.dc, v, 2, &flipped, 1, GRADIENT_FILL_RECT_V));
+  EXPECT_EQ(d.Color(5, 0), RGB(255, 0, 0));
+  EXPECT_TRUE(Near(d.Color(5, 100), RGB(0, 0, 255), 3));
+  // A triangle has its vertices' colours at its corners and nothing outside.
+  Canvas t(50, 50);
+  TRIVERTEX tv[3];
+  tv[0].x = 0, tv[0].y = 0, tv[0].Green = 0xFF00;
+  tv[1].x = 40, tv[1].y = 0, tv[1].Green = 0xFF00;
+  tv[2].x = 0, tv[2].y = 40, tv[2].Green = 0xFF00;
+  GRADIENT_TRIANGLE tri{0, 1, 2};
+  ASSERT_TRUE(GradientFill(t.dc, tv, 3, &tri, 1, GRADIENT_FILL_TRIANGLE));
+  EXPECT_EQ(t.Color(5, 5), RGB(0, 255, 0));
+  EXPECT_EQ(t.Color(35, 35), RGB(255, 255, 255));
+  GRADIENT_RECT outOfRange{0, 7};
+  EXPECT_TRUE(GradientFill(t.dc, tv, 3, &outOfRange, 1, GRADIENT_FILL_RECT_H)) << "a bad index skips the mesh";
+}
+
+TEST(PolygonRegionTest, FillModesDecideTheStarsCentre) {
+  const POINT star[5] = {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}};
+  HRGN alternate = CreatePolygonRgn(star, 5, ALTERNATE);
+  HRGN winding = CreatePolygonRgn(star, 5, WINDING);
+  ASSERT_TRUE(alternate && winding);
+  EXPECT_FALSE(PtInRegion(alternate, 50, 50)) << "the centre is crossed twice";
+  EXPECT_TRUE(PtInRegion(winding, 50, 50));
+  EXPECT_TRUE(PtInRegion(alternate, 50, 10));
+  EXPECT_FALSE(PtInRegion(alternate, 5, 80));
+  EXPECT_EQ(CreatePolygonRgn(star, 2, ALTERNATE), nullptr);
+  EXPECT_EQ(CreatePolygonRgn(star, 5, 3), nullptr);
+  DeleteObject(alternate);
+  DeleteObject(winding);
+}
+
+// An 8 x 8 red square in a 16 x 16 picture, the rest masked off.
+HICON MakeIcon() {
+  Canvas colour(16, 16, RGB(0, 0, 0)), mask(16, 16, RGB(255, 255, 255));
+  RECT in{4, 4, 12, 12};
+  HBRUSH red = CreateSolidBrush(RGB(220, 0, 0));
+  FillRect(colour.dc, &in, red);
+  DeleteObject(red);
+  FillRect(mask.dc, &in, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SelectObject(colour.dc, colour.old);
+  SelectObject(mask.dc, mask.old);
+  ICONINFO ii;
+  ii.hbmColor = colour.bitmap;
+  ii.hbmMask = mask.bitmap;
+  HICON icon = CreateIconIndirect(&ii);
+  colour.old = SelectObject(colour.dc, colour.bitmap);
+  mask.old = SelectObject(mask.dc, mask.bitmap);
+  return icon;
+}
+
+TEST(IconTest, MaskedIconDrawsOnlyItsShapeAndRoundTrips) {
+  HICON icon = MakeIcon();
+  ASSERT_TRUE(icon);
+  Canvas c(40, 40, RGB(0, 0, 255));
+  ASSERT_TRUE(DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(c.Color(8, 8), RGB(220, 0, 0));
+  EXPECT_EQ(c.Color(1, 1), RGB(0, 0, 255)) << "masked pixels leave the background";
+  ASSERT_TRUE(DrawIconEx(c.dc, 20, 20, icon, 8, 8, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(c.Color(24, 24), RGB(220, 0, 0));
+  EXPECT_EQ(c.Color(20, 20), RGB(0, 0, 255)) << "scaled: the margin shrinks with it";
+  ICONINFO back;
+  ASSERT_TRUE(GetIconInfo(icon, &back));
+  HICON again = CreateIconIndirect(&back);
+  DeleteObject(back.hbmColor);
+  DeleteObject(back.hbmMask);
+  platform::Image a, b;
+  ASSERT_EQ(a.FromIcon(icon), 0);
+  ASSERT_EQ(b.FromIcon(again), 0);
+  EXPECT_EQ(a.Frame(0).pixels, b.Frame(0).pixels);
+  EXPECT_EQ(a.Row(8)[8], 0xFFDC0000u);
+  EXPECT_EQ(a.Row(0)[0] >> 24, 0u);
+  ASSERT_TRUE(DestroyIcon(icon));
+  EXPECT_FALSE(DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL)) << "a destroyed icon is refused";
+  EXPECT_FALSE(DestroyIcon(icon));
+  DestroyIcon(again);
+  ICONINFO none;
+  EXPECT_EQ(CreateIconIndirect(&none), nullptr) << "an icon needs a mask";
+}
+
+TEST(ImageListTest, StripWithMaskColourIsCutAndDrawnTransparently) {
+  // Three 16 x 16 pictures side by side on a magenta mask colour, each with a
+  // different square in it.
+  Canvas strip(48, 16, RGB(255, 0, 255));
+  const COLORREF colours[3] = {RGB(255, 0, 0), RGB(0, 160, 0), RGB(0, 0, 255)};
+  for (int i = 0; i < 3; ++i) {
+    RECT r{i * 16 + 4, 4, i * 16 + 12, 12};
+    HBRUSH b = CreateSolidBrush(colours[i]);
+    FillRect(strip.dc, &r, b);
+    DeleteObject(b);
+  }
+  SelectObject(strip.dc, strip.old);
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 3, 1);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(ImageList_AddMasked(list, strip.bitmap, RGB(255, 0, 255)), 0);
+  EXPECT_EQ(ImageList_GetImageCount(list), 3);
+  int w = 0, h = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(list, &w, &h));
+  EXPECT_EQ(w, 16);
+  Canvas c(32, 16);
+  ASSERT_TRUE(ImageList_Draw(list, 1, c.dc, 0, 0, ILD_TRANSPARENT));
+  EXPECT_EQ(c.Color(8, 8), RGB(0, 160, 0));
+  EXPECT_EQ(c.Color(1, 1), RGB(255, 255, 255)) << "the mask colour is transparent";
+  EXPECT_FALSE(ImageList_Draw(list, 3, c.dc, 0, 0, ILD_NORMAL));
+  ASSERT_TRUE(ImageList_Remove(list, 0));
+  ASSERT_TRUE(ImageList_Draw(list, 1, c.dc, 16, 0, ILD_NORMAL));
+  EXPECT_EQ(c.Color(24, 8), RGB(0, 0, 255)) << "later pictures move down after a removal";
+  HICON icon = ImageList_GetIcon(list, 0, 0);
+  platform::Image img;
+  ASSERT_EQ(img.FromIcon(icon), 0);
+  EXPECT_EQ(img.Width(), 16);
+  DestroyIcon(icon);
+  ASSERT_TRUE(ImageList_Destroy(list));
+  EXPECT_EQ(ImageList_GetImageCount(list), 0) << "a destroyed list's handle is refused";
+  EXPECT_EQ(ImageList_Create(0, 16, 0, 1, 1), nullptr);
+}
+
+LRESULT FillProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+TEST(ScreenDcTest, DrawingOnTheScreenReachesTheWindowsThatShowEachPixel) {
+  platform::SetHeadlessScreenSize(400, 300);
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = FillProc;
+  wc.lpszClassName = u"ScreenDcTest";
+  RegisterClassExW(&wc);
+  HWND below = CreateWindowExW(0, u"ScreenDcTest", u"below", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  HWND above = CreateWindowExW(0, u"ScreenDcTest", u"above", WS_POPUP | WS_VISIBLE, 60, 10, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  UpdateWindow(below);
+  UpdateWindow(above);
+  HDC screen = GetDC(nullptr);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(GetPixel(screen, 20, 20), RGB(255, 255, 255)) << "the screen DC reads our windows";
+  RECT band{0, 40, 200, 50};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(screen, &band, red);
+  DeleteObject(red);
+  EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+  platform::Image a, b;
+  ASSERT_TRUE(platform::SnapshotWindow(below, &a));
+  ASSERT_TRUE(platform::SnapshotWindow(above, &b));
+  EXPECT_EQ(a.Row(35)[20] & 0xFFFFFF, 0xFF0000u) << "the visible part of the lower window";
+  EXPECT_EQ(a.Row(35)[70] & 0xFFFFFF, 0xFFFFFFu) << "the hidden part stays as it was";
+  EXPECT_EQ(b.Row(35)[20] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(b.Row(5)[20] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(ReleaseDC(nullptr, screen), 0) << "released once";
+  DestroyWindow(above);
+  DestroyWindow(below);
+}
+
+}  // namespace
