@@ -1,0 +1,978 @@
+#include "listctrl/ListCtrl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Log.h"
+#include "platform/gui/Edit.h"
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/ScrollBar.h"
+#include "platform/gui/SysMetrics.h"
+
+namespace listctrl {
+namespace {
+
+constexpr int kDividerZone = 1;
+// System notices that make the list reload its colours, font and heights.
+constexpr UINT kSysColorChange = 0x0015;
+constexpr UINT kSettingChange = 0x001A;
+constexpr UINT kFontChange = 0x001D;
+
+bool Shift() { return GetKeyState(VK_SHIFT) < 0; }
+bool Ctrl() { return GetKeyState(VK_CONTROL) < 0; }
+
+POINT PointOf(LPARAM l) {
+  return POINT{static_cast<short>(LOWORD(static_cast<DWORD>(l))), static_cast<short>(HIWORD(static_cast<DWORD>(l)))};
+}
+
+void Fill(HDC dc, const RECT& r, COLORREF c) {
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
+  HPEN pen = CreatePen(PS_SOLID, 1, c);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+// A rounded rectangle outlined in `pen` and filled with `fill`.
+void Rounded(HDC dc, const RECT& r, int corner, COLORREF pen, COLORREF fill, bool filled = true) {
+  HPEN p = CreatePen(PS_SOLID, 1, pen);
+  HBRUSH b = filled ? CreateSolidBrush(fill) : nullptr;
+  HGDIOBJ op = SelectObject(dc, p);
+  HGDIOBJ ob = SelectObject(dc, b ? static_cast<HGDIOBJ>(b) : GetStockObject(NULL_BRUSH));
+  RoundRect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
+  SelectObject(dc, op);
+  SelectObject(dc, ob);
+  DeleteObject(p);
+  if (b) DeleteObject(b);
+}
+
+// The check-box glyphs: an empty box, a tick (blue for two-state, green for
+// the three-state "1") or a red cross for the three-state "-1".
+void DrawCheck(HDC dc, int x, int y, int kind) {
+  RECT box{x + 1, y + 1, x + 14, y + 14};
+  Fill(dc, box, RGB(255, 255, 255));
+  Rounded(dc, box, 2, RGB(120, 130, 150), RGB(255, 255, 255), false);
+  if (kind == 0) return;
+  const COLORREF c = kind == 1 ? RGB(30, 90, 200) : kind == 2 ? RGB(30, 160, 50) : RGB(210, 30, 30);
+  for (int d = 0; d < 2; ++d) {
+    if (kind == 3) {
+      Line(dc, x + 4 + d, y + 4, x + 11 + d, y + 11, c);
+      Line(dc, x + 10 + d, y + 4, x + 3 + d, y + 11, c);
+    } else {
+      Line(dc, x + 4, y + 7 + d, x + 6, y + 9 + d, c);
+      Line(dc, x + 6, y + 9 + d, x + 11, y + 4 + d, c);
+    }
+  }
+}
+
+// The sort arrow: a grey triangle pointing down after an ascending sort.
+void DrawSortArrow(HDC dc, int x, int y, bool ascending) {
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
+  HBRUSH brush = CreateSolidBrush(RGB(128, 128, 128));
+  HGDIOBJ op = SelectObject(dc, pen), ob = SelectObject(dc, brush);
+  POINT down[3] = {{x, y}, {x + 8, y}, {x + 4, y + 4}};
+  POINT up[3] = {{x, y + 4}, {x + 8, y + 4}, {x + 4, y}};
+  Polygon(dc, ascending ? down : up, 3);
+  SelectObject(dc, op);
+  SelectObject(dc, ob);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
+std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+
+// Short date and time in the reading order of the user's locale (zh: y/M/d).
+std::u16string FormatDateCell(const std::u16string& text, int flags) {
+  ListDateTime t;
+  if (!ParseCellDate(text, &t)) return {};
+  char date[32] = "", time[32];
+  if (t.year != 0) std::snprintf(date, sizeof date, "%d/%d/%d", t.year, t.month, t.day);
+  std::snprintf(time, sizeof time, "%d:%02d:%02d", t.hour, t.minute, t.second);
+  if (flags & ITEM_FLAGS_DATE_ONLY) return Ascii(date);
+  if (flags & ITEM_FLAGS_TIME_ONLY) return Ascii(time);
+  return Ascii(date) + u" " + Ascii(time);
+}
+
+UINT AlignFormat(int flags) {
+  UINT f = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+  if (flags & ITEM_FLAGS_CENTRE) f |= DT_CENTER;
+  else if (flags & ITEM_FLAGS_RIGHT) f |= DT_RIGHT;
+  return f;
+}
+
+double ReadNumber(const std::u16string& text) {
+  std::string s;
+  for (char16_t c : text) s.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return std::strtod(s.c_str(), nullptr);
+}
+
+}  // namespace
+
+// Creation ------------------------------------------------------------------
+
+bool ListCtrl::RegisterClass() {
+  WNDCLASSEXW wc;
+  if (GetClassInfoExW(nullptr, kListClassName, &wc)) return true;
+  wc = WNDCLASSEXW{};
+  wc.lpszClassName = kListClassName;
+  wc.lpfnWndProc = &ListCtrl::WndProc;
+  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  return RegisterClassExW(&wc) != 0;
+}
+
+HWND ListCtrl::Create(HWND parent, const RECT& r, int id, DWORD style) {
+  if (!RegisterClass()) return nullptr;
+  return CreateWindowExW(0, kListClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+}
+
+ListCtrl* ListCtrl::FromWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return nullptr;
+  char16_t name[32] = {};
+  if (GetClassNameW(hwnd, name, 32) <= 0 || std::u16string(name) != kListClassName) return nullptr;
+  return reinterpret_cast<ListCtrl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+ListCtrl::ListCtrl(HWND hwnd) : hwnd_(hwnd) {}
+
+ListCtrl::~ListCtrl() {
+  *alive_ = false;
+  if (font_) DeleteObject(font_);
+  if (linkFont_) DeleteObject(linkFont_);
+}
+
+bool ListCtrl::Initialise() {
+  LoadSettings();
+  return font_ != nullptr;
+}
+
+void ListCtrl::LoadSettings() {
+  colors_.background = GetSysColor(COLOR_WINDOW);
+  colors_.headerBackground = RGB(221, 221, 221);
+  colors_.headerLight = RGB(238, 238, 238);
+  colors_.headerDark = GetSysColor(COLOR_BTNSHADOW);
+  colors_.headerText = GetSysColor(COLOR_WINDOWTEXT);
+  colors_.headerPressed = RGB(130, 140, 180);
+  colors_.selectedRow = RGB(252, 233, 164);
+  colors_.selectedText = GetSysColor(COLOR_WINDOWTEXT);
+  colors_.cellText = GetSysColor(COLOR_WINDOWTEXT);
+  colors_.focusCell = RGB(180, 190, 210);
+  colors_.hotLink = RGB(0, 0, 200);
+  colors_.progressInner = RGB(221, 221, 221);
+  colors_.progressTop = RGB(170, 240, 170);
+  colors_.progressBottom = RGB(45, 210, 50);
+  colors_.bandFrame = GetSysColor(COLOR_WINDOWTEXT);
+  model_.windowColour = colors_.background;
+  model_.windowTextColour = colors_.cellText;
+  UINT lines = 3;
+  if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) wheelLines_ = static_cast<int>(lines);
+
+  LOGFONTW lf = platform::MessageLogFont();
+  HFONT font = CreateFontIndirectW(&lf);
+  lf.lfUnderline = 1;
+  HFONT link = CreateFontIndirectW(&lf);
+  if (!font || !link) {
+    platform::log_line(platform::LogLevel::Error, "list: the message font could not be made");
+    if (font) DeleteObject(font);
+    if (link) DeleteObject(link);
+    return;
+  }
+  if (font_) DeleteObject(font_);
+  if (linkFont_) DeleteObject(linkFont_);
+  font_ = font;
+  linkFont_ = link;
+  HDC dc = GetDC(hwnd_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  SIZE s{};
+  GetTextExtentPoint32W(dc, u"Height", 6, &s);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  rowHeight_ = headerHeight_ = s.cy + 11;
+}
+
+// Owner operations ----------------------------------------------------------
+
+bool ListCtrl::AddColumn(const std::u16string& title, int width, int image, bool fixed, int type, int flags) {
+  int iw = 16, ih = 16;
+  if (images_) ImageList_GetIconSize(images_, &iw, &ih);
+  if (!model_.AddColumn(title, width, image, fixed, type, flags, iw)) return false;
+  ResetScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return true;
+}
+
+int ListCtrl::InsertItem(const std::u16string& text, int image, int type, int flags) {
+  const int row = model_.InsertItem(text, image, type, flags);
+  if (row >= 0) ResetScrollBars();
+  return row;
+}
+
+bool ListCtrl::DeleteItem(int row) {
+  if (!model_.DeleteItem(row)) return false;
+  if (hotRow_ == row) hotRow_ = -1;
+  else if (hotRow_ > row) --hotRow_;
+  ResetScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return true;
+}
+
+void ListCtrl::RemoveAllRows() {
+  model_.RemoveAllRows();
+  hotRow_ = -1;
+  ResetScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void ListCtrl::ClearSelection() {
+  model_.ClearSelection();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void ListCtrl::SetSingleSelection(bool single) {
+  model_.singleSelection = single;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+bool ListCtrl::SelectItem(int row, int columnPos, unsigned keys) {
+  bool refused = false;
+  auto notice = model_.SelectItem(row, columnPos, keys, &refused);
+  if (refused) return false;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  if (notice && !Notify(LISTN_SELECTED, notice->row, notice->columnPos)) return false;
+  return true;
+}
+
+bool ListCtrl::SortByColumn(int pos) {
+  HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  const bool sorted = model_.SortByColumn(pos);
+  SetCursor(previous);
+  if (sorted) InvalidateRect(hwnd_, nullptr, FALSE);
+  return sorted;
+}
+
+bool ListCtrl::SetColumnWidth(int pos, int width) {
+  const ListColumnInfo* c = model_.Column(pos);
+  if (!c) return false;
+  if (c->fixed) return true;
+  model_.SetColumnWidth(pos, width);
+  ResetScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return true;
+}
+
+int ListCtrl::ClientHeight() const {
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  return r.bottom - r.top;
+}
+int ListCtrl::ClientWidth() const {
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  return r.right - r.left;
+}
+
+void ListCtrl::ResetScrollBars() {
+  const LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
+  if (style & WS_VSCROLL) {
+    SCROLLINFO si{};
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMax = headerHeight_ + model_.RowCount() * rowHeight_;
+    const int page = std::max(0, ClientHeight() - headerHeight_);
+    si.nPage = static_cast<UINT>(page);
+    if (page + headerHeight_ >= si.nMax) si.nMax = 0;
+    vBar_ = si.nMax != 0;
+    // Never past the last page: max - page + 1.
+    scrollY_ = vBar_ ? std::clamp(scrollY_, 0, std::max(0, si.nMax - page + 1)) : 0;
+    si.nPos = scrollY_;
+    SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
+  }
+  if (style & WS_HSCROLL) {
+    SCROLLINFO si{};
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    const int page = ClientWidth();
+    si.nMax = model_.TotalColumnWidth() - 1;
+    si.nPage = static_cast<UINT>(std::max(0, page));
+    if (page > si.nMax) si.nMax = 0;
+    hBar_ = si.nMax > 0;
+    scrollX_ = hBar_ ? std::clamp(scrollX_, 0, std::max(0, si.nMax - page + 1)) : 0;
+    si.nPos = scrollX_;
+    SetScrollInfo(hwnd_, SB_HORZ, &si, TRUE);
+  }
+}
+
+void ListCtrl::SetScrollY(int y) {
+  SCROLLINFO si{};
+  si.fMask = SIF_ALL;
+  GetScrollInfo(hwnd_, SB_VERT, &si);
+  const int limit = vBar_ ? std::max(0, si.nMax - static_cast<int>(si.nPage) + 1) : 0;
+  scrollY_ = std::clamp(y, 0, limit);
+  SetScrollPos(hwnd_, SB_VERT, scrollY_, TRUE);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void ListCtrl::SetScrollX(int x) {
+  SCROLLINFO si{};
+  si.fMask = SIF_ALL;
+  GetScrollInfo(hwnd_, SB_HORZ, &si);
+  const int limit = hBar_ ? std::max(0, si.nMax - static_cast<int>(si.nPage) + 1) : 0;
+  scrollX_ = std::clamp(x, 0, limit);
+  SetScrollPos(hwnd_, SB_HORZ, scrollX_, TRUE);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void ListCtrl::EnsureVisible(int row, int columnPos) {
+  if (!model_.Row(row)) return;
+  const int view = ClientHeight() - headerHeight_;
+  const int visible = rowHeight_ > 0 ? view / rowHeight_ : 0;
+  const int first = FirstVisibleRow();
+  if (row < first) SetScrollY(row * rowHeight_);
+  else if (visible >= 1 && row >= first + visible) SetScrollY((row + 1) * rowHeight_ - visible * rowHeight_);
+  if (model_.cellFocus && model_.Column(columnPos)) {
+    int left = 0;
+    for (int i = 0; i < columnPos; ++i) left += model_.Column(i)->width;
+    const int width = model_.Column(columnPos)->width;
+    if (left < scrollX_ || width > ClientWidth()) SetScrollX(left);
+    else if (left + width > scrollX_ + ClientWidth()) SetScrollX(left + width - ClientWidth());
+  }
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+// Geometry ------------------------------------------------------------------
+
+bool ListCtrl::HitTestItem(POINT p, int* row, int* columnPos) const {
+  *row = -1;
+  *columnPos = -1;
+  if (p.y < (model_.headerShown ? headerHeight_ : 0)) return false;
+  *row = (p.y - headerHeight_) / rowHeight_ + FirstVisibleRow();
+  int left = -scrollX_;
+  for (int i = 0; i < model_.ColumnCount(); ++i) {
+    const int right = left + model_.Column(i)->width;
+    if (p.x > left && p.x < right) *columnPos = i;
+    left = right;
+  }
+  return *row >= 0 && *row < model_.RowCount();
+}
+
+bool ListCtrl::HitTestHeaderDivider(POINT p, int* columnPos, int* zone) const {
+  *columnPos = -1;
+  *zone = 0;
+  if (!model_.headerShown || p.y < 0 || p.y >= headerHeight_) return false;
+  int e = -scrollX_;
+  const int n = model_.ColumnCount();
+  for (int i = 0; i < n; ++i) {
+    const int left = e;
+    e += model_.Column(i)->width;
+    if (p.x >= e - 5 && p.x <= e + 4) {
+      *columnPos = i;
+      *zone = kDividerZone;
+      if (p.x >= e && i + 2 < n) {
+        int j = i;
+        while (j + 1 < n && model_.Column(j + 1)->width == 0) ++j;
+        *columnPos = j;
+        *zone |= 4;
+      } else {
+        *zone |= 2;
+      }
+      return true;
+    }
+    if (p.x > left && p.x < e) {
+      *columnPos = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ListCtrl::GetItemRect(int row, int columnPos, RECT* out) const {
+  const int first = FirstVisibleRow();
+  const int view = ClientHeight() - headerHeight_;
+  const int visible = std::max(1, (view + rowHeight_ - 1) / rowHeight_);
+  if (row < first || row > first + visible || !model_.Row(row)) return false;
+  out->top = headerHeight_ + (row - first) * rowHeight_ - (scrollY_ % rowHeight_);
+  out->bottom = out->top + rowHeight_;
+  out->left = -scrollX_;
+  out->right = -scrollX_ + model_.TotalColumnWidth() - 1;
+  if (columnPos < 0) return true;
+  if (!model_.Column(columnPos)) return false;
+  for (int i = 0; i < columnPos; ++i) out->left += model_.Column(i)->width;
+  out->right = out->left + model_.Column(columnPos)->width - 1;
+  return true;
+}
+
+bool ListCtrl::GetCellTextRect(int row, int columnPos, RECT* out) const {
+  if (!GetItemRect(row, columnPos, out)) return false;
+  out->left += 3 + (columnPos == 0 ? 1 : 0) + 4;
+  out->right -= 4;
+  const int index = model_.ColumnIndex(columnPos);
+  if (images_ && model_.GetItemImage(row, index) >= 0) {
+    int iw = 0, ih = 0;
+    ImageList_GetIconSize(images_, &iw, &ih);
+    out->left += iw + 4;
+  }
+  return true;
+}
+
+// Painting ------------------------------------------------------------------
+
+void ListCtrl::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  const RECT& r = ps.rcPaint;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w > 0 && h > 0) {
+    // Drawn off screen in client coordinates, then copied in one go.
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    SetViewportOrgEx(mem, -r.left, -r.top, nullptr);
+    DoPaint(mem, r);
+    SetViewportOrgEx(mem, 0, 0, nullptr);
+    BitBlt(dc, r.left, r.top, w, h, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+void ListCtrl::DoPaint(HDC dc, const RECT& clip) {
+  const int saved = SaveDC(dc);
+  Fill(dc, clip, colors_.background);
+  DrawList(dc, clip);
+  DrawSelectionRectangle(dc);
+  DrawHeader(dc, clip);
+  RestoreDC(dc, saved);
+}
+
+void ListCtrl::DrawList(HDC dc, const RECT& clip) {
+  const int first = FirstVisibleRow();
+  int top = headerHeight_ - (scrollY_ % rowHeight_);
+  for (int row = first; row < model_.RowCount() && top < clip.bottom; ++row, top += rowHeight_) {
+    RECT rr{-scrollX_, top, -scrollX_ + model_.TotalColumnWidth() - 1, top + rowHeight_};
+    if (rr.bottom <= clip.top) continue;
+    DrawItem(dc, row, rr, clip);
+  }
+}
+
+void ListCtrl::DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip) {
+  const bool selected = model_.IsItemSelected(row);
+  if (selected) Fill(dc, rowRect, colors_.selectedRow);
+  int left = rowRect.left;
+  for (int pos = 0; pos < model_.ColumnCount(); ++pos) {
+    const ListColumnInfo* col = model_.Column(pos);
+    RECT cell{left, rowRect.top, left + col->width - 1, rowRect.bottom};
+    left = cell.right + 1;
+    if (cell.left > clip.right) break;
+    if (model_.GetItemFormat(row, col->index) == ITEM_FORMAT_ROWEND) break;
+    if (cell.right < clip.left || col->width <= 1) continue;
+    DrawCell(dc, row, pos, cell, selected);
+  }
+}
+
+void ListCtrl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected) {
+  const int index = model_.ColumnIndex(pos);
+  const ListCellInfo* info = model_.Cell(row, index);
+  if (!info) return;
+  const int type = model_.GetItemFormat(row, index);
+  const int flags = model_.GetItemFlags(row, index);
+  const bool focusCell = model_.cellFocus && row == model_.focusRow && pos == model_.focusColumn;
+  // Nothing a cell draws may spill into its neighbours.
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, cell.left, cell.top, cell.right + 1, cell.bottom);
+  if (focusCell) {
+    Fill(dc, cell, colors_.focusCell);
+  } else if (info->background != colors_.background) {
+    Rounded(dc, RECT{cell.left, cell.top, cell.right + 1, cell.bottom}, 3, info->background, info->background);
+  }
+  RECT text{cell.left + 3 + (pos == 0 ? 1 : 0) + 4, cell.top, cell.right - 4, cell.bottom};
+  if (images_ && info->image >= 0) {
+    int iw = 0, ih = 0;
+    ImageList_GetIconSize(images_, &iw, &ih);
+    const int x = info->text.empty() ? (text.left + text.right - iw) / 2 : text.left;
+    ImageList_Draw(images_, info->image, dc, x, cell.top + (cell.bottom - cell.top - ih) / 2, ILD_TRANSPARENT);
+    text.left += iw + 4;
+  }
+  if (text.right > text.left) {
+    HFONT font = info->font ? info->font : font_;
+    COLORREF textColour = selected && !focusCell ? colors_.selectedText : info->textColour;
+    if (type == ITEM_FORMAT_HYPERLINK && row == hotRow_ && pos == hotColumn_ && !(flags & ITEM_FLAGS_READONLY)) {
+      font = linkFont_;
+      textColour = colors_.hotLink;
+    }
+    SelectObject(dc, font);
+    SetTextColor(dc, textColour);
+    SetBkMode(dc, TRANSPARENT);
+    std::u16string shown;
+    switch (type) {
+      case ITEM_FORMAT_DATETIME: shown = FormatDateCell(info->text, flags); break;
+      case ITEM_FORMAT_CHECKBOX:
+      case ITEM_FORMAT_CHECKBOX_3STATE: {
+        const double v = ReadNumber(info->text);
+        int kind = 0;
+        if (type == ITEM_FORMAT_CHECKBOX) kind = v > 0 ? 1 : 0;
+        else kind = v > 0 ? 2 : v < 0 ? 3 : 0;
+        DrawCheck(dc, (text.left + text.right) / 2 - 8 - 1, (cell.top + cell.bottom) / 2 - 8, kind);
+        break;
+      }
+      case ITEM_FORMAT_PROGRESS: {
+        const double v = ReadNumber(info->text);
+        RECT frame{cell.left + 3, cell.top + 2, cell.right - 3, cell.bottom - 2};
+        Rounded(dc, frame, 5, colors_.headerDark, colors_.background);
+        Rounded(dc, RECT{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1}, 2, colors_.progressInner,
+                colors_.background, false);
+        RECT bar{frame.left + 3, frame.top + 3, frame.right - 3, frame.bottom - 3};
+        const int full = bar.right - bar.left;
+        // Over 100 % the bar stops at the frame instead of running on.
+        bar.right = bar.left + std::clamp(static_cast<int>(full * v / 100), 0, full);
+        if (bar.right > bar.left && bar.bottom > bar.top) {
+          TRIVERTEX vx[2];
+          vx[0].x = bar.left;
+          vx[0].y = bar.top;
+          vx[0].Red = static_cast<COLOR16>(GetRValue(colors_.progressTop) << 8);
+          vx[0].Green = static_cast<COLOR16>(GetGValue(colors_.progressTop) << 8);
+          vx[0].Blue = static_cast<COLOR16>(GetBValue(colors_.progressTop) << 8);
+          vx[1].x = bar.right;
+          vx[1].y = bar.bottom;
+          vx[1].Red = static_cast<COLOR16>(GetRValue(colors_.progressBottom) << 8);
+          vx[1].Green = static_cast<COLOR16>(GetGValue(colors_.progressBottom) << 8);
+          vx[1].Blue = static_cast<COLOR16>(GetBValue(colors_.progressBottom) << 8);
+          GRADIENT_RECT gr{0, 1};
+          GradientFill(dc, vx, 2, &gr, 1, GRADIENT_FILL_RECT_V);
+        }
+        break;
+      }
+      default: shown = info->text; break;
+    }
+    if (!shown.empty())
+      DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text, AlignFormat(flags));
+  }
+  RestoreDC(dc, saved);
+}
+
+void ListCtrl::DrawHeader(HDC dc, const RECT& clip) {
+  if (!model_.headerShown || clip.top >= headerHeight_) return;
+  RECT strip{0, 0, ClientWidth(), headerHeight_};
+  Fill(dc, strip, colors_.headerBackground);
+  int left = -scrollX_;
+  for (int pos = 0; pos < model_.ColumnCount(); ++pos) {
+    const ListColumnInfo* col = model_.Column(pos);
+    RECT r{left, 0, left + col->width, headerHeight_};
+    left = r.right;
+    if (r.right < clip.left || r.left > clip.right || col->width == 0) continue;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, 0, r.right, headerHeight_);
+    if (pos == pressedColumn_) Fill(dc, r, colors_.headerPressed);
+    Line(dc, r.right - 1, 4, r.right - 1, headerHeight_ - 4, colors_.headerDark);
+    Line(dc, r.right, 4, r.right, headerHeight_ - 4, colors_.headerLight);
+    RECT text{r.left + 3 + (pos == 0 ? 1 : 0), 1, r.right, headerHeight_ + 1};
+    const bool arrow = model_.sortOnClick && col->width > 15 && !col->fixed && col->index == model_.sortColumn;
+    if (arrow) text.right -= 15;
+    text.left += 4;
+    text.right -= 5;
+    SelectObject(dc, font_);
+    SetTextColor(dc, colors_.headerText);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, col->title.c_str(), static_cast<int>(col->title.size()), &text, AlignFormat(col->flags));
+    if (arrow) DrawSortArrow(dc, text.right + 4, headerHeight_ / 2 - 3, model_.sortAscending);
+    RestoreDC(dc, saved);
+  }
+  if (model_.TotalColumnWidth() > 0) {
+    RECT edge{-1, -1, strip.right + 1, strip.bottom};
+    Line(dc, edge.left, edge.top, edge.right, edge.top, colors_.headerLight);
+    Line(dc, 0, edge.bottom - 1, edge.right, edge.bottom - 1, colors_.headerDark);
+  }
+}
+
+void ListCtrl::DrawSelectionRectangle(HDC dc) {
+  if (!band_) return;
+  RECT r{bandRect_.left - scrollX_, bandRect_.top - scrollY_, bandRect_.right - scrollX_, bandRect_.bottom - scrollY_};
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, headerHeight_);
+  r.right = std::min<LONG>(r.right, ClientWidth());
+  r.bottom = std::min<LONG>(r.bottom, ClientHeight());
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  Fill(mem, RECT{0, 0, w, h}, colors_.focusCell);
+  BLENDFUNCTION bf;
+  bf.SourceConstantAlpha = 180;
+  AlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, w, h, bf);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  HBRUSH frame = CreateSolidBrush(colors_.bandFrame);
+  FrameRect(dc, &r, frame);
+  DeleteObject(frame);
+}
+
+// Notifications -------------------------------------------------------------
+
+bool ListCtrl::Notify(int code, int row, int column, bool columnIsPosition) {
+  ListNotify n;
+  n.hdr.code = static_cast<UINT>(code);
+  n.row = row;
+  n.column = columnIsPosition ? (model_.Column(column) ? model_.ColumnIndex(column) : 0) : column;
+  std::weak_ptr<bool> alive = alive_;
+  SendNotify(hwnd_, &n.hdr);
+  return !alive.expired() && *alive.lock();
+}
+
+// Mouse ---------------------------------------------------------------------
+
+void ListCtrl::ToggleCheck(int row, int index) {
+  ListCellInfo* c = model_.MutableCell(row, index);
+  if (!c) return;
+  const double v = ReadNumber(c->text);
+  if (model_.GetItemFormat(row, index) == ITEM_FORMAT_CHECKBOX) c->text = v > 0 ? u"0" : u"1";
+  else c->text = v < 0 ? u"0" : v > 0 ? u"-1" : u"1";
+}
+
+void ListCtrl::OnLButtonDown(POINT p, unsigned keys) {
+  buttonDown_ = true;
+  downPoint_ = p;
+  downDoc_ = POINT{p.x + scrollX_, p.y + scrollY_};
+  SetFocus(hwnd_);
+  SetCapture(hwnd_);
+  int pos = -1, zone = 0;
+  if (model_.headerShown && p.y < headerHeight_) {
+    if (HitTestHeaderDivider(p, &pos, &zone) && model_.Column(pos)) {
+      if ((zone & kDividerZone) && !model_.Column(pos)->fixed) {
+        SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+        resizeColumn_ = pos;
+        resizeStartWidth_ = model_.Column(pos)->width;
+        POINT s = p;
+        ClientToScreen(hwnd_, &s);
+        resizeStartX_ = s.x;
+      } else {
+        pressedColumn_ = pos;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+      }
+    }
+    return;
+  }
+  int row = -1;
+  if (!HitTestItem(p, &row, &pos)) {
+    model_.anchorRow = -1;
+    return;
+  }
+  if (!(keys & (MK_SHIFT | MK_CONTROL)) && pos > 0) model_.anchorRow = row;
+  if ((keys & (MK_SHIFT | MK_CONTROL)) || !model_.IsItemSelected(row) || model_.Selection().size() < 2)
+    if (!SelectItem(row, pos, keys) && !model_.Row(row)) return;
+  if (!IsWindow(hwnd_) || pos < 0) return;
+  const int index = model_.ColumnIndex(pos);
+  const int flags = model_.GetItemFlags(row, index);
+  if (flags & ITEM_FLAGS_READONLY) return;
+  const int type = model_.GetItemFormat(row, index);
+  if (type == ITEM_FORMAT_CHECKBOX || type == ITEM_FORMAT_CHECKBOX_3STATE) {
+    ToggleCheck(row, index);
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    Notify(LISTN_MODIFIED, row, pos);
+  } else if (type == ITEM_FORMAT_HYPERLINK) {
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    Notify(LISTN_HYPERLINK, row, pos);
+  }
+}
+
+void ListCtrl::OnMouseMove(POINT p, unsigned keys) {
+  if (!(keys & MK_LBUTTON) && buttonDown_) {
+    ReleaseCapture();
+    buttonDown_ = false;
+  }
+  if (buttonDown_) {
+    if (resizeColumn_ >= 0) {
+      POINT s = p;
+      ClientToScreen(hwnd_, &s);
+      SetColumnWidth(resizeColumn_, std::max(0, resizeStartWidth_ + s.x - resizeStartX_));
+      return;
+    }
+    if (pressedColumn_ >= 0) return;
+    if (!band_ && (std::abs(p.x - downPoint_.x) > 3 || std::abs(p.y - downPoint_.y) > 3) && !model_.singleSelection)
+      band_ = true;
+    if (band_) {
+      const POINT doc{p.x + scrollX_, p.y + scrollY_};
+      bandRect_ = RECT{std::min(downDoc_.x, doc.x), std::min(downDoc_.y, doc.y), std::max(downDoc_.x, doc.x),
+                       std::max(downDoc_.y, doc.y)};
+      if (bandRect_.left < model_.TotalColumnWidth() - 1)
+        model_.SelectRows((bandRect_.top - headerHeight_) / rowHeight_, (bandRect_.bottom - headerHeight_) / rowHeight_);
+      InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+    return;
+  }
+  int pos = -1, zone = 0;
+  if (model_.headerShown && p.y < headerHeight_) {
+    if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone) && model_.Column(pos) && !model_.Column(pos)->fixed)
+      SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+    return;
+  }
+  int row = -1;
+  const bool over = HitTestItem(p, &row, &pos);
+  if (!over) row = pos = -1;
+  if (row != hotRow_ || pos != hotColumn_) {
+    hotRow_ = row;
+    hotColumn_ = pos;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+  if (over && pos >= 0 && model_.GetItemFormat(row, model_.ColumnIndex(pos)) == ITEM_FORMAT_HYPERLINK &&
+      !(model_.GetItemFlags(row, model_.ColumnIndex(pos)) & ITEM_FLAGS_READONLY))
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+}
+
+void ListCtrl::OnLButtonUp(POINT p, unsigned keys) {
+  ReleaseCapture();
+  const bool resized = resizeColumn_ >= 0;
+  const int pressed = pressedColumn_;
+  resizeColumn_ = pressedColumn_ = -1;
+  if (!resized && pressed >= 0) SortByColumn(pressed);
+  if (resized || pressed >= 0) InvalidateRect(hwnd_, nullptr, FALSE);
+  buttonDown_ = false;
+  if (band_) {
+    band_ = false;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    return;
+  }
+  int row = -1, pos = -1;
+  const bool over = HitTestItem(p, &row, &pos);
+  if (over && model_.IsItemSelected(row) && model_.Selection().size() > 1 && !(keys & (MK_SHIFT | MK_CONTROL)))
+    if (!SelectItem(row, pos, 0)) return;
+  Notify(LISTN_LCLICK, row, pos);
+}
+
+bool ListCtrl::AutoSizeColumn(int pos) {
+  const ListColumnInfo* col = model_.Column(pos);
+  if (!col || col->fixed) return false;
+  HDC dc = GetDC(hwnd_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  auto width = [dc](const std::u16string& s) {
+    SIZE sz{};
+    GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &sz);
+    return static_cast<int>(sz.cx);
+  };
+  int best = width(col->title) + 20;
+  int iw = 0, ih = 0;
+  if (images_) ImageList_GetIconSize(images_, &iw, &ih);
+  for (int r = 0; r < model_.RowCount(); ++r) {
+    const ListCellInfo* c = model_.Cell(r, col->index);
+    if (!c) continue;
+    best = std::max(best, width(c->text) + 20 + (images_ && c->image >= 0 ? iw : 0));
+  }
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  return SetColumnWidth(pos, best);
+}
+
+void ListCtrl::OnLButtonDblClk(POINT p, unsigned keys) {
+  OnLButtonDown(p, keys);
+  if (!IsWindow(hwnd_)) return;
+  int pos = -1, zone = 0;
+  if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone)) AutoSizeColumn(pos);
+  int row = -1;
+  HitTestItem(p, &row, &pos);
+  Notify(LISTN_DBLCLICK, row, pos);
+}
+
+void ListCtrl::OnRButtonDown(POINT p, unsigned keys) {
+  SetFocus(hwnd_);
+  int row = -1, pos = -1;
+  if (HitTestItem(p, &row, &pos) && !model_.IsItemSelected(row)) SelectItem(row, pos, keys);
+}
+
+void ListCtrl::OnRButtonUp(POINT p) {
+  int row = -1, pos = -1;
+  if (!HitTestItem(p, &row, &pos)) ClearSelection();
+  Notify(LISTN_RCLICK, row, pos);
+}
+
+// Keyboard and scrolling ----------------------------------------------------
+
+void ListCtrl::OnKeyDown(UINT vk) {
+  const bool ctrl = Ctrl(), shift = Shift();
+  const int rows = model_.RowCount();
+  const int n = rowHeight_ > 0 ? (ClientHeight() - headerHeight_) / rowHeight_ : 0;
+  int focus = model_.focusRow;
+  int row = -1;
+  switch (vk) {
+    case VK_TAB:
+      if (ctrl) return;
+      if (model_.cellFocus)
+        model_.focusColumn = shift ? std::max(model_.focusColumn - 1, 0)
+                                   : std::min(model_.focusColumn + 1, model_.ColumnCount() - 1);
+      SelectItem(model_.focusRow, model_.focusColumn, shift ? MK_SHIFT : 0);
+      return;
+    case VK_PRIOR: row = std::max(0, focus - std::max(n, 1) + 1); break;
+    case VK_NEXT: row = std::min(rows - 1, focus + std::max(n - 1, 0)); break;
+    case VK_END: row = rows - 1; break;
+    case VK_HOME: row = 0; break;
+    case VK_UP: row = std::max(0, focus - 1); break;
+    case VK_DOWN: row = std::min(rows - 1, focus + 1); break;
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (model_.cellFocus) {
+        model_.focusColumn = std::clamp(model_.focusColumn + (vk == VK_LEFT ? -1 : 1), 0, model_.ColumnCount() - 1);
+        if (!ctrl) SelectItem(model_.focusRow, model_.focusColumn, shift ? MK_SHIFT : 0);
+      } else {
+        SetScrollX(scrollX_ + (vk == VK_LEFT ? -1 : 1) * (ctrl ? 50 : 5));
+      }
+      return;
+    case VK_SPACE: {
+      const int index = model_.focusColumn >= 0 ? model_.ColumnIndex(model_.focusColumn) : 0;
+      const int type = model_.GetItemFormat(focus, index);
+      if ((type == ITEM_FORMAT_CHECKBOX || type == ITEM_FORMAT_CHECKBOX_3STATE) &&
+          !(model_.GetItemFlags(focus, index) & ITEM_FLAGS_READONLY)) {
+        ToggleCheck(focus, index);
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        Notify(LISTN_MODIFIED, focus, model_.FindColumnPosition(index));
+      }
+      return;
+    }
+    default:
+      if (vk == 'A' && ctrl) {
+        model_.SelectAll();
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return;
+      }
+      if (vk >= 'A' && vk <= 'Z' && !ctrl) {
+        std::optional<SelectedNotice> notice;
+        const int found = model_.TypeToFind(static_cast<char16_t>(vk), platform::MessageClock::Now(), &notice);
+        if (found >= 0) {
+          EnsureVisible(found, -1);
+          if (notice) Notify(LISTN_SELECTED, notice->row, notice->columnPos);
+        }
+      }
+      return;
+  }
+  if (row < 0 || rows == 0) return;
+  model_.focusRow = row;
+  EnsureVisible(row, model_.focusColumn);
+  if (!ctrl) SelectItem(row, model_.focusColumn, shift ? MK_SHIFT : 0);
+}
+
+void ListCtrl::OnVScroll(int code) {
+  const int page = ClientHeight() - headerHeight_;
+  int y = scrollY_;
+  switch (code) {
+    case SB_LINEUP: y = std::max(y - rowHeight_, 0); break;
+    case SB_LINEDOWN: y += rowHeight_; break;
+    case SB_PAGEUP: y = std::max(y - page, 0); break;
+    case SB_PAGEDOWN: y += page; break;
+    case SB_TOP: y = 0; break;
+    case SB_BOTTOM: y = model_.RowCount() * rowHeight_; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{};
+      si.fMask = SIF_TRACKPOS;
+      GetScrollInfo(hwnd_, SB_VERT, &si);
+      y = si.nTrackPos;
+      break;
+    }
+    default: return;
+  }
+  SetScrollY(y);
+}
+
+void ListCtrl::OnHScroll(int code) {
+  const int total = model_.TotalColumnWidth();
+  const int w = ClientWidth();
+  int x = scrollX_;
+  switch (code) {
+    case SB_LINELEFT: x = std::max(x - 5, 0); break;
+    case SB_LINERIGHT: x = std::min(x + 5, total - 1); break;
+    case SB_PAGELEFT: x = std::max(x - w, 0); break;
+    case SB_PAGERIGHT: x = std::min(x + w, total - 1); break;
+    case SB_LEFT: x = 0; break;
+    case SB_RIGHT: x = w; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{};
+      si.fMask = SIF_TRACKPOS;
+      GetScrollInfo(hwnd_, SB_HORZ, &si);
+      x = si.nTrackPos;
+      break;
+    }
+    default: return;
+  }
+  SetScrollX(x);
+}
+
+void ListCtrl::OnMouseWheel(int delta) {
+  const int rows = delta * wheelLines_ / 120;
+  int y = scrollY_ - rows * rowHeight_;
+  if (y <= 0 && delta > 0) y = 0;
+  SetScrollY(y);
+}
+
+// Messages ------------------------------------------------------------------
+
+LRESULT ListCtrl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<ListCtrl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (m == WM_NCCREATE) {
+    self = new ListCtrl(hwnd);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    return DefWindowProcW(hwnd, m, w, l);
+  }
+  if (m == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    delete self;
+    return DefWindowProcW(hwnd, m, w, l);
+  }
+  if (!self) return DefWindowProcW(hwnd, m, w, l);
+  return self->Handle(m, w, l);
+}
+
+LRESULT ListCtrl::Handle(UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_CREATE: return Initialise() ? 0 : -1;
+    case WM_SIZE:
+      ResetScrollBars();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: InvalidateRect(hwnd_, nullptr, FALSE); return 0;
+    case WM_CANCELMODE:
+      if (buttonDown_) ReleaseCapture();
+      buttonDown_ = band_ = false;
+      pressedColumn_ = resizeColumn_ = -1;
+      return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_PRINTCLIENT: {
+      RECT r;
+      GetClientRect(hwnd_, &r);
+      DoPaint(reinterpret_cast<HDC>(w), r);
+      return 0;
+    }
+    case WM_LBUTTONDOWN: OnLButtonDown(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_LBUTTONDBLCLK: OnLButtonDblClk(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_RBUTTONDOWN: OnRButtonDown(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_RBUTTONUP: OnRButtonUp(PointOf(l)); return 0;
+    case WM_MOUSEMOVE: OnMouseMove(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(w)); return 0;
+    case WM_VSCROLL: OnVScroll(LOWORD(w)); return 0;
+    case WM_HSCROLL: OnHScroll(LOWORD(w)); return 0;
+    case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(w)); return 0;
+    case kSysColorChange:
+    case kSettingChange:
+    case kFontChange:
+      LoadSettings();
+      ResetScrollBars();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      return 0;
+    default: break;
+  }
+  return DefWindowProcW(hwnd_, m, w, l);
+}
+
+}  // namespace listctrl

@@ -1,0 +1,125 @@
+#pragma once
+// The owner-drawn list window (class "ListCtrl"): a header strip and rows
+// of cells painted by the list itself, with its selection, sorting, header
+// resize, rubber band, keyboard and scrolling. The data and its rules live
+// in ListModel; this class turns input into model changes, paints them and
+// tells the parent by WM_NOTIFY with a ListNotify record. UI thread only.
+#include <memory>
+#include <string>
+
+#include "listctrl/ListModel.h"
+#include "platform/gui/Gdi.h"
+#include "platform/gui/GdiExtra.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
+
+namespace listctrl {
+
+constexpr const char16_t* kListClassName = u"ListCtrl";
+
+struct ListColors {
+  COLORREF background, headerBackground, headerLight, headerDark, headerText, headerPressed;
+  COLORREF selectedRow, selectedText, cellText, focusCell, hotLink, progressInner, progressTop, progressBottom,
+      bandFrame;
+};
+
+class ListCtrl {
+ public:
+  static bool RegisterClass();
+  // The list of a window of class "ListCtrl" (null for any other window).
+  static ListCtrl* FromWindow(HWND hwnd);
+  static HWND Create(HWND parent, const RECT& rect, int id,
+                     DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
+
+  HWND Window() const { return hwnd_; }
+  ListModel& Model() { return model_; }
+  const ListColors& Colors() const { return colors_; }
+  int RowHeight() const { return rowHeight_; }
+  int HeaderHeight() const { return headerHeight_; }
+  HFONT Font() const { return font_; }
+
+  // Owner operations: as the model's, plus scroll bars and repaint.
+  bool AddColumn(const std::u16string& title, int width, int image = -1, bool fixed = false, int type = 0,
+                 int flags = 0);
+  int InsertItem(const std::u16string& text, int image = -1, int type = 0, int flags = 0);
+  bool DeleteItem(int row);
+  void RemoveAllRows();
+  bool SelectItem(int row, int columnPos, unsigned keys);
+  void ClearSelection();
+  void EnsureVisible(int row, int columnPos);
+  bool SortByColumn(int pos);
+  bool SetColumnWidth(int pos, int width);
+  void SetImageList(HIMAGELIST list) { images_ = list; }
+  void SetSingleSelection(bool single);
+  void ResetScrollBars();
+
+  // Geometry in client coordinates.
+  int FirstVisibleRow() const { return rowHeight_ > 0 ? scrollY_ / rowHeight_ : 0; }
+  int ScrollX() const { return scrollX_; }
+  int ScrollY() const { return scrollY_; }
+  bool HitTestItem(POINT p, int* row, int* columnPos) const;
+  // Column position under a header point; `zone` bit 1 on a divider.
+  bool HitTestHeaderDivider(POINT p, int* columnPos, int* zone) const;
+  bool GetItemRect(int row, int columnPos, RECT* out) const;
+  // Where a cell's text is drawn (what the title tip covers).
+  bool GetCellTextRect(int row, int columnPos, RECT* out) const;
+
+  // Paints the whole client area (what WM_PAINT does through a memory DC).
+  void DoPaint(HDC dc, const RECT& clip);
+
+  ~ListCtrl();
+
+ private:
+  explicit ListCtrl(HWND hwnd);
+  static LRESULT WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT m, WPARAM w, LPARAM l);
+  bool Initialise();
+  void LoadSettings();
+  void OnPaint();
+  void DrawList(HDC dc, const RECT& clip);
+  void DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip);
+  void DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected);
+  void DrawHeader(HDC dc, const RECT& clip);
+  void DrawSelectionRectangle(HDC dc);
+  void OnLButtonDown(POINT p, unsigned keys);
+  void OnLButtonUp(POINT p, unsigned keys);
+  void OnLButtonDblClk(POINT p, unsigned keys);
+  void OnMouseMove(POINT p, unsigned keys);
+  void OnRButtonDown(POINT p, unsigned keys);
+  void OnRButtonUp(POINT p);
+  void OnKeyDown(UINT vk);
+  void OnVScroll(int code);
+  void OnHScroll(int code);
+  void OnMouseWheel(int delta);
+  void ToggleCheck(int row, int index);
+  void SetScrollY(int y);
+  void SetScrollX(int x);
+  int ClientHeight() const;
+  int ClientWidth() const;
+  bool AutoSizeColumn(int pos);
+  // Sends WM_NOTIFY to the parent; false when the parent destroyed the list
+  // while handling it, so the caller must return at once.
+  bool Notify(int code, int row, int column, bool columnIsPosition = true);
+
+  HWND hwnd_;
+  ListModel model_;
+  ListColors colors_{};
+  HFONT font_ = nullptr;
+  HFONT linkFont_ = nullptr;
+  HIMAGELIST images_ = nullptr;
+  int rowHeight_ = 20, headerHeight_ = 20;
+  int scrollX_ = 0, scrollY_ = 0;
+  bool vBar_ = false, hBar_ = false;
+  int wheelLines_ = 3;
+  // Interaction.
+  bool buttonDown_ = false;
+  POINT downPoint_{}, downDoc_{};
+  int pressedColumn_ = -1;
+  int resizeColumn_ = -1, resizeStartWidth_ = 0, resizeStartX_ = 0;
+  bool band_ = false;
+  RECT bandRect_{};
+  int hotRow_ = -1, hotColumn_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace listctrl
