@@ -282,8 +282,7 @@ int ListCtrl::ClientWidth() const {
 }
 
 void ListCtrl::ResetScrollBars() {
-  const LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
-  if (style & WS_VSCROLL) {
+  if (vScrollEnabled_) {
     SCROLLINFO si{};
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     si.nMax = headerHeight_ + model_.RowCount() * rowHeight_;
@@ -296,7 +295,7 @@ void ListCtrl::ResetScrollBars() {
     si.nPos = scrollY_;
     SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
   }
-  if (style & WS_HSCROLL) {
+  if (hScrollEnabled_) {
     SCROLLINFO si{};
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     const int page = ClientWidth();
@@ -668,9 +667,10 @@ void ListCtrl::OnLButtonDown(POINT p, unsigned keys) {
     return;
   }
   if (!(keys & (MK_SHIFT | MK_CONTROL)) && pos > 0) model_.anchorRow = row;
+  const std::weak_ptr<bool> alive = alive_;
   if ((keys & (MK_SHIFT | MK_CONTROL)) || !model_.IsItemSelected(row) || model_.Selection().size() < 2)
-    if (!SelectItem(row, pos, keys) && !model_.Row(row)) return;
-  if (!IsWindow(hwnd_) || pos < 0) return;
+    SelectItem(row, pos, keys);
+  if (alive.expired() || pos < 0) return;  // the parent may have closed the list
   const int index = model_.ColumnIndex(pos);
   const int flags = model_.GetItemFlags(row, index);
   if (flags & ITEM_FLAGS_READONLY) return;
@@ -744,9 +744,10 @@ void ListCtrl::OnLButtonUp(POINT p, unsigned keys) {
   }
   int row = -1, pos = -1;
   const bool over = HitTestItem(p, &row, &pos);
+  const std::weak_ptr<bool> alive = alive_;
   if (over && model_.IsItemSelected(row) && model_.Selection().size() > 1 && !(keys & (MK_SHIFT | MK_CONTROL)))
-    if (!SelectItem(row, pos, 0)) return;
-  Notify(LISTN_LCLICK, row, pos);
+    SelectItem(row, pos, 0);
+  if (!alive.expired()) Notify(LISTN_LCLICK, row, pos);
 }
 
 bool ListCtrl::AutoSizeColumn(int pos) {
@@ -773,8 +774,9 @@ bool ListCtrl::AutoSizeColumn(int pos) {
 }
 
 void ListCtrl::OnLButtonDblClk(POINT p, unsigned keys) {
+  const std::weak_ptr<bool> alive = alive_;
   OnLButtonDown(p, keys);
-  if (!IsWindow(hwnd_)) return;
+  if (alive.expired()) return;
   int pos = -1, zone = 0;
   if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone)) AutoSizeColumn(pos);
   int row = -1;

@@ -109,7 +109,8 @@ class ListCtrl {
   HIMAGELIST images_ = nullptr;
   int rowHeight_ = 20, headerHeight_ = 20;
   int scrollX_ = 0, scrollY_ = 0;
-  bool vBar_ = false, hBar_ = false;
+  bool vBar_ = false, hBar_ = false;  // shown now
+  bool vScrollEnabled_ = true, hScrollEnabled_ = true;
   int wheelLines_ = 3;
   // Interaction.
   bool buttonDown_ = false;
