@@ -249,7 +249,43 @@ bool ListCtrl::SelectItem(int row, int columnPos, unsigned keys) {
   if (refused) return false;
   InvalidateRect(hwnd_, nullptr, FALSE);
   if (notice && !Notify(LISTN_SELECTED, notice->row, notice->columnPos)) return false;
+  const int focusColumn = model_.Selection().size() <= 1 ? model_.focusColumn : 0;
+  if (model_.focusRow >= 0 && focusColumn >= 0 && model_.focusColumn >= 0) EditItem(model_.focusRow, model_.focusColumn);
   return true;
+}
+
+void ListCtrl::EditItem(int row, int pos) {
+  EnsureVisible(row, pos);
+  if (GetFocus() != hwnd_) return;
+  RECT cell;
+  if (!GetItemRect(row, pos, &cell)) return;
+  const int index = model_.ColumnIndex(pos);
+  const int flags = model_.GetItemFlags(row, index);
+  if (flags & ITEM_FLAGS_READONLY) return;
+  // Only the text editor is built; date and choice cells open nothing.
+  if (model_.GetItemFormat(row, index) != ITEM_FORMAT_EDIT) return;
+  editing_ = true;
+  UpdateWindow(hwnd_);
+  if (!edit_.BeginEdit(hwnd_, row, pos, cell, flags, model_.GetItemText(row, index))) {
+    platform::log_line(platform::LogLevel::Error, "list: the cell editor could not be made");
+    editing_ = false;
+  }
+}
+
+void ListCtrl::CloseEditor() {
+  if (editing_ && edit_.Window() && GetFocus() == edit_.Window()) SetFocus(hwnd_);
+}
+
+void ListCtrl::OnEndEdit(const ListNotify& n) {
+  editing_ = false;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  if (n.exitKey == VK_ESCAPE) return;
+  // The editor knows where the column is shown; the cell lives at its index.
+  const ListColumnInfo* col = model_.Column(n.column);
+  if (!col) return;
+  model_.SetCellText(n.row, col->index, n.text ? std::u16string(n.text) : std::u16string());
+  if (n.exitKey == VK_TAB) PostMessageW(hwnd_, WM_KEYDOWN, VK_TAB, 0);
+  Notify(LISTN_MODIFIED, n.row, n.column);
 }
 
 bool ListCtrl::SortByColumn(int pos) {
@@ -488,13 +524,20 @@ void ListCtrl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selecte
   // Nothing a cell draws may spill into its neighbours.
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, cell.left, cell.top, cell.right + 1, cell.bottom);
-  if (focusCell) {
+  const bool editedCell = focusCell && editing_;
+  if (editedCell) {
+    Fill(dc, cell, colors_.background);
+    HBRUSH frame = CreateSolidBrush(colors_.focusCell);
+    RECT r{cell.left, cell.top, cell.right + 1, cell.bottom};
+    FrameRect(dc, &r, frame);
+    DeleteObject(frame);
+  } else if (focusCell) {
     Fill(dc, cell, colors_.focusCell);
   } else if (info->background != colors_.background) {
     Rounded(dc, RECT{cell.left, cell.top, cell.right + 1, cell.bottom}, 3, info->background, info->background);
   }
   RECT text{cell.left + 3 + (pos == 0 ? 1 : 0) + 4, cell.top, cell.right - 4, cell.bottom};
-  if (images_ && info->image >= 0) {
+  if (images_ && info->image >= 0 && !editedCell) {
     int iw = 0, ih = 0;
     ImageList_GetIconSize(images_, &iw, &ih);
     const int x = info->text.empty() ? (text.left + text.right - iw) / 2 : text.left;
@@ -698,7 +741,8 @@ void ListCtrl::OnMouseMove(POINT p, unsigned keys) {
       return;
     }
     if (pressedColumn_ >= 0) return;
-    if (!band_ && (std::abs(p.x - downPoint_.x) > 3 || std::abs(p.y - downPoint_.y) > 3) && !model_.singleSelection)
+    if (!band_ && (std::abs(p.x - downPoint_.x) > 3 || std::abs(p.y - downPoint_.y) > 3) && !model_.singleSelection &&
+        !editing_)
       band_ = true;
     if (band_) {
       const POINT doc{p.x + scrollX_, p.y + scrollY_};
@@ -861,6 +905,7 @@ void ListCtrl::OnKeyDown(UINT vk) {
 }
 
 void ListCtrl::OnVScroll(int code) {
+  CloseEditor();
   const int page = ClientHeight() - headerHeight_;
   int y = scrollY_;
   switch (code) {
@@ -884,6 +929,7 @@ void ListCtrl::OnVScroll(int code) {
 }
 
 void ListCtrl::OnHScroll(int code) {
+  CloseEditor();
   const int total = model_.TotalColumnWidth();
   const int w = ClientWidth();
   int x = scrollX_;
@@ -908,6 +954,7 @@ void ListCtrl::OnHScroll(int code) {
 }
 
 void ListCtrl::OnMouseWheel(int delta) {
+  CloseEditor();
   const int rows = delta * wheelLines_ / 120;
   int y = scrollY_ - rows * rowHeight_;
   if (y <= 0 && delta > 0) y = 0;
@@ -935,7 +982,14 @@ LRESULT ListCtrl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 LRESULT ListCtrl::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_CREATE: return Initialise() ? 0 : -1;
+    case WM_DESTROY: edit_.Destroy(); return 0;
+    case WM_NOTIFY: {
+      const auto* n = reinterpret_cast<const ListNotify*>(l);
+      if (n && n->hdr.hwndFrom == edit_.Window() && static_cast<int>(n->hdr.code) == LISTN_ENDEDIT) OnEndEdit(*n);
+      return 0;
+    }
     case WM_SIZE:
+      CloseEditor();
       ResetScrollBars();
       InvalidateRect(hwnd_, nullptr, FALSE);
       return 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "listctrl/ListEdit.h"
 #include "listctrl/ListModel.h"
 #include "platform/gui/Gdi.h"
 #include "platform/gui/GdiExtra.h"
@@ -64,6 +65,12 @@ class ListCtrl {
   // Where a cell's text is drawn (what the title tip covers).
   bool GetCellTextRect(int row, int columnPos, RECT* out) const;
 
+  // Opens the in-place editor of an editable cell (the list must have the
+  // keyboard focus); the editor reports back with LISTN_ENDEDIT.
+  void EditItem(int row, int columnPos);
+  bool Editing() const { return editing_; }
+  HWND EditorWindow() const { return edit_.Window(); }
+
   // Paints the whole client area (what WM_PAINT does through a memory DC).
   void DoPaint(HDC dc, const RECT& clip);
 
@@ -97,6 +104,8 @@ class ListCtrl {
   int ClientHeight() const;
   int ClientWidth() const;
   bool AutoSizeColumn(int pos);
+  void OnEndEdit(const ListNotify& n);
+  void CloseEditor();
   // Sends WM_NOTIFY to the parent; false when the parent destroyed the list
   // while handling it, so the caller must return at once.
   bool Notify(int code, int row, int column, bool columnIsPosition = true);
@@ -120,6 +129,8 @@ class ListCtrl {
   bool band_ = false;
   RECT bandRect_{};
   int hotRow_ = -1, hotColumn_ = -1;
+  ListEdit edit_;
+  bool editing_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

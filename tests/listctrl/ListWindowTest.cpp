@@ -325,5 +325,53 @@ TEST_F(ListWindowTest, ParentMayDestroyTheListInANotification) {
   ASSERT_EQ(g_heard.size(), 1u) << "nothing more is sent once the list is gone";
 }
 
+// Editing a column that was moved: shown at position 0, its cells at index 1.
+TEST_F(ListWindowTest, InPlaceEditWritesTheCellOfTheEditedColumn) {
+  list_->Model().cellFocus = true;
+  list_->AddColumn(u"Name", 120, -1, false, ITEM_FORMAT_EDIT, 0);
+  list_->AddColumn(u"Score", 80, -1, false, ITEM_FORMAT_EDIT,
+                   ITEM_FLAGS_NUMBER | ITEM_FLAGS_NEGATIVE | ITEM_FLAGS_OPERATORS);
+  ASSERT_TRUE(list_->Model().MoveColumn(1, 0));
+  for (int i = 0; i < 3; ++i) {
+    const int r = list_->InsertItem(u"name" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    list_->Model().SetCellText(r, 1, u"7");
+  }
+  auto type = [](const std::u16string& s) {
+    for (char16_t c : s) platform::InjectChar(c);
+    Pump();
+  };
+  // Score of row 0 (position 0, index 1).
+  Click(40, RowY(0));
+  ASSERT_TRUE(list_->Editing());
+  ASSERT_TRUE(list_->EditorWindow());
+  EXPECT_EQ(GetFocus(), list_->EditorWindow());
+  type(u"<5x-");  // the letter is refused; the minus flips the sign after the sign typed
+  std::u16string shown(16, u'\0');
+  shown.resize(static_cast<std::size_t>(GetWindowTextW(list_->EditorWindow(), shown.data(), 16)));
+  EXPECT_EQ(shown, u"<-5");
+  g_heard.clear();
+  type(u"\r");
+  EXPECT_FALSE(list_->Editing());
+  EXPECT_EQ(list_->Model().GetItemText(0, 1), u"<-5");
+  EXPECT_EQ(list_->Model().GetItemText(0, 0), u"name0") << "the other column is untouched";
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].code, LISTN_MODIFIED);
+  EXPECT_EQ(g_heard[0].column, 1);
+  // Escape leaves the cell as it was and tells nobody.
+  Click(160, RowY(1));
+  ASSERT_TRUE(list_->Editing());
+  type(u"changed");
+  g_heard.clear();
+  type(u"\x1b");
+  EXPECT_FALSE(list_->Editing());
+  EXPECT_EQ(list_->Model().GetItemText(1, 0), u"name1");
+  EXPECT_TRUE(g_heard.empty());
+  // A click elsewhere commits (exit key 0).
+  Click(160, RowY(2));
+  type(u"Zoe");
+  Click(40, RowY(1));
+  EXPECT_EQ(list_->Model().GetItemText(2, 0), u"Zoe");
+}
+
 }  // namespace
 }  // namespace listctrl
