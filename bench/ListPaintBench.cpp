@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "listctrl/ListCtrl.h"
+#include "listctrl/ListImpl.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/SysMetrics.h"
 
@@ -20,8 +20,8 @@ HWND MakeList(HWND* parent) {
   RegisterClassExW(&wc);
   *parent = CreateWindowExW(0, u"BenchParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 600, nullptr, nullptr, nullptr,
                             nullptr);
-  HWND hwnd = listctrl::ListCtrl::Create(*parent, RECT{0, 0, 400, 600}, 1);
-  auto* list = listctrl::ListCtrl::FromWindow(hwnd);
+  HWND hwnd = listctrl::CListImpl::Create(*parent, RECT{0, 0, 400, 600}, 1);
+  auto* list = listctrl::CListImpl::FromWindow(hwnd);
   const char16_t* titles[] = {u"Name", u"Role", u"Class", u"Joined", u"Upload", u"Hand"};
   for (int c = 0; c < 6; ++c)
     list->AddColumn(titles[c], 70, -1, false, c == 4 ? listctrl::ITEM_FORMAT_PROGRESS

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "listctrl/ListModel.h"
+#include "listctrl/ListCtrlData.h"
 #include "platform/gui/Window.h"
 
 namespace listctrl {
@@ -31,8 +31,8 @@ TEST(ListFlags, NormalisationTable) {
   for (const auto& c : cases) EXPECT_EQ(NormaliseFlags(c.in), c.out) << std::hex << c.in;
 }
 
-TEST(ListModel, ColumnsAndInsertedRowsAreNormalised) {
-  ListModel m;
+TEST(CListCtrlData, ColumnsAndInsertedRowsAreNormalised) {
+  CListCtrlData m;
   EXPECT_EQ(m.InsertItem(u"x", -1, 0, 0), -1) << "a row needs columns";
   ASSERT_TRUE(m.AddColumn(u"", 80, 3, false, 0, ITEM_FLAGS_RIGHT, 16));
   EXPECT_EQ(m.Column(0)->width, 21) << "an image-only title is as wide as the image + 5";
@@ -51,8 +51,8 @@ TEST(ListModel, ColumnsAndInsertedRowsAreNormalised) {
   EXPECT_EQ(m.GetItemImage(5, 0), -1);
 }
 
-TEST(ListModel, CellAttributesFallBackToTheColumn) {
-  ListModel m;
+TEST(CListCtrlData, CellAttributesFallBackToTheColumn) {
+  CListCtrlData m;
   m.AddColumn(u"A", 50, -1, false, ITEM_FORMAT_COMBO, ITEM_FLAGS_CENTRE);
   m.MutableColumn(0)->choices = {u"x", u"y"};
   m.InsertItem(u"", -1, 0, 0);
@@ -72,8 +72,8 @@ TEST(ListModel, CellAttributesFallBackToTheColumn) {
   }
 }
 
-TEST(ListModel, DatesReadWhatDigitsThereAre) {
-  ListModel m;
+TEST(CListCtrlData, DatesReadWhatDigitsThereAre) {
+  CListCtrlData m;
   m.AddColumn(u"When", 50, -1, false, ITEM_FORMAT_DATETIME, 0);
   m.InsertItem(u"2009", -1, 0, 0);
   ListDateTime t;
@@ -90,8 +90,8 @@ TEST(ListModel, DatesReadWhatDigitsThereAre) {
   EXPECT_FALSE(m.GetItemDate(0, 0, &t));
 }
 
-ListModel Rows(int n) {
-  ListModel m;
+CListCtrlData Rows(int n) {
+  CListCtrlData m;
   m.AddColumn(u"A", 50, -1, false, 0, 0);
   m.AddColumn(u"B", 50, -1, false, 0, 0);
   for (int i = 0; i < n; ++i) m.InsertItem(std::u16string(1, static_cast<char16_t>(u'a' + i)), -1, 0, 0);
@@ -111,7 +111,7 @@ struct SelectionCase {
   int notices;  // LISTN_SELECTED count over the whole sequence
 };
 
-TEST(ListModel, SelectionSequences) {
+TEST(CListCtrlData, SelectionSequences) {
   const SelectionCase cases[] = {
       {"plain", false, {{2, 0}}, {2}, 2, 2, 1},
       {"plain twice: no second notice", false, {{2, 0}, {2, 0}}, {2}, 2, 2, 1},
@@ -128,7 +128,7 @@ TEST(ListModel, SelectionSequences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ListModel m = Rows(6);
+    CListCtrlData m = Rows(6);
     m.singleSelection = c.single;
     int notices = 0;
     for (const Click& k : c.clicks)
@@ -140,8 +140,8 @@ TEST(ListModel, SelectionSequences) {
   }
 }
 
-TEST(ListModel, DeletingARowMovesTheSelectionWithTheRows) {
-  ListModel m = Rows(6);
+TEST(CListCtrlData, DeletingARowMovesTheSelectionWithTheRows) {
+  CListCtrlData m = Rows(6);
   m.SelectItem(3, 0, 0);
   m.SelectItem(5, 0, MK_CONTROL);
   m.SelectItem(4, 0, MK_CONTROL);  // focus and anchor on row 4 ("e")
@@ -161,14 +161,14 @@ TEST(ListModel, DeletingARowMovesTheSelectionWithTheRows) {
   EXPECT_EQ(m.GetFocusItem(), -1);
 }
 
-std::vector<std::u16string> Column(const ListModel& m, int index) {
+std::vector<std::u16string> Column(const CListCtrlData& m, int index) {
   std::vector<std::u16string> out;
   for (int r = 0; r < m.RowCount(); ++r) out.push_back(m.GetItemText(r, index));
   return out;
 }
 
-ListModel Texts(const std::vector<std::u16string>& texts) {
-  ListModel m;
+CListCtrlData Texts(const std::vector<std::u16string>& texts) {
+  CListCtrlData m;
   m.ownerMode = 0;
   m.AddColumn(u"A", 50, -1, false, 0, 0);
   m.AddColumn(u"B", 50, -1, false, 0, 0);
@@ -185,7 +185,7 @@ TEST(ListSort, OrdersByCodeUnitsAndReversesOnTheSecondClick) {
   const std::vector<std::u16string> texts = {u"9", u"a", u"Z", u"10", u"", u"\u00e9", u"\U0001F600", u"\uFF01", u"ab"};
   const std::vector<std::u16string> expected = {u"", u"10", u"9", u"Z", u"a", u"ab", u"\u00e9", u"\U0001F600",
                                                 u"\uFF01"};
-  ListModel m = Texts(texts);
+  CListCtrlData m = Texts(texts);
   m.SelectItem(2, 0, 0);
   ASSERT_TRUE(m.SortByColumn(0));
   EXPECT_EQ(Column(m, 0), expected);
@@ -204,7 +204,7 @@ TEST(ListSort, OrdersByCodeUnitsAndReversesOnTheSecondClick) {
 }
 
 TEST(ListSort, RefilledRowsAreSortedNotJustReversed) {
-  ListModel m = Texts({u"b", u"a", u"c"});
+  CListCtrlData m = Texts({u"b", u"a", u"c"});
   ASSERT_TRUE(m.SortByColumn(0));  // ascending
   m.RemoveAllRows();
   for (const char16_t* t : {u"m", u"z", u"a", u"q"}) m.InsertItem(t, -1, 0, 0);
@@ -214,7 +214,7 @@ TEST(ListSort, RefilledRowsAreSortedNotJustReversed) {
 }
 
 TEST(ListSort, RefusedSortKeepsColumnAndDirection) {
-  ListModel m = Texts({u"b", u"a"});
+  CListCtrlData m = Texts({u"b", u"a"});
   m.ownerMode = 1;
   for (int i = 2; i < 11; ++i) m.AddColumn(u"k", 0, -1, false, 0, 0);
   ASSERT_TRUE(m.SortByColumn(1));  // sorts by hidden column 9, arrow on 1
@@ -229,7 +229,7 @@ TEST(ListSort, RefusedSortKeepsColumnAndDirection) {
 }
 
 TEST(ListSort, OwnerModeSortsColumnOneByNine) {
-  ListModel m;
+  CListCtrlData m;
   m.ownerMode = 1;
   for (int i = 0; i < 11; ++i) m.AddColumn(u"c", i < 3 ? 50 : 0, -1, false, 0, 0);
   const char16_t* shown[] = {u"Ann", u"Bob", u"Cid"};
@@ -247,7 +247,7 @@ TEST(ListSort, OwnerModeSortsColumnOneByNine) {
 }
 
 TEST(ListTypeToFind, KeysOnTheClock) {
-  ListModel m = Texts({u"Alpha", u"beta", u"Bravo", u"Bat", u"Carl"});
+  CListCtrlData m = Texts({u"Alpha", u"beta", u"Bravo", u"Bat", u"Carl"});
   struct {
     char16_t key;
     std::uint64_t at;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "listctrl/ListCtrl.h"
+#include "listctrl/ListImpl.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/MessageClock.h"
@@ -66,9 +66,9 @@ class ListWindowTest : public ::testing::Test {
     g_destroyOnSelect = false;
     parent_ = CreateWindowExW(0, u"ListParent", u"parent", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr, nullptr,
                               nullptr, nullptr);
-    hwnd_ = ListCtrl::Create(parent_, RECT{10, 10, 410, 310}, 77);
+    hwnd_ = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 77);
     ASSERT_TRUE(hwnd_);
-    list_ = ListCtrl::FromWindow(hwnd_);
+    list_ = CListImpl::FromWindow(hwnd_);
     ASSERT_TRUE(list_);
   }
   void TearDown() override {
@@ -156,7 +156,7 @@ class ListWindowTest : public ::testing::Test {
     return img;
   }
   HWND parent_ = nullptr, hwnd_ = nullptr;
-  ListCtrl* list_ = nullptr;
+  CListImpl* list_ = nullptr;
   HIMAGELIST images_ = nullptr;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "listctrl/ListCtrl.h"
+#include "listctrl/ListImpl.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/SysMetrics.h"
@@ -28,7 +28,7 @@ void Pump() {
 struct Scene {
   HWND parent = nullptr;
   HWND list = nullptr;
-  ListCtrl* ctrl = nullptr;
+  CListImpl* ctrl = nullptr;
 };
 
 Scene MakeScene() {
@@ -43,8 +43,8 @@ Scene MakeScene() {
   Scene s;
   s.parent = CreateWindowExW(0, u"ListX11Parent", u"list", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr, nullptr,
                              nullptr, nullptr);
-  s.list = ListCtrl::Create(s.parent, RECT{10, 10, 410, 310}, 5);
-  s.ctrl = ListCtrl::FromWindow(s.list);
+  s.list = CListImpl::Create(s.parent, RECT{10, 10, 410, 310}, 5);
+  s.ctrl = CListImpl::FromWindow(s.list);
   s.ctrl->Model().ownerMode = 0;
   s.ctrl->AddColumn(u"Name", 150);
   s.ctrl->AddColumn(u"Role", 90, -1, false, 0, ITEM_FLAGS_CENTRE);
@@ -109,7 +109,7 @@ TEST(ListX11, XdotoolClicksHeaderWheelAndKeys) {
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   Scene s = MakeScene();
   ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(s.parent); }));
-  ListCtrl& c = *s.ctrl;
+  CListImpl& c = *s.ctrl;
   const int rh = c.RowHeight(), hh = c.HeaderHeight();
   // The list's client origin on the screen: parent at (50, 50), list at (10, 10).
   auto at = [&](int x, int y) { return std::to_string(60 + x) + " " + std::to_string(60 + y); };

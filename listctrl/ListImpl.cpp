@@ -1,4 +1,4 @@
-#include "listctrl/ListCtrl.h"
+#include "listctrl/ListImpl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,45 +118,45 @@ double ReadNumber(const std::u16string& text) {
 
 // Creation ------------------------------------------------------------------
 
-bool ListCtrl::RegisterClass() {
+bool CListImpl::RegisterClass() {
   WNDCLASSEXW wc;
   if (GetClassInfoExW(nullptr, kListClassName, &wc)) return true;
   wc = WNDCLASSEXW{};
   wc.lpszClassName = kListClassName;
-  wc.lpfnWndProc = &ListCtrl::WndProc;
+  wc.lpfnWndProc = &CListImpl::WndProc;
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
   return RegisterClassExW(&wc) != 0;
 }
 
-HWND ListCtrl::Create(HWND parent, const RECT& r, int id, DWORD style) {
+HWND CListImpl::Create(HWND parent, const RECT& r, int id, DWORD style) {
   if (!RegisterClass()) return nullptr;
   return CreateWindowExW(0, kListClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
 }
 
-ListCtrl* ListCtrl::FromWindow(HWND hwnd) {
+CListImpl* CListImpl::FromWindow(HWND hwnd) {
   if (!IsWindow(hwnd)) return nullptr;
   char16_t name[32] = {};
   if (GetClassNameW(hwnd, name, 32) <= 0 || std::u16string(name) != kListClassName) return nullptr;
-  return reinterpret_cast<ListCtrl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return reinterpret_cast<CListImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-ListCtrl::ListCtrl(HWND hwnd) : hwnd_(hwnd) {}
+CListImpl::CListImpl(HWND hwnd) : hwnd_(hwnd) {}
 
-ListCtrl::~ListCtrl() {
+CListImpl::~CListImpl() {
   *alive_ = false;
   if (font_) DeleteObject(font_);
   if (linkFont_) DeleteObject(linkFont_);
 }
 
-bool ListCtrl::Initialise() {
+bool CListImpl::Initialise() {
   LoadSettings();
   return font_ != nullptr;
 }
 
-void ListCtrl::LoadSettings() {
+void CListImpl::LoadSettings() {
   colors_.background = GetSysColor(COLOR_WINDOW);
   colors_.headerBackground = RGB(221, 221, 221);
   colors_.headerLight = RGB(238, 238, 238);
@@ -202,7 +202,7 @@ void ListCtrl::LoadSettings() {
 
 // Owner operations ----------------------------------------------------------
 
-bool ListCtrl::AddColumn(const std::u16string& title, int width, int image, bool fixed, int type, int flags) {
+bool CListImpl::AddColumn(const std::u16string& title, int width, int image, bool fixed, int type, int flags) {
   int iw = 16, ih = 16;
   if (images_) ImageList_GetIconSize(images_, &iw, &ih);
   if (!model_.AddColumn(title, width, image, fixed, type, flags, iw)) return false;
@@ -211,13 +211,13 @@ bool ListCtrl::AddColumn(const std::u16string& title, int width, int image, bool
   return true;
 }
 
-int ListCtrl::InsertItem(const std::u16string& text, int image, int type, int flags) {
+int CListImpl::InsertItem(const std::u16string& text, int image, int type, int flags) {
   const int row = model_.InsertItem(text, image, type, flags);
   if (row >= 0) ResetScrollBars();
   return row;
 }
 
-bool ListCtrl::DeleteItem(int row) {
+bool CListImpl::DeleteItem(int row) {
   if (!model_.DeleteItem(row)) return false;
   if (hotRow_ == row) hotRow_ = -1;
   else if (hotRow_ > row) --hotRow_;
@@ -226,24 +226,24 @@ bool ListCtrl::DeleteItem(int row) {
   return true;
 }
 
-void ListCtrl::RemoveAllRows() {
+void CListImpl::RemoveAllRows() {
   model_.RemoveAllRows();
   hotRow_ = -1;
   ResetScrollBars();
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void ListCtrl::ClearSelection() {
+void CListImpl::ClearSelection() {
   model_.ClearSelection();
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void ListCtrl::SetSingleSelection(bool single) {
+void CListImpl::SetSingleSelection(bool single) {
   model_.singleSelection = single;
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-bool ListCtrl::SelectItem(int row, int columnPos, unsigned keys) {
+bool CListImpl::SelectItem(int row, int columnPos, unsigned keys) {
   bool refused = false;
   auto notice = model_.SelectItem(row, columnPos, keys, &refused);
   if (refused) return false;
@@ -254,7 +254,7 @@ bool ListCtrl::SelectItem(int row, int columnPos, unsigned keys) {
   return true;
 }
 
-void ListCtrl::EditItem(int row, int pos) {
+void CListImpl::EditItem(int row, int pos) {
   EnsureVisible(row, pos);
   if (GetFocus() != hwnd_) return;
   RECT cell;
@@ -272,11 +272,11 @@ void ListCtrl::EditItem(int row, int pos) {
   }
 }
 
-void ListCtrl::CloseEditor() {
+void CListImpl::CloseEditor() {
   if (editing_ && edit_.Window() && GetFocus() == edit_.Window()) SetFocus(hwnd_);
 }
 
-void ListCtrl::OnEndEdit(const ListNotify& n) {
+void CListImpl::OnEndEdit(const ListNotify& n) {
   editing_ = false;
   InvalidateRect(hwnd_, nullptr, FALSE);
   if (n.exitKey == VK_ESCAPE) return;
@@ -288,7 +288,7 @@ void ListCtrl::OnEndEdit(const ListNotify& n) {
   Notify(LISTN_MODIFIED, n.row, n.column);
 }
 
-bool ListCtrl::SortByColumn(int pos) {
+bool CListImpl::SortByColumn(int pos) {
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   const bool sorted = model_.SortByColumn(pos);
   SetCursor(previous);
@@ -296,7 +296,7 @@ bool ListCtrl::SortByColumn(int pos) {
   return sorted;
 }
 
-bool ListCtrl::SetColumnWidth(int pos, int width) {
+bool CListImpl::SetColumnWidth(int pos, int width) {
   const ListColumnInfo* c = model_.Column(pos);
   if (!c) return false;
   if (c->fixed) return true;
@@ -306,18 +306,18 @@ bool ListCtrl::SetColumnWidth(int pos, int width) {
   return true;
 }
 
-int ListCtrl::ClientHeight() const {
+int CListImpl::ClientHeight() const {
   RECT r;
   GetClientRect(hwnd_, &r);
   return r.bottom - r.top;
 }
-int ListCtrl::ClientWidth() const {
+int CListImpl::ClientWidth() const {
   RECT r;
   GetClientRect(hwnd_, &r);
   return r.right - r.left;
 }
 
-void ListCtrl::ResetScrollBars() {
+void CListImpl::ResetScrollBars() {
   if (vScrollEnabled_) {
     SCROLLINFO si{};
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -345,7 +345,7 @@ void ListCtrl::ResetScrollBars() {
   }
 }
 
-void ListCtrl::SetScrollY(int y) {
+void CListImpl::SetScrollY(int y) {
   SCROLLINFO si{};
   si.fMask = SIF_ALL;
   GetScrollInfo(hwnd_, SB_VERT, &si);
@@ -355,7 +355,7 @@ void ListCtrl::SetScrollY(int y) {
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void ListCtrl::SetScrollX(int x) {
+void CListImpl::SetScrollX(int x) {
   SCROLLINFO si{};
   si.fMask = SIF_ALL;
   GetScrollInfo(hwnd_, SB_HORZ, &si);
@@ -365,7 +365,7 @@ void ListCtrl::SetScrollX(int x) {
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void ListCtrl::EnsureVisible(int row, int columnPos) {
+void CListImpl::EnsureVisible(int row, int columnPos) {
   if (!model_.Row(row)) return;
   const int view = ClientHeight() - headerHeight_;
   const int visible = rowHeight_ > 0 ? view / rowHeight_ : 0;
@@ -384,7 +384,7 @@ void ListCtrl::EnsureVisible(int row, int columnPos) {
 
 // Geometry ------------------------------------------------------------------
 
-bool ListCtrl::HitTestItem(POINT p, int* row, int* columnPos) const {
+bool CListImpl::HitTestItem(POINT p, int* row, int* columnPos) const {
   *row = -1;
   *columnPos = -1;
   if (p.y < (model_.headerShown ? headerHeight_ : 0)) return false;
@@ -398,7 +398,7 @@ bool ListCtrl::HitTestItem(POINT p, int* row, int* columnPos) const {
   return *row >= 0 && *row < model_.RowCount();
 }
 
-bool ListCtrl::HitTestHeaderDivider(POINT p, int* columnPos, int* zone) const {
+bool CListImpl::HitTestHeaderDivider(POINT p, int* columnPos, int* zone) const {
   *columnPos = -1;
   *zone = 0;
   if (!model_.headerShown || p.y < 0 || p.y >= headerHeight_) return false;
@@ -428,7 +428,7 @@ bool ListCtrl::HitTestHeaderDivider(POINT p, int* columnPos, int* zone) const {
   return false;
 }
 
-bool ListCtrl::GetItemRect(int row, int columnPos, RECT* out) const {
+bool CListImpl::GetItemRect(int row, int columnPos, RECT* out) const {
   const int first = FirstVisibleRow();
   const int view = ClientHeight() - headerHeight_;
   const int visible = std::max(1, (view + rowHeight_ - 1) / rowHeight_);
@@ -444,7 +444,7 @@ bool ListCtrl::GetItemRect(int row, int columnPos, RECT* out) const {
   return true;
 }
 
-bool ListCtrl::GetCellTextRect(int row, int columnPos, RECT* out) const {
+bool CListImpl::GetCellTextRect(int row, int columnPos, RECT* out) const {
   if (!GetItemRect(row, columnPos, out)) return false;
   out->left += 3 + (columnPos == 0 ? 1 : 0) + 4;
   out->right -= 4;
@@ -459,7 +459,7 @@ bool ListCtrl::GetCellTextRect(int row, int columnPos, RECT* out) const {
 
 // Painting ------------------------------------------------------------------
 
-void ListCtrl::OnPaint() {
+void CListImpl::OnPaint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
   const RECT& r = ps.rcPaint;
@@ -480,7 +480,7 @@ void ListCtrl::OnPaint() {
   EndPaint(hwnd_, &ps);
 }
 
-void ListCtrl::DoPaint(HDC dc, const RECT& clip) {
+void CListImpl::DoPaint(HDC dc, const RECT& clip) {
   const int saved = SaveDC(dc);
   Fill(dc, clip, colors_.background);
   DrawList(dc, clip);
@@ -489,7 +489,7 @@ void ListCtrl::DoPaint(HDC dc, const RECT& clip) {
   RestoreDC(dc, saved);
 }
 
-void ListCtrl::DrawList(HDC dc, const RECT& clip) {
+void CListImpl::DrawList(HDC dc, const RECT& clip) {
   const int first = FirstVisibleRow();
   int top = headerHeight_ - (scrollY_ % rowHeight_);
   for (int row = first; row < model_.RowCount() && top < clip.bottom; ++row, top += rowHeight_) {
@@ -499,7 +499,7 @@ void ListCtrl::DrawList(HDC dc, const RECT& clip) {
   }
 }
 
-void ListCtrl::DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip) {
+void CListImpl::DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip) {
   const bool selected = model_.IsItemSelected(row);
   if (selected) Fill(dc, rowRect, colors_.selectedRow);
   int left = rowRect.left;
@@ -514,7 +514,7 @@ void ListCtrl::DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip) 
   }
 }
 
-void ListCtrl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected) {
+void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected) {
   const int index = model_.ColumnIndex(pos);
   const ListCellInfo* info = model_.Cell(row, index);
   if (!info) return;
@@ -601,7 +601,7 @@ void ListCtrl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selecte
   RestoreDC(dc, saved);
 }
 
-void ListCtrl::DrawHeader(HDC dc, const RECT& clip) {
+void CListImpl::DrawHeader(HDC dc, const RECT& clip) {
   if (!model_.headerShown || clip.top >= headerHeight_) return;
   RECT strip{0, 0, ClientWidth(), headerHeight_};
   Fill(dc, strip, colors_.headerBackground);
@@ -635,7 +635,7 @@ void ListCtrl::DrawHeader(HDC dc, const RECT& clip) {
   }
 }
 
-void ListCtrl::DrawSelectionRectangle(HDC dc) {
+void CListImpl::DrawSelectionRectangle(HDC dc) {
   if (!band_) return;
   RECT r{bandRect_.left - scrollX_, bandRect_.top - scrollY_, bandRect_.right - scrollX_, bandRect_.bottom - scrollY_};
   r.left = std::max<LONG>(r.left, 0);
@@ -661,7 +661,7 @@ void ListCtrl::DrawSelectionRectangle(HDC dc) {
 
 // Notifications -------------------------------------------------------------
 
-bool ListCtrl::Notify(int code, int row, int column, bool columnIsPosition) {
+bool CListImpl::Notify(int code, int row, int column, bool columnIsPosition) {
   ListNotify n;
   n.hdr.code = static_cast<UINT>(code);
   n.row = row;
@@ -673,7 +673,7 @@ bool ListCtrl::Notify(int code, int row, int column, bool columnIsPosition) {
 
 // Mouse ---------------------------------------------------------------------
 
-void ListCtrl::ToggleCheck(int row, int index) {
+void CListImpl::ToggleCheck(int row, int index) {
   ListCellInfo* c = model_.MutableCell(row, index);
   if (!c) return;
   const double v = ReadNumber(c->text);
@@ -681,7 +681,7 @@ void ListCtrl::ToggleCheck(int row, int index) {
   else c->text = v < 0 ? u"0" : v > 0 ? u"-1" : u"1";
 }
 
-void ListCtrl::OnLButtonDown(POINT p, unsigned keys) {
+void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
   buttonDown_ = true;
   downPoint_ = p;
   downDoc_ = POINT{p.x + scrollX_, p.y + scrollY_};
@@ -728,7 +728,7 @@ void ListCtrl::OnLButtonDown(POINT p, unsigned keys) {
   }
 }
 
-void ListCtrl::OnMouseMove(POINT p, unsigned keys) {
+void CListImpl::OnMouseMove(POINT p, unsigned keys) {
   if (!(keys & MK_LBUTTON) && buttonDown_) {
     ReleaseCapture();
     buttonDown_ = false;
@@ -773,7 +773,7 @@ void ListCtrl::OnMouseMove(POINT p, unsigned keys) {
     SetCursor(LoadCursorW(nullptr, IDC_HAND));
 }
 
-void ListCtrl::OnLButtonUp(POINT p, unsigned keys) {
+void CListImpl::OnLButtonUp(POINT p, unsigned keys) {
   ReleaseCapture();
   const bool resized = resizeColumn_ >= 0;
   const int pressed = pressedColumn_;
@@ -794,7 +794,7 @@ void ListCtrl::OnLButtonUp(POINT p, unsigned keys) {
   if (!alive.expired()) Notify(LISTN_LCLICK, row, pos);
 }
 
-bool ListCtrl::AutoSizeColumn(int pos) {
+bool CListImpl::AutoSizeColumn(int pos) {
   const ListColumnInfo* col = model_.Column(pos);
   if (!col || col->fixed) return false;
   HDC dc = GetDC(hwnd_);
@@ -817,7 +817,7 @@ bool ListCtrl::AutoSizeColumn(int pos) {
   return SetColumnWidth(pos, best);
 }
 
-void ListCtrl::OnLButtonDblClk(POINT p, unsigned keys) {
+void CListImpl::OnLButtonDblClk(POINT p, unsigned keys) {
   const std::weak_ptr<bool> alive = alive_;
   OnLButtonDown(p, keys);
   if (alive.expired()) return;
@@ -828,13 +828,13 @@ void ListCtrl::OnLButtonDblClk(POINT p, unsigned keys) {
   Notify(LISTN_DBLCLICK, row, pos);
 }
 
-void ListCtrl::OnRButtonDown(POINT p, unsigned keys) {
+void CListImpl::OnRButtonDown(POINT p, unsigned keys) {
   SetFocus(hwnd_);
   int row = -1, pos = -1;
   if (HitTestItem(p, &row, &pos) && !model_.IsItemSelected(row)) SelectItem(row, pos, keys);
 }
 
-void ListCtrl::OnRButtonUp(POINT p) {
+void CListImpl::OnRButtonUp(POINT p) {
   int row = -1, pos = -1;
   if (!HitTestItem(p, &row, &pos)) ClearSelection();
   Notify(LISTN_RCLICK, row, pos);
@@ -842,7 +842,7 @@ void ListCtrl::OnRButtonUp(POINT p) {
 
 // Keyboard and scrolling ----------------------------------------------------
 
-void ListCtrl::OnKeyDown(UINT vk) {
+void CListImpl::OnKeyDown(UINT vk) {
   const bool ctrl = Ctrl(), shift = Shift();
   const int rows = model_.RowCount();
   const int n = rowHeight_ > 0 ? (ClientHeight() - headerHeight_) / rowHeight_ : 0;
@@ -904,7 +904,7 @@ void ListCtrl::OnKeyDown(UINT vk) {
   if (!ctrl) SelectItem(row, model_.focusColumn, shift ? MK_SHIFT : 0);
 }
 
-void ListCtrl::OnVScroll(int code) {
+void CListImpl::OnVScroll(int code) {
   CloseEditor();
   const int page = ClientHeight() - headerHeight_;
   int y = scrollY_;
@@ -928,7 +928,7 @@ void ListCtrl::OnVScroll(int code) {
   SetScrollY(y);
 }
 
-void ListCtrl::OnHScroll(int code) {
+void CListImpl::OnHScroll(int code) {
   CloseEditor();
   const int total = model_.TotalColumnWidth();
   const int w = ClientWidth();
@@ -953,7 +953,7 @@ void ListCtrl::OnHScroll(int code) {
   SetScrollX(x);
 }
 
-void ListCtrl::OnMouseWheel(int delta) {
+void CListImpl::OnMouseWheel(int delta) {
   CloseEditor();
   const int rows = delta * wheelLines_ / 120;
   int y = scrollY_ - rows * rowHeight_;
@@ -963,10 +963,10 @@ void ListCtrl::OnMouseWheel(int delta) {
 
 // Messages ------------------------------------------------------------------
 
-LRESULT ListCtrl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  auto* self = reinterpret_cast<ListCtrl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+LRESULT CListImpl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<CListImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (m == WM_NCCREATE) {
-    self = new ListCtrl(hwnd);
+    self = new CListImpl(hwnd);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     return DefWindowProcW(hwnd, m, w, l);
   }
@@ -979,7 +979,7 @@ LRESULT ListCtrl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   return self->Handle(m, w, l);
 }
 
-LRESULT ListCtrl::Handle(UINT m, WPARAM w, LPARAM l) {
+LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_CREATE: return Initialise() ? 0 : -1;
     case WM_DESTROY: edit_.Destroy(); return 0;

@@ -11,9 +11,9 @@
 
 namespace listctrl {
 
-class ListEdit {
+class CListEdit {
  public:
-  ~ListEdit();
+  ~CListEdit();
   // Opens the editor over `cell` (list client coordinates) with `text`;
   // false when the edit window cannot be made.
   bool BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags, const std::u16string& text);

@@ -2,13 +2,13 @@
 // The owner-drawn list window (class "ListCtrl"): a header strip and rows
 // of cells painted by the list itself, with its selection, sorting, header
 // resize, rubber band, keyboard and scrolling. The data and its rules live
-// in ListModel; this class turns input into model changes, paints them and
+// in CListCtrlData; this class turns input into model changes, paints them and
 // tells the parent by WM_NOTIFY with a ListNotify record. UI thread only.
 #include <memory>
 #include <string>
 
-#include "listctrl/ListEdit.h"
-#include "listctrl/ListModel.h"
+#include "listctrl/ListEditor.h"
+#include "listctrl/ListCtrlData.h"
 #include "platform/gui/Gdi.h"
 #include "platform/gui/GdiExtra.h"
 #include "platform/gui/Window.h"
@@ -24,16 +24,16 @@ struct ListColors {
       bandFrame;
 };
 
-class ListCtrl {
+class CListImpl {
  public:
   static bool RegisterClass();
   // The list of a window of class "ListCtrl" (null for any other window).
-  static ListCtrl* FromWindow(HWND hwnd);
+  static CListImpl* FromWindow(HWND hwnd);
   static HWND Create(HWND parent, const RECT& rect, int id,
                      DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
 
   HWND Window() const { return hwnd_; }
-  ListModel& Model() { return model_; }
+  CListCtrlData& Model() { return model_; }
   const ListColors& Colors() const { return colors_; }
   int RowHeight() const { return rowHeight_; }
   int HeaderHeight() const { return headerHeight_; }
@@ -74,10 +74,10 @@ class ListCtrl {
   // Paints the whole client area (what WM_PAINT does through a memory DC).
   void DoPaint(HDC dc, const RECT& clip);
 
-  ~ListCtrl();
+  ~CListImpl();
 
  private:
-  explicit ListCtrl(HWND hwnd);
+  explicit CListImpl(HWND hwnd);
   static LRESULT WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l);
   LRESULT Handle(UINT m, WPARAM w, LPARAM l);
   bool Initialise();
@@ -111,7 +111,7 @@ class ListCtrl {
   bool Notify(int code, int row, int column, bool columnIsPosition = true);
 
   HWND hwnd_;
-  ListModel model_;
+  CListCtrlData model_;
   ListColors colors_{};
   HFONT font_ = nullptr;
   HFONT linkFont_ = nullptr;
@@ -129,7 +129,7 @@ class ListCtrl {
   bool band_ = false;
   RECT bandRect_{};
   int hotRow_ = -1, hotColumn_ = -1;
-  ListEdit edit_;
+  CListEdit edit_;
   bool editing_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

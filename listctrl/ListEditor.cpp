@@ -1,4 +1,4 @@
-#include "listctrl/ListEdit.h"
+#include "listctrl/ListEditor.h"
 
 #include "listctrl/InputFilter.h"
 #include "platform/gui/Edit.h"
@@ -10,12 +10,12 @@ namespace {
 constexpr char16_t kSelfProp[] = u"ListEditSelf";
 }
 
-ListEdit::~ListEdit() {
+CListEdit::~CListEdit() {
   *alive_ = false;
   Destroy();
 }
 
-void ListEdit::Destroy() {
+void CListEdit::Destroy() {
   if (hwnd_ && IsWindow(hwnd_)) {
     ended_ = true;  // being torn down: nothing more to report
     DestroyWindow(hwnd_);
@@ -25,7 +25,7 @@ void ListEdit::Destroy() {
   font_ = nullptr;
 }
 
-bool ListEdit::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags,
+bool CListEdit::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags,
                          const std::u16string& text) {
   Destroy();
   list_ = list;
@@ -42,7 +42,7 @@ bool ListEdit::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, in
                           nullptr, nullptr);
   if (!hwnd_) return false;
   SetPropW(hwnd_, kSelfProp, reinterpret_cast<HANDLE>(this));
-  base_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListEdit::Proc)));
+  base_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListEdit::Proc)));
   LOGFONTW lf = platform::MessageLogFont();
   font_ = CreateFontIndirectW(&lf);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -55,13 +55,13 @@ bool ListEdit::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, in
   return true;
 }
 
-LRESULT ListEdit::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  auto* self = reinterpret_cast<ListEdit*>(GetPropW(hwnd, kSelfProp));
+LRESULT CListEdit::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<CListEdit*>(GetPropW(hwnd, kSelfProp));
   if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, m, w, l);
   return self->Handle(m, w, l);
 }
 
-LRESULT ListEdit::Handle(UINT m, WPARAM w, LPARAM l) {
+LRESULT CListEdit::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
     case WM_CHAR: {
@@ -103,7 +103,7 @@ LRESULT ListEdit::Handle(UINT m, WPARAM w, LPARAM l) {
   return CallWindowProcW(base_, hwnd_, m, w, l);
 }
 
-void ListEdit::End() {
+void CListEdit::End() {
   if (ended_ || !hwnd_) return;
   ended_ = true;
   const int length = GetWindowTextLengthW(hwnd_);

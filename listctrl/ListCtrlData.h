@@ -2,7 +2,7 @@
 // The list's data and the state that follows from it: columns, rows, the
 // selection with its focus and anchor, sorting and type-to-find. It knows
 // nothing of windows, so the rules are checked without a screen; the window
-// (ListCtrl) asks it and paints what it says. UI thread only.
+// (CListImpl) asks it and paints what it says. UI thread only.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -19,7 +19,7 @@ struct SelectedNotice {
   int columnPos;  // -1 when more than one row is selected
 };
 
-class ListModel {
+class CListCtrlData {
  public:
   static constexpr std::size_t kMaxElements = std::size_t{1} << 30;
 

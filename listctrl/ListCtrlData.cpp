@@ -1,4 +1,4 @@
-#include "listctrl/ListModel.h"
+#include "listctrl/ListCtrlData.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,7 +52,7 @@ bool LessByCodeUnits(const std::u16string& a, const std::u16string& b) {
 
 // Columns -------------------------------------------------------------------
 
-bool ListModel::AddColumn(const std::u16string& title, int width, int image, bool fixed, int type, int flags,
+bool CListCtrlData::AddColumn(const std::u16string& title, int width, int image, bool fixed, int type, int flags,
                           int imageWidth) {
   if (columns_.size() + 1 > kMaxElements) return false;
   ListColumnInfo c;
@@ -72,33 +72,33 @@ bool ListModel::AddColumn(const std::u16string& title, int width, int image, boo
   return true;
 }
 
-const ListColumnInfo* ListModel::Column(int pos) const {
+const ListColumnInfo* CListCtrlData::Column(int pos) const {
   return pos >= 0 && pos < ColumnCount() ? &columns_[static_cast<std::size_t>(pos)] : nullptr;
 }
-ListColumnInfo* ListModel::MutableColumn(int pos) {
+ListColumnInfo* CListCtrlData::MutableColumn(int pos) {
   return pos >= 0 && pos < ColumnCount() ? &columns_[static_cast<std::size_t>(pos)] : nullptr;
 }
-int ListModel::ColumnIndex(int pos) const {
+int CListCtrlData::ColumnIndex(int pos) const {
   const ListColumnInfo* c = Column(pos);
   return c ? c->index : 0;
 }
-int ListModel::FindColumnPosition(int index) const {
+int CListCtrlData::FindColumnPosition(int index) const {
   for (int i = 0; i < ColumnCount(); ++i)
     if (columns_[static_cast<std::size_t>(i)].index == index) return i;
   return -1;
 }
-bool ListModel::SetColumnWidth(int pos, int width) {
+bool CListCtrlData::SetColumnWidth(int pos, int width) {
   ListColumnInfo* c = MutableColumn(pos);
   if (!c) return false;
   if (!c->fixed) c->width = std::max(0, width);
   return true;
 }
-int ListModel::TotalColumnWidth() const {
+int CListCtrlData::TotalColumnWidth() const {
   int w = 0;
   for (const auto& c : columns_) w += c.width;
   return w;
 }
-bool ListModel::MoveColumn(int from, int to) {
+bool CListCtrlData::MoveColumn(int from, int to) {
   if (!Column(from) || to < 0 || to >= ColumnCount()) return false;
   ListColumnInfo c = std::move(columns_[static_cast<std::size_t>(from)]);
   columns_.erase(columns_.begin() + from);
@@ -108,7 +108,7 @@ bool ListModel::MoveColumn(int from, int to) {
 
 // Rows ----------------------------------------------------------------------
 
-int ListModel::InsertItem(const std::u16string& text, int image, int type, int flags) {
+int CListCtrlData::InsertItem(const std::u16string& text, int image, int type, int flags) {
   // A row needs a cell per column; without columns there is nowhere to put it.
   if (columns_.empty() || rows_.size() + 1 > kMaxElements) return -1;
   flags = NormaliseFlags(flags);
@@ -127,39 +127,39 @@ int ListModel::InsertItem(const std::u16string& text, int image, int type, int f
   return RowCount() - 1;
 }
 
-const ListRowInfo* ListModel::Row(int row) const {
+const ListRowInfo* CListCtrlData::Row(int row) const {
   return row >= 0 && row < RowCount() ? &rows_[static_cast<std::size_t>(row)] : nullptr;
 }
-ListRowInfo* ListModel::MutableRow(int row) {
+ListRowInfo* CListCtrlData::MutableRow(int row) {
   return row >= 0 && row < RowCount() ? &rows_[static_cast<std::size_t>(row)] : nullptr;
 }
-const ListCellInfo* ListModel::Cell(int row, int index) const {
+const ListCellInfo* CListCtrlData::Cell(int row, int index) const {
   const ListRowInfo* r = Row(row);
   if (!r || index < 0 || index >= static_cast<int>(r->cells.size())) return nullptr;
   return &r->cells[static_cast<std::size_t>(index)];
 }
-ListCellInfo* ListModel::MutableCell(int row, int index) {
-  return const_cast<ListCellInfo*>(static_cast<const ListModel*>(this)->Cell(row, index));
+ListCellInfo* CListCtrlData::MutableCell(int row, int index) {
+  return const_cast<ListCellInfo*>(static_cast<const CListCtrlData*>(this)->Cell(row, index));
 }
-bool ListModel::SetCellText(int row, int index, const std::u16string& text) {
+bool CListCtrlData::SetCellText(int row, int index, const std::u16string& text) {
   ListCellInfo* c = MutableCell(row, index);
   if (!c) return false;
   c->text = text;
   if (index == sortColumn) rowsChangedSinceSort_ = true;
   return true;
 }
-bool ListModel::SetCellImage(int row, int index, int image) {
+bool CListCtrlData::SetCellImage(int row, int index, int image) {
   ListCellInfo* c = MutableCell(row, index);
   if (!c) return false;
   c->image = image;
   return true;
 }
-bool ListModel::SetCellDate(int row, int index, const ListDateTime& t) { return SetCellText(row, index, FormatCellDate(t)); }
-std::u16string ListModel::GetItemText(int row, int index) const {
+bool CListCtrlData::SetCellDate(int row, int index, const ListDateTime& t) { return SetCellText(row, index, FormatCellDate(t)); }
+std::u16string CListCtrlData::GetItemText(int row, int index) const {
   const ListCellInfo* c = Cell(row, index);
   return c ? c->text : std::u16string();
 }
-bool ListModel::GetItemDate(int row, int index, ListDateTime* out) const {
+bool CListCtrlData::GetItemDate(int row, int index, ListDateTime* out) const {
   const ListCellInfo* c = Cell(row, index);
   if (!c) {
     *out = ListDateTime{};
@@ -167,30 +167,30 @@ bool ListModel::GetItemDate(int row, int index, ListDateTime* out) const {
   }
   return ParseCellDate(c->text, out);
 }
-int ListModel::GetItemFormat(int row, int index) const {
+int CListCtrlData::GetItemFormat(int row, int index) const {
   const ListCellInfo* c = Cell(row, index);
   if (c && c->type != 0) return c->type;
   const ListColumnInfo* col = Column(FindColumnPosition(index));
   return col ? col->type : ITEM_FORMAT_NONE;
 }
-int ListModel::GetItemFlags(int row, int index) const {
+int CListCtrlData::GetItemFlags(int row, int index) const {
   const ListCellInfo* c = Cell(row, index);
   if (c && c->flags != 0) return c->flags;
   const ListColumnInfo* col = Column(FindColumnPosition(index));
   return col ? col->flags : 0;
 }
-std::vector<std::u16string> ListModel::GetItemChoices(int row, int index) const {
+std::vector<std::u16string> CListCtrlData::GetItemChoices(int row, int index) const {
   const ListCellInfo* c = Cell(row, index);
   if (c && !c->choices.empty()) return c->choices;
   const ListColumnInfo* col = Column(FindColumnPosition(index));
   return col ? col->choices : std::vector<std::u16string>{};
 }
-int ListModel::GetItemImage(int row, int index) const {
+int CListCtrlData::GetItemImage(int row, int index) const {
   const ListCellInfo* c = Cell(row, index);
   return c ? c->image : -1;
 }
 
-bool ListModel::DeleteItem(int row) {
+bool CListCtrlData::DeleteItem(int row) {
   if (!Row(row)) return false;
   rows_.erase(rows_.begin() + row);
   // Row numbers are the rows' only identity: every number after the removed
@@ -210,7 +210,7 @@ bool ListModel::DeleteItem(int row) {
   return true;
 }
 
-void ListModel::RemoveAllRows() {
+void CListCtrlData::RemoveAllRows() {
   rows_.clear();
   selection_.clear();
   focusRow = anchorRow = -1;
@@ -220,7 +220,7 @@ void ListModel::RemoveAllRows() {
 
 // Selection -----------------------------------------------------------------
 
-std::optional<SelectedNotice> ListModel::SelectItem(int row, int columnPos, unsigned keys, bool* refused) {
+std::optional<SelectedNotice> CListCtrlData::SelectItem(int row, int columnPos, unsigned keys, bool* refused) {
   if (refused) *refused = !Row(row);
   if (!Row(row)) return std::nullopt;
   const bool range = (keys & MK_SHIFT) && !singleSelection;
@@ -250,17 +250,17 @@ std::optional<SelectedNotice> ListModel::SelectItem(int row, int columnPos, unsi
   return SelectedNotice{row, focusColumn};
 }
 
-void ListModel::ClearSelection() {
+void CListCtrlData::ClearSelection() {
   selection_.clear();
   focusRow = focusColumn = anchorRow = -1;
 }
 
-void ListModel::SelectAll() {
+void CListCtrlData::SelectAll() {
   if (singleSelection) return;
   for (int r = 0; r < RowCount(); ++r) selection_.insert(r);
 }
 
-void ListModel::SelectRows(int top, int bottom) {
+void CListCtrlData::SelectRows(int top, int bottom) {
   const bool wasEmpty = selection_.empty();
   selection_.clear();
   top = std::max(top, 0);
@@ -275,7 +275,7 @@ void ListModel::SelectRows(int top, int bottom) {
   focusColumn = -1;
 }
 
-int ListModel::GetFocusItem(int* columnPos) const {
+int CListCtrlData::GetFocusItem(int* columnPos) const {
   if (columnPos) *columnPos = -1;
   if (selection_.count(focusRow)) {
     if (columnPos && cellFocus) *columnPos = focusColumn;
@@ -286,7 +286,7 @@ int ListModel::GetFocusItem(int* columnPos) const {
 
 // Sorting -------------------------------------------------------------------
 
-bool ListModel::SortByColumn(int pos) {
+bool CListCtrlData::SortByColumn(int pos) {
   const bool mapped = ownerMode == 1 || ownerMode == 2;
   // Columns 1 and 2 of the participant list sort by hidden key columns; the
   // mapping stays local so that a refused sort keeps the remembered column.
@@ -341,7 +341,7 @@ bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix) 
 }
 }  // namespace
 
-int ListModel::TypeToFind(char16_t key, std::uint64_t nowMs, std::optional<SelectedNotice>* notice) {
+int CListCtrlData::TypeToFind(char16_t key, std::uint64_t nowMs, std::optional<SelectedNotice>* notice) {
   if (notice) notice->reset();
   if (key < u'A' || key > u'Z') return -1;
   const int searchPos = sortColumn < 0 ? 0 : sortColumn;
