@@ -198,6 +198,44 @@ void CListImpl::LoadSettings() {
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
   rowHeight_ = headerHeight_ = s.cy + 11;
+  tipRow_ = tipColumn_ = -1;
+  if (!tip_.Create(hwnd_)) platform::log_line(platform::LogLevel::Error, "list: the title tip could not be made");
+}
+
+std::u16string CListImpl::TitleTipText(int row, int pos) const {
+  int index = model_.ColumnIndex(pos);
+  const int type = model_.GetItemFormat(row, index);
+  if (type == ITEM_FORMAT_CHECKBOX || type == ITEM_FORMAT_CHECKBOX_3STATE || type == ITEM_FORMAT_PROGRESS) return {};
+  if (type == ITEM_FORMAT_DATETIME) return FormatDateCell(model_.GetItemText(row, index), model_.GetItemFlags(row, index));
+  if (model_.ownerMode == 1 || model_.ownerMode == 2) {
+    if (index == 1) index = 7;
+    else if (index == 2) index = 8;
+  }
+  return model_.GetItemText(row, index);
+}
+
+void CListImpl::ShowTitleTip(POINT p, int row, int pos) {
+  if (editing_ || (row == tipRow_ && pos == tipColumn_)) return;
+  RECT text;
+  if (!GetCellTextRect(row, pos, &text)) {
+    HideTitleTip();
+    return;
+  }
+  if (!PtInRect(&text, p)) return;
+  POINT tl{text.left, text.top}, br{text.right, text.bottom};
+  ClientToScreen(hwnd_, &tl);
+  ClientToScreen(hwnd_, &br);
+  if (tip_.Show(RECT{tl.x, tl.y, br.x, br.y}, TitleTipText(row, pos))) {
+    tipRow_ = row;
+    tipColumn_ = pos;
+  } else {
+    HideTitleTip();
+  }
+}
+
+void CListImpl::HideTitleTip(bool forget) {
+  if (forget) tipRow_ = tipColumn_ = -1;
+  tip_.Hide();
 }
 
 // Owner operations ----------------------------------------------------------
@@ -682,6 +720,7 @@ void CListImpl::ToggleCheck(int row, int index) {
 }
 
 void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
+  HideTitleTip();
   buttonDown_ = true;
   downPoint_ = p;
   downDoc_ = POINT{p.x + scrollX_, p.y + scrollY_};
@@ -756,13 +795,17 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
   }
   int pos = -1, zone = 0;
   if (model_.headerShown && p.y < headerHeight_) {
+    HideTitleTip();
     if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone) && model_.Column(pos) && !model_.Column(pos)->fixed)
       SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
     return;
   }
   int row = -1;
   const bool over = HitTestItem(p, &row, &pos);
-  if (!over) row = pos = -1;
+  if (!over) {
+    row = pos = -1;
+    HideTitleTip();
+  }
   if (row != hotRow_ || pos != hotColumn_) {
     hotRow_ = row;
     hotColumn_ = pos;
@@ -771,6 +814,7 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
   if (over && pos >= 0 && model_.GetItemFormat(row, model_.ColumnIndex(pos)) == ITEM_FORMAT_HYPERLINK &&
       !(model_.GetItemFlags(row, model_.ColumnIndex(pos)) & ITEM_FLAGS_READONLY))
     SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  if (over && pos >= 0) ShowTitleTip(p, row, pos);
 }
 
 void CListImpl::OnLButtonUp(POINT p, unsigned keys) {
@@ -829,6 +873,7 @@ void CListImpl::OnLButtonDblClk(POINT p, unsigned keys) {
 }
 
 void CListImpl::OnRButtonDown(POINT p, unsigned keys) {
+  HideTitleTip();
   SetFocus(hwnd_);
   int row = -1, pos = -1;
   if (HitTestItem(p, &row, &pos) && !model_.IsItemSelected(row)) SelectItem(row, pos, keys);
@@ -843,6 +888,7 @@ void CListImpl::OnRButtonUp(POINT p) {
 // Keyboard and scrolling ----------------------------------------------------
 
 void CListImpl::OnKeyDown(UINT vk) {
+  HideTitleTip();
   const bool ctrl = Ctrl(), shift = Shift();
   const int rows = model_.RowCount();
   const int n = rowHeight_ > 0 ? (ClientHeight() - headerHeight_) / rowHeight_ : 0;
@@ -906,6 +952,7 @@ void CListImpl::OnKeyDown(UINT vk) {
 
 void CListImpl::OnVScroll(int code) {
   CloseEditor();
+  HideTitleTip();
   const int page = ClientHeight() - headerHeight_;
   int y = scrollY_;
   switch (code) {
@@ -930,6 +977,7 @@ void CListImpl::OnVScroll(int code) {
 
 void CListImpl::OnHScroll(int code) {
   CloseEditor();
+  HideTitleTip();
   const int total = model_.TotalColumnWidth();
   const int w = ClientWidth();
   int x = scrollX_;
@@ -955,6 +1003,7 @@ void CListImpl::OnHScroll(int code) {
 
 void CListImpl::OnMouseWheel(int delta) {
   CloseEditor();
+  HideTitleTip();
   const int rows = delta * wheelLines_ / 120;
   int y = scrollY_ - rows * rowHeight_;
   if (y <= 0 && delta > 0) y = 0;
@@ -982,7 +1031,10 @@ LRESULT CListImpl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_CREATE: return Initialise() ? 0 : -1;
-    case WM_DESTROY: edit_.Destroy(); return 0;
+    case WM_DESTROY:
+      edit_.Destroy();
+      tip_.Destroy();
+      return 0;
     case WM_NOTIFY: {
       const auto* n = reinterpret_cast<const ListNotify*>(l);
       if (n && n->hdr.hwndFrom == edit_.Window() && static_cast<int>(n->hdr.code) == LISTN_ENDEDIT) OnEndEdit(*n);
@@ -994,9 +1046,13 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       InvalidateRect(hwnd_, nullptr, FALSE);
       return 0;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS: InvalidateRect(hwnd_, nullptr, FALSE); return 0;
+    case WM_KILLFOCUS:
+      HideTitleTip();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      return 0;
     case WM_CANCELMODE:
       if (buttonDown_) ReleaseCapture();
+      HideTitleTip();
       buttonDown_ = band_ = false;
       pressedColumn_ = resizeColumn_ = -1;
       return 0;

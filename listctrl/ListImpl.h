@@ -8,6 +8,7 @@
 #include <string>
 
 #include "listctrl/ListEditor.h"
+#include "listctrl/TitleTip.h"
 #include "listctrl/ListCtrlData.h"
 #include "platform/gui/Gdi.h"
 #include "platform/gui/GdiExtra.h"
@@ -70,6 +71,9 @@ class CListImpl {
   void EditItem(int row, int columnPos);
   bool Editing() const { return editing_; }
   HWND EditorWindow() const { return edit_.Window(); }
+  HWND TitleTipWindow() const { return tip_.Window(); }
+  // The text a title tip of the cell shows ("" for boxes and progress bars).
+  std::u16string TitleTipText(int row, int columnPos) const;
 
   // Paints the whole client area (what WM_PAINT does through a memory DC).
   void DoPaint(HDC dc, const RECT& clip);
@@ -106,6 +110,8 @@ class CListImpl {
   bool AutoSizeColumn(int pos);
   void OnEndEdit(const ListNotify& n);
   void CloseEditor();
+  void ShowTitleTip(POINT p, int row, int pos);
+  void HideTitleTip(bool forget = true);
   // Sends WM_NOTIFY to the parent; false when the parent destroyed the list
   // while handling it, so the caller must return at once.
   bool Notify(int code, int row, int column, bool columnIsPosition = true);
@@ -131,6 +137,8 @@ class CListImpl {
   int hotRow_ = -1, hotColumn_ = -1;
   CListEdit edit_;
   bool editing_ = false;
+  CTitleTip tip_;
+  int tipRow_ = -1, tipColumn_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

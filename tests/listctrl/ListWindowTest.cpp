@@ -373,5 +373,48 @@ TEST_F(ListWindowTest, InPlaceEditWritesTheCellOfTheEditedColumn) {
   EXPECT_EQ(list_->Model().GetItemText(2, 0), u"Zoe");
 }
 
+TEST_F(ListWindowTest, TitleTipShowsTruncatedTextAndPassesClicksOn) {
+  list_->Model().ownerMode = 0;
+  list_->AddColumn(u"Name", 70);
+  list_->AddColumn(u"Role", 120);
+  for (int i = 0; i < 4; ++i) {
+    const int r = list_->InsertItem(u"Ouyang Xiaoming the " + std::u16string(1, static_cast<char16_t>(u'1' + i)));
+    list_->Model().SetCellText(r, 1, u"Student");
+  }
+  UpdateWindow(parent_);
+  HWND tip = list_->TitleTipWindow();
+  ASSERT_TRUE(tip);
+  auto move = [&](int x, int y) {
+    const POINT p = Screen(x, y);
+    platform::InjectMouseMove(p.x, p.y);
+    Pump();
+  };
+  move(140, RowY(2));  // "Student" fits its column: no tip
+  EXPECT_FALSE(IsWindowVisible(tip));
+  move(30, RowY(2));
+  ASSERT_TRUE(IsWindowVisible(tip));
+  std::u16string shown(64, u'\0');
+  shown.resize(static_cast<std::size_t>(GetWindowTextW(tip, shown.data(), 64)));
+  EXPECT_EQ(shown, u"Ouyang Xiaoming the 3");
+  RECT text, placed;
+  ASSERT_TRUE(list_->GetCellTextRect(2, 0, &text));
+  GetWindowRect(tip, &placed);
+  EXPECT_EQ(placed.left, Screen(text.left, 0).x - 4) << "the tip's text lies where the cell's is drawn";
+  EXPECT_EQ(placed.top, Screen(0, text.top).y);
+  EXPECT_GT(placed.right, Screen(text.right, 0).x);
+  // A click on the tip is the list's click on that row.
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  EXPECT_EQ(list_->Model().Selection(), std::set<int>{2});
+  // Leaving the tip hides it.
+  platform::MessageClock::Advance(1000);
+  move(30, RowY(1));
+  EXPECT_TRUE(IsWindowVisible(tip));
+  move(30, list_->HeaderHeight() / 2);
+  EXPECT_FALSE(IsWindowVisible(tip));
+}
+
 }  // namespace
 }  // namespace listctrl
