@@ -416,5 +416,35 @@ TEST_F(ListWindowTest, TitleTipShowsTruncatedTextAndPassesClicksOn) {
   EXPECT_FALSE(IsWindowVisible(tip));
 }
 
+TEST_F(ListWindowTest, RubberBandSelectsTheRowsItSpans) {
+  Fill(8);
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single selection" : "multiple selection");
+    list_->SetSingleSelection(single);
+    list_->ClearSelection();
+    const POINT from = Screen(60, RowY(1)), to = Screen(100, RowY(4));
+    platform::InjectMouseMove(from.x, from.y);
+    platform::InjectMouseButton(0, true);
+    Pump();
+    platform::InjectMouseMove(from.x + 10, from.y + 20);
+    platform::InjectMouseMove(to.x, to.y);
+    Pump();
+    const platform::Image during = Shot();
+    if (!single) {
+      // The band is blended over the rows: neither selection nor background.
+      const COLORREF c = Px(during, 80, RowY(3));
+      EXPECT_NE(c, list_->Colors().selectedRow);
+      EXPECT_NE(c, list_->Colors().background);
+    }
+    platform::InjectMouseButton(0, false);
+    Pump();
+    platform::MessageClock::Advance(1000);
+    if (single)
+      EXPECT_EQ(list_->Model().Selection(), std::set<int>{1}) << "no band with a single selection";
+    else
+      EXPECT_EQ(list_->Model().Selection(), (std::set<int>{1, 2, 3, 4}));
+  }
+}
+
 }  // namespace
 }  // namespace listctrl
