@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "listctrl/DropEffect.h"
 #include "platform/Log.h"
+#include "platform/gui/Clipboard.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/ScrollBar.h"
@@ -173,6 +175,7 @@ void CListImpl::LoadSettings() {
   colors_.progressBottom = RGB(45, 210, 50);
   colors_.bandFrame = GetSysColor(COLOR_WINDOWTEXT);
   model_.windowColour = colors_.background;
+  headerFormat_ = RegisterClipboardFormatW(u"HEADERCLIPBOARDFORMAT");
   model_.windowTextColour = colors_.cellText;
   UINT lines = 3;
   if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) wheelLines_ = static_cast<int>(lines);
@@ -707,6 +710,41 @@ bool CListImpl::Notify(int code, int row, int column, bool columnIsPosition) {
   std::weak_ptr<bool> alive = alive_;
   SendNotify(hwnd_, &n.hdr);
   return !alive.expired() && *alive.lock();
+}
+
+// Column drag and drop ------------------------------------------------------
+
+bool CListImpl::UpdateDropPosition(POINT p) {
+  dropPos_ = dropUnder_ = -1;
+  int pos = -1, zone = 0;
+  if (model_.headerShown && HitTestHeaderDivider(p, &pos, &zone) && model_.Column(pos)) {
+    int left = -scrollX_;
+    for (int i = 0; i < pos; ++i) left += model_.Column(i)->width;
+    const int middle = left + model_.Column(pos)->width / 2;
+    dropUnder_ = pos;
+    dropPos_ = p.x >= middle ? pos + 1 : pos;
+    // Onto itself or just right of itself: the column would not move.
+    if (dropPos_ == dragColumn_ || dropPos_ == dragColumn_ + 1) dropPos_ = -1;
+  }
+  return dropPos_ >= 0;
+}
+
+std::uint32_t CListImpl::OnDragOver(HWND source, POINT p, std::uint32_t keys, std::uint32_t offered) {
+  if (source != hwnd_) return DROPEFFECT_NONE;  // only our own columns
+  const bool droppable = UpdateDropPosition(p);
+  return SettleDropEffect(true, keys, droppable ? (offered & DROPEFFECT_MOVE) : DROPEFFECT_NONE);
+}
+
+bool CListImpl::OnDrop(HWND source, POINT p) {
+  if (source != hwnd_) return false;
+  if (dragColumn_ < 0 || !UpdateDropPosition(p)) return true;
+  int to = dropPos_;
+  if (dragColumn_ < dropUnder_ && dropPos_ != 0) --to;
+  to = std::clamp(to, 0, model_.ColumnCount() - 1);
+  model_.MoveColumn(dragColumn_, to);
+  dropPos_ = dropUnder_ = -1;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return true;
 }
 
 // Mouse ---------------------------------------------------------------------

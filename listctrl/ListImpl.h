@@ -4,6 +4,7 @@
 // resize, rubber band, keyboard and scrolling. The data and its rules live
 // in CListCtrlData; this class turns input into model changes, paints them and
 // tells the parent by WM_NOTIFY with a ListNotify record. UI thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,18 @@ class CListImpl {
   // The text a title tip of the cell shows ("" for boxes and progress bars).
   std::u16string TitleTipText(int row, int columnPos) const;
 
+  // Column drag and drop inside the process. Nothing in the list starts a
+  // drag: an owner that offers column moves records the dragged column
+  // position, then reports the pointer over the header with the list that
+  // offered the column ("HEADERCLIPBOARDFORMAT" carries that window).
+  UINT HeaderClipboardFormat() const { return headerFormat_; }
+  void SetDraggedColumn(int pos) { dragColumn_ = pos; }
+  int DropPosition() const { return dropPos_; }
+  // The effect a drop at `p` (client coordinates) would have.
+  std::uint32_t OnDragOver(HWND source, POINT p, std::uint32_t keys, std::uint32_t offered);
+  // Moves the dragged column to the drop position; false for a foreign source.
+  bool OnDrop(HWND source, POINT p);
+
   // Paints the whole client area (what WM_PAINT does through a memory DC).
   void DoPaint(HDC dc, const RECT& clip);
 
@@ -138,6 +151,9 @@ class CListImpl {
   CListEdit edit_;
   bool editing_ = false;
   CTitleTip tip_;
+  UINT headerFormat_ = 0;
+  int dragColumn_ = -1, dropPos_ = -1, dropUnder_ = -1;
+  bool UpdateDropPosition(POINT p);
   int tipRow_ = -1, tipColumn_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listctrl/DropEffect.h"
 #include "listctrl/ListImpl.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
@@ -444,6 +445,41 @@ TEST_F(ListWindowTest, RubberBandSelectsTheRowsItSpans) {
     else
       EXPECT_EQ(list_->Model().Selection(), (std::set<int>{1, 2, 3, 4}));
   }
+}
+
+TEST_F(ListWindowTest, DroppedColumnMovesWithItsCells) {
+  list_->Model().ownerMode = 0;
+  for (const char16_t* t : {u"First", u"Second", u"Third"}) list_->AddColumn(t, 100);
+  const int r = list_->InsertItem(u"a");
+  list_->Model().SetCellText(r, 1, u"b");
+  list_->Model().SetCellText(r, 2, u"c");
+  EXPECT_NE(list_->HeaderClipboardFormat(), 0u);
+  const int y = list_->HeaderHeight() / 2;
+  auto titles = [&] {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < 3; ++i) out.push_back(list_->Model().Column(i)->title);
+    return out;
+  };
+  // Nothing is being dragged: a drop changes nothing.
+  EXPECT_TRUE(list_->OnDrop(hwnd_, POINT{10, y}));
+  EXPECT_EQ(titles(), (std::vector<std::u16string>{u"First", u"Second", u"Third"}));
+  list_->SetDraggedColumn(2);
+  EXPECT_EQ(list_->OnDragOver(parent_, POINT{10, y}, 0, DROPEFFECT_MOVE), DROPEFFECT_NONE) << "another window's data";
+  EXPECT_FALSE(list_->OnDrop(parent_, POINT{10, y}));
+  EXPECT_EQ(list_->OnDragOver(hwnd_, POINT{260, y}, 0, DROPEFFECT_MOVE), DROPEFFECT_NONE) << "onto itself";
+  EXPECT_EQ(list_->OnDragOver(hwnd_, POINT{190, y}, 0, DROPEFFECT_MOVE), DROPEFFECT_NONE) << "just left of itself";
+  EXPECT_EQ(list_->OnDragOver(hwnd_, POINT{10, y}, 0, DROPEFFECT_MOVE | DROPEFFECT_COPY), DROPEFFECT_MOVE);
+  EXPECT_EQ(list_->DropPosition(), 0);
+  ASSERT_TRUE(list_->OnDrop(hwnd_, POINT{10, y}));
+  EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Third", u"First", u"Second"}));
+  for (int pos = 0; pos < 3; ++pos) {
+    const ListColumnInfo* c = list_->Model().Column(pos);
+    EXPECT_EQ(list_->Model().GetItemText(0, c->index), std::u16string(1, static_cast<char16_t>(u'a' + c->index)));
+  }
+  // The first column dropped on the right half of the last goes to the end.
+  list_->SetDraggedColumn(0);
+  ASSERT_TRUE(list_->OnDrop(hwnd_, POINT{280, y}));
+  EXPECT_EQ(titles(), (std::vector<std::u16string>{u"First", u"Second", u"Third"}));
 }
 
 }  // namespace
