@@ -20,9 +20,16 @@ COUNTER_GOALS = {
     "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
     "pdf_vs_pdftoppm": ("20-page PDF to named page images, ours / pdftoppm alone", lambda v: v <= 1.5, "<= 1.5"),
+    "startup_vs_xlib": ("process start to login window painted, ours / minimal Xlib window", lambda v: v <= 3.0,
+                        "<= 3"),
     "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
     "list_paint_vs_fill_blit": ("full repaint of a 200-row list, ours / fill and blit", lambda v: v <= 5.0, "<= 5"),
+    "board_vs_cairo": ("1,000 drawings replayed and repainted at 1440x1024, ours / cairo lines", lambda v: v <= 2.0, "<= 2"),
     "aac_encode_vs_ffmpeg": ("AAC encoding CPU time, ours / ffmpeg -c:a aac", lambda v: v <= 1.2, "<= 1.2"),
+    "h264_encode_vs_ffmpeg": ("H.264 encoding CPU time, ours / ffmpeg -c:v libx264", lambda v: v <= 1.2, "<= 1.2"),
+    "h264_decode_vs_ffmpeg": ("H.264 decoding CPU time, ours / ffmpeg", lambda v: v <= 1.2, "<= 1.2"),
+    "latency_median_ms": ("video capture to display via relay, median (ms)", None, "-"),
+    "latency_p99_ms": ("video capture to display via relay, p99 (ms)", None, "-"),
 }
 
 

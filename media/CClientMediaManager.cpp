@@ -3,9 +3,11 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/audio/AudioDevice.h"
 
 namespace {
@@ -13,8 +15,9 @@ log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
 }  // namespace
 
 CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCodec) {
-  // The camera callback, the video stream manager and the video encoder
-  // are created here, before the video channel, once they exist.
+  previewClock_ = platform::tick_ms32();
+  camera_ = std::make_unique<CSampleGrabberCB>();
+  streams_ = std::make_unique<CVideoStreamManager>(true, true);
   videoChannel_ = std::make_unique<CUdpMediaChannel>();
   microphone_ = std::make_unique<CWaveInCapture>();
   encoder_ = std::make_unique<CAudioEncoder>();
@@ -24,23 +27,96 @@ CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCode
 
 CClientMediaManager::~CClientMediaManager() { Stop(); }
 
-int CClientMediaManager::StartSession(const std::u16string&, int, int, FrameCallback, int microphoneIndex,
-                                      int speakerIndex, uint32_t sampleRate) {
+int CClientMediaManager::StartSession(const std::u16string&, int sizeCode, int fps, FrameCallback frameCallback,
+                                      int microphoneIndex, int speakerIndex, uint32_t sampleRate) {
   if (stopped_) return 0;
   microphoneIndex_ = microphoneIndex;
   speakerIndex_ = speakerIndex;
+  if (camera_) {
+    CameraNameList().clear();
+    EnumVideoCaptureDeviceNames();
+  }
+  // Without a camera the participant still has audio.
+  if (!OpenVideoCapture(sizeCode, fps, ""))
+    LOG4CPLUS_INFO(Log(), "no camera opened; the session goes on without video capture");
   std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
   if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
     platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
   else
     LOG4CPLUS_WARN(Log(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
-  // Video capture is prepared here (built, not run) once it exists.
   OpenAudioCapture(sampleRate);
   BindChannel(videoChannel_.get(), videoRelay_);
+  if (streams_) streams_->SetFrameCallback(frameCallback, this);
   BindChannel(audioChannel_.get(), audioRelay_);
   sessionStarted_ = true;
   if (audioSend_) RegisterOwn(audioChannel_.get());  // switched on before the session
   return 1;
+}
+
+int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::string& cameraName) {
+  if (!camera_) return 0;
+  if (videoPrepared_) camera_->StopGraph();
+  videoPrepared_ = false;
+  encoderReady_ = false;
+  // The camera opens at the size the encoder uses, so every frame fills
+  // the encoder's picture exactly.
+  int width = 176, height = 144;
+  if (!VideoSizeFromCode(sizeCode, &width, &height)) sizeCode = 0;  // unknown codes: the smallest size for both
+  if (camera_->BuildCaptureGraph(cameraName, kFormatYUY2, width, height, fps) != 0) {
+    camera_->ReleaseGraph();
+    return 0;
+  }
+  const int id = camera_->FormatId();
+  captureFormat_ = id == kFormatI420 ? kInputI420 : id == kFormatRGB24 ? kInputRGB24 : kInputYUY2;
+  VideoEncoderSettings settings{sizeCode, 30, 128000, 0, fps};
+  if (videoCodec_ == 1) {
+    xvid_ = std::make_unique<CVideoEncoderXVID>();
+    xvid_->Open(settings, captureFormat_);
+  } else {
+    if (!x264_) x264_ = std::make_unique<CVideoEncoderX264>();
+    x264_->Close();
+    x264_->Open(settings, captureFormat_);
+  }
+  encoderReady_ = true;
+  videoPrepared_ = true;
+  camera_->SetFrameCallback(&CClientMediaManager::OnCapturedFrame, this);
+  return 1;
+}
+
+int CClientMediaManager::RestartVideoCapture(int sizeCode, int fps, const std::string& cameraName) {
+  if (!videoPrepared_ || stopped_) return 0;
+  if (!OpenVideoCapture(sizeCode, fps, cameraName)) return 0;
+  return camera_->RunGraph() ? 1 : 0;
+}
+
+void CClientMediaManager::StopVideoCapture() {
+  if (videoPrepared_ && camera_) camera_->StopGraph();
+}
+
+void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame& frame, void* context) {
+  auto* self = static_cast<CClientMediaManager*>(context);
+  self->previewClock_ += 66;
+  ++self->previewCounter_;
+  if (self->streams_)
+    self->streams_->PushInput(self->ownId_, frame.size, frame.data, nullptr, self->previewCounter_,
+                              self->previewClock_, kStreamRaw);
+  if (!self->videoSend_ || !self->encoderReady_) return;
+  uint32_t length = 0;
+  // The channel carries frames of at most its limit; larger ones are dropped.
+  const uint32_t capacity = std::min<uint32_t>(kEncodeBufferBytes, RtpPacketHeader::kMaxFrameLength);
+  try {
+    if (self->videoCodec_ == 1 && self->xvid_)
+      self->xvid_->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
+    else if (self->videoCodec_ == 2 && self->x264_)
+      self->x264_->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
+  } catch (const std::exception& e) {
+    LOG4CPLUS_WARN(Log(), "video frame not encoded: " << e.what());
+    return;
+  }
+  if (length == 0 || !self->videoChannel_) return;
+  if (self->videoChannel_->SendFrame(self->encodeBuffer_.data(), length, platform::tick_ms32(),
+                                     uint8_t(self->videoCodec_), 0, 0) >= 0)
+    ++self->videoFramesSent_;
 }
 
 void CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
@@ -68,7 +144,7 @@ void CClientMediaManager::BindChannel(CUdpMediaChannel* channel, const Relay& re
 
 void CClientMediaManager::StartThreads() {
   if (stopped_) return;
-  // The video stream manager's render thread starts here once it exists.
+  if (streams_) streams_->StartRenderThread();
   videoChannel_->StartThreads();
   audioChannel_->StartThreads();
   audioManager_->Start();
@@ -165,6 +241,16 @@ void CClientMediaManager::RemoveAudioUser(uint32_t id) {
   audioManager_->RemoveUser(id);
 }
 
+void CClientMediaManager::AddVideoStream(uint32_t id, void* displayContext, int kind, int sizeCode, int fps) {
+  if (!streams_) return;
+  streams_->AddStream(id, kStreamJitterMs, kind, sizeCode, fps);
+  streams_->SetDisplayContext(id, displayContext);
+}
+
+void CClientMediaManager::RemoveVideoStream(uint32_t id) {
+  if (streams_) streams_->RemoveStream(id);
+}
+
 void CClientMediaManager::PauseUserAudio(uint32_t id) {
   if (audioManager_) audioManager_->PauseUser(id);
 }
@@ -211,9 +297,11 @@ void CClientMediaManager::OnAudioFrame(CUdpMediaPeer* peer, RtpFrame* frame, int
                                    frame->Timestamp());
 }
 
-void CClientMediaManager::OnVideoFrame(CUdpMediaPeer*, RtpFrame*, int, void*) {
-  // Handed to the video stream manager once it exists; until then video
-  // frames are dropped here.
+void CClientMediaManager::OnVideoFrame(CUdpMediaPeer* peer, RtpFrame* frame, int, void* context) {
+  auto* self = static_cast<CClientMediaManager*>(context);
+  if (!self->streams_ || !peer || !frame) return;
+  self->streams_->PushInput(peer->Id(), frame->BytesReceived(), frame->Payload(), nullptr, frame->FirstSeq(),
+                            frame->Timestamp(), frame->PayloadType() == 1 ? kStreamXvid : kStreamH264);
 }
 
 void CClientMediaManager::CloseChannel(std::unique_ptr<CUdpMediaChannel>& channel) {
@@ -229,16 +317,25 @@ void CClientMediaManager::CloseChannel(std::unique_ptr<CUdpMediaChannel>& channe
 void CClientMediaManager::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (streams_) streams_->StopRenderThread();
   if (audioManager_) {
     audioManager_->Stop();
     audioManager_->Clear();
   }
   audioSend_ = false;
   videoSend_ = false;
+  // The camera thread is joined before the encoder and channel go away.
+  camera_.reset();
+  videoPrepared_ = false;
+  encoderReady_ = false;
+  if (x264_) x264_->Close();
+  x264_.reset();
+  xvid_.reset();
   // The microphone thread is joined before anything it calls goes away.
   if (microphone_) microphone_->Close();
   audioPrepared_ = false;
   CloseChannel(videoChannel_);
+  streams_.reset();
   microphone_.reset();
   encoder_.reset();
   CloseChannel(audioChannel_);

@@ -1,27 +1,34 @@
 #pragma once
 // The live audio and video of the local participant: the capture side, the
 // encoders, one UDP media channel per relay (video and audio), and the
-// receive side. This holds the audio half and both channels; the camera,
-// the video encoder and the video stream manager join it later at the
-// marked places, and the video channel already registers and subscribes.
+// receive side: captured frames go to the encoder and out on the video
+// channel (and to the stream manager as the own preview); frames the
+// channels reassemble go to the stream manager or the audio manager.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "media/CAudioEncoder.h"
 #include "media/CAudioManager.h"
+#include "media/CSampleGrabberCB.h"
+#include "media/CVideoEncoder.h"
+#include "media/CVideoStreamManager.h"
+#include "media/RtpPacketHeader.h"
 #include "media/CUdpMediaChannel.h"
 #include "media/CWaveInCapture.h"
 
 class CClientMediaManager {
  public:
-  // Delivers a decoded or previewed picture to the window that shows it.
-  using FrameCallback = void (*)(void* manager, void* displayContext, const uint8_t* picture, uint32_t length,
-                                 int format);
+  // Delivers a decoded or previewed picture to the window that shows it
+  // (user is the manager), on the stream manager's render thread.
+  using FrameCallback = VideoFrameCallback;
   static constexpr size_t kMaxAddressText = 32;
+  static constexpr uint32_t kEncodeBufferBytes = 307200;
+  static constexpr int kStreamJitterMs = 800;
   static constexpr uint32_t kFramesPerBuffer = 1024;
 
   explicit CClientMediaManager(int videoCodec = 2);
@@ -52,6 +59,10 @@ class CClientMediaManager {
   // Opens the microphone at the volume. The microphone is the one chosen at
   // StartSession; a positive index here chooses another (0, what callers
   // pass when they have no choice of their own, keeps the chosen one).
+  // The camera, opened by its listed name (empty: the first camera) at the
+  // size the encoder uses, then started.
+  int RestartVideoCapture(int sizeCode, int fps, const std::string& cameraName);
+  void StopVideoCapture();
   int ReopenAudioCapture(int microphoneIndex, uint32_t volumePercent);
   void StopAudioCapture();
   void SetMicrophoneVolume(uint32_t percent);
@@ -64,6 +75,9 @@ class CClientMediaManager {
   // Sample rate 0: the default the senders use.
   void AddAudioUser(uint32_t id, PcmHook hook, void* hookContext, uint32_t sampleRate);
   void RemoveAudioUser(uint32_t id);
+  // kind 0 the own camera (raw preview), 2 a remote H.264 stream.
+  void AddVideoStream(uint32_t id, void* displayContext, int kind, int sizeCode, int fps);
+  void RemoveVideoStream(uint32_t id);
   void PauseUserAudio(uint32_t id);
   void ResumeUserAudio(uint32_t id);
 
@@ -72,6 +86,13 @@ class CClientMediaManager {
   void SetAudioServer(const char* address, uint16_t port);
 
   bool AudioCapturePrepared() const { return audioPrepared_; }
+  bool VideoCapturePrepared() const { return videoPrepared_; }
+  // 6 YUY2, 1 I420, 0 RGB24: the own camera's frames as the preview shows them.
+  int CaptureFormatCode() const { return captureFormat_; }
+  CSampleGrabberCB* Camera() { return camera_.get(); }
+  CVideoEncoderX264* VideoEncoder() { return x264_.get(); }
+  CVideoStreamManager* StreamManager() { return streams_.get(); }
+  uint32_t VideoFramesSent() const { return videoFramesSent_; }
   int MicrophoneIndex() const { return microphoneIndex_; }
   int SpeakerIndex() const { return speakerIndex_; }
   CWaveInCapture* Microphone() { return microphone_.get(); }
@@ -88,6 +109,8 @@ class CClientMediaManager {
   };
 
   void OpenAudioCapture(uint32_t sampleRate);
+  int OpenVideoCapture(int sizeCode, int fps, const std::string& cameraName);
+  static void OnCapturedFrame(CSampleGrabberCB* grabber, const CaptureFrame& frame, void* context);
   void BindChannel(CUdpMediaChannel* channel, const Relay& relay);
   void SetServer(CUdpMediaChannel* channel, Relay& relay, const char* address, uint16_t port);
   void RegisterOwn(CUdpMediaChannel* channel);
@@ -103,6 +126,17 @@ class CClientMediaManager {
   uint32_t ownId_ = 0;
   int videoCodec_;
 
+  std::unique_ptr<CSampleGrabberCB> camera_;
+  std::unique_ptr<CVideoStreamManager> streams_;
+  std::unique_ptr<CVideoEncoderX264> x264_;
+  std::unique_ptr<CVideoEncoderXVID> xvid_;
+  std::vector<uint8_t> encodeBuffer_ = std::vector<uint8_t>(kEncodeBufferBytes);
+  std::atomic<int> captureFormat_{kInputYUY2};
+  std::atomic<bool> videoPrepared_{false};
+  std::atomic<bool> encoderReady_{false};
+  uint32_t previewClock_ = 0;
+  uint16_t previewCounter_ = 1;
+  std::atomic<uint32_t> videoFramesSent_{0};
   std::unique_ptr<CWaveInCapture> microphone_;
   std::unique_ptr<CAudioEncoder> encoder_;
   std::unique_ptr<CAudioManager> audioManager_;

@@ -54,6 +54,22 @@ class Painter {
     dirty_ = true;
   }
 
+  // Like ForEach, a row span at a time: f(y, first x, end x, row).
+  template <class F>
+  void ForEachSpan(int l, int t, int r, int b, F&& f) {
+    cairo_rectangle_int_t box{l, t, std::max(r - l, 0), std::max(b - t, 0)};
+    cairo_region_t* area = cairo_region_create_rectangle(&box);
+    cairo_region_intersect(area, clip_);
+    const int n = cairo_region_num_rectangles(area);
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t rc;
+      cairo_region_get_rectangle(area, i, &rc);
+      for (int y = rc.y; y < rc.y + rc.height; ++y) f(y, rc.x, rc.x + rc.width, bits_.Row(y));
+    }
+    cairo_region_destroy(area);
+    dirty_ = true;
+  }
+
   void Plot(int x, int y, std::uint32_t pen, int rop2) {
     if (!cairo_region_contains_point(clip_, x, y)) return;
     std::uint32_t& p = bits_.Row(y)[x];
@@ -240,30 +256,40 @@ bool UsesPattern(DWORD rop) {
   return ((index >> 4) ^ index) & 0x0F;
 }
 
-// Source pixels for a blit, copied first so a DC can blit onto itself.
+// Source pixels for a blit, copied first so a DC can blit onto itself. Only
+// the source rectangle is copied: a small blit from a large bitmap (an
+// eraser square from a page) must not copy the whole page.
 struct SourceView {
   std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
+  int left = 0, top = 0, width = 0, height = 0;  // the copied part, in target pixels
   POINT shift;  // target pixel = logical + shift
   bool Get(int lx, int ly, std::uint32_t* out) const {
-    int x = lx + shift.x, y = ly + shift.y;
+    int x = lx + shift.x - left, y = ly + shift.y - top;
     if (x < 0 || y < 0 || x >= width || y >= height) return false;
     *out = pixels[static_cast<size_t>(y) * width + x];
     return true;
   }
 };
 
-bool LoadSource(HDC src, SourceView* view) {
+bool LoadSource(HDC src, int sx, int sy, int sw, int sh, SourceView* view) {
   auto dc = FindDc(src);
   if (!dc || !dc->Target()) return false;
   auto t = dc->Target();
   BitmapBits b = t->Bits();
-  view->width = t->width;
-  view->height = t->height;
-  view->pixels.resize(static_cast<size_t>(t->width) * t->height);
-  for (int y = 0; y < t->height; ++y)
-    std::memcpy(&view->pixels[static_cast<size_t>(y) * t->width], b.Row(y), t->width * 4u);
   view->shift = ToTarget(*dc, 0, 0);
+  const long l = std::max<long>(0, static_cast<long>(sx) + view->shift.x);
+  const long tp = std::max<long>(0, static_cast<long>(sy) + view->shift.y);
+  const long r = std::min<long>(t->width, static_cast<long>(sx) + view->shift.x + std::max(sw, 0));
+  const long bt = std::min<long>(t->height, static_cast<long>(sy) + view->shift.y + std::max(sh, 0));
+  view->left = static_cast<int>(l);
+  view->top = static_cast<int>(tp);
+  view->width = static_cast<int>(std::max<long>(0, r - l));
+  view->height = static_cast<int>(std::max<long>(0, bt - tp));
+  if (view->width == 0 || view->height == 0) view->width = view->height = 0;
+  view->pixels.resize(static_cast<size_t>(view->width) * view->height);
+  for (int y = 0; y < view->height; ++y)
+    std::memcpy(&view->pixels[static_cast<size_t>(y) * view->width], b.Row(view->top + y) + view->left,
+                view->width * 4u);
   return true;
 }
 
@@ -273,16 +299,20 @@ bool Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, 
   Painter p(dst);
   if (!p.ok()) return false;
   SourceView view;
-  if (needSource && !LoadSource(src, &view)) return false;
+  if (needSource && !LoadSource(src, sx, sy, sw, sh, &view)) return false;
   if (w == 0 || h == 0) return true;
   if (w < 0 || h < 0 || sw < 0 || sh < 0) return false;
   const POINT o = p.ToT(x, y);
+  // A copy of the same size (the common case) needs no scaling per pixel.
+  const bool sameSize = sw == w && sh == h;
   p.ForEach(o.x, o.y, o.x + w, o.y + h, [&](int tx, int ty, std::uint32_t& px) {
     const int i = tx - o.x, j = ty - o.y;
     std::uint32_t s = 0;
     bool have = true;
-    if (needSource) have = view.Get(sx + static_cast<int>(static_cast<long>(i) * sw / w),
-                                    sy + static_cast<int>(static_cast<long>(j) * sh / h), &s);
+    if (needSource)
+      have = sameSize ? view.Get(sx + i, sy + j, &s)
+                      : view.Get(sx + static_cast<int>(static_cast<long>(i) * sw / w),
+                                 sy + static_cast<int>(static_cast<long>(j) * sh / h), &s);
     f(tx, ty, have, s, px);
   });
   return true;
@@ -499,6 +529,23 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   if (!UsesSource(rop)) return PatBlt(dst, x, y, width, height, rop);
   auto d = FindDc(dst);
   if (!d) return FALSE;
+  if (rop == SRCCOPY && srcWidth == width && srcHeight == height && width > 0 && height > 0) {
+    // A plain copy moves whole row spans; pixels outside the source stay.
+    Painter p(dst);
+    SourceView view;
+    if (!p.ok() || !LoadSource(src, srcX, srcY, srcWidth, srcHeight, &view)) return FALSE;
+    const POINT o = p.ToT(x, y);
+    p.ForEachSpan(o.x, o.y, o.x + width, o.y + height, [&](int ty, int x0, int x1, std::uint32_t* row) {
+      const int vy = srcY + (ty - o.y) + view.shift.y - view.top;
+      if (vy < 0 || vy >= view.height) return;
+      const int vx0 = srcX + (x0 - o.x) + view.shift.x - view.left;
+      const int from = std::max(0, -vx0), to = std::min(x1 - x0, view.width - vx0);
+      if (to > from)
+        std::memcpy(row + x0 + from, &view.pixels[static_cast<size_t>(vy) * view.width + vx0 + from],
+                    static_cast<size_t>(to - from) * 4u);
+    });
+    return TRUE;
+  }
   const DcObject& dc = *d;
   return Blit(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, true,
               [&](int tx, int ty, bool have, std::uint32_t s, std::uint32_t& px) {

@@ -52,6 +52,17 @@ std::shared_ptr<const CursorInfo> FindCursor(HCURSOR cursor) {
   auto it = g_cursors.find(reinterpret_cast<std::uintptr_t>(cursor));
   return it == g_cursors.end() ? nullptr : it->second;
 }
+
+HCURSOR CursorFromImage(const Image& image, POINT hotspot) {
+  if (image.Empty()) return nullptr;
+  auto c = std::make_shared<CursorInfo>();
+  c->width = image.Width();
+  c->height = image.Height();
+  c->pixels = image.Frame(0).pixels;
+  c->hotspot = hotspot;
+  std::lock_guard lock(g_mutex);
+  return Add(std::move(c));
+}
 }  // namespace platform
 
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {

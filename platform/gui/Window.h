@@ -398,6 +398,10 @@ void InjectChar(char32_t ch);
 bool SnapshotWindow(HWND hwnd, Image* out);
 bool SnapshotScreen(Image* out);
 bool SaveSnapshotPng(HWND hwnd, const std::string& path);  // null: the screen
+
+// A cursor from a picture drawn by the program (straight ARGB, first frame),
+// with its hot spot; DestroyCursor frees it.
+HCURSOR CursorFromImage(const Image& image, POINT hotspot);
 // What the display server shows of a window (X11: read back from the
 // server; headless: the same as SnapshotWindow).
 bool SnapshotFromDisplay(HWND hwnd, Image* out);

@@ -152,10 +152,43 @@ TEST(Drawing, ClippingAtEveryEdge) {
       op.draw(clipped.dc, p.x, p.y);
       for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-          if (x < 4 || y < 4 || x >= 12 || y >= 12) ASSERT_EQ(clipped.Color(x, y), RGB(255, 255, 255)) << op.name << " at " << p.x << "," << p.y;
+          if (x < 4 || y < 4 || x >= 12 || y >= 12) {
+            ASSERT_EQ(clipped.Color(x, y), RGB(255, 255, 255)) << op.name << " at " << p.x << "," << p.y;
+          }
         }
       }
     }
+}
+
+// A copy takes only the part of the source rectangle that lies on the source:
+// pixels beyond its edges leave the destination as it was, whether the
+// rectangle overlaps the source, lies wholly outside it, or the source DC
+// itself has a moved viewport.
+TEST(Drawing, BlitSourceRectanglePartlyOrWhollyOffTheSource) {
+  struct Case {
+    const char* name;
+    int sx, sy, w, h;
+    int origin;  // viewport origin of the source DC
+    int expectedInk;  // destination pixels copied from the source
+  } cases[] = {
+      {"inside", 2, 2, 4, 4, 0, 16},
+      {"over the right edge", 6, 0, 6, 3, 0, 6},
+      {"over the top-left corner", -3, -3, 5, 5, 0, 4},
+      {"wholly right of the source", 20, 0, 5, 5, 0, 0},
+      {"wholly above the source", 0, -9, 5, 5, 0, 0},
+      {"shifted viewport", 0, 0, 4, 4, 6, 4},
+  };
+  for (const Case& c : cases) {
+    Canvas src(8, 8, RGB(0, 0, 0));
+    SetViewportOrgEx(src.dc, c.origin, c.origin, nullptr);
+    Canvas dst(16, 16);
+    ASSERT_TRUE(BitBlt(dst.dc, 4, 4, c.w, c.h, src.dc, c.sx, c.sy, SRCCOPY)) << c.name;
+    EXPECT_EQ(dst.Count(RGB(0, 0, 0)), c.expectedInk) << c.name;
+    // The scaled path agrees with the plain copy.
+    Canvas scaled(16, 16);
+    ASSERT_TRUE(StretchBlt(scaled.dc, 4, 4, c.w * 2, c.h * 2, src.dc, c.sx, c.sy, c.w, c.h, SRCCOPY)) << c.name;
+    EXPECT_EQ(scaled.Count(RGB(0, 0, 0)), std::min(c.expectedInk * 4, 12 * 12)) << c.name;
+  }
 }
 
 std::string Runs(const Canvas& c, int y, int from, int to) {

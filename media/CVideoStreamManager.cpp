@@ -1,0 +1,401 @@
+#include "media/CVideoStreamManager.h"
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
+
+struct ProductTables {
+  int y298[256], v409[256], u100[256], v208[256], u516[256];
+  ProductTables() {
+    for (int i = 0; i < 256; ++i) {
+      y298[i] = 298 * i;
+      v409[i] = 409 * i;
+      u100[i] = 100 * i;
+      v208[i] = 208 * i;
+      u516[i] = 516 * i;
+    }
+  }
+};
+const ProductTables& Tables() {
+  static const ProductTables t;
+  return t;
+}
+uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+constexpr uint32_t kMaxDrainPerTick = 51;
+constexpr size_t kMaxHeldFrames = 15;
+
+}  // namespace
+
+void I420ToRGB24(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out, int w, int h,
+                 uint32_t* outLength) {
+  const ProductTables& t = Tables();
+  const int cw = (w + 1) / 2;
+  for (int r = 0; r < h; ++r) {
+    uint8_t* o = out + size_t(h - 1 - r) * size_t(w) * 3;
+    const uint8_t* yr = py + size_t(r) * size_t(w);
+    const uint8_t* ur = pu + size_t(r / 2) * size_t(cw);
+    const uint8_t* vr = pv + size_t(r / 2) * size_t(cw);
+    for (int x = 0; x < w; ++x) {
+      int y = t.y298[yr[x]], u = ur[x / 2], v = vr[x / 2];
+      o[0] = Clamp((y + t.u516[u] - 70688) >> 8);
+      o[1] = Clamp((y - t.u100[u] - t.v208[v] + 34784) >> 8);
+      o[2] = Clamp((y + t.v409[v] - 56992) >> 8);
+      o += 3;
+    }
+  }
+  if (outLength) *outLength = uint32_t(w) * uint32_t(h) * 3;
+}
+
+CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictureBytes) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (!codec) {
+    LOG4CPLUS_ERROR(Log(), "libavcodec has no H.264 decoder");
+    return;
+  }
+  context_ = avcodec_alloc_context3(codec);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (context_) {
+    context_->pix_fmt = AV_PIX_FMT_YUV420P;
+    context_->thread_count = 1;
+    // A hostile sequence header is refused before any picture memory is
+    // allocated for it.
+    context_->max_pixels = std::max<int64_t>(1, int64_t(maxPictureBytes_ * 2 / 3));
+  }
+  if (!context_ || !frame_ || !packet_ || avcodec_open2(context_, codec, nullptr) < 0) {
+    LOG4CPLUS_ERROR(Log(), "the H.264 decoder did not open");
+    avcodec_free_context(&context_);
+    context_ = nullptr;
+  }
+}
+
+CH264Decoder::~CH264Decoder() {
+  avcodec_free_context(&context_);
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+}
+
+bool CH264Decoder::Decode(const uint8_t* data, uint32_t length) {
+  if (!context_ || !data || length == 0) return false;
+  padded_.assign(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  std::memcpy(padded_.data(), data, length);
+  av_packet_unref(packet_);
+  packet_->data = padded_.data();
+  packet_->size = int(length);
+  int rc = avcodec_send_packet(context_, packet_);
+  packet_->data = nullptr;
+  packet_->size = 0;
+  if (rc < 0 && rc != AVERROR(EAGAIN)) {
+    LOG4CPLUS_DEBUG(Log(), "H.264 frame of " << length << " bytes not decodable (" << rc << ")");
+    return false;
+  }
+  bool got = false;
+  while (avcodec_receive_frame(context_, frame_) == 0) {
+    const int w = frame_->width, h = frame_->height;
+    const bool planar420 = frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P;
+    const uint64_t bytes = uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0) * 3 / 2;
+    if (!planar420 || w <= 0 || h <= 0 || w % 2 || h % 2 || bytes > maxPictureBytes_) {
+      if (!refusedLogged_)
+        LOG4CPLUS_WARN(Log(), "decoded picture refused: " << w << "x" << h << " in pixel format " << frame_->format
+                                                          << " (4:2:0 up to " << maxPictureBytes_
+                                                          << " bytes accepted)");
+      refusedLogged_ = true;
+      av_frame_unref(frame_);
+      continue;
+    }
+    picture_.resize(size_t(bytes));
+    uint8_t* o = picture_.data();
+    for (int plane = 0; plane < 3; ++plane) {
+      const int pw = plane ? w / 2 : w, ph = plane ? h / 2 : h;
+      for (int r = 0; r < ph; ++r) {
+        std::memcpy(o, frame_->data[plane] + size_t(r) * size_t(frame_->linesize[plane]), size_t(pw));
+        o += pw;
+      }
+    }
+    width_ = w;
+    height_ = h;
+    got = true;
+    av_frame_unref(frame_);
+  }
+  return got;
+}
+
+size_t CVideoStreamBase::Queued() {
+  std::lock_guard<std::mutex> l(queueLock_);
+  return queue_.size();
+}
+
+int CVideoStreamBase::Append(std::unique_ptr<VideoFrameRecord> record) {
+  if (!active) return -1;
+  std::lock_guard<std::mutex> l(queueLock_);
+  queue_.push_back(std::move(record));
+  return 0;
+}
+
+int CVideoStreamBase::InsertOrdered(std::unique_ptr<VideoFrameRecord> record) {
+  if (!active) return -1;
+  const uint32_t t = record->timestamp;
+  if (uint32_t(lastTimestamp_ - t) < 65535u) return -1;  // not after the last played one
+  record->deadline = Now() + uint32_t(jitter);
+  std::lock_guard<std::mutex> l(queueLock_);
+  auto it = queue_.begin();
+  for (; it != queue_.end(); ++it) {
+    const uint32_t q = (*it)->timestamp;
+    bool follows = t >= q && t - q <= 0xFFFF0000u;
+    if (!follows) break;
+  }
+  queue_.insert(it, std::move(record));
+  return 0;
+}
+
+int CVideoStreamBase::PopFrame(VideoOutput* out) {
+  if (!active) return -1;
+  out->length = 0;
+  std::unique_ptr<VideoFrameRecord> r;
+  {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (queue_.empty()) return -1;
+    r = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  lastSequence_ = r->sequence;
+  lastTimestamp_ = r->timestamp;
+  return Decode(*r, out);
+}
+
+int CVideoStreamBase::PopFrameWaiting(VideoOutput* out) {
+  if (!active) return -1;
+  out->length = 0;
+  std::unique_ptr<VideoFrameRecord> r;
+  {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (queue_.empty()) return -1;
+    const VideoFrameRecord& head = *queue_.front();
+    const bool gap = lastSequence_ != 0 && head.sequence != uint16_t(lastSequence_ + 1);
+    const bool overdue = int32_t(Now() - head.deadline) >= 0;
+    if (gap && !overdue && queue_.size() <= kMaxHeldFrames) return -1;
+    r = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  lastSequence_ = r->sequence;
+  lastTimestamp_ = r->timestamp;
+  lastRender = Now();
+  return Decode(*r, out);
+}
+
+void CVideoStreamBase::Reset() {
+  active = false;
+  std::lock_guard<std::mutex> l(queueLock_);
+  queue_.clear();
+  lastTimestamp_ = 0;
+  lastSequence_ = 0;
+}
+
+int CVideoStreamBase::Decode(const VideoFrameRecord& record, VideoOutput* out) {
+  if (record.type != kStreamRaw || record.length < 0 || size_t(record.length) > out->buffer.size()) return -1;
+  std::memcpy(out->buffer.data(), record.data.data(), size_t(record.length));
+  out->length = uint32_t(record.length);
+  out->width = 0;
+  out->height = 0;
+  out->timestamp = record.timestamp;
+  return 0;
+}
+
+CVideoStreamH264::CVideoStreamH264(uint32_t participantId, const platform::Clock& clock)
+    : CVideoStreamBase(participantId, clock), decoder_(std::make_unique<CH264Decoder>()) {
+  unpaced = false;
+  if (!decoder_->IsOpen()) decoder_.reset();
+}
+
+void CVideoStreamH264::Reset() {
+  CVideoStreamBase::Reset();
+  decoder_.reset();
+}
+
+int CVideoStreamH264::Decode(const VideoFrameRecord& record, VideoOutput* out) {
+  if ((record.type != kStreamH264 && record.type != kStreamH264Alt) || !decoder_ || record.length <= 0) return -1;
+  // No new picture: nothing is shown again.
+  if (!decoder_->Decode(record.data.data(), uint32_t(record.length))) return -1;
+  const int w = decoder_->Width(), h = decoder_->Height();
+  if (uint64_t(w) * uint64_t(h) * 3 > out->buffer.size()) return -1;
+  const uint8_t* y = decoder_->Picture().data();
+  const uint8_t* u = y + size_t(w) * size_t(h);
+  const uint8_t* v = u + size_t(w / 2) * size_t(h / 2);
+  I420ToRGB24(y, u, v, out->buffer.data(), w, h, &out->length);
+  out->width = w;
+  out->height = h;
+  out->timestamp = record.timestamp;
+  return 0;
+}
+
+CVideoStreamManager::CVideoStreamManager(bool arrivalOrder, bool queued, const platform::Clock& clock)
+    : arrivalOrder_(arrivalOrder), queued_(queued), clock_(&clock) {}
+
+CVideoStreamManager::~CVideoStreamManager() {
+  StopRenderThread();
+  std::lock_guard<std::recursive_mutex> a(streamLock_);
+  streams_.clear();
+  std::lock_guard<std::mutex> b(inputLock_);
+  input_.clear();
+}
+
+void CVideoStreamManager::AddStream(uint32_t id, int jitterMs, int kind, int sizeCode, int fps) {
+  if (queued_ && !running_) return;
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  if (streams_.count(id)) return;
+  (void)sizeCode;  // pictures are converted at the size they decode to
+  std::unique_ptr<CVideoStreamBase> s;
+  if (kind == 0)
+    s = std::make_unique<CVideoStreamBase>(id, *clock_);
+  else if (kind == 1)
+    s = std::make_unique<CVideoStreamXVID>(id, *clock_);
+  else if (kind == 2)
+    s = std::make_unique<CVideoStreamH264>(id, *clock_);
+  else
+    return;
+  s->fps = fps;
+  s->jitter = jitterMs;
+  s->active = true;
+  streams_[id] = std::move(s);
+}
+
+void CVideoStreamManager::RemoveStream(uint32_t id) {
+  if (queued_ && !running_) return;
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return;
+  it->second->active = false;
+  streams_.erase(it);
+}
+
+int CVideoStreamManager::SetDisplayContext(uint32_t id, void* context) {
+  if (queued_ && !running_) return 0;
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  if (it == streams_.end() || !it->second->active) return 0;
+  it->second->displayContext = context;
+  return 1;
+}
+
+void* CVideoStreamManager::GetDisplayContext(uint32_t id) {
+  if (queued_ && !running_) return nullptr;
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  return it == streams_.end() ? nullptr : it->second->displayContext;
+}
+
+void CVideoStreamManager::SetFrameCallback(VideoFrameCallback callback, void* user) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  callback_ = callback;
+  user_ = user;
+}
+
+int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* data, uint32_t* outLength,
+                                   uint16_t sequence, uint32_t timestamp, uint8_t type) {
+  if (queued_ && !running_) return -1;
+  if (!data || length > uint32_t(INT32_MAX) - 64) return -1;
+  {
+    std::lock_guard<std::recursive_mutex> l(streamLock_);
+    if (!streams_.count(id)) return -1;
+  }
+  auto r = std::make_unique<VideoFrameRecord>();
+  r->participantId = id;
+  r->sequence = sequence;
+  r->timestamp = timestamp;
+  r->type = type;
+  r->length = int32_t(length);
+  r->data.assign(((size_t(length) + 7) & ~size_t(7)) + 64, 0);  // decoders read a little past the end
+  std::memcpy(r->data.data(), data, length);
+  if (outLength) *outLength = length;
+  if (queued_) {
+    std::lock_guard<std::mutex> l(inputLock_);
+    input_.push_back(std::move(r));
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return -1;
+  VideoOutput out;
+  if (it->second->Decode(*r, &out) == 0 && callback_) {
+    VideoPicture p{out.buffer.data(), out.length, out.width, out.height, out.timestamp};
+    callback_(id, p, user_, it->second->displayContext);
+  }
+  return 0;
+}
+
+void CVideoStreamManager::RenderTick() {
+  {
+    std::lock_guard<std::recursive_mutex> l(streamLock_);
+    const double now = double(clock_->now_ms());
+    for (auto& [id, s] : streams_) {
+      // Paced streams follow a schedule of their rate. Pacing each frame
+      // from the moment the last one was shown plays a 15 fps stream at
+      // 14.3 fps on a 10 ms tick, and the queue, with the delay, grows
+      // without end.
+      const double interval = 1000.0 / (s->fps > 0 ? s->fps : 1);  // no rate: one frame a second
+      if (!s->unpaced && s->scheduled && now < s->nextDue) continue;
+      int rc = arrivalOrder_ ? s->PopFrame(&output_) : s->PopFrameWaiting(&output_);
+      if (rc != 0) continue;
+      if (callback_) {
+        VideoPicture p{output_.buffer.data(), output_.length, output_.width, output_.height, output_.timestamp};
+        callback_(id, p, user_, s->displayContext);
+      }
+      s->lastRender = uint32_t(clock_->now_ms());
+      s->nextDue = s->scheduled && now - s->nextDue < interval ? s->nextDue + interval : now + interval;
+      s->scheduled = true;
+    }
+  }
+  DrainInput();
+}
+
+void CVideoStreamManager::DrainInput() {
+  for (uint32_t i = 0; i < kMaxDrainPerTick; ++i) {
+    std::unique_ptr<VideoFrameRecord> r;
+    {
+      std::lock_guard<std::mutex> l(inputLock_);
+      if (input_.empty()) return;
+      r = std::move(input_.front());
+      input_.pop_front();
+    }
+    std::lock_guard<std::recursive_mutex> l(streamLock_);
+    auto it = streams_.find(r->participantId);
+    if (it == streams_.end()) continue;  // freed here
+    if (arrivalOrder_)
+      it->second->Append(std::move(r));
+    else
+      it->second->InsertOrdered(std::move(r));
+  }
+}
+
+void CVideoStreamManager::StartRenderThread() {
+  if (started_) return;
+  started_ = true;
+  running_ = true;
+  thread_ = std::thread([this] {
+    while (!stopping_) {
+      RenderTick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+}
+
+void CVideoStreamManager::StopRenderThread() {
+  if (stopping_) return;
+  stopping_ = true;
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+}

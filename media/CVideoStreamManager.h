@@ -1,0 +1,201 @@
+#pragma once
+// Every video the program shows passes through one stream manager: the own
+// camera's raw frames (the local preview) and each remote participant's
+// H.264 stream. Frames are queued per participant; a render thread takes at
+// most one frame per stream every 10 ms (H.264 streams paced at their frame
+// rate), decodes it to a bottom-up B, G, R picture and hands it to the frame
+// callback with the stream's display context.
+//
+// Threads: the user-interface thread adds and removes streams; channel
+// workers and the camera thread push input (input_ under inputLock_); the
+// render thread takes frames (streams_ under streamLock_, each stream's
+// queue under its own lock) and owns output_.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+// One picture handed to the frame callback. Raw preview frames keep the
+// camera's format (width and height 0: the stream does not know them);
+// decoded pictures are bottom-up B, G, R of the decoded size.
+struct VideoPicture {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  int width = 0;
+  int height = 0;
+  uint32_t timestamp = 0;
+};
+
+using VideoFrameCallback = void (*)(uint32_t participantId, const VideoPicture& picture, void* user,
+                                    void* displayContext);
+
+enum VideoStreamType : uint8_t { kStreamRaw = 23, kStreamXvid = 99, kStreamH264 = 102, kStreamH264Alt = 103 };
+
+// Bytes of a decoded I420 picture the receive side accepts: 352x288 fits
+// (152,064 bytes), 640x480 (460,800) is refused.
+inline constexpr uint32_t kDecodedPictureBytes = 307200;
+// Bytes of the output picture: a preview frame of any camera size the
+// program opens (640x480 RGB24 at most).
+inline constexpr uint32_t kOutputPictureBytes = 640 * 480 * 3;
+
+// Planar 4:2:0 to bottom-up B, G, R rows without padding (BT.601 integer
+// formulas). out receives W x H x 3 bytes.
+void I420ToRGB24(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int width, int height,
+                 uint32_t* outLength);
+
+// An H.264 decoder over libavcodec: one thread, padded input. Refuses
+// pictures that are not 4:2:0 or larger than kDecodedPictureBytes.
+class CH264Decoder {
+ public:
+  explicit CH264Decoder(uint64_t maxPictureBytes = kDecodedPictureBytes);
+  ~CH264Decoder();
+  CH264Decoder(const CH264Decoder&) = delete;
+  CH264Decoder& operator=(const CH264Decoder&) = delete;
+  bool IsOpen() const { return context_ != nullptr; }
+  // Decodes one frame. True when it produced a picture, which is then in
+  // Picture() (tight I420 of Width() x Height()); false otherwise, with the
+  // reason logged when it was an error.
+  bool Decode(const uint8_t* data, uint32_t length);
+  const std::vector<uint8_t>& Picture() const { return picture_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::vector<uint8_t> padded_;
+  std::vector<uint8_t> picture_;
+  int width_ = 0;
+  int height_ = 0;
+  bool refusedLogged_ = false;
+  uint64_t maxPictureBytes_;
+};
+
+struct VideoFrameRecord {
+  uint32_t participantId = 0;
+  uint16_t sequence = 0;
+  uint32_t timestamp = 0;
+  uint32_t deadline = 0;
+  uint8_t type = 0;
+  std::vector<uint8_t> data;  // zero-padded past length
+  int32_t length = 0;
+};
+
+struct VideoOutput {
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kOutputPictureBytes);
+  uint32_t length = 0;
+  int width = 0;
+  int height = 0;
+  uint32_t timestamp = 0;
+};
+
+class CVideoStreamBase {
+ public:
+  CVideoStreamBase(uint32_t participantId, const platform::Clock& clock) : id_(participantId), clock_(&clock) {}
+  virtual ~CVideoStreamBase() = default;
+  // 0 or -1 (E_FAIL), as the manager expects.
+  int PopFrameWaiting(VideoOutput* out);
+  int PopFrame(VideoOutput* out);
+  int InsertOrdered(std::unique_ptr<VideoFrameRecord> record);
+  int Append(std::unique_ptr<VideoFrameRecord> record);
+  virtual void Reset();
+  virtual int Decode(const VideoFrameRecord& record, VideoOutput* out);
+
+  int fps = 15;
+  uint32_t lastRender = 0;
+  // Pacing: when the next frame is due (ms of the manager's clock).
+  double nextDue = 0;
+  bool scheduled = false;
+  bool unpaced = true;
+  int jitter = 800;
+  void* displayContext = nullptr;
+  std::atomic<bool> active{false};
+  uint32_t Id() const { return id_; }
+  size_t Queued();
+
+ protected:
+  uint32_t Now() const { return uint32_t(clock_->now_ms()); }
+  uint32_t id_;
+  const platform::Clock* clock_;
+  uint32_t lastTimestamp_ = 0;
+  uint16_t lastSequence_ = 0;
+  std::mutex queueLock_;
+  std::list<std::unique_ptr<VideoFrameRecord>> queue_;
+};
+
+class CVideoStreamH264 final : public CVideoStreamBase {
+ public:
+  CVideoStreamH264(uint32_t participantId, const platform::Clock& clock);
+  void Reset() override;
+  int Decode(const VideoFrameRecord& record, VideoOutput* out) override;
+  const CH264Decoder* Decoder() const { return decoder_.get(); }
+
+ private:
+  std::unique_ptr<CH264Decoder> decoder_;
+};
+
+class CVideoStreamXVID final : public CVideoStreamBase {
+ public:
+  using CVideoStreamBase::CVideoStreamBase;
+  int Decode(const VideoFrameRecord&, VideoOutput*) override { return -1; }
+};
+
+class CVideoStreamManager {
+ public:
+  // arrivalOrder: streams take frames in arrival order (else by time stamp,
+  // waiting for gaps); queued: frames go through the render thread (else
+  // they are decoded and delivered in the caller's thread).
+  CVideoStreamManager(bool arrivalOrder, bool queued, const platform::Clock& clock = platform::system_clock());
+  virtual ~CVideoStreamManager();
+  CVideoStreamManager(const CVideoStreamManager&) = delete;
+  CVideoStreamManager& operator=(const CVideoStreamManager&) = delete;
+
+  // kind 0 raw, 1 XviD, 2 H.264.
+  void AddStream(uint32_t id, int jitterMs, int kind, int sizeCode, int fps);
+  void RemoveStream(uint32_t id);
+  int SetDisplayContext(uint32_t id, void* context);
+  void* GetDisplayContext(uint32_t id);
+  // 0, or -1 when the manager is not running (queued mode) or the id has no
+  // stream.
+  int PushInput(uint32_t id, uint32_t length, const uint8_t* data, uint32_t* outLength, uint16_t sequence,
+                uint32_t timestamp, uint8_t type);
+  void StartRenderThread();
+  // Running without the thread: tests drive RenderTick themselves.
+  void StartWithoutThread() { running_ = true; }
+  void StopRenderThread();
+  void SetFrameCallback(VideoFrameCallback callback, void* user);
+
+  // One pass of the render thread: a frame per due stream, then the input
+  // queue moved to the streams. Tests call it directly with a manual clock.
+  void RenderTick();
+  bool Running() const { return running_; }
+
+ private:
+  void DrainInput();
+
+  std::map<uint32_t, std::unique_ptr<CVideoStreamBase>> streams_;  // under streamLock_
+  std::list<std::unique_ptr<VideoFrameRecord>> input_;               // under inputLock_
+  std::recursive_mutex streamLock_;
+  std::mutex inputLock_;
+  bool arrivalOrder_;
+  bool queued_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
+  bool started_ = false;
+  std::thread thread_;
+  VideoFrameCallback callback_ = nullptr;
+  void* user_ = nullptr;
+  const platform::Clock* clock_;
+  VideoOutput output_;  // the render thread's
+};

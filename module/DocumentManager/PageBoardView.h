@@ -1,0 +1,289 @@
+#pragma once
+// The whiteboard of the classroom window: one page image at its natural size
+// with the drawings of that page on top, the drawing tools that turn the
+// local user's mouse into drawings, the floating text box of the text tool
+// and the hatched tracker round it. Local actions leave through IBoardSend;
+// remote ones and the replay arrive through IBoardView. UI thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "module/DocumentManager/IBoardView.h"
+#include "platform/gui/Edit.h"
+#include "platform/gui/Window.h"
+
+namespace PageBoardView {
+
+// Receiver of the local user's actions; all positions are board points.
+class IBoardSend {
+ public:
+  virtual void SendLine(uint8_t transparent, int16_t width, uint32_t colour, int x1, int y1, int x2, int y2) = 0;
+  virtual int GetPage1(int, int, int, int, int, int, int, int, int, int) = 0;
+  virtual int GetPage2(int, int, int, int, int, int, int, int, int, int) = 0;
+  virtual void SendMark(int x, int y) = 0;
+  virtual void SendText(std::u16string text, std::u16string face, int16_t height, uint32_t colour, int left,
+                        int top, int right, int bottom) = 0;
+  virtual void SendErase(int x, int y, int x2, int y2) = 0;
+  virtual void SendScrollPos(int x, int y) = 0;
+  virtual void SendCursorPos(int x, int y) = 0;
+
+ protected:
+  ~IBoardSend() = default;
+};
+
+enum BoardTool : int32_t {
+  BOARD_TOOL_PEN = 0,
+  BOARD_TOOL_LINE = 1,
+  BOARD_TOOL_AXIS_LINE = 2,
+  BOARD_TOOL_ERASER = 3,
+  BOARD_TOOL_TEXT = 4,
+  BOARD_TOOL_PICKER = 5,
+  BOARD_TOOL_POINTER = 6,
+  BOARD_TOOL_MARK = 7,
+};
+
+// Posted to the classroom window when the colour picker hands the board back.
+constexpr UINT WM_CLASSROOM_TOOLS_REFRESH = 2262;
+
+// A page image wider or taller than this is refused: the board keeps two
+// bitmaps of its size, and a hostile page must not make us allocate gigabytes.
+constexpr int kMaxBoardSide = 8192;
+
+// The axis rule of the straight-line tools: from the anchor, a line is kept
+// vertical when it runs more up-down than sideways, horizontal otherwise.
+void ApplyAxisRule(int anchorX, int anchorY, int* x, int* y);
+
+// Hatched frame with sizing handles round a rectangle (window points).
+class CWTLRectTracker {
+ public:
+  enum Style : uint32_t {
+    solidLine = 1,
+    dottedLine = 2,
+    hatchedBorder = 4,
+    resizeInside = 8,
+    resizeOutside = 16,
+    hatchInside = 32,
+  };
+  enum Hit : int { hitNothing = -1, hitTopLeft, hitTopRight, hitBottomRight, hitBottomLeft, hitTop, hitRight,
+                   hitBottom, hitLeft, hitMiddle };
+
+  CWTLRectTracker(const RECT& rect, uint32_t style);
+  virtual ~CWTLRectTracker() = default;
+
+  uint32_t m_nStyle;
+  RECT m_rect;
+  SIZE m_sizeMin;
+  int m_nHandleSize;
+  int m_bAllowInvert = 0;
+
+  virtual void DrawFeedbackRect(HDC hdc, const RECT& rect);
+  virtual void AdjustTrackedRect(int hit);
+  virtual void RectChangedHook() {}
+  virtual unsigned HandleMask() const;
+  virtual int HandleSize(const RECT* rect) const;
+
+  void GetFrameRect(RECT* out) const;
+  int HitTestPoint(int x, int y) const;
+  // The square of a handle (0 to 7).
+  RECT HandleRect(int handle) const;
+  void PaintFrame(HDC hdc) const;
+  bool ApplyCursor(HWND window, UINT hitTest);
+  HCURSOR CursorFor(int hit, bool onBorder) const;
+
+  // The drag, as a state machine fed by the owning window's own handlers (no
+  // nested message loop, so a room event that destroys the window cannot
+  // land under a running drag). BeginDrag takes the capture; the window then
+  // passes its mouse moves, the release and cancels. Each end returns whether
+  // the rectangle differs from the one the drag started with.
+  bool BeginDrag(HWND window, int x, int y, bool allowInvert);
+  bool Dragging() const { return dragWindow_ != nullptr; }
+  void DragMove(int x, int y);
+  bool DragRelease(int x, int y);
+  bool DragCancel();
+  // The capture went elsewhere: the drag ends as it stands.
+  bool DragLost();
+
+ private:
+  void MoveSides(int x, int y);
+  void EraseFeedback();
+  bool EndDrag(bool restore);
+
+  HWND dragWindow_ = nullptr;
+  int dragHit_ = hitNothing;
+  RECT dragStart_{};
+  POINT offset_{};
+  RECT lastFeedback_{};
+  bool feedbackShown_ = false;
+};
+
+// The text tool's floating box: a superclass of the "EDIT" control that grows
+// by a line as the user types past its height.
+class CDrawTextEdit {
+ public:
+  CDrawTextEdit();
+  ~CDrawTextEdit();
+  CDrawTextEdit(const CDrawTextEdit&) = delete;
+  CDrawTextEdit& operator=(const CDrawTextEdit&) = delete;
+
+  HWND Create(HWND parent);
+  HWND Window() const { return hwnd_; }
+  void ApplyFont();
+  void GrowByLine();
+  std::u16string Text() const;
+
+  int16_t m_fontHeight = 34;
+  int m_lineHeight = 34;
+  std::u16string m_faceName = u"System";
+  uint32_t m_textColour = RGB(120, 0, 0);
+  // The view that owns the box (gets the keys the box passes on).
+  std::function<void()> onEscape;
+
+ private:
+  static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnKeyDown(WPARAM key, LPARAM lParam);
+
+  HWND hwnd_ = nullptr;
+  HFONT font_ = nullptr;
+};
+
+class CDocumentPageBoardView : public DocumentManager::IBoardView {
+ public:
+  CDocumentPageBoardView();
+  ~CDocumentPageBoardView();
+  CDocumentPageBoardView(const CDocumentPageBoardView&) = delete;
+  CDocumentPageBoardView& operator=(const CDocumentPageBoardView&) = delete;
+
+  // A child window (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+  // plus `extraStyle`, normally the two scroll bars).
+  HWND Create(HWND parent, const RECT& rect, DWORD extraStyle);
+  HWND Window() const { return hwnd_; }
+  void DestroyWindow();
+
+  // IBoardView.
+  bool LoadPageImage(std::u16string path) override;
+  void DrawText(uint32_t colour, std::u16string face, int16_t height, int left, int top, int right, int bottom,
+                std::u16string text, uint8_t send) override;
+  int DrawLine(uint8_t transparent, uint32_t colour, int16_t width, int x1, int y1, int x2, int y2,
+               uint8_t intoBoard, uint8_t send) override;
+  int ShowCursor(int x, int y, uint8_t send) override;
+  void DrawMark(int x, int y, uint8_t send) override;
+  int Erase(uint8_t send, int x, int y, int x2, int y2) override;
+  int TrackRectangle(int a1, uint8_t show, int a3, int a4, int left, int top, int oldRight, int oldBottom,
+                     int newRight, int newBottom, int a11, int a12) override;
+  int TrackEllipse(int a1, uint8_t show, int a3, int a4, int left, int top, int oldRight, int oldBottom,
+                   int newRight, int newBottom, int a11, int a12) override;
+
+  void SetTool(int tool);
+  void SetColor(uint32_t colour);
+  void FinishTextInput(bool discard);
+  void SetViewOnly(bool viewOnly);
+  void Redraw();
+  void ScrollToPosition(int x, int y);
+  // Prints through `lp` when a printer is there, else offers to save the PDF.
+  void PrintPage();
+  // The print layout for a device of `deviceWidth` x `deviceHeight` pixels
+  // (A4 paper) written as a one-page PDF.
+  bool PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight);
+  void SavePageImage();
+  // Writes the board as a picture (format by the extension).
+  bool SaveBoardImage(const std::string& path);
+
+  // Where PrintPage and SavePageImage ask the user; tests answer here.
+  // Save: the chosen path or empty (cancelled). Print: true to send to the
+  // printer, false to save; the path is where a saved PDF goes (empty: cancel).
+  std::function<std::u16string()> chooseSavePath;
+  struct PrintChoice {
+    bool cancelled = true;
+    bool toPrinter = false;
+    std::string pdfPath;
+  };
+  std::function<PrintChoice()> choosePrint;
+
+  void SetNotify(HWND window, UINT message) { notifyWindow_ = window, notifyMessage_ = message; }
+  void SetBoardSender(IBoardSend* sender) { sender_ = sender; }
+  void SetTransparent(bool on) { transparent_ = on; }
+  void SetPenWidth(int16_t width) { penWidth_ = width; }
+  void SetTextFontHeight(int16_t height) { textBox_.m_fontHeight = height; }
+  void SetTextFace(std::u16string face) { textBox_.m_faceName = std::move(face); }
+
+  // State, for the classroom window and the tests.
+  int Tool() const { return tool_; }
+  int PreviousTool() const { return previousTool_; }
+  int BoardWidth() const { return boardWidth_; }
+  int BoardHeight() const { return boardHeight_; }
+  POINT ScrollPos() const { return scroll_; }
+  POINT Pointer() const { return {pointerX_, pointerY_}; }
+  uint32_t PenColour() const { return penColour_; }
+  int16_t PenWidth() const { return penWidth_; }
+  bool ViewOnly() const { return viewOnly_; }
+  CDrawTextEdit& TextBox() { return textBox_; }
+  CWTLRectTracker& Tracker() { return *tracker_; }
+  HDC BoardDC() const { return boardDC_; }
+  HDC PageDC() const { return pageDC_; }
+  HCURSOR EraserCursor() const { return eraserCursor_; }
+  HCURSOR ToolCursor(int tool) const;
+
+  // The window procedure's way in (the view travels in the create parameter).
+  static LRESULT DispatchFor(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+ private:
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnCreate();
+  void OnPaint(HDC hdc, const RECT* clip);
+  void OnScroll(int bar, WORD code);
+  void ScrollBy(int bar, int newPos, bool report);
+  void UpdateScrollBars();
+  LRESULT OnSetCursor(WPARAM wParam, LPARAM lParam);
+  void OnLButtonDown(WPARAM wParam, int x, int y);
+  void OnMouseMove(WPARAM wParam, int x, int y);
+  void OnLButtonUp(WPARAM wParam, int x, int y);
+  void TextPress(int x, int y);
+  void TextDragEnded(bool changed);
+  void PickColour(int x, int y);
+  void MakeBitmaps();
+  void FreeBitmaps();
+  void MakeEraserCursor();
+  void DrawPointer(HDC hdc, int x, int y) const;
+  void DrawStamp(HDC hdc, int x, int y) const;
+  RECT BoxRectInView() const;
+
+  HWND hwnd_ = nullptr;
+  POINT scroll_{0, 0};
+  CWTLRectTracker* tracker_;
+  UINT notifyMessage_ = 0;
+  HWND notifyWindow_ = nullptr;
+  bool transparent_ = false;
+  bool viewOnly_ = false;
+  IBoardSend* sender_ = nullptr;
+  int16_t penWidth_ = 30;
+  uint32_t penColour_ = RGB(132, 0, 0);
+  CDrawTextEdit textBox_;
+  int boardWidth_ = 1440;
+  int boardHeight_ = 1024;
+  int eraserSize_ = 25;
+  HCURSOR eraserCursor_ = nullptr;
+  HDC pageDC_ = nullptr;
+  HBITMAP pageBitmap_ = nullptr;
+  HGDIOBJ pageOld_ = nullptr;
+  HDC boardDC_ = nullptr;
+  HBITMAP boardBitmap_ = nullptr;
+  HGDIOBJ boardOld_ = nullptr;
+  std::u16string pagePath_;
+  int tool_ = BOARD_TOOL_MARK;
+  int previousTool_ = BOARD_TOOL_PEN;
+  int pointerX_ = -1;
+  int pointerY_ = -1;
+  bool buttonDown_ = false;
+  int anchorX_ = 0;
+  int anchorY_ = 0;
+  int bandEndX_ = 0;
+  int bandEndY_ = 0;
+  // A text-tool press whose tracker drag is running.
+  bool textPressPending_ = false;
+  bool textWasVisible_ = false;
+  RECT textOldFrame_{};
+  POINT textPress_{};
+  mutable HCURSOR toolCursors_[8] = {};
+};
+
+}  // namespace PageBoardView

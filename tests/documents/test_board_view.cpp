@@ -1,0 +1,674 @@
+// The whiteboard view on the headless screen: board growth and the caps on
+// page images, the clamping of drawings at the board's edges, every tool
+// driven by injected mouse input against a recording sender, the text box
+// and its tracker, scrolling reports, and the printed and saved page checked
+// with pdfinfo, pdftotext and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/DocumentManager/PageBoardView.h"
+#include "platform/Text.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/ScrollBar.h"
+
+using namespace PageBoardView;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sent {
+  std::string what;
+  std::vector<long> v;
+  std::u16string text;
+  bool operator==(const Sent& o) const { return what == o.what && v == o.v && text == o.text; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s)
+{
+  os << s.what;
+  for (long x : s.v) os << ' ' << x;
+  return os << " \"" << platform::utf16_to_utf8(s.text) << '"';
+}
+
+class Recorder : public IBoardSend {
+ public:
+  std::vector<Sent> sent;
+  void SendLine(uint8_t t, int16_t w, uint32_t c, int x1, int y1, int x2, int y2) override
+  {
+    sent.push_back({"line", {t, w, static_cast<long>(c), x1, y1, x2, y2}, {}});
+  }
+  int GetPage1(int, int, int, int, int, int, int, int, int, int) override { return 0; }
+  int GetPage2(int, int, int, int, int, int, int, int, int, int) override { return 0; }
+  void SendMark(int x, int y) override { sent.push_back({"mark", {x, y}, {}}); }
+  void SendText(std::u16string text, std::u16string, int16_t h, uint32_t c, int l, int t, int r, int b) override
+  {
+    sent.push_back({"text", {h, static_cast<long>(c), l, t, r, b}, text});
+  }
+  void SendErase(int x, int y, int x2, int y2) override { sent.push_back({"erase", {x, y, x2, y2}, {}}); }
+  void SendScrollPos(int x, int y) override { sent.push_back({"scroll", {x, y}, {}}); }
+  void SendCursorPos(int x, int y) override { sent.push_back({"pointer", {x, y}, {}}); }
+  size_t Count(const std::string& what) const
+  {
+    size_t n = 0;
+    for (auto& s : sent) n += s.what == what;
+    return n;
+  }
+};
+
+std::vector<MSG> g_posted;
+
+LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+  if (m == WM_CLASSROOM_TOOLS_REFRESH) {
+    g_posted.push_back(MSG{h, m, w, l, 0, {}});
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+void Pump()
+{
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+std::string Shell(const std::string& cmd)
+{
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A solid picture of the given size written as a file.
+std::string MakeImage(const fs::path& dir, const std::string& name, int w, int h, uint32_t argb)
+{
+  platform::Image img;
+  img.Create(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.Row(y)[x] = argb;
+  const std::string path = (dir / name).string();
+  EXPECT_EQ(img.Save(path), 0) << img.Error();
+  return path;
+}
+
+class BoardViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite()
+  {
+    platform::SetHeadlessScreenSize(1024, 768);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = u"BoardHost";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  void SetUp() override
+  {
+    platform::MessageClock::UseManual(1000000);
+    dir_ = fs::temp_directory_path() / ("board-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    host_ = CreateWindowExW(0, u"BoardHost", u"host", WS_POPUP | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr,
+                            nullptr, nullptr);
+    ASSERT_TRUE(host_);
+    view_ = std::make_unique<CDocumentPageBoardView>();
+    ASSERT_TRUE(view_->Create(host_, RECT{0, 0, 800, 600}, WS_HSCROLL | WS_VSCROLL));
+    view_->LoadPageImage(u"");
+    view_->SetTool(BOARD_TOOL_PEN);
+    view_->SetBoardSender(&rec_);
+    view_->SetNotify(host_, WM_CLASSROOM_TOOLS_REFRESH);
+    view_->SetPenWidth(3);
+    view_->SetTextFontHeight(20);
+    Pump();
+    g_posted.clear();
+  }
+  void TearDown() override
+  {
+    platform::InjectKey(VK_SHIFT, false);
+    view_.reset();
+    if (IsWindow(host_)) DestroyWindow(host_);
+    Pump();
+    platform::MessageClock::UseReal();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Mouse in view client points.
+  void Move(int x, int y)
+  {
+    POINT p{x, y};
+    ClientToScreen(view_->Window(), &p);
+    platform::InjectMouseMove(p.x, p.y);
+    Pump();
+  }
+  void Press(int x, int y)
+  {
+    Move(x, y);
+    platform::InjectMouseButton(0, true);
+    Pump();
+  }
+  void Release(int x, int y)
+  {
+    Move(x, y);
+    platform::InjectMouseButton(0, false);
+    Pump();
+  }
+  void Drag(std::vector<POINT> path)
+  {
+    Press(path.front().x, path.front().y);
+    for (size_t i = 1; i < path.size(); ++i) Move(path[i].x, path[i].y);
+    Release(path.back().x, path.back().y);
+  }
+  void Key(UINT vk)
+  {
+    platform::InjectKey(vk, true);
+    platform::InjectKey(vk, false);
+    Pump();
+  }
+  void Type(const std::u16string& s)
+  {
+    for (char16_t c : s) platform::InjectChar(c);
+    Pump();
+  }
+  COLORREF BoardPixel(int x, int y) { return GetPixel(view_->BoardDC(), x, y); }
+  int NonWhite(int l, int t, int r, int b)
+  {
+    int n = 0;
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < r; ++x) n += BoardPixel(x, y) != RGB(255, 255, 255);
+    return n;
+  }
+
+  fs::path dir_;
+  HWND host_ = nullptr;
+  std::unique_ptr<CDocumentPageBoardView> view_;
+  Recorder rec_;
+};
+
+TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages)
+{
+  const std::string big = MakeImage(dir_, "big.png", 2000, 1500, 0xFF0000FF);
+  const std::string small = MakeImage(dir_, "small.jpg", 800, 600, 0xFF00FF00);
+  EXPECT_EQ(view_->BoardWidth(), 1440);
+  EXPECT_EQ(view_->BoardHeight(), 1024);
+
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(big)));
+  EXPECT_EQ(view_->BoardWidth(), 2000);
+  EXPECT_EQ(view_->BoardHeight(), 1500);
+  view_->ScrollToPosition(300, 200);
+  EXPECT_EQ(view_->ScrollPos().x, 300);
+
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
+  EXPECT_EQ(view_->BoardWidth(), 2000);
+  EXPECT_EQ(view_->BoardHeight(), 1500);
+  EXPECT_EQ(view_->ScrollPos().x, 0);
+  EXPECT_EQ(view_->ScrollPos().y, 0);
+  const COLORREF green = BoardPixel(10, 10);
+  EXPECT_LT(GetRValue(green), 30);
+  EXPECT_GT(GetGValue(green), 220);
+  EXPECT_EQ(BoardPixel(1000, 700), RGB(255, 255, 255)) << "outside the new image is white";
+
+  // A missing file, an unreadable file and a page over the cap all leave the
+  // board as it was.
+  const std::string broken = (dir_ / "broken.jpg").string();
+  std::ofstream(broken) << "not a picture";
+  const std::string huge = MakeImage(dir_, "huge.png", kMaxBoardSide + 1, 4, 0xFF000000);
+  for (const std::string& path : {(dir_ / "missing.jpg").string(), broken, huge}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16(path)));
+    EXPECT_EQ(view_->BoardWidth(), 2000);
+    EXPECT_EQ(BoardPixel(10, 10), green);
+  }
+
+  EXPECT_FALSE(view_->LoadPageImage(u""));
+  EXPECT_EQ(BoardPixel(10, 10), RGB(255, 255, 255));
+  EXPECT_EQ(view_->BoardWidth(), 2000);
+}
+
+TEST_F(BoardViewTest, DrawingsAreClampedAtTheBoardEdges)
+{
+  const int W = view_->BoardWidth(), H = view_->BoardHeight();
+  struct Case {
+    const char* name;
+    std::function<void(CDocumentPageBoardView&)> act;
+    std::vector<Sent> expected;
+  } cases[] = {
+      {"line left of the board", [](auto& v) { v.DrawLine(0, 7, 5, -10, 20, 30, 40, 1, 1); },
+       {{"line", {0, 5, 7, 0, 20, 30, 40}, {}}}},
+      {"line to the right edge", [&](auto& v) { v.DrawLine(0, 7, 5, 10, 20, W, H + 50, 1, 1); },
+       {{"line", {0, 5, 7, 10, 20, W - 2, H - 2}, {}}}},
+      {"line not sent", [](auto& v) { v.DrawLine(0, 7, 5, 1, 2, 3, 4, 1, 0); }, {}},
+      {"mark past the edge", [&](auto& v) { v.DrawMark(W + 1, 5, 1); }, {}},
+      {"mark on the edge", [&](auto& v) { v.DrawMark(W, 5, 1); }, {{"mark", {W, 5}, {}}}},
+      {"erase sends the values as given", [&](auto& v) { v.Erase(1, W + 40, -3, 9, 9); },
+       {{"erase", {W + 40, -3, 9, 9}, {}}}},
+      {"pointer limited to the board", [&](auto& v) { v.ShowCursor(-5, 5000, 1); }, {{"pointer", {0, H}, {}}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec_.sent.clear();
+    c.act(*view_);
+    EXPECT_EQ(rec_.sent, c.expected);
+  }
+  EXPECT_EQ(view_->Pointer().x, 0);
+  EXPECT_EQ(view_->Pointer().y, H);
+}
+
+TEST_F(BoardViewTest, EraserRestoresThePageSquareAtTheClampedPoint)
+{
+  const int W = view_->BoardWidth();
+  // Paint a band near the right edge, then erase at x = W.
+  view_->DrawLine(0, RGB(0, 0, 255), 40, W - 60, 100, W - 1, 100, 1, 0);
+  ASSERT_NE(BoardPixel(W - 12, 100), RGB(255, 255, 255));
+  view_->Erase(0, W, 100, 0, 0);
+  // 25 wide from W - 12: W - 12 .. W + 12 (only what is on the board).
+  EXPECT_EQ(BoardPixel(W - 12, 100), RGB(255, 255, 255));
+  EXPECT_EQ(BoardPixel(W - 1, 100), RGB(255, 255, 255));
+  EXPECT_NE(BoardPixel(W - 13, 100), RGB(255, 255, 255));
+  // Vertically the square runs 100 .. 124.
+  EXPECT_NE(BoardPixel(W - 12, 99), RGB(255, 255, 255));
+}
+
+TEST_F(BoardViewTest, AxisRuleKeepsLinesOnOneAxis)
+{
+  struct Case {
+    int x, y, ex, ey;
+  } cases[] = {{50, 20, 50, 10}, {20, 60, 10, 60}, {30, 30, 30, 10}, {-40, 11, -40, 10}, {10, -30, 10, -30}};
+  for (auto& c : cases) {
+    int x = c.x, y = c.y;
+    ApplyAxisRule(10, 10, &x, &y);
+    EXPECT_EQ(x, c.ex) << c.x << "," << c.y;
+    EXPECT_EQ(y, c.ey) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(BoardViewTest, EachToolTurnsTheMouseIntoItsReports)
+{
+  const uint32_t red = RGB(132, 0, 0);
+  struct Case {
+    const char* name;
+    int tool;
+    bool shift;
+    std::vector<POINT> path;
+    std::vector<Sent> expected;
+  } cases[] = {
+      {"pen click draws nothing", BOARD_TOOL_PEN, false, {{40, 40}}, {}},
+      {"pen sends one segment per move", BOARD_TOOL_PEN, false, {{40, 40}, {50, 45}, {60, 60}},
+       {{"line", {0, 3, red, 40, 40, 50, 45}, {}}, {"line", {0, 3, red, 50, 45, 60, 60}, {}}}},
+      {"line sends once on release", BOARD_TOOL_LINE, false, {{10, 10}, {30, 50}, {40, 25}},
+       {{"line", {0, 3, red, 10, 10, 40, 25}, {}}}},
+      {"axis line from (10,10) to (50,20)", BOARD_TOOL_AXIS_LINE, false, {{10, 10}, {50, 20}},
+       {{"line", {0, 3, red, 10, 10, 50, 10}, {}}}},
+      {"axis line from (10,10) to (20,60)", BOARD_TOOL_AXIS_LINE, false, {{10, 10}, {20, 60}},
+       {{"line", {0, 3, red, 10, 10, 10, 60}, {}}}},
+      {"pen with shift draws one straight line", BOARD_TOOL_PEN, true, {{100, 100}, {130, 140}, {150, 110}},
+       {{"line", {0, 3, red, 100, 100, 150, 100}, {}}}},
+      {"eraser sends per square", BOARD_TOOL_ERASER, false, {{200, 200}, {210, 200}},
+       {{"erase", {200, 200, 0, 0}, {}}, {"erase", {210, 200, 0, 0}, {}}}},
+      {"pointer", BOARD_TOOL_POINTER, false, {{300, 120}}, {{"pointer", {300, 120}, {}}}},
+      {"mark", BOARD_TOOL_MARK, false, {{400, 100}}, {{"mark", {400, 100}, {}}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_->SetTool(c.tool);
+    rec_.sent.clear();
+    if (c.shift) platform::InjectKey(VK_SHIFT, true);
+    Drag(c.path);
+    if (c.shift) platform::InjectKey(VK_SHIFT, false);
+    Pump();
+    EXPECT_EQ(rec_.sent, c.expected);
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
+  // The mark stamp and the pen strokes landed in the board bitmap.
+  EXPECT_GT(NonWhite(400, 100, 420, 120), 10);
+  EXPECT_EQ(BoardPixel(45, 42), red);
+}
+
+TEST_F(BoardViewTest, ScrolledBoardReportsBoardPoints)
+{
+  view_->ScrollToPosition(100, 50);
+  EXPECT_TRUE(rec_.sent.empty()) << "a position set by the program is not reported";
+  view_->SetTool(BOARD_TOOL_MARK);
+  Drag({{10, 20}});
+  EXPECT_EQ(rec_.sent, (std::vector<Sent>{{"mark", {110, 70}, {}}}));
+}
+
+TEST_F(BoardViewTest, ColourPickerHandsBackToThePreviousTool)
+{
+  view_->DrawLine(0, RGB(10, 200, 30), 20, 50, 50, 150, 50, 1, 0);
+  // From the pen: the pen colour becomes the picked one.
+  view_->SetTool(BOARD_TOOL_PICKER);
+  Drag({{100, 50}});
+  EXPECT_EQ(view_->PenColour(), RGB(10, 200, 30));
+  EXPECT_EQ(view_->Tool(), BOARD_TOOL_PEN);
+  EXPECT_EQ(view_->PreviousTool(), BOARD_TOOL_PICKER);
+  // From the eraser: no colour changes, the eraser comes back, and the
+  // classroom hears (5, 3).
+  view_->SetTool(BOARD_TOOL_ERASER);
+  view_->SetColor(RGB(1, 2, 3));
+  view_->SetTool(BOARD_TOOL_PICKER);
+  g_posted.clear();
+  Drag({{500, 400}});
+  Pump();
+  EXPECT_EQ(view_->PenColour(), RGB(10, 200, 30));
+  EXPECT_EQ(view_->Tool(), BOARD_TOOL_ERASER);
+  ASSERT_EQ(g_posted.size(), 1u);
+  EXPECT_EQ(g_posted[0].wParam, 5u);
+  EXPECT_EQ(g_posted[0].lParam, BOARD_TOOL_ERASER);
+  EXPECT_TRUE(rec_.sent.empty());
+}
+
+TEST_F(BoardViewTest, ViewOnlyIgnoresTheMouseAndScrollReports)
+{
+  view_->SetViewOnly(true);
+  view_->SetTool(BOARD_TOOL_MARK);
+  Drag({{100, 100}});
+  view_->SetTool(BOARD_TOOL_PEN);
+  Drag({{100, 100}, {150, 150}});
+  SendMessageW(view_->Window(), WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(view_->ScrollPos().y, 10) << "the board still scrolls";
+  EXPECT_TRUE(rec_.sent.empty());
+  EXPECT_EQ(NonWhite(95, 95, 160, 160), 0);
+}
+
+TEST_F(BoardViewTest, UserScrollStepsAreReportedOncePerStep)
+{
+  struct Case {
+    UINT msg;
+    WORD code;
+    int x, y;
+  } cases[] = {{WM_VSCROLL, SB_LINEDOWN, 0, 10}, {WM_VSCROLL, SB_PAGEDOWN, 0, 112},
+               {WM_HSCROLL, SB_LINERIGHT, 14, 112}, {WM_VSCROLL, SB_TOP, 14, 0}};
+  for (auto& c : cases) {
+    rec_.sent.clear();
+    SendMessageW(view_->Window(), c.msg, c.code, 0);
+    EXPECT_EQ(rec_.sent, (std::vector<Sent>{{"scroll", {c.x, c.y}, {}}}));
+  }
+  rec_.sent.clear();
+  SendMessageW(view_->Window(), WM_VSCROLL, SB_LINEUP, 0);  // already at the top
+  EXPECT_TRUE(rec_.sent.empty());
+}
+
+TEST_F(BoardViewTest, TrackerHandleMasksAndHitCodes)
+{
+  CWTLRectTracker& t = view_->Tracker();
+  ASSERT_EQ(t.HandleSize(nullptr), 4);
+  struct Mask {
+    RECT r;
+    unsigned mask;
+  } masks[] = {{{0, 0, 40, 40}, 0xFF}, {{0, 0, 16, 40}, 0xAF}, {{0, 0, 40, 16}, 0x5F}, {{0, 0, 16, 16}, 0x0F},
+               {{40, 40, 0, 0}, 0xFF}};
+  for (auto& m : masks) {
+    t.m_rect = m.r;
+    EXPECT_EQ(t.HandleMask(), m.mask) << m.r.right - m.r.left << "x" << m.r.bottom - m.r.top;
+  }
+  t.m_rect = {100, 100, 200, 160};
+  RECT frame;
+  t.GetFrameRect(&frame);
+  EXPECT_EQ(frame.left, 97);
+  EXPECT_EQ(frame.bottom, 163);
+  struct Hit {
+    int x, y, code;
+  } hits[] = {{97, 97, 0},   {202, 97, 1},  {202, 162, 2}, {97, 162, 3}, {149, 97, 4}, {202, 129, 5},
+              {149, 162, 6}, {97, 129, 7},  {150, 130, 8}, {120, 98, 8}, {96, 96, -1}, {300, 300, -1}};
+  for (auto& h : hits) EXPECT_EQ(t.HitTestPoint(h.x, h.y), h.code) << h.x << "," << h.y;
+  view_->Tracker().m_rect = {0, 0, 100, 100};
+}
+
+TEST_F(BoardViewTest, TextBoxOpensTypesAndCommits)
+{
+  view_->SetTool(BOARD_TOOL_TEXT);
+  Drag({{100, 50}});
+  HWND box = view_->TextBox().Window();
+  ASSERT_TRUE(IsWindowVisible(box));
+  RECT r;
+  GetWindowRect(box, &r);
+  POINT origin{0, 0};
+  ClientToScreen(view_->Window(), &origin);
+  EXPECT_EQ(r.left - origin.x, 100);
+  EXPECT_EQ(r.top - origin.y, 50);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(r.bottom - r.top, 60);
+  EXPECT_EQ(GetFocus(), box);
+
+  // Arrows reach the edit control: the X lands between the two letters.
+  Type(u"a&c");
+  Key(VK_LEFT);
+  Type(u"X");
+  EXPECT_EQ(view_->TextBox().Text(), u"a&Xc");
+  Key(VK_END);
+  Key(VK_BACK);
+  EXPECT_EQ(view_->TextBox().Text(), u"a&X");
+
+  // A press outside the box commits it.
+  Drag({{600, 500}});
+  EXPECT_FALSE(IsWindowVisible(box));
+  ASSERT_EQ(rec_.Count("text"), 1u);
+  EXPECT_EQ(rec_.sent[0], (Sent{"text", {20, RGB(120, 0, 0), 100, 50, 400, 110}, u"a&X"}));
+  EXPECT_GT(NonWhite(100, 50, 400, 110), 20);
+  EXPECT_EQ(view_->TextBox().Text(), u"");
+}
+
+TEST_F(BoardViewTest, TextBoxEscapeToolChangeAndViewOnly)
+{
+  view_->SetTool(BOARD_TOOL_TEXT);
+  HWND box = view_->TextBox().Window();
+  // Escape drops the box.
+  Drag({{100, 50}});
+  Type(u"gone");
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(IsWindowVisible(box));
+  EXPECT_TRUE(rec_.sent.empty());
+  EXPECT_EQ(NonWhite(100, 50, 400, 110), 0);
+  // A tool change commits.
+  Drag({{100, 50}});
+  Type(u"kept");
+  view_->SetTool(BOARD_TOOL_PEN);
+  EXPECT_EQ(rec_.Count("text"), 1u);
+  // Becoming view only drops the open text.
+  view_->SetTool(BOARD_TOOL_TEXT);
+  Drag({{100, 200}});
+  Type(u"dropped");
+  view_->SetViewOnly(true);
+  EXPECT_FALSE(IsWindowVisible(box));
+  EXPECT_EQ(rec_.Count("text"), 1u);
+  // An empty box commits nothing.
+  view_->SetViewOnly(false);
+  Drag({{100, 300}});
+  Drag({{700, 550}});
+  EXPECT_EQ(rec_.Count("text"), 1u);
+}
+
+TEST_F(BoardViewTest, TextBoxGrowsByALinePastItsHeight)
+{
+  view_->SetTool(BOARD_TOOL_TEXT);
+  Drag({{50, 50}});
+  HWND box = view_->TextBox().Window();
+  RECT before;
+  GetClientRect(box, &before);
+  const int line = view_->TextBox().m_lineHeight;
+  Key(VK_RETURN);
+  RECT after;
+  GetClientRect(box, &after);
+  EXPECT_EQ(after.bottom - before.bottom, line);
+  EXPECT_EQ(after.right, before.right);
+}
+
+TEST_F(BoardViewTest, TrackerDragMovesTheBoxAndEscapePutsItBack)
+{
+  view_->SetTool(BOARD_TOOL_TEXT);
+  Drag({{100, 50}});
+  HWND box = view_->TextBox().Window();
+  POINT origin{0, 0};
+  ClientToScreen(view_->Window(), &origin);
+  // Drag the bottom-right handle by (40, 30).
+  Press(401, 111);
+  ASSERT_TRUE(view_->Tracker().Dragging());
+  Move(441, 141);
+  Release(441, 141);
+  RECT r;
+  GetWindowRect(box, &r);
+  EXPECT_EQ(r.right - origin.x, 440);
+  EXPECT_EQ(r.bottom - origin.y, 140);
+  EXPECT_TRUE(IsWindowVisible(box));
+  // Move the whole box from the hatched border, then cancel with Escape.
+  Press(99, 60);
+  ASSERT_TRUE(view_->Tracker().Dragging());
+  Move(200, 200);
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(view_->Tracker().Dragging());
+  EXPECT_EQ(GetCapture(), nullptr);
+  GetWindowRect(box, &r);
+  EXPECT_EQ(r.left - origin.x, 100);
+  EXPECT_EQ(r.top - origin.y, 50);
+  EXPECT_EQ(view_->Tracker().m_rect.left, 100);
+  EXPECT_TRUE(rec_.sent.empty());
+}
+
+TEST_F(BoardViewTest, ViewDestroyedDuringATrackerDragIsSafe)
+{
+  view_->SetTool(BOARD_TOOL_TEXT);
+  Drag({{100, 50}});
+  Press(401, 111);
+  ASSERT_TRUE(view_->Tracker().Dragging());
+  POINT p{450, 150};
+  ClientToScreen(view_->Window(), &p);
+  // The class ends while the user holds the handle.
+  view_.reset();
+  platform::InjectMouseMove(p.x, p.y);
+  Pump();
+  platform::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(BoardViewTest, AmpersandIsDrawnAsItself)
+{
+  view_->DrawText(RGB(0, 0, 0), u"System", 40, 10, 10, 200, 80, u"&", 0);
+  EXPECT_GT(NonWhite(10, 10, 200, 80), 20);
+}
+
+TEST_F(BoardViewTest, CursorsFollowTheToolWithoutTouchingOtherClasses)
+{
+  const std::uintptr_t hostCursor = GetClassLongPtrW(host_, GCLP_HCURSOR);
+  struct Case {
+    int tool;
+    POINT hot;
+  } cases[] = {{BOARD_TOOL_PEN, {0, 0}}, {BOARD_TOOL_PICKER, {0, 15}}, {BOARD_TOOL_MARK, {0, 0}},
+               {BOARD_TOOL_TEXT, {0, 0}}, {BOARD_TOOL_POINTER, {0, 0}}};
+  for (auto& c : cases) {
+    view_->SetTool(c.tool);
+    Move(300, 300);
+    SendMessageW(view_->Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(view_->Window()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), view_->ToolCursor(c.tool)) << c.tool;
+    EXPECT_NE(GetCursor(), nullptr);
+  }
+  view_->SetTool(BOARD_TOOL_ERASER);
+  SendMessageW(view_->Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(view_->Window()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), view_->EraserCursor());
+  Drag({{300, 300}});
+  EXPECT_EQ(GetClassLongPtrW(host_, GCLP_HCURSOR), hostCursor);
+}
+
+TEST_F(BoardViewTest, PrintedPageHasTheA4Layout)
+{
+  if (!Have("pdfinfo") || !Have("pdftotext")) GTEST_SKIP() << "poppler tools missing";
+  const std::string page = MakeImage(dir_, "page.png", 1440, 1024, 0xFF3366CC);
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(page)));
+  const std::string pdf = (dir_ / "print.pdf").string();
+  ASSERT_TRUE(view_->PrintPageToPdf(pdf, 4961, 7016));
+  const std::string info = Shell("pdfinfo " + pdf);
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+1\\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size:\\s+595.2\\d* x 841.8\\d* pts \\(A4\\)"))) << info;
+  // The title: right-aligned at 4561 of 4961 device pixels, its top at 498 of 7016.
+  const std::string bbox = Shell("pdftotext -bbox " + pdf + " -");
+  const size_t word = bbox.find("<word xMin=");
+  ASSERT_NE(word, std::string::npos) << bbox;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  ASSERT_EQ(std::sscanf(bbox.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin,
+                        &xMax, &yMax),
+            4);
+  EXPECT_NEAR(xMax, 4561 * 595.2756 / 4961, 1.0);
+  EXPECT_NEAR(yMin, 498 * 841.8898 / 7016, 2.0);
+  EXPECT_NEAR(yMax - yMin, 102 * 841.8898 / 7016, 3.0);
+  EXPECT_LT(xMax, 595.2756);
+  // The board: 4161 x 2958 device pixels at (400, 600).
+  if (Have("pdftoppm") && Have("convert")) {
+    const std::string png = (dir_ / "print").string();
+    Shell("pdftoppm -r 60 -png -singlefile " + pdf + " " + png);
+    // At 60 dpi a device pixel (600 dpi) is a tenth of a pixel.
+    const std::string inside = Shell("convert " + png + ".png -format '%[pixel:p{45,300}]' info:");
+    const std::string below = Shell("convert " + png + ".png -format '%[pixel:p{300,360}]' info:");
+    const std::string left = Shell("convert " + png + ".png -format '%[pixel:p{37,300}]' info:");
+    EXPECT_NE(inside.find("srgb(51,102,204)"), std::string::npos) << inside;
+    EXPECT_NE(below.find("(255,255,255)"), std::string::npos) << below;
+    EXPECT_NE(left.find("(255,255,255)"), std::string::npos) << left;
+  }
+}
+
+TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled)
+{
+  const std::string pdf = (dir_ / "printed.pdf").string();
+  view_->choosePrint = [] { return CDocumentPageBoardView::PrintChoice{}; };
+  view_->PrintPage();
+  EXPECT_FALSE(fs::exists(pdf));
+  view_->choosePrint = [&] {
+    CDocumentPageBoardView::PrintChoice c;
+    c.cancelled = false;
+    c.pdfPath = pdf;
+    return c;
+  };
+  view_->PrintPage();
+  ASSERT_TRUE(fs::exists(pdf));
+  std::ifstream in(pdf, std::ios::binary);
+  char head[5] = {};
+  in.read(head, 4);
+  EXPECT_STREQ(head, "%PDF");
+  // A cancelled save dialog writes nothing either.
+  const std::string jpg = (dir_ / "never.jpg").string();
+  view_->chooseSavePath = [] { return std::u16string(); };
+  view_->SavePageImage();
+  EXPECT_FALSE(fs::exists(jpg));
+}
+
+TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
+{
+  if (!Have("compare")) GTEST_SKIP() << "ImageMagick missing";
+  view_->DrawLine(0, RGB(200, 0, 0), 9, 10, 10, 700, 500, 1, 0);
+  view_->DrawMark(300, 100, 0);
+  view_->DrawText(RGB(0, 0, 120), u"System", 30, 50, 300, 600, 400, u"Board & page", 0);
+  const std::string jpg = (dir_ / "board.jpg").string();
+  view_->chooseSavePath = [&] { return platform::utf8_to_utf16(jpg); };
+  view_->SavePageImage();
+  ASSERT_TRUE(fs::exists(jpg));
+  EXPECT_NE(Shell("identify -format '%m %w %h' " + jpg).find("JPEG 1440 1024"), std::string::npos);
+  // The window shows the same pixels as the board.
+  const std::string shot = (dir_ / "shot.png").string();
+  ASSERT_TRUE(platform::SaveSnapshotPng(view_->Window(), shot));
+  RECT c;
+  GetClientRect(view_->Window(), &c);
+  const std::string crop = std::to_string(c.right) + "x" + std::to_string(c.bottom) + "+0+0";
+  const std::string psnr =
+      Shell("compare -metric PSNR \\( " + jpg + " -crop " + crop + " \\) \\( " + shot + " -crop " + crop +
+          " \\) null: 2>&1");
+  EXPECT_GT(std::atof(psnr.c_str()), 30.0) << psnr;
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// H.264 encoding and decoding, checked against ffprobe and ffmpeg: the
+// stream's profile, sampling and key-frame spacing, our decoder against
+// ffmpeg's, picture quality, and the pictures the receive side refuses.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "media/CVideoEncoder.h"
+#include "media/CVideoStreamManager.h"
+#include "tests/media/AudioTestSupport.h"
+#include "tests/media/VideoTestSupport.h"
+
+namespace {
+
+using audiotest::ReadFile;
+using audiotest::RunTool;
+using audiotest::TempDir;
+using audiotest::WriteFile;
+
+std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& frames) {
+  std::vector<uint8_t> all;
+  for (auto& f : frames) all.insert(all.end(), f.begin(), f.end());
+  return all;
+}
+
+// NAL unit types of one Annex B frame, in order.
+std::vector<int> NalTypes(const std::vector<uint8_t>& f) {
+  std::vector<int> types;
+  for (size_t i = 0; i + 4 < f.size(); ++i)
+    if (f[i] == 0 && f[i + 1] == 0 && f[i + 2] == 1) {
+      types.push_back(f[i + 3] & 0x1F);
+      i += 2;
+    }
+  return types;
+}
+
+TEST(X264Encoder, FirstFrameCarriesParameterSetsAndKeyFramesRecur) {
+  auto frames = videotest::EncodePattern(0, 15, kInputYUY2, 100);
+  ASSERT_FALSE(frames[0].empty()) << "no delay: each frame comes out at once";
+  EXPECT_EQ(frames[0][0], 0);
+  EXPECT_EQ(frames[0][3], 1) << "a four-byte start code";
+  auto first = NalTypes(frames[0]);
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[0], 7);
+  EXPECT_EQ(first[1], 8);
+  EXPECT_EQ(first.back(), 5);
+  int last = 0;
+  for (int i = 1; i < 100; ++i) {
+    ASSERT_FALSE(frames[size_t(i)].empty()) << i;
+    auto t = NalTypes(frames[size_t(i)]);
+    if (std::find(t.begin(), t.end(), 5) != t.end()) {
+      EXPECT_LE(i - last, 45);
+      EXPECT_EQ(t[0], 7) << "parameter sets before every key frame";
+      last = i;
+    }
+  }
+  EXPECT_GT(last, 0) << "a second key frame within 100 frames";
+}
+
+TEST(X264Encoder, ClosedOrUnopenedEncodesNothingAndShortFramesAreDropped) {
+  CVideoEncoderX264 enc;
+  std::vector<uint8_t> frame(320 * 240 * 2, 128), out(307200);
+  uint32_t n = 99;
+  enc.Encode(frame.data(), uint32_t(frame.size()), out.data(), uint32_t(out.size()), &n);
+  EXPECT_EQ(n, 0u) << "never opened";
+  enc.Open(VideoEncoderSettings{7, 30, 128000, 0, 15}, kInputYUY2);
+  EXPECT_FALSE(enc.IsOpen()) << "an unknown size code on a fresh object: 0x0";
+  enc.Open(VideoEncoderSettings{1, 30, 128000, 0, 15}, kInputYUY2);
+  ASSERT_TRUE(enc.IsOpen());
+  n = 99;
+  enc.Encode(frame.data(), uint32_t(frame.size() - 1), out.data(), uint32_t(out.size()), &n);
+  EXPECT_EQ(n, 0u) << "one byte short of the picture";
+  EXPECT_EQ(enc.DroppedFrames(), 1u);
+  // A frame longer than the picture: only the picture is read.
+  frame.resize(frame.size() + 4096, 0xFF);
+  enc.Encode(frame.data(), uint32_t(frame.size()), out.data(), uint32_t(out.size()), &n);
+  EXPECT_GT(n, 0u);
+  // An encoded frame above the limit is dropped, not cut.
+  enc.Encode(frame.data(), uint32_t(frame.size()), out.data(), 4, &n);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(enc.DroppedFrames(), 2u);
+  enc.Close();
+  enc.Close();
+  enc.Encode(frame.data(), uint32_t(frame.size()), out.data(), uint32_t(out.size()), &n);
+  EXPECT_EQ(n, 0u) << "after Close";
+}
+
+// ffprobe's view of our stream: baseline, 4:2:0, key frames at most 45
+// apart; ffmpeg decodes it without a message.
+TEST(X264Encoder, FfprobeAndFfmpegAcceptTheStream) {
+  std::string dir = TempDir();
+  std::string path = dir + "/out.h264";
+  WriteFile(path, Join(videotest::EncodePattern(1, 15, kInputRGB24, 120)).data(),
+            Join(videotest::EncodePattern(1, 15, kInputRGB24, 120)).size());
+  std::string out;
+  ASSERT_EQ(RunTool("ffprobe -v error -select_streams v -show_entries stream=profile,pix_fmt,width,height "
+                    "-of default=nw=1 " + path, &out), 0) << out;
+  EXPECT_NE(out.find("profile=Constrained Baseline"), std::string::npos) << out;
+  EXPECT_NE(out.find("pix_fmt=yuv420p"), std::string::npos) << out;
+  EXPECT_NE(out.find("width=320"), std::string::npos) << out;
+  ASSERT_EQ(RunTool("ffprobe -v error -show_frames -show_entries frame=key_frame,pict_type -of csv " + path, &out),
+            0);
+  std::istringstream lines(out);
+  int index = 0, lastKey = -1, frames = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("frame,", 0) != 0) continue;
+    EXPECT_EQ(line.find(",B"), std::string::npos) << "no B-frames";
+    if (line.rfind("frame,1", 0) == 0) {
+      if (lastKey >= 0) {
+        EXPECT_LE(index - lastKey, 45);
+      }
+      lastKey = index;
+    }
+    ++index;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 120);
+  EXPECT_GT(lastKey, 0);
+  ASSERT_EQ(RunTool("ffmpeg -nostdin -v error -i " + path + " -f null -", &out), 0);
+  EXPECT_EQ(out, "") << "ffmpeg decodes it silently";
+}
+
+// Our decoder's pictures equal ffmpeg's byte for byte, and the pattern
+// survives with a luma PSNR of at least 30 dB, in every input format.
+TEST(H264Decoder, MatchesFfmpegAndKeepsThePattern) {
+  std::string dir = TempDir();
+  for (int format : {int(kInputYUY2), int(kInputI420), int(kInputRGB24)}) {
+    auto frames = videotest::EncodePattern(0, 15, format, 30);
+    std::string path = dir + "/p.h264", yuv = dir + "/p.yuv";
+    auto all = Join(frames);
+    WriteFile(path, all.data(), all.size());
+    std::string out;
+    ASSERT_EQ(RunTool("ffmpeg -nostdin -v error -y -i " + path + " -f rawvideo -pix_fmt yuv420p " + yuv, &out), 0)
+        << out;
+    auto reference = ReadFile(yuv);
+    const size_t picture = 176 * 144 * 3 / 2;
+    ASSERT_EQ(reference.size(), picture * 30);
+    CH264Decoder dec;
+    ASSERT_TRUE(dec.IsOpen());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_TRUE(dec.Decode(frames[i].data(), uint32_t(frames[i].size()))) << "frame " << i;
+      ASSERT_EQ(dec.Width(), 176);
+      ASSERT_EQ(dec.Height(), 144);
+      ASSERT_EQ(dec.Picture().size(), picture);
+      EXPECT_TRUE(std::equal(dec.Picture().begin(), dec.Picture().end(), reference.begin() + long(i * picture)))
+          << "format " << format << " frame " << i;
+      std::vector<uint8_t> source;
+      SyntheticPatternI420(uint32_t(i), 176, 144, &source);
+      double psnr = videotest::LumaPsnr(dec.Picture().data(), source.data(), 176 * 144);
+      EXPECT_GE(psnr, 30.0) << "format " << format << " frame " << i;
+      EXPECT_EQ(ReadPatternNumber(dec.Picture().data(), 176, 144), int(i));
+    }
+  }
+}
+
+// Streams made by ffmpeg that the receive side must refuse, and what a
+// stream then shows: nothing, never an older picture again.
+TEST(H264Decoder, RefusesOtherSamplingAndOversizedPictures) {
+  std::string dir = TempDir();
+  struct Case {
+    const char* what;
+    const char* args;
+  } cases[] = {
+      {"4:4:4", "-f lavfi -i testsrc=size=176x144:rate=15 -frames:v 3 -c:v libx264 -pix_fmt yuv444p"},
+      {"4:2:2", "-f lavfi -i testsrc=size=176x144:rate=15 -frames:v 3 -c:v libx264 -pix_fmt yuv422p"},
+      {"640x480", "-f lavfi -i testsrc=size=640x480:rate=15 -frames:v 3 -c:v libx264 -pix_fmt yuv420p"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir + "/bad.h264", out;
+    ASSERT_EQ(RunTool(std::string("ffmpeg -nostdin -v error -y ") + c.args + " -bsf:v h264_mp4toannexb -f h264 " +
+                          path, &out), 0) << out;
+    auto bytes = ReadFile(path);
+    CH264Decoder dec;
+    EXPECT_FALSE(dec.Decode(bytes.data(), uint32_t(bytes.size()))) << c.what;
+    EXPECT_TRUE(dec.Picture().empty()) << c.what;
+  }
+}
+
+// The stream manager's H.264 stream converts at the decoded size and
+// shows nothing when no picture came out.
+TEST(H264Stream, ConvertsAtTheDecodedSizeAndRepeatsNothing) {
+  struct Seen {
+    int count = 0, width = 0, height = 0;
+    uint32_t length = 0;
+  } seen;
+  CVideoStreamManager m(true, false);
+  m.SetFrameCallback([](uint32_t, const VideoPicture& p, void* user, void*) {
+    auto* s = static_cast<Seen*>(user);
+    ++s->count;
+    s->width = p.width;
+    s->height = p.height;
+    s->length = p.length;
+  }, &seen);
+  m.AddStream(9, 800, 2, 0 /* says 176x144 */, 15);
+  auto frames = videotest::EncodePattern(2, 15, kInputI420, 2);
+  ASSERT_EQ(m.PushInput(9, uint32_t(frames[0].size()), frames[0].data(), nullptr, 1, 1, kStreamH264), 0);
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.width, 352);
+  EXPECT_EQ(seen.height, 288);
+  EXPECT_EQ(seen.length, 352u * 288 * 3);
+  const uint8_t junk[] = {0, 0, 0, 1, 0x09, 0xF0};  // an access unit delimiter: no picture
+  ASSERT_EQ(m.PushInput(9, sizeof junk, junk, nullptr, 2, 2, kStreamH264), 0);
+  EXPECT_EQ(seen.count, 1) << "nothing decoded, nothing shown";
+  EXPECT_EQ(m.PushInput(10, uint32_t(frames[1].size()), frames[1].data(), nullptr, 3, 3, kStreamH264), -1)
+      << "no stream for the sender";
+}
+
+}  // namespace
