@@ -137,6 +137,10 @@ class X11Display final : public DisplayBackend {
     netWmName_ = XInternAtom(d, "_NET_WM_NAME", False);
     utf8_ = XInternAtom(d, "UTF8_STRING", False);
     opacity_ = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+    clipboard_ = XInternAtom(d, "CLIPBOARD", False);
+    targets_ = XInternAtom(d, "TARGETS", False);
+    incr_ = XInternAtom(d, "INCR", False);
+    transfer_ = XInternAtom(d, "LUMORA_SELECTION", False);
     netWmPid_ = XInternAtom(d, "_NET_WM_PID", False);
     netWmIcon_ = XInternAtom(d, "_NET_WM_ICON", False);
     netActive_ = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
@@ -150,10 +154,6 @@ class X11Display final : public DisplayBackend {
     tray_ = MakeX11Tray(d, screen_);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) hostName_ = host;
-    clipboard_ = XInternAtom(d, "CLIPBOARD", False);
-    targets_ = XInternAtom(d, "TARGETS", False);
-    incr_ = XInternAtom(d, "INCR", False);
-    transfer_ = XInternAtom(d, "LUMORA_SELECTION", False);
     // Selections are offered and fetched through a window of their own.
     XSetWindowAttributes a;
     a.event_mask = PropertyChangeMask;
