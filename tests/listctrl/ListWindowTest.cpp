@@ -24,11 +24,14 @@ struct Heard {
 std::vector<Heard> g_heard;
 bool g_destroyOnSelect = false;
 
+bool g_destroyOnModified = false;
+
 LRESULT ParentProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_NOTIFY) {
     const auto* n = reinterpret_cast<const ListNotify*>(l);
     g_heard.push_back(Heard{static_cast<int>(n->hdr.code), n->row, n->column});
     if (g_destroyOnSelect && static_cast<int>(n->hdr.code) == LISTN_SELECTED) DestroyWindow(n->hdr.hwndFrom);
+    if (g_destroyOnModified && static_cast<int>(n->hdr.code) == LISTN_MODIFIED) DestroyWindow(n->hdr.hwndFrom);
     return 0;
   }
   return DefWindowProcW(hwnd, m, w, l);
@@ -65,6 +68,7 @@ class ListWindowTest : public ::testing::Test {
     platform::MessageClock::UseManual(100000);
     g_heard.clear();
     g_destroyOnSelect = false;
+    g_destroyOnModified = false;
     parent_ = CreateWindowExW(0, u"ListParent", u"parent", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr, nullptr,
                               nullptr, nullptr);
     hwnd_ = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 77);
@@ -480,6 +484,20 @@ TEST_F(ListWindowTest, DroppedColumnMovesWithItsCells) {
   list_->SetDraggedColumn(0);
   ASSERT_TRUE(list_->OnDrop(hwnd_, POINT{280, y}));
   EXPECT_EQ(titles(), (std::vector<std::u16string>{u"First", u"Second", u"Third"}));
+}
+
+TEST_F(ListWindowTest, ParentMayDestroyTheListWhenAnEditEnds) {
+  list_->AddColumn(u"Name", 120, -1, false, ITEM_FORMAT_EDIT, 0);
+  list_->InsertItem(u"Ann");
+  Click(60, RowY(0));
+  ASSERT_TRUE(list_->Editing());
+  g_destroyOnModified = true;
+  platform::InjectChar(U'B');
+  platform::InjectChar(U'\r');
+  Pump();
+  EXPECT_FALSE(IsWindow(hwnd_));
+  ASSERT_FALSE(g_heard.empty());
+  EXPECT_EQ(g_heard.back().code, LISTN_MODIFIED);
 }
 
 }  // namespace
