@@ -12,6 +12,7 @@
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/gui/Tooltip.h"
 
 namespace listctrl {
 namespace {
@@ -70,7 +71,30 @@ CListImpl::~CListImpl() {
 
 bool CListImpl::Initialise() {
   LoadSettings();
-  return font_ != nullptr;
+  if (!font_) return false;
+  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
+                             nullptr, nullptr, nullptr);
+  if (!tooltip_) return false;
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 0x7FFF);
+  return true;
+}
+
+void CListImpl::SetRowTooltip(int row) {
+  if (!tooltip_ || row == tooltipRow_) return;
+  tooltipRow_ = row;
+  TOOLINFOW ti;
+  ti.hwnd = hwnd_;
+  ti.uId = 1000;
+  SendMessageW(tooltip_, TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+  const ListRowInfo* r = model_.Row(row);
+  if (!r || r->key.empty() || !GetItemRect(row, -1, &ti.rect)) {
+    SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
+    return;
+  }
+  std::u16string text = r->key.substr(0, 0x7FFF);
+  ti.lpszText = text.data();
+  SendMessageW(tooltip_, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
 }
 
 void CListImpl::LoadSettings() {
@@ -177,6 +201,7 @@ bool CListImpl::DeleteItem(int row) {
   if (!model_.DeleteItem(row)) return false;
   if (hotRow_ == row) hotRow_ = -1;
   else if (hotRow_ > row) --hotRow_;
+  tooltipRow_ = -1;  // the tip's row now shows another row's key
   ResetScrollBars();
   InvalidateRect(hwnd_, nullptr, FALSE);
   return true;
@@ -184,7 +209,7 @@ bool CListImpl::DeleteItem(int row) {
 
 void CListImpl::RemoveAllRows() {
   model_.RemoveAllRows();
-  hotRow_ = -1;
+  hotRow_ = tooltipRow_ = -1;
   ResetScrollBars();
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -248,7 +273,10 @@ bool CListImpl::SortByColumn(int pos) {
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   const bool sorted = model_.SortByColumn(pos);
   SetCursor(previous);
-  if (sorted) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (sorted) {
+    tooltipRow_ = -1;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
   return sorted;
 }
 
@@ -557,6 +585,7 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
     row = pos = -1;
     HideTitleTip();
   }
+  SetRowTooltip(row);
   if (row != hotRow_ || pos != hotColumn_) {
     hotRow_ = row;
     hotColumn_ = pos;
@@ -780,11 +809,21 @@ LRESULT CListImpl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
+  if (tooltip_ && ((m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSELEAVE)) {
+    MSG relay{};
+    relay.hwnd = hwnd_;
+    relay.message = m;
+    relay.wParam = w;
+    relay.lParam = l;
+    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+  }
   switch (m) {
     case WM_CREATE: return Initialise() ? 0 : -1;
     case WM_DESTROY:
       edit_.Destroy();
       tip_.Destroy();
+      if (tooltip_) DestroyWindow(tooltip_);
+      tooltip_ = nullptr;
       return 0;
     case WM_NOTIFY: {
       const auto* n = reinterpret_cast<const ListNotify*>(l);

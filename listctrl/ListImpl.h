@@ -73,6 +73,8 @@ class CListImpl {
   bool Editing() const { return editing_; }
   HWND EditorWindow() const { return edit_.Window(); }
   HWND TitleTipWindow() const { return tip_.Window(); }
+  // The tooltip showing the key text of the row under the pointer (tool 1000).
+  HWND TooltipWindow() const { return tooltip_; }
   // The text a title tip of the cell shows ("" for boxes and progress bars).
   std::u16string TitleTipText(int row, int columnPos) const;
 
@@ -151,6 +153,9 @@ class CListImpl {
   CListEdit edit_;
   bool editing_ = false;
   CTitleTip tip_;
+  HWND tooltip_ = nullptr;
+  int tooltipRow_ = -1;
+  void SetRowTooltip(int row);
   UINT headerFormat_ = 0;
   int dragColumn_ = -1, dropPos_ = -1, dropUnder_ = -1;
   bool UpdateDropPosition(POINT p);

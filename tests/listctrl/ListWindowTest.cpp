@@ -14,6 +14,7 @@
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/gui/Tooltip.h"
 
 namespace listctrl {
 namespace {
@@ -498,6 +499,32 @@ TEST_F(ListWindowTest, ParentMayDestroyTheListWhenAnEditEnds) {
   EXPECT_FALSE(IsWindow(hwnd_));
   ASSERT_FALSE(g_heard.empty());
   EXPECT_EQ(g_heard.back().code, LISTN_MODIFIED);
+}
+
+TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
+  Fill(3);
+  list_->Model().MutableRow(1)->key = u"Joined at 09:30 from Beijing";
+  auto toolText = [&]() -> std::u16string {
+    char16_t buf[80] = {};
+    TOOLINFOW ti;
+    ti.hwnd = hwnd_;
+    ti.uId = 1000;
+    ti.lpszText = buf;
+    if (!SendMessageW(list_->TooltipWindow(), TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti))) return u"<none>";
+    return buf;
+  };
+  auto move = [&](int row) {
+    const POINT p = Screen(80, RowY(row));
+    platform::InjectMouseMove(p.x, p.y);
+    Pump();
+  };
+  ASSERT_TRUE(list_->TooltipWindow());
+  move(1);
+  EXPECT_EQ(toolText(), u"Joined at 09:30 from Beijing");
+  move(0);
+  EXPECT_EQ(toolText(), u"<none>") << "a row without key text has no tip";
+  move(1);
+  EXPECT_EQ(toolText(), u"Joined at 09:30 from Beijing");
 }
 
 }  // namespace
