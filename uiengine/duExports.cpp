@@ -15,6 +15,7 @@
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/controls/duSlider.h"
+#include "uiengine/controls/duScroll.h"
 #include "uiengine/controls/duSplitter.h"
 #include "uiengine/controls/duStatic.h"
 #include "uiengine/controls/duTabButton.h"
@@ -44,6 +45,7 @@ duPlugin* ConstructBuiltIn(std::u16string_view type) {
   if (type == u"progress") return new (std::nothrow) duProgress();
   if (type == u"slider") return new (std::nothrow) duSlider();
   if (type == u"splitter") return new (std::nothrow) duSplitter();
+  if (type == u"scrollbar") return new (std::nothrow) duScroll();
   return nullptr;
 }
 
