@@ -20,6 +20,8 @@ COUNTER_GOALS = {
     "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
     "pdf_vs_pdftoppm": ("20-page PDF to named page images, ours / pdftoppm alone", lambda v: v <= 1.5, "<= 1.5"),
+    "startup_vs_xlib": ("process start to login window painted, ours / minimal Xlib window", lambda v: v <= 3.0,
+                        "<= 3"),
     "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
     "board_vs_cairo": ("1,000 drawings replayed and repainted at 1440x1024, ours / cairo lines", lambda v: v <= 2.0, "<= 2"),
     "aac_encode_vs_ffmpeg": ("AAC encoding CPU time, ours / ffmpeg -c:a aac", lambda v: v <= 1.2, "<= 1.2"),
