@@ -16,6 +16,7 @@
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/controls/duSlider.h"
 #include "uiengine/controls/duScroll.h"
+#include "uiengine/controls/duListBoxEx.h"
 #include "uiengine/controls/duMenuBar.h"
 #include "uiengine/controls/duComboBox.h"
 #include "uiengine/controls/duListBox.h"
@@ -50,6 +51,7 @@ duPlugin* ConstructBuiltIn(std::u16string_view type) {
   if (type == u"splitter") return new (std::nothrow) duSplitter();
   if (type == u"scrollbar") return new (std::nothrow) duScroll();
   if (type == u"listbox") return new (std::nothrow) duListBox();
+  if (type == u"listboxex") return new (std::nothrow) duListBoxEx();
   if (type == u"combobox") return new (std::nothrow) duComboBox();
   if (type == u"menubar") return new (std::nothrow) duMenuBar();
   return nullptr;
