@@ -115,11 +115,24 @@ class ProgramLogin : public ::testing::Test {
   }
   void Type(const std::string& text) { Xdotool("type --delay 15 '" + text + "'"); }
   void EnterAccount(const std::string& account, const std::string& password) {
-    Click(180, 174);
     // There is no window manager to give the clicked window the keyboard;
     // xdotool does what one would. Keys typed before would go elsewhere.
     Xdotool("windowfocus " + std::to_string(login_));
     ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login_); }, 10));
+    // The program places its window after mapping it; a click aimed before
+    // it settles lands beside the account box and the typing is lost.
+    int lastX = -1, lastY = -1, stillReads = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      int x = 0, y = 0;
+      x_.Origin(login_, &x, &y);
+      stillReads = (x == lastX && y == lastY) ? stillReads + 1 : 0;
+      lastX = x;
+      lastY = y;
+      return stillReads >= 10;  // about 200 ms in one place
+    }, 10));
+    // After the activation, so restoring the focus on activation cannot
+    // take it back from the account box.
+    Click(180, 174);
     Type(account);
     Xdotool("key Tab");
     Type(password);
