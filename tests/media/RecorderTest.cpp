@@ -15,85 +15,13 @@
 #include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
 #include "platform/gui/WindowMessage.h"
+#include "tests/media/RecorderTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-// ffprobe's view of each stream: "v.codec_name" -> "msvideo1", ...
-std::map<std::string, std::string> Probe(const std::string& file) {
-  std::string text = Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,"
-                         "channels,duration,nb_frames -of default=nw=1 '" + file + "'");
-  std::map<std::string, std::string> out;
-  std::string prefix;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-    if (k == "codec_name") prefix = (v == "msvideo1") ? "v." : "a.";
-    out[prefix + k] = v;
-  }
-  return out;
-}
-
-// What `ffmpeg -v error` says while decoding the whole file (nothing when clean).
-std::string DecodeErrors(const std::string& file) {
-  int status = 0;
-  std::string out = Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1", &status);
-  if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
-  return out;
-}
-
-LRESULT DemoProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  static int step = 0;
-  if (m == WM_TIMER) {
-    ++step;
-    InvalidateRect(h, nullptr, FALSE);
-    return 0;
-  }
-  if (m == WM_PAINT) {
-    // A moving pattern: a white field, a green bar sweeping across and
-    // eight red and black squares changing with each step.
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    RECT rc;
-    GetClientRect(h, &rc);
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
-    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
-    FillRect(dc, &rc, white);
-    int x = (step * 8) % (rc.right - 20);
-    RECT bar{x, 0, x + 20, rc.bottom};
-    FillRect(dc, &bar, green);
-    for (int i = 0; i < 8; ++i) {
-      RECT sq{i * 24, rc.bottom - 24, i * 24 + 20, rc.bottom - 4};
-      FillRect(dc, &sq, ((step >> i) & 1) ? red : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    }
-    DeleteObject(white);
-    DeleteObject(green);
-    DeleteObject(red);
-    EndPaint(h, &ps);
-    return 0;
-  }
-  return DefWindowProcW(h, m, w, l);
-}
+using namespace rectest;
 
 class Recorder : public ::testing::Test {
  protected:
@@ -233,9 +161,7 @@ TEST_F(Recorder, ThreeSecondsOfPictureSoundAndWatermark) {
   std::string pcm = Shell("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -");
   EXPECT_NEAR(double(pcm.size()) / 2 / 22050, 3.0, 0.15) << "audio decoded";
   ASSERT_GE(pcm.size(), 22050u * 2);
-  int peak = 0;
-  for (size_t i = 0; i + 1 < pcm.size(); i += 2)
-    peak = std::max(peak, std::abs(int(int16_t(uint8_t(pcm[i]) | uint8_t(pcm[i + 1]) << 8))));
+  int peak = SoundPeak(file);
   EXPECT_GT(peak, 1000);
 
   // A frame from the middle: the watermark against the top-right corner,
@@ -247,17 +173,7 @@ TEST_F(Recorder, ThreeSecondsOfPictureSoundAndWatermark) {
   ASSERT_EQ(frame.Width(), 320);
   const platform::Image& wm = rec.Watermark();
   int opaque = 0, matching = 0;
-  for (int y = 0; y < wm.Height(); ++y)
-    for (int x = 0; x < wm.Width(); ++x) {
-      uint32_t w = wm.Row(y)[x];
-      if ((w >> 24) != 255) continue;
-      ++opaque;
-      uint32_t f = frame.Row(y)[320 - wm.Width() + x];
-      bool near = true;
-      for (int sh = 0; sh < 24; sh += 8)
-        near = near && std::abs(int((w >> sh) & 0xFF) - int((f >> sh) & 0xFF)) <= 12;
-      matching += near;
-    }
+  MatchWatermark(frame, wm, &opaque, &matching);
   ASSERT_GT(opaque, 1000);
   // msvideo1 codes 4x4 blocks in two or eight colours: the letters' edges blur.
   EXPECT_GT(matching, opaque * 85 / 100);
@@ -318,6 +234,39 @@ TEST_F(Recorder, StopWhileWritingIsClean) {
     rec.StopRecording();
     EXPECT_EQ(DecodeErrors(file), "") << i;
   }
+}
+
+// What the program plays (the other side's voices) is mixed into the
+// microphone's sound: with a silent microphone the played tone is recorded.
+TEST_F(Recorder, PlayedSoundIsMixedIn) {
+  platform::audio::SetSyntheticToneHz(0);  // a silent microphone
+  platform::audio::SelectPlaybackDevice(platform::audio::kTestSpeaker);
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording());
+
+  std::string quiet = Path("quiet.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(quiet)));
+  ASSERT_TRUE(PumpUntil([&] { return rec.AudioSamplesWritten() >= 22050; }));
+  rec.StopRecording();
+  EXPECT_LT(SoundPeak(quiet), 100);
+
+  platform::audio::PcmFormat f{1, 22050, 16};
+  auto voice = platform::audio::OpenVoice(f);
+  ASSERT_TRUE(voice);
+  std::vector<int16_t> tone(22050 * 3);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050));
+  ASSERT_EQ(voice->Write(reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2), 0);
+  std::string played = Path("played.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(played)));
+  ASSERT_TRUE(PumpUntil([&] { return rec.AudioSamplesWritten() >= 22050; }));
+  rec.StopRecording();
+  voice->Reset();
+  voice.reset();
+  platform::audio::SetSyntheticToneHz(1000);
+  EXPECT_GT(SoundPeak(played), 3000);
 }
 
 // A microphone that cannot start: the check says so, a recording still makes
