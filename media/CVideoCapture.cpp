@@ -519,18 +519,32 @@ void CVideoCapture::RecordThreadProc() {
         row[x] = uint16_t(((p >> 19) & 0x1F) << 10 | ((p >> 11) & 0x1F) << 5 | ((p >> 3) & 0x1F));
       }
     }
-    f->pts = pts;
-    if (avcodec_send_frame(muxer_->encoder, f) < 0) break;
-    while (avcodec_receive_packet(muxer_->encoder, pkt) == 0) {
-      Item item;
-      item.video = true;
-      item.pts = pkt->pts;
-      item.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-      item.data.assign(pkt->data, pkt->data + pkt->size);
-      av_packet_unref(pkt);
-      Push(std::move(item));
-      ++framesWritten_;
-    }
+    if (!EncodeFrame(pts)) break;
     lastPts = pts;
   }
+  // The picture lasts until Stop: the last one is shown to the end, so the
+  // video is as long as the sound recorded with it.
+  int64_t endPts = int64_t((platform::monotonic_us() - startNs_) * kFrameRate / 1000000);
+  if (lastPts >= 0 && endPts - 1 > lastPts) EncodeFrame(endPts - 1);
+  avcodec_send_frame(muxer_->encoder, nullptr);
+  while (avcodec_receive_packet(muxer_->encoder, pkt) == 0) QueueVideoPacket(pkt);
+}
+
+bool CVideoCapture::EncodeFrame(int64_t pts) {
+  AVPacket* pkt = muxer_->packet;
+  muxer_->frame->pts = pts;
+  if (avcodec_send_frame(muxer_->encoder, muxer_->frame) < 0) return false;
+  while (avcodec_receive_packet(muxer_->encoder, pkt) == 0) QueueVideoPacket(pkt);
+  return true;
+}
+
+void CVideoCapture::QueueVideoPacket(AVPacket* pkt) {
+  Item item;
+  item.video = true;
+  item.pts = pkt->pts;
+  item.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+  item.data.assign(pkt->data, pkt->data + pkt->size);
+  av_packet_unref(pkt);
+  Push(std::move(item));
+  ++framesWritten_;
 }

@@ -29,6 +29,8 @@
 #include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
 
+struct AVPacket;
+
 namespace platform::audio {
 class CaptureStream;
 }
@@ -126,6 +128,8 @@ class CVideoCapture {
   void AnswerGrab(uint64_t seq);                    // UI thread
   bool RequestGrab(std::vector<uint32_t>* pixels);  // recording thread
   void RecordThreadProc();
+  bool EncodeFrame(int64_t pts);  // the picture in the frame buffer
+  void QueueVideoPacket(AVPacket* pkt);
   void OnSound(const uint8_t* data, size_t bytes);  // capture thread
   void WriterThreadProc();
   void Push(Item item);

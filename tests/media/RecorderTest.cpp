@@ -141,7 +141,10 @@ TEST_F(Recorder, ThreeSecondsOfPictureSoundAndWatermark) {
   std::string file = Path("class.avi");
   ASSERT_TRUE(rec.StartRecording(U16(file))) << rec.LastError();
   EXPECT_EQ(rec.GetState(), CVideoCapture::kRecording);
+  auto began = std::chrono::steady_clock::now();
   PumpFor(3000);
+  // The length the file should have: 3 s, a little more on a slow machine.
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   rec.StopRecording();
   EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
 
@@ -152,14 +155,15 @@ TEST_F(Recorder, ThreeSecondsOfPictureSoundAndWatermark) {
   EXPECT_EQ(p["a.codec_name"], "pcm_s16le");
   EXPECT_EQ(p["a.sample_rate"], "22050");
   EXPECT_EQ(p["a.channels"], "1");
-  EXPECT_NEAR(std::atof(p["v.duration"].c_str()), 3.0, 0.15) << "video";
-  // The audio header counts samples (a byte count would say 6 s).
-  EXPECT_NEAR(std::atof(p["a.nb_frames"].c_str()) / 22050, 3.0, 0.15) << "audio header";
+  // Within 5%; the sound device may hand over its first period up front.
+  EXPECT_NEAR(std::atof(p["v.duration"].c_str()), seconds, seconds * 0.05) << "video";
+  // The audio header counts samples (a byte count would say twice as long).
+  EXPECT_NEAR(std::atof(p["a.nb_frames"].c_str()) / 22050, seconds, seconds * 0.05) << "audio header";
   EXPECT_EQ(DecodeErrors(file), "");
 
   // The tone is in the sound.
   std::string pcm = Shell("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -");
-  EXPECT_NEAR(double(pcm.size()) / 2 / 22050, 3.0, 0.15) << "audio decoded";
+  EXPECT_NEAR(double(pcm.size()) / 2 / 22050, seconds, seconds * 0.05) << "audio decoded";
   ASSERT_GE(pcm.size(), 22050u * 2);
   int peak = SoundPeak(file);
   EXPECT_GT(peak, 1000);
