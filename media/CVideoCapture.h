@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/WatermarkKey.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
 
@@ -35,8 +36,6 @@ namespace platform::audio {
 class CaptureStream;
 }
 
-// The watermark's own key (a setting; this is its built-in value).
-inline constexpr const char* kDefaultWatermarkKey = "Lm-Wmark-Key-128";
 
 // The watermark resource as built into the program: hexadecimal text of the
 // AES-enciphered PNG picture.

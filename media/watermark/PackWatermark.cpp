@@ -1,6 +1,6 @@
 // Build step: enciphers the watermark picture with its key and writes it as
 // hexadecimal text into a source file of the recorder.
-//   lumora-pack-watermark <picture.png> <16-byte key> <out.cpp>
+//   lumora-pack-watermark <picture.png> <out.cpp>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "media/WatermarkKey.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Hex.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s picture.png key out.cpp\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s picture.png out.cpp\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string key = argv[2];
+  std::string key = kDefaultWatermarkKey;
   if (png.empty() || key.size() != 16) {
     std::fprintf(stderr, "no picture, or the key is not 16 bytes\n");
     return 1;
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   int hexLen = int(hex.size());
   SL_Crypto_Hex coder;
   if (coder.encode(cipher.data(), n, hex.data(), &hexLen) < 0) return 1;
-  std::ofstream out(argv[3]);
+  std::ofstream out(argv[2]);
   out << "// Made by lumora-pack-watermark at build time.\n"
          "#include \"media/CVideoCapture.h\"\n"
          "const char* BuiltInWatermarkResource() {\n  return\n";
