@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,6 +68,12 @@ bool WaveFormatFromSelector(int selector, RecorderWaveFormat* out) {
     return true;
   }
   return false;
+}
+
+std::u16string RecordingFilePath(const std::u16string& videoFolder, const std::u16string& timeStamp) {
+  std::u16string path = videoFolder;
+  if (!path.empty() && path.back() != u'/' && path.back() != u'\\') path += u'/';
+  return path + timeStamp + u".avi";
 }
 
 // The file and its two encoders' streams; touched by the writer thread only
@@ -160,7 +167,8 @@ bool CVideoCapture::InitRecording() {
   WaveFormatFromSelector(kFormatSelector, &wf);
   platform::audio::PcmFormat pf{wf.channels, wf.sampleRate, wf.bitsPerSample};
   std::string why;
-  auto probe = platform::audio::OpenCapture(microphone_, pf, kAudioPeriod, [](const uint8_t*, size_t) {}, &why);
+  auto probe = platform::audio::OpenCapture(
+      microphone_, pf, kAudioPeriod, [](const uint8_t*, size_t) {}, &why);
   if (!probe) {
     Fail("There is no driver present for the microphone! (" + why + ")");
     return false;
@@ -200,6 +208,9 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
     Fail("Could not open AVI file: the recorded area is empty");
     return false;
   }
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   auto m = std::make_unique<Muxer>();
   int rc = avformat_alloc_output_context2(&m->format, nullptr, "avi", path.c_str());
   if (rc < 0 || !m->format) {
@@ -390,8 +401,10 @@ void CVideoCapture::WriterThreadProc() {
     if (rc < 0) {
       failed = true;
       media_log("recorder: %s: %s",
-                item.video ? "ERROR IN CALL aviAddFrame - Could not write captured image to video stream."
-                           : "ERROR IN CALLBACK aviWaveProc - Could not write sample to the audio stream.",
+                item.video ? "ERROR IN CALL aviAddFrame - Could not write "
+                             "captured image to video stream."
+                           : "ERROR IN CALLBACK aviWaveProc - Could not write "
+                             "sample to the audio stream.",
                 AvError(rc).c_str());
     }
     av_packet_unref(pkt);
@@ -501,7 +514,9 @@ void CVideoCapture::RecordThreadProc() {
     uint64_t askedUs = platform::monotonic_us();
     if (!RequestGrab(&pixels)) {
       if (stopRecording_) break;
-      media_log("recorder: Error reading a frame! (the window did not answer in time)");
+      media_log(
+          "recorder: Error reading a frame! (the window did not answer "
+          "in time)");
       continue;
     }
     // The frame's place in the file is the time it was asked for.

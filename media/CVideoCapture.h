@@ -36,7 +36,6 @@ namespace platform::audio {
 class CaptureStream;
 }
 
-
 // The watermark resource as built into the program: hexadecimal text of the
 // AES-enciphered PNG picture.
 const char* BuiltInWatermarkResource();
@@ -55,6 +54,11 @@ struct RecorderWaveFormat {
   int BytesPerSecond() const { return sampleRate * BlockAlign(); }
 };
 bool WaveFormatFromSelector(int selector, RecorderWaveFormat* out);
+
+// A recording's file: the video folder (the device settings' videopath), the
+// time stamp of its start and ".avi". A folder without a final separator
+// gets one.
+std::u16string RecordingFilePath(const std::u16string& videoFolder, const std::u16string& timeStamp);
 
 class CVideoCapture {
  public:
@@ -88,8 +92,9 @@ class CVideoCapture {
   void SetMicrophone(const std::string& deviceName) { microphone_ = deviceName; }
 
   bool InitRecording();
-  // Opens `path` and starts recording; a second call while recording does
-  // nothing. False when the file cannot be made.
+  // Opens `path` (making its folder when missing) and starts recording; a
+  // second call while recording does nothing. False when the file cannot be
+  // made.
   bool StartRecording(const std::u16string& path);
   void StopRecording();
 
@@ -113,8 +118,8 @@ class CVideoCapture {
   struct GrabRequest {
     std::mutex lock;
     std::condition_variable done;
-    uint64_t seq = 0;        // the request asked for
-    uint64_t answered = 0;   // the last request answered
+    uint64_t seq = 0;       // the request asked for
+    uint64_t answered = 0;  // the last request answered
     bool ok = false;
     std::vector<uint32_t> pixels;
   };

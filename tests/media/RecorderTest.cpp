@@ -11,6 +11,7 @@
 #include <string>
 
 #include "media/CVideoCapture.h"
+#include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
@@ -37,9 +38,8 @@ class Recorder : public ::testing::Test {
     ASSERT_TRUE(demo);
     SetTimer(demo, 1, 40, nullptr);
     UpdateWindow(demo);
-    dir = fs::temp_directory_path() /
-          ("lumora-recorder-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("lumora-recorder-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
   void TearDown() override {
@@ -108,10 +108,10 @@ TEST(RecorderWaveFormat, SelectorsGiveTheTwelveFormats) {
   struct Case {
     int selector, rate, channels, bits, block, perSecond;
   } cases[] = {
-      {1, 11025, 1, 8, 1, 11025},    {2, 11025, 2, 8, 2, 22050},     {4, 11025, 1, 16, 2, 22050},
-      {8, 11025, 2, 16, 4, 44100},   {16, 22050, 1, 8, 1, 22050},    {32, 22050, 2, 8, 2, 44100},
-      {64, 22050, 1, 16, 2, 44100},  {128, 22050, 2, 16, 4, 88200},  {256, 44100, 1, 8, 1, 44100},
-      {512, 44100, 2, 8, 2, 88200},  {1024, 44100, 1, 16, 2, 88200}, {2048, 44100, 2, 16, 4, 176400},
+      {1, 11025, 1, 8, 1, 11025},   {2, 11025, 2, 8, 2, 22050},     {4, 11025, 1, 16, 2, 22050},
+      {8, 11025, 2, 16, 4, 44100},  {16, 22050, 1, 8, 1, 22050},    {32, 22050, 2, 8, 2, 44100},
+      {64, 22050, 1, 16, 2, 44100}, {128, 22050, 2, 16, 4, 88200},  {256, 44100, 1, 8, 1, 44100},
+      {512, 44100, 2, 8, 2, 88200}, {1024, 44100, 1, 16, 2, 88200}, {2048, 44100, 2, 16, 4, 176400},
   };
   for (const Case& c : cases) {
     RecorderWaveFormat f;
@@ -271,6 +271,37 @@ TEST_F(Recorder, PlayedSoundIsMixedIn) {
   voice.reset();
   platform::audio::SetSyntheticToneHz(1000);
   EXPECT_GT(SoundPeak(played), 3000);
+}
+
+TEST(RecorderFile, NamedByFolderAndTimeStamp) {
+  EXPECT_EQ(RecordingFilePath(u"/data/video/", u"2026-12-13-02-05-00"), u"/data/video/2026-12-13-02-05-00.avi");
+  EXPECT_EQ(RecordingFilePath(u"/data/video", u"2026-12-13-02-05-00"), u"/data/video/2026-12-13-02-05-00.avi");
+}
+
+// The video folder is made on first use; a file that cannot be made leaves
+// the recorder initialised, with the reason.
+TEST_F(Recorder, MissingFolderIsMadeAndAnUnwritableFileRefused) {
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording());
+  std::string file = platform::utf16_to_utf8(RecordingFilePath(U16((dir / "video").string()), u"2026-12-13-02-05-00"));
+  ASSERT_TRUE(rec.StartRecording(U16(file))) << rec.LastError();
+  ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 2; }));
+  rec.StopRecording();
+  EXPECT_EQ(Probe(file)["v.codec_name"], "msvideo1");
+
+  std::string blocked = (dir / "plain-file").string();
+  {
+    std::FILE* f = std::fopen(blocked.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(rec.StartRecording(U16(blocked + "/x.avi")));
+  EXPECT_NE(rec.LastError().find("Could not open AVI file"), std::string::npos) << rec.LastError();
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+  rec.StopRecording();
 }
 
 // A microphone that cannot start: the check says so, a recording still makes

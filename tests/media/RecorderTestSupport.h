@@ -28,8 +28,11 @@ inline std::string Shell(const std::string& command, int* status = nullptr) {
 
 // ffprobe's view of each stream: "v.codec_name" -> "msvideo1", ...
 inline std::map<std::string, std::string> Probe(const std::string& file) {
-  std::string text = Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,"
-                         "channels,duration,nb_frames -of default=nw=1 '" + file + "'");
+  std::string text = Shell(
+      "ffprobe -v error -show_entries "
+      "stream=codec_type,codec_name,width,height,sample_rate,"
+      "channels,duration,nb_frames -of default=nw=1 '" +
+      file + "'");
   std::map<std::string, std::string> out;
   std::string prefix;
   size_t pos = 0;
@@ -47,7 +50,8 @@ inline std::map<std::string, std::string> Probe(const std::string& file) {
   return out;
 }
 
-// What `ffmpeg -v error` says while decoding the whole file (nothing when clean).
+// What `ffmpeg -v error` says while decoding the whole file (nothing when
+// clean).
 inline std::string DecodeErrors(const std::string& file) {
   int status = 0;
   std::string out = Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1", &status);
@@ -100,8 +104,7 @@ inline void MatchWatermark(const platform::Image& frame, const platform::Image& 
       ++*opaque;
       uint32_t f = frame.Row(y)[frame.Width() - wm.Width() + x];
       bool near = true;
-      for (int sh = 0; sh < 24; sh += 8)
-        near = near && std::abs(int((w >> sh) & 0xFF) - int((f >> sh) & 0xFF)) <= 12;
+      for (int sh = 0; sh < 24; sh += 8) near = near && std::abs(int((w >> sh) & 0xFF) - int((f >> sh) & 0xFF)) <= 12;
       *matching += near;
     }
 }

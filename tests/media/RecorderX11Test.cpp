@@ -24,8 +24,8 @@ TEST(RecorderX11, FiveSecondsOfADemoWindow) {
   wc.lpfnWndProc = &DemoProc;
   wc.lpszClassName = u"RecorderX11Demo";
   RegisterClassExW(&wc);
-  HWND demo = CreateWindowExW(0, u"RecorderX11Demo", u"demo", WS_POPUP | WS_VISIBLE, 60, 40, 400, 300, nullptr,
-                              nullptr, nullptr, nullptr);
+  HWND demo = CreateWindowExW(0, u"RecorderX11Demo", u"demo", WS_POPUP | WS_VISIBLE, 60, 40, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
   ASSERT_TRUE(demo);
   SetTimer(demo, 1, 40, nullptr);
   UpdateWindow(demo);
