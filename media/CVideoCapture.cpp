@@ -291,7 +291,7 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
     remote_.clear();
   }
   stopRecording_ = false;
-  startNs_ = platform::monotonic_us();
+  startUs_ = platform::monotonic_us();
   writerThread_ = std::thread([this] { WriterThreadProc(); });
   recordThread_ = std::thread([this] { RecordThreadProc(); });
 
@@ -506,7 +506,7 @@ void CVideoCapture::RecordThreadProc() {
     {
       // Ticks on the monotonic clock; a late tick is not made up twice.
       std::unique_lock<std::mutex> l(stopLock_);
-      auto due = std::chrono::microseconds(startNs_ + tick * periodUs);
+      auto due = std::chrono::microseconds(startUs_ + tick * periodUs);
       auto now = std::chrono::microseconds(platform::monotonic_us());
       if (due > now && stopWake_.wait_for(l, due - now, [&] { return stopRecording_.load(); })) break;
       if (stopRecording_) break;
@@ -520,7 +520,7 @@ void CVideoCapture::RecordThreadProc() {
       continue;
     }
     // The frame's place in the file is the time it was asked for.
-    int64_t pts = int64_t((askedUs - startNs_) * kFrameRate / 1000000);
+    int64_t pts = int64_t((askedUs - startUs_) * kFrameRate / 1000000);
     if (pts <= lastPts) continue;
     MixWatermark(&pixels);
     AVFrame* f = muxer_->frame;
@@ -539,7 +539,7 @@ void CVideoCapture::RecordThreadProc() {
   }
   // The picture lasts until Stop: the last one is shown to the end, so the
   // video is as long as the sound recorded with it.
-  int64_t endPts = int64_t((platform::monotonic_us() - startNs_) * kFrameRate / 1000000);
+  int64_t endPts = int64_t((platform::monotonic_us() - startUs_) * kFrameRate / 1000000);
   if (lastPts >= 0 && endPts - 1 > lastPts) EncodeFrame(endPts - 1);
   avcodec_send_frame(muxer_->encoder, nullptr);
   while (avcodec_receive_packet(muxer_->encoder, pkt) == 0) QueueVideoPacket(pkt);

@@ -167,7 +167,7 @@ class CVideoCapture {
 
   std::atomic<int64_t> framesWritten_{0};
   std::atomic<int64_t> audioSamples_{0};
-  uint64_t startNs_ = 0;
+  uint64_t startUs_ = 0;
 
   std::mutex remoteLock_;
   std::deque<int16_t> remote_;  // played sound, 22,050 Hz mono, not yet mixed
