@@ -90,7 +90,20 @@ int CIspManage::DetectLine(const std::string& url, const std::filesystem::path& 
   return 0;
 }
 
+namespace {
+std::function<bool()>& DetectRunner() {
+  static std::function<bool()> runner;
+  return runner;
+}
+}  // namespace
+
+void CIspManage::SetDetectRunner(std::function<bool()> runner) { DetectRunner() = std::move(runner); }
+
 void CIspManage::AutoDetectIsp() {
+  if (DetectRunner()) {
+    if (!DetectRunner()()) SetCurIsp(1);
+    return;
+  }
   std::filesystem::path file = std::filesystem::path(platform::data_dir()) / "isp.txt";
   if (DetectLine(platform::utf16_to_utf8(g_SoftConfig.isp_url), file) != 0) SetCurIsp(1);
 }

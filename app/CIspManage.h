@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,8 +33,11 @@ class CIspManage {
   // no file or the transfer failed, and the line is then left as it was.
   int DetectLine(const std::string& url, const std::filesystem::path& file);
   // Detects the line with the address of "SoftConfig.xml" into "isp.txt";
-  // when the detection fails the line becomes 1.
+  // when the detection fails the line becomes 1. With a runner set (the
+  // program's wait dialog, whose worker calls DetectLine) the transfer never
+  // runs on the caller's thread; the runner returns false when it failed.
   void AutoDetectIsp();
+  static void SetDetectRunner(std::function<bool()> runner);
 
   // The settings file; the program's "UserConfig.xml" unless a test names another.
   void SetFilePath(const std::filesystem::path& path) { m_path = path; }

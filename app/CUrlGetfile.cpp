@@ -53,6 +53,8 @@ size_t UrlGetfileCallbacks::WriteToFile(char* data, size_t size, size_t count, v
         getter->m_discardBody = true;
         return size * count;
     }
+    getter->m_received += static_cast<long long>(size * count);
+    if (getter->m_maxBytes > 0 && getter->m_received > getter->m_maxBytes) return 0;
     return std::fwrite(data, size, count, getter->m_file) * size;
 }
 
@@ -60,7 +62,7 @@ int UrlGetfileCallbacks::Progress(void* self, curl_off_t total, curl_off_t now, 
 {
     auto* getter = static_cast<CUrlGetfile*>(self);
     getter->OnProgress(static_cast<double>(total), static_cast<double>(now));
-    return getter->m_idle.load();
+    return getter->m_abort.load() ? 1 : getter->m_idle.load();
 }
 
 int CUrlGetfile::Download(const char* url, const char* path, int resumeFrom, bool progress)
@@ -80,6 +82,7 @@ int CUrlGetfile::Download(const char* url, const char* path, int resumeFrom, boo
     }
     m_idle = 0;
     m_discardBody = false;
+    m_received = 0;
 
     CURL* h = m_handle;
     curl_easy_reset(h);

@@ -37,10 +37,20 @@ public:
 
     void SetTimeouts(long connectSeconds, long lowSpeedSeconds);
 
+    // Ends a running or the next download with CURLE_ABORTED_BY_CALLBACK, from
+    // any thread; progress reporting must be on. Cleared by ResetAbort.
+    void Abort() { m_abort = true; }
+    void ResetAbort() { m_abort = false; }
+    // A body longer than this fails the download (0: no limit).
+    void SetMaxBytes(long long bytes) { m_maxBytes = bytes; }
+
 private:
     friend struct UrlGetfileCallbacks;
 
     std::atomic<int> m_idle{1};
+    std::atomic<bool> m_abort{false};
+    long long m_maxBytes = 0;
+    long long m_received = 0;
     FILE* m_file = nullptr;
     CURL* m_handle = nullptr;
     bool m_discardBody = false;

@@ -5,6 +5,19 @@
 #include <string_view>
 
 #include "platform/Text.h"
+#include "uiengine/controls/duButton.h"
+#include "uiengine/controls/duCheckBox.h"
+#include "uiengine/controls/duEdit.h"
+#include "uiengine/controls/duGroupPanel.h"
+#include "uiengine/controls/duHwndObj.h"
+#include "uiengine/controls/duIMPanelNode.h"
+#include "uiengine/controls/duLayout.h"
+#include "uiengine/controls/duProgress.h"
+#include "uiengine/controls/duRadio.h"
+#include "uiengine/controls/duSlider.h"
+#include "uiengine/controls/duSplitter.h"
+#include "uiengine/controls/duStatic.h"
+#include "uiengine/controls/duTabButton.h"
 #include "uiengine/duResManager.h"
 #include "uiengine/duStyleGroup.h"
 #include "uiengine/duWindow.h"
@@ -18,6 +31,19 @@ std::atomic<int> g_timerId{100};
 // control classes have not joined the engine yet are not constructed.
 duPlugin* ConstructBuiltIn(std::u16string_view type) {
   if (type == u"duwindow") return new (std::nothrow) duWindow();
+  if (type == u"button") return new (std::nothrow) duButton();
+  if (type == u"layout") return new (std::nothrow) duLayout();
+  if (type == u"checkbox") return new (std::nothrow) duCheckBox();
+  if (type == u"hwndobj") return new (std::nothrow) duHwndObj();
+  if (type == u"edit") return new (std::nothrow) duEdit();
+  if (type == u"tabbutton") return new (std::nothrow) duTabButton();
+  if (type == u"static") return new (std::nothrow) duStatic();
+  if (type == u"radio") return new (std::nothrow) duRadio();
+  if (type == u"grouppanel") return new (std::nothrow) duGroupPanel();
+  if (type == u"impanelnode") return new (std::nothrow) duIMPanelNode();
+  if (type == u"progress") return new (std::nothrow) duProgress();
+  if (type == u"slider") return new (std::nothrow) duSlider();
+  if (type == u"splitter") return new (std::nothrow) duSplitter();
   return nullptr;
 }
 

@@ -311,7 +311,8 @@ bool duWindow::RouteHotKey(int id, const LifeToken& life) {
   auto it = hotKeys_.find(id);
   if (it == hotKeys_.end()) return true;
   duPlugin* plugin = it->second.Get();
-  if (plugin == nullptr) return true;
+  // A disabled button clicks neither by mouse nor by its hot key.
+  if (plugin == nullptr || plugin->disable() != 0) return true;
   duEventInfo info;
   info.code = 1;
   SendMessageW(hwnd(), WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(plugin), reinterpret_cast<LPARAM>(&info));

@@ -89,6 +89,10 @@ ProcessResult RunWhileServing(ProcessOptions options, HWND owner) {
   ProcessResult result;
   options.cancel = &cancel;
   const DWORD thread = GetCurrentThreadId();
+  // A thread gets its queue on first use; without one the worker's wake-up
+  // below is refused and this loop waits forever when the program fails at once.
+  MSG peek;
+  PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE);
   std::thread worker([&] {
     result = run_process(options);
     done = true;

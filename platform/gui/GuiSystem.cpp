@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gui/Edit.h"
+#include "platform/gui/RichEdit.h"
 #include "platform/gui/MessageClock.h"
 
 namespace platform {
@@ -519,6 +520,7 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
   GuiSystem::Install(std::make_unique<GuiSystem>(std::move(backend)));
   RegisterTooltipClass();
   RegisterEditClass();
+  RegisterRichEditClass();
   return true;
 }
 

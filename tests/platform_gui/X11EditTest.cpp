@@ -20,6 +20,7 @@
 #include "platform/gui/Edit.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
+#include "platform/gui/RichEdit.h"
 
 extern char** environ;
 
@@ -302,6 +303,118 @@ TEST_F(X11Edit, ServerShowsTheHeadlessPixels) {
     }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(dark, 200) << "text is drawn";
+}
+
+// The chat's two rich edits: an input whose default format is blue, and a
+// read-only talk view with a green header, a blue body and a picture.
+void MakeChat(HWND parent, HWND* input, HWND* view) {
+  const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
+  *view = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL | ES_READONLY, 10, 10, 300,
+                          120, parent, nullptr, nullptr, nullptr);
+  *input = CreateWindowExW(0, platform::kRichEditClassName, u"", style, 10, 140, 300, 60, parent, nullptr, nullptr,
+                           nullptr);
+  auto format = [](int twips, COLORREF colour) {
+    CHARFORMATW f;
+    f.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_SIZE | CFM_COLOR | CFM_FACE;
+    f.yHeight = twips;
+    f.crTextColor = colour;
+    const char16_t face[] = u"宋体";
+    std::copy(std::begin(face), std::end(face), f.szFaceName);
+    return f;
+  };
+  const CHARFORMATW blue = format(180, RGB(0, 0, 255)), green = format(200, RGB(0, 128, 0)),
+                    body = format(240, RGB(0, 0, 255));
+  SendMessageW(*input, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&blue));
+  SendMessageW(*view, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"12:00:00  你 对 所有人说：\t\r\n"));
+  CHARRANGE all{0, -1};
+  SendMessageW(*view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+  SendMessageW(*view, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&green));
+  CHARRANGE end{1 << 30, 1 << 30};
+  SendMessageW(*view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+  CHARRANGE bodyRange{};
+  SendMessageW(*view, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&bodyRange));
+  SendMessageW(*view, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"大家好 x 上课了\r\n"));
+  bodyRange.cpMax = -1;
+  SendMessageW(*view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&bodyRange));
+  SendMessageW(*view, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&body));
+  CHARRANGE x{bodyRange.cpMin + 4, bodyRange.cpMin + 5};
+  SendMessageW(*view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&x));
+  void* bits = nullptr;
+  HBITMAP picture = CreateDIBSection32(18, 18, &bits);
+  for (int i = 0; i < 18 * 18; ++i) static_cast<std::uint32_t*>(bits)[i] = i % 18 < 9 ? 0xFFFF8000u : 0xFFFFD000u;
+  platform::RichObjects* objects = nullptr;
+  SendMessageW(*view, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects));
+  objects->InsertObject(picture, 5);
+  DeleteObject(picture);
+}
+
+TEST_F(X11Edit, RichInputTakesXclipTextInItsFormat) {
+  host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr,
+                          nullptr, nullptr);
+  HWND input = nullptr, view = nullptr;
+  MakeChat(host_, &input, &view);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
+  ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-i"}, "粘贴 pasted\nline"), 0);
+  ASSERT_TRUE(PumpUntil([] { return GetClipboardOwner() == nullptr; })) << "another program owns it";
+  SetFocus(input);
+  SendMessageW(input, WM_PASTE, 0, 0);
+  std::u16string text(32, u'\0');
+  text.resize(static_cast<std::size_t>(SendMessageW(input, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  EXPECT_EQ(text, u"粘贴 pasted\rline");
+  CHARRANGE all{0, -1};
+  SendMessageW(input, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+  CHARFORMATW f;
+  SendMessageW(input, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
+  EXPECT_TRUE(f.dwMask & CFM_COLOR);
+  EXPECT_EQ(f.crTextColor, RGB(0, 0, 255));
+  EXPECT_EQ(f.yHeight, 180);
+  // Copying out gives other programs plain text, breaks as the clipboard
+  // layer carries them (CR LF, as from an edit).
+  SendMessageW(input, WM_COPY, 0, 0);
+  std::string out;
+  ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-o"}, "", &out), 0);
+  EXPECT_EQ(out, "粘贴 pasted\r\nline");
+}
+
+TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
+  platform::ShutdownWindowSystem();
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  HWND headless = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr,
+                                  nullptr, nullptr, nullptr);
+  HWND input = nullptr, view = nullptr;
+  MakeChat(headless, &input, &view);
+  Pump();
+  UpdateWindow(headless);
+  platform::Image expected;
+  ASSERT_TRUE(platform::SnapshotWindow(headless, &expected));
+  if (const char* keep = std::getenv("LUMORA_KEEP_SHOT")) expected.Save(keep);
+  DestroyWindow(headless);
+  Pump();
+  platform::ShutdownWindowSystem();
+
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr,
+                          nullptr, nullptr);
+  MakeChat(host_, &input, &view);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
+  Pump();
+  UpdateWindow(host_);
+  platform::Image shown;
+  ASSERT_TRUE(platform::SnapshotFromDisplay(host_, &shown));
+  ASSERT_EQ(shown.Width(), expected.Width());
+  ASSERT_EQ(shown.Height(), expected.Height());
+  int differing = 0, orange = 0, green = 0;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) {
+      const std::uint32_t p = shown.Row(y)[x];
+      differing += p != expected.Row(y)[x];
+      orange += (p & 0xFFFFFF) == 0xFF8000;
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      green += g > r + 60 && g > b + 60;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(orange, 9 * 18) << "the picture's left half";
+  EXPECT_GT(green, 100) << "the header is green";
 }
 
 }  // namespace

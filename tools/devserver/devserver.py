@@ -1,13 +1,21 @@
 """Every development server at once, for the demo: the media relay, the image
-server and the login/room server, whose classrooms announce the other two.
+server and the login/room server, whose classrooms announce the other two,
+and the web side the program fetches at start (update description, line list,
+lobby page, user pictures) over loopback HTTP.
 
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
+     [--softconfig PATH] [--update-version V]
 Prints the first line of each server ("media_relay video=.. audio=..",
-"image_server image=.. shot=..", "login_room login=.. room=.. control=.."), then runs
-until it is stopped or the time is up, and stops them all.
+"image_server image=.. shot=..", "login_room login=.. room=.. control=..",
+"web http=.."), then runs until it is stopped or the time is up, and stops
+them all. With --softconfig it writes a SoftConfig.xml there that points the
+program at these servers.
 """
 
 import argparse
+import html
+import http.server
+import json
 import os
 import re
 import shutil
@@ -34,14 +42,84 @@ def ports(line, pattern):
     return [int(g) for g in m.groups()] if m else None
 
 
+class WebHandler(http.server.BaseHTTPRequestHandler):
+    """The service's web side, as far as the program reads it."""
+
+    server_version = "lumora-devserver"
+    pages = {}
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        body = self.pages.get(path)
+        if body is None:
+            self.send_error(404)
+            return
+        kind = "text/html; charset=utf-8" if path.startswith("/lobby") else "application/octet-stream"
+        if path.endswith(".xml"):
+            kind = "text/xml"
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+FACE = os.path.join(HERE, "..", "..", "skin", "default", "MainDialog", "defuser.png")
+
+
+def web_pages(update_version, isp_reply):
+    lobby = ("<!doctype html><meta charset=utf-8><title>Lumora</title>"
+             "<h1>%s</h1><p>Lumora</p>" % html.escape("课程大厅"))
+    return {
+        "/update/JudgeUpdate.xml": ('<?xml version="1.0" encoding="utf-8"?>\r\n'
+                                    '<JudgeUpdate last_version="%s"/>' % update_version).encode("utf-8"),
+        "/line.txt": isp_reply.encode("ascii"),
+        "/lobby": lobby.encode("utf-8"),
+        "/lobby/login": lobby.encode("utf-8"),
+        # user pictures: one of every account, and one far too big for a picture
+        "/face/user.png": open(FACE, "rb").read() if os.path.exists(FACE) else b"",
+        "/face/huge.png": b"\0" * (3 * 1024 * 1024),
+    }
+
+
+def softconfig_text(login_port, http_port):
+    web = "http://127.0.0.1:%d" % http_port
+    return ('<config file_version="1.1.0.0">\r\n'
+            '<login_server ip="127.0.0.1" port="%d"/>\r\n'
+            '<login_url register_page="%s/lobby/register" GetPassword_page="%s/lobby/password"/>\r\n'
+            '<lobby_url hall_page="%s/lobby" login_page="%s/lobby/login" help_page="lobby/help" '
+            'account_page="lobby/account" bbs_page="%s/lobby/bbs" web_home="%s"/>\r\n'
+            '<room_url withdraw="lobby/withdraw" recharge="lobby/recharge" my_info="lobby/me" '
+            'download_courseware="lobby/download" share_classroom="%s/lobby/share"/>\r\n'
+            '<update URL="%s/update" file_name="JudgeUpdate.xml"/>\r\n'
+            '<log_switch turn_on="true" level="2"/>\r\n'
+            '<isp_url URL="%s/line.txt"/>\r\n'
+            '</config>\r\n') % ((login_port,) + (web,) * 9)
+
+
+def start_web(update_version, isp_reply):
+    WebHandler.pages = web_pages(update_version, isp_reply)
+    web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), WebHandler)
+    threading.Thread(target=web.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+    return web
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--max-seconds", type=float, default=3600.0)
     ap.add_argument("--data", default=None, help="accounts and classrooms (default: accounts.json)")
+    ap.add_argument("--softconfig", default="", help="write a SoftConfig.xml pointing at these servers here")
+    ap.add_argument("--update-version", default="0.0.0.1",
+                    help="the last_version of the update description (default: older than any build)")
+    ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
     args = ap.parse_args()
     limit = ["--max-seconds", str(args.max_seconds)]
     children = []
     store = tempfile.mkdtemp(prefix="lumora_images_")
+    private = tempfile.mkdtemp(prefix="lumora_service_")
     try:
         relay, line = start("media_relay.py", limit)
         children.append(relay)
@@ -52,14 +130,30 @@ def main():
         if media is None or images is None:
             print("devserver: a server did not start", file=sys.stderr)
             return 1
+        web = start_web(args.update_version, args.isp_reply)
+        http_port = web.server_address[1]
+        data_path = args.data or os.path.join(HERE, "accounts.json")
+        with open(data_path, encoding="utf-8") as f:
+            data = json.load(f)
+        for acc in data["accounts"]:
+            if not acc.get("avatar_url"):
+                picture = "huge" if acc["logname"] == "student2" else "user"
+                acc["avatar_url"] = "http://127.0.0.1:%d/face/%s.png" % (http_port, picture)
+        data_copy = os.path.join(private, "accounts.json")
+        with open(data_copy, "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False)
         room_args = limit + ["--video-port", str(media[0]), "--audio-port", str(media[1]),
                              "--image-port", str(images[0]), "--screenshot-port", str(images[1])]
-        if args.data:
-            room_args += ["--data", args.data]
+        room_args += ["--data", data_copy]
         login_room, line = start("login_room_server.py", room_args)
         children.append(login_room)
-        if line is None:
+        login = ports(line, r"login_room login=(\d+) room=(\d+)")
+        if login is None:
             return 1
+        if args.softconfig:
+            with open(args.softconfig, "w", encoding="utf-8") as f:
+                f.write(softconfig_text(login[0], http_port))
+        print("web http=%d" % http_port, flush=True)
         stop = threading.Event()
         signal.signal(signal.SIGTERM, lambda *_: stop.set())
         signal.signal(signal.SIGINT, lambda *_: stop.set())
@@ -74,6 +168,7 @@ def main():
             except subprocess.TimeoutExpired:
                 child.kill()
         shutil.rmtree(store, ignore_errors=True)
+        shutil.rmtree(private, ignore_errors=True)
 
 
 if __name__ == "__main__":

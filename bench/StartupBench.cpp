@@ -1,0 +1,172 @@
+// Process start to the login window mapped and painted, against a minimal
+// Xlib program mapping one window of the same size and filling it. Both run
+// on a private Xvfb; an X client of our own watches the root window for the
+// new window and reads its pixels until the painted colour is there. The
+// program runs against the local service, so its update check is a real
+// loopback HTTP transfer.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out) {
+  std::vector<char*> a;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int st;
+  waitpid(pid, &st, 0);
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WaitFile(const fs::path& p, const std::string& text, int ms) {
+  for (int i = 0; i < ms / 20; ++i) {
+    if (Read(p).find(text) != std::string::npos) return true;
+    poll(nullptr, 0, 20);
+  }
+  return false;
+}
+
+struct Setup {
+  fs::path dir;
+  pid_t xvfb = -1, service = -1;
+  Display* display = nullptr;
+  bool ok = false;
+
+  Setup() {
+    std::string pattern = (fs::temp_directory_path() / "lumora-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    dir = pattern;
+    xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, dir,
+                 dir / "display");
+    for (int i = 0; i < 1500 && Read(dir / "display").find('\n') == std::string::npos; ++i) poll(nullptr, 0, 20);
+    const std::string number = Read(dir / "display");
+    if (number.empty()) return;
+    setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    if (!display) return;
+    fs::copy_file(LUMORA_PROGRAM, dir / "lumora");
+    fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir / "skin");
+    service = Spawn({"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/devserver.py",
+                     "--max-seconds", "600", "--softconfig", (dir / "SoftConfig.xml").string()},
+                    dir, dir / "service.log");
+    ok = WaitFile(dir / "service.log", "web http=", 60000);
+  }
+  ~Setup() {
+    Stop(service);
+    if (display) XCloseDisplay(display);
+    Stop(xvfb);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Setup& Env() {
+  static Setup s;
+  return s;
+}
+
+// Seconds from the start of `argv` to a mapped 380x350 window whose pixel at
+// (x, y) is blue (the peer's fill, the login button's face); negative when it
+// never is.
+bool Blue(unsigned long p) {
+  const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+  return b > 180 && b > r + 80 && g < b;
+}
+
+double TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
+  Setup& env = Env();
+  Display* d = env.display;
+  Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, True);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = Spawn(argv, env.dir, env.dir / "program.log");
+  double seconds = -1;
+  Window shown = 0;
+  const auto deadline = start + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && seconds < 0) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != MapNotify) continue;
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, e.xmap.window, &wa) && wa.width == 380 && wa.height == 350) shown = e.xmap.window;
+    }
+    if (shown) {
+      if (XImage* img = XGetImage(d, shown, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
+        XDestroyImage(img);
+        if (Blue(p)) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      if (seconds >= 0) break;
+    }
+    pollfd f{ConnectionNumber(d), POLLIN, 0};
+    poll(&f, 1, 1);
+  }
+  XSelectInput(d, root, NoEventMask);
+  Stop(pid);
+  XSync(d, True);
+  return seconds;
+}
+
+double g_peer = 0, g_ours = 0;
+
+void BM_StartupToLoginWindow(benchmark::State& state) {
+  if (!Env().ok) {
+    state.SkipWithError("no Xvfb or local service");
+    return;
+  }
+  for (auto _ : state) {
+    const double ours = TimeToPainted({(Env().dir / "lumora").string()}, 181, 291);
+    const double peer = TimeToPainted({LUMORA_STARTUP_PEER}, 190, 175);
+    if (ours < 0 || peer < 0) {
+      state.SkipWithError("a window never showed its colour");
+      return;
+    }
+    state.SetIterationTime(ours);
+    g_ours += ours;
+    g_peer += peer;
+  }
+  state.counters["startup_vs_xlib"] = g_peer > 0 ? g_ours / g_peer : 0;
+  state.counters["ours_ms"] = 1000 * g_ours / static_cast<double>(state.iterations());
+  state.counters["xlib_ms"] = 1000 * g_peer / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

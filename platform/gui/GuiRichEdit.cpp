@@ -1,0 +1,873 @@
+// The "RichEdit20W" window class over the rich document: selection, typing,
+// the clipboard (plain text), the caret, vertical scrolling with the window
+// scroll bar, and painting of the visible paragraphs only.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/Log.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/GdiObjects.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/RichDocument.h"
+#include "platform/gui/RichEdit.h"
+#include "platform/gui/ScrollBar.h"
+
+using namespace platform;
+using namespace platform::rich;
+
+namespace {
+
+constexpr std::size_t kDefaultLimit = 32767;
+constexpr int kMargin = 1;
+constexpr COLORREF kHighlight = RGB(47, 128, 209);  // the skin's accent blue
+constexpr COLORREF kWindowColour = RGB(255, 255, 255);
+// Posted to itself after a change: scroll and repaint what changed.
+constexpr UINT kSettleMessage = WM_USER + 0x7F01;
+
+struct RichState;
+
+class Objects final : public RichObjects {
+ public:
+  explicit Objects(RichState& s) : s_(s) {}
+  LONG GetObjectCount() override;
+  bool GetObject(LONG i, RichObject* out) override;
+  bool InsertObject(HBITMAP picture, uint64_t value) override;
+
+ private:
+  RichState& s_;
+};
+
+// Painted paragraphs, kept while they stay in view: a repaint after the view
+// moves is a copy of each line's pixels, and only new lines are drawn.
+struct ImageCache {
+  struct Entry {
+    cairo_surface_t* image = nullptr;
+    bool used = false;
+  };
+  std::unordered_map<uint64_t, Entry> entries;  // by the layout's serial
+  ~ImageCache() { Clear(); }
+  void Clear() {
+    for (auto& [k, e] : entries) cairo_surface_destroy(e.image);
+    entries.clear();
+  }
+  void DropUnused() {
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (!it->second.used) {
+        cairo_surface_destroy(it->second.image);
+        it = entries.erase(it);
+      } else {
+        it->second.used = false;
+        ++it;
+      }
+    }
+  }
+};
+
+struct RichState {
+  HWND hwnd = nullptr;
+  bool alive = true;
+  Document doc;
+  std::size_t anchor = 0, caret = 0;
+  int defaultFormat = 0;
+  int typingFormat = -1;  // set for an empty selection by EM_SETCHARFORMAT; -1: from the text
+  std::size_t limit = kDefaultLimit;
+  LPARAM eventMask = 0;
+  COLORREF background = kWindowColour;
+  bool focused = false, dragging = false;
+  bool vscroll = false;
+  bool updatingBar = false;
+  // Set by edits and selection moves; the scroll bar and the caret follow
+  // when the window next paints or asks where things are, so a caller's
+  // run of messages (insert, format, picture) lays out the new text once.
+  bool pending = false;
+  bool posted = false;
+  std::size_t dirtyFrom = SIZE_MAX;  // paragraphs from here down paint again
+  std::size_t paintedSelFrom = 0, paintedSelTo = 0;
+  int yOffset = 0;
+  int desiredX = -1;
+  char16_t pendingHigh = 0;
+  Objects objects{*this};
+  ImageCache images;
+};
+
+std::mutex g_mutex;
+std::unordered_map<HWND, std::shared_ptr<RichState>> g_riches;
+
+std::shared_ptr<RichState> Find(HWND hwnd) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_riches.find(hwnd);
+  return it == g_riches.end() ? nullptr : it->second;
+}
+
+DWORD Style(const RichState& s) { return static_cast<DWORD>(GetWindowLongPtrW(s.hwnd, GWL_STYLE)); }
+bool ReadOnly(const RichState& s) { return Style(s) & ES_READONLY; }
+std::size_t SelStart(const RichState& s) { return std::min(s.anchor, s.caret); }
+std::size_t SelEnd(const RichState& s) { return std::max(s.anchor, s.caret); }
+
+RECT Client(const RichState& s) {
+  RECT r{};
+  GetClientRect(s.hwnd, &r);
+  return r;
+}
+
+int ViewHeight(const RichState& s) {
+  RECT c = Client(s);
+  return std::max<int>(c.bottom - c.top, 0);
+}
+
+// The format new text takes: the one set for the caret, else that of the
+// unit before the caret, else the default.
+int InsertFormat(const RichState& s) {
+  if (s.typingFormat >= 0) return s.typingFormat;
+  const std::size_t at = SelStart(s);
+  if (at > 0 && s.doc.Text()[at - 1] != kBreak) return s.doc.FormatIndexAt(at - 1);
+  if (at < s.doc.Length()) return s.doc.FormatIndexAt(at);
+  if (at > 0) return s.doc.FormatIndexAt(at - 1);
+  return s.defaultFormat;
+}
+
+// Cursor rectangle of a position in document pixels.
+PangoRectangle CursorAt(RichState& s, std::size_t pos) {
+  const std::size_t p = s.doc.ParagraphOf(pos);
+  const auto& para = s.doc.Laid(p);
+  const std::size_t local = std::min(pos - para.start, para.length);
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(para.layout, para.byteOf[local], &strong, nullptr);
+  PangoRectangle r{PANGO_PIXELS(strong.x) + kMargin, PANGO_PIXELS(strong.y) + s.doc.TopOf(p), 1,
+                   std::max(PANGO_PIXELS(strong.height), 1)};
+  return r;
+}
+
+// The position under a point in client coordinates.
+std::size_t PositionAt(RichState& s, POINT client) {
+  const int y = std::max(client.y + s.yOffset, 0);
+  const std::size_t p = s.doc.ParagraphAtY(y);
+  const auto& para = s.doc.Laid(p);
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(para.layout, (client.x - kMargin) * PANGO_SCALE, (y - s.doc.TopOf(p)) * PANGO_SCALE,
+                           &index, &trailing);
+  auto it = std::lower_bound(para.byteOf.begin(), para.byteOf.end(), index);
+  std::size_t local = static_cast<std::size_t>(it - para.byteOf.begin());
+  std::size_t pos = para.start + std::min(local, para.length);
+  for (int t = 0; t < trailing && pos < para.start + para.length; ++t) pos = s.doc.Next(pos);
+  return s.doc.Snap(pos);
+}
+
+void UpdateScrollBar(RichState& s) {
+  // The bar hides itself (dropping WS_VSCROLL) while everything fits, so
+  // the style the window was made with decides.
+  if (!s.vscroll || s.updatingBar) return;
+  // Showing or hiding the bar narrows or widens the text, which may change
+  // whether the bar is needed: one round only, never a loop.
+  s.updatingBar = true;
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = std::max(s.doc.TotalHeight() - 1, 0);
+  si.nPage = static_cast<UINT>(ViewHeight(s));
+  si.nPos = s.yOffset;
+  SetScrollInfo(s.hwnd, SB_VERT, &si, TRUE);
+  s.updatingBar = false;
+}
+
+void Redraw(RichState& s) {
+  if (s.alive) InvalidateRect(s.hwnd, nullptr, FALSE);
+}
+
+void ScrollTo(RichState& s, int y) {
+  const int most = std::max(s.doc.TotalHeight() - ViewHeight(s), 0);
+  y = std::clamp(y, 0, most);
+  if (y == s.yOffset) return;
+  s.yOffset = y;
+  UpdateScrollBar(s);
+  Redraw(s);
+}
+
+void PlaceCaret(RichState& s) {
+  if (!s.focused) return;
+  PangoRectangle r = CursorAt(s, s.caret);
+  SetCaretPos(r.x, r.y - s.yOffset);
+  POINT spot{r.x, r.y - s.yOffset + r.height};
+  ClientToScreen(s.hwnd, &spot);
+  SetInputSpot(s.hwnd, spot);
+}
+
+void ScrollToCaret(RichState& s) {
+  PangoRectangle r = CursorAt(s, s.caret);
+  const int h = ViewHeight(s);
+  int y = s.yOffset;
+  if (r.y + r.height - y > h) y = r.y + r.height - h;
+  if (r.y - y < 0) y = r.y;
+  ScrollTo(s, y);
+  PlaceCaret(s);
+}
+
+void Settle(RichState& s) {
+  if (!s.pending) return;
+  s.pending = false;
+  // A selection painted differently repaints from where either begins.
+  const std::size_t a = SelStart(s), b = SelEnd(s);
+  if (a != s.paintedSelFrom || b != s.paintedSelTo) {
+    if (a != b || s.paintedSelFrom != s.paintedSelTo)
+      s.dirtyFrom = std::min(s.dirtyFrom, s.doc.ParagraphOf(std::min(a, s.paintedSelFrom)));
+    s.paintedSelFrom = a;
+    s.paintedSelTo = b;
+  }
+  UpdateScrollBar(s);
+  ScrollToCaret(s);
+  if (s.dirtyFrom != SIZE_MAX) {
+    const std::size_t from = std::min(s.dirtyFrom, s.doc.ParagraphCount() - 1);
+    s.dirtyFrom = SIZE_MAX;
+    RECT c = Client(s);
+    c.top = std::max<int>(c.top, s.doc.TopOf(from) - s.yOffset);
+    if (c.top < c.bottom) InvalidateRect(s.hwnd, &c, FALSE);
+  }
+}
+
+// Marks the view for settling once the caller's run of messages is done.
+void Touch(RichState& s, std::size_t from) {
+  s.pending = true;
+  s.dirtyFrom = std::min(s.dirtyFrom, s.doc.ParagraphOf(std::min(from, s.doc.Length())));
+  if (!s.posted && s.alive) s.posted = PostMessageW(s.hwnd, kSettleMessage, 0, 0);
+}
+
+void Changed(const std::shared_ptr<RichState>& sp, std::size_t from) {
+  RichState& s = *sp;
+  Touch(s, from);
+  if (!(s.eventMask & ENM_CHANGE)) return;
+  HWND parent = GetParent(s.hwnd);
+  if (parent && IsWindow(parent))
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<int>(GetDlgCtrlID(s.hwnd)), EN_CHANGE),
+                 reinterpret_cast<LPARAM>(s.hwnd));
+}
+
+// Puts text in place of the selection. Typed and pasted text (`user`) is
+// refused by a read-only control and cut to the limit; the caller's own
+// inserts are not limited, so a long talk view never loses lines.
+bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view raw, bool user) {
+  RichState& s = *sp;
+  if (user && ReadOnly(s)) return false;
+  std::u16string text = NormaliseBreaks(raw);
+  if (!(Style(s) & ES_MULTILINE)) text.erase(std::remove(text.begin(), text.end(), kBreak), text.end());
+  const std::size_t from = SelStart(s), to = SelEnd(s);
+  if (user) {
+    const std::size_t room = s.limit - std::min(s.limit, s.doc.Length() - (to - from));
+    if (text.size() > room) {
+      std::size_t n = room;
+      if (n > 0 && n < text.size() && text[n] >= 0xDC00 && text[n] < 0xE000) --n;  // keep pairs whole
+      text.resize(n);
+    }
+    if (text.empty() && from == to) return false;
+  }
+  const int format = InsertFormat(s);
+  s.caret = s.anchor = s.doc.Replace(from, to, text, format);
+  s.typingFormat = -1;
+  s.desiredX = -1;
+  Changed(sp, from);
+  return true;
+}
+
+std::u16string Selected(const RichState& s) { return s.doc.Text().substr(SelStart(s), SelEnd(s) - SelStart(s)); }
+
+// Plain text for other programs: breaks as CR LF, pictures left out.
+std::u16string PlainText(std::u16string_view text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    if (c == kObjectChar) continue;
+    if (c == kBreak) out += u"\r\n";
+    else out += c;
+  }
+  return out;
+}
+
+bool Copy(RichState& s) {
+  if (SelStart(s) == SelEnd(s)) return false;
+  return SetClipboardText(s.hwnd, PlainText(Selected(s)));
+}
+
+void SelectionChanged(RichState& s) {
+  s.typingFormat = -1;
+  Touch(s, SIZE_MAX);
+}
+
+void MoveTo(RichState& s, std::size_t to, bool extend) {
+  s.caret = s.doc.Snap(to);
+  if (!extend) s.anchor = s.caret;
+  SelectionChanged(s);
+  if (extend && SelStart(s) != SelEnd(s)) SetPrimarySelection(PlainText(Selected(s)));
+}
+
+// Start and end of the visual line holding `pos`.
+std::pair<std::size_t, std::size_t> LineBounds(RichState& s, std::size_t pos) {
+  const std::size_t p = s.doc.ParagraphOf(pos);
+  const auto& para = s.doc.Laid(p);
+  const std::size_t local = std::min(pos - para.start, para.length);
+  int line = 0, x = 0;
+  pango_layout_index_to_line_x(para.layout, para.byteOf[local], FALSE, &line, &x);
+  PangoLayoutLine* l = pango_layout_get_line_readonly(para.layout, line);
+  auto unitOf = [&](int byte) {
+    auto it = std::lower_bound(para.byteOf.begin(), para.byteOf.end(), byte);
+    return para.start + std::min(static_cast<std::size_t>(it - para.byteOf.begin()), para.length);
+  };
+  std::size_t a = unitOf(l->start_index), b = unitOf(l->start_index + l->length);
+  return {a, b};
+}
+
+void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
+  RichState& s = *sp;
+  const UINT mods = KeyMessageModifiers(lParam);
+  const bool shift = mods & MOD_SHIFT, ctrl = mods & MOD_CONTROL;
+  const std::size_t len = s.doc.Length();
+  switch (vk) {
+    case VK_LEFT:
+      if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelStart(s), false);
+      else MoveTo(s, s.doc.Prev(s.caret), shift);
+      s.desiredX = -1;
+      return;
+    case VK_RIGHT:
+      if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelEnd(s), false);
+      else MoveTo(s, s.doc.Next(s.caret), shift);
+      s.desiredX = -1;
+      return;
+    case VK_HOME:
+      MoveTo(s, ctrl ? 0 : LineBounds(s, s.caret).first, shift);
+      s.desiredX = -1;
+      return;
+    case VK_END: {
+      std::size_t to = len;
+      if (!ctrl) {
+        auto [a, b] = LineBounds(s, s.caret);
+        to = b;
+        // A wrapped line ends before its last space; the caret stays on it.
+        if (b > a && b < len && s.doc.Text()[b] != kBreak && LineBounds(s, b).first == b) to = s.doc.Prev(b);
+      }
+      MoveTo(s, to, shift);
+      s.desiredX = -1;
+      return;
+    }
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT: {
+      PangoRectangle r = CursorAt(s, s.caret);
+      if (s.desiredX < 0) s.desiredX = r.x;
+      const int step = (vk == VK_UP || vk == VK_DOWN) ? r.height : std::max(ViewHeight(s) - r.height, r.height);
+      const int y = (vk == VK_UP || vk == VK_PRIOR) ? r.y - step / 2 - 1 : r.y + r.height + step - r.height / 2;
+      const int keep = s.desiredX;
+      if (y < 0) MoveTo(s, 0, shift);
+      else if (y >= s.doc.TotalHeight()) MoveTo(s, len, shift);
+      else MoveTo(s, PositionAt(s, POINT{keep, y - s.yOffset}), shift);
+      s.desiredX = keep;
+      return;
+    }
+    case VK_DELETE: {
+      if (ReadOnly(s)) return;
+      if (shift) {  // Shift+Delete cuts
+        if (Copy(s)) ReplaceSelection(sp, u"", true);
+        return;
+      }
+      if (SelStart(s) == SelEnd(s)) {
+        if (s.caret >= len) return;
+        s.anchor = s.caret;
+        s.caret = s.doc.Next(s.caret);
+      }
+      ReplaceSelection(sp, u"", true);
+      return;
+    }
+    case VK_INSERT:
+      if (ctrl) Copy(s);
+      else if (shift && !ReadOnly(s)) SendMessageW(s.hwnd, WM_PASTE, 0, 0);
+      return;
+    default: return;
+  }
+}
+
+void OnChar(const std::shared_ptr<RichState>& sp, WPARAM w) {
+  RichState& s = *sp;
+  const auto c = static_cast<char16_t>(w);
+  switch (c) {
+    case 0x01:  // Ctrl+A
+      s.anchor = 0;
+      s.caret = s.doc.Length();
+      SelectionChanged(s);
+      return;
+    case 0x03: Copy(s); return;
+    case 0x16: SendMessageW(s.hwnd, WM_PASTE, 0, 0); return;
+    case 0x18:
+      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true);
+      return;
+    case 0x08:  // Backspace
+      if (ReadOnly(s)) return;
+      if (SelStart(s) == SelEnd(s)) {
+        if (s.caret == 0) return;
+        s.anchor = s.caret;
+        s.caret = s.doc.Prev(s.caret);
+      }
+      ReplaceSelection(sp, u"", true);
+      return;
+    case u'\r':
+    case u'\n':
+      if (Style(s) & ES_MULTILINE) ReplaceSelection(sp, u"\r", true);
+      return;
+    default: break;
+  }
+  if (c < 0x20 && c != u'\t') return;
+  if (c >= 0xD800 && c < 0xDC00) {
+    s.pendingHigh = c;
+    return;
+  }
+  if (c >= 0xDC00 && c < 0xE000) {
+    if (!s.pendingHigh) return;
+    const char16_t pair[2] = {s.pendingHigh, c};
+    s.pendingHigh = 0;
+    ReplaceSelection(sp, std::u16string_view(pair, 2), true);
+    return;
+  }
+  s.pendingHigh = 0;
+  ReplaceSelection(sp, std::u16string_view(&c, 1), true);
+}
+
+void FillColour(cairo_t* cr, COLORREF c, double x, double y, double w, double h) {
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
+}
+
+void Paint(RichState& s) {
+  if (s.pending) {
+    // Painting before the settle message: everything paints at its place.
+    Settle(s);
+    Redraw(s);
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(s.hwnd, &ps);
+  if (!dc) return;
+  RECT client = Client(s);
+  auto dcObject = FindDc(dc);
+  cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
+  if (!cr) {
+    EndPaint(s.hwnd, &ps);
+    return;
+  }
+  FillColour(cr, s.background, client.left, client.top, client.right - client.left, client.bottom - client.top);
+  const int height = client.bottom - client.top;
+  // Only paragraphs in the part to paint are laid out and drawn.
+  const int fromY = s.yOffset + std::max<int>(ps.rcPaint.top, 0);
+  const int toY = s.yOffset + std::min<int>(ps.rcPaint.bottom, height);
+  const bool showSel = SelStart(s) != SelEnd(s) && (s.focused || (Style(s) & ES_NOHIDESEL));
+  if (fromY < toY) {
+    const std::size_t first = s.doc.ParagraphAtY(fromY);
+    for (std::size_t p = first; p < s.doc.ParagraphCount(); ++p) {
+      const int top = s.doc.TopOf(p);
+      if (top >= toY) break;
+      const auto& para = s.doc.Laid(p);
+      const double x0 = kMargin, y0 = top - s.yOffset;
+      auto& entry = s.images.entries[para.serial];
+      if (!entry.image) {
+        const int w = std::max(s.doc.Width(), 1) + kMargin;
+        entry.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, std::max(para.height, 1));
+        cairo_t* pc = cairo_create(entry.image);
+        FillColour(pc, s.background, 0, 0, w, para.height);
+        cairo_move_to(pc, 0, 0);
+        pango_cairo_show_layout(pc, para.layout);
+        cairo_destroy(pc);
+      }
+      entry.used = true;
+      cairo_set_source_surface(cr, entry.image, x0, y0);
+      cairo_paint(cr);
+      if (!showSel) continue;
+      const std::size_t a = std::max(SelStart(s), para.start), b = std::min(SelEnd(s), para.start + para.length + 1);
+      if (a >= b) continue;
+      // The selected part again, white on the highlight; a selected break
+      // shows as a small box at the end of its line.
+      const int byteA = para.byteOf[a - para.start];
+      const bool withBreak = b > para.start + para.length;
+      const int byteB = para.byteOf[std::min(b - para.start, para.length)];
+      PangoLayoutIter* it = pango_layout_get_iter(para.layout);
+      do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        const int lineTop = PANGO_PIXELS_FLOOR(logical.y), lineBottom = PANGO_PIXELS_CEIL(logical.y + logical.height);
+        const int lineEnd = line->start_index + line->length;
+        int* ranges = nullptr;
+        int n = 0;
+        if (byteA <= lineEnd && byteB >= line->start_index)
+          pango_layout_line_get_x_ranges(line, std::max(byteA, line->start_index), std::min(byteB, lineEnd), &ranges, &n);
+        const bool lastLine = pango_layout_iter_at_last_line(it);
+        for (int i = 0; i <= n; ++i) {
+          double bx = 0, bw = 0;
+          if (i < n) {
+            bx = PANGO_PIXELS_FLOOR(ranges[2 * i]);
+            bw = PANGO_PIXELS_CEIL(ranges[2 * i + 1]) - bx;
+          } else if (withBreak && lastLine) {
+            bx = PANGO_PIXELS(logical.x + logical.width);
+            bw = 6;
+          } else {
+            continue;
+          }
+          if (bw <= 0) continue;
+          cairo_save(cr);
+          cairo_rectangle(cr, x0 + bx, y0 + lineTop, bw, lineBottom - lineTop);
+          cairo_clip(cr);
+          FillColour(cr, kHighlight, x0 + bx, y0 + lineTop, bw, lineBottom - lineTop);
+          cairo_set_source_rgb(cr, 1, 1, 1);
+          // The highlight's white wins over each run's own colour.
+          cairo_move_to(cr, x0, y0);
+          pango_cairo_layout_path(cr, para.layout);
+          cairo_fill(cr);
+          cairo_restore(cr);
+        }
+        g_free(ranges);
+      } while (pango_layout_iter_next_line(it));
+      pango_layout_iter_free(it);
+    }
+  }
+  cairo_destroy(cr);
+  if (auto target = dcObject->Target()) cairo_surface_mark_dirty(target->surface);
+  EndPaint(s.hwnd, &ps);
+  // A partial paint keeps what it did not reach; a full one drops the rest.
+  if (ps.rcPaint.top <= 0 && ps.rcPaint.bottom >= height) s.images.DropUnused();
+}
+
+std::size_t Clamp(const RichState& s, LONG v) {
+  return v < 0 ? s.doc.Length() : s.doc.Snap(static_cast<std::size_t>(v));
+}
+
+LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<RichState> sp = Find(hwnd);
+  if (message == WM_NCCREATE && !sp && IsWindow(hwnd)) {
+    sp = std::make_shared<RichState>();
+    sp->hwnd = hwnd;
+    std::lock_guard lock(g_mutex);
+    g_riches[hwnd] = sp;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  if (!sp || !sp->alive) return DefWindowProcW(hwnd, message, wParam, lParam);
+  RichState& s = *sp;
+  switch (message) {
+    case kSettleMessage:
+    case WM_PAINT:
+    case WM_NCPAINT:
+    case WM_ERASEBKGND:
+    case EM_EXSETSEL:
+    case EM_SETSEL:
+    case EM_REPLACESEL:
+    case EM_SETCHARFORMAT:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case EM_GETSELTEXT:
+    case EM_EXGETSEL:
+    case EM_GETSEL:
+    case EM_GETCHARFORMAT:
+    case EM_GETOLEINTERFACE:
+    case WM_CHAR:
+    case WM_COPY:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+      break;  // these need no settled view
+    default: Settle(s); break;
+  }
+  switch (message) {
+    case kSettleMessage:
+      s.posted = false;
+      Settle(s);
+      return 0;
+    case WM_CREATE: {
+      RECT c = Client(s);
+      s.doc.SetWidth(c.right - c.left - 2 * kMargin);
+      auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      s.vscroll = cs && (static_cast<DWORD>(cs->style) & WS_VSCROLL);
+      if (cs && cs->lpszName && *cs->lpszName) ReplaceSelection(sp, cs->lpszName, false);
+      UpdateScrollBar(s);
+      return 0;
+    }
+    case WM_NCDESTROY: {
+      s.alive = false;
+      std::lock_guard lock(g_mutex);
+      g_riches.erase(hwnd);
+      break;
+    }
+    case WM_DESTROY:
+      if (s.focused) DestroyCaret();
+      break;
+    case WM_SIZE: {
+      RECT c = Client(s);
+      s.doc.SetWidth(c.right - c.left - 2 * kMargin);
+      ScrollTo(s, s.yOffset);
+      UpdateScrollBar(s);
+      Redraw(s);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(s); return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTALLKEYS;
+    case WM_SETFOCUS: {
+      s.focused = true;
+      PangoRectangle r = CursorAt(s, s.caret);
+      CreateCaret(hwnd, nullptr, 1, r.height);
+      ScrollToCaret(s);
+      ShowCaret(hwnd);
+      Redraw(s);
+      return 0;
+    }
+    case WM_KILLFOCUS:
+      s.focused = false;
+      s.dragging = false;
+      DestroyCaret();
+      Redraw(s);
+      return 0;
+    case WM_CHAR: OnChar(sp, wParam); return 0;
+    case WM_KEYDOWN: OnKeyDown(sp, wParam, lParam); return 0;
+    case WM_LBUTTONDOWN: {
+      if (GetFocus() != hwnd) SetFocus(hwnd);
+      if (!sp->alive) return 0;
+      const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      s.caret = PositionAt(s, pt);
+      if (!(wParam & MK_SHIFT)) s.anchor = s.caret;
+      s.dragging = true;
+      s.desiredX = -1;
+      SetCapture(hwnd);
+      SelectionChanged(s);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (s.dragging && (wParam & MK_LBUTTON)) {
+        const std::size_t at = PositionAt(s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (at != s.caret) {
+          s.caret = at;
+          SelectionChanged(s);
+        }
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (s.dragging) {
+        s.dragging = false;
+        if (GetCapture() == hwnd) ReleaseCapture();
+        if (SelStart(s) != SelEnd(s)) SetPrimarySelection(PlainText(Selected(s)));
+      }
+      return 0;
+    case WM_CAPTURECHANGED: s.dragging = false; return 0;
+    case WM_MOUSEWHEEL: {
+      const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+      ScrollTo(s, s.yOffset - notches * 3 * CursorAt(s, s.caret).height);
+      PlaceCaret(s);
+      return 0;
+    }
+    case WM_VSCROLL: {
+      const int line = CursorAt(s, s.caret).height, page = std::max(ViewHeight(s) - line, line);
+      SCROLLINFO si;
+      si.fMask = SIF_TRACKPOS;
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: ScrollTo(s, s.yOffset - line); break;
+        case SB_LINEDOWN: ScrollTo(s, s.yOffset + line); break;
+        case SB_PAGEUP: ScrollTo(s, s.yOffset - page); break;
+        case SB_PAGEDOWN: ScrollTo(s, s.yOffset + page); break;
+        case SB_TOP: ScrollTo(s, 0); break;
+        case SB_BOTTOM: ScrollTo(s, s.doc.TotalHeight()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+          if (GetScrollInfo(hwnd, SB_VERT, &si)) ScrollTo(s, si.nTrackPos);
+          break;
+        default: break;
+      }
+      PlaceCaret(s);
+      return 0;
+    }
+    case WM_SETTEXT: {
+      s.anchor = 0;
+      s.caret = s.doc.Length();
+      s.typingFormat = s.defaultFormat;
+      auto* text = reinterpret_cast<LPCWSTR>(lParam);
+      ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
+      s.anchor = s.caret = 0;
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      if (!lParam || wParam == 0) return 0;
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      const std::size_t n = std::min<std::size_t>(s.doc.Length(), wParam - 1);
+      std::copy_n(s.doc.Text().data(), n, out);
+      out[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s.doc.Length());
+    case EM_GETSELTEXT: {
+      // The caller's buffer holds the selection and its zero.
+      if (!lParam) return 0;
+      const std::u16string sel = Selected(s);
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      std::copy(sel.begin(), sel.end(), out);
+      out[sel.size()] = 0;
+      return static_cast<LRESULT>(sel.size());
+    }
+    case EM_EXGETSEL: {
+      if (auto* r = reinterpret_cast<CHARRANGE*>(lParam)) {
+        r->cpMin = static_cast<LONG>(SelStart(s));
+        r->cpMax = static_cast<LONG>(SelEnd(s));
+      }
+      return 0;
+    }
+    case EM_GETSEL: {
+      if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(SelStart(s));
+      if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(SelEnd(s));
+      return static_cast<LRESULT>(MAKEWPARAM(static_cast<int>(std::min<std::size_t>(SelStart(s), 0xFFFF)), static_cast<int>(std::min<std::size_t>(SelEnd(s), 0xFFFF))));
+    }
+    case EM_EXSETSEL:
+    case EM_SETSEL: {
+      LONG a = 0, b = 0;
+      if (message == EM_EXSETSEL) {
+        auto* r = reinterpret_cast<const CHARRANGE*>(lParam);
+        if (!r) return static_cast<LRESULT>(SelEnd(s));
+        a = r->cpMin;
+        b = r->cpMax;
+      } else {
+        a = static_cast<LONG>(static_cast<std::intptr_t>(wParam));
+        b = static_cast<LONG>(lParam);
+      }
+      if (a < 0) {  // no selection: the caret stays where the selection began
+        s.anchor = s.caret = SelStart(s);
+      } else {
+        s.anchor = Clamp(s, a);
+        s.caret = Clamp(s, b);
+      }
+      SelectionChanged(s);
+      return static_cast<LRESULT>(SelEnd(s));
+    }
+    case EM_REPLACESEL: {
+      auto* text = reinterpret_cast<LPCWSTR>(lParam);
+      ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
+      return 0;
+    }
+    case EM_EXLIMITTEXT:
+      s.limit = lParam > 0 ? static_cast<std::size_t>(lParam) : 65536;
+      return 0;
+    case EM_LIMITTEXT:
+      s.limit = wParam > 0 ? static_cast<std::size_t>(wParam) : 65536;
+      return 0;
+    case EM_GETLIMITTEXT: return static_cast<LRESULT>(s.limit);
+    case EM_SETCHARFORMAT: {
+      auto* cf = reinterpret_cast<const CHARFORMATW*>(lParam);
+      if (!cf || cf->cbSize < sizeof(CHARFORMATW)) {
+        platform::log_line(LogLevel::Warning, "rich edit: a character format of a wrong size was refused");
+        return 0;
+      }
+      if (wParam & SCF_ALL) {
+        s.doc.ApplyFormat(0, s.doc.Length(), *cf);
+        const int old = s.defaultFormat;
+        s.defaultFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(old), *cf));
+        s.typingFormat = -1;
+      } else if (wParam & SCF_SELECTION) {
+        if (SelStart(s) == SelEnd(s)) s.typingFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(InsertFormat(s)), *cf));
+        else s.doc.ApplyFormat(SelStart(s), SelEnd(s), *cf);
+      } else {
+        // Text in the default format follows it.
+        const int old = s.defaultFormat;
+        s.defaultFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(old), *cf));
+        s.doc.RemapFormat(old, s.defaultFormat);
+        if (s.typingFormat == old) s.typingFormat = s.defaultFormat;
+      }
+      Touch(s, (wParam & SCF_SELECTION) && !(wParam & SCF_ALL) ? SelStart(s) : 0);
+      return 1;
+    }
+    case EM_GETCHARFORMAT: {
+      auto* cf = reinterpret_cast<CHARFORMATW*>(lParam);
+      if (!cf || cf->cbSize < sizeof(CHARFORMATW)) return 0;
+      CHARFORMATW f = (wParam & SCF_SELECTION)
+                          ? (SelStart(s) == SelEnd(s) ? s.doc.FormatOf(InsertFormat(s))
+                                                      : s.doc.RangeFormat(SelStart(s), SelEnd(s), s.defaultFormat))
+                          : s.doc.FormatOf(s.defaultFormat);
+      f.cbSize = cf->cbSize;
+      *cf = f;
+      return static_cast<LRESULT>(f.dwMask);
+    }
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(s.doc.LineCount());
+    case EM_SETBKGNDCOLOR: {
+      const COLORREF old = s.background;
+      s.background = wParam ? kWindowColour : static_cast<COLORREF>(lParam);
+      s.images.Clear();
+      Redraw(s);
+      return static_cast<LRESULT>(old);
+    }
+    case EM_SETEVENTMASK: {
+      const LPARAM old = s.eventMask;
+      s.eventMask = lParam;
+      return old;
+    }
+    case EM_GETEVENTMASK: return s.eventMask;
+    case EM_GETOLEINTERFACE: {
+      auto** out = reinterpret_cast<RichObjects**>(lParam);
+      if (!out) return 0;
+      *out = &s.objects;
+      return 1;
+    }
+    case EM_SETREADONLY: {
+      LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+      SetWindowLongPtrW(hwnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+      return TRUE;
+    }
+    case EM_SCROLLCARET: ScrollToCaret(s); return 0;
+    case WM_COPY: Copy(s); return 0;
+    case WM_CUT:
+      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true);
+      return 0;
+    case WM_CLEAR:
+      if (!ReadOnly(s)) ReplaceSelection(sp, u"", true);
+      return 0;
+    case WM_PASTE: {
+      std::u16string text;
+      if (!ReadOnly(s) && GetClipboardText(hwnd, &text)) ReplaceSelection(sp, text, true);
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LONG Objects::GetObjectCount() { return static_cast<LONG>(s_.doc.PictureCount()); }
+
+bool Objects::GetObject(LONG i, RichObject* out) {
+  std::size_t pos = 0;
+  auto pic = i >= 0 ? s_.doc.PictureAt(static_cast<std::size_t>(i), &pos) : nullptr;
+  if (!pic || !out) return false;
+  out->cp = static_cast<LONG>(pos);
+  out->value = pic->value;
+  return true;
+}
+
+bool Objects::InsertObject(HBITMAP picture, uint64_t value) {
+  auto bitmap = GdiTable::Instance().FindAs<BitmapObject>(picture, OBJ_BITMAP);
+  if (!bitmap || !bitmap->surface || !s_.alive) return false;
+  auto sp = Find(s_.hwnd);
+  if (!sp) return false;
+  const int format = InsertFormat(s_);
+  s_.caret = s_.anchor =
+      s_.doc.InsertPicture(SelStart(s_), SelEnd(s_), std::make_shared<Picture>(bitmap->surface, value), format);
+  s_.typingFormat = -1;
+  Changed(sp, s_.anchor - 1);
+  return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+void RegisterRichEditClass() {
+  WNDCLASSEXW wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = RichProc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+  wc.lpszClassName = kRichEditClassName;
+  RegisterClassExW(&wc);
+}
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#include "program/CDlgInput.h"
+
+#include "app/CIspManage.h"
+#include "platform/gui/Edit.h"
+#include "program/CDlgWait.h"
+#include "program/Program.h"
+#include "uiengine/duDefs.h"
+
+
+bool CDlgInputText::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      AttachSkin(skin_);
+      CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+      if (HWND edit = EditWindow(editId_)) {
+        if (password_) SendMessageW(edit, EM_SETPASSWORDCHAR, u'*', 0);
+        SetFocus(edit);
+      }
+      result = 0;
+      return true;
+    }
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == editId_) {
+        InvalidateRect(EditWindow(editId_), nullptr, TRUE);
+      } else if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(kIdInputCancel);
+      } else if (LOWORD(wParam) == IDOK) {
+        Confirm();
+      }
+      return true;
+    case WM_INPUT_CONFIRM: Confirm(); return true;
+    case WM_SKIN_NOTIFY: {
+      if (NotifyCode(lParam) != 1) return true;
+      const std::u16string name = NotifySender(wParam);
+      if (name == u"dlg_button_cancel" || name == u"dlg_button_close") EndDialog(kIdInputCancel);
+      else if (name == u"dlg_button_ok") Confirm();
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void CDlgInputText::Confirm() {
+  if (HWND edit = EditWindow(editId_)) {
+    InvalidateRect(edit, nullptr, TRUE);
+    char16_t buffer[1024] = {};
+    const int n = GetWindowTextW(edit, buffer, 1024);
+    text_.assign(buffer, static_cast<size_t>(n < 0 ? 0 : n));
+  } else {
+    text_ = PluginText(edit_);
+  }
+  EndDialog(kIdInputOk);
+}
+
+bool DlgIspChoose::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      AttachSkin(u"DlgISPChoose");
+      CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+      CIspManage* isp = CIspManage::GetInstance();
+      SetPluginText(u"DlgISPChooseAuto", isp->GetIspName(0));
+      SetPluginText(u"DlgISPChooseTelcom", isp->GetIspName(1));
+      SetPluginText(u"DlgISPChooseUni", isp->GetIspName(2));
+      if (isp->GetCurIsp() == 1) Check(u"DlgISPChooseTelcom");
+      if (isp->GetCurIsp() == 2) Check(u"DlgISPChooseUni");
+      result = TRUE;
+      return true;
+    }
+    case WM_DESTROY: DetachSkin(); return false;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
+      return true;
+    case WM_SKIN_NOTIFY: {
+      if (NotifyCode(lParam) != 1) return true;
+      const std::u16string name = NotifySender(wParam);
+      if (name == u"dlg_button_cancel" || name == u"dlg_button_close") {
+        EndDialog(0);
+      } else if (name == u"dlg_button_ok") {
+        Apply();
+        EndDialog(1);
+      } else if (name == u"DlgISPChooseTelcom" || name == u"DlgISPChooseAuto" || name == u"DlgISPChooseUni") {
+        Check(name.c_str());
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void DlgIspChoose::Check(const char16_t* which) {
+  for (const char16_t* name : {u"DlgISPChooseAuto", u"DlgISPChooseTelcom", u"DlgISPChooseUni"})
+    SetPluginChecked(name, std::u16string(name) == which);
+}
+
+void DlgIspChoose::Apply() {
+  if (IsPluginChecked(u"DlgISPChooseAuto")) CIspManage::GetInstance()->AutoDetectIsp();
+  if (IsPluginChecked(u"DlgISPChooseTelcom")) CIspManage::GetInstance()->SetCurIsp(1);
+  if (IsPluginChecked(u"DlgISPChooseUni")) CIspManage::GetInstance()->SetCurIsp(2);
+  applied = true;
+}
+
+bool RunLineDetection() {
+  g_DlgWait.mode = WAIT_MODE_DETECT_LINE;
+  return g_DlgWait.DoModal(GetActiveWindow()) == 1;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The two one-line entry dialogs (a classroom link, a classroom password)
+// and the line choice dialog. Enter in the edit box acts as OK: the modal
+// loop's dialog keys turn it into IDOK, so no message hook is needed.
+#include <string>
+
+#include "program/SkinDialog.h"
+
+inline constexpr int kIdInputOk = 1;
+inline constexpr int kIdInputCancel = 0;
+// Confirms the dialog, as Enter does.
+inline constexpr UINT WM_INPUT_CONFIRM = 2024;
+
+class CDlgInputText : public CSkinDialog {
+ public:
+  std::u16string Text() const { return text_; }
+
+ protected:
+  CDlgInputText(const char16_t* skin, const char16_t* edit, int editId, bool password)
+      : skin_(skin), edit_(edit), editId_(editId), password_(password) {}
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  void Confirm();
+  const char16_t* skin_;
+  const char16_t* edit_;
+  int editId_;
+  bool password_;
+  std::u16string text_;
+};
+
+class CDlgInputClassroomURL : public CDlgInputText {
+ public:
+  CDlgInputClassroomURL() : CDlgInputText(u"DlgInputClassroomURL", u"dlginputurl_edit_pass", 20010, false) {}
+};
+
+class CDlgInputPassword : public CDlgInputText {
+ public:
+  CDlgInputPassword() : CDlgInputText(u"DlgInputPassword", u"dlginputpassword_edit_pass", 20018, true) {}
+};
+
+class DlgIspChoose : public CSkinDialog {
+ public:
+  bool applied = false;
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  void Check(const char16_t* which);
+  void Apply();
+};
+
+// Runs the line detection through the wait dialog (never on the calling
+// thread); false when the wait failed.
+bool RunLineDetection();

@@ -1,0 +1,467 @@
+#include "program/CDlgLogin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/CIspManage.h"
+#include "app/CSoftConfig.h"
+#include "app/CUrlGetfile.h"
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/MessageBox.h"
+#include "app/ShellHelpers.h"
+#include "app/StoredPassword.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "platform/gui/Edit.h"
+#include "program/CDlgWait.h"
+#include "program/Program.h"
+#include "protocol/message_catalogue.h"
+#include "socketlayer/SL_Crypto_AES.h"
+#include "socketlayer/SL_Crypto_Base64.h"
+#include "socketlayer/SL_Crypto_Hex.h"
+#include "socketlayer/SL_Crypto_MD5.h"
+#include "uiengine/duDefs.h"
+
+using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
+using LoginResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+using GuestResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 146>;
+
+// The server's clock at its greeting and our tick count then.
+int64_t g_LoginServerTime = 0;
+uint32_t g_LoginServerTick = 0;
+
+struct FaceJob {
+  HWND target = nullptr;
+  uint64_t attempt = 0;
+  std::string url;
+  std::string path;
+  CUrlGetfile getter;
+};
+
+std::u16string LowerAscii(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
+std::u16string TrimSpace(const std::u16string& text) {
+  auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x3000; };
+  size_t b = 0, e = text.size();
+  while (b < e && space(text[b])) ++b;
+  while (e > b && space(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+std::u16string FacePath(const std::u16string& folder, int32_t userId) {
+  return folder + platform::utf8_to_utf16(std::to_string(userId)) + u"_jpg";
+}
+
+CDlgLogin::CDlgLogin() = default;
+
+CDlgLogin::~CDlgLogin() { StopFaceThread(); }
+
+bool CDlgLogin::WebTicketStart() const { return g_AutoEnterRoom && g_UserInfo.user_id != 0; }
+
+std::u16string CDlgLogin::EditText(int id) const {
+  HWND edit = EditWindow(id);
+  if (!edit) return {};
+  char16_t buffer[512] = {};
+  const int n = GetWindowTextW(edit, buffer, 512);
+  return std::u16string(buffer, static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+void CDlgLogin::SetEditText(int id, const std::u16string& text) {
+  if (HWND edit = EditWindow(id)) {
+    settingText_ = true;
+    SetWindowTextW(edit, text.c_str());
+    settingText_ = false;
+  }
+}
+
+BOOL CDlgLogin::OnInitDialog() {
+  if (!AttachSkin(u"DlgUserLogin")) LOG_WARN("the skin has no window DlgUserLogin");
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  for (int id : {kAccountEditId, kPasswordEditId})
+    if (HWND e = EditWindow(id)) SetWindowLongPtrW(e, GWL_STYLE, GetWindowLongPtrW(e, GWL_STYLE) | WS_TABSTOP);
+  if (HWND pass = EditWindow(kPasswordEditId)) SendMessageW(pass, EM_SETPASSWORDCHAR, u'*', 0);
+  {
+    auto* manager = CNetworkManager::GetInstance();
+    std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
+    manager->SetLoginWindow(m_hWnd);
+  }
+  if (WebTicketStart()) {
+    SetPluginChecked(u"dlglogin_checkbox_rememberpass", false);
+    SetPluginChecked(u"dlglogin_button_autologin", false);
+    SetEditText(kAccountEditId, u"********");
+    SetEditText(kPasswordEditId, u"*******");
+    PostMessageW(m_hWnd, WM_LOGIN_WEB_TICKET, 0, 0);
+  } else {
+    std::map<int, std::u16string> users;
+    std::u16string defaultName;
+    g_UserSetting.GetDefaultUser(users, defaultName);
+    for (auto& [index, name] : users) accounts_[name] = index;
+    currentAccount_ = defaultName;
+    if (!defaultName.empty() && LoadUser(defaultName)) {
+      guest_ = false;
+      DoLogin();
+      if (!m_hWnd) return TRUE;
+    }
+  }
+  CIspManage* isp = CIspManage::GetInstance();
+  std::u16string line = isp->GetIspName(-1);
+  switch (isp->GetCurIsp()) {
+    case 0: break;
+    case 1: line = u"电信"; break;
+    case 2: line = u"联通"; break;
+    default: line = u"自动"; break;
+  }
+  SetPluginText(u"dlglogin_combobox_ISP", line);
+  if (HWND account = EditWindow(kAccountEditId)) SetFocus(account);
+  return TRUE;
+}
+
+void CDlgLogin::OnDestroy() {
+  StopFaceThread();
+  KillTimer(m_hWnd, kLoginTimerId);
+  DetachSkin();
+  auto* manager = CNetworkManager::GetInstance();
+  {
+    std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
+    manager->SetLoginWindow(nullptr);
+  }
+  g_AutoEnterRoom = 0;
+}
+
+bool CDlgLogin::LoadUser(const std::u16string& name) {
+  std::u16string stored;
+  int32_t length = 0;
+  bool remember = false, autoLogin = false;
+  g_UserSetting.GetLoginInfo(name, stored, length, remember, autoLogin);
+  const std::u16string password = DecryptStoredPassword(stored, g_SoftConfig.password_key);
+  SetPluginChecked(u"dlglogin_checkbox_rememberpass", remember);
+  SetPluginChecked(u"dlglogin_button_autologin", autoLogin);
+  SetEditText(kAccountEditId, name);
+  currentAccount_ = name;
+  if (!password.empty() && remember) {
+    rememberedPassword_ = password;
+    rememberedFor_ = LowerAscii(name);
+    placeholder_ = std::u16string(static_cast<size_t>(std::clamp(length, 1, kMaxAccountLength)), u'*');
+    SetEditText(kPasswordEditId, placeholder_);
+  } else {
+    rememberedPassword_.clear();
+    placeholder_.clear();
+    SetEditText(kPasswordEditId, u"");
+  }
+  return autoLogin && !rememberedPassword_.empty();
+}
+
+void CDlgLogin::DoLogin() {
+  const std::u16string title = LoadResString(kIdsProductTitle);
+  const std::u16string account = TrimSpace(EditText(kAccountEditId));
+  const char16_t* problem = nullptr;
+  const std::u16string password = EditText(kPasswordEditId);
+  if (account.empty()) problem = u"帐号不能为空";
+  else if (account.size() > kMaxAccountLength) problem = u"帐号过长";
+  else if (password.empty()) problem = u"密码不能为空";
+  else if (password.size() > kMaxAccountLength) problem = u"密码过长";
+  if (problem) {
+    ShowMessageBox(problem, 0, m_hWnd, title.c_str());
+    return;
+  }
+  remember_ = IsPluginChecked(u"dlglogin_checkbox_rememberpass");
+  autoLogin_ = IsPluginChecked(u"dlglogin_button_autologin");
+  g_UserInfo.user_name = platform::utf16_to_utf8(account);
+  if (rememberedFor_ != LowerAscii(account)) rememberedPassword_.clear();
+  g_UserInfo.password_digest = !rememberedPassword_.empty() ? platform::utf16_to_utf8(rememberedPassword_)
+                                                            : Md5HexLower(platform::utf16_to_utf8(password));
+  storedForm_ = EncryptStoredPassword(platform::utf8_to_utf16(g_UserInfo.password_digest), g_SoftConfig.password_key);
+  typedLength_ = static_cast<int32_t>(password.size());
+  RunLoginWait(true);
+}
+
+void CDlgLogin::StartWait() {
+  ++attempt_;
+  phase_ = Phase::Draining;
+  PostMessageW(m_hWnd, WM_LOGIN_ATTEMPT_MARK, static_cast<WPARAM>(attempt_), 0);
+  // every way of logging in has the same time-out
+  SetTimer(m_hWnd, kLoginTimerId, kLoginTimeoutMs, nullptr);
+  g_DlgWait.mode = WAIT_MODE_LOGIN;
+}
+
+void CDlgLogin::RunLoginWait(bool store) {
+  StartWait();
+  const INT_PTR ok = g_DlgWait.DoModal(GetActiveWindow());
+  KillTimer(m_hWnd, kLoginTimerId);
+  phase_ = Phase::Idle;
+  if (ok != 1) {
+    FailedAttempt();
+    return;
+  }
+  if (store) {
+    const std::u16string account = TrimSpace(EditText(kAccountEditId));
+    const std::u16string lower = LowerAscii(account);
+    g_UserSetting.SaveUser({lower, storedForm_, typedLength_, remember_, autoLogin_});
+    auto it = accounts_.find(account);
+    g_UserSetting.ShiftUserIndex(lower, it != accounts_.end() ? it->second : 0);
+    if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
+  } else if (g_hMainWnd) {
+    const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+    SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
+  }
+  LOG_INFO("logged in as user " << g_UserInfo.user_id);
+  ApplyLineChoice();
+  EndDialog(kLoginAccountResult);
+}
+
+void CDlgLogin::FailedAttempt() {
+  StopFaceThread();
+  CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
+  const std::u16string text = g_DlgWait.GetErrorText();
+  if (!text.empty()) {
+    LOG_WARN("login failed: " << platform::utf16_to_utf8(text));
+    ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  }
+}
+
+void CDlgLogin::OnWebTicketLogin() {
+  StartWait();
+  const INT_PTR ok = g_DlgWait.DoModal(GetActiveWindow());
+  KillTimer(m_hWnd, kLoginTimerId);
+  phase_ = Phase::Idle;
+  if (ok == 1) {
+    EndDialog(kLoginTicketResult);
+    return;
+  }
+  FailedAttempt();
+  EndDialog(0);
+}
+
+void CDlgLogin::OnLoginHello(WPARAM wParam) {
+  auto hello = RoomMessageFromWParam<HelloMsg>(wParam);
+  if (phase_ != Phase::WaitHello || !IsWindow(g_DlgWait.m_hWnd)) return;
+  g_LoginServerTime = hello->body.server_time;
+  g_LoginServerTick = platform::tick_ms32();
+  g_DlgWait.SetText(u"连接登陆服务器成功");
+  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
+  const int64_t random = hello->body.server_random;
+  phase_ = Phase::WaitReply;
+  if (WebTicketStart())
+    SendClientWebTicketLoginReq(random, g_UserInfo.user_id, g_UserInfo.web_ticket, g_ProductVersionUtf8,
+                                g_MachineIdUtf8);
+  else if (guest_)
+    SendClientTempUserLoginReq(random, g_ProductVersionUtf8, g_MachineIdUtf8);
+  else
+    SendClientPasswordLoginReq(random, g_UserInfo.user_name, g_UserInfo.password_digest, g_ProductVersionUtf8,
+                               g_MachineIdUtf8);
+}
+
+void CDlgLogin::OnLoginFailed(WPARAM wParam) {
+  if (phase_ != Phase::WaitReply && phase_ != Phase::WaitHello) return;
+  if (!IsWindow(g_DlgWait.m_hWnd)) return;
+  g_DlgWait.SetErrorText(CNetworkManager::GetInstance()->GetErrorText(static_cast<int>(wParam)));
+  phase_ = Phase::Idle;
+  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+}
+
+void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
+  std::unique_ptr<SL_Rpc_MessageBase> owner(reinterpret_cast<SL_Rpc_MessageBase*>(wParam));
+  const auto& reply = guest ? static_cast<GuestResMsg*>(owner.get())->body : static_cast<LoginResMsg*>(owner.get())->body;
+  if (phase_ != Phase::WaitReply || !IsWindow(g_DlgWait.m_hWnd)) return;
+  g_UserInfo.check_code = reply.check_code;
+  g_UserInfo.login_ticket = reply.login_ticket;
+  std::string key;
+  if (guest) {
+    g_UserInfo.password_digest = kGuestDigest;
+    key = g_UserInfo.password_digest;
+  } else if (WebTicketStart()) {
+    unsigned char d[16];
+    SL_Crypto_MD5 md5;
+    md5.digest(reinterpret_cast<const unsigned char*>(g_UserInfo.web_ticket.data()),
+               static_cast<int>(g_UserInfo.web_ticket.size()), d);
+    key.assign(reinterpret_cast<char*>(d), 16);
+  } else {
+    g_UserInfo.web_ticket = reply.web_ticket;
+    key = g_UserInfo.password_digest;
+  }
+  lum::login_server::ClientLoginResUserInfo info;
+  if (!DecodeLoginUserInfo(info, reply.user_info, key) || info.session_key.empty()) {
+    // a record we cannot read is no login: nothing of it is taken over
+    LOG_WARN("the login reply's user record could not be read (" << reply.user_info.size() << " bytes)");
+    g_DlgWait.SetErrorText(u"登录失败：服务器返回的用户信息无法解读");
+    phase_ = Phase::Idle;
+    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    return;
+  }
+  g_UserInfo.user_id = info.user_id;
+  g_UserInfo.user_name = guest ? info.user_name : platform::utf16_to_utf8(LowerAscii(platform::utf8_to_utf16(info.user_name)));
+  g_UserInfo.user_rolelist = info.user_rolelist;
+  g_UserInfo.session_key = info.session_key;
+  g_UserInfo.client_ip = info.client_ip;
+  g_UserInfo.avatar_url = info.avatar_url;
+  g_UserInfo.money_balance = info.money_balance;
+  g_UserInfo.score_balance = info.score_balance;
+  if (info.avatar_url.empty()) {
+    phase_ = Phase::Idle;
+    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+    return;
+  }
+  g_DlgWait.SetText(guest ? u"游客登录成功" : u"用户登录成功，正在下载用户头像");
+  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
+  StopFaceThread();
+  phase_ = Phase::WaitFace;
+  g_UserInfo.face_image_path = FacePath(g_FaceFolder, info.user_id);
+  faceJob_ = std::make_shared<FaceJob>();
+  faceJob_->target = m_hWnd;
+  faceJob_->attempt = attempt_;
+  faceJob_->url = info.avatar_url;
+  faceJob_->path = platform::utf16_to_utf8(g_UserInfo.face_image_path);
+  faceJob_->getter.SetMaxBytes(kFaceMaxBytes);
+  faceThread_ = std::thread([job = faceJob_] {
+    const int r = job->getter.Download(job->url.c_str(), job->path.c_str(), 0, true);
+    PostMessageW(job->target, WM_LOGIN_FACE_DONE, r == 0 ? 0 : 1, static_cast<LPARAM>(job->attempt));
+  });
+}
+
+void CDlgLogin::StopFaceThread() {
+  if (faceJob_) faceJob_->getter.Abort();
+  if (faceThread_.joinable()) faceThread_.join();
+  faceJob_.reset();
+}
+
+void CDlgLogin::OnFaceDownloaded(WPARAM wParam, LPARAM lParam) {
+  if (static_cast<uint64_t>(lParam) != attempt_ || phase_ != Phase::WaitFace) return;
+  if (faceThread_.joinable()) faceThread_.join();
+  if (!IsWindow(g_DlgWait.m_hWnd)) return;
+  if (wParam == 1) g_DlgWait.SetErrorText(u"用户头像下载失败");
+  if (wParam == 0 || wParam == 1) {
+    phase_ = Phase::Idle;
+    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+  }
+}
+
+void CDlgLogin::OnLoginTimer() {
+  KillTimer(m_hWnd, kLoginTimerId);
+  LOG_WARN("the login server did not answer in time");
+  phase_ = Phase::Idle;
+  if (IsWindow(g_DlgWait.m_hWnd)) {
+    g_DlgWait.SetErrorText(u"");
+    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+  }
+}
+
+void CDlgLogin::OnPasswordChange() {
+  if (settingText_) return;
+  InvalidateRect(EditWindow(kPasswordEditId), nullptr, TRUE);
+  const std::u16string now = EditText(kPasswordEditId);
+  if (now != placeholder_ && !rememberedPassword_.empty()) {
+    rememberedPassword_.clear();
+    placeholder_ = now;
+  }
+}
+
+void CDlgLogin::OnAccountChange() {
+  if (settingText_) return;
+  const std::u16string now = TrimSpace(EditText(kAccountEditId));
+  if (now != currentAccount_) {
+    currentAccount_ = now;
+    placeholder_.clear();
+    rememberedPassword_.clear();
+    SetEditText(kPasswordEditId, u"");
+  }
+}
+
+void CDlgLogin::OnRememberClick() {
+  const bool on = IsPluginChecked(u"dlglogin_checkbox_rememberpass");
+  g_UserSetting.SetRememberPassword(currentAccount_, on);
+  if (!on) {
+    g_UserSetting.SetAutoLogin(currentAccount_, false);
+    SetPluginChecked(u"dlglogin_button_autologin", false);
+  }
+}
+
+void CDlgLogin::OnAutoLoginClick() {
+  const bool on = IsPluginChecked(u"dlglogin_button_autologin");
+  g_UserSetting.SetAutoLogin(currentAccount_, on);
+  if (on) {
+    g_UserSetting.SetRememberPassword(currentAccount_, true);
+    SetPluginChecked(u"dlglogin_checkbox_rememberpass", true);
+  }
+}
+
+// Until the engine's combo box lands the line box steps through the three
+// choices the list would offer.
+void CDlgLogin::OnLineListButton() {
+  CIspManage* isp = CIspManage::GetInstance();
+  const std::u16string now = PluginText(u"dlglogin_combobox_ISP");
+  int next = 0;
+  for (int i = 0; i < 3; ++i)
+    if (isp->GetIspName(i) == now) next = (i + 1) % 3;
+  SetPluginText(u"dlglogin_combobox_ISP", isp->GetIspName(next));
+}
+
+void CDlgLogin::ApplyLineChoice() {
+  CIspManage* isp = CIspManage::GetInstance();
+  const std::u16string now = PluginText(u"dlglogin_combobox_ISP");
+  if (now == isp->GetIspName(0)) isp->AutoDetectIsp();
+  else if (now == isp->GetIspName(1)) isp->SetCurIsp(1);
+  else if (now == isp->GetIspName(2)) isp->SetCurIsp(2);
+}
+
+void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
+  if (NotifyCode(lParam) != 1) return;
+  const std::u16string name = NotifySender(wParam);
+  if (name == u"sys_button_min") {
+    ShowWindow(m_hWnd, SW_MINIMIZE);
+  } else if (name == u"sys_button_close" || name == u"dlg_button_close") {
+    EndDialog(0);
+  } else if (name == u"dlglogin_button_login") {
+    guest_ = false;
+    DoLogin();
+  } else if (name == u"dlglogin_button_login2") {
+    guest_ = true;
+    RunLoginWait(false);
+  } else if (name == u"dlglogin_button_reguser") {
+    OpenUrl(g_SoftConfig.register_page);
+  } else if (name == u"dlglogin_button_findpass") {
+    OpenUrl(g_SoftConfig.GetPasswordPage());
+  } else if (name == u"dlglogin_checkbox_rememberpass") {
+    OnRememberClick();
+  } else if (name == u"dlglogin_button_autologin") {
+    OnAutoLoginClick();
+  } else if (name == u"dlglogin_combobox_ISP") {
+    OnLineListButton();
+  }
+}
+
+bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG: result = OnInitDialog(); return true;
+    case WM_DESTROY: OnDestroy(); return false;
+    case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
+    case WM_LOGIN_FACE_DONE: OnFaceDownloaded(wParam, lParam); return true;
+    case WM_LOGIN_FAILED: OnLoginFailed(wParam); return true;
+    case WM_LOGIN_HELLO: OnLoginHello(wParam); return true;
+    case WM_LOGIN_RES: OnLoginRes(wParam, false); return true;
+    case WM_TEMP_USER_LOGIN_RES: OnLoginRes(wParam, true); return true;
+    case WM_LOGIN_WEB_TICKET: OnWebTicketLogin(); return true;
+    case WM_LOGIN_ATTEMPT_MARK:
+      if (static_cast<uint64_t>(wParam) == attempt_ && phase_ == Phase::Draining) phase_ = Phase::WaitHello;
+      return true;
+    case WM_TIMER:
+      if (wParam == kLoginTimerId) OnLoginTimer();
+      return true;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kPasswordEditId) OnPasswordChange();
+      else if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kAccountEditId) OnAccountChange();
+      else if (LOWORD(wParam) == IDOK) { guest_ = false; DoLogin(); }
+      else if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
+      return true;
+    default: return false;
+  }
+}

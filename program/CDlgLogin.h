@@ -1,0 +1,92 @@
+#pragma once
+// The login window: account and password, guest, or the web ticket of a
+// start parameter. Drives the wait dialog in its login mode and turns the
+// server's enciphered user record into g_UserInfo.
+//
+// Each attempt has a number; login replies are taken only while an attempt
+// waits for them, and a marker posted when the attempt starts drains replies
+// that an earlier (cancelled or timed-out) connection left in the queue.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "program/SkinDialog.h"
+
+#include "program/LoginRecord.h"
+
+inline constexpr int kLoginTicketResult = 1;
+inline constexpr int kLoginAccountResult = 203;
+inline constexpr int kAccountEditId = 1003;
+inline constexpr int kPasswordEditId = 2000;
+inline constexpr int kMaxAccountLength = 100;
+inline constexpr int kLoginTimeoutMs = 60000;
+// A user picture larger than this is refused.
+inline constexpr long long kFaceMaxBytes = 2 * 1024 * 1024;
+inline constexpr const char* kGuestDigest = "7c4f2b9d1a8e36f05b2d9c7e4a1f8b63";
+
+// The account's ASCII letters lower-cased, as the server names users.
+std::u16string LowerAscii(std::u16string text);
+// White space cut from both ends.
+std::u16string TrimSpace(const std::u16string& text);
+// The user picture's path for `userId` in `folder`: named by the id, never by
+// a name the server sent.
+std::u16string FacePath(const std::u16string& folder, int32_t userId);
+
+class CDlgLogin : public CSkinDialog {
+ public:
+  CDlgLogin();
+  ~CDlgLogin() override;
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  enum class Phase { Idle, Draining, WaitHello, WaitReply, WaitFace };
+
+  BOOL OnInitDialog();
+  void OnDestroy();
+  void OnSkinNotify(WPARAM wParam, LPARAM lParam);
+  bool LoadUser(const std::u16string& name);
+  void DoLogin();
+  void RunLoginWait(bool store);
+  void OnWebTicketLogin();
+  void OnLoginHello(WPARAM wParam);
+  void OnLoginFailed(WPARAM wParam);
+  void OnLoginRes(WPARAM wParam, bool guest);
+  void OnFaceDownloaded(WPARAM wParam, LPARAM lParam);
+  void OnLoginTimer();
+  void OnPasswordChange();
+  void OnAccountChange();
+  void OnRememberClick();
+  void OnAutoLoginClick();
+  void OnLineListButton();
+  void ApplyLineChoice();
+  void StartWait();
+  void FailedAttempt();
+  void StopFaceThread();
+  std::u16string EditText(int id) const;
+  void SetEditText(int id, const std::u16string& text);
+  bool WebTicketStart() const;
+
+  std::map<std::u16string, int> accounts_;
+  std::u16string rememberedPassword_;
+  std::u16string rememberedFor_;
+  std::u16string placeholder_;
+  std::u16string currentAccount_;
+  bool guest_ = false;
+  bool settingText_ = false;
+  Phase phase_ = Phase::Idle;
+  uint64_t attempt_ = 0;
+  std::thread faceThread_;
+  std::shared_ptr<struct FaceJob> faceJob_;
+  int32_t typedLength_ = 0;
+  std::u16string storedForm_;
+  bool remember_ = false;
+  bool autoLogin_ = false;
+};
+
+// What the login dialog posts to itself when an attempt starts: replies
+// dispatched before it belong to an earlier connection.
+inline constexpr UINT WM_LOGIN_ATTEMPT_MARK = 2098;

@@ -1,0 +1,281 @@
+#include "program/CDlgWait.h"
+
+#include "app/CIspManage.h"
+#include "app/CSoftConfig.h"
+#include "app/CUrlGetfile.h"
+#include "app/CUserInfo.h"
+#include "app/Logging.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Sleep.h"
+#include "platform/Text.h"
+#include "platform/appdata.h"
+#include "program/CDlgInput.h"
+#include "program/Program.h"
+#include "uiengine/duDefs.h"
+
+namespace {
+
+constexpr UINT_PTR kAnimationTimer = 1;
+
+struct ModeRow {
+  int mode;
+  const char16_t* caption;
+  const char16_t* firstText;
+  void (*worker)(const std::shared_ptr<CDlgWait::Run>&);
+};
+
+const ModeRow kModes[] = {
+    {WAIT_MODE_UPDATE, u"检测更新", u"正在下载配置文件", &UpdateCheckWorker},
+    {WAIT_MODE_LOGIN, u"等待登录", u"正在连接登录服务器", &LoginConnectWorker},
+    {WAIT_MODE_ENTER_ROOM, u"等待进入教室", u"正在进入教室", &RoomConnectWorker},
+    {WAIT_MODE_OPEN_DOCUMENT, u"等待打开文档", u"正在打开文档", nullptr},
+    {WAIT_MODE_DETECT_LINE, u"等待检测线路", u"正在检测线路", &LineListWorker},
+};
+
+void Finish(const std::shared_ptr<CDlgWait::Run>& run, int result, const std::u16string& text) {
+  {
+    std::lock_guard<std::mutex> g(run->lock);
+    run->errorText = text;
+  }
+  if (!run->stop) CDlgWait::PostResult(run->target, result, run->generation);
+}
+
+// A download that a cancel can abort from the user-interface thread.
+int Download(const std::shared_ptr<CDlgWait::Run>& run, const std::string& url, const std::string& path) {
+  CUrlGetfile getter;
+  {
+    std::lock_guard<std::mutex> g(run->lock);
+    if (run->stop) return -1;
+    run->transfer = &getter;
+  }
+  const int result = getter.Download(url.c_str(), path.c_str(), 0, true);
+  std::lock_guard<std::mutex> g(run->lock);
+  run->transfer = nullptr;
+  return result;
+}
+
+}  // namespace
+
+void UpdateCheckWorker(const std::shared_ptr<CDlgWait::Run>& run) {
+  const std::string url =
+      platform::utf16_to_utf8(g_SoftConfig.update_url) + "/" + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
+  // The description lands in the data folder, where CheckUpdate reads it.
+  const std::string path = platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
+  const int result = Download(run, url, path);
+  if (result == 0) {
+    Finish(run, 0, u"");
+  } else {
+    LOG_WARN("update description " << url << " not downloaded: " << result);
+    Finish(run, 1, u"更新检测失败");
+  }
+}
+
+void LoginConnectWorker(const std::shared_ptr<CDlgWait::Run>& run) {
+  const std::string host = platform::utf16_to_utf8(g_SoftConfig.login_server_ip);
+  const auto port = static_cast<uint16_t>(g_SoftConfig.login_server_port);
+  auto* client = CNetworkManager::GetInstance()->GetLoginClient();
+  client->close_connection();
+  if (run->stop) return;
+  if (client->open(host.c_str(), port) != 0) {
+    LOG_WARN("login server " << host << ":" << port << " unreachable");
+    Finish(run, 1, u"连接登陆服务器失败");
+  }
+  // success: the server's greeting continues at the login dialog
+}
+
+void RoomConnectWorker(const std::shared_ptr<CDlgWait::Run>& run) {
+  auto* client = CNetworkManager::GetInstance()->GetRoomClient();
+  client->close_connection();
+  for (int i = 0; i < 10 && !run->stop; ++i) platform::sleep_ms(100);
+  if (run->stop) return;
+  auto& servers = g_UserInfo.room_servers;
+  if (servers.size() > 1) {
+    const int line = CIspManage::GetInstance()->GetCurIsp();
+    if (line == 1) g_UserInfo.room_server_index = 0;
+    if (line == 2) g_UserInfo.room_server_index = 1;
+  } else {
+    g_UserInfo.room_server_index = 0;
+  }
+  if (!servers.empty()) {
+    const auto& s = servers[static_cast<size_t>(g_UserInfo.room_server_index) % servers.size()];
+    if (client->open(s.ip.c_str(), static_cast<uint16_t>(s.port)) == 0) return;
+    LOG_WARN("classroom server " << s.ip << ":" << s.port << " unreachable");
+  }
+  Finish(run, 1, u"连接教室服务器失败");
+}
+
+void LineListWorker(const std::shared_ptr<CDlgWait::Run>& run) {
+  const std::string url = platform::utf16_to_utf8(g_SoftConfig.isp_url);
+  if (url.empty()) {
+    Finish(run, 1, u"");
+    return;
+  }
+  const std::filesystem::path file = std::filesystem::path(platform::data_dir()) / "isp.txt";
+  // DetectLine reads the whole answer once the transfer is done; an
+  // unreachable list leaves the line as it was and still succeeds.
+  CIspManage::GetInstance()->DetectLine(url, file);
+  Finish(run, 0, u"");
+}
+
+CDlgWait::CDlgWait() = default;
+
+CDlgWait::~CDlgWait() {
+  StopWorker();
+  ReapWorkers();
+}
+
+void CDlgWait::PostResult(HWND wait, int result, uint64_t generation) {
+  PostMessageW(wait, WM_NET_RESULT, static_cast<WPARAM>(result), static_cast<LPARAM>(generation));
+}
+
+std::u16string CDlgWait::GetErrorText() const {
+  std::lock_guard<std::mutex> g(textLock_);
+  return errorText_;
+}
+
+void CDlgWait::SetErrorText(const std::u16string& text) {
+  std::lock_guard<std::mutex> g(textLock_);
+  errorText_ = text;
+}
+
+void CDlgWait::SetText(const std::u16string& text) {
+  std::lock_guard<std::mutex> g(textLock_);
+  progressText_ = text;
+}
+
+std::u16string CDlgWait::ProgressText() const {
+  std::lock_guard<std::mutex> g(textLock_);
+  return progressText_;
+}
+
+void CDlgWait::ReapWorkers() {
+  for (auto& t : stopped_)
+    if (t.joinable()) t.join();
+  stopped_.clear();
+}
+
+void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
+  run_ = std::make_shared<Run>();
+  run_->generation = generation_;
+  run_->mode = mode;
+  run_->target = m_hWnd;
+  worker_ = std::thread([run = run_, body] { body(run); });
+}
+
+// Asks the worker to stop without waiting for it: its transfer is aborted or
+// its connection closed, and its thread is joined before the next run.
+void CDlgWait::StopWorker() {
+  if (!worker_.joinable()) return;
+  if (run_) {
+    run_->stop = true;
+    std::lock_guard<std::mutex> g(run_->lock);
+    if (run_->transfer) run_->transfer->Abort();
+  }
+  if (run_ && run_->mode == WAIT_MODE_LOGIN) CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
+  if (run_ && run_->mode == WAIT_MODE_ENTER_ROOM) CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  stopped_.push_back(std::move(worker_));
+}
+
+void CDlgWait::CloseWithResult(int result) {
+  if (m_hWnd) KillTimer(m_hWnd, kAnimationTimer);
+  for (HBITMAP b : frames_) DeleteObject(b);
+  frames_.clear();
+  StopWorker();
+  EndDialog(result);
+}
+
+BOOL CDlgWait::OnInitDialog() {
+  ReapWorkers();
+  ++generation_;
+  if (!AttachSkin(u"DlgWait")) LOG_WARN("the skin has no window DlgWait");
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  // every frame of the animation; a missing picture leaves none
+  animation_ = platform::Image();
+  if (animation_.Load(platform::utf16_to_utf8(g_SkinFolder) + "wait.gif", platform::ImageFormat::Gif) == 0)
+    for (int i = 0; i < animation_.FrameCount(); ++i) frames_.push_back(animation_.ToBitmap(i));
+  frameIndex_ = 0;
+  SetTimer(m_hWnd, kAnimationTimer, 100, nullptr);
+  SetErrorText(u"");
+  for (const ModeRow& row : kModes) {
+    if (row.mode != mode) continue;
+    SetWindowTextW(m_hWnd, row.caption);
+    SetPluginText(u"dlgwait_static_caption", row.caption);
+    SetText(row.firstText);
+    PostMessageW(m_hWnd, WM_WAIT_PROGRESS, 0, 0);
+    if (row.worker) StartWorker(row.worker);
+    break;
+  }
+  return TRUE;
+}
+
+void CDlgWait::OnTimer() {
+  if (frames_.empty()) return;
+  frameIndex_ = (frameIndex_ + 1) % static_cast<int>(frames_.size());
+  RECT r{};
+  if (!PluginRect(u"dlgwait_layout_progress", &r)) return;
+  HDC dc = GetDC(m_hWnd);
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, frames_[static_cast<size_t>(frameIndex_)]);
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dc, r.left, r.top, animation_.Width(), animation_.Height(), mem, 0, 0, animation_.Width(),
+             animation_.Height(), blend);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(m_hWnd, dc);
+}
+
+void CDlgWait::OnProgress() { SetPluginText(u"dlgwait_static_pass", ProgressText()); }
+
+void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
+  const auto generation = static_cast<uint64_t>(lParam);
+  // A worker's result names its run; one of an earlier run is stale.
+  if (generation != 0 && generation != generation_) {
+    LOG_INFO("a result of an earlier wait was ignored");
+    return;
+  }
+  if (wParam != 0 && wParam != 1) return;
+  // A worker's own result is its last act: it is joined at once and its
+  // text taken over. A result from elsewhere (a reply, a time-out) may come
+  // while the worker still waits on its transfer: that one is stopped and
+  // reaped at the next run, never waited for here.
+  if (generation != 0 && worker_.joinable()) {
+    worker_.join();
+    if (run_) {
+      std::lock_guard<std::mutex> g(run_->lock);
+      if (!run_->errorText.empty()) SetErrorText(run_->errorText);
+    }
+  }
+  CloseWithResult(wParam == 0 ? 1 : 0);
+}
+
+void CDlgWait::OnNeedPassword() {
+  CDlgInputPassword prompt;
+  if (prompt.DoModal(GetActiveWindow()) == kIdInputOk) {
+    SendCheckPasswordReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(prompt.Text()));
+  } else {
+    SetErrorText(u"");
+    PostMessageW(m_hWnd, WM_NET_RESULT, 1, 0);
+  }
+}
+
+bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG: result = OnInitDialog(); return true;
+    case WM_TIMER: OnTimer(); return true;
+    case WM_WAIT_PROGRESS: OnProgress(); return true;
+    case WM_NET_RESULT: OnWorkerDone(wParam, lParam); return true;
+    case WM_WAIT_NEED_PASSWORD: OnNeedPassword(); return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL) Cancel();
+      return true;
+    case WM_SKIN_NOTIFY: {
+      const std::u16string name = NotifySender(wParam);
+      if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close")) Cancel();
+      return true;
+    }
+    case WM_DESTROY: DetachSkin(); return false;
+    default: return false;
+  }
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The one modal waiting window: the update check, the login connection,
+// entering a classroom, opening a document and the line detection run inside
+// it. At most one worker per run; each run has a generation, so a result that
+// a worker of an earlier run posts late is told apart and ignored. Workers
+// are always joined: a cancel asks the running one to stop (aborting its
+// transfer or closing its socket) and reaps it before the next run starts.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/Image.h"
+#include "program/SkinDialog.h"
+
+class CUrlGetfile;
+
+inline constexpr int WAIT_MODE_UPDATE = 1;
+inline constexpr int WAIT_MODE_LOGIN = 2;
+inline constexpr int WAIT_MODE_ENTER_ROOM = 3;
+inline constexpr int WAIT_MODE_OPEN_DOCUMENT = 4;
+inline constexpr int WAIT_MODE_DETECT_LINE = 2027;
+
+class CDlgWait : public CSkinDialog {
+ public:
+  CDlgWait();
+  ~CDlgWait() override;
+
+  int mode = 0;
+
+  std::u16string GetErrorText() const;
+  void SetErrorText(const std::u16string& text);
+  void SetText(const std::u16string& text);
+  void CloseWithResult(int result);
+  void Cancel() { CloseWithResult(0); }
+  // The generation of the run showing now (0 before the first run).
+  uint64_t Generation() const { return generation_; }
+  // Joins every worker that has been stopped; the program calls it at exit.
+  void ReapWorkers();
+  // The text shown in the progress line, for tests.
+  std::u16string ProgressText() const;
+
+  // The generation travels in lParam of WM_NET_RESULT posted by workers;
+  // senders outside the dialog post lParam 0 (meaning "the current run").
+  static void PostResult(HWND wait, int result, uint64_t generation);
+
+  // What a worker shares with the dialog: the stop request and the failure
+  // text, read by the dialog only after the worker was joined.
+  struct Run {
+    uint64_t generation = 0;
+    int mode = 0;
+    HWND target = nullptr;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    CUrlGetfile* transfer = nullptr;  // under lock
+    std::u16string errorText;         // written by the worker
+  };
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  BOOL OnInitDialog();
+  void OnTimer();
+  void OnProgress();
+  void OnWorkerDone(WPARAM wParam, LPARAM lParam);
+  void OnNeedPassword();
+  void StartWorker(void (*body)(const std::shared_ptr<Run>&));
+  void StopWorker();
+
+  mutable std::mutex textLock_;
+  std::u16string errorText_;
+  std::u16string progressText_;
+  uint64_t generation_ = 0;
+  std::shared_ptr<Run> run_;
+  std::thread worker_;
+  std::vector<std::thread> stopped_;
+  platform::Image animation_;
+  std::vector<HBITMAP> frames_;
+  int frameIndex_ = 0;
+};
+
+// Worker bodies, public for tests.
+void UpdateCheckWorker(const std::shared_ptr<CDlgWait::Run>& run);
+void LoginConnectWorker(const std::shared_ptr<CDlgWait::Run>& run);
+void RoomConnectWorker(const std::shared_ptr<CDlgWait::Run>& run);
+void LineListWorker(const std::shared_ptr<CDlgWait::Run>& run);

@@ -1,0 +1,190 @@
+#include "program/Program.h"
+
+#include <filesystem>
+
+#include "app/CIspManage.h"
+#include "app/CSoftConfig.h"
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/MessageBox.h"
+#include "app/ProgramInfo.h"
+#include "app/StartParam.h"
+#include "app/UpdateCheck.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "platform/appdata.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/Window.h"
+#include "program/CDlgInput.h"
+#include "program/CDlgWait.h"
+#include "program/CMainDlg.h"
+#include "uiengine/duExports.h"
+#include "platform/Files.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+
+std::u16string g_SkinFolder;
+duWindowManager* g_pSkinManager = nullptr;
+bool g_bTestVersion = false;
+std::array<HBITMAP, 107> g_FaceBitmaps{};
+std::string g_MachineIdUtf8;
+std::string g_ProductVersionUtf8;
+std::u16string g_FaceFolder;
+CDlgWait g_DlgWait;
+HWND g_hMainWnd = nullptr;
+
+duWindowManager* LoadSkin() {
+  g_SkinFolder = platform::utf8_to_utf16(platform::resource_dir()) + u"skin/default/";
+  return static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+}
+
+void LoadFaceBitmaps(const std::u16string& folder) {
+  const std::string base = platform::utf16_to_utf8(folder);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(base, ec)) return;
+  for (int n = 0; n < static_cast<int>(g_FaceBitmaps.size()); ++n) {
+    const std::u16string file = folder + u"face/" + platform::utf8_to_utf16(std::to_string(n)) + u".bmp";
+    g_FaceBitmaps[static_cast<size_t>(n)] = static_cast<HBITMAP>(
+        LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+  }
+}
+
+HBITMAP GetGdiObject(int index) {
+  if (index < 0 || index >= static_cast<int>(g_FaceBitmaps.size())) return nullptr;
+  return g_FaceBitmaps[static_cast<size_t>(index)];
+}
+
+duPlugin* GetSkinPlugin(HWND hwnd, const char16_t* name) {
+  if (!g_pSkinManager || !name) return nullptr;
+  duWindow* w = g_pSkinManager->duGetWindow(hwnd);
+  return w ? w->GetPluginByName(name) : nullptr;
+}
+
+duPlugin* GetSkinPluginNextSibling(duPlugin* plugin) { return plugin ? plugin->GetNextSibling() : nullptr; }
+
+void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text) {
+  // the tooltip control comes with the platform's menus; without one there
+  // is nothing to show the text in
+  if (!tooltip || !IsWindow(tooltip) || !owner) return;
+  SetWindowTextW(tooltip, text.c_str());
+}
+
+HINSTANCE GetResourceInstance() { return nullptr; }
+
+HICON LoadProgramIcon() {
+  const std::u16string path = g_SkinFolder + u"icon.ico";
+  return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+}
+
+int64_t CurrentServerTime() {
+  return g_LoginServerTime + static_cast<int64_t>(platform::tick_ms32() - g_LoginServerTick) / 1000;
+}
+
+namespace {
+
+// The hand-over to a running instance arrives with the single-instance
+// work; until then every start runs as its own instance.
+bool HandOverToRunningInstance(const std::u16string&) { return false; }
+
+int Run(const std::u16string& commandLine, int showCommand) {
+  InitLogging();
+  g_DlgWait.mode = WAIT_MODE_UPDATE;
+  if (g_DlgWait.DoModal(GetActiveWindow()) != 1) {
+    const std::u16string text = g_DlgWait.GetErrorText();
+    if (!text.empty()) ShowMessageBox(text);
+    return 0;
+  }
+  if (CheckUpdate()) {
+    LOG_INFO("a newer version is offered: starting the updater");
+    LaunchUpdater();
+    return 0;
+  }
+  HandleStartParam(commandLine);
+
+  CNetworkManager* network = CNetworkManager::GetInstance();
+  network->Init();
+  platform::MessageLoop loop;
+  CMainDlg main;
+  if (!main.Create(nullptr)) return 0;
+  {
+    std::lock_guard<platform::CriticalSection> g(network->MainWindowLock());
+    network->SetMainWindow(main.m_hWnd);
+  }
+  SetWindowTextW(main.m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  ShowWindow(main.m_hWnd, SW_HIDE);
+  // Nobody is logged in at a plain start: the login window comes first, and
+  // closing it ends the program as the main window's close does.
+  if (!g_AutoEnterRoom && !main.ShowLogin()) {
+    LOG_INFO("the login window was closed");
+    DestroyWindow(main.m_hWnd);
+    return kExitClosed;
+  }
+  ShowWindow(main.m_hWnd, showCommand);
+  if (g_AutoEnterRoom) PostMessageW(main.m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+  loop.AddMessageFilter([&main](MSG* m) { return main.PreTranslateMessage(m); });
+  const int code = loop.Run();
+  if (main.m_hWnd && IsWindow(main.m_hWnd)) DestroyWindow(main.m_hWnd);
+  return code;
+}
+
+}  // namespace
+
+int LumoraMain(int argc, char** argv) {
+  std::u16string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += u" ";
+    commandLine += platform::utf8_to_utf16(argv[i]);
+  }
+  g_bTestVersion = commandLine == u"-testversion";
+  if (g_bTestVersion) commandLine.clear();
+
+  if (!platform::InitWindowSystem()) {
+    std::fprintf(stderr, "lumora: the display %s cannot be opened\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    return 1;
+  }
+  if (!g_bTestVersion && HandOverToRunningInstance(commandLine)) return 0;
+
+  g_pSkinManager = LoadSkin();
+  if (!g_pSkinManager) {
+    // the skinned box needs the skin: the platform's plain box says it
+    platform::FallbackMessageBox(nullptr, LoadResString(kIdsSkinLoadFailed), LoadResString(kIdsProductTitle), 0);
+    return 0;
+  }
+  // Until the skinned message box registers itself, the plain one shows the
+  // program's messages.
+  SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption,
+                          unsigned type) {
+    return platform::FallbackMessageBox(static_cast<HWND>(const_cast<void*>(owner)), text,
+                                        caption.empty() ? LoadResString(kIdsProductTitle) : caption, type);
+  });
+  CIspManage::SetDetectRunner(&RunLineDetection);
+
+  const std::string data = platform::data_dir();
+  g_UserSetting.Load(std::filesystem::path(data) / "UserConfig.xml");
+  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
+  g_FaceFolder = platform::utf8_to_utf16(data) + u"face/";
+  LoadFaceBitmaps(g_SkinFolder);
+  ReplacePendingUpdater(platform::program_dir());
+  g_MachineIdUtf8 = platform::utf16_to_utf8(GetMachineId());
+  g_ProductVersionUtf8 = platform::utf16_to_utf8(GetProductVersion());
+  g_UserInfo.machine_id = g_MachineIdUtf8;
+  g_UserInfo.product_version = g_ProductVersionUtf8;
+
+  const int code = Run(commandLine, SW_SHOW);
+
+  g_DlgWait.ReapWorkers();
+  CNetworkManager::GetInstance()->Shutdown();
+  CIspManage::SetDetectRunner(nullptr);
+  SetMessageBoxHandler(nullptr);
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  for (HBITMAP& b : g_FaceBitmaps) {
+    if (b) DeleteObject(b);
+    b = nullptr;
+  }
+  return code;
+}

@@ -1,0 +1,135 @@
+#include "program/SkinDialog.h"
+
+#include "platform/gui/Shell.h"
+#include "program/Program.h"
+#include "uiengine/controls/duCheckBox.h"
+#include "uiengine/duAttribute.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+
+CSkinDialog::~CSkinDialog() {
+  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+}
+
+INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CSkinDialog*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->m_hWnd = hwnd;
+  }
+  auto* self = reinterpret_cast<CSkinDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return FALSE;
+  LRESULT result = 0;
+  const bool handled = self->ProcessWindowMessage(hwnd, message, wParam, lParam, result);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    if (self->m_hWnd == hwnd) self->m_hWnd = nullptr;
+  }
+  if (!handled) return FALSE;
+  if (message == WM_INITDIALOG) return result;
+  SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
+INT_PTR CSkinDialog::DoModal(HWND parent) {
+  modal_ = true;
+  INT_PTR result = DialogBoxParamW(nullptr, nullptr, parent, &CSkinDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+  modal_ = false;
+  m_hWnd = nullptr;
+  return result;
+}
+
+HWND CSkinDialog::Create(HWND parent) {
+  return CreateDialogParamW(nullptr, nullptr, parent, &CSkinDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+void CSkinDialog::EndDialog(INT_PTR result) {
+  if (m_hWnd) ::EndDialog(m_hWnd, result);
+}
+
+bool CSkinDialog::AttachSkin(const char16_t* name) {
+  if (!g_pSkinManager || !m_hWnd) return false;
+  attached_ = g_pSkinManager->duAttach(m_hWnd, name) != FALSE;
+  return attached_;
+}
+
+void CSkinDialog::DetachSkin() {
+  if (attached_ && g_pSkinManager && m_hWnd) g_pSkinManager->duDetach(m_hWnd);
+  attached_ = false;
+}
+
+duWindow* CSkinDialog::SkinWindow() const {
+  return g_pSkinManager && m_hWnd ? g_pSkinManager->duGetWindow(m_hWnd) : nullptr;
+}
+
+duPlugin* CSkinDialog::Plugin(const char16_t* name) const {
+  duWindow* w = SkinWindow();
+  return w ? w->GetPluginByName(name) : nullptr;
+}
+
+void CSkinDialog::SetPluginText(const char16_t* name, const std::u16string& text, bool redraw) {
+  if (duPlugin* p = Plugin(name)) {
+    p->text(text.c_str());
+    // a plugin without a background of its own needs its parent's pixels
+    // under the new text, so the window repaints the plugin's rectangle
+    RECT r{};
+    p->GetRect(&r);
+    if (redraw) InvalidateRect(m_hWnd, &r, TRUE);
+  }
+}
+
+std::u16string CSkinDialog::PluginText(const char16_t* name) const {
+  duPlugin* p = Plugin(name);
+  const char16_t* t = p ? p->text() : nullptr;
+  return t ? std::u16string(t) : std::u16string();
+}
+
+bool CSkinDialog::IsPluginChecked(const char16_t* name) const {
+  duPlugin* p = Plugin(name);
+  if (auto* box = dynamic_cast<duCheckBox*>(p)) return box->checked() != FALSE;
+  return p && IsCheckedState(p->state());
+}
+
+void CSkinDialog::SetPluginChecked(const char16_t* name, bool checked) {
+  duPlugin* p = Plugin(name);
+  if (auto* box = dynamic_cast<duCheckBox*>(p)) {
+    box->checked(checked ? TRUE : FALSE);
+  } else if (p) {
+    p->state(checked ? (p->state() | DU_STATE_CHECKED) : (p->state() & ~DU_STATE_CHECKED));
+  }
+  RECT r{};
+  if (p) p->GetRect(&r);
+  if (p) InvalidateRect(m_hWnd, &r, TRUE);
+}
+
+bool CSkinDialog::PluginRect(const char16_t* name, RECT* out) const {
+  duPlugin* p = Plugin(name);
+  if (!p) return false;
+  p->GetRect(out);
+  return true;
+}
+
+HWND CSkinDialog::EditWindow(int controlId) const { return m_hWnd ? GetDlgItem(m_hWnd, controlId) : nullptr; }
+
+void CSkinDialog::CenterWindow(HWND over) {
+  RECT me{}, ref{};
+  GetWindowRect(m_hWnd, &me);
+  if (!over || !IsWindowVisible(over)) over = GetDesktopWindow();
+  GetWindowRect(over, &ref);
+  const int w = me.right - me.left, h = me.bottom - me.top;
+  const int x = ref.left + ((ref.right - ref.left) - w) / 2, y = ref.top + ((ref.bottom - ref.top) - h) / 2;
+  SetWindowPos(m_hWnd, nullptr, x < 0 ? 0 : x, y < 0 ? 0 : y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::u16string NotifySender(WPARAM wParam) {
+  auto* p = reinterpret_cast<duPlugin*>(wParam);
+  const char16_t* n = p ? p->name() : nullptr;
+  return n ? std::u16string(n) : std::u16string();
+}
+
+int NotifyCode(LPARAM lParam) {
+  auto* e = reinterpret_cast<const duEventInfo*>(lParam);
+  return e ? e->code : 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A window hosting one skin window of the engine, run as a modal dialog or
+// created modeless, with a message map in ProcessWindowMessage.
+#include <string>
+
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
+
+class duPlugin;
+class duWindow;
+
+class CSkinDialog {
+ public:
+  CSkinDialog() = default;
+  virtual ~CSkinDialog();
+  CSkinDialog(const CSkinDialog&) = delete;
+  CSkinDialog& operator=(const CSkinDialog&) = delete;
+
+  // Runs the dialog modally over `parent`; the result given to EndDialog, or
+  // -1 when the window could not be made.
+  INT_PTR DoModal(HWND parent);
+  // A modeless window; null when it could not be made.
+  HWND Create(HWND parent);
+  void EndDialog(INT_PTR result);
+  bool IsModalRunning() const { return modal_; }
+
+  HWND m_hWnd = nullptr;
+
+ protected:
+  // Returns true when the message was handled; `result` is its answer.
+  virtual bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
+
+  // Attaches the skin window `name` to this window; false when the skin has
+  // no such window.
+  bool AttachSkin(const char16_t* name);
+  void DetachSkin();
+  duWindow* SkinWindow() const;
+  duPlugin* Plugin(const char16_t* name) const;
+  void SetPluginText(const char16_t* name, const std::u16string& text, bool redraw = true);
+  std::u16string PluginText(const char16_t* name) const;
+  bool IsPluginChecked(const char16_t* name) const;
+  void SetPluginChecked(const char16_t* name, bool checked);
+  // The rectangle of a plugin in client coordinates; false when missing.
+  bool PluginRect(const char16_t* name, RECT* out) const;
+  // The hosted edit window of an edit plugin (its resource id).
+  HWND EditWindow(int controlId) const;
+  void CenterWindow(HWND over = nullptr);
+
+ private:
+  static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  bool modal_ = false;
+  bool attached_ = false;
+};
+
+// The name of the plugin that raised a WM_SKIN_NOTIFY, and its event code.
+std::u16string NotifySender(WPARAM wParam);
+int NotifyCode(LPARAM lParam);

@@ -1,0 +1,453 @@
+// The rich text control on the headless back end: position arithmetic with
+// breaks and surrogate pairs, formats on a selection and on the default,
+// pictures read back as (position, value), the typing limit, read-only
+// behaviour, notifications, painting, and that an append lays out only the
+// new paragraph.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/RichDocument.h"
+#include "platform/gui/RichEdit.h"
+#include "platform/gui/ScrollBar.h"
+
+namespace {
+
+using platform::MessageClock;
+using platform::rich::Document;
+
+std::vector<WORD> g_codes;
+
+LRESULT HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND) g_codes.push_back(HIWORD(w));
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+void Type(const std::u16string& s) {
+  for (char16_t c : s) {
+    SendMessageW(GetFocus(), WM_CHAR, c, 0);
+  }
+}
+
+void Key(UINT vk, bool shift = false) {
+  if (shift) platform::InjectKey(VK_SHIFT, true);
+  platform::InjectKey(vk, true);
+  platform::InjectKey(vk, false);
+  if (shift) platform::InjectKey(VK_SHIFT, false);
+  Pump();
+}
+
+CHARRANGE GetSel(HWND h) {
+  CHARRANGE r{-5, -5};
+  SendMessageW(h, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&r));
+  return r;
+}
+
+void SetSel(HWND h, LONG a, LONG b) {
+  CHARRANGE r{a, b};
+  SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+}
+
+std::u16string Text(HWND h) {
+  std::u16string s(static_cast<std::size_t>(SendMessageW(h, WM_GETTEXTLENGTH, 0, 0)) + 1, u'\0');
+  s.resize(static_cast<std::size_t>(SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
+  return s;
+}
+
+void Put(HWND h, const std::u16string& s) { SendMessageW(h, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(s.c_str())); }
+
+CHARFORMATW Format(uint32_t mask, uint32_t effects, int twips, COLORREF colour, const char16_t* face = u"宋体") {
+  CHARFORMATW f;
+  f.dwMask = mask;
+  f.dwEffects = effects;
+  f.yHeight = twips;
+  f.crTextColor = colour;
+  std::memcpy(f.szFaceName, face, std::char_traits<char16_t>::length(face) * 2);
+  return f;
+}
+
+CHARFORMATW GetFormat(HWND h, WPARAM which) {
+  CHARFORMATW f;
+  SendMessageW(h, EM_GETCHARFORMAT, which, reinterpret_cast<LPARAM>(&f));
+  return f;
+}
+
+bool SetFormat(HWND h, WPARAM which, const CHARFORMATW& f) {
+  return SendMessageW(h, EM_SETCHARFORMAT, which, reinterpret_cast<LPARAM>(&f)) != 0;
+}
+
+// A square picture of one colour.
+HBITMAP Square(int side, uint32_t argb) {
+  void* bits = nullptr;
+  HBITMAP b = CreateDIBSection32(side, side, &bits);
+  auto* p = static_cast<uint32_t*>(bits);
+  for (int i = 0; i < side * side; ++i) p[i] = argb;
+  return b;
+}
+
+platform::RichObjects* Objects(HWND h) {
+  platform::RichObjects* o = nullptr;
+  EXPECT_TRUE(SendMessageW(h, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&o)));
+  return o;
+}
+
+TEST(RichDocumentTest, PositionsCountABreakAsOneAndKeepPairsWhole) {
+  struct Case {
+    std::u16string put;
+    std::u16string stored;
+    std::size_t paragraphs;
+  } cases[] = {
+      {u"a\r\nb", u"a\rb", 2},
+      {u"a\nb\rc", u"a\rb\rc", 3},
+      {u"\r\n\r\n", u"\r\r", 3},
+      {u"x\r\n", u"x\r", 2},
+      {u"😀\r\n😀", u"😀\r😀", 2},
+      {u"a\uFFFCb", u"a b", 1},  // a stray object mark without a picture
+  };
+  for (const auto& c : cases) {
+    Document d;
+    d.Replace(0, 0, platform::rich::NormaliseBreaks(c.put), 0);
+    EXPECT_EQ(d.Text(), c.stored);
+    EXPECT_EQ(d.ParagraphCount(), c.paragraphs);
+  }
+  Document d;
+  d.Replace(0, 0, u"a😀b", 0);  // a, high, low, b
+  EXPECT_EQ(d.Next(1), 3u);
+  EXPECT_EQ(d.Prev(3), 1u);
+  EXPECT_EQ(d.Snap(2), 1u);
+  // An edit starting inside the pair takes the whole pair.
+  d.Replace(2, 3, u"", 0);
+  EXPECT_EQ(d.Text(), u"ab");
+  // Paragraph starts move with edits before them and merge when a break goes.
+  d.Replace(0, 2, u"one\rtwo\rthree", 0);
+  d.Replace(0, 0, u"zz", 0);
+  EXPECT_EQ(d.ParagraphOf(6), 1u);
+  EXPECT_EQ(d.ParagraphOf(9), 1u);  // a break belongs to the paragraph it ends
+  EXPECT_EQ(d.ParagraphOf(10), 2u);
+  d.Replace(5, 6, u"", 0);  // the first break
+  EXPECT_EQ(d.ParagraphCount(), 2u);
+  EXPECT_EQ(d.ParagraphOf(12), 1u);
+}
+
+TEST(RichDocumentTest, AnAppendLaysOutOnlyTheNewParagraph) {
+  Document d;
+  d.SetWidth(300);
+  std::u16string many;
+  for (int i = 0; i < 2000; ++i) many += u"line of the talk view\r";
+  d.Replace(0, 0, many, 0);
+  const int before = d.TotalHeight();
+  EXPECT_EQ(d.TakeLayoutCount(), 2001u);
+  d.Replace(d.Length(), d.Length(), u"one more\r", 0);
+  EXPECT_GT(d.TotalHeight(), before);
+  EXPECT_LE(d.TakeLayoutCount(), 2u);
+  // A format change on one line lays out that line only.
+  d.ApplyFormat(100, 105, Format(CFM_BOLD, CFE_BOLD, 0, 0));
+  d.TotalHeight();
+  EXPECT_EQ(d.TakeLayoutCount(), 1u);
+}
+
+class RichEditTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetHeadlessScreenSize(800, 600);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = u"RichHost";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  void SetUp() override {
+    MessageClock::UseManual(1000000);
+    g_codes.clear();
+    host_ = CreateWindowExW(0, u"RichHost", u"host", WS_POPUP | WS_VISIBLE, 50, 50, 500, 400, nullptr, nullptr,
+                            nullptr, nullptr);
+    ASSERT_TRUE(host_);
+  }
+  void TearDown() override {
+    DestroyWindow(host_);
+    Pump();
+    MessageClock::UseReal();
+  }
+  HWND Make(DWORD extra, int height = 200) {
+    HWND h = CreateWindowExW(0, platform::kRichEditClassName, u"",
+                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | extra, 10, 10, 300,
+                             height, host_, reinterpret_cast<HMENU>(1101), nullptr, nullptr);
+    EXPECT_TRUE(h);
+    return h;
+  }
+  HWND host_ = nullptr;
+};
+
+TEST_F(RichEditTest, SelectionReplaceAndTextFollowTheCallersCounting) {
+  HWND h = Make(0);
+  Put(h, u"ab\r\ncd");
+  EXPECT_EQ(GetSel(h).cpMin, 5);
+  EXPECT_EQ(SendMessageW(h, WM_GETTEXTLENGTH, 0, 0), 5);
+  struct Case {
+    LONG a, b;
+    LONG wantMin, wantMax;
+    std::u16string selected;
+  } cases[] = {
+      {0, -1, 0, 5, u"ab\rcd"},
+      {1, 4, 1, 4, u"b\rc"},
+      {4, 1, 1, 4, u"b\rc"},
+      {3, 99, 3, 5, u"cd"},
+      {-1, 0, 3, 3, u""},  // no selection: the caret stays at the start
+  };
+  for (const auto& c : cases) {
+    SetSel(h, c.a, c.b);
+    CHARRANGE r = GetSel(h);
+    EXPECT_EQ(r.cpMin, c.wantMin) << c.a << "," << c.b;
+    EXPECT_EQ(r.cpMax, c.wantMax) << c.a << "," << c.b;
+    // The caller's buffer: the selection's length x 2 + 20 bytes.
+    std::vector<char16_t> buf(static_cast<std::size_t>(r.cpMax - r.cpMin) + 10, u'#');
+    const LRESULT n = SendMessageW(h, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(buf.data()));
+    EXPECT_EQ(std::u16string(buf.data(), static_cast<std::size_t>(n)), c.selected);
+    EXPECT_EQ(buf[static_cast<std::size_t>(n)], u'\0');
+  }
+  // Enter types one break; surrogate halves arrive as two WM_CHARs.
+  SetFocus(h);
+  SetSel(h, -1, -1);
+  SetSel(h, 5, 5);
+  Type(u"\r\U0001F600x");
+  EXPECT_EQ(Text(h), u"ab\rcd\r\U0001F600x");
+  EXPECT_EQ(SendMessageW(h, EM_GETLINECOUNT, 0, 0), 3);
+  // Backspace and Left step over the pair as one character.
+  Key(VK_LEFT);
+  SendMessageW(h, WM_CHAR, 0x08, 0);
+  EXPECT_EQ(Text(h), u"ab\rcd\rx");
+  EXPECT_EQ(GetSel(h).cpMin, 6);
+}
+
+TEST_F(RichEditTest, FormatsApplyToTheSelectionTheDefaultAndAll) {
+  HWND h = Make(0);
+  const CHARFORMATW blue = Format(platform::rich::kFullMask, 0, 180, RGB(0, 0, 255));
+  ASSERT_TRUE(SetFormat(h, SCF_DEFAULT, blue));
+  Put(h, u"hello world");
+  // The typed text took the default.
+  SetSel(h, 0, 5);
+  CHARFORMATW f = GetFormat(h, SCF_SELECTION);
+  EXPECT_EQ(f.crTextColor, RGB(0, 0, 255));
+  EXPECT_EQ(f.yHeight, 180);
+  // Bold on "hello" only; a selection across both parts reports bold as mixed.
+  ASSERT_TRUE(SetFormat(h, SCF_SELECTION, Format(CFM_BOLD, CFE_BOLD, 0, 0)));
+  EXPECT_TRUE(GetFormat(h, SCF_SELECTION).dwEffects & CFE_BOLD);
+  SetSel(h, 3, 8);
+  f = GetFormat(h, SCF_SELECTION);
+  EXPECT_FALSE(f.dwMask & CFM_BOLD);
+  EXPECT_TRUE(f.dwMask & CFM_COLOR) << "the colour is the same throughout";
+  SetSel(h, 6, 11);
+  EXPECT_FALSE(GetFormat(h, SCF_SELECTION).dwEffects & CFE_BOLD);
+  // The default changes: text still in the old default follows, bold text
+  // keeps its own format.
+  ASSERT_TRUE(SetFormat(h, SCF_DEFAULT, Format(CFM_SIZE | CFM_COLOR, 0, 240, RGB(200, 0, 0))));
+  SetSel(h, 6, 11);
+  f = GetFormat(h, SCF_SELECTION);
+  EXPECT_EQ(f.crTextColor, RGB(200, 0, 0));
+  EXPECT_EQ(f.yHeight, 240);
+  SetSel(h, 0, 5);
+  EXPECT_EQ(GetFormat(h, SCF_SELECTION).crTextColor, RGB(0, 0, 255));
+  // Green for all.
+  ASSERT_TRUE(SetFormat(h, SCF_ALL, Format(CFM_COLOR, 0, 0, RGB(0, 128, 0))));
+  SetSel(h, 0, -1);
+  f = GetFormat(h, SCF_SELECTION);
+  EXPECT_TRUE(f.dwMask & CFM_COLOR);
+  EXPECT_EQ(f.crTextColor, RGB(0, 128, 0));
+  EXPECT_FALSE(f.dwMask & CFM_SIZE);
+  // An empty selection's format is what the next typed text takes.
+  SetSel(h, -1, -1);
+  SetSel(h, 11, 11);
+  ASSERT_TRUE(SetFormat(h, SCF_SELECTION, Format(CFM_ITALIC, CFE_ITALIC, 0, 0)));
+  Put(h, u"!");
+  SetSel(h, 11, 12);
+  EXPECT_TRUE(GetFormat(h, SCF_SELECTION).dwEffects & CFE_ITALIC);
+  // A record too small to be a format is refused.
+  CHARFORMATW small = blue;
+  small.cbSize = 8;
+  EXPECT_FALSE(SetFormat(h, SCF_ALL, small));
+}
+
+TEST_F(RichEditTest, PicturesReadBackAsPositionAndValueAndMoveWithTheText) {
+  HWND h = Make(ES_READONLY);
+  platform::RichObjects* o = Objects(h);
+  ASSERT_TRUE(o);
+  HBITMAP pic = Square(16, 0xFFFF8000);
+  // The chat's sequence: a, b, emoticon 3, c.
+  Put(h, u"ab");
+  ASSERT_TRUE(o->InsertObject(pic, 3));
+  Put(h, u"c");
+  EXPECT_FALSE(o->InsertObject(nullptr, 4));
+  ASSERT_EQ(o->GetObjectCount(), 1);
+  platform::RichObject got;
+  ASSERT_TRUE(o->GetObject(0, &got));
+  EXPECT_EQ(got.cp, 2);
+  EXPECT_EQ(got.value, 3u);
+  EXPECT_FALSE(o->GetObject(1, &got));
+  EXPECT_EQ(Text(h), u"ab\uFFFCc");
+  // The picture is a copy: deleting the caller's bitmap leaves it drawable.
+  DeleteObject(pic);
+  // Text before it moves it; a second one selected over a space replaces it.
+  SetSel(h, 0, 0);
+  Put(h, u"xy ");
+  SetSel(h, 2, 3);
+  HBITMAP pic2 = Square(12, 0xFF00FF00);
+  ASSERT_TRUE(o->InsertObject(pic2, 7));
+  DeleteObject(pic2);
+  ASSERT_EQ(o->GetObjectCount(), 2);
+  ASSERT_TRUE(o->GetObject(0, &got));
+  EXPECT_EQ(got.cp, 2);
+  EXPECT_EQ(got.value, 7u);
+  ASSERT_TRUE(o->GetObject(1, &got));
+  EXPECT_EQ(got.cp, 5);
+  EXPECT_EQ(got.value, 3u);
+  // Replacing a picture's character removes the picture.
+  SetSel(h, 5, 6);
+  Put(h, u"&img=3,4&");
+  EXPECT_EQ(o->GetObjectCount(), 1);
+}
+
+TEST_F(RichEditTest, TypingAndPastingStopAtTheLimit) {
+  struct Case {
+    std::size_t limit;
+    std::u16string before;
+    std::u16string typed;  // typed, or pasted when it starts with 'P'
+    std::u16string after;
+  } cases[] = {
+      {5, u"", u"abcdefg", u"abcde"},
+      {5, u"abc", u"Pxyz", u"abcPx"},
+      {4, u"ab", u"P😀😀", u"abP"},  // a pair that does not fit whole is left out
+      {6, u"ab\r\n", u"P1\r\n2\r\n3", u"ab\rP1\r"},
+  };
+  for (const auto& c : cases) {
+    HWND h = Make(0);
+    SendMessageW(h, EM_EXLIMITTEXT, 0, static_cast<LPARAM>(c.limit));
+    Put(h, c.before);
+    SetFocus(h);
+    if (c.typed[0] == u'P') {
+      ASSERT_TRUE(platform::SetClipboardText(h, c.typed));
+      SendMessageW(h, WM_PASTE, 0, 0);
+    } else {
+      Type(c.typed);
+    }
+    EXPECT_EQ(Text(h), c.after) << c.limit;
+    DestroyWindow(h);
+  }
+}
+
+TEST_F(RichEditTest, ReadOnlyRefusesTypingButSelectsAndCopies) {
+  HWND h = Make(ES_READONLY);
+  Put(h, u"line one\r\nline two");
+  SetFocus(h);
+  SetSel(h, 0, 0);
+  Type(u"zz");
+  SendMessageW(h, WM_CHAR, 0x08, 0);
+  Key(VK_DELETE);
+  SendMessageW(h, WM_PASTE, 0, 0);
+  SendMessageW(h, WM_CUT, 0, 0);
+  EXPECT_EQ(Text(h), u"line one\rline two");
+  Key(VK_END, true);
+  EXPECT_EQ(GetSel(h).cpMin, 0);
+  EXPECT_EQ(GetSel(h).cpMax, 8);
+  Key(VK_DOWN, true);
+  EXPECT_EQ(GetSel(h).cpMin, 0);
+  EXPECT_EQ(GetSel(h).cpMax, 17);
+  SendMessageW(h, WM_COPY, 0, 0);
+  std::u16string clip;
+  ASSERT_TRUE(platform::GetClipboardText(h, &clip));
+  EXPECT_EQ(clip, u"line one\r\nline two");
+  // A mouse drag selects too.
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 3));
+  SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 3));
+  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(200, 3));
+  EXPECT_EQ(GetSel(h).cpMin, 0);
+  EXPECT_EQ(GetSel(h).cpMax, 8);
+}
+
+TEST_F(RichEditTest, ChangeIsNotifiedOnlyWhenAskedFor) {
+  HWND h = Make(0);
+  SetFocus(h);
+  Type(u"a");
+  EXPECT_TRUE(g_codes.empty());
+  EXPECT_EQ(SendMessageW(h, EM_SETEVENTMASK, 0, ENM_CHANGE), 0);
+  Type(u"b");
+  Put(h, u"c");
+  ASSERT_EQ(g_codes.size(), 2u);
+  EXPECT_EQ(g_codes[0], EN_CHANGE);
+  SetSel(h, 0, 1);  // moving the selection is no change
+  EXPECT_EQ(g_codes.size(), 2u);
+}
+
+TEST_F(RichEditTest, ALongViewScrollsToTheCaretAndPaintsItsColours) {
+  HWND h = Make(ES_READONLY | ES_AUTOVSCROLL, 120);
+  SendMessageW(h, EM_SETBKGNDCOLOR, 0, RGB(250, 250, 250));
+  // The chat's append: a green header line, a blue body with a picture.
+  for (int i = 0; i < 40; ++i) {
+    SetSel(h, -1, -1);
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG start = GetSel(h).cpMin;
+    Put(h, u"12:00:00  你 对 所有人说：\t\r\n");
+    SetSel(h, start, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, 0, 200, RGB(0, 128, 0)));
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG body = GetSel(h).cpMin;
+    Put(h, u"hello x there\r\n");
+    SetSel(h, body, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, 0, 240, RGB(0, 0, 255)));
+    SetSel(h, body + 6, body + 7);
+    HBITMAP pic = Square(20, 0xFFFF8000);
+    Objects(h)->InsertObject(pic, 5);
+    DeleteObject(pic);
+  }
+  SetSel(h, 1 << 30, 1 << 30);
+  UpdateWindow(host_);
+  Pump();
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+  EXPECT_GT(si.nMax, 1000);
+  EXPECT_GT(si.nPos, 0) << "the view follows its end";
+  EXPECT_EQ(si.nPos + static_cast<int>(si.nPage), si.nMax + 1);
+  UpdateWindow(host_);
+  Pump();
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(h, &shot));
+  if (const char* keep = getenv("RICH_SHOT")) shot.Save(keep);
+  int green = 0, blue = 0, orange = 0, back = 0;
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x) {
+      const uint32_t p = shot.Row(y)[x] & 0xFFFFFF;
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      green += g > r + 60 && g > b + 60;  // the header's green, smoothed edges included
+      blue += b > r + 100 && b > g + 100;
+      orange += p == 0xFF8000;
+      back += p == 0xFAFAFA;
+    }
+  EXPECT_GT(green, 100);
+  EXPECT_GT(blue, 100);
+  EXPECT_GE(orange, 20 * 20) << "at least one whole picture shows";
+  EXPECT_GT(back, 1000);
+  // The wheel goes back up.
+  SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+  ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+  EXPECT_LT(si.nPos + static_cast<int>(si.nPage), si.nMax + 1);
+  SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
+  ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+  EXPECT_EQ(si.nPos, 0);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#pragma once
+// The program `lumora` as a real process in a folder of its own, against
+// the local service (tools/devserver), with X helpers for the cases that
+// run under a private Xvfb.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Polls `done` every 20 ms for at most `seconds`.
+inline bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    poll(nullptr, 0, 20);
+  }
+  return done();
+}
+
+// A child with its output in files; killed (SIGTERM) and reaped at the end.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, const fs::path& cwd,
+        const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const std::string& e : extraEnv) env.push_back(e);
+    std::vector<char*> a, en;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (auto& s : env) en.push_back(s.data());
+    en.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), en.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Child() { Stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // The exit code, or -1 while running after `seconds`, or 128+signal.
+  int Wait(double seconds) {
+    if (pid_ <= 0) return status_;
+    WaitFor([&] {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      pid_ = -1;
+      return true;
+    }, seconds);
+    return pid_ > 0 ? -1 : status_;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (Wait(10) == -1) {
+      kill(pid_, SIGKILL);
+      Wait(10);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// A folder holding a copy of the program, with the product skin beside it
+// unless asked otherwise.
+class ProgramFolder {
+ public:
+  explicit ProgramFolder(bool withSkin = true) {
+    std::string pattern = (fs::temp_directory_path() / "lumora-program-XXXXXX").string();
+    if (mkdtemp(pattern.data())) dir_ = pattern;
+    fs::copy_file(LUMORA_PROGRAM, dir_ / "lumora");
+    if (withSkin) fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir_ / "skin");
+  }
+  ~ProgramFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& Dir() const { return dir_; }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  fs::path dir_;
+};
+
+// The local service, writing the program's SoftConfig.xml.
+class LocalService {
+ public:
+  LocalService(const ProgramFolder& folder, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/devserver.py",
+                                     "--max-seconds", "300", "--softconfig", (folder / "SoftConfig.xml").string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    log_ = folder / "devserver.log";
+    child_ = std::make_unique<Child>(argv, log_, folder / "devserver.err", folder.Dir());
+    ready_ = WaitFor([&] { return ReadFile(log_).find("web http=") != std::string::npos; }, 60);
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  fs::path log_;
+  std::unique_ptr<Child> child_;
+  bool ready_ = false;
+};
+
+// ---- X helpers ------------------------------------------------------------
+
+class XConnection {
+ public:
+  // Windows come and go while we look at them: errors about a window that
+  // has just gone are expected, not fatal.
+  XConnection() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+  ~XConnection() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Display* get() const { return d_; }
+
+  // A mapped top-level window whose _NET_WM_NAME is exactly `name`; 0 when none.
+  Window Find(const std::string& name) {
+    std::vector<Window> all = FindAll(name);
+    return all.empty() ? 0 : all.front();
+  }
+  std::vector<Window> FindAll(const std::string& name) {
+    Window root = DefaultRootWindow(d_), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, root, &root, &parent, &kids, &n)) return {};
+    std::vector<Window> found;
+    Atom netName = XInternAtom(d_, "_NET_WM_NAME", False), utf8 = XInternAtom(d_, "UTF8_STRING", False);
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d_, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d_, kids[i], netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+              Success && data) {
+        if (std::string(reinterpret_cast<char*>(data), count) == name) found.push_back(kids[i]);
+        XFree(data);
+      }
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  Window WaitWindow(const std::string& name, double seconds = 40) {
+    Window w = 0;
+    WaitFor([&] { return (w = Find(name)) != 0; }, seconds);
+    return w;
+  }
+  bool Gone(const std::string& name, double seconds = 20) {
+    return WaitFor([&] { return Find(name) == 0; }, seconds);
+  }
+  void Origin(Window w, int* x, int* y) {
+    Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, x, y, &child);
+  }
+  int Width(Window w) {
+    XWindowAttributes wa;
+    return XGetWindowAttributes(d_, w, &wa) ? wa.width : 0;
+  }
+  bool HasFocus(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    return focus == w;
+  }
+  // What a window manager's close button does: WM_DELETE_WINDOW.
+  void Close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, w, False, NoEventMask, &e);
+    XFlush(d_);
+  }
+
+ private:
+  Display* d_;
+};
+
+// xdotool, the real X client that types and clicks.
+inline int Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+inline bool ToolsThere() {
+  return std::system("command -v xdotool >/dev/null && command -v xmllint >/dev/null") == 0 && std::getenv("DISPLAY");
+}

@@ -1,0 +1,330 @@
+// The program as a user meets it: a real `lumora` process started in a
+// folder of its own against the local service. The ways out before the
+// login run on the headless display; the login cases run under a private
+// Xvfb and are driven by xdotool and an X client of their own.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ProgramProcess.h"
+
+namespace {
+
+struct ProgramRun {
+  std::unique_ptr<Child> child;
+  fs::path err;
+  std::string Errors() const { return ReadFile(err); }
+};
+
+ProgramRun StartProgram(const ProgramFolder& folder, const std::vector<std::string>& env = {}) {
+  ProgramRun r;
+  r.err = folder / "lumora.err";
+  r.child = std::make_unique<Child>(std::vector<std::string>{(folder / "lumora").string()}, folder / "lumora.out",
+                                    r.err, folder.Dir(), env);
+  return r;
+}
+
+// ---- the ways out before the login window ----------------------------------
+
+struct DoorCase {
+  const char* name;
+  bool skin;
+  std::vector<std::string> service;  // devserver switches; empty: no service
+  const char* softConfig;            // written when there is no service
+  const char* message;               // on stderr
+  bool settingsWritten;
+  bool updaterStarted;
+};
+
+class ProgramDoors : public ::testing::TestWithParam<DoorCase> {};
+
+TEST_P(ProgramDoors, EndsWithCodeZeroAndItsMessage) {
+  const DoorCase& c = GetParam();
+  ProgramFolder folder(c.skin);
+  std::unique_ptr<LocalService> service;
+  if (!c.service.empty()) {
+    service = std::make_unique<LocalService>(folder, c.service);
+    ASSERT_TRUE(service->Ready()) << ReadFile(folder / "devserver.err");
+  } else if (c.softConfig) {
+    WriteFile(folder / "SoftConfig.xml", c.softConfig);
+  }
+  const fs::path args = folder / "updater-args";
+  WriteFile(folder / "update.exe", "#!/bin/sh\necho \"$@\" > '" + args.string() + "'\n");
+  fs::permissions(folder / "update.exe", fs::perms::owner_all);
+
+  ProgramRun run = StartProgram(folder, {"LUMORA_DISPLAY=headless"});
+  ASSERT_TRUE(run.child->Started());
+  EXPECT_EQ(run.child->Wait(60), 0) << run.Errors();
+  EXPECT_NE(run.Errors().find(c.message), std::string::npos) << run.Errors();
+  EXPECT_EQ(fs::exists(folder / "UserConfig.xml"), c.settingsWritten);
+  if (c.updaterStarted) {
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(args).empty(); }, 20));
+    // the updater learns the version, the folder and the address to fetch from
+    EXPECT_NE(ReadFile(args).find(folder.Dir().string()), std::string::npos) << ReadFile(args);
+  } else {
+    EXPECT_FALSE(fs::exists(args));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramDoors,
+    ::testing::Values(
+        DoorCase{"NoSkin", false, {}, nullptr, "皮肤未能载入", false, false},
+        DoorCase{"UpdateServiceUnreachable", true, {},
+                 "<config><update URL=\"http://127.0.0.1:1/update\" file_name=\"JudgeUpdate.xml\"/></config>",
+                 "更新检测失败", true, false},
+        DoorCase{"NewerVersionStartsTheUpdater", true, {"--update-version", "99.0.0.0"}, nullptr,
+                 "starting the updater", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the login under X -------------------------------------------------------
+
+class ProgramLogin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    ASSERT_NE(x_.get(), nullptr);
+    service_ = std::make_unique<LocalService>(folder_);
+    ASSERT_TRUE(service_->Ready()) << ReadFile(folder_ / "devserver.err");
+  }
+  void TearDown() override {
+    if (run_.child) run_.child->Stop();
+  }
+  // Starts the program and waits for its login window.
+  Window StartToLogin() {
+    run_ = StartProgram(folder_);
+    // the login window by its size: the main window has the same title
+    login_ = 0;
+    WaitFor([&] {
+      for (Window w : x_.FindAll("Lumora"))
+        if (x_.Width(w) == 380) login_ = w;
+      return login_ != 0;
+    }, 40);
+    return login_;
+  }
+  // Relative to the login window where it is at the moment of the click.
+  void Click(int x, int y) {
+    Xdotool("mousemove --window " + std::to_string(login_) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
+  }
+  void Type(const std::string& text) { Xdotool("type --delay 15 '" + text + "'"); }
+  void EnterAccount(const std::string& account, const std::string& password) {
+    Click(180, 174);
+    // There is no window manager to give the clicked window the keyboard;
+    // xdotool does what one would. Keys typed before would go elsewhere.
+    Xdotool("windowfocus " + std::to_string(login_));
+    ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login_); }, 10));
+    Type(account);
+    Xdotool("key Tab");
+    Type(password);
+  }
+  bool StderrHas(const std::string& text, double seconds = 30) {
+    return WaitFor([&] { return run_.Errors().find(text) != std::string::npos; }, seconds);
+  }
+
+  ProgramFolder folder_;
+  XConnection x_;
+  std::unique_ptr<LocalService> service_;
+  ProgramRun run_;
+  Window login_ = 0;
+};
+
+TEST_F(ProgramLogin, RightPasswordReachesTheMainWindowAndClosingItEndsWith18) {
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Xdotool("key Return");
+  Window main = x_.WaitWindow("Lumora(teacher1)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  // the user picture, named by the user's id
+  EXPECT_EQ(ReadFile(folder_ / "face" / "1001_jpg"),
+            ReadFile(fs::path(LUMORA_SOURCE_DIR) / "skin/default/MainDialog/defuser.png"));
+  x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+  // a password typed without "remember" is not kept
+  const std::string config = ReadFile(folder_ / "UserConfig.xml");
+  EXPECT_NE(config.find("teacher1"), std::string::npos);
+  EXPECT_EQ(config.find("secret1"), std::string::npos);
+}
+
+struct RefusedCase {
+  const char* name;
+  std::string account;
+  std::string password;
+  const char* message;
+};
+
+class ProgramLoginRefused : public ProgramLogin, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ProgramLoginRefused, ShowsWhyAndKeepsTheLoginWindow) {
+  const RefusedCase& c = GetParam();
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount(c.account, c.password);
+  Xdotool("key Return");
+  ASSERT_TRUE(StderrHas(c.message)) << run_.Errors();
+  // the login window stays, under the message box that shares its title
+  EXPECT_EQ(x_.Find("Lumora(" + c.account + ")"), 0u);
+  ASSERT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 2; }, 20));
+  // closing the box, then the login window, ends the program as closing does
+  for (int round = 0; round < 100 && run_.child->Wait(0.2) == -1; ++round)
+    for (Window w : x_.FindAll("Lumora")) x_.Close(w);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramLoginRefused,
+    ::testing::Values(RefusedCase{"WrongPassword", "teacher1", "wrong", "密码错误"},
+                      RefusedCase{"UnknownAccount", "nobody", "x", "帐号不存在"},
+                      // 100 characters are an account the server is asked about...
+                      RefusedCase{"HundredCharacters", std::string(100, 'a'), "x", "帐号不存在"},
+                      // ...101 are refused before any connection
+                      RefusedCase{"HundredAndOneCharacters", std::string(101, 'a'), "x", "帐号过长"},
+                      RefusedCase{"EmptyPassword", "teacher1", "", "密码不能为空"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramLogin, AnOversizedUserPictureIsCutOffAndTheLoginStillSucceeds) {
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("student2", "pass2002");  // its picture is 3 MB
+  Xdotool("key Return");
+  Window main = x_.WaitWindow("Lumora(student2)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  std::error_code ec;
+  const auto size = fs::file_size(folder_ / "face" / "2002_jpg", ec);
+  EXPECT_FALSE(ec);
+  EXPECT_LE(size, 2u * 1024 * 1024);
+  x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+}
+
+TEST_F(ProgramLogin, GuestNeedsNoAccount) {
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  Click(180, 328);  // 游客登录
+  ASSERT_TRUE(WaitFor([&] { return run_.Errors().find("logged in as user") != std::string::npos; }, 40))
+      << run_.Errors();
+  Window main = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (int id = 1; id < 100 && !main; ++id) main = x_.Find("Lumora(游客" + std::to_string(100000 + id) + ")");
+    return main != 0 || x_.Find("Lumora") == 0;
+  }));
+  EXPECT_EQ(x_.Find("Lumora"), 0u) << "the login window is gone";
+}
+
+TEST_F(ProgramLogin, LoginServerUnreachableSaysSo) {
+  // the service's login port, replaced by a port nobody listens on
+  std::string config = ReadFile(folder_ / "SoftConfig.xml");
+  const auto at = config.find("port=\"");
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, config.find('"', at + 6) - at + 1, "port=\"1\"");
+  WriteFile(folder_ / "SoftConfig.xml", config);
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Xdotool("key Return");
+  EXPECT_TRUE(StderrHas("连接登陆服务器失败")) << run_.Errors();
+}
+
+TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Click(190, 247);  // 自动登录, which checks 记住密码 too
+  Xdotool("key Return");
+  Window main = x_.WaitWindow("Lumora(teacher1)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  x_.Close(main);
+  ASSERT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+
+  const std::string file = (folder_ / "UserConfig.xml").string();
+  auto attr = [&](const char* name) {
+    const std::string cmd = "xmllint --xpath 'string(//login_info/user[@name=\"teacher1\"]/@" + std::string(name) +
+                            ")' '" + file + "' > '" + (folder_ / "attr").string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string("(xmllint failed)");
+    std::string value = ReadFile(folder_ / "attr");
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  EXPECT_EQ(attr("auto_login"), "true");
+  EXPECT_EQ(attr("remember_password"), "true");
+  // the stored form is enciphered: neither the password nor its digest
+  const std::string stored = attr("password");
+  EXPECT_EQ(stored.size(), 66u) << stored;
+  EXPECT_EQ(ReadFile(file).find("secret1"), std::string::npos);
+
+  // the next start needs no input at all
+  run_ = StartProgram(folder_);
+  main = x_.WaitWindow("Lumora(teacher1)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+}
+
+}  // namespace
+
+// ---- the look -----------------------------------------------------------------
+
+#include "app/CIspManage.h"
+#include "platform/Text.h"
+#include "platform/gui/Window.h"
+#include "program/CDlgLogin.h"
+#include "program/Program.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+std::string g_headlessPng;
+
+TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
+  Window login = StartToLogin();
+  ASSERT_NE(login, 0u) << run_.Errors();
+  // the X server's own picture of the window, taken by xwd
+  const fs::path shot = folder_ / "x11.png";
+  const std::string cmd = "xwd -silent -id " + std::to_string(login) + " | convert xwd:- PNG24:'" + shot.string() + "'";
+  // the window is painted once it shows its login button's blue and two
+  // pictures in a row are the same
+  const fs::path before = folder_ / "x11-before.png";
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    fs::rename(shot, before, ec);
+    if (std::system(cmd.c_str()) != 0) return false;
+    const std::string same = "compare -metric AE '" + shot.string() + "' '" + before.string() + "' null: 2>/dev/null";
+    if (std::system(same.c_str()) != 0) return false;
+    const fs::path pixel = folder_ / "pixel";
+    const std::string probe = "convert '" + shot.string() + "' -format '%[hex:p{181,291}]' info: > '" +
+                              pixel.string() + "' 2>/dev/null";
+    if (std::system(probe.c_str()) != 0) return false;
+    const unsigned long p = std::strtoul(ReadFile(pixel).c_str(), nullptr, 16);
+    return (p & 0xff) > 180 && ((p >> 16) & 0xff) < 120;
+  }));
+
+  // The same window on the headless display, in this process.
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  CIspManage::GetInstance()->SetFilePath(folder_ / "isp-settings.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);  // what the program's line detection chose
+  g_headlessPng = (folder_ / "headless.png").string();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND w = GetActiveWindow();
+    if (!w) return;
+    UpdateWindow(w);
+    platform::SaveSnapshotPng(w, g_headlessPng);
+    EndDialog(w, 0);
+  });
+  {
+    CDlgLogin dialog;
+    dialog.DoModal(nullptr);
+  }
+  KillTimer(nullptr, timer);
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+
+  // ImageMagick counts the pixels further apart than text antialiasing moves them
+  const fs::path count = folder_ / "differing";
+  std::system(("compare -metric AE -fuzz 10% '" + shot.string() + "' '" + g_headlessPng + "' null: 2>'" +
+               count.string() + "'").c_str());
+  const std::string text = ReadFile(count);
+  ASSERT_FALSE(text.empty());
+  const long differing = std::strtol(text.c_str(), nullptr, 10);
+  EXPECT_LT(differing, 60) << "x11 " << shot << " headless " << g_headlessPng;
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The program's pieces on the headless display: the login reply's user
+// record, the user picture's name, and the wait dialog's cancel, stale
+// results and joined workers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "app/CSoftConfig.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Text.h"
+#include "platform/gui/Window.h"
+#include "program/CDlgLogin.h"
+#include "program/CDlgWait.h"
+#include "app/CIspManage.h"
+#include "program/CMainDlg.h"
+#include "program/GdiSelectors.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duWindowManager.h"
+#include <filesystem>
+#include "program/Program.h"
+#include "platform/Clock.h"
+#include "platform/gui/Gdi.h"
+#include "protocol/message_catalogue.h"
+#include "socketlayer/SL_ByteBuffer.h"
+#include "socketlayer/SL_Crypto_AES.h"
+#include "socketlayer/SL_Crypto_Base64.h"
+
+namespace {
+
+// The record as the login server seals it: Thrift binary, AES under the
+// first 16 bytes of the key, Base64.
+std::string Seal(const lum::login_server::ClientLoginResUserInfo& info, const std::string& key) {
+  SL_ByteBuffer body(4096);
+  EXPECT_TRUE(thrift_serialize(info, body));
+  unsigned char k[32] = {};
+  std::memcpy(k, key.data(), std::min<size_t>(key.size(), 32));
+  SL_Crypto_AES aes;
+  aes.set_key(k, nullptr, 0, 16, 16);
+  std::vector<unsigned char> sealed(static_cast<size_t>(body.data_size()) + 64);
+  const int n = aes.encrypt(reinterpret_cast<const unsigned char*>(body.data()), body.data_size(), sealed.data(),
+                            static_cast<int>(sealed.size()));
+  EXPECT_GT(n, 0);
+  SL_Crypto_Base64 b64;
+  std::vector<unsigned char> text(static_cast<size_t>(b64.get_size(n, SL_Crypto_BaseN::kEncode)) + 4);
+  int len = static_cast<int>(text.size());
+  b64.encode(sealed.data(), n, text.data(), &len);
+  return std::string(reinterpret_cast<char*>(text.data()), static_cast<size_t>(len));
+}
+
+TEST(LoginUserRecord, DecodesWithTheRightKeyAndRefusesWhatDoesNotDecode) {
+  lum::login_server::ClientLoginResUserInfo info;
+  info.user_id = 1001;
+  info.user_name = "王老师";
+  info.session_key = "session-1001";
+  info.money_balance = 100000;
+  const std::string digest = Md5HexLower("secret1");
+  EXPECT_EQ(digest, "e52d98c459819a11775936d8dfbb7929");
+  const std::string sealed = Seal(info, digest);
+
+  lum::login_server::ClientLoginResUserInfo out;
+  ASSERT_TRUE(DecodeLoginUserInfo(out, sealed, digest));
+  EXPECT_EQ(out.user_id, 1001);
+  EXPECT_EQ(out.user_name, "王老师");
+  EXPECT_EQ(out.session_key, "session-1001");
+  EXPECT_EQ(out.money_balance, 100000);
+
+  struct Bad {
+    const char* what;
+    std::string text;
+  };
+  for (const Bad& b : {Bad{"empty", ""}, Bad{"not base64", "!!!!****"}, Bad{"cut short", sealed.substr(0, 8)},
+                       Bad{"not a multiple of the block", sealed.substr(0, sealed.size() - 4)}}) {
+    lum::login_server::ClientLoginResUserInfo bad;
+    const bool ok = DecodeLoginUserInfo(bad, b.text, digest);
+    // a record that cannot be read never yields a session
+    EXPECT_TRUE(!ok || bad.session_key.empty()) << b.what;
+  }
+  lum::login_server::ClientLoginResUserInfo wrongKey;
+  const bool ok = DecodeLoginUserInfo(wrongKey, sealed, Md5HexLower("other"));
+  EXPECT_TRUE(!ok || wrongKey.session_key != "session-1001");
+}
+
+TEST(LoginHelpers, AccountTextAndPictureName) {
+  EXPECT_EQ(TrimSpace(u"  teacher1\t"), u"teacher1");
+  EXPECT_EQ(TrimSpace(u"   "), u"");
+  EXPECT_EQ(LowerAscii(u"TeacherÄ1"), u"teacherÄ1");
+  // named by the id whatever the server calls the user
+  EXPECT_EQ(FacePath(u"/data/face/", 1001), u"/data/face/1001_jpg");
+  EXPECT_EQ(FacePath(u"/data/face/", -5), u"/data/face/-5_jpg");
+}
+
+// A port that accepts connections and never answers: a stalled transfer.
+class StalledServer {
+ public:
+  StalledServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~StalledServer() { close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port that was bound and released: nobody listens there.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+class WaitDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(WaitDialog, CancelDuringAStalledTransferEndsAtOnceAndTheNextRunIsItsOwn) {
+  StalledServer stalled;
+  g_SoftConfig.update_url = platform::utf8_to_utf16("http://127.0.0.1:" + std::to_string(stalled.Port()) + "/u");
+  g_SoftConfig.update_file_name = u"JudgeUpdate.xml";
+
+  static Clock::time_point cancelledAt;
+  static int ticks;
+  ticks = 0;
+  // cancel once the worker has been in its transfer for a while
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (++ticks == 4 && IsWindow(g_DlgWait.m_hWnd)) {
+      cancelledAt = Clock::now();
+      g_DlgWait.Cancel();
+    }
+  });
+  g_DlgWait.mode = WAIT_MODE_UPDATE;
+  const uint64_t first = g_DlgWait.Generation();
+  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
+  const auto took = Clock::now() - cancelledAt;
+  KillTimer(nullptr, timer);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 100);
+  EXPECT_EQ(g_DlgWait.GetErrorText(), u"") << "a cancel has nothing to say";
+  EXPECT_EQ(g_DlgWait.Generation(), first + 1);
+
+  // The next run: a result of the cancelled run arriving now is stale and
+  // leaves this run waiting; its own result ends it.
+  g_SoftConfig.isp_url = u"";
+  static uint64_t stale;
+  stale = first + 1;
+  ticks = 0;
+  const UINT_PTR poster = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (!IsWindow(g_DlgWait.m_hWnd)) return;
+    ++ticks;
+    if (ticks == 1) CDlgWait::PostResult(g_DlgWait.m_hWnd, 0, stale);
+    if (ticks == 3) g_DlgWait.Cancel();
+  });
+  g_DlgWait.mode = 99;  // no worker: only posted results end it
+  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0) << "the stale success was taken";
+  KillTimer(nullptr, poster);
+  EXPECT_GE(ticks, 3);
+  g_DlgWait.ReapWorkers();
+}
+
+TEST_F(WaitDialog, LineDetectionWithoutAddressFailsAtOnceWithoutText) {
+  g_SoftConfig.isp_url = u"";
+  g_DlgWait.mode = WAIT_MODE_DETECT_LINE;
+  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
+  EXPECT_EQ(g_DlgWait.GetErrorText(), u"");
+}
+
+TEST_F(WaitDialog, UnreachableLoginServerGivesItsText) {
+  g_SoftConfig.login_server_ip = u"127.0.0.1";
+  g_SoftConfig.login_server_port = ClosedPort();
+  g_DlgWait.mode = WAIT_MODE_LOGIN;
+  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
+  EXPECT_EQ(g_DlgWait.GetErrorText(), u"连接登陆服务器失败");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WaitDialog, SelectorsPutThePreviousObjectsBack) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 8);
+  SelectObject(dc, bitmap);
+  HFONT plain = CreateFontW(-12, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0, u"DejaVu Sans");
+  SelectObject(dc, plain);
+  const HGDIOBJ brush = GetCurrentObject(dc, OBJ_BRUSH);
+  const HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
+  {
+    CBoldFontSelector bold(dc, true);
+    LOGFONTW lf{};
+    GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf);
+    EXPECT_EQ(lf.lfWeight, 700);
+    {
+      CBoldFontSelector again(dc, true);  // already bold: the same font stays
+      EXPECT_NE(GetCurrentObject(dc, OBJ_FONT), static_cast<HGDIOBJ>(plain));
+    }
+    CBrushSelector none(dc, static_cast<COLORREF>(-1));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(NULL_BRUSH));
+    CPenSelector red(dc, RGB(255, 0, 0));
+    EXPECT_NE(GetCurrentObject(dc, OBJ_PEN), pen);
+  }
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), static_cast<HGDIOBJ>(plain));
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  DeleteObject(plain);
+}
+
+TEST(ServerClock, RunsOnFromTheGreeting) {
+  g_LoginServerTime = 1'000'000;
+  g_LoginServerTick = platform::tick_ms32() - 5'500;
+  EXPECT_EQ(CurrentServerTime(), 1'000'005);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WaitDialog, AResultFromElsewhereEndsTheWaitWithoutWaitingForTheTransfer) {
+  StalledServer stalled;
+  g_SoftConfig.update_url = platform::utf8_to_utf16("http://127.0.0.1:" + std::to_string(stalled.Port()) + "/u");
+  g_SoftConfig.update_file_name = u"JudgeUpdate.xml";
+  static Clock::time_point postedAt;
+  static int ticks;
+  ticks = 0;
+  // what the main window's enter time-out does: a failure posted from outside
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (++ticks == 4 && IsWindow(g_DlgWait.m_hWnd)) {
+      postedAt = Clock::now();
+      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    }
+  });
+  g_DlgWait.mode = WAIT_MODE_UPDATE;
+  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - postedAt).count();
+  KillTimer(nullptr, timer);
+  EXPECT_LT(took, 100);
+  g_DlgWait.ReapWorkers();
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's two ways out, with the exit code each gives the loop.
+TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
+  char folder[] = "/tmp/lumora-main-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  struct Way {
+    UINT message;
+    int code;
+  };
+  for (const Way& way : {Way{WM_CLOSE, kExitClosed}, Way{WM_QUIT_REQUEST, kExitQuitRequest}}) {
+    CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    EXPECT_EQ(g_hMainWnd, main.m_hWnd);
+    PostMessageW(main.m_hWnd, way.message, 0, 0);
+    platform::MessageLoop loop;
+    EXPECT_EQ(loop.Run(), way.code) << way.message;
+    EXPECT_EQ(g_hMainWnd, nullptr) << "the window is gone";
+  }
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// Buttons, check boxes, radio buttons and statics: the release table of each
+// state machine, radio groups, hot keys, sizing by text, icons, and handlers
+// that remove plugins while an event is raised.
+#include "ControlFixture.h"
+#include "DrawFixture.h"
+
+namespace {
+
+using platform::MessageClock;
+
+class ButtonTest : public ControlTest {};
+
+constexpr const char* kButtons =
+    "<button name=\"b\" left=\"10\" top=\"10\" width=\"60\" height=\"20\"/>"
+    "<checkbox name=\"c\" left=\"10\" top=\"40\" width=\"60\" height=\"20\"/>"
+    "<radio name=\"r\" groupid=\"1\" left=\"10\" top=\"70\" width=\"60\" height=\"20\"/>"
+    "<radio name=\"r2\" groupid=\"1\" left=\"80\" top=\"70\" width=\"60\" height=\"20\"/>";
+
+struct ReleaseCase {
+  const char16_t* control;
+  int before;
+  int after;
+  const char* event;  // "" for none
+};
+
+// The state found at the release decides the new state and the event.
+TEST_F(ButtonTest, ReleaseTable) {
+  const ReleaseCase cases[] = {
+      {u"b", DU_STATE_PRESS, DU_STATE_OVER, "b:1:0"},
+      {u"b", DU_STATE_NORMAL, DU_STATE_OVER, ""},
+      {u"b", DU_STATE_OVER, DU_STATE_OVER, ""},
+      {u"c", DU_STATE_PRESS, DU_STATE_CHECKED, "c:1:1"},
+      {u"c", DU_STATE_OVER, DU_STATE_NORMAL, ""},
+      {u"c", DU_STATE_NORMAL, DU_STATE_NORMAL, ""},
+      {u"c", DU_STATE_CHECKEDPRESS, DU_STATE_NORMAL, "c:1:0"},
+      {u"c", DU_STATE_CHECKEDOVER, DU_STATE_CHECKED, ""},
+      {u"c", DU_STATE_CHECKED, DU_STATE_CHECKED, ""},
+      {u"r", DU_STATE_PRESS, DU_STATE_CHECKED, "r:1:1"},
+      {u"r", DU_STATE_OVER, DU_STATE_NORMAL, ""},
+      {u"r", DU_STATE_CHECKEDPRESS, DU_STATE_NORMAL, "r:1:0"},
+      {u"r", DU_STATE_CHECKEDOVER, DU_STATE_CHECKED, ""},
+  };
+  ASSERT_NE(Build(kButtons), nullptr);
+  for (const ReleaseCase& c : cases) {
+    SCOPED_TRACE(platform::utf16_to_utf8(c.control) + " from " + std::to_string(c.before));
+    Notices().clear();
+    duPlugin* p = Get(c.control);
+    p->state(c.before);
+    POINT pt{0, 0};
+    p->OnMouseLUp(&pt);
+    EXPECT_EQ(p->state(), c.after);
+    std::vector<std::string> expected;
+    if (*c.event != 0) expected.push_back(c.event);
+    EXPECT_EQ(Events(), expected);
+  }
+}
+
+TEST_F(ButtonTest, ClickedWithTheMouseAndBySpaceWhenFocused) {
+  ASSERT_NE(Build(kButtons), nullptr);
+  Click(20, 15);
+  EXPECT_EQ(Events(), std::vector<std::string>{"b:1:0"});
+  EXPECT_EQ(Get(u"b")->state(), DU_STATE_OVER);
+  // The press gave it the focus: Space clicks it again.
+  Notices().clear();
+  Key(VK_SPACE);
+  EXPECT_EQ(Events(), std::vector<std::string>{"b:1:0"});
+
+  // Two clicks in quick succession: a click, then a double click.
+  Notices().clear();
+  MessageClock::Advance(1000);
+  Click(20, 15);
+  Click(20, 15);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"b:1:0", "b:2:0"}));
+
+  // Pressed, then released elsewhere: no click.
+  Notices().clear();
+  MessageClock::Advance(1000);
+  Press(20, 15);
+  MoveTo(250, 150);
+  Release();
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ButtonTest, CheckBoxTogglesByClickAndSpace) {
+  ASSERT_NE(Build(kButtons), nullptr);
+  auto* c = C<duCheckBox>(u"c");
+  Click(20, 45);
+  EXPECT_TRUE(c->checked());
+  MessageClock::Advance(1000);
+  Click(20, 45);
+  EXPECT_FALSE(c->checked());
+  Key(VK_SPACE);
+  EXPECT_TRUE(c->checked());
+  EXPECT_EQ(Events(), (std::vector<std::string>{"c:1:1", "c:1:0", "c:1:1"}));
+}
+
+TEST_F(ButtonTest, DisabledControlsNeverClick) {
+  ASSERT_NE(Build("<button name=\"b\" left=\"10\" top=\"10\" width=\"60\" height=\"20\" hotkey=\"" +
+                  std::to_string((0x41 << 16) | MOD_CONTROL) + "\"/>" +
+                  "<checkbox name=\"c\" left=\"10\" top=\"40\" width=\"60\" height=\"20\"/>"),
+            nullptr);
+  // The hot key works while the button is enabled ...
+  platform::InjectKey(VK_CONTROL, true);
+  Key(0x41);
+  platform::InjectKey(VK_CONTROL, false);
+  PumpMessages();
+  EXPECT_EQ(Events(), std::vector<std::string>{"b:1:0"});
+  Notices().clear();
+  // ... and nothing clicks once it is disabled: mouse, Space, double click
+  // or hot key.
+  Click(20, 15);  // gives it the focus first
+  Get(u"b")->disable(TRUE);
+  Get(u"c")->disable(TRUE);
+  Notices().clear();
+  MessageClock::Advance(1000);
+  Click(20, 15);
+  Click(20, 15);
+  Key(VK_SPACE);
+  platform::InjectKey(VK_CONTROL, true);
+  Key(0x41);
+  platform::InjectKey(VK_CONTROL, false);
+  MessageClock::Advance(1000);
+  Click(20, 45);
+  PumpMessages();
+  EXPECT_TRUE(Events().empty()) << Events()[0];
+  EXPECT_FALSE(C<duCheckBox>(u"c")->checked());
+}
+
+TEST_F(ButtonTest, SkinCheckedStartsChecked) {
+  ASSERT_NE(Build("<checkbox name=\"on\" checked=\"true\"/><checkbox name=\"off\"/>"
+                  "<radio name=\"r\" checked=\"true\"/>"),
+            nullptr);
+  EXPECT_TRUE(C<duCheckBox>(u"on")->checked());
+  EXPECT_EQ(Get(u"on")->state(), DU_STATE_CHECKED);
+  EXPECT_FALSE(C<duCheckBox>(u"off")->checked());
+  EXPECT_TRUE(C<duRadio>(u"r")->checked());
+  // Disabled and checked reports its own state.
+  Get(u"on")->disable(TRUE);
+  EXPECT_EQ(Get(u"on")->state(), DU_STATE_CHECKEDDISABLE);
+}
+
+// Groups are numbered among siblings only: the same number under another
+// parent is another group.
+TEST_F(ButtonTest, RadioGroupsAreSiblingsOfOneNumber) {
+  ASSERT_NE(Build("<layout name=\"A\" left=\"0\" top=\"0\" width=\"300\" height=\"100\">"
+                  "  <radio name=\"a1\" groupid=\"1\" left=\"10\" top=\"10\" width=\"50\" height=\"20\"/>"
+                  "  <radio name=\"a2\" groupid=\"1\" left=\"70\" top=\"10\" width=\"50\" height=\"20\"/>"
+                  "  <radio name=\"a3\" groupid=\"2\" left=\"130\" top=\"10\" width=\"50\" height=\"20\"/>"
+                  "</layout>"
+                  "<layout name=\"B\" left=\"0\" top=\"100\" width=\"300\" height=\"100\">"
+                  "  <radio name=\"b1\" groupid=\"1\" left=\"10\" top=\"10\" width=\"50\" height=\"20\"/>"
+                  "</layout>"),
+            nullptr);
+  C<duRadio>(u"b1")->checked(TRUE);
+  C<duRadio>(u"a3")->checked(TRUE);
+  C<duRadio>(u"a1")->checked(TRUE);
+  Click(80, 15);  // a2
+  EXPECT_FALSE(C<duRadio>(u"a1")->checked());
+  EXPECT_TRUE(C<duRadio>(u"a2")->checked());
+  EXPECT_TRUE(C<duRadio>(u"a3")->checked());
+  EXPECT_TRUE(C<duRadio>(u"b1")->checked());
+  // Clicking the checked one leaves its group unchecked.
+  MessageClock::Advance(1000);
+  Click(80, 15);
+  EXPECT_FALSE(C<duRadio>(u"a1")->checked());
+  EXPECT_FALSE(C<duRadio>(u"a2")->checked());
+  EXPECT_EQ(Events(), (std::vector<std::string>{"a2:1:1", "a2:1:0"}));
+}
+
+// Handlers may remove plugins, the sender included, while an event climbs;
+// under AddressSanitizer any touch of a freed control fails the test.
+TEST_F(ButtonTest, HandlerRemovesPluginsDuringEvents) {
+  ASSERT_NE(Build(kButtons), nullptr);
+  OnNotice() = [&](const Notice& n) {
+    if (n.code >= 0xF00) return;
+    if (n.senderName == u"b") window_->RemovePlugin(u"c");
+    if (n.senderName == u"r") window_->RemovePlugin(u"r");
+  };
+  Click(20, 15);
+  EXPECT_EQ(Get(u"c"), nullptr);
+  MessageClock::Advance(1000);
+  Click(20, 75);
+  EXPECT_EQ(Get(u"r"), nullptr);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"b:1:0", "r:1:1"}));
+  // The window still works afterwards.
+  MessageClock::Advance(1000);
+  Click(90, 75);
+  EXPECT_TRUE(C<duRadio>(u"r2")->checked());
+}
+
+TEST_F(ButtonTest, ResizeByTextAddsTheFixedParts) {
+  ASSERT_NE(Build("<button name=\"b\" style=\"label\" autosize=\"true\" fixleft=\"5\" fixright=\"7\" text=\"Hi\""
+                  "        left=\"10\" top=\"10\" width=\"200\" height=\"20\"/>"
+                  "<button name=\"fixed\" style=\"label\" text=\"Hi\" left=\"10\" top=\"40\" width=\"200\""
+                  "        height=\"20\"/>",
+                  kTextTheme),
+            nullptr);
+  SIZE size{};
+  static_cast<duStyleGroup*>(duGetResManager()->duGetResObj(u"label", DU_RES_STYLEGROUP))
+      ->CalcTextSize(DU_STATE_NORMAL, u"Hi", &size);
+  ASSERT_GT(size.cx, 0);
+  EXPECT_EQ(Get(u"b")->width(), 12 + size.cx);
+  EXPECT_EQ(Get(u"b")->pos_width(), 12 + size.cx);
+  EXPECT_EQ(Get(u"fixed")->width(), 200);
+  // A longer caption widens it at once.
+  Get(u"b")->text(u"Hi Hi Hi");
+  EXPECT_GT(Get(u"b")->width(), 12 + size.cx);
+}
+
+// A static draws with every state mask, so styles for one state still show.
+TEST_F(ButtonTest, StaticDrawsWithTheMaskAllAndIconsArePlaced) {
+  const std::string theme =
+      "<dsimage><image name=\"dot\" value=\"dot.bmp\"/></dsimage>"
+      "<dsstyle><style name=\"overonly\"><rect state=\"over\" fillcolor=\"RGB(0,0,255)\" bborder=\"false\"/>"
+      "</style></dsstyle>";
+  // A 4x4 red bitmap for the icon.
+  std::vector<unsigned char> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 4, 0,
+                                    0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0};
+  bmp[2] = static_cast<unsigned char>(bmp.size() + 48);
+  for (int i = 0; i < 16; ++i) bmp.insert(bmp.end(), {0, 0, 255});
+  skin_.WriteBytes("dot.bmp", bmp);
+  ASSERT_NE(Build("<static name=\"s\" style=\"overonly\" left=\"0\" top=\"0\" width=\"20\" height=\"10\"/>"
+                  "<button name=\"b\" icon=\"dot\" iconx=\"-1\" icony=\"2\" iconwidth=\"4\" iconheight=\"4\""
+                  "        left=\"30\" top=\"0\" width=\"20\" height=\"10\"/>"
+                  "<button name=\"wide\" icon=\"dot\" iconx=\"-1\" icony=\"0\" iconwidth=\"8\" iconheight=\"4\""
+                  "        left=\"60\" top=\"0\" width=\"4\" height=\"10\"/>",
+                  theme),
+            nullptr);
+  MemoryCanvas canvas(80, 10, RGB(255, 255, 255));
+  RECT area{0, 0, 80, 10};
+  for (const char16_t* n : {u"s", u"b", u"wide"}) Get(n)->DrawObject(canvas.dc(), &area, canvas.bits());
+  EXPECT_EQ(canvas.At(5, 5), RGB(0, 0, 255));
+  // Centred: (20 - 4) / 2 = 8 from the button's left, 2 from its top.
+  EXPECT_EQ(canvas.At(38, 2), RGB(255, 0, 0));
+  EXPECT_EQ(canvas.At(37, 2), RGB(255, 255, 255));
+  EXPECT_EQ(canvas.At(42, 2), RGB(255, 255, 255));
+  EXPECT_EQ(canvas.At(38, 1), RGB(255, 255, 255));
+  // Wider than its control: (4 - 8) / 2 = -2, left of the control's edge.
+  EXPECT_EQ(canvas.At(58, 1), RGB(255, 0, 0));
+  EXPECT_EQ(canvas.At(57, 1), RGB(255, 255, 255));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Every control of the product skin's test window drawn headless in each of
+// its states, compared with reviewed reference pictures in golden/controls/.
+// A missing or changed reference leaves the new render in the build folder
+// (golden-controls/) for review.
+#include <filesystem>
+#include <functional>
+
+#include "ControlFixture.h"
+#include "DrawFixture.h"
+#include "ProductSkinWindow.h"
+#include "platform/gui/Image.h"
+
+namespace {
+
+const std::string kReferences = std::string(LUMORA_SOURCE_DIR) + "/tests/uiengine/golden/controls/";
+const std::string kRenders = std::string(LUMORA_BINARY_DIR) + "/golden-controls/";
+constexpr COLORREF kFace = RGB(0xf4, 0xf6, 0xf9);
+
+class ControlGoldenTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    auto* m = static_cast<duWindowManager*>(duLoadStyleW(ProductSkinFolder().c_str(), 1));
+    ASSERT_NE(m, nullptr);
+    host_ = MakeHost(WS_POPUP, 0);
+    hosts_.push_back(host_);
+    ASSERT_TRUE(m->duAttach(host_, u"controls_test"));
+    window_ = m->duGetWindow(host_);
+    ASSERT_NE(window_, nullptr);
+    std::filesystem::create_directories(kRenders);
+  }
+  duPlugin* Get(const char16_t* name) { return window_->GetPluginByName(name); }
+
+  // Draws the control once per state, side by side with 4 pixels between,
+  // over the window's face colour, and compares the strip with its
+  // reference picture.
+  void CheckStrip(const std::string& file, const char16_t* name,
+                  const std::vector<std::function<void(duPlugin*)>>& states) {
+    duPlugin* p = Get(name);
+    ASSERT_NE(p, nullptr) << file;
+    RECT r{};
+    p->GetRect(&r);
+    const int w = r.right - r.left, h = r.bottom - r.top, step = w + 4;
+    MemoryCanvas canvas(step * static_cast<int>(states.size()) - 4, h, kFace);
+    for (size_t i = 0; i < states.size(); ++i) {
+      p->state(DU_STATE_NORMAL);
+      p->disable(FALSE);
+      p->focus(FALSE);
+      states[i](p);
+      RECT origin{r.left - static_cast<int>(i) * step, r.top, r.right, r.bottom};
+      p->DrawObject(canvas.dc(), &origin, canvas.bits());
+    }
+    p->state(DU_STATE_NORMAL);
+    p->disable(FALSE);
+    p->focus(FALSE);
+    auto pixel = [&](int x, int y) { return canvas.At(x, y); };
+    const std::string render = kRenders + file + ".png";
+    ASSERT_TRUE(WritePng(canvas.width(), canvas.height(), pixel, render));
+    duPicture expected;
+    ASSERT_TRUE(ReadPng(kReferences + file + ".png", &expected)) << "no reference; review " << render;
+    const int differing = CountDiffering(expected, canvas.width(), canvas.height(), pixel);
+    EXPECT_GE(differing, 0) << file << ": size changed; review " << render;
+    EXPECT_LE(differing, 12) << file << ": differs from the reference; review " << render;
+  }
+
+  static std::function<void(duPlugin*)> State(int s) {
+    return [s](duPlugin* p) { p->state(s); };
+  }
+  static std::function<void(duPlugin*)> Focused(int s) {
+    return [s](duPlugin* p) {
+      p->state(s);
+      p->focus(TRUE);
+    };
+  }
+  static std::function<void(duPlugin*)> Disabled(int s) {
+    return [s](duPlugin* p) {
+      p->state(s);
+      p->disable(TRUE);
+    };
+  }
+
+  HWND host_ = nullptr;
+  duWindow* window_ = nullptr;
+};
+
+TEST_F(ControlGoldenTest, Buttons) {
+  CheckStrip("button", u"ok",
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), Focused(DU_STATE_NORMAL),
+              Disabled(DU_STATE_NORMAL)});
+  CheckStrip("button_gray", u"off", {State(DU_STATE_NORMAL), Disabled(DU_STATE_NORMAL)});
+}
+
+TEST_F(ControlGoldenTest, CheckBoxAndRadio) {
+  CheckStrip("checkbox", u"remember",
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), Focused(DU_STATE_NORMAL),
+              State(DU_STATE_CHECKED), State(DU_STATE_CHECKEDOVER), Focused(DU_STATE_CHECKED),
+              Disabled(DU_STATE_NORMAL), Disabled(DU_STATE_CHECKED)});
+  CheckStrip("radio", u"two",
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_CHECKED), State(DU_STATE_CHECKEDOVER),
+              Disabled(DU_STATE_NORMAL), Disabled(DU_STATE_CHECKED)});
+  CheckStrip("static", u"note", {State(DU_STATE_NORMAL)});
+}
+
+TEST_F(ControlGoldenTest, TabButtons) {
+  CheckStrip("tabbutton", u"tab_b",
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), State(DU_STATE_CHECKED),
+              State(DU_STATE_CHECKEDOVER), State(DU_STATE_CHECKEDPRESS)});
+}
+
+TEST_F(ControlGoldenTest, PanelsAndSplitter) {
+  auto head = [](int s) {
+    return [s](duPlugin* p) { dynamic_cast<duGroupPanel*>(p)->headstate(s); };
+  };
+  CheckStrip("grouppanel", u"group", {head(DU_STATE_NORMAL), head(DU_STATE_OVER), head(DU_STATE_CHECKED)});
+  CheckStrip("impanelnode", u"node", {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_CHECKED)});
+  CheckStrip("splitter", u"split", {State(DU_STATE_NORMAL)});
+  CheckStrip("hwndobj", u"native", {State(DU_STATE_NORMAL)});
+}
+
+TEST_F(ControlGoldenTest, SliderAndProgress) {
+  auto at = [](int pos) { return [pos](duPlugin* p) { dynamic_cast<duSlider*>(p)->pos(pos); }; };
+  CheckStrip("slider", u"volume", {at(0), at(4), at(10)});
+  auto fill = [](float v, int direction) {
+    return [v, direction](duPlugin* p) {
+      dynamic_cast<duProgress*>(p)->position(v);
+      dynamic_cast<duProgress*>(p)->directiontype(direction);
+    };
+  };
+  CheckStrip("progress", u"busy", {fill(0, 0), fill(50, 0), fill(100, 0), fill(-1, 0)});
+}
+
+// The whole window as the host shows it.
+TEST_F(ControlGoldenTest, WholeWindow) {
+  SetWindowPos(host_, HWND_TOP, 0, 0, window_->width(), window_->height(), SWP_SHOWWINDOW);
+  window_->Redraw(1);
+  // The edit windows paint themselves.
+  UpdateWindow(host_);
+  PumpMessages();
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(host_, &shot));
+  auto pixel = [&](int x, int y) {
+    std::uint32_t p = shot.Row(y)[x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  };
+  const std::string render = kRenders + "window.png";
+  ASSERT_TRUE(WritePng(shot.Width(), shot.Height(), pixel, render));
+  duPicture expected;
+  ASSERT_TRUE(ReadPng(kReferences + "window.png", &expected)) << "no reference; review " << render;
+  const int differing = CountDiffering(expected, shot.Width(), shot.Height(), pixel);
+  EXPECT_GE(differing, 0);
+  EXPECT_LE(differing, 40) << "differs from the reference; review " << render;
+}
+
+}  // namespace
