@@ -500,6 +500,7 @@ void CVideoCapture::RecordThreadProc() {
   platform::set_current_thread_name("avi-record");
   const uint64_t periodUs = 1000000 / kFrameRate;
   int64_t lastPts = -1;
+  int missed = 0;
   std::vector<uint32_t> pixels;
   AVPacket* pkt = muxer_->packet;
   for (uint64_t tick = 0;; ++tick) {
@@ -514,9 +515,8 @@ void CVideoCapture::RecordThreadProc() {
     uint64_t askedUs = platform::monotonic_us();
     if (!RequestGrab(&pixels)) {
       if (stopRecording_) break;
-      media_log(
-          "recorder: Error reading a frame! (the window did not answer "
-          "in time)");
+      // Once per recording: a window that is gone would say it 25 times a second.
+      if (missed++ == 0) media_log("recorder: Error reading a frame! (the recorder's window did not answer)");
       continue;
     }
     // The frame's place in the file is the time it was asked for.
