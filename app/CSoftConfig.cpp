@@ -48,6 +48,7 @@ std::vector<DefaultValue> Defaults() {
       {u"isp_url", u"URL", u"http://download.lumora.example/line.txt"},
       {u"keys", u"start_param", platform::utf8_to_utf16(CSoftConfig::kDefaultStartParamKey)},
       {u"keys", u"stored_password", platform::utf8_to_utf16(CSoftConfig::kDefaultPasswordKey)},
+      {u"keys", u"watermark", platform::utf8_to_utf16(CSoftConfig::kDefaultWatermarkKey)},
   };
 }
 
@@ -125,6 +126,8 @@ bool CSoftConfig::Read(const std::filesystem::path& path) {
   if (!key.empty()) start_param_key = platform::utf16_to_utf8(key);
   key = attr(u"stored_password");
   if (!key.empty()) password_key = platform::utf16_to_utf8(key);
+  key = attr(u"watermark");
+  if (!key.empty()) watermark_key = platform::utf16_to_utf8(key);
   return true;
 }
 

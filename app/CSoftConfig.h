@@ -9,12 +9,14 @@
 #include <string>
 
 #include "app/CXmlDoc.h"
+#include "media/WatermarkKey.h"
 
 class CSoftConfig {
  public:
   // The keys built into the program; a deployment changes them in the file.
   static constexpr const char* kDefaultStartParamKey = "wolfpeartrudgemx";
   static constexpr const char* kDefaultPasswordKey = "Lm0r@W4termarK16";
+  static constexpr const char* kDefaultWatermarkKey = ::kDefaultWatermarkKey;
 
   CSoftConfig();
 
@@ -64,6 +66,8 @@ class CSoftConfig {
   // 16 bytes each; the built-in values until the file names others.
   std::string start_param_key = kDefaultStartParamKey;
   std::string password_key = kDefaultPasswordKey;
+  // Deciphers the recordings' watermark.
+  std::string watermark_key = kDefaultWatermarkKey;
 
  private:
   CXmlDoc m_doc;

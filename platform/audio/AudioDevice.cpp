@@ -496,6 +496,16 @@ class Mixer {
 
   std::atomic<uint32_t> volume{0xFFFFFFFFu};  // right << 16 | left
 
+  std::shared_ptr<void> AddTap(PlaybackTap tap) {
+    std::lock_guard<std::mutex> l(tapLock_);
+    uint64_t id = ++tapId_;
+    taps_.emplace_back(id, std::move(tap));
+    return std::shared_ptr<void>(nullptr, [this, id](void*) {
+      std::lock_guard<std::mutex> l2(tapLock_);
+      taps_.remove_if([id](const auto& t) { return t.first == id; });
+    });
+  }
+
   ~Mixer() {
     {
       std::lock_guard<std::mutex> l(lock_);
@@ -534,6 +544,10 @@ class Mixer {
         int64_t s = int64_t(acc[i]) * (gain[i % 2] + (gain[i % 2] == 0xFFFF ? 1 : 0)) / 65536;
         out[i] = int16_t(std::clamp<int64_t>(s, -32768, 32767));
       }
+      {
+        std::lock_guard<std::mutex> l(tapLock_);
+        for (auto& t : taps_) t.second(out.data(), kPeriodFrames);
+      }
       sink->Write(out.data(), kPeriodFrames);
       pacer.Done(kPeriodFrames, never);
     }
@@ -546,6 +560,9 @@ class Mixer {
   std::list<std::weak_ptr<MixerVoice>> voices_;  // under lock_
   bool running_ = false;                          // under lock_
   std::string device_ = "default";                // under lock_
+  std::mutex tapLock_;  // held while taps run, so a removed tap never runs
+  std::list<std::pair<uint64_t, PlaybackTap>> taps_;
+  uint64_t tapId_ = 0;
   std::thread thread_;
 };
 
@@ -607,6 +624,8 @@ void GetOutputVolume(uint16_t* left, uint16_t* right) {
   if (left) *left = uint16_t(v & 0xFFFF);
   if (right) *right = uint16_t(v >> 16);
 }
+
+std::shared_ptr<void> AddPlaybackTap(PlaybackTap tap) { return TheMixer().AddTap(std::move(tap)); }
 
 void SetSyntheticToneHz(double hz) { g_toneHz = hz; }
 

@@ -105,6 +105,13 @@ std::string SelectedPlaybackDevice();
 void SetOutputVolume(uint16_t left, uint16_t right);
 void GetOutputVolume(uint16_t* left, uint16_t* right);
 
+// Receives what the mixer plays, after the volume: `frames` frames of
+// 48 kHz stereo 16-bit, interleaved. Runs on the mixer's thread and must not
+// block. The tap is removed when the returned handle goes; no call runs
+// after that.
+using PlaybackTap = std::function<void(const int16_t* frames, size_t count)>;
+std::shared_ptr<void> AddPlaybackTap(PlaybackTap tap);
+
 // The synthetic devices' controls.
 void SetSyntheticToneHz(double hz);
 // What the test speaker has played since the last take: 48 kHz stereo 16-bit

@@ -29,7 +29,7 @@ const char kDefaults[] =
     "<update URL=\"http://www.lumora.example/update\" file_name=\"JudgeUpdate.xml\"/>\r\n"
     "<log_switch turn_on=\"true\" level=\"2\"/>\r\n"
     "<isp_url URL=\"http://download.lumora.example/line.txt\"/>\r\n"
-    "<keys start_param=\"wolfpeartrudgemx\" stored_password=\"Lm0r@W4termarK16\"/>\r\n"
+    "<keys start_param=\"wolfpeartrudgemx\" stored_password=\"Lm0r@W4termarK16\" watermark=\"Lm-Wmark-Key-128\"/>\r\n"
     "</config>\r\n";
 
 TEST(SoftConfig, FirstStartWritesTheDefaultsAndReadsThemBack) {
@@ -46,6 +46,7 @@ TEST(SoftConfig, FirstStartWritesTheDefaultsAndReadsThemBack) {
   EXPECT_EQ(config.online_class, u"") << "not among the defaults";
   EXPECT_EQ(config.start_param_key, "wolfpeartrudgemx");
   EXPECT_EQ(config.password_key, CSoftConfig::kDefaultPasswordKey);
+  EXPECT_EQ(config.watermark_key, "Lm-Wmark-Key-128");
   EXPECT_EQ(config.GetIspUrl(), u"http://download.lumora.example/line.txt");
   EXPECT_EQ(config.office_seconds, 120);
   std::string lint = "xmllint --noout '" + (dir.path() / "SoftConfig.xml").string() + "'";
@@ -57,7 +58,7 @@ TEST(SoftConfig, SectionsAreReadByName) {
   auto path = dir.write("SoftConfig.xml",
                         "<config>\r\n<isp_url URL=\"u\"/>\r\n<log_switch turn_on=\"True\" level=\"4\"/>\r\n"
                         "<room_url recharge=\"r\"/>\r\n<login_server ip=\"h\" port=\"x\"/>\r\n"
-                        "<keys start_param=\"0123456789abcdef\"/>\r\n<documents office_seconds=\"45\"/>\r\n"
+                        "<keys start_param=\"0123456789abcdef\" watermark=\"fedcba9876543210\"/>\r\n<documents office_seconds=\"45\"/>\r\n"
                         "</config>\r\n");
   CSoftConfig config;
   ASSERT_TRUE(config.Load(path));
@@ -71,6 +72,7 @@ TEST(SoftConfig, SectionsAreReadByName) {
   EXPECT_EQ(config.update_url, u"");
   EXPECT_EQ(config.start_param_key, "0123456789abcdef");
   EXPECT_EQ(config.password_key, CSoftConfig::kDefaultPasswordKey) << "a key the file lacks stays built in";
+  EXPECT_EQ(config.watermark_key, "fedcba9876543210");
   EXPECT_EQ(config.office_seconds, 45);
 }
 

@@ -1,0 +1,175 @@
+#pragma once
+// Records a rectangle of the screen with the sound of the class into an AVI
+// file (msvideo1 pictures, 16-bit PCM at 22,050 Hz mono) with the product's
+// watermark in the top-right corner.
+//
+// Threads:
+// - the owner's (UI) thread creates the recorder, starts and stops it and
+//   composes the pictures: the recording thread posts a grab request to the
+//   recorder's window and waits a bounded time, so the UI thread never waits
+//   on the recording thread;
+// - the recording thread ticks on the monotonic clock, stamps each frame
+//   with the time it was asked for, mixes the watermark in and encodes;
+// - the sound arrives on the capture device's thread; what the program
+//   plays (the remote voices) is mixed into it;
+// - the writer thread owns the muxer: frames and sound reach it through one
+//   queue, so the file is only ever touched by one thread.
+// Stop ends the recording thread and the capture before the writer drains
+// the queue and closes the file.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/WatermarkKey.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/Window.h"
+
+struct AVPacket;
+
+namespace platform::audio {
+class CaptureStream;
+}
+
+// The watermark resource as built into the program: hexadecimal text of the
+// AES-enciphered PNG picture.
+const char* BuiltInWatermarkResource();
+
+// Deciphers a watermark resource with a 16-byte key and decodes the PNG.
+// False (reason in *error) for text that is not hexadecimal, a wrong key or
+// a damaged picture.
+bool DecodeWatermark(const std::string& hexText, const std::string& key, platform::Image* out, std::string* error);
+
+// The selector's wave format (the twelve standard input format flags).
+struct RecorderWaveFormat {
+  int channels = 0;
+  int sampleRate = 0;
+  int bitsPerSample = 0;
+  int BlockAlign() const { return channels * bitsPerSample / 8; }
+  int BytesPerSecond() const { return sampleRate * BlockAlign(); }
+};
+bool WaveFormatFromSelector(int selector, RecorderWaveFormat* out);
+
+// A recording's file: the video folder (the device settings' videopath), the
+// time stamp of its start and ".avi". A folder without a final separator
+// gets one.
+std::u16string RecordingFilePath(const std::u16string& videoFolder, const std::u16string& timeStamp);
+
+class CVideoCapture {
+ public:
+  enum State { kConstructed = 1, kInitialised = 2, kRecording = 3 };
+  static constexpr int kFrameRate = 25;
+  static constexpr int kFormatSelector = 64;  // 22,050 Hz mono 16-bit
+  // How long the recording thread waits for the UI thread to compose a frame.
+  static constexpr int kGrabWaitMs = 1000;
+  // Messages of the recorder's window: the sound device opened, closed and a
+  // period of sound written (kept for owners that watch them).
+  static constexpr UINT MM_WIM_OPEN = 958;
+  static constexpr UINT MM_WIM_CLOSE = 959;
+  static constexpr UINT MM_WIM_DATA = 960;
+
+  // The built-in watermark, deciphered with `watermarkKey`.
+  explicit CVideoCapture(const std::string& watermarkKey = kDefaultWatermarkKey);
+  // A watermark resource of the caller's (tests, other builds).
+  CVideoCapture(const std::string& watermarkResource, const std::string& watermarkKey);
+  ~CVideoCapture();
+  CVideoCapture(const CVideoCapture&) = delete;
+  CVideoCapture& operator=(const CVideoCapture&) = delete;
+
+  // The recorder's window, a child of `parent` (or a hidden top-level window
+  // without one); must be made on the thread that pumps messages.
+  bool Create(HWND parent);
+  HWND Window() const { return window_; }
+
+  void SetCaptureRect(int left, int top, int right, int bottom);
+  // The capture device (the default device unless set; tests use the tone
+  // microphone).
+  void SetMicrophone(const std::string& deviceName) { microphone_ = deviceName; }
+
+  bool InitRecording();
+  // Opens `path` (making its folder when missing) and starts recording; a
+  // second call while recording does nothing. False when the file cannot be
+  // made.
+  bool StartRecording(const std::u16string& path);
+  void StopRecording();
+
+  int GetState() const { return state_; }
+  bool HasWatermark() const { return !watermark_.Empty(); }
+  const platform::Image& Watermark() const { return watermark_; }
+  // Why the last operation failed (also in the log).
+  const std::string& LastError() const { return lastError_; }
+  // Frames encoded and sound samples queued for writing so far.
+  int64_t FramesWritten() const { return framesWritten_; }
+  int64_t AudioSamplesWritten() const { return audioSamples_; }
+
+ private:
+  struct Muxer;
+  struct Item {
+    bool video = false;
+    int64_t pts = 0;
+    bool key = false;
+    std::vector<uint8_t> data;
+  };
+  struct GrabRequest {
+    std::mutex lock;
+    std::condition_variable done;
+    uint64_t seq = 0;       // the request asked for
+    uint64_t answered = 0;  // the last request answered
+    bool ok = false;
+    std::vector<uint32_t> pixels;
+  };
+
+  static LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void LoadWatermark(const std::string& resource, const std::string& key);
+  void Fail(const std::string& why);
+  RECT AreaOnScreen() const;
+  bool ComposeArea(std::vector<uint32_t>* pixels);  // UI thread
+  void AnswerGrab(uint64_t seq);                    // UI thread
+  bool RequestGrab(std::vector<uint32_t>* pixels);  // recording thread
+  void RecordThreadProc();
+  bool EncodeFrame(int64_t pts);  // the picture in the frame buffer
+  void QueueVideoPacket(AVPacket* pkt);
+  void OnSound(const uint8_t* data, size_t bytes);  // capture thread
+  void WriterThreadProc();
+  void Push(Item item);
+  void MixWatermark(std::vector<uint32_t>* pixels) const;
+  bool OpenAviFile(const std::string& path);
+  void CloseAviFile();
+
+  HWND window_ = nullptr;
+  RECT rect_{0, 0, 0, 0};
+  int width_ = 0, height_ = 0;  // of the file's pictures
+  platform::Image watermark_;
+  std::string microphone_ = "default";
+  int state_ = kConstructed;
+  bool started_ = false;
+  std::string lastError_;
+
+  std::unique_ptr<Muxer> muxer_;
+  std::thread recordThread_;
+  std::thread writerThread_;
+  std::atomic<bool> stopRecording_{false};
+  std::mutex stopLock_;
+  std::condition_variable stopWake_;
+  GrabRequest grab_;
+  std::unique_ptr<platform::audio::CaptureStream> capture_;
+  std::shared_ptr<void> playbackTap_;
+
+  std::mutex queueLock_;
+  std::condition_variable queueWake_;
+  std::deque<Item> queue_;
+  bool writerDone_ = false;
+
+  std::atomic<int64_t> framesWritten_{0};
+  std::atomic<int64_t> audioSamples_{0};
+  uint64_t startUs_ = 0;
+
+  std::mutex remoteLock_;
+  std::deque<int16_t> remote_;  // played sound, 22,050 Hz mono, not yet mixed
+  double remotePhase_ = 0;
+};

@@ -1,0 +1,324 @@
+// The screen and sound recorder, headless: real files checked with ffprobe
+// and decoded by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "media/CVideoCapture.h"
+#include "platform/Text.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
+#include "tests/media/RecorderTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace rectest;
+
+class Recorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetHeadlessScreenSize(800, 600);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = &DemoProc;
+    wc.lpszClassName = u"RecorderTestDemo";
+    RegisterClassExW(&wc);
+    demo = CreateWindowExW(0, u"RecorderTestDemo", u"", WS_POPUP | WS_VISIBLE, 100, 80, 320, 240, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_TRUE(demo);
+    SetTimer(demo, 1, 40, nullptr);
+    UpdateWindow(demo);
+    dir = fs::temp_directory_path() / ("lumora-recorder-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    DestroyWindow(demo);
+    platform::ShutdownWindowSystem();
+    if (!std::getenv("LUMORA_KEEP_RECORDINGS")) fs::remove_all(dir);
+  }
+  // Runs the window's messages (the recording asks them for pictures) for
+  // `ms` of the monotonic clock: the recording's own length.
+  void PumpFor(int ms) {
+    platform::MessageLoop loop;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) loop.PumpOne(true);
+  }
+  template <class F>
+  bool PumpUntil(F done) {
+    platform::MessageLoop loop;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop.PumpOne(true);
+    }
+    return true;
+  }
+  std::string Path(const char* name) const { return (dir / name).string(); }
+  static std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+  HWND demo = nullptr;
+  fs::path dir;
+};
+
+TEST(RecorderWatermark, BuiltInResourceDecodesWithTheDefaultKey) {
+  platform::Image wm;
+  std::string why;
+  ASSERT_TRUE(DecodeWatermark(BuiltInWatermarkResource(), kDefaultWatermarkKey, &wm, &why)) << why;
+  EXPECT_EQ(wm.Width(), 96);
+  EXPECT_EQ(wm.Height(), 28);
+}
+
+TEST(RecorderWatermark, DamagedResourceOrWrongKeyLeavesNoWatermark) {
+  std::string good = BuiltInWatermarkResource();
+  std::string flipped = good;
+  flipped[good.size() / 2] = flipped[good.size() / 2] == '0' ? '1' : '0';
+  struct Case {
+    const char* what;
+    std::string resource;
+    std::string key;
+  } cases[] = {
+      {"not hexadecimal", "zz" + good.substr(2), kDefaultWatermarkKey},
+      {"odd length", good.substr(0, good.size() - 1), kDefaultWatermarkKey},
+      {"cut short", good.substr(0, 200), kDefaultWatermarkKey},
+      {"one digit changed", flipped, kDefaultWatermarkKey},
+      {"wrong key", good, "0123456789abcdef"},
+      {"short key", good, "short"},
+      {"empty", "", kDefaultWatermarkKey},
+  };
+  for (const Case& c : cases) {
+    CVideoCapture rec(c.resource, c.key);
+    EXPECT_FALSE(rec.HasWatermark()) << c.what;
+  }
+  CVideoCapture ok(good, kDefaultWatermarkKey);
+  EXPECT_TRUE(ok.HasWatermark());
+}
+
+TEST(RecorderWaveFormat, SelectorsGiveTheTwelveFormats) {
+  struct Case {
+    int selector, rate, channels, bits, block, perSecond;
+  } cases[] = {
+      {1, 11025, 1, 8, 1, 11025},   {2, 11025, 2, 8, 2, 22050},     {4, 11025, 1, 16, 2, 22050},
+      {8, 11025, 2, 16, 4, 44100},  {16, 22050, 1, 8, 1, 22050},    {32, 22050, 2, 8, 2, 44100},
+      {64, 22050, 1, 16, 2, 44100}, {128, 22050, 2, 16, 4, 88200},  {256, 44100, 1, 8, 1, 44100},
+      {512, 44100, 2, 8, 2, 88200}, {1024, 44100, 1, 16, 2, 88200}, {2048, 44100, 2, 16, 4, 176400},
+  };
+  for (const Case& c : cases) {
+    RecorderWaveFormat f;
+    ASSERT_TRUE(WaveFormatFromSelector(c.selector, &f)) << c.selector;
+    EXPECT_EQ(f.sampleRate, c.rate) << c.selector;
+    EXPECT_EQ(f.channels, c.channels) << c.selector;
+    EXPECT_EQ(f.bitsPerSample, c.bits) << c.selector;
+    EXPECT_EQ(f.BlockAlign(), c.block) << c.selector;
+    EXPECT_EQ(f.BytesPerSecond(), c.perSecond) << c.selector;
+  }
+  for (int bad : {0, 3, 4096, -1, 96}) {
+    RecorderWaveFormat f;
+    EXPECT_FALSE(WaveFormatFromSelector(bad, &f)) << bad;
+  }
+}
+
+// Three seconds of the demo window with the tone microphone: the file's
+// streams, their lengths, a clean decode, the sound and the watermark.
+TEST_F(Recorder, ThreeSecondsOfPictureSoundAndWatermark) {
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.HasWatermark());
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording()) << rec.LastError();
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+  std::string file = Path("class.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(file))) << rec.LastError();
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kRecording);
+  auto began = std::chrono::steady_clock::now();
+  PumpFor(3000);
+  // The length the file should have: 3 s, a little more on a slow machine.
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  rec.StopRecording();
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+
+  auto p = Probe(file);
+  EXPECT_EQ(p["v.codec_name"], "msvideo1");
+  EXPECT_EQ(p["v.width"], "320");
+  EXPECT_EQ(p["v.height"], "240");
+  EXPECT_EQ(p["a.codec_name"], "pcm_s16le");
+  EXPECT_EQ(p["a.sample_rate"], "22050");
+  EXPECT_EQ(p["a.channels"], "1");
+  // Within 5%; the sound device may hand over its first period up front.
+  EXPECT_NEAR(std::atof(p["v.duration"].c_str()), seconds, seconds * 0.05) << "video";
+  // The audio header counts samples (a byte count would say twice as long).
+  EXPECT_NEAR(std::atof(p["a.nb_frames"].c_str()) / 22050, seconds, seconds * 0.05) << "audio header";
+  EXPECT_EQ(DecodeErrors(file), "");
+
+  // The tone is in the sound.
+  std::string pcm = Shell("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -");
+  EXPECT_NEAR(double(pcm.size()) / 2 / 22050, seconds, seconds * 0.05) << "audio decoded";
+  ASSERT_GE(pcm.size(), 22050u * 2);
+  int peak = SoundPeak(file);
+  EXPECT_GT(peak, 1000);
+
+  // A frame from the middle: the watermark against the top-right corner,
+  // the demo window's picture elsewhere.
+  std::string png = Path("frame.png");
+  Shell("ffmpeg -nostdin -v error -ss 1.5 -i '" + file + "' -frames:v 1 '" + png + "'");
+  platform::Image frame;
+  ASSERT_EQ(frame.Load(png), 0);
+  ASSERT_EQ(frame.Width(), 320);
+  const platform::Image& wm = rec.Watermark();
+  int opaque = 0, matching = 0;
+  MatchWatermark(frame, wm, &opaque, &matching);
+  ASSERT_GT(opaque, 1000);
+  // msvideo1 codes 4x4 blocks in two or eight colours: the letters' edges blur.
+  EXPECT_GT(matching, opaque * 85 / 100);
+  // Below the watermark: the demo's white field or its pattern, not blue.
+  uint32_t below = frame.Row(60)[300];
+  EXPECT_FALSE((below & 0xFF) > 150 && ((below >> 16) & 0xFF) < 100) << std::hex << below;
+}
+
+// All zeros means the whole screen; a damaged watermark records without it.
+TEST_F(Recorder, ZeroRectangleRecordsTheWholeScreen) {
+  CVideoCapture rec("00ff", kDefaultWatermarkKey);
+  ASSERT_FALSE(rec.HasWatermark());
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(0, 0, 0, 0);
+  ASSERT_TRUE(rec.InitRecording());
+  std::string file = Path("screen.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(file)));
+  ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 5; }));
+  rec.StopRecording();
+  auto p = Probe(file);
+  EXPECT_EQ(p["v.width"], "800");
+  EXPECT_EQ(p["v.height"], "600");
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
+TEST_F(Recorder, StartTwiceOpensOneFile) {
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording());
+  std::string first = Path("first.avi"), second = Path("second.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(first)));
+  ASSERT_TRUE(rec.StartRecording(U16(second)));
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kRecording);
+  ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 3; }));
+  rec.StopRecording();
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(Probe(first)["v.codec_name"], "msvideo1");
+  // Stopping again releases nothing and keeps the state.
+  rec.StopRecording();
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+}
+
+// Stop while frames and sound are on their way, again and again: every file
+// closes whole (ASan and TSan watch the threads).
+TEST_F(Recorder, StopWhileWritingIsClean) {
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording());
+  for (int i = 0; i < 4; ++i) {
+    std::string file = Path(("run" + std::to_string(i) + ".avi").c_str());
+    ASSERT_TRUE(rec.StartRecording(U16(file)));
+    ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 1 + i; }));
+    rec.StopRecording();
+    EXPECT_EQ(DecodeErrors(file), "") << i;
+  }
+}
+
+// What the program plays (the other side's voices) is mixed into the
+// microphone's sound: with a silent microphone the played tone is recorded.
+TEST_F(Recorder, PlayedSoundIsMixedIn) {
+  platform::audio::SetSyntheticToneHz(0);  // a silent microphone
+  platform::audio::SelectPlaybackDevice(platform::audio::kTestSpeaker);
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording());
+
+  std::string quiet = Path("quiet.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(quiet)));
+  ASSERT_TRUE(PumpUntil([&] { return rec.AudioSamplesWritten() >= 22050; }));
+  rec.StopRecording();
+  EXPECT_LT(SoundPeak(quiet), 100);
+
+  platform::audio::PcmFormat f{1, 22050, 16};
+  auto voice = platform::audio::OpenVoice(f);
+  ASSERT_TRUE(voice);
+  std::vector<int16_t> tone(22050 * 3);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050));
+  ASSERT_EQ(voice->Write(reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2), 0);
+  std::string played = Path("played.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(played)));
+  ASSERT_TRUE(PumpUntil([&] { return rec.AudioSamplesWritten() >= 22050; }));
+  rec.StopRecording();
+  voice->Reset();
+  voice.reset();
+  platform::audio::SetSyntheticToneHz(1000);
+  EXPECT_GT(SoundPeak(played), 3000);
+}
+
+TEST(RecorderFile, NamedByFolderAndTimeStamp) {
+  EXPECT_EQ(RecordingFilePath(u"/data/video/", u"2026-12-13-02-05-00"), u"/data/video/2026-12-13-02-05-00.avi");
+  EXPECT_EQ(RecordingFilePath(u"/data/video", u"2026-12-13-02-05-00"), u"/data/video/2026-12-13-02-05-00.avi");
+}
+
+// The video folder is made on first use; a file that cannot be made leaves
+// the recorder initialised, with the reason.
+TEST_F(Recorder, MissingFolderIsMadeAndAnUnwritableFileRefused) {
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording());
+  std::string file = platform::utf16_to_utf8(RecordingFilePath(U16((dir / "video").string()), u"2026-12-13-02-05-00"));
+  ASSERT_TRUE(rec.StartRecording(U16(file))) << rec.LastError();
+  ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 2; }));
+  rec.StopRecording();
+  EXPECT_EQ(Probe(file)["v.codec_name"], "msvideo1");
+
+  std::string blocked = (dir / "plain-file").string();
+  {
+    std::FILE* f = std::fopen(blocked.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(rec.StartRecording(U16(blocked + "/x.avi")));
+  EXPECT_NE(rec.LastError().find("Could not open AVI file"), std::string::npos) << rec.LastError();
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+  rec.StopRecording();
+}
+
+// A microphone that cannot start: the check says so, a recording still makes
+// a playable picture and Stop ends its threads.
+TEST_F(Recorder, NoMicrophoneStillRecordsAndStops) {
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone("lumora-no-such-microphone");
+  rec.SetCaptureRect(100, 80, 420, 320);
+  EXPECT_FALSE(rec.InitRecording());
+  EXPECT_NE(rec.LastError().find("There is no driver present for the microphone!"), std::string::npos);
+  std::string file = Path("mute.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(file)));
+  ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 3; }));
+  rec.StopRecording();
+  EXPECT_EQ(Probe(file)["v.codec_name"], "msvideo1");
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
+}  // namespace
