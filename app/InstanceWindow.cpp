@@ -1,6 +1,7 @@
 #include "app/InstanceWindow.h"
 
 #include "app/CUserInfo.h"
+#include "app/CrashHandler.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
 #include "platform/gui/Shell.h"
@@ -31,5 +32,9 @@ void DeliverHandOver(HWND mainWnd, const HandOverRecord& record)
     SetActiveWindow(mainWnd);
     HWND popup = GetLastActivePopup(mainWnd);
     if (popup && popup != mainWnd) SetForegroundWindow(popup);
-    if (accepted && g_AutoEnterRoom) PostMessageW(mainWnd, kEnterRoomRequestMessage, 0, 0);
+    if (accepted && g_AutoEnterRoom) {
+        // the classroom a restart after a crash goes back into
+        SetCrashShareLink(record.text);
+        PostMessageW(mainWnd, kEnterRoomRequestMessage, 0, 0);
+    }
 }

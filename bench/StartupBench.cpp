@@ -78,6 +78,10 @@ struct Setup {
     const std::string number = Read(dir / "display");
     if (number.empty()) return;
     setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    // a private instance lock: a Lumora of the user's own is not handed our starts
+    fs::create_directory(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     display = XOpenDisplay(nullptr);
     if (!display) return;
     fs::copy_file(LUMORA_PROGRAM, dir / "lumora");

@@ -4,6 +4,7 @@
 
 #include "app/CDeviceSetting.h"
 #include "app/CIspManage.h"
+#include "app/InstanceWindow.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
@@ -111,6 +112,8 @@ void CMainDlg::RefreshUserDisplay() {
 }
 
 void CMainDlg::OnDestroy() {
+  // later starts are no longer taken once the window is gone
+  if (g_InstanceChannel) g_InstanceChannel->Stop();
   if (trayAdded_) Shell_NotifyIconW(NIM_DELETE, &tray_);
   trayAdded_ = false;
   auto* manager = CNetworkManager::GetInstance();
@@ -286,6 +289,12 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       LOG_INFO("a classroom request failed with code " << static_cast<int>(wParam));
       return true;
     case WM_MAIN_NOP: return true;
+    case WM_HANDOVER_READY:
+      if (g_InstanceChannel) {
+        const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd);
+        LOG_INFO(n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
+      }
+      return true;
     case WM_MAIN_SET_TITLE: OnSetTitleText(reinterpret_cast<const char16_t*>(wParam)); return true;
     case WM_CLOSE: Quit(kExitClosed); return true;
     case WM_COMMAND:

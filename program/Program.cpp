@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "app/CIspManage.h"
+#include "app/CrashHandler.h"
+#include "app/InstanceWindow.h"
+#include "app/SingleInstance.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
@@ -18,6 +21,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
+#include "program/CDlgCrashNotify.h"
 #include "program/CDlgInput.h"
 #include "program/CDlgWait.h"
 #include "program/CMainDlg.h"
@@ -36,6 +40,7 @@ std::string g_ProductVersionUtf8;
 std::u16string g_FaceFolder;
 CDlgWait g_DlgWait;
 HWND g_hMainWnd = nullptr;
+std::unique_ptr<CSharedMemory> g_InstanceChannel;
 
 duWindowManager* LoadSkin() {
   g_SkinFolder = platform::utf8_to_utf16(platform::resource_dir()) + u"skin/default/";
@@ -86,9 +91,24 @@ int64_t CurrentServerTime() {
 
 namespace {
 
-// The hand-over to a running instance arrives with the single-instance
-// work; until then every start runs as its own instance.
-bool HandOverToRunningInstance(const std::u16string&) { return false; }
+// The notice process started by the crash handler: no instance check, no
+// crash handlers of its own, only the skin and the notice.
+int RunCrashNotice(const CrashNoticeArgs& args) {
+  if (!platform::InitWindowSystem()) {
+    std::fprintf(stderr, "lumora: the display %s cannot be opened\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    return 1;
+  }
+  g_pSkinManager = LoadSkin();
+  if (!g_pSkinManager) {
+    platform::FallbackMessageBox(nullptr, LoadResString(kIdsSkinLoadFailed), LoadResString(kIdsProductTitle), 0);
+    return 0;
+  }
+  CDlgCrashNotify notice(args);
+  notice.DoModal(nullptr);
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  return 0;
+}
 
 int Run(const std::u16string& commandLine, int showCommand) {
   InitLogging();
@@ -103,13 +123,21 @@ int Run(const std::u16string& commandLine, int showCommand) {
     LaunchUpdater();
     return 0;
   }
-  HandleStartParam(commandLine);
+  // The link the program came with is the one a restart after a crash
+  // goes back into.
+  if (HandleStartParam(commandLine) && g_AutoEnterRoom) SetCrashShareLink(platform::utf16_to_utf8(commandLine));
 
   CNetworkManager* network = CNetworkManager::GetInstance();
   network->Init();
+  // the media and network libraries are loaded now: take our crash handlers
+  // back from any of them
+  if (const int putBack = ReassertCrashHandlers()) LOG_INFO(putBack << " crash handlers were put back");
   platform::MessageLoop loop;
   CMainDlg main;
   if (!main.Create(nullptr)) return 0;
+  // Links handed over while the wait dialog ran are queued; from here on
+  // they reach the main window in order.
+  if (g_InstanceChannel) ConnectHandOver(*g_InstanceChannel, main.m_hWnd);
   {
     std::lock_guard<platform::CriticalSection> g(network->MainWindowLock());
     network->SetMainWindow(main.m_hWnd);
@@ -134,6 +162,14 @@ int Run(const std::u16string& commandLine, int showCommand) {
 }  // namespace
 
 int LumoraMain(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  CrashNoticeArgs notice;
+  if (ParseCrashNoticeArgs(args, notice)) return RunCrashNotice(notice);
+  {
+    std::string why;
+    if (!InstallCrashHandlers(DefaultCrashHandlerOptions(), why))
+      std::fprintf(stderr, "lumora: warning: no crash reports: %s\n", why.c_str());
+  }
   std::u16string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += u" ";
@@ -146,7 +182,11 @@ int LumoraMain(int argc, char** argv) {
     std::fprintf(stderr, "lumora: the display %s cannot be opened\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     return 1;
   }
-  if (!g_bTestVersion && HandOverToRunningInstance(commandLine)) return 0;
+  if (!g_bTestVersion) {
+    // A failed check has been logged; this start then runs on its own
+    // rather than leaving the user with nothing.
+    if (StartSingleInstance(g_InstanceChannel, commandLine) == CSharedMemory::kHandedOver) return 0;
+  }
 
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
@@ -161,6 +201,7 @@ int LumoraMain(int argc, char** argv) {
     return platform::FallbackMessageBox(static_cast<HWND>(const_cast<void*>(owner)), text,
                                         caption.empty() ? LoadResString(kIdsProductTitle) : caption, type);
   });
+  ReassertCrashHandlers();
   CIspManage::SetDetectRunner(&RunLineDetection);
 
   const std::string data = platform::data_dir();
@@ -176,6 +217,7 @@ int LumoraMain(int argc, char** argv) {
 
   const int code = Run(commandLine, SW_SHOW);
 
+  if (g_InstanceChannel) g_InstanceChannel->Stop();
   g_DlgWait.ReapWorkers();
   CNetworkManager::GetInstance()->Shutdown();
   CIspManage::SetDetectRunner(nullptr);

@@ -3,6 +3,7 @@
 // emoticon bitmaps, and the helpers every skinned window shares.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/gui/Gdi.h"
@@ -11,6 +12,7 @@
 class duWindowManager;
 class duPlugin;
 class CDlgWait;
+class CSharedMemory;
 
 extern std::u16string g_SkinFolder;
 extern duWindowManager* g_pSkinManager;
@@ -22,6 +24,9 @@ extern std::u16string g_FaceFolder;
 extern CDlgWait g_DlgWait;
 // The main window while it exists (the login dialog sends it the title).
 extern HWND g_hMainWnd;
+// The hand-over channel while this process is the instance (null with
+// "-testversion" or when the check failed).
+extern std::unique_ptr<CSharedMemory> g_InstanceChannel;
 
 // Window messages of the shell (the numbers mean other things elsewhere).
 inline constexpr UINT WM_WAIT_PROGRESS = 2025;

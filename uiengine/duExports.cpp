@@ -15,6 +15,11 @@
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/controls/duSlider.h"
+#include "uiengine/controls/duScroll.h"
+#include "uiengine/controls/duListBoxEx.h"
+#include "uiengine/controls/duMenuBar.h"
+#include "uiengine/controls/duComboBox.h"
+#include "uiengine/controls/duListBox.h"
 #include "uiengine/controls/duSplitter.h"
 #include "uiengine/controls/duStatic.h"
 #include "uiengine/controls/duTabButton.h"
@@ -44,6 +49,11 @@ duPlugin* ConstructBuiltIn(std::u16string_view type) {
   if (type == u"progress") return new (std::nothrow) duProgress();
   if (type == u"slider") return new (std::nothrow) duSlider();
   if (type == u"splitter") return new (std::nothrow) duSplitter();
+  if (type == u"scrollbar") return new (std::nothrow) duScroll();
+  if (type == u"listbox") return new (std::nothrow) duListBox();
+  if (type == u"listboxex") return new (std::nothrow) duListBoxEx();
+  if (type == u"combobox") return new (std::nothrow) duComboBox();
+  if (type == u"menubar") return new (std::nothrow) duMenuBar();
   return nullptr;
 }
 

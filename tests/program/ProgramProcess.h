@@ -68,6 +68,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // The exit code, or -1 while running after `seconds`, or 128+signal.
   int Wait(double seconds) {
     if (pid_ <= 0) return status_;
@@ -101,7 +102,13 @@ class ProgramFolder {
   explicit ProgramFolder(bool withSkin = true) {
     std::string pattern = (fs::temp_directory_path() / "lumora-program-XXXXXX").string();
     if (mkdtemp(pattern.data())) dir_ = pattern;
-    fs::copy_file(LUMORA_PROGRAM, dir_ / "lumora");
+    // a link, not a copy, where the file system allows: the program is large
+    std::error_code linked;
+    fs::create_hard_link(LUMORA_PROGRAM, dir_ / "lumora", linked);
+    if (linked) fs::copy_file(LUMORA_PROGRAM, dir_ / "lumora");
+    // the program's runtime folder (its instance lock), private as it must be
+    fs::create_directory(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
     if (withSkin) fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir_ / "skin");
   }
   ~ProgramFolder() {

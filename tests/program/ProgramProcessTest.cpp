@@ -16,11 +16,17 @@ struct ProgramRun {
   std::string Errors() const { return ReadFile(err); }
 };
 
-ProgramRun StartProgram(const ProgramFolder& folder, const std::vector<std::string>& env = {}) {
+// Each folder has its own instance lock (XDG_RUNTIME_DIR), so programs of
+// tests running side by side never hand their starts to each other.
+ProgramRun StartProgram(const ProgramFolder& folder, const std::vector<std::string>& env = {},
+                        const std::vector<std::string>& args = {}) {
   ProgramRun r;
   r.err = folder / "lumora.err";
-  r.child = std::make_unique<Child>(std::vector<std::string>{(folder / "lumora").string()}, folder / "lumora.out",
-                                    r.err, folder.Dir(), env);
+  std::vector<std::string> argv{(folder / "lumora").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> fullEnv{"XDG_RUNTIME_DIR=" + (folder / "run").string()};
+  fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+  r.child = std::make_unique<Child>(argv, folder / "lumora.out", r.err, folder.Dir(), fullEnv);
   return r;
 }
 
@@ -91,8 +97,8 @@ class ProgramLogin : public ::testing::Test {
     if (run_.child) run_.child->Stop();
   }
   // Starts the program and waits for its login window.
-  Window StartToLogin() {
-    run_ = StartProgram(folder_);
+  Window StartToLogin(const std::vector<std::string>& args = {}) {
+    run_ = StartProgram(folder_, {}, args);
     // the login window by its size: the main window has the same title
     login_ = 0;
     WaitFor([&] {
@@ -254,6 +260,126 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   x_.Close(main);
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
 }
+
+}  // namespace
+
+// ---- one program per user, and the way back after a crash ----------------------
+
+#include "app/CSoftConfig.h"
+#include "app/CrashHandler.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+std::string ShareLink(int32_t classroom) {
+  return platform::utf16_to_utf8(
+      BuildShareUrl(classroom, {{"127.0.0.1", 1, 1}}, CSoftConfig::kDefaultStartParamKey));
+}
+
+// The ids of the processes running `program` with `argument`.
+std::vector<pid_t> ProcessesOf(const fs::path& program, const std::string& argument) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = ReadFile(entry.path() / "cmdline");
+    if (cmdline == program.string() + '\0' + argument + '\0') found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEndsWithZero) {
+  // the desktop's way: our desktop file in a private XDG configuration
+  const fs::path home = folder_ / "home";
+  fs::create_directories(home);
+  const std::string xdg = "HOME='" + home.string() + "' XDG_DATA_HOME='" + home.string() + "/share' XDG_CONFIG_HOME='" +
+                          home.string() + "/config' XDG_DATA_DIRS='" + home.string() + "/share' ";
+  ASSERT_EQ(std::system((xdg + LUMORA_SOURCE_DIR "/scripts/install-desktop --user --program '" +
+                         (folder_ / "lumora").string() + "' >/dev/null 2>&1").c_str()),
+            0);
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+
+  // xdg-open runs our Exec line in the foreground: its status is the second
+  // start's
+  const std::string link = ShareLink(4242);
+  const std::string open = xdg + "XDG_RUNTIME_DIR='" + (folder_ / "run").string() + "' timeout 60 xdg-open '" + link + "' > '" +
+                           (folder_ / "second.err").string() + "' 2>&1";
+  const int status = std::system(open.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << ReadFile(folder_ / "second.err");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder_ / "second.err");
+  EXPECT_TRUE(StderrHas("1 start link(s) handed over; classroom 4242")) << run_.Errors();
+  // the running program goes on; the second start did not become one
+  EXPECT_EQ(run_.child->Wait(0.2), -1);
+  EXPECT_TRUE(ProcessesOf(folder_ / "lumora", link).empty());
+}
+
+// How the program came to its classroom link: its own start, or a later
+// start that handed the link over.
+class ProgramCrash : public ProgramLogin, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramCrash, LeavesAReportAndTheNoticeRestartsTheProgramIntoTheClassroom) {
+  const bool handedOver = GetParam();
+  const std::string link = ShareLink(5151);
+  // a start with a link asks for the login first
+  ASSERT_NE(StartToLogin(handedOver ? std::vector<std::string>{} : std::vector<std::string>{link}), 0u)
+      << run_.Errors();
+  Window first = login_;
+  if (handedOver) {
+    Child second({(folder_ / "lumora").string(), link}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
+                 {"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
+    EXPECT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+    ASSERT_TRUE(StderrHas("1 start link(s) handed over; classroom 5151")) << run_.Errors();
+  }
+  const pid_t crashed = run_.child->Pid();
+  // whatever fails below, no notice or restarted program outlives the test
+  struct Reaper {
+    std::function<void()> f;
+    ~Reaper() { f(); }
+  } reaper{[&] {
+    for (pid_t pid : ProcessesOf(folder_ / "lumora", kCrashNoticeSwitch + std::string(1, '\0') + "--crashed-pid=" +
+                                                         std::to_string(crashed) + '\0' + link))
+      kill(pid, SIGTERM);
+    for (pid_t pid : ProcessesOf(folder_ / "lumora", link)) kill(pid, SIGTERM);
+  }};
+  ASSERT_EQ(kill(crashed, SIGSEGV), 0);
+  EXPECT_EQ(run_.child->Wait(30), 128 + SIGSEGV) << run_.Errors();
+
+  // the report, in the crash folder beside the settings
+  std::vector<fs::path> reports;
+  for (const auto& entry : fs::directory_iterator(folder_ / "crash"))
+    if (entry.path().extension() == ".crash") reports.push_back(entry.path());
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = ReadFile(reports[0]);
+  EXPECT_NE(report.find("signal: 11 SIGSEGV"), std::string::npos) << report;
+  EXPECT_NE(report.find("-1073741819"), std::string::npos) << report;
+
+  // the notice, a process of its own, offers the restart after its wait
+  Window notice = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) == 340) notice = w;
+    return notice != 0;
+  }, 40)) << run_.Errors();
+  ASSERT_TRUE(StderrHas("the restart is offered", 20)) << run_.Errors();
+  Xdotool("mousemove --window " + std::to_string(notice) + " 196 133 click 1");
+  ASSERT_TRUE(StderrHas("the program was started again with the classroom link")) << run_.Errors();
+
+  // the new program runs with the link and is the instance: it shows its own
+  // login window
+  std::vector<pid_t> again;
+  ASSERT_TRUE(WaitFor([&] { return !(again = ProcessesOf(folder_ / "lumora", link)).empty(); }, 20));
+  Window login = 0;
+  const bool shown = WaitFor([&] {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) == 380 && w != first) login = w;
+    return login != 0;
+  }, 40);
+  EXPECT_TRUE(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramCrash, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LinkHandedOver" : "LinkAtStart"; });
 
 }  // namespace
 

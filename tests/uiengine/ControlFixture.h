@@ -13,7 +13,12 @@
 #include "uiengine/controls/duLayout.h"
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/controls/duRadio.h"
+#include "uiengine/controls/duListBox.h"
+#include "uiengine/controls/duComboBox.h"
+#include "uiengine/controls/duMenuBar.h"
+#include "uiengine/controls/duListBoxEx.h"
 #include "uiengine/controls/duSlider.h"
+#include "uiengine/controls/duScroll.h"
 #include "uiengine/controls/duSplitter.h"
 #include "uiengine/controls/duStatic.h"
 #include "uiengine/controls/duTabButton.h"
@@ -22,7 +27,7 @@ inline const char* kControlTypes =
     "<plugin type=\"duwindow\"/><plugin type=\"button\"/><plugin type=\"checkbox\"/><plugin type=\"radio\"/>"
     "<plugin type=\"static\"/><plugin type=\"tabbutton\"/><plugin type=\"layout\"/><plugin type=\"grouppanel\"/>"
     "<plugin type=\"impanelnode\"/><plugin type=\"splitter\"/><plugin type=\"slider\"/><plugin type=\"progress\"/>"
-    "<plugin type=\"hwndobj\"/><plugin type=\"edit\"/>";
+    "<plugin type=\"hwndobj\"/><plugin type=\"edit\"/><plugin type=\"scrollbar\"/><plugin type=\"listbox\"/><plugin type=\"combobox\"/><plugin type=\"menubar\"/><plugin type=\"listboxex\"/>";
 
 // A font and a text style, so sizing by text has something to measure.
 inline const char* kTextTheme =

@@ -1,0 +1,306 @@
+// The list's painting: a memory DC per paint with background, rows, rubber
+// band and header drawn in that order; rows and columns outside the clip box
+// are skipped.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "listctrl/ListDrawing.h"
+#include "listctrl/ListImpl.h"
+#include "platform/gui/SysMetrics.h"
+
+namespace listctrl {
+namespace drawing {
+
+namespace {
+std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+}  // namespace
+
+void Fill(HDC dc, const RECT& r, COLORREF c) {
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
+  HPEN pen = CreatePen(PS_SOLID, 1, c);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+void Rounded(HDC dc, const RECT& r, int corner, COLORREF pen, COLORREF fill, bool filled) {
+  HPEN p = CreatePen(PS_SOLID, 1, pen);
+  HBRUSH b = filled ? CreateSolidBrush(fill) : nullptr;
+  HGDIOBJ op = SelectObject(dc, p);
+  HGDIOBJ ob = SelectObject(dc, b ? static_cast<HGDIOBJ>(b) : GetStockObject(NULL_BRUSH));
+  RoundRect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
+  SelectObject(dc, op);
+  SelectObject(dc, ob);
+  DeleteObject(p);
+  if (b) DeleteObject(b);
+}
+
+void DrawCheck(HDC dc, int x, int y, int kind) {
+  RECT box{x + 1, y + 1, x + 14, y + 14};
+  Fill(dc, box, RGB(255, 255, 255));
+  Rounded(dc, box, 2, RGB(120, 130, 150), RGB(255, 255, 255), false);
+  if (kind == 0) return;
+  const COLORREF c = kind == 1 ? RGB(30, 90, 200) : kind == 2 ? RGB(30, 160, 50) : RGB(210, 30, 30);
+  for (int d = 0; d < 2; ++d) {
+    if (kind == 3) {
+      Line(dc, x + 4 + d, y + 4, x + 11 + d, y + 11, c);
+      Line(dc, x + 10 + d, y + 4, x + 3 + d, y + 11, c);
+    } else {
+      Line(dc, x + 4, y + 7 + d, x + 6, y + 9 + d, c);
+      Line(dc, x + 6, y + 9 + d, x + 11, y + 4 + d, c);
+    }
+  }
+}
+
+void DrawSortArrow(HDC dc, int x, int y, bool ascending) {
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
+  HBRUSH brush = CreateSolidBrush(RGB(128, 128, 128));
+  HGDIOBJ op = SelectObject(dc, pen), ob = SelectObject(dc, brush);
+  POINT down[3] = {{x, y}, {x + 8, y}, {x + 4, y + 4}};
+  POINT up[3] = {{x, y + 4}, {x + 8, y + 4}, {x + 4, y}};
+  Polygon(dc, ascending ? down : up, 3);
+  SelectObject(dc, op);
+  SelectObject(dc, ob);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
+std::u16string FormatDateCell(const std::u16string& text, int flags) {
+  ListDateTime t;
+  if (!ParseCellDate(text, &t)) return {};
+  char date[32] = "", time[32];
+  if (t.year != 0) std::snprintf(date, sizeof date, "%d/%d/%d", t.year, t.month, t.day);
+  std::snprintf(time, sizeof time, "%d:%02d:%02d", t.hour, t.minute, t.second);
+  if (flags & ITEM_FLAGS_DATE_ONLY) return Ascii(date);
+  if (flags & ITEM_FLAGS_TIME_ONLY) return Ascii(time);
+  return Ascii(date) + u" " + Ascii(time);
+}
+
+UINT AlignFormat(int flags) {
+  UINT f = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+  if (flags & ITEM_FLAGS_CENTRE) f |= DT_CENTER;
+  else if (flags & ITEM_FLAGS_RIGHT) f |= DT_RIGHT;
+  return f;
+}
+
+double ReadNumber(const std::u16string& text) {
+  std::string s;
+  for (char16_t c : text) s.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return std::strtod(s.c_str(), nullptr);
+}
+
+}  // namespace drawing
+
+using namespace drawing;
+
+// Painting ------------------------------------------------------------------
+
+void CListImpl::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  const RECT& r = ps.rcPaint;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w > 0 && h > 0) {
+    // Drawn off screen in client coordinates, then copied in one go.
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    SetViewportOrgEx(mem, -r.left, -r.top, nullptr);
+    DoPaint(mem, r);
+    SetViewportOrgEx(mem, 0, 0, nullptr);
+    BitBlt(dc, r.left, r.top, w, h, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+void CListImpl::DoPaint(HDC dc, const RECT& clip) {
+  const int saved = SaveDC(dc);
+  Fill(dc, clip, colors_.background);
+  DrawList(dc, clip);
+  DrawSelectionRectangle(dc);
+  DrawHeader(dc, clip);
+  RestoreDC(dc, saved);
+}
+
+void CListImpl::DrawList(HDC dc, const RECT& clip) {
+  const int first = FirstVisibleRow();
+  int top = headerHeight_ - (scrollY_ % rowHeight_);
+  for (int row = first; row < model_.RowCount() && top < clip.bottom; ++row, top += rowHeight_) {
+    RECT rr{-scrollX_, top, -scrollX_ + model_.TotalColumnWidth() - 1, top + rowHeight_};
+    if (rr.bottom <= clip.top) continue;
+    DrawItem(dc, row, rr, clip);
+  }
+}
+
+void CListImpl::DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip) {
+  const bool selected = model_.IsItemSelected(row);
+  if (selected) Fill(dc, rowRect, colors_.selectedRow);
+  int left = rowRect.left;
+  for (int pos = 0; pos < model_.ColumnCount(); ++pos) {
+    const ListColumnInfo* col = model_.Column(pos);
+    RECT cell{left, rowRect.top, left + col->width - 1, rowRect.bottom};
+    left = cell.right + 1;
+    if (cell.left > clip.right) break;
+    if (model_.GetItemFormat(row, col->index) == ITEM_FORMAT_ROWEND) break;
+    if (cell.right < clip.left || col->width <= 1) continue;
+    DrawCell(dc, row, pos, cell, selected);
+  }
+}
+
+void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected) {
+  const int index = model_.ColumnIndex(pos);
+  const ListCellInfo* info = model_.Cell(row, index);
+  if (!info) return;
+  const int type = model_.GetItemFormat(row, index);
+  const int flags = model_.GetItemFlags(row, index);
+  const bool focusCell = model_.cellFocus && row == model_.focusRow && pos == model_.focusColumn;
+  // Nothing a cell draws may spill into its neighbours.
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, cell.left, cell.top, cell.right + 1, cell.bottom);
+  const bool editedCell = focusCell && editing_;
+  if (editedCell) {
+    Fill(dc, cell, colors_.background);
+    HBRUSH frame = CreateSolidBrush(colors_.focusCell);
+    RECT r{cell.left, cell.top, cell.right + 1, cell.bottom};
+    FrameRect(dc, &r, frame);
+    DeleteObject(frame);
+  } else if (focusCell) {
+    Fill(dc, cell, colors_.focusCell);
+  } else if (info->background != colors_.background) {
+    Rounded(dc, RECT{cell.left, cell.top, cell.right + 1, cell.bottom}, 3, info->background, info->background);
+  }
+  RECT text{cell.left + 3 + (pos == 0 ? 1 : 0) + 4, cell.top, cell.right - 4, cell.bottom};
+  if (images_ && info->image >= 0 && !editedCell) {
+    int iw = 0, ih = 0;
+    ImageList_GetIconSize(images_, &iw, &ih);
+    const int x = info->text.empty() ? (text.left + text.right - iw) / 2 : text.left;
+    ImageList_Draw(images_, info->image, dc, x, cell.top + (cell.bottom - cell.top - ih) / 2, ILD_TRANSPARENT);
+    text.left += iw + 4;
+  }
+  if (text.right > text.left) {
+    HFONT font = info->font ? info->font : font_;
+    COLORREF textColour = selected && !focusCell ? colors_.selectedText : info->textColour;
+    if (type == ITEM_FORMAT_HYPERLINK && row == hotRow_ && pos == hotColumn_ && !(flags & ITEM_FLAGS_READONLY)) {
+      font = linkFont_;
+      textColour = colors_.hotLink;
+    }
+    SelectObject(dc, font);
+    SetTextColor(dc, textColour);
+    SetBkMode(dc, TRANSPARENT);
+    std::u16string shown;
+    switch (type) {
+      case ITEM_FORMAT_DATETIME: shown = FormatDateCell(info->text, flags); break;
+      case ITEM_FORMAT_CHECKBOX:
+      case ITEM_FORMAT_CHECKBOX_3STATE: {
+        const double v = ReadNumber(info->text);
+        int kind = 0;
+        if (type == ITEM_FORMAT_CHECKBOX) kind = v > 0 ? 1 : 0;
+        else kind = v > 0 ? 2 : v < 0 ? 3 : 0;
+        DrawCheck(dc, (text.left + text.right) / 2 - 8 - 1, (cell.top + cell.bottom) / 2 - 8, kind);
+        break;
+      }
+      case ITEM_FORMAT_PROGRESS: {
+        const double v = ReadNumber(info->text);
+        RECT frame{cell.left + 3, cell.top + 2, cell.right - 3, cell.bottom - 2};
+        Rounded(dc, frame, 5, colors_.headerDark, colors_.background);
+        Rounded(dc, RECT{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1}, 2, colors_.progressInner,
+                colors_.background, false);
+        RECT bar{frame.left + 3, frame.top + 3, frame.right - 3, frame.bottom - 3};
+        const int full = bar.right - bar.left;
+        // Over 100 % the bar stops at the frame instead of running on.
+        bar.right = bar.left + std::clamp(static_cast<int>(full * v / 100), 0, full);
+        if (bar.right > bar.left && bar.bottom > bar.top) {
+          TRIVERTEX vx[2];
+          vx[0].x = bar.left;
+          vx[0].y = bar.top;
+          vx[0].Red = static_cast<COLOR16>(GetRValue(colors_.progressTop) << 8);
+          vx[0].Green = static_cast<COLOR16>(GetGValue(colors_.progressTop) << 8);
+          vx[0].Blue = static_cast<COLOR16>(GetBValue(colors_.progressTop) << 8);
+          vx[1].x = bar.right;
+          vx[1].y = bar.bottom;
+          vx[1].Red = static_cast<COLOR16>(GetRValue(colors_.progressBottom) << 8);
+          vx[1].Green = static_cast<COLOR16>(GetGValue(colors_.progressBottom) << 8);
+          vx[1].Blue = static_cast<COLOR16>(GetBValue(colors_.progressBottom) << 8);
+          GRADIENT_RECT gr{0, 1};
+          GradientFill(dc, vx, 2, &gr, 1, GRADIENT_FILL_RECT_V);
+        }
+        break;
+      }
+      default: shown = info->text; break;
+    }
+    if (!shown.empty())
+      DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text, AlignFormat(flags));
+  }
+  RestoreDC(dc, saved);
+}
+
+void CListImpl::DrawHeader(HDC dc, const RECT& clip) {
+  if (!model_.headerShown || clip.top >= headerHeight_) return;
+  RECT strip{0, 0, ClientWidth(), headerHeight_};
+  Fill(dc, strip, colors_.headerBackground);
+  int left = -scrollX_;
+  for (int pos = 0; pos < model_.ColumnCount(); ++pos) {
+    const ListColumnInfo* col = model_.Column(pos);
+    RECT r{left, 0, left + col->width, headerHeight_};
+    left = r.right;
+    if (r.right < clip.left || r.left > clip.right || col->width == 0) continue;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, 0, r.right, headerHeight_);
+    if (pos == pressedColumn_) Fill(dc, r, colors_.headerPressed);
+    Line(dc, r.right - 1, 4, r.right - 1, headerHeight_ - 4, colors_.headerDark);
+    Line(dc, r.right, 4, r.right, headerHeight_ - 4, colors_.headerLight);
+    RECT text{r.left + 3 + (pos == 0 ? 1 : 0), 1, r.right, headerHeight_ + 1};
+    const bool arrow = model_.sortOnClick && col->width > 15 && !col->fixed && col->index == model_.sortColumn;
+    if (arrow) text.right -= 15;
+    text.left += 4;
+    text.right -= 5;
+    SelectObject(dc, font_);
+    SetTextColor(dc, colors_.headerText);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, col->title.c_str(), static_cast<int>(col->title.size()), &text, AlignFormat(col->flags));
+    if (arrow) DrawSortArrow(dc, text.right + 4, headerHeight_ / 2 - 3, model_.sortAscending);
+    RestoreDC(dc, saved);
+  }
+  if (model_.TotalColumnWidth() > 0) {
+    RECT edge{-1, -1, strip.right + 1, strip.bottom};
+    Line(dc, edge.left, edge.top, edge.right, edge.top, colors_.headerLight);
+    Line(dc, 0, edge.bottom - 1, edge.right, edge.bottom - 1, colors_.headerDark);
+  }
+}
+
+void CListImpl::DrawSelectionRectangle(HDC dc) {
+  if (!band_) return;
+  RECT r{bandRect_.left - scrollX_, bandRect_.top - scrollY_, bandRect_.right - scrollX_, bandRect_.bottom - scrollY_};
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, headerHeight_);
+  r.right = std::min<LONG>(r.right, ClientWidth());
+  r.bottom = std::min<LONG>(r.bottom, ClientHeight());
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  Fill(mem, RECT{0, 0, w, h}, colors_.focusCell);
+  BLENDFUNCTION bf;
+  bf.SourceConstantAlpha = 180;
+  AlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, w, h, bf);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  HBRUSH frame = CreateSolidBrush(colors_.bandFrame);
+  FrameRect(dc, &r, frame);
+  DeleteObject(frame);
+}
+
+}  // namespace listctrl

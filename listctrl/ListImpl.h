@@ -1,0 +1,166 @@
+#pragma once
+// The owner-drawn list window (class "ListCtrl"): a header strip and rows
+// of cells painted by the list itself, with its selection, sorting, header
+// resize, rubber band, keyboard and scrolling. The data and its rules live
+// in CListCtrlData; this class turns input into model changes, paints them and
+// tells the parent by WM_NOTIFY with a ListNotify record. UI thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "listctrl/ListEditor.h"
+#include "listctrl/TitleTip.h"
+#include "listctrl/ListCtrlData.h"
+#include "platform/gui/Gdi.h"
+#include "platform/gui/GdiExtra.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
+
+namespace listctrl {
+
+constexpr const char16_t* kListClassName = u"ListCtrl";
+
+struct ListColors {
+  COLORREF background, headerBackground, headerLight, headerDark, headerText, headerPressed;
+  COLORREF selectedRow, selectedText, cellText, focusCell, hotLink, progressInner, progressTop, progressBottom,
+      bandFrame;
+};
+
+class CListImpl {
+ public:
+  static bool RegisterClass();
+  // The list of a window of class "ListCtrl" (null for any other window).
+  static CListImpl* FromWindow(HWND hwnd);
+  static HWND Create(HWND parent, const RECT& rect, int id,
+                     DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
+
+  HWND Window() const { return hwnd_; }
+  CListCtrlData& Model() { return model_; }
+  const ListColors& Colors() const { return colors_; }
+  int RowHeight() const { return rowHeight_; }
+  int HeaderHeight() const { return headerHeight_; }
+  HFONT Font() const { return font_; }
+
+  // Owner operations: as the model's, plus scroll bars and repaint.
+  bool AddColumn(const std::u16string& title, int width, int image = -1, bool fixed = false, int type = 0,
+                 int flags = 0);
+  int InsertItem(const std::u16string& text, int image = -1, int type = 0, int flags = 0);
+  bool DeleteItem(int row);
+  void RemoveAllRows();
+  bool SelectItem(int row, int columnPos, unsigned keys);
+  void ClearSelection();
+  void EnsureVisible(int row, int columnPos);
+  bool SortByColumn(int pos);
+  bool SetColumnWidth(int pos, int width);
+  void SetImageList(HIMAGELIST list) { images_ = list; }
+  void SetSingleSelection(bool single);
+  void ResetScrollBars();
+
+  // Geometry in client coordinates.
+  int FirstVisibleRow() const { return rowHeight_ > 0 ? scrollY_ / rowHeight_ : 0; }
+  int ScrollX() const { return scrollX_; }
+  int ScrollY() const { return scrollY_; }
+  bool HitTestItem(POINT p, int* row, int* columnPos) const;
+  // Column position under a header point; `zone` bit 1 on a divider.
+  bool HitTestHeaderDivider(POINT p, int* columnPos, int* zone) const;
+  bool GetItemRect(int row, int columnPos, RECT* out) const;
+  // Where a cell's text is drawn (what the title tip covers).
+  bool GetCellTextRect(int row, int columnPos, RECT* out) const;
+
+  // Opens the in-place editor of an editable cell (the list must have the
+  // keyboard focus); the editor reports back with LISTN_ENDEDIT.
+  void EditItem(int row, int columnPos);
+  bool Editing() const { return editing_; }
+  HWND EditorWindow() const { return edit_.Window(); }
+  HWND TitleTipWindow() const { return tip_.Window(); }
+  // The tooltip showing the key text of the row under the pointer (tool 1000).
+  HWND TooltipWindow() const { return tooltip_; }
+  // The text a title tip of the cell shows ("" for boxes and progress bars).
+  std::u16string TitleTipText(int row, int columnPos) const;
+
+  // Column drag and drop inside the process. Nothing in the list starts a
+  // drag: an owner that offers column moves records the dragged column
+  // position, then reports the pointer over the header with the list that
+  // offered the column ("HEADERCLIPBOARDFORMAT" carries that window).
+  UINT HeaderClipboardFormat() const { return headerFormat_; }
+  void SetDraggedColumn(int pos) { dragColumn_ = pos; }
+  int DropPosition() const { return dropPos_; }
+  // The effect a drop at `p` (client coordinates) would have.
+  std::uint32_t OnDragOver(HWND source, POINT p, std::uint32_t keys, std::uint32_t offered);
+  // Moves the dragged column to the drop position; false for a foreign source.
+  bool OnDrop(HWND source, POINT p);
+
+  // Paints the whole client area (what WM_PAINT does through a memory DC).
+  void DoPaint(HDC dc, const RECT& clip);
+
+  ~CListImpl();
+
+ private:
+  explicit CListImpl(HWND hwnd);
+  static LRESULT WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT m, WPARAM w, LPARAM l);
+  bool Initialise();
+  void LoadSettings();
+  void OnPaint();
+  void DrawList(HDC dc, const RECT& clip);
+  void DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip);
+  void DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected);
+  void DrawHeader(HDC dc, const RECT& clip);
+  void DrawSelectionRectangle(HDC dc);
+  void OnLButtonDown(POINT p, unsigned keys);
+  void OnLButtonUp(POINT p, unsigned keys);
+  void OnLButtonDblClk(POINT p, unsigned keys);
+  void OnMouseMove(POINT p, unsigned keys);
+  void OnRButtonDown(POINT p, unsigned keys);
+  void OnRButtonUp(POINT p);
+  void OnKeyDown(UINT vk);
+  void OnVScroll(int code);
+  void OnHScroll(int code);
+  void OnMouseWheel(int delta);
+  void ToggleCheck(int row, int index);
+  void SetScrollY(int y);
+  void SetScrollX(int x);
+  int ClientHeight() const;
+  int ClientWidth() const;
+  bool AutoSizeColumn(int pos);
+  void OnEndEdit(const ListNotify& n);
+  void CloseEditor();
+  void ShowTitleTip(POINT p, int row, int pos);
+  void HideTitleTip(bool forget = true);
+  // Sends WM_NOTIFY to the parent; false when the parent destroyed the list
+  // while handling it, so the caller must return at once.
+  bool Notify(int code, int row, int column, bool columnIsPosition = true);
+
+  HWND hwnd_;
+  CListCtrlData model_;
+  ListColors colors_{};
+  HFONT font_ = nullptr;
+  HFONT linkFont_ = nullptr;
+  HIMAGELIST images_ = nullptr;
+  int rowHeight_ = 20, headerHeight_ = 20;
+  int scrollX_ = 0, scrollY_ = 0;
+  bool vBar_ = false, hBar_ = false;  // shown now
+  bool vScrollEnabled_ = true, hScrollEnabled_ = true;
+  int wheelLines_ = 3;
+  // Interaction.
+  bool buttonDown_ = false;
+  POINT downPoint_{}, downDoc_{};
+  int pressedColumn_ = -1;
+  int resizeColumn_ = -1, resizeStartWidth_ = 0, resizeStartX_ = 0;
+  bool band_ = false;
+  RECT bandRect_{};
+  int hotRow_ = -1, hotColumn_ = -1;
+  CListEdit edit_;
+  bool editing_ = false;
+  CTitleTip tip_;
+  HWND tooltip_ = nullptr;
+  int tooltipRow_ = -1;
+  void SetRowTooltip(int row);
+  UINT headerFormat_ = 0;
+  int dragColumn_ = -1, dropPos_ = -1, dropUnder_ = -1;
+  bool UpdateDropPosition(POINT p);
+  int tipRow_ = -1, tipColumn_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace listctrl

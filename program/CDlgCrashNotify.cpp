@@ -1,0 +1,106 @@
+#include "program/CDlgCrashNotify.h"
+
+#include <utility>
+
+#include "app/MessageBox.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/gui/Gdi.h"
+#include "platform/gui/Window.h"
+#include "program/Program.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
+
+CDlgCrashNotify::CDlgCrashNotify(CrashNoticeArgs args) : args_(std::move(args)) {}
+
+CDlgCrashNotify::~CDlgCrashNotify() { FreeAnimation(); }
+
+void CDlgCrashNotify::FreeAnimation() {
+  if (m_hWnd) {
+    KillTimer(m_hWnd, kCrashNoticeAnimationTimer);
+    KillTimer(m_hWnd, kCrashNoticeRepairTimer);
+  }
+  for (HBITMAP b : frames_) DeleteObject(b);
+  frames_.clear();
+}
+
+BOOL CDlgCrashNotify::OnInitDialog() {
+  if (!AttachSkin(u"DlgCrashNotify")) LOG_WARN("the skin has no window DlgCrashNotify");
+  SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  // every frame of the animation; a missing picture leaves none
+  animation_ = platform::Image();
+  if (animation_.Load(platform::utf16_to_utf8(g_SkinFolder) + "wait.gif", platform::ImageFormat::Gif) == 0)
+    for (int i = 0; i < animation_.FrameCount(); ++i) frames_.push_back(animation_.ToBitmap(i));
+  frameIndex_ = 0;
+  SetTimer(m_hWnd, kCrashNoticeAnimationTimer, 100, nullptr);
+  SetTimer(m_hWnd, kCrashNoticeRepairTimer, kCrashNoticeRepairMs, nullptr);
+  SetPluginText(u"dlg_crash_notify_static_pass", u"正在为您修复问题，请稍等！");
+  return TRUE;
+}
+
+void CDlgCrashNotify::OnTimer(UINT_PTR id) {
+  if (id == kCrashNoticeAnimationTimer) {
+    if (frames_.empty()) return;
+    frameIndex_ = (frameIndex_ + 1) % static_cast<int>(frames_.size());
+    RECT r{};
+    if (!PluginRect(u"dlg_crash_notify_layout_progress", &r)) return;
+    HDC dc = GetDC(m_hWnd);
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, frames_[static_cast<size_t>(frameIndex_)]);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, r.left, r.top, animation_.Width(), animation_.Height(), mem, 0, 0, animation_.Width(),
+               animation_.Height(), blend);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    ReleaseDC(m_hWnd, dc);
+  } else if (id == kCrashNoticeRepairTimer) {
+    KillTimer(m_hWnd, kCrashNoticeAnimationTimer);
+    KillTimer(m_hWnd, kCrashNoticeRepairTimer);
+    SetPluginText(u"dlg_crash_notify_static_pass", u"修复完成，请重启程序！");
+    if (duPlugin* progress = Plugin(u"dlg_crash_notify_layout_progress")) progress->visible(FALSE);
+    if (duPlugin* restart = Plugin(u"dlg_crash_notify_button_restart_app")) restart->visible(TRUE);
+    InvalidateRect(m_hWnd, nullptr, TRUE);
+    offered_ = true;
+    LOG_INFO("the restart is offered");
+  }
+}
+
+void CDlgCrashNotify::OnClose() {
+  FreeAnimation();
+  EndDialog(0);
+}
+
+void CDlgCrashNotify::OnRestartApp() {
+  // The restart waits for the crashed process to be gone, so it becomes the
+  // instance rather than handing its link to the dying one.
+  std::string why;
+  if (RestartAfterCrash(args_, platform::program_path(), kCrashNoticeRestartWaitMs, why) != 0)
+    LOG_WARN("the restart failed: " << why);
+  else
+    LOG_INFO("the program was started again" << (args_.link.empty() ? "" : " with the classroom link"));
+  FreeAnimation();
+  EndDialog(0);
+}
+
+void CDlgCrashNotify::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
+  if (NotifyCode(lParam) != 1) return;
+  const std::u16string name = NotifySender(wParam);
+  if (name == u"dlg_crash_notify_button_cancel" || name == u"dlg_crash_notify_button_close")
+    OnClose();
+  else if (name == u"dlg_crash_notify_button_restart_app")
+    OnRestartApp();
+}
+
+bool CDlgCrashNotify::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG: result = OnInitDialog(); return true;
+    case WM_TIMER: OnTimer(wParam); return true;
+    case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL) OnClose();
+      return true;
+    case WM_DESTROY: DetachSkin(); return false;
+    default: return false;
+  }
+}

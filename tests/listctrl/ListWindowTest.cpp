@@ -1,0 +1,531 @@
+// The list window on the headless screen: what a participant-style list
+// looks like (images, hidden columns, a selected row), and what clicks,
+// Shift-clicks, header clicks, the wheel and keys do to it and tell the
+// parent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "listctrl/DropEffect.h"
+#include "listctrl/ListImpl.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/ScrollBar.h"
+#include "platform/gui/SysMetrics.h"
+#include "platform/gui/Tooltip.h"
+
+namespace listctrl {
+namespace {
+
+struct Heard {
+  int code, row, column;
+};
+std::vector<Heard> g_heard;
+bool g_destroyOnSelect = false;
+
+bool g_destroyOnModified = false;
+
+LRESULT ParentProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NOTIFY) {
+    const auto* n = reinterpret_cast<const ListNotify*>(l);
+    g_heard.push_back(Heard{static_cast<int>(n->hdr.code), n->row, n->column});
+    if (g_destroyOnSelect && static_cast<int>(n->hdr.code) == LISTN_SELECTED) DestroyWindow(n->hdr.hwndFrom);
+    if (g_destroyOnModified && static_cast<int>(n->hdr.code) == LISTN_MODIFIED) DestroyWindow(n->hdr.hwndFrom);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+COLORREF Px(const platform::Image& img, int x, int y) {
+  const std::uint32_t p = img.Row(y)[x];
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+class ListWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetHeadlessScreenSize(800, 600);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    WNDCLASSEXW wc;
+    if (!GetClassInfoExW(nullptr, u"ListParent", &wc)) {
+      wc = WNDCLASSEXW{};
+      wc.lpfnWndProc = ParentProc;
+      wc.lpszClassName = u"ListParent";
+      wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+      ASSERT_NE(RegisterClassExW(&wc), 0);
+    }
+  }
+  void SetUp() override {
+    platform::MessageClock::UseManual(100000);
+    g_heard.clear();
+    g_destroyOnSelect = false;
+    g_destroyOnModified = false;
+    parent_ = CreateWindowExW(0, u"ListParent", u"parent", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr, nullptr,
+                              nullptr, nullptr);
+    hwnd_ = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 77);
+    ASSERT_TRUE(hwnd_);
+    list_ = CListImpl::FromWindow(hwnd_);
+    ASSERT_TRUE(list_);
+  }
+  void TearDown() override {
+    DestroyWindow(parent_);
+    Pump();
+    if (images_) ImageList_Destroy(images_);
+    platform::MessageClock::UseReal();
+  }
+  // Columns shaped as the classroom's participant list: an image column,
+  // name and role, a progress column and two hidden key columns.
+  void Fill(int rows) {
+    images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0);
+    for (COLORREF c : {RGB(40, 110, 220), RGB(220, 60, 40)}) {
+      HDC screen = GetDC(nullptr);
+      HDC mem = CreateCompatibleDC(screen);
+      HBITMAP bmp = CreateCompatibleBitmap(screen, 16, 16);
+      HGDIOBJ old = SelectObject(mem, bmp);
+      RECT all{0, 0, 16, 16}, dot{3, 3, 13, 13};
+      HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255)), fill = CreateSolidBrush(c);
+      FillRect(mem, &all, magenta);
+      FillRect(mem, &dot, fill);
+      SelectObject(mem, old);
+      ImageList_AddMasked(images_, bmp, RGB(255, 0, 255));
+      DeleteObject(magenta);
+      DeleteObject(fill);
+      DeleteObject(bmp);
+      DeleteDC(mem);
+      ReleaseDC(nullptr, screen);
+    }
+    list_->SetImageList(images_);
+    list_->Model().ownerMode = 0;
+    list_->AddColumn(u"", 0, 0, true);
+    list_->AddColumn(u"Name", 120);
+    list_->AddColumn(u"hidden", 0);
+    list_->AddColumn(u"Role", 80, -1, false, 0, ITEM_FLAGS_CENTRE);
+    list_->AddColumn(u"Upload", 90, -1, false, ITEM_FORMAT_PROGRESS, 0);
+    list_->AddColumn(u"Hand", 50, -1, false, ITEM_FORMAT_CHECKBOX_3STATE, 0);
+    const char16_t* names[] = {u"Wang Fang", u"Li Lei", u"Zhang Wei", u"Chen Jing", u"Liu Yang", u"Huang Min"};
+    for (int i = 0; i < rows; ++i) {
+      std::u16string name = names[i % 6];
+      if (i >= 6) name += u" " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+      const int r = list_->InsertItem(u"", i % 2);
+      auto& m = list_->Model();
+      m.SetCellText(r, 1, name);
+      m.SetCellText(r, 2, u"XXXXXXXX");
+      m.SetCellText(r, 3, i == 0 ? u"Teacher" : u"Student");
+      m.SetCellText(r, 4, i == 1 ? u"150" : std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"0");
+      m.SetCellText(r, 5, i % 3 == 0 ? u"1" : i % 3 == 1 ? u"0" : u"-1");
+    }
+    UpdateWindow(parent_);
+  }
+  POINT Screen(int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(hwnd_, &p);
+    return p;
+  }
+  void Click(int x, int y, int button = 0) {
+    const POINT p = Screen(x, y);
+    platform::InjectMouseMove(p.x, p.y);
+    platform::InjectMouseButton(button, true);
+    platform::InjectMouseButton(button, false);
+    Pump();
+    platform::MessageClock::Advance(1000);  // never a double click
+  }
+  void Key(UINT vk, UINT modifier = 0) {
+    // The list reads modifiers from the key state, so they settle first.
+    if (modifier) platform::InjectKey(modifier, true);
+    Pump();
+    platform::InjectKey(vk, true);
+    platform::InjectKey(vk, false);
+    Pump();
+    if (modifier) platform::InjectKey(modifier, false);
+    Pump();
+  }
+  int RowY(int row) { return list_->HeaderHeight() + (row - list_->FirstVisibleRow()) * list_->RowHeight() + 5; }
+  std::vector<std::u16string> Names() {
+    std::vector<std::u16string> out;
+    for (int r = 0; r < list_->Model().RowCount(); ++r) out.push_back(list_->Model().GetItemText(r, 1));
+    return out;
+  }
+  platform::Image Shot() {
+    UpdateWindow(parent_);
+    platform::Image img;
+    EXPECT_TRUE(platform::SnapshotWindow(hwnd_, &img));
+    return img;
+  }
+  HWND parent_ = nullptr, hwnd_ = nullptr;
+  CListImpl* list_ = nullptr;
+  HIMAGELIST images_ = nullptr;
+};
+
+TEST_F(ListWindowTest, ParticipantListDrawsImagesHiddenColumnsAndSelection) {
+  Fill(6);
+  list_->SelectItem(2, 1, 0);
+  const platform::Image img = Shot();
+  img.Save(std::string(LUMORA_BINARY_DIR) + "/list_participants.png");
+  const ListColors& c = list_->Colors();
+  const int rh = list_->RowHeight(), hh = list_->HeaderHeight();
+  EXPECT_EQ(Px(img, 200, hh / 2), c.headerBackground);
+  // The image column is the image width + 5 and centres the picture.
+  EXPECT_EQ(list_->Model().Column(0)->width, 21);
+  EXPECT_EQ(Px(img, 10, hh + rh / 2), RGB(40, 110, 220));
+  EXPECT_EQ(Px(img, 10, hh + rh + rh / 2), RGB(220, 60, 40));
+  EXPECT_EQ(Px(img, 3, hh + rh / 2), c.background) << "the mask colour is transparent";
+  // The selected row (2) is filled across; row 3 is not.
+  EXPECT_EQ(Px(img, 140, hh + 2 * rh + 2), c.selectedRow);
+  EXPECT_EQ(Px(img, 140, hh + 3 * rh + 2), c.background);
+  // The hidden column's text ("XXXXXXXX") never shows and takes no room:
+  // the Role column starts right after Name.
+  RECT role;
+  ASSERT_TRUE(list_->GetItemRect(0, 3, &role));
+  EXPECT_EQ(role.left, 21 + 120);
+  // A progress cell at 150 % stays inside its frame: the check-box column
+  // right of it is untouched.
+  RECT upload;
+  ASSERT_TRUE(list_->GetItemRect(1, 4, &upload));
+  EXPECT_EQ(Px(img, upload.right - 1, upload.top + rh / 2), c.background);
+  EXPECT_EQ(Px(img, upload.right + 3, upload.top + rh / 2), c.background);
+  const COLORREF bar = Px(img, upload.left + 40, upload.top + rh / 2);
+  EXPECT_GT(GetGValue(bar), 200) << "the bar is drawn green";
+  EXPECT_LT(GetRValue(bar), 180);
+}
+
+TEST_F(ListWindowTest, ClicksSelectAndTellTheParent) {
+  Fill(6);
+  Click(80, RowY(1));
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[0].code, LISTN_SELECTED);
+  EXPECT_EQ(g_heard[0].row, 1);
+  EXPECT_EQ(g_heard[0].column, 1);
+  EXPECT_EQ(g_heard[1].code, LISTN_LCLICK);
+  g_heard.clear();
+  platform::InjectKey(VK_SHIFT, true);
+  Click(80, RowY(4));
+  platform::InjectKey(VK_SHIFT, false);
+  EXPECT_EQ(list_->Model().Selection(), (std::set<int>{1, 2, 3, 4}));
+  ASSERT_FALSE(g_heard.empty());
+  EXPECT_EQ(g_heard[0].column, 0) << "several rows selected: no column";
+  // Below the last row: a click with the computed (invalid) row number.
+  g_heard.clear();
+  Click(80, RowY(9));
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].code, LISTN_LCLICK);
+  EXPECT_EQ(g_heard[0].row, 9);
+  // A right click in empty space clears the selection and is still told.
+  g_heard.clear();
+  Click(80, RowY(9), 1);
+  EXPECT_TRUE(list_->Model().Selection().empty());
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].code, LISTN_RCLICK);
+}
+
+TEST_F(ListWindowTest, CheckBoxClicksCycleAndReport) {
+  Fill(3);
+  RECT hand;
+  ASSERT_TRUE(list_->GetItemRect(1, 5, &hand));
+  const std::u16string seen[] = {u"1", u"-1", u"0"};
+  for (const auto& want : seen) {
+    g_heard.clear();
+    Click((hand.left + hand.right) / 2, RowY(1));
+    EXPECT_EQ(list_->Model().GetItemText(1, 5), want);
+    bool modified = false;
+    for (const auto& h : g_heard) modified |= h.code == LISTN_MODIFIED && h.row == 1 && h.column == 5;
+    EXPECT_TRUE(modified);
+  }
+}
+
+TEST_F(ListWindowTest, HeaderClicksSortThenReverse) {
+  Fill(6);
+  const int y = list_->HeaderHeight() / 2;
+  Click(21 + 60, y);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Chen Jing", u"Huang Min", u"Li Lei", u"Liu Yang", u"Wang Fang",
+                                                  u"Zhang Wei"}));
+  const platform::Image img = Shot();
+  // The sort arrow sits in the Name header's right end.
+  bool arrow = false;
+  for (int x = 21 + 120 - 20; x < 21 + 120 - 2; ++x) arrow |= Px(img, x, y) == RGB(128, 128, 128);
+  EXPECT_TRUE(arrow);
+  Click(21 + 60, y);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Zhang Wei", u"Wang Fang", u"Liu Yang", u"Li Lei", u"Huang Min",
+                                                  u"Chen Jing"}));
+  EXPECT_FALSE(list_->Model().sortAscending);
+}
+
+TEST_F(ListWindowTest, HeaderDividerDragResizes) {
+  Fill(3);
+  const POINT from = Screen(21 + 120 - 1, list_->HeaderHeight() / 2);
+  platform::InjectMouseMove(from.x, from.y);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseMove(from.x + 30, from.y);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_EQ(list_->Model().Column(1)->width, 150);
+  EXPECT_EQ(list_->Model().sortColumn, -1) << "a resize does not sort";
+}
+
+TEST_F(ListWindowTest, WheelAndKeysScrollWithinTheRange) {
+  Fill(300);
+  const int rh = list_->RowHeight();
+  Click(80, RowY(0));
+  const POINT p = Screen(80, RowY(2));
+  platform::InjectMouseMove(p.x, p.y);
+  platform::InjectMouseWheel(-120);
+  Pump();
+  EXPECT_EQ(list_->ScrollY(), 3 * rh);
+  platform::InjectMouseWheel(240);
+  Pump();
+  EXPECT_EQ(list_->ScrollY(), 0);
+  Click(80, RowY(0));
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  EXPECT_EQ(list_->Model().focusRow, 2);
+  Key(VK_DOWN, VK_SHIFT);
+  Key(VK_DOWN, VK_SHIFT);
+  EXPECT_EQ(list_->Model().Selection(), (std::set<int>{2, 3, 4})) << "from the anchor the last plain key left";
+  Key(VK_END);
+  EXPECT_EQ(list_->Model().Selection(), (std::set<int>{299}));
+  SCROLLINFO si{};
+  si.fMask = SIF_ALL;
+  GetScrollInfo(hwnd_, SB_VERT, &si);
+  const int limit = si.nMax - static_cast<int>(si.nPage) + 1;
+  EXPECT_LE(list_->ScrollY(), limit);
+  RECT last;
+  EXPECT_TRUE(list_->GetItemRect(299, -1, &last)) << "the last row is in view";
+  // Many line-downs never pass the end.
+  for (int i = 0; i < 20; ++i) SendMessageW(hwnd_, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_LE(list_->ScrollY(), limit);
+  Key(VK_HOME);
+  EXPECT_EQ(list_->ScrollY(), 0);
+}
+
+TEST_F(ListWindowTest, TypedLettersFindRows) {
+  Fill(6);
+  Click(21 + 60, list_->HeaderHeight() / 2);  // by name: the search column follows the sort
+  Click(80, RowY(0));
+  Key('L');
+  EXPECT_EQ(list_->Model().Selection(), std::set<int>{2});  // Li Lei
+  platform::MessageClock::Advance(100);
+  Key('L');
+  EXPECT_EQ(list_->Model().Selection(), std::set<int>{3});  // Liu Yang
+  platform::MessageClock::Advance(100);
+  Key('W');
+  EXPECT_EQ(list_->Model().Selection(), std::set<int>{3}) << "\"LW\" matches nothing";
+  platform::MessageClock::Advance(900);
+  Key('W');
+  EXPECT_EQ(list_->Model().Selection(), std::set<int>{4});  // Wang Fang, a new search
+}
+
+TEST_F(ListWindowTest, ParentMayDestroyTheListInANotification) {
+  Fill(3);
+  g_destroyOnSelect = true;
+  Click(80, RowY(1));
+  EXPECT_FALSE(IsWindow(hwnd_));
+  ASSERT_EQ(g_heard.size(), 1u) << "nothing more is sent once the list is gone";
+}
+
+// Editing a column that was moved: shown at position 0, its cells at index 1.
+TEST_F(ListWindowTest, InPlaceEditWritesTheCellOfTheEditedColumn) {
+  list_->Model().cellFocus = true;
+  list_->AddColumn(u"Name", 120, -1, false, ITEM_FORMAT_EDIT, 0);
+  list_->AddColumn(u"Score", 80, -1, false, ITEM_FORMAT_EDIT,
+                   ITEM_FLAGS_NUMBER | ITEM_FLAGS_NEGATIVE | ITEM_FLAGS_OPERATORS);
+  ASSERT_TRUE(list_->Model().MoveColumn(1, 0));
+  for (int i = 0; i < 3; ++i) {
+    const int r = list_->InsertItem(u"name" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    list_->Model().SetCellText(r, 1, u"7");
+  }
+  auto type = [](const std::u16string& s) {
+    for (char16_t c : s) platform::InjectChar(c);
+    Pump();
+  };
+  // Score of row 0 (position 0, index 1).
+  Click(40, RowY(0));
+  ASSERT_TRUE(list_->Editing());
+  ASSERT_TRUE(list_->EditorWindow());
+  EXPECT_EQ(GetFocus(), list_->EditorWindow());
+  type(u"<5x-");  // the letter is refused; the minus flips the sign after the sign typed
+  std::u16string shown(16, u'\0');
+  shown.resize(static_cast<std::size_t>(GetWindowTextW(list_->EditorWindow(), shown.data(), 16)));
+  EXPECT_EQ(shown, u"<-5");
+  g_heard.clear();
+  type(u"\r");
+  EXPECT_FALSE(list_->Editing());
+  EXPECT_EQ(list_->Model().GetItemText(0, 1), u"<-5");
+  EXPECT_EQ(list_->Model().GetItemText(0, 0), u"name0") << "the other column is untouched";
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].code, LISTN_MODIFIED);
+  EXPECT_EQ(g_heard[0].column, 1);
+  // Escape leaves the cell as it was and tells nobody.
+  Click(160, RowY(1));
+  ASSERT_TRUE(list_->Editing());
+  type(u"changed");
+  g_heard.clear();
+  type(u"\x1b");
+  EXPECT_FALSE(list_->Editing());
+  EXPECT_EQ(list_->Model().GetItemText(1, 0), u"name1");
+  EXPECT_TRUE(g_heard.empty());
+  // A click elsewhere commits (exit key 0).
+  Click(160, RowY(2));
+  type(u"Zoe");
+  Click(40, RowY(1));
+  EXPECT_EQ(list_->Model().GetItemText(2, 0), u"Zoe");
+}
+
+TEST_F(ListWindowTest, TitleTipShowsTruncatedTextAndPassesClicksOn) {
+  list_->Model().ownerMode = 0;
+  list_->AddColumn(u"Name", 70);
+  list_->AddColumn(u"Role", 120);
+  for (int i = 0; i < 4; ++i) {
+    const int r = list_->InsertItem(u"Ouyang Xiaoming the " + std::u16string(1, static_cast<char16_t>(u'1' + i)));
+    list_->Model().SetCellText(r, 1, u"Student");
+  }
+  UpdateWindow(parent_);
+  HWND tip = list_->TitleTipWindow();
+  ASSERT_TRUE(tip);
+  auto move = [&](int x, int y) {
+    const POINT p = Screen(x, y);
+    platform::InjectMouseMove(p.x, p.y);
+    Pump();
+  };
+  move(140, RowY(2));  // "Student" fits its column: no tip
+  EXPECT_FALSE(IsWindowVisible(tip));
+  move(30, RowY(2));
+  ASSERT_TRUE(IsWindowVisible(tip));
+  std::u16string shown(64, u'\0');
+  shown.resize(static_cast<std::size_t>(GetWindowTextW(tip, shown.data(), 64)));
+  EXPECT_EQ(shown, u"Ouyang Xiaoming the 3");
+  RECT text, placed;
+  ASSERT_TRUE(list_->GetCellTextRect(2, 0, &text));
+  GetWindowRect(tip, &placed);
+  EXPECT_EQ(placed.left, Screen(text.left, 0).x - 4) << "the tip's text lies where the cell's is drawn";
+  EXPECT_EQ(placed.top, Screen(0, text.top).y);
+  EXPECT_GT(placed.right, Screen(text.right, 0).x);
+  // A click on the tip is the list's click on that row.
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  EXPECT_EQ(list_->Model().Selection(), std::set<int>{2});
+  // Leaving the tip hides it.
+  platform::MessageClock::Advance(1000);
+  move(30, RowY(1));
+  EXPECT_TRUE(IsWindowVisible(tip));
+  move(30, list_->HeaderHeight() / 2);
+  EXPECT_FALSE(IsWindowVisible(tip));
+}
+
+TEST_F(ListWindowTest, RubberBandSelectsTheRowsItSpans) {
+  Fill(8);
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single selection" : "multiple selection");
+    list_->SetSingleSelection(single);
+    list_->ClearSelection();
+    const POINT from = Screen(60, RowY(1)), to = Screen(100, RowY(4));
+    platform::InjectMouseMove(from.x, from.y);
+    platform::InjectMouseButton(0, true);
+    Pump();
+    platform::InjectMouseMove(from.x + 10, from.y + 20);
+    platform::InjectMouseMove(to.x, to.y);
+    Pump();
+    const platform::Image during = Shot();
+    if (!single) {
+      // The band is blended over the rows: neither selection nor background.
+      const COLORREF c = Px(during, 80, RowY(3));
+      EXPECT_NE(c, list_->Colors().selectedRow);
+      EXPECT_NE(c, list_->Colors().background);
+    }
+    platform::InjectMouseButton(0, false);
+    Pump();
+    platform::MessageClock::Advance(1000);
+    if (single)
+      EXPECT_EQ(list_->Model().Selection(), std::set<int>{1}) << "no band with a single selection";
+    else
+      EXPECT_EQ(list_->Model().Selection(), (std::set<int>{1, 2, 3, 4}));
+  }
+}
+
+TEST_F(ListWindowTest, DroppedColumnMovesWithItsCells) {
+  list_->Model().ownerMode = 0;
+  for (const char16_t* t : {u"First", u"Second", u"Third"}) list_->AddColumn(t, 100);
+  const int r = list_->InsertItem(u"a");
+  list_->Model().SetCellText(r, 1, u"b");
+  list_->Model().SetCellText(r, 2, u"c");
+  EXPECT_NE(list_->HeaderClipboardFormat(), 0u);
+  const int y = list_->HeaderHeight() / 2;
+  auto titles = [&] {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < 3; ++i) out.push_back(list_->Model().Column(i)->title);
+    return out;
+  };
+  // Nothing is being dragged: a drop changes nothing.
+  EXPECT_TRUE(list_->OnDrop(hwnd_, POINT{10, y}));
+  EXPECT_EQ(titles(), (std::vector<std::u16string>{u"First", u"Second", u"Third"}));
+  list_->SetDraggedColumn(2);
+  EXPECT_EQ(list_->OnDragOver(parent_, POINT{10, y}, 0, DROPEFFECT_MOVE), DROPEFFECT_NONE) << "another window's data";
+  EXPECT_FALSE(list_->OnDrop(parent_, POINT{10, y}));
+  EXPECT_EQ(list_->OnDragOver(hwnd_, POINT{260, y}, 0, DROPEFFECT_MOVE), DROPEFFECT_NONE) << "onto itself";
+  EXPECT_EQ(list_->OnDragOver(hwnd_, POINT{190, y}, 0, DROPEFFECT_MOVE), DROPEFFECT_NONE) << "just left of itself";
+  EXPECT_EQ(list_->OnDragOver(hwnd_, POINT{10, y}, 0, DROPEFFECT_MOVE | DROPEFFECT_COPY), DROPEFFECT_MOVE);
+  EXPECT_EQ(list_->DropPosition(), 0);
+  ASSERT_TRUE(list_->OnDrop(hwnd_, POINT{10, y}));
+  EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Third", u"First", u"Second"}));
+  for (int pos = 0; pos < 3; ++pos) {
+    const ListColumnInfo* c = list_->Model().Column(pos);
+    EXPECT_EQ(list_->Model().GetItemText(0, c->index), std::u16string(1, static_cast<char16_t>(u'a' + c->index)));
+  }
+  // The first column dropped on the right half of the last goes to the end.
+  list_->SetDraggedColumn(0);
+  ASSERT_TRUE(list_->OnDrop(hwnd_, POINT{280, y}));
+  EXPECT_EQ(titles(), (std::vector<std::u16string>{u"First", u"Second", u"Third"}));
+}
+
+TEST_F(ListWindowTest, ParentMayDestroyTheListWhenAnEditEnds) {
+  list_->AddColumn(u"Name", 120, -1, false, ITEM_FORMAT_EDIT, 0);
+  list_->InsertItem(u"Ann");
+  Click(60, RowY(0));
+  ASSERT_TRUE(list_->Editing());
+  g_destroyOnModified = true;
+  platform::InjectChar(U'B');
+  platform::InjectChar(U'\r');
+  Pump();
+  EXPECT_FALSE(IsWindow(hwnd_));
+  ASSERT_FALSE(g_heard.empty());
+  EXPECT_EQ(g_heard.back().code, LISTN_MODIFIED);
+}
+
+TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
+  Fill(3);
+  list_->Model().MutableRow(1)->key = u"Joined at 09:30 from Beijing";
+  auto toolText = [&]() -> std::u16string {
+    char16_t buf[80] = {};
+    TOOLINFOW ti;
+    ti.hwnd = hwnd_;
+    ti.uId = 1000;
+    ti.lpszText = buf;
+    if (!SendMessageW(list_->TooltipWindow(), TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti))) return u"<none>";
+    return buf;
+  };
+  auto move = [&](int row) {
+    const POINT p = Screen(80, RowY(row));
+    platform::InjectMouseMove(p.x, p.y);
+    Pump();
+  };
+  ASSERT_TRUE(list_->TooltipWindow());
+  move(1);
+  EXPECT_EQ(toolText(), u"Joined at 09:30 from Beijing");
+  move(0);
+  EXPECT_EQ(toolText(), u"<none>") << "a row without key text has no tip";
+  move(1);
+  EXPECT_EQ(toolText(), u"Joined at 09:30 from Beijing");
+}
+
+}  // namespace
+}  // namespace listctrl

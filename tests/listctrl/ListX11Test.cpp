@@ -1,0 +1,144 @@
+// The list under a real X server (a private Xvfb): it shows the same pixels
+// as on the headless screen, and xdotool's clicks, Shift-clicks, header
+// clicks, wheel and keys act as on the headless screen.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "listctrl/ListImpl.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/SysMetrics.h"
+
+namespace listctrl {
+namespace {
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+struct Scene {
+  HWND parent = nullptr;
+  HWND list = nullptr;
+  CListImpl* ctrl = nullptr;
+};
+
+Scene MakeScene() {
+  WNDCLASSEXW wc;
+  if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {
+    wc = WNDCLASSEXW{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ListX11Parent";
+    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    RegisterClassExW(&wc);
+  }
+  Scene s;
+  s.parent = CreateWindowExW(0, u"ListX11Parent", u"list", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr, nullptr,
+                             nullptr, nullptr);
+  s.list = CListImpl::Create(s.parent, RECT{10, 10, 410, 310}, 5);
+  s.ctrl = CListImpl::FromWindow(s.list);
+  s.ctrl->Model().ownerMode = 0;
+  s.ctrl->AddColumn(u"Name", 150);
+  s.ctrl->AddColumn(u"Role", 90, -1, false, 0, ITEM_FLAGS_CENTRE);
+  s.ctrl->AddColumn(u"Hand", 60, -1, false, ITEM_FORMAT_CHECKBOX, 0);
+  for (int i = 0; i < 200; ++i) {
+    const char16_t* names[] = {u"Wang", u"Li", u"Zhang", u"Chen", u"Liu"};
+    const int r = s.ctrl->InsertItem(std::u16string(names[i % 5]) + u" " + std::u16string(1, u'a' + i % 26) +
+                                     std::u16string(1, u'a' + i / 26));
+    s.ctrl->Model().SetCellText(r, 1, i == 0 ? u"Teacher" : u"Student");
+    s.ctrl->Model().SetCellText(r, 2, i % 2 ? u"1" : u"0");
+  }
+  s.ctrl->SelectItem(1, 0, 0);
+  return s;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    Pump();
+    if (done()) return true;
+    poll(nullptr, 0, 10);
+  }
+  return done();
+}
+
+bool HaveX() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+TEST(ListX11, HeadlessAndX11GiveTheSamePixels) {
+  if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  Scene h = MakeScene();
+  UpdateWindow(h.parent);
+  platform::Image expected;
+  ASSERT_TRUE(platform::SnapshotWindow(h.parent, &expected));
+  DestroyWindow(h.parent);
+  Pump();
+  platform::ShutdownWindowSystem();
+
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  Scene x = MakeScene();
+  ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(x.parent); }));
+  UpdateWindow(x.parent);
+  Pump();
+  platform::Image shown;
+  ASSERT_TRUE(platform::SnapshotFromDisplay(x.parent, &shown));
+  ASSERT_EQ(shown.Width(), expected.Width());
+  ASSERT_EQ(shown.Height(), expected.Height());
+  int differing = 0;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int xx = 0; xx < shown.Width(); ++xx) differing += shown.Row(y)[xx] != expected.Row(y)[xx];
+  EXPECT_EQ(differing, 0);
+  DestroyWindow(x.parent);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+TEST(ListX11, XdotoolClicksHeaderWheelAndKeys) {
+  if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  Scene s = MakeScene();
+  ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(s.parent); }));
+  CListImpl& c = *s.ctrl;
+  const int rh = c.RowHeight(), hh = c.HeaderHeight();
+  // The list's client origin on the screen: parent at (50, 50), list at (10, 10).
+  auto at = [&](int x, int y) { return std::to_string(60 + x) + " " + std::to_string(60 + y); };
+  auto run = [](const std::string& cmd) { return std::system(("xdotool " + cmd).c_str()) == 0; };
+
+  ASSERT_TRUE(run("mousemove " + at(60, hh + 3 * rh + 5) + " click 1"));
+  EXPECT_TRUE(WaitFor([&] { return c.Model().Selection() == std::set<int>{3}; }));
+  ASSERT_TRUE(run("mousemove " + at(60, hh + 6 * rh + 5) + " keydown shift click 1 keyup shift"));
+  EXPECT_TRUE(WaitFor([&] { return c.Model().Selection() == std::set<int>{3, 4, 5, 6}; }));
+
+  // The header: a click sorts ascending, a second one reverses.
+  ASSERT_TRUE(run("mousemove " + at(60, hh / 2) + " click 1"));
+  EXPECT_TRUE(WaitFor([&] { return c.Model().sortColumn == 0 && c.Model().sortAscending; }));
+  EXPECT_EQ(c.Model().GetItemText(0, 0), u"Chen ad");
+  ASSERT_TRUE(run("mousemove " + at(60, hh / 2) + " click 1"));
+  EXPECT_TRUE(WaitFor([&] { return !c.Model().sortAscending; }));
+  EXPECT_EQ(c.Model().GetItemText(0, 0), u"Zhang zc");
+
+  // The wheel (button 5: down) moves three rows a notch.
+  ASSERT_TRUE(run("mousemove " + at(60, hh + 2 * rh) + " click 5"));
+  EXPECT_TRUE(WaitFor([&] { return c.ScrollY() == 3 * rh; }));
+  ASSERT_TRUE(run("click 1 key End"));
+  EXPECT_TRUE(WaitFor([&] { return c.Model().Selection() == std::set<int>{199}; }));
+  RECT last;
+  EXPECT_TRUE(c.GetItemRect(199, -1, &last));
+  DestroyWindow(s.parent);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+}  // namespace
+}  // namespace listctrl
