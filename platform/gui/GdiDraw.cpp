@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/gui/GdiObjects.h"
@@ -22,6 +23,9 @@ class Painter {
     target_ = dc_->Target();
     bits_ = target_->Bits();
     clip_ = EffectiveClip(*dc_);
+    // Most clips are one rectangle; points are then tested without cairo.
+    simpleClip_ = cairo_region_num_rectangles(clip_) <= 1;
+    cairo_region_get_extents(clip_, &clipBox_);
   }
   ~Painter() {
     if (clip_) cairo_region_destroy(clip_);
@@ -31,6 +35,7 @@ class Painter {
   Painter& operator=(const Painter&) = delete;
 
   bool ok() const { return target_ != nullptr; }
+  const BitmapObject* target() const { return target_.get(); }
   DcObject& dc() { return *dc_; }
   const BitmapBits& bits() const { return bits_; }
   POINT ToT(int x, int y) const { return ToTarget(*dc_, x, y); }
@@ -70,8 +75,14 @@ class Painter {
     dirty_ = true;
   }
 
+  bool InClip(int x, int y) const {
+    if (simpleClip_)
+      return x >= clipBox_.x && y >= clipBox_.y && x < clipBox_.x + clipBox_.width && y < clipBox_.y + clipBox_.height;
+    return cairo_region_contains_point(clip_, x, y);
+  }
+
   void Plot(int x, int y, std::uint32_t pen, int rop2) {
-    if (!cairo_region_contains_point(clip_, x, y)) return;
+    if (!InClip(x, y)) return;
     std::uint32_t& p = bits_.Row(y)[x];
     p = rop2 == R2_COPYPEN ? pen : ApplyRop2(rop2, pen, p);
     dirty_ = true;
@@ -86,17 +97,25 @@ class Painter {
     r = std::min(r, bits_.width);
     b = std::min(b, bits_.height);
     if (r <= l || b <= t) return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, r - l, b - t);
+    // One cleared buffer per thread serves every shape's mask: a fresh
+    // surface per line costs more than drawing the line.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, r - l);
+    static thread_local std::vector<std::uint8_t> buffer;
+    const size_t size = static_cast<size_t>(stride) * (b - t);
+    if (buffer.size() < size) buffer.resize(size);
+    std::memset(buffer.data(), 0, size);
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_A8, r - l, b - t, stride);
     cairo_t* cr = cairo_create(mask);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_translate(cr, -l, -t);
     build(cr);
     cairo_destroy(cr);
     cairo_surface_flush(mask);
-    const std::uint8_t* data = cairo_image_surface_get_data(mask);
-    const int stride = cairo_image_surface_get_stride(mask);
-    ForEach(l, t, r, b, [&](int x, int y, std::uint32_t& p) {
-      if (data[(y - t) * stride + (x - l)] >= 128) f(x, y, p);
+    const std::uint8_t* data = buffer.data();
+    ForEachSpan(l, t, r, b, [&](int y, int x0, int x1, std::uint32_t* row) {
+      const std::uint8_t* m = data + static_cast<size_t>(y - t) * stride - l;
+      for (int x = x0; x < x1; ++x)
+        if (m[x] >= 128) f(x, y, row[x]);
     });
     cairo_surface_destroy(mask);
   }
@@ -106,6 +125,8 @@ class Painter {
   std::shared_ptr<BitmapObject> target_;
   BitmapBits bits_;
   cairo_region_t* clip_ = nullptr;
+  cairo_rectangle_int_t clipBox_{};
+  bool simpleClip_ = true;
   bool dirty_ = false;
 };
 
@@ -181,6 +202,12 @@ void PenLine(Painter& p, POINT a, POINT b) {
 
 void FillWithBrush(Painter& p, int l, int t, int r, int b, const BrushObject& brush) {
   const DcObject& dc = p.dc();
+  if (brush.kind == BrushObject::Kind::Solid) {
+    std::uint32_t c = 0;
+    BrushPixel(dc, brush, 0, 0, &c);
+    p.ForEachSpan(l, t, r, b, [&](int, int x0, int x1, std::uint32_t* row) { std::fill(row + x0, row + x1, c); });
+    return;
+  }
   p.ForEach(l, t, r, b, [&](int x, int y, std::uint32_t& px) {
     std::uint32_t c;
     if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
@@ -256,22 +283,27 @@ bool UsesPattern(DWORD rop) {
   return ((index >> 4) ^ index) & 0x0F;
 }
 
-// Source pixels for a blit, copied first so a DC can blit onto itself. Only
-// the source rectangle is copied: a small blit from a large bitmap (an
-// eraser square from a page) must not copy the whole page.
+// Source pixels for a blit. A DC blitting onto its own bitmap gets a copy
+// first; any other source is read in place. Only the source rectangle is
+// copied: a small blit from a large bitmap (an eraser square from a page)
+// must not copy the whole page.
 struct SourceView {
-  std::vector<std::uint32_t> pixels;
-  int left = 0, top = 0, width = 0, height = 0;  // the copied part, in target pixels
+  std::unique_ptr<std::uint32_t[]> copy;
+  std::shared_ptr<BitmapObject> bitmap;  // keeps read-in-place pixels alive
+  const std::uint32_t* base = nullptr;   // pixel (left, top)
+  size_t rowPixels = 0;                  // from one row to the next
+  int left = 0, top = 0, width = 0, height = 0;  // the readable part, in target pixels
   POINT shift;  // target pixel = logical + shift
+  const std::uint32_t* Row(int y) const { return base + static_cast<size_t>(y) * rowPixels; }
   bool Get(int lx, int ly, std::uint32_t* out) const {
     int x = lx + shift.x - left, y = ly + shift.y - top;
     if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    *out = pixels[static_cast<size_t>(y) * width + x];
+    *out = Row(y)[x];
     return true;
   }
 };
 
-bool LoadSource(HDC src, int sx, int sy, int sw, int sh, SourceView* view) {
+bool LoadSource(HDC src, int sx, int sy, int sw, int sh, const BitmapObject* destination, SourceView* view) {
   auto dc = FindDc(src);
   if (!dc || !dc->Target()) return false;
   auto t = dc->Target();
@@ -286,9 +318,18 @@ bool LoadSource(HDC src, int sx, int sy, int sw, int sh, SourceView* view) {
   view->width = static_cast<int>(std::max<long>(0, r - l));
   view->height = static_cast<int>(std::max<long>(0, bt - tp));
   if (view->width == 0 || view->height == 0) view->width = view->height = 0;
-  view->pixels.resize(static_cast<size_t>(view->width) * view->height);
+  if (view->width == 0) return true;
+  if (t.get() != destination) {
+    view->bitmap = t;
+    view->base = b.Row(view->top) + view->left;
+    view->rowPixels = static_cast<size_t>(b.stride) / 4u;
+    return true;
+  }
+  view->copy.reset(new std::uint32_t[static_cast<size_t>(view->width) * view->height]);
+  view->base = view->copy.get();
+  view->rowPixels = static_cast<size_t>(view->width);
   for (int y = 0; y < view->height; ++y)
-    std::memcpy(&view->pixels[static_cast<size_t>(y) * view->width], b.Row(view->top + y) + view->left,
+    std::memcpy(&view->copy[static_cast<size_t>(y) * view->width], b.Row(view->top + y) + view->left,
                 view->width * 4u);
   return true;
 }
@@ -299,7 +340,7 @@ bool Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, 
   Painter p(dst);
   if (!p.ok()) return false;
   SourceView view;
-  if (needSource && !LoadSource(src, sx, sy, sw, sh, &view)) return false;
+  if (needSource && !LoadSource(src, sx, sy, sw, sh, p.target(), &view)) return false;
   if (w == 0 || h == 0) return true;
   if (w < 0 || h < 0 || sw < 0 || sh < 0) return false;
   const POINT o = p.ToT(x, y);
@@ -477,6 +518,21 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
   POINT a = p.ToT(x, y);
   const DcObject& dc = p.dc();
   const BrushObject& brush = *dc.state.brush;
+  if (brush.kind == BrushObject::Kind::Solid || !UsesPattern(rop)) {
+    // One pattern pixel for the whole area: whole rows at a time.
+    std::uint32_t pat = 0;
+    if (UsesPattern(rop)) BrushPixel(dc, brush, 0, 0, &pat);
+    const unsigned index = (rop >> 16) & 0xFF;
+    const bool constant = !(((index >> 1) ^ index) & 0x55);  // the result does not depend on D
+    p.ForEachSpan(a.x, a.y, a.x + width, a.y + height, [&](int, int x0, int x1, std::uint32_t* row) {
+      if (constant && x1 > x0) {
+        std::fill(row + x0, row + x1, ApplyRop3(rop, pat, 0, row[x0]));
+        return;
+      }
+      for (int x = x0; x < x1; ++x) row[x] = ApplyRop3(rop, pat, 0, row[x]);
+    });
+    return TRUE;
+  }
   p.ForEach(a.x, a.y, a.x + width, a.y + height, [&](int tx, int ty, std::uint32_t& px) {
     std::uint32_t pat = 0;
     if (UsesPattern(rop) && !BrushPixel(dc, brush, tx - dc.origin.x, ty - dc.origin.y, &pat)) return;
@@ -533,7 +589,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     // A plain copy moves whole row spans; pixels outside the source stay.
     Painter p(dst);
     SourceView view;
-    if (!p.ok() || !LoadSource(src, srcX, srcY, srcWidth, srcHeight, &view)) return FALSE;
+    if (!p.ok() || !LoadSource(src, srcX, srcY, srcWidth, srcHeight, p.target(), &view)) return FALSE;
     const POINT o = p.ToT(x, y);
     p.ForEachSpan(o.x, o.y, o.x + width, o.y + height, [&](int ty, int x0, int x1, std::uint32_t* row) {
       const int vy = srcY + (ty - o.y) + view.shift.y - view.top;
@@ -541,7 +597,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
       const int vx0 = srcX + (x0 - o.x) + view.shift.x - view.left;
       const int from = std::max(0, -vx0), to = std::min(x1 - x0, view.width - vx0);
       if (to > from)
-        std::memcpy(row + x0 + from, &view.pixels[static_cast<size_t>(vy) * view.width + vx0 + from],
+        std::memcpy(row + x0 + from, view.Row(vy) + vx0 + from,
                     static_cast<size_t>(to - from) * 4u);
     });
     return TRUE;

@@ -481,8 +481,15 @@ void Paint(RichState& s) {
         cairo_destroy(pc);
       }
       entry.used = true;
+      // Line images are opaque, so copying their rectangle gives the same
+      // pixels as blending them, at a fraction of the cost.
+      cairo_save(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_surface(cr, entry.image, x0, y0);
-      cairo_paint(cr);
+      cairo_rectangle(cr, x0, y0, cairo_image_surface_get_width(entry.image),
+                      cairo_image_surface_get_height(entry.image));
+      cairo_fill(cr);
+      cairo_restore(cr);
       if (!showSel) continue;
       const std::size_t a = std::max(SelStart(s), para.start), b = std::min(SelEnd(s), para.start + para.length + 1);
       if (a >= b) continue;
