@@ -248,12 +248,14 @@ class ClassAndMoney(ServiceTest):
         self.assertNotEqual(res.error_code, 200)
         self.assertEqual(res.plan_start_time - res.server_current_time, 1200)
         self.assertEqual(s.answer(273, R.StartClassReq), 427)
-        self.clock(601)
+        before = self.clock(601)
         t.request(273, R.StartClassReq)
         self.assertEqual(t.expect(274).error_code, 200)
         self.assertEqual(s.expect(275).from_user_id, 1001)
         state = self.service.state(FREE)
-        self.assertEqual((state["status"], state["real_start_time"]), (2, self.clock(0)))
+        # the class clock runs on in seconds meanwhile
+        self.assertEqual(state["status"], 2)
+        self.assertTrue(before <= state["real_start_time"] <= self.clock(0), state["real_start_time"])
 
     def test_trial_student_is_kicked_at_the_end_of_the_trial(self):
         t = self.teacher(TRIAL)

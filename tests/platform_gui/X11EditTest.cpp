@@ -355,7 +355,10 @@ TEST_F(X11Edit, RichInputTakesXclipTextInItsFormat) {
   MakeChat(host_, &input, &view);
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
   ASSERT_EQ(RunTool({"xclip", "-selection", "clipboard", "-i"}, "粘贴 pasted\nline"), 0);
-  ASSERT_TRUE(PumpUntil([] { return GetClipboardOwner() == nullptr; })) << "another program owns it";
+  // xclip's child takes the clipboard a moment after its parent returns;
+  // we never owned it here, so wait for text to be offered, not for our loss.
+  ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT) && GetClipboardOwner() == nullptr; }))
+      << "nobody offers the text";
   SetFocus(input);
   SendMessageW(input, WM_PASTE, 0, 0);
   std::u16string text(32, u'\0');
