@@ -20,19 +20,14 @@ void CDlgCrashNotify::FreeAnimation() {
     KillTimer(m_hWnd, kCrashNoticeAnimationTimer);
     KillTimer(m_hWnd, kCrashNoticeRepairTimer);
   }
-  for (HBITMAP b : frames_) DeleteObject(b);
-  frames_.clear();
+  animation_.Free();
 }
 
 BOOL CDlgCrashNotify::OnInitDialog() {
   if (!AttachSkin(u"DlgCrashNotify")) LOG_WARN("the skin has no window DlgCrashNotify");
   SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-  // every frame of the animation; a missing picture leaves none
-  animation_ = platform::Image();
-  if (animation_.Load(platform::utf16_to_utf8(g_SkinFolder) + "wait.gif", platform::ImageFormat::Gif) == 0)
-    for (int i = 0; i < animation_.FrameCount(); ++i) frames_.push_back(animation_.ToBitmap(i));
-  frameIndex_ = 0;
+  animation_.Load();
   SetTimer(m_hWnd, kCrashNoticeAnimationTimer, 100, nullptr);
   SetTimer(m_hWnd, kCrashNoticeRepairTimer, kCrashNoticeRepairMs, nullptr);
   SetPluginText(u"dlg_crash_notify_static_pass", u"正在为您修复问题，请稍等！");
@@ -41,19 +36,8 @@ BOOL CDlgCrashNotify::OnInitDialog() {
 
 void CDlgCrashNotify::OnTimer(UINT_PTR id) {
   if (id == kCrashNoticeAnimationTimer) {
-    if (frames_.empty()) return;
-    frameIndex_ = (frameIndex_ + 1) % static_cast<int>(frames_.size());
     RECT r{};
-    if (!PluginRect(u"dlg_crash_notify_layout_progress", &r)) return;
-    HDC dc = GetDC(m_hWnd);
-    HDC mem = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(mem, frames_[static_cast<size_t>(frameIndex_)]);
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, r.left, r.top, animation_.Width(), animation_.Height(), mem, 0, 0, animation_.Width(),
-               animation_.Height(), blend);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    ReleaseDC(m_hWnd, dc);
+    if (PluginRect(u"dlg_crash_notify_layout_progress", &r)) animation_.Step(m_hWnd, r);
   } else if (id == kCrashNoticeRepairTimer) {
     KillTimer(m_hWnd, kCrashNoticeAnimationTimer);
     KillTimer(m_hWnd, kCrashNoticeRepairTimer);

@@ -1,6 +1,7 @@
 #pragma once
 // The notice shown after a crash, in a process of its own: a short repair
 // animation, then the offer to restart straight back into the classroom.
+#include "program/WaitAnimation.h"
 #include <string>
 #include <vector>
 
@@ -34,8 +35,6 @@ class CDlgCrashNotify : public CSkinDialog {
   void FreeAnimation();
 
   CrashNoticeArgs args_;
-  platform::Image animation_;
-  std::vector<HBITMAP> frames_;
-  int frameIndex_ = 0;
+  CWaitAnimation animation_;
   bool offered_ = false;
 };

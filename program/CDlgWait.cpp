@@ -180,8 +180,7 @@ void CDlgWait::StopWorker() {
 
 void CDlgWait::CloseWithResult(int result) {
   if (m_hWnd) KillTimer(m_hWnd, kAnimationTimer);
-  for (HBITMAP b : frames_) DeleteObject(b);
-  frames_.clear();
+  animation_.Free();
   StopWorker();
   EndDialog(result);
 }
@@ -191,11 +190,7 @@ BOOL CDlgWait::OnInitDialog() {
   ++generation_;
   if (!AttachSkin(u"DlgWait")) LOG_WARN("the skin has no window DlgWait");
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-  // every frame of the animation; a missing picture leaves none
-  animation_ = platform::Image();
-  if (animation_.Load(platform::utf16_to_utf8(g_SkinFolder) + "wait.gif", platform::ImageFormat::Gif) == 0)
-    for (int i = 0; i < animation_.FrameCount(); ++i) frames_.push_back(animation_.ToBitmap(i));
-  frameIndex_ = 0;
+  animation_.Load();
   SetTimer(m_hWnd, kAnimationTimer, 100, nullptr);
   SetErrorText(u"");
   for (const ModeRow& row : kModes) {
@@ -211,19 +206,8 @@ BOOL CDlgWait::OnInitDialog() {
 }
 
 void CDlgWait::OnTimer() {
-  if (frames_.empty()) return;
-  frameIndex_ = (frameIndex_ + 1) % static_cast<int>(frames_.size());
   RECT r{};
-  if (!PluginRect(u"dlgwait_layout_progress", &r)) return;
-  HDC dc = GetDC(m_hWnd);
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, frames_[static_cast<size_t>(frameIndex_)]);
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(dc, r.left, r.top, animation_.Width(), animation_.Height(), mem, 0, 0, animation_.Width(),
-             animation_.Height(), blend);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(m_hWnd, dc);
+  if (PluginRect(u"dlgwait_layout_progress", &r)) animation_.Step(m_hWnd, r);
 }
 
 void CDlgWait::OnProgress() { SetPluginText(u"dlgwait_static_pass", ProgressText()); }

@@ -5,6 +5,7 @@
 // a worker of an earlier run posts late is told apart and ignored. Workers
 // are always joined: a cancel asks the running one to stop (aborting its
 // transfer or closing its socket) and reaps it before the next run starts.
+#include "program/WaitAnimation.h"
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -77,9 +78,7 @@ class CDlgWait : public CSkinDialog {
   std::shared_ptr<Run> run_;
   std::thread worker_;
   std::vector<std::thread> stopped_;
-  platform::Image animation_;
-  std::vector<HBITMAP> frames_;
-  int frameIndex_ = 0;
+  CWaitAnimation animation_;
 };
 
 // Worker bodies, public for tests.
