@@ -7,14 +7,11 @@
 
 #include "listctrl/ListDrawing.h"
 #include "listctrl/ListImpl.h"
+#include "platform/gui/DateTimePicker.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {
 namespace drawing {
-
-namespace {
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
-}  // namespace
 
 void Fill(HDC dc, const RECT& r, COLORREF c) {
   HBRUSH b = CreateSolidBrush(c);
@@ -73,15 +70,29 @@ void DrawSortArrow(HDC dc, int x, int y, bool ascending) {
   DeleteObject(brush);
 }
 
+std::u16string DateCellPicture(int flags) {
+  const platform::DatePictures pictures = platform::UserDatePictures();
+  if (flags & ITEM_FLAGS_DATE_ONLY) return pictures.shortDate;
+  if (flags & ITEM_FLAGS_TIME_ONLY) return pictures.time;
+  return pictures.shortDate + u" " + pictures.time;
+}
+
 std::u16string FormatDateCell(const std::u16string& text, int flags) {
   ListDateTime t;
   if (!ParseCellDate(text, &t)) return {};
-  char date[32] = "", time[32];
-  if (t.year != 0) std::snprintf(date, sizeof date, "%d/%d/%d", t.year, t.month, t.day);
-  std::snprintf(time, sizeof time, "%d:%02d:%02d", t.hour, t.minute, t.second);
-  if (flags & ITEM_FLAGS_DATE_ONLY) return Ascii(date);
-  if (flags & ITEM_FLAGS_TIME_ONLY) return Ascii(time);
-  return Ascii(date) + u" " + Ascii(time);
+  SYSTEMTIME s;
+  s.wYear = t.year;
+  s.wMonth = t.month;
+  s.wDay = t.day;
+  s.wHour = t.hour;
+  s.wMinute = t.minute;
+  s.wSecond = t.second;
+  const platform::DatePictures pictures = platform::UserDatePictures();
+  const std::u16string date = t.year != 0 ? platform::FormatDatePicture(pictures.shortDate, s) : std::u16string();
+  const std::u16string time = platform::FormatDatePicture(pictures.time, s);
+  if (flags & ITEM_FLAGS_DATE_ONLY) return date;
+  if (flags & ITEM_FLAGS_TIME_ONLY) return time;
+  return date + u" " + time;
 }
 
 UINT AlignFormat(int flags) {

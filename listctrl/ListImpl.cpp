@@ -243,18 +243,43 @@ void CListImpl::EditItem(int row, int pos) {
   const int index = model_.ColumnIndex(pos);
   const int flags = model_.GetItemFlags(row, index);
   if (flags & ITEM_FLAGS_READONLY) return;
-  // Only the text editor is built; date and choice cells open nothing.
-  if (model_.GetItemFormat(row, index) != ITEM_FORMAT_EDIT) return;
+  const int type = model_.GetItemFormat(row, index);
+  const std::u16string text = model_.GetItemText(row, index);
+  std::vector<std::u16string> choices;
+  if (type == ITEM_FORMAT_COMBO) {
+    choices = model_.GetItemChoices(row, index);
+    if (choices.empty()) return;  // nothing to choose from
+  } else if (type != ITEM_FORMAT_EDIT && type != ITEM_FORMAT_DATETIME) {
+    return;
+  }
   editing_ = true;
   UpdateWindow(hwnd_);
-  if (!edit_.BeginEdit(hwnd_, row, pos, cell, flags, model_.GetItemText(row, index))) {
+  bool opened = false;
+  if (type == ITEM_FORMAT_EDIT) {
+    opened = edit_.BeginEdit(hwnd_, row, pos, cell, flags, text);
+  } else if (type == ITEM_FORMAT_COMBO) {
+    opened = combo_.BeginEdit(hwnd_, row, pos, cell, flags, text, themed_, choices);
+  } else {
+    ListDateTime value;
+    ParseCellDate(text, &value);  // an empty cell opens as "no value"
+    opened = date_.BeginEdit(hwnd_, row, pos, cell, flags, value);
+  }
+  if (!opened) {
+    // Nothing will send LISTN_ENDEDIT: the list leaves the editing state.
     platform::log_line(platform::LogLevel::Error, "list: the cell editor could not be made");
     editing_ = false;
   }
 }
 
+bool CListImpl::IsEditorWindow(HWND hwnd) const {
+  if (!hwnd) return false;
+  for (HWND editor : {edit_.Window(), combo_.Window(), date_.Window()})
+    if (editor && (hwnd == editor || IsChild(editor, hwnd))) return true;
+  return false;
+}
+
 void CListImpl::CloseEditor() {
-  if (editing_ && edit_.Window() && GetFocus() == edit_.Window()) SetFocus(hwnd_);
+  if (editing_ && IsEditorWindow(GetFocus())) SetFocus(hwnd_);
 }
 
 void CListImpl::OnEndEdit(const ListNotify& n) {
@@ -264,7 +289,10 @@ void CListImpl::OnEndEdit(const ListNotify& n) {
   // The editor knows where the column is shown; the cell lives at its index.
   const ListColumnInfo* col = model_.Column(n.column);
   if (!col) return;
-  model_.SetCellText(n.row, col->index, n.text ? std::u16string(n.text) : std::u16string());
+  std::u16string value;
+  if (n.dateTime) value = n.text && std::u16string(n.text) == u"1" ? FormatCellDate(*n.dateTime) : std::u16string();
+  else if (n.text) value = n.text;
+  model_.SetCellText(n.row, col->index, value);
   if (n.exitKey == VK_TAB) PostMessageW(hwnd_, WM_KEYDOWN, VK_TAB, 0);
   Notify(LISTN_MODIFIED, n.row, n.column);
 }
@@ -821,13 +849,28 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_CREATE: return Initialise() ? 0 : -1;
     case WM_DESTROY:
       edit_.Destroy();
+      combo_.Destroy();
+      date_.Destroy();
       tip_.Destroy();
       if (tooltip_) DestroyWindow(tooltip_);
       tooltip_ = nullptr;
       return 0;
     case WM_NOTIFY: {
       const auto* n = reinterpret_cast<const ListNotify*>(l);
-      if (n && n->hdr.hwndFrom == edit_.Window() && static_cast<int>(n->hdr.code) == LISTN_ENDEDIT) OnEndEdit(*n);
+      if (n && static_cast<int>(n->hdr.code) == LISTN_ENDEDIT && n->hdr.hwndFrom &&
+          (n->hdr.hwndFrom == edit_.Window() || n->hdr.hwndFrom == combo_.Window() ||
+           n->hdr.hwndFrom == date_.Window())) {
+        OnEndEdit(*n);
+        return 0;
+      }
+      LRESULT result = 0;
+      if (platform::ReflectNotification(hwnd_, m, w, l, &result)) return result;
+      return 0;
+    }
+    case WM_COMMAND: {
+      // The combo editor hears its own focus loss this way.
+      LRESULT result = 0;
+      if (platform::ReflectNotification(hwnd_, m, w, l, &result)) return result;
       return 0;
     }
     case WM_SIZE:

@@ -72,6 +72,8 @@ class CListImpl {
   void EditItem(int row, int columnPos);
   bool Editing() const { return editing_; }
   HWND EditorWindow() const { return edit_.Window(); }
+  HWND ComboEditorWindow() const { return combo_.Window(); }
+  HWND DateEditorWindow() const { return date_.Window(); }
   HWND TitleTipWindow() const { return tip_.Window(); }
   // The tooltip showing the key text of the row under the pointer (tool 1000).
   HWND TooltipWindow() const { return tooltip_; }
@@ -151,7 +153,11 @@ class CListImpl {
   RECT bandRect_{};
   int hotRow_ = -1, hotColumn_ = -1;
   CListEdit edit_;
+  CListCombo combo_;
+  CListDate date_;
   bool editing_ = false;
+  bool themed_ = true;
+  bool IsEditorWindow(HWND hwnd) const;
   CTitleTip tip_;
   HWND tooltip_ = nullptr;
   int tooltipRow_ = -1;
