@@ -292,6 +292,11 @@ void TypeDigit(const std::shared_ptr<Picker>& pp, int digit) {
     default: break;
   }
   const int digits = k == Kind::Year ? 4 : 2;
+  // A second digit that makes no value starts the field over with itself.
+  if (k != Kind::Year && p.typedDigits > 1 && (p.typed < lo || p.typed > hi)) {
+    p.typed = digit;
+    p.typedDigits = 1;
+  }
   bool set = false;
   if (p.typed >= lo && p.typed <= hi && (k != Kind::Year || p.typedDigits == 4)) {
     const auto v = static_cast<WORD>(p.typed);
