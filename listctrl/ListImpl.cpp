@@ -72,6 +72,9 @@ CListImpl::~CListImpl() {
 bool CListImpl::Initialise() {
   LoadSettings();
   if (!font_) return false;
+  // The in-place editors are children: the list's painting goes round them.
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, (GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER)) |
+                                          WS_CLIPCHILDREN);
   tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
                              nullptr, nullptr, nullptr);
   if (!tooltip_) return false;

@@ -457,6 +457,9 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     if ((c->style & 3) == CBS_SIMPLE) c->style = (c->style & ~DWORD{3}) | CBS_DROPDOWN;
     c->droppedHeight = cs->cy;
     g_combos[hwnd] = c;
+    // The scroll bar styles are the list's; the field itself has none.
+    SetWindowLongPtrW(hwnd, GWL_STYLE,
+                      GetWindowLongPtrW(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
     return DefWindowProcW(hwnd, m, w, l);
   }
   auto cp = Find(hwnd);

@@ -4,11 +4,13 @@
 // parent.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "listctrl/DropEffect.h"
 #include "listctrl/ListImpl.h"
+#include "platform/gui/ComboBox.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/MessageClock.h"
@@ -54,6 +56,7 @@ COLORREF Px(const platform::Image& img, int x, int y) {
 class ListWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    setenv("LC_ALL", "C", 1);  // dates in the C locale's formats
     platform::SetHeadlessScreenSize(800, 600);
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
@@ -499,6 +502,146 @@ TEST_F(ListWindowTest, ParentMayDestroyTheListWhenAnEditEnds) {
   EXPECT_FALSE(IsWindow(hwnd_));
   ASSERT_FALSE(g_heard.empty());
   EXPECT_EQ(g_heard.back().code, LISTN_MODIFIED);
+}
+
+// "Down F4 Enter x" -> key presses; anything else is typed.
+void Keys(const std::string& script) {
+  std::size_t i = 0;
+  while (i < script.size()) {
+    std::size_t j = script.find(' ', i);
+    if (j == std::string::npos) j = script.size();
+    const std::string k = script.substr(i, j - i);
+    i = j + 1;
+    UINT vk = 0;
+    if (k == "Down") vk = VK_DOWN;
+    else if (k == "Up") vk = VK_UP;
+    else if (k == "Left") vk = VK_LEFT;
+    else if (k == "Right") vk = VK_RIGHT;
+    else if (k == "Enter") vk = VK_RETURN;
+    else if (k == "Escape") vk = VK_ESCAPE;
+    else if (k == "Tab") vk = VK_TAB;
+    else if (k == "F4") vk = VK_F1 + 3;
+    else if (k == "Space") vk = VK_SPACE;
+    if (vk) {
+      platform::InjectKey(vk, true);
+      platform::InjectKey(vk, false);
+    } else {
+      for (char c : k) platform::InjectChar(static_cast<char32_t>(c));
+    }
+    Pump();
+  }
+}
+
+struct CellEditCase {
+  int type;
+  int flags;
+  const char16_t* before;
+  const char* keys;
+  const char16_t* after;
+  bool modified;
+};
+
+// Choice and date cells edited in place: what the keys leave in the cell and
+// whether the parent hears of it. Choices sort as Guest, Student, Teacher.
+TEST_F(ListWindowTest, ComboAndDateCellsEditInPlace) {
+  const std::vector<CellEditCase> cases = {
+      {ITEM_FORMAT_COMBO, 0, u"Student", "Down Enter", u"Teacher", true},
+      {ITEM_FORMAT_COMBO, 0, u"Student", "Up Escape", u"Student", false},
+      {ITEM_FORMAT_COMBO, 0, u"Student", "F4 Up Enter Enter", u"Guest", true},  // the first Enter closes the list
+      {ITEM_FORMAT_COMBO, 0, u"Student", "Down Tab", u"Teacher", true},
+      {ITEM_FORMAT_COMBO, 0, u"Nobody", "Enter", u"", true},  // no choice matched: nothing selected
+      {ITEM_FORMAT_COMBO, ITEM_FLAGS_EDITABLE_COMBO | ITEM_FLAGS_UPPERCASE, u"Student", "tutor Enter", u"TUTOR", true},
+      {ITEM_FORMAT_COMBO, ITEM_FLAGS_EDITABLE_COMBO | ITEM_FLAGS_NUMBER | ITEM_FLAGS_NEGATIVE, u"12", "Right x - Enter",
+       u"-12", true},
+      // The C locale's pictures: MM/dd/yy HH:mm:ss.
+      {ITEM_FORMAT_DATETIME, 0, u"20240131103000", "Up Enter", u"20240229103000", true},
+      {ITEM_FORMAT_DATETIME, 0, u"20240131103000", "Right Right Up Enter", u"20250131103000", true},
+      {ITEM_FORMAT_DATETIME, 0, u"20240131103000", "Up Escape", u"20240131103000", false},
+      {ITEM_FORMAT_DATETIME, ITEM_FLAGS_DATE_ONLY, u"20240131103000", "Right Up Enter", u"20240101000000", true},
+      {ITEM_FORMAT_DATETIME, ITEM_FLAGS_TIME_ONLY, u"00000000103000", "Up Enter", u"00000000113000", true},
+      {ITEM_FORMAT_DATETIME, ITEM_FLAGS_SHOW_NONE, u"20240131103000", "Space Enter", u"", true},
+      {ITEM_FORMAT_DATETIME, 0, u"20240131103000", "F4 Down Enter Enter", u"20240207103000", true},
+  };
+  DestroyWindow(hwnd_);  // each case gets a list of its own
+  Pump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " on type " + std::to_string(c.type) + " flags " + std::to_string(c.flags));
+    HWND hwnd = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 78);
+    ASSERT_TRUE(hwnd);
+    CListImpl* list = CListImpl::FromWindow(hwnd);
+    list->Model().cellFocus = true;
+    list->AddColumn(u"Name", 100);
+    list->AddColumn(u"Value", 200, -1, false, c.type, c.flags);
+    list->AddColumn(u"Note", 80);
+    list->InsertItem(u"Ann");
+    list->Model().SetCellText(0, 1, c.before);
+    list->Model().MutableCell(0, 1)->choices = {u"Teacher", u"Student", u"Guest"};
+    UpdateWindow(parent_);
+    POINT p{150, list->HeaderHeight() + 5};
+    ClientToScreen(hwnd, &p);
+    platform::InjectMouseMove(p.x, p.y);
+    platform::InjectMouseButton(0, true);
+    platform::InjectMouseButton(0, false);
+    Pump();
+    ASSERT_TRUE(list->Editing());
+    HWND editor = c.type == ITEM_FORMAT_COMBO ? list->ComboEditorWindow() : list->DateEditorWindow();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(GetFocus() == editor || IsChild(editor, GetFocus()));
+    g_heard.clear();
+    Keys(c.keys);
+    EXPECT_FALSE(list->Editing());
+    EXPECT_FALSE(IsWindowVisible(editor));
+    EXPECT_EQ(list->Model().GetItemText(0, 1), c.after);
+    bool modified = false;
+    for (const Heard& h : g_heard)
+      if (h.code == LISTN_MODIFIED) {
+        modified = true;
+        EXPECT_EQ(h.column, 1);
+      }
+    EXPECT_EQ(modified, c.modified);
+    DestroyWindow(hwnd);
+    Pump();
+  }
+}
+
+TEST_F(ListWindowTest, ComboEditorShowsTheCellAndDateCellsUseTheLocaleFormat) {
+  list_->Model().cellFocus = true;
+  list_->AddColumn(u"Role", 150, -1, false, ITEM_FORMAT_COMBO, 0);
+  list_->AddColumn(u"Joined", 200, -1, false, ITEM_FORMAT_DATETIME, 0);
+  list_->AddColumn(u"Day", 100, -1, false, ITEM_FORMAT_DATETIME, ITEM_FLAGS_DATE_ONLY);
+  list_->InsertItem(u"Student");
+  list_->InsertItem(u"Nothing to pick");
+  for (int r = 0; r < 2; ++r) {
+    list_->Model().SetCellText(r, 1, u"20090307080509");
+    list_->Model().SetCellText(r, 2, u"20090307080509");
+  }
+  list_->Model().MutableCell(0, 0)->choices = {u"Teacher", u"Student"};
+  // The C locale's %x and %X: the cell shows what the picker would.
+  EXPECT_EQ(list_->TitleTipText(0, 1), u"03/07/09 08:05:09");
+  EXPECT_EQ(list_->TitleTipText(0, 2), u"03/07/09");
+  list_->Model().SetCellText(1, 1, u"00000000080509");
+  EXPECT_EQ(list_->TitleTipText(1, 1), u" 08:05:09") << "year 0: no date part";
+  // A choice cell without choices opens nothing.
+  Click(40, RowY(1));
+  EXPECT_FALSE(list_->Editing());
+  Click(40, RowY(0));
+  ASSERT_TRUE(list_->Editing());
+  HWND combo = list_->ComboEditorWindow();
+  ASSERT_TRUE(combo);
+  RECT cell, box;
+  ASSERT_TRUE(list_->GetItemRect(0, 0, &cell));
+  GetWindowRect(combo, &box);
+  POINT origin{box.left, box.top};
+  ScreenToClient(hwnd_, &origin);
+  EXPECT_EQ(origin.x, cell.left + 3);
+  EXPECT_EQ(origin.y, cell.top);
+  EXPECT_EQ(box.bottom - box.top, cell.bottom - cell.top) << "the field is as high as the cell";
+  const platform::Image img = Shot();
+  img.Save(std::string(LUMORA_BINARY_DIR) + "/list_combo_editor.png");
+  // The chosen item is drawn on the highlight over the cell.
+  COMBOBOXINFO info;
+  ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+  EXPECT_EQ(Px(img, origin.x + info.rcItem.left + 1, origin.y + info.rcItem.top + 1), GetSysColor(COLOR_HIGHLIGHT));
 }
 
 TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
