@@ -139,6 +139,7 @@ void CListImpl::DoPaint(HDC dc, const RECT& clip) {
   const int saved = SaveDC(dc);
   Fill(dc, clip, colors_.background);
   DrawList(dc, clip);
+  DrawScrollStrip(dc);
   DrawSelectionRectangle(dc);
   DrawHeader(dc, clip);
   RestoreDC(dc, saved);

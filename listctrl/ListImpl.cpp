@@ -20,6 +20,11 @@ namespace {
 using namespace drawing;
 
 constexpr int kDividerZone = 1;
+// Timers on the list's window.
+constexpr UINT_PTR kResizeTimer = 1001;     // column-resize auto-scroll
+constexpr UINT_PTR kEditTimer = 1002;       // open the editor once the row is scrolled in
+constexpr UINT_PTR kBandTimer = 1003;       // rubber-band auto-scroll
+constexpr UINT_PTR kAnimationTimer = 1004;  // smooth-scroll steps
 // System notices that make the list reload its colours, font and heights.
 constexpr UINT kSysColorChange = 0x0015;
 constexpr UINT kSettingChange = 0x001A;
@@ -233,8 +238,12 @@ bool CListImpl::SelectItem(int row, int columnPos, unsigned keys) {
   if (refused) return false;
   InvalidateRect(hwnd_, nullptr, FALSE);
   if (notice && !Notify(LISTN_SELECTED, notice->row, notice->columnPos)) return false;
-  const int focusColumn = model_.Selection().size() <= 1 ? model_.focusColumn : 0;
-  if (model_.focusRow >= 0 && focusColumn >= 0 && model_.focusColumn >= 0) EditItem(model_.focusRow, model_.focusColumn);
+  if (model_.focusRow >= 0 && model_.focusColumn >= 0) {
+    const int column = model_.Selection().size() <= 1 ? model_.focusColumn : -1;
+    if (IsItemVisible(model_.focusRow, column)) EditItem(model_.focusRow, model_.focusColumn);
+    else SetTimer(hwnd_, kEditTimer, 250, nullptr);  // scrolled in and opened on the tick
+  }
+  InvalidateRect(hwnd_, nullptr, FALSE);
   return true;
 }
 
@@ -397,6 +406,178 @@ void CListImpl::EnsureVisible(int row, int columnPos) {
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+bool CListImpl::IsItemVisible(int row, int columnPos) const {
+  if (!model_.Row(row) || rowHeight_ <= 0) return false;
+  const int first = FirstVisibleRow();
+  const int visible = (ClientHeight() - headerHeight_) / rowHeight_;
+  if (row < first || row >= first + visible) return false;
+  if (!model_.cellFocus || !model_.Column(columnPos)) return true;
+  int left = -scrollX_;
+  for (int i = 0; i < columnPos; ++i) left += model_.Column(i)->width;
+  return left >= 0 && left + model_.Column(columnPos)->width <= ClientWidth();
+}
+
+// Timers ----------------------------------------------------------------------
+
+void CListImpl::OnTimer(UINT_PTR id) {
+  POINT p{};
+  switch (id) {
+    case kResizeTimer:
+      GetCursorPos(&p);
+      TrackColumnResize(p.x, true);
+      break;
+    case kEditTimer:
+      KillTimer(hwnd_, kEditTimer);
+      if (model_.focusRow >= 0 && model_.focusColumn >= 0) EditItem(model_.focusRow, model_.focusColumn);
+      break;
+    case kBandTimer:
+      if (!band_) {
+        KillTimer(hwnd_, kBandTimer);
+        break;
+      }
+      GetCursorPos(&p);
+      ScreenToClient(hwnd_, &p);
+      AutoScrollSelection(p);
+      break;
+    case kAnimationTimer:
+      if (!AnimateScrollStep()) StopScrollAnimation();
+      break;
+    default: break;
+  }
+}
+
+void CListImpl::StartScrollAnimation(int fromRow, int toRow) {
+  StopScrollAnimation(false);
+  const int n = std::abs(toRow - fromRow);
+  const int w = ClientWidth();
+  const int view = ClientHeight() - headerHeight_;
+  if (n == 0 || w <= 0 || view <= 0 || rowHeight_ <= 0) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    return;
+  }
+  const int visible = std::max(1, (view + rowHeight_ - 1) / rowHeight_);
+  const int h = (visible + n) * rowHeight_;
+  HDC screen = GetDC(hwnd_);
+  animDc_ = CreateCompatibleDC(screen);
+  animBitmap_ = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(hwnd_, screen);
+  if (!animDc_ || !animBitmap_) {
+    StopScrollAnimation();
+    return;
+  }
+  animOld_ = SelectObject(animDc_, animBitmap_);
+  // The rows from the upper view down to the lower one, one under the other.
+  const RECT all{0, 0, w, h};
+  drawing::Fill(animDc_, all, colors_.background);
+  const int top = std::min(fromRow, toRow);
+  for (int i = 0; i < visible + n && top + i < model_.RowCount(); ++i) {
+    const RECT rr{-scrollX_, i * rowHeight_, -scrollX_ + model_.TotalColumnWidth() - 1, (i + 1) * rowHeight_};
+    DrawItem(animDc_, top + i, rr, all);
+  }
+  animDistance_ = animRemaining_ = n * rowHeight_;
+  animSteps_ = n < 5 ? 4 : n > 7 ? 8 : n;
+  animStep_ = std::max(1, (animDistance_ - animSteps_) / animSteps_);
+  animDown_ = toRow > fromRow;
+  SetTimer(hwnd_, kAnimationTimer, 20, nullptr);
+  AnimateScrollStep();  // the first step shows at once
+}
+
+bool CListImpl::AnimateScrollStep() {
+  if (!animDc_) return false;
+  int r = animRemaining_;
+  if (r <= animSteps_) r -= 1;
+  else if (r - animStep_ < animStep_) r = animSteps_;
+  else r -= animStep_;
+  animRemaining_ = std::max(r, 0);
+  RECT rows{0, headerHeight_, ClientWidth(), ClientHeight()};
+  InvalidateRect(hwnd_, &rows, FALSE);
+  UpdateWindow(hwnd_);
+  return animRemaining_ > 0;
+}
+
+void CListImpl::StopScrollAnimation(bool repaint) {
+  KillTimer(hwnd_, kAnimationTimer);
+  if (animDc_) {
+    SelectObject(animDc_, animOld_);
+    DeleteDC(animDc_);
+  }
+  if (animBitmap_) DeleteObject(animBitmap_);
+  animDc_ = nullptr;
+  animBitmap_ = nullptr;
+  animOld_ = nullptr;
+  animRemaining_ = 0;
+  if (repaint) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void CListImpl::DrawScrollStrip(HDC dc) {
+  if (!animDc_) return;
+  // Scrolling down the strip starts at the old view; up, at the new one.
+  const int offset = animDown_ ? animDistance_ - animRemaining_ : animRemaining_;
+  BitBlt(dc, 0, headerHeight_, ClientWidth(), ClientHeight() - headerHeight_, animDc_, 0, offset, SRCCOPY);
+}
+
+void CListImpl::TrackColumnResize(int x, bool timerMode) {
+  const ListColumnInfo* col = model_.Column(resizeColumn_);
+  const bool atRightEnd = hBar_ && scrollX_ >= model_.TotalColumnWidth() - ClientWidth();
+  if (timerMode) {
+    if (!col || !hBar_ || x > resizeAutoX_) {
+      KillTimer(hwnd_, kResizeTimer);
+      resizeAutoScroll_ = false;
+      // Later moves measure from here, so the width does not jump back.
+      resizeStartX_ = x;
+      if (col) resizeStartWidth_ = col->width;
+      return;
+    }
+    if (x >= resizeAutoX_ || !atRightEnd) return;
+    SetColumnWidth(resizeColumn_, std::max(0, col->width + x - resizeAutoX_));
+    return;
+  }
+  if (!col || resizeAutoScroll_) return;
+  const int width = std::max(0, resizeStartWidth_ + x - resizeStartX_);
+  if (atRightEnd && width < col->width) {
+    // Narrowing a column at the right end pulls the view along instead.
+    resizeAutoScroll_ = true;
+    resizeAutoX_ = x;
+    SetTimer(hwnd_, kResizeTimer, 20, nullptr);
+    return;
+  }
+  SetColumnWidth(resizeColumn_, width);
+}
+
+void CListImpl::TrackSelectionRect(POINT p) {
+  HideTitleTip();
+  const POINT doc{p.x + scrollX_, p.y + scrollY_};
+  bandRect_ = RECT{std::min(downDoc_.x, doc.x), std::min(downDoc_.y, doc.y), std::max(downDoc_.x, doc.x),
+                   std::max(downDoc_.y, doc.y)};
+  if (bandRect_.left < model_.TotalColumnWidth() - 1)
+    model_.SelectRows((bandRect_.top - headerHeight_) / rowHeight_, (bandRect_.bottom - headerHeight_) / rowHeight_);
+  SetTimer(hwnd_, kBandTimer, 20, nullptr);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void CListImpl::AutoScrollSelection(POINT p) {
+  const std::uint64_t now = platform::MessageClock::Now();
+  if (now - lastBandScroll_ < 10) return;
+  lastBandScroll_ = now;
+  const int x = scrollX_, y = scrollY_;
+  // A line at a time, the way the scroll bar's arrows move (without the slide).
+  if (p.y < headerHeight_) SetScrollY(scrollY_ - rowHeight_);
+  else if (p.y > ClientHeight()) SetScrollY(scrollY_ + rowHeight_);
+  if (p.x < 0) SetScrollX(std::max(scrollX_ - 5, 0));
+  else if (p.x > ClientWidth()) SetScrollX(std::min(scrollX_ + 5, model_.TotalColumnWidth() - 1));
+  if (x == scrollX_ && y == scrollY_) return;
+  // The band reaches the edge of what is now in view.
+  const POINT edge{std::clamp<LONG>(p.x, 0, ClientWidth()), std::clamp<LONG>(p.y, headerHeight_, ClientHeight())};
+  TrackSelectionRect(edge);
+  UpdateWindow(hwnd_);
+}
+
+void CListImpl::EndButtonStates() {
+  KillTimer(hwnd_, kResizeTimer);
+  KillTimer(hwnd_, kBandTimer);
+  resizeAutoScroll_ = false;
+}
+
 // Geometry ------------------------------------------------------------------
 
 bool CListImpl::HitTestItem(POINT p, int* row, int* columnPos) const {
@@ -531,6 +712,7 @@ void CListImpl::ToggleCheck(int row, int index) {
 
 void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
   HideTitleTip();
+  StopScrollAnimation();
   buttonDown_ = true;
   downPoint_ = p;
   downDoc_ = POINT{p.x + scrollX_, p.y + scrollY_};
@@ -586,7 +768,7 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
     if (resizeColumn_ >= 0) {
       POINT s = p;
       ClientToScreen(hwnd_, &s);
-      SetColumnWidth(resizeColumn_, std::max(0, resizeStartWidth_ + s.x - resizeStartX_));
+      TrackColumnResize(s.x, false);
       return;
     }
     if (pressedColumn_ >= 0) return;
@@ -594,12 +776,8 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
         !editing_)
       band_ = true;
     if (band_) {
-      const POINT doc{p.x + scrollX_, p.y + scrollY_};
-      bandRect_ = RECT{std::min(downDoc_.x, doc.x), std::min(downDoc_.y, doc.y), std::max(downDoc_.x, doc.x),
-                       std::max(downDoc_.y, doc.y)};
-      if (bandRect_.left < model_.TotalColumnWidth() - 1)
-        model_.SelectRows((bandRect_.top - headerHeight_) / rowHeight_, (bandRect_.bottom - headerHeight_) / rowHeight_);
-      InvalidateRect(hwnd_, nullptr, FALSE);
+      TrackSelectionRect(p);
+      AutoScrollSelection(p);
     }
     return;
   }
@@ -630,6 +808,7 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
 
 void CListImpl::OnLButtonUp(POINT p, unsigned keys) {
   ReleaseCapture();
+  EndButtonStates();
   const bool resized = resizeColumn_ >= 0;
   const int pressed = pressedColumn_;
   resizeColumn_ = pressedColumn_ = -1;
@@ -684,6 +863,7 @@ void CListImpl::OnLButtonDblClk(POINT p, unsigned keys) {
 }
 
 void CListImpl::OnRButtonDown(POINT p, unsigned keys) {
+  StopScrollAnimation();
   HideTitleTip();
   SetFocus(hwnd_);
   int row = -1, pos = -1;
@@ -699,6 +879,7 @@ void CListImpl::OnRButtonUp(POINT p) {
 // Keyboard and scrolling ----------------------------------------------------
 
 void CListImpl::OnKeyDown(UINT vk) {
+  StopScrollAnimation();
   HideTitleTip();
   const bool ctrl = Ctrl(), shift = Shift();
   const int rows = model_.RowCount();
@@ -778,15 +959,26 @@ void CListImpl::OnVScroll(int code) {
       SCROLLINFO si{};
       si.fMask = SIF_TRACKPOS;
       GetScrollInfo(hwnd_, SB_VERT, &si);
+      if (si.nTrackPos == scrollY_) return;
       y = si.nTrackPos;
       break;
     }
+    case SB_ENDSCROLL: animFlag_ = false; return;
     default: return;
   }
+  const int from = FirstVisibleRow();
   SetScrollY(y);
+  const bool jump = code == SB_TOP || code == SB_BOTTOM || code == SB_THUMBTRACK || code == SB_THUMBPOSITION;
+  if (!smoothScroll_ || jump || animFlag_) {
+    StopScrollAnimation();
+    return;
+  }
+  StartScrollAnimation(from, FirstVisibleRow());
+  animFlag_ = true;
 }
 
 void CListImpl::OnHScroll(int code) {
+  StopScrollAnimation();
   CloseEditor();
   HideTitleTip();
   const int total = model_.TotalColumnWidth();
@@ -851,6 +1043,9 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_CREATE: return Initialise() ? 0 : -1;
     case WM_DESTROY:
+      StopScrollAnimation(false);
+      EndButtonStates();
+      KillTimer(hwnd_, kEditTimer);
       edit_.Destroy();
       combo_.Destroy();
       date_.Destroy();
@@ -877,6 +1072,7 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_SIZE:
+      StopScrollAnimation();
       CloseEditor();
       ResetScrollBars();
       InvalidateRect(hwnd_, nullptr, FALSE);
@@ -888,6 +1084,7 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_CANCELMODE:
       if (buttonDown_) ReleaseCapture();
+      EndButtonStates();
       HideTitleTip();
       buttonDown_ = band_ = false;
       pressedColumn_ = resizeColumn_ = -1;
@@ -908,6 +1105,7 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_RBUTTONUP: OnRButtonUp(PointOf(l)); return 0;
     case WM_MOUSEMOVE: OnMouseMove(PointOf(l), static_cast<unsigned>(w)); return 0;
     case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(w)); return 0;
+    case WM_TIMER: OnTimer(static_cast<UINT_PTR>(w)); return 0;
     case WM_VSCROLL: OnVScroll(LOWORD(w)); return 0;
     case WM_HSCROLL: OnHScroll(LOWORD(w)); return 0;
     case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(w)); return 0;

@@ -92,6 +92,14 @@ class CListImpl {
   // Moves the dragged column to the drop position; false for a foreign source.
   bool OnDrop(HWND source, POINT p);
 
+  // Scroll-bar scrolling slides the rows into place over a few 20 ms steps.
+  void SetSmoothScroll(bool on) { smoothScroll_ = on; }
+  bool ScrollAnimating() const { return animDc_ != nullptr; }
+  // The pixels the slide still has to go (0 when it is over).
+  int ScrollAnimationRemaining() const { return animRemaining_; }
+  // Whole rows (and in cell-focus mode the whole column) in view.
+  bool IsItemVisible(int row, int columnPos) const;
+
   // Paints the whole client area (what WM_PAINT does through a memory DC).
   void DoPaint(HDC dc, const RECT& clip);
 
@@ -121,6 +129,15 @@ class CListImpl {
   void OnMouseWheel(int delta);
   void ToggleCheck(int row, int index);
   void SetScrollY(int y);
+  void OnTimer(UINT_PTR id);
+  void StartScrollAnimation(int fromRow, int toRow);
+  bool AnimateScrollStep();
+  void StopScrollAnimation(bool repaint = true);
+  void DrawScrollStrip(HDC dc);
+  void TrackColumnResize(int screenX, bool timerMode);
+  void TrackSelectionRect(POINT p);
+  void AutoScrollSelection(POINT p);
+  void EndButtonStates();
   void SetScrollX(int x);
   int ClientHeight() const;
   int ClientWidth() const;
@@ -151,6 +168,15 @@ class CListImpl {
   int resizeColumn_ = -1, resizeStartWidth_ = 0, resizeStartX_ = 0;
   bool band_ = false;
   RECT bandRect_{};
+  std::uint64_t lastBandScroll_ = 0;
+  bool resizeAutoScroll_ = false;
+  int resizeAutoX_ = 0;
+  // The scroll slide: a strip of the rows between the old and the new view.
+  bool smoothScroll_ = true, animFlag_ = false, animDown_ = true;
+  HDC animDc_ = nullptr;
+  HBITMAP animBitmap_ = nullptr;
+  HGDIOBJ animOld_ = nullptr;
+  int animRemaining_ = 0, animStep_ = 0, animSteps_ = 0, animDistance_ = 0;
   int hotRow_ = -1, hotColumn_ = -1;
   CListEdit edit_;
   CListCombo combo_;

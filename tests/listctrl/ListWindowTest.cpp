@@ -644,6 +644,211 @@ TEST_F(ListWindowTest, ComboEditorShowsTheCellAndDateCellsUseTheLocaleFormat) {
   EXPECT_EQ(Px(img, origin.x + info.rcItem.left + 1, origin.y + info.rcItem.top + 1), GetSysColor(COLOR_HIGHLIGHT));
 }
 
+// Rows whose cells are painted in a colour of their own, so a picture tells
+// which row is where.
+void FillColouredRows(CListImpl* list, int rows) {
+  list->AddColumn(u"Name", 200);
+  for (int r = 0; r < rows; ++r) {
+    list->InsertItem(u"row");
+    list->Model().MutableCell(r, 0)->background = RGB(r * 4, 80, 160);
+  }
+}
+
+struct SlideCase {
+  const char* name;
+  int startRow;
+  WPARAM code;
+  int rowsMoved;  // the rows between the old and the new first row
+};
+
+// Scroll-bar moves slide the rows over 20 ms steps of the manual clock:
+// four steps for up to four rows, eight from eight rows on, else one per
+// row; the last steps go one pixel at a time.
+TEST_F(ListWindowTest, ScrollBarMovesSlideOnTheClock) {
+  FillColouredRows(list_, 80);
+  UpdateWindow(parent_);
+  Pump();
+  SetFocus(hwnd_);
+  const int rh = list_->RowHeight(), hh = list_->HeaderHeight();
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const int page = client.bottom - hh;
+  const std::vector<SlideCase> cases = {
+      {"line down", 0, SB_LINEDOWN, 1},
+      {"line up", 10, SB_LINEUP, 1},
+      {"page down", 0, SB_PAGEDOWN, page / rh},
+      {"page up", 40, SB_PAGEUP, 40 - (40 * rh - page) / rh},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendMessageW(hwnd_, WM_VSCROLL, SB_TOP, 0);
+    list_->EnsureVisible(c.startRow, -1);
+    list_->EnsureVisible(c.startRow + page / rh - 1, -1);
+    SendMessageW(hwnd_, WM_VSCROLL, SB_ENDSCROLL, 0);
+    ASSERT_EQ(list_->FirstVisibleRow(), c.startRow);
+    const int from = list_->FirstVisibleRow();
+    SendMessageW(hwnd_, WM_VSCROLL, c.code, 0);
+    SendMessageW(hwnd_, WM_VSCROLL, SB_ENDSCROLL, 0);
+    const int to = list_->FirstVisibleRow();
+    ASSERT_EQ(std::abs(to - from), c.rowsMoved);
+    ASSERT_TRUE(list_->ScrollAnimating());
+    // The first step is on screen at once: the rows area shows the strip at
+    // the distance still to go.
+    const int distance = c.rowsMoved * rh;
+    const int steps = c.rowsMoved < 5 ? 4 : c.rowsMoved > 7 ? 8 : c.rowsMoved;
+    const int remaining = list_->ScrollAnimationRemaining();
+    EXPECT_EQ(remaining, distance - (distance - steps) / steps);
+    const int offset = to > from ? distance - remaining : remaining;  // into a strip from min(from, to)
+    const int y = (rh / 2 - offset % rh + rh) % rh;
+    const int shownRow = std::min(from, to) + (offset + y) / rh;
+    const platform::Image img = Shot();
+    EXPECT_EQ(Px(img, 100, hh + y), RGB(shownRow * 4, 80, 160));
+    std::vector<int> seen{remaining};
+    for (int tick = 0; tick < 60 && list_->ScrollAnimating(); ++tick) {
+      platform::MessageClock::Advance(20);
+      Pump();
+      seen.push_back(list_->ScrollAnimationRemaining());
+    }
+    EXPECT_FALSE(list_->ScrollAnimating());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i], seen[i - 1]);
+    std::vector<int> tail(seen.end() - std::min<std::ptrdiff_t>(steps + 1, static_cast<std::ptrdiff_t>(seen.size())),
+                          seen.end());
+    std::vector<int> ones;
+    for (int v = steps; v >= 0; --v) ones.push_back(v);
+    EXPECT_EQ(tail, ones) << "one pixel at a time at the end";
+    // Once over, the rows stand where the scroll position says.
+    const platform::Image done = Shot();
+    const int sy = list_->ScrollY() % rh;
+    EXPECT_EQ(Px(done, 100, hh + (rh / 2 - sy + rh) % rh), RGB(to * 4 + ((rh / 2 - sy + rh) % rh + sy) / rh * 4, 80, 160));
+  }
+  // Jumps and a list without smooth scrolling move at once.
+  SendMessageW(hwnd_, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_FALSE(list_->ScrollAnimating());
+  SendMessageW(hwnd_, WM_VSCROLL, SB_TOP, 0);
+  list_->SetSmoothScroll(false);
+  SendMessageW(hwnd_, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_FALSE(list_->ScrollAnimating());
+  list_->SetSmoothScroll(true);
+  SendMessageW(hwnd_, WM_VSCROLL, SB_ENDSCROLL, 0);
+  // A second move before the first one's end of scroll stops the slide.
+  SendMessageW(hwnd_, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_TRUE(list_->ScrollAnimating());
+  SendMessageW(hwnd_, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_FALSE(list_->ScrollAnimating());
+  // So do a key and a click.
+  SendMessageW(hwnd_, WM_VSCROLL, SB_ENDSCROLL, 0);
+  SendMessageW(hwnd_, WM_VSCROLL, SB_LINEDOWN, 0);
+  ASSERT_TRUE(list_->ScrollAnimating());
+  Key(VK_DOWN);
+  EXPECT_FALSE(list_->ScrollAnimating());
+}
+
+struct ResizeOp {
+  int moveTo;  // pointer x in list coordinates, or -1 for a tick of 20 ms
+  int width;   // the last column's width after the step
+};
+
+// Narrowing the last column with the view at its right end pulls the view
+// along on timer 1001: each tick takes what the pointer stands left of where
+// the pull began; moving back right of it ends the pull.
+TEST_F(ListWindowTest, NarrowingAtTheRightEndPullsOnTheClock) {
+  for (int i = 0; i < 6; ++i) list_->AddColumn(u"Column", 150);
+  SendMessageW(hwnd_, WM_HSCROLL, SB_PAGERIGHT, 0);
+  SendMessageW(hwnd_, WM_HSCROLL, SB_PAGERIGHT, 0);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  ASSERT_EQ(list_->ScrollX(), 900 - client.right) << "at the right end";
+  const int edge = 900 - list_->ScrollX();  // the last divider, in the client
+  const POINT down = Screen(edge - 2, list_->HeaderHeight() / 2);
+  platform::InjectMouseMove(down.x, down.y);
+  platform::InjectMouseButton(0, true);
+  Pump();
+  const std::vector<ResizeOp> ops = {
+      {edge - 12, 150},  // the pull starts; the width waits for the clock
+      {-1, 150},         // the pointer is where the pull began
+      {edge - 22, 150},  // moves change nothing while pulling
+      {-1, 140}, {-1, 130}, {-1, 120},
+      {edge - 2, 120},  // right of where it began
+      {-1, 120},        // the tick ends the pull
+      {-1, 120},
+      {edge + 8, 130},  // a plain resize again, from where the pull ended
+  };
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (ops[i].moveTo >= 0) {
+      const POINT p = Screen(ops[i].moveTo, list_->HeaderHeight() / 2);
+      platform::InjectMouseMove(p.x, p.y);
+    } else {
+      platform::MessageClock::Advance(20);
+    }
+    Pump();
+    EXPECT_EQ(list_->Model().Column(5)->width, ops[i].width);
+  }
+  platform::InjectMouseButton(0, false);
+  Pump();
+}
+
+// Dragging a rubber band below the rows scrolls a line every tick of timer
+// 1003 and takes the rows that come into view; the band ends with the button.
+TEST_F(ListWindowTest, RubberBandScrollsOnTheClock) {
+  FillColouredRows(list_, 80);
+  const int rh = list_->RowHeight(), hh = list_->HeaderHeight();
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const POINT down = Screen(50, hh + rh + 5);
+  platform::InjectMouseMove(down.x, down.y);
+  platform::InjectMouseButton(0, true);
+  Pump();
+  const POINT below = Screen(50, client.bottom + 20);
+  platform::InjectMouseMove(below.x, below.y);
+  Pump();
+  auto lastInView = [&] { return (list_->ScrollY() + client.bottom - hh) / rh; };
+  for (int tick = 1; tick <= 3; ++tick) {
+    SCOPED_TRACE(tick);
+    EXPECT_EQ(list_->ScrollY(), tick * rh);
+    EXPECT_EQ(*list_->Model().Selection().begin(), 1);
+    EXPECT_EQ(*list_->Model().Selection().rbegin(), lastInView());
+    platform::MessageClock::Advance(20);
+    Pump();
+  }
+  // Back inside: the ticks scroll no more.
+  const POINT inside = Screen(50, client.bottom - 10);
+  platform::InjectMouseMove(inside.x, inside.y);
+  Pump();
+  const int y = list_->ScrollY();
+  platform::MessageClock::Advance(60);
+  Pump();
+  EXPECT_EQ(list_->ScrollY(), y);
+  platform::InjectMouseMove(below.x, below.y);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  const int after = list_->ScrollY();
+  platform::MessageClock::Advance(60);
+  Pump();
+  EXPECT_EQ(list_->ScrollY(), after) << "the band's timer ends with the button";
+}
+
+// A click on a row only partly in view opens its editor a quarter second
+// later (timer 1002), once the row has been scrolled in.
+TEST_F(ListWindowTest, EditorOfAHalfHiddenRowOpensOnTheClock) {
+  list_->Model().cellFocus = true;
+  list_->AddColumn(u"Name", 150, -1, false, ITEM_FORMAT_EDIT, 0);
+  for (int r = 0; r < 40; ++r) list_->InsertItem(u"row");
+  const int rh = list_->RowHeight(), hh = list_->HeaderHeight();
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const int partial = (client.bottom - hh) / rh;  // the row cut by the bottom edge
+  ASSERT_GT((client.bottom - hh) % rh, 2) << "the layout leaves a partial row";
+  Click(60, client.bottom - 2);
+  ASSERT_EQ(list_->Model().focusRow, partial);
+  EXPECT_FALSE(list_->Editing());
+  EXPECT_FALSE(list_->IsItemVisible(partial, 0));
+  platform::MessageClock::Advance(250);
+  Pump();
+  EXPECT_TRUE(list_->Editing());
+  EXPECT_TRUE(list_->IsItemVisible(partial, 0));
+}
+
 TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
   Fill(3);
   list_->Model().MutableRow(1)->key = u"Joined at 09:30 from Beijing";
