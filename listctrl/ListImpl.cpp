@@ -148,6 +148,8 @@ void CListImpl::LoadSettings() {
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
   rowHeight_ = headerHeight_ = s.cy + 11;
+  if (!arrows_.Create(hwnd_, headerHeight_))
+    platform::log_line(platform::LogLevel::Error, "list: the drop marker could not be made");
   tipRow_ = tipColumn_ = -1;
   if (!tip_.Create(hwnd_)) platform::log_line(platform::LogLevel::Error, "list: the title tip could not be made");
 }
@@ -431,6 +433,12 @@ void CListImpl::OnTimer(UINT_PTR id) {
       if (model_.focusRow >= 0 && model_.focusColumn >= 0) EditItem(model_.focusRow, model_.focusColumn);
       break;
     case kBandTimer:
+      if (columnDrag_) {
+        GetCursorPos(&p);
+        ScreenToClient(hwnd_, &p);
+        if (p.x < 0 || p.x > ClientWidth()) DragColumnTo(p);
+        break;
+      }
       if (!band_) {
         KillTimer(hwnd_, kBandTimer);
         break;
@@ -679,7 +687,31 @@ bool CListImpl::UpdateDropPosition(POINT p) {
     // Onto itself or just right of itself: the column would not move.
     if (dropPos_ == dragColumn_ || dropPos_ == dragColumn_ + 1) dropPos_ = -1;
   }
-  return dropPos_ >= 0;
+  if (dropPos_ < 0) {
+    arrows_.Hide();
+    return false;
+  }
+  // The marker's tips on the edge the column would land at, mid-header.
+  int x = -scrollX_;
+  for (int i = 0; i < dropPos_ && i < model_.ColumnCount(); ++i) x += model_.Column(i)->width;
+  POINT target{x, headerHeight_ / 2};
+  ClientToScreen(hwnd_, &target);
+  arrows_.Show(target);
+  return true;
+}
+
+void CListImpl::DragColumnTo(POINT p) {
+  // Near the edges the header scrolls under the dragged title.
+  if (p.x < 0) SetScrollX(scrollX_ - 5);
+  else if (p.x > ClientWidth()) SetScrollX(scrollX_ + 5);
+  const POINT inside{std::clamp<LONG>(p.x, 0, std::max(0, ClientWidth() - 1)), p.y};
+  OnDragOver(hwnd_, inside, 0, DROPEFFECT_MOVE);
+}
+
+void CListImpl::EndColumnDrag() {
+  columnDrag_ = false;
+  dragColumn_ = dropPos_ = dropUnder_ = -1;
+  arrows_.Hide();
 }
 
 std::uint32_t CListImpl::OnDragOver(HWND source, POINT p, std::uint32_t keys, std::uint32_t offered) {
@@ -771,7 +803,20 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
       TrackColumnResize(s.x, false);
       return;
     }
-    if (pressedColumn_ >= 0) return;
+    if (pressedColumn_ >= 0) {
+      // Small moves keep the press (it still sorts); leaving the pressed
+      // column's span picks its title up.
+      int left = -scrollX_;
+      for (int i = 0; i < pressedColumn_; ++i) left += model_.Column(i)->width;
+      const ListColumnInfo* col = model_.Column(pressedColumn_);
+      if (!columnDrag_ && col && (p.x < left || p.x >= left + col->width)) {
+        columnDrag_ = true;
+        dragColumn_ = pressedColumn_;
+        SetTimer(hwnd_, kBandTimer, 20, nullptr);
+      }
+      if (columnDrag_) DragColumnTo(p);
+      return;
+    }
     if (!band_ && (std::abs(p.x - downPoint_.x) > 3 || std::abs(p.y - downPoint_.y) > 3) && !model_.singleSelection &&
         !editing_)
       band_ = true;
@@ -810,10 +855,15 @@ void CListImpl::OnLButtonUp(POINT p, unsigned keys) {
   ReleaseCapture();
   EndButtonStates();
   const bool resized = resizeColumn_ >= 0;
-  const int pressed = pressedColumn_;
+  int pressed = pressedColumn_;
   resizeColumn_ = pressedColumn_ = -1;
+  if (columnDrag_) {
+    OnDrop(hwnd_, p);
+    EndColumnDrag();
+    pressed = -2;  // a drag sorts nothing
+  }
   if (!resized && pressed >= 0) SortByColumn(pressed);
-  if (resized || pressed >= 0) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (resized || pressed != -1) InvalidateRect(hwnd_, nullptr, FALSE);
   buttonDown_ = false;
   if (band_) {
     band_ = false;
@@ -881,6 +931,18 @@ void CListImpl::OnRButtonUp(POINT p) {
 void CListImpl::OnKeyDown(UINT vk) {
   StopScrollAnimation();
   HideTitleTip();
+  if (columnDrag_) {
+    if (vk == VK_ESCAPE) {
+      // The drag ends where it began: nothing moves, nothing sorts.
+      EndColumnDrag();
+      pressedColumn_ = -1;
+      buttonDown_ = false;
+      EndButtonStates();
+      ReleaseCapture();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+    return;
+  }
   const bool ctrl = Ctrl(), shift = Shift();
   const int rows = model_.RowCount();
   const int n = rowHeight_ > 0 ? (ClientHeight() - headerHeight_) / rowHeight_ : 0;
@@ -1043,6 +1105,7 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_CREATE: return Initialise() ? 0 : -1;
     case WM_DESTROY:
+      arrows_.Destroy();
       StopScrollAnimation(false);
       EndButtonStates();
       KillTimer(hwnd_, kEditTimer);
@@ -1085,6 +1148,7 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_CANCELMODE:
       if (buttonDown_) ReleaseCapture();
       EndButtonStates();
+      EndColumnDrag();
       HideTitleTip();
       buttonDown_ = band_ = false;
       pressedColumn_ = resizeColumn_ = -1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "listctrl/DropArrows.h"
 #include "listctrl/ListEditor.h"
 #include "listctrl/TitleTip.h"
 #include "listctrl/ListCtrlData.h"
@@ -91,6 +92,11 @@ class CListImpl {
   std::uint32_t OnDragOver(HWND source, POINT p, std::uint32_t keys, std::uint32_t offered);
   // Moves the dragged column to the drop position; false for a foreign source.
   bool OnDrop(HWND source, POINT p);
+  // The list's own drag: a header title dragged off its column onto another
+  // one (a press and release on the same column still sorts). The red
+  // marker shows where it lands; Escape or leaving the header drops nothing.
+  bool ColumnDragging() const { return columnDrag_; }
+  HWND DropMarkerWindow() const { return arrows_.Window(); }
 
   // Scroll-bar scrolling slides the rows into place over a few 20 ms steps.
   void SetSmoothScroll(bool on) { smoothScroll_ = on; }
@@ -190,6 +196,10 @@ class CListImpl {
   void SetRowTooltip(int row);
   UINT headerFormat_ = 0;
   int dragColumn_ = -1, dropPos_ = -1, dropUnder_ = -1;
+  bool columnDrag_ = false;
+  CDropArrows arrows_;
+  void DragColumnTo(POINT p);
+  void EndColumnDrag();
   bool UpdateDropPosition(POINT p);
   int tipRow_ = -1, tipColumn_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

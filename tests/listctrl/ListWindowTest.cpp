@@ -849,6 +849,108 @@ TEST_F(ListWindowTest, EditorOfAHalfHiddenRowOpensOnTheClock) {
   EXPECT_TRUE(list_->IsItemVisible(partial, 0));
 }
 
+struct ColumnDragCase {
+  const char* name;
+  int from;               // the pressed column (pressed in its middle)
+  std::vector<int> path;  // where the pointer goes, header x in the list
+  int landing;            // the edge the marker shows, in columns; -1 none
+  const char* order;
+  bool sorted;
+};
+
+// A title dragged off its column moves the column where the red marker
+// shows; dropped back on itself nothing moves, and a press that stays on its
+// column sorts instead.
+TEST_F(ListWindowTest, DraggedTitlesMoveColumnsWhereTheMarkerShows) {
+  const std::vector<ColumnDragCase> cases = {
+      {"third to the front", 2, {20}, 0, "CABD", false},
+      {"first to the end", 0, {300}, 4, "BCDA", false},
+      {"second past the third", 1, {220}, 3, "ACBD", false},
+      {"onto the next one's left half", 1, {180}, -1, "ABCD", false},
+      {"out and back onto itself", 1, {200, 100}, -1, "ABCD", false},
+      {"a press that stays", 1, {100, 150}, -1, "ABCD", true},
+  };
+  DestroyWindow(hwnd_);
+  Pump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND hwnd = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 78);
+    CListImpl* list = CListImpl::FromWindow(hwnd);
+    list->Model().ownerMode = 0;
+    for (const char16_t* t : {u"A", u"B", u"C", u"D"}) list->AddColumn(t, 80);
+    for (int r = 0; r < 3; ++r) {
+      list->InsertItem(std::u16string(1, static_cast<char16_t>(u'3' - r)));
+      for (int i = 1; i < 4; ++i) list->Model().SetCellText(r, i, std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    }
+    UpdateWindow(parent_);
+    Pump();
+    const int hh = list->HeaderHeight();
+    auto at = [&](int x) {
+      POINT p{x, hh / 2};
+      ClientToScreen(hwnd, &p);
+      platform::InjectMouseMove(p.x, p.y);
+      Pump();
+    };
+    at(c.from * 80 + 40);
+    platform::InjectMouseButton(0, true);
+    Pump();
+    at(c.from * 80 + 34);  // a small move keeps the press
+    EXPECT_FALSE(list->ColumnDragging());
+    for (int x : c.path) at(x);
+    EXPECT_EQ(list->ColumnDragging(), !c.sorted);
+    EXPECT_EQ(IsWindowVisible(list->DropMarkerWindow()) != 0, c.landing >= 0);
+    if (c.landing >= 0) {
+      // The arrow tips stand on the landing edge, mid-header.
+      POINT tip{c.landing * 80, hh / 2};
+      ClientToScreen(hwnd, &tip);
+      RECT marker;
+      GetWindowRect(list->DropMarkerWindow(), &marker);
+      EXPECT_EQ(marker.left, tip.x - 7);
+      EXPECT_EQ(marker.right - marker.left, 12);
+      EXPECT_EQ(marker.bottom - marker.top, hh + 20);
+      EXPECT_EQ(marker.top, tip.y - (hh + 20) / 2);
+    }
+    platform::InjectMouseButton(0, false);
+    Pump();
+    platform::MessageClock::Advance(1000);
+    std::string order;
+    for (int pos = 0; pos < 4; ++pos) order += static_cast<char>(list->Model().Column(pos)->title[0]);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(list->Model().sortColumn >= 0, c.sorted);
+    EXPECT_FALSE(list->ColumnDragging());
+    EXPECT_FALSE(IsWindowVisible(list->DropMarkerWindow()));
+    // Cells stay under their titles.
+    for (int pos = 0; pos < 4; ++pos) {
+      const ListColumnInfo* col = list->Model().Column(pos);
+      if (col->index > 0) {
+        EXPECT_EQ(list->Model().GetItemText(0, col->index), col->title);
+      }
+    }
+    DestroyWindow(hwnd);
+    Pump();
+  }
+}
+
+TEST_F(ListWindowTest, EscapeEndsAColumnDragWithoutAMove) {
+  for (const char16_t* t : {u"A", u"B", u"C"}) list_->AddColumn(t, 80);
+  UpdateWindow(parent_);
+  SetFocus(hwnd_);
+  const int hh = list_->HeaderHeight();
+  const POINT a = Screen(200, hh / 2), b = Screen(20, hh / 2);
+  platform::InjectMouseMove(a.x, a.y);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseMove(b.x, b.y);
+  Pump();
+  ASSERT_TRUE(list_->ColumnDragging());
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(list_->ColumnDragging());
+  EXPECT_FALSE(IsWindowVisible(list_->DropMarkerWindow()));
+  platform::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_EQ(list_->Model().Column(2)->title, u"C");
+  EXPECT_EQ(list_->Model().sortColumn, -1);
+}
+
 TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
   Fill(3);
   list_->Model().MutableRow(1)->key = u"Joined at 09:30 from Beijing";
