@@ -135,9 +135,36 @@ void CListImpl::OnPaint() {
   EndPaint(hwnd_, &ps);
 }
 
+void CListImpl::DrawBackground(HDC dc, const RECT& clip) {
+  Fill(dc, clip, colors_.background);
+  if (!background_) return;
+  BITMAP bm{};
+  if (!GetObjectW(background_, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return;
+  const int top = model_.headerShown ? headerHeight_ : 0;
+  const int w = ClientWidth(), h = ClientHeight();
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, background_);
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, 0, top, w, h);
+  if (tileBackground_) {
+    for (int y = 0; y < h; y += bm.bmHeight) {
+      if (y + bm.bmHeight <= std::max<int>(top, clip.top) || y > clip.bottom) continue;
+      for (int x = 0; x < w; x += bm.bmWidth)
+        if (x + bm.bmWidth > clip.left && x <= clip.right) BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    }
+  } else {
+    const int x = bm.bmWidth < w ? (w - bm.bmWidth) / 2 : 0;
+    const int y = bm.bmHeight + 16 < h - top ? top + (h - top - bm.bmHeight) / 2 : top;
+    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  }
+  RestoreDC(dc, saved);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
 void CListImpl::DoPaint(HDC dc, const RECT& clip) {
   const int saved = SaveDC(dc);
-  Fill(dc, clip, colors_.background);
+  DrawBackground(dc, clip);
   DrawList(dc, clip);
   DrawScrollStrip(dc);
   DrawSelectionRectangle(dc);
@@ -219,7 +246,9 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
         int kind = 0;
         if (type == ITEM_FORMAT_CHECKBOX) kind = v > 0 ? 1 : 0;
         else kind = v > 0 ? 2 : v < 0 ? 3 : 0;
-        DrawCheck(dc, (text.left + text.right) / 2 - 8 - 1, (cell.top + cell.bottom) / 2 - 8, kind);
+        const int x = (text.left + text.right) / 2 - 8 - 1, y = (cell.top + cell.bottom) / 2 - 8;
+        if (checkImages_) ImageList_Draw(checkImages_, kind + 2, dc, x, y, ILD_TRANSPARENT);
+        else DrawCheck(dc, x, y, kind);
         break;
       }
       case ITEM_FORMAT_PROGRESS: {
@@ -281,7 +310,11 @@ void CListImpl::DrawHeader(HDC dc, const RECT& clip) {
     SetTextColor(dc, colors_.headerText);
     SetBkMode(dc, TRANSPARENT);
     DrawTextW(dc, col->title.c_str(), static_cast<int>(col->title.size()), &text, AlignFormat(col->flags));
-    if (arrow) DrawSortArrow(dc, text.right + 4, headerHeight_ / 2 - 3, model_.sortAscending);
+    if (arrow && checkImages_)
+      ImageList_Draw(checkImages_, model_.sortAscending ? 1 : 0, dc, text.right + 4, headerHeight_ / 2 - 3,
+                     ILD_TRANSPARENT);
+    else if (arrow)
+      DrawSortArrow(dc, text.right + 4, headerHeight_ / 2 - 3, model_.sortAscending);
     RestoreDC(dc, saved);
   }
   if (model_.TotalColumnWidth() > 0) {

@@ -7,6 +7,8 @@
 #include "listctrl/DropEffect.h"
 #include "listctrl/ListDrawing.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/appdata.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/MessageClock.h"
@@ -66,15 +68,56 @@ CListImpl* CListImpl::FromWindow(HWND hwnd) {
   return reinterpret_cast<CListImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+namespace {
+std::string g_pictureFolder;
+}  // namespace
+
+void CListImpl::SetPictureFolder(const std::string& folder) { g_pictureFolder = folder; }
+
+std::string CListImpl::PictureFolder() {
+  return g_pictureFolder.empty() ? platform::resource_dir() + "skin/default/ListCtrl/" : g_pictureFolder;
+}
+
 CListImpl::CListImpl(HWND hwnd) : hwnd_(hwnd) {}
+
+bool CListImpl::LoadPictures() {
+  const std::string folder = PictureFolder();
+  const std::u16string checks = platform::utf8_to_utf16(folder + "checks.bmp");
+  HBITMAP strip = static_cast<HBITMAP>(LoadImageW(nullptr, checks.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  if (strip) {
+    checkImages_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 10, 0);
+    if (checkImages_ && ImageList_AddMasked(checkImages_, strip, RGB(255, 0, 255)) < 0) {
+      ImageList_Destroy(checkImages_);
+      checkImages_ = nullptr;
+    }
+    DeleteObject(strip);
+  }
+  resizeCursor_ = LoadCursorFromFileW(platform::utf8_to_utf16(folder + "resize.cur").c_str());
+  handCursor_ = LoadCursorFromFileW(platform::utf8_to_utf16(folder + "hand.cur").c_str());
+  const bool all = checkImages_ && resizeCursor_ && handCursor_;
+  if (!all) platform::log_line(platform::LogLevel::Warning, "list: pictures missing in " + folder + ", drawn in code");
+  if (!resizeCursor_) resizeCursor_ = LoadCursorW(nullptr, IDC_SIZEWE);
+  if (!handCursor_) handCursor_ = LoadCursorW(nullptr, IDC_HAND);
+  return all;
+}
+
+void CListImpl::SetBackgroundBitmap(HBITMAP bitmap, bool tile) {
+  background_ = bitmap;
+  tileBackground_ = tile;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
 
 CListImpl::~CListImpl() {
   *alive_ = false;
+  if (checkImages_) ImageList_Destroy(checkImages_);
+  if (resizeCursor_) DestroyCursor(resizeCursor_);
+  if (handCursor_) DestroyCursor(handCursor_);
   if (font_) DeleteObject(font_);
   if (linkFont_) DeleteObject(linkFont_);
 }
 
 bool CListImpl::Initialise() {
+  LoadPictures();
   LoadSettings();
   if (!font_) return false;
   // The in-place editors are children: the list's painting goes round them.
@@ -754,7 +797,7 @@ void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
   if (model_.headerShown && p.y < headerHeight_) {
     if (HitTestHeaderDivider(p, &pos, &zone) && model_.Column(pos)) {
       if ((zone & kDividerZone) && !model_.Column(pos)->fixed) {
-        SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+        SetCursor(resizeCursor_);
         resizeColumn_ = pos;
         resizeStartWidth_ = model_.Column(pos)->width;
         POINT s = p;
@@ -786,7 +829,7 @@ void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
     InvalidateRect(hwnd_, nullptr, FALSE);
     Notify(LISTN_MODIFIED, row, pos);
   } else if (type == ITEM_FORMAT_HYPERLINK) {
-    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    SetCursor(handCursor_);
     Notify(LISTN_HYPERLINK, row, pos);
   }
 }
@@ -827,10 +870,24 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
     return;
   }
   int pos = -1, zone = 0;
+  if (!trackingLeave_) {
+    TRACKMOUSEEVENT t;
+    t.cbSize = sizeof t;
+    t.dwFlags = TME_LEAVE;
+    t.hwndTrack = hwnd_;
+    trackingLeave_ = TrackMouseEvent(&t) != 0;
+  }
   if (model_.headerShown && p.y < headerHeight_) {
     HideTitleTip();
+    int hot = -1, hotZone = 0;
+    HitTestHeaderDivider(p, &hot, &hotZone);
+    if (hot != hotHeaderColumn_) {
+      hotHeaderColumn_ = hot;
+      RECT header{0, 0, ClientWidth(), headerHeight_};
+      InvalidateRect(hwnd_, &header, FALSE);
+    }
     if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone) && model_.Column(pos) && !model_.Column(pos)->fixed)
-      SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+      SetCursor(resizeCursor_);
     return;
   }
   int row = -1;
@@ -847,7 +904,7 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
   }
   if (over && pos >= 0 && model_.GetItemFormat(row, model_.ColumnIndex(pos)) == ITEM_FORMAT_HYPERLINK &&
       !(model_.GetItemFlags(row, model_.ColumnIndex(pos)) & ITEM_FLAGS_READONLY))
-    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    SetCursor(handCursor_);
   if (over && pos >= 0) ShowTitleTip(p, row, pos);
 }
 
@@ -1168,6 +1225,18 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_RBUTTONDOWN: OnRButtonDown(PointOf(l), static_cast<unsigned>(w)); return 0;
     case WM_RBUTTONUP: OnRButtonUp(PointOf(l)); return 0;
     case WM_MOUSEMOVE: OnMouseMove(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_MOUSELEAVE:
+      trackingLeave_ = false;
+      if (hotHeaderColumn_ >= 0) {
+        hotHeaderColumn_ = -1;
+        RECT header{0, 0, ClientWidth(), headerHeight_};
+        InvalidateRect(hwnd_, &header, FALSE);
+      }
+      if (hotRow_ >= 0) {
+        hotRow_ = hotColumn_ = -1;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+      }
+      return 0;
     case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(w)); return 0;
     case WM_TIMER: OnTimer(static_cast<UINT_PTR>(w)); return 0;
     case WM_VSCROLL: OnVScroll(LOWORD(w)); return 0;

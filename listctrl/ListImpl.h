@@ -32,6 +32,12 @@ class CListImpl {
   static bool RegisterClass();
   // The list of a window of class "ListCtrl" (null for any other window).
   static CListImpl* FromWindow(HWND hwnd);
+  // Where the list's check and sort pictures ("checks.bmp") and its two
+  // cursors ("resize.cur", "hand.cur") are read; the installed skin's
+  // ListCtrl folder unless a test points elsewhere. Missing files leave the
+  // glyphs drawn in code and the system cursors (with a logged reason).
+  static void SetPictureFolder(const std::string& folder);
+  static std::string PictureFolder();
   static HWND Create(HWND parent, const RECT& rect, int id,
                      DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
 
@@ -55,6 +61,11 @@ class CListImpl {
   bool SetColumnWidth(int pos, int width);
   void SetImageList(HIMAGELIST list) { images_ = list; }
   void SetSingleSelection(bool single);
+  // A picture under the rows: tiled from the client origin, or drawn once
+  // (centred when smaller than the area). Not owned; null removes it.
+  void SetBackgroundBitmap(HBITMAP bitmap, bool tile);
+  HIMAGELIST CheckImages() const { return checkImages_; }
+  int HotHeaderColumn() const { return hotHeaderColumn_; }
   void ResetScrollBars();
 
   // Geometry in client coordinates.
@@ -122,6 +133,8 @@ class CListImpl {
   void DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip);
   void DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected);
   void DrawHeader(HDC dc, const RECT& clip);
+  void DrawBackground(HDC dc, const RECT& clip);
+  bool LoadPictures();
   void DrawSelectionRectangle(HDC dc);
   void OnLButtonDown(POINT p, unsigned keys);
   void OnLButtonUp(POINT p, unsigned keys);
@@ -162,6 +175,12 @@ class CListImpl {
   HFONT font_ = nullptr;
   HFONT linkFont_ = nullptr;
   HIMAGELIST images_ = nullptr;
+  HIMAGELIST checkImages_ = nullptr;  // owned: the check and sort pictures
+  HCURSOR resizeCursor_ = nullptr, handCursor_ = nullptr;
+  HBITMAP background_ = nullptr;
+  bool tileBackground_ = false;
+  int hotHeaderColumn_ = -1;
+  bool trackingLeave_ = false;
   int rowHeight_ = 20, headerHeight_ = 20;
   int scrollX_ = 0, scrollY_ = 0;
   bool vBar_ = false, hBar_ = false;  // shown now

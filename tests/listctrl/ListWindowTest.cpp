@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listctrl/DropEffect.h"
+#include "listctrl/ListDrawing.h"
 #include "listctrl/ListImpl.h"
 #include "platform/gui/ComboBox.h"
 #include "platform/gui/GuiSystem.h"
@@ -949,6 +950,99 @@ TEST_F(ListWindowTest, EscapeEndsAColumnDragWithoutAMove) {
   Pump();
   EXPECT_EQ(list_->Model().Column(2)->title, u"C");
   EXPECT_EQ(list_->Model().sortColumn, -1);
+}
+
+// With the skin's pictures the boxes and the sort arrow come from the strip
+// (as the script drew them) and the divider shows the skin's cursor.
+TEST_F(ListWindowTest, SkinPicturesDrawBoxesArrowsAndCursors) {
+  DestroyWindow(hwnd_);
+  Pump();
+  const std::string folder = std::string(LUMORA_SOURCE_DIR) + "/skin/default/ListCtrl/";
+  CListImpl::SetPictureFolder(folder);
+  HWND hwnd = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 79);
+  CListImpl::SetPictureFolder("");
+  ASSERT_TRUE(hwnd);
+  CListImpl* list = CListImpl::FromWindow(hwnd);
+  ASSERT_TRUE(list->CheckImages());
+  EXPECT_EQ(ImageList_GetImageCount(list->CheckImages()), 10);
+  list->Model().ownerMode = 0;
+  list->AddColumn(u"Name", 100);
+  list->AddColumn(u"Hand", 60, -1, false, ITEM_FORMAT_CHECKBOX_3STATE, 0);
+  const char16_t* states[] = {u"1", u"-1", u"0"};
+  for (int r = 0; r < 3; ++r) {
+    list->InsertItem(std::u16string(1, static_cast<char16_t>(u'a' + r)));
+    list->Model().SetCellText(r, 1, states[r]);
+  }
+  list->SortByColumn(0);
+  UpdateWindow(parent_);
+  Pump();
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(hwnd, &shot));
+  shot.Save(std::string(LUMORA_BINARY_DIR) + "/list_skin_pictures.png");
+  platform::Image strip;
+  ASSERT_GE(strip.Load(folder + "checks.bmp"), 0);
+  // The picture `index` of the strip at (x, y) of the list, magenta left out.
+  auto drawnAt = [&](int index, int x, int y) {
+    int differ = 0, compared = 0;
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 16; ++i) {
+        const COLORREF want = Px(strip, index * 16 + i, j);
+        if (want == RGB(255, 0, 255)) continue;
+        ++compared;
+        if (Px(shot, x + i, y + j) != want) ++differ;
+      }
+    return compared > 0 && differ == 0;
+  };
+  const int images[] = {4, 5, 2};  // green tick, red cross, empty box
+  for (int r = 0; r < 3; ++r) {
+    RECT cell;
+    ASSERT_TRUE(list->GetItemRect(r, 1, &cell));
+    const int left = cell.left + 3 + 4, right = cell.right - 4;
+    EXPECT_TRUE(drawnAt(images[r], (left + right) / 2 - 9, (cell.top + cell.bottom) / 2 - 8)) << "row " << r;
+  }
+  // The arrow after an ascending sort: picture 1, right of the title.
+  const int hh = list->HeaderHeight();
+  EXPECT_TRUE(drawnAt(1, 100 - 5 - 15 + 4, hh / 2 - 3));
+  // Over a divider the skin's resize cursor shows.
+  POINT divider{99, hh / 2};
+  ClientToScreen(hwnd, &divider);
+  platform::InjectMouseMove(divider.x, divider.y);
+  Pump();
+  EXPECT_NE(GetCursor(), LoadCursorW(nullptr, IDC_SIZEWE));
+  EXPECT_NE(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_NE(GetCursor(), nullptr);
+  DestroyWindow(hwnd);
+  Pump();
+}
+
+TEST_F(ListWindowTest, BackgroundBitmapTilesOrCentresBelowTheHeader) {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 8, 8);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  drawing::Fill(mem, RECT{0, 0, 8, 8}, RGB(10, 20, 30));
+  drawing::Fill(mem, RECT{0, 0, 4, 4}, RGB(200, 30, 30));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  list_->SetBackgroundBitmap(bmp, true);
+  const int hh = list_->HeaderHeight();
+  platform::Image img = Shot();
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  for (int y : {hh + 1, hh + 7, 150, client.bottom - 1})
+    for (int x : {0, 5, 201, client.right - 1})
+      EXPECT_EQ(Px(img, x, y), (x % 8 < 4 && y % 8 < 4) ? RGB(200, 30, 30) : RGB(10, 20, 30)) << x << "," << y;
+  EXPECT_EQ(Px(img, 5, hh / 2), list_->Colors().headerBackground) << "the header stays on top";
+  list_->SetBackgroundBitmap(bmp, false);
+  img = Shot();
+  const int x0 = (client.right - 8) / 2, y0 = hh + (client.bottom - hh - 8) / 2;
+  EXPECT_EQ(Px(img, x0, y0), RGB(200, 30, 30));
+  EXPECT_EQ(Px(img, x0 + 7, y0 + 7), RGB(10, 20, 30));
+  EXPECT_EQ(Px(img, x0 - 1, y0), list_->Colors().background);
+  EXPECT_EQ(Px(img, x0, y0 + 8), list_->Colors().background);
+  list_->SetBackgroundBitmap(nullptr, false);
+  DeleteObject(bmp);
 }
 
 TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
