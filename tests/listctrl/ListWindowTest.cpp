@@ -1045,6 +1045,36 @@ TEST_F(ListWindowTest, BackgroundBitmapTilesOrCentresBelowTheHeader) {
   DeleteObject(bmp);
 }
 
+// The parent may close the list from LISTN_MODIFIED while a choice or date
+// editor is still inside its own focus handling.
+TEST_F(ListWindowTest, ParentMayDestroyTheListWhenAComboOrDateEditEnds) {
+  for (int type : {ITEM_FORMAT_COMBO, ITEM_FORMAT_DATETIME}) {
+    SCOPED_TRACE(type);
+    g_destroyOnModified = false;
+    HWND hwnd = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 80);
+    CListImpl* list = CListImpl::FromWindow(hwnd);
+    list->Model().cellFocus = true;
+    list->AddColumn(u"Value", 200, -1, false, type, ITEM_FLAGS_EDITABLE_COMBO);
+    list->InsertItem(type == ITEM_FORMAT_COMBO ? u"Ann" : u"20240131103000");
+    list->Model().MutableCell(0, 0)->choices = {u"Ann", u"Bob"};
+    if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    UpdateWindow(parent_);
+    POINT p{60, list->HeaderHeight() + 5};
+    ClientToScreen(hwnd, &p);
+    platform::InjectMouseMove(p.x, p.y);
+    platform::InjectMouseButton(0, true);
+    platform::InjectMouseButton(0, false);
+    Pump();
+    ASSERT_TRUE(list->Editing());
+    g_destroyOnModified = true;
+    Keys("Up Enter");
+    EXPECT_FALSE(IsWindow(hwnd));
+    ASSERT_FALSE(g_heard.empty());
+    EXPECT_EQ(g_heard.back().code, LISTN_MODIFIED);
+    g_heard.clear();
+  }
+}
+
 TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
   Fill(3);
   list_->Model().MutableRow(1)->key = u"Joined at 09:30 from Beijing";
