@@ -306,6 +306,18 @@ void CListImpl::DrawHeader(HDC dc, const RECT& clip) {
     if (arrow) text.right -= 15;
     text.left += 4;
     text.right -= 5;
+    if (col->image >= 0 && checkImages_) {
+      // The column's picture from the check and sort strip, at the text's
+      // start (centred without a title), never over the divider.
+      int iw = 16, ih = 16;
+      ImageList_GetIconSize(checkImages_, &iw, &ih);
+      const int x = col->title.empty() ? (text.left + text.right - iw) / 2 : text.left;
+      const int inner = SaveDC(dc);
+      IntersectClipRect(dc, r.left, 0, r.right - 2, headerHeight_);
+      ImageList_Draw(checkImages_, col->image, dc, x, (headerHeight_ - ih) / 2, ILD_TRANSPARENT);
+      RestoreDC(dc, inner);
+      text.left += iw + 4;
+    }
     SelectObject(dc, font_);
     SetTextColor(dc, colors_.headerText);
     SetBkMode(dc, TRANSPARENT);

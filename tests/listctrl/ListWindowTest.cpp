@@ -968,6 +968,7 @@ TEST_F(ListWindowTest, SkinPicturesDrawBoxesArrowsAndCursors) {
   list->Model().ownerMode = 0;
   list->AddColumn(u"Name", 100);
   list->AddColumn(u"Hand", 60, -1, false, ITEM_FORMAT_CHECKBOX_3STATE, 0);
+  list->AddColumn(u"", 0, 6, true);  // a picture for a title: the lock, centred
   const char16_t* states[] = {u"1", u"-1", u"0"};
   for (int r = 0; r < 3; ++r) {
     list->InsertItem(std::u16string(1, static_cast<char16_t>(u'a' + r)));
@@ -1003,6 +1004,9 @@ TEST_F(ListWindowTest, SkinPicturesDrawBoxesArrowsAndCursors) {
   // The arrow after an ascending sort: picture 1, right of the title.
   const int hh = list->HeaderHeight();
   EXPECT_TRUE(drawnAt(1, 100 - 5 - 15 + 4, hh / 2 - 3));
+  ASSERT_EQ(list->Model().Column(2)->width, 21);
+  const int lockLeft = 160 + 3 + 4, lockRight = 160 + 21 - 5;
+  EXPECT_TRUE(drawnAt(6, (lockLeft + lockRight - 16) / 2, (hh - 16) / 2)) << "clipped only at the divider";
   // Over a divider the skin's resize cursor shows.
   POINT divider{99, hh / 2};
   ClientToScreen(hwnd, &divider);
