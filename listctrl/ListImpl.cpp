@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "listctrl/DropEffect.h"
 #include "listctrl/ListDrawing.h"
@@ -743,12 +744,39 @@ bool CListImpl::UpdateDropPosition(POINT p) {
   return true;
 }
 
+HGLOBAL CListImpl::OnRenderData(UINT format) const {
+  if (format == 0 || format != headerFormat_) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(HWND));
+  void* bytes = block ? GlobalLock(block) : nullptr;
+  if (!bytes) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  std::memcpy(bytes, &hwnd_, sizeof(HWND));
+  GlobalUnlock(block);
+  return block;
+}
+
+HWND CListImpl::HeaderDataSource(HGLOBAL block) {
+  if (!block || GlobalSize(block) < sizeof(HWND)) return nullptr;
+  const void* bytes = GlobalLock(block);
+  if (!bytes) return nullptr;
+  HWND source = nullptr;
+  std::memcpy(&source, bytes, sizeof(HWND));
+  GlobalUnlock(block);
+  return source;
+}
+
 void CListImpl::DragColumnTo(POINT p) {
   // Near the edges the header scrolls under the dragged title.
   if (p.x < 0) SetScrollX(scrollX_ - 5);
   else if (p.x > ClientWidth()) SetScrollX(scrollX_ + 5);
   const POINT inside{std::clamp<LONG>(p.x, 0, std::max(0, ClientWidth() - 1)), p.y};
-  OnDragOver(hwnd_, inside, 0, DROPEFFECT_MOVE);
+  // The drag carries the header format naming this list, as a drop from
+  // elsewhere would; the target side reads the source back from it.
+  HGLOBAL data = OnRenderData(headerFormat_);
+  OnDragOver(HeaderDataSource(data), inside, 0, DROPEFFECT_MOVE);
+  if (data) GlobalFree(data);
 }
 
 void CListImpl::EndColumnDrag() {
@@ -915,7 +943,9 @@ void CListImpl::OnLButtonUp(POINT p, unsigned keys) {
   int pressed = pressedColumn_;
   resizeColumn_ = pressedColumn_ = -1;
   if (columnDrag_) {
-    OnDrop(hwnd_, p);
+    HGLOBAL data = OnRenderData(headerFormat_);
+    OnDrop(HeaderDataSource(data), p);
+    if (data) GlobalFree(data);
     EndColumnDrag();
     pressed = -2;  // a drag sorts nothing
   }

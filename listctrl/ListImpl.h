@@ -12,6 +12,7 @@
 #include "listctrl/ListEditor.h"
 #include "listctrl/TitleTip.h"
 #include "listctrl/ListCtrlData.h"
+#include "platform/gui/Clipboard.h"
 #include "platform/gui/Gdi.h"
 #include "platform/gui/GdiExtra.h"
 #include "platform/gui/Window.h"
@@ -97,6 +98,12 @@ class CListImpl {
   // position, then reports the pointer over the header with the list that
   // offered the column ("HEADERCLIPBOARDFORMAT" carries that window).
   UINT HeaderClipboardFormat() const { return headerFormat_; }
+  // The data a drag of this list's title carries: for the header format a
+  // movable block holding the list's window handle (at the handle's own
+  // size), null for any other format. The caller frees it.
+  HGLOBAL OnRenderData(UINT format) const;
+  // The list a header-format block names; null for a block too small.
+  static HWND HeaderDataSource(HGLOBAL block);
   void SetDraggedColumn(int pos) { dragColumn_ = pos; }
   int DropPosition() const { return dropPos_; }
   // The effect a drop at `p` (client coordinates) would have.

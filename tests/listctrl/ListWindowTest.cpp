@@ -11,6 +11,7 @@
 #include "listctrl/DropEffect.h"
 #include "listctrl/ListDrawing.h"
 #include "listctrl/ListImpl.h"
+#include "platform/gui/Clipboard.h"
 #include "platform/gui/ComboBox.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
@@ -930,6 +931,20 @@ TEST_F(ListWindowTest, DraggedTitlesMoveColumnsWhereTheMarkerShows) {
     DestroyWindow(hwnd);
     Pump();
   }
+}
+
+TEST_F(ListWindowTest, HeaderFormatDataNamesTheList) {
+  const UINT format = list_->HeaderClipboardFormat();
+  ASSERT_NE(format, 0u);
+  EXPECT_EQ(format, RegisterClipboardFormatW(u"HEADERCLIPBOARDFORMAT"));
+  HGLOBAL data = list_->OnRenderData(format);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(CListImpl::HeaderDataSource(data), hwnd_);
+  GlobalFree(data);
+  EXPECT_EQ(list_->OnRenderData(CF_UNICODETEXT), nullptr) << "no other format is offered";
+  HGLOBAL small = GlobalAlloc(GMEM_MOVEABLE, 2);
+  EXPECT_EQ(CListImpl::HeaderDataSource(small), nullptr);
+  GlobalFree(small);
 }
 
 TEST_F(ListWindowTest, EscapeEndsAColumnDragWithoutAMove) {
