@@ -467,9 +467,6 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   Combo& c = *cp;
   switch (m) {
     case WM_CREATE: {
-      LOGFONTW lf = platform::MessageLogFont();
-      (void)lf;
-      c.font = nullptr;
       if (HasEdit(c)) {
         DWORD es = WS_CHILD | WS_VISIBLE | ES_LEFT;
         if (c.style & CBS_AUTOHSCROLL) es |= ES_AUTOHSCROLL;

@@ -255,6 +255,15 @@ TEST_F(ComboDateTest, ClicksPickFromTheListAndFocusLossCloses) {
   Pump();
   EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_EQ(g_heard, (std::vector<int>{CBN_SELENDCANCEL, CBN_CLOSEUP, CBN_KILLFOCUS}));
+  // The program opens and closes the list by message as well.
+  g_heard.clear();
+  EXPECT_TRUE(SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0));
+  EXPECT_TRUE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(GetCapture(), c);
+  SendMessageW(c, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(g_heard, (std::vector<int>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
 }
 
 TEST_F(ComboDateTest, EditableComboTypesAndPicks) {
@@ -408,8 +417,15 @@ TEST_F(ComboDateTest, CalendarDropsDownAndPicksADay) {
   SendMessageW(p, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&got));
   EXPECT_EQ(platform::FormatDatePicture(u"yyyy-MM-dd", got), u"2024-02-16");
   EXPECT_EQ(got.wDayOfWeek, 5);
-  // Escape leaves the value alone.
+  // Escape leaves the value alone, and so does closing by message.
   Keys("F4 Right Right Escape");
+  SendMessageW(p, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_EQ(got.wDay, 16);
+  Keys("F4 Right");
+  ASSERT_TRUE(SendMessageW(p, DTM_GETMONTHCAL, 0, 0));
+  SendMessageW(p, DTM_CLOSEMONTHCAL, 0, 0);
+  EXPECT_FALSE(SendMessageW(p, DTM_GETMONTHCAL, 0, 0));
+  EXPECT_EQ(GetCapture(), nullptr);
   SendMessageW(p, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&got));
   EXPECT_EQ(got.wDay, 16);
 }
