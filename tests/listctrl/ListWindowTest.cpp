@@ -644,6 +644,23 @@ TEST_F(ListWindowTest, ComboEditorShowsTheCellAndDateCellsUseTheLocaleFormat) {
   COMBOBOXINFO info;
   ASSERT_TRUE(GetComboBoxInfo(combo, &info));
   EXPECT_EQ(Px(img, origin.x + info.rcItem.left + 1, origin.y + info.rcItem.top + 1), GetSysColor(COLOR_HIGHLIGHT));
+  // A click elsewhere commits, changed or not, and tells the parent.
+  for (int column : {0, 1}) {
+    SCOPED_TRACE(column);
+    if (column == 1) {
+      Click(160, RowY(0));
+      ASSERT_TRUE(list_->Editing());
+      ASSERT_TRUE(IsWindowVisible(list_->DateEditorWindow()));
+    }
+    g_heard.clear();
+    Click(60, RowY(1));
+    EXPECT_FALSE(list_->Editing());
+    bool modified = false;
+    for (const Heard& h : g_heard) modified |= h.code == LISTN_MODIFIED && h.row == 0 && h.column == column;
+    EXPECT_TRUE(modified);
+  }
+  EXPECT_EQ(list_->Model().GetItemText(0, 0), u"Student");
+  EXPECT_EQ(list_->Model().GetItemText(0, 1), u"20090307080509");
 }
 
 // Rows whose cells are painted in a colour of their own, so a picture tells
