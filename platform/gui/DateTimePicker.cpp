@@ -291,14 +291,19 @@ void TypeDigit(const std::shared_ptr<Picker>& pp, int digit) {
     case Kind::Hour24: hi = 23; break;
     default: break;
   }
-  const int digits = k == Kind::Year ? 4 : 2;
+  const bool shortYear = k == Kind::Year && p.fields[static_cast<std::size_t>(p.field)].count <= 2;
+  const int digits = k == Kind::Year && !shortYear ? 4 : 2;
+  if (shortYear && p.typedDigits == 2) {
+    // Two digits of a short year: 00-49 in this century, 50-99 in the last.
+    p.typed += p.typed < 50 ? 2000 : 1900;
+  }
   // A second digit that makes no value starts the field over with itself.
   if (k != Kind::Year && p.typedDigits > 1 && (p.typed < lo || p.typed > hi)) {
     p.typed = digit;
     p.typedDigits = 1;
   }
   bool set = false;
-  if (p.typed >= lo && p.typed <= hi && (k != Kind::Year || p.typedDigits == 4)) {
+  if (p.typed >= lo && p.typed <= hi && (k != Kind::Year || p.typedDigits == digits)) {
     const auto v = static_cast<WORD>(p.typed);
     switch (k) {
       case Kind::Year: t.wYear = v; break;
@@ -313,7 +318,7 @@ void TypeDigit(const std::shared_ptr<Picker>& pp, int digit) {
     Normalise(t);
     set = true;
   }
-  const bool full = p.typedDigits >= digits || p.typed * 10 > hi;
+  const bool full = p.typedDigits >= digits || (k != Kind::Year && p.typed * 10 > hi);
   if (full) MoveField(p, 1);
   if (set) Changed(pp);
   else InvalidateRect(p.hwnd, nullptr, FALSE);

@@ -365,6 +365,21 @@ TEST_F(ComboDateTest, PickerFieldsStepAndTakeDigits) {
   }
 }
 
+TEST_F(ComboDateTest, ShortYearsTakeTwoDigits) {
+  const std::vector<std::pair<const char*, int>> cases = {{"Right Right 26", 2026}, {"Right Right 49", 2049},
+                                                          {"Right Right 50", 1950}, {"Right Right 07 Left", 2007}};
+  for (const auto& [keys, year] : cases) {
+    SCOPED_TRACE(keys);
+    HWND p = MakePicker(0, u"MM/dd/yy", Date(2024, 1, 31));
+    Keys(keys);
+    SYSTEMTIME got;
+    SendMessageW(p, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&got));
+    EXPECT_EQ(got.wYear, year);
+    DestroyWindow(p);
+    Pump();
+  }
+}
+
 TEST_F(ComboDateTest, PickerEmptyValueAndInvalidDates) {
   HWND p = MakePicker(DTS_SHOWNONE, u"yyyy/M/d", Date(2024, 1, 31));
   SYSTEMTIME got;
