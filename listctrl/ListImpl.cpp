@@ -1269,6 +1269,7 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(w)); return 0;
     case WM_TIMER: OnTimer(static_cast<UINT_PTR>(w)); return 0;
+    case WM_SYSKEYDOWN: HideTitleTip(); break;
     case WM_VSCROLL: OnVScroll(LOWORD(w)); return 0;
     case WM_HSCROLL: OnHScroll(LOWORD(w)); return 0;
     case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(w)); return 0;
