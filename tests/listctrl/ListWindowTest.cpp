@@ -1081,6 +1081,46 @@ TEST_F(ListWindowTest, BackgroundBitmapTilesOrCentresBelowTheHeader) {
   DeleteObject(bmp);
 }
 
+// Tab commits and moves on: in cell-focus mode the next cell's editor opens,
+// with Shift the previous one's; in row-focus mode the same cell's again.
+TEST_F(ListWindowTest, TabCommitsAndOpensTheNextEditor) {
+  list_->Model().cellFocus = true;
+  list_->AddColumn(u"Role", 120, -1, false, ITEM_FORMAT_COMBO, 0);
+  list_->AddColumn(u"Joined", 160, -1, false, ITEM_FORMAT_DATETIME, 0);
+  list_->AddColumn(u"Note", 100, -1, false, ITEM_FORMAT_EDIT, 0);
+  list_->InsertItem(u"Student");
+  list_->Model().SetCellText(0, 1, u"20240131103000");
+  list_->Model().MutableCell(0, 0)->choices = {u"Student", u"Teacher"};
+  Click(40, RowY(0));
+  ASSERT_TRUE(IsWindowVisible(list_->ComboEditorWindow()));
+  Keys("Down Tab");
+  EXPECT_EQ(list_->Model().GetItemText(0, 0), u"Teacher");
+  ASSERT_TRUE(list_->Editing());
+  EXPECT_TRUE(IsWindowVisible(list_->DateEditorWindow()));
+  EXPECT_EQ(list_->Model().focusColumn, 1);
+  Keys("Tab");
+  ASSERT_TRUE(list_->Editing());
+  EXPECT_TRUE(IsWindowVisible(list_->EditorWindow()));
+  EXPECT_EQ(list_->Model().focusColumn, 2);
+  platform::InjectKey(VK_SHIFT, true);
+  Pump();
+  Keys("Tab");
+  platform::InjectKey(VK_SHIFT, false);
+  Pump();
+  EXPECT_EQ(list_->Model().focusColumn, 1);
+  EXPECT_TRUE(IsWindowVisible(list_->DateEditorWindow()));
+  Keys("Escape");
+  EXPECT_FALSE(list_->Editing());
+  // Row focus: the same cell opens again.
+  list_->Model().cellFocus = false;
+  Click(40, RowY(0));
+  ASSERT_TRUE(IsWindowVisible(list_->ComboEditorWindow()));
+  Keys("Up Tab");
+  EXPECT_EQ(list_->Model().GetItemText(0, 0), u"Student");
+  EXPECT_TRUE(list_->Editing());
+  EXPECT_TRUE(IsWindowVisible(list_->ComboEditorWindow()));
+}
+
 // The parent may close the list from LISTN_MODIFIED while a choice or date
 // editor is still inside its own focus handling.
 TEST_F(ListWindowTest, ParentMayDestroyTheListWhenAComboOrDateEditEnds) {
