@@ -241,7 +241,7 @@ RECT CheckRect(const Picker& p) {
 RECT ButtonRect(const Picker& p) {
   const RECT r = ClientOf(p.hwnd);
   const int w = GetSystemMetrics(SM_CXVSCROLL);
-  return RECT{std::max<LONG>(r.left, r.right - w), r.top, r.right, r.bottom};
+  return RECT{std::max<LONG>(r.left + 1, r.right - 1 - w), r.top + 1, r.right - 1, r.bottom - 1};
 }
 
 void Step(Picker& p, int fieldIndex, int delta) {
@@ -607,6 +607,7 @@ void PaintPicker(const std::shared_ptr<Picker>& pp) {
     RECT b = button;
     DrawFrameControl(dc, &b, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (p.cal ? DFCS_PUSHED | DFCS_FLAT : 0));
   }
+  FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));  // the same soft frame as the combo's
   EndPaint(p.hwnd, &ps);
 }
 
