@@ -11,6 +11,7 @@
 
 #include "listctrl/ListImpl.h"
 #include "platform/gui/ComboBox.h"
+#include "platform/gui/DateTimePicker.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/SysMetrics.h"
@@ -139,6 +140,74 @@ TEST(ListX11, XdotoolClicksHeaderWheelAndKeys) {
   DestroyWindow(s.parent);
   Pump();
   platform::ShutdownWindowSystem();
+}
+
+// The popups of the editors' controls under X show what the headless screen
+// shows: the combo's open list and the picker's month calendar.
+TEST(ListX11, OpenComboListAndCalendarGiveTheSamePixels) {
+  if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  struct Shots {
+    platform::Image list, calendar;
+  };
+  auto take = [](platform::DisplayKind kind, Shots* out) {
+    ASSERT_TRUE(platform::InitWindowSystem(kind));
+    WNDCLASSEXW wc;
+    if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {
+      wc = WNDCLASSEXW{};
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = u"ListX11Parent";
+      wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+      RegisterClassExW(&wc);
+    }
+    HWND parent = CreateWindowExW(0, u"ListX11Parent", u"popups", WS_POPUP | WS_VISIBLE, 50, 50, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    HWND combo = CreateWindowExW(0, kComboBoxClassName, u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT, 10,
+                                 10, 150, 120, parent, nullptr, nullptr, nullptr);
+    for (const char16_t* s : {u"Teacher", u"Student", u"Guest", u"Assistant"})
+      SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(combo, CB_SETCURSEL, 2, 0);
+    HWND picker = CreateWindowExW(0, DATETIMEPICK_CLASSW, u"", WS_CHILD | WS_VISIBLE, 10, 60, 180, 24, parent, nullptr,
+                                  nullptr, nullptr);
+    SendMessageW(picker, DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(u"yyyy-MM-dd"));
+    ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(parent); }));
+    auto shot = [&](HWND popup, platform::Image* img) {
+      ASSERT_TRUE(popup);
+      ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(popup); }));
+      UpdateWindow(popup);
+      Pump();
+      ASSERT_TRUE(kind == platform::DisplayKind::X11 ? platform::SnapshotFromDisplay(popup, img)
+                                                     : platform::SnapshotWindow(popup, img));
+    };
+    SetFocus(combo);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    COMBOBOXINFO info;
+    GetComboBoxInfo(combo, &info);
+    shot(info.hwndList, &out->list);
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    SYSTEMTIME t;
+    t.wYear = 2024;
+    t.wMonth = 2;
+    t.wDay = 14;
+    SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&t));
+    SetFocus(picker);
+    SendMessageW(picker, WM_KEYDOWN, VK_F1 + 3, 0);
+    shot(reinterpret_cast<HWND>(SendMessageW(picker, DTM_GETMONTHCAL, 0, 0)), &out->calendar);
+    DestroyWindow(parent);
+    Pump();
+    platform::ShutdownWindowSystem();
+  };
+  Shots headless, x11;
+  take(platform::DisplayKind::Headless, &headless);
+  take(platform::DisplayKind::X11, &x11);
+  for (auto [a, b] : {std::pair{&headless.list, &x11.list}, std::pair{&headless.calendar, &x11.calendar}}) {
+    ASSERT_GT(a->Width(), 0);
+    ASSERT_EQ(a->Width(), b->Width());
+    ASSERT_EQ(a->Height(), b->Height());
+    int differing = 0;
+    for (int y = 0; y < a->Height(); ++y)
+      for (int x = 0; x < a->Width(); ++x) differing += a->Row(y)[x] != b->Row(y)[x];
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 // In-place editors under X: a choice cell picked from the open list with the
