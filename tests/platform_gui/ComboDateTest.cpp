@@ -20,12 +20,17 @@ constexpr UINT VK_F4 = VK_F1 + 3;
 constexpr int kComboId = 31, kPickerId = 32;
 
 std::vector<int> g_heard;  // CBN_ codes, or DTN_ codes as negative numbers
+int g_destroyOn = 0;       // a code whose sender the parent destroys
 
 LRESULT ParentProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_COMMAND && LOWORD(w) == kComboId) g_heard.push_back(HIWORD(w));
+  if (m == WM_COMMAND && LOWORD(w) == kComboId) {
+    g_heard.push_back(HIWORD(w));
+    if (g_destroyOn && HIWORD(w) == g_destroyOn) DestroyWindow(reinterpret_cast<HWND>(l));
+  }
   if (m == WM_NOTIFY) {
     const auto* h = reinterpret_cast<const NMHDR*>(l);
     if (h->idFrom == kPickerId) g_heard.push_back(static_cast<int>(h->code));
+    if (h->idFrom == kPickerId && g_destroyOn && static_cast<int>(h->code) == g_destroyOn) DestroyWindow(h->hwndFrom);
   }
   return DefWindowProcW(hwnd, m, w, l);
 }
@@ -95,6 +100,7 @@ class ComboDateTest : public ::testing::Test {
     ASSERT_TRUE(parent_);
   }
   void TearDown() override {
+    g_destroyOn = 0;
     DestroyWindow(parent_);
     Pump();
     platform::MessageClock::UseReal();
@@ -286,6 +292,39 @@ TEST_F(ComboDateTest, EditableComboTypesAndPicks) {
   EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
   SetWindowTextW(c, u"free text");
   EXPECT_EQ(Text(c), u"free text");
+}
+
+// The parent may destroy the control from any of its notifications.
+TEST_F(ComboDateTest, ParentMayDestroyTheControlInANotification) {
+  const std::vector<std::pair<int, const char*>> comboCases = {
+      {CBN_SELCHANGE, "Down"},   {CBN_DROPDOWN, "F4"},      {CBN_SELENDOK, "F4 Down Enter"},
+      {CBN_CLOSEUP, "F4 Enter"}, {CBN_SELENDCANCEL, "F4 Escape"}, {CBN_SELCHANGE, "F4 Down Escape"},
+  };
+  for (const auto& [code, keys] : comboCases) {
+    SCOPED_TRACE(keys);
+    for (DWORD type : {CBS_DROPDOWNLIST, CBS_DROPDOWN}) {
+      HWND c = MakeCombo(type, {u"apple", u"banana", u"Fig"});
+      SendMessageW(c, CB_SETCURSEL, 0, 0);
+      SetFocus(c);
+      Pump();
+      g_destroyOn = code;
+      Keys(keys);
+      g_destroyOn = 0;
+      EXPECT_FALSE(IsWindow(c));
+      EXPECT_EQ(GetCapture(), nullptr);
+    }
+  }
+  const std::vector<std::pair<UINT, const char*>> pickerCases = {
+      {DTN_DATETIMECHANGE, "Up"}, {DTN_DROPDOWN, "F4"}, {DTN_DATETIMECHANGE, "F4 Down Enter"}, {DTN_CLOSEUP, "F4 Escape"}};
+  for (const auto& [code, keys] : pickerCases) {
+    SCOPED_TRACE(keys);
+    HWND p = MakePicker(0, u"yyyy/M/d", Date(2024, 1, 31));
+    g_destroyOn = static_cast<int>(code);
+    Keys(keys);
+    g_destroyOn = 0;
+    EXPECT_FALSE(IsWindow(p));
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
 }
 
 TEST(DatePictures, FromStrftimeFormats) {
