@@ -943,8 +943,10 @@ void CListImpl::OnLButtonUp(POINT p, unsigned keys) {
   int pressed = pressedColumn_;
   resizeColumn_ = pressedColumn_ = -1;
   if (columnDrag_) {
+    // Where the marker showed: a point past the edges counts as at the edge.
+    const POINT inside{std::clamp<LONG>(p.x, 0, std::max(0, ClientWidth() - 1)), p.y};
     HGLOBAL data = OnRenderData(headerFormat_);
-    OnDrop(HeaderDataSource(data), p);
+    OnDrop(HeaderDataSource(data), inside);
     if (data) GlobalFree(data);
     EndColumnDrag();
     pressed = -2;  // a drag sorts nothing

@@ -950,6 +950,40 @@ TEST_F(ListWindowTest, DraggedTitlesMoveColumnsWhereTheMarkerShows) {
   }
 }
 
+// Held past the list's right edge, a dragged title scrolls the header five
+// pixels a tick, and lands where the marker then shows.
+TEST_F(ListWindowTest, ColumnDragScrollsAtTheEdges) {
+  list_->Model().ownerMode = 0;
+  for (int i = 0; i < 8; ++i) list_->AddColumn(std::u16string(1, static_cast<char16_t>(u'A' + i)), 80);
+  UpdateWindow(parent_);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const int hh = list_->HeaderHeight();
+  const POINT a = Screen(40, hh / 2), out = Screen(client.right + 20, hh / 2);
+  platform::InjectMouseMove(a.x, a.y);
+  Pump();
+  platform::InjectMouseButton(0, true);
+  Pump();
+  platform::InjectMouseMove(out.x, out.y);
+  Pump();
+  ASSERT_TRUE(list_->ColumnDragging());
+  const int first = list_->ScrollX();
+  EXPECT_EQ(first, 5) << "the move itself scrolls once";
+  for (int tick = 1; tick <= 4; ++tick) {
+    platform::MessageClock::Advance(20);
+    Pump();
+    EXPECT_EQ(list_->ScrollX(), first + 5 * tick);
+  }
+  EXPECT_TRUE(IsWindowVisible(list_->DropMarkerWindow()));
+  platform::InjectMouseButton(0, false);
+  Pump();
+  // Dropped at the right edge of what was in view: past the column there.
+  const int x = client.right - 1 + list_->ScrollX();
+  const int under = x / 80;
+  const int landing = x % 80 >= 40 ? under + 1 : under;
+  EXPECT_EQ(list_->Model().Column(landing - 1)->title, u"A");
+}
+
 TEST_F(ListWindowTest, HeaderFormatDataNamesTheList) {
   const UINT format = list_->HeaderClipboardFormat();
   ASSERT_NE(format, 0u);
