@@ -272,6 +272,43 @@ TEST_F(ComboDateTest, ClicksPickFromTheListAndFocusLossCloses) {
   EXPECT_EQ(g_heard, (std::vector<int>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
 }
 
+// A long list shows what fits and a strip on its right: a click under the
+// thumb pages down, the wheel scrolls, and the keys keep the choice in view.
+TEST_F(ComboDateTest, LongListPagesWithItsStripAndTheWheel) {
+  HWND c = MakeCombo(CBS_DROPDOWNLIST, {});
+  for (int i = 0; i < 30; ++i) {
+    const std::u16string s = u"item " + std::u16string(1, static_cast<char16_t>(u'A' + i / 10)) +
+                             std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+    SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+  }
+  SendMessageW(c, CB_SETCURSEL, 0, 0);
+  SetFocus(c);
+  Keys("F4");
+  RECT list;
+  SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
+  const int item = static_cast<int>(SendMessageW(c, CB_GETITEMHEIGHT, 0, 0));
+  const int visible = (list.bottom - list.top - 2) / item;
+  ASSERT_GT(visible, 2);
+  ASSERT_LT(visible, 30) << "the list is shorter than its items";
+  // Under the thumb: a page down; the first row shown is now item `visible`.
+  ClickScreen(list.right - 3, list.bottom - 3);
+  ASSERT_TRUE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0)) << "paging keeps the list open";
+  ClickScreen(list.left + 10, list.top + 1 + item / 2);
+  EXPECT_EQ(SendMessageW(c, CB_GETCURSEL, 0, 0), visible);
+  // The wheel moves three items a notch.
+  Keys("F4");
+  SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
+  platform::InjectMouseMove(list.left + 10, list.top + 5);
+  platform::InjectMouseWheel(-120);
+  Pump();
+  ClickScreen(list.left + 10, list.top + 1 + item / 2);
+  EXPECT_EQ(SendMessageW(c, CB_GETCURSEL, 0, 0), visible + 3);
+  // End goes to the last item; it is shown as the last row.
+  Keys("F4 End");
+  ClickScreen(list.left + 10, list.top + 1 + (visible - 1) * item + item / 2);
+  EXPECT_EQ(SendMessageW(c, CB_GETCURSEL, 0, 0), 29);
+}
+
 TEST_F(ComboDateTest, EditableComboTypesAndPicks) {
   HWND c = MakeCombo(CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_UPPERCASE, {u"alpha", u"beta"});
   COMBOBOXINFO info;
