@@ -185,6 +185,8 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // The talk view and input (null before set-up).
   HWND TalkView() const { return talkView_; }
   HWND TalkInput() const { return talkInput_; }
+  // The maximise button after the window was maximised (true) or restored.
+  void ShowMaximizeState(bool maximized);
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // Used by the skin helpers of the split files.
