@@ -327,6 +327,20 @@ TEST_F(ClassroomWindow, ASuccessAnswerShowsNoBoxAndALostConnectionAsksOnce) {
   EXPECT_EQ(boxes_.texts.size(), 1u);
 }
 
+TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
+  // what a failed earlier entry left behind
+  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  g_UserInfo.session_key = "k";  // logged in: no login window
+  g_UserInfo.room_servers.clear();  // nowhere to connect: the entry fails at once
+  EXPECT_TRUE(main_.OpenClassroom());
+  EXPECT_TRUE(g_ClassroomState.participants.empty());
+  EXPECT_FALSE(Room().Exists());
+  EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{u"连接教室服务器失败"}));
+  // the entry's time-out is gone with the failed wait: it cannot end the
+  // next one
+  EXPECT_FALSE(KillTimer(main_.m_hWnd, kEnterTimeoutTimer));
+}
+
 TEST_F(ClassroomWindow, RoomEventsStillQueuedWhenTheProgramClosesAreFreed) {
   ASSERT_NE(Room().Create(nullptr), nullptr);
   // what the session client registers when it starts
