@@ -158,7 +158,6 @@ class ClassDocuments : public ::testing::Test {
   }
   void TearDown() override {
     // LUMORA_KEEP_SHOTS=DIR keeps the board shots and both programs' logs
-    if (const char* keep = std::getenv("LUMORA_KEEP_SHOTS"))
     if (const char* keep = std::getenv("LUMORA_KEEP_SHOTS")) {
       const auto over = fs::copy_options::overwrite_existing;
       std::error_code ec;
