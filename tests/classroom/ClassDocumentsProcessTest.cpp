@@ -160,6 +160,12 @@ class ClassDocuments : public ::testing::Test {
     // LUMORA_KEEP_SHOTS=DIR keeps the board shots and both programs' logs
     if (const char* keep = std::getenv("LUMORA_KEEP_SHOTS")) {
       const auto over = fs::copy_options::overwrite_existing;
+      for (Participant* p : {&teacher_, &student_})
+        if (p->room) {
+          Xdotool("windowraise " + std::to_string(p->room));
+          XSync(x_.get(), False);
+          Shell("xwd -silent -root | convert xwd:- '" + (fs::path(keep) / (p == &teacher_ ? "teacher-screen.png" : "student-screen.png")).string() + "'");
+        }
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(teacher_.folder.Dir(), ec))
         if (e.path().extension() == ".png") fs::copy_file(e.path(), fs::path(keep) / e.path().filename(), over, ec);
