@@ -406,6 +406,31 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   EXPECT_TRUE(WaitFor([&] { return student_.Log().find("download ok " + deckKey) != std::string::npos; }, 60))
       << student_.Log();
   EXPECT_TRUE(SameBoards("deck", "page2", 2000)) << "the student's board does not show the slide";
+
+  // ---- closing the PDF through its tab's menu -----------------------------
+  // tabs of 90 after the whiteboard's 64, 4 apart, from 196: the demo
+  // lesson's, the PDF's, the slides'; the menu is a new top-level window
+  // whose one item is "关闭"
+  const int pdfTabX = 196 + 64 + 4 + 94 + 45, tabY = 80 + 13;
+  Window menu = 0;
+  for (int attempt = 0; attempt < 3 && menu == 0; ++attempt) {
+    const std::vector<Window> before = TopLevels();
+    Xdotool("windowraise " + std::to_string(teacher_.room));
+    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(pdfTabX) + " " +
+            std::to_string(tabY) + " click 3");
+    WaitFor([&] {
+      for (Window w : TopLevels())
+        if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
+      return menu != 0;
+    }, 5);
+  }
+  ASSERT_NE(menu, 0u) << "no menu on the tab";
+  Xdotool("mousemove --window " + std::to_string(menu) + " 20 12 click 1");
+  ASSERT_TRUE(WaitFor([&] { return DocumentState(pdfId).empty(); }, 20)) << State();
+  EXPECT_FALSE(DocumentState(pdfId + 1).empty());
+  EXPECT_TRUE(WaitFor([&] {
+    return student_.Log().find("receive msg:MsgRemoveDocumentNotify") != std::string::npos;
+  }, 30)) << student_.Log();
 }
 
 }  // namespace
