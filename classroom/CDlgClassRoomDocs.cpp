@@ -50,7 +50,16 @@ struct OwnDocumentKey {
 };
 
 std::mutex g_ownDocumentsLock;
-std::map<OwnDocumentKey, std::u16string> g_ownDocuments;
+std::map<OwnDocumentKey, OwnDocument> g_ownDocuments;
+
+// The record of a document just converted here: its file and page images.
+OwnDocument OwnDocumentOf(const std::u16string& path, int32_t document) {
+  auto& store = CDocumentManager::GetInstance();
+  OwnDocument record{path, {}};
+  const int pages = store.CountDocumentPages(document);
+  for (int page = 1; page <= pages; ++page) record.pageImages.push_back(store.GetPageImageFile(document, page));
+  return record;
+}
 
 constexpr char16_t kLimitText[] = u"文档已超过上限，请先关闭不需要的文档再继续打开新文档";
 constexpr char16_t kRestoreFailedText[] = u"当前文档恢复失败，您可能是异地登陆，请将当前文档关闭后重新打开";
@@ -129,9 +138,9 @@ bool MayControlDocuments() {
   return IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl;
 }
 
-void RememberOwnDocument(int32_t classroom, int32_t document, const std::u16string& path) {
+void RememberOwnDocument(int32_t classroom, int32_t document, const OwnDocument& record) {
   std::lock_guard<std::mutex> g(g_ownDocumentsLock);
-  g_ownDocuments[{g_UserInfo.user_id, classroom, document}] = path;
+  g_ownDocuments[{g_UserInfo.user_id, classroom, document}] = record;
 }
 
 void ForgetOwnDocument(int32_t classroom, int32_t document) {
@@ -139,10 +148,11 @@ void ForgetOwnDocument(int32_t classroom, int32_t document) {
   g_ownDocuments.erase({g_UserInfo.user_id, classroom, document});
 }
 
-std::u16string OwnDocumentPath(int32_t classroom, int32_t document) {
+std::optional<OwnDocument> FindOwnDocument(int32_t classroom, int32_t document) {
   std::lock_guard<std::mutex> g(g_ownDocumentsLock);
   auto it = g_ownDocuments.find({g_UserInfo.user_id, classroom, document});
-  return it == g_ownDocuments.end() ? std::u16string() : it->second;
+  if (it == g_ownDocuments.end()) return std::nullopt;
+  return it->second;
 }
 
 // ---- work handed to the user-interface thread ------------------------------------
@@ -334,20 +344,33 @@ void CDlgClassRoom::OnDocRestoreFailed() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   if (document <= 0 || !IsOwnUser(store.GetDocumentOwner(document)) || !store.NeedsReconvert(document)) return;
-  const std::u16string path = OwnDocumentPath(S().classroom_id, document);
-  if (path.empty()) {
+  const std::optional<OwnDocument> own = FindOwnDocument(S().classroom_id, document);
+  if (!own) {
     LOG_INFO("document " << document << " was not opened here; it is not converted again");
     return;
   }
+  // page images still here from the first conversion need no second one
+  const std::string folder = platform::utf16_to_utf8(store.ImageFolder());
   std::error_code error;
+  const bool missing = own->pageImages.empty() || std::any_of(own->pageImages.begin(), own->pageImages.end(),
+                                                                [&](const std::string& name) {
+                                                                  return !std::filesystem::is_regular_file(
+                                                                      platform::native_path(folder + name), error);
+                                                                });
+  if (!missing) return;
+  const std::u16string& path = own->path;
   if (!std::filesystem::is_regular_file(platform::native_path(platform::utf16_to_utf8(path)), error)) {
     LOG_WARN("the file of document " << document << " is gone; it is not converted again");
     return;
   }
   if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk)
     return;
-  if (!ConvertDocument(path, document)) ShowMessage(kRestoreFailedText);
-  else RequestDocumentPage();
+  if (!ConvertDocument(path, document)) {
+    ShowMessage(kRestoreFailedText);
+    return;
+  }
+  RememberOwnDocument(S().classroom_id, document, OwnDocumentOf(path, document));
+  RequestDocumentPage();
 }
 
 bool CDlgClassRoom::ConvertDocument(const std::u16string& path, int32_t document) {
@@ -413,7 +436,7 @@ void CDlgClassRoom::OnOpenDocument() {
     if (!error.empty()) ShowMessage(error);
     return;
   }
-  RememberOwnDocument(classroom, document, path);
+  RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
   SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,

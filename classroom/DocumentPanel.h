@@ -3,6 +3,7 @@
 // look of the transfer state, the open-file filter, who may turn pages, and
 // the record of the documents this client opened itself.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,14 @@ std::u16string OpenDocumentFilter();
 bool MayControlDocuments();
 
 // The documents this client opened itself, by classroom and document id,
-// with the local file each was converted from. Only these are converted
-// again when their page images are missing; a path the server names is
-// never opened. Kept for the program's run.
-void RememberOwnDocument(int32_t classroom, int32_t document, const std::u16string& path);
+// with the local file each was converted from and the names of its page
+// images. Only these are converted again, and only when one of those page
+// images is gone; a path the server names is never opened. Kept for the
+// program's run.
+struct OwnDocument {
+  std::u16string path;
+  std::vector<std::string> pageImages;
+};
+void RememberOwnDocument(int32_t classroom, int32_t document, const OwnDocument& record);
 void ForgetOwnDocument(int32_t classroom, int32_t document);
-std::u16string OwnDocumentPath(int32_t classroom, int32_t document);
+std::optional<OwnDocument> FindOwnDocument(int32_t classroom, int32_t document);

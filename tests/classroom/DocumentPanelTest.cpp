@@ -490,23 +490,29 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
   if (Shell("command -v pdftoppm").empty()) GTEST_SKIP() << "needs poppler-utils";
   const std::string pdf = folder_ + "/mine.pdf";
   MakePdf(pdf, 2);
+  std::filesystem::create_directories(folder_ + "/image");
+  std::ofstream(folder_ + "/image/AAAA0000000000000000000000000001.gif") << "held";
   struct Case {
     const char* what;
     bool remembered;
+    std::string pageImage;  // the page image remembered with it
     int answer;
     bool asked;
     bool converted;
   };
   const Case cases[] = {
-      {"a path only the server names", false, kIdOk, false, false},
-      {"opened here, the user declines", true, kIdCancel, true, false},
-      {"opened here, the user agrees", true, kIdOk, true, true},
+      {"a path only the server names", false, "", kIdOk, false, false},
+      {"opened here, its page images still here", true, "AAAA0000000000000000000000000001.gif", kIdOk, false,
+       false},
+      {"opened here, images gone, the user declines", true, "BBBB0000000000000000000000000002.gif", kIdCancel, true,
+       false},
+      {"opened here, images gone, the user agrees", true, "BBBB0000000000000000000000000002.gif", kIdOk, true, true},
   };
   for (const auto& c : cases) {
     texts_.clear();
     answer_ = c.answer;
     ForgetOwnDocument(501, 3);
-    if (c.remembered) RememberOwnDocument(501, 3, platform::utf8_to_utf16(pdf));
+    if (c.remembered) RememberOwnDocument(501, 3, OwnDocument{platform::utf8_to_utf16(pdf), {c.pageImage}});
     EnterState();
     // the service lists the document with a path of its own choosing
     Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"),
@@ -518,6 +524,10 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
     EXPECT_EQ(Store().CountDocumentPages(3), c.converted ? 2 : 0) << c.what;
     DestroyWindow(Room().m_hWnd);
   }
+  // the conversion's own page images are remembered in place of the old ones
+  const auto own = FindOwnDocument(501, 3);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->pageImages.size(), 2u);
   ForgetOwnDocument(501, 3);
 }
 
