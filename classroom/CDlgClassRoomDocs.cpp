@@ -392,7 +392,8 @@ void CDlgClassRoom::OnPageChanged() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const int32_t page = store.GetCurrentPage(document);
-  const int32_t count = store.GetPageCount(document);
+  // a document the store does not hold has no pages (not -1 of them)
+  const int32_t count = std::max(store.GetPageCount(document), 0);
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
   PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)),

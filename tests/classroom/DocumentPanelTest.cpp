@@ -406,6 +406,24 @@ TEST_F(DocumentPanel, PagesTurnOnlyForTheFullControlHolderAndOnlyToPagesHeld) {
   }
 }
 
+TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  auto text = [&](const char16_t* name) { return U8(Control(name)->text() ? Control(name)->text() : u""); };
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  EXPECT_EQ(text(u"dlgclassroom_static_pagetext"), "0 / 0");  // nothing held: no pages
+  HoldDocument(5, 2);
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  EXPECT_EQ(text(u"dlgclassroom_static_pagetext"), "2 / 3");
+  EXPECT_EQ(text(u"dlgclassroom_combobox_tools14"), "2");
+  // the transfer state takes its look from the report
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 1, 42);
+  EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "42%");
+  EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_up");
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
+  EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "完成");
+  EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_down50");
+}
+
 TEST_F(DocumentPanel, ATypedPageOutsideTheDocumentIsRefused) {
   ASSERT_NE(Room().Create(nullptr), nullptr);
   HoldDocument(5, 1);
