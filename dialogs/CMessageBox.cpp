@@ -83,6 +83,12 @@ INT_PTR CMessageBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_SKIN_NOTIFY:
       SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, self->OnSkinNotify(wParam, lParam));
       return TRUE;
+    case WM_COMMAND:
+      // Escape and the window manager's close act as the close button, Enter
+      // as the first button
+      if (LOWORD(wParam) == IDCANCEL) ::EndDialog(hwnd, self->m_results[4]);
+      else if (LOWORD(wParam) == IDOK) ::EndDialog(hwnd, self->m_results[0]);
+      return TRUE;
     case WM_DESTROY:
       if (duWindowManager* manager = dialogs::SkinManager()) manager->duDetach(hwnd);
       return FALSE;

@@ -173,3 +173,41 @@ TEST(MessageBoxWithoutSkin, GivesMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing the box from the window manager or with Escape answers as its close
+// button does; Enter as its first button.
+class MessageBoxKeys : public popup_test::PopupTest {};
+
+TEST_F(MessageBoxKeys, CloseAndEscapeGiveTheCloseResultAndEnterTheFirstButton) {
+  struct Way {
+    std::function<void(HWND)> act;
+    int expected;
+  };
+  const Way ways[] = {
+      {[](HWND box) { PostMessageW(box, WM_CLOSE, 0, 0); }, 7},
+      {[](HWND) {
+         platform::InjectKey(VK_ESCAPE, true);
+         platform::InjectKey(VK_ESCAPE, false);
+       },
+       7},
+      {[](HWND) {
+         platform::InjectKey(VK_RETURN, true);
+         platform::InjectKey(VK_RETURN, false);
+       },
+       6},
+  };
+  for (const Way& way : ways) {
+    Steps({[&] {
+      HWND box = CMessageBox::Current();
+      ASSERT_TRUE(box);
+      SetActiveWindow(box);
+      SetFocus(box);
+      way.act(box);
+    }});
+    EXPECT_EQ(ShowSkinMessageBox(owner_, u"继续吗?", nullptr, MB_YESNO | 0x20), way.expected);
+  }
+}
+
+}  // namespace
