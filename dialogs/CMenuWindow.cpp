@@ -12,13 +12,15 @@
 
 namespace {
 
-bool AttachAndFit(HWND hwnd, const std::u16string& skinName) {
+// The engine places a window it attaches at its template's position; the
+// menu goes where its caller asked, at the skin window's size.
+bool AttachAndFit(HWND hwnd, const std::u16string& skinName, int x, int y) {
   duWindowManager* manager = dialogs::SkinManager();
   if (!manager || skinName.empty() || !manager->duAttach(hwnd, skinName.c_str())) return false;
   duWindow* window = manager->duGetWindow(hwnd);
   if (!window) return false;
-  SetWindowPos(hwnd, nullptr, 0, 0, window->width(), window->height(),
-               SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
+  SetWindowPos(hwnd, nullptr, x, y, window->width(), window->height(),
+               SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
   return true;
 }
 
@@ -39,7 +41,7 @@ const BODMessageMap* CMenuWindow::GetMessageMap() {
   return &map;
 }
 
-LRESULT CMenuWindow::OnCreate(WPARAM, LPARAM) { return AttachAndFit(m_hWnd, m_skinWindowName) ? 0 : -1; }
+LRESULT CMenuWindow::OnCreate(WPARAM, LPARAM) { return AttachAndFit(m_hWnd, m_skinWindowName, m_x, m_y) ? 0 : -1; }
 
 LRESULT CMenuWindow::OnDestroy(WPARAM, LPARAM) {
   Detach(m_hWnd);
