@@ -1,6 +1,7 @@
 #include "dialogs/CMessageBox.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/Logging.h"
 #include "app/MessageBox.h"
@@ -248,8 +249,15 @@ void RegisterSkinMessageBox() {
                           unsigned type) {
     HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
     if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
-    const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
-    if (result != -1) return result;
+    duWindowManager* manager = dialogs::SkinManager();
+    if (manager && manager->FindWindowTemplate(kTemplate)) {
+      // like the plain box, every message is readable from a terminal too
+      const std::string line = platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+      const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
+      if (result != -1) return result;
+    }
     return platform::FallbackMessageBox(hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption,
                                         type);
   });
