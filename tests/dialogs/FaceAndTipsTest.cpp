@@ -75,6 +75,29 @@ TEST_F(FacePickerTest, AButtonGivesItsNumberAndAClickElsewhereGivesMinusOne) {
   EXPECT_EQ(again.ShowFacePicker(owner_, 400, 500, 0, 0, nullptr), -1);
 }
 
+TEST_F(FacePickerTest, ShowPopupHidesAndShowsThePickerInPlace) {
+  CFaceWindow picker;
+  picker.ShowPopup(0);  // no window yet: nothing happens
+  RECT before{};
+  Steps({[&] {
+           HWND w = picker.GetHWND();
+           GetWindowRect(w, &before);
+           picker.ShowPopup(0);
+           EXPECT_FALSE(IsWindowVisible(w));
+           picker.ShowPopup(1);
+           EXPECT_TRUE(IsWindowVisible(w));
+           RECT after{};
+           GetWindowRect(w, &after);
+           EXPECT_EQ(after.left, before.left);
+           EXPECT_EQ(after.top, before.top);
+           EXPECT_EQ(after.right - after.left, 432);
+           // the skin is attached again: its buttons still choose
+           const POINT p = ControlCentre(w, u"106_face");
+           Click(p.x, p.y);
+         }});
+  EXPECT_EQ(picker.ShowFacePicker(owner_, 500, 600, 0, 0, nullptr), 106);
+}
+
 TEST(RichEditPictures, GoInTaggedOnlyWithABitmapAndARichControl) {
   ASSERT_TRUE(platform::InitWindowSystem());
   HWND edit = CreateWindowExW(0, platform::kRichEditClassName, u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 60, nullptr,
