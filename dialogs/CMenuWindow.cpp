@@ -105,7 +105,7 @@ int CComboPopupList::ShowList(HWND owner, duPlugin* anchor, int width, int heigh
   if (!skinWindowName || !listName || !anchor) return -1;
   m_skinWindowName = skinWindowName;
   m_listName = listName;
-  m_anchor = anchor;
+  m_anchor = anchor->GetHandle();
   RECT r{};
   anchor->GetRect(&r);
   if (width == 0) width = r.right - r.left;
@@ -159,9 +159,10 @@ LRESULT CComboPopupList::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   auto* list = dynamic_cast<duListBox*>(sender);
   const int index = static_cast<int>(dialogs::EventSecond(lParam));
   const char16_t* text = list ? list->GetItemText(index) : nullptr;
-  if (m_anchor && text) {
+  duPlugin* anchor = m_anchor.Get();
+  if (anchor && text) {
     const std::u16string chosen(text);
-    m_anchor->text(chosen.c_str());
+    anchor->text(chosen.c_str());
   }
   SetCloseFlag(1);
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/CBODWindowBase.h"
+#include "uiengine/duPluginHandle.h"
 
 class duPlugin;
 class duWindowManager;
@@ -64,6 +65,6 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   std::vector<std::u16string> m_items;
   std::vector<std::uintptr_t> m_icons;
   std::u16string m_listName;
-  duPlugin* m_anchor = nullptr;
+  duPluginHandle m_anchor;
   duWindowManager* m_manager = nullptr;
 };

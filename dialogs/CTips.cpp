@@ -15,6 +15,7 @@
 #include "platform/appdata.h"
 #include "platform/gui/Shell.h"
 #include "uiengine/duPlugin.h"
+#include "uiengine/duPluginHandle.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 
@@ -162,7 +163,7 @@ LRESULT CUserInfoWindow::OnDestroy(WPARAM, LPARAM) {
 }
 
 LRESULT CUserInfoWindow::OnTimer(WPARAM wParam, LPARAM) {
-  if (wParam == kTimerId) CheckPointer(m_hWnd, kTimerId, m_anchorWindow, m_anchor);
+  if (wParam == kTimerId) CheckPointer(m_hWnd, kTimerId, m_anchorWindow, m_anchor.Get());
   return 0;
 }
 
@@ -208,7 +209,7 @@ void CUserInfoWindow::FillFields() {
 void CUserInfoWindow::ShowForControl(HWND anchorWindow, duPlugin* anchor) {
   if (!anchorWindow || !anchor || !m_hWnd || !IsWindow(m_hWnd) || !dialogs::SkinWindow(m_hWnd)) return;
   m_anchorWindow = anchorWindow;
-  m_anchor = anchor;
+  m_anchor = anchor->GetHandle();
   SetTimer(m_hWnd, kTimerId, kCheckMs, nullptr);
   RECT r{};
   anchor->GetRect(&r);
@@ -256,7 +257,7 @@ LRESULT DlgSpecialMessage::OnDestroy(WPARAM, LPARAM) {
 }
 
 LRESULT DlgSpecialMessage::OnTimer(WPARAM wParam, LPARAM) {
-  if (wParam == kTimerId) CheckPointer(m_hWnd, kTimerId, m_anchorWindow, m_anchor);
+  if (wParam == kTimerId) CheckPointer(m_hWnd, kTimerId, m_anchorWindow, m_anchor.Get());
   return 0;
 }
 
@@ -266,7 +267,7 @@ void DlgSpecialMessage::ShowAt(HWND anchorWindow, duPlugin* anchor) {
   if (!anchorWindow || !anchor || !m_hWnd || !IsWindow(m_hWnd) || !dialogs::SkinWindow(m_hWnd)) return;
   SetTimer(m_hWnd, kTimerId, kCheckMs, nullptr);
   m_anchorWindow = anchorWindow;
-  m_anchor = anchor;
+  m_anchor = anchor->GetHandle();
   RECT r{};
   anchor->GetRect(&r);
   POINT tl{r.left, r.top};
@@ -279,7 +280,9 @@ void DlgSpecialMessage::ShowAt(HWND anchorWindow, duPlugin* anchor) {
 
 // ---------------------------------------------------------------------------
 
-CToolTipEx::CToolTipEx(std::u16string text, duPlugin* anchor) : m_text(std::move(text)), m_anchor(anchor) {}
+CToolTipEx::CToolTipEx(std::u16string text, duPlugin* anchor) : m_text(std::move(text)) {
+  if (anchor) m_anchor = anchor->GetHandle();
+}
 
 CToolTipEx::~CToolTipEx() {
   if (m_background) DeleteObject(m_background);
@@ -326,9 +329,9 @@ BOOL CToolTipEx::OnInitDialog() {
   SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
   SetLayeredWindowAttributes(m_hWnd, kColorKey, kAlpha, LWA_COLORKEY | LWA_ALPHA);
   POINT at{0, 0};
-  if (m_anchor) {
+  if (duPlugin* anchor = m_anchor.Get()) {
     RECT r{};
-    m_anchor->GetRect(&r);
+    anchor->GetRect(&r);
     at = POINT{r.left, r.top};
   }
   if (m_parent) ClientToScreen(m_parent, &at);

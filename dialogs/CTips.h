@@ -9,6 +9,7 @@
 
 #include "dialogs/CBODWindowBase.h"
 #include "platform/gui/Gdi.h"
+#include "uiengine/duPluginHandle.h"
 
 class duPlugin;
 
@@ -58,7 +59,7 @@ class CUserInfoWindow : public CBODWindowBase {
  private:
   void FillFields();
   HWND m_anchorWindow = nullptr;
-  duPlugin* m_anchor = nullptr;
+  duPluginHandle m_anchor;  // null once the control is gone
 };
 
 // The notice tip: one line of text just under a control; it hides at a
@@ -81,7 +82,7 @@ class DlgSpecialMessage : public CBODWindowBase {
 
  private:
   HWND m_anchorWindow = nullptr;
-  duPlugin* m_anchor = nullptr;
+  duPluginHandle m_anchor;
   std::u16string m_text;
 };
 
@@ -117,7 +118,7 @@ class CToolTipEx {
   HWND m_parent = nullptr;
   std::u16string m_text;
   HBITMAP m_background = nullptr;
-  duPlugin* m_anchor = nullptr;
+  duPluginHandle m_anchor;
   UINT m_displayMs = 3000;
 };
 

@@ -293,6 +293,20 @@ TEST_F(TipsTest, NoticeTipShowsUnderTheControlAndHidesOnlyAtAThirtySecondTick) {
   DestroyWindow(w);
 }
 
+TEST_F(TipsTest, ATipWhoseControlIsRemovedHidesAtItsNextTick) {
+  DlgSpecialMessage tip;
+  ASSERT_TRUE(tip.CreateTip(owner_));
+  platform::InjectMouseMove(anchorScreen_.left + 3, anchorScreen_.top + 3);
+  Pump();
+  tip.ShowAt(owner_, anchor_);
+  ASSERT_TRUE(IsWindowVisible(tip.GetHWND()));
+  ASSERT_TRUE(duWindowManager::Instance()->duGetWindow(owner_)->RemovePlugin(u"DlgISPChooseTelcom"));
+  anchor_ = nullptr;
+  Advance(30000);  // the pointer is where the control was: that no longer keeps the tip
+  EXPECT_FALSE(IsWindowVisible(tip.GetHWND()));
+  DestroyWindow(tip.GetHWND());
+}
+
 TEST_F(TipsTest, TipsDoNothingWithoutAnchorOrWindow) {
   CUserInfoWindow notMade;
   notMade.ShowForControl(owner_, anchor_);
