@@ -154,6 +154,8 @@ bool CUserInfoWindow::CreateTip(HWND classroomWindow, HINSTANCE instance) {
 
 LRESULT CUserInfoWindow::OnCreate(WPARAM, LPARAM) {
   Attach(m_hWnd, u"DlgClassRoomTip");
+  // the engine shows a window it attaches; a tip waits hidden for its control
+  ShowWindow(m_hWnd, SW_HIDE);
   return 0;
 }
 
@@ -248,6 +250,8 @@ bool DlgSpecialMessage::CreateTip(HWND classroomWindow, HINSTANCE instance) {
 
 LRESULT DlgSpecialMessage::OnCreate(WPARAM, LPARAM) {
   Attach(m_hWnd, u"DlgSpecialMessage");
+  // the engine shows a window it attaches; a tip waits hidden for its control
+  ShowWindow(m_hWnd, SW_HIDE);
   return 0;
 }
 
