@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Gdi.h"
+#include "platform/gui/PlainDialog.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duResManager.h"
@@ -25,6 +26,9 @@ constexpr int kButtonGap = 15;
 constexpr size_t kSampleLength = 40;
 
 HWND g_current = nullptr;
+
+// Posted to the box once it is up, for a test's dialog hook.
+constexpr UINT kShownMessage = WM_APP + 0x246;
 
 std::u16string Numbered(const char16_t* prefix, int n) {
   return std::u16string(prefix) + platform::utf8_to_utf16(std::to_string(n));
@@ -83,6 +87,9 @@ INT_PTR CMessageBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_SKIN_NOTIFY:
       SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, self->OnSkinNotify(wParam, lParam));
+      return TRUE;
+    case kShownMessage:
+      platform::RunDialogHook(hwnd);
       return TRUE;
     case WM_COMMAND:
       // Escape and the window manager's close act as the close button, Enter
@@ -152,6 +159,7 @@ LRESULT CMessageBox::OnInitDialog() {
   m_results[4] = b.closeResult;
   LayoutButtons(b.count);
   InvalidateRect(m_hWnd, nullptr, TRUE);
+  PostMessageW(m_hWnd, kShownMessage, 0, 0);
   return 0;
 }
 
@@ -240,6 +248,13 @@ LRESULT CMessageBox::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption, unsigned type) {
+  // Nobody could answer a box on the headless display (but a test's hook):
+  // it answers with its first button at once, as the plain box does there.
+  if (platform::CurrentDisplayKind() != platform::DisplayKind::X11 && !platform::DialogHookSet()) {
+    LOG4CPLUS_WARN(g_Logger, "message box without a display to show it: "
+                                 << platform::utf16_to_utf8(text ? text : u""));
+    return ButtonsForType(type).results[0];
+  }
   CMessageBox box(text, caption, type);
   return static_cast<int>(box.DoModal(owner));
 }

@@ -169,7 +169,29 @@ TEST_F(MessageBoxLayout, TheProgramsMessageBoxIsTheSkinnedOne) {
 TEST(MessageBoxWithoutSkin, GivesMinusOne) {
   ASSERT_TRUE(platform::InitWindowSystem());
   if (duWindowManager* m = duWindowManager::Instance()) m->Destroy();
+  platform::SetDialogHook([](HWND) {});
   EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, 0), -1);
+  platform::SetDialogHook(nullptr);
+}
+
+// On the headless display with nobody to answer, the box answers with its
+// first button at once (a program run headless never hangs on a message);
+// a test's hook is handed the box once it is up.
+TEST(MessageBoxHeadless, AnswersTheFirstButtonUnlessATestDrivesIt) {
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  ASSERT_NE(duLoadStyleW(popup_test::SkinFolder().c_str(), 1), nullptr);
+  EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, MB_YESNO), kMbIdYes);
+  EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, 0x05), kMbIdRetry);
+  HWND hooked = nullptr;
+  platform::SetDialogHook([&](HWND box) {
+    hooked = box;
+    EXPECT_EQ(box, CMessageBox::Current());
+    PostMessageW(box, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, MB_YESNO), kMbIdNo);
+  EXPECT_NE(hooked, nullptr);
+  platform::SetDialogHook(nullptr);
+  duWindowManager::Instance()->Destroy();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Text.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/Shell.h"
@@ -108,6 +109,8 @@ class PopupTest : public ::testing::Test {
   void SetUp() override {
     Script().clear();
     RoomEvents() = 0;
+    // the steps answer the dialogs: they may show on the headless display
+    platform::SetDialogHook([](HWND) {});
     owner_ = CreateWindowExW(0, u"PopupTestOwner", u"owner", WS_POPUP | WS_VISIBLE, 100, 100, 600, 400, nullptr,
                              nullptr, nullptr, nullptr);
     ASSERT_TRUE(owner_);
@@ -122,6 +125,7 @@ class PopupTest : public ::testing::Test {
     Script().clear();
     DestroyWindow(owner_);
     Pump();
+    platform::SetDialogHook(nullptr);
   }
   // Queues the steps; the first runs once the popup's loop takes messages.
   void Steps(std::initializer_list<std::function<void()>> steps) {
