@@ -13,6 +13,8 @@
 
 #include "../uiengine/ProductSkinWindow.h"
 #include "PopupFixture.h"
+#include "app/CUserInfo.h"
+#include "classroom/CClassroomState.h"
 #include "dialogs/CFaceWindow.h"
 #include "dialogs/CMenuWindow.h"
 #include "dialogs/CMessageBox.h"
@@ -209,6 +211,13 @@ TEST_F(PopupsX11, PickedEmoticonGoesIntoTheRichTextBox) {
 TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) {
   ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
   duPlugin* anchor = Control(owner_, u"DlgISPChooseTelcom");
+  g_UserInfo.user_name = "teacher1";
+  g_ClassroomState.classroom_name = "高一数学（三）函数与图像";
+  g_ClassroomState.real_start_time = 1700000000;
+  g_ClassroomState.teacher_fullname = "王老师";
+  g_ClassroomState.pay_type = 2;
+  g_ClassroomState.time_price = 80000;
+  CUserInfoWindow::SetServerClock([] { return int64_t{1700000000 + 45 * 60}; });
   CUserInfoWindow account;
   ASSERT_TRUE(account.CreateTip(owner_));
   DlgSpecialMessage notice;
@@ -235,6 +244,9 @@ TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) 
   platform::MessageClock::UseReal();
   DestroyWindow(account.GetHWND());
   DestroyWindow(notice.GetHWND());
+  CUserInfoWindow::SetServerClock(nullptr);
+  g_ClassroomState.Reset();
+  g_UserInfo.user_name.clear();
   duWindowManager::Instance()->duDetach(owner_);
 }
 
