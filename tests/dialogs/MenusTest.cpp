@@ -194,6 +194,19 @@ TEST_F(ComboListTest, ManyItemsKeepTheHeightAndAClickOutsideLeavesTheAnchor) {
   EXPECT_EQ(std::u16string(anchor_->text()), before);
 }
 
+TEST_F(ComboListTest, EscapeClosesTheListWhileItsListHasTheFocus) {
+  CComboPopupList list(duWindowManager::Instance());
+  for (int i = 0; i < 10; ++i) list.AddItem(platform::utf8_to_utf16("line " + std::to_string(i)).c_str(), 0);
+  const std::u16string before = anchor_->text();
+  Steps({[&] {
+    EXPECT_NE(Control(list.GetHWND(), u"combobox_popup_listbox")->focus(), 0);
+    platform::InjectKey(VK_ESCAPE, true);
+    platform::InjectKey(VK_ESCAPE, false);
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 150, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+  EXPECT_EQ(std::u16string(anchor_->text()), before);
+}
+
 TEST_F(ComboListTest, RefusesMissingNamesOrAnchor) {
   CComboPopupList list(duWindowManager::Instance());
   EXPECT_EQ(list.ShowList(owner_, nullptr, 0, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), -1);
