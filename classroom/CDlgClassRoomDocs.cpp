@@ -109,6 +109,8 @@ TransferStateLook TransferStateLookOf(int direction, int state) {
   if (state == -1) return {down ? u"dlgclassroom_docdownloadstate_down" : u"dlgclassroom_docdownloadstate_up", u"准备"};
   if (state == -2)
     return {down ? u"dlgclassroom_docdownloadstate_down50" : u"dlgclassroom_docdownloadstate_up50", u"完成"};
+  if (state == -3)
+    return {down ? u"dlgclassroom_docdownloadstate_down50" : u"dlgclassroom_docdownloadstate_up50", u"失败"};
   return {down ? u"dlgclassroom_docdownloadstate_down" : u"dlgclassroom_docdownloadstate_up", Format("%d%%", state)};
 }
 
@@ -318,8 +320,9 @@ void CDlgClassRoom::OnPageCleared() {
   });
 }
 
-void CDlgClassRoom::OnPageTransferFailed(bool, int32_t, int32_t) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
+// A page image that will not arrive is not shown as done.
+void CDlgClassRoom::OnPageTransferFailed(bool download, int32_t, int32_t) {
+  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -3);
 }
 
 // ---- pages -------------------------------------------------------------------

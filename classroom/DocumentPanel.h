@@ -19,7 +19,8 @@ std::u16string DocumentShownName(const std::u16string& path);
 std::u16string DocumentTabLabel(const std::u16string& path);
 
 // The look of "dlgclassroom_docdownloadstate" for a transfer report:
-// direction 0 download, 1 upload; state -1 started, -2 done, else percent.
+// direction 0 download, 1 upload; state -1 started, -2 done, -3 failed,
+// else percent.
 struct TransferStateLook {
   std::u16string style;
   std::u16string text;

@@ -119,6 +119,9 @@ TEST(DocumentTransferState, EachReportHasItsLook) {
       {1, -1, u"dlgclassroom_docdownloadstate_up", u"准备"},
       {1, -2, u"dlgclassroom_docdownloadstate_up50", u"完成"},
       {1, 100, u"dlgclassroom_docdownloadstate_up", u"100%"},
+      // a transfer given up is not shown as done
+      {0, -3, u"dlgclassroom_docdownloadstate_down50", u"失败"},
+      {1, -3, u"dlgclassroom_docdownloadstate_up50", u"失败"},
   };
   for (const auto& c : cases) {
     const TransferStateLook look = TransferStateLookOf(c.direction, c.state);
@@ -421,6 +424,10 @@ TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {
   EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_up");
   SendMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
   EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "完成");
+  // the store giving a download up is shown as such
+  Room().OnPageTransferFailed(true, 5, 2);
+  Pump();
+  EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "失败");
   EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_down50");
 }
 
