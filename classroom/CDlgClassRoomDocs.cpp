@@ -440,6 +440,7 @@ void CDlgClassRoom::OnOpenDocument() {
     if (!error.empty()) ShowMessage(error);
     return;
   }
+  if (!Exists()) return;  // the classroom was left while the document converted
   RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
