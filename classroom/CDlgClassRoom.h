@@ -50,7 +50,7 @@ inline constexpr UINT WM_CLASSROOM_USER_ACTION = 2265;
 inline constexpr UINT WM_CLASSROOM_PAGE_DOWNLOADS = 2266;
 inline constexpr UINT WM_CLASSROOM_TRANSFER_STATE = 2267;
 inline constexpr UINT WM_CLASSROOM_TALK_FONT = 2268;
-// Runs the oldest piece of window work a store thread handed over.
+// Runs the oldest window task a store thread handed over.
 inline constexpr UINT WM_CLASSROOM_RUN_TASK = 2269;
 
 // Timers of the classroom window.
