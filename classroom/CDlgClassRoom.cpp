@@ -59,7 +59,7 @@ void CDlgClassRoom::SetBoardReadOnly(bool) {}
 
 void CDlgClassRoom::CollectFontFaces() {}
 void CDlgClassRoom::CreateTalkViews() {}
-void CDlgClassRoom::CreatePanels() {}
+void CDlgClassRoom::CreatePanels() { CreateUserLists(); }
 void CDlgClassRoom::ApplyBoardPermission() {}
 void CDlgClassRoom::ReleaseHostedWindows() {}
 

@@ -161,6 +161,16 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void OnTrialEnd(int type);
   void ShowErrorText(int code);
 
+  // --- Participant panels ---
+  // Makes the five panels and shows the first; the next three also run when
+  // a participant tab is clicked or the room events change the lists.
+  void CreateUserLists();
+  void ShowUserList(int mode);
+  void RefreshUserLists();
+  void ReleaseUserLists();
+  // The panel of a mode (1-5), null when it could not be made.
+  CWndUserList* UserList(int mode) const;
+
   // --- Chat panel ---
   void InitTalkFormats();
   void ShowTalkFontBar(bool show);
