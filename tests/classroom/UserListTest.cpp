@@ -16,6 +16,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CWndUserList.h"
+#include "classroom/ChatTarget.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
@@ -509,6 +510,30 @@ TEST_F(UserListTest, MissingPicturesFailTheSetUp) {
   p.SetImageFile("/nonexistent/userlist_state.bmp");
   EXPECT_EQ(p.Create(host_, RECT{0, 0, 100, 100}), nullptr);
   EXPECT_EQ(p.Window(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChatTarget, ChosenByUserIdNotByTheNameShown) {
+  CClassroomState s;
+  s.participants.push_back(std::make_unique<CUserListItem>(2001, u"Li", kRoleStudent, kMediaCamera, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Li", kRoleStudent, kMediaCamera, false));
+  const auto entries = CChatTarget::Entries(s);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].user_id, 0);
+  EXPECT_EQ(entries[0].text, u"全部");
+  CChatTarget target;
+  EXPECT_EQ(target.Id(s), 0);
+  target.Choose(entries[2].user_id);  // the second "Li"
+  EXPECT_EQ(target.Id(s), 2002);
+  EXPECT_EQ(target.Text(s), u"Li");
+  // The chosen one leaves: the next line goes to everybody, not to the
+  // other participant of the same name.
+  s.RemoveUser(2002);
+  EXPECT_EQ(target.Id(s), 0);
+  EXPECT_EQ(target.Text(s), u"全部");
 }
 
 }  // namespace
