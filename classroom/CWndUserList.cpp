@@ -108,7 +108,10 @@ CWndUserList::CWndUserList(int mode)
       imageFile_(DefaultImageFile()),
       permission_(std::make_unique<CRolePermission>([] { return g_ClassroomState.is_locked; })) {}
 
-CWndUserList::~CWndUserList() { Destroy(); }
+CWndUserList::~CWndUserList() {
+  alive_.reset();
+  Destroy();
+}
 
 std::string CWndUserList::DefaultImageFile() {
   return platform::resource_dir() + "skin/default/ClassRoom/userlist_state.bmp";
@@ -331,7 +334,11 @@ void CWndUserList::OpenMenu() {
     POINT p;
     GetCursorPos(&p);
     p.x = std::clamp<LONG>(p.x, 0, std::max(0, GetSystemMetrics(SM_CXSCREEN) - 1));
+    // Room events keep arriving while the menu is open; one of them may
+    // close the classroom and this panel with it.
+    const std::weak_ptr<bool> alive = alive_;
     TrackPopupMenu(menu_, TPM_LEFTBUTTON, p.x, p.y, 0, hwnd_, nullptr);
+    if (alive.expired()) return;
   }
   if (menu_ != nullptr) DestroyMenu(menu_);
   menu_ = nullptr;

@@ -183,4 +183,5 @@ class CWndUserList {
   int32_t targetId_ = 0;
   int targetRole_ = 1;
   std::array<int, 5> rememberedRows_{};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

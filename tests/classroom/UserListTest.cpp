@@ -449,6 +449,30 @@ TEST_F(UserListTest, RightClickOpensTheMenuAndItsCommandActsOnTheRow) {
   EXPECT_EQ(sent_->lines, std::vector<std::string>{"MsgClearHandupListReq"});
 }
 
+TEST_F(UserListTest, PanelDestroyedWhileItsMenuIsOpen) {
+  // A room event handled inside the menu's loop may close the classroom.
+  Add({1001, kRoleTeacher, 2, false, -1, u"王老师"});
+  Add({2001, kRoleStudent, 2, false, -1, u"李同学"});
+  CWndUserList& p = Panel(kUserListParticipants);
+  p.Refresh();
+  g_panelProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(p.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScriptProc)));
+  bool opened = false;
+  g_script.push_back([&] {
+    opened = platform::TrackedMenuWindow(0) != nullptr;
+    panels_.clear();
+  });
+  const POINT pt = RowPoint(p, RowOf(p, 2001));
+  platform::InjectMouseMove(pt.x, pt.y);
+  platform::InjectMouseButton(1, true);
+  platform::InjectMouseButton(1, false);
+  Pump();
+  Pump();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(platform::TrackedMenuWindow(0), nullptr);
+  EXPECT_TRUE(sent_->lines.empty());
+}
+
 TEST_F(UserListTest, DoubleClickOnASpeakingStudentAsksForTheVideo) {
   Add({1001, kRoleTeacher, 3, false, -1, u"王老师"});
   Add({2001, kRoleStudent, 3, false, -1, u"李同学"});
