@@ -274,6 +274,12 @@ TEST_F(UserListTest, BlackAndForbidChatPanelsListTheirEntries) {
   EXPECT_EQ(Column(forbid, kColUserId), (std::vector<std::u16string>{u"2004", u"2002"}));
   EXPECT_EQ(schedule.List()->Model().ColumnCount(), 4);
   EXPECT_EQ(schedule.List()->Model().RowCount(), 0);
+  // The list fills the panel as it is resized.
+  MoveWindow(black.Window(), 0, 0, 300, 180, TRUE);
+  RECT r;
+  GetClientRect(black.List()->Window(), &r);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(r.bottom - r.top, 180);
   // A panel refreshes only the list of its own mode.
   black.RefreshForbidChatList();
   EXPECT_EQ(Column(black, kColSpecialName), (std::vector<std::u16string>{u"赵同学"}));
