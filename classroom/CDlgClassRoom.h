@@ -166,6 +166,11 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // a participant tab is clicked or the room events change the lists.
   void CreateUserLists();
   void ShowUserList(int mode);
+  // A click on a participant tab: its panel is shown in the tab page; false
+  // when `tab` is no participant tab.
+  bool OnUserListTab(duPlugin* tab);
+  // Keeps the panels on the tab page's place (after a resize).
+  void PlaceUserLists();
   void RefreshUserLists();
   void ReleaseUserLists();
   // The panel of a mode (1-5), null when it could not be made.
@@ -195,6 +200,8 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // The talk view and input (null before set-up).
   HWND TalkView() const { return talkView_; }
   HWND TalkInput() const { return talkInput_; }
+  // The maximise button after the window was maximised (true) or restored.
+  void ShowMaximizeState(bool maximized);
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // Used by the skin helpers of the split files.

@@ -20,7 +20,7 @@ std::u16string TabName(int mode) {
 
 void CDlgClassRoom::CreateUserLists() {
   RECT area{0, 0, 200, 200};
-  if (duPlugin* page = Plugin(kUserListPage)) page->GetRect(&area);
+  PluginRect(kUserListPage, &area);
   for (int mode = 1; mode <= kUserListPanels; ++mode) {
     auto panel = std::make_shared<CWndUserList>(mode);
     if (panel->Create(m_hWnd, area) == nullptr) {
@@ -46,16 +46,32 @@ void CDlgClassRoom::ShowUserList(int mode) {
   if (shown == nullptr || shown->Window() == nullptr) return;
   for (const auto& p : userLists_)
     if (p && p.get() != shown && p->Window()) ShowWindow(p->Window(), SW_HIDE);
-  duPlugin* page = Plugin(kUserListPage);
-  if (auto* host = dynamic_cast<duHwndObj*>(page)) {
-    host->Attach(shown->Window());
-  } else if (page != nullptr) {
-    RECT r;
-    page->GetRect(&r);
-    MoveWindow(shown->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-  }
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(kUserListPage))) host->Attach(shown->Window());
+  PlaceUserLists();
   ShowWindow(shown->Window(), SW_SHOW);
   shown->RefreshByMode();
+}
+
+void CDlgClassRoom::PlaceUserLists() {
+  if (dynamic_cast<duHwndObj*>(Plugin(kUserListPage)) != nullptr) return;  // the host places it
+  RECT r;
+  if (!PluginRect(kUserListPage, &r)) return;
+  for (const auto& p : userLists_)
+    if (p && p->Window()) MoveWindow(p->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+bool CDlgClassRoom::OnUserListTab(duPlugin* tab) {
+  for (int mode = 1; mode <= kUserListPanels; ++mode) {
+    CWndUserList* p = UserList(mode);
+    if (p == nullptr || tab == nullptr || p->GetHostControl() != tab) continue;
+    if (!IsWindowVisible(p->Window())) ShowUserList(mode);
+    RedrawPlugin(u"vert_splitter");
+    if (duPlugin* split = Plugin(u"vert_splitter2")) split->Redraw(TRUE);
+    RedrawPlugin(u"dlgclassroom_hwndobj_talkview");
+    if (duPlugin* input = Plugin(u"dlgclassroom_hwndobj_talkinput")) input->Redraw(TRUE);
+    return true;
+  }
+  return false;
 }
 
 void CDlgClassRoom::RefreshUserLists() {
