@@ -248,6 +248,10 @@ void CWndUserList::OnNotify(const ListNotify& n) {
       OnDoubleClick();
       break;
     case listctrl::LISTN_RCLICK:
+      // The main window's message filter takes every right button down, so
+      // the list may not have selected the row under the pointer yet: the
+      // menu is for that row, never for one selected earlier.
+      if (n.row >= 0 && !list_->Model().IsItemSelected(n.row)) list_->SelectItem(n.row, 0, 0);
       OnRightClick();
       break;
     default:

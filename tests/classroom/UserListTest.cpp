@@ -433,6 +433,17 @@ TEST_F(UserListTest, RightClickOpensTheMenuAndItsCommandActsOnTheRow) {
     platform::SaveSnapshotPng(host_, std::string(out) + "/userlist.png");
   }
 
+  // Without the right button down (the main window's filter takes it), the
+  // menu is still for the row under the pointer, not the one selected.
+  p.List()->SelectItem(RowOf(p, 1001), 0, 0);
+  platform::MessageClock::Advance(1000);
+  g_script.push_back([] { EndMenu(); });
+  platform::InjectMouseMove(pt.x, pt.y);
+  platform::InjectMouseButton(1, false);
+  Pump();
+  Pump();
+  EXPECT_EQ(p.Target(), 2001);
+
   // Right-clicking the empty part of the hand-up panel offers only the reset.
   SetWindowLongPtrW(p.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_panelProc));
   ShowWindow(p.Window(), SW_HIDE);
