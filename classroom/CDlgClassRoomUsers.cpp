@@ -5,6 +5,7 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
 #include "platform/Text.h"
+#include "program/Program.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"
 
@@ -23,6 +24,9 @@ void CDlgClassRoom::CreateUserLists() {
   PluginRect(kUserListPage, &area);
   for (int mode = 1; mode <= kUserListPanels; ++mode) {
     auto panel = std::make_shared<CWndUserList>(mode);
+    // The pictures of the skin this program loaded.
+    if (!g_SkinFolder.empty())
+      panel->SetImageFile(platform::utf16_to_utf8(g_SkinFolder) + "ClassRoom/userlist_state.bmp");
     if (panel->Create(m_hWnd, area) == nullptr) {
       // The classroom goes on without this list; the reason is in the log.
       LOG4CPLUS_ERROR(g_Logger, "participant panel " << mode << " not made");
