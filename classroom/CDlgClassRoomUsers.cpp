@@ -79,6 +79,7 @@ bool CDlgClassRoom::OnUserListTab(duPlugin* tab) {
 }
 
 void CDlgClassRoom::RefreshUserLists() {
+  if (!Exists()) return;  // the panels' tabs belong to the window's skin
   for (const auto& p : userLists_)
     if (p) p->RefreshByMode();
 }
