@@ -211,6 +211,7 @@ LRESULT CWndUserList::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CWndUserList::Handle(UINT m, WPARAM w, LPARAM l) {
+  const HWND self = hwnd_;
   LRESULT menuResult = 0;
   if (m == WM_INITMENUPOPUP && HIWORD(l) == 0) {
     UpdateMenuStates(reinterpret_cast<HMENU>(w));
@@ -236,7 +237,7 @@ LRESULT CWndUserList::Handle(UINT m, WPARAM w, LPARAM l) {
     default:
       break;
   }
-  return DefWindowProcW(hwnd_, m, w, l);
+  return DefWindowProcW(self, m, w, l);
 }
 
 void CWndUserList::OnNotify(const ListNotify& n) {
