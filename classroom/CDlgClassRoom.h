@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
 #include "program/SkinDialog.h"
@@ -166,9 +167,9 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // a participant tab is clicked or the room events change the lists.
   void CreateUserLists();
   void ShowUserList(int mode);
-  // A click on a participant tab: its panel is shown in the tab page; false
-  // when `tab` is no participant tab.
-  bool OnUserListTab(duPlugin* tab);
+  // Shows the panel of a participant tab in the tab page; false when `tab`
+  // is no participant tab.
+  bool ShowUserListOfTab(duPlugin* tab);
   // Keeps the panels on the tab page's place (after a resize).
   void PlaceUserLists();
   void RefreshUserLists();
@@ -267,6 +268,7 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
   std::u16string chatTarget_;
+  CChatTarget chatChoice_;  // who chatTarget_ names, by user id
   // Whiteboard text and line defaults.
   int lineWidth_ = 3;
   int textSize_ = 20;

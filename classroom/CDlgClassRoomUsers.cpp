@@ -64,15 +64,11 @@ void CDlgClassRoom::PlaceUserLists() {
     if (p && p->Window()) MoveWindow(p->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
-bool CDlgClassRoom::OnUserListTab(duPlugin* tab) {
+bool CDlgClassRoom::ShowUserListOfTab(duPlugin* tab) {
   for (int mode = 1; mode <= kUserListPanels; ++mode) {
     CWndUserList* p = UserList(mode);
     if (p == nullptr || tab == nullptr || p->GetHostControl() != tab) continue;
     if (!IsWindowVisible(p->Window())) ShowUserList(mode);
-    RedrawPlugin(u"vert_splitter");
-    if (duPlugin* split = Plugin(u"vert_splitter2")) split->Redraw(TRUE);
-    RedrawPlugin(u"dlgclassroom_hwndobj_talkview");
-    if (duPlugin* input = Plugin(u"dlgclassroom_hwndobj_talkinput")) input->Redraw(TRUE);
     return true;
   }
   return false;

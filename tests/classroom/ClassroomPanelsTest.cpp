@@ -103,11 +103,12 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     EXPECT_EQ(room.UserList(kUserListHands)->List()->Model().RowCount(), 1);
 
     // The hand-up tab shows its own panel in the same place.
-    ASSERT_TRUE(room.OnUserListTab(room.Plugin(u"dlgclassroom_layout_userlisttab2")));
+    room.OnSkinNotify(room.Plugin(u"dlgclassroom_layout_userlisttab2"), 1, 0, 0);
     EXPECT_TRUE(IsWindowVisible(room.UserList(kUserListHands)->Window()));
     EXPECT_FALSE(IsWindowVisible(all.Window()));
-    EXPECT_FALSE(room.OnUserListTab(room.Plugin(u"sys_button_max")));
-    room.OnUserListTab(room.Plugin(u"dlgclassroom_layout_userlisttab1"));
+    EXPECT_FALSE(room.ShowUserListOfTab(room.Plugin(u"sys_button_max")));
+    room.OnSkinNotify(room.Plugin(u"dlgclassroom_layout_userlisttab1"), 1, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(all.Window()));
     UpdateWindow(room.m_hWnd);
     if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
       platform::SaveSnapshotPng(room.m_hWnd, std::string(dir) + "/classroom_panels.png");
