@@ -508,7 +508,9 @@ void CWndUserList::Refresh() {
   }
   ShowRemembered();
   const std::u16string format = mode_ == kUserListParticipants ? u"用户(" : u"举手(";
-  caption_ = format + Number(model.RowCount()) + u")";
+  const std::u16string caption = format + Number(model.RowCount()) + u")";
+  if (caption != caption_) LOG4CPLUS_INFO(g_Logger, "participant tab: " << platform::utf16_to_utf8(caption));
+  caption_ = caption;
   if (host_ != nullptr) {
     host_->text(caption_.c_str());
     host_->Redraw(FALSE);

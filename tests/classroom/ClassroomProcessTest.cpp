@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,41 @@ TEST_F(ClassroomEntry, AWrongClassroomPasswordSaysSoAndIsNeverLogged) {
   const std::string log = ReadFile(folder_ / "log.log") + Errors();
   EXPECT_EQ(log.find("notthedoor"), std::string::npos);
   EXPECT_EQ(log.find("wt-teacher1"), std::string::npos);
+}
+
+TEST_F(ClassroomEntry, AStudentsRaisedHandReachesTheTeachersParticipantTabs) {
+  StartAndLogIn(501, "teacher1", "secret1");
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 1001")) << Errors();
+  const int loginPort = PortOf(ReadFile(folder_ / "devserver.log"), "login");
+  ASSERT_GT(loginPort, 0);
+  // the student stays in the classroom until this test ends (its input closes)
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t student = fork();
+  ASSERT_GE(student, 0);
+  if (student == 0) {
+    dup2(input[0], 0);
+    close(input[1]);
+    const std::string out = (folder_ / "student.out").string();
+    freopen(out.c_str(), "w", stdout);
+    execl("/usr/bin/python3", "python3", LUMORA_SOURCE_DIR "/tests/classroom/raise_hand.py",
+          std::to_string(loginPort).c_str(), std::to_string(roomPort_).c_str(), "501", "student1", "pass2001",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  const bool raised = WaitFor([&] { return ReadFile(folder_ / "student.out").find("raised") != std::string::npos; });
+  // the teacher's tabs count the participants and the raised hand
+  const bool shown = raised && WaitFor([&] {
+    const std::string log = ReadFile(folder_ / "log.log");
+    return log.find("participant tab: 举手(1)") != std::string::npos &&
+           log.find("participant tab: 用户(2)") != std::string::npos;
+  });
+  close(input[1]);
+  int status = 0;
+  waitpid(student, &status, 0);
+  ASSERT_TRUE(raised) << ReadFile(folder_ / "student.out");
+  EXPECT_TRUE(shown) << ReadFile(folder_ / "log.log");
 }
 
 TEST_F(ClassroomEntry, ALostServiceAsksWhetherToReconnect) {
