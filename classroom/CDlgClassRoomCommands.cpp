@@ -23,6 +23,7 @@
 #include "program/CDlgInput.h"
 #include "program/CDlgLogin.h"
 #include "program/Program.h"
+#include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
 using DocumentManager::CDocumentManager;
@@ -488,6 +489,8 @@ void CDlgClassRoom::EnableBoardTools(bool disableTools, bool disableDocuments) {
         u"dlgclassroom_button_connivebrowse_refresh", u"dlgclassroom_button_connivebrowse_cancel",
         u"dlgclassroom_button_connivebrowse_previous", u"dlgclassroom_button_connivebrowse_next"})
     SetPluginDisabled(name, disableDocuments);
+  // enabling resets the buttons' faces: the tool in force is marked again
+  if (board_) OnBoardToolChanged(board_->Tool());
 }
 
 void CDlgClassRoom::OnExitButton() {
@@ -508,7 +511,12 @@ void CDlgClassRoom::UpdateIspButton() {
 void CDlgClassRoom::CheckToolButton(const char16_t* name) {
   for (int i = 6; i <= 11; ++i) {
     const std::u16string button = u"dlgclassroom_button_tools" + platform::utf8_to_utf16(std::to_string(i));
-    SetPluginChecked(button.c_str(), button == name);
+    duPlugin* p = Plugin(button.c_str());
+    if (!p) continue;
+    // a tool that cannot be used shows no choice: its picture is greyed
+    const bool checked = button == name;
+    p->state(p->disable() ? DU_STATE_DISABLE : checked ? DU_STATE_CHECKED : DU_STATE_NORMAL);
+    p->Redraw(FALSE);
   }
 }
 

@@ -92,6 +92,25 @@ TEST(ClassroomText, OnlyWebPagesAreShared) {
     EXPECT_EQ(IsSharableWebAddress(c.address), c.shared) << platform::utf16_to_utf8(c.address);
 }
 
+TEST(MainWindowTray, MenuOpensAboveLeftOfTheCursorAndStaysOnTheDesktop) {
+  const RECT desk{0, 0, 1280, 800};
+  struct Case {
+    POINT cursor;
+    POINT at;
+  };
+  const Case cases[] = {
+      {{640, 780}, {500, 630}},   // plain: 140 left, 150 up
+      {{1270, 780}, {1120, 630}}, // at the right edge: 160 left of the edge
+      {{100, 780}, {10, 630}},    // too far left: 10 from the left edge
+      {{640, 100}, {500, 110}},   // too high: below the cursor
+  };
+  for (const auto& c : cases) {
+    const POINT at = TrayMenuPosition(c.cursor, desk);
+    EXPECT_EQ(at.x, c.at.x) << c.cursor.x << "," << c.cursor.y;
+    EXPECT_EQ(at.y, c.at.y) << c.cursor.x << "," << c.cursor.y;
+  }
+}
+
 // A kick that arrives during the entry ends it with the kick's own reason,
 // and only when it is aimed at the local user (or everybody).
 struct EntryView : IRoomEventView {
@@ -306,6 +325,20 @@ TEST_F(ClassroomWindow, ASuccessAnswerShowsNoBoxAndALostConnectionAsksOnce) {
   // with neither the classroom nor the wait open, nothing is asked
   SendMessageW(main_.m_hWnd, WM_ROOM_DISCONNECTED, 0, 0);
   EXPECT_EQ(boxes_.texts.size(), 1u);
+}
+
+TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
+  // what a failed earlier entry left behind
+  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  g_UserInfo.session_key = "k";  // logged in: no login window
+  g_UserInfo.room_servers.clear();  // nowhere to connect: the entry fails at once
+  EXPECT_TRUE(main_.OpenClassroom());
+  EXPECT_TRUE(g_ClassroomState.participants.empty());
+  EXPECT_FALSE(Room().Exists());
+  EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{u"连接教室服务器失败"}));
+  // the entry's time-out is gone with the failed wait: it cannot end the
+  // next one
+  EXPECT_FALSE(KillTimer(main_.m_hWnd, kEnterTimeoutTimer));
 }
 
 TEST_F(ClassroomWindow, RoomEventsStillQueuedWhenTheProgramClosesAreFreed) {
