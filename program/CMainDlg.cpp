@@ -20,7 +20,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
-#include "platform/gui/Menu.h"
+#include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
@@ -271,20 +271,16 @@ void CMainDlg::ShowTrayMenu() {
   GetWindowRect(GetDesktopWindow(), &desktop);
   const POINT at = TrayMenuPosition(cursor, desktop);
   SetForegroundWindow(m_hWnd);
-  // the skinned menu comes with the popup windows; the platform's menu
-  // offers the same items meanwhile
-  HMENU menu = CreatePopupMenu();
-  if (!menu) return;
-  AppendMenuW(menu, MF_STRING, 1, u"显示主窗口");
-  AppendMenuW(menu, MF_STRING, 5, u"退出");
-  const int chosen = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
-                                    m_hWnd, nullptr);
-  DestroyMenu(menu);
-  if (chosen == 5) {
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_tray");
+  const std::u16string chosen = menu.Create(m_hWnd, at.x, at.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
+  if (chosen == u"menu_item5") {
     PostMessageW(m_hWnd, WM_QUIT_REQUEST, 0, 0);
-  } else if (chosen == 1) {
+  } else if (chosen == u"menu_item1") {
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
+  } else if (!chosen.empty()) {
+    LOG_INFO("the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
   }
   PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
 }
