@@ -160,3 +160,17 @@ bool CounsellingBalanceShort(int64_t moneyBalance, double counsellingPrice) {
 std::u16string NetworkStateResourceName(int q) { return Format("dlgclassroom_button_networkstate%d", q); }
 
 std::u16string NetworkStateImageFile(int q) { return Format("ClassRoom/networkstate%d.png", q); }
+
+bool IsWebAddress(const std::u16string& address) {
+  for (const std::u16string scheme : {u"http://", u"https://"}) {
+    if (address.size() <= scheme.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < scheme.size() && same; ++i) {
+      char16_t c = address[i];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      same = c == scheme[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}

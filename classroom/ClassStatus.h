@@ -68,3 +68,7 @@ bool CounsellingBalanceShort(int64_t moneyBalance, double counsellingPrice);
 // under the skin folder.
 std::u16string NetworkStateResourceName(int q);
 std::u16string NetworkStateImageFile(int q);
+
+// Whether a shared address is a web page: "http://" or "https://" (any
+// case) followed by a host.
+bool IsWebAddress(const std::u16string& address);

@@ -9,6 +9,7 @@
 #include "app/InstanceWindow.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
@@ -420,6 +421,11 @@ void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
 void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.NavigateShareBrowse(url); }
 void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
+bool CMainDlg::ShowPrompt() const {
+  return g_UserSetting.GetShowPrompt(platform::utf8_to_utf16(g_UserInfo.user_name));
+}
+void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
+void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
 
 void CMainDlg::AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
                            const std::u16string& path) {

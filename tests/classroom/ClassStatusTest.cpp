@@ -198,3 +198,17 @@ TEST(ClassNetwork, PictureByQuality) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClassShareBrowse, OnlyWebPagesAreFollowed) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"http://example.org/a", true}, {u"HTTPS://example.org", true}, {u"https://x", true},
+      {u"http://", false},             {u"file:///etc/passwd", false}, {u"javascript:alert(1)", false},
+      {u"ftp://example.org", false},   {u"", false},                   {u" http://example.org", false},
+      {u"c:\\windows\\calc.exe", false},
+  };
+  for (const auto& [address, web] : cases) EXPECT_EQ(IsWebAddress(address), web) << platform::utf16_to_utf8(address);
+}
+
+}  // namespace
