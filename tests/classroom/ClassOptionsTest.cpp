@@ -6,6 +6,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -131,10 +132,12 @@ class ClassOptions : public SkinTest {
     lines = new AllLines;
     root.addAppender(log4cplus::SharedAppenderPtr(lines));
     root.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::TRACE_LOG_LEVEL);
   }
   void TearDown() override {
     SetMessageBoxHandler({});
     log4cplus::Logger::getRoot().removeAllAppenders();
+    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
     SkinTest::TearDown();
   }
 
@@ -211,6 +214,8 @@ TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
       EXPECT_TRUE(sent[0].publicText);
       EXPECT_EQ(sent[0].password, platform::utf16_to_utf8(c.p1));
       EXPECT_TRUE(g_ClassroomState.is_password);
+      EXPECT_NE(std::find(lines->lines.begin(), lines->lines.end(), "classroom 501 now asks for a password"),
+                lines->lines.end());
     } else {
       EXPECT_EQ(boxes, std::vector<std::string>{c.box});
       EXPECT_TRUE(dialog.stayedOpen);
