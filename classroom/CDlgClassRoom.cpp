@@ -161,6 +161,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   if (!S().sharebrowse_url.empty())
     SetPluginText(u"dlgclassroom_button_connivebrowse_url", platform::utf8_to_utf16(S().sharebrowse_url));
 
+  ShowWebPlace(S().view_type == 30 && !IsOwnUser(S().white_board_ower_id));
   SwitchView(S().view_type);
   if (S().classroom_status == kStatusInClass) SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);
   UpdateClassTimeText();

@@ -160,6 +160,11 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void NavigateShareBrowse(const std::u16string& address);
   void OnTrialEnd(int type);
   void ShowErrorText(int code);
+  // The teacher's classroom options, run modally over the active window.
+  void OnClassOptionsButton();
+  // The volume popup of kind 0 (microphone) or 1 (local sound) over its
+  // button, made on first use.
+  void ShowVolumeSlider(int kind, duPlugin* control);
 
   // --- Chat panel ---
   void InitTalkFormats();
@@ -211,6 +216,18 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
   void RedrawPlugin(const char16_t* name);
   void ReleaseHostedWindows();
+  // Commands that several controls share.
+  void OnUserListTab(duPlugin* tab);
+  void OnViewTab(int viewType);
+  // Shows the shared web page's place (true) or the whiteboard.
+  void ShowWebPlace(bool web);
+  void ShareTypedAddress();
+  // 0 first, 1 previous, 2 next, 3 last.
+  void ScrollDocumentTabs(int how);
+  void SelectBoardTool(const char16_t* button);
+  // Asks the service to turn to `page` of the current document when its
+  // image is known; nothing otherwise.
+  void ChangePageTo(int page);
 
   // Whiteboard and its outgoing channel.
   std::unique_ptr<PageBoardView::CDocumentPageBoardView> board_;

@@ -11,6 +11,9 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
+#include "classroom/CDlgClassOptions.h"
+#include "classroom/CWndVideocontrolSlider.h"
+#include "platform/audio/AudioDevice.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
@@ -283,4 +286,35 @@ void CDlgClassRoom::ShowErrorText(int code) {
   errorBoxOpen_ = true;
   ShowMessage(CNetworkManager::GetInstance()->GetErrorText(code));
   if (first) errorBoxOpen_ = false;
+}
+
+void CDlgClassRoom::OnClassOptionsButton() {
+  CDlgClassOptions options;
+  options.DoModal(GetActiveWindow());
+}
+
+void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {
+  if (!Exists() || kind < 0 || kind > 1 || !control) return;
+  auto& slider = sliders_[static_cast<size_t>(kind)];
+  // A popup of a window left earlier went with it.
+  if (!slider || !slider->m_hWnd || !IsWindow(slider->m_hWnd)) {
+    slider = std::make_shared<CWndVideocontrolSlider>();
+    slider->SetKind(kind);
+    slider->SetVolumeSink([](int which, uint32_t percent) {
+      if (which == kSliderSound) {
+        // The playback mixer is one per process: the same gain the media
+        // manager sets, percent x 655 on both sides.
+        const uint64_t level = std::min<uint64_t>(uint64_t{percent} * 655u, 65535u);
+        platform::audio::SetOutputVolume(static_cast<uint16_t>(level), static_cast<uint16_t>(level));
+      } else {
+        LOG4CPLUS_INFO(g_Logger, "microphone volume " << percent << "% waits for the local media session");
+      }
+    });
+    if (!slider->CreatePopup(m_hWnd)) {
+      LOG4CPLUS_WARN(g_Logger, "the volume popup could not be made");
+      slider.reset();
+      return;
+    }
+  }
+  slider->ShowForControl(m_hWnd, control);
 }

@@ -193,6 +193,9 @@ bool CMainDlg::CreateClassroomWindow() {
   if (!classroom_.Create(nullptr)) return false;
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   classroom_.ShowMaximizeState(true);
+  // The lobby takes the activation back when the wait dialog goes; the
+  // classroom comes to the front once that has settled.
+  SetTimer(m_hWnd, kRaiseClassroomTimer, 50, nullptr);
   return true;
 }
 
@@ -216,6 +219,12 @@ void CMainDlg::OnTimer(UINT_PTR id) {
   if (id == kOpenClassroomTimer) {
     KillTimer(m_hWnd, kOpenClassroomTimer);
     OpenClassroom();
+  } else if (id == kRaiseClassroomTimer) {
+    KillTimer(m_hWnd, kRaiseClassroomTimer);
+    if (classroom_.Exists()) {
+      BringWindowToTop(classroom_.m_hWnd);
+      SetForegroundWindow(classroom_.m_hWnd);
+    }
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
@@ -426,6 +435,9 @@ bool CMainDlg::ShowPrompt() const {
 }
 void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
 void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
+void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
+  classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
+}
 
 void CMainDlg::AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
                            const std::u16string& path) {

@@ -14,6 +14,7 @@ class SL_Rpc_MessageBase;
 inline constexpr UINT_PTR kOpenClassroomTimer = 100;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 inline constexpr UINT kEnterTimeoutMs = 30000;
+inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
 
 // The main window is also the view of the room events: it answers for the
 // wait dialog during an entry and hands everything else to the classroom
@@ -71,6 +72,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool ShowPrompt() const override;
   void Locked() override;
   void Unlocked() override;
+  void ChatLine(int32_t from, int32_t to, const std::u16string& text) override;
   void AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
                    const std::u16string& path) override;
   void SetCurrentDocument(int32_t documentId) override;

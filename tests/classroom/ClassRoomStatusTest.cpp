@@ -23,11 +23,15 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
+#include "uiengine/controls/duScroll.h"
+#include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
+#include "uiengine/duWindow.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 
@@ -325,6 +329,47 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   EXPECT_EQ(sent->Count("Send MsgHandupReq"), 1);
   EXPECT_EQ(sent->Count("Send MsgCounsellingReq"), 1);
   EXPECT_EQ(Text(u"dlgclassroom_button_talktools_hands"), "取消");
+}
+
+TEST_F(ClassRoomStatus, TheLocalSoundPopupSetsTheMixerAndComesBackWithANewWindow) {
+  g_ClassroomState.plan_start_time = kNow + 3600;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Open(2001, kRoleStudent, kNow);
+    duPlugin* button = room.Plugin(u"dlgclassroom_videocontrol_localsound");
+    ASSERT_NE(button, nullptr);
+    room.ShowVolumeSlider(1, button);
+    // The popup: the visible window the classroom owns with the slider.
+    struct Found {
+      HWND owner, popup = nullptr;
+    } found{room.m_hWnd};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM p) -> BOOL {
+          auto* f = reinterpret_cast<Found*>(p);
+          duWindow* w = g_pSkinManager->duGetWindow(h);
+          if (GetWindow(h, GW_OWNER) == f->owner && IsWindowVisible(h) && w &&
+              w->GetPluginByName(u"dlgclassroom_videocontrol_slider"))
+            f->popup = h;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    HWND popup = found.popup;
+    duPlugin* scroll =
+        popup ? g_pSkinManager->duGetWindow(popup)->GetPluginByName(u"dlgclassroom_videocontrol_slider") : nullptr;
+    ASSERT_NE(scroll, nullptr) << "the popup shows over the button";
+    dynamic_cast<duScroll*>(scroll)->pos(83);
+    duEventInfo e;
+    e.code = DU_EVENT_VSCROLL;
+    e.second = 83;
+    SendMessageW(popup, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(scroll), reinterpret_cast<LPARAM>(&e));
+    uint16_t left = 0, right = 0;
+    platform::audio::GetOutputVolume(&left, &right);
+    EXPECT_EQ(left, 17 * 655);
+    EXPECT_EQ(right, 17 * 655);
+    room.CloseRoom();
+    g_ClassroomState.plan_start_time = kNow + 3600;
+  }
 }
 
 }  // namespace
