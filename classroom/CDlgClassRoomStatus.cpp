@@ -109,7 +109,8 @@ void CDlgClassRoom::UpdateClassTimeText() {
     SetPluginDisabled(kClassStateButton, true);
   }
   const std::u16string text = ClassTimeText(status, minutes);
-  if (text.empty()) return;
+  if (text.empty() || PluginText(u"dlgclassroom_static_roominfo") == text) return;
+  LOG_INFO("class time: " << platform::utf16_to_utf8(text));
   SetPluginText(u"dlgclassroom_static_roominfo", text);
 }
 
@@ -206,6 +207,7 @@ void CDlgClassRoom::ShowStatusTip(int code, int32_t userId) {
   POINT topLeft{beside.left, beside.top}, bottomRight{beside.right, beside.bottom};
   ClientToScreen(m_hWnd, &topLeft);
   ClientToScreen(m_hWnd, &bottomRight);
+  LOG_INFO("status tip " << code << ": " << platform::utf16_to_utf8(text));
   GetClassDialogs().statusTip(m_hWnd, RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, text);
 }
 

@@ -1,8 +1,6 @@
 #include "classroom/ClassDialogs.h"
 
-#include "app/Logging.h"
 #include "app/MessageBox.h"
-#include "platform/Text.h"
 
 namespace {
 
@@ -21,9 +19,9 @@ ClassDialogs MakeStandIns() {
   d.guestNotice = [](HWND owner) {
     ShowMessageBox(u"游客不能使用这个功能，请注册登录后使用。", 0, owner, LoadResString(kIdsProductTitle).c_str());
   };
-  d.statusTip = [](HWND, const RECT&, const std::u16string& text) {
-    LOG4CPLUS_INFO(g_Logger, "status tip: " << platform::utf16_to_utf8(text));
-  };
+  // Without the tip popup the tip is only in the log (ShowStatusTip writes
+  // it there).
+  d.statusTip = [](HWND, const RECT&, const std::u16string&) {};
   return d;
 }
 

@@ -1,0 +1,207 @@
+// The class status between real `lumora` processes under a private Xvfb
+// against the local service: the teacher's start reaches every window, an
+// administrator's lock reaches the teacher, a trial listener is told a
+// minute before the trial ends. What the windows show is read from the
+// lines the program writes for it (stderr and its log).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+#include "../program/ProgramProcess.h"
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+// One command on the service's control port; its JSON line back.
+std::string Control(int port, const std::string& command) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string line = command + "\n";
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.find('\n') != std::string::npos) break;
+      }
+    }
+  }
+  close(fd);
+  return out;
+}
+
+int PortOf(const std::string& log, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
+  return std::stoi(m[1]);
+}
+
+// One participant: a program of its own in a folder of its own.
+struct Client {
+  ProgramFolder folder;
+  std::unique_ptr<Child> child;
+  std::string Errors() const { return ReadFile(folder / "lumora.err"); }
+  bool Says(const std::string& text, double seconds = 40) const {
+    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+};
+
+class ClassStatusProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    ASSERT_NE(x_.get(), nullptr);
+    service_ = std::make_unique<LocalService>(serviceFolder_);
+    ASSERT_TRUE(service_->Ready()) << ReadFile(serviceFolder_ / "devserver.err");
+    const std::string log = ReadFile(serviceFolder_ / "devserver.log");
+    roomPort_ = PortOf(log, "room");
+    controlPort_ = PortOf(log, "control");
+    ASSERT_GT(roomPort_, 0) << log;
+    ASSERT_GT(controlPort_, 0) << log;
+  }
+  void TearDown() override {
+    for (auto& c : clients_)
+      if (c->child) c->child->Stop();
+  }
+
+  // Starts a program with the share link of `classroom` and logs in at the
+  // login window it opens first.
+  Client& Enter(int classroom, const std::string& account, const std::string& password) {
+    clients_.push_back(std::make_unique<Client>());
+    Client& c = *clients_.back();
+    WriteFile(c.folder / "SoftConfig.xml", ReadFile(serviceFolder_ / "SoftConfig.xml"));
+    const std::string link = platform::utf16_to_utf8(
+        BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    c.child = std::make_unique<Child>(std::vector<std::string>{(c.folder / "lumora").string(), link},
+                                      c.folder / "lumora.out", c.folder / "lumora.err", c.folder.Dir(),
+                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string()});
+    Window login = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      for (Window w : x_.FindAll("Lumora"))
+        if (x_.Width(w) == 380 && std::find(seen_.begin(), seen_.end(), w) == seen_.end()) login = w;
+      return login != 0;
+    }, 40)) << c.Errors();
+    if (!login) return c;
+    seen_.push_back(login);
+    Focus(login);
+    Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
+    Xdotool("type --delay 15 '" + account + "'");
+    Xdotool("key Tab");
+    Xdotool("type --delay 15 '" + password + "'");
+    Xdotool("key Return");
+    return c;
+  }
+  // Focuses a window once it has come to rest (a window just mapped may
+  // still be placed, and typing into it then goes astray).
+  void Focus(Window w) {
+    int lastX = -1, lastY = -1, still = 0;
+    WaitFor([&] {
+      int ox = 0, oy = 0;
+      x_.Origin(w, &ox, &oy);
+      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+      lastX = ox;
+      lastY = oy;
+      return still >= 10;
+    }, 10);
+    Xdotool("windowfocus " + std::to_string(w));
+    WaitFor([&] { return x_.HasFocus(w); }, 10);
+  }
+  // Answers the plain message box that shows `text` with Return.
+  bool Answer(const Client& c, const std::string& text) {
+    if (!c.Says(text)) return false;
+    // the box is the newest small "Lumora" window
+    Window box = 0;
+    WaitFor([&] {
+      for (Window w : x_.FindAll("Lumora"))
+        if (x_.Width(w) < 600 && std::find(seen_.begin(), seen_.end(), w) == seen_.end()) box = w;
+      return box != 0;
+    }, 20);
+    if (!box) return false;
+    seen_.push_back(box);
+    Focus(box);
+    Xdotool("key Return");
+    return true;
+  }
+  std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
+  bool HasStatus(int classroom, int status) {
+    return WaitFor([&] {
+      return State(classroom).find("\"classroom_status\": " + std::to_string(status)) != std::string::npos;
+    });
+  }
+  bool Participant(int classroom, int user) {
+    return WaitFor([&] {
+      return State(classroom).find("{\"user_id\": " + std::to_string(user) + ",") != std::string::npos;
+    });
+  }
+
+  ProgramFolder serviceFolder_;
+  XConnection x_;
+  std::unique_ptr<LocalService> service_;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::vector<Window> seen_;
+  int roomPort_ = 0;
+  int controlPort_ = 0;
+};
+
+// The planned start of classroom 501 has passed when the teacher enters:
+// the teacher is told so, and answering starts the class in every window.
+TEST_F(ClassStatusProcess, TheTeachersStartTurnsEveryWindowToZeroMinutes) {
+  Client& student = Enter(501, "student1", "pass2001");
+  ASSERT_TRUE(student.Says("in classroom 501 as user 2001")) << student.Errors();
+  EXPECT_EQ(student.Errors().find("class time: 已经上课"), std::string::npos);
+  ASSERT_TRUE(Participant(501, 2001)) << State(501);
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  EXPECT_TRUE(teacher.Says("class time: 已经上课：0分钟")) << teacher.Errors();
+  EXPECT_TRUE(student.Says("class time: 已经上课：0分钟")) << student.Errors();
+  EXPECT_EQ(student.Errors().find("上课时间已到"), std::string::npos) << "the notice is the teacher's";
+}
+
+// A lock from the platform administrator in the classroom reaches the
+// teacher with its tip and stops the teacher's video; one that claims to
+// come from a student is dropped.
+TEST_F(ClassStatusProcess, AnAdministratorsLockReachesTheTeacherWithItsText) {
+  Client& admin = Enter(501, "admin1", "admin3001");
+  ASSERT_TRUE(Participant(501, 3001)) << State(501) << admin.Errors();
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  Control(controlPort_, "send 1001 346 {\"classroom_id\": 501, \"from_user_id\": 2001}");
+  Control(controlPort_, "send 1001 346 {\"classroom_id\": 501, \"from_user_id\": 3001}");
+  ASSERT_TRUE(teacher.Says("status tip 7: 教室有违规操作，已经被管理员锁定。")) << teacher.Errors();
+  // the lock from the student came first and was dropped: one tip
+  EXPECT_EQ(teacher.Errors().find("status tip 7", teacher.Errors().find("status tip 7") + 1), std::string::npos)
+      << "one lock shown";
+}
+
+// A listener of classroom 506 who has not bought it used 5 of its 15 trial
+// minutes before: nine minutes into the class, the notice comes.
+TEST_F(ClassStatusProcess, ATrialListenerIsToldAMinuteBeforeTheTrialEnds) {
+  Client& teacher = Enter(506, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(506, 2)) << State(506);
+  Client& student = Enter(506, "student3", "pass2003");
+  ASSERT_TRUE(Participant(506, 2003)) << State(506) << student.Errors();
+  EXPECT_EQ(student.Errors().find("试听结束"), std::string::npos);
+  Control(controlPort_, "clock +540");
+  // the next keep-alive answer (every 15 s) carries the new time
+  EXPECT_TRUE(Answer(student, "试听结束")) << student.Errors();
+  EXPECT_EQ(teacher.Errors().find("试听结束"), std::string::npos);
+}
+
+}  // namespace
