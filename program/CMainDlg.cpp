@@ -191,6 +191,7 @@ bool CMainDlg::OpenClassroom() {
 
 bool CMainDlg::CreateClassroomWindow() {
   if (!classroom_.Create(nullptr)) return false;
+  LOG_INFO("in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   classroom_.ShowMaximizeState(true);
   // The lobby takes the activation back when the wait dialog goes; the
@@ -340,6 +341,7 @@ bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_Dlg
 bool CMainDlg::HasClassroomWindow() const { return classroom_.Exists(); }
 
 void CMainDlg::EntryStep(const std::u16string& text) {
+  LOG_INFO("entering the classroom: " << platform::utf16_to_utf8(text));
   g_DlgWait.SetText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
 }

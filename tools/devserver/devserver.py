@@ -148,6 +148,7 @@ def main():
     ap.add_argument("--update-version", default="0.0.0.1",
                     help="the last_version of the update description (default: older than any build)")
     ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
+    ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
     args = ap.parse_args()
     limit = ["--max-seconds", str(args.max_seconds)]
     children = []
@@ -179,6 +180,8 @@ def main():
         room_args = limit + ["--video-port", str(media[0]), "--audio-port", str(media[1]),
                              "--image-port", str(images[0]), "--screenshot-port", str(images[1])]
         room_args += ["--data", data_copy]
+        if args.room_log:
+            room_args += ["--log", args.room_log]
         login_room, line = start("login_room_server.py", room_args)
         children.append(login_room)
         login = ports(line, r"login_room login=(\d+) room=(\d+)")
