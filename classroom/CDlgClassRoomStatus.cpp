@@ -116,6 +116,12 @@ void CDlgClassRoom::UpdateClassTimeText() {
 
 void CDlgClassRoom::OnClassTimeReached() {
   if (classTimeReached_ || !OwnUserTeaches() || S().classroom_status != 1) return;
+  // A notice due at set-up waits until the window shows: a box inside the
+  // set-up would stand alone on the screen and hold the entry up.
+  if (!setUp_ && Exists()) {
+    PostMessageW(m_hWnd, WM_CLASSROOM_CLASS_TIME, 0, 0);
+    return;
+  }
   classTimeReached_ = true;
   ShowMessage(u"上课时间已到，请老师开始上课。");
   if (Exists()) OnClassStateButton();

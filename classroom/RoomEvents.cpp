@@ -469,10 +469,13 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
 void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<UserLessonInfoNotity, 340>(w);
-  if (!Window()) return;
-  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
+  // The lesson information comes during the entry, before the classroom
+  // window exists: what the listener bought and the trial minutes used are
+  // kept for the keep-alive's trial rule all the same.
   s.is_buy_order = m->body.is_buy_order != 0;
   s.sum_test_duration = m->body.sum_test_duration;
+  if (!Window()) return;
+  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
   if (ListenerPays() && s.sum_test_duration >= s.test_duration_minutes) EndTrial(2);
 }
 

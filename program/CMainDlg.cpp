@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <map>
 
 #include "app/CDeviceSetting.h"
 #include "app/CIspManage.h"
@@ -433,7 +434,19 @@ void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.Navig
 void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
 bool CMainDlg::ShowPrompt() const {
-  return g_UserSetting.GetShowPrompt(platform::utf8_to_utf16(g_UserInfo.user_name));
+  // The setting is kept under the name typed at the login, which the login
+  // also makes the default user; the service's user name may be another
+  // (a display name). A user without a record gets the prompts, as a new
+  // record says.
+  std::map<int, std::u16string> users;
+  std::u16string typed;
+  g_UserSetting.GetDefaultUser(users, typed);
+  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+  bool known = false;
+  for (const auto& [index, user] : users) known = known || user == name;
+  if (known) return g_UserSetting.GetShowPrompt(name);
+  if (!typed.empty()) return g_UserSetting.GetShowPrompt(typed);
+  return true;
 }
 void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
 void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }

@@ -153,6 +153,11 @@ class ClassRoomStatus : public ::testing::Test {
     hello.server_time = serverTime;
     events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
     ASSERT_NE(room.Create(nullptr), nullptr);
+    Pump();  // what the set-up posted to itself
+  }
+  static void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
   }
   std::string Text(const char16_t* name) {
     duPlugin* p = room.Plugin(name);
@@ -218,8 +223,7 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
   EXPECT_EQ(g_ClassroomState.classroom_status, kStatusInClass);
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
   if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR")) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    Pump();
     platform::SaveSnapshotPng(room.m_hWnd, std::string(dir) + "/classroom-status.png");
   }
 }

@@ -79,7 +79,8 @@ class ClassStatusProcess : public ::testing::Test {
   }
 
   // Starts a program with the share link of `classroom` and logs in at the
-  // login window it opens first.
+  // login window it opens first. Typing can go astray while another
+  // program's window comes to the front: the login is typed again then.
   Client& Enter(int classroom, const std::string& account, const std::string& password) {
     clients_.push_back(std::make_unique<Client>());
     Client& c = *clients_.back();
@@ -89,21 +90,51 @@ class ClassStatusProcess : public ::testing::Test {
     c.child = std::make_unique<Child>(std::vector<std::string>{(c.folder / "lumora").string(), link},
                                       c.folder / "lumora.out", c.folder / "lumora.err", c.folder.Dir(),
                                       std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string()});
-    Window login = 0;
-    EXPECT_TRUE(WaitFor([&] {
-      for (Window w : x_.FindAll("Lumora"))
-        if (x_.Width(w) == 380 && std::find(seen_.begin(), seen_.end(), w) == seen_.end()) login = w;
-      return login != 0;
-    }, 40)) << c.Errors();
-    if (!login) return c;
-    seen_.push_back(login);
-    Focus(login);
-    Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
-    Xdotool("type --delay 15 '" + account + "'");
-    Xdotool("key Tab");
-    Xdotool("type --delay 15 '" + password + "'");
-    Xdotool("key Return");
+    for (int attempt = 0; attempt < 3 && c.Errors().find("logged in as user") == std::string::npos; ++attempt) {
+      Window box = 0;
+      if ((box = WindowOf(c, 600, false)) != 0) {  // "帐号不能为空" and the like
+        Focus(box);
+        Xdotool("key Return");
+      }
+      Window login = 0;
+      WaitFor([&] { return (login = WindowOf(c, 380, true)) != 0; }, 40);
+      if (!login) break;
+      Focus(login);
+      // what an earlier attempt left in the boxes goes first
+      Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
+      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
+      Xdotool("type --delay 15 '" + account + "'");
+      Xdotool("key Tab");
+      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
+      Xdotool("type --delay 15 '" + password + "'");
+      Xdotool("key Return");
+      c.Says("logged in as user", 10);
+    }
+    EXPECT_TRUE(c.Says("logged in as user", 1)) << c.Errors();
     return c;
+  }
+  long PidOf(Window w) {
+    Atom pidAtom = XInternAtom(x_.get(), "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(x_.get(), w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success && data) {
+      if (count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+  // A mapped "Lumora" window of the client's process: exactly `width` wide,
+  // or (exact false) narrower than it.
+  Window WindowOf(const Client& c, int width, bool exact) {
+    for (Window w : x_.FindAll("Lumora")) {
+      if (PidOf(w) != c.child->Pid()) continue;
+      if (exact ? x_.Width(w) == width : x_.Width(w) < width) return w;
+    }
+    return 0;
   }
   // Focuses a window once it has come to rest (a window just mapped may
   // still be placed, and typing into it then goes astray).
@@ -120,26 +151,42 @@ class ClassStatusProcess : public ::testing::Test {
     Xdotool("windowfocus " + std::to_string(w));
     WaitFor([&] { return x_.HasFocus(w); }, 10);
   }
-  // Answers the plain message box that shows `text` with Return.
+  // Waits for the plain message box that shows `text`, then answers every
+  // box the client has open with Return, the newest first (the classroom
+  // may also have told something else before, "文档不存在" of a classroom
+  // without documents, and the older box waits under the newer one).
   bool Answer(const Client& c, const std::string& text) {
     if (!c.Says(text)) return false;
-    // the box is the newest small "Lumora" window
-    Window box = 0;
-    WaitFor([&] {
-      for (Window w : x_.FindAll("Lumora"))
-        if (x_.Width(w) < 600 && std::find(seen_.begin(), seen_.end(), w) == seen_.end()) box = w;
-      return box != 0;
-    }, 20);
-    if (!box) return false;
-    seen_.push_back(box);
-    Focus(box);
-    Xdotool("key Return");
-    return true;
+    for (int i = 0; i < 5; ++i) {
+      std::vector<Window> boxes;
+      if (!WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, i == 0 ? 20 : 1)) return i > 0;
+      const Window box = boxes.back();
+      auto gone = [&] {
+        const std::vector<Window> now = BoxesOf(c);
+        return std::find(now.begin(), now.end(), box) == now.end();
+      };
+      // a key that went astray while the box took the focus is pressed again
+      bool closed = false;
+      for (int press = 0; press < 5 && !closed; ++press) {
+        Focus(box);
+        Xdotool("key Return");
+        closed = WaitFor(gone, 4);
+      }
+      if (!closed) return false;
+    }
+    return BoxesOf(c).empty();
+  }
+  // The client's plain message boxes, in stacking order (the newest last).
+  std::vector<Window> BoxesOf(const Client& c) {
+    std::vector<Window> boxes;
+    for (Window w : x_.FindAll("Lumora"))
+      if (PidOf(w) == c.child->Pid() && x_.Width(w) < 600) boxes.push_back(w);
+    return boxes;
   }
   std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
   bool HasStatus(int classroom, int status) {
     return WaitFor([&] {
-      return State(classroom).find("\"classroom_status\": " + std::to_string(status)) != std::string::npos;
+      return State(classroom).find("\"status\": " + std::to_string(status) + ",") != std::string::npos;
     });
   }
   bool Participant(int classroom, int user) {
@@ -152,7 +199,6 @@ class ClassStatusProcess : public ::testing::Test {
   XConnection x_;
   std::unique_ptr<LocalService> service_;
   std::vector<std::unique_ptr<Client>> clients_;
-  std::vector<Window> seen_;
   int roomPort_ = 0;
   int controlPort_ = 0;
 };

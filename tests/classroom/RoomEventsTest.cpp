@@ -329,6 +329,40 @@ TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
   }
 }
 
+// The lesson information arrives while the wait dialog still shows the
+// entry: the trial minutes used before count once the window is up.
+TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
+  s.classroom_status = 2;
+  s.pay_type = 1;
+  s.test_duration_minutes = 15;
+  s.plan_start_time = 100000;
+  g_UserInfo.room_role = 1;
+  view.window = false;
+  UserLessonInfoNotity lesson;
+  lesson.sum_test_duration = 5;
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  EXPECT_EQ(s.sum_test_duration, 5);
+  EXPECT_FALSE(s.is_buy_order);
+  view.window = true;
+  for (auto [minutes, shown] : {std::pair{8, false}, {9, true}}) {
+    view.calls.clear();
+    lum::common::KeepAliveReq alive;
+    alive.current_time_res = 100000 + minutes * 60;
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    EXPECT_EQ(view.Called("trial 1"), shown) << minutes;
+  }
+  // a listener who bought the lesson is never told
+  view.window = false;
+  lesson.is_buy_order = 1;
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  view.window = true;
+  view.calls.clear();
+  lum::common::KeepAliveReq alive;
+  alive.current_time_res = 100000 + 14 * 60;
+  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  EXPECT_FALSE(view.Called("trial 1"));
+}
+
 TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   lum::common::HelloNotify hello;
   hello.server_time = 1700000000;
