@@ -11,6 +11,7 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
+#include "dialogs/CTips.h"
 #include "classroom/CDlgClassOptions.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "platform/audio/AudioDevice.h"
@@ -208,13 +209,30 @@ void CDlgClassRoom::UpdateHandsButton() {
 void CDlgClassRoom::ShowStatusTip(int code, int32_t userId) {
   if (!IsOwnUser(userId) || !StatusTipShownTo(code, g_UserInfo.room_role)) return;
   const std::u16string text = StatusTipText(code, S());
-  RECT beside{};
-  if (text.empty() || !PluginRect(u"vert_splitter", &beside)) return;
-  POINT topLeft{beside.left, beside.top}, bottomRight{beside.right, beside.bottom};
-  ClientToScreen(m_hWnd, &topLeft);
-  ClientToScreen(m_hWnd, &bottomRight);
+  if (tipPopup_ && tipPopup_->GetHWND()) ShowWindow(tipPopup_->GetHWND(), SW_HIDE);
+  duPlugin* splitter = Plugin(u"vert_splitter");
+  if (text.empty() || !splitter) return;
   LOG_INFO("status tip " << code << ": " << platform::utf16_to_utf8(text));
-  GetClassDialogs().statusTip(m_hWnd, RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, text);
+  if (const auto& hook = GetClassDialogs().statusTip) {
+    RECT beside{};
+    splitter->GetRect(&beside);
+    POINT topLeft{beside.left, beside.top}, bottomRight{beside.right, beside.bottom};
+    ClientToScreen(m_hWnd, &topLeft);
+    ClientToScreen(m_hWnd, &bottomRight);
+    hook(m_hWnd, RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, text);
+    return;
+  }
+  // A tip window of a window left earlier went with it.
+  if (!tipPopup_ || !tipPopup_->GetHWND() || !IsWindow(tipPopup_->GetHWND())) {
+    tipPopup_ = std::make_shared<DlgSpecialMessage>();
+    if (!tipPopup_->CreateTip(m_hWnd)) {
+      LOG_WARN("the status tip window could not be made");
+      tipPopup_.reset();
+      return;
+    }
+  }
+  tipPopup_->SetText(text);
+  tipPopup_->ShowAt(m_hWnd, splitter);
 }
 
 void CDlgClassRoom::ShowStatusTipToAll(int code) {

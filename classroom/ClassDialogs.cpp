@@ -19,9 +19,6 @@ ClassDialogs MakeStandIns() {
   d.guestNotice = [](HWND owner) {
     ShowMessageBox(u"游客不能使用这个功能，请注册登录后使用。", 0, owner, LoadResString(kIdsProductTitle).c_str());
   };
-  // Without the tip popup the tip is only in the log (ShowStatusTip writes
-  // it there).
-  d.statusTip = [](HWND, const RECT&, const std::u16string&) {};
   return d;
 }
 

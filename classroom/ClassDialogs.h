@@ -1,9 +1,9 @@
 #pragma once
 // The dialogs the class status opens whose windows live with the popups:
-// the end-of-class dialogs, the trial notice, the guest notice and the
-// status tip. Each window registers itself here; until one has, a plain
-// message box stands in for it, so the class can still be started, ended
-// and left. User-interface thread only.
+// the end-of-class dialogs, the trial notice and the guest notice. Each
+// window registers itself here; until one has, a plain message box stands
+// in for it, so the class can still be started, ended and left. Tests put
+// their own here, the status tip's too. User-interface thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,7 +30,8 @@ struct ClassDialogs {
   std::function<bool(HWND owner, const std::u16string& text)> trialEnd;
   // What a guest is told when a command needs an account.
   std::function<void(HWND owner)> guestNotice;
-  // A status tip beside `beside` (screen coordinates); it closes by itself.
+  // Where the status tips go instead of the classroom's own tip window
+  // (beside `beside`, in screen coordinates); empty: the tip window.
   std::function<void(HWND owner, const RECT& beside, const std::u16string& text)> statusTip;
 };
 

@@ -157,24 +157,35 @@ class ClassStatusProcess : public ::testing::Test {
   // without documents, and the older box waits under the newer one).
   bool Answer(const Client& c, const std::string& text) {
     if (!c.Says(text)) return false;
-    for (int i = 0; i < 5; ++i) {
-      std::vector<Window> boxes;
-      if (!WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, i == 0 ? 20 : 1)) return i > 0;
-      const Window box = boxes.back();
-      auto gone = [&] {
-        const std::vector<Window> now = BoxesOf(c);
-        return std::find(now.begin(), now.end(), box) == now.end();
-      };
-      // a key that went astray while the box took the focus is pressed again
-      bool closed = false;
-      for (int press = 0; press < 5 && !closed; ++press) {
-        Focus(box);
-        Xdotool("key Return");
-        closed = WaitFor(gone, 4);
-      }
-      if (!closed) return false;
+    std::vector<Window> boxes;
+    if (!WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, 20)) return false;
+    // Return on the newest box first; a key that went astray, or a box that
+    // cannot end before the one over it, is tried again on the next box.
+    for (int press = 0; press < 12 && !boxes.empty(); ++press) {
+      const Window box = boxes[boxes.size() - 1 - static_cast<size_t>(press) % boxes.size()];
+      const size_t before = boxes.size();
+      Focus(box);
+      Xdotool("key Return");
+      WaitFor([&] { return (boxes = BoxesOf(c)).size() < before; }, 4);
+      if (boxes.empty()) WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, 1);
     }
-    return BoxesOf(c).empty();
+    return boxes.empty();
+  }
+  // The top-level windows, for a failure's message.
+  std::string Windows() {
+    std::string out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      out += "\nwindow pid " + std::to_string(PidOf(kids[i])) + " " + std::to_string(wa.width) + "x" +
+             std::to_string(wa.height);
+    }
+    if (kids) XFree(kids);
+    return out;
   }
   // The client's plain message boxes, in stacking order (the newest last).
   std::vector<Window> BoxesOf(const Client& c) {
@@ -239,7 +250,7 @@ TEST_F(ClassStatusProcess, AnAdministratorsLockReachesTheTeacherWithItsText) {
 // minutes before: nine minutes into the class, the notice comes.
 TEST_F(ClassStatusProcess, ATrialListenerIsToldAMinuteBeforeTheTrialEnds) {
   Client& teacher = Enter(506, "teacher1", "secret1");
-  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors() << Windows();
   ASSERT_TRUE(HasStatus(506, 2)) << State(506);
   Client& student = Enter(506, "student3", "pass2003");
   ASSERT_TRUE(Participant(506, 2003)) << State(506) << student.Errors();
