@@ -22,6 +22,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
@@ -252,7 +253,38 @@ void CMainDlg::OnTrayNotify(LPARAM lParam) {
   if (lParam == WM_LBUTTONDOWN || lParam == WM_LBUTTONDBLCLK) {
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
+  } else if (lParam == WM_RBUTTONUP) {
+    ShowTrayMenu();
   }
+}
+
+POINT TrayMenuPosition(POINT cursor, const RECT& desktop) {
+  POINT at{cursor.x - 140, cursor.y - 150};
+  if (desktop.right - cursor.x < 20) at.x = desktop.right - 160;
+  if (at.x - 160 < desktop.left) at.x = desktop.left + 10;
+  if (at.y < desktop.top) at.y = cursor.y + 10;
+  return at;
+}
+
+void CMainDlg::ShowTrayMenu() {
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  RECT desktop{};
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  const POINT at = TrayMenuPosition(cursor, desktop);
+  SetForegroundWindow(m_hWnd);
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_tray");
+  const std::u16string chosen = menu.Create(m_hWnd, at.x, at.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
+  if (chosen == u"menu_item5") {
+    PostMessageW(m_hWnd, WM_QUIT_REQUEST, 0, 0);
+  } else if (chosen == u"menu_item1") {
+    ShowWindow(m_hWnd, SW_SHOW);
+    SetForegroundWindow(m_hWnd);
+  } else if (!chosen.empty()) {
+    LOG_INFO("the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
+  }
+  PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
 }
 
 void CMainDlg::OnSize() {
@@ -271,8 +303,12 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (NotifyCode(lParam) != 1) return;
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_close") {
-    Quit(kExitClosed);
-  } else if (name == u"sys_button_min") {
+    // leaving a class by closing the program is asked about first
+    if (classroom_.Exists() && ShowMessageBox(u"您在教室中，确定要关闭吗？", 1, m_hWnd,
+                                              LoadResString(kIdsProductTitle).c_str()) != kIdOk)
+      return;
+    Quit(kExitQuitRequest);
+  } else if (name == u"sys_button_min" || name == u"sys_button_mainmin") {
     ShowWindow(m_hWnd, SW_MINIMIZE);
   } else if (name == u"sys_button_max") {
     ShowWindow(m_hWnd, IsZoomed(m_hWnd) ? SW_RESTORE : SW_MAXIMIZE);
@@ -315,6 +351,13 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: OnDestroy(); return false;
     case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
     case WM_SIZE: OnSize(); return false;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_RESTORE) {
+        SetPluginChecked(u"sys_button_max", true);
+      } else if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
+        SetPluginChecked(u"sys_button_max", false);
+      }
+      return false;
     case WM_TRAY_NOTIFY: OnTrayNotify(lParam); return true;
     case WM_QUIT_REQUEST: Quit(kExitQuitRequest); return true;
     case WM_ENTER_ROOM_REQUEST: OnEnterRoomRequest(); return true;

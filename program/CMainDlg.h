@@ -19,6 +19,10 @@ inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
 // The main window is also the view of the room events: it answers for the
 // wait dialog during an entry and hands everything else to the classroom
 // window.
+// Where the tray menu opens for a right click at `cursor`: above and left of
+// it, kept on the desktop.
+POINT TrayMenuPosition(POINT cursor, const RECT& desktop);
+
 class CMainDlg : public CSkinDialog, public IRoomEventView {
  public:
   CMainDlg();
@@ -99,6 +103,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   void OnSize();
   void OnTrayNotify(LPARAM lParam);
+  void ShowTrayMenu();
   void OnEnterRoomRequest();
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
