@@ -264,6 +264,35 @@ TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
   EXPECT_EQ(tips.back(), "教室已经解锁，可以正常授课。");
 }
 
+// Without a test's hook the tip shows in the classroom's own tip window,
+// beside the splitter.
+TEST_F(ClassRoomStatus, TheLockTipShowsInTheTipWindow) {
+  g_ClassroomState.plan_start_time = kNow + 3600;
+  GetClassDialogs().statusTip = nullptr;
+  Open(1001, kRoleTeacher, kNow);
+  CommonReq lock;
+  lock.from_user_id = 3001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(lock));
+  Pump();
+  struct Found {
+    HWND owner, tip = nullptr;
+  } found{room.m_hWnd};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(p);
+        duWindow* w = g_pSkinManager->duGetWindow(h);
+        if (GetWindow(h, GW_OWNER) == f->owner && IsWindowVisible(h) && w && w->name() &&
+            std::u16string(w->name()) == u"DlgSpecialMessage")
+          f->tip = h;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  ASSERT_NE(found.tip, nullptr) << "a visible tip window";
+  if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR"))
+    platform::SaveSnapshotPng(nullptr, std::string(dir) + "/classroom-tip.png");
+}
+
 TEST_F(ClassRoomStatus, ATrialStudentIsToldAMinuteBeforeTheLimitOnceAndLeavesWhenRefusing) {
   auto& s = g_ClassroomState;
   s.classroom_status = kStatusInClass;
