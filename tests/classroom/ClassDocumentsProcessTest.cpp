@@ -247,10 +247,22 @@ class ClassDocuments : public ::testing::Test {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
             " click 1");
   }
-  // The teacher's "open document" button, answered with `file`.
-  void OpenDocument(const fs::path& file) {
+  // Closes the plain message boxes ("Lumora") the classroom may show, a
+  // class-time notice for one: they hold the program's input while open.
+  void CloseBoxes() {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) < 600) x_.Close(w);
+  }
+  // The teacher's "open document" button, answered with `file`, until the
+  // service holds document `id` (a click that a box took is made again).
+  bool OpenDocument(const fs::path& file, int id, double seconds) {
     WriteFile(teacher_.folder / "answer", file.string() + "\n");
-    ClickIn(teacher_.room, 8 + 418 + 14, 38 + 4 + 14);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      CloseBoxes();
+      ClickIn(teacher_.room, 8 + 418 + 14, 38 + 4 + 14);
+      if (WaitFor([&] { return !DocumentState(id).empty(); }, seconds)) return true;
+    }
+    return false;
   }
   std::vector<Window> TopLevels() {
     Display* d = x_.get();
@@ -341,9 +353,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   BoardShot(student_.room, "student-before");
   const int before = std::stoi("0" + Field(State(), "max_document_id"));
   const int pdfId = before + 1;
-  OpenDocument(pdf);
-  ASSERT_TRUE(WaitFor([&] { return !DocumentState(pdfId).empty(); }, 60))
-      << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
+  ASSERT_TRUE(OpenDocument(pdf, pdfId, 40)) << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
   const std::string doc = DocumentState(pdfId);
   EXPECT_EQ(Field(doc, "page_count"), std::to_string(pdfPages)) << doc;
   EXPECT_EQ(Field(doc, "owner_id"), "1001");
@@ -396,8 +406,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   ASSERT_TRUE(fs::exists(work / "deck.pptx"));
   const int deckPages = OfficePages(work / "deck.pptx", work);
   ASSERT_EQ(deckPages, 2);
-  OpenDocument(work / "deck.pptx");
-  ASSERT_TRUE(WaitFor([&] { return !DocumentState(pdfId + 1).empty(); }, 180))
+  ASSERT_TRUE(OpenDocument(work / "deck.pptx", pdfId + 1, 120))
       << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
   const std::string deck = DocumentState(pdfId + 1);
   EXPECT_EQ(Field(deck, "page_count"), std::to_string(deckPages)) << deck;
