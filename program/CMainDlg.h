@@ -6,12 +6,15 @@
 
 #include "platform/gui/Shell.h"
 #include "program/SkinDialog.h"
+#include "web/CBrowserView.h"
 
 class SL_Rpc_MessageBase;
 
 inline constexpr UINT_PTR kOpenClassroomTimer = 100;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 inline constexpr UINT kEnterTimeoutMs = 30000;
+// Posted to itself: the lobby view follows the skin's layout once it is done.
+inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 
 class CMainDlg : public CSkinDialog {
  public:
@@ -27,6 +30,8 @@ class CMainDlg : public CSkinDialog {
   static bool IsRoomEvent(UINT message);
   static const char* RoomEventName(UINT message);
   int RoomEventsHandled() const { return roomEvents_; }
+  // The lobby page's view (its window is null before the main window exists).
+  CBrowserView& Lobby() { return lobby_; }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -39,6 +44,7 @@ class CMainDlg : public CSkinDialog {
   void OnDestroy();
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   void OnSize();
+  void PlaceLobby();
   void OnTrayNotify(LPARAM lParam);
   void OnEnterRoomRequest();
   void OnTimer(UINT_PTR id);
@@ -52,4 +58,5 @@ class CMainDlg : public CSkinDialog {
   bool opening_ = false;
   int roomEvents_ = 0;
   HWND classroom_ = nullptr;  // the classroom window, once it exists
+  CBrowserView lobby_;
 };
