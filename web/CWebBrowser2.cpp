@@ -106,12 +106,12 @@ void CWebBrowser2::OnNewWindow(const std::string& address, std::uint32_t flags) 
     return;
   }
   // the engine makes no windows of its own: the desktop's browser shows it
-  OpenInDesktopBrowser(address);
+  OpenInBrowser(address);
 }
 
 void CWebBrowser2::OnTitle(const std::string& title) { OnTitleChange(Wide(title)); }
 
-void CWebBrowser2::OnOpenInBrowser(const std::string& address) { OpenInDesktopBrowser(address); }
+void CWebBrowser2::OnOpenInBrowser(const std::string& address) { OpenInBrowser(address); }
 
 LRESULT CWebBrowser2::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

@@ -69,6 +69,9 @@ class CWebBrowser2 : protected platform::WebViewSink {
   static bool OpenInDesktopBrowser(const std::string& address);
 
  protected:
+  // Where an allowed new window or the placeholder's link goes: the
+  // desktop's browser.
+  virtual bool OpenInBrowser(const std::string& address) { return OpenInDesktopBrowser(address); }
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   // platform::WebViewSink
