@@ -53,6 +53,12 @@ unsigned long X11Embedder::Create(HWND host) {
 void X11Embedder::Destroy(HWND host) {
   auto it = children_.find(host);
   if (it == children_.end()) return;
+  // the client is its program's to destroy: it goes back to the root window
+  // rather than down with ours
+  if (Window client = it->second.client) {
+    XUnmapWindow(display_, client);
+    XReparentWindow(display_, client, DefaultRootWindow(display_), 0, 0);
+  }
   XDestroyWindow(display_, it->second.x);
   children_.erase(it);
   XFlush(display_);

@@ -6,6 +6,7 @@
 // the program.
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -298,6 +299,10 @@ int main(int argc, char** argv) {
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
+  // The windows we are embedded in belong to the program, which may destroy
+  // them at any moment: an X error about one of them is no reason to stop
+  // showing the others (GDK ends the process on errors it did not expect).
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
   // the cookie store and site data are the user's own
   const std::string web = data + "/web";
   g_mkdir_with_parents(web.c_str(), 0700);
