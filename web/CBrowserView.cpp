@@ -66,3 +66,9 @@ LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) return 0;
   return CWebBrowser2::WindowProc(message, wParam, lParam);
 }
+
+void CBrowserView::OnNavigateComplete2(const std::u16string& url) {
+  // the address may carry the user's id: only that a page came is logged
+  if (url != u"about:blank") LOG4CPLUS_INFO(g_Logger, "the lobby page is shown");
+  navigated_ = true;
+}

@@ -13,7 +13,7 @@ class CBrowserView : public CWebBrowser2 {
 
   std::vector<std::string> InterceptedSchemes() const override { return {"mireltry"}; }
   bool OnBeforeNavigate2(const std::u16string& url, std::uint32_t flags, const std::u16string& targetFrame) override;
-  void OnNavigateComplete2(const std::u16string&) override { navigated_ = true; }
+  void OnNavigateComplete2(const std::u16string& url) override;
 
  protected:
   // A right click on the page's place shows no menu; the engine shows none

@@ -108,7 +108,8 @@ def lobby_page(link):
             "<body style='margin:0;font-family:sans-serif;background:#ffffff'>"
             "<div style='background:#2f80d1;color:#fff;padding:12px 16px;font-size:18px'>%s</div>"
             "<div style='padding:16px;font-size:14px;color:#333'>"
-            "<p>%s</p><p><a id=guest href='%s' style='color:#2f80d1'>%s</a></p></div></body>"
+            "<p>%s</p><p><a id=guest href='%s' style='display:inline-block;padding:8px 20px;"
+            "background:#2f80d1;color:#fff;border-radius:3px;text-decoration:none'>%s</a></p></div></body>"
             % (html.escape("课程大厅"), html.escape("课程大厅"), html.escape("数学一班 · 代数 第三课"),
                html.escape(link, quote=True), html.escape("以游客身份进入教室"))).encode("utf-8")
 
