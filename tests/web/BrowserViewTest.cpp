@@ -180,4 +180,31 @@ TEST_F(BrowserViewTest, TheCoursewareViewFollowsBackAndForwardAndNeverCancels) {
   EXPECT_EQ(EnterRequests(), 0);
 }
 
+TEST_F(BrowserViewTest, WithoutTheHelperThePlaceholderOffersTheBrowser) {
+  setenv("LUMORA_WEB_ENGINE", "placeholder", 1);
+  RecordingCourseware view;
+  const bool made = view.Create(parent_, RECT{0, 0, 400, 300}, u"about:blank") != nullptr;
+  unsetenv("LUMORA_WEB_ENGINE");
+  ASSERT_TRUE(made);
+  view.Navigate(u"https://127.0.0.1/course?id=1");
+  EXPECT_EQ(view.Browser()->Kind(), platform::WebEngineKind::kPlaceholder);
+  HWND placeholder = GetWindow(view.m_hWnd, GW_CHILD);
+  ASSERT_TRUE(placeholder);
+  EXPECT_TRUE(IsWindowVisible(placeholder));
+  RECT r{};
+  GetClientRect(placeholder, &r);
+  EXPECT_EQ(r.right, 400);
+  EXPECT_EQ(r.bottom, 300);
+  // a click beside the link does nothing, one on it opens the address
+  SendMessageW(placeholder, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_TRUE(view.opened.empty());
+  SendMessageW(placeholder, WM_LBUTTONUP, 0, MAKELPARAM(200, 164));
+  EXPECT_EQ(view.opened, std::vector<std::string>{"https://127.0.0.1/course?id=1"});
+  // it follows its view's size
+  view.MoveTo(RECT{0, 0, 200, 100});
+  GetClientRect(placeholder, &r);
+  EXPECT_EQ(r.right, 200);
+  EXPECT_EQ(r.bottom, 100);
+}
+
 }  // namespace

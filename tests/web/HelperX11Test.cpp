@@ -137,6 +137,8 @@ class WebHelperX11 : public ::testing::Test {
              "top:0;background:#fff'>open</a></body>");
     page("setcookie.html",
          "<script>document.cookie='lumora=v123; max-age=3600; path=/';document.title='set'</script>");
+    page("type.html", "<body style='margin:0'><input id=i style='position:absolute;left:0;top:0;width:300px;"
+                      "height:40px' oninput='document.title=this.value'></body>");
     page("showcookie.html", "<script>document.title='cookie:'+document.cookie</script>");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -258,6 +260,25 @@ TEST_F(WebHelperX11, APopupOpensInTheBrowserOnlyAfterAClick) {
   ASSERT_TRUE(PumpUntil([&] { return ReadFile(opened_).find("clicked-popup") != std::string::npos; }))
       << "the clicked popup never reached the browser";
   EXPECT_EQ(ReadFile(opened_), base_ + "/clicked-popup.html\n") << "the popup of the page's load was not blocked";
+}
+
+TEST_F(WebHelperX11, KeysTypedIntoThePageReachItThroughOurWindow) {
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/type.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "type.html"); }));
+  // the click asks us for the focus; the keys then come to our window and
+  // are handed to the page
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 20) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == view.m_hWnd; })) << "the page did not ask for the focus";
+  // as a window manager does, the display's keyboard goes to our top-level
+  // window, not to the page inside it; and the pointer rests outside the
+  // page, where the server would not hand the keys to the page by itself
+  Shell("xdotool mousemove 5 5 windowfocus --sync " + std::to_string(platform::DisplayWindowId(parent_)));
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == view.m_hWnd; }));
+  Shell("xdotool type --delay 20 'Lumora 42'");
+  EXPECT_TRUE(PumpUntil([&] { return view.rec.title == u"Lumora 42"; }))
+      << "the page got \"" << platform::utf16_to_utf8(view.rec.title) << "\"";
 }
 
 TEST_F(WebHelperX11, CookiesAreSharedByViewsAndKeptAcrossAHelperRestart) {
