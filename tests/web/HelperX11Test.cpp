@@ -230,6 +230,21 @@ TEST_F(WebHelperX11, ThePageShowsInsideOurWindowAndItsGuestLinkArrivesByteForByt
   EXPECT_TRUE(PumpUntil([&] { return (colour = PixelAt(kViewLeft + 400, kViewTop + 300)) == "#3C9B5A"; }))
       << "the view shows " << colour;
 
+  // the native window follows its view: moved, hidden, shown again
+  std::snprintf(id, sizeof id, "0x%lx", native);
+  view.MoveTo(RECT{kViewLeft + 10, kViewTop + 5, kViewLeft + 410, kViewTop + 305});
+  EXPECT_TRUE(PumpUntil([&] {
+    const std::string info = Shell(std::string("xwininfo -id ") + id);
+    return info.find("Relative upper-left X:  30") != std::string::npos &&
+           info.find("Relative upper-left Y:  25") != std::string::npos && info.find("Width: 400") != std::string::npos;
+  })) << Shell(std::string("xwininfo -id ") + id);
+  ShowWindow(view.m_hWnd, SW_HIDE);
+  EXPECT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsUnMapped") != std::string::npos; }));
+  ShowWindow(view.m_hWnd, SW_SHOW);
+  EXPECT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsViewable") != std::string::npos; }));
+  view.MoveTo(RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480});
+  ASSERT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("Width: 640") != std::string::npos; }));
+
   // a click on the main frame's link: the exact address, and the guest entry
   g_UserInfo.room_to_enter = 171;
   Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
