@@ -157,18 +157,17 @@ gboolean NoContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 // A sub-frame's link to an intercepted scheme is stopped in the frame and
 // reported without the main-frame flag: the engine's policy question does
 // not say which frame navigates.
-void OnFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+void OnFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  // each view has its own content manager: the message is that view's,
+  // whatever the page claims
+  View* v = ViewOf(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_object(value)) return;
-  JSCValue* viewId = jsc_value_object_get_property(value, "view");
   JSCValue* href = jsc_value_object_get_property(value, "href");
-  const std::uint32_t id = static_cast<std::uint32_t>(jsc_value_to_int32(viewId));
   char* text = jsc_value_to_string(href);
-  auto it = g_views.find(id);
-  if (it != g_views.end() && text && platform::IsInterceptedScheme(text, it->second->schemes))
-    SendEvent(it->second.get(), WebKind::kIntercepted, text, platform::kWebLinkClick | platform::kWebUserGesture);
+  if (text && platform::IsInterceptedScheme(text, v->schemes))
+    SendEvent(v, WebKind::kIntercepted, text, platform::kWebLinkClick | platform::kWebUserGesture);
   g_free(text);
-  g_object_unref(viewId);
   g_object_unref(href);
 }
 
@@ -184,8 +183,7 @@ std::string FrameScript(const View& v) {
          "];document.addEventListener('click',function(e){var a=e.target&&e.target.closest?"
          "e.target.closest('a[href],area[href]'):null;if(!a)return;var p=(a.protocol||'').toLowerCase();"
          "if(s.indexOf(p)<0)return;e.preventDefault();e.stopImmediatePropagation();"
-         "try{window.webkit.messageHandlers.lumora.postMessage({view:" +
-         std::to_string(v.id) + ",href:a.href});}catch(x){}},true);})();";
+         "try{window.webkit.messageHandlers.lumora.postMessage({href:a.href});}catch(x){}},true);})();";
 }
 
 void CreateView(const WebRecord& r) {
@@ -197,7 +195,7 @@ void CreateView(const WebRecord& r) {
   // one context and so one cookie store
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "lumora");
-  g_signal_connect(content, "script-message-received::lumora", G_CALLBACK(OnFrameMessage), nullptr);
+  g_signal_connect(content, "script-message-received::lumora", G_CALLBACK(OnFrameMessage), v.get());
   WebKitUserScript* script =
       webkit_user_script_new(FrameScript(*v).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
