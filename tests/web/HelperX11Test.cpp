@@ -4,6 +4,9 @@
 // serves every view of the lumora program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +75,8 @@ class RecordingLobby : public CBrowserView {
 class RecordingPage : public CDownloadCoursewareBrowser {
  public:
   Recorder rec;
+  std::vector<std::u16string> failed;
+  void OnNavigateError(const std::u16string& url, const std::string&) override { failed.push_back(url); }
   void OnDocumentLoaded(const std::u16string& url) override { rec.completed.push_back(url); }
   void OnTitleChange(const std::u16string& title) override { rec.title = title; }
 };
@@ -139,6 +144,8 @@ class WebHelperX11 : public ::testing::Test {
          "<script>document.cookie='lumora=v123; max-age=3600; path=/';document.title='set'</script>");
     page("type.html", "<body style='margin:0'><input id=i style='position:absolute;left:0;top:0;width:300px;"
                       "height:40px' oninput='document.title=this.value'></body>");
+    page("a.html", "<title>a</title>");
+    page("b.html", "<title>b</title>");
     page("showcookie.html", "<script>document.title='cookie:'+document.cookie</script>");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -294,6 +301,35 @@ TEST_F(WebHelperX11, KeysTypedIntoThePageReachItThroughOurWindow) {
   Shell("xdotool type --delay 20 'Lumora 42'");
   EXPECT_TRUE(PumpUntil([&] { return view.rec.title == u"Lumora 42"; }))
       << "the page got \"" << platform::utf16_to_utf8(view.rec.title) << "\"";
+}
+
+TEST_F(WebHelperX11, BackAndForwardFollowTheHistoryAndAFailedLoadIsReported) {
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{0, 0, 300, 200}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/a.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "a.html"); }));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/b.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "b.html") && view.CanGoBack(); }));
+  EXPECT_FALSE(view.CanGoForward());
+  view.Browser()->GoBack();
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "a.html") && view.CanGoForward(); }));
+  EXPECT_EQ(view.LocationURL(), platform::utf8_to_utf16(base_ + "/a.html"));
+  view.Browser()->GoForward();
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "b.html") && !view.CanGoForward(); }));
+  // a port nothing listens on any more (the engine quietly blanks
+  // well-known ports such as 9 instead of failing)
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  close(s);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/nothing";
+  view.Navigate(platform::utf8_to_utf16(closed));
+  ASSERT_TRUE(PumpUntil([&] { return !view.failed.empty(); }));
+  EXPECT_EQ(view.failed[0], platform::utf8_to_utf16(closed));
 }
 
 TEST_F(WebHelperX11, CookiesAreSharedByViewsAndKeptAcrossAHelperRestart) {
