@@ -147,6 +147,13 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
   return FALSE;  // the engine's error page shows
 }
 
+void OnWebProcessEnded(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(web);
+  SendEvent(ViewOf(data), WebKind::kLoadFailed, uri ? uri : "", 0,
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the page used too much memory"
+                                                               : "the page's process ended");
+}
+
 void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data) {
   const char* title = webkit_web_view_get_title(web);
   SendEvent(ViewOf(data), WebKind::kTitle, title ? title : "");
@@ -216,6 +223,7 @@ void CreateView(const WebRecord& r) {
   g_signal_connect(v->web, "load-changed", G_CALLBACK(OnLoadChanged), raw);
   g_signal_connect(v->web, "load-failed", G_CALLBACK(OnLoadFailed), raw);
   g_signal_connect(v->web, "notify::title", G_CALLBACK(OnTitle), raw);
+  g_signal_connect(v->web, "web-process-terminated", G_CALLBACK(OnWebProcessEnded), raw);
   g_signal_connect(v->web, "context-menu", G_CALLBACK(NoContextMenu), raw);
   g_signal_connect(v->web, "button-press-event", G_CALLBACK(OnUserInput), raw);
   g_signal_connect(v->web, "key-press-event", G_CALLBACK(OnUserInput), raw);
