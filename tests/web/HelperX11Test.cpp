@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,12 +351,21 @@ TEST_F(WebHelperX11, CookiesAreSharedByViewsAndKeptAcrossAHelperRestart) {
   kill(pid, SIGKILL);
   ASSERT_TRUE(PumpUntil([&] { return reader.Browser()->Kind() == platform::WebEngineKind::kPlaceholder; }));
   EXPECT_EQ(setter.Browser()->Kind(), platform::WebEngineKind::kPlaceholder);
-  // the next navigation starts it again, with the cookies it had
+  // the next navigation starts it again, with the cookies it had (and none
+  // of the program's open files, such as its instance lock)
+  const fs::path lock = root_ / "held.lock";
+  const int held = open(lock.c_str(), O_CREAT | O_RDWR, 0600);  // inheritable on purpose
+  ASSERT_GE(held, 0);
   reader.rec.title.clear();
   reader.Navigate(platform::utf8_to_utf16(base_ + "/showcookie.html"));
   ASSERT_TRUE(PumpUntil([&] { return !reader.rec.title.empty(); }));
   EXPECT_EQ(reader.rec.title, u"cookie:lumora=v123");
   EXPECT_NE(platform::WebHelperPid(), pid);
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(platform::WebHelperPid()) + "/fd")) {
+    std::error_code ec;
+    EXPECT_NE(fs::read_symlink(e.path(), ec), lock) << "the helper keeps the program's file open";
+  }
+  close(held);
   EXPECT_EQ(reader.Browser()->Kind(), platform::WebEngineKind::kHelper);
 }
 

@@ -301,6 +301,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lumora-web --fd N --data FOLDER\n");
     return 2;
   }
+  // Whatever else the program had open (its instance lock, its connections,
+  // its log) is not ours to keep alive.
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != g_fd) close(fd);
   // no GPU is assumed: software drawing works on every display
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
