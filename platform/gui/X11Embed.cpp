@@ -44,6 +44,7 @@ unsigned long X11Embedder::Create(HWND host) {
   c.top = top;
   c.x = XCreateWindow(display_, top, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                       CWEventMask | CWBackPixel, &a);
+  c.shield = XCreateWindow(display_, c.x, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
   children_[host] = c;
   Sync();
   XFlush(display_);
@@ -123,6 +124,7 @@ void X11Embedder::Adopt(Child& c, Window client) {
   XMoveResizeWindow(display_, client, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
   Message(client, kEmbeddedNotify, 0, static_cast<long>(c.x), 0);
   ReadInfo(c);
+  if (c.shielded) XRaiseWindow(display_, c.shield);
   Sync();
 }
 
@@ -155,12 +157,19 @@ void X11Embedder::Sync() {
       const unsigned w = static_cast<unsigned>(std::max<LONG>(client.right - client.left, 1));
       const unsigned h = static_cast<unsigned>(std::max<LONG>(client.bottom - client.top, 1));
       XMoveResizeWindow(display_, c.x, client.left, client.top, w, h);
+      XResizeWindow(display_, c.shield, w, h);
       if (c.client && resized) XResizeWindow(display_, c.client, w, h);
     }
     if (shown != c.mapped) {
       c.mapped = shown;
       if (shown) XMapRaised(display_, c.x);
       else XUnmapWindow(display_, c.x);
+    }
+    const bool disabled = !IsWindowEnabled(root) || !IsWindowEnabled(host);
+    if (disabled != c.shielded) {
+      c.shielded = disabled;
+      if (disabled) XMapRaised(display_, c.shield);
+      else XUnmapWindow(display_, c.shield);
     }
     if (!c.client) continue;
     const bool active = GetActiveWindow() == root;
@@ -182,12 +191,13 @@ bool X11Embedder::HandleEvent(const XEvent& e) {
   switch (e.type) {
     case CreateNotify:
       if (Child* c = FindByX(e.xcreatewindow.parent)) {
+        if (e.xcreatewindow.window == c->shield) return true;
         Adopt(*c, e.xcreatewindow.window);
         return true;
       }
       break;
     case ReparentNotify:
-      if (Child* c = FindByX(e.xreparent.parent)) {
+      if (Child* c = FindByX(e.xreparent.parent); c && e.xreparent.window != c->shield) {
         Adopt(*c, e.xreparent.window);
         return true;
       }

@@ -4,6 +4,8 @@
 // client rectangle, visibility and ancestors) and hosts another program's
 // window (a GtkPlug): embedded notice, mapping by _XEMBED_INFO, window
 // activation, focus in and out, and the keys typed while it has our focus.
+// While the host or its top-level window is disabled the client gets no
+// pointer input.
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -39,6 +41,10 @@ class X11Embedder {
     Window x = 0;
     Window top = 0;
     Window client = 0;
+    // over the client while its window is disabled (a modal dialog is up):
+    // the pointer then reaches our window, which refuses it, not the page
+    Window shield = 0;
+    bool shielded = false;
     RECT placed{};
     bool mapped = false;
     bool clientMapped = false;

@@ -253,10 +253,33 @@ TEST_F(WebHelperX11, ThePageShowsInsideOurWindowAndItsGuestLinkArrivesByteForByt
   view.MoveTo(RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480});
   ASSERT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("Width: 640") != std::string::npos; }));
 
+  // while a modal dialog disables our window, the page takes no clicks
+  EnableWindow(parent_, FALSE);
+  // the shield is the native window's other child, mapped over the page
+  auto shieldShown = [&] {
+    std::istringstream lines(Shell(std::string("xwininfo -children -id ") + id));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("0x");
+      if (at == std::string::npos || line.find("children") != std::string::npos ||
+          line.find("Window id") != std::string::npos || line.find("Parent window") != std::string::npos ||
+          line.find("Root window") != std::string::npos || line.find(client) != std::string::npos)
+        continue;
+      const std::string shield = line.substr(at, line.find(' ', at) - at);
+      return Shell("xwininfo -id " + shield).find("IsViewable") != std::string::npos;
+    }
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(shieldShown));
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
+  EnableWindow(parent_, TRUE);
+  ASSERT_TRUE(PumpUntil([&] { return !shieldShown(); }));
+
   // a click on the main frame's link: the exact address, and the guest entry
   g_UserInfo.room_to_enter = 171;
   Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return !view.rec.intercepted.empty(); })) << "the click did not arrive";
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "link.html"); }));
+  ASSERT_EQ(view.rec.intercepted.size(), 1u) << "the click on the disabled window reached the page";
   EXPECT_EQ(view.rec.intercepted[0].first, platform::utf8_to_utf16(guestLink_));
   EXPECT_EQ(view.rec.intercepted[0].second, u"");
   EXPECT_EQ(g_UserInfo.room_to_enter, room_);
