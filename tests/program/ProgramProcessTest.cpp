@@ -184,7 +184,7 @@ TEST_F(ProgramLogin, LobbyPageShowsInTheMainWindowAndItsGuestLinkEnters) {
     return std::system(probe.c_str()) == 0 && ReadFile(pixel).substr(0, 6) == "2F80D1";
   }, 20)) << "the lobby shows " << ReadFile(pixel);
   Xdotool("mousemove --window " + std::to_string(main) + " 80 200 click 1");
-  EXPECT_TRUE(StderrHas("connected to classroom 501")) << run_.Errors();
+  EXPECT_TRUE(StderrHas("in classroom 501 as user 1001")) << run_.Errors();
   EXPECT_NE(ReadFile(folder_ / "log.log").find("guest link from the lobby: classroom 501"), std::string::npos);
 }
 
