@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +85,10 @@ struct RichState {
   bool focused = false, dragging = false;
   bool vscroll = false;
   bool updatingBar = false;
+  // What the scroll bar was last told; telling it the same again would
+  // only draw it again.
+  int barMax = -1, barPage = -1, barPos = -1;
+  int shift = 0;  // pixels the view moved since it last painted
   // Set by edits and selection moves; the scroll bar and the caret follow
   // when the window next paints or asks where things are, so a caller's
   // run of messages (insert, format, picture) lays out the new text once.
@@ -167,28 +172,83 @@ void UpdateScrollBar(RichState& s) {
   if (!s.vscroll || s.updatingBar) return;
   // Showing or hiding the bar narrows or widens the text, which may change
   // whether the bar is needed: one round only, never a loop.
-  s.updatingBar = true;
   SCROLLINFO si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   si.nMin = 0;
   si.nMax = std::max(s.doc.TotalHeight() - 1, 0);
   si.nPage = static_cast<UINT>(ViewHeight(s));
   si.nPos = s.yOffset;
+  if (si.nMax == s.barMax && static_cast<int>(si.nPage) == s.barPage && si.nPos == s.barPos) return;
+  s.updatingBar = true;
+  s.barMax = si.nMax;
+  s.barPage = static_cast<int>(si.nPage);
+  s.barPos = si.nPos;
   SetScrollInfo(s.hwnd, SB_VERT, &si, TRUE);
   s.updatingBar = false;
 }
 
+// The client only: the frame and scroll bar paint when they change, and a
+// view that scrolls with each new line would otherwise draw its bar twice.
 void Redraw(RichState& s) {
-  if (s.alive) InvalidateRect(s.hwnd, nullptr, FALSE);
+  if (!s.alive) return;
+  s.shift = 0;
+  const RECT c = Client(s);
+  InvalidateRect(s.hwnd, &c, FALSE);
 }
 
-void ScrollTo(RichState& s, int y) {
+// `bar`: false when the caller tells the scroll bar itself afterwards.
+void ScrollTo(RichState& s, int y, bool bar = true) {
   const int most = std::max(s.doc.TotalHeight() - ViewHeight(s), 0);
   y = std::clamp(y, 0, most);
   if (y == s.yOffset) return;
+  const int dy = s.yOffset - y;
   s.yOffset = y;
-  UpdateScrollBar(s);
-  Redraw(s);
+  if (bar) UpdateScrollBar(s);
+  // Lines still on screen move with their pixels and only the uncovered
+  // strip paints: a talk view scrolling by one line per message copies the
+  // view once instead of drawing every line in it. Pixels still waiting to
+  // be painted would move stale, so then the whole view paints.
+  RECT waiting;
+  if (!s.alive || s.focused || std::abs(dy) >= ViewHeight(s) || !IsWindowVisible(s.hwnd) ||
+      GetUpdateRect(s.hwnd, &waiting, FALSE)) {
+    s.shift = 0;
+    Redraw(s);
+    return;
+  }
+  // The move itself waits for the paint, which has the pixels at hand.
+  s.shift = dy;
+  RECT strip = Client(s);
+  if (dy < 0) strip.top = strip.bottom + dy;
+  else strip.bottom = strip.top + dy;
+  InvalidateRect(s.hwnd, &strip, FALSE);
+}
+
+// Moves the client's pixels by the view's last scroll, before the paint
+// fills what it uncovered.
+void ApplyShift(RichState& s, const DcObject& dc) {
+  const int dy = s.shift;
+  s.shift = 0;
+  auto target = dc.Target();
+  if (!dy || !target || !target->surface) return;
+  cairo_surface_t* surface = target->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return;
+  const RECT c = Client(s);
+  const POINT o = ToTarget(dc, c.left, c.top);
+  const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
+  const int x0 = std::max<int>(o.x, 0), x1 = std::min<int>(o.x + (c.right - c.left), sw);
+  const int y0 = std::max<int>(o.y, 0), y1 = std::min<int>(o.y + (c.bottom - c.top), sh);
+  if (x0 >= x1 || y1 - y0 <= std::abs(dy)) return;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 4;
+  auto row = [&](int y) { return data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x0) * 4; };
+  if (dy < 0) {
+    for (int y = y0; y < y1 + dy; ++y) std::memcpy(row(y), row(y - dy), bytes);
+  } else {
+    for (int y = y1 - 1; y >= y0 + dy; --y) std::memcpy(row(y), row(y - dy), bytes);
+  }
+  cairo_surface_mark_dirty(surface);
 }
 
 void PlaceCaret(RichState& s) {
@@ -200,13 +260,13 @@ void PlaceCaret(RichState& s) {
   SetInputSpot(s.hwnd, spot);
 }
 
-void ScrollToCaret(RichState& s) {
+void ScrollToCaret(RichState& s, bool bar = true) {
   PangoRectangle r = CursorAt(s, s.caret);
   const int h = ViewHeight(s);
   int y = s.yOffset;
   if (r.y + r.height - y > h) y = r.y + r.height - h;
   if (r.y - y < 0) y = r.y;
-  ScrollTo(s, y);
+  ScrollTo(s, y, bar);
   PlaceCaret(s);
 }
 
@@ -221,8 +281,9 @@ void Settle(RichState& s) {
     s.paintedSelFrom = a;
     s.paintedSelTo = b;
   }
+  // The view moves first, so the bar is told the new length and place once.
+  ScrollToCaret(s, false);
   UpdateScrollBar(s);
-  ScrollToCaret(s);
   if (s.dirtyFrom != SIZE_MAX) {
     const std::size_t from = std::min(s.dirtyFrom, s.doc.ParagraphCount() - 1);
     s.dirtyFrom = SIZE_MAX;
@@ -452,13 +513,20 @@ void Paint(RichState& s) {
   if (!dc) return;
   RECT client = Client(s);
   auto dcObject = FindDc(dc);
+  if (dcObject && s.shift) ApplyShift(s, *dcObject);
   cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
   if (!cr) {
     EndPaint(s.hwnd, &ps);
     return;
   }
-  FillColour(cr, s.background, client.left, client.top, client.right - client.left, client.bottom - client.top);
   const int height = client.bottom - client.top;
+  // Line images are opaque and as wide as the text; the background is
+  // filled only where none lands: the margin and below the last line.
+  const int lineRight = kMargin + std::max(s.doc.Width(), 1) + kMargin;
+  FillColour(cr, s.background, client.left, ps.rcPaint.top, kMargin, ps.rcPaint.bottom - ps.rcPaint.top);
+  if (client.right > lineRight)
+    FillColour(cr, s.background, lineRight, ps.rcPaint.top, client.right - lineRight, ps.rcPaint.bottom - ps.rcPaint.top);
+  int filledTo = std::max<int>(ps.rcPaint.top, 0);
   // Only paragraphs in the part to paint are laid out and drawn.
   const int fromY = s.yOffset + std::max<int>(ps.rcPaint.top, 0);
   const int toY = s.yOffset + std::min<int>(ps.rcPaint.bottom, height);
@@ -481,6 +549,7 @@ void Paint(RichState& s) {
         cairo_destroy(pc);
       }
       entry.used = true;
+      filledTo = std::max(filledTo, static_cast<int>(y0) + para.height);
       // Line images are opaque, so copying their rectangle gives the same
       // pixels as blending them, at a fraction of the cost.
       cairo_save(cr);
@@ -538,11 +607,20 @@ void Paint(RichState& s) {
       pango_layout_iter_free(it);
     }
   }
+  if (filledTo < ps.rcPaint.bottom)
+    FillColour(cr, s.background, client.left, filledTo, client.right - client.left, ps.rcPaint.bottom - filledTo);
   cairo_destroy(cr);
   if (auto target = dcObject->Target()) cairo_surface_mark_dirty(target->surface);
   EndPaint(s.hwnd, &ps);
-  // A partial paint keeps what it did not reach; a full one drops the rest.
-  if (ps.rcPaint.top <= 0 && ps.rcPaint.bottom >= height) s.images.DropUnused();
+  // Images of lines still in view stay for the next scroll; the rest go.
+  if (height > 0) {
+    for (std::size_t p = s.doc.ParagraphAtY(s.yOffset); p < s.doc.ParagraphCount(); ++p) {
+      if (s.doc.TopOf(p) >= s.yOffset + height) break;
+      auto it = s.images.entries.find(s.doc.Laid(p).serial);
+      if (it != s.images.entries.end()) it->second.used = true;
+    }
+  }
+  s.images.DropUnused();
 }
 
 std::size_t Clamp(const RichState& s, LONG v) {

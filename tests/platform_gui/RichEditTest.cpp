@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,99 @@ TEST(RichDocumentTest, AnAppendLaysOutOnlyTheNewParagraph) {
   d.ApplyFormat(100, 105, Format(CFM_BOLD, CFE_BOLD, 0, 0));
   d.TotalHeight();
   EXPECT_EQ(d.TakeLayoutCount(), 1u);
+}
+
+// Heights are summed once and kept; every kind of edit must leave the kept
+// sums equal to the paragraphs' own heights, or the view paints lines over
+// each other and scrolls to the wrong place.
+TEST(RichDocumentTest, KeptHeightsFollowEveryKindOfEdit) {
+  Document d;
+  d.SetWidth(200);
+  const CHARFORMATW big = Format(CFM_SIZE, 0, 600, 0);
+  const CHARFORMATW small = Format(CFM_SIZE, 0, 150, 0);
+  std::u16string start;
+  for (int i = 0; i < 30; ++i) start += u"line\r";
+  d.Replace(0, 0, start, 0);
+  struct Step {
+    const char* what;
+    std::function<void(Document&)> edit;
+  } steps[] = {
+      {"append", [](Document& x) { x.Replace(x.Length(), x.Length(), u"one more\r", 0); }},
+      {"break in the middle", [](Document& x) { x.Replace(12, 12, u"\r", 0); }},
+      {"join across paragraphs", [](Document& x) { x.Replace(20, 41, u"", 0); }},
+      {"a middle line grows", [&](Document& x) { x.ApplyFormat(50, 54, big); }},
+      {"the first line shrinks", [&](Document& x) { x.ApplyFormat(0, 4, small); }},
+      {"the last break grows", [&](Document& x) { x.ApplyFormat(x.Length() - 1, x.Length(), big); }},
+      {"a long line wraps", [](Document& x) { x.Replace(30, 30, std::u16string(300, u'w'), 0); }},
+      {"narrower", [](Document& x) { x.SetWidth(120); }},
+      {"all gone", [](Document& x) { x.Replace(0, x.Length(), u"", 0); }},
+  };
+  for (const auto& step : steps) {
+    d.TotalHeight();  // the sums are made before the edit
+    step.edit(d);
+    std::vector<int> kept;
+    for (std::size_t p = 0; p <= d.ParagraphCount(); ++p) kept.push_back(d.TopOf(p));
+    int y = 0;
+    for (std::size_t p = 0; p < d.ParagraphCount(); ++p) {
+      ASSERT_EQ(kept[p], y) << step.what << ", paragraph " << p;
+      y += d.Laid(p).height;
+    }
+    EXPECT_EQ(kept.back(), y) << step.what;
+    EXPECT_EQ(d.ParagraphAtY(y - 1), d.ParagraphCount() - 1) << step.what;
+  }
+}
+
+// Empty paragraphs share their layout by format; each still takes the
+// height of its own break's format, the last one that of the break before it.
+TEST(RichDocumentTest, EmptyParagraphsAreAsTallAsTheirBreak) {
+  Document d;
+  d.SetWidth(200);
+  d.Replace(0, 0, u"\r\r\r", 0);
+  const int plain = d.TopOf(1);
+  EXPECT_EQ(d.TotalHeight(), 4 * plain);
+  d.ApplyFormat(1, 2, Format(CFM_SIZE, 0, 600, 0));
+  EXPECT_GT(d.TopOf(2) - d.TopOf(1), 2 * plain) << "the second break is large";
+  EXPECT_EQ(d.TopOf(3) - d.TopOf(2), plain) << "the third is not";
+  // The last, empty paragraph follows the break that ends the text.
+  d.ApplyFormat(2, 3, Format(CFM_SIZE, 0, 600, 0));
+  EXPECT_EQ(d.TotalHeight() - d.TopOf(3), d.TopOf(2) - d.TopOf(1));
+  EXPECT_EQ(d.TopOf(1), plain) << "the first kept its own";
+}
+
+TEST(RichDocumentTest, PicturesMoveWithEditsAndGoWithTheirCharacter) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  struct Case {
+    std::size_t from, to;
+    std::u16string text;
+    std::vector<std::pair<std::size_t, uint64_t>> after;  // (position, value)
+  } cases[] = {
+      {0, 0, u"xx", {{4, 1}, {7, 2}}},  // before both
+      {3, 3, u"yyy", {{2, 1}, {8, 2}}},  // between them
+      {1, 3, u"", {{3, 2}}},             // the first goes with its character
+      {3, 6, u"z", {{2, 1}}},            // the second goes, the text after it joins
+      {0, 10, u"", {}},                  // everything
+      {9, 9, u"\r", {{2, 1}, {5, 2}}},  // after both
+  };
+  for (const auto& c : cases) {
+    Document d;
+    d.Replace(0, 0, u"ab cd ef\r", 0);  // pictures take the spaces at 2 and 5
+    d.InsertPicture(2, 3, std::make_shared<platform::rich::Picture>(image, 1), 0);
+    d.InsertPicture(5, 6, std::make_shared<platform::rich::Picture>(image, 2), 0);
+    d.Replace(c.from, c.to, c.text, 0);
+    ASSERT_EQ(d.PictureCount(), c.after.size()) << c.from << "-" << c.to;
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+      std::size_t at = 0;
+      auto pic = d.PictureAt(i, &at);
+      ASSERT_TRUE(pic);
+      EXPECT_EQ(at, c.after[i].first) << c.from << "-" << c.to;
+      EXPECT_EQ(pic->value, c.after[i].second);
+      EXPECT_EQ(d.Text()[at], platform::rich::kObjectChar);
+      EXPECT_EQ(d.PictureOfUnit(at), pic);
+    }
+    EXPECT_FALSE(d.PictureOfUnit(0));
+    d.TotalHeight();  // lays out with the pictures where they now are
+  }
+  cairo_surface_destroy(image);
 }
 
 class RichEditTest : public ::testing::Test {
@@ -448,6 +543,47 @@ TEST_F(RichEditTest, ALongViewScrollsToTheCaretAndPaintsItsColours) {
   SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
   ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
   EXPECT_EQ(si.nPos, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A view that follows its end moves the pixels already on screen and paints
+// only the new strip; what it shows must be what a full paint shows.
+TEST_F(RichEditTest, AViewScrolledLineByLinePaintsAsAFullPaintDoes) {
+  HWND h = Make(ES_READONLY | ES_AUTOVSCROLL, 120);
+  const COLORREF colours[] = {RGB(0, 128, 0), RGB(0, 0, 255), RGB(200, 0, 0)};
+  int moved = 0;
+  for (int i = 0; i < 30; ++i) {
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG start = GetSel(h).cpMin;
+    Put(h, u"line " + std::u16string(1, static_cast<char16_t>(u'A' + i)) + u" x of the view\r\n");
+    SetSel(h, start, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, 0, 180 + 20 * (i % 3), colours[i % 3]));
+    if (i % 4 == 0) {
+      SetSel(h, start + 7, start + 8);
+      HBITMAP pic = Square(14, 0xFFFF8000);
+      Objects(h)->InsertObject(pic, 1);
+      DeleteObject(pic);
+    }
+    const int before = GetScrollPos(h, SB_VERT);
+    Pump();
+    UpdateWindow(host_);
+    moved += GetScrollPos(h, SB_VERT) != before;
+  }
+  EXPECT_GT(moved, 20) << "the view followed its end line by line";
+  platform::Image stepwise, full;
+  ASSERT_TRUE(platform::SnapshotWindow(h, &stepwise));
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(host_);
+  ASSERT_TRUE(platform::SnapshotWindow(h, &full));
+  ASSERT_EQ(stepwise.Width(), full.Width());
+  ASSERT_EQ(stepwise.Height(), full.Height());
+  int differ = 0;
+  for (int y = 0; y < full.Height(); ++y)
+    for (int x = 0; x < full.Width(); ++x) differ += (stepwise.Row(y)[x] & 0xFFFFFF) != (full.Row(y)[x] & 0xFFFFFF);
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
