@@ -35,6 +35,20 @@ constexpr UINT kSettleMessage = WM_USER + 0x7F01;
 
 struct RichState;
 
+// How an edit is undone. Typing and runs of Backspace or Delete join into
+// one step while the caret stays where the last key left it; the caller's
+// own inserts (None) cannot be undone and end the history, since the steps
+// before them no longer match the text.
+enum class Step { None, Own, Typing, DeleteBack, DeleteForward };
+constexpr std::size_t kUndoLevels = 100;
+
+struct UndoStep {
+  Step kind = Step::Own;
+  std::size_t from = 0;
+  std::size_t length = 0;  // what the edit put in, from `from`
+  Document::Snippet removed;
+};
+
 class Objects final : public RichObjects {
  public:
   explicit Objects(RichState& s) : s_(s) {}
@@ -101,6 +115,9 @@ struct RichState {
   char16_t pendingHigh = 0;
   Objects objects{*this};
   ImageCache images;
+  std::vector<UndoStep> undo, redo;
+  bool mergeOpen = false;  // the next key of the same kind joins the last step
+  bool follow = false;     // the next settle scrolls the caret into view
 };
 
 std::mutex g_mutex;
@@ -282,7 +299,13 @@ void Settle(RichState& s) {
     s.paintedSelTo = b;
   }
   // The view moves first, so the bar is told the new length and place once.
-  ScrollToCaret(s, false);
+  if (s.follow) {
+    ScrollToCaret(s, false);
+  } else {
+    ScrollTo(s, s.yOffset, false);  // the text may have become shorter
+    PlaceCaret(s);
+  }
+  s.follow = false;
   UpdateScrollBar(s);
   if (s.dirtyFrom != SIZE_MAX) {
     const std::size_t from = std::min(s.dirtyFrom, s.doc.ParagraphCount() - 1);
@@ -310,10 +333,44 @@ void Changed(const std::shared_ptr<RichState>& sp, std::size_t from) {
                  reinterpret_cast<LPARAM>(s.hwnd));
 }
 
+Document::Snippet Joined(Document::Snippet a, const Document::Snippet& b) {
+  const std::size_t shift = a.text.size();
+  a.text += b.text;
+  a.formats.insert(a.formats.end(), b.formats.begin(), b.formats.end());
+  for (const auto& [offset, picture] : b.pictures) a.pictures.emplace_back(offset + shift, picture);
+  return a;
+}
+
+// Notes the edit about to put `length` units in place of [from, to).
+void Record(RichState& s, Step kind, std::size_t from, std::size_t to, std::size_t length) {
+  if (kind == Step::None) {
+    s.undo.clear();
+    s.redo.clear();
+    s.mergeOpen = false;
+    return;
+  }
+  s.redo.clear();
+  const bool joins = s.mergeOpen && !s.undo.empty() && s.undo.back().kind == kind;
+  UndoStep* last = joins ? &s.undo.back() : nullptr;
+  if (last && kind == Step::Typing && from == to && last->from + last->length == from) {
+    last->length += length;
+  } else if (last && kind == Step::DeleteBack && length == 0 && last->length == 0 && to == last->from) {
+    last->removed = Joined(s.doc.Extract(from, to), last->removed);
+    last->from = from;
+  } else if (last && kind == Step::DeleteForward && length == 0 && last->length == 0 && from == last->from) {
+    last->removed = Joined(std::move(last->removed), s.doc.Extract(from, to));
+  } else {
+    s.undo.push_back(UndoStep{kind, from, length, s.doc.Extract(from, to)});
+    if (s.undo.size() > kUndoLevels) s.undo.erase(s.undo.begin());
+  }
+  s.mergeOpen = kind == Step::Typing || kind == Step::DeleteBack || kind == Step::DeleteForward;
+}
+
 // Puts text in place of the selection. Typed and pasted text (`user`) is
 // refused by a read-only control and cut to the limit; the caller's own
 // inserts are not limited, so a long talk view never loses lines.
-bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view raw, bool user) {
+bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view raw, bool user,
+                      Step step = Step::None) {
   RichState& s = *sp;
   if (user && ReadOnly(s)) return false;
   std::u16string text = NormaliseBreaks(raw);
@@ -329,12 +386,38 @@ bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view 
     if (text.empty() && from == to) return false;
   }
   const int format = InsertFormat(s);
+  Record(s, step, from, to, text.size());
   s.caret = s.anchor = s.doc.Replace(from, to, text, format);
   s.typingFormat = -1;
   s.desiredX = -1;
+  // A view without ES_AUTOVSCROLL stays where it is as text comes in.
+  if (Style(s) & ES_AUTOVSCROLL) s.follow = true;
   Changed(sp, from);
   return true;
 }
+
+// Takes back the last step of `from` (undo or redo), putting its opposite
+// on `to`; the text it brings back is selected.
+bool StepBack(const std::shared_ptr<RichState>& sp, std::vector<UndoStep>& from, std::vector<UndoStep>& to) {
+  RichState& s = *sp;
+  if (ReadOnly(s) || from.empty()) return false;
+  UndoStep step = std::move(from.back());
+  from.pop_back();
+  const std::size_t end = std::min(step.from + step.length, s.doc.Length());
+  UndoStep opposite{Step::Own, step.from, step.removed.text.size(), s.doc.Extract(step.from, end)};
+  s.caret = s.doc.Restore(step.from, end, step.removed);
+  s.anchor = step.from;
+  to.push_back(std::move(opposite));
+  s.mergeOpen = false;
+  s.typingFormat = -1;
+  s.desiredX = -1;
+  s.follow = true;
+  Changed(sp, step.from);
+  return true;
+}
+
+bool Undo(const std::shared_ptr<RichState>& sp) { return StepBack(sp, sp->undo, sp->redo); }
+bool Redo(const std::shared_ptr<RichState>& sp) { return StepBack(sp, sp->redo, sp->undo); }
 
 std::u16string Selected(const RichState& s) { return s.doc.Text().substr(SelStart(s), SelEnd(s) - SelStart(s)); }
 
@@ -356,6 +439,8 @@ bool Copy(RichState& s) {
 
 void SelectionChanged(RichState& s) {
   s.typingFormat = -1;
+  s.mergeOpen = false;
+  s.follow = true;
   Touch(s, SIZE_MAX);
 }
 
@@ -382,6 +467,12 @@ std::pair<std::size_t, std::size_t> LineBounds(RichState& s, std::size_t pos) {
   return {a, b};
 }
 
+void SelectAll(RichState& s) {
+  s.anchor = 0;
+  s.caret = s.doc.Length();
+  SelectionChanged(s);
+}
+
 void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
   RichState& s = *sp;
   const UINT mods = KeyMessageModifiers(lParam);
@@ -389,14 +480,27 @@ void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
   const std::size_t len = s.doc.Length();
   switch (vk) {
     case VK_LEFT:
-      if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelStart(s), false);
+      if (ctrl) MoveTo(s, s.doc.PrevWordStop(s.caret), shift);
+      else if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelStart(s), false);
       else MoveTo(s, s.doc.Prev(s.caret), shift);
       s.desiredX = -1;
       return;
     case VK_RIGHT:
-      if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelEnd(s), false);
+      if (ctrl) MoveTo(s, s.doc.NextWordStop(s.caret), shift);
+      else if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelEnd(s), false);
       else MoveTo(s, s.doc.Next(s.caret), shift);
       s.desiredX = -1;
+      return;
+    case VK_BACK:
+      // Backspace alone comes as a character; with Ctrl it takes the word.
+      if (ctrl && !ReadOnly(s)) {
+        if (SelStart(s) == SelEnd(s)) {
+          if (s.caret == 0) return;
+          s.anchor = s.caret;
+          s.caret = s.doc.PrevWordStop(s.caret);
+        }
+        ReplaceSelection(sp, u"", true, Step::Own);
+      }
       return;
     case VK_HOME:
       MoveTo(s, ctrl ? 0 : LineBounds(s, s.caret).first, shift);
@@ -432,21 +536,33 @@ void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
     case VK_DELETE: {
       if (ReadOnly(s)) return;
       if (shift) {  // Shift+Delete cuts
-        if (Copy(s)) ReplaceSelection(sp, u"", true);
+        if (Copy(s)) ReplaceSelection(sp, u"", true, Step::Own);
         return;
       }
-      if (SelStart(s) == SelEnd(s)) {
+      const bool single = SelStart(s) == SelEnd(s);
+      if (single) {
         if (s.caret >= len) return;
         s.anchor = s.caret;
-        s.caret = s.doc.Next(s.caret);
+        s.caret = ctrl ? s.doc.NextWordStop(s.caret) : s.doc.Next(s.caret);
       }
-      ReplaceSelection(sp, u"", true);
+      ReplaceSelection(sp, u"", true, single && !ctrl ? Step::DeleteForward : Step::Own);
       return;
     }
     case VK_INSERT:
       if (ctrl) Copy(s);
       else if (shift && !ReadOnly(s)) SendMessageW(s.hwnd, WM_PASTE, 0, 0);
       return;
+    default: break;
+  }
+  // Ctrl with a letter is a command; the back ends send no character for it.
+  if (!ctrl || (mods & MOD_ALT)) return;
+  switch (vk) {
+    case 'A': SelectAll(s); return;
+    case 'C': Copy(s); return;
+    case 'V': SendMessageW(s.hwnd, WM_PASTE, 0, 0); return;
+    case 'X': SendMessageW(s.hwnd, WM_CUT, 0, 0); return;
+    case 'Z': Undo(sp); return;
+    case 'Y': Redo(sp); return;
     default: return;
   }
 }
@@ -455,28 +571,27 @@ void OnChar(const std::shared_ptr<RichState>& sp, WPARAM w) {
   RichState& s = *sp;
   const auto c = static_cast<char16_t>(w);
   switch (c) {
-    case 0x01:  // Ctrl+A
-      s.anchor = 0;
-      s.caret = s.doc.Length();
-      SelectionChanged(s);
-      return;
+    // Control characters a caller or an input method may send.
+    case 0x01: SelectAll(s); return;
     case 0x03: Copy(s); return;
     case 0x16: SendMessageW(s.hwnd, WM_PASTE, 0, 0); return;
-    case 0x18:
-      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true);
-      return;
-    case 0x08:  // Backspace
+    case 0x18: SendMessageW(s.hwnd, WM_CUT, 0, 0); return;
+    case 0x1A: Undo(sp); return;
+    case 0x19: Redo(sp); return;
+    case 0x08: {  // Backspace
       if (ReadOnly(s)) return;
-      if (SelStart(s) == SelEnd(s)) {
+      const bool single = SelStart(s) == SelEnd(s);
+      if (single) {
         if (s.caret == 0) return;
         s.anchor = s.caret;
         s.caret = s.doc.Prev(s.caret);
       }
-      ReplaceSelection(sp, u"", true);
+      ReplaceSelection(sp, u"", true, single ? Step::DeleteBack : Step::Own);
       return;
+    }
     case u'\r':
     case u'\n':
-      if (Style(s) & ES_MULTILINE) ReplaceSelection(sp, u"\r", true);
+      if (Style(s) & ES_MULTILINE) ReplaceSelection(sp, u"\r", true, Step::Typing);
       return;
     default: break;
   }
@@ -489,11 +604,11 @@ void OnChar(const std::shared_ptr<RichState>& sp, WPARAM w) {
     if (!s.pendingHigh) return;
     const char16_t pair[2] = {s.pendingHigh, c};
     s.pendingHigh = 0;
-    ReplaceSelection(sp, std::u16string_view(pair, 2), true);
+    ReplaceSelection(sp, std::u16string_view(pair, 2), true, Step::Typing);
     return;
   }
   s.pendingHigh = 0;
-  ReplaceSelection(sp, std::u16string_view(&c, 1), true);
+  ReplaceSelection(sp, std::u16string_view(&c, 1), true, Step::Typing);
 }
 
 void FillColour(cairo_t* cr, COLORREF c, double x, double y, double w, double h) {
@@ -775,6 +890,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       auto* text = reinterpret_cast<LPCWSTR>(lParam);
       ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
       s.anchor = s.caret = 0;
+      s.follow = true;  // new text shows from its start
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -829,10 +945,18 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(SelEnd(s));
     }
     case EM_REPLACESEL: {
+      // wParam: whether the replacement can be undone.
       auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
+      ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false,
+                       wParam ? Step::Own : Step::None);
       return 0;
     }
+    case EM_CANUNDO: return s.undo.empty() ? FALSE : TRUE;
+    case EM_CANREDO: return s.redo.empty() ? FALSE : TRUE;
+    case EM_UNDO:
+    case WM_UNDO: return Undo(sp) ? TRUE : FALSE;
+    case EM_REDO: return Redo(sp) ? TRUE : FALSE;
+    case EM_EMPTYUNDOBUFFER: Record(s, Step::None, 0, 0, 0); return 0;
     case EM_EXLIMITTEXT:
       s.limit = lParam > 0 ? static_cast<std::size_t>(lParam) : 65536;
       return 0;
@@ -903,14 +1027,14 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SCROLLCARET: ScrollToCaret(s); return 0;
     case WM_COPY: Copy(s); return 0;
     case WM_CUT:
-      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true);
+      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true, Step::Own);
       return 0;
     case WM_CLEAR:
-      if (!ReadOnly(s)) ReplaceSelection(sp, u"", true);
+      if (!ReadOnly(s)) ReplaceSelection(sp, u"", true, Step::Own);
       return 0;
     case WM_PASTE: {
       std::u16string text;
-      if (!ReadOnly(s) && GetClipboardText(hwnd, &text)) ReplaceSelection(sp, text, true);
+      if (!ReadOnly(s) && GetClipboardText(hwnd, &text)) ReplaceSelection(sp, text, true, Step::Own);
       return 0;
     }
     default: break;
@@ -935,9 +1059,12 @@ bool Objects::InsertObject(HBITMAP picture, uint64_t value) {
   auto sp = Find(s_.hwnd);
   if (!sp) return false;
   const int format = InsertFormat(s_);
+  // A picture put in the input box is undone like a paste.
+  Record(s_, Step::Own, SelStart(s_), SelEnd(s_), 1);
   s_.caret = s_.anchor =
       s_.doc.InsertPicture(SelStart(s_), SelEnd(s_), std::make_shared<Picture>(bitmap->surface, value), format);
   s_.typingFormat = -1;
+  if (Style(s_) & ES_AUTOVSCROLL) s_.follow = true;
   Changed(sp, s_.anchor - 1);
   return true;
 }

@@ -234,6 +234,85 @@ std::size_t Document::InsertPicture(std::size_t from, std::size_t to, std::share
   return at + 1;
 }
 
+Document::Snippet Document::Extract(std::size_t from, std::size_t to) const {
+  from = Snap(from);
+  to = std::max(from, Snap(std::min(to, text_.size())));
+  Snippet out;
+  out.text = text_.substr(from, to - from);
+  out.formats.assign(fmt_.begin() + static_cast<std::ptrdiff_t>(from), fmt_.begin() + static_cast<std::ptrdiff_t>(to));
+  for (auto it = FirstPictureFrom(from); it != pictures_.end() && it->position < to; ++it)
+    out.pictures.emplace_back(it->position - from, it->picture);
+  return out;
+}
+
+std::size_t Document::Restore(std::size_t from, std::size_t to, const Snippet& snippet) {
+  from = Snap(from);
+  const std::size_t end = Replace(from, to, snippet.text, 0);
+  // The paragraphs just made have no layout yet, so the formats can be set
+  // under them.
+  for (std::size_t i = 0; i < snippet.text.size() && i < snippet.formats.size(); ++i)
+    fmt_[from + i] = snippet.formats[i] < formats_.size() ? snippet.formats[i] : 0;
+  for (const auto& [offset, picture] : snippet.pictures) {
+    const std::size_t at = from + offset;
+    if (at >= end || text_[at] != kObjectChar || !picture) continue;
+    pictures_.insert(pictures_.begin() + (FirstPictureFrom(at) - pictures_.cbegin()), Placed{at, picture});
+  }
+  return end;
+}
+
+namespace {
+
+// Character (code point) index of each unit of a paragraph, one past the end
+// included; the layout's word attributes count characters.
+std::vector<int> CharIndexOf(std::u16string_view text) {
+  std::vector<int> out(text.size() + 1, 0);
+  int n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out[i] = n;
+    if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      out[++i] = n;
+    }
+    ++n;
+  }
+  out[text.size()] = n;
+  return out;
+}
+
+}  // namespace
+
+std::size_t Document::NextWordStop(std::size_t position) {
+  position = Snap(position);
+  if (position >= text_.size()) return text_.size();
+  const std::size_t p = ParagraphOf(position);
+  const Paragraph& para = Laid(p);
+  const std::size_t end = para.start + para.length;
+  if (position >= end) return end + 1;  // over the break, to the next paragraph
+  int count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(para.layout, &count);
+  const std::vector<int> chars = CharIndexOf(std::u16string_view(text_).substr(para.start, para.length));
+  for (std::size_t u = Next(position); u < end; u = Next(u)) {
+    const int c = chars[u - para.start];
+    if (c < count && attrs[c].is_word_start) return u;
+  }
+  return end;
+}
+
+std::size_t Document::PrevWordStop(std::size_t position) {
+  position = Snap(position);
+  if (position == 0) return 0;
+  const std::size_t p = ParagraphOf(position);
+  const Paragraph& para = Laid(p);
+  if (position <= para.start) return para.start - 1;  // back over the break before it
+  int count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(para.layout, &count);
+  const std::vector<int> chars = CharIndexOf(std::u16string_view(text_).substr(para.start, para.length));
+  for (std::size_t u = Prev(position); u > para.start; u = Prev(u)) {
+    const int c = chars[u - para.start];
+    if (c < count && attrs[c].is_word_start) return u;
+  }
+  return para.start;
+}
+
 void Document::Reflow(std::size_t from, std::size_t oldTo, std::size_t newTo) {
   // Old paragraphs first..last held [from, oldTo); they are made again from
   // the new text of the same stretch, and those after them move.

@@ -66,6 +66,22 @@ class Document {
   // The picture in place of [from, to); the position after it.
   std::size_t InsertPicture(std::size_t from, std::size_t to, std::shared_ptr<Picture> picture, int format);
 
+  // A stretch of the document as it was: text, formats and pictures, so an
+  // undone edit brings back what it replaced exactly.
+  struct Snippet {
+    std::u16string text;
+    std::vector<uint16_t> formats;
+    std::vector<std::pair<std::size_t, std::shared_ptr<Picture>>> pictures;  // offset in the stretch
+  };
+  Snippet Extract(std::size_t from, std::size_t to) const;
+  // Puts `snippet` in place of [from, to); the position after it.
+  std::size_t Restore(std::size_t from, std::size_t to, const Snippet& snippet);
+
+  // Word moves, by the text's own word starts within a paragraph; a
+  // paragraph break is a stop of its own.
+  std::size_t NextWordStop(std::size_t position);
+  std::size_t PrevWordStop(std::size_t position);
+
   // Formats.
   int Intern(const CHARFORMATW& format);
   const CHARFORMATW& FormatOf(int index) const { return formats_[static_cast<std::size_t>(index)]; }

@@ -587,3 +587,208 @@ TEST_F(RichEditTest, AViewScrolledLineByLinePaintsAsAFullPaintDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RichDocumentTest, WordStopsFollowTheTextsWordsAndStopAtBreaks) {
+  struct Case {
+    std::u16string text;
+    std::size_t from;
+    std::size_t next, prev;
+  } cases[] = {
+      {u"hello world", 0, 6, 0},
+      {u"hello world", 3, 6, 0},
+      {u"hello world", 6, 11, 0},
+      {u"hello world", 11, 11, 6},
+      {u"hi, there", 0, 4, 0},        // punctuation and spaces are passed over
+      {u"hi, there", 4, 9, 0},
+      {u"你好世界 ok", 0, 5, 0},       // a run of ideographs moves as one word
+      {u"你好世界 ok", 7, 7, 5},
+      {u"a 😀 b", 0, 5, 0},           // a, space, pair, space, b
+      {u"a 😀 b", 3, 5, 0},           // inside the pair: from its start
+      {u"a 😀 b", 5, 6, 0},
+      {u"x\uFFFCy z", 0, 2, 0},       // a picture is no word
+      {u"x\uFFFCy z", 4, 5, 2},
+      {u"ab\rcd", 0, 2, 0},           // the end of the paragraph is a stop
+      {u"ab\rcd", 2, 3, 0},           // then over the break
+      {u"ab\rcd", 3, 5, 2},           // back over the break from a paragraph's start
+      {u"ab\r\rcd", 3, 4, 2},         // an empty paragraph
+  };
+  for (const auto& c : cases) {
+    Document d;
+    d.SetWidth(300);
+    d.Replace(0, 0, c.text, 0);
+    EXPECT_EQ(d.NextWordStop(c.from), c.next) << "from " << c.from << " in case with length " << c.text.size();
+    EXPECT_EQ(d.PrevWordStop(c.from), c.prev) << "from " << c.from << " in case with length " << c.text.size();
+  }
+}
+
+// Key presses with Ctrl held: the back ends send no character with them.
+void CtrlKey(UINT vk, bool shift = false) {
+  platform::InjectKey(VK_CONTROL, true);
+  Key(vk, shift);
+  platform::InjectKey(VK_CONTROL, false);
+  Pump();
+}
+
+TEST_F(RichEditTest, CtrlMovesAndDeletesByWords) {
+  HWND h = Make(0);
+  Put(h, u"one two, three");
+  SetFocus(h);
+  SetSel(h, 0, 0);
+  CtrlKey(VK_RIGHT);
+  EXPECT_EQ(GetSel(h).cpMin, 4);
+  CtrlKey(VK_RIGHT, true);  // Shift extends
+  EXPECT_EQ(GetSel(h).cpMin, 4);
+  EXPECT_EQ(GetSel(h).cpMax, 9);
+  SetSel(h, 14, 14);
+  CtrlKey(VK_LEFT);
+  EXPECT_EQ(GetSel(h).cpMin, 9);
+  CtrlKey(VK_BACK);  // from the word start: "two, " goes
+  EXPECT_EQ(Text(h), u"one three");
+  SetSel(h, 0, 0);
+  CtrlKey(VK_DELETE);
+  EXPECT_EQ(Text(h), u"three");
+  // Each word delete is its own undo step.
+  SendMessageW(h, EM_UNDO, 0, 0);
+  EXPECT_EQ(Text(h), u"one three");
+  SendMessageW(h, EM_UNDO, 0, 0);
+  EXPECT_EQ(Text(h), u"one two, three");
+}
+
+TEST_F(RichEditTest, UndoTakesBackEditsStepByStep) {
+  // A small script: t = type, b = Backspace, d = Delete, l = Left, s = select
+  // [a, b), p = paste, x = cut, r = caller replace (undoable), R = caller
+  // replace (not undoable), z = Ctrl+Z, y = Ctrl+Y.
+  struct Act {
+    char what;
+    std::u16string text;
+    LONG a = 0, b = 0;
+  };
+  struct Case {
+    const char* name;
+    std::u16string start;
+    LONG caret;
+    std::vector<Act> acts;
+    std::u16string want;
+    LONG selMin, selMax;
+    bool canUndo, canRedo;
+  } cases[] = {
+      {"typing is one step", u"", 0, {{'t', u"abc"}, {'z', u""}}, u"", 0, 0, false, true},
+      {"redo brings it back", u"", 0, {{'t', u"abc"}, {'z', u""}, {'y', u""}}, u"abc", 0, 3, true, false},
+      {"backspaces join", u"hello", 5, {{'b', u"", 3}, {'z', u""}}, u"hello", 2, 5, false, true},
+      {"deletes join", u"hello", 0, {{'d', u"", 2}, {'z', u""}}, u"hello", 0, 2, false, true},
+      {"a caret move ends the step", u"", 0, {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}}, u"ab", 1, 1, true,
+       true},
+      {"two steps back", u"", 0, {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}, {'z', u""}}, u"", 0, 0, false,
+       true},
+      {"typing over a selection", u"hello", 0, {{'s', u"", 1, 4}, {'t', u"u"}, {'z', u""}}, u"hello", 1, 4, false,
+       true},
+      {"paste", u"ab", 1, {{'p', u"P1\r\nP2"}, {'z', u""}}, u"ab", 1, 1, false, true},
+      {"paste kept", u"ab", 1, {{'p', u"P1\r\nP2"}}, u"aP1\rP2b", 6, 6, true, false},
+      {"cut", u"hello", 0, {{'s', u"", 1, 3}, {'x', u""}, {'z', u""}}, u"hello", 1, 3, false, true},
+      {"caller replace with undo", u"ab", 2, {{'r', u"xy"}, {'z', u""}}, u"ab", 2, 2, false, true},
+      {"caller replace without undo ends the history", u"", 0, {{'t', u"a"}, {'R', u"Z"}, {'z', u""}}, u"aZ", 2, 2,
+       false, false},
+      {"a pair undone whole", u"", 0, {{'t', u"😀"}, {'b', u"", 1}, {'z', u""}}, u"😀", 0, 2, true, true},
+      {"new typing drops the redo", u"", 0, {{'t', u"a"}, {'z', u""}, {'t', u"b"}}, u"b", 1, 1, true, false},
+      {"a break typed", u"ab", 1, {{'t', u"\r"}, {'z', u""}}, u"ab", 1, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    HWND h = Make(0);
+    SetSel(h, 0, -1);
+    Put(h, c.start);
+    SetFocus(h);
+    SetSel(h, c.caret, c.caret);
+    for (const auto& act : c.acts) {
+      switch (act.what) {
+        case 't': Type(act.text); break;
+        case 'b':
+          for (LONG i = 0; i < act.a; ++i) SendMessageW(h, WM_CHAR, 0x08, 0);
+          break;
+        case 'd':
+          for (LONG i = 0; i < act.a; ++i) Key(VK_DELETE);
+          break;
+        case 'l': Key(VK_LEFT); break;
+        case 's': SetSel(h, act.a, act.b); break;
+        case 'p':
+          ASSERT_TRUE(platform::SetClipboardText(h, act.text));
+          SendMessageW(h, WM_PASTE, 0, 0);
+          break;
+        case 'x': SendMessageW(h, WM_CUT, 0, 0); break;
+        case 'r': SendMessageW(h, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(act.text.c_str())); break;
+        case 'R': SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(act.text.c_str())); break;
+        case 'z': CtrlKey('Z'); break;
+        case 'y': CtrlKey('Y'); break;
+        default: FAIL() << act.what;
+      }
+    }
+    EXPECT_EQ(Text(h), c.want) << c.name;
+    const CHARRANGE r = GetSel(h);
+    EXPECT_EQ(r.cpMin, c.selMin) << c.name;
+    EXPECT_EQ(r.cpMax, c.selMax) << c.name;
+    EXPECT_EQ(SendMessageW(h, EM_CANUNDO, 0, 0) != 0, c.canUndo) << c.name;
+    EXPECT_EQ(SendMessageW(h, EM_CANREDO, 0, 0) != 0, c.canRedo) << c.name;
+    DestroyWindow(h);
+  }
+}
+
+TEST_F(RichEditTest, UndoBringsBackFormatsAndPicturesAndIsRefusedWhenReadOnly) {
+  HWND h = Make(0);
+  Put(h, u"ab");
+  HBITMAP pic = Square(10, 0xFF00FF00);
+  ASSERT_TRUE(Objects(h)->InsertObject(pic, 42));
+  DeleteObject(pic);
+  Put(h, u"cd");
+  SetSel(h, 3, 5);
+  SetFormat(h, SCF_SELECTION, Format(CFM_COLOR, 0, 0, RGB(0, 0, 255)));
+  SetSel(h, 0, -1);
+  SetFocus(h);
+  Key(VK_DELETE);
+  EXPECT_EQ(Text(h), u"");
+  EXPECT_EQ(Objects(h)->GetObjectCount(), 0);
+  ASSERT_TRUE(SendMessageW(h, EM_UNDO, 0, 0));
+  EXPECT_EQ(Text(h), u"ab\uFFFCcd");
+  ASSERT_EQ(Objects(h)->GetObjectCount(), 1);
+  platform::RichObject got;
+  ASSERT_TRUE(Objects(h)->GetObject(0, &got));
+  EXPECT_EQ(got.cp, 2);
+  EXPECT_EQ(got.value, 42u);
+  SetSel(h, 3, 5);
+  EXPECT_EQ(GetFormat(h, SCF_SELECTION).crTextColor, RGB(0, 0, 255));
+  SetSel(h, 0, 1);
+  EXPECT_NE(GetFormat(h, SCF_SELECTION).crTextColor, RGB(0, 0, 255));
+  // The picture's insertion is a step of its own, before the delete.
+  ASSERT_TRUE(SendMessageW(h, EM_REDO, 0, 0));
+  EXPECT_EQ(Text(h), u"");
+  // A read-only control keeps its history but does not act on it.
+  SendMessageW(h, EM_SETREADONLY, TRUE, 0);
+  EXPECT_FALSE(SendMessageW(h, EM_UNDO, 0, 0));
+  EXPECT_EQ(Text(h), u"");
+  SendMessageW(h, EM_SETREADONLY, FALSE, 0);
+  EXPECT_TRUE(SendMessageW(h, EM_UNDO, 0, 0));
+  EXPECT_EQ(Text(h), u"ab\uFFFCcd");
+}
+
+// Typing past the bottom moves the view only with ES_AUTOVSCROLL; moving the
+// caret with the keys scrolls either way.
+TEST_F(RichEditTest, TypingScrollsTheViewOnlyWithAutoVScroll) {
+  for (const bool autoScroll : {true, false}) {
+    HWND h = Make(autoScroll ? ES_AUTOVSCROLL : 0, 60);
+    SetFocus(h);
+    for (int i = 0; i < 12; ++i) Type(u"line\r");
+    Pump();
+    EXPECT_EQ(GetScrollPos(h, SB_VERT) > 0, autoScroll) << autoScroll;
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+    EXPECT_GT(si.nMax + 1, static_cast<int>(si.nPage)) << "the text is longer than the view";
+    CtrlKey(VK_HOME);
+    EXPECT_EQ(GetScrollPos(h, SB_VERT), 0);
+    CtrlKey(VK_END);
+    EXPECT_GT(GetScrollPos(h, SB_VERT), 0) << autoScroll;
+    DestroyWindow(h);
+  }
+}
+
+}  // namespace
