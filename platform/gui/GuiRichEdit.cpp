@@ -617,6 +617,32 @@ void FillColour(cairo_t* cr, COLORREF c, double x, double y, double w, double h)
   cairo_fill(cr);
 }
 
+// Pictures on a selected stretch of a line show through the highlight, so
+// a selected picture looks selected rather than gone.
+void PaintSelectedPictures(cairo_t* cr, const RichState& s, const Document::Paragraph& para, PangoLayoutLine* line,
+                           int baseline, double x0, double y0) {
+  const std::u16string& text = s.doc.Text();
+  const std::size_t a = std::max(SelStart(s), para.start), b = std::min(SelEnd(s), para.start + para.length);
+  for (std::size_t u = a; u < b; ++u) {
+    if (text[u] != kObjectChar) continue;
+    const int byte = para.byteOf[u - para.start];
+    if (byte < line->start_index || byte >= line->start_index + line->length) continue;
+    auto picture = s.doc.PictureOfUnit(u);
+    if (!picture) continue;
+    PangoRectangle at;
+    pango_layout_index_to_pos(para.layout, byte, &at);
+    const double px = x0 + at.x / static_cast<double>(PANGO_SCALE);
+    const double py = y0 + baseline / static_cast<double>(PANGO_SCALE) - picture->height;
+    cairo_set_source_surface(cr, picture->surface, px, py);
+    cairo_rectangle(cr, px, py, picture->width, picture->height);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, GetRValue(kHighlight) / 255.0, GetGValue(kHighlight) / 255.0,
+                          GetBValue(kHighlight) / 255.0, 0.45);
+    cairo_rectangle(cr, px, py, picture->width, picture->height);
+    cairo_fill(cr);
+  }
+}
+
 void Paint(RichState& s) {
   if (s.pending) {
     // Painting before the settle message: everything paints at its place.
@@ -715,6 +741,7 @@ void Paint(RichState& s) {
           cairo_move_to(cr, x0, y0);
           pango_cairo_layout_path(cr, para.layout);
           cairo_fill(cr);
+          PaintSelectedPictures(cr, s, para, line, pango_layout_iter_get_baseline(it), x0, y0);
           cairo_restore(cr);
         }
         g_free(ranges);

@@ -792,3 +792,42 @@ TEST_F(RichEditTest, TypingScrollsTheViewOnlyWithAutoVScroll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A selected picture shows under the highlight: its own colour mixed with
+// the highlight's, neither the bare picture nor a plain highlight box.
+TEST_F(RichEditTest, ASelectedPictureShowsUnderTheHighlight) {
+  HWND h = Make(ES_NOHIDESEL);
+  Put(h, u"see ");
+  HBITMAP pic = Square(16, 0xFFFF8000);
+  ASSERT_TRUE(Objects(h)->InsertObject(pic, 1));
+  DeleteObject(pic);
+  Put(h, u" here");
+  auto count = [&](bool selected) {
+    SetSel(h, selected ? 2 : 0, selected ? 7 : 0);
+    Pump();
+    UpdateWindow(host_);
+    platform::Image shot;
+    EXPECT_TRUE(platform::SnapshotWindow(h, &shot));
+    if (const char* keep = getenv("RICH_SEL_SHOT"); keep && selected) shot.Save(keep);
+    int orange = 0, mixed = 0;
+    for (int y = 0; y < shot.Height(); ++y)
+      for (int x = 0; x < shot.Width(); ++x) {
+        const uint32_t p = shot.Row(y)[x] & 0xFFFFFF;
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        orange += p == 0xFF8000;
+        // 0.55 of the picture's orange, 0.45 of the highlight blue.
+        mixed += std::abs(r - 161) <= 3 && std::abs(g - 128) <= 3 && std::abs(b - 94) <= 3;
+      }
+    return std::make_pair(orange, mixed);
+  };
+  const auto [plainOrange, plainMixed] = count(false);
+  EXPECT_EQ(plainOrange, 16 * 16);
+  EXPECT_EQ(plainMixed, 0);
+  const auto [selOrange, selMixed] = count(true);
+  EXPECT_EQ(selOrange, 0);
+  EXPECT_EQ(selMixed, 16 * 16);
+}
+
+}  // namespace
