@@ -5,6 +5,7 @@
 // new paragraph.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -828,6 +829,91 @@ TEST_F(RichEditTest, ASelectedPictureShowsUnderTheHighlight) {
   const auto [selOrange, selMixed] = count(true);
   EXPECT_EQ(selOrange, 0);
   EXPECT_EQ(selMixed, 16 * 16);
+}
+
+}  // namespace
+
+namespace {
+
+// A round yellow face on a clear ground: the kind of picture a talk view
+// shows inline.
+HBITMAP Face(int side) {
+  void* bits = nullptr;
+  HBITMAP b = CreateDIBSection32(side, side, &bits);
+  auto* p = static_cast<uint32_t*>(bits);
+  const double c = (side - 1) / 2.0, r = side / 2.0 - 0.5;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const double dx = x - c, dy = y - c, d = std::sqrt(dx * dx + dy * dy);
+      uint32_t v = 0x00000000;
+      if (d <= r) v = 0xFFF2C12E;                                      // face
+      if (d <= r && d > r - 1.5) v = 0xFFB07A10;                       // rim
+      if ((std::abs(dx + side * 0.18) < 1.2 || std::abs(dx - side * 0.18) < 1.2) && dy > -side * 0.22 &&
+          dy < -side * 0.05)
+        v = 0xFF503010;                                                // eyes
+      if (dy > side * 0.12 && dy < side * 0.24 && std::abs(dx) < side * 0.22 && d < r - 2) v = 0xFF503010;  // mouth
+      p[y * side + x] = v;
+    }
+  return b;
+}
+
+// The talk view as the classroom shows it: green headers, blue bodies,
+// pictures inline, part of it selected, against a reviewed reference picture
+// (fonts from the installed set: WenQuanYi Zen Hei for the Chinese faces).
+TEST_F(RichEditTest, TalkViewMatchesTheReviewedReference) {
+  HWND h = Make(ES_READONLY | ES_AUTOVSCROLL | ES_NOHIDESEL, 150);
+  SendMessageW(h, EM_SETBKGNDCOLOR, 0, RGB(250, 252, 255));
+  struct Message {
+    std::u16string header, body;
+    COLORREF headerColour, bodyColour;
+    bool bold;
+  } messages[] = {
+      {u"10:02:11  王老师 对 所有人说：", u"同学们好，今天讲第三章 x", RGB(0, 128, 0), RGB(0, 0, 255), false},
+      {u"10:02:40  李明 对 王老师说：", u"Hello! x Page 12, please.", RGB(0, 128, 0), RGB(0, 0, 160), true},
+  };
+  for (const auto& m : messages) {
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG start = GetSel(h).cpMin;
+    Put(h, m.header + u"\r\n");
+    SetSel(h, start, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, 0, 180, m.headerColour));
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG body = GetSel(h).cpMin;
+    Put(h, m.body + u"\r\n");
+    SetSel(h, body, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, m.bold ? CFE_BOLD : 0, 220, m.bodyColour));
+    const LONG x = body + static_cast<LONG>(m.body.find(u'x'));
+    SetSel(h, x, x + 1);
+    HBITMAP face = Face(20);
+    Objects(h)->InsertObject(face, 1);
+    DeleteObject(face);
+  }
+  // "Hello! <face> Page" selected.
+  const std::u16string text = Text(h);
+  const LONG hello = static_cast<LONG>(text.find(u"Hello"));
+  SetSel(h, hello, hello + 13);
+  Pump();
+  UpdateWindow(host_);
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(h, &shot));
+  const std::string actual = std::string(LUMORA_BINARY_DIR) + "/rich-talk-view-actual.png";
+  shot.Save(actual);
+  platform::Image expected;
+  ASSERT_EQ(expected.Load(std::string(LUMORA_SOURCE_DIR) + "/tests/platform_gui/rich-talk-view.png"), 0)
+      << "no reference picture; review " << actual << " and commit it as tests/platform_gui/rich-talk-view.png";
+  ASSERT_EQ(shot.Width(), expected.Width());
+  ASSERT_EQ(shot.Height(), expected.Height());
+  // Text edges may move by a shade between font builds; colours and places
+  // may not.
+  int differing = 0;
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x) {
+      const uint32_t a = shot.Row(y)[x], e = expected.Row(y)[x];
+      int d = 0;
+      for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((e >> shift) & 0xFF)));
+      differing += d > 24;
+    }
+  EXPECT_LE(differing, 30) << "the talk view differs from the reference; see " << actual;
 }
 
 }  // namespace
