@@ -213,6 +213,31 @@ void Redraw(RichState& s) {
   InvalidateRect(s.hwnd, &c, FALSE);
 }
 
+// Whether all of the client shows: inside every parent's client area and
+// under no sibling. Only then are the pixels on screen all the view's own.
+bool WhollyShown(HWND hwnd) {
+  RECT mine;
+  GetClientRect(hwnd, &mine);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  OffsetRect(&mine, origin.x, origin.y);
+  for (HWND child = hwnd, parent = GetParent(hwnd); parent; child = parent, parent = GetParent(parent)) {
+    RECT room, both;
+    GetClientRect(parent, &room);
+    POINT o{0, 0};
+    ClientToScreen(parent, &o);
+    OffsetRect(&room, o.x, o.y);
+    if (!IntersectRect(&both, &mine, &room) || !EqualRect(&both, &mine)) return false;
+    for (HWND sibling = GetWindow(parent, GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+      if (sibling == child || !IsWindowVisible(sibling)) continue;
+      RECT other;
+      GetWindowRect(sibling, &other);
+      if (IntersectRect(&both, &mine, &other)) return false;
+    }
+  }
+  return true;
+}
+
 // `bar`: false when the caller tells the scroll bar itself afterwards.
 void ScrollTo(RichState& s, int y, bool bar = true) {
   const int most = std::max(s.doc.TotalHeight() - ViewHeight(s), 0);
@@ -227,7 +252,7 @@ void ScrollTo(RichState& s, int y, bool bar = true) {
   // be painted would move stale, so then the whole view paints.
   RECT waiting;
   if (!s.alive || s.focused || std::abs(dy) >= ViewHeight(s) || !IsWindowVisible(s.hwnd) ||
-      GetUpdateRect(s.hwnd, &waiting, FALSE)) {
+      GetUpdateRect(s.hwnd, &waiting, FALSE) || !WhollyShown(s.hwnd)) {
     s.shift = 0;
     Redraw(s);
     return;
