@@ -103,6 +103,7 @@ struct RichState {
   // only draw it again.
   int barMax = -1, barPage = -1, barPos = -1;
   int shift = 0;  // pixels the view moved since it last painted
+  RECT ownInvalid{};  // what the view itself asked to paint since then
   // Set by edits and selection moves; the scroll bar and the caret follow
   // when the window next paints or asks where things are, so a caller's
   // run of messages (insert, format, picture) lays out the new text once.
@@ -204,6 +205,11 @@ void UpdateScrollBar(RichState& s) {
   s.updatingBar = false;
 }
 
+void InvalidateOwn(RichState& s, const RECT& r) {
+  UnionRect(&s.ownInvalid, &s.ownInvalid, &r);
+  InvalidateRect(s.hwnd, &r, FALSE);
+}
+
 // The client only: the frame and scroll bar paint when they change, and a
 // view that scrolls with each new line would otherwise draw its bar twice.
 void Redraw(RichState& s) {
@@ -262,7 +268,7 @@ void ScrollTo(RichState& s, int y, bool bar = true) {
   RECT strip = Client(s);
   if (dy < 0) strip.top = strip.bottom + dy;
   else strip.bottom = strip.top + dy;
-  InvalidateRect(s.hwnd, &strip, FALSE);
+  InvalidateOwn(s, strip);
 }
 
 // Moves the client's pixels by the view's last scroll, before the paint
@@ -337,7 +343,7 @@ void Settle(RichState& s) {
     s.dirtyFrom = SIZE_MAX;
     RECT c = Client(s);
     c.top = std::max<int>(c.top, s.doc.TopOf(from) - s.yOffset);
-    if (c.top < c.bottom) InvalidateRect(s.hwnd, &c, FALSE);
+    if (c.top < c.bottom) InvalidateOwn(s, c);
   }
 }
 
@@ -679,6 +685,12 @@ void Paint(RichState& s) {
   if (!dc) return;
   RECT client = Client(s);
   auto dcObject = FindDc(dc);
+  // Anything else asked to be painted meanwhile (a parent drawn over the
+  // view) may have left its pixels where the move takes them from: then
+  // the whole view paints once more instead.
+  RECT both;
+  if (s.shift && (!UnionRect(&both, &s.ownInvalid, &ps.rcPaint) || !EqualRect(&both, &s.ownInvalid))) Redraw(s);
+  s.ownInvalid = RECT{};
   if (dcObject && s.shift) ApplyShift(s, *dcObject);
   cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
   if (!cr) {

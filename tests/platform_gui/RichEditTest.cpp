@@ -581,10 +581,29 @@ TEST_F(RichEditTest, AViewScrolledLineByLinePaintsAsAFullPaintDoes) {
   ASSERT_TRUE(platform::SnapshotWindow(h, &full));
   ASSERT_EQ(stepwise.Width(), full.Width());
   ASSERT_EQ(stepwise.Height(), full.Height());
-  int differ = 0;
-  for (int y = 0; y < full.Height(); ++y)
-    for (int x = 0; x < full.Width(); ++x) differ += (stepwise.Row(y)[x] & 0xFFFFFF) != (full.Row(y)[x] & 0xFFFFFF);
-  EXPECT_EQ(differ, 0);
+  auto differing = [&] {
+    int n = 0;
+    for (int y = 0; y < full.Height(); ++y)
+      for (int x = 0; x < full.Width(); ++x) n += (stepwise.Row(y)[x] & 0xFFFFFF) != (full.Row(y)[x] & 0xFFFFFF);
+    return n;
+  };
+  EXPECT_EQ(differing(), 0);
+
+  // The parent paints over part of the view between the scroll and the
+  // view's paint: the view must not move the parent's pixels into its lines.
+  for (int i = 0; i < 8; ++i) {
+    SetSel(h, 1 << 30, 1 << 30);
+    Put(h, u"more and more lines\r\n");
+    SendMessageW(h, WM_GETDLGCODE, 0, 0);  // the view settles and scrolls; its paint waits
+    RECT over{20, 40, 200, 70};  // host coordinates, across the view
+    InvalidateRect(host_, &over, TRUE);
+    UpdateWindow(host_);
+  }
+  ASSERT_TRUE(platform::SnapshotWindow(h, &stepwise));
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(host_);
+  ASSERT_TRUE(platform::SnapshotWindow(h, &full));
+  EXPECT_EQ(differing(), 0);
 }
 
 }  // namespace
