@@ -691,6 +691,7 @@ void Paint(RichState& s) {
   RECT both;
   if (s.shift && (!UnionRect(&both, &s.ownInvalid, &ps.rcPaint) || !EqualRect(&both, &s.ownInvalid))) Redraw(s);
   s.ownInvalid = RECT{};
+  const bool whole = !s.shift;
   if (dcObject && s.shift) ApplyShift(s, *dcObject);
   cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
   if (!cr) {
@@ -716,27 +717,34 @@ void Paint(RichState& s) {
       if (top >= toY) break;
       const auto& para = s.doc.Laid(p);
       const double x0 = kMargin, y0 = top - s.yOffset;
-      auto& entry = s.images.entries[para.serial];
-      if (!entry.image) {
-        const int w = std::max(s.doc.Width(), 1) + kMargin;
-        entry.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, std::max(para.height, 1));
-        cairo_t* pc = cairo_create(entry.image);
-        FillColour(pc, s.background, 0, 0, w, para.height);
-        cairo_move_to(pc, 0, 0);
-        pango_cairo_show_layout(pc, para.layout);
-        cairo_destroy(pc);
-      }
-      entry.used = true;
       filledTo = std::max(filledTo, static_cast<int>(y0) + para.height);
-      // Line images are opaque, so copying their rectangle gives the same
-      // pixels as blending them, at a fraction of the cost.
-      cairo_save(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(cr, entry.image, x0, y0);
-      cairo_rectangle(cr, x0, y0, cairo_image_surface_get_width(entry.image),
-                      cairo_image_surface_get_height(entry.image));
-      cairo_fill(cr);
-      cairo_restore(cr);
+      const int lineWidth = std::max(s.doc.Width(), 1) + kMargin;
+      if (!whole && !s.images.entries.count(para.serial)) {
+        // A line new to a view that moved its pixels is drawn in place: the
+        // next line will not need its image, a whole repaint makes one.
+        FillColour(cr, s.background, x0, y0, lineWidth, para.height);
+        cairo_move_to(cr, x0, y0);
+        pango_cairo_show_layout(cr, para.layout);
+      } else {
+        auto& entry = s.images.entries[para.serial];
+        if (!entry.image) {
+          entry.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lineWidth, std::max(para.height, 1));
+          cairo_t* pc = cairo_create(entry.image);
+          FillColour(pc, s.background, 0, 0, lineWidth, para.height);
+          cairo_move_to(pc, 0, 0);
+          pango_cairo_show_layout(pc, para.layout);
+          cairo_destroy(pc);
+        }
+        entry.used = true;
+        // Line images are opaque, so copying their rectangle gives the same
+        // pixels as blending them, at a fraction of the cost.
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, entry.image, x0, y0);
+        cairo_rectangle(cr, x0, y0, lineWidth, std::max(para.height, 1));
+        cairo_fill(cr);
+        cairo_restore(cr);
+      }
       if (!showSel) continue;
       const std::size_t a = std::max(SelStart(s), para.start), b = std::min(SelEnd(s), para.start + para.length + 1);
       if (a >= b) continue;
