@@ -778,9 +778,10 @@ TEST_F(RichEditTest, UndoBringsBackFormatsAndPicturesAndIsRefusedWhenReadOnly) {
   EXPECT_EQ(GetFormat(h, SCF_SELECTION).crTextColor, RGB(0, 0, 255));
   SetSel(h, 0, 1);
   EXPECT_NE(GetFormat(h, SCF_SELECTION).crTextColor, RGB(0, 0, 255));
-  // The picture's insertion is a step of its own, before the delete.
+  // Redo deletes again; the caller's inserts before it were never steps.
   ASSERT_TRUE(SendMessageW(h, EM_REDO, 0, 0));
   EXPECT_EQ(Text(h), u"");
+  EXPECT_FALSE(SendMessageW(h, EM_CANREDO, 0, 0));
   // A read-only control keeps its history but does not act on it.
   SendMessageW(h, EM_SETREADONLY, TRUE, 0);
   EXPECT_FALSE(SendMessageW(h, EM_UNDO, 0, 0));
@@ -933,6 +934,48 @@ TEST_F(RichEditTest, TalkViewMatchesTheReviewedReference) {
       differing += d > 24;
     }
   EXPECT_LE(differing, 30) << "the talk view differs from the reference; see " << actual;
+}
+
+}  // namespace
+
+namespace {
+
+// A face put in the input box is undone and redone like a paste, picture
+// and value included.
+TEST_F(RichEditTest, APictureInsertedIsUndoneAndRedone) {
+  HWND h = Make(0);
+  SetFocus(h);
+  Type(u"ab");
+  HBITMAP pic = Square(10, 0xFF00FF00);
+  ASSERT_TRUE(Objects(h)->InsertObject(pic, 9));
+  DeleteObject(pic);
+  Type(u"c");
+  EXPECT_EQ(Text(h), u"ab\uFFFCc");
+  struct Step {
+    UINT message;
+    std::u16string text;
+    LONG objects;
+  } steps[] = {
+      {EM_UNDO, u"ab\uFFFC", 1},   // the typed c
+      {EM_UNDO, u"ab", 0},         // the picture
+      {EM_REDO, u"ab\uFFFC", 1},
+      {EM_REDO, u"ab\uFFFCc", 1},
+      {EM_UNDO, u"ab\uFFFC", 1},
+      {EM_UNDO, u"ab", 0},
+      {EM_UNDO, u"", 0},           // the typed ab
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(SendMessageW(h, step.message, 0, 0));
+    EXPECT_EQ(Text(h), step.text);
+    ASSERT_EQ(Objects(h)->GetObjectCount(), step.objects);
+    if (step.objects) {
+      platform::RichObject got;
+      ASSERT_TRUE(Objects(h)->GetObject(0, &got));
+      EXPECT_EQ(got.cp, 2);
+      EXPECT_EQ(got.value, 9u);
+    }
+  }
+  EXPECT_FALSE(SendMessageW(h, EM_UNDO, 0, 0));
 }
 
 }  // namespace
