@@ -604,6 +604,20 @@ TEST_F(RichEditTest, AViewScrolledLineByLinePaintsAsAFullPaintDoes) {
   UpdateWindow(host_);
   ASSERT_TRUE(platform::SnapshotWindow(h, &full));
   EXPECT_EQ(differing(), 0);
+
+  // Back up with the wheel and the scroll bar's arrows: the lines move down.
+  for (int i = 0; i < 3; ++i) {
+    const int before = GetScrollPos(h, SB_VERT);
+    if (i == 1) SendMessageW(h, WM_VSCROLL, SB_LINEUP, 0);
+    else SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_LT(GetScrollPos(h, SB_VERT), before);
+    UpdateWindow(host_);
+  }
+  ASSERT_TRUE(platform::SnapshotWindow(h, &stepwise));
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(host_);
+  ASSERT_TRUE(platform::SnapshotWindow(h, &full));
+  EXPECT_EQ(differing(), 0);
 }
 
 }  // namespace
