@@ -272,20 +272,22 @@ void ScrollTo(RichState& s, int y, bool bar = true) {
 }
 
 // Moves the client's pixels by the view's last scroll, before the paint
-// fills what it uncovered.
-void ApplyShift(RichState& s, const DcObject& dc) {
+// fills what it uncovered; false when they could not be moved.
+bool ApplyShift(RichState& s, const DcObject& dc) {
   const int dy = s.shift;
   s.shift = 0;
   auto target = dc.Target();
-  if (!dy || !target || !target->surface) return;
+  if (!dy || !target || !target->surface) return false;
   cairo_surface_t* surface = target->surface;
-  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return;
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+    return false;
   const RECT c = Client(s);
   const POINT o = ToTarget(dc, c.left, c.top);
   const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
   const int x0 = std::max<int>(o.x, 0), x1 = std::min<int>(o.x + (c.right - c.left), sw);
   const int y0 = std::max<int>(o.y, 0), y1 = std::min<int>(o.y + (c.bottom - c.top), sh);
-  if (x0 >= x1 || y1 - y0 <= std::abs(dy)) return;
+  if (x0 >= x1 || y1 - y0 <= std::abs(dy)) return false;
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -297,6 +299,7 @@ void ApplyShift(RichState& s, const DcObject& dc) {
     for (int y = y1 - 1; y >= y0 + dy; --y) std::memcpy(row(y), row(y - dy), bytes);
   }
   cairo_surface_mark_dirty(surface);
+  return true;
 }
 
 void PlaceCaret(RichState& s) {
@@ -692,7 +695,8 @@ void Paint(RichState& s) {
   if (s.shift && (!UnionRect(&both, &s.ownInvalid, &ps.rcPaint) || !EqualRect(&both, &s.ownInvalid))) Redraw(s);
   s.ownInvalid = RECT{};
   const bool whole = !s.shift;
-  if (dcObject && s.shift) ApplyShift(s, *dcObject);
+  // Pixels that could not be moved are painted again, all of them, next.
+  if (s.shift && !(dcObject && ApplyShift(s, *dcObject))) Redraw(s);
   cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
   if (!cr) {
     EndPaint(s.hwnd, &ps);
