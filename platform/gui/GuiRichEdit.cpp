@@ -696,7 +696,8 @@ void Paint(RichState& s) {
   s.ownInvalid = RECT{};
   const bool whole = !s.shift;
   // Pixels that could not be moved are painted again, all of them, next.
-  if (s.shift && !(dcObject && ApplyShift(s, *dcObject))) Redraw(s);
+  const bool moved = !whole && dcObject && ApplyShift(s, *dcObject);
+  if (!whole && !moved) Redraw(s);
   cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
   if (!cr) {
     EndPaint(s.hwnd, &ps);
@@ -803,6 +804,10 @@ void Paint(RichState& s) {
   cairo_destroy(cr);
   if (auto target = dcObject->Target()) cairo_surface_mark_dirty(target->surface);
   EndPaint(s.hwnd, &ps);
+  // The display is shown only the part painted; the lines moved around it
+  // must reach it too.
+  if (moved)
+    if (GuiSystem* system = GuiSystem::IfRunning()) system->PresentWindow(s.hwnd, &client);
   // Images of lines still in view stay for the next scroll; the rest go.
   if (height > 0) {
     for (std::size_t p = s.doc.ParagraphAtY(s.yOffset); p < s.doc.ParagraphCount(); ++p) {

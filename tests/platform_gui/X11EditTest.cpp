@@ -453,10 +453,20 @@ TEST_F(X11Edit, RichDemoPanelTypesSendsScrollsAndCopies) {
   ASSERT_TRUE(viewObjects);
   EXPECT_EQ(viewObjects->GetObjectCount(), 2) << "the line's face and the typed one";
 
-  // More lines than the view holds: it follows its end.
+  // A long talk view (its scroll bar's thumb hardly moves) gets a line at a
+  // time: it follows its end.
+  std::u16string earlier;
+  for (int i = 0; i < 5000; ++i) earlier += u"an earlier line\r\n";
+  CHARRANGE start{0, 0};
+  SendMessageW(panel.view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+  SendMessageW(panel.view, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(earlier.c_str()));
+  Pump();
+  UpdateWindow(host_);
   for (int i = 0; i < 12; ++i) {
     SendMessageW(panel.input, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"one more line"));
     ASSERT_TRUE(richdemo::Send(panel));
+    Pump();  // a line at a time, as a class talks
+    UpdateWindow(host_);
   }
   Pump();
   SCROLLINFO si;
@@ -464,6 +474,19 @@ TEST_F(X11Edit, RichDemoPanelTypesSendsScrollsAndCopies) {
   ASSERT_TRUE(GetScrollInfo(panel.view, SB_VERT, &si));
   EXPECT_GT(si.nPos, 0);
   EXPECT_EQ(si.nPos + static_cast<int>(si.nPage), si.nMax + 1);
+  // What the server shows of the view is what the view drew, lines moved
+  // by the scrolls included.
+  UpdateWindow(host_);
+  platform::Image drawn, onServer;
+  ASSERT_TRUE(platform::SnapshotWindow(host_, &drawn));
+  ASSERT_TRUE(platform::SnapshotFromDisplay(host_, &onServer));
+  ASSERT_EQ(drawn.Width(), onServer.Width());
+  ASSERT_EQ(drawn.Height(), onServer.Height());
+  int differing = 0;
+  for (int y = richdemo::kView.top; y < richdemo::kView.bottom; ++y)
+    for (int x = richdemo::kView.left; x < richdemo::kView.right; ++x)
+      differing += (drawn.Row(y)[x] & 0xFFFFFF) != (onServer.Row(y)[x] & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
 
   // The read-only view selects and copies from the keyboard.
   Focus(panel.view);
