@@ -353,4 +353,77 @@ TEST_F(TabCtrlTest, DestroyedWithItsTabsWhileSelected) {
   EXPECT_NE(Get(u"p0"), nullptr);
 }
 
+// The host hears of every page shown or hidden while it happens, and may
+// remove tabs, pages or the control itself from its handler.
+TEST_F(TabCtrlTest, HostChangesTheStripWhileAPageIsShownOrHidden) {
+  struct Case {
+    const char* what;
+    const char16_t* page;  // the page whose event the host acts on
+    LPARAM shown;
+    int action;  // 0 remove the control, 1 remove all tabs, 2 remove the tab being selected
+    bool close;  // through the close button instead of a click on tab 1
+  };
+  const Case cases[] = {
+      {"remove the control as the old page hides", u"p0", 0, 0, false},
+      {"remove the control as the new page shows", u"p1", 1, 0, false},
+      {"remove all tabs as the old page hides", u"p0", 0, 1, false},
+      {"remove the new tab as its page shows", u"p1", 1, 2, false},
+      {"remove the control as the closed tab's page hides", u"p0", 0, 0, true},
+      {"remove all tabs as the closed tab's page hides", u"p0", 0, 1, true},
+      {"remove the control as the next page shows", u"p1", 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(BuildStrip("closebuttonleft=\"-14\" closebuttontop=\"4\" closebuttonwidth=\"10\" "
+                         "closebuttonheight=\"10\"",
+                         300),
+              nullptr);
+    ASSERT_TRUE(Add(-1, 50, u"p0", TRUE, TRUE));
+    ASSERT_TRUE(Add(-1, 50, u"p1", FALSE, TRUE));
+    ASSERT_TRUE(Add(-1, 50, u"p2", FALSE, TRUE));
+    bool acted = false;
+    MessageClock::Advance(1000);  // no double click with the last case's
+    MoveTo(250, 150);
+    OnNotice() = [&](const Notice& n) {
+      if (acted || n.code != DU_EVENT_SHOWCONTROL || n.senderName != c.page || n.first != c.shown) return;
+      acted = true;
+      if (c.action == 0) window_->RemovePlugin(u"tc");
+      else if (c.action == 1) C<duTabCtrl>(u"tc")->RemoveAllTabs(FALSE);
+      else C<duTabCtrl>(u"tc")->RemoveTab(1, FALSE);
+    };
+    if (c.close) {
+      MoveTo(40, 8);
+      Click(40, 8);
+    } else {
+      Click(60, 20);
+    }
+    OnNotice() = nullptr;
+    EXPECT_TRUE(acted);
+    duTabCtrl* tc = C<duTabCtrl>(u"tc");
+    if (c.action == 0) {
+      EXPECT_EQ(tc, nullptr);
+      continue;
+    }
+    ASSERT_NE(tc, nullptr);
+    // Whatever is left is consistent: a selection, if any, is a tab drawn
+    // as selected.
+    const int sel = tc->GetSelTab();
+    if (sel >= 0) {
+      ASSERT_LT(sel, tc->GetTabCount());
+      EXPECT_EQ(tc->GetTabRecord(sel)->state & DU_STATE_CHECKED, DU_STATE_CHECKED);
+    }
+    MessageClock::Advance(1000);
+    Click(10, 20);
+  }
+  // Inserting with select while the host removes every tab.
+  ASSERT_NE(BuildStrip(""), nullptr);
+  OnNotice() = [&](const Notice& n) {
+    if (n.code == DU_EVENT_SHOWCONTROL && n.first == 1) C<duTabCtrl>(u"tc")->RemoveAllTabs(FALSE);
+  };
+  EXPECT_TRUE(Add(-1, 50, u"p0", TRUE));
+  OnNotice() = nullptr;
+  EXPECT_EQ(tc_->GetTabCount(), 0);
+  EXPECT_EQ(tc_->GetSelTab(), -1);
+}
+
 }  // namespace

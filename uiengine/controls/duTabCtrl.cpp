@@ -225,11 +225,6 @@ void duTabCtrl::ScrollForward() {
 
 // ---- tabs ----
 
-void duTabCtrl::ShowTabPage(duTabRecord& tab, BOOL show) {
-  if (tab.page[0] == 0) return;
-  if (duPlugin* page = GetPluginByName(tab.page)) page->visible(show);
-}
-
 duPlugin* duTabCtrl::GetTabPage(int pos) {
   duTabRecord* tab = Tab(pos);
   return tab != nullptr && tab->page[0] != 0 ? GetPluginByName(tab->page) : nullptr;
@@ -242,13 +237,24 @@ void duTabCtrl::SetTabPage(int pos, duPlugin* page) {
 BOOL duTabCtrl::SetSelTab(int pos) {
   duTabRecord* tab = Tab(pos);
   if (tab == nullptr) return FALSE;
+  std::u16string oldPage;
   if (duTabRecord* old = Tab(selected_)) {
     old->state = DU_STATE_NORMAL;
-    ShowTabPage(*old, FALSE);
+    oldPage = old->page;
   }
+  const std::u16string newPage = tab->page;
   tab->state = DU_STATE_CHECKED;
   selected_ = pos;
-  ShowTabPage(*tab, TRUE);
+  // The pages change last: the host hears of each at once and may remove
+  // tabs, pages or this control before the next step.
+  const duPluginHandle self = GetHandle();
+  if (!oldPage.empty()) {
+    if (duPlugin* page = GetPluginByName(oldPage.c_str())) page->visible(FALSE);
+  }
+  if (self.Get() != this) return TRUE;
+  if (!newPage.empty()) {
+    if (duPlugin* page = GetPluginByName(newPage.c_str())) page->visible(TRUE);
+  }
   return TRUE;
 }
 
@@ -270,7 +276,6 @@ BOOL duTabCtrl::InsertTab(int pos, const char16_t* text, BOOL autosize, int firs
   tab->closable = closable;
   if (text != nullptr) CopyName(tab->text, text);
   if (page != nullptr) CopyName(tab->page, page->name());
-  if (select) SetSelTab(at);
   if (autosize) {
     tab->autosize = 1;
     tab->firstMargin = firstMargin;
@@ -287,6 +292,9 @@ BOOL duTabCtrl::InsertTab(int pos, const char16_t* text, BOOL autosize, int firs
   tab->iconHeight = iconHeight;
   if (icon != nullptr) CopyName(tab->icon, icon);
   UpdatePreNext();
+  // Selecting shows the page, which the host hears of: the tab is complete
+  // by then.
+  if (select) SetSelTab(at);
   return TRUE;
 }
 
@@ -302,12 +310,12 @@ BOOL duTabCtrl::RemoveTab(int pos, BOOL removePage) {
   else if (selected_ > pos) --selected_;
   if (hot_ == pos) hot_ = -1;
   else if (hot_ > pos) --hot_;
+  UpdatePreNext();
   if (removePage && !page.empty()) {
     if (duWindowManager* manager = duWindowManager::Instance()) {
       if (duWindow* window = manager->duGetWindow(hwnd())) window->RemovePlugin(page.c_str());
     }
   }
-  UpdatePreNext();
   return TRUE;
 }
 
@@ -585,35 +593,43 @@ int duTabCtrl::OnMouseLDown(POINT* pt) {
 
 int duTabCtrl::OnMouseLUp(POINT* pt) {
   if (pt == nullptr) return 0;
+  const duPluginHandle self = GetHandle();
+  const POINT p = *pt;
   bool changed = hot_ >= 0;
   if (duTabRecord* hot = Tab(hot_)) {
     if (IsSelectedState(hot->state)) hot->state = DU_STATE_CHECKED;
     else if (hot->state == DU_STATE_PRESS) SetSelTab(hot_);
+    if (self.Get() != this) return 0;
   }
-  if (SelectedClosable() && InsideSelectedClose(*pt)) {
+  if (SelectedClosable() && InsideSelectedClose(p)) {
     changed = true;
     duTabRecord* sel = Tab(selected_);
     const bool pressed = sel->closeState == DU_STATE_PRESS;
     sel->closeState = DU_STATE_NORMAL;
     if (pressed) {
-      ShowTabPage(*sel, FALSE);
       const int pos = selected_;
       const int count = GetTabCount();
       const int next = count == 1 ? -1 : (pos == count - 1 ? pos - 1 : pos);
+      const std::u16string page = sel->page;
       RemoveTab(pos, FALSE);
-      if (next >= 0) SetSelTab(next);
-      else selected_ = -1;
+      selected_ = -1;
+      if (!page.empty()) {
+        if (duPlugin* hidden = GetPluginByName(page.c_str())) hidden->visible(FALSE);
+        if (self.Get() != this) return 0;
+      }
+      if (next >= 0 && next < GetTabCount() && selected_ < 0) SetSelTab(next);
+      if (self.Get() != this) return 0;
     }
   }
   RECT pre{}, next{};
   GetPreButtonRect(&pre);
   GetNextButtonRect(&next);
-  if (preEnabled_ && Inside(pre, *pt) && preState_ == DU_STATE_PRESS) {
+  if (preEnabled_ && Inside(pre, p) && preState_ == DU_STATE_PRESS) {
     preState_ = DU_STATE_NORMAL;
     ScrollBack();
     changed = true;
   }
-  if (nextEnabled_ && Inside(next, *pt) && nextState_ == DU_STATE_PRESS) {
+  if (nextEnabled_ && Inside(next, p) && nextState_ == DU_STATE_PRESS) {
     nextState_ = DU_STATE_NORMAL;
     ScrollForward();
     changed = true;

@@ -137,7 +137,6 @@ class duTabCtrl : public duPlugin {
   void ScrollBack();
   void ScrollForward();
   int HitTest(const POINT& p);
-  void ShowTabPage(duTabRecord& tab, BOOL show);
   BOOL SelectedClosable();
   bool InsideSelectedClose(const POINT& p);
   bool PlaceInTab(int pos, int left, int top, int width, int height, RECT* out);
