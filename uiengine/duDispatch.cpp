@@ -33,22 +33,47 @@ duValue duValue::String(std::u16string v) {
 duValue duValue::Plugin(duPlugin* p) {
   duValue out;
   out.kind = duValueKind::Object;
-  if (p != nullptr) out.plugin = p->GetHandle();
+  if (p != nullptr) {
+    out.objectKind = duObjectKind::Plugin;
+    out.plugin = p->GetHandle();
+  }
   return out;
 }
-duValue duValue::Resource(duResBase* r) {
+namespace {
+duValue MakeObject(duObjectKind kind, void* object) {
   duValue out;
   out.kind = duValueKind::Object;
-  out.resource = r;
+  if (object != nullptr) {
+    out.objectKind = kind;
+    out.object = object;
+  }
   return out;
 }
+template <class T>
+T* ObjectAs(const duValue& v, duObjectKind kind) {
+  return v.kind == duValueKind::Object && v.objectKind == kind ? static_cast<T*>(v.object) : nullptr;
+}
+}  // namespace
+
+duValue duValue::Resource(duResBase* r) { return MakeObject(duObjectKind::Resource, r); }
+duValue duValue::Style(duStyleBase* s) { return MakeObject(duObjectKind::Style, s); }
+duValue duValue::ResManager(duResManager* m) { return MakeObject(duObjectKind::ResManager, m); }
+duValue duValue::WindowManager(duWindowManager* m) { return MakeObject(duObjectKind::WindowManager, m); }
 duValue duValue::Handle(std::intptr_t v) {
   duValue out;
   out.kind = duValueKind::Handle;
   out.handle = v;
   return out;
 }
-duPlugin* duValue::AsPlugin() const { return kind == duValueKind::Object ? plugin.Get() : nullptr; }
+duPlugin* duValue::AsPlugin() const {
+  return kind == duValueKind::Object && objectKind == duObjectKind::Plugin ? plugin.Get() : nullptr;
+}
+duResBase* duValue::AsResource() const { return ObjectAs<duResBase>(*this, duObjectKind::Resource); }
+duStyleBase* duValue::AsStyle() const { return ObjectAs<duStyleBase>(*this, duObjectKind::Style); }
+duResManager* duValue::AsResManager() const { return ObjectAs<duResManager>(*this, duObjectKind::ResManager); }
+duWindowManager* duValue::AsWindowManager() const {
+  return ObjectAs<duWindowManager>(*this, duObjectKind::WindowManager);
+}
 
 int duDispatchRowCount(const duDispatchTable* table) {
   if (table == nullptr || table->rows == nullptr) return 0;
@@ -100,9 +125,9 @@ HRESULT duGetIDsOfNames(const duDispatchTable* table, const char16_t* const* nam
   return result;
 }
 
-HRESULT duInvoke(const duDispatchTable* table, duPlugin* target, DISPID id, std::uint32_t flags,
+HRESULT duInvoke(const duDispatchTable* table, const duValue& target, DISPID id, std::uint32_t flags,
                  const duValue* args, int argCount, duValue* result) {
-  if (id == DISPID_UNKNOWN || table == nullptr || target == nullptr) return DISP_E_MEMBERNOTFOUND;
+  if (id == DISPID_UNKNOWN || table == nullptr || target.kind != duValueKind::Object) return DISP_E_MEMBERNOTFOUND;
   const duDispatchEntry* row = FindById(table, id);
   if (row == nullptr) return DISP_E_MEMBERNOTFOUND;
   if (flags == DISPATCH_PROPERTYPUT && row->kind == DISPATCH_PROPERTYGET) {
@@ -125,12 +150,32 @@ HRESULT duInvoke(const duDispatchTable* table, duPlugin* target, DISPID id, std:
   return S_OK;
 }
 
+const duDispatchTable* duGetDispatchTable(const duValue& object) {
+  if (object.kind != duValueKind::Object) return nullptr;
+  if (object.objectKind == duObjectKind::Plugin) {
+    duPlugin* p = object.AsPlugin();
+    return p != nullptr ? duGetDispatchTable(p) : nullptr;
+  }
+  return duGetEngineDispatchTable(object);
+}
+
+HRESULT duGetIDsOfNames(const duValue& target, const char16_t* const* names, int count, DISPID* ids) {
+  return duGetIDsOfNames(duGetDispatchTable(target), names, count, ids);
+}
+
 HRESULT duGetIDsOfNames(duPlugin* target, const char16_t* const* names, int count, DISPID* ids) {
   return duGetIDsOfNames(target != nullptr ? duGetDispatchTable(target) : nullptr, names, count, ids);
+}
+
+HRESULT duInvoke(const duValue& target, DISPID id, std::uint32_t flags, const duValue* args, int argCount,
+                 duValue* result) {
+  const duDispatchTable* table = duGetDispatchTable(target);
+  if (table == nullptr) return DISP_E_MEMBERNOTFOUND;
+  return duInvoke(table, target, id, flags, args, argCount, result);
 }
 
 HRESULT duInvoke(duPlugin* target, DISPID id, std::uint32_t flags, const duValue* args, int argCount,
                  duValue* result) {
   if (target == nullptr) return DISP_E_MEMBERNOTFOUND;
-  return duInvoke(duGetDispatchTable(target), target, id, flags, args, argCount, result);
+  return duInvoke(duValue::Plugin(target), id, flags, args, argCount, result);
 }

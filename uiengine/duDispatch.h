@@ -14,6 +14,9 @@
 
 class duPlugin;
 class duResBase;
+class duResManager;
+class duStyleBase;
+class duWindowManager;
 
 using HRESULT = std::int32_t;
 using DISPID = std::int32_t;
@@ -41,15 +44,20 @@ constexpr int kMaxDispatchArgs = 8;
 // or result) is declared as an integer but kept at full width here.
 enum class duValueKind { Empty, Int, Float, Bool, String, Object, Handle };
 
+// What an Object value refers to. Plugins are held by handle, so a removed
+// plugin reads as null; resources and styles live until their owner (the
+// resource manager, a style group) destroys them.
+enum class duObjectKind { None, Plugin, Resource, Style, ResManager, WindowManager };
+
 struct duValue {
   duValueKind kind = duValueKind::Empty;
   std::int32_t i = 0;
   float f = 0;
   bool b = false;
   std::u16string s;
-  // Objects: a plugin by handle (null once it is gone), or a resource.
+  duObjectKind objectKind = duObjectKind::None;
   duPluginHandle plugin;
-  duResBase* resource = nullptr;
+  void* object = nullptr;  // every object kind but plugins
   std::intptr_t handle = 0;
 
   static duValue Int(std::int32_t v);
@@ -58,14 +66,21 @@ struct duValue {
   static duValue String(std::u16string v);
   static duValue Plugin(duPlugin* p);
   static duValue Resource(duResBase* r);
+  static duValue Style(duStyleBase* s);
+  static duValue ResManager(duResManager* m);
+  static duValue WindowManager(duWindowManager* m);
   static duValue Handle(std::intptr_t v);
   duPlugin* AsPlugin() const;
+  duResBase* AsResource() const;
+  duStyleBase* AsStyle() const;
+  duResManager* AsResManager() const;
+  duWindowManager* AsWindowManager() const;
 };
 
 // Calls a row's operation on `target` with exactly the row's arguments, in
 // call order; stores the result (Empty for an operation without one).
 // DISP_E_TYPEMISMATCH when an argument cannot become the parameter's type.
-using duRowCall = HRESULT (*)(duPlugin* target, const duValue* args, duValue* result);
+using duRowCall = HRESULT (*)(const duValue& target, const duValue* args, duValue* result);
 
 struct duDispatchEntry {
   const char16_t* name = nullptr;
@@ -83,19 +98,28 @@ struct duDispatchTable {
   const duDispatchEntry* rows = nullptr;  // ended by a row of kind 0
 };
 
-// The table of the plugin's most derived class that has one.
+// The table of the object's most derived class that has one (null for an
+// empty value or a plugin that is gone).
 const duDispatchTable* duGetDispatchTable(duPlugin* plugin);
+const duDispatchTable* duGetDispatchTable(const duValue& object);
 int duDispatchRowCount(const duDispatchTable* table);
 
 // Every name gets its id, or DISPID_UNKNOWN and the call answers
 // DISP_E_UNKNOWNNAME; names are matched exactly, letter case included.
+HRESULT duGetIDsOfNames(const duValue& target, const char16_t* const* names, int count, DISPID* ids);
 HRESULT duGetIDsOfNames(duPlugin* target, const char16_t* const* names, int count, DISPID* ids);
 // `args` in call order. A put on a property finds its get row first and
 // calls the put row after it.
+HRESULT duInvoke(const duValue& target, DISPID id, std::uint32_t flags, const duValue* args, int argCount,
+                 duValue* result);
 HRESULT duInvoke(duPlugin* target, DISPID id, std::uint32_t flags, const duValue* args, int argCount,
                  duValue* result);
 
-// The same two over an explicit table (tests and plug-in classes).
+// The same two over an explicit table.
 HRESULT duGetIDsOfNames(const duDispatchTable* table, const char16_t* const* names, int count, DISPID* ids);
-HRESULT duInvoke(const duDispatchTable* table, duPlugin* target, DISPID id, std::uint32_t flags,
+HRESULT duInvoke(const duDispatchTable* table, const duValue& target, DISPID id, std::uint32_t flags,
                  const duValue* args, int argCount, duValue* result);
+
+// The tables of the engine's own classes (the resource and style kinds, the
+// two managers); plugin tables are found by duGetDispatchTable(duPlugin*).
+const duDispatchTable* duGetEngineDispatchTable(const duValue& object);

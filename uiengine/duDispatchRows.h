@@ -12,13 +12,49 @@
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duResBase.h"
+#include "uiengine/duResManager.h"
+#include "uiengine/duStyleBase.h"
+#include "uiengine/duWindowManager.h"
 
 namespace du_dispatch {
 
 template <class T>
-inline constexpr bool kIsPointerSized = std::is_same_v<T, HWND> || std::is_same_v<T, HMENU> ||
-                                        std::is_same_v<T, HICON> || std::is_same_v<T, WPARAM> ||
-                                        std::is_same_v<T, LPARAM> || std::is_same_v<T, WNDPROC>;
+inline constexpr bool kIsPointerSized =
+    std::is_same_v<T, HWND> || std::is_same_v<T, HMENU> || std::is_same_v<T, HICON> || std::is_same_v<T, WPARAM> ||
+    std::is_same_v<T, LPARAM> || std::is_same_v<T, WNDPROC> || std::is_same_v<T, HFONT> ||
+    std::is_same_v<T, HCURSOR> || std::is_same_v<T, HRGN> || std::is_same_v<T, HBITMAP> ||
+    std::is_same_v<T, HBRUSH> || std::is_same_v<T, HPEN>;
+
+// The kind of engine object a C++ pointer type refers to (None: not one).
+template <class T>
+constexpr duObjectKind ObjectKindOf() {
+  if constexpr (!std::is_pointer_v<T> || kIsPointerSized<T>) return duObjectKind::None;
+  else {
+    using C = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if constexpr (!std::is_class_v<C>) return duObjectKind::None;
+    else if constexpr (std::is_base_of_v<duPlugin, C>) return duObjectKind::Plugin;
+    else if constexpr (std::is_base_of_v<duResBase, C>) return duObjectKind::Resource;
+    else if constexpr (std::is_base_of_v<duStyleBase, C>) return duObjectKind::Style;
+    else if constexpr (std::is_same_v<C, duResManager>) return duObjectKind::ResManager;
+    else if constexpr (std::is_same_v<C, duWindowManager>) return duObjectKind::WindowManager;
+    else return duObjectKind::None;
+  }
+}
+template <class T>
+inline constexpr bool kIsObject = ObjectKindOf<T>() != duObjectKind::None;
+
+// The object a value refers to as a C++ pointer of type T (null when it is
+// another kind, or a plugin that is gone).
+template <class T>
+T ObjectFrom(const duValue& v) {
+  constexpr duObjectKind kind = ObjectKindOf<T>();
+  if (v.kind != duValueKind::Object || v.objectKind != kind) return nullptr;
+  if constexpr (kind == duObjectKind::Plugin) return dynamic_cast<T>(v.AsPlugin());
+  else if constexpr (kind == duObjectKind::Resource) return dynamic_cast<T>(v.AsResource());
+  else if constexpr (kind == duObjectKind::Style) return dynamic_cast<T>(v.AsStyle());
+  else if constexpr (kind == duObjectKind::ResManager) return v.AsResManager();
+  else return v.AsWindowManager();
+}
 
 template <class T>
 constexpr std::uint16_t TypeCode() {
@@ -27,10 +63,7 @@ constexpr std::uint16_t TypeCode() {
   else if constexpr (std::is_same_v<T, bool>) return DU_VT_BOOL;
   else if constexpr (std::is_same_v<T, float>) return DU_VT_FLOAT;
   else if constexpr (std::is_same_v<T, const char16_t*>) return DU_VT_STRING;
-  else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<duPlugin, std::remove_pointer_t<T>>)
-    return DU_VT_OBJECT;
-  else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<duResBase, std::remove_pointer_t<T>>)
-    return DU_VT_OBJECT;
+  else if constexpr (kIsObject<T>) return DU_VT_OBJECT;
   else if constexpr (std::is_integral_v<T>) return DU_VT_INT;
   else static_assert(sizeof(T) == 0, "no script type for this C++ type");
 }
@@ -55,6 +88,14 @@ bool From(const duValue& v, T* out) {
       *out = T{};
       return true;
     }
+    // The placement handles of SetWindowPos (top, bottom, topmost, not
+    // topmost) are small numbers, never windows.
+    if constexpr (std::is_same_v<T, HWND>) {
+      if (v.kind == duValueKind::Int && v.i >= -2 && v.i <= 1) {
+        *out = reinterpret_cast<HWND>(static_cast<std::intptr_t>(v.i));
+        return true;
+      }
+    }
     if constexpr (!std::is_pointer_v<T>) {
       if (v.kind == duValueKind::Int) {
         *out = static_cast<T>(v.i);
@@ -66,15 +107,15 @@ bool From(const duValue& v, T* out) {
     if (v.kind != duValueKind::String) return false;
     *out = v.s.c_str();
     return true;
-  } else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<duPlugin, std::remove_pointer_t<T>>) {
-    if (v.kind == duValueKind::Empty) {
+  } else if constexpr (kIsObject<T>) {
+    if (v.kind == duValueKind::Empty || (v.kind == duValueKind::Object && v.objectKind == duObjectKind::None)) {
       *out = nullptr;
       return true;
     }
-    if (v.kind != duValueKind::Object || v.resource != nullptr) return false;
-    duPlugin* p = v.AsPlugin();
-    *out = p != nullptr ? dynamic_cast<T>(p) : nullptr;
-    return p == nullptr || *out != nullptr;
+    if (v.kind != duValueKind::Object || v.objectKind != ObjectKindOf<T>()) return false;
+    *out = ObjectFrom<T>(v);
+    // A plugin that is gone passes as null; one of another class is refused.
+    return *out != nullptr || (ObjectKindOf<T>() == duObjectKind::Plugin && v.AsPlugin() == nullptr);
   } else if constexpr (std::is_same_v<T, bool>) {
     if (v.kind == duValueKind::Bool) *out = v.b;
     else if (v.kind == duValueKind::Int) *out = v.i != 0;
@@ -102,10 +143,11 @@ duValue To(T v) {
   else if constexpr (std::is_same_v<T, bool>) return duValue::Bool(v);
   else if constexpr (std::is_same_v<T, float>) return duValue::Float(v);
   else if constexpr (std::is_same_v<T, const char16_t*>) return duValue::String(v != nullptr ? v : u"");
-  else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<duPlugin, std::remove_pointer_t<T>>)
-    return duValue::Plugin(v);
-  else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<duResBase, std::remove_pointer_t<T>>)
-    return duValue::Resource(v);
+  else if constexpr (ObjectKindOf<T>() == duObjectKind::Plugin) return duValue::Plugin(v);
+  else if constexpr (ObjectKindOf<T>() == duObjectKind::Resource) return duValue::Resource(v);
+  else if constexpr (ObjectKindOf<T>() == duObjectKind::Style) return duValue::Style(v);
+  else if constexpr (ObjectKindOf<T>() == duObjectKind::ResManager) return duValue::ResManager(v);
+  else if constexpr (ObjectKindOf<T>() == duObjectKind::WindowManager) return duValue::WindowManager(v);
   else return duValue::Int(static_cast<std::int32_t>(v));
 }
 
@@ -121,9 +163,9 @@ struct Traits<R (L::*)(C*, A...) const> {
 };
 
 template <class F>
-HRESULT Thunk(duPlugin* target, const duValue* args, duValue* result) {
+HRESULT Thunk(const duValue& target, const duValue* args, duValue* result) {
   using T = Traits<F>;
-  auto* object = dynamic_cast<typename T::Class*>(target);
+  auto* object = ObjectFrom<typename T::Class*>(target);
   if (object == nullptr) return DISP_E_MEMBERNOTFOUND;
   typename T::Args values{};
   bool ok = true;

@@ -5,6 +5,10 @@
 
 #include "ControlFixture.h"
 #include "uiengine/duDispatch.h"
+#include "uiengine/duFont.h"
+#include "uiengine/duImageStyle.h"
+#include "uiengine/duResManager.h"
+#include "uiengine/duStyleGroup.h"
 
 namespace {
 
@@ -237,6 +241,123 @@ TEST_F(DispatchTest, RefusalsChangeNothing) {
   }
   EXPECT_EQ(duInvoke(static_cast<duPlugin*>(nullptr), 0xE00, DISPATCH_PROPERTYGET, nullptr, 0, nullptr),
             DISP_E_MEMBERNOTFOUND);
+}
+
+// The engine's own classes: resources, styles and the two managers.
+TEST_F(DispatchTest, EngineObjectsHaveTheirTablesAndCalls) {
+  skin_.CopyFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/images/tab_close.png", "pic.png");
+  ASSERT_NE(Build("<static name=\"s\" left=\"0\" top=\"0\" width=\"10\" height=\"10\"/>",
+                  "<dsfont><font name=\"f\" fontface=\"DejaVu Sans\" height=\"12\" weight=\"400\"/></dsfont>"
+                  "<dscursor><cursor name=\"hand\" value=\"\"/></dscursor>"
+                  "<dsrgn><rgn name=\"round\" type=\"roundrect\" roundx=\"4\" roundy=\"4\"/></dsrgn>"
+                  "<dsstyle><style name=\"label\"><text state=\"all\" font=\"f\" textcolor=\"RGB(0,0,0)\"/></style>"
+                  "<style name=\"mixed\"><image state=\"all\" picfile=\"pic\"/>"
+                  "<rect state=\"all\" fillcolor=\"RGB(1,2,3)\"/></style></dsstyle>"),
+            nullptr);
+  duWindowManager* manager = duWindowManager::Instance();
+  duResManager* res = manager->duGetResManager();
+  auto* group = static_cast<duStyleGroup*>(res->duGetResObj(u"label", DU_RES_STYLEGROUP));
+  auto* mixed = static_cast<duStyleGroup*>(res->duGetResObj(u"mixed", DU_RES_STYLEGROUP));
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(mixed, nullptr);
+  // Pictures are not loaded with this skin: one is made and handed over.
+  duResBase* picture = res->duCreateResObj(u"pic", DU_RES_IMAGE);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_TRUE(res->duAddResObj(picture));
+  struct Case {
+    const char* what;
+    duValue object;
+    int rows;
+    int baseRows;  // -1: no base
+  };
+  const Case cases[] = {
+      {"window manager", duValue::WindowManager(manager), 23, -1},
+      {"resource manager", duValue::ResManager(res), 7, -1},
+      {"font", duValue::Resource(res->duGetResObj(u"f", DU_RES_FONT)), 16, 3},
+      {"image", duValue::Resource(res->duGetResObj(u"pic", DU_RES_IMAGE)), 11, 3},
+      {"cursor", duValue::Resource(res->duGetResObj(u"hand", DU_RES_CURSOR)), 6, 3},
+      {"region", duValue::Resource(res->duGetResObj(u"round", DU_RES_RGN)), 8, 3},
+      {"style group", duValue::Resource(group), 5, 3},
+      {"text style", duValue::Style(group->GetStyleByIndex(0)), 12, 15},
+      {"image style", duValue::Style(mixed->GetStyleByIndex(0)), 21, 15},
+      {"rect style", duValue::Style(mixed->GetStyleByIndex(1)), 17, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.object.kind, duValueKind::Object);
+    ASSERT_NE(c.object.objectKind, duObjectKind::None);
+    const duDispatchTable* table = duGetDispatchTable(c.object);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(duDispatchRowCount(table), c.rows);
+    const duDispatchTable* base = table->base != nullptr ? table->base() : nullptr;
+    EXPECT_EQ(base != nullptr ? duDispatchRowCount(base) : -1, c.baseRows);
+    std::map<DISPID, std::set<std::pair<std::u16string, std::uint32_t>>> seen;
+    for (const duDispatchTable* t = table; t != nullptr; t = t->base != nullptr ? t->base() : nullptr)
+      for (const duDispatchEntry* row = t->rows; row->kind != 0; ++row)
+        seen[row->id].insert({row->name, row->kind == DISPATCH_PROPERTYPUT ? DISPATCH_PROPERTYGET : row->kind});
+    for (const auto& [id, users] : seen) EXPECT_EQ(users.size(), 1u) << "id " << id << " has two meanings";
+  }
+
+  duValue out;
+  auto call = [&](const duValue& target, const char16_t* name, std::uint32_t flags, std::vector<duValue> args) {
+    DISPID id = 0;
+    EXPECT_EQ(duGetIDsOfNames(target, &name, 1, &id), S_OK) << platform::utf16_to_utf8(name);
+    return duInvoke(target, id, flags, args.data(), static_cast<int>(args.size()), &out);
+  };
+  const duValue font = duValue::Resource(res->duGetResObj(u"f", DU_RES_FONT));
+  ASSERT_EQ(call(font, u"height", DISPATCH_PROPERTYPUT, {duValue::Int(15)}), S_OK);
+  EXPECT_EQ(static_cast<duFont*>(font.AsResource())->height(), 15);
+  ASSERT_EQ(call(font, u"name", DISPATCH_PROPERTYGET, {}), S_OK);  // through duResBase
+  EXPECT_EQ(out.s, u"f");
+  ASSERT_EQ(call(font, u"GetType", DISPATCH_METHOD, {}), S_OK);
+  EXPECT_EQ(out.i, DU_RES_FONT);
+  // A folder is not an image file (and reading one used to throw).
+  const duValue pic = duValue::Resource(res->duGetResObj(u"pic", DU_RES_IMAGE));
+  ASSERT_EQ(call(pic, u"LoadFile", DISPATCH_METHOD, {duValue::String(manager->duGetSkinPath())}), S_OK);
+  EXPECT_EQ(out.kind, duValueKind::Bool);
+  EXPECT_FALSE(out.b);
+  const std::u16string file = std::u16string(manager->duGetSkinPath()) + u"pic.png";
+  ASSERT_EQ(call(pic, u"LoadFile", DISPATCH_METHOD, {duValue::String(file)}), S_OK);
+  EXPECT_TRUE(out.b);
+  ASSERT_EQ(call(pic, u"GetWidth", DISPATCH_METHOD, {}), S_OK);
+  EXPECT_EQ(out.i, 36);
+  const duValue image = duValue::Style(mixed->GetStyleByIndex(0));
+  ASSERT_EQ(call(image, u"selectwidth", DISPATCH_PROPERTYPUT, {duValue::Int(7)}), S_OK);
+  EXPECT_EQ(static_cast<duImageStyle*>(image.AsStyle())->selectwidth(), 7);
+  EXPECT_EQ(static_cast<duImageStyle*>(image.AsStyle())->selectheight(), 0);
+  ASSERT_EQ(call(duValue::WindowManager(manager), u"GetGreen", DISPATCH_METHOD, {duValue::Int(0x00345678)}), S_OK);
+  EXPECT_EQ(out.i, 0x56);
+  ASSERT_EQ(call(duValue::WindowManager(manager), u"duGetWindow", DISPATCH_METHOD,
+                 {duValue::Handle(reinterpret_cast<std::intptr_t>(host_))}),
+            S_OK);
+  EXPECT_EQ(out.AsPlugin(), window_);
+  ASSERT_EQ(call(duValue::ResManager(res), u"duGetResObj", DISPATCH_METHOD,
+                 {duValue::String(u"label"), duValue::Int(DU_RES_STYLEGROUP)}),
+            S_OK);
+  EXPECT_EQ(out.AsResource(), group);
+
+  // Ownership handed over by a script is refused when an owner already
+  // holds the object; a new style is taken.
+  const int styles = mixed->GetStyleCount();
+  ASSERT_EQ(call(duValue::Resource(mixed), u"AddStyle", DISPATCH_METHOD, {duValue::Style(group->GetStyleByIndex(0))}),
+            S_OK);
+  EXPECT_EQ(mixed->GetStyleCount(), styles);
+  ASSERT_EQ(call(duValue::ResManager(res), u"duCreateStyle", DISPATCH_METHOD, {duValue::Int(DU_STYLE_RECT)}), S_OK);
+  ASSERT_NE(out.AsStyle(), nullptr);
+  const duValue fresh = out;
+  ASSERT_EQ(call(duValue::Resource(mixed), u"AddStyle", DISPATCH_METHOD, {fresh}), S_OK);
+  EXPECT_EQ(mixed->GetStyleCount(), styles + 1);
+  ASSERT_EQ(call(duValue::ResManager(res), u"duAddResObj", DISPATCH_METHOD, {font}), S_OK);
+  EXPECT_FALSE(out.b);
+  // No script value becomes code.
+  ASSERT_EQ(call(duValue::WindowManager(manager), u"duAddPlugin", DISPATCH_METHOD,
+                 {duValue::String(u"mine"), duValue::Int(0x401000)}),
+            S_OK);
+  EXPECT_FALSE(out.b);
+  EXPECT_EQ(manager->duGetPluginFactory(u"mine"), nullptr);
+  // An object of another kind is refused where a plugin is expected.
+  EXPECT_EQ(call(duValue::Plugin(window_), u"SetFocusPlugin", DISPATCH_METHOD, {font}), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(duInvoke(duValue{}, 1, DISPATCH_METHOD, nullptr, 0, &out), DISP_E_MEMBERNOTFOUND);
 }
 
 }  // namespace
