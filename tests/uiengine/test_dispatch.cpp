@@ -95,6 +95,16 @@ TEST_F(DispatchTest, EveryControlTypeHasItsRowsAndChain) {
   }
 }
 
+// The first row of the chain with this id: its kind and the table it is in
+// (0 the object's own, 1 its base, ...).
+std::pair<std::uint32_t, int> RowOf(const duDispatchTable* table, DISPID id) {
+  int depth = 0;
+  for (const duDispatchTable* t = table; t != nullptr; t = t->base != nullptr ? t->base() : nullptr, ++depth)
+    for (const duDispatchEntry* row = t->rows; row->kind != 0; ++row)
+      if (row->id == id) return {row->kind, depth};
+  return {0, -1};
+}
+
 TEST_F(DispatchTest, NamesToIdsThroughTheChain) {
   ASSERT_NE(BuildAll(), nullptr);
   struct Case {
@@ -102,33 +112,37 @@ TEST_F(DispatchTest, NamesToIdsThroughTheChain) {
     const char16_t* name;
     HRESULT hr;
     DISPID id;
+    std::uint32_t kind;
+    int depth;
   };
+  constexpr std::uint32_t M = DISPATCH_METHOD, G = DISPATCH_PROPERTYGET;
   const Case cases[] = {
-      {u"button", u"name", S_OK, 0xE00},  // found in the base after the button's own rows
-      {u"button", u"Name", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},  // letter case counts
-      {u"button", u"text", S_OK, 0xE02},
-      {u"button", u"ResizeByText", S_OK, 9},
-      {u"edit", u"resid", S_OK, 5},
-      {u"edit", u"Attach", S_OK, 1},
-      {u"edit", u"textcolor", S_OK, 11},
-      {u"edit", u"GetType", S_OK, 0xE09},
-      {u"listbox", u"GetItemIconHeight", S_OK, 21},
-      {u"menubar", u"Redraw", S_OK, 0xE32},
-      {u"tabctrl", u"nextbuttonstyle", S_OK, 13},
-      {u"tabctrl", u"GetSelTab", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},  // not offered to scripts
-      {u"w", u"maskcolor", S_OK, 20},
-      {u"static", u"alpha", S_OK, 0xE36},
-      {u"static", u"", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},
+      {u"button", u"name", S_OK, 0xE00, G, 1},  // found in the base after the button's own rows
+      {u"button", u"Name", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN, 0, -1},  // letter case counts
+      {u"button", u"text", S_OK, 0xE02, G, 0},  // the button's own row
+      {u"button", u"ResizeByText", S_OK, 9, M, 0},
+      {u"edit", u"resid", S_OK, 5, G, 0},
+      {u"edit", u"Attach", S_OK, 1, M, 1},
+      {u"edit", u"textcolor", S_OK, 11, G, 0},
+      {u"edit", u"focus", S_OK, 0xE05, G, 1},  // duHwndObj's override
+      {u"edit", u"GetType", S_OK, 0xE09, M, 2},
+      {u"listbox", u"GetItemIconHeight", S_OK, 21, M, 0},
+      {u"listbox", u"Resize", S_OK, 0xE33, M, 0},
+      {u"menubar", u"Redraw", S_OK, 0xE32, M, 0},
+      {u"tabctrl", u"nextbuttonstyle", S_OK, 13, G, 0},
+      {u"tabctrl", u"GetSelTab", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN, 0, -1},  // not offered to scripts
+      {u"w", u"maskcolor", S_OK, 20, G, 0},
+      {u"w", u"alpha", S_OK, 0xE36, G, 0},
+      {u"static", u"alpha", S_OK, 0xE36, G, 1},
+      {u"static", u"", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::utf16_to_utf8(c.plugin) + "." + platform::utf16_to_utf8(c.name));
     DISPID id = 12345;
     EXPECT_EQ(duGetIDsOfNames(Get(c.plugin), &c.name, 1, &id), c.hr);
     EXPECT_EQ(id, c.id);
+    EXPECT_EQ(RowOf(duGetDispatchTable(Get(c.plugin)), id), std::make_pair(c.kind, c.depth));
   }
-  // The button's `text` is its own row, not the base's.
-  const duDispatchTable* button = duGetDispatchTable(Get(u"button"));
-  EXPECT_EQ(std::u16string(button->rows[0].name), u"text");
 }
 
 TEST_F(DispatchTest, SeveralNamesAreAllResolvedOrTheCallFails) {
