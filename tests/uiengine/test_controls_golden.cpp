@@ -211,7 +211,38 @@ TEST_F(ListsGoldenTest, ListMenuBarComboAndTabStrip) {
   // The strip overflows, so the next button is enabled; the selected tab
   // shows its close button.
   EXPECT_TRUE(tabs_->GetNextButtonEnabled());
-  CheckStrip("tabctrl", u"tabs", {State(DU_STATE_NORMAL)});
+  auto pointer = [this](POINT (*where)(duTabCtrl*), bool click) {
+    return [this, where, click](duPlugin*) {
+      POINT p = where(tabs_);
+      tabs_->OnMouseMove(&p);
+      if (!click) return;
+      tabs_->OnMouseLDown(&p);
+      tabs_->OnMouseLUp(&p);
+      POINT away{0, 0};
+      tabs_->OnMouseLeave(&away);
+    };
+  };
+  auto selectedClose = [](duTabCtrl* t) {
+    RECT r{};
+    t->GetCloseButtonRect(t->GetSelTab(), &r);
+    return POINT{r.left + 3, r.top + 3};
+  };
+  auto thirdTab = [](duTabCtrl* t) {
+    RECT r{};
+    t->GetTabRect(2, &r);
+    return POINT{r.left + 10, r.top + 10};
+  };
+  auto nextButton = [](duTabCtrl* t) {
+    RECT r{};
+    t->GetNextButtonRect(&r);
+    return POINT{r.left + 4, r.top + 10};
+  };
+  // As shown; the selected tab's close button under the pointer; another
+  // tab under it; scrolled on by one tab with the next button.
+  CheckStrip("tabctrl", u"tabs",
+             {State(DU_STATE_NORMAL), pointer(selectedClose, false), pointer(thirdTab, false),
+              pointer(nextButton, true)});
+  EXPECT_EQ(tabs_->GetFirstShownTab(), 1);
 }
 
 TEST_F(ListsGoldenTest, WholeWindow) {

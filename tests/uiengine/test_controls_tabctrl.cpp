@@ -214,6 +214,14 @@ TEST_F(TabCtrlTest, CloseButtonPicksTheNextSelection) {
     MessageClock::Advance(1000);
     MoveTo(50 * c.closing + 40, 8);
     EXPECT_EQ(tc_->GetTabRecord(c.closing)->closeState, DU_STATE_OVER);
+    // Straight onto another tab or off the strip, it goes out.
+    MoveTo(c.closing == 0 && c.tabs > 1 ? 60 : 10, 8);
+    if (c.tabs > 1) {
+      EXPECT_EQ(tc_->GetTabRecord(c.closing)->closeState, DU_STATE_NORMAL);
+    }
+    MoveTo(250, 8);
+    EXPECT_EQ(tc_->GetTabRecord(c.closing)->closeState, DU_STATE_NORMAL);
+    MoveTo(50 * c.closing + 40, 8);
     Click(50 * c.closing + 40, 8);
     EXPECT_EQ(tc_->GetTabCount(), c.countAfter);
     EXPECT_EQ(tc_->GetSelTab(), c.selectedAfter);

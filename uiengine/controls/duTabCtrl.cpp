@@ -517,24 +517,24 @@ int duTabCtrl::OnMouseMove(POINT* pt) {
       hot_ = p;
       changed = true;
     }
-    // The close button is drawn on the selected tab only, so only its
-    // state follows the pointer.
-    duTabRecord* sel = Tab(selected_);
-    if (sel != nullptr && p == selected_ && sel->closable) {
-      if (InsideSelectedClose(*pt)) {
-        if (sel->closeState == DU_STATE_NORMAL) {
-          sel->closeState = DU_STATE_OVER;
-          changed = true;
-        }
-      } else if (sel->closeState != DU_STATE_NORMAL) {
-        sel->closeState = DU_STATE_NORMAL;
-        changed = true;
-      }
-    }
   } else if (duTabRecord* old = Tab(hot_)) {
     old->state = RestingState(old->state);
     hot_ = -1;
     changed = true;
+  }
+  // The close button is drawn on the selected tab only: it lights while the
+  // pointer is inside it and goes out wherever else the pointer moves.
+  duTabRecord* sel = Tab(selected_);
+  if (sel != nullptr && sel->closable) {
+    if (InsideSelectedClose(*pt)) {
+      if (sel->closeState == DU_STATE_NORMAL) {
+        sel->closeState = DU_STATE_OVER;
+        changed = true;
+      }
+    } else if (sel->closeState != DU_STATE_NORMAL) {
+      sel->closeState = DU_STATE_NORMAL;
+      changed = true;
+    }
   }
   if (UpdateButtonHover(*pt)) changed = true;
   if (changed) Redraw(TRUE);
