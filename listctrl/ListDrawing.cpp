@@ -7,14 +7,11 @@
 
 #include "listctrl/ListDrawing.h"
 #include "listctrl/ListImpl.h"
+#include "platform/gui/DateTimePicker.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {
 namespace drawing {
-
-namespace {
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
-}  // namespace
 
 void Fill(HDC dc, const RECT& r, COLORREF c) {
   HBRUSH b = CreateSolidBrush(c);
@@ -73,15 +70,29 @@ void DrawSortArrow(HDC dc, int x, int y, bool ascending) {
   DeleteObject(brush);
 }
 
+std::u16string DateCellPicture(int flags) {
+  const platform::DatePictures pictures = platform::UserDatePictures();
+  if (flags & ITEM_FLAGS_DATE_ONLY) return pictures.shortDate;
+  if (flags & ITEM_FLAGS_TIME_ONLY) return pictures.time;
+  return pictures.shortDate + u" " + pictures.time;
+}
+
 std::u16string FormatDateCell(const std::u16string& text, int flags) {
   ListDateTime t;
   if (!ParseCellDate(text, &t)) return {};
-  char date[32] = "", time[32];
-  if (t.year != 0) std::snprintf(date, sizeof date, "%d/%d/%d", t.year, t.month, t.day);
-  std::snprintf(time, sizeof time, "%d:%02d:%02d", t.hour, t.minute, t.second);
-  if (flags & ITEM_FLAGS_DATE_ONLY) return Ascii(date);
-  if (flags & ITEM_FLAGS_TIME_ONLY) return Ascii(time);
-  return Ascii(date) + u" " + Ascii(time);
+  SYSTEMTIME s;
+  s.wYear = t.year;
+  s.wMonth = t.month;
+  s.wDay = t.day;
+  s.wHour = t.hour;
+  s.wMinute = t.minute;
+  s.wSecond = t.second;
+  const platform::DatePictures pictures = platform::UserDatePictures();
+  const std::u16string date = t.year != 0 ? platform::FormatDatePicture(pictures.shortDate, s) : std::u16string();
+  const std::u16string time = platform::FormatDatePicture(pictures.time, s);
+  if (flags & ITEM_FLAGS_DATE_ONLY) return date;
+  if (flags & ITEM_FLAGS_TIME_ONLY) return time;
+  return date + u" " + time;
 }
 
 UINT AlignFormat(int flags) {
@@ -124,10 +135,38 @@ void CListImpl::OnPaint() {
   EndPaint(hwnd_, &ps);
 }
 
+void CListImpl::DrawBackground(HDC dc, const RECT& clip) {
+  Fill(dc, clip, colors_.background);
+  if (!background_) return;
+  BITMAP bm{};
+  if (!GetObjectW(background_, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return;
+  const int top = model_.headerShown ? headerHeight_ : 0;
+  const int w = ClientWidth(), h = ClientHeight();
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, background_);
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, 0, top, w, h);
+  if (tileBackground_) {
+    for (int y = 0; y < h; y += bm.bmHeight) {
+      if (y + bm.bmHeight <= std::max<int>(top, clip.top) || y > clip.bottom) continue;
+      for (int x = 0; x < w; x += bm.bmWidth)
+        if (x + bm.bmWidth > clip.left && x <= clip.right) BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    }
+  } else {
+    const int x = bm.bmWidth < w ? (w - bm.bmWidth) / 2 : 0;
+    const int y = bm.bmHeight + 16 < h - top ? top + (h - top - bm.bmHeight) / 2 : top;
+    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  }
+  RestoreDC(dc, saved);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
 void CListImpl::DoPaint(HDC dc, const RECT& clip) {
   const int saved = SaveDC(dc);
-  Fill(dc, clip, colors_.background);
+  DrawBackground(dc, clip);
   DrawList(dc, clip);
+  DrawScrollStrip(dc);
   DrawSelectionRectangle(dc);
   DrawHeader(dc, clip);
   RestoreDC(dc, saved);
@@ -207,7 +246,9 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
         int kind = 0;
         if (type == ITEM_FORMAT_CHECKBOX) kind = v > 0 ? 1 : 0;
         else kind = v > 0 ? 2 : v < 0 ? 3 : 0;
-        DrawCheck(dc, (text.left + text.right) / 2 - 8 - 1, (cell.top + cell.bottom) / 2 - 8, kind);
+        const int x = (text.left + text.right) / 2 - 8 - 1, y = (cell.top + cell.bottom) / 2 - 8;
+        if (checkImages_) ImageList_Draw(checkImages_, kind + 2, dc, x, y, ILD_TRANSPARENT);
+        else DrawCheck(dc, x, y, kind);
         break;
       }
       case ITEM_FORMAT_PROGRESS: {
@@ -265,11 +306,27 @@ void CListImpl::DrawHeader(HDC dc, const RECT& clip) {
     if (arrow) text.right -= 15;
     text.left += 4;
     text.right -= 5;
+    if (col->image >= 0 && checkImages_) {
+      // The column's picture from the check and sort strip, at the text's
+      // start (centred without a title), never over the divider.
+      int iw = 16, ih = 16;
+      ImageList_GetIconSize(checkImages_, &iw, &ih);
+      const int x = col->title.empty() ? (text.left + text.right - iw) / 2 : text.left;
+      const int inner = SaveDC(dc);
+      IntersectClipRect(dc, r.left, 0, r.right - 2, headerHeight_);
+      ImageList_Draw(checkImages_, col->image, dc, x, (headerHeight_ - ih) / 2, ILD_TRANSPARENT);
+      RestoreDC(dc, inner);
+      text.left += iw + 4;
+    }
     SelectObject(dc, font_);
     SetTextColor(dc, colors_.headerText);
     SetBkMode(dc, TRANSPARENT);
     DrawTextW(dc, col->title.c_str(), static_cast<int>(col->title.size()), &text, AlignFormat(col->flags));
-    if (arrow) DrawSortArrow(dc, text.right + 4, headerHeight_ / 2 - 3, model_.sortAscending);
+    if (arrow && checkImages_)
+      ImageList_Draw(checkImages_, model_.sortAscending ? 1 : 0, dc, text.right + 4, headerHeight_ / 2 - 3,
+                     ILD_TRANSPARENT);
+    else if (arrow)
+      DrawSortArrow(dc, text.right + 4, headerHeight_ / 2 - 3, model_.sortAscending);
     RestoreDC(dc, saved);
   }
   if (model_.TotalColumnWidth() > 0) {

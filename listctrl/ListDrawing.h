@@ -17,9 +17,11 @@ void Rounded(HDC dc, const RECT& r, int corner, COLORREF pen, COLORREF fill, boo
 void DrawCheck(HDC dc, int x, int y, int kind);
 // The sort arrow: a grey triangle pointing down after an ascending sort.
 void DrawSortArrow(HDC dc, int x, int y, bool ascending);
-// A date cell as shown: short date and time in the reading order of the
-// user's locale (zh: y/M/d), or either part alone.
+// A date cell as shown: the user's short date and time formats (LC_TIME),
+// or either part alone; no date part for year 0. The cell's editor shows the
+// same picture.
 std::u16string FormatDateCell(const std::u16string& text, int flags);
+std::u16string DateCellPicture(int flags);
 UINT AlignFormat(int flags);
 double ReadNumber(const std::u16string& text);
 

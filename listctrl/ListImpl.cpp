@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "listctrl/DropEffect.h"
 #include "listctrl/ListDrawing.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/appdata.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/MessageClock.h"
@@ -20,6 +23,11 @@ namespace {
 using namespace drawing;
 
 constexpr int kDividerZone = 1;
+// Timers on the list's window.
+constexpr UINT_PTR kResizeTimer = 1001;     // column-resize auto-scroll
+constexpr UINT_PTR kEditTimer = 1002;       // open the editor once the row is scrolled in
+constexpr UINT_PTR kBandTimer = 1003;       // rubber-band auto-scroll
+constexpr UINT_PTR kAnimationTimer = 1004;  // smooth-scroll steps
 // System notices that make the list reload its colours, font and heights.
 constexpr UINT kSysColorChange = 0x0015;
 constexpr UINT kSettingChange = 0x001A;
@@ -61,17 +69,61 @@ CListImpl* CListImpl::FromWindow(HWND hwnd) {
   return reinterpret_cast<CListImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+namespace {
+std::string g_pictureFolder;
+}  // namespace
+
+void CListImpl::SetPictureFolder(const std::string& folder) { g_pictureFolder = folder; }
+
+std::string CListImpl::PictureFolder() {
+  return g_pictureFolder.empty() ? platform::resource_dir() + "skin/default/ListCtrl/" : g_pictureFolder;
+}
+
 CListImpl::CListImpl(HWND hwnd) : hwnd_(hwnd) {}
+
+bool CListImpl::LoadPictures() {
+  const std::string folder = PictureFolder();
+  const std::u16string checks = platform::utf8_to_utf16(folder + "checks.bmp");
+  HBITMAP strip = static_cast<HBITMAP>(LoadImageW(nullptr, checks.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  if (strip) {
+    checkImages_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 10, 0);
+    if (checkImages_ && ImageList_AddMasked(checkImages_, strip, RGB(255, 0, 255)) < 0) {
+      ImageList_Destroy(checkImages_);
+      checkImages_ = nullptr;
+    }
+    DeleteObject(strip);
+  }
+  resizeCursor_ = LoadCursorFromFileW(platform::utf8_to_utf16(folder + "resize.cur").c_str());
+  handCursor_ = LoadCursorFromFileW(platform::utf8_to_utf16(folder + "hand.cur").c_str());
+  const bool all = checkImages_ && resizeCursor_ && handCursor_;
+  if (!all) platform::log_line(platform::LogLevel::Warning, "list: pictures missing in " + folder + ", drawn in code");
+  if (!resizeCursor_) resizeCursor_ = LoadCursorW(nullptr, IDC_SIZEWE);
+  if (!handCursor_) handCursor_ = LoadCursorW(nullptr, IDC_HAND);
+  return all;
+}
+
+void CListImpl::SetBackgroundBitmap(HBITMAP bitmap, bool tile) {
+  background_ = bitmap;
+  tileBackground_ = tile;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
 
 CListImpl::~CListImpl() {
   *alive_ = false;
+  if (checkImages_) ImageList_Destroy(checkImages_);
+  if (resizeCursor_) DestroyCursor(resizeCursor_);
+  if (handCursor_) DestroyCursor(handCursor_);
   if (font_) DeleteObject(font_);
   if (linkFont_) DeleteObject(linkFont_);
 }
 
 bool CListImpl::Initialise() {
+  LoadPictures();
   LoadSettings();
   if (!font_) return false;
+  // The in-place editors are children: the list's painting goes round them.
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, (GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER)) |
+                                          WS_CLIPCHILDREN);
   tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
                              nullptr, nullptr, nullptr);
   if (!tooltip_) return false;
@@ -140,6 +192,8 @@ void CListImpl::LoadSettings() {
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
   rowHeight_ = headerHeight_ = s.cy + 11;
+  if (!arrows_.Create(hwnd_, headerHeight_))
+    platform::log_line(platform::LogLevel::Error, "list: the drop marker could not be made");
   tipRow_ = tipColumn_ = -1;
   if (!tip_.Create(hwnd_)) platform::log_line(platform::LogLevel::Error, "list: the title tip could not be made");
 }
@@ -230,8 +284,12 @@ bool CListImpl::SelectItem(int row, int columnPos, unsigned keys) {
   if (refused) return false;
   InvalidateRect(hwnd_, nullptr, FALSE);
   if (notice && !Notify(LISTN_SELECTED, notice->row, notice->columnPos)) return false;
-  const int focusColumn = model_.Selection().size() <= 1 ? model_.focusColumn : 0;
-  if (model_.focusRow >= 0 && focusColumn >= 0 && model_.focusColumn >= 0) EditItem(model_.focusRow, model_.focusColumn);
+  if (model_.focusRow >= 0 && model_.focusColumn >= 0) {
+    const int column = model_.Selection().size() <= 1 ? model_.focusColumn : -1;
+    if (IsItemVisible(model_.focusRow, column)) EditItem(model_.focusRow, model_.focusColumn);
+    else SetTimer(hwnd_, kEditTimer, 250, nullptr);  // scrolled in and opened on the tick
+  }
+  InvalidateRect(hwnd_, nullptr, FALSE);
   return true;
 }
 
@@ -243,18 +301,43 @@ void CListImpl::EditItem(int row, int pos) {
   const int index = model_.ColumnIndex(pos);
   const int flags = model_.GetItemFlags(row, index);
   if (flags & ITEM_FLAGS_READONLY) return;
-  // Only the text editor is built; date and choice cells open nothing.
-  if (model_.GetItemFormat(row, index) != ITEM_FORMAT_EDIT) return;
+  const int type = model_.GetItemFormat(row, index);
+  const std::u16string text = model_.GetItemText(row, index);
+  std::vector<std::u16string> choices;
+  if (type == ITEM_FORMAT_COMBO) {
+    choices = model_.GetItemChoices(row, index);
+    if (choices.empty()) return;  // nothing to choose from
+  } else if (type != ITEM_FORMAT_EDIT && type != ITEM_FORMAT_DATETIME) {
+    return;
+  }
   editing_ = true;
   UpdateWindow(hwnd_);
-  if (!edit_.BeginEdit(hwnd_, row, pos, cell, flags, model_.GetItemText(row, index))) {
+  bool opened = false;
+  if (type == ITEM_FORMAT_EDIT) {
+    opened = edit_.BeginEdit(hwnd_, row, pos, cell, flags, text);
+  } else if (type == ITEM_FORMAT_COMBO) {
+    opened = combo_.BeginEdit(hwnd_, row, pos, cell, flags, text, themed_, choices);
+  } else {
+    ListDateTime value;
+    ParseCellDate(text, &value);  // an empty cell opens as "no value"
+    opened = date_.BeginEdit(hwnd_, row, pos, cell, flags, value);
+  }
+  if (!opened) {
+    // Nothing will send LISTN_ENDEDIT: the list leaves the editing state.
     platform::log_line(platform::LogLevel::Error, "list: the cell editor could not be made");
     editing_ = false;
   }
 }
 
+bool CListImpl::IsEditorWindow(HWND hwnd) const {
+  if (!hwnd) return false;
+  for (HWND editor : {edit_.Window(), combo_.Window(), date_.Window()})
+    if (editor && (hwnd == editor || IsChild(editor, hwnd))) return true;
+  return false;
+}
+
 void CListImpl::CloseEditor() {
-  if (editing_ && edit_.Window() && GetFocus() == edit_.Window()) SetFocus(hwnd_);
+  if (editing_ && IsEditorWindow(GetFocus())) SetFocus(hwnd_);
 }
 
 void CListImpl::OnEndEdit(const ListNotify& n) {
@@ -264,7 +347,10 @@ void CListImpl::OnEndEdit(const ListNotify& n) {
   // The editor knows where the column is shown; the cell lives at its index.
   const ListColumnInfo* col = model_.Column(n.column);
   if (!col) return;
-  model_.SetCellText(n.row, col->index, n.text ? std::u16string(n.text) : std::u16string());
+  std::u16string value;
+  if (n.dateTime) value = n.text && std::u16string(n.text) == u"1" ? FormatCellDate(*n.dateTime) : std::u16string();
+  else if (n.text) value = n.text;
+  model_.SetCellText(n.row, col->index, value);
   if (n.exitKey == VK_TAB) PostMessageW(hwnd_, WM_KEYDOWN, VK_TAB, 0);
   Notify(LISTN_MODIFIED, n.row, n.column);
 }
@@ -364,6 +450,184 @@ void CListImpl::EnsureVisible(int row, int columnPos) {
     else if (left + width > scrollX_ + ClientWidth()) SetScrollX(left + width - ClientWidth());
   }
   InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+bool CListImpl::IsItemVisible(int row, int columnPos) const {
+  if (!model_.Row(row) || rowHeight_ <= 0) return false;
+  const int first = FirstVisibleRow();
+  const int visible = (ClientHeight() - headerHeight_) / rowHeight_;
+  if (row < first || row >= first + visible) return false;
+  if (!model_.cellFocus || !model_.Column(columnPos)) return true;
+  int left = -scrollX_;
+  for (int i = 0; i < columnPos; ++i) left += model_.Column(i)->width;
+  return left >= 0 && left + model_.Column(columnPos)->width <= ClientWidth();
+}
+
+// Timers ----------------------------------------------------------------------
+
+void CListImpl::OnTimer(UINT_PTR id) {
+  POINT p{};
+  switch (id) {
+    case kResizeTimer:
+      GetCursorPos(&p);
+      TrackColumnResize(p.x, true);
+      break;
+    case kEditTimer:
+      KillTimer(hwnd_, kEditTimer);
+      if (model_.focusRow >= 0 && model_.focusColumn >= 0) EditItem(model_.focusRow, model_.focusColumn);
+      break;
+    case kBandTimer:
+      if (columnDrag_) {
+        GetCursorPos(&p);
+        ScreenToClient(hwnd_, &p);
+        if (p.x < 0 || p.x > ClientWidth()) DragColumnTo(p);
+        break;
+      }
+      if (!band_) {
+        KillTimer(hwnd_, kBandTimer);
+        break;
+      }
+      GetCursorPos(&p);
+      ScreenToClient(hwnd_, &p);
+      AutoScrollSelection(p);
+      break;
+    case kAnimationTimer:
+      if (!AnimateScrollStep()) StopScrollAnimation();
+      break;
+    default: break;
+  }
+}
+
+void CListImpl::StartScrollAnimation(int fromRow, int toRow) {
+  StopScrollAnimation(false);
+  const int n = std::abs(toRow - fromRow);
+  const int w = ClientWidth();
+  const int view = ClientHeight() - headerHeight_;
+  if (n == 0 || w <= 0 || view <= 0 || rowHeight_ <= 0) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    return;
+  }
+  const int visible = std::max(1, (view + rowHeight_ - 1) / rowHeight_);
+  const int h = (visible + n) * rowHeight_;
+  HDC screen = GetDC(hwnd_);
+  animDc_ = CreateCompatibleDC(screen);
+  animBitmap_ = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(hwnd_, screen);
+  if (!animDc_ || !animBitmap_) {
+    StopScrollAnimation();
+    return;
+  }
+  animOld_ = SelectObject(animDc_, animBitmap_);
+  // The rows from the upper view down to the lower one, one under the other.
+  const RECT all{0, 0, w, h};
+  drawing::Fill(animDc_, all, colors_.background);
+  const int top = std::min(fromRow, toRow);
+  for (int i = 0; i < visible + n && top + i < model_.RowCount(); ++i) {
+    const RECT rr{-scrollX_, i * rowHeight_, -scrollX_ + model_.TotalColumnWidth() - 1, (i + 1) * rowHeight_};
+    DrawItem(animDc_, top + i, rr, all);
+  }
+  animDistance_ = animRemaining_ = n * rowHeight_;
+  animSteps_ = n < 5 ? 4 : n > 7 ? 8 : n;
+  animStep_ = std::max(1, (animDistance_ - animSteps_) / animSteps_);
+  animDown_ = toRow > fromRow;
+  SetTimer(hwnd_, kAnimationTimer, 20, nullptr);
+  AnimateScrollStep();  // the first step shows at once
+}
+
+bool CListImpl::AnimateScrollStep() {
+  if (!animDc_) return false;
+  int r = animRemaining_;
+  if (r <= animSteps_) r -= 1;
+  else if (r - animStep_ < animStep_) r = animSteps_;
+  else r -= animStep_;
+  animRemaining_ = std::max(r, 0);
+  RECT rows{0, headerHeight_, ClientWidth(), ClientHeight()};
+  InvalidateRect(hwnd_, &rows, FALSE);
+  UpdateWindow(hwnd_);
+  return animRemaining_ > 0;
+}
+
+void CListImpl::StopScrollAnimation(bool repaint) {
+  KillTimer(hwnd_, kAnimationTimer);
+  if (animDc_) {
+    SelectObject(animDc_, animOld_);
+    DeleteDC(animDc_);
+  }
+  if (animBitmap_) DeleteObject(animBitmap_);
+  animDc_ = nullptr;
+  animBitmap_ = nullptr;
+  animOld_ = nullptr;
+  animRemaining_ = 0;
+  if (repaint) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void CListImpl::DrawScrollStrip(HDC dc) {
+  if (!animDc_) return;
+  // Scrolling down the strip starts at the old view; up, at the new one.
+  const int offset = animDown_ ? animDistance_ - animRemaining_ : animRemaining_;
+  BitBlt(dc, 0, headerHeight_, ClientWidth(), ClientHeight() - headerHeight_, animDc_, 0, offset, SRCCOPY);
+}
+
+void CListImpl::TrackColumnResize(int x, bool timerMode) {
+  const ListColumnInfo* col = model_.Column(resizeColumn_);
+  const bool atRightEnd = hBar_ && scrollX_ >= model_.TotalColumnWidth() - ClientWidth();
+  if (timerMode) {
+    if (!col || !hBar_ || x > resizeAutoX_) {
+      KillTimer(hwnd_, kResizeTimer);
+      resizeAutoScroll_ = false;
+      // Later moves measure from here, so the width does not jump back.
+      resizeStartX_ = x;
+      if (col) resizeStartWidth_ = col->width;
+      return;
+    }
+    if (x >= resizeAutoX_ || !atRightEnd) return;
+    SetColumnWidth(resizeColumn_, std::max(0, col->width + x - resizeAutoX_));
+    return;
+  }
+  if (!col || resizeAutoScroll_) return;
+  const int width = std::max(0, resizeStartWidth_ + x - resizeStartX_);
+  if (atRightEnd && width < col->width) {
+    // Narrowing a column at the right end pulls the view along instead.
+    resizeAutoScroll_ = true;
+    resizeAutoX_ = x;
+    SetTimer(hwnd_, kResizeTimer, 20, nullptr);
+    return;
+  }
+  SetColumnWidth(resizeColumn_, width);
+}
+
+void CListImpl::TrackSelectionRect(POINT p) {
+  HideTitleTip();
+  const POINT doc{p.x + scrollX_, p.y + scrollY_};
+  bandRect_ = RECT{std::min(downDoc_.x, doc.x), std::min(downDoc_.y, doc.y), std::max(downDoc_.x, doc.x),
+                   std::max(downDoc_.y, doc.y)};
+  if (bandRect_.left < model_.TotalColumnWidth() - 1)
+    model_.SelectRows((bandRect_.top - headerHeight_) / rowHeight_, (bandRect_.bottom - headerHeight_) / rowHeight_);
+  SetTimer(hwnd_, kBandTimer, 20, nullptr);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void CListImpl::AutoScrollSelection(POINT p) {
+  const std::uint64_t now = platform::MessageClock::Now();
+  if (now - lastBandScroll_ < 10) return;
+  lastBandScroll_ = now;
+  const int x = scrollX_, y = scrollY_;
+  // A line at a time, the way the scroll bar's arrows move (without the slide).
+  if (p.y < headerHeight_) SetScrollY(scrollY_ - rowHeight_);
+  else if (p.y > ClientHeight()) SetScrollY(scrollY_ + rowHeight_);
+  if (p.x < 0) SetScrollX(std::max(scrollX_ - 5, 0));
+  else if (p.x > ClientWidth()) SetScrollX(std::min(scrollX_ + 5, model_.TotalColumnWidth() - 1));
+  if (x == scrollX_ && y == scrollY_) return;
+  // The band reaches the edge of what is now in view.
+  const POINT edge{std::clamp<LONG>(p.x, 0, ClientWidth()), std::clamp<LONG>(p.y, headerHeight_, ClientHeight())};
+  TrackSelectionRect(edge);
+  UpdateWindow(hwnd_);
+}
+
+void CListImpl::EndButtonStates() {
+  KillTimer(hwnd_, kResizeTimer);
+  KillTimer(hwnd_, kBandTimer);
+  resizeAutoScroll_ = false;
 }
 
 // Geometry ------------------------------------------------------------------
@@ -467,7 +731,58 @@ bool CListImpl::UpdateDropPosition(POINT p) {
     // Onto itself or just right of itself: the column would not move.
     if (dropPos_ == dragColumn_ || dropPos_ == dragColumn_ + 1) dropPos_ = -1;
   }
-  return dropPos_ >= 0;
+  if (dropPos_ < 0) {
+    arrows_.Hide();
+    return false;
+  }
+  // The marker's tips on the edge the column would land at, mid-header.
+  int x = -scrollX_;
+  for (int i = 0; i < dropPos_ && i < model_.ColumnCount(); ++i) x += model_.Column(i)->width;
+  POINT target{x, headerHeight_ / 2};
+  ClientToScreen(hwnd_, &target);
+  arrows_.Show(target);
+  return true;
+}
+
+HGLOBAL CListImpl::OnRenderData(UINT format) const {
+  if (format == 0 || format != headerFormat_) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(HWND));
+  void* bytes = block ? GlobalLock(block) : nullptr;
+  if (!bytes) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  std::memcpy(bytes, &hwnd_, sizeof(HWND));
+  GlobalUnlock(block);
+  return block;
+}
+
+HWND CListImpl::HeaderDataSource(HGLOBAL block) {
+  if (!block || GlobalSize(block) < sizeof(HWND)) return nullptr;
+  const void* bytes = GlobalLock(block);
+  if (!bytes) return nullptr;
+  HWND source = nullptr;
+  std::memcpy(&source, bytes, sizeof(HWND));
+  GlobalUnlock(block);
+  return source;
+}
+
+void CListImpl::DragColumnTo(POINT p) {
+  // Near the edges the header scrolls under the dragged title.
+  if (p.x < 0) SetScrollX(scrollX_ - 5);
+  else if (p.x > ClientWidth()) SetScrollX(scrollX_ + 5);
+  const POINT inside{std::clamp<LONG>(p.x, 0, std::max(0, ClientWidth() - 1)), p.y};
+  // The drag carries the header format naming this list, as a drop from
+  // elsewhere would; the target side reads the source back from it.
+  HGLOBAL data = OnRenderData(headerFormat_);
+  OnDragOver(HeaderDataSource(data), inside, 0, DROPEFFECT_MOVE);
+  if (data) GlobalFree(data);
+}
+
+void CListImpl::EndColumnDrag() {
+  columnDrag_ = false;
+  dragColumn_ = dropPos_ = dropUnder_ = -1;
+  arrows_.Hide();
 }
 
 std::uint32_t CListImpl::OnDragOver(HWND source, POINT p, std::uint32_t keys, std::uint32_t offered) {
@@ -500,6 +815,7 @@ void CListImpl::ToggleCheck(int row, int index) {
 
 void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
   HideTitleTip();
+  StopScrollAnimation();
   buttonDown_ = true;
   downPoint_ = p;
   downDoc_ = POINT{p.x + scrollX_, p.y + scrollY_};
@@ -509,7 +825,7 @@ void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
   if (model_.headerShown && p.y < headerHeight_) {
     if (HitTestHeaderDivider(p, &pos, &zone) && model_.Column(pos)) {
       if ((zone & kDividerZone) && !model_.Column(pos)->fixed) {
-        SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+        SetCursor(resizeCursor_);
         resizeColumn_ = pos;
         resizeStartWidth_ = model_.Column(pos)->width;
         POINT s = p;
@@ -541,7 +857,7 @@ void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
     InvalidateRect(hwnd_, nullptr, FALSE);
     Notify(LISTN_MODIFIED, row, pos);
   } else if (type == ITEM_FORMAT_HYPERLINK) {
-    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    SetCursor(handCursor_);
     Notify(LISTN_HYPERLINK, row, pos);
   }
 }
@@ -555,28 +871,51 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
     if (resizeColumn_ >= 0) {
       POINT s = p;
       ClientToScreen(hwnd_, &s);
-      SetColumnWidth(resizeColumn_, std::max(0, resizeStartWidth_ + s.x - resizeStartX_));
+      TrackColumnResize(s.x, false);
       return;
     }
-    if (pressedColumn_ >= 0) return;
+    if (pressedColumn_ >= 0) {
+      // Small moves keep the press (it still sorts); leaving the pressed
+      // column's span picks its title up.
+      int left = -scrollX_;
+      for (int i = 0; i < pressedColumn_; ++i) left += model_.Column(i)->width;
+      const ListColumnInfo* col = model_.Column(pressedColumn_);
+      if (!columnDrag_ && col && (p.x < left || p.x >= left + col->width)) {
+        columnDrag_ = true;
+        dragColumn_ = pressedColumn_;
+        SetTimer(hwnd_, kBandTimer, 20, nullptr);
+      }
+      if (columnDrag_) DragColumnTo(p);
+      return;
+    }
     if (!band_ && (std::abs(p.x - downPoint_.x) > 3 || std::abs(p.y - downPoint_.y) > 3) && !model_.singleSelection &&
         !editing_)
       band_ = true;
     if (band_) {
-      const POINT doc{p.x + scrollX_, p.y + scrollY_};
-      bandRect_ = RECT{std::min(downDoc_.x, doc.x), std::min(downDoc_.y, doc.y), std::max(downDoc_.x, doc.x),
-                       std::max(downDoc_.y, doc.y)};
-      if (bandRect_.left < model_.TotalColumnWidth() - 1)
-        model_.SelectRows((bandRect_.top - headerHeight_) / rowHeight_, (bandRect_.bottom - headerHeight_) / rowHeight_);
-      InvalidateRect(hwnd_, nullptr, FALSE);
+      TrackSelectionRect(p);
+      AutoScrollSelection(p);
     }
     return;
   }
   int pos = -1, zone = 0;
+  if (!trackingLeave_) {
+    TRACKMOUSEEVENT t;
+    t.cbSize = sizeof t;
+    t.dwFlags = TME_LEAVE;
+    t.hwndTrack = hwnd_;
+    trackingLeave_ = TrackMouseEvent(&t) != 0;
+  }
   if (model_.headerShown && p.y < headerHeight_) {
     HideTitleTip();
+    int hot = -1, hotZone = 0;
+    HitTestHeaderDivider(p, &hot, &hotZone);
+    if (hot != hotHeaderColumn_) {
+      hotHeaderColumn_ = hot;
+      RECT header{0, 0, ClientWidth(), headerHeight_};
+      InvalidateRect(hwnd_, &header, FALSE);
+    }
     if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone) && model_.Column(pos) && !model_.Column(pos)->fixed)
-      SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+      SetCursor(resizeCursor_);
     return;
   }
   int row = -1;
@@ -593,17 +932,27 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
   }
   if (over && pos >= 0 && model_.GetItemFormat(row, model_.ColumnIndex(pos)) == ITEM_FORMAT_HYPERLINK &&
       !(model_.GetItemFlags(row, model_.ColumnIndex(pos)) & ITEM_FLAGS_READONLY))
-    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    SetCursor(handCursor_);
   if (over && pos >= 0) ShowTitleTip(p, row, pos);
 }
 
 void CListImpl::OnLButtonUp(POINT p, unsigned keys) {
   ReleaseCapture();
+  EndButtonStates();
   const bool resized = resizeColumn_ >= 0;
-  const int pressed = pressedColumn_;
+  int pressed = pressedColumn_;
   resizeColumn_ = pressedColumn_ = -1;
+  if (columnDrag_) {
+    // Where the marker showed: a point past the edges counts as at the edge.
+    const POINT inside{std::clamp<LONG>(p.x, 0, std::max(0, ClientWidth() - 1)), p.y};
+    HGLOBAL data = OnRenderData(headerFormat_);
+    OnDrop(HeaderDataSource(data), inside);
+    if (data) GlobalFree(data);
+    EndColumnDrag();
+    pressed = -2;  // a drag sorts nothing
+  }
   if (!resized && pressed >= 0) SortByColumn(pressed);
-  if (resized || pressed >= 0) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (resized || pressed != -1) InvalidateRect(hwnd_, nullptr, FALSE);
   buttonDown_ = false;
   if (band_) {
     band_ = false;
@@ -653,6 +1002,7 @@ void CListImpl::OnLButtonDblClk(POINT p, unsigned keys) {
 }
 
 void CListImpl::OnRButtonDown(POINT p, unsigned keys) {
+  StopScrollAnimation();
   HideTitleTip();
   SetFocus(hwnd_);
   int row = -1, pos = -1;
@@ -668,7 +1018,20 @@ void CListImpl::OnRButtonUp(POINT p) {
 // Keyboard and scrolling ----------------------------------------------------
 
 void CListImpl::OnKeyDown(UINT vk) {
+  StopScrollAnimation();
   HideTitleTip();
+  if (columnDrag_) {
+    if (vk == VK_ESCAPE) {
+      // The drag ends where it began: nothing moves, nothing sorts.
+      EndColumnDrag();
+      pressedColumn_ = -1;
+      buttonDown_ = false;
+      EndButtonStates();
+      ReleaseCapture();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+    return;
+  }
   const bool ctrl = Ctrl(), shift = Shift();
   const int rows = model_.RowCount();
   const int n = rowHeight_ > 0 ? (ClientHeight() - headerHeight_) / rowHeight_ : 0;
@@ -747,15 +1110,26 @@ void CListImpl::OnVScroll(int code) {
       SCROLLINFO si{};
       si.fMask = SIF_TRACKPOS;
       GetScrollInfo(hwnd_, SB_VERT, &si);
+      if (si.nTrackPos == scrollY_) return;
       y = si.nTrackPos;
       break;
     }
+    case SB_ENDSCROLL: animFlag_ = false; return;
     default: return;
   }
+  const int from = FirstVisibleRow();
   SetScrollY(y);
+  const bool jump = code == SB_TOP || code == SB_BOTTOM || code == SB_THUMBTRACK || code == SB_THUMBPOSITION;
+  if (!smoothScroll_ || jump || animFlag_) {
+    StopScrollAnimation();
+    return;
+  }
+  StartScrollAnimation(from, FirstVisibleRow());
+  animFlag_ = true;
 }
 
 void CListImpl::OnHScroll(int code) {
+  StopScrollAnimation();
   CloseEditor();
   HideTitleTip();
   const int total = model_.TotalColumnWidth();
@@ -820,17 +1194,37 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_CREATE: return Initialise() ? 0 : -1;
     case WM_DESTROY:
+      arrows_.Destroy();
+      StopScrollAnimation(false);
+      EndButtonStates();
+      KillTimer(hwnd_, kEditTimer);
       edit_.Destroy();
+      combo_.Destroy();
+      date_.Destroy();
       tip_.Destroy();
       if (tooltip_) DestroyWindow(tooltip_);
       tooltip_ = nullptr;
       return 0;
     case WM_NOTIFY: {
       const auto* n = reinterpret_cast<const ListNotify*>(l);
-      if (n && n->hdr.hwndFrom == edit_.Window() && static_cast<int>(n->hdr.code) == LISTN_ENDEDIT) OnEndEdit(*n);
+      if (n && static_cast<int>(n->hdr.code) == LISTN_ENDEDIT && n->hdr.hwndFrom &&
+          (n->hdr.hwndFrom == edit_.Window() || n->hdr.hwndFrom == combo_.Window() ||
+           n->hdr.hwndFrom == date_.Window())) {
+        OnEndEdit(*n);
+        return 0;
+      }
+      LRESULT result = 0;
+      if (platform::ReflectNotification(hwnd_, m, w, l, &result)) return result;
+      return 0;
+    }
+    case WM_COMMAND: {
+      // The combo editor hears its own focus loss this way.
+      LRESULT result = 0;
+      if (platform::ReflectNotification(hwnd_, m, w, l, &result)) return result;
       return 0;
     }
     case WM_SIZE:
+      StopScrollAnimation();
       CloseEditor();
       ResetScrollBars();
       InvalidateRect(hwnd_, nullptr, FALSE);
@@ -842,6 +1236,8 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_CANCELMODE:
       if (buttonDown_) ReleaseCapture();
+      EndButtonStates();
+      EndColumnDrag();
       HideTitleTip();
       buttonDown_ = band_ = false;
       pressedColumn_ = resizeColumn_ = -1;
@@ -861,7 +1257,21 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_RBUTTONDOWN: OnRButtonDown(PointOf(l), static_cast<unsigned>(w)); return 0;
     case WM_RBUTTONUP: OnRButtonUp(PointOf(l)); return 0;
     case WM_MOUSEMOVE: OnMouseMove(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_MOUSELEAVE:
+      trackingLeave_ = false;
+      if (hotHeaderColumn_ >= 0) {
+        hotHeaderColumn_ = -1;
+        RECT header{0, 0, ClientWidth(), headerHeight_};
+        InvalidateRect(hwnd_, &header, FALSE);
+      }
+      if (hotRow_ >= 0) {
+        hotRow_ = hotColumn_ = -1;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+      }
+      return 0;
     case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(w)); return 0;
+    case WM_TIMER: OnTimer(static_cast<UINT_PTR>(w)); return 0;
+    case WM_SYSKEYDOWN: HideTitleTip(); break;
     case WM_VSCROLL: OnVScroll(LOWORD(w)); return 0;
     case WM_HSCROLL: OnHScroll(LOWORD(w)); return 0;
     case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(w)); return 0;

@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "listctrl/DropArrows.h"
 #include "listctrl/ListEditor.h"
 #include "listctrl/TitleTip.h"
 #include "listctrl/ListCtrlData.h"
+#include "platform/gui/Clipboard.h"
 #include "platform/gui/Gdi.h"
 #include "platform/gui/GdiExtra.h"
 #include "platform/gui/Window.h"
@@ -31,6 +33,12 @@ class CListImpl {
   static bool RegisterClass();
   // The list of a window of class "ListCtrl" (null for any other window).
   static CListImpl* FromWindow(HWND hwnd);
+  // Where the list's check and sort pictures ("checks.bmp") and its two
+  // cursors ("resize.cur", "hand.cur") are read; the installed skin's
+  // ListCtrl folder unless a test points elsewhere. Missing files leave the
+  // glyphs drawn in code and the system cursors (with a logged reason).
+  static void SetPictureFolder(const std::string& folder);
+  static std::string PictureFolder();
   static HWND Create(HWND parent, const RECT& rect, int id,
                      DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
 
@@ -54,6 +62,11 @@ class CListImpl {
   bool SetColumnWidth(int pos, int width);
   void SetImageList(HIMAGELIST list) { images_ = list; }
   void SetSingleSelection(bool single);
+  // A picture under the rows: tiled from the client origin, or drawn once
+  // (centred when smaller than the area). Not owned; null removes it.
+  void SetBackgroundBitmap(HBITMAP bitmap, bool tile);
+  HIMAGELIST CheckImages() const { return checkImages_; }
+  int HotHeaderColumn() const { return hotHeaderColumn_; }
   void ResetScrollBars();
 
   // Geometry in client coordinates.
@@ -72,6 +85,8 @@ class CListImpl {
   void EditItem(int row, int columnPos);
   bool Editing() const { return editing_; }
   HWND EditorWindow() const { return edit_.Window(); }
+  HWND ComboEditorWindow() const { return combo_.Window(); }
+  HWND DateEditorWindow() const { return date_.Window(); }
   HWND TitleTipWindow() const { return tip_.Window(); }
   // The tooltip showing the key text of the row under the pointer (tool 1000).
   HWND TooltipWindow() const { return tooltip_; }
@@ -83,12 +98,31 @@ class CListImpl {
   // position, then reports the pointer over the header with the list that
   // offered the column ("HEADERCLIPBOARDFORMAT" carries that window).
   UINT HeaderClipboardFormat() const { return headerFormat_; }
+  // The data a drag of this list's title carries: for the header format a
+  // movable block holding the list's window handle (at the handle's own
+  // size), null for any other format. The caller frees it.
+  HGLOBAL OnRenderData(UINT format) const;
+  // The list a header-format block names; null for a block too small.
+  static HWND HeaderDataSource(HGLOBAL block);
   void SetDraggedColumn(int pos) { dragColumn_ = pos; }
   int DropPosition() const { return dropPos_; }
   // The effect a drop at `p` (client coordinates) would have.
   std::uint32_t OnDragOver(HWND source, POINT p, std::uint32_t keys, std::uint32_t offered);
   // Moves the dragged column to the drop position; false for a foreign source.
   bool OnDrop(HWND source, POINT p);
+  // The list's own drag: a header title dragged off its column onto another
+  // one (a press and release on the same column still sorts). The red
+  // marker shows where it lands; Escape or leaving the header drops nothing.
+  bool ColumnDragging() const { return columnDrag_; }
+  HWND DropMarkerWindow() const { return arrows_.Window(); }
+
+  // Scroll-bar scrolling slides the rows into place over a few 20 ms steps.
+  void SetSmoothScroll(bool on) { smoothScroll_ = on; }
+  bool ScrollAnimating() const { return animDc_ != nullptr; }
+  // The pixels the slide still has to go (0 when it is over).
+  int ScrollAnimationRemaining() const { return animRemaining_; }
+  // Whole rows (and in cell-focus mode the whole column) in view.
+  bool IsItemVisible(int row, int columnPos) const;
 
   // Paints the whole client area (what WM_PAINT does through a memory DC).
   void DoPaint(HDC dc, const RECT& clip);
@@ -106,6 +140,8 @@ class CListImpl {
   void DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip);
   void DrawCell(HDC dc, int row, int pos, const RECT& cell, bool selected);
   void DrawHeader(HDC dc, const RECT& clip);
+  void DrawBackground(HDC dc, const RECT& clip);
+  bool LoadPictures();
   void DrawSelectionRectangle(HDC dc);
   void OnLButtonDown(POINT p, unsigned keys);
   void OnLButtonUp(POINT p, unsigned keys);
@@ -119,6 +155,15 @@ class CListImpl {
   void OnMouseWheel(int delta);
   void ToggleCheck(int row, int index);
   void SetScrollY(int y);
+  void OnTimer(UINT_PTR id);
+  void StartScrollAnimation(int fromRow, int toRow);
+  bool AnimateScrollStep();
+  void StopScrollAnimation(bool repaint = true);
+  void DrawScrollStrip(HDC dc);
+  void TrackColumnResize(int screenX, bool timerMode);
+  void TrackSelectionRect(POINT p);
+  void AutoScrollSelection(POINT p);
+  void EndButtonStates();
   void SetScrollX(int x);
   int ClientHeight() const;
   int ClientWidth() const;
@@ -137,6 +182,12 @@ class CListImpl {
   HFONT font_ = nullptr;
   HFONT linkFont_ = nullptr;
   HIMAGELIST images_ = nullptr;
+  HIMAGELIST checkImages_ = nullptr;  // owned: the check and sort pictures
+  HCURSOR resizeCursor_ = nullptr, handCursor_ = nullptr;
+  HBITMAP background_ = nullptr;
+  bool tileBackground_ = false;
+  int hotHeaderColumn_ = -1;
+  bool trackingLeave_ = false;
   int rowHeight_ = 20, headerHeight_ = 20;
   int scrollX_ = 0, scrollY_ = 0;
   bool vBar_ = false, hBar_ = false;  // shown now
@@ -149,15 +200,32 @@ class CListImpl {
   int resizeColumn_ = -1, resizeStartWidth_ = 0, resizeStartX_ = 0;
   bool band_ = false;
   RECT bandRect_{};
+  std::uint64_t lastBandScroll_ = 0;
+  bool resizeAutoScroll_ = false;
+  int resizeAutoX_ = 0;
+  // The scroll slide: a strip of the rows between the old and the new view.
+  bool smoothScroll_ = true, animFlag_ = false, animDown_ = true;
+  HDC animDc_ = nullptr;
+  HBITMAP animBitmap_ = nullptr;
+  HGDIOBJ animOld_ = nullptr;
+  int animRemaining_ = 0, animStep_ = 0, animSteps_ = 0, animDistance_ = 0;
   int hotRow_ = -1, hotColumn_ = -1;
   CListEdit edit_;
+  CListCombo combo_;
+  CListDate date_;
   bool editing_ = false;
+  bool themed_ = true;
+  bool IsEditorWindow(HWND hwnd) const;
   CTitleTip tip_;
   HWND tooltip_ = nullptr;
   int tooltipRow_ = -1;
   void SetRowTooltip(int row);
   UINT headerFormat_ = 0;
   int dragColumn_ = -1, dropPos_ = -1, dropUnder_ = -1;
+  bool columnDrag_ = false;
+  CDropArrows arrows_;
+  void DragColumnTo(POINT p);
+  void EndColumnDrag();
   bool UpdateDropPosition(POINT p);
   int tipRow_ = -1, tipColumn_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

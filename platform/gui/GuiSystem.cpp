@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gui/ComboBox.h"
+#include "platform/gui/DateTimePicker.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/RichEdit.h"
 #include "platform/gui/MessageClock.h"
@@ -521,6 +523,8 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
   RegisterTooltipClass();
   RegisterEditClass();
   RegisterRichEditClass();
+  RegisterComboBoxClass();
+  RegisterDateTimePickerClass();
   return true;
 }
 

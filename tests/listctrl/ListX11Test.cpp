@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "listctrl/ListImpl.h"
+#include "platform/gui/ComboBox.h"
+#include "platform/gui/DateTimePicker.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/SysMetrics.h"
@@ -136,6 +138,138 @@ TEST(ListX11, XdotoolClicksHeaderWheelAndKeys) {
   RECT last;
   EXPECT_TRUE(c.GetItemRect(199, -1, &last));
   DestroyWindow(s.parent);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+// The popups of the editors' controls under X show what the headless screen
+// shows: the combo's open list and the picker's month calendar.
+TEST(ListX11, OpenComboListAndCalendarGiveTheSamePixels) {
+  if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  struct Shots {
+    platform::Image list, calendar;
+  };
+  auto take = [](platform::DisplayKind kind, Shots* out) {
+    ASSERT_TRUE(platform::InitWindowSystem(kind));
+    WNDCLASSEXW wc;
+    if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {
+      wc = WNDCLASSEXW{};
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = u"ListX11Parent";
+      wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+      RegisterClassExW(&wc);
+    }
+    HWND parent = CreateWindowExW(0, u"ListX11Parent", u"popups", WS_POPUP | WS_VISIBLE, 50, 50, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    HWND combo = CreateWindowExW(0, kComboBoxClassName, u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT, 10,
+                                 10, 150, 120, parent, nullptr, nullptr, nullptr);
+    for (const char16_t* s : {u"Teacher", u"Student", u"Guest", u"Assistant"})
+      SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(combo, CB_SETCURSEL, 2, 0);
+    HWND picker = CreateWindowExW(0, DATETIMEPICK_CLASSW, u"", WS_CHILD | WS_VISIBLE, 10, 60, 180, 24, parent, nullptr,
+                                  nullptr, nullptr);
+    SendMessageW(picker, DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(u"yyyy-MM-dd"));
+    ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(parent); }));
+    auto shot = [&](HWND popup, platform::Image* img) {
+      ASSERT_TRUE(popup);
+      ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(popup); }));
+      UpdateWindow(popup);
+      Pump();
+      ASSERT_TRUE(kind == platform::DisplayKind::X11 ? platform::SnapshotFromDisplay(popup, img)
+                                                     : platform::SnapshotWindow(popup, img));
+    };
+    SetFocus(combo);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    COMBOBOXINFO info;
+    GetComboBoxInfo(combo, &info);
+    shot(info.hwndList, &out->list);
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    SYSTEMTIME t;
+    t.wYear = 2024;
+    t.wMonth = 2;
+    t.wDay = 14;
+    SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&t));
+    SetFocus(picker);
+    SendMessageW(picker, WM_KEYDOWN, VK_F1 + 3, 0);
+    shot(reinterpret_cast<HWND>(SendMessageW(picker, DTM_GETMONTHCAL, 0, 0)), &out->calendar);
+    DestroyWindow(parent);
+    Pump();
+    platform::ShutdownWindowSystem();
+  };
+  Shots headless, x11;
+  take(platform::DisplayKind::Headless, &headless);
+  take(platform::DisplayKind::X11, &x11);
+  for (auto [a, b] : {std::pair{&headless.list, &x11.list}, std::pair{&headless.calendar, &x11.calendar}}) {
+    ASSERT_GT(a->Width(), 0);
+    ASSERT_EQ(a->Width(), b->Width());
+    ASSERT_EQ(a->Height(), b->Height());
+    int differing = 0;
+    for (int y = 0; y < a->Height(); ++y)
+      for (int x = 0; x < a->Width(); ++x) differing += a->Row(y)[x] != b->Row(y)[x];
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// In-place editors under X: a choice cell picked from the open list with the
+// pointer, and a date cell stepped with the keys, both through xdotool.
+TEST(ListX11, XdotoolEditsComboAndDateCells) {
+  if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  setenv("LC_ALL", "C", 1);  // the date cell in MM/dd/yy HH:mm:ss
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  WNDCLASSEXW wc;
+  if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {
+    wc = WNDCLASSEXW{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ListX11Parent";
+    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    RegisterClassExW(&wc);
+  }
+  HWND parent = CreateWindowExW(0, u"ListX11Parent", u"list", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr,
+                                nullptr, nullptr, nullptr);
+  HWND hwnd = CListImpl::Create(parent, RECT{10, 10, 410, 310}, 6);
+  CListImpl& c = *CListImpl::FromWindow(hwnd);
+  c.Model().cellFocus = true;
+  c.AddColumn(u"Role", 150, -1, false, ITEM_FORMAT_COMBO, 0);
+  c.AddColumn(u"Joined", 200, -1, false, ITEM_FORMAT_DATETIME, 0);
+  for (int i = 0; i < 3; ++i) {
+    const int r = c.InsertItem(u"Student");
+    c.Model().SetCellText(r, 1, u"20240131103000");
+    c.Model().MutableCell(r, 0)->choices = {u"Teacher", u"Student", u"Guest"};
+  }
+  ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(parent); }));
+  const int rh = c.RowHeight(), hh = c.HeaderHeight();
+  auto at = [&](int x, int y) { return std::to_string(60 + x) + " " + std::to_string(60 + y); };
+  auto run = [](const std::string& cmd) { return std::system(("xdotool " + cmd).c_str()) == 0; };
+
+  // Row 1's choice cell: the editor opens; its drop button opens the list;
+  // a click on the first item (Guest: the items are sorted) picks it.
+  ASSERT_TRUE(run("mousemove " + at(40, hh + rh + 5) + " click 1"));
+  ASSERT_TRUE(WaitFor([&] { return c.Editing() && c.ComboEditorWindow() != nullptr; }));
+  HWND combo = c.ComboEditorWindow();
+  RECT box;
+  GetWindowRect(combo, &box);
+  ASSERT_TRUE(run("mousemove " + std::to_string(box.right - 8) + " " + std::to_string((box.top + box.bottom) / 2) +
+                  " click 1"));
+  ASSERT_TRUE(WaitFor([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+  RECT list;
+  SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
+  const int item = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+  ASSERT_TRUE(run("mousemove " + std::to_string(list.left + 20) + " " + std::to_string(list.top + 1 + item / 2) +
+                  " click 1"));
+  ASSERT_TRUE(WaitFor([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }));
+  ASSERT_TRUE(run("key Return"));
+  EXPECT_TRUE(WaitFor([&] { return !c.Editing(); }));
+  EXPECT_EQ(c.Model().GetItemText(1, 0), u"Guest");
+
+  // Row 2's date cell: Up steps the month (the first field), Enter commits.
+  ASSERT_TRUE(run("mousemove " + at(200, hh + 2 * rh + 5) + " click 1"));
+  ASSERT_TRUE(WaitFor([&] { return c.Editing() && c.DateEditorWindow() != nullptr; }));
+  ASSERT_TRUE(run("key Up Return"));
+  EXPECT_TRUE(WaitFor([&] { return !c.Editing(); }));
+  EXPECT_EQ(c.Model().GetItemText(2, 1), u"20240229103000");
+  EXPECT_EQ(c.Model().GetItemText(1, 1), u"20240131103000");
+  DestroyWindow(parent);
   Pump();
   platform::ShutdownWindowSystem();
 }

@@ -61,11 +61,13 @@ int main(int argc, char** argv) {
   list->Model().ownerMode = 0;
   list->Model().cellFocus = true;
   list->AddColumn(u"Name", 150, -1, false, listctrl::ITEM_FORMAT_EDIT, 0);
-  list->AddColumn(u"Role", 90, -1, false, 0, listctrl::ITEM_FLAGS_CENTRE);
+  list->AddColumn(u"Role", 90, -1, false, listctrl::ITEM_FORMAT_COMBO, listctrl::ITEM_FLAGS_CENTRE);
+  list->Model().MutableColumn(1)->choices = {u"Teacher", u"Assistant", u"Student", u"Guest"};
   list->AddColumn(u"Score", 70, -1, false, listctrl::ITEM_FORMAT_EDIT,
                   listctrl::ITEM_FLAGS_NUMBER | listctrl::ITEM_FLAGS_NEGATIVE);
   list->AddColumn(u"Upload", 110, -1, false, listctrl::ITEM_FORMAT_PROGRESS, 0);
   list->AddColumn(u"Hand", 60, -1, false, listctrl::ITEM_FORMAT_CHECKBOX_3STATE, 0);
+  list->AddColumn(u"Joined", 150, -1, false, listctrl::ITEM_FORMAT_DATETIME, 0);
   const char16_t* family[] = {u"Wang", u"Li", u"Zhang", u"Liu", u"Chen", u"Yang", u"Huang", u"Zhao"};
   for (int i = 0; i < 300; ++i) {
     std::u16string name = std::u16string(family[i % 8]) + u" " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
@@ -77,6 +79,13 @@ int main(int argc, char** argv) {
     std::string up = std::to_string((i * 13) % 101);
     d.SetCellText(r, 3, std::u16string(up.begin(), up.end()));
     d.SetCellText(r, 4, i % 3 == 0 ? u"1" : i % 3 == 1 ? u"0" : u"-1");
+    listctrl::ListDateTime joined;
+    joined.year = 2026;
+    joined.month = 12;
+    joined.day = static_cast<WORD>(1 + i % 28);
+    joined.hour = static_cast<WORD>(8 + i % 10);
+    joined.minute = static_cast<WORD>((i * 7) % 60);
+    d.SetCellDate(r, 5, joined);
   }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 0;
   if (seconds > 0) SetTimer(top, 1, static_cast<UINT>(seconds) * 1000, nullptr);
