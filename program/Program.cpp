@@ -10,6 +10,8 @@
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
+#include "dialogs/CMessageBox.h"
+#include "dialogs/CTips.h"
 #include "app/ProgramInfo.h"
 #include "app/StartParam.h"
 #include "app/UpdateCheck.h"
@@ -133,6 +135,10 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // back from any of them
   if (const int putBack = ReassertCrashHandlers()) LOG_INFO(putBack << " crash handlers were put back");
   platform::MessageLoop loop;
+  g_pMessageLoop = &loop;
+  struct LoopGone {
+    ~LoopGone() { g_pMessageLoop = nullptr; }
+  } loopGone;
   CMainDlg main;
   if (!main.Create(nullptr)) return 0;
   // Links handed over while the wait dialog ran are queued; from here on
@@ -194,13 +200,10 @@ int LumoraMain(int argc, char** argv) {
     platform::FallbackMessageBox(nullptr, LoadResString(kIdsSkinLoadFailed), LoadResString(kIdsProductTitle), 0);
     return 0;
   }
-  // Until the skinned message box registers itself, the plain one shows the
-  // program's messages.
-  SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption,
-                          unsigned type) {
-    return platform::FallbackMessageBox(static_cast<HWND>(const_cast<void*>(owner)), text,
-                                        caption.empty() ? LoadResString(kIdsProductTitle) : caption, type);
-  });
+  // Every message of the program shows in the skinned box from here on (the
+  // plain one stands in where the skin lacks its window).
+  RegisterSkinMessageBox();
+  CUserInfoWindow::SetServerClock(&CurrentServerTime);
   ReassertCrashHandlers();
   CIspManage::SetDetectRunner(&RunLineDetection);
 
@@ -222,6 +225,7 @@ int LumoraMain(int argc, char** argv) {
   CNetworkManager::GetInstance()->Shutdown();
   CIspManage::SetDetectRunner(nullptr);
   SetMessageBoxHandler(nullptr);
+  CUserInfoWindow::SetServerClock(nullptr);
   g_pSkinManager->Destroy();
   g_pSkinManager = nullptr;
   for (HBITMAP& b : g_FaceBitmaps) {

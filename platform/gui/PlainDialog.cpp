@@ -51,6 +51,15 @@ bool DialogHookSet() {
   return static_cast<bool>(g_hook);
 }
 
+void RunDialogHook(HWND dialog) {
+  DialogHook hook;
+  {
+    std::lock_guard lock(g_hookLock);
+    hook = g_hook;
+  }
+  if (hook) hook(dialog);
+}
+
 PlainDialog::~PlainDialog() {
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   if (font_) DeleteObject(font_);

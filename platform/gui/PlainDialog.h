@@ -66,5 +66,7 @@ class PlainDialog {
 // Whether a test's dialog hook is set (dialogs on the headless display are
 // shown only then: nobody else could answer them).
 bool DialogHookSet();
+// Hands a dialog of ours, once shown, to the test's hook (when one is set).
+void RunDialogHook(HWND dialog);
 
 }  // namespace platform

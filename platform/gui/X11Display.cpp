@@ -336,6 +336,9 @@ class X11Display final : public DisplayBackend {
     RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, bits.width),
            std::min<LONG>(area.bottom, bits.height)};
     if (r.right <= r.left || r.bottom <= r.top) return;
+    // The keyed pixels are cut away before they are put, so no other client
+    // ever sees the key colour between the two requests.
+    if (w->colorKey != CLR_INVALID) Reshaped(hwnd);
     // Our words are the 24-bit TrueColor layout of a 32-bit X image; the
     // alpha byte is ignored by the server.
     XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
@@ -346,7 +349,6 @@ class X11Display final : public DisplayBackend {
               static_cast<unsigned>(r.bottom - r.top));
     image->data = nullptr;  // the pixels belong to the backing store
     XDestroyImage(image);
-    if (w->colorKey != CLR_INVALID) Reshaped(hwnd);  // the keyed pixels may have changed
     XFlush(display_);
   }
 

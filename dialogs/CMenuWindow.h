@@ -1,0 +1,70 @@
+#pragma once
+// Skinned popups that block their caller until the user picks something or
+// clicks elsewhere: a popup menu whose items are the controls of a skin
+// window, the menu of the chat send key that marks the current choice, and
+// the drop-down list of the skinned combo boxes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dialogs/CBODWindowBase.h"
+#include "uiengine/duPluginHandle.h"
+
+class duPlugin;
+class duWindowManager;
+
+class CMenuWindow : public CBODNoActivePopupWindow {
+ public:
+  // The name of the control that was clicked; empty when the menu closed
+  // without a choice.
+  const std::u16string& GetResult() const { return m_result; }
+
+  LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;
+  LRESULT OnDestroy(WPARAM wParam, LPARAM lParam) override;
+  LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+  const BODMessageMap* GetMessageMap() override;
+
+ protected:
+  std::u16string m_result;
+};
+
+// The send-key menu ("wnd_popupmenu_select_send_chat_hotkey"): items 1 and 2
+// choose Enter and Ctrl+Enter, items 3 and 4 mark Enter and Ctrl+Enter as
+// the current choice; the logged-in user's setting decides which pair shows.
+class CCheckMenu : public CMenuWindow {
+ public:
+  LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;
+  const BODMessageMap* GetMessageMap() override;
+};
+
+class CComboPopupList : public CBODNoActivePopupWindow {
+ public:
+  explicit CComboPopupList(duWindowManager* manager);
+
+  // 1 when added, 0 (nothing added) for a null text.
+  int AddItem(const char16_t* text, std::uintptr_t icon);
+  bool ContainsItem(const char16_t* text) const;
+  int GetItemCount() const { return static_cast<int>(m_items.size()); }
+
+  // Opens the list under `anchor` (a control of the owner's skin window) and
+  // returns when it has closed: 0, or -1 when a name or the anchor is null or
+  // the list could not open. The chosen item's text is then the anchor's.
+  int ShowList(HWND owner, duPlugin* anchor, int width, int height, const char16_t* skinWindowName,
+               const char16_t* listName, HINSTANCE instance);
+
+  LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;
+  LRESULT OnDestroy(WPARAM wParam, LPARAM lParam) override;
+  LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+  const BODMessageMap* GetMessageMap() override;
+
+  // The height the list takes for items of the given heights when opened
+  // `height` high: the items' total plus 5 when that is shorter.
+  static int FittedHeight(const std::vector<int>& itemHeights, int height);
+
+ private:
+  std::vector<std::u16string> m_items;
+  std::vector<std::uintptr_t> m_icons;
+  std::u16string m_listName;
+  duPluginHandle m_anchor;
+  duWindowManager* m_manager = nullptr;
+};

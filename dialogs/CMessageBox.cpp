@@ -1,0 +1,279 @@
+#include "dialogs/CMessageBox.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/Logging.h"
+#include "app/MessageBox.h"
+#include "dialogs/SkinHelpers.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Gdi.h"
+#include "platform/gui/PlainDialog.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duResManager.h"
+#include "uiengine/duStyleGroup.h"
+#include "uiengine/duTextStyle.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+constexpr const char16_t* kTemplate = u"DlgMessageBox";
+constexpr int kButtonGap = 15;
+constexpr size_t kSampleLength = 40;
+
+HWND g_current = nullptr;
+
+// Posted to the box once it is up, for a test's dialog hook.
+constexpr UINT kShownMessage = WM_APP + 0x246;
+
+std::u16string Numbered(const char16_t* prefix, int n) {
+  return std::u16string(prefix) + platform::utf8_to_utf16(std::to_string(n));
+}
+
+}  // namespace
+
+MessageBoxButtons ButtonsForType(unsigned type) {
+  MessageBoxButtons b;
+  switch (type & 0xF) {
+    case 0: b = {1, {u"确定"}, {kMbIdOk}, kMbIdOk}; break;
+    case 1: b = {2, {u"确定", u"取消"}, {kMbIdOk, kMbIdCancel}, kMbIdCancel}; break;
+    case 2: b = {3, {u"终止", u"重试", u"忽略"}, {kMbIdAbort, kMbIdRetry, kMbIdIgnore}, kMbIdIgnore}; break;
+    case 3: b = {3, {u"是", u"否", u"取消"}, {kMbIdYes, kMbIdNo, kMbIdCancel}, kMbIdCancel}; break;
+    case 4: b = {2, {u"是", u"否"}, {kMbIdYes, kMbIdNo}, kMbIdNo}; break;
+    case 5: b = {2, {u"重试", u"取消"}, {kMbIdRetry, kMbIdCancel}, kMbIdCancel}; break;
+    default: b = {1, {nullptr}, {0}, 0}; break;
+  }
+  return b;
+}
+
+int IconForType(unsigned type) {
+  switch (type & 0xF0) {
+    case 0x10: return 3;
+    case 0x20: return 2;
+    case 0x30: return 4;
+    default: return 1;
+  }
+}
+
+CMessageBox::CMessageBox(const char16_t* text, const char16_t* caption, unsigned type)
+    : m_text(text ? text : u""), m_caption(caption ? caption : u""), m_type(type) {}
+
+HWND CMessageBox::Current() { return g_current; }
+
+INT_PTR CMessageBox::DoModal(HWND owner) {
+  if (!dialogs::SkinManager()) return -1;
+  const HWND outer = g_current;
+  const INT_PTR result =
+      DialogBoxParamW(nullptr, nullptr, owner, &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(this));
+  g_current = outer;
+  m_hWnd = nullptr;
+  return result;
+}
+
+INT_PTR CMessageBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CMessageBox*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
+    self->m_hWnd = hwnd;
+    g_current = hwnd;
+    return self->OnInitDialog();
+  }
+  auto* self = reinterpret_cast<CMessageBox*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return FALSE;
+  switch (message) {
+    case WM_SKIN_NOTIFY:
+      SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, self->OnSkinNotify(wParam, lParam));
+      return TRUE;
+    case kShownMessage:
+      platform::RunDialogHook(hwnd);
+      return TRUE;
+    case WM_COMMAND:
+      // Escape and the window manager's close act as the close button, Enter
+      // as the first button
+      if (LOWORD(wParam) == IDCANCEL) ::EndDialog(hwnd, self->m_results[4]);
+      else if (LOWORD(wParam) == IDOK) ::EndDialog(hwnd, self->m_results[0]);
+      return TRUE;
+    case WM_DESTROY:
+      if (duWindowManager* manager = dialogs::SkinManager()) manager->duDetach(hwnd);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void CMessageBox::CenterOverOwner() {
+  RECT me{}, ref{};
+  GetWindowRect(m_hWnd, &me);
+  HWND over = GetWindow(m_hWnd, GW_OWNER);
+  if (!over || !IsWindowVisible(over) || IsIconic(over)) {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &ref, 0);
+  } else {
+    GetWindowRect(over, &ref);
+  }
+  const int w = me.right - me.left, h = me.bottom - me.top;
+  const int x = std::max(0, ref.left + ((ref.right - ref.left) - w) / 2);
+  const int y = std::max(0, ref.top + ((ref.bottom - ref.top) - h) / 2);
+  SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CMessageBox::OnInitDialog() {
+  duWindowManager* manager = dialogs::SkinManager();
+  if (!manager || !manager->duAttach(m_hWnd, kTemplate)) {
+    LOG4CPLUS_WARN(g_Logger, "message box: the skin has no window \"DlgMessageBox\"");
+    ::EndDialog(m_hWnd, -1);
+    return FALSE;
+  }
+  CenterOverOwner();
+  for (int i = 0; i < 4; ++i) {
+    m_buttons[static_cast<size_t>(i)] = dialogs::SkinPlugin(m_hWnd, Numbered(u"button_", i + 1).c_str());
+    m_icons[static_cast<size_t>(i)] = dialogs::SkinPlugin(m_hWnd, Numbered(u"message_icon_", i + 1).c_str());
+  }
+  if (m_caption.empty()) m_caption = u"提示";
+  duWindow* window = dialogs::SkinWindow(m_hWnd);
+  if (window) window->text(m_caption.c_str());
+  SetWindowTextW(m_hWnd, m_caption.c_str());
+
+  m_textControl = dialogs::SkinPlugin(m_hWnd, u"message_text");
+  SIZE grow{0, 0};
+  if (m_textControl) grow = MeasureText(m_textControl);
+  RECT wr{};
+  GetWindowRect(m_hWnd, &wr);
+  MoveWindow(m_hWnd, wr.left, wr.top, (wr.right - wr.left) + grow.cx, (wr.bottom - wr.top) + grow.cy, TRUE);
+  if (m_textControl) m_textControl->text(m_text.c_str());
+
+  const int icon = IconForType(m_type);
+  for (duPlugin* p : m_icons)
+    if (p) p->visible(FALSE);
+  if (duPlugin* p = m_icons[static_cast<size_t>(icon - 1)]) p->visible(TRUE);
+
+  const MessageBoxButtons b = ButtonsForType(m_type);
+  for (int i = 0; i < 4; ++i) {
+    m_results[static_cast<size_t>(i)] = b.results[static_cast<size_t>(i)];
+    duPlugin* p = m_buttons[static_cast<size_t>(i)];
+    if (p && i < b.count && b.texts[static_cast<size_t>(i)]) p->text(b.texts[static_cast<size_t>(i)]);
+  }
+  m_results[4] = b.closeResult;
+  LayoutButtons(b.count);
+  InvalidateRect(m_hWnd, nullptr, TRUE);
+  PostMessageW(m_hWnd, kShownMessage, 0, 0);
+  return 0;
+}
+
+SIZE CMessageBox::MeasureText(duPlugin* control) {
+  HDC screen = GetDC(m_hWnd);
+  HDC dc = CreateCompatibleDC(screen);
+  HGDIOBJ oldFont = nullptr;
+  duWindowManager* manager = dialogs::SkinManager();
+  duResManager* res = manager ? manager->duGetResManager() : nullptr;
+  const char16_t* styleName = control->style();
+  auto* group = res && styleName ? static_cast<duStyleGroup*>(res->duGetResObj(styleName, DU_RES_STYLEGROUP)) : nullptr;
+  if (group) {
+    // the first text style of the group gives the font the control draws in
+    for (int i = 0; i < group->GetStyleCount(); ++i) {
+      duStyleBase* s = group->GetStyleByIndex(i);
+      if (s && s->GetType() == DU_STYLE_TEXT) {
+        if (HFONT f = static_cast<duTextStyle*>(s)->GetHFont()) oldFont = SelectObject(dc, f);
+        break;
+      }
+    }
+  }
+  RECT old{};
+  control->GetRect(&old);
+  RECT r = old;
+  const std::u16string sample = m_text.substr(0, std::min(m_text.size(), kSampleLength));
+  SIZE one{};
+  GetTextExtentPoint32W(dc, sample.c_str(), static_cast<int>(sample.size()), &one);
+  if (one.cx >= r.right - r.left) r.right = r.left + one.cx;
+  DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &r, DT_CALCRECT | DT_WORDBREAK);
+  int dx = r.right - old.right;
+  int dy = r.bottom - old.bottom;
+  if (dy < 0) {
+    // a short text sits in the middle of the room the skin gives it
+    int l = 0, t = 0, rr = 0, b = 0, ha = 0, va = 0, w = 0, h = 0;
+    control->GetPosition(&l, &t, &rr, &b, &ha, &va, &w, &h);
+    const int textHeight = r.bottom - r.top;
+    const int newTop = t - dy / 2;
+    control->SetPosition(l, newTop, rr, 0, ha, 0, w, textHeight);
+    control->Resize(nullptr);
+  }
+  if (oldFont) SelectObject(dc, oldFont);
+  DeleteDC(dc);
+  ReleaseDC(m_hWnd, screen);
+  return SIZE{std::max(dx, 0), std::max(dy, 0)};
+}
+
+void CMessageBox::LayoutButtons(int count) {
+  duPlugin* first = m_buttons[0];
+  if (!first) return;
+  RECT fr{};
+  first->GetRect(&fr);
+  const int w = fr.right - fr.left;
+  RECT wr{};
+  GetWindowRect(m_hWnd, &wr);
+  const int windowWidth = wr.right - wr.left;
+  for (int i = 0; i < 4; ++i) {
+    duPlugin* p = m_buttons[static_cast<size_t>(i)];
+    if (!p) continue;
+    if (i >= count) {
+      p->visible(FALSE);
+      continue;
+    }
+    int l = 0, t = 0, rr = 0, b = 0, ha = 0, va = 0, pw = 0, ph = 0;
+    p->GetPosition(&l, &t, &rr, &b, &ha, &va, &pw, &ph);
+    // left edge from the window's left, width and the vertical placement kept
+    p->SetPosition(windowWidth - (count - i) * (w + kButtonGap), t, rr, b, 0, va, w, ph);
+    p->Resize(nullptr);
+    p->visible(TRUE);
+    p->Redraw(FALSE);
+  }
+}
+
+LRESULT CMessageBox::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
+  if (dialogs::EventCode(lParam) != dialogs::kEventClick) return 0;
+  const std::u16string name = dialogs::SenderName(wParam);
+  if (name == u"button_close") {
+    ::EndDialog(m_hWnd, m_results[4]);
+    return 0;
+  }
+  static constexpr std::u16string_view kPrefix = u"button_";
+  if (name.size() == kPrefix.size() + 1 && name.compare(0, kPrefix.size(), kPrefix) == 0) {
+    const int n = name.back() - u'0';
+    if (n >= 1 && n <= 4) ::EndDialog(m_hWnd, m_results[static_cast<size_t>(n - 1)]);
+  }
+  return 0;
+}
+
+int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption, unsigned type) {
+  // Nobody could answer a box on the headless display (but a test's hook):
+  // it answers with its first button at once, as the plain box does there.
+  if (platform::CurrentDisplayKind() != platform::DisplayKind::X11 && !platform::DialogHookSet()) {
+    LOG4CPLUS_WARN(g_Logger, "message box without a display to show it: "
+                                 << platform::utf16_to_utf8(text ? text : u""));
+    return ButtonsForType(type).results[0];
+  }
+  CMessageBox box(text, caption, type);
+  return static_cast<int>(box.DoModal(owner));
+}
+
+void RegisterSkinMessageBox() {
+  SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption,
+                          unsigned type) {
+    HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
+    if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
+    duWindowManager* manager = dialogs::SkinManager();
+    if (manager && manager->FindWindowTemplate(kTemplate)) {
+      // like the plain box, every message is readable from a terminal too
+      const std::string line = platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+      const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
+      if (result != -1) return result;
+    }
+    return platform::FallbackMessageBox(hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption,
+                                        type);
+  });
+}

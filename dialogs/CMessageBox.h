@@ -1,0 +1,72 @@
+#pragma once
+// The program's message box: a modal dialog on the skin window
+// "DlgMessageBox" that sizes itself to the text and shows the buttons and
+// icon the type asks for. Same arguments and button ids as the desktop's
+// message box, so callers test IDOK, IDYES and so on as usual.
+#include <array>
+#include <string>
+
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
+
+class duPlugin;
+
+inline constexpr int kMbIdOk = 1;
+inline constexpr int kMbIdCancel = 2;
+inline constexpr int kMbIdAbort = 3;
+inline constexpr int kMbIdRetry = 4;
+inline constexpr int kMbIdIgnore = 5;
+inline constexpr int kMbIdYes = 6;
+inline constexpr int kMbIdNo = 7;
+
+// What the box shows and answers for a type, as a table the box and its
+// tests share.
+struct MessageBoxButtons {
+  int count = 1;                            // buttons shown, from button_1
+  std::array<const char16_t*, 4> texts{};  // null: the skin's own text
+  std::array<int, 4> results{};
+  int closeResult = 0;
+};
+MessageBoxButtons ButtonsForType(unsigned type);
+// 1 to 4: the "message_icon_%d" shown for the type.
+int IconForType(unsigned type);
+
+class CMessageBox {
+ public:
+  CMessageBox(const char16_t* text, const char16_t* caption, unsigned type);
+  CMessageBox(const CMessageBox&) = delete;
+  CMessageBox& operator=(const CMessageBox&) = delete;
+
+  // Runs the box modally over `owner`; the button's id, or -1 when the
+  // dialog could not be made (no skin, or no "DlgMessageBox" in it).
+  INT_PTR DoModal(HWND owner);
+  HWND GetHWND() const { return m_hWnd; }
+
+  // Called by the test host while the box is up: the box's window.
+  static HWND Current();
+
+ private:
+  static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnInitDialog();
+  LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+  // Growth of the window the text needs (each at least 0).
+  SIZE MeasureText(duPlugin* textControl);
+  void LayoutButtons(int count);
+  void CenterOverOwner();
+
+  HWND m_hWnd = nullptr;
+  std::u16string m_text;
+  std::u16string m_caption;
+  unsigned m_type = 0;
+  std::array<int, 5> m_results{};
+  std::array<duPlugin*, 4> m_buttons{};
+  std::array<duPlugin*, 4> m_icons{};
+  duPlugin* m_textControl = nullptr;
+};
+
+// Shows the skinned box; the button id, -1 when it could not be shown.
+int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption, unsigned type);
+
+// Makes the skinned box the program's message box (app/MessageBox.h); a box
+// that cannot be shown falls back to the plain one, so no message is lost.
+void RegisterSkinMessageBox();

@@ -1,0 +1,232 @@
+// Skinned popup menus, the send-key menu and the drop-down list: what they
+// return for a click on an item, outside, or Escape; the list's height rule
+// and exact lookups.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "PopupFixture.h"
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "dialogs/CMenuWindow.h"
+
+using namespace popup_test;
+
+namespace {
+
+class MenuTest : public PopupTest {};
+
+struct MenuCase {
+  const char* name;
+  std::function<void(HWND menu)> act;
+  std::u16string result;
+};
+
+class MenuChoices : public PopupTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuChoices, TellTheChosenItemOrNothing) {
+  const MenuCase& c = GetParam();
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_tray");
+  Steps({[&] {
+    HWND w = menu.GetHWND();
+    ASSERT_TRUE(w);
+    RECT r{};
+    GetWindowRect(w, &r);
+    // sized by the skin window, at the point asked for, shown without
+    // taking the activation
+    EXPECT_EQ(r.left, 300);
+    EXPECT_EQ(r.top, 150);
+    EXPECT_EQ(r.right - r.left, 150);
+    EXPECT_EQ(r.bottom - r.top, 5 * 28 + 8);
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_EQ(GetActiveWindow(), owner_);
+    c.act(w);
+  }});
+  EXPECT_EQ(menu.Create(owner_, 300, 150, 0, 0, nullptr, u""), 0);
+  EXPECT_EQ(menu.GetResult(), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MenuChoices,
+    ::testing::Values(
+        MenuCase{"Item", [](HWND w) { POINT p = ControlCentre(w, u"menu_item3"); Click(p.x, p.y); }, u"menu_item3"},
+        MenuCase{"LastItem", [](HWND w) { POINT p = ControlCentre(w, u"menu_item5"); Click(p.x, p.y); }, u"menu_item5"},
+        MenuCase{"OutsideOnTheOwner", [](HWND) { Click(650, 450); }, u""},
+        MenuCase{"OutsideEverything", [](HWND) { Click(1000, 700); }, u""},
+        MenuCase{"Escape",
+                 [](HWND) {
+                   platform::InjectKey(VK_ESCAPE, true);
+                   platform::InjectKey(VK_ESCAPE, false);
+                 },
+                 u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuTest, AMenuWhoseSkinWindowIsMissingFailsWithAnEmptyResult) {
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_nosuch");
+  EXPECT_EQ(menu.Create(owner_, 10, 10, 0, 0, nullptr, u""), -1);
+  EXPECT_TRUE(menu.GetResult().empty());
+}
+
+class SendKeyMenu : public PopupTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
+  const int hotkey = GetParam();
+  const auto dir = std::filesystem::temp_directory_path() / ("popups-menu-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "UserConfig.xml", std::ios::binary);
+    out << "<config version=\"1.1.0.0\">\r\n<login_info default_user=\"alice\">\r\n<user name=\"alice\" "
+           "show_prompt=\"true\" chat_hotkey=\""
+        << hotkey << "\" index=\"0\"/>\r\n</login_info>\r\n<temp_path document=\"/tmp/\" image_transfer=\"/tmp/\"/>\r\n"
+           "</config>\r\n";
+  }
+  ASSERT_TRUE(g_UserSetting.Load(dir / "UserConfig.xml"));
+  g_UserInfo.user_name = "alice";
+  CCheckMenu menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
+  Steps({[&] {
+    HWND w = menu.GetHWND();
+    const bool ctrlEnter = hotkey == 1;
+    EXPECT_EQ(Control(w, u"menu_item1")->visible() != 0, ctrlEnter);
+    EXPECT_EQ(Control(w, u"menu_item4")->visible() != 0, ctrlEnter);
+    EXPECT_EQ(Control(w, u"menu_item2")->visible() != 0, !ctrlEnter);
+    EXPECT_EQ(Control(w, u"menu_item3")->visible() != 0, !ctrlEnter);
+    // the choice that is not current is the one under the pointer's row
+    POINT p = ControlCentre(w, ctrlEnter ? u"menu_item1" : u"menu_item2");
+    Click(p.x, p.y);
+  }});
+  EXPECT_EQ(menu.Create(owner_, 200, 200, 0, 0, nullptr, u""), 0);
+  EXPECT_EQ(menu.GetResult(), hotkey == 1 ? u"menu_item1" : u"menu_item2");
+  g_UserInfo.user_name.clear();
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SendKeyMenu, ::testing::Values(0, 1));
+
+// --- drop-down list ---------------------------------------------------------
+
+TEST(ComboListRule, ShrinksToItsItemsOnlyWhenTheyAreShorter) {
+  struct Case {
+    std::vector<int> items;
+    int height;
+    int expected;
+  };
+  const Case cases[] = {
+      {{20, 20, 20}, 124, 65},
+      {std::vector<int>(10, 20), 124, 124},  // the list scrolls
+      {std::vector<int>(6, 20), 124, 125},   // shorter by less than the margin: 5 more
+      {{}, 124, 124},                        // nothing to measure
+      {{20, 20}, 40, 40},                    // exactly the height: kept
+      {{0, 0}, 80, 80},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CComboPopupList::FittedHeight(c.items, c.height), c.expected) << c.items.size() << " items";
+}
+
+TEST(ComboListItems, AreAddedInOrderAndFoundOnlyByTheirWholeText) {
+  CComboPopupList list(nullptr);
+  EXPECT_EQ(list.AddItem(u"120", 0), 1);
+  EXPECT_EQ(list.AddItem(nullptr, 0), 0);
+  EXPECT_EQ(list.AddItem(u"", 0), 1);
+  EXPECT_EQ(list.GetItemCount(), 2);
+  const struct {
+    const char16_t* text;
+    bool found;
+  } lookups[] = {{u"120", true}, {u"12", false}, {u"1200", false}, {u"", true}, {nullptr, false}};
+  for (const auto& l : lookups)
+    EXPECT_EQ(list.ContainsItem(l.text), l.found) << (l.text ? platform::utf16_to_utf8(l.text) : "null");
+}
+
+class ComboListTest : public PopupTest {
+ protected:
+  void SetUp() override {
+    PopupTest::SetUp();
+    ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
+    anchor_ = Control(owner_, u"DlgISPChooseTelcom");
+    ASSERT_NE(anchor_, nullptr);
+    anchor_->GetRect(&anchorRect_);
+  }
+  void TearDown() override {
+    duWindowManager::Instance()->duDetach(owner_);
+    PopupTest::TearDown();
+  }
+  duPlugin* anchor_ = nullptr;
+  RECT anchorRect_{};
+};
+
+TEST_F(ComboListTest, OpensUnderTheAnchorFitsItsItemsAndWritesTheChoiceIntoIt) {
+  auto* list = new CComboPopupList(duWindowManager::Instance());
+  for (const char16_t* t : {u"自动", u"电信", u"联通"}) list->AddItem(t, 0);
+  Steps({[&] {
+    HWND w = list->GetHWND();
+    ASSERT_TRUE(w);
+    RECT r{};
+    GetWindowRect(w, &r);
+    POINT corner{anchorRect_.left, anchorRect_.bottom};
+    ClientToScreen(owner_, &corner);
+    EXPECT_EQ(r.left, corner.x);
+    EXPECT_EQ(r.top, corner.y);
+    EXPECT_EQ(r.right - r.left, anchorRect_.right - anchorRect_.left);  // width 0: the anchor's
+    EXPECT_EQ(r.bottom - r.top, 65);  // three items of 20
+    EXPECT_EQ(GetActiveWindow(), owner_);
+    // the second item, 20 pixels down from the list's top edge
+    Click(r.left + 20, r.top + 1 + 20 + 10);
+  }});
+  EXPECT_EQ(list->ShowList(owner_, anchor_, 0, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+  EXPECT_EQ(std::u16string(anchor_->text()), u"电信");
+  delete list;
+}
+
+TEST_F(ComboListTest, ManyItemsKeepTheHeightAndAClickOutsideLeavesTheAnchor) {
+  CComboPopupList list(duWindowManager::Instance());
+  for (int i = 0; i < 10; ++i) list.AddItem(platform::utf8_to_utf16("line " + std::to_string(i)).c_str(), 0);
+  const std::u16string before = anchor_->text();
+  Steps({[&] {
+    RECT r{};
+    GetWindowRect(list.GetHWND(), &r);
+    EXPECT_EQ(r.right - r.left, 150);
+    EXPECT_EQ(r.bottom - r.top, 124);
+    Click(r.right + 40, r.top - 40);
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 150, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+  EXPECT_EQ(std::u16string(anchor_->text()), before);
+}
+
+TEST_F(ComboListTest, EscapeClosesTheListWhileItsListHasTheFocus) {
+  CComboPopupList list(duWindowManager::Instance());
+  for (int i = 0; i < 10; ++i) list.AddItem(platform::utf8_to_utf16("line " + std::to_string(i)).c_str(), 0);
+  const std::u16string before = anchor_->text();
+  Steps({[&] {
+    EXPECT_NE(Control(list.GetHWND(), u"combobox_popup_listbox")->focus(), 0);
+    platform::InjectKey(VK_ESCAPE, true);
+    platform::InjectKey(VK_ESCAPE, false);
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 150, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+  EXPECT_EQ(std::u16string(anchor_->text()), before);
+}
+
+TEST_F(ComboListTest, RefusesMissingNamesOrAnchor) {
+  CComboPopupList list(duWindowManager::Instance());
+  EXPECT_EQ(list.ShowList(owner_, nullptr, 0, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), -1);
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 0, 124, nullptr, u"combobox_popup_listbox", nullptr), -1);
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 0, 124, u"combobox_popup_list", nullptr, nullptr), -1);
+  CComboPopupList noSkin(nullptr);
+  EXPECT_EQ(noSkin.ShowList(owner_, anchor_, 0, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), -1);
+}
+
+TEST_F(ComboListTest, AListWithoutItsListControlOpensEmptyAtTheGivenSize) {
+  CComboPopupList list(duWindowManager::Instance());
+  list.AddItem(u"a", 0);
+  Steps({[&] {
+    RECT r{};
+    GetWindowRect(list.GetHWND(), &r);
+    EXPECT_EQ(r.bottom - r.top, 124);
+    platform::InjectKey(VK_ESCAPE, true);
+    platform::InjectKey(VK_ESCAPE, false);
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 0, 124, u"combobox_popup_list", u"no_such_list", nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The popups under a private Xvfb, driven by xdotool like a user: the message
+// box answers the clicked button and looks like its reviewed pictures on the
+// server, a popup menu closes on a click outside (on our window or on another
+// program's), the drop-down list and the emoticon picker hand back what was
+// clicked, and the tips show. Screenshots of each are left in the build
+// folder (popups-x11/) for review.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "../uiengine/ProductSkinWindow.h"
+#include "PopupFixture.h"
+#include "app/CUserInfo.h"
+#include "classroom/CClassroomState.h"
+#include "dialogs/CFaceWindow.h"
+#include "dialogs/CMenuWindow.h"
+#include "dialogs/CMessageBox.h"
+#include "dialogs/CTips.h"
+#include "platform/Spawn.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/RichEdit.h"
+
+using namespace popup_test;
+
+namespace {
+
+const std::string kShots = std::string(LUMORA_BINARY_DIR) + "/popups-x11/";
+
+void Xdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The pointer moves onto the point first: a control under a pointer that
+// has not moved since the window appeared does not know it is there.
+void ClickAt(POINT p) {
+  const std::string x = std::to_string(p.x), y = std::to_string(p.y);
+  Xdotool("mousemove " + std::to_string(p.x + 3) + " " + std::to_string(p.y + 3) + " mousemove " + x + " " + y +
+          " click 1");
+}
+
+void Shot(const std::string& name) {
+  std::filesystem::create_directories(kShots);
+  const std::string cmd = "xwd -root -silent | convert xwd:- " + kShots + name + ".png";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+class PopupsX11 : public PopupTest {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xdotool", "xwd", "convert"})
+      if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_EQ(platform::CurrentDisplayKind(), platform::DisplayKind::X11);
+    PopupTest::SetUp();
+    // The server shows the owner before the popups open over it.
+    for (int i = 0; i < 200 && !platform::IsShownByDisplay(owner_); ++i) {
+      MsgWaitForInput();
+    }
+    ASSERT_TRUE(platform::IsShownByDisplay(owner_));
+  }
+  static void MsgWaitForInput() {
+    WaitMessage();
+    Pump();
+  }
+};
+
+TEST_F(PopupsX11, MessageBoxAnswersTheClickedButtonAndShowsOnTheServerAsReviewed) {
+  struct Case {
+    unsigned type;
+    const char16_t* button;
+    int expected;
+  } cases[] = {{MB_YESNO | 0x20, u"button_2", 7},      {MB_OKCANCEL, u"button_1", 1},
+               {0x02 | 0x10, u"button_2", 4},          {MB_YESNOCANCEL | 0x30, u"button_3", 2},
+               {0x05, u"button_1", 4},                 {MB_OK, u"button_close", 1},
+               {0x06, u"button_1", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    Steps({[&] {
+      HWND box = CMessageBox::Current();
+      ASSERT_TRUE(box);
+      UpdateWindow(box);
+      Shot("msgbox_type" + std::to_string(n));
+      ClickAt(ControlCentre(box, c.button));
+    }});
+    EXPECT_EQ(ShowSkinMessageBox(owner_, u"要保存对课件的修改吗？", u"Lumora", c.type), c.expected) << c.type;
+    ++n;
+  }
+  // What the server shows of a short and a long text matches the reviewed
+  // pictures the headless tests compare with.
+  for (const auto& [text, file] : {std::pair<std::u16string, std::string>{u"文件已保存。", "msgbox_short.png"},
+                                   {u"您当前已经在教室中，进入新教室需要先退出当前所在的教室，您确定现在就要退出当前"
+                                    u"教室吗？请在退出之前保存好您的笔记和课件，以免丢失。",
+                                    "msgbox_long.png"}}) {
+    Steps({[&] {
+      HWND box = CMessageBox::Current();
+      UpdateWindow(box);
+      platform::Image shown;
+      bool got = false;
+      for (int i = 0; i < 100 && !(got = platform::IsShownByDisplay(box) && platform::SnapshotFromDisplay(box, &shown));
+           ++i)
+        MsgWaitForInput();
+      ASSERT_TRUE(got);
+      duPicture expected;
+      ASSERT_TRUE(ReadPng(std::string(LUMORA_SOURCE_DIR) + "/tests/dialogs/golden/" + file, &expected));
+      const int differing = CountDiffering(expected, shown.Width(), shown.Height(), [&](int x, int y) {
+        const uint32_t p = shown.Frame(0).Row(y)[x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      });
+      EXPECT_GE(differing, 0) << file;
+      EXPECT_LE(differing, 40) << file;
+      ClickAt(ControlCentre(box, u"button_1"));
+    }});
+    EXPECT_EQ(ShowSkinMessageBox(owner_, text.c_str(), nullptr, MB_OK | 0x40), 1);
+  }
+}
+
+TEST_F(PopupsX11, MenuGivesTheClickedItemAndAClickOnTheOwnerOutsideGivesNothing) {
+  RECT o{};
+  GetWindowRect(owner_, &o);
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_mainmenu");
+  Steps({[&] {
+    UpdateWindow(menu.GetHWND());
+    Shot("menu_main");
+    ClickAt(ControlCentre(menu.GetHWND(), u"menu_item2"));
+  }});
+  EXPECT_EQ(menu.Create(owner_, o.left + 40, o.top + 40, 0, 0, nullptr, u""), 0);
+  EXPECT_EQ(menu.GetResult(), u"menu_item2");
+
+  CMenuWindow outside;
+  outside.SetSkinWindowName(u"wnd_popupmenu_tray");
+  Steps({[&] { ClickAt(POINT{o.right - 30, o.bottom - 30}); }});
+  EXPECT_EQ(outside.Create(owner_, o.left + 40, o.top + 40, 0, 0, nullptr, u""), 0);
+  EXPECT_TRUE(outside.GetResult().empty());
+}
+
+TEST_F(PopupsX11, AClickOnAnotherProgramClosesTheMenu) {
+  if (platform::find_on_path("xlogo").empty()) GTEST_SKIP() << "xlogo is not installed";
+  const pid_t logo = fork();
+  if (logo == 0) {
+    execlp("xlogo", "xlogo", "-geometry", "120x120+860+600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(logo, 0);
+  Xdotool("search --sync --onlyvisible --name xlogo > /dev/null");
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_tray");
+  RECT o{};
+  GetWindowRect(owner_, &o);
+  Steps({[&] { ClickAt(POINT{920, 660}); }});
+  EXPECT_EQ(menu.Create(owner_, o.left + 40, o.top + 40, 0, 0, nullptr, u""), 0);
+  EXPECT_TRUE(menu.GetResult().empty());
+  kill(logo, SIGTERM);
+  waitpid(logo, nullptr, 0);
+}
+
+TEST_F(PopupsX11, DropDownListWritesTheClickedItemIntoItsComboBox) {
+  ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
+  duPlugin* anchor = Control(owner_, u"DlgISPChooseTelcom");
+  ASSERT_NE(anchor, nullptr);
+  CComboPopupList list(duWindowManager::Instance());
+  for (const char16_t* t : {u"自动", u"电信", u"联通"}) list.AddItem(t, 0);
+  Steps({[&] {
+    RECT r{};
+    GetWindowRect(list.GetHWND(), &r);
+    EXPECT_EQ(r.bottom - r.top, 65);
+    UpdateWindow(list.GetHWND());
+    Shot("dropdown");
+    ClickAt(POINT{r.left + 20, r.top + 1 + 40 + 10});  // the third item
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor, 120, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+  EXPECT_EQ(std::u16string(anchor->text()), u"联通");
+  duWindowManager::Instance()->duDetach(owner_);
+}
+
+TEST_F(PopupsX11, PickedEmoticonGoesIntoTheRichTextBox) {
+  HWND edit = CreateWindowExW(0, platform::kRichEditClassName, u"", WS_CHILD | WS_VISIBLE, 20, 300, 400, 60, owner_,
+                              nullptr, nullptr, nullptr);
+  ASSERT_TRUE(edit);
+  SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"你好"));
+  RECT e{};
+  GetWindowRect(edit, &e);
+  CFaceWindow picker;
+  Steps({[&] {
+    UpdateWindow(picker.GetHWND());
+    Shot("face_picker");
+    ClickAt(ControlCentre(picker.GetHWND(), u"12_face"));
+  }});
+  const int chosen = picker.ShowFacePicker(owner_, e.left + 200, e.top, 0, 0, nullptr);
+  ASSERT_EQ(chosen, 12);
+  const std::u16string file = SkinFolder() + u"face/12.bmp";
+  auto bmp = static_cast<HBITMAP>(LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(InsertRichEditBitmap(edit, bmp, static_cast<uint64_t>(chosen)), 1);
+  platform::RichObjects* objects = nullptr;
+  ASSERT_TRUE(SendMessageW(edit, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects)));
+  ASSERT_EQ(objects->GetObjectCount(), 1);
+  platform::RichObject o;
+  ASSERT_TRUE(objects->GetObject(0, &o));
+  EXPECT_EQ(o.value, 12u);
+  EXPECT_EQ(o.cp, 2);
+  UpdateWindow(owner_);
+  Pump();
+  Shot("rich_text_with_face");
+  DeleteObject(bmp);
+}
+
+TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) {
+  ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
+  duPlugin* anchor = Control(owner_, u"DlgISPChooseTelcom");
+  g_UserInfo.user_name = "teacher1";
+  g_ClassroomState.classroom_name = "高一数学（三）函数与图像";
+  g_ClassroomState.real_start_time = 1700000000;
+  g_ClassroomState.teacher_fullname = "王老师";
+  g_ClassroomState.pay_type = 2;
+  g_ClassroomState.time_price = 80000;
+  CUserInfoWindow::SetServerClock([] { return int64_t{1700000000 + 45 * 60}; });
+  CUserInfoWindow account;
+  ASSERT_TRUE(account.CreateTip(owner_));
+  DlgSpecialMessage notice;
+  ASSERT_TRUE(notice.CreateTip(owner_));
+  notice.SetText(u"老师把白板交给了你");
+  account.ShowForControl(owner_, anchor);
+  notice.ShowAt(owner_, Control(owner_, u"DlgISPChooseAuto"));
+  platform::MessageClock::UseManual(5000000);
+  HWND balloon = ShowToolTip(owner_, u"点击这个按钮可以申请一对一辅导", Control(owner_, u"dlg_button_ok"));
+  ASSERT_TRUE(balloon);
+  for (HWND w : {account.GetHWND(), notice.GetHWND(), balloon}) {
+    UpdateWindow(w);
+    for (int i = 0; i < 100 && !platform::IsShownByDisplay(w); ++i) MsgWaitForInput();
+    EXPECT_TRUE(platform::IsShownByDisplay(w));
+  }
+  EXPECT_EQ(GetActiveWindow(), owner_);
+  Shot("tips");
+  platform::MessageClock::Advance(2999);
+  Pump();
+  EXPECT_TRUE(IsWindow(balloon));
+  platform::MessageClock::Advance(1);
+  Pump();
+  EXPECT_FALSE(IsWindow(balloon));
+  platform::MessageClock::UseReal();
+  DestroyWindow(account.GetHWND());
+  DestroyWindow(notice.GetHWND());
+  CUserInfoWindow::SetServerClock(nullptr);
+  g_ClassroomState.Reset();
+  g_UserInfo.user_name.clear();
+  duWindowManager::Instance()->duDetach(owner_);
+}
+
+}  // namespace
