@@ -169,8 +169,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_layout_userlisttab3", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab4", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab5", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
-      {u"dlgclassroom_button_classoption", 1,
-       [](CDlgClassRoom&, duPlugin*) { LOG_INFO("the classroom options dialog is not part of this build"); }},
+      {u"dlgclassroom_button_classoption", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassOptionsButton(); }},
       {u"dlgclassroom_button_send", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendButton(); }},
       {u"dlgclassroom_button_send_hotkey", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendHotkeyMenu(); }},
       {u"dlgclassroom_button_talktools_face", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnFaceButton(); }},
@@ -202,8 +201,9 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          // the user-info popup comes with the popup windows
        }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnUserImageButton(); }},
-      {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_localmicrophone", 3849, [](CDlgClassRoom&, duPlugin*) {}},
+      {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
+      {u"dlgclassroom_videocontrol_localmicrophone", 3849,
+       [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(0, c); }},
       {u"dlgclassroom_button_talktools_userlist", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
          std::vector<std::u16string> names{u"全部"};

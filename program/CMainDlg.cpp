@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <map>
 
 #include "app/CDeviceSetting.h"
 #include "app/CIspManage.h"
 #include "app/InstanceWindow.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
@@ -474,6 +476,23 @@ void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
 void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.NavigateShareBrowse(url); }
 void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
+bool CMainDlg::ShowPrompt() const {
+  // The setting is kept under the name typed at the login, which the login
+  // also makes the default user; the service's user name may be another
+  // (a display name). A user without a record gets the prompts, as a new
+  // record says.
+  std::map<int, std::u16string> users;
+  std::u16string typed;
+  g_UserSetting.GetDefaultUser(users, typed);
+  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+  bool known = false;
+  for (const auto& [index, user] : users) known = known || user == name;
+  if (known) return g_UserSetting.GetShowPrompt(name);
+  if (!typed.empty()) return g_UserSetting.GetShowPrompt(typed);
+  return true;
+}
+void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
+void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
 void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
   classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
 }
