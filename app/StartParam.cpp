@@ -32,7 +32,12 @@ const std::regex& KindExpression()
 }
 const std::regex& UserExpression()
 {
-    static const std::regex re("uid=([0-9]+)&web_ticket=([a-z0-9]+)&rid=([0-9]+)&rport=([0-9]+)&", kRegexFlags);
+    // The service's tickets hold letters, digits, "-" and "_" (the URL-safe
+    // Base64 alphabet); the ticket later rides in a web address's query, so
+    // nothing that could end or steer a query, a path or a command option
+    // (".", "/", "%", "+", "=", spaces, a leading "-") is taken.
+    static const std::regex re("uid=([0-9]+)&web_ticket=([a-z0-9][a-z0-9_-]*)&rid=([0-9]+)&rport=([0-9]+)&",
+                               kRegexFlags);
     return re;
 }
 const std::regex& GuestExpression()

@@ -10,8 +10,38 @@ function(lumora_test name)
   target_compile_definitions(${name} PRIVATE
     LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # gtest_discover_tests flattens property values, so a list such as two
+  # ENVIRONMENT entries would reach CTest as one entry plus a stray property
+  # name. The environment is therefore taken out here (every entry holds a
+  # "=", a property name never does) and set by a file CTest reads after the
+  # discovered cases exist.
+  set(passed "")
+  set(env_props "")
+  set(env_key "")
+  foreach(token IN LISTS ARG_PROPERTIES)
+    if(token STREQUAL "ENVIRONMENT" OR token STREQUAL "ENVIRONMENT_MODIFICATION")
+      set(env_key ${token})
+    elseif(env_key AND token MATCHES "=")
+      list(APPEND env_${env_key} "${token}")
+    else()
+      set(env_key "")
+      list(APPEND passed "${token}")
+    endif()
+  endforeach()
+  foreach(key IN ITEMS ENVIRONMENT ENVIRONMENT_MODIFICATION)
+    if(DEFINED env_${key})
+      string(APPEND env_props " ${key} [==[${env_${key}}]==]")
+    endif()
+  endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300 ${passed})
+  if(env_props)
+    set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
+    file(WRITE "${env_file}"
+      "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${env_props})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
+  endif()
 endfunction()

@@ -42,13 +42,15 @@ void CCoolContextMenu::InitMenuFont(HWND window) {
       if (window) SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
   }
-  HDC dc = GetDC(nullptr);
+  // Only measured: a memory DC, since the screen's DC takes a picture of the
+  // whole screen first.
+  HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font_);
   SIZE tab{}, x{};
   GetTextExtentPoint32W(dc, u"\t", 1, &tab);
   GetTextExtentPoint32W(dc, u"x", 1, &x);
   SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  DeleteDC(dc);
   tabSpacing_ = tab.cx > 3 ? 0 : x.cx;
 }
 
@@ -154,12 +156,12 @@ void CCoolContextMenu::OnMeasureItem(MEASUREITEMSTRUCT* mis) {
   LOGFONTW lf = logFont_;
   if (data->state & MFS_DEFAULT) lf.lfWeight += 200;
   HFONT font = CreateFontIndirectW(&lf);
-  HDC dc = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);  // measured only
   HGDIOBJ old = SelectObject(dc, font ? font : font_);
   RECT r{0, 0, 0, 0};
   DrawTextW(dc, data->text.c_str(), static_cast<int>(data->text.size()), &r, DT_SINGLELINE | DT_CALCRECT);
   SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  DeleteDC(dc);
   if (font) DeleteObject(font);
   mis->itemHeight = static_cast<UINT>(std::abs(logFont_.lfHeight) + 10);
   mis->itemWidth = static_cast<UINT>(std::max<LONG>(0, r.right - r.left + tabSpacing_ + 2 * kButton.cx -

@@ -63,7 +63,11 @@ std::u16string FacePath(const std::u16string& folder, int32_t userId) {
 
 CDlgLogin::CDlgLogin() = default;
 
-CDlgLogin::~CDlgLogin() { StopFaceThread(); }
+CDlgLogin::~CDlgLogin() {
+  // the network manager forgets the window while the object is still whole
+  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+  StopFaceThread();
+}
 
 bool CDlgLogin::WebTicketStart() const { return g_AutoEnterRoom && g_UserInfo.user_id != 0; }
 

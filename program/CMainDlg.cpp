@@ -68,7 +68,11 @@ bool g_ShowingLogin = false;
 
 CMainDlg::CMainDlg() = default;
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+  // its own teardown (tray, network manager, instance channel) runs while the
+  // object is still whole
+  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+}
 
 bool CMainDlg::IsRoomEvent(UINT message) { return RoomEventName(message) != nullptr; }
 

@@ -10,7 +10,14 @@
 #include "uiengine/duWindowManager.h"
 
 CSkinDialog::~CSkinDialog() {
-  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+  if (!m_hWnd || !IsWindow(m_hWnd)) return;
+  // The derived part is gone by now: the window is cut off from this object
+  // before it goes, so none of its last messages reaches ProcessWindowMessage.
+  const HWND hwnd = m_hWnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  DetachSkin();
+  m_hWnd = nullptr;
+  DestroyWindow(hwnd);
 }
 
 INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

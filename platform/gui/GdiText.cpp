@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/Text.h"
 #include "platform/gui/GdiObjects.h"
@@ -165,6 +168,76 @@ std::vector<LineBox> Lines(PangoLayout* layout) {
   return out;
 }
 
+// A laid-out text with its line boxes. Painting a window lays out the same
+// short texts (list cells, labels, buttons) on every pass; shaping them is
+// most of what drawing text costs, so finished layouts are kept per thread
+// and reused while font, text and layout options are the same.
+struct ShapedText {
+  PangoLayout* layout = nullptr;
+  PangoFontDescription* font = nullptr;  // a copy: the font object may go first
+  std::vector<LineBox> lines;
+  int width = 0, height = 0;
+  ShapedText() = default;
+  ShapedText(const ShapedText&) = delete;
+  ShapedText& operator=(const ShapedText&) = delete;
+  ~ShapedText() {
+    if (layout) g_object_unref(layout);
+    if (font) pango_font_description_free(font);
+  }
+};
+
+enum class Fit : char { None = 'n', Wrap = 'w', Ellipsis = 'e' };
+
+class ShapedTextCache {
+ public:
+  // The layout of `text` in `font`; `fit` other than None lays it out in
+  // `width` pixels.
+  const ShapedText& Get(const FontObject& font, const PreparedText& text, Fit fit, int width) {
+    std::string key;
+    key.reserve(text.utf8.size() + 32 + text.underline.size() * 8);
+    key.append(text.utf8);
+    key.push_back('\0');
+    key.push_back(static_cast<char>(fit));
+    key.push_back(font.logFont.lfUnderline ? 'u' : '-');
+    key.push_back(font.logFont.lfStrikeOut ? 's' : '-');
+    key.append(std::to_string(pango_font_description_hash(font.description)));
+    if (fit != Fit::None) key.append("/" + std::to_string(width));
+    for (auto [b, e] : text.underline) key.append("|" + std::to_string(b) + "-" + std::to_string(e));
+    auto it = entries_.find(key);
+    if (it != entries_.end() && pango_font_description_equal(it->second->font, font.description)) return *it->second;
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    auto shaped = std::make_unique<ShapedText>();
+    shaped->layout = MakeLayout(font, text);
+    shaped->font = pango_font_description_copy(font.description);
+    if (fit == Fit::Wrap) {
+      pango_layout_set_width(shaped->layout, std::max(width, 1) * PANGO_SCALE);
+      pango_layout_set_wrap(shaped->layout, PANGO_WRAP_WORD_CHAR);
+    } else if (fit == Fit::Ellipsis) {
+      pango_layout_set_width(shaped->layout, std::max(width, 1) * PANGO_SCALE);
+      pango_layout_set_ellipsize(shaped->layout, PANGO_ELLIPSIZE_END);
+    }
+    shaped->lines = Lines(shaped->layout);
+    for (auto& l : shaped->lines) {
+      shaped->height = std::max(shaped->height, l.top + l.height);
+      shaped->width = std::max(shaped->width, l.width);
+    }
+    if (text.utf8.empty()) shaped->width = 0;
+    auto& slot = entries_[key];
+    slot = std::move(shaped);
+    return *slot;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 2048;
+  std::unordered_map<std::string, std::unique_ptr<ShapedText>> entries_;
+};
+
+ShapedTextCache& Shaped() {
+  Context();  // made first, so it outlives the layouts made from it
+  thread_local ShapedTextCache cache;
+  return cache;
+}
+
 }  // namespace
 
 namespace platform {
@@ -259,28 +332,18 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   if (!dc || !rect || !text) return 0;
   auto font = CurrentFont(*dc);
   PreparedText prepared = Prepare(text, length, format);
-  PangoLayout* layout = MakeLayout(*font, prepared);
   const int rectWidth = rect->right - rect->left;
   const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
-  if (wrap) {
-    pango_layout_set_width(layout, std::max(rectWidth, 1) * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  } else if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
-    pango_layout_set_width(layout, std::max(rectWidth, 1) * PANGO_SCALE);
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-  }
-  std::vector<LineBox> lines = Lines(layout);
-  int textHeight = 0, textWidth = 0;
-  for (auto& l : lines) {
-    textHeight = std::max(textHeight, l.top + l.height);
-    textWidth = std::max(textWidth, l.width);
-  }
-  if (prepared.utf8.empty()) textWidth = 0;
+  const Fit fit = wrap ? Fit::Wrap
+                       : (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) ? Fit::Ellipsis
+                                                                                           : Fit::None;
+  const ShapedText& shaped = Shaped().Get(*font, prepared, fit, rectWidth);
+  const std::vector<LineBox>& lines = shaped.lines;
+  const int textHeight = shaped.height, textWidth = shaped.width;
 
   if (format & DT_CALCRECT) {
     rect->right = rect->left + textWidth;
     rect->bottom = rect->top + textHeight;
-    g_object_unref(layout);
     return textHeight;
   }
 
@@ -325,7 +388,6 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     cairo_destroy(cr);
     cairo_surface_flush(target->surface);
   }
-  g_object_unref(layout);
   if (format & (DT_VCENTER | DT_BOTTOM)) return top - rect->top + textHeight;
   return textHeight;
 }
@@ -375,11 +437,9 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* out) {
   auto dc = FindDc(hdc);
   if (!dc || !out || (!text && length > 0) || length < 0) return FALSE;
   PreparedText prepared = Prepare(text, length, DT_NOPREFIX | DT_SINGLELINE);
-  PangoLayout* layout = MakeLayout(*CurrentFont(*dc), prepared);
-  auto lines = Lines(layout);
-  out->cx = prepared.utf8.empty() ? 0 : lines[0].width;
-  out->cy = lines[0].height;
-  g_object_unref(layout);
+  const ShapedText& shaped = Shaped().Get(*CurrentFont(*dc), prepared, Fit::None, 0);
+  out->cx = prepared.utf8.empty() ? 0 : shaped.lines[0].width;
+  out->cy = shaped.lines[0].height;
   return TRUE;
 }
 

@@ -250,8 +250,9 @@ TEST_F(StartParam, LinkTable)
         {"guest with three pairs", Link(OpensslBody(guest)), true, false, 3},
         {"kind 2 is a guest", Link(OpensslBody("ctype=2&rid=7&rport=1&rtype=1&rip=1.2.3.4")), true, false, 1},
         {"scheme in capitals", u"MIREL://" + platform::utf8_to_utf16(OpensslBody(user)) + u"/", false, false, 0},
-        {"ticket with a dash",
-         Link(OpensslBody("ctype=1&uid=1&web_ticket=ab-cd&rid=42&rport=8000&rtype=1&rip=10.0.0.5")), false, false, 0},
+        {"ticket with a path in it",
+         Link(OpensslBody("ctype=1&uid=1&web_ticket=ab/../cd&rid=42&rport=8000&rtype=1&rip=10.0.0.5")), false, false,
+         0},
         {"trailing &", Link(OpensslBody("ctype=0&rid=42&rport=8000&rtype=1&rip=10.0.0.5&")), false, false, 0},
         {"user kind naming no user", Link(OpensslBody("ctype=1&rid=42&rport=8000&rtype=1&rip=10.0.0.5")), false,
          false, 0},
@@ -278,6 +279,50 @@ TEST_F(StartParam, LinkTable)
             EXPECT_EQ(fields.userId, 1234);
             EXPECT_EQ(fields.webTicket, "AbC123xyz");
         }
+    }
+}
+
+// Tickets as the service issues them are taken whole; anything that could
+// end or steer the web address, path or command the ticket later meets is not.
+TEST_F(StartParam, TicketTable)
+{
+    struct Case {
+        const char* ticket;
+        bool ok;
+    } cases[] = {
+        {"AbC123xyz", true},
+        {"wt-teacher1-7d2f", true},
+        {"wt-student1-91ac", true},
+        {"Zm9v_YmFy-", true},
+        {"7", true},
+        {"", false},
+        {"-rf", false},
+        {"_x", false},
+        {"ab/../cd", false},
+        {"..", false},
+        {"a.b", false},
+        {"a%2Fb", false},
+        {"a+b", false},
+        {"a=b", false},
+        {"a b", false},
+        {"a;id", false},
+        {"a$(id)", false},
+        {"a`id`", false},
+        {"a?x", false},
+        {"a#x", false},
+        {"a\\b", false},
+        {"a'b", false},
+        {"a\"b", false},
+        {"a~b", false},
+        {"caf\xc3\xa9", false},
+    };
+    for (const Case& c : cases) {
+        shown_ = 0;
+        StartParamFields fields;
+        const std::string text = std::string("uid=9&web_ticket=") + c.ticket + "&rid=42&rport=8000&rtype=1&rip=10.0.0.5";
+        EXPECT_EQ(ParseUserStartParam(text, fields), c.ok) << c.ticket;
+        EXPECT_EQ(fields.webTicket, c.ok ? std::string(c.ticket) : std::string()) << c.ticket;
+        if (c.ok) EXPECT_EQ(fields.classroomId, 42) << c.ticket;
     }
 }
 

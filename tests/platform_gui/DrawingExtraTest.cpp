@@ -179,6 +179,51 @@ TEST(TextAlignTest, RightBottomAndCentreMoveTheTextAroundThePoint) {
   DeleteObject(font);
 }
 
+// Laid-out texts are reused between calls: each call still measures and
+// draws with the font, decoration and width it is given, even when a font of
+// the same face replaces a deleted one.
+TEST(TextLayoutTest, TheSameTextFollowsTheFontDecorationAndWidthOfEachCall) {
+  struct Case {
+    int height;
+    BOOL underline;
+  };
+  const Case cases[] = {{-12, FALSE}, {-30, FALSE}, {-12, TRUE}, {-12, FALSE}};
+  LONG widths[4] = {}, inkBottoms[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    HFONT font = CreateFontW(cases[i].height, 0, 0, 0, FW_NORMAL, 0, cases[i].underline, 0, 0, 0, 0, 0, 0, u"Arial");
+    Canvas c(400, 80);
+    HGDIOBJ old = SelectObject(c.dc, font);
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"Mirror", 6, &size));
+    widths[i] = size.cx;
+    SetBkMode(c.dc, TRANSPARENT);
+    SetTextColor(c.dc, RGB(0, 0, 0));
+    TextOutW(c.dc, 10, 10, u"Mirror", 6);
+    inkBottoms[i] = c.Ink(RGB(255, 255, 255)).bottom;
+    SelectObject(c.dc, old);
+    DeleteObject(font);
+  }
+  EXPECT_GT(widths[1], widths[0] * 2) << "the larger font after the smaller one";
+  EXPECT_EQ(widths[3], widths[0]) << "the first font again";
+  EXPECT_GT(inkBottoms[2], inkBottoms[0]) << "the underline is drawn below the letters";
+  EXPECT_EQ(inkBottoms[3], inkBottoms[0]) << "no underline once the font has none";
+
+  // The same text cut to different widths.
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  Canvas c(10, 10);
+  HGDIOBJ old = SelectObject(c.dc, font);
+  const char16_t* text = u"A sentence long enough to be cut short";
+  RECT wide{0, 0, 600, 30}, narrow{0, 0, 80, 30}, wideAgain{0, 0, 600, 30};
+  DrawTextW(c.dc, text, -1, &wide, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  DrawTextW(c.dc, text, -1, &narrow, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  DrawTextW(c.dc, text, -1, &wideAgain, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  EXPECT_LE(narrow.right, 80);
+  EXPECT_GT(wide.right, 200);
+  EXPECT_EQ(wideAgain.right, wide.right);
+  SelectObject(c.dc, old);
+  DeleteObject(font);
+}
+
 TEST(EdgeTest, SunkenEdgeColoursAndAdjustedRectangle) {
   Canvas c(20, 20);
   RECT r{2, 2, 18, 18};

@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/CSoftConfig.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
+#include "program/CDlgInput.h"
 #include "program/CDlgLogin.h"
+#include "program/SkinDialog.h"
 #include "program/CDlgWait.h"
 #include "app/CIspManage.h"
 #include "program/CMainDlg.h"
@@ -292,6 +296,63 @@ TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
   g_pSkinManager->Destroy();
   g_pSkinManager = nullptr;
   std::filesystem::remove_all(folder);
+}
+
+// A dialog that notes every message its own part receives, and whether one
+// came after that part was destroyed.
+struct MessageProbe {
+  int seen = 0;
+  bool derivedGone = false;
+  bool reachedAfterGone = false;
+};
+
+class ProbeDialog : public CSkinDialog {
+ public:
+  explicit ProbeDialog(MessageProbe* probe) : probe_(probe) {}
+  ~ProbeDialog() override { probe_->derivedGone = true; }
+
+ protected:
+  bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT&) override {
+    ++probe_->seen;
+    if (probe_->derivedGone) probe_->reachedAfterGone = true;
+    if (message == WM_INITDIALOG) AttachSkin(u"DlgInputClassroomURL");
+    return false;
+  }
+
+ private:
+  MessageProbe* probe_;
+};
+
+// Deleting a dialog whose window is still open ends the window without its
+// last messages reaching a destroyed derived part, and lets go of the skin.
+TEST_F(WaitDialog, DeletingAnOpenSkinnedDialogEndsItsWindowSafely) {
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  MessageProbe probe;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CSkinDialog>()> make;
+  };
+  const Case cases[] = {
+      {"probe", [&] { return std::make_unique<ProbeDialog>(&probe); }},
+      {"classroom link", [] { return std::make_unique<CDlgInputClassroomURL>(); }},
+      {"classroom password", [] { return std::make_unique<CDlgInputPassword>(); }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<CSkinDialog> dialog = c.make();
+    const HWND hwnd = dialog->Create(nullptr);
+    ASSERT_NE(hwnd, nullptr) << c.name;
+    ASSERT_NE(g_pSkinManager->duGetWindow(hwnd), nullptr) << c.name << ": the skin is attached";
+    dialog.reset();
+    EXPECT_FALSE(IsWindow(hwnd)) << c.name;
+    EXPECT_EQ(g_pSkinManager->duGetWindow(hwnd), nullptr) << c.name << ": the skin let go of the window";
+  }
+  EXPECT_GT(probe.seen, 0);
+  EXPECT_TRUE(probe.derivedGone);
+  EXPECT_FALSE(probe.reachedAfterGone);
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
 }
 
 }  // namespace
