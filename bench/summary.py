@@ -24,6 +24,7 @@ COUNTER_GOALS = {
                         "<= 3"),
     "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
     "list_paint_vs_fill_blit": ("full repaint of a 200-row list, ours / fill and blit", lambda v: v <= 5.0, "<= 5"),
+    "classroom_paint_vs_fill_blit": ("full repaint of the classroom window at 1280x800 with a page and 200 chat lines, ours / fill and blit", lambda v: v <= 4.0, "<= 4"),
     "rich_append_vs_pango_line": ("talk view of 5,000 lines: append a line with a picture and repaint, ours / Pango laying out the line alone", lambda v: v <= 3.0, "<= 3"),
     "board_vs_cairo": ("1,000 drawings replayed and repainted at 1440x1024, ours / cairo lines", lambda v: v <= 2.0, "<= 2"),
     "aac_encode_vs_ffmpeg": ("AAC encoding CPU time, ours / ffmpeg -c:a aac", lambda v: v <= 1.2, "<= 1.2"),

@@ -222,7 +222,11 @@ void CRoomEvents::OnKickUserNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<KickUserReq, 214>(w);
   const int32_t to = m->body.to_user_id;
-  if (Waiting() && !Window()) view_->EntryFailed(u"游客不能进入付费房间");
+  // A kick during the entry ends it with the kick's own reason (a guest in a
+  // paid classroom, a locked classroom, no money...); one aimed at somebody
+  // else does not concern this entry.
+  if (Waiting() && !Window() && (IsLocal(to) || to <= 0))
+    view_->EntryFailed(CNetworkManager::GetInstance()->GetKickTypeText(m->body.kick_type));
   if (!Window()) return;
   view_->StopUserVideo(to);
   s.RemoveUser(to);

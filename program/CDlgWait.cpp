@@ -166,22 +166,25 @@ void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
 
 // Asks the worker to stop without waiting for it: its transfer is aborted or
 // its connection closed, and its thread is joined before the next run.
-void CDlgWait::StopWorker() {
+void CDlgWait::StopWorker(bool succeeded) {
   if (!worker_.joinable()) return;
   if (run_) {
     run_->stop = true;
     std::lock_guard<std::mutex> g(run_->lock);
     if (run_->transfer) run_->transfer->Abort();
   }
-  if (run_ && run_->mode == WAIT_MODE_LOGIN) CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
-  if (run_ && run_->mode == WAIT_MODE_ENTER_ROOM) CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  // The classroom goes on over the connection an entry opened.
+  if (run_ && run_->mode == WAIT_MODE_LOGIN)
+    CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
+  if (!succeeded && run_ && run_->mode == WAIT_MODE_ENTER_ROOM)
+    CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
   stopped_.push_back(std::move(worker_));
 }
 
 void CDlgWait::CloseWithResult(int result) {
   if (m_hWnd) KillTimer(m_hWnd, kAnimationTimer);
   animation_.Free();
-  StopWorker();
+  StopWorker(result == 1);
   EndDialog(result);
 }
 

@@ -69,7 +69,7 @@ class CDlgWait : public CSkinDialog {
   void OnWorkerDone(WPARAM wParam, LPARAM lParam);
   void OnNeedPassword();
   void StartWorker(void (*body)(const std::shared_ptr<Run>&));
-  void StopWorker();
+  void StopWorker(bool succeeded = false);
 
   mutable std::mutex textLock_;
   std::u16string errorText_;

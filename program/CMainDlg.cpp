@@ -1,6 +1,8 @@
 #include "program/CMainDlg.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <list>
 
 #include "app/CDeviceSetting.h"
 #include "app/CIspManage.h"
@@ -10,16 +12,22 @@
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
+#include "classroom/CClassroomState.h"
+#include "media/MediaDevices.h"
+#include "module/DocumentManager/CDocumentManager.h"
 #include "program/CDlgInput.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "platform/gui/Menu.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
+
+using DocumentManager::CDocumentManager;
 
 namespace {
 
@@ -140,42 +148,70 @@ bool CMainDlg::ShowLogin() {
 bool CMainDlg::OpenClassroom() {
   if (opening_) return false;
   opening_ = true;
-  bool ok = false;
-  if (g_UserInfo.session_key.empty() && !ShowLogin()) {
-    opening_ = false;
-    g_AutoEnterRoom = 0;
-    return false;
+  bool result = true;
+  if (g_UserInfo.session_key.empty()) {
+    result = ShowLogin();
+    if (!result) {
+      opening_ = false;
+      g_AutoEnterRoom = 0;
+      return false;
+    }
   }
+  // A failed entry leaves what it had received; each entry starts clean, so
+  // nobody is listed twice after a retry.
+  g_ClassroomState.Reset();
+  const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
+  if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
+    LOG_WARN("the document store could not be prepared in " << platform::data_dir());
   g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
   SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
-  ok = g_DlgWait.DoModal(GetActiveWindow()) == 1;
-  // every way out of entering stops both timers
+  const bool entered = g_DlgWait.DoModal(GetActiveWindow()) == 1;
+  // every way out of entering stops both timers, so a late time-out cannot
+  // end the next wait
   KillTimer(m_hWnd, kEnterTimeoutTimer);
   KillTimer(m_hWnd, kOpenClassroomTimer);
-  if (ok) {
-    LOG_INFO("connected to classroom " << g_UserInfo.room_to_enter
-                                       << "; the classroom window is not part of this build, so entering stops here");
-    CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
-    ok = false;
+  if (entered) {
+    if (!CreateClassroomWindow()) {
+      LOG_WARN("the classroom window could not be made");
+      CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+      g_ClassroomState.Reset();
+    }
   } else {
+    CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
     const std::u16string text = g_DlgWait.GetErrorText();
     if (!text.empty()) ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
   }
+  g_UserInfo.started_with_web_ticket = false;
   g_AutoEnterRoom = 0;
   opening_ = false;
   RefreshUserDisplay();
-  return ok;
+  if (result) SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+  return result;
+}
+
+bool CMainDlg::CreateClassroomWindow() {
+  if (!classroom_.Create(nullptr)) return false;
+  LOG_INFO("in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
+  ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
+  classroom_.ShowMaximizeState(true);
+  // The lobby takes the activation back when the wait dialog goes; the
+  // classroom comes to the front once that has settled.
+  SetTimer(m_hWnd, kRaiseClassroomTimer, 50, nullptr);
+  return true;
+}
+
+void CMainDlg::CloseClassroom() {
+  if (classroom_.Exists()) DestroyWindow(classroom_.m_hWnd);
 }
 
 void CMainDlg::OnEnterRoomRequest() {
-  if (!classroom_ || !IsWindow(classroom_)) {
+  if (!classroom_.Exists()) {
     OpenClassroom();
     return;
   }
   if (ShowMessageBox(u"您当前已经在教室中，进入新教室需退出当前教室\r\n您确定要退出吗?", 1, m_hWnd,
                      LoadResString(kIdsProductTitle).c_str()) == kIdOk) {
-    DestroyWindow(classroom_);
-    classroom_ = nullptr;
+    CloseClassroom();
     SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
   }
 }
@@ -184,6 +220,12 @@ void CMainDlg::OnTimer(UINT_PTR id) {
   if (id == kOpenClassroomTimer) {
     KillTimer(m_hWnd, kOpenClassroomTimer);
     OpenClassroom();
+  } else if (id == kRaiseClassroomTimer) {
+    KillTimer(m_hWnd, kRaiseClassroomTimer);
+    if (classroom_.Exists()) {
+      BringWindowToTop(classroom_.m_hWnd);
+      SetForegroundWindow(classroom_.m_hWnd);
+    }
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
@@ -209,7 +251,42 @@ void CMainDlg::OnTrayNotify(LPARAM lParam) {
   if (lParam == WM_LBUTTONDOWN || lParam == WM_LBUTTONDBLCLK) {
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
+  } else if (lParam == WM_RBUTTONUP) {
+    ShowTrayMenu();
   }
+}
+
+POINT TrayMenuPosition(POINT cursor, const RECT& desktop) {
+  POINT at{cursor.x - 140, cursor.y - 150};
+  if (desktop.right - cursor.x < 20) at.x = desktop.right - 160;
+  if (at.x - 160 < desktop.left) at.x = desktop.left + 10;
+  if (at.y < desktop.top) at.y = cursor.y + 10;
+  return at;
+}
+
+void CMainDlg::ShowTrayMenu() {
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  RECT desktop{};
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  const POINT at = TrayMenuPosition(cursor, desktop);
+  SetForegroundWindow(m_hWnd);
+  // the skinned menu comes with the popup windows; the platform's menu
+  // offers the same items meanwhile
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  AppendMenuW(menu, MF_STRING, 1, u"显示主窗口");
+  AppendMenuW(menu, MF_STRING, 5, u"退出");
+  const int chosen = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
+                                    m_hWnd, nullptr);
+  DestroyMenu(menu);
+  if (chosen == 5) {
+    PostMessageW(m_hWnd, WM_QUIT_REQUEST, 0, 0);
+  } else if (chosen == 1) {
+    ShowWindow(m_hWnd, SW_SHOW);
+    SetForegroundWindow(m_hWnd);
+  }
+  PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
 }
 
 void CMainDlg::OnSize() {
@@ -217,8 +294,7 @@ void CMainDlg::OnSize() {
 }
 
 void CMainDlg::Quit(int code) {
-  if (classroom_ && IsWindow(classroom_)) DestroyWindow(classroom_);
-  classroom_ = nullptr;
+  CloseClassroom();
   if (m_hWnd && IsWindow(m_hWnd)) {
     DestroyWindow(m_hWnd);
     PostQuitMessage(code);
@@ -229,8 +305,12 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (NotifyCode(lParam) != 1) return;
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_close") {
-    Quit(kExitClosed);
-  } else if (name == u"sys_button_min") {
+    // leaving a class by closing the program is asked about first
+    if (classroom_.Exists() && ShowMessageBox(u"您在教室中，确定要关闭吗？", 1, m_hWnd,
+                                              LoadResString(kIdsProductTitle).c_str()) != kIdOk)
+      return;
+    Quit(kExitQuitRequest);
+  } else if (name == u"sys_button_min" || name == u"sys_button_mainmin") {
     ShowWindow(m_hWnd, SW_MINIMIZE);
   } else if (name == u"sys_button_max") {
     ShowWindow(m_hWnd, IsZoomed(m_hWnd) ? SW_RESTORE : SW_MAXIMIZE);
@@ -253,15 +333,9 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void CMainDlg::OnRoomEvent(UINT message, std::unique_ptr<SL_Rpc_MessageBase>) {
+void CMainDlg::OnRoomEvent(UINT message, WPARAM wParam) {
   ++roomEvents_;
-  if (message == WM_ROOM_HELLO && IsWindow(g_DlgWait.m_hWnd)) {
-    g_DlgWait.SetText(u"连接教室服务器成功");
-    PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
-    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
-  } else if (message == WM_ROOM_DISCONNECTED && IsWindow(g_DlgWait.m_hWnd)) {
-    g_DlgWait.Cancel();
-  }
+  events_.Apply(message, wParam);
 }
 
 bool CMainDlg::PreTranslateMessage(MSG* msg) {
@@ -270,10 +344,8 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 }
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (IsRoomEvent(message)) {
-    std::unique_ptr<SL_Rpc_MessageBase> object;
-    if (message != WM_ROOM_DISCONNECTED) object.reset(reinterpret_cast<SL_Rpc_MessageBase*>(wParam));
-    OnRoomEvent(message, std::move(object));
+  if (IsRoomEvent(message) || message == WM_NET_RESULT) {
+    OnRoomEvent(message, wParam);
     return true;
   }
   switch (message) {
@@ -281,13 +353,16 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: OnDestroy(); return false;
     case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
     case WM_SIZE: OnSize(); return false;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_RESTORE) {
+        SetPluginChecked(u"sys_button_max", true);
+      } else if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
+        SetPluginChecked(u"sys_button_max", false);
+      }
+      return false;
     case WM_TRAY_NOTIFY: OnTrayNotify(lParam); return true;
     case WM_QUIT_REQUEST: Quit(kExitQuitRequest); return true;
     case WM_ENTER_ROOM_REQUEST: OnEnterRoomRequest(); return true;
-    case WM_NET_RESULT:
-      // a room request failed; the classroom window shows the code
-      LOG_INFO("a classroom request failed with code " << static_cast<int>(wParam));
-      return true;
     case WM_MAIN_NOP: return true;
     case WM_HANDOVER_READY:
       if (g_InstanceChannel) {
@@ -303,4 +378,145 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER: OnTimer(wParam); return true;
     default: return false;
   }
+}
+
+// ---- the room events' view -------------------------------------------------
+
+bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd); }
+
+bool CMainDlg::HasClassroomWindow() const { return classroom_.Exists(); }
+
+void CMainDlg::EntryStep(const std::u16string& text) {
+  LOG_INFO("entering the classroom: " << platform::utf16_to_utf8(text));
+  g_DlgWait.SetText(text);
+  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
+}
+
+void CMainDlg::EntryFailed(const std::u16string& text) {
+  g_DlgWait.SetErrorText(text);
+  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+}
+
+void CMainDlg::EntryPasswordAsked() { PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_NEED_PASSWORD, 0, 0); }
+
+void CMainDlg::EntryDone() { SendMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0); }
+
+int CMainDlg::CameraCount() const {
+  std::list<std::u16string> names;
+  return EnumVideoCaptureDevices(names);
+}
+
+int16_t CMainDlg::NetworkLineIndex() const { return static_cast<int16_t>(g_UserInfo.room_server_index); }
+
+void CMainDlg::ImageServices(const ServiceAddress& image, const ServiceAddress& screenshot) {
+  // ports travel as 16-bit numbers that arrive sign-extended
+  auto& transfer = CDocumentManager::GetInstance().Transfer();
+  transfer.SetImageService(image.host, image.port & 0xFFFF);
+  transfer.SetScreenShotService(screenshot.host, screenshot.port & 0xFFFF);
+}
+
+void CMainDlg::RoomDisconnected() {
+  const std::u16string title = LoadResString(kIdsProductTitle);
+  if (classroom_.Exists()) {
+    LOG_WARN("the classroom connection was lost");
+    CloseClassroom();
+    if (ShowMessageBox(u"网络异常断开，是否重连？", 1, m_hWnd, title.c_str()) == kIdOk) OpenClassroom();
+  } else if (HasWaitDialog()) {
+    g_DlgWait.Cancel();
+    ShowMessageBox(u"网络异常断开，请重新进入教室。", 0, m_hWnd, title.c_str());
+  }
+}
+
+void CMainDlg::RequestFailed(int code) {
+  // the room server answers every request, with 200 when it went through
+  if (code == 200) return;
+  LOG_INFO("a classroom request failed with code " << code);
+  classroom_.ShowErrorText(code);
+}
+
+void CMainDlg::Kicked(int kickType) {
+  classroom_.CloseRoom();
+  LOG_INFO("left the classroom by a kick of type " << kickType);
+  ShowMessageBox(CNetworkManager::GetInstance()->GetKickTypeText(kickType), 0, m_hWnd,
+                 LoadResString(kIdsProductTitle).c_str());
+}
+
+void CMainDlg::StatusTip(int code, int32_t target) { classroom_.ShowStatusTip(code, target); }
+void CMainDlg::StatusTipToAll(int code) { classroom_.ShowStatusTipToAll(code); }
+void CMainDlg::StopUserVideo(int32_t userId) { classroom_.StopUserVideo(userId); }
+
+void CMainDlg::UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) {
+  if (teacher)
+    classroom_.UpdateTeacherMedia(userId, sizeType, action, frameRate, sampleRate);
+  else
+    classroom_.UpdateStudentMedia(userId, sizeType, action, frameRate, sampleRate);
+}
+
+void CMainDlg::SetSpeakButton(bool on) { classroom_.SetSpeakButton(on); }
+void CMainDlg::EnableBoardTools(bool disable, bool disableDocuments) {
+  classroom_.EnableBoardTools(disable, disableDocuments);
+}
+void CMainDlg::SetBoardReadOnly(bool readOnly) { classroom_.SetBoardReadOnly(readOnly); }
+void CMainDlg::SelectDocumentTab() { classroom_.SelectDocumentTab(); }
+void CMainDlg::ShowLatestHandUp() { classroom_.ShowLatestHandUp(); }
+void CMainDlg::UpdateHandsButton() { classroom_.UpdateHandsButton(); }
+void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
+void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }
+void CMainDlg::ClassTimeReached() { classroom_.OnClassTimeReached(); }
+void CMainDlg::ClassStarted(int32_t) { classroom_.OnClassStarted(); }
+void CMainDlg::ClassEnded(int32_t fromUserId, bool counselling) { classroom_.OnClassEnded(fromUserId, counselling); }
+void CMainDlg::CounsellingStateChanged() { classroom_.UpdateCounsellingState(); }
+
+void CMainDlg::StartEndRefused(bool start, int64_t minutes) {
+  const char* format = start ? "离上课时间还有:%d分钟,现在不能上课。" : "离下课时间还有:%d分钟,现在不能下课。";
+  char text[128];
+  std::snprintf(text, sizeof text, format, static_cast<int>(minutes));
+  classroom_.ShowMessage(platform::utf8_to_utf16(text));
+}
+
+void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
+void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.NavigateShareBrowse(url); }
+void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
+void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
+void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
+  classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
+}
+
+void CMainDlg::AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
+                           const std::u16string& path) {
+  CDocumentManager::GetInstance().AddDocument(owner, documentId, pageCount, currentPage, path);
+}
+void CMainDlg::SetCurrentDocument(int32_t documentId) {
+  CDocumentManager::GetInstance().SetCurrentDocument(documentId);
+}
+void CMainDlg::RemoveDocument(int32_t documentId) { CDocumentManager::GetInstance().RemoveDocument(documentId); }
+void CMainDlg::TransferPageImage(const std::string& image, int32_t documentId, int pageId) {
+  CDocumentManager::GetInstance().TransferPageImage(image, documentId, pageId);
+}
+void CMainDlg::SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
+                               int drawsCount, const std::string& image, int downloads) {
+  CDocumentManager::GetInstance().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY, drawsCount,
+                                                  image, downloads);
+}
+void CMainDlg::ChangeDocumentPage(int32_t documentId, int pageId) {
+  CDocumentManager::GetInstance().ChangeDocumentPage(documentId, pageId);
+}
+void CMainDlg::SetPageScrollPos(int32_t documentId, int pageId, int x, int y) {
+  CDocumentManager::GetInstance().SetPageScrollPos(documentId, pageId, x, y);
+}
+void CMainDlg::SetPageCursorPos(int32_t documentId, int pageId, int x, int y) {
+  CDocumentManager::GetInstance().SetPageCursorPos(documentId, pageId, x, y);
+}
+void CMainDlg::AddPageDraw(int32_t documentId, int pageId, const std::string& record) {
+  CDocumentManager::GetInstance().AddPageDraw(documentId, pageId, record);
+}
+void CMainDlg::ClearPageDraws(int32_t documentId, int pageId) {
+  CDocumentManager::GetInstance().ClearPageDraws(documentId, pageId);
+}
+void CMainDlg::PageDownloadCount(int32_t documentId, int pageId, int delta) {
+  auto& store = CDocumentManager::GetInstance();
+  if (delta > 0)
+    store.IncrementPageDownloadCount(documentId, pageId);
+  else if (delta < 0)
+    store.DecrementPageDownloadCount(documentId, pageId);
 }

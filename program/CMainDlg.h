@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "classroom/CDlgClassRoom.h"
+#include "classroom/RoomEvents.h"
 #include "platform/gui/Shell.h"
 #include "program/SkinDialog.h"
 
@@ -12,8 +14,16 @@ class SL_Rpc_MessageBase;
 inline constexpr UINT_PTR kOpenClassroomTimer = 100;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 inline constexpr UINT kEnterTimeoutMs = 30000;
+inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
 
-class CMainDlg : public CSkinDialog {
+// The main window is also the view of the room events: it answers for the
+// wait dialog during an entry and hands everything else to the classroom
+// window.
+// Where the tray menu opens for a right click at `cursor`: above and left of
+// it, kept on the desktop.
+POINT TrayMenuPosition(POINT cursor, const RECT& desktop);
+
+class CMainDlg : public CSkinDialog, public IRoomEventView {
  public:
   CMainDlg();
   ~CMainDlg() override;
@@ -27,12 +37,62 @@ class CMainDlg : public CSkinDialog {
   static bool IsRoomEvent(UINT message);
   static const char* RoomEventName(UINT message);
   int RoomEventsHandled() const { return roomEvents_; }
+  CDlgClassRoom& Classroom() { return classroom_; }
+
+  // IRoomEventView.
+  bool HasWaitDialog() const override;
+  bool HasClassroomWindow() const override;
+  void EntryStep(const std::u16string& text) override;
+  void EntryFailed(const std::u16string& text) override;
+  void EntryPasswordAsked() override;
+  void EntryDone() override;
+  int CameraCount() const override;
+  int16_t NetworkLineIndex() const override;
+  void ImageServices(const ServiceAddress& image, const ServiceAddress& screenshot) override;
+  void RoomDisconnected() override;
+  void RequestFailed(int code) override;
+  void Kicked(int kickType) override;
+  void StatusTip(int code, int32_t target) override;
+  void StatusTipToAll(int code) override;
+  void StopUserVideo(int32_t userId) override;
+  void UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) override;
+  void SetSpeakButton(bool on) override;
+  void EnableBoardTools(bool disable, bool disableDocuments) override;
+  void SetBoardReadOnly(bool readOnly) override;
+  void SelectDocumentTab() override;
+  void ShowLatestHandUp() override;
+  void UpdateHandsButton() override;
+  void NetworkStateChanged() override;
+  void TrialEnd(int kind) override;
+  void ClassTimeReached() override;
+  void ClassStarted(int32_t fromUserId) override;
+  void ClassEnded(int32_t fromUserId, bool counselling) override;
+  void CounsellingStateChanged() override;
+  void StartEndRefused(bool start, int64_t minutes) override;
+  void SwitchView(int viewType) override;
+  void NavigateShareBrowse(const std::u16string& url) override;
+  void BalanceChanged() override;
+  void FavoriteState(bool on, bool withMessage) override;
+  void ChatLine(int32_t from, int32_t to, const std::u16string& text) override;
+  void AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
+                   const std::u16string& path) override;
+  void SetCurrentDocument(int32_t documentId) override;
+  void RemoveDocument(int32_t documentId) override;
+  void TransferPageImage(const std::string& image, int32_t documentId, int pageId) override;
+  void SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
+                       int drawsCount, const std::string& image, int downloads) override;
+  void ChangeDocumentPage(int32_t documentId, int pageId) override;
+  void SetPageScrollPos(int32_t documentId, int pageId, int x, int y) override;
+  void SetPageCursorPos(int32_t documentId, int pageId, int x, int y) override;
+  void AddPageDraw(int32_t documentId, int pageId, const std::string& record) override;
+  void ClearPageDraws(int32_t documentId, int pageId) override;
+  void PageDownloadCount(int32_t documentId, int pageId, int delta) override;
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-  // The classroom window's handlers take over here; each owns the message
-  // object, which is released whatever the handler does.
-  virtual void OnRoomEvent(UINT message, std::unique_ptr<SL_Rpc_MessageBase> object);
+  // Applies one room event (or WM_NET_RESULT) to the classroom state and the
+  // windows; the message object is freed on every path.
+  virtual void OnRoomEvent(UINT message, WPARAM wParam);
 
  private:
   BOOL OnInitDialog();
@@ -40,16 +100,20 @@ class CMainDlg : public CSkinDialog {
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   void OnSize();
   void OnTrayNotify(LPARAM lParam);
+  void ShowTrayMenu();
   void OnEnterRoomRequest();
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
   void RefreshUserDisplay();
   void Quit(int code);
+  void CloseClassroom();
+  bool CreateClassroomWindow();
 
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
   HICON icon_ = nullptr;
   bool opening_ = false;
   int roomEvents_ = 0;
-  HWND classroom_ = nullptr;  // the classroom window, once it exists
+  CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
+  CRoomEvents events_{this};
 };

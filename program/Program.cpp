@@ -135,6 +135,10 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // back from any of them
   if (const int putBack = ReassertCrashHandlers()) LOG_INFO(putBack << " crash handlers were put back");
   platform::MessageLoop loop;
+  g_pMessageLoop = &loop;
+  struct LoopGone {
+    ~LoopGone() { g_pMessageLoop = nullptr; }
+  } loopGone;
   CMainDlg main;
   if (!main.Create(nullptr)) return 0;
   // Links handed over while the wait dialog ran are queued; from here on

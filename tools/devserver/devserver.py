@@ -13,6 +13,7 @@ program at these servers.
 """
 
 import argparse
+import hashlib
 import html
 import http.server
 import json
@@ -26,6 +27,38 @@ import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def stage_demo_pages(store, data):
+    """Puts the demo lesson's slides (pages/) into the image server's folder
+    under their content names, and gives the classrooms' documents those
+    names in place of the placeholders that pages/names.json lists."""
+    folder = os.path.join(HERE, "pages")
+    try:
+        with open(os.path.join(folder, "names.json"), encoding="utf-8") as f:
+            placeholders = json.load(f)
+    except OSError:
+        return
+    os.makedirs(os.path.join(store, "image"), exist_ok=True)
+    content_names = {}
+    for placeholder, picture in placeholders.items():
+        with open(os.path.join(folder, picture), "rb") as f:
+            body = f.read()
+        name = hashlib.md5(body).hexdigest() + ".png"
+        with open(os.path.join(store, "image", name), "wb") as f:
+            f.write(body)
+        content_names[placeholder] = name
+    for room in data["classrooms"]:
+        for doc in room.get("documents", []):
+            staged = False
+            for key in ("current_page_imgage_file", "next_page_image_file"):
+                if doc.get(key, "") in content_names:
+                    doc[key] = content_names[doc[key]]
+                    staged = True
+            # The slides were put up by the classroom's administrator, so every
+            # participant, the teacher too, fetches them from the image server.
+            if staged and room.get("classroom_admins"):
+                doc["owner_id"] = room["classroom_admins"][0]
 
 
 def start(script, args):
@@ -115,6 +148,7 @@ def main():
     ap.add_argument("--update-version", default="0.0.0.1",
                     help="the last_version of the update description (default: older than any build)")
     ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
+    ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
     args = ap.parse_args()
     limit = ["--max-seconds", str(args.max_seconds)]
     children = []
@@ -139,12 +173,15 @@ def main():
             if not acc.get("avatar_url"):
                 picture = "huge" if acc["logname"] == "student2" else "user"
                 acc["avatar_url"] = "http://127.0.0.1:%d/face/%s.png" % (http_port, picture)
+        stage_demo_pages(store, data)
         data_copy = os.path.join(private, "accounts.json")
         with open(data_copy, "w", encoding="utf-8") as f:
             json.dump(data, f, ensure_ascii=False)
         room_args = limit + ["--video-port", str(media[0]), "--audio-port", str(media[1]),
                              "--image-port", str(images[0]), "--screenshot-port", str(images[1])]
         room_args += ["--data", data_copy]
+        if args.room_log:
+            room_args += ["--log", args.room_log]
         login_room, line = start("login_room_server.py", room_args)
         children.append(login_room)
         login = ports(line, r"login_room login=(\d+) room=(\d+)")

@@ -319,7 +319,8 @@ class RoomService:
         note = self.p.room.LeaveClassroomReq(classroom_id=room.id, from_user_id=p.user_id,
                                              page_image_download_list=self.page_list(pages))
         self.broadcast(room, 205, note)
-        self.s.log("room: user %d left %d" % (p.user_id, room.id))
+        self.s.log("room: user %d left %d with pages [%s]" % (p.user_id, room.id,
+                                                             ",".join("%d:%d" % page for page in pages)))
 
     def lost(self, conn):
         with self.s.lock:

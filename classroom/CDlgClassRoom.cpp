@@ -1,0 +1,484 @@
+#include "classroom/CDlgClassRoom.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/CCrashReportParam.h"
+#include "app/CSoftConfig.h"
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/MessageBox.h"
+#include "app/ProgramInfo.h"
+#include "app/StartParam.h"
+#include "app/TextHelpers.h"
+#include "classroom/CClassroomState.h"
+#include "media/CVideoCapture.h"
+#include "module/DocumentManager/CDocumentManager.h"
+#include "module/DocumentManager/PageBoardView.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Text.h"
+#include "platform/gui/Edit.h"
+#include "platform/gui/RichEdit.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/Tooltip.h"
+#include "platform/gui/Window.h"
+#include "program/CDlgWait.h"
+#include "program/Program.h"
+#include "uiengine/controls/duHwndObj.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
+
+using DocumentManager::CDocumentManager;
+using PageBoardView::CDocumentPageBoardView;
+
+platform::MessageLoop* g_pMessageLoop = nullptr;
+
+namespace {
+
+CClassroomState& S() { return g_ClassroomState; }
+
+bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
+
+std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_string(n)); }
+
+}  // namespace
+
+CDlgClassRoom::CDlgClassRoom() = default;
+
+CDlgClassRoom::~CDlgClassRoom() {
+  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+}
+
+BOOL CDlgClassRoom::OnInitDialog() {
+  if (HICON icon = LoadProgramIcon()) {
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  if (!AttachSkin(u"DlgClassRoom")) {
+    LOG_WARN("the skin has no window DlgClassRoom; the classroom window stays empty");
+    return TRUE;
+  }
+  ComposeShareAddress();
+  auto& crash = CCrashReportParam::GetInstance();
+  crash.SetProcessId();
+  const std::u16string version = platform::utf8_to_utf16(g_ProductVersionUtf8);
+  const size_t first = version.find(u'.');
+  const size_t second = first == std::u16string::npos ? first : version.find(u'.', first + 1);
+  crash.SetVersionHead(version.substr(0, second));
+  crash.SetVersionTail(second == std::u16string::npos ? std::u16string() : version.substr(second + 1));
+  crash.SetUserId(Decimal(g_UserInfo.user_id));
+  crash.SetParam7(u"0");
+  crash.SetRoomId(Decimal(S().classroom_id));
+  crash.SetParam11(u"0");
+  crash.SetUploadUrl(u"http://127.0.0.1/httppost/file2.php");
+  crash.SetReportUrl(u"http://127.0.0.1/httppost/test.php");
+  UpdateIspButton();
+  CollectFontFaces();
+  if (g_pMessageLoop) filterId_ = g_pMessageLoop->AddMessageFilter([this](MSG* m) { return PreTranslateMessage(m); });
+  // The media relays: the local media session that will use them comes with
+  // the media panels; the addresses are kept in the classroom state.
+  CenterWindow();
+  GetWindowRect(m_hWnd, &lastWindowRect_);
+  RECT client{};
+  GetClientRect(m_hWnd, &client);
+  lastClientHeight_ = client.bottom - client.top;
+
+  const bool teacher = IsOwnUser(S().teacher_id);
+  if (!teacher) {
+    SetPluginDisabled(u"dlgclassroom_button_usingmicrophone", true);
+    SetPluginText(u"dlgclassroom_button_usingmicrophone", u"取消发言");
+    EnableBoardTools(true, true);
+    SetPluginDisabled(u"dlgclassroom_button_classoption", true);
+    SetPluginDisabled(u"dlgclassroom_button_classstate", true);
+  }
+  const int32_t role = g_UserInfo.room_role;
+  if (role == kRoleTeacher || role == kRolePlatformAdmin || role == kRoleClassroomAdmin) {
+    SetPluginDisabled(u"dlgclassroom_button_talktools_hands", true);
+    SetPluginDisabled(u"dlgclassroom_button_talktools_feedback", true);
+  }
+  ApplyBoardPermission();
+
+  UpdateBalanceText();
+  UpdateRoomTitle();
+  CreatePanels();
+  UpdateHandsCaption();
+
+  // The whiteboard; without it nothing further is set up.
+  RECT boardRect{};
+  PluginRect(u"dlgclassroom_layout_whiteboard", &boardRect);
+  board_ = std::make_unique<CDocumentPageBoardView>();
+  if (!board_->Create(m_hWnd, boardRect, WS_HSCROLL | WS_VSCROLL)) {
+    LOG_WARN("the whiteboard could not be made");
+    board_.reset();
+    return TRUE;
+  }
+  board_->LoadPageImage(u"");
+  board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
+  CDocumentManager::GetInstance().SetObserver(this);
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
+  board_->SetNotify(m_hWnd, WM_CLASSROOM_TOOL_CHANGED);
+  ApplyBoardPermission();
+
+  // Text tool defaults: the window's own face, size 20, the pen.
+  textFace_ = u"宋体";
+  SetPluginText(u"dlgclassroom_combobox_interactivefont_font", textFace_);
+  board_->SetTextFace(textFace_);
+  SetPluginText(u"dlgclassroom_combobox_interactivefont_fontsize", u"20");
+  textSize_ = 20;
+  board_->SetTextFontHeight(static_cast<int16_t>(textSize_));
+  CheckToolButton(u"dlgclassroom_button_tools9");
+  SetPluginVisible(u"dlgclassroom_layout_interactivefont", false);
+  SetPluginVisible(u"dlgclassroom_layout_drawline", true);
+  SetPluginText(u"dlgclassroom_combobox_drawlinetype", u"画笔");
+  ApplyLineType();
+  lineWidth_ = 3;
+  board_->SetPenWidth(static_cast<int16_t>(lineWidth_));
+  SetPluginText(u"dlgclassroom_combobox_drawlinesize", u"3");
+
+  CreateTalkViews();
+  if (!talkView_ || !talkInput_) {
+    LOG_WARN("the talk view could not be made");
+    return TRUE;
+  }
+
+  // Document tabs for what the store holds, then the current page.
+  auto& store = CDocumentManager::GetInstance();
+  for (const auto& [path, id] : store.GetDocuments()) {
+    if (id == 0) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "文档_%d", id);
+    AddDocumentTab(platform::utf8_to_utf16(name), path);
+  }
+  OnDocRestoreFailed();
+  const int32_t document = store.CurrentDocument();
+  SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
+                         static_cast<int16_t>(store.GetCurrentPage(document)));
+
+  // The web views (the courseware page and the shared web page) come with
+  // the web view control; their places stay empty until then.
+  if (!S().sharebrowse_url.empty())
+    SetPluginText(u"dlgclassroom_button_connivebrowse_url", platform::utf8_to_utf16(S().sharebrowse_url));
+
+  ShowWebPlace(S().view_type == 30 && !IsOwnUser(S().white_board_ower_id));
+  SwitchView(S().view_type);
+  if (S().classroom_status == kStatusInClass) SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);
+  UpdateClassTimeText();
+  SetVideoControls(true);
+  InitVideoAreas();
+  docTabs_.push_back(kWhiteboardTabName);
+  // From here the keep-alive runs for this user in this classroom.
+  CNetworkManager::GetInstance()->SetUserAndClassroom(g_UserInfo.user_id, S().classroom_id);
+  SetTimer(m_hWnd, kSnapshotTimer, 180000, nullptr);
+  SetTimer(m_hWnd, kAudioLevelTimer, 100, nullptr);
+
+  platform::RegisterTooltipClass();
+  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, m_hWnd, nullptr, nullptr, nullptr);
+  if (tooltip_) {
+    TOOLINFOW tool{};
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = m_hWnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 260);
+  }
+  if (S().is_locked) {
+    EnableBoardTools(true, true);
+    SetBoardReadOnly(true);
+  }
+  if (S().server_time >= S().plan_start_time) OnClassTimeReached();
+  setUp_ = true;
+  return TRUE;
+}
+
+void CDlgClassRoom::ApplyBoardPermission() {
+  if (IsOwnUser(S().white_board_ower_id)) {
+    EnableBoardTools(false, S().white_board_optype == kBoardPenOnly);
+    SetBoardReadOnly(false);
+  } else {
+    EnableBoardTools(true, true);
+    SetBoardReadOnly(true);
+  }
+}
+
+void CDlgClassRoom::CollectFontFaces() {
+  fontFaceCount_ = -1;
+  for (auto& f : fontFaces_) f.clear();
+  std::vector<std::u16string> faces = platform::InstalledFontFamilies();
+  std::sort(faces.begin(), faces.end());
+  for (const auto& face : faces) {
+    if (fontFaceCount_ + 1 >= kMaxFontFaces) break;
+    fontFaces_[static_cast<size_t>(++fontFaceCount_)] = face;
+  }
+}
+
+void CDlgClassRoom::CreatePanels() {
+  // The five participant panels come with the participant list; their slots
+  // stay empty and the first tab is the one shown.
+  SetPluginChecked(u"dlgclassroom_layout_userlisttab1", true);
+}
+
+void CDlgClassRoom::CreateTalkViews() {
+  platform::RegisterRichEditClass();
+  const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
+  RECT r{};
+  PluginRect(u"dlgclassroom_hwndobj_talkview", &r);
+  talkView_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL, r.left, r.top, r.right - r.left,
+                              r.bottom - r.top, m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)),
+                              nullptr, nullptr);
+  PluginRect(u"dlgclassroom_hwndobj_talkinput", &r);
+  talkInput_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                               m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
+  if (!talkView_ || !talkInput_) return;
+  SendMessageW(talkView_, EM_SETREADONLY, TRUE, 0);
+  InitTalkFormats();
+  SetPluginText(u"dlgclassroom_button_talktools_userlist", u"全部");
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkview"))) host->Attach(talkView_);
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkinput"))) host->Attach(talkInput_);
+  ShowTalkFontBar(false);
+  UpdateNetworkState();
+}
+
+void CDlgClassRoom::OnDestroy() {
+  facePicker_.reset();
+  classTimeReached_ = false;
+  if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
+  filterId_ = 0;
+  mainVideoActive_ = false;
+  for (UINT_PTR id : {kClassTimeTimer, kSnapshotTimer, kAudioLevelTimer, kFeedbackTimer}) KillTimer(m_hWnd, id);
+  auto& store = CDocumentManager::GetInstance();
+  if (pendingDocumentId_ != 0) {
+    store.StopConvertThread();
+    store.RemovePageImages(pendingDocumentId_);
+    pendingDocumentId_ = 0;
+  }
+  if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
+  StopShow();
+  // The leave request carries every page image held here, so the service
+  // knows whose copies it may count; it goes out before the connection
+  // closes.
+  const int32_t classroom = S().classroom_id;
+  const int32_t user = g_UserInfo.user_id;
+  if (setUp_ || classroom != 0) SendLeaveClassroomReq(classroom, user, store.GetPageList());
+  if (store.GetObserver() == this) store.SetObserver(nullptr);
+  S().Reset();
+  store.Reset();
+  CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
+  docTabs_.clear();
+  ReleaseHostedWindows();
+  LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close benin");
+  CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close end");
+  setUp_ = false;
+  DetachSkin();
+}
+
+void CDlgClassRoom::ReleaseHostedWindows() {
+  for (const char16_t* name : {u"dlgclassroom_layout_whiteboard", u"dlgclassroom_hwndobj_talkview",
+                               u"dlgclassroom_hwndobj_talkinput"})
+    if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
+  if (board_) board_->DestroyWindow();
+  board_.reset();
+  talkView_ = talkInput_ = nullptr;
+}
+
+bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
+  if (!m_hWnd || msg->message != WM_KEYDOWN) return false;
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  if (msg->wParam == 'V' && ctrl) {
+    PostMessageW(m_hWnd, WM_CLASSROOM_TALK_FONT, 0, 0);
+    return false;
+  }
+  if (msg->wParam == VK_RETURN) {
+    if (talkInput_ && msg->hwnd == talkInput_) {
+      const bool ctrlSends = g_UserSetting.GetChatHotkey(platform::utf8_to_utf16(g_UserInfo.user_name));
+      const bool send = ctrlSends ? ctrl : !ctrl;
+      if (send)
+        SendChat();
+      else
+        SendMessageW(talkInput_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"\r\n"));
+      return true;
+    }
+    if (msg->hwnd == EditWindow(kWebAddressEditId)) {
+      SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
+                         platform::utf16_to_utf8(PluginText(u"dlgclassroom_button_connivebrowse_url")));
+      return true;
+    }
+    if (msg->hwnd == EditWindow(kPageEditId)) {
+      GoToTypedPage();
+      return true;
+    }
+  }
+  return IsDialogMessageW(m_hWnd, msg) != FALSE;
+}
+
+void CDlgClassRoom::OnTimer(UINT_PTR id) {
+  switch (id) {
+    case kClassTimeTimer: UpdateClassTimeText(); break;
+    case kSnapshotTimer: break;  // the snapshot comes with the local media session
+    case kAudioLevelTimer: {
+      const int level = std::clamp(AudioLevel(), 0, 100);
+      RECT r{};
+      if (!PluginRect(u"dlgclassroom_progress_audio", &r)) break;
+      if (HDC dc = GetDC(m_hWnd)) {
+        RECT dark = r, light = r;
+        dark.right = r.left + (r.right - r.left) * level / 100;
+        light.left = dark.right;
+        FillRect(dc, &dark, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+        FillRect(dc, &light, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
+        ReleaseDC(m_hWnd, dc);
+      }
+      break;
+    }
+    case kFeedbackTimer:
+      KillTimer(m_hWnd, kFeedbackTimer);
+      SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
+      break;
+    default: break;
+  }
+}
+
+void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
+  if (clientHeight < lastClientHeight_ && type != SIZE_MINIMIZED) {
+    const int shrink = lastClientHeight_ - clientHeight;
+    if (duPlugin* split = Plugin(u"vert_splitter")) {
+      const int top = split->pos_top();
+      if (top > 490) {
+        split->pos_top(top - std::min(top - 490, shrink));
+        split->Redraw(TRUE);
+      }
+    }
+    if (duPlugin* split = Plugin(u"vert_splitter2")) {
+      const int top = split->pos_top();
+      if (top >= 0 && top < 602) {
+        split->pos_top(top + std::min(602 - top, shrink));
+        split->Redraw(TRUE);
+      }
+    }
+  }
+  lastClientHeight_ = clientHeight;
+  // the hosted windows follow their places
+  if (board_ && board_->Window()) {
+    RECT r{};
+    if (PluginRect(u"dlgclassroom_layout_whiteboard", &r))
+      MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
+}
+
+void CDlgClassRoom::OnMove() {
+  if (m_hWnd) GetWindowRect(m_hWnd, &lastWindowRect_);
+}
+
+void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
+  if (g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd))
+    PostMessageW(g_DlgWait.m_hWnd, static_cast<UINT>(message), static_cast<WPARAM>(value), 0);
+}
+
+void CDlgClassRoom::OnRoomStateText() { SetPluginText(u"dlgclassroom_static_roomstate", roomStateText_); }
+
+void CDlgClassRoom::ComposeShareAddress() {
+  std::vector<RoomServerAddress> servers;
+  for (const auto& s : g_UserInfo.room_servers) servers.push_back(s);
+  S().share_address = BuildShareUrl(S().classroom_id, servers, g_SoftConfig.start_param_key);
+  const std::u16string title = LoadResString(kIdsProductTitle) + u" - " + platform::utf8_to_utf16(S().course_name) +
+                               u" - " + platform::utf8_to_utf16(S().period_name);
+  g_SoftConfig.SetShareUrl(platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(title))),
+                           platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(S().share_address))));
+}
+
+void CDlgClassRoom::ShowMessage(const std::u16string& text) {
+  ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+}
+
+void CDlgClassRoom::CloseRoom() {
+  if (Exists()) DestroyWindow(m_hWnd);
+}
+
+void CDlgClassRoom::SetBoardReadOnly(bool readOnly) {
+  if (!board_) return;
+  if (readOnly && board_->Tool() == PageBoardView::BOARD_TOOL_TEXT) board_->FinishTextInput(false);
+  board_->SetViewOnly(readOnly);
+}
+
+void CDlgClassRoom::ShowMaximizeState(bool maximized) {
+  SetPluginChecked(u"sys_button_max", !maximized);
+  SetPluginTooltip(u"sys_button_max", maximized ? u"还原" : u"最大化");
+}
+
+void CDlgClassRoom::SetPluginDisabled(const char16_t* name, bool disabled) {
+  if (duPlugin* p = Plugin(name)) {
+    p->disable(disabled ? TRUE : FALSE);
+    p->Redraw(FALSE);
+  }
+}
+
+void CDlgClassRoom::SetPluginVisible(const char16_t* name, bool visible) {
+  if (duPlugin* p = Plugin(name)) {
+    p->visible(visible ? TRUE : FALSE);
+    p->Redraw(TRUE);
+  }
+}
+
+void CDlgClassRoom::SetPluginTooltip(const char16_t* name, const std::u16string& tip) {
+  if (duPlugin* p = Plugin(name)) p->tooltip(tip.c_str());
+}
+
+void CDlgClassRoom::RedrawPlugin(const char16_t* name) {
+  if (duPlugin* p = Plugin(name)) p->Redraw(FALSE);
+}
+
+bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (message >= WM_MOUSEFIRST && message <= 0x20D && tooltip_) {
+    MSG relay{m_hWnd, message, wParam, lParam, 0, {0, 0}};
+    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+    return false;
+  }
+  switch (message) {
+    case WM_INITDIALOG: result = OnInitDialog(); return true;
+    case WM_DESTROY: OnDestroy(); return false;
+    case WM_SKIN_NOTIFY: {
+      const auto* e = reinterpret_cast<const duEventInfo*>(lParam);
+      result = e ? OnSkinNotify(reinterpret_cast<duPlugin*>(wParam), e->code, static_cast<int>(e->first),
+                                static_cast<int>(e->second))
+                 : 0;
+      return true;
+    }
+    case WM_CLASSROOM_DOC_CHANGED:
+      RequestDocumentPage();
+      OnDocRestoreFailed();
+      return true;
+    case WM_CLASSROOM_PAGE_CHANGED: RequestDocumentPage(); return true;
+    case WM_CLASSROOM_SHOW_PAGE: OnPageChanged(); return true;
+    case WM_CLASSROOM_TO_WAIT: RelayToWaitDialog(wParam, lParam); return true;
+    case WM_CLASSROOM_TOOL_CHANGED: OnBoardToolChanged(static_cast<int>(lParam)); return true;
+    case WM_CLASSROOM_ROOM_STATE: OnRoomStateText(); return true;
+    case WM_CLASSROOM_TALK_FONT: RefreshTalkFont(); return true;
+    case WM_TIMER: OnTimer(wParam); return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kCloseDocumentCommand) {
+        OnCloseDocument();
+        return true;
+      }
+      if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kWebAddressEditId) {
+        InvalidateRect(reinterpret_cast<HWND>(lParam), nullptr, TRUE);
+        result = 0;
+        return true;
+      }
+      return false;
+    case WM_CLASSROOM_USER_ACTION: OnUserListAction(static_cast<int32_t>(wParam)); return true;
+    case WM_CLASSROOM_PAGE_DOWNLOADS: result = 0; return true;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MAXIMIZE) ShowMaximizeState(true);
+      if ((wParam & 0xFFF0) == SC_RESTORE) ShowMaximizeState(false);
+      return false;
+    case WM_SIZE: OnSize(static_cast<UINT>(wParam), HIWORD(lParam)); return false;
+    case WM_CLOSE: result = 0; return true;  // only the close button's question closes the window
+    case WM_MOVE: OnMove(); return false;
+    case WM_CLASSROOM_TRANSFER_STATE: OnDocDownloadState(wParam, lParam); return true;
+    default: return false;
+  }
+}

@@ -1,0 +1,278 @@
+#pragma once
+// The classroom window: the whiteboard with its document tabs, the teacher's
+// video, the participant panels, the talk view and input, the class state
+// and the tool buttons. One per process, a member of the main window;
+// created when a classroom is entered and destroyed when it is left.
+//
+// Threads: everything runs on the user-interface thread except the
+// IDocumentObserver operations 0 to 10, which the document store calls from
+// its worker and transfer threads; those only post messages to the window
+// or write the wait dialog's texts.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/CVideoShowBase.h"
+#include "module/DocumentManager/IDocumentObserver.h"
+#include "program/SkinDialog.h"
+
+class duPlugin;
+class CVideoCapture;
+class CClientMediaManager;
+class CWndUserList;
+class CDlgVideoOutput;
+class CUserInfoWindow;
+class DlgSpecialMessage;
+class CWndVideocontrolSlider;
+class CFaceWindow;
+class CWTLBrowserView;
+class CDownloadCoursewareBrowser;
+namespace PageBoardView {
+class CDocumentPageBoardView;
+}
+class IBoardSend_Imp;
+
+// Private messages of the classroom window.
+inline constexpr UINT WM_CLASSROOM_DOC_CHANGED = 2258;
+inline constexpr UINT WM_CLASSROOM_PAGE_CHANGED = 2259;
+inline constexpr UINT WM_CLASSROOM_SHOW_PAGE = 2260;
+inline constexpr UINT WM_CLASSROOM_TO_WAIT = 2261;
+inline constexpr UINT WM_CLASSROOM_TOOL_CHANGED = 2262;
+inline constexpr UINT WM_CLASSROOM_ROOM_STATE = 2263;
+inline constexpr UINT kCloseDocumentCommand = 2264;
+inline constexpr UINT WM_CLASSROOM_USER_ACTION = 2265;
+inline constexpr UINT WM_CLASSROOM_PAGE_DOWNLOADS = 2266;
+inline constexpr UINT WM_CLASSROOM_TRANSFER_STATE = 2267;
+inline constexpr UINT WM_CLASSROOM_TALK_FONT = 2268;
+
+// Timers of the classroom window.
+inline constexpr UINT_PTR kClassTimeTimer = 0;     // 60 s while a class runs
+inline constexpr UINT_PTR kSnapshotTimer = 1;      // 180 s
+inline constexpr UINT_PTR kAudioLevelTimer = 2;    // 100 ms
+inline constexpr UINT_PTR kFeedbackTimer = 4;      // one shot, 60 s
+
+// Child ids of the hosted windows.
+inline constexpr int kTalkEditId = 1101;
+inline constexpr int kWebAddressEditId = 1001;
+inline constexpr int kPageEditId = 3101;
+
+// The temporary whiteboard's tab, always the last of the tab list.
+inline constexpr char16_t kWhiteboardTabName[] = u"dlgclassroom_checkbox_doctabtoolswhiteboard";
+
+class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObserver, public CVideoShowBase {
+ public:
+  CDlgClassRoom();
+  ~CDlgClassRoom() override;
+
+  // --- The window as a whole ---
+  BOOL OnInitDialog();
+  void OnDestroy();
+  // Message filter of the thread's loop; true when the message was taken.
+  bool PreTranslateMessage(MSG* msg);
+  // The idle handler's operation: nothing to do (never registered).
+  BOOL OnIdle() { return FALSE; }
+  void OnTimer(UINT_PTR id);
+  void OnSize(UINT type, int clientHeight);
+  void OnMove();
+  void RelayToWaitDialog(WPARAM message, LPARAM value);
+  void OnRoomStateText();
+  void ComposeShareAddress();
+  void ShowMessage(const std::u16string& text);
+  void CloseRoom();
+  void SetBoardReadOnly(bool readOnly);
+
+  // --- Commands ---
+  LRESULT OnSkinNotify(duPlugin* control, int code, int first, int second);
+  void SwitchView(int viewType);
+  void SelectDocumentTab();
+  void OnBoardToolChanged(int tool);
+  void ReclaimWhiteboard(int32_t userId);
+  void EnableBoardTools(bool disableTools, bool disableDocuments);
+  void OnExitButton();
+  void UpdateIspButton();
+  void CheckToolButton(const char16_t* name);
+  void ApplyLineType();
+  void OnFeedbackMenu();
+
+  // --- Document panel ---
+  void OnPageTransferStarted(bool download, int32_t document, int32_t page) override;
+  void OnPageTransferProgress(bool download, int32_t document, int32_t page, int percent) override;
+  void OnPageTransferDone(bool download, int32_t document, int32_t page) override;
+  void OnDocumentError(const std::u16string& path, int code) override;
+  void OnConvertProgress(int pageCount, int pagesDone) override;
+  void OnDocumentReady(const std::u16string& path, int32_t document, int pageCount) override;
+  void OnDocumentAdded(const std::u16string& path, int32_t document) override;
+  void OnDocumentRemoved(int32_t document, int32_t currentDocument) override;
+  void OnDocumentChanged(int32_t previousDocument, int32_t newDocument) override;
+  void OnPageChanged(int32_t previousPage, int32_t newPage) override;
+  void OnPageDrawsChanged() override;
+  void OnScrollPosChanged(int32_t x, int32_t y) override;
+  void OnCursorPosChanged(int32_t x, int32_t y) override;
+  void OnPageDrawAdded(const std::string& record) override;
+  void OnPageCleared() override;
+  void OnPageTransferFailed(bool download, int32_t document, int32_t page) override;
+  void RequestDocumentPage();
+  void OnDocRestoreFailed();
+  // Message 2260: shows the current page.
+  void OnPageChanged();
+  void OnDocDownloadState(WPARAM direction, LPARAM state);
+  void OnOpenDocument();
+  void OnClearPageDraw();
+  void OnPrevPage();
+  void OnNextPage();
+  void GoToTypedPage();
+  void OnDocTabClick(const std::u16string& tabName);
+  void OnDocTabMenu(const std::u16string& tabName);
+  void OnCloseDocument();
+  void AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath);
+  void SelectTab(const std::u16string& tabName);
+
+  // --- Video panels ---
+  void ResetAudioLevel() override;
+  bool ShowUserName() override;
+  void UpdateTeacherMedia(int32_t userId, int sizeType, int action, int frameRate, int sampleRate);
+  void UpdateStudentMedia(int32_t userId, int sizeType, int action, int frameRate, int sampleRate);
+  void StopUserVideo(int32_t userId);
+  void ShowLatestHandUp();
+  void SetVideoControls(bool disabled);
+  void SetSpeakButton(bool maySpeak);
+  void OnUserListAction(int32_t userId);
+  void InitVideoAreas();
+
+  // --- Class status and fees ---
+  void OnClassStateButton();
+  void OnClassStarted();
+  void OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered);
+  void UpdateClassTimeText();
+  void OnClassTimeReached();
+  void UpdateRoomTitle();
+  void UpdateHandsCaption();
+  void UpdateCounsellingState();
+  void OnHandsButton();
+  void UpdateHandsButton();
+  void ShowStatusTip(int code, int32_t userId);
+  void ShowStatusTipToAll(int code);
+  void UpdateNetworkState();
+  void UpdateBalanceText();
+  void SetFavoriteState(bool success, bool showMessage);
+  void NavigateShareBrowse(const std::u16string& address);
+  void OnTrialEnd(int type);
+  void ShowErrorText(int code);
+
+  // --- Chat panel ---
+  void InitTalkFormats();
+  void ShowTalkFontBar(bool show);
+  void RefreshTalkFont();
+  int GetTalkFontEffects() const;
+  void SendChat();
+  void OnSendButton();
+  void AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int chatType, int fontSize,
+                      const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour);
+  void OnSendHotkeyMenu();
+  void OnFaceButton();
+  void OnUserImageButton();
+  void OnSpeakButton();
+  int32_t GetChatTarget() const;
+  std::u16string GetUserDisplayName(int32_t userId) const;
+  static std::u16string GetTimeText();
+
+  // State other windows read.
+  bool MainVideoActive() const { return mainVideoActive_; }
+  PageBoardView::CDocumentPageBoardView* Board() const { return board_.get(); }
+  const std::vector<std::u16string>& DocumentTabs() const { return docTabs_; }
+  // The talk view and input (null before set-up).
+  HWND TalkView() const { return talkView_; }
+  HWND TalkInput() const { return talkInput_; }
+  // The maximise button after the window was maximised (true) or restored.
+  void ShowMaximizeState(bool maximized);
+  // Whether the window exists now.
+  bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
+  // Used by the skin helpers of the split files.
+  using CSkinDialog::Plugin;
+  using CSkinDialog::SetPluginText;
+
+  static constexpr int kMaxFontFaces = 260;
+  static constexpr int kUserListPanels = 5;
+  static constexpr int kDocumentLimit = 11;
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  // Set-up steps, split by topic.
+  void CollectFontFaces();
+  void CreateTalkViews();
+  void CreatePanels();
+  void ApplyBoardPermission();
+  void SetPluginDisabled(const char16_t* name, bool disabled);
+  void SetPluginVisible(const char16_t* name, bool visible);
+  void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
+  void RedrawPlugin(const char16_t* name);
+  void ReleaseHostedWindows();
+  // Commands that several controls share.
+  void OnUserListTab(duPlugin* tab);
+  void OnViewTab(int viewType);
+  // Shows the shared web page's place (true) or the whiteboard.
+  void ShowWebPlace(bool web);
+  void ShareTypedAddress();
+  // 0 first, 1 previous, 2 next, 3 last.
+  void ScrollDocumentTabs(int how);
+  void SelectBoardTool(const char16_t* button);
+  // Asks the service to turn to `page` of the current document when its
+  // image is known; nothing otherwise.
+  void ChangePageTo(int page);
+
+  // Whiteboard and its outgoing channel.
+  std::unique_ptr<PageBoardView::CDocumentPageBoardView> board_;
+  std::shared_ptr<IBoardSend_Imp> boardSend_;  // comes with the outgoing drawing channel
+  // Document tabs, in creation order.
+  std::vector<std::u16string> docTabs_;
+  int32_t menuDocumentId_ = 0;
+  int32_t pendingDocumentId_ = 0;
+  // Pop-up video windows and the main recorder. The popups, browsers and
+  // participant panels are owned here; their types come with their own
+  // windows, so they are held by shared_ptr, which deletes the complete type.
+  std::array<std::shared_ptr<CDlgVideoOutput>, 2> videoOutputs_;
+  std::unique_ptr<CVideoCapture> recorder_;
+  int recorderState_ = 1;
+  std::shared_ptr<CWTLBrowserView> shareBrowser_;
+  std::shared_ptr<CDownloadCoursewareBrowser> coursewareBrowser_;
+  HWND talkView_ = nullptr;
+  HWND talkInput_ = nullptr;
+  std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
+  std::shared_ptr<CUserInfoWindow> userInfo_;
+  std::shared_ptr<DlgSpecialMessage> tipPopup_;
+  std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
+  std::shared_ptr<CFaceWindow> facePicker_;
+  HWND tooltip_ = nullptr;
+  std::array<std::u16string, kMaxFontFaces> fontFaces_;
+  int fontFaceCount_ = -1;
+  RECT lastWindowRect_{};
+  int lastClientHeight_ = 0;
+  std::u16string chatTarget_;
+  // Whiteboard text and line defaults.
+  int lineWidth_ = 3;
+  int textSize_ = 20;
+  std::u16string textFace_;
+  // Video, class state and chat fields.
+  bool mainVideoActive_ = false;
+  std::u16string roomStateText_;
+  bool classTimeReached_ = false;
+  bool trialNoticeBusy_ = false;
+  bool errorBoxOpen_ = false;
+  int shownChatLines_ = 0;
+  uint32_t talkColour_ = 0x00FF0000;  // COLORREF blue
+  int talkHeightTwips_ = 180;
+  std::u16string talkFace_ = u"宋体";
+  int filterId_ = 0;
+  bool setUp_ = false;
+};
+
+// The message loop of the user-interface thread (the classroom window adds
+// its message filter to it); null outside the program's run.
+namespace platform {
+class MessageLoop;
+}
+extern platform::MessageLoop* g_pMessageLoop;

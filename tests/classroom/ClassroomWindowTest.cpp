@@ -1,0 +1,369 @@
+// The classroom window and the main window's room-event view on the
+// headless display with the product skin: what the window sets up, what its
+// controls do, the boxes the main window shows, and the rules without a
+// window (control lists, line tools, shared addresses, kicks during entry).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/CIspManage.h"
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/CDlgClassRoom.h"
+#include "classroom/ClassroomText.h"
+#include "classroom/RoomEvents.h"
+#include "module/DocumentManager/PageBoardView.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Text.h"
+#include "platform/gui/Window.h"
+#include "program/CMainDlg.h"
+#include "program/Program.h"
+#include "protocol/message_catalogue.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
+
+using namespace lum::room_server;
+
+namespace {
+
+// ---- rules without a window -------------------------------------------------
+
+TEST(ClassroomText, ControlListsSplitAtSemicolonsWithoutTheirSpaces) {
+  struct Case {
+    std::u16string list;
+    std::vector<std::u16string> names;
+  };
+  const Case cases[] = {
+      {u"a;b", {u"a", u"b"}},
+      {u"  a ; \tb\r\n;c  ", {u"a", u"b", u"c"}},
+      {u";;a;;", {u"a"}},
+      {u"", {}},
+      {u"  ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitControlList(c.list), c.names) << platform::utf16_to_utf8(c.list);
+  // the built-in list: the drawing tools 1 and 3 to 13, 15, the transparent
+  // check box, the page list and the text font controls; never tools2
+  const auto tools = SplitControlList(kBoardToolControls);
+  EXPECT_EQ(tools.size(), 17u);
+  EXPECT_EQ(std::count(tools.begin(), tools.end(), u"dlgclassroom_button_tools2"), 0);
+  EXPECT_EQ(std::count(tools.begin(), tools.end(), u"dlgclassroom_button_tools14"), 0);
+  EXPECT_EQ(std::count(tools.begin(), tools.end(), u"dlgclassroom_combobox_tools14"), 1);
+}
+
+TEST(ClassroomText, LineTypesChooseTheirTool) {
+  struct Case {
+    std::u16string type;
+    int tool;
+  };
+  for (const Case& c : {Case{u"直线", 1}, Case{u"水平线", 2}, Case{u"画笔", 0}, Case{u"", 0}, Case{u"直线 ", 0}})
+    EXPECT_EQ(LineToolOf(c.type), c.tool) << platform::utf16_to_utf8(c.type);
+}
+
+TEST(ClassroomText, OnlyWebPagesAreShared) {
+  struct Case {
+    std::u16string address;
+    bool shared;
+  };
+  const Case cases[] = {
+      {u"http://example.com/", true},
+      {u"https://example.com/lesson?id=3", true},
+      {u"HTTPS://Example.com", true},
+      {u"  http://example.com", true},
+      {u"javascript:alert(1)", false},
+      {u"file:///etc/passwd", false},
+      {u"mirel://QUJD/", false},
+      {u"ftp://example.com/", false},
+      {u"http://", false},
+      {u"http:///etc/passwd", false},
+      {u"https://@evil", false},
+      {u"http://exa\u0001mple.com", false},
+      {u"example.com", false},
+      {u"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsSharableWebAddress(c.address), c.shared) << platform::utf16_to_utf8(c.address);
+}
+
+TEST(MainWindowTray, MenuOpensAboveLeftOfTheCursorAndStaysOnTheDesktop) {
+  const RECT desk{0, 0, 1280, 800};
+  struct Case {
+    POINT cursor;
+    POINT at;
+  };
+  const Case cases[] = {
+      {{640, 780}, {500, 630}},   // plain: 140 left, 150 up
+      {{1270, 780}, {1120, 630}}, // at the right edge: 160 left of the edge
+      {{100, 780}, {10, 630}},    // too far left: 10 from the left edge
+      {{640, 100}, {500, 110}},   // too high: below the cursor
+  };
+  for (const auto& c : cases) {
+    const POINT at = TrayMenuPosition(c.cursor, desk);
+    EXPECT_EQ(at.x, c.at.x) << c.cursor.x << "," << c.cursor.y;
+    EXPECT_EQ(at.y, c.at.y) << c.cursor.x << "," << c.cursor.y;
+  }
+}
+
+// A kick that arrives during the entry ends it with the kick's own reason,
+// and only when it is aimed at the local user (or everybody).
+struct EntryView : IRoomEventView {
+  std::vector<std::u16string> failures;
+  bool HasWaitDialog() const override { return true; }
+  bool HasClassroomWindow() const override { return false; }
+  void EntryFailed(const std::u16string& text) override { failures.push_back(text); }
+};
+
+TEST(ClassroomEntryKick, EndsTheEntryWithTheKicksOwnText) {
+  g_ClassroomState.Reset();
+  g_UserInfo = CUserInfo();
+  g_UserInfo.user_id = 2001;
+  const auto* network = CNetworkManager::GetInstance();
+  struct Case {
+    int32_t to;
+    int16_t type;
+    bool ends;
+  };
+  for (const Case& c : {Case{2001, 14, true}, Case{2001, 3, true}, Case{2001, 5, true}, Case{0, 6, true},
+                        Case{2002, 7, false}}) {
+    EntryView view;
+    CRoomEvents events(&view);
+    auto* m = new SL_Rpc_Message<KickUserReq, 214>;
+    m->body.to_user_id = c.to;
+    m->body.kick_type = c.type;
+    events.Apply(WM_ROOM_KICK_USER_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)));
+    if (c.ends) {
+      ASSERT_EQ(view.failures.size(), 1u) << c.type;
+      EXPECT_EQ(view.failures[0], network->GetKickTypeText(c.type)) << c.type;
+      EXPECT_FALSE(view.failures[0].empty());
+    } else {
+      EXPECT_TRUE(view.failures.empty()) << c.to;
+    }
+  }
+  // the texts differ by type: a locked classroom is not a guest's refusal
+  EXPECT_NE(network->GetKickTypeText(3), network->GetKickTypeText(14));
+}
+
+// ---- the windows on the headless display --------------------------------------
+
+// The message boxes shown, answered with `answer`.
+struct Boxes {
+  std::vector<std::u16string> texts;
+  int answer = kIdCancel;
+};
+
+// A room event whose object says when it is freed.
+std::atomic<int> g_freed{0};
+struct CountedChat : SL_Rpc_Message<ChatReq, 217> {
+  ~CountedChat() override { ++g_freed; }
+};
+
+class ClassroomWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    ASSERT_NE(g_pSkinManager, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (g_pSkinManager) g_pSkinManager->Destroy();
+    g_pSkinManager = nullptr;
+  }
+  void SetUp() override {
+    char folder[] = "/tmp/lumora-classroom-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    CIspManage::GetInstance()->SetFilePath(folder_ + "/UserConfig.xml");
+    CIspManage::GetInstance()->SetCurIsp(1);
+    SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      boxes_.texts.push_back(text);
+      return boxes_.answer;
+    });
+    g_ClassroomState.Reset();
+    g_UserInfo = CUserInfo();
+    g_UserInfo.user_id = 1001;
+    g_UserInfo.room_role = kRoleTeacher;
+    g_UserInfo.room_to_enter = 501;
+    auto& s = g_ClassroomState;
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.teacher_name = "王老师";
+    s.white_board_ower_id = 1001;
+    s.white_board_optype = kBoardFullControl;
+    s.view_type = 20;
+    s.plan_start_time = 2000000000;  // far ahead: no class-time notice
+    ASSERT_NE(main_.Create(nullptr), nullptr);
+  }
+  void TearDown() override {
+    if (main_.Classroom().Exists()) DestroyWindow(main_.Classroom().m_hWnd);
+    if (main_.m_hWnd) DestroyWindow(main_.m_hWnd);
+    SetMessageBoxHandler(nullptr);
+    std::filesystem::remove_all(folder_);
+  }
+  CDlgClassRoom& Room() { return main_.Classroom(); }
+  duPlugin* Control(const char16_t* name) { return GetSkinPlugin(Room().m_hWnd, name); }
+  bool Disabled(const char16_t* name) {
+    duPlugin* p = Control(name);
+    return p && p->disable();
+  }
+  void Click(const char16_t* name) {
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(name)),
+                 reinterpret_cast<LPARAM>(&e));
+  }
+  bool Checked(const char16_t* name) {
+    duPlugin* p = Control(name);
+    return p && (p->state() & DU_STATE_CHECKED) != 0;
+  }
+
+  std::string folder_;
+  Boxes boxes_;
+  CMainDlg main_;
+};
+
+TEST_F(ClassroomWindow, TheBoardHolderGetsEveryToolAndOthersNone) {
+  struct Case {
+    int32_t holder;
+    int32_t optype;
+    bool toolsOff;
+    bool documentsOff;
+  };
+  for (const Case& c : {Case{1001, kBoardFullControl, false, false}, Case{1001, kBoardPenOnly, false, true},
+                        Case{2001, kBoardFullControl, true, true}}) {
+    g_ClassroomState.white_board_ower_id = c.holder;
+    g_ClassroomState.white_board_optype = c.optype;
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    ASSERT_NE(Room().Board(), nullptr);
+    // the page list and the page edit's button go with the documents
+    for (const auto& name : SplitControlList(kBoardToolControls)) {
+      const bool document = name == u"dlgclassroom_button_tools15" || name == u"dlgclassroom_combobox_tools14";
+      EXPECT_EQ(Disabled(name.c_str()), document ? c.documentsOff : c.toolsOff)
+          << platform::utf16_to_utf8(name) << " holder " << c.holder << "/" << c.optype;
+    }
+    EXPECT_EQ(Disabled(u"dlgclassroom_button_tools2"), c.documentsOff) << c.holder << "/" << c.optype;
+    EXPECT_EQ(Disabled(u"dlgclassroom_combobox_tools14"), c.documentsOff) << c.holder << "/" << c.optype;
+    EXPECT_EQ(Room().Board()->ViewOnly(), c.holder != 1001);
+    // the pen is the tool at start, with width 3
+    if (c.holder == 1001) {
+      EXPECT_TRUE(Checked(u"dlgclassroom_button_tools9"));
+    }
+    EXPECT_EQ(Room().Board()->Tool(), 0);
+    EXPECT_EQ(Room().Board()->PenWidth(), 3);
+    DestroyWindow(Room().m_hWnd);
+  }
+}
+
+TEST_F(ClassroomWindow, ToolButtonsCheckOneAndTheBoardFollows) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  struct Case {
+    const char16_t* button;
+    int tool;
+  };
+  const Case cases[] = {{u"dlgclassroom_button_tools6", 5}, {u"dlgclassroom_button_tools7", 4},
+                        {u"dlgclassroom_button_tools8", 3}, {u"dlgclassroom_button_tools10", 6},
+                        {u"dlgclassroom_button_tools11", 7}, {u"dlgclassroom_button_tools9", 0}};
+  for (const auto& c : cases) {
+    Click(c.button);
+    EXPECT_EQ(Room().Board()->Tool(), c.tool) << platform::utf16_to_utf8(c.button);
+    for (const auto& other : cases)
+      EXPECT_EQ(Checked(other.button), other.button == c.button) << platform::utf16_to_utf8(other.button);
+  }
+  // the text tool shows its font bar in place of the line bar, and back
+  Click(u"dlgclassroom_button_tools7");
+  EXPECT_TRUE(Control(u"dlgclassroom_layout_interactivefont")->visible());
+  EXPECT_FALSE(Control(u"dlgclassroom_layout_drawline")->visible());
+  Click(u"dlgclassroom_button_tools9");
+  EXPECT_FALSE(Control(u"dlgclassroom_layout_interactivefont")->visible());
+  EXPECT_TRUE(Control(u"dlgclassroom_layout_drawline")->visible());
+  // the board changing its tool by itself checks the matching button
+  for (const auto& c : cases) {
+    SendMessageW(Room().m_hWnd, WM_CLASSROOM_TOOL_CHANGED, 5, c.tool);
+    const char16_t* expected = c.tool == 5 ? u"dlgclassroom_button_tools9" : c.button;
+    EXPECT_TRUE(Checked(expected)) << c.tool;
+  }
+}
+
+TEST_F(ClassroomWindow, CloseOnlyThroughTheQuestionAndLeavingResetsTheClassroom) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  // Alt+F4 and the like leave the window open
+  SendMessageW(Room().m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Room().Exists());
+  // the close button asks; Cancel keeps the classroom
+  boxes_.answer = kIdCancel;
+  Click(u"sys_button_close");
+  ASSERT_EQ(boxes_.texts, (std::vector<std::u16string>{u"您确定要退出教室吗？"}));
+  EXPECT_TRUE(Room().Exists());
+  EXPECT_EQ(CNetworkManager::GetInstance()->ClassroomId(), 501);
+  // OK leaves: the state is empty for the next classroom and the keep-alive
+  // stops
+  boxes_.answer = kIdOk;
+  Click(u"sys_button_close");
+  EXPECT_FALSE(Room().Exists());
+  EXPECT_EQ(g_ClassroomState.classroom_id, 0);
+  EXPECT_EQ(CNetworkManager::GetInstance()->ClassroomId(), 0);
+  EXPECT_EQ(CNetworkManager::GetInstance()->UserId(), 0);
+}
+
+TEST_F(ClassroomWindow, ASuccessAnswerShowsNoBoxAndALostConnectionAsksOnce) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  main_.RequestFailed(200);
+  EXPECT_TRUE(boxes_.texts.empty());
+  // the connection goes while in class: the window closes and the question
+  // comes; Cancel leaves nothing else open
+  boxes_.answer = kIdCancel;
+  SendMessageW(main_.m_hWnd, WM_ROOM_DISCONNECTED, 0, 0);
+  EXPECT_FALSE(Room().Exists());
+  EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{u"网络异常断开，是否重连？"}));
+  // with neither the classroom nor the wait open, nothing is asked
+  SendMessageW(main_.m_hWnd, WM_ROOM_DISCONNECTED, 0, 0);
+  EXPECT_EQ(boxes_.texts.size(), 1u);
+}
+
+TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
+  // what a failed earlier entry left behind
+  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  g_UserInfo.session_key = "k";  // logged in: no login window
+  g_UserInfo.room_servers.clear();  // nowhere to connect: the entry fails at once
+  EXPECT_TRUE(main_.OpenClassroom());
+  EXPECT_TRUE(g_ClassroomState.participants.empty());
+  EXPECT_FALSE(Room().Exists());
+  EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{u"连接教室服务器失败"}));
+  // the entry's time-out is gone with the failed wait: it cannot end the
+  // next one
+  EXPECT_FALSE(KillTimer(main_.m_hWnd, kEnterTimeoutTimer));
+}
+
+TEST_F(ClassroomWindow, RoomEventsStillQueuedWhenTheProgramClosesAreFreed) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  // what the session client registers when it starts
+  ASSERT_TRUE(platform::RegisterPostedMessageRelease(WM_NET_OBJECT_FIRST, WM_NET_OBJECT_LAST, ReleaseMessageObject));
+  g_freed = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto* chat = new CountedChat;
+    chat->body.from_user_id = 1001;
+    chat->body.chat_text = "queued";
+    if (!platform::PostOwnedMessage(main_.m_hWnd, WM_ROOM_CHAT_NOTIFY,
+                                    reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(chat)), 0)) {
+      delete chat;
+      FAIL() << "not queued";
+    }
+  }
+  // one is taken and shown, the other two are still queued when the main
+  // window goes
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, main_.m_hWnd, WM_ROOM_CHAT_NOTIFY, WM_ROOM_CHAT_NOTIFY, PM_REMOVE));
+  DispatchMessageW(&msg);
+  EXPECT_EQ(g_freed.load(), 1);
+  DestroyWindow(main_.m_hWnd);
+  EXPECT_EQ(g_freed.load(), 3);
+}
+
+}  // namespace
