@@ -10,6 +10,7 @@
 // or write the wait dialog's texts.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +169,12 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   int GetTalkFontEffects() const;
   void SendChat();
   void OnSendButton();
+  // The talk input as the line to send (emoticons as tags); false when the
+  // input holds neither text nor pictures.
+  bool ReadTalkInput(std::u16string& line) const;
+  // The received text with each valid emoticon tag as one space, and the
+  // emoticon numbers by the place of that space.
+  static std::u16string ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures);
   void AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int chatType, int fontSize,
                       const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour);
   void OnSendHotkeyMenu();
@@ -252,6 +259,7 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
   std::u16string chatTarget_;
+  int32_t chatTargetId_ = 0;  // 0: everybody
   // Whiteboard text and line defaults.
   int lineWidth_ = 3;
   int textSize_ = 20;

@@ -201,10 +201,15 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_talktools_userlist", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
          std::vector<std::u16string> names{u"全部"};
-         for (const auto& p : S().participants) names.push_back(p->name);
+         std::vector<int32_t> ids{0};
+         for (const auto& p : S().participants) {
+           names.push_back(p->name);
+           ids.push_back(p->user_id);
+         }
          const int i = ChooseFromList(w.m_hWnd, c, names);
          if (i < 0) return;
          w.chatTarget_ = names[static_cast<size_t>(i)];
+         w.chatTargetId_ = ids[static_cast<size_t>(i)];
          w.SetPluginText(u"dlgclassroom_button_talktools_userlist", w.chatTarget_);
        }},
       {u"dlgclassroom_button_talktools_clear", 1,

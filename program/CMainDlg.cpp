@@ -18,6 +18,7 @@
 #include "program/CDlgInput.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
 #include "platform/gui/Menu.h"
@@ -480,6 +481,11 @@ void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
 void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
   classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
+}
+void CMainDlg::ChatMessage(const lum::room_server::ChatReq& chat) {
+  const auto& font = chat.font_info;
+  classroom_.AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size, font.name,
+                            font.bold, font.italic, font.underline, static_cast<uint32_t>(chat.color_value));
 }
 
 void CMainDlg::AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
