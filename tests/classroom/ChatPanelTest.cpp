@@ -22,6 +22,7 @@
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 
 namespace {
@@ -219,6 +220,35 @@ TEST_F(ChatPanel, TheSendKeySettingDecidesWhatEnterDoes) {
     EXPECT_EQ(Text(Room().TalkInput()), c.sends ? u"" : u"ab\r") << c.hotkey << " ctrl " << c.ctrl;
   }
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ChatPanel, TheFontBarTakesItsRoomFromTheTalkView) {
+  auto viewHeight = [&] {
+    RECT r{};
+    GetWindowRect(Room().TalkView(), &r);
+    return r.bottom - r.top;
+  };
+  auto bar = [&] { return GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_layout_talkfont"); };
+  ASSERT_NE(bar(), nullptr);
+  ASSERT_FALSE(bar()->visible());
+  const int full = viewHeight();
+  // shown twice, hidden twice: the second call of each changes nothing
+  for (bool show : {true, true, false, false}) {
+    Room().ShowTalkFontBar(show);
+    EXPECT_EQ(bar()->visible() != FALSE, show);
+    EXPECT_EQ(viewHeight(), show ? full - 32 : full) << show;
+  }
+  // the bar lies between the view and the input
+  Room().ShowTalkFontBar(true);
+  RECT barRect{}, view{}, input{};
+  bar()->GetRect(&barRect);
+  GetWindowRect(Room().TalkView(), &view);
+  GetWindowRect(Room().TalkInput(), &input);
+  POINT top{barRect.left, barRect.top}, bottom{barRect.right, barRect.bottom};
+  ClientToScreen(Room().m_hWnd, &top);
+  ClientToScreen(Room().m_hWnd, &bottom);
+  EXPECT_GE(top.y, view.bottom);
+  EXPECT_LE(bottom.y, input.top);
 }
 
 }  // namespace
