@@ -367,6 +367,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
     if (PluginRect(u"dlgclassroom_layout_whiteboard", &r))
       MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
+  PlaceTalkWindows();
 }
 
 void CDlgClassRoom::OnMove() {

@@ -169,6 +169,9 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   int GetTalkFontEffects() const;
   void SendChat();
   void OnSendButton();
+  // Moves the talk view and input to their places in the skin (after the
+  // window's size or the font bar changed).
+  void PlaceTalkWindows();
   // The talk input as the line to send (emoticons as tags); false when the
   // input holds neither text nor pictures.
   bool ReadTalkInput(std::u16string& line) const;

@@ -2,6 +2,7 @@
 // font bar, sending and showing chat lines, the send-key menu, the emoticon
 // picker and the speak button.
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -91,7 +92,18 @@ void CDlgClassRoom::ShowTalkFontBar(bool show) {
     view->Resize(nullptr);
   }
   bar->Resize(nullptr);
+  PlaceTalkWindows();
   InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CDlgClassRoom::PlaceTalkWindows() {
+  const std::pair<HWND, const char16_t*> hosted[] = {{talkView_, u"dlgclassroom_hwndobj_talkview"},
+                                                     {talkInput_, u"dlgclassroom_hwndobj_talkinput"}};
+  for (const auto& [hwnd, name] : hosted) {
+    RECT r{};
+    if (hwnd && PluginRect(name, &r) && r.right > r.left && r.bottom > r.top)
+      MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
 }
 
 void CDlgClassRoom::RefreshTalkFont() {
@@ -200,6 +212,11 @@ void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const s
     InsertRichEditBitmap(talkView_, GetGdiObject(number), static_cast<uint64_t>(number));
   }
   ++shownChatLines_;
+  char colourText[8];
+  std::snprintf(colourText, sizeof colourText, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
+                (colour >> 16) & 0xFF);
+  LOG_INFO("chat line from user " << fromUserId << " to " << toUserId << " shown: " << pictures.size()
+                                  << " emoticon(s), colour " << colourText << ", " << height << " twips");
   const LONG end = TextLength(talkView_);
   SendMessageW(talkView_, EM_SETSEL, end, end);
   SendMessageW(talkView_, EM_SCROLLCARET, 0, 0);
