@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "../program/ProgramProcess.h"
+// after gtest: the X headers define names gtest uses
+#include <X11/Xutil.h>
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
@@ -114,6 +116,17 @@ class ChatBetweenClients : public ::testing::Test {
     *height = wa.height;
   }
   // Raised and focused; there is no window manager to do it on a click.
+  // Whether every pixel of the rectangle of `w` is white.
+  bool AllWhite(Window w, int x, int y, int width, int height) {
+    XImage* image = XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool white = true;
+    for (int j = 0; j < height && white; ++j)
+      for (int i = 0; i < width && white; ++i) white = (XGetPixel(image, i, j) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(image);
+    return white;
+  }
   void Front(Window w) {
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus --sync " + std::to_string(w));
@@ -123,6 +136,7 @@ class ChatBetweenClients : public ::testing::Test {
   void Alone(const Client& c) {
     for (const Client* other : {&teacher_, &student_})
       if (other != &c && other->child) Xdotool("windowmove " + std::to_string(ClassroomWindow(*other)) + " 3000 3000");
+    Xdotool("windowmove --sync " + std::to_string(ClassroomWindow(c)) + " 0 0");
     Front(ClassroomWindow(c));
   }
   void ClickIn(Window w, int x, int y) {
@@ -198,7 +212,13 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
   const int right = width - 336;  // the chat panel's left edge
   Alone(teacher_);
   // the font bar, then its colour button: the colour dialog, three rows down
-  ClickIn(w, right + 130 + 19, 520 + 2 + 12);
+  // (the bar's place is plain white talk view until the bar is drawn)
+  auto barDrawn = [&] { return !AllWhite(w, right + 2, height - 188 + 3, 110, 24); };
+  for (int attempt = 0; attempt < 3 && !barDrawn(); ++attempt) {
+    ClickIn(w, right + 130 + 19, 520 + 2 + 12);
+    WaitFor(barDrawn, 5);
+  }
+  ASSERT_TRUE(barDrawn());
   ClickIn(w, right + 252 + 20, height - 188 + 3 + 12);
   const Window colours = x_.WaitWindow("颜色", 20);
   ASSERT_NE(colours, 0u) << teacher_.Errors();
