@@ -37,7 +37,7 @@ CClassroomState& S() { return g_ClassroomState; }
 constexpr int kTalkInputLimit = 1000;
 constexpr int kFontBarHeight = 32;
 // A received size outside these (twips) is a peer's fault; the line is shown
-// at the nearest of them.
+// at the input's own size.
 constexpr int kMinReceivedTwips = 20;
 constexpr int kMaxReceivedTwips = 1440;
 
@@ -185,8 +185,8 @@ void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const s
   int height = fontSize * 20 - 100;
   if (height < kMinReceivedTwips || height > kMaxReceivedTwips) {
     LOG4CPLUS_WARN(g_Logger, "chat line of user " << fromUserId << " has font size " << fontSize
-                                                  << ", shown at the nearest size there is");
-    height = std::clamp(height, kMinReceivedTwips, kMaxReceivedTwips);
+                                                  << ", shown at the usual size");
+    height = 180;
   }
   const CHARFORMATW message = Format(colour, height, platform::utf8_to_utf16(fontName), effects);
   const CHARFORMATW header = Format(RGB(0, 128, 0), 200, u"宋体", 0);

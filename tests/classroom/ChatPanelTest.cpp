@@ -175,6 +175,15 @@ TEST_F(ChatPanel, AReceivedLineShowsItsHeaderFontAndEmoticons) {
   EXPECT_EQ(body.yHeight, 180);
   EXPECT_EQ(body.dwEffects & (CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE), static_cast<DWORD>(CFE_BOLD | CFE_UNDERLINE));
 
+  // a size no font has is shown at the usual 9 points
+  for (int size : {0, -3, 32767}) {
+    const LONG at = static_cast<LONG>(SendMessageW(Room().TalkView(), WM_GETTEXTLENGTH, 0, 0));
+    Room().AddChatMessage(1001, 0, "odd", 5, size, "宋体", false, false, false, 0);
+    const std::u16string now = Text(Room().TalkView());
+    const size_t body = now.find(u"odd", static_cast<size_t>(at));
+    ASSERT_NE(body, std::u16string::npos);
+    EXPECT_EQ(FormatAt(Room().TalkView(), static_cast<LONG>(body)).yHeight, 180) << size;
+  }
   // the local user is "你"; a blocked sender adds nothing, not even a header
   Room().AddChatMessage(2001, 1001, "hi", 5, 14, "宋体", false, false, false, 0);
   EXPECT_NE(Text(Room().TalkView()).find(u"  你 对 王老师说：\t\rhi\r"), std::u16string::npos);
