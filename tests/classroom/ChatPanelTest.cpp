@@ -3,7 +3,10 @@
 // (header, font, emoticons), who may send, and the send key setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <string>
 #include <variant>
 #include <vector>
@@ -53,6 +56,26 @@ CHARFORMATW FormatAt(HWND edit, LONG cp) {
   CHARFORMATW f{};
   SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
   return f;
+}
+
+// Runs a step from inside a popup's own loop: a posted message to a small
+// window of this thread.
+constexpr UINT kStep = WM_USER + 77;
+std::function<void()> g_step;
+LRESULT StepProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kStep && g_step) {
+    auto step = std::move(g_step);
+    g_step = nullptr;
+    step();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Click(POINT p) {
+  platform::InjectMouseMove(p.x, p.y);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
 }
 
 class ChatPanel : public ::testing::Test {
@@ -229,6 +252,41 @@ TEST_F(ChatPanel, TheSendKeySettingDecidesWhatEnterDoes) {
     EXPECT_EQ(Text(Room().TalkInput()), c.sends ? u"" : u"ab\r") << c.hotkey << " ctrl " << c.ctrl;
   }
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = StepProc;
+  wc.lpszClassName = u"ChatPanelStep";
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  // from Enter to Ctrl+Enter and back: the menu offers the other choice
+  for (const auto& [before, item, after] :
+       {std::tuple{0, u"menu_item2", true}, std::tuple{1, u"menu_item1", false}}) {
+    ASSERT_TRUE(g_UserSetting.SetChatHotkey(u"student1", before));
+    bool opened = false;
+    g_step = [&, item = item] {
+      // the menu hangs from the button's lower left corner, on the screen
+      RECT r{};
+      GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_send_hotkey")->GetRect(&r);
+      POINT corner{r.left, r.bottom};
+      ClientToScreen(Room().m_hWnd, &corner);
+      corner.x = std::min<LONG>(corner.x, GetSystemMetrics(SM_CXSCREEN) - 120);
+      HWND menu = WindowFromPoint(POINT{corner.x + 5, corner.y + 5});
+      if (!menu || menu == Room().m_hWnd || !GetSkinPlugin(menu, item)) return;
+      opened = true;
+      GetSkinPlugin(menu, item)->GetRect(&r);
+      POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(menu, &centre);
+      Click(centre);
+    };
+    PostMessageW(stepper, kStep, 0, 0);
+    Room().OnSendHotkeyMenu();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(g_UserSetting.GetChatHotkey(u"student1"), after);
+  }
+  DestroyWindow(stepper);
 }
 
 TEST_F(ChatPanel, TheFontBarTakesItsRoomFromTheTalkView) {
