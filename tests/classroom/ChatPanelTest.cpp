@@ -24,6 +24,7 @@
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
+#include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
@@ -286,6 +287,38 @@ TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
     EXPECT_TRUE(opened);
     EXPECT_EQ(g_UserSetting.GetChatHotkey(u"student1"), after);
   }
+  DestroyWindow(stepper);
+}
+
+TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
+  // two participants of the same name: the list shows both, the second is
+  // chosen
+  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2002, u"小明", 1, 0, false));
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = StepProc;
+  wc.lpszClassName = u"ChatPanelStep";
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  EXPECT_EQ(Room().GetChatTarget(), 0);
+  // 全部, 王老师, 小明 (2001), 小明 (2002)
+  g_step = [] {
+    for (UINT vk : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) {
+      platform::InjectKey(vk, true);
+      platform::InjectKey(vk, false);
+    }
+  };
+  PostMessageW(stepper, kStep, 0, 0);
+  duEventInfo e;
+  e.code = 1;
+  SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY,
+               reinterpret_cast<WPARAM>(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")),
+               reinterpret_cast<LPARAM>(&e));
+  EXPECT_EQ(std::u16string(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")->text()), u"小明");
+  EXPECT_EQ(Room().GetChatTarget(), 2002);
+  // a target who left is nobody: the line goes to everybody
+  g_ClassroomState.participants.pop_back();
+  EXPECT_EQ(Room().GetChatTarget(), 0);
   DestroyWindow(stepper);
 }
 
