@@ -457,6 +457,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_CLASSROOM_TO_WAIT: RelayToWaitDialog(wParam, lParam); return true;
     case WM_CLASSROOM_TOOL_CHANGED: OnBoardToolChanged(static_cast<int>(lParam)); return true;
     case WM_CLASSROOM_ROOM_STATE: OnRoomStateText(); return true;
+    case WM_CLASSROOM_CLASS_TIME: OnClassTimeReached(); return true;
     case WM_CLASSROOM_TALK_FONT: RefreshTalkFont(); return true;
     case WM_TIMER: OnTimer(wParam); return true;
     case WM_COMMAND:

@@ -47,6 +47,8 @@ inline constexpr UINT WM_CLASSROOM_USER_ACTION = 2265;
 inline constexpr UINT WM_CLASSROOM_PAGE_DOWNLOADS = 2266;
 inline constexpr UINT WM_CLASSROOM_TRANSFER_STATE = 2267;
 inline constexpr UINT WM_CLASSROOM_TALK_FONT = 2268;
+// The class-time notice found due during set-up, shown once the window is up.
+inline constexpr UINT WM_CLASSROOM_CLASS_TIME = 2269;
 
 // Timers of the classroom window.
 inline constexpr UINT_PTR kClassTimeTimer = 0;     // 60 s while a class runs
@@ -161,6 +163,11 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void NavigateShareBrowse(const std::u16string& address);
   void OnTrialEnd(int type);
   void ShowErrorText(int code);
+  // The teacher's classroom options, run modally over the active window.
+  void OnClassOptionsButton();
+  // The volume popup of kind 0 (microphone) or 1 (local sound) over its
+  // button, made on first use.
+  void ShowVolumeSlider(int kind, duPlugin* control);
 
   // --- Chat panel ---
   void InitTalkFormats();

@@ -18,6 +18,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 #include "platform/gui/Dialogs.h"
+#include "dialogs/CMenuWindow.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Shell.h"
 #include "program/CDlgInput.h"
@@ -25,6 +26,7 @@
 #include "program/Program.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
 
 using DocumentManager::CDocumentManager;
 using PageBoardView::CDocumentPageBoardView;
@@ -46,32 +48,40 @@ RECT ScreenRect(HWND window, duPlugin* control) {
   return {a.x, a.y, b.x, b.y};
 }
 
-// A list of choices under `control`; the chosen index, or -1. The skinned
-// drop-down list comes with the popup windows; the platform's popup menu
-// offers the same choices meanwhile.
-int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16string>& items) {
-  if (!control || items.empty()) return -1;
-  HMENU menu = CreatePopupMenu();
-  if (!menu) return -1;
-  for (size_t i = 0; i < items.size(); ++i) AppendMenuW(menu, MF_STRING, i + 1, items[i].c_str());
-  const RECT r = ScreenRect(window, control);
-  const int chosen = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, r.left,
-                                    r.bottom, 0, window, nullptr);
-  DestroyMenu(menu);
-  return chosen - 1;
+// The skinned drop-down list of `items` under `control`, as wide as the
+// control and `height` high; the chosen index, or -1 when the list closed
+// without a choice. The list writes the chosen text into the control.
+int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16string>& items, int height = 140) {
+  if (!control || items.empty() || !g_pSkinManager) return -1;
+  CComboPopupList list(g_pSkinManager);
+  for (const auto& item : items) list.AddItem(item.c_str(), 0);
+  // the text goes while the list is open, so a closing without a choice
+  // is told apart from choosing the shown item
+  const std::u16string before = control->text() ? control->text() : u"";
+  control->text(u"");
+  const int shown = list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox",
+                                  nullptr);
+  const std::u16string after = control->text() ? control->text() : u"";
+  if (shown != 0 || after.empty()) {
+    control->text(before.c_str());
+    return -1;
+  }
+  // the row itself: two items may read the same (participants of one name)
+  const int row = list.GetChosenIndex();
+  if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == after) return static_cast<int>(i);
+  control->text(before.c_str());
+  return -1;
 }
 
-// A popup menu of named items at `x`, `y`: the chosen item's name, or empty.
-std::u16string ChooseMenuItem(HWND window, int x, int y, const std::vector<std::u16string>& labels,
-                              const std::vector<std::u16string>& names) {
-  HMENU menu = CreatePopupMenu();
-  if (!menu) return {};
-  for (size_t i = 0; i < labels.size(); ++i) AppendMenuW(menu, MF_STRING, i + 1, labels[i].c_str());
-  const int chosen = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, x, y, 0,
-                                    window, nullptr);
-  DestroyMenu(menu);
-  return chosen >= 1 && static_cast<size_t>(chosen) <= names.size() ? names[static_cast<size_t>(chosen) - 1]
-                                                                    : std::u16string();
+// The skinned popup menu `skinWindow` at `x`, `y`: the chosen item's name,
+// or empty.
+std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow) {
+  CMenuWindow menu;
+  menu.SetSkinWindowName(skinWindow);
+  if (menu.Create(window, x, y, 0, 0, nullptr, u"") != 0) return {};
+  return menu.GetResult();
 }
 
 std::vector<std::u16string> Numbers(std::initializer_list<int> values) {
@@ -142,8 +152,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          RECT desk{};
          GetWindowRect(GetDesktopWindow(), &desk);
          const int x = std::min<int>(r.left, desk.right - 130);
-         const std::u16string item = ChooseMenuItem(w.m_hWnd, x, r.bottom, {u"切换用户", u"设置", u"关于"},
-                                                    {u"menu_item1", u"menu_item2", u"menu_item3"});
+         const std::u16string item = ChooseMenuItem(w.m_hWnd, x, r.bottom, u"wnd_popupmenu_mainmenu");
          if (item == u"menu_item1") {
            w.CloseRoom();
            CDlgLogin login;
@@ -163,8 +172,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_layout_userlisttab3", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab4", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab5", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
-      {u"dlgclassroom_button_classoption", 1,
-       [](CDlgClassRoom&, duPlugin*) { LOG_INFO("the classroom options dialog is not part of this build"); }},
+      {u"dlgclassroom_button_classoption", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassOptionsButton(); }},
       {u"dlgclassroom_button_send", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendButton(); }},
       {u"dlgclassroom_button_send_hotkey", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendHotkeyMenu(); }},
       {u"dlgclassroom_button_talktools_face", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnFaceButton(); }},
@@ -174,7 +182,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          std::vector<std::u16string> faces;
          for (const auto& f : w.fontFaces_)
            if (!f.empty()) faces.push_back(f);
-         const int i = ChooseFromList(w.m_hWnd, c, faces);
+         const int i = ChooseFromList(w.m_hWnd, c, faces, 124);
          if (i < 0 || faces[static_cast<size_t>(i)] == w.talkFace_) return;
          w.talkFace_ = faces[static_cast<size_t>(i)];
          w.SetPluginText(u"talk_combobox_font", w.talkFace_);
@@ -183,7 +191,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"talk_combobox_fontsize", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
          const auto sizes = Numbers({8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
-         const int i = ChooseFromList(w.m_hWnd, c, sizes);
+         const int i = ChooseFromList(w.m_hWnd, c, sizes, 124);
          if (i < 0) return;
          const int height = ParseNumber(sizes[static_cast<size_t>(i)]) * 20;
          w.SetPluginText(u"talk_combobox_fontsize", sizes[static_cast<size_t>(i)]);
@@ -196,8 +204,9 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          // the user-info popup comes with the popup windows
        }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnUserImageButton(); }},
-      {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_localmicrophone", 3849, [](CDlgClassRoom&, duPlugin*) {}},
+      {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
+      {u"dlgclassroom_videocontrol_localmicrophone", 3849,
+       [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(0, c); }},
       {u"dlgclassroom_button_talktools_userlist", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
          std::vector<std::u16string> names{u"全部"};
@@ -206,7 +215,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
            names.push_back(p->name);
            ids.push_back(p->user_id);
          }
-         const int i = ChooseFromList(w.m_hWnd, c, names);
+         const int i = ChooseFromList(w.m_hWnd, c, names, 80);
          if (i < 0) return;
          w.chatTarget_ = names[static_cast<size_t>(i)];
          w.chatTargetId_ = ids[static_cast<size_t>(i)];
@@ -532,8 +541,7 @@ void CDlgClassRoom::ApplyLineType() {
 void CDlgClassRoom::OnFeedbackMenu() {
   if (GuestNotice(m_hWnd)) return;
   const RECT r = ScreenRect(m_hWnd, Plugin(u"dlgclassroom_button_talktools_feedback"));
-  const std::u16string item =
-      ChooseMenuItem(m_hWnd, r.left, r.bottom, {u"听懂了", u"没听懂"}, {u"menu_item1", u"menu_item2"});
+  const std::u16string item = ChooseMenuItem(m_hWnd, r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
   SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
   SetTimer(m_hWnd, kFeedbackTimer, 60000, nullptr);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/CUserInfo.h"
+#include "app/Logging.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
@@ -66,6 +67,24 @@ bool CRoomEvents::ListenerPays() const {
          g_UserInfo.room_role == kRoleStudent;
 }
 
+int32_t CRoomEvents::SenderRole(int32_t userId) const {
+  if (const CUserListItem* p = S().FindUser(userId)) return p->role;
+  return userId != 0 && userId == S().teacher_id ? kRoleTeacher : 0;
+}
+
+bool CRoomEvents::SentByTeacher(int32_t userId, const char* what) const {
+  if (userId != 0 && (userId == S().teacher_id || SenderRole(userId) == kRoleTeacher)) return true;
+  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << ", who does not teach here, is dropped");
+  return false;
+}
+
+bool CRoomEvents::SentByAdministrator(int32_t userId, const char* what) const {
+  const int32_t role = SenderRole(userId);
+  if (role == kRolePlatformAdmin || role == kRoleClassroomAdmin) return true;
+  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << " (role " << role << "), who is no administrator, is dropped");
+  return false;
+}
+
 void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
   // A leaver's board goes back to the teacher.
   if (S().white_board_ower_id == userId) {
@@ -108,6 +127,7 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   base_server_time_ = m->body.server_time;
   base_tick_ms_ = ticks_->now_ms();
   s.server_time_at_connect = s.server_time = m->body.server_time;
+  s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
   me.media_state = view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera;
   SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id,
@@ -439,6 +459,7 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
   auto& s = S();
   auto m = Take<lum::common::KeepAliveReq, 12>(w);
   s.server_time = m->body.current_time_res;
+  s.server_time_tick_ms = ticks_->now_ms();
   if (!Window()) return;
   view_->NetworkStateChanged();
   const int64_t reference = std::max({s.plan_start_time, s.real_start_time, s.server_time_at_connect});
@@ -452,16 +473,20 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
 void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<UserLessonInfoNotity, 340>(w);
-  if (!Window()) return;
-  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
+  // The lesson information comes during the entry, before the classroom
+  // window exists: what the listener bought and the trial minutes used are
+  // kept for the keep-alive's trial rule all the same.
   s.is_buy_order = m->body.is_buy_order != 0;
   s.sum_test_duration = m->body.sum_test_duration;
+  if (!Window()) return;
+  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
   if (ListenerPays() && s.sum_test_duration >= s.test_duration_minutes) EndTrial(2);
 }
 
 void CRoomEvents::OnStartClassNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<StartClassReq, 275>(w);
+  if (!SentByTeacher(m->body.from_user_id, "start of class")) return;
   if (!Window()) return;
   s.classroom_status = kStatusInClass;
   s.real_start_time = CurrentServerTime();
@@ -471,6 +496,7 @@ void CRoomEvents::OnStartClassNotify(WPARAM w) {
 void CRoomEvents::OnEndClassNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<EndClassReq, 278>(w);
+  if (!SentByTeacher(m->body.from_user_id, "end of class")) return;
   if (!Window()) return;
   const bool counselling = m->body.is_counselling != 0;
   s.real_end_time = CurrentServerTime();
@@ -517,6 +543,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
   auto m = Take<CommonReq, 346>(w);
+  if (!SentByAdministrator(m->body.from_user_id, "lock")) return;
   s.is_locked = true;
   if (!Window()) return;
   view_->UpdateMedia(true, s.teacher_id, 0, 2, 0, 0);
@@ -533,6 +560,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
 void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<CommonReq, 349>(w);
+  if (!SentByAdministrator(m->body.from_user_id, "unlock")) return;
   s.is_locked = false;
   if (!Window()) return;
   if (s.white_board_optype == kBoardWithTeacher)
@@ -621,8 +649,15 @@ void CRoomEvents::OnRemoveForbidChatListNotify(WPARAM w) {
 }
 
 void CRoomEvents::StartEndAnswered(bool start, const StartEndClassRes& b) {
+  // An accepted request is followed by the start or end notice; only a
+  // refusal is told, by the minutes left when it is early and by the
+  // server's reason otherwise.
+  if (b.error_code == 200) return;
   const int64_t d = (start ? b.plan_start_time : b.plan_end_time) - b.server_current_time;
-  if (d > 1) view_->StartEndRefused(start, d / 60);
+  if (d > 1)
+    view_->StartEndRefused(start, d / 60);
+  else
+    view_->RequestFailed(b.error_code);
 }
 
 void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<StartEndClassRes, 274>(w)->body); }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <map>
 
 #include "app/CDeviceSetting.h"
 #include "app/CIspManage.h"
 #include "app/InstanceWindow.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
@@ -21,7 +23,7 @@
 #include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
-#include "platform/gui/Menu.h"
+#include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
@@ -272,20 +274,16 @@ void CMainDlg::ShowTrayMenu() {
   GetWindowRect(GetDesktopWindow(), &desktop);
   const POINT at = TrayMenuPosition(cursor, desktop);
   SetForegroundWindow(m_hWnd);
-  // the skinned menu comes with the popup windows; the platform's menu
-  // offers the same items meanwhile
-  HMENU menu = CreatePopupMenu();
-  if (!menu) return;
-  AppendMenuW(menu, MF_STRING, 1, u"显示主窗口");
-  AppendMenuW(menu, MF_STRING, 5, u"退出");
-  const int chosen = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
-                                    m_hWnd, nullptr);
-  DestroyMenu(menu);
-  if (chosen == 5) {
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_tray");
+  const std::u16string chosen = menu.Create(m_hWnd, at.x, at.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
+  if (chosen == u"menu_item5") {
     PostMessageW(m_hWnd, WM_QUIT_REQUEST, 0, 0);
-  } else if (chosen == 1) {
+  } else if (chosen == u"menu_item1") {
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
+  } else if (!chosen.empty()) {
+    LOG_INFO("the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
   }
   PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
 }
@@ -479,6 +477,23 @@ void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
 void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.NavigateShareBrowse(url); }
 void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
+bool CMainDlg::ShowPrompt() const {
+  // The setting is kept under the name typed at the login, which the login
+  // also makes the default user; the service's user name may be another
+  // (a display name). A user without a record gets the prompts, as a new
+  // record says.
+  std::map<int, std::u16string> users;
+  std::u16string typed;
+  g_UserSetting.GetDefaultUser(users, typed);
+  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+  bool known = false;
+  for (const auto& [index, user] : users) known = known || user == name;
+  if (known) return g_UserSetting.GetShowPrompt(name);
+  if (!typed.empty()) return g_UserSetting.GetShowPrompt(typed);
+  return true;
+}
+void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
+void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
 void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
   classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
 }

@@ -302,11 +302,16 @@ TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
   ASSERT_NE(stepper, nullptr);
   EXPECT_EQ(Room().GetChatTarget(), 0);
   // 全部, 王老师, 小明 (2001), 小明 (2002)
-  g_step = [] {
-    for (UINT vk : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) {
-      platform::InjectKey(vk, true);
-      platform::InjectKey(vk, false);
-    }
+  g_step = [&] {
+    // the list hangs under the button; its rows are 20 pixels high
+    RECT r{};
+    GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")->GetRect(&r);
+    POINT corner{r.left, r.bottom};
+    ClientToScreen(Room().m_hWnd, &corner);
+    HWND list = WindowFromPoint(POINT{corner.x + 5, corner.y + 5});
+    if (!list || list == Room().m_hWnd) return;
+    GetWindowRect(list, &r);
+    Click(POINT{r.left + 20, r.top + 1 + 3 * 20 + 10});
   };
   PostMessageW(stepper, kStep, 0, 0);
   duEventInfo e;

@@ -8,6 +8,7 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include "app/CUserInfo.h"
+#include "classroom/ClassStatus.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/ManualClock.h"
@@ -27,6 +28,11 @@ struct View : IRoomEventView {
   void EntryFailed(const std::u16string&) override { calls.push_back("failed"); }
   void EntryDone() override { calls.push_back("done"); }
   void Kicked(int type) override { calls.push_back("kicked " + std::to_string(type)); }
+  void RequestFailed(int code) override { calls.push_back("error " + std::to_string(code)); }
+  void Locked() override { calls.push_back("locked"); }
+  void Unlocked() override { calls.push_back("unlocked"); }
+  void ClassStarted(int32_t from) override { calls.push_back("started by " + std::to_string(from)); }
+  void ClassEnded(int32_t from, bool) override { calls.push_back("ended by " + std::to_string(from)); }
   void RefreshPanels() override { calls.push_back("refresh"); }
   void TrialEnd(int kind) override { calls.push_back("trial " + std::to_string(kind)); }
   void StartEndRefused(bool start, int64_t minutes) override {
@@ -215,22 +221,96 @@ TEST_F(RoomEventsTest, StartAndEndRefusalsShowWholeMinutes) {
   struct Case {
     bool start;
     int64_t ahead;
+    int16_t code;
     const char* shown;  // nullptr: nothing
   };
-  const Case cases[] = {{true, 600, "start in 10"}, {true, 61, "start in 1"}, {true, 1, nullptr},
-                        {false, 119, "end in 1"},    {false, -30, nullptr}};
+  const Case cases[] = {
+      {true, 600, 421, "start in 10"}, {true, 61, 421, "start in 1"}, {false, 119, 400, "end in 1"},
+      // accepted: the notice follows, nothing is told, also inside the margin
+      {true, 1, 200, nullptr},         {true, 300, 200, nullptr},     {false, -30, 200, nullptr},
+      // refused for another reason than the time: the server's reason
+      {true, 1, 400, "error 400"},     {false, -30, 427, "error 427"},
+  };
   for (const auto& c : cases) {
     view.calls.clear();
     StartEndClassRes res;
+    res.error_code = c.code;
     res.server_current_time = 1000000;
     res.plan_start_time = res.plan_end_time = 1000000 + c.ahead;
     events.Apply(c.start ? WM_ROOM_START_CLASS_RES : WM_ROOM_END_CLASS_RES,
                  c.start ? Post<StartEndClassRes, 274>(res) : Post<StartEndClassRes, 277>(res));
-    EXPECT_EQ(view.calls.size(), c.shown ? 1u : 0u) << c.ahead;
+    EXPECT_EQ(view.calls.size(), c.shown ? 1u : 0u) << c.ahead << " " << c.code;
     if (c.shown && !view.calls.empty()) {
       EXPECT_EQ(view.calls[0], c.shown);
     }
   }
+}
+
+// Class control from somebody without the role for it changes nothing.
+TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
+  Enter(1001, 2);   // teacher
+  Enter(2002, 1);   // student
+  Enter(3001, 0);   // platform administrator (wire role 0)
+  Enter(3002, 5);   // classroom administrator
+  struct Case {
+    UINT message;
+    int32_t from;
+    const char* effect;  // nullptr: dropped
+  };
+  const Case cases[] = {
+      {WM_ROOM_LOCK_NOTIFY, 1001, nullptr},          {WM_ROOM_LOCK_NOTIFY, 2002, nullptr},
+      {WM_ROOM_LOCK_NOTIFY, 4242, nullptr},          {WM_ROOM_LOCK_NOTIFY, 3001, "locked"},
+      {WM_ROOM_UNLOCK_NOTIFY, 1001, nullptr},        {WM_ROOM_UNLOCK_NOTIFY, 3002, "unlocked"},
+      {WM_ROOM_LOCK_NOTIFY, 3002, "locked"},         {WM_ROOM_START_CLASS_NOTIFY, 2002, nullptr},
+      {WM_ROOM_START_CLASS_NOTIFY, 3001, nullptr},   {WM_ROOM_START_CLASS_NOTIFY, 0, nullptr},
+      {WM_ROOM_START_CLASS_NOTIFY, 1001, "started by 1001"}, {WM_ROOM_END_CLASS_NOTIFY, 2002, nullptr},
+      {WM_ROOM_END_CLASS_NOTIFY, 1001, "ended by 1001"},
+  };
+  for (const Case& c : cases) {
+    view.calls.clear();
+    const bool locked = s.is_locked;
+    const int32_t status = s.classroom_status;
+    CommonReq lock;
+    lock.from_user_id = c.from;
+    StartClassReq start;
+    start.from_user_id = c.from;
+    EndClassReq end;
+    end.from_user_id = c.from;
+    if (c.message == WM_ROOM_LOCK_NOTIFY) events.Apply(c.message, Post<CommonReq, 346>(lock));
+    if (c.message == WM_ROOM_UNLOCK_NOTIFY) events.Apply(c.message, Post<CommonReq, 349>(lock));
+    if (c.message == WM_ROOM_START_CLASS_NOTIFY) events.Apply(c.message, Post<StartClassReq, 275>(start));
+    if (c.message == WM_ROOM_END_CLASS_NOTIFY) events.Apply(c.message, Post<EndClassReq, 278>(end));
+    if (c.effect) {
+      EXPECT_TRUE(view.Called(c.effect)) << c.message << " from " << c.from;
+    } else {
+      EXPECT_TRUE(view.calls.empty()) << c.message << " from " << c.from;
+      EXPECT_EQ(s.is_locked, locked) << c.message << " from " << c.from;
+      EXPECT_EQ(s.classroom_status, status) << c.message << " from " << c.from;
+    }
+  }
+  EXPECT_TRUE(s.is_locked);
+  EXPECT_EQ(s.classroom_status, 3);
+}
+
+// Each server time is stored with the tick it came at, so the class time
+// runs on from the newest one and counts each second once.
+TEST_F(RoomEventsTest, KeepAliveStoresTheTickOfItsServerTime) {
+  lum::common::HelloNotify hello;
+  hello.server_time = 1700000000;
+  events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+  EXPECT_EQ(s.server_time_tick_ms, 5000u);
+  s.real_start_time = 1700000000;
+  ticks.advance(60000);
+  lum::common::KeepAliveReq alive;
+  alive.current_time_res = 1700000060;
+  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  EXPECT_EQ(s.server_time_tick_ms, 65000u);
+  ticks.advance(59000);
+  // 119 s after the start: one minute, not the two that adding the minute
+  // since the greeting to the keep-alive's time would give.
+  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), s.server_time_tick_ms, s.server_time, s.real_start_time), 1);
+  ticks.advance(1000);
+  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), s.server_time_tick_ms, s.server_time, s.real_start_time), 2);
 }
 
 TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
@@ -249,13 +329,49 @@ TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
   }
 }
 
+// The lesson information arrives while the wait dialog still shows the
+// entry: the trial minutes used before count once the window is up.
+TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
+  s.classroom_status = 2;
+  s.pay_type = 1;
+  s.test_duration_minutes = 15;
+  s.plan_start_time = 100000;
+  g_UserInfo.room_role = 1;
+  view.window = false;
+  UserLessonInfoNotity lesson;
+  lesson.sum_test_duration = 5;
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  EXPECT_EQ(s.sum_test_duration, 5);
+  EXPECT_FALSE(s.is_buy_order);
+  view.window = true;
+  for (auto [minutes, shown] : {std::pair{8, false}, {9, true}}) {
+    view.calls.clear();
+    lum::common::KeepAliveReq alive;
+    alive.current_time_res = 100000 + minutes * 60;
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    EXPECT_EQ(view.Called("trial 1"), shown) << minutes;
+  }
+  // a listener who bought the lesson is never told
+  view.window = false;
+  lesson.is_buy_order = 1;
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  view.window = true;
+  view.calls.clear();
+  lum::common::KeepAliveReq alive;
+  alive.current_time_res = 100000 + 14 * 60;
+  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  EXPECT_FALSE(view.Called("trial 1"));
+}
+
 TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   lum::common::HelloNotify hello;
   hello.server_time = 1700000000;
   events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
   EXPECT_EQ(s.server_time_at_connect, 1700000000);
   ticks.advance(90500);
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(StartClassReq()));
+  StartClassReq start;
+  start.from_user_id = 1001;
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
   EXPECT_EQ(s.classroom_status, 2);
   EXPECT_EQ(s.real_start_time, 1700000090);
   Enter(1001, 2);
@@ -266,6 +382,7 @@ TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   EndClassReq end;
   end.is_counselling = 1;
   end.counselling_price = 120000;
+  end.from_user_id = 1001;
   events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
   EXPECT_EQ(s.classroom_status, 4);
   EXPECT_TRUE(s.counselling_end_flag);
@@ -337,10 +454,13 @@ TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
   pen.to_user_id = 2001;
   pen.op_type = 2;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(pen));
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(CommonReq()));
+  Enter(3001, 5);
+  CommonReq admin;
+  admin.from_user_id = 3001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(admin));
   EXPECT_TRUE(s.is_locked);
   view.calls.clear();
-  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(CommonReq()));
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(admin));
   EXPECT_FALSE(s.is_locked);
   EXPECT_TRUE(view.Called("tools on documents off"));
   EXPECT_EQ(s.white_board_ower_id, 2001);
