@@ -161,7 +161,19 @@ class ChatBetweenClients : public ::testing::Test {
         if (x_.Width(w) == 380) login = w;
       return login != 0;
     }, 40)) << c.Errors();
+    // a refusal of a mistyped attempt waits in a box: it goes first
+    auto refusals = [&] {
+      std::vector<Window> out;
+      for (Window w : WindowsOf(c))
+        if (x_.Width(w) != 380 && x_.Width(w) < 700) out.push_back(w);
+      return out;
+    };
     for (int attempt = 0; attempt < 4 && !c.Has("logged in as user", 0); ++attempt) {
+      for (int press = 0; press < 5 && !refusals().empty(); ++press) {
+        Front(refusals().front());
+        Xdotool("key Return");
+        WaitFor([&] { return refusals().empty(); }, 4);
+      }
       Front(login);
       ClickIn(login, 180, 174);
       std::string keys = "key --delay 5 End";
@@ -177,6 +189,24 @@ class ChatBetweenClients : public ::testing::Test {
     ASSERT_TRUE(c.Has("logged in as user")) << c.Errors();
     ASSERT_TRUE(c.Has("in classroom 501 as user " + std::to_string(userId), 60)) << c.Errors();
     ASSERT_TRUE(WaitFor([&] { return x_.Width(ClassroomWindow(c)) > 960; }, 30));
+    // the classroom's planned start has passed: the teacher is asked to
+    // start the class in a box, answered here
+    if (userId == 1001) {
+      ASSERT_TRUE(c.Has("上课时间已到")) << c.Errors();
+      auto boxes = [&] {
+        std::vector<Window> out;
+        for (Window w : WindowsOf(c))
+          if (x_.Width(w) < 700) out.push_back(w);
+        return out;
+      };
+      ASSERT_TRUE(WaitFor([&] { return !boxes().empty(); }, 20));
+      for (int attempt = 0; attempt < 5 && !boxes().empty(); ++attempt) {
+        Front(boxes().front());
+        Xdotool("key Return");
+        WaitFor([&] { return boxes().empty(); }, 4);
+      }
+      ASSERT_TRUE(boxes().empty());
+    }
     // the lobby stays open beside the classroom; out of the way, it cannot
     // take the clicks meant for the other user's classroom
     for (Window w : WindowsOf(c))
