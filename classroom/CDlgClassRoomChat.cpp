@@ -287,9 +287,8 @@ void CDlgClassRoom::OnSpeakButton() {
 }
 
 int32_t CDlgClassRoom::GetChatTarget() const {
-  // chosen by id: two participants may carry the same name
-  if (chatTargetId_ != 0 && S().FindUser(chatTargetId_)) return chatTargetId_;
-  return 0;
+  // By the id chosen, not the name shown: names repeat.
+  return chatChoice_.Id(S());
 }
 
 std::u16string CDlgClassRoom::GetUserDisplayName(int32_t user) const {
