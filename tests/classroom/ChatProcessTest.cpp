@@ -284,14 +284,19 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
   }, 10));
   ClickIn(picker, 34 + 14, 6 + 14);
   ASSERT_TRUE(WaitFor([&] { return !pickerOpen(); }, 10));
-  Say(teacher_, "hello");
   // the sender sees its own line when the service sends it back: one
   // emoticon, in a colour of the palette other than the input's blue
   const std::regex line("chat line from user 1001 to 0 shown: 1 emoticon\\(s\\), colour (#[0-9a-f]{6}), 180 twips");
   std::smatch m;
   std::string teacherErrors;
-  ASSERT_TRUE(WaitFor([&] { return std::regex_search(teacherErrors = teacher_.Errors(), m, line); }))
-      << teacher_.Errors();
+  auto sent = [&] { return std::regex_search(teacherErrors = teacher_.Errors(), m, line); };
+  // keys typed into a window just brought forward can go astray: typed
+  // again (the emoticon stays in the input until the line goes)
+  for (int attempt = 0; attempt < 3 && !sent(); ++attempt) {
+    Say(teacher_, "hello");
+    WaitFor(sent, 8);
+  }
+  ASSERT_TRUE(sent()) << teacher_.Errors();
   const std::string colour = m[1];
   EXPECT_NE(colour, "#0000ff");
   bool inPalette = false;
