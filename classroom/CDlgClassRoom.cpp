@@ -374,6 +374,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
       MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
   PlaceUserLists();
+  PlaceTalkWindows();
 }
 
 void CDlgClassRoom::OnMove() {

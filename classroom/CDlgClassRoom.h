@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,15 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   int GetTalkFontEffects() const;
   void SendChat();
   void OnSendButton();
+  // Moves the talk view and input to their places in the skin (after the
+  // window's size or the font bar changed).
+  void PlaceTalkWindows();
+  // The talk input as the line to send (emoticons as tags); false when the
+  // input holds neither text nor pictures.
+  bool ReadTalkInput(std::u16string& line) const;
+  // The received text with each valid emoticon tag as one space, and the
+  // emoticon numbers by the place of that space.
+  static std::u16string ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures);
   void AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int chatType, int fontSize,
                       const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour);
   void OnSendHotkeyMenu();

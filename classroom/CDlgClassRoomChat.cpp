@@ -1,23 +1,45 @@
 // The classroom window's chat panel: the talk view, the talk input and its
-// font bar, sending and showing chat lines.
+// font bar, sending and showing chat lines, the send-key menu, the emoticon
+// picker and the speak button.
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "app/CDeviceSetting.h"
+#include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
+#include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/ChatText.h"
+#include "dialogs/CFaceWindow.h"
+#include "dialogs/CMenuWindow.h"
+#include "media/CVideoShowBase.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/CharFormat.h"
 #include "platform/Text.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/RichEdit.h"
+#include "platform/gui/Window.h"
+#include "program/Program.h"
 #include "uiengine/duPlugin.h"
 
 namespace {
 
 CClassroomState& S() { return g_ClassroomState; }
+
+constexpr int kTalkInputLimit = 1000;
+constexpr int kFontBarHeight = 32;
+// A received size outside these (twips) is a peer's fault; the line is shown
+// at the input's own size.
+constexpr int kMinReceivedTwips = 20;
+constexpr int kMaxReceivedTwips = 1440;
 
 CHARFORMATW Format(uint32_t colour, int heightTwips, const std::u16string& face, uint32_t effects) {
   CHARFORMATW f{};
@@ -29,20 +51,35 @@ CHARFORMATW Format(uint32_t colour, int heightTwips, const std::u16string& face,
   return f;
 }
 
-// Appends `text` to the end of `view` in `format`.
-void Append(HWND view, const std::u16string& text, const CHARFORMATW& format) {
-  const LRESULT end = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
+LONG TextLength(HWND edit) { return static_cast<LONG>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0)); }
+
+// Inserts `text` at the end of `view` and gives the new text `format`
+// (from `formatFrom` on, when that lies before the insertion).
+void Append(HWND view, const std::u16string& text, const CHARFORMATW& format, LONG formatFrom = -1) {
+  const LONG end = TextLength(view);
   SendMessageW(view, EM_SETSEL, end, end);
-  SendMessageW(view, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  const LONG newEnd = TextLength(view);
+  SendMessageW(view, EM_SETSEL, formatFrom >= 0 ? std::min(formatFrom, end) : end, newEnd);
+  SendMessageW(view, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  SendMessageW(view, EM_SETSEL, newEnd, newEnd);
+}
+
+platform::RichObjects* ObjectsOf(HWND edit) {
+  platform::RichObjects* objects = nullptr;
+  if (!edit || !SendMessageW(edit, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects))) return nullptr;
+  return objects;
 }
 
 }  // namespace
 
 void CDlgClassRoom::InitTalkFormats() {
+  talkFace_ = u"宋体";
+  talkHeightTwips_ = 180;
+  talkColour_ = RGB(0, 0, 255);
   SetPluginText(u"talk_combobox_font", talkFace_);
   SetPluginText(u"talk_combobox_fontsize", u"9");
-  if (talkInput_) SendMessageW(talkInput_, EM_EXLIMITTEXT, 0, 1000);
+  if (talkInput_) SendMessageW(talkInput_, EM_EXLIMITTEXT, 0, kTalkInputLimit);
   RefreshTalkFont();
 }
 
@@ -50,7 +87,23 @@ void CDlgClassRoom::ShowTalkFontBar(bool show) {
   duPlugin* bar = Plugin(u"dlgclassroom_layout_talkfont");
   if (!bar || (bar->visible() != FALSE) == show) return;
   bar->visible(show ? TRUE : FALSE);
+  if (duPlugin* view = Plugin(u"dlgclassroom_hwndobj_talkview")) {
+    view->pos_bottom(view->pos_bottom() + (show ? kFontBarHeight : -kFontBarHeight));
+    view->Resize(nullptr);
+  }
+  bar->Resize(nullptr);
+  PlaceTalkWindows();
   InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CDlgClassRoom::PlaceTalkWindows() {
+  const std::pair<HWND, const char16_t*> hosted[] = {{talkView_, u"dlgclassroom_hwndobj_talkview"},
+                                                     {talkInput_, u"dlgclassroom_hwndobj_talkinput"}};
+  for (const auto& [hwnd, name] : hosted) {
+    RECT r{};
+    if (hwnd && PluginRect(name, &r) && r.right > r.left && r.bottom > r.top)
+      MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
 }
 
 void CDlgClassRoom::RefreshTalkFont() {
@@ -59,13 +112,32 @@ void CDlgClassRoom::RefreshTalkFont() {
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&f));
   SendMessageW(talkInput_, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&f));
-  const LRESULT end = SendMessageW(talkInput_, WM_GETTEXTLENGTH, 0, 0);
+  const LONG end = TextLength(talkInput_);
   SendMessageW(talkInput_, EM_SETSEL, end, end);
 }
 
 int CDlgClassRoom::GetTalkFontEffects() const {
   return (IsPluginChecked(u"talk_font_bold") ? CFE_BOLD : 0) | (IsPluginChecked(u"talk_font_italic") ? CFE_ITALIC : 0) |
          (IsPluginChecked(u"talk_font_underline") ? CFE_UNDERLINE : 0);
+}
+
+bool CDlgClassRoom::ReadTalkInput(std::u16string& line) const {
+  line.clear();
+  if (!talkInput_) return false;
+  const LONG length = TextLength(talkInput_);
+  std::u16string text(static_cast<size_t>(std::max<LONG>(length, 0)) + 1, u'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(talkInput_, text.data(), length + 1)));
+  std::vector<chat::InputPicture> pictures;
+  if (platform::RichObjects* objects = ObjectsOf(talkInput_)) {
+    const LONG count = objects->GetObjectCount();
+    for (LONG i = 0; i < count; ++i) {
+      platform::RichObject o;
+      if (objects->GetObject(i, &o) && o.cp >= 0) pictures.push_back({static_cast<size_t>(o.cp), o.value});
+    }
+  }
+  if (text.empty() && pictures.empty()) return false;
+  line = chat::EncodeChatText(text, pictures);
+  return true;
 }
 
 void CDlgClassRoom::SendChat() {
@@ -75,16 +147,13 @@ void CDlgClassRoom::SendChat() {
     return;
   }
   for (const auto& p : S().forbid_chat_list)
-    if (p->user_id == g_UserInfo.user_id) {
+    if (p && p->user_id == g_UserInfo.user_id) {
       ShowMessageBox(u"你已经被老师禁言，不能使用文字聊天。", 0, m_hWnd, title.c_str());
       return;
     }
-  if (!talkInput_) return;
-  const int length = static_cast<int>(SendMessageW(talkInput_, WM_GETTEXTLENGTH, 0, 0));
-  if (length <= 0) return;
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(talkInput_, text.data(), length + 1)));
-  const std::string utf8 = platform::utf16_to_utf8(text);
+  std::u16string line;
+  if (!ReadTalkInput(line)) return;
+  const std::string utf8 = platform::utf16_to_utf8(line);
   int size = 0;
   for (char16_t c : PluginText(u"talk_combobox_fontsize"))
     if (c >= u'0' && c <= u'9' && size < 1000) size = size * 10 + (c - u'0');
@@ -97,45 +166,117 @@ void CDlgClassRoom::SendChat() {
 
 void CDlgClassRoom::OnSendButton() { SendChat(); }
 
+std::u16string CDlgClassRoom::ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures) {
+  return chat::ParseChatPictures(text, pictures, static_cast<int>(g_FaceBitmaps.size()));
+}
+
 void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int, int fontSize,
                                    const std::string& fontName, bool bold, bool italic, bool underline,
                                    uint32_t colour) {
   for (int32_t blocked : S().block_list)
     if (blocked == fromUserId) return;
   if (!talkView_) return;
-  const bool inputHadFocus = GetFocus() == talkInput_ && talkInput_;
+  const bool inputHadFocus = talkInput_ && GetFocus() == talkInput_;
+
+  std::map<size_t, int> pictures;
+  const std::u16string shown = ParseChatPictures(platform::utf8_to_utf16(text), pictures);
+
+  const uint32_t effects = (bold ? CFE_BOLD : 0) | (italic ? CFE_ITALIC : 0) | (underline ? CFE_UNDERLINE : 0);
+  int height = fontSize * 20 - 100;
+  if (height < kMinReceivedTwips || height > kMaxReceivedTwips) {
+    LOG4CPLUS_WARN(g_Logger, "chat line of user " << fromUserId << " has font size " << fontSize
+                                                  << ", shown at the usual size");
+    height = 180;
+  }
+  const CHARFORMATW message = Format(colour, height, platform::utf8_to_utf16(fontName), effects);
   const CHARFORMATW header = Format(RGB(0, 128, 0), 200, u"宋体", 0);
-  Append(talkView_, GetTimeText() + u"  " + GetUserDisplayName(fromUserId) + u" 对 " + GetUserDisplayName(toUserId) +
-                        u"说：\t\r\n",
-         header);
+
+  const LONG oldEnd = TextLength(talkView_);
+  Append(talkView_,
+         GetTimeText() + u"  " + GetUserDisplayName(fromUserId) + u" 对 " + GetUserDisplayName(toUserId) +
+             u"说：\t\r\n",
+         header, std::max<LONG>(oldEnd - 1, 0));
+
+  // every "\r" and "\n" stays one character of the view, so the places the
+  // parse gave are the view's places from the body's start
   std::u16string body;
-  for (char16_t c : platform::utf8_to_utf16(text)) {
+  for (char16_t c : shown) {
     if (c == u'\r') body += u"\r\n";
     else body += c;
   }
-  const uint32_t effects = (bold ? CFE_BOLD : 0) | (italic ? CFE_ITALIC : 0) | (underline ? CFE_UNDERLINE : 0);
-  Append(talkView_, body + u"\r\n",
-         Format(colour, fontSize > 0 ? fontSize * 20 - 100 : 180, platform::utf8_to_utf16(fontName), effects));
+  const LONG bodyStart = TextLength(talkView_);
+  Append(talkView_, body + u"\r\n", message);
+  for (const auto& [position, number] : pictures) {
+    const LONG at = bodyStart + static_cast<LONG>(position);
+    SendMessageW(talkView_, EM_SETSEL, at, at + 1);
+    InsertRichEditBitmap(talkView_, GetGdiObject(number), static_cast<uint64_t>(number));
+  }
   ++shownChatLines_;
+  char colourText[8];
+  std::snprintf(colourText, sizeof colourText, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
+                (colour >> 16) & 0xFF);
+  LOG_INFO("chat line from user " << fromUserId << " to " << toUserId << " shown: " << pictures.size()
+                                  << " emoticon(s), colour " << colourText << ", " << height << " twips");
+  const LONG end = TextLength(talkView_);
+  SendMessageW(talkView_, EM_SETSEL, end, end);
   SendMessageW(talkView_, EM_SCROLLCARET, 0, 0);
   if (inputHadFocus || fromUserId == g_UserInfo.user_id) SetFocus(talkInput_);
 }
 
-void CDlgClassRoom::OnSendHotkeyMenu() {}
+void CDlgClassRoom::OnSendHotkeyMenu() {
+  duPlugin* button = Plugin(u"dlgclassroom_button_send_hotkey");
+  if (!button) return;
+  RECT r{};
+  button->GetRect(&r);
+  POINT corner{r.left, r.bottom};
+  ClientToScreen(m_hWnd, &corner);
+  const int right = GetSystemMetrics(SM_CXSCREEN);
+  if (corner.x + 120 > right) corner.x = right - 120;
+  CCheckMenu menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
+  if (menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") != 0) return;
+  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+  if (menu.GetResult() == u"menu_item1")
+    g_UserSetting.SetChatHotkey(name, 0);
+  else if (menu.GetResult() == u"menu_item2")
+    g_UserSetting.SetChatHotkey(name, 1);
+}
 
 void CDlgClassRoom::OnFaceButton() {
+  if (g_UserInfo.room_role == kRoleGuest) {
+    ShowMessageBox(u"游客不能使用此功能，请注册帐号后登录。", 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+    return;
+  }
+  duPlugin* button = Plugin(u"dlgclassroom_button_talktools_face");
+  if (button && talkInput_) {
+    RECT r{};
+    button->GetRect(&r);
+    POINT corner{r.left, r.top};
+    ClientToScreen(m_hWnd, &corner);
+    const int chosen = CFaceWindow().ShowFacePicker(m_hWnd, corner.x, corner.y, 0, 0, nullptr);
+    if (chosen >= 0) InsertRichEditBitmap(talkInput_, GetGdiObject(chosen), static_cast<uint64_t>(chosen));
+  }
   if (talkInput_) SetFocus(talkInput_);
 }
 
-void CDlgClassRoom::OnUserImageButton() {}
+void CDlgClassRoom::OnUserImageButton() {
+  const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
+  if (OpenUrl(address, 0) <= 32)
+    LOG4CPLUS_WARN(g_Logger, "account page not opened: " << platform::utf16_to_utf8(address));
+}
 
 void CDlgClassRoom::OnSpeakButton() {
   if (S().is_locked) {
     ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
     return;
   }
-  const int16_t size = 1, fps = 15;
-  const int32_t rate = 44100;
+  CDeviceSetting devices;
+  int width = 0, height = 0;
+  devices.GetVideoSize(width, height);
+  const auto size = static_cast<int16_t>(VideoSizeIndexFromWidth(width));
+  const int32_t configuredFps = devices.GetVideoFps();
+  const auto fps = static_cast<int16_t>(configuredFps > 0 && configuredFps <= 60 ? configuredFps : 15);
+  const int32_t rate = 44100;  // the capture's only rate
   if (g_UserInfo.user_id == S().teacher_id) {
     SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size,
                  fps, rate);

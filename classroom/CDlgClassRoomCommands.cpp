@@ -66,6 +66,9 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
     control->text(before.c_str());
     return -1;
   }
+  // the row itself: two items may read the same (participants of one name)
+  const int row = list.GetChosenIndex();
+  if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i] == after) return static_cast<int>(i);
   control->text(before.c_str());

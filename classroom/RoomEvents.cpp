@@ -265,7 +265,11 @@ void CRoomEvents::OnKickUserNotify(WPARAM w) {
 
 void CRoomEvents::OnChatNotify(WPARAM w) {
   auto m = Take<ChatReq, 217>(w);
-  if (Window()) view_->ChatLine(m->body.from_user_id, m->body.to_user_id, platform::utf8_to_utf16(m->body.chat_text));
+  if (Window()) view_->ChatMessage(m->body);
+}
+
+void IRoomEventView::ChatMessage(const ChatReq& chat) {
+  ChatLine(chat.from_user_id, chat.to_user_id, platform::utf8_to_utf16(chat.chat_text));
 }
 
 void CRoomEvents::OnMediaNotify(WPARAM w) {

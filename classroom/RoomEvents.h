@@ -13,6 +13,7 @@
 #include "platform/gui/WinTypes.h"
 
 namespace lum::room_server {
+class ChatReq;
 class PageDraw;
 class StartEndClassRes;
 }  // namespace lum::room_server
@@ -90,6 +91,8 @@ class IRoomEventView {
   virtual void Locked() {}
   virtual void Unlocked() {}
   virtual void ChatLine(int32_t /*from*/, int32_t /*to*/, const std::u16string& /*text*/) {}
+  // A received chat line with its font; by default its text to ChatLine.
+  virtual void ChatMessage(const lum::room_server::ChatReq& chat);
 
   // The document store.
   virtual void AddDocument(int32_t /*owner*/, int32_t /*documentId*/, int /*pageCount*/, int /*currentPage*/,

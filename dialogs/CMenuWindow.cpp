@@ -106,6 +106,7 @@ int CComboPopupList::ShowList(HWND owner, duPlugin* anchor, int width, int heigh
   m_skinWindowName = skinWindowName;
   m_listName = listName;
   m_anchor = anchor->GetHandle();
+  m_chosenIndex = -1;
   RECT r{};
   anchor->GetRect(&r);
   if (width == 0) width = r.right - r.left;
@@ -163,6 +164,7 @@ LRESULT CComboPopupList::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (anchor && text) {
     const std::u16string chosen(text);
     anchor->text(chosen.c_str());
+    m_chosenIndex = index;
   }
   SetCloseFlag(1);
   return 0;

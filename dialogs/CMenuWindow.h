@@ -52,6 +52,11 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   int ShowList(HWND owner, duPlugin* anchor, int width, int height, const char16_t* skinWindowName,
                const char16_t* listName, HINSTANCE instance);
 
+  // The row chosen when the list last closed, in the order the items were
+  // added; -1 when it closed without a choice. Rows of the same text are
+  // told apart by it.
+  int GetChosenIndex() const { return m_chosenIndex; }
+
   LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam) override;
   LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
@@ -67,4 +72,5 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   std::u16string m_listName;
   duPluginHandle m_anchor;
   duWindowManager* m_manager = nullptr;
+  int m_chosenIndex = -1;
 };

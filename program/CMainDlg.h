@@ -83,6 +83,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void Locked() override;
   void Unlocked() override;
   void ChatLine(int32_t from, int32_t to, const std::u16string& text) override;
+  void ChatMessage(const lum::room_server::ChatReq& chat) override;
   void AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
                    const std::u16string& path) override;
   void SetCurrentDocument(int32_t documentId) override;

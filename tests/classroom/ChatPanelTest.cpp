@@ -1,0 +1,359 @@
+// The classroom window's chat panel on the headless display with the product
+// skin: the line the talk input sends, the received line in the talk view
+// (header, font, emoticons), who may send, and the send key setting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <tuple>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/CDlgClassRoom.h"
+#include "dialogs/CFaceWindow.h"
+#include "platform/CharFormat.h"
+#include "platform/Text.h"
+#include "platform/gui/Gdi.h"
+#include "platform/gui/RichEdit.h"
+#include "platform/gui/Window.h"
+#include "program/CMainDlg.h"
+#include "program/Program.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+constexpr char16_t kPic = 0xFFFC;
+
+std::u16string Text(HWND edit) {
+  const int n = static_cast<int>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0));
+  std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+  s.resize(static_cast<size_t>(GetWindowTextW(edit, s.data(), n + 1)));
+  return s;
+}
+
+std::vector<platform::RichObject> Pictures(HWND edit) {
+  platform::RichObjects* objects = nullptr;
+  SendMessageW(edit, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects));
+  std::vector<platform::RichObject> out;
+  if (!objects) return out;
+  for (LONG i = 0; i < objects->GetObjectCount(); ++i) {
+    platform::RichObject o;
+    if (objects->GetObject(i, &o)) out.push_back(o);
+  }
+  return out;
+}
+
+CHARFORMATW FormatAt(HWND edit, LONG cp) {
+  SendMessageW(edit, EM_SETSEL, cp, cp + 1);
+  CHARFORMATW f{};
+  SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
+  return f;
+}
+
+// Runs a step from inside a popup's own loop: a posted message to a small
+// window of this thread.
+constexpr UINT kStep = WM_USER + 77;
+std::function<void()> g_step;
+LRESULT StepProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kStep && g_step) {
+    auto step = std::move(g_step);
+    g_step = nullptr;
+    step();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Click(POINT p) {
+  platform::InjectMouseMove(p.x, p.y);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+}
+
+class ChatPanel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    ASSERT_NE(g_pSkinManager, nullptr);
+    void* bits = nullptr;
+    for (int n : {3, 5, 106}) g_FaceBitmaps[static_cast<size_t>(n)] = CreateDIBSection32(24, 24, &bits);
+  }
+  static void TearDownTestSuite() {
+    if (g_pSkinManager) g_pSkinManager->Destroy();
+    g_pSkinManager = nullptr;
+  }
+  void SetUp() override {
+    char folder[] = "/tmp/lumora-chat-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      boxes_.push_back(text);
+      return kIdOk;
+    });
+    g_ClassroomState.Reset();
+    g_UserInfo = CUserInfo();
+    g_UserInfo.user_id = 2001;
+    g_UserInfo.user_name = "student1";
+    g_UserInfo.room_role = 1;
+    g_UserInfo.room_to_enter = 501;
+    auto& s = g_ClassroomState;
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.plan_start_time = 2000000000;
+    for (auto [id, name] : {std::pair{1001, u"王老师"}, std::pair{2001, u"小明"}}) {
+      s.participants.push_back(std::make_unique<CUserListItem>(id, name, id == 1001 ? kRoleTeacher : 1, 0, false));
+    }
+    ASSERT_TRUE(g_UserSetting.Load(std::filesystem::path(folder_) / "UserConfig.xml"));
+    UserLoginRecord r{u"student1", u"", 0, false, false};
+    ASSERT_TRUE(g_UserSetting.SaveUser(r));
+    ASSERT_NE(main_.Create(nullptr), nullptr);
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    ASSERT_NE(Room().TalkInput(), nullptr);
+    ASSERT_NE(Room().TalkView(), nullptr);
+  }
+  void TearDown() override {
+    if (Room().Exists()) DestroyWindow(Room().m_hWnd);
+    if (main_.m_hWnd) DestroyWindow(main_.m_hWnd);
+    SetMessageBoxHandler(nullptr);
+    std::filesystem::remove_all(folder_);
+  }
+  CDlgClassRoom& Room() { return main_.Classroom(); }
+  void Type(const std::u16string& text) {
+    SendMessageW(Room().TalkInput(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  void TypePicture(int n) { ASSERT_EQ(InsertRichEditBitmap(Room().TalkInput(), GetGdiObject(n), n), 1); }
+  // Enter in the talk input as the classroom's message filter sees it.
+  bool PressEnter(bool ctrl) {
+    if (ctrl) platform::InjectKey(VK_CONTROL, true);
+    MSG m{};
+    m.hwnd = Room().TalkInput();
+    m.message = WM_KEYDOWN;
+    m.wParam = VK_RETURN;
+    const bool taken = Room().PreTranslateMessage(&m);
+    if (ctrl) platform::InjectKey(VK_CONTROL, false);
+    return taken;
+  }
+
+  std::string folder_;
+  std::vector<std::u16string> boxes_;
+  CMainDlg main_;
+};
+
+TEST_F(ChatPanel, TheInputsPicturesBecomeTagsAndTypedTagsStayText) {
+  struct Case {
+    std::vector<std::variant<std::u16string, int>> typed;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {{u"ab", 3, u"c"}, u"ab&img=3,2&c"},
+      {{5, 106}, u"&img=5,0&&img=106,1&"},
+      {{u"see &img=3,0& here", 3}, u"see &img==3,0& here&img=3,18&"},
+      {{u"   "}, u"   "},  // spaces are a line
+  };
+  for (const Case& c : cases) {
+    SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+    for (const auto& part : c.typed) {
+      if (const auto* text = std::get_if<std::u16string>(&part)) Type(*text);
+      else TypePicture(std::get<int>(part));
+    }
+    std::u16string line;
+    ASSERT_TRUE(Room().ReadTalkInput(line));
+    EXPECT_EQ(platform::utf16_to_utf8(line), platform::utf16_to_utf8(c.line));
+  }
+  SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+  std::u16string line;
+  EXPECT_FALSE(Room().ReadTalkInput(line)) << "an empty input is no line";
+}
+
+TEST_F(ChatPanel, AReceivedLineShowsItsHeaderFontAndEmoticons) {
+  const LONG start = static_cast<LONG>(SendMessageW(Room().TalkView(), WM_GETTEXTLENGTH, 0, 0));
+  // 14 on the wire is 9 points; colour red, bold and underlined
+  Room().AddChatMessage(1001, 0, "x&img=5,1&y&img=999,3&", 5, 14, "宋体", true, false, true, RGB(255, 0, 0));
+  const std::u16string view = Text(Room().TalkView()).substr(static_cast<size_t>(start));
+  const std::u16string header = u"  王老师 对 所有人说：\t\r";
+  ASSERT_NE(view.find(header), std::u16string::npos) << platform::utf16_to_utf8(view);
+  const size_t bodyAt = view.find(header) + header.size();
+  EXPECT_EQ(view.substr(bodyAt), std::u16string(u"x") + kPic + u"y&img=999,3&\r");
+  const auto pictures = Pictures(Room().TalkView());
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].cp, start + static_cast<LONG>(bodyAt) + 1);
+  EXPECT_EQ(pictures[0].value, 5u);
+
+  const CHARFORMATW head = FormatAt(Room().TalkView(), start + 2);
+  EXPECT_EQ(head.crTextColor, RGB(0, 128, 0));
+  EXPECT_EQ(head.yHeight, 200);
+  EXPECT_EQ(head.dwEffects & (CFE_BOLD | CFE_UNDERLINE), 0u);
+  const CHARFORMATW body = FormatAt(Room().TalkView(), start + static_cast<LONG>(bodyAt));
+  EXPECT_EQ(body.crTextColor, RGB(255, 0, 0));
+  EXPECT_EQ(body.yHeight, 180);
+  EXPECT_EQ(body.dwEffects & (CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE), static_cast<DWORD>(CFE_BOLD | CFE_UNDERLINE));
+
+  // a size no font has is shown at the usual 9 points
+  for (int size : {0, -3, 32767}) {
+    const LONG at = static_cast<LONG>(SendMessageW(Room().TalkView(), WM_GETTEXTLENGTH, 0, 0));
+    Room().AddChatMessage(1001, 0, "odd", 5, size, "宋体", false, false, false, 0);
+    const std::u16string now = Text(Room().TalkView());
+    const size_t body = now.find(u"odd", static_cast<size_t>(at));
+    ASSERT_NE(body, std::u16string::npos);
+    EXPECT_EQ(FormatAt(Room().TalkView(), static_cast<LONG>(body)).yHeight, 180) << size;
+  }
+  // the local user is "你"; a blocked sender adds nothing, not even a header
+  Room().AddChatMessage(2001, 1001, "hi", 5, 14, "宋体", false, false, false, 0);
+  EXPECT_NE(Text(Room().TalkView()).find(u"  你 对 王老师说：\t\rhi\r"), std::u16string::npos);
+  g_ClassroomState.block_list.push_back(1001);
+  const std::u16string before = Text(Room().TalkView());
+  Room().AddChatMessage(1001, 0, "hidden", 5, 14, "宋体", false, false, false, 0);
+  EXPECT_EQ(Text(Room().TalkView()), before);
+}
+
+TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {
+  struct Case {
+    int32_t role;
+    bool forbidden;
+    std::u16string box;
+  };
+  const Case cases[] = {{kRoleGuest, false, u"游客不能使用此功能，请注册帐号后登录。"},
+                        {1, true, u"你已经被老师禁言，不能使用文字聊天。"}};
+  for (const Case& c : cases) {
+    boxes_.clear();
+    g_UserInfo.room_role = c.role;
+    g_ClassroomState.forbid_chat_list.clear();
+    if (c.forbidden) {
+      g_ClassroomState.forbid_chat_list.push_back(std::make_unique<CUserListItem>(2001, u"小明", 1, 0, false));
+    }
+    SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"hello"));
+    EXPECT_TRUE(PressEnter(false));
+    EXPECT_EQ(boxes_, std::vector<std::u16string>{c.box});
+    EXPECT_EQ(Text(Room().TalkInput()), u"hello");
+  }
+}
+
+TEST_F(ChatPanel, TheSendKeySettingDecidesWhatEnterDoes) {
+  struct Case {
+    int hotkey;  // 0 Enter sends, 1 Ctrl+Enter sends
+    bool ctrl;
+    bool sends;
+  };
+  for (const Case& c : {Case{0, false, true}, Case{0, true, false}, Case{1, false, false}, Case{1, true, true}}) {
+    ASSERT_TRUE(g_UserSetting.SetChatHotkey(u"student1", c.hotkey));
+    SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"ab"));
+    SendMessageW(Room().TalkInput(), EM_SETSEL, 2, 2);
+    EXPECT_TRUE(PressEnter(c.ctrl));
+    EXPECT_EQ(Text(Room().TalkInput()), c.sends ? u"" : u"ab\r") << c.hotkey << " ctrl " << c.ctrl;
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = StepProc;
+  wc.lpszClassName = u"ChatPanelStep";
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  // from Enter to Ctrl+Enter and back: the menu offers the other choice
+  for (const auto& [before, item, after] :
+       {std::tuple{0, u"menu_item2", true}, std::tuple{1, u"menu_item1", false}}) {
+    ASSERT_TRUE(g_UserSetting.SetChatHotkey(u"student1", before));
+    bool opened = false;
+    g_step = [&, item = item] {
+      // the menu hangs from the button's lower left corner, on the screen
+      RECT r{};
+      GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_send_hotkey")->GetRect(&r);
+      POINT corner{r.left, r.bottom};
+      ClientToScreen(Room().m_hWnd, &corner);
+      corner.x = std::min<LONG>(corner.x, GetSystemMetrics(SM_CXSCREEN) - 120);
+      HWND menu = WindowFromPoint(POINT{corner.x + 5, corner.y + 5});
+      if (!menu || menu == Room().m_hWnd || !GetSkinPlugin(menu, item)) return;
+      opened = true;
+      GetSkinPlugin(menu, item)->GetRect(&r);
+      POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(menu, &centre);
+      Click(centre);
+    };
+    PostMessageW(stepper, kStep, 0, 0);
+    Room().OnSendHotkeyMenu();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(g_UserSetting.GetChatHotkey(u"student1"), after);
+  }
+  DestroyWindow(stepper);
+}
+
+TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
+  // two participants of the same name: the list shows both, the second is
+  // chosen
+  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2002, u"小明", 1, 0, false));
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = StepProc;
+  wc.lpszClassName = u"ChatPanelStep";
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  EXPECT_EQ(Room().GetChatTarget(), 0);
+  // 全部, 王老师, 小明 (2001), 小明 (2002)
+  g_step = [&] {
+    // the list hangs under the button; its rows are 20 pixels high
+    RECT r{};
+    GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")->GetRect(&r);
+    POINT corner{r.left, r.bottom};
+    ClientToScreen(Room().m_hWnd, &corner);
+    HWND list = WindowFromPoint(POINT{corner.x + 5, corner.y + 5});
+    if (!list || list == Room().m_hWnd) return;
+    GetWindowRect(list, &r);
+    Click(POINT{r.left + 20, r.top + 1 + 3 * 20 + 10});
+  };
+  PostMessageW(stepper, kStep, 0, 0);
+  duEventInfo e;
+  e.code = 1;
+  SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY,
+               reinterpret_cast<WPARAM>(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")),
+               reinterpret_cast<LPARAM>(&e));
+  EXPECT_EQ(std::u16string(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")->text()), u"小明");
+  EXPECT_EQ(Room().GetChatTarget(), 2002);
+  // a target who left is nobody: the line goes to everybody
+  g_ClassroomState.participants.pop_back();
+  EXPECT_EQ(Room().GetChatTarget(), 0);
+  DestroyWindow(stepper);
+}
+
+TEST_F(ChatPanel, TheFontBarTakesItsRoomFromTheTalkView) {
+  auto viewHeight = [&] {
+    RECT r{};
+    GetWindowRect(Room().TalkView(), &r);
+    return r.bottom - r.top;
+  };
+  auto bar = [&] { return GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_layout_talkfont"); };
+  ASSERT_NE(bar(), nullptr);
+  ASSERT_FALSE(bar()->visible());
+  const int full = viewHeight();
+  // shown twice, hidden twice: the second call of each changes nothing
+  for (bool show : {true, true, false, false}) {
+    Room().ShowTalkFontBar(show);
+    EXPECT_EQ(bar()->visible() != FALSE, show);
+    EXPECT_EQ(viewHeight(), show ? full - 32 : full) << show;
+  }
+  // the bar lies between the view and the input
+  Room().ShowTalkFontBar(true);
+  RECT barRect{}, view{}, input{};
+  bar()->GetRect(&barRect);
+  GetWindowRect(Room().TalkView(), &view);
+  GetWindowRect(Room().TalkInput(), &input);
+  POINT top{barRect.left, barRect.top}, bottom{barRect.right, barRect.bottom};
+  ClientToScreen(Room().m_hWnd, &top);
+  ClientToScreen(Room().m_hWnd, &bottom);
+  EXPECT_GE(top.y, view.bottom);
+  EXPECT_LE(bottom.y, input.top);
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Chat between two real `lumora` processes under a private Xvfb against the
+// local service: what the teacher types (an emoticon, a colour, text) shows
+// at the student; a student the teacher forbade to chat is told so and
+// nothing is sent.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "../program/ProgramProcess.h"
+// after gtest: the X headers define names gtest uses
+#include <X11/Xutil.h>
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+#include "platform/gui/WinTypes.h"
+
+namespace platform {
+// The colour dialog's palette, in the order its arrow keys walk.
+const std::array<COLORREF, 48>& ColorDialogBasicColors();
+}  // namespace platform
+
+namespace {
+
+// One command on the service's control port; its JSON line back.
+std::string Control(int port, const std::string& command) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string line = command + "\n";
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.find('\n') != std::string::npos) break;
+      }
+    }
+  }
+  close(fd);
+  return out;
+}
+
+int PortOf(const std::string& log, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
+  return std::stoi(m[1]);
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// One user's program in its own folder (its own instance lock).
+struct Client {
+  ProgramFolder folder;
+  std::unique_ptr<Child> child;
+  std::string Errors() const { return ReadFile(folder / "lumora.err"); }
+  bool Has(const std::string& text, double seconds = 40) const {
+    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+};
+
+class ChatBetweenClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    ASSERT_NE(x_.get(), nullptr);
+    service_ = std::make_unique<LocalService>(service_folder_);
+    ASSERT_TRUE(service_->Ready()) << ReadFile(service_folder_ / "devserver.err");
+    const std::string log = ReadFile(service_folder_ / "devserver.log");
+    roomPort_ = PortOf(log, "room");
+    controlPort_ = PortOf(log, "control");
+    ASSERT_GT(roomPort_, 0) << log;
+  }
+  void TearDown() override {
+    for (Client* c : {&teacher_, &student_})
+      if (c->child) c->child->Stop();
+  }
+
+  // The top-level windows of a process, widest first.
+  std::vector<Window> WindowsOf(const Client& c) {
+    std::vector<Window> out;
+    std::istringstream in(Output("xdotool search --onlyvisible --pid " + std::to_string(c.child->Pid()) + " 2>/dev/null"));
+    for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
+    std::sort(out.begin(), out.end(), [&](Window a, Window b) { return x_.Width(a) > x_.Width(b); });
+    return out;
+  }
+  Window ClassroomWindow(const Client& c) {
+    const std::vector<Window> all = WindowsOf(c);
+    return all.empty() ? 0 : all.front();
+  }
+  void Size(Window w, int* width, int* height) {
+    XWindowAttributes wa{};
+    XGetWindowAttributes(x_.get(), w, &wa);
+    *width = wa.width;
+    *height = wa.height;
+  }
+  // Raised and focused; there is no window manager to do it on a click.
+  // Whether every pixel of the rectangle of `w` is white.
+  bool AllWhite(Window w, int x, int y, int width, int height) {
+    XImage* image = XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool white = true;
+    for (int j = 0; j < height && white; ++j)
+      for (int i = 0; i < width && white; ++i) white = (XGetPixel(image, i, j) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(image);
+    return white;
+  }
+  void Front(Window w) {
+    Xdotool("windowraise " + std::to_string(w));
+    Xdotool("windowfocus --sync " + std::to_string(w));
+  }
+  // Only this client's classroom on the screen: the other one's window
+  // brings itself back to the front now and then.
+  void Alone(const Client& c) {
+    for (const Client* other : {&teacher_, &student_})
+      if (other != &c && other->child) Xdotool("windowmove " + std::to_string(ClassroomWindow(*other)) + " 3000 3000");
+    Xdotool("windowmove --sync " + std::to_string(ClassroomWindow(c)) + " 0 0");
+    Front(ClassroomWindow(c));
+  }
+  void ClickIn(Window w, int x, int y) {
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
+  }
+
+  // Starts `account` with the share link of classroom 501; logs in at the
+  // login window and waits until the classroom is entered.
+  void Enter(Client& c, const std::string& account, const std::string& password, int userId) {
+    std::error_code ec;
+    fs::copy_file(service_folder_ / "SoftConfig.xml", c.folder / "SoftConfig.xml", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string link = platform::utf16_to_utf8(
+        BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    c.child = std::make_unique<Child>(std::vector<std::string>{(c.folder / "lumora").string(), link},
+                                      c.folder / "lumora.out", c.folder / "lumora.err", c.folder.Dir(),
+                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string()});
+    Window login = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      for (Window w : WindowsOf(c))
+        if (x_.Width(w) == 380) login = w;
+      return login != 0;
+    }, 40)) << c.Errors();
+    // a refusal of a mistyped attempt waits in a box: it goes first
+    auto refusals = [&] {
+      std::vector<Window> out;
+      for (Window w : WindowsOf(c))
+        if (x_.Width(w) != 380 && x_.Width(w) < 700) out.push_back(w);
+      return out;
+    };
+    for (int attempt = 0; attempt < 4 && !c.Has("logged in as user", 0); ++attempt) {
+      for (int press = 0; press < 5 && !refusals().empty(); ++press) {
+        Front(refusals().front());
+        Xdotool("key Return");
+        WaitFor([&] { return refusals().empty(); }, 4);
+      }
+      Front(login);
+      ClickIn(login, 180, 174);
+      std::string keys = "key --delay 5 End";
+      for (int i = 0; i < 40; ++i) keys += " BackSpace";
+      Xdotool(keys);
+      Xdotool("type --delay 15 '" + account + "'");
+      Xdotool("key Tab");
+      Xdotool(keys);
+      Xdotool("type --delay 15 '" + password + "'");
+      Xdotool("key Return");
+      c.Has("logged in as user", 10);
+    }
+    ASSERT_TRUE(c.Has("logged in as user")) << c.Errors();
+    ASSERT_TRUE(c.Has("in classroom 501 as user " + std::to_string(userId), 60)) << c.Errors();
+    ASSERT_TRUE(WaitFor([&] { return x_.Width(ClassroomWindow(c)) > 960; }, 30));
+    // the classroom's planned start has passed: the teacher is asked to
+    // start the class in a box, answered here
+    if (userId == 1001) {
+      ASSERT_TRUE(c.Has("上课时间已到")) << c.Errors();
+      auto boxes = [&] {
+        std::vector<Window> out;
+        for (Window w : WindowsOf(c))
+          if (x_.Width(w) < 700) out.push_back(w);
+        return out;
+      };
+      ASSERT_TRUE(WaitFor([&] { return !boxes().empty(); }, 20));
+      for (int attempt = 0; attempt < 5 && !boxes().empty(); ++attempt) {
+        Front(boxes().front());
+        Xdotool("key Return");
+        WaitFor([&] { return boxes().empty(); }, 4);
+      }
+      ASSERT_TRUE(boxes().empty());
+    }
+    // the lobby stays open beside the classroom; out of the way, it cannot
+    // take the clicks meant for the other user's classroom
+    for (Window w : WindowsOf(c))
+      if (w != ClassroomWindow(c)) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
+  }
+
+  // Types `text` into the talk input of the client's classroom window and
+  // presses Enter (which sends with the default setting).
+  void Say(const Client& c, const std::string& text) {
+    const Window w = ClassroomWindow(c);
+    int width = 0, height = 0;
+    Size(w, &width, &height);
+    Alone(c);
+    ClickIn(w, width - 336 + 100, height - 152 + 40);
+    Xdotool("type --delay 20 '" + text + "'");
+    Xdotool("key Return");
+  }
+
+  ProgramFolder service_folder_;
+  XConnection x_;
+  std::unique_ptr<LocalService> service_;
+  Client teacher_, student_;
+  int roomPort_ = 0;
+  int controlPort_ = 0;
+};
+
+TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent) {
+  ASSERT_NO_FATAL_FAILURE(Enter(teacher_, "teacher1", "secret1", 1001));
+  ASSERT_NO_FATAL_FAILURE(Enter(student_, "student1", "pass2001", 2001));
+  const Window w = ClassroomWindow(teacher_);
+  int width = 0, height = 0;
+  Size(w, &width, &height);
+  const int right = width - 336;  // the chat panel's left edge
+  Alone(teacher_);
+  // the font bar, then its colour button: the colour dialog, three rows down
+  // (the bar's place is plain white talk view until the bar is drawn)
+  auto barDrawn = [&] { return !AllWhite(w, right + 2, height - 188 + 3, 110, 24); };
+  for (int attempt = 0; attempt < 3 && !barDrawn(); ++attempt) {
+    ClickIn(w, right + 130 + 19, 520 + 2 + 12);
+    WaitFor(barDrawn, 5);
+  }
+  ASSERT_TRUE(barDrawn());
+  ClickIn(w, right + 252 + 20, height - 188 + 3 + 12);
+  const Window colours = x_.WaitWindow("颜色", 20);
+  ASSERT_NE(colours, 0u) << teacher_.Errors();
+  for (int attempt = 0; attempt < 3 && x_.Find("颜色") != 0; ++attempt) {
+    Front(colours);
+    Xdotool("key --delay 50 Down Down Down Return");
+    x_.Gone("颜色", 5);
+  }
+  ASSERT_TRUE(x_.Gone("颜色"));
+  // the emoticon picker; emoticon 1 is the second cell of its first row
+  ClickIn(w, right + 170 + 19, 520 + 2 + 12);
+  Window picker = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (Window p : WindowsOf(teacher_))
+      if (x_.Width(p) == 432) picker = p;
+    return picker != 0;
+  }, 20));
+  auto pickerOpen = [&] {
+    for (Window p : WindowsOf(teacher_))
+      if (p == picker) return true;
+    return false;
+  };
+  // the picker is placed after it is mapped; a click before it has come to
+  // rest lands outside it and closes it without a choice
+  int lastX = -1, lastY = -1, still = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    int ox = 0, oy = 0;
+    x_.Origin(picker, &ox, &oy);
+    still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+    lastX = ox;
+    lastY = oy;
+    return still >= 10;
+  }, 10));
+  ClickIn(picker, 34 + 14, 6 + 14);
+  ASSERT_TRUE(WaitFor([&] { return !pickerOpen(); }, 10));
+  // the sender sees its own line when the service sends it back: one
+  // emoticon, in a colour of the palette other than the input's blue
+  const std::regex line("chat line from user 1001 to 0 shown: 1 emoticon\\(s\\), colour (#[0-9a-f]{6}), 180 twips");
+  std::smatch m;
+  std::string teacherErrors;
+  auto sent = [&] { return std::regex_search(teacherErrors = teacher_.Errors(), m, line); };
+  // keys typed into a window just brought forward can go astray: typed
+  // again (the emoticon stays in the input until the line goes)
+  for (int attempt = 0; attempt < 3 && !sent(); ++attempt) {
+    Say(teacher_, "hello");
+    WaitFor(sent, 8);
+  }
+  ASSERT_TRUE(sent()) << teacher_.Errors();
+  const std::string colour = m[1];
+  EXPECT_NE(colour, "#0000ff");
+  bool inPalette = false;
+  for (COLORREF c : platform::ColorDialogBasicColors()) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<unsigned>(c & 0xFF),
+                  static_cast<unsigned>((c >> 8) & 0xFF), static_cast<unsigned>((c >> 16) & 0xFF));
+    inPalette = inPalette || colour == text;
+  }
+  EXPECT_TRUE(inPalette) << colour;
+  // and the student the same line
+  EXPECT_TRUE(student_.Has(std::string(m[0]))) << student_.Errors();
+}
+
+TEST_F(ChatBetweenClients, AForbiddenStudentIsToldSoAndSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Enter(teacher_, "teacher1", "secret1", 1001));
+  ASSERT_NO_FATAL_FAILURE(Enter(student_, "student1", "pass2001", 2001));
+  // the teacher's forbidding, as the service passes it on
+  const std::string answer = Control(
+      controlPort_, R"(send 2001 305 {"classroom_id": 501, "from_user_id": 1001, "to_user_id": 2001, "to_user_name": "student1"})");
+  ASSERT_NE(answer.find("\"ok\": true"), std::string::npos) << answer;
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFile(student_.folder / "log.log").find("receive msg:MsgAddForbidChatListNotify") != std::string::npos;
+  })) << ReadFile(student_.folder / "log.log");
+  // typing into a window that has only just come to the front can go
+  // astray on a loaded machine: said again until the answer comes
+  for (int attempt = 0; attempt < 3 && !student_.Has("你已经被老师禁言", 0); ++attempt) {
+    Say(student_, "hello");
+    student_.Has("你已经被老师禁言", 8);
+  }
+  EXPECT_TRUE(student_.Has("你已经被老师禁言，不能使用文字聊天。")) << student_.Errors();
+  for (const Client* c : {&teacher_, &student_})
+    EXPECT_EQ(c->Errors().find("chat line from user 2001"), std::string::npos) << c->Errors();
+}
+
+}  // namespace
