@@ -61,6 +61,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void SetBoardReadOnly(bool readOnly) override;
   void SelectDocumentTab() override;
   void ShowLatestHandUp() override;
+  void StartLocalMedia() override;
+  void StopLocalMedia() override;
+  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override;
   void UpdateHandsButton() override;
   void NetworkStateChanged() override;
   void TrialEnd(int kind) override;
