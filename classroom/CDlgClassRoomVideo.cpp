@@ -16,6 +16,7 @@
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
 #include "program/Program.h"
+#include "uiengine/controls/duProgress.h"
 #include "uiengine/duPlugin.h"
 
 namespace {
@@ -40,7 +41,10 @@ bool GuestNotice(HWND owner) {
 }  // namespace
 
 void CDlgClassRoom::ResetAudioLevel() {
-  if (duPlugin* p = Plugin(u"dlgclassroom_progress_audio")) p->Redraw(FALSE);
+  if (auto* p = dynamic_cast<duProgress*>(Plugin(u"dlgclassroom_progress_audio"))) {
+    p->position(0);
+    p->Redraw(FALSE);
+  }
 }
 
 bool CDlgClassRoom::ShowUserName() {

@@ -16,6 +16,7 @@
 #include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
 #include "program/Program.h"
+#include "uiengine/controls/duProgress.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
@@ -33,13 +34,18 @@ constexpr UINT kMouseLeave = 0xF04;
 CDlgVideoOutput::CDlgVideoOutput() = default;
 
 CDlgVideoOutput::~CDlgVideoOutput() {
-  // The recorders stop before their windows go.
+  // The window goes while this object can still answer its messages; the
+  // recorders stop before their windows go.
+  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
   if (recorderA_ && recorderA_->GetState() == CVideoCapture::kRecording) recorderA_->StopRecording();
   if (recorderB_ && recorderB_->GetState() == CVideoCapture::kRecording) recorderB_->StopRecording();
 }
 
 void CDlgVideoOutput::ResetAudioLevel() {
-  if (duPlugin* p = Plugin(u"dlgvideo_progress_audio")) p->Redraw(FALSE);
+  if (auto* p = dynamic_cast<duProgress*>(Plugin(u"dlgvideo_progress_audio"))) {
+    p->position(0);
+    p->Redraw(FALSE);
+  }
 }
 
 bool CDlgVideoOutput::ShowUserName() {
@@ -290,6 +296,7 @@ void CDlgVideoOutput::OnEndFloor(bool hide) {
 
 void CDlgVideoOutput::OnLevelTimer() {
   const int level = std::clamp(AudioLevel(), 0, 100);
+  if (auto* p = dynamic_cast<duProgress*>(Plugin(u"dlgvideo_progress_audio"))) p->position(static_cast<float>(level));
   RECT r{};
   if (!PluginRect(u"dlgvideo_progress_audio", &r)) return;
   if (HDC dc = GetDC(m_hWnd)) {
@@ -340,6 +347,7 @@ BOOL CDlgVideoOutput::OnInitDialog() {
     SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 260);
   }
   EnableVideoControls(false);
+  ResetAudioLevel();
   return TRUE;
 }
 
