@@ -22,6 +22,7 @@ CLocalMediaSession& CLocalMediaSession::GetInstance() {
   return instance;
 }
 
+CLocalMediaSession::CLocalMediaSession() = default;
 CLocalMediaSession::~CLocalMediaSession() { Close(); }
 
 void CLocalMediaSession::VideoSizeFromIndex(int index, int& width, int& height) {

@@ -25,7 +25,7 @@ class CLocalMediaSession {
  public:
   static CLocalMediaSession& GetInstance();
 
-  CLocalMediaSession() = default;
+  CLocalMediaSession();
   ~CLocalMediaSession();
   CLocalMediaSession(const CLocalMediaSession&) = delete;
   CLocalMediaSession& operator=(const CLocalMediaSession&) = delete;
