@@ -38,6 +38,9 @@ void CLocalMediaSession::VideoSizeFromIndex(int index, int& width, int& height) 
 void CLocalMediaSession::VideoSizeIndexFromWidth(int& index, int width, int) { index = ::VideoSizeIndexFromWidth(width); }
 
 int CLocalMediaSession::DeviceIndex(const std::list<std::u16string>& devices, const std::u16string& name) {
+  // Nothing chosen yet (a fresh settings file): the system's default
+  // device, which the lists give first.
+  if (name.empty()) return 0;
   int i = 0;
   for (const auto& d : devices) {
     if (d == name) return i;
@@ -66,7 +69,7 @@ void CLocalMediaSession::Create() {
   manager->SetOwnId(static_cast<uint32_t>(g_UserInfo.user_id));
   const int rc = manager->StartSession(settings.GetVideoDevice(), sizeIndex_, frameRate_, &CLocalMediaSession::OnFrame,
                                        input, output, static_cast<uint32_t>(settings.GetAudioCodeRate()));
-  if (rc != 0) LOG_WARN("the media session started with code " << rc << " (devices missing?)");
+  if (rc != 1) LOG_WARN("the media session started with code " << rc << " (devices missing?)");
   manager->StartThreads();
   manager->EnableVideoSend(1);
   manager->EnableAudioSend(1);

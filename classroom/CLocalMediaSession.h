@@ -40,7 +40,8 @@ class CLocalMediaSession {
   static void VideoSizeFromIndex(int index, int& width, int& height);
   // 160 -> 4, 320 -> 1, 352 -> 2, 640 -> 3, any other width -> 0.
   static void VideoSizeIndexFromWidth(int& index, int width, int height);
-  // The position of the first device named `name`, or the list's size.
+  // The position of the first device named `name`, or the list's size; an
+  // empty name (none chosen) gives 0, the default device.
   static int DeviceIndex(const std::list<std::u16string>& devices, const std::u16string& name);
 
   void RequestPicture(int32_t participantId);

@@ -49,9 +49,10 @@ TEST(LocalMediaSession, ADeviceIsChosenByItsPositionAndAMissingNameGivesTheCount
     int index;
   };
   for (const Case& c : {Case{u"default", 0}, Case{u"USB 麦克风", 1}, Case{u"lumora-tone-microphone", 2},
-                        Case{u"gone", 4}, Case{u"", 4}})
+                        Case{u"gone", 4}, Case{u"", 0}})
     EXPECT_EQ(CLocalMediaSession::DeviceIndex(devices, c.name), c.index) << platform::utf16_to_utf8(c.name);
   EXPECT_EQ(CLocalMediaSession::DeviceIndex({}, u"x"), 0);
+  // nothing chosen in the settings is the default device, not a missing one
 }
 
 TEST(LocalMediaSession, ClosingASessionNeverMadeDoesNothing) {
