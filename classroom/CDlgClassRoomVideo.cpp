@@ -71,6 +71,7 @@ POINT CDlgClassRoom::PopupOrigin() const {
 }
 
 void CDlgClassRoom::UpdateTeacherMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
+  LOG_INFO("media of user " << user << ": action " << action << ", size " << sizeType);
   int width = 0, height = 0;
   CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
   if (user == g_UserInfo.user_id) {
@@ -355,5 +356,7 @@ void CDlgClassRoom::StartMediaSession() {
     session.manager->SetVideoServer(S().video_service.host.c_str(), static_cast<uint16_t>(S().video_service.port & 0xFFFF));
   if (!S().audio_service.host.empty())
     session.manager->SetAudioServer(S().audio_service.host.c_str(), static_cast<uint16_t>(S().audio_service.port & 0xFFFF));
+  LOG_INFO("media relays: video " << S().video_service.host << ":" << (S().video_service.port & 0xFFFF) << ", audio "
+                                   << S().audio_service.host << ":" << (S().audio_service.port & 0xFFFF));
   SetMediaManager(session.manager);
 }

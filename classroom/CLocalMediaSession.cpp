@@ -81,15 +81,20 @@ void CLocalMediaSession::Create() {
 
 void CLocalMediaSession::Start() {
   if (!manager) return;
+  LOG_INFO("local media starts: camera " << (manager->VideoCapturePrepared() ? "ready" : "missing") << ", microphone "
+                                         << (manager->AudioCapturePrepared() ? "ready" : "missing"));
   if (manager->VideoCapturePrepared()) {
     CDeviceSetting settings;
     int w = 0, h = 0, size = 0;
     settings.GetVideoSize(w, h);
     VideoSizeIndexFromWidth(size, w, h);
-    manager->RestartVideoCapture(size, settings.GetVideoFps(), platform::utf16_to_utf8(settings.GetVideoDevice()));
+    const std::string camera = platform::utf16_to_utf8(settings.GetVideoDevice());
+    if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1)
+      LOG_WARN("the camera \"" << camera << "\" did not start");
   }
   // Index 0 keeps the microphone chosen when the session was made.
-  if (manager->AudioCapturePrepared()) manager->ReopenAudioCapture(0, 100);
+  if (manager->AudioCapturePrepared() && manager->ReopenAudioCapture(0, 100) != 1)
+    LOG_WARN("the microphone did not start");
 }
 
 void CLocalMediaSession::Stop() {
@@ -120,6 +125,7 @@ void CLocalMediaSession::OnFrame(uint32_t participantId, const VideoPicture& pic
 
 void CLocalMediaSession::HandleFrame(uint32_t participantId, const VideoPicture& picture, void* displayContext) {
   auto* show = static_cast<CVideoShowBase*>(displayContext);
+  ++framesHandled_;
   if (!show) return;
   show->PushFrame(participantId, picture.data, picture.length, picture.timestamp);
   if (pictureRequested_ && static_cast<int32_t>(show->userId) == pictureParticipant_) {

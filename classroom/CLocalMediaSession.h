@@ -58,6 +58,8 @@ class CLocalMediaSession {
   bool TakeSnapshot(const VideoPicture& picture, bool upload);
 
   bool Created() const { return created_; }
+  // Pictures handed to a video place so far.
+  uint64_t FramesHandled() const { return framesHandled_; }
   const std::string& LastSnapshotName() const { return lastSnapshotName_; }
   // The file of the last photo saved (UTF-8), for whoever shows it.
   std::string LastPhotoPath() const;
@@ -76,6 +78,7 @@ class CLocalMediaSession {
   std::atomic<bool> pictureRequested_{false};
   std::atomic<int32_t> pictureParticipant_{0};
   std::atomic<bool> snapshotRequested_{false};
+  std::atomic<uint64_t> framesHandled_{0};
   std::unique_ptr<CClientMediaManager> owned_;
   bool created_ = false;
   std::string lastSnapshotName_;  // render thread once created

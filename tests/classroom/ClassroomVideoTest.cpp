@@ -16,9 +16,12 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
 #include "dialogs/CDlgVideoOutput.h"
+#include "media/CClientMediaManager.h"
 #include "media/CVideoCapture.h"
+#include "media/CVideoDisplay.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
@@ -76,6 +79,8 @@ class ClassroomVideo : public ::testing::Test {
     s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
     s.participants.push_back(std::make_unique<CUserListItem>(2002, u"张同学", kRoleStudent, 2, false));
     ASSERT_NE(main_.Create(nullptr), nullptr);
+    // the media session finds the test camera
+    setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
     Room().recorderMicrophone = platform::audio::kToneMicrophone;
     ASSERT_NE(Room().Create(nullptr), nullptr);
   }
@@ -84,6 +89,7 @@ class ClassroomVideo : public ::testing::Test {
     if (main_.m_hWnd) DestroyWindow(main_.m_hWnd);
     SetMessageBoxHandler(nullptr);
     CDeviceSetting::UseFile({});
+    unsetenv("LUMORA_SYNTHETIC_VIDEO");
     fs::remove_all(folder_);
   }
   CDlgClassRoom& Room() { return main_.Classroom(); }
@@ -246,6 +252,19 @@ TEST_F(ClassroomVideo, TheMainAreasRecordingKeepsTheVideoInPlaceAndIsReadByFfpro
   ASSERT_TRUE(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk"));
   GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
   EXPECT_EQ(probe["v.width"], std::to_string((area.right - area.left) & ~3));
+}
+
+// The teacher's own floor: the local media session starts the synthetic
+// camera and the main area shows its pictures.
+TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
+  Room().StartLocalMedia();
+  Room().UpdateTeacherMedia(1001, 1, 1, 10, 44100);
+  ASSERT_NE(Room().Display(), nullptr);
+  ASSERT_NE(Room().Display()->Window(), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return Room().Display()->Window()->FramesShown() >= 3; }))
+      << Room().Display()->Window()->FramesShown() << " shown, "
+      << CLocalMediaSession::GetInstance().FramesHandled() << " handled";
+  Room().StopLocalMedia();
 }
 
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {
