@@ -134,8 +134,11 @@ void CDlgClassRoom::OnSpeakButton() {
     ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
     return;
   }
-  const int16_t size = 1, fps = 15;
-  const int32_t rate = 44100;
+  // The request names the camera and sound the session really opens, so
+  // every video place is made at the size of the pictures that arrive.
+  int16_t size = 0, fps = 0;
+  int32_t rate = 0;
+  MediaSettings(size, fps, rate);
   if (g_UserInfo.user_id == S().teacher_id) {
     SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size,
                  fps, rate);

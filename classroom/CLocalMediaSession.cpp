@@ -125,8 +125,8 @@ void CLocalMediaSession::OnFrame(uint32_t participantId, const VideoPicture& pic
 
 void CLocalMediaSession::HandleFrame(uint32_t participantId, const VideoPicture& picture, void* displayContext) {
   auto* show = static_cast<CVideoShowBase*>(displayContext);
-  ++framesHandled_;
   if (!show) return;
+  if (++framesHandled_ == 1) LOG_INFO("first picture shown, of participant " << participantId);
   show->PushFrame(participantId, picture.data, picture.length, picture.timestamp);
   if (pictureRequested_ && static_cast<int32_t>(show->userId) == pictureParticipant_) {
     bool expected = true;

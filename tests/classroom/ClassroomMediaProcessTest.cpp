@@ -53,7 +53,7 @@ std::string UserLink(const fs::path& dir, int user, const std::string& ticket, i
 void WriteDeviceSettings(const fs::path& dir) {
   const std::string d = dir.string() + "/";
   WriteFile(dir / "UserConfig.xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>1</videosize>"
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
             "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
             "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
             "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
@@ -79,7 +79,7 @@ struct Participant {
   std::string MediaLog() const {
     std::string out, line;
     std::istringstream in(ReadFile(folder / "log.log"));
-    static const std::regex media("video|camera|relay|stream|audio|speaker|microphone|session", std::regex::icase);
+    static const std::regex media("camera|relay|session|media of|picture|did not", std::regex::icase);
     while (std::getline(in, line))
       if (std::regex_search(line, media)) out += line + "\n";
     return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
@@ -189,9 +189,8 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
       if (w != teacherRoom) studentRoom = w;
     return studentRoom != 0;
   }, 30));
-  // before the teacher speaks, the student's area shows no picture
-  Xdotool("windowraise " + std::to_string(studentRoom));
-  EXPECT_LT(BarColours(VideoArea(studentRoom)), 2u) << Shot("before");
+  // before the teacher speaks, the student is shown no picture
+  EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
   // the teacher presses "发言" (72 x 26 at 336 from the right, 66 from the bottom)
   Xdotool("windowraise " + std::to_string(teacherRoom));
@@ -202,7 +201,10 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
     Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
             std::to_string(wa.height - 53) + " click 1");
 
-  // the student's main area shows the moving bars
+  // the student's main area shows the moving bars; the teacher's window,
+  // which shows the same bars in the same place, is taken off the screen
+  ASSERT_TRUE(student_.Has("media of user 1001: action 1", 30)) << student_.Errors();
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
   std::vector<uint32_t> first;
   ASSERT_TRUE(WaitFor([&] {
@@ -215,6 +217,12 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   }() << "\nstudent:\n" << student_.MediaLog() << "\nteacher:\n" << teacher_.MediaLog();
   // and they move: the next pictures differ
   EXPECT_TRUE(WaitFor([&] { return VideoArea(studentRoom) != first; }, 10));
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
+    // the sampled area as the test saw it
+    std::string ppm = "P6\n164 123\n255\n";
+    for (uint32_t p : first) ppm += {char(p >> 16), char(p >> 8), char(p)};
+    WriteFile(fs::path(dir) / "studentarea.ppm", ppm);
+  }
 
   // the tone reaches the student's speaker: loud, at 1 kHz
   std::string samples;

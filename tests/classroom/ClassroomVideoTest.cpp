@@ -4,7 +4,9 @@
 // to a file that ffprobe reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "media/CVideoDisplay.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
@@ -258,12 +261,33 @@ TEST_F(ClassroomVideo, TheMainAreasRecordingKeepsTheVideoInPlaceAndIsReadByFfpro
 // camera and the main area shows its pictures.
 TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
   Room().StartLocalMedia();
-  Room().UpdateTeacherMedia(1001, 1, 1, 10, 44100);
+  // what the teacher's speak request announces: the size of the settings
+  int16_t size = -1, fps = 0;
+  int32_t rate = 0;
+  Room().MediaSettings(size, fps, rate);
+  EXPECT_EQ(size, 0) << "the settings' 176 x 144";
+  Room().UpdateTeacherMedia(1001, size, 1, fps, rate);
   ASSERT_NE(Room().Display(), nullptr);
   ASSERT_NE(Room().Display()->Window(), nullptr);
   EXPECT_TRUE(PumpUntil([&] { return Room().Display()->Window()->FramesShown() >= 3; }))
       << Room().Display()->Window()->FramesShown() << " shown, "
       << CLocalMediaSession::GetInstance().FramesHandled() << " handled";
+  // the area shows the test camera's colour bars, not the empty field
+  UpdateWindow(Room().m_hWnd);
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(Room().m_hWnd, &shot));
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) shot.Save(std::string(dir) + "/ownvideo.png");
+  RECT area{};
+  GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
+  std::set<uint32_t> colours;
+  for (int y = area.top; y < area.bottom; y += 3)
+    for (int x = area.left; x < area.right; x += 3) {
+      const uint32_t p = shot.Row(y)[x];
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+      if (hi > 150 && hi - lo > 100) colours.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
+    }
+  EXPECT_GE(colours.size(), 4u);
   Room().StopLocalMedia();
 }
 
