@@ -291,6 +291,28 @@ TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
   Room().StopLocalMedia();
 }
 
+// The relays' ports travel as signed 16-bit numbers: 65534 arrives as -2
+// and must reach the media session as 65534.
+TEST_F(ClassroomVideo, TheMediaSessionGetsTheRelaysWithTheirPortsAsSixteenBits) {
+  struct Case {
+    int32_t wire;
+    uint16_t port;
+  };
+  for (const Case& c : {Case{-2, 65534}, Case{9100, 9100}, Case{-32768, 32768}}) {
+    DestroyWindow(Room().m_hWnd);
+    auto& s = g_ClassroomState;
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.video_service = {"127.0.0.1", c.wire};
+    s.audio_service = {"127.0.0.2", c.wire};
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    CClientMediaManager* m = CLocalMediaSession::GetInstance().manager;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->VideoChannel()->RelayPort(), c.port) << c.wire;
+    EXPECT_EQ(m->AudioChannel()->RelayPort(), c.port) << c.wire;
+  }
+}
+
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {
   g_UserInfo.room_role = kRoleGuest;
   Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
