@@ -93,7 +93,7 @@ void CDlgVideoOutput::SetDisplayMode(int mode, int x, int y) {
       SetPluginChecked(u"dlgvideo_videocontrol_size2", true);
       SetPluginChecked(u"dlgclassroom_videocontrol_full", false);
       SetPluginChecked(u"dlgclassroom_videocontrol_size2", true);
-      SetWindowPos(m_hWnd, nullptr, x, y, w + marginX_, h + marginY_, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(m_hWnd, HWND_NOTOPMOST, x, y, w + marginX_, h + marginY_, SWP_NOACTIVATE);
       ShowWindow(m_hWnd, SW_SHOW);
       break;
     case 1:
@@ -102,16 +102,17 @@ void CDlgVideoOutput::SetDisplayMode(int mode, int x, int y) {
       SetPluginChecked(u"dlgvideo_videocontrol_size2", false);
       SetPluginChecked(u"dlgclassroom_videocontrol_full", false);
       SetPluginChecked(u"dlgclassroom_videocontrol_size2", false);
-      SetWindowPos(m_hWnd, nullptr, x, y, w + marginX_, h + marginY_, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(m_hWnd, HWND_NOTOPMOST, x, y, w + marginX_, h + marginY_, SWP_NOACTIVATE);
       ShowWindow(m_hWnd, SW_SHOW);
       break;
     case 2:
       SetPluginChecked(u"dlgvideo_videocontrol_size2", true);
       SetPluginChecked(u"dlgclassroom_videocontrol_full", true);
       SetPluginChecked(u"dlgclassroom_videocontrol_size2", true);
-      // Full screen covers the classroom window: the video goes above it,
-      // never behind where it could not be seen.
-      SetWindowPos(m_hWnd, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
+      // Full screen covers the classroom window: the video stays above it,
+      // also when the classroom window is brought forward, never behind
+      // where it could not be seen.
+      SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
       ShowWindow(m_hWnd, SW_SHOW);
       break;
     default: break;
@@ -177,13 +178,13 @@ void CDlgVideoOutput::OnFullScreenSwitch() {
   if (!m_hWnd) return;
   if (zoomed_) {
     zoomed_ = false;
-    SetWindowPos(m_hWnd, nullptr, restore_.left, restore_.top, restore_.right - restore_.left,
-                 restore_.bottom - restore_.top, SWP_NOZORDER);
+    SetWindowPos(m_hWnd, HWND_NOTOPMOST, restore_.left, restore_.top, restore_.right - restore_.left,
+                 restore_.bottom - restore_.top, 0);
     SetTip(u"dlgclassroom_videocontrol_full", u"全屏显示");
   } else {
     GetWindowRect(m_hWnd, &restore_);
     zoomed_ = true;
-    SetWindowPos(m_hWnd, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
+    SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
     SetTip(u"dlgclassroom_videocontrol_full", u"退出全屏");
   }
 }
@@ -252,7 +253,7 @@ void CDlgVideoOutput::OnClose() {
                                    teacher->audio_sample_rate);
   }
   if (m_hWnd) {
-    SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE);
     ShowWindow(m_hWnd, SW_HIDE);
   }
 }

@@ -162,6 +162,8 @@ TEST_F(VideoOutput, DisplayModesSizeTheWindowAndFullScreenCoversTheClassroomFrom
     EXPECT_EQ(popup_.IsChecked(u"dlgvideo_videocontrol_size2"), c.size2) << c.mode;
     EXPECT_EQ(popup_.IsChecked(u"dlgclassroom_videocontrol_size2"), c.size2) << c.mode;
     EXPECT_EQ(popup_.IsChecked(u"dlgclassroom_videocontrol_full"), c.full) << c.mode;
+    // only full screen keeps itself above everything
+    EXPECT_EQ((GetWindowLongPtrW(popup_.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, c.mode == 2) << c.mode;
     if (c.mode == 2) {
       const std::vector<HWND> z = TopLevelZOrder();
       const auto popupAt = std::find(z.begin(), z.end(), popup_.m_hWnd);
@@ -169,6 +171,11 @@ TEST_F(VideoOutput, DisplayModesSizeTheWindowAndFullScreenCoversTheClassroomFrom
       ASSERT_NE(popupAt, z.end());
       ASSERT_NE(parentAt, z.end());
       EXPECT_LT(popupAt - z.begin(), parentAt - z.begin()) << "the full-screen video went behind the classroom";
+      // and stays above when the classroom window is brought forward
+      SetWindowPos(parent_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      const std::vector<HWND> after = TopLevelZOrder();
+      EXPECT_LT(std::find(after.begin(), after.end(), popup_.m_hWnd) - after.begin(),
+                std::find(after.begin(), after.end(), parent_) - after.begin());
     }
   }
 }
