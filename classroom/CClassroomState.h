@@ -107,6 +107,9 @@ class CClassroomState {
   int64_t real_end_time = 0;
   int64_t server_time_at_connect = 0;
   int64_t server_time = 0;
+  // The local tick (ms) when server_time arrived, so the class time runs on
+  // from the newest server time and never counts the same seconds twice.
+  uint64_t server_time_tick_ms = 0;
   int64_t close_delay_seconds = 0;
   int32_t counselling_learner_id = 0;
   int32_t course_id = 0;

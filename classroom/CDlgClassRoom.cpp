@@ -216,8 +216,7 @@ void CDlgClassRoom::CollectFontFaces() {
 }
 
 void CDlgClassRoom::CreatePanels() {
-  // The five participant panels come with the participant list; their slots
-  // stay empty and the first tab is the one shown.
+  CreateUserLists();
   SetPluginChecked(u"dlgclassroom_layout_userlisttab1", true);
 }
 
@@ -286,6 +285,7 @@ void CDlgClassRoom::ReleaseHostedWindows() {
   if (board_) board_->DestroyWindow();
   board_.reset();
   talkView_ = talkInput_ = nullptr;
+  ReleaseUserLists();
 }
 
 bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
@@ -369,6 +369,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
     if (PluginRect(u"dlgclassroom_layout_whiteboard", &r))
       MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
+  PlaceUserLists();
 }
 
 void CDlgClassRoom::OnMove() {
@@ -458,6 +459,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_CLASSROOM_TO_WAIT: RelayToWaitDialog(wParam, lParam); return true;
     case WM_CLASSROOM_TOOL_CHANGED: OnBoardToolChanged(static_cast<int>(lParam)); return true;
     case WM_CLASSROOM_ROOM_STATE: OnRoomStateText(); return true;
+    case WM_CLASSROOM_CLASS_TIME: OnClassTimeReached(); return true;
     case WM_CLASSROOM_TALK_FONT: RefreshTalkFont(); return true;
     case WM_TIMER: OnTimer(wParam); return true;
     case WM_COMMAND:

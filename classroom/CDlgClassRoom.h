@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
 #include "program/SkinDialog.h"
@@ -46,6 +47,8 @@ inline constexpr UINT WM_CLASSROOM_USER_ACTION = 2265;
 inline constexpr UINT WM_CLASSROOM_PAGE_DOWNLOADS = 2266;
 inline constexpr UINT WM_CLASSROOM_TRANSFER_STATE = 2267;
 inline constexpr UINT WM_CLASSROOM_TALK_FONT = 2268;
+// The class-time notice found due during set-up, shown once the window is up.
+inline constexpr UINT WM_CLASSROOM_CLASS_TIME = 2269;
 
 // Timers of the classroom window.
 inline constexpr UINT_PTR kClassTimeTimer = 0;     // 60 s while a class runs
@@ -177,6 +180,26 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void NavigateShareBrowse(const std::u16string& address);
   void OnTrialEnd(int type);
   void ShowErrorText(int code);
+  // The teacher's classroom options, run modally over the active window.
+  void OnClassOptionsButton();
+  // The volume popup of kind 0 (microphone) or 1 (local sound) over its
+  // button, made on first use.
+  void ShowVolumeSlider(int kind, duPlugin* control);
+
+  // --- Participant panels ---
+  // Makes the five panels and shows the first; the next three also run when
+  // a participant tab is clicked or the room events change the lists.
+  void CreateUserLists();
+  void ShowUserList(int mode);
+  // Shows the panel of a participant tab in the tab page; false when `tab`
+  // is no participant tab.
+  bool ShowUserListOfTab(duPlugin* tab);
+  // Keeps the panels on the tab page's place (after a resize).
+  void PlaceUserLists();
+  void RefreshUserLists();
+  void ReleaseUserLists();
+  // The panel of a mode (1-5), null when it could not be made.
+  CWndUserList* UserList(int mode) const;
 
   // --- Chat panel ---
   void InitTalkFormats();
@@ -272,6 +295,7 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
   std::u16string chatTarget_;
+  CChatTarget chatChoice_;  // who chatTarget_ names, by user id
   // Whiteboard text and line defaults.
   int lineWidth_ = 3;
   int textSize_ = 20;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/CUserInfo.h"
+#include "app/Logging.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
@@ -22,6 +23,14 @@ std::unique_ptr<SL_Rpc_Message<Body, Id>> Take(WPARAM wParam) {
 CClassroomState& S() { return g_ClassroomState; }
 
 bool IsLocal(int32_t userId) { return userId == g_UserInfo.user_id; }
+
+// Starting somebody's media, asking somebody to speak and handing over the
+// board are the teacher's; the same notice from anybody else is dropped.
+bool FromTeacher(int32_t fromUserId, const char* what) {
+  if (fromUserId == g_ClassroomState.teacher_id) return true;
+  LOG4CPLUS_WARN(g_Logger, what << " from " << fromUserId << ", who does not teach here, dropped");
+  return false;
+}
 
 }  // namespace
 
@@ -66,6 +75,24 @@ bool CRoomEvents::ListenerPays() const {
          g_UserInfo.room_role == kRoleStudent;
 }
 
+int32_t CRoomEvents::SenderRole(int32_t userId) const {
+  if (const CUserListItem* p = S().FindUser(userId)) return p->role;
+  return userId != 0 && userId == S().teacher_id ? kRoleTeacher : 0;
+}
+
+bool CRoomEvents::SentByTeacher(int32_t userId, const char* what) const {
+  if (userId != 0 && (userId == S().teacher_id || SenderRole(userId) == kRoleTeacher)) return true;
+  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << ", who does not teach here, is dropped");
+  return false;
+}
+
+bool CRoomEvents::SentByAdministrator(int32_t userId, const char* what) const {
+  const int32_t role = SenderRole(userId);
+  if (role == kRolePlatformAdmin || role == kRoleClassroomAdmin) return true;
+  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << " (role " << role << "), who is no administrator, is dropped");
+  return false;
+}
+
 void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
   // A leaver's board goes back to the teacher.
   if (S().white_board_ower_id == userId) {
@@ -108,6 +135,7 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   base_server_time_ = m->body.server_time;
   base_tick_ms_ = ticks_->now_ms();
   s.server_time_at_connect = s.server_time = m->body.server_time;
+  s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
   me.media_state = view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera;
   SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id,
@@ -245,6 +273,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
   auto& me = g_UserInfo;
   auto m = Take<MediaReq, 220>(w);
   const auto& b = m->body;
+  if (b.action == 1 && !FromTeacher(b.from_user_id, "media start")) return;
   const bool toTeacher = b.to_user_id == s.teacher_id;
   if (!toTeacher) {
     if (b.action == 1) s.speaking_student_id = b.to_user_id;
@@ -284,10 +313,12 @@ void CRoomEvents::OnForceMediaReq(WPARAM w) {
   auto& me = g_UserInfo;
   auto m = Take<ProcessMediaReq, 341>(w);
   if (!IsLocal(m->body.to_user_id) || !Window()) return;
+  if (!FromTeacher(m->body.from_user_id, "request to speak")) return;
   const CUserListItem* self = s.FindUser(me.user_id);
   if (self != nullptr && self->media_state == kMediaSpeaking) return;
   const int16_t result = self != nullptr && self->media_state == kMediaCamera ? 1 : -1;
-  view_->StartLocalMedia();
+  // Without a camera the answer is a refusal, and nothing is sent.
+  if (result == 1) view_->StartLocalMedia();
   int16_t size = 0, rate = 0;
   int32_t sample = 0;
   view_->MediaSettings(size, rate, sample);
@@ -305,6 +336,13 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   from->audio_sample_rate = d.audio_sample_rate;
   from->video_frame_rate = d.video_frame_rate;
   from->video_size_type = d.video_size_type;
+  if (b.result < 0) {
+    // A refusal (no camera): the participant does not speak, and keeps a
+    // raised hand.
+    LOG4CPLUS_INFO(g_Logger, "user " << b.from_user_id << " could not speak (" << b.result << ")");
+    view_->RefreshPanels();
+    return;
+  }
   const bool toTeacher = b.to_user_id == s.teacher_id;
   view_->UpdateMedia(toTeacher, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
   if (!toTeacher && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
@@ -327,6 +365,7 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
   auto& me = g_UserInfo;
   auto m = Take<GrantWhiteboardReq, 235>(w);
   const auto& b = m->body;
+  if (!FromTeacher(b.from_user_id, "whiteboard grant")) return;
   s.white_board_optype = b.op_type;
   if (!Window()) return;
   if (b.op_type == kBoardWithTeacher) {
@@ -435,6 +474,7 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
   auto& s = S();
   auto m = Take<lum::common::KeepAliveReq, 12>(w);
   s.server_time = m->body.current_time_res;
+  s.server_time_tick_ms = ticks_->now_ms();
   if (!Window()) return;
   view_->NetworkStateChanged();
   const int64_t reference = std::max({s.plan_start_time, s.real_start_time, s.server_time_at_connect});
@@ -448,16 +488,20 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
 void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<UserLessonInfoNotity, 340>(w);
-  if (!Window()) return;
-  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
+  // The lesson information comes during the entry, before the classroom
+  // window exists: what the listener bought and the trial minutes used are
+  // kept for the keep-alive's trial rule all the same.
   s.is_buy_order = m->body.is_buy_order != 0;
   s.sum_test_duration = m->body.sum_test_duration;
+  if (!Window()) return;
+  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
   if (ListenerPays() && s.sum_test_duration >= s.test_duration_minutes) EndTrial(2);
 }
 
 void CRoomEvents::OnStartClassNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<StartClassReq, 275>(w);
+  if (!SentByTeacher(m->body.from_user_id, "start of class")) return;
   if (!Window()) return;
   s.classroom_status = kStatusInClass;
   s.real_start_time = CurrentServerTime();
@@ -467,6 +511,7 @@ void CRoomEvents::OnStartClassNotify(WPARAM w) {
 void CRoomEvents::OnEndClassNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<EndClassReq, 278>(w);
+  if (!SentByTeacher(m->body.from_user_id, "end of class")) return;
   if (!Window()) return;
   const bool counselling = m->body.is_counselling != 0;
   s.real_end_time = CurrentServerTime();
@@ -513,6 +558,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
   auto m = Take<CommonReq, 346>(w);
+  if (!SentByAdministrator(m->body.from_user_id, "lock")) return;
   s.is_locked = true;
   if (!Window()) return;
   view_->UpdateMedia(true, s.teacher_id, 0, 2, 0, 0);
@@ -529,6 +575,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
 void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<CommonReq, 349>(w);
+  if (!SentByAdministrator(m->body.from_user_id, "unlock")) return;
   s.is_locked = false;
   if (!Window()) return;
   if (s.white_board_optype == kBoardWithTeacher)
@@ -617,8 +664,15 @@ void CRoomEvents::OnRemoveForbidChatListNotify(WPARAM w) {
 }
 
 void CRoomEvents::StartEndAnswered(bool start, const StartEndClassRes& b) {
+  // An accepted request is followed by the start or end notice; only a
+  // refusal is told, by the minutes left when it is early and by the
+  // server's reason otherwise.
+  if (b.error_code == 200) return;
   const int64_t d = (start ? b.plan_start_time : b.plan_end_time) - b.server_current_time;
-  if (d > 1) view_->StartEndRefused(start, d / 60);
+  if (d > 1)
+    view_->StartEndRefused(start, d / 60);
+  else
+    view_->RequestFailed(b.error_code);
 }
 
 void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<StartEndClassRes, 274>(w)->body); }

@@ -129,6 +129,12 @@ class CRoomEvents {
   void ReclaimWhiteboard(int32_t userId);
   void ResetWhiteboardOwner();
   bool ListenerPays() const;
+  // Class control comes only from who may give it: the start and end from
+  // the teacher, the lock and unlock from an administrator. Others are
+  // logged and dropped.
+  int32_t SenderRole(int32_t userId) const;
+  bool SentByTeacher(int32_t userId, const char* what) const;
+  bool SentByAdministrator(int32_t userId, const char* what) const;
   void EndTrial(int kind) {
     if (view_->ShowPrompt()) view_->TrialEnd(kind);
   }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <map>
 
 #include "app/CDeviceSetting.h"
 #include "app/CIspManage.h"
 #include "app/InstanceWindow.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
@@ -88,10 +90,14 @@ BOOL CMainDlg::OnInitDialog() {
   }
   if (!AttachSkin(u"DlgMain")) LOG_WARN("the skin has no window DlgMain");
   CenterWindow();
-  // the lobby is a web page; until the web view lands its place shows what
-  // it would open (the ticket address is neither shown nor logged)
+  // the lobby is the service's web page, over the skin's lobby area (whose
+  // own text shows only while no page can)
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   SetPluginText(u"dlgmain_mainweb_text", u"课程大厅");
+  RECT lobby{};
+  PluginRect(u"dlgmain_mainweb", &lobby);
+  if (!lobby_.Create(m_hWnd, lobby, u"about:blank")) LOG_WARN("the lobby view could not be made");
+  else if (!g_SoftConfig.current_hall_url.empty()) lobby_.Navigate(g_SoftConfig.current_hall_url);
   tray_.hWnd = m_hWnd;
   tray_.uID = 1;
   tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
@@ -286,7 +292,13 @@ void CMainDlg::ShowTrayMenu() {
 }
 
 void CMainDlg::OnSize() {
-  // the lobby view's place follows the skin; nothing is hosted there yet
+  // the skin lays its areas out after this message
+  PostMessageW(m_hWnd, kPlaceLobbyMessage, 0, 0);
+}
+
+void CMainDlg::PlaceLobby() {
+  RECT lobby{};
+  if (lobby_.m_hWnd && PluginRect(u"dlgmain_mainweb", &lobby)) lobby_.MoveTo(lobby);
 }
 
 void CMainDlg::Quit(int code) {
@@ -349,6 +361,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: OnDestroy(); return false;
     case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
     case WM_SIZE: OnSize(); return false;
+    case kPlaceLobbyMessage: PlaceLobby(); return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_RESTORE) {
         SetPluginChecked(u"sys_button_max", true);
@@ -461,6 +474,7 @@ void CMainDlg::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sa
   classroom_.MediaSettings(sizeIndex, frameRate, sampleRate);
 }
 void CMainDlg::UpdateHandsButton() { classroom_.UpdateHandsButton(); }
+void CMainDlg::RefreshPanels() { classroom_.RefreshUserLists(); }
 void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
 void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }
 void CMainDlg::ClassTimeReached() { classroom_.OnClassTimeReached(); }
@@ -479,6 +493,23 @@ void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
 void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.NavigateShareBrowse(url); }
 void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
+bool CMainDlg::ShowPrompt() const {
+  // The setting is kept under the name typed at the login, which the login
+  // also makes the default user; the service's user name may be another
+  // (a display name). A user without a record gets the prompts, as a new
+  // record says.
+  std::map<int, std::u16string> users;
+  std::u16string typed;
+  g_UserSetting.GetDefaultUser(users, typed);
+  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+  bool known = false;
+  for (const auto& [index, user] : users) known = known || user == name;
+  if (known) return g_UserSetting.GetShowPrompt(name);
+  if (!typed.empty()) return g_UserSetting.GetShowPrompt(typed);
+  return true;
+}
+void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
+void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
 void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
   classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
 }

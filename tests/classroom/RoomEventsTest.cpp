@@ -8,6 +8,7 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include "app/CUserInfo.h"
+#include "classroom/ClassStatus.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/ManualClock.h"
@@ -27,6 +28,11 @@ struct View : IRoomEventView {
   void EntryFailed(const std::u16string&) override { calls.push_back("failed"); }
   void EntryDone() override { calls.push_back("done"); }
   void Kicked(int type) override { calls.push_back("kicked " + std::to_string(type)); }
+  void RequestFailed(int code) override { calls.push_back("error " + std::to_string(code)); }
+  void Locked() override { calls.push_back("locked"); }
+  void Unlocked() override { calls.push_back("unlocked"); }
+  void ClassStarted(int32_t from) override { calls.push_back("started by " + std::to_string(from)); }
+  void ClassEnded(int32_t from, bool) override { calls.push_back("ended by " + std::to_string(from)); }
   void RefreshPanels() override { calls.push_back("refresh"); }
   void TrialEnd(int kind) override { calls.push_back("trial " + std::to_string(kind)); }
   void StartEndRefused(bool start, int64_t minutes) override {
@@ -39,6 +45,11 @@ struct View : IRoomEventView {
   void EnableBoardTools(bool disable, bool disableDocuments) override {
     calls.push_back(std::string("tools ") + (disable ? "off" : "on") + (disableDocuments ? " documents off" : ""));
   }
+  void StartLocalMedia() override { calls.push_back("media on"); }
+  void UpdateMedia(bool, int32_t id, int, int action, int, int) override {
+    calls.push_back("media " + std::to_string(id) + " " + std::to_string(action));
+  }
+  void SetSpeakButton(bool on) override { calls.push_back(std::string("speak ") + (on ? "on" : "off")); }
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };
 
@@ -84,6 +95,12 @@ class RoomEventsTest : public ::testing::Test {
     EnterClassroomNotify n;
     n.user_info = User(id, role);
     ASSERT_TRUE(events.Apply(WM_ROOM_ENTER_NOTIFY, Post<EnterClassroomNotify, 202>(n)));
+  }
+
+  void HandsChanged(int32_t id) {
+    CommonNotify n;
+    n.from_user_id = id;
+    ASSERT_TRUE(events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<CommonNotify, 226>(n)));
   }
 
   View view;
@@ -170,6 +187,7 @@ TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoa
   EXPECT_TRUE(view.calls.empty());  // no refresh
 
   GrantWhiteboardReq grant;
+  grant.from_user_id = 1001;
   grant.to_user_id = 2002;
   grant.op_type = 2;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
@@ -215,22 +233,96 @@ TEST_F(RoomEventsTest, StartAndEndRefusalsShowWholeMinutes) {
   struct Case {
     bool start;
     int64_t ahead;
+    int16_t code;
     const char* shown;  // nullptr: nothing
   };
-  const Case cases[] = {{true, 600, "start in 10"}, {true, 61, "start in 1"}, {true, 1, nullptr},
-                        {false, 119, "end in 1"},    {false, -30, nullptr}};
+  const Case cases[] = {
+      {true, 600, 421, "start in 10"}, {true, 61, 421, "start in 1"}, {false, 119, 400, "end in 1"},
+      // accepted: the notice follows, nothing is told, also inside the margin
+      {true, 1, 200, nullptr},         {true, 300, 200, nullptr},     {false, -30, 200, nullptr},
+      // refused for another reason than the time: the server's reason
+      {true, 1, 400, "error 400"},     {false, -30, 427, "error 427"},
+  };
   for (const auto& c : cases) {
     view.calls.clear();
     StartEndClassRes res;
+    res.error_code = c.code;
     res.server_current_time = 1000000;
     res.plan_start_time = res.plan_end_time = 1000000 + c.ahead;
     events.Apply(c.start ? WM_ROOM_START_CLASS_RES : WM_ROOM_END_CLASS_RES,
                  c.start ? Post<StartEndClassRes, 274>(res) : Post<StartEndClassRes, 277>(res));
-    EXPECT_EQ(view.calls.size(), c.shown ? 1u : 0u) << c.ahead;
+    EXPECT_EQ(view.calls.size(), c.shown ? 1u : 0u) << c.ahead << " " << c.code;
     if (c.shown && !view.calls.empty()) {
       EXPECT_EQ(view.calls[0], c.shown);
     }
   }
+}
+
+// Class control from somebody without the role for it changes nothing.
+TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
+  Enter(1001, 2);   // teacher
+  Enter(2002, 1);   // student
+  Enter(3001, 0);   // platform administrator (wire role 0)
+  Enter(3002, 5);   // classroom administrator
+  struct Case {
+    UINT message;
+    int32_t from;
+    const char* effect;  // nullptr: dropped
+  };
+  const Case cases[] = {
+      {WM_ROOM_LOCK_NOTIFY, 1001, nullptr},          {WM_ROOM_LOCK_NOTIFY, 2002, nullptr},
+      {WM_ROOM_LOCK_NOTIFY, 4242, nullptr},          {WM_ROOM_LOCK_NOTIFY, 3001, "locked"},
+      {WM_ROOM_UNLOCK_NOTIFY, 1001, nullptr},        {WM_ROOM_UNLOCK_NOTIFY, 3002, "unlocked"},
+      {WM_ROOM_LOCK_NOTIFY, 3002, "locked"},         {WM_ROOM_START_CLASS_NOTIFY, 2002, nullptr},
+      {WM_ROOM_START_CLASS_NOTIFY, 3001, nullptr},   {WM_ROOM_START_CLASS_NOTIFY, 0, nullptr},
+      {WM_ROOM_START_CLASS_NOTIFY, 1001, "started by 1001"}, {WM_ROOM_END_CLASS_NOTIFY, 2002, nullptr},
+      {WM_ROOM_END_CLASS_NOTIFY, 1001, "ended by 1001"},
+  };
+  for (const Case& c : cases) {
+    view.calls.clear();
+    const bool locked = s.is_locked;
+    const int32_t status = s.classroom_status;
+    CommonReq lock;
+    lock.from_user_id = c.from;
+    StartClassReq start;
+    start.from_user_id = c.from;
+    EndClassReq end;
+    end.from_user_id = c.from;
+    if (c.message == WM_ROOM_LOCK_NOTIFY) events.Apply(c.message, Post<CommonReq, 346>(lock));
+    if (c.message == WM_ROOM_UNLOCK_NOTIFY) events.Apply(c.message, Post<CommonReq, 349>(lock));
+    if (c.message == WM_ROOM_START_CLASS_NOTIFY) events.Apply(c.message, Post<StartClassReq, 275>(start));
+    if (c.message == WM_ROOM_END_CLASS_NOTIFY) events.Apply(c.message, Post<EndClassReq, 278>(end));
+    if (c.effect) {
+      EXPECT_TRUE(view.Called(c.effect)) << c.message << " from " << c.from;
+    } else {
+      EXPECT_TRUE(view.calls.empty()) << c.message << " from " << c.from;
+      EXPECT_EQ(s.is_locked, locked) << c.message << " from " << c.from;
+      EXPECT_EQ(s.classroom_status, status) << c.message << " from " << c.from;
+    }
+  }
+  EXPECT_TRUE(s.is_locked);
+  EXPECT_EQ(s.classroom_status, 3);
+}
+
+// Each server time is stored with the tick it came at, so the class time
+// runs on from the newest one and counts each second once.
+TEST_F(RoomEventsTest, KeepAliveStoresTheTickOfItsServerTime) {
+  lum::common::HelloNotify hello;
+  hello.server_time = 1700000000;
+  events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+  EXPECT_EQ(s.server_time_tick_ms, 5000u);
+  s.real_start_time = 1700000000;
+  ticks.advance(60000);
+  lum::common::KeepAliveReq alive;
+  alive.current_time_res = 1700000060;
+  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  EXPECT_EQ(s.server_time_tick_ms, 65000u);
+  ticks.advance(59000);
+  // 119 s after the start: one minute, not the two that adding the minute
+  // since the greeting to the keep-alive's time would give.
+  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), s.server_time_tick_ms, s.server_time, s.real_start_time), 1);
+  ticks.advance(1000);
+  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), s.server_time_tick_ms, s.server_time, s.real_start_time), 2);
 }
 
 TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
@@ -249,13 +341,49 @@ TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
   }
 }
 
+// The lesson information arrives while the wait dialog still shows the
+// entry: the trial minutes used before count once the window is up.
+TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
+  s.classroom_status = 2;
+  s.pay_type = 1;
+  s.test_duration_minutes = 15;
+  s.plan_start_time = 100000;
+  g_UserInfo.room_role = 1;
+  view.window = false;
+  UserLessonInfoNotity lesson;
+  lesson.sum_test_duration = 5;
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  EXPECT_EQ(s.sum_test_duration, 5);
+  EXPECT_FALSE(s.is_buy_order);
+  view.window = true;
+  for (auto [minutes, shown] : {std::pair{8, false}, {9, true}}) {
+    view.calls.clear();
+    lum::common::KeepAliveReq alive;
+    alive.current_time_res = 100000 + minutes * 60;
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    EXPECT_EQ(view.Called("trial 1"), shown) << minutes;
+  }
+  // a listener who bought the lesson is never told
+  view.window = false;
+  lesson.is_buy_order = 1;
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  view.window = true;
+  view.calls.clear();
+  lum::common::KeepAliveReq alive;
+  alive.current_time_res = 100000 + 14 * 60;
+  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  EXPECT_FALSE(view.Called("trial 1"));
+}
+
 TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   lum::common::HelloNotify hello;
   hello.server_time = 1700000000;
   events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
   EXPECT_EQ(s.server_time_at_connect, 1700000000);
   ticks.advance(90500);
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(StartClassReq()));
+  StartClassReq start;
+  start.from_user_id = 1001;
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
   EXPECT_EQ(s.classroom_status, 2);
   EXPECT_EQ(s.real_start_time, 1700000090);
   Enter(1001, 2);
@@ -266,6 +394,7 @@ TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   EndClassReq end;
   end.is_counselling = 1;
   end.counselling_price = 120000;
+  end.from_user_id = 1001;
   events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
   EXPECT_EQ(s.classroom_status, 4);
   EXPECT_TRUE(s.counselling_end_flag);
@@ -295,13 +424,14 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaReq"), 1);
   EXPECT_EQ(s.FindUser(2002)->media_state, 2);
 
-  // A notice from somebody unknown changes only who speaks.
+  // A notice from somebody unknown changes only who is to speak next.
+  s.speaking_student_id = 2002;
   MediaReq stranger;
   stranger.from_user_id = 4242;
   stranger.to_user_id = 4242;
-  stranger.action = 1;
+  stranger.action = 2;
   events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stranger));
-  EXPECT_EQ(s.speaking_student_id, 4242);
+  EXPECT_EQ(s.speaking_student_id, 2002);
   EXPECT_EQ(s.tutoring_partner_id, 0);
 
   // The local user asked to speak answers only while not speaking already.
@@ -314,6 +444,111 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
   EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
   log.removeAllAppenders();
+}
+
+TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
+  auto log = log4cplus::Logger::getInstance("logger");
+  log.removeAllAppenders();
+  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* sent = new SentLog;
+  log.addAppender(log4cplus::SharedAppenderPtr(sent));
+  g_UserInfo.user_id = 2002;
+  Enter(1001, 2);
+  Enter(2002, 1);
+  Enter(2003, 1);
+  Enter(3001, 3);
+  struct Case {
+    int32_t from, to;
+    int action;
+    int media;  // the target's media state afterwards
+  };
+  const Case media[] = {
+      {2003, 2003, 1, 2},  // a student cannot start himself
+      {3001, 2003, 1, 2},  // nor can an administrator
+      {1001, 2003, 1, 3},
+      {2003, 2003, 2, 2},  // but anybody may stop his own
+  };
+  for (const Case& c : media) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " action " << c.action);
+    const int32_t speakingBefore = s.speaking_student_id;
+    MediaReq r;
+    r.from_user_id = c.from;
+    r.to_user_id = c.to;
+    r.action = static_cast<int16_t>(c.action);
+    view.calls.clear();
+    events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(r));
+    EXPECT_EQ(s.FindUser(c.to)->media_state, c.media);
+    if (c.action == 1 && c.media == 2) {
+      EXPECT_TRUE(view.calls.empty());
+      EXPECT_EQ(s.speaking_student_id, speakingBefore);
+    }
+  }
+  // A request to speak from a student is not answered; the teacher's is.
+  for (int32_t from : {2003, 1001}) {
+    ProcessMediaReq force;
+    force.from_user_id = from;
+    force.to_user_id = 2002;
+    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+  }
+  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
+  // The board moves only when the teacher hands it over.
+  GrantWhiteboardReq grant;
+  grant.from_user_id = 2003;
+  grant.to_user_id = 2003;
+  grant.op_type = 3;
+  s.white_board_ower_id = 1001;
+  s.white_board_optype = 3;
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  EXPECT_EQ(s.white_board_ower_id, 1001);
+  grant.from_user_id = 1001;
+  grant.op_type = 2;
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  EXPECT_EQ(s.white_board_ower_id, 2003);
+  EXPECT_EQ(s.white_board_optype, 2);
+  log.removeAllAppenders();
+}
+
+TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
+  g_UserInfo.user_id = 1001;  // the teacher watches the answers
+  g_UserInfo.room_role = 2;
+  Enter(1001, 2);
+  Enter(2002, 1);
+  HandsChanged(2002);
+  struct Case {
+    int16_t result;
+    int media;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {-1, 2, {"refresh"}},
+      {1, 3, {"media 2002 1", "speak off", "refresh"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    s.FindUser(2002)->media_state = 2;
+    view.calls.clear();
+    ProcessMediaRes res;
+    res.from_user_id = 2002;
+    res.to_user_id = 1001;
+    res.result = c.result;
+    events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<ProcessMediaRes, 343>(res));
+    EXPECT_EQ(s.FindUser(2002)->media_state, c.media);
+    EXPECT_EQ(s.handup_list, std::vector<int32_t>{2002}) << "the hand goes with the student's own cancel";
+    EXPECT_EQ(view.calls, c.calls);
+  }
+  // The student without a camera refuses without starting his media.
+  g_UserInfo.user_id = 2002;
+  g_UserInfo.room_role = 1;
+  for (int media : {1, 2}) {
+    SCOPED_TRACE(media);
+    s.FindUser(2002)->media_state = media;
+    view.calls.clear();
+    ProcessMediaReq force;
+    force.from_user_id = 1001;
+    force.to_user_id = 2002;
+    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+    EXPECT_EQ(view.Called("media on"), media == 2);
+  }
 }
 
 TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
@@ -334,13 +569,17 @@ TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
     EXPECT_EQ(s.board_grantee_id, 2001);
   }
   GrantWhiteboardReq pen;
+  pen.from_user_id = 1001;
   pen.to_user_id = 2001;
   pen.op_type = 2;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(pen));
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(CommonReq()));
+  Enter(3001, 5);
+  CommonReq admin;
+  admin.from_user_id = 3001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(admin));
   EXPECT_TRUE(s.is_locked);
   view.calls.clear();
-  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(CommonReq()));
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(admin));
   EXPECT_FALSE(s.is_locked);
   EXPECT_TRUE(view.Called("tools on documents off"));
   EXPECT_EQ(s.white_board_ower_id, 2001);

@@ -1,0 +1,120 @@
+#include "classroom/CDlgClassOptions.h"
+
+#include "app/CUserInfo.h"
+#include "app/Logging.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Text.h"
+#include "platform/gui/Edit.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
+
+CDlgClassOptions::CDlgClassOptions() : send_(&SendClassRoomSettingReq) {}
+
+CDlgClassOptions::~CDlgClassOptions() {
+  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+}
+
+bool CDlgClassOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInit();
+      result = TRUE;
+      return true;
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == EN_CHANGE &&
+          (LOWORD(wParam) == kClassOptionsPasswordEdit || LOWORD(wParam) == kClassOptionsPasswordAgainEdit)) {
+        for (int id : {kClassOptionsPasswordEdit, kClassOptionsPasswordAgainEdit})
+          if (HWND edit = EditWindow(id)) InvalidateRect(edit, nullptr, TRUE);
+      } else if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(kClassOptionsEnded);
+      } else if (LOWORD(wParam) == IDOK) {
+        OnOk();
+      }
+      return true;
+    case WM_SKIN_NOTIFY: {
+      const std::u16string name = NotifySender(wParam);
+      const int event = NotifyCode(lParam);
+      if (event != 1) return true;
+      if (name == u"sys_button_min") {
+        ShowWindow(hwnd, SW_SHOWMINIMIZED);
+      } else if (name == u"sys_button_max") {
+        ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+      } else if (name == u"sys_button_close" || name == u"dlg_button_close" || name == u"dlg_button_cancel") {
+        EndDialog(kClassOptionsEnded);
+      } else if (name == u"dlg_button_ok") {
+        OnOk();
+      } else if (name == u"dlgclassoptions_checkbox_pass") {
+        OnPasswordBox();
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CDlgClassOptions::OnInit() {
+  AttachSkin(u"DlgClassOptions");
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  for (int id : {kClassOptionsPasswordEdit, kClassOptionsPasswordAgainEdit})
+    if (HWND edit = EditWindow(id)) SendMessageW(edit, EM_SETPASSWORDCHAR, u'*', 0);
+  SetPluginChecked(u"dlgclassoptions_checkbox_all", g_ClassroomState.is_public_text);
+  SetPluginChecked(u"dlgclassoptions_checkbox_pass", g_ClassroomState.is_password);
+  EnablePasswordEdits(g_ClassroomState.is_password);
+}
+
+void CDlgClassOptions::EnablePasswordEdits(bool on) {
+  for (int id : {kClassOptionsPasswordEdit, kClassOptionsPasswordAgainEdit})
+    if (HWND edit = EditWindow(id)) {
+      EnableWindow(edit, on ? TRUE : FALSE);
+      InvalidateRect(edit, nullptr, TRUE);
+    }
+}
+
+void CDlgClassOptions::OnPasswordBox() {
+  const bool on = IsPluginChecked(u"dlgclassoptions_checkbox_pass");
+  EnablePasswordEdits(on);
+  if (on)
+    if (HWND edit = EditWindow(kClassOptionsPasswordEdit)) SetFocus(edit);
+}
+
+std::u16string CDlgClassOptions::EditText(int id) const {
+  HWND edit = EditWindow(id);
+  if (!edit) return {};
+  char16_t buffer[256] = {};
+  const int n = GetWindowTextW(edit, buffer, 256);
+  return std::u16string(buffer, static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+void CDlgClassOptions::Refuse(const char16_t* text, int focusEdit) {
+  ShowMessageBox(text, 0, m_hWnd, u"");
+  if (HWND edit = EditWindow(focusEdit)) SetFocus(edit);
+}
+
+void CDlgClassOptions::OnOk() {
+  const bool publicText = IsPluginChecked(u"dlgclassoptions_checkbox_all");
+  CClassroomState& s = g_ClassroomState;
+  if (!IsPluginChecked(u"dlgclassoptions_checkbox_pass")) {
+    send_(s.classroom_id, g_UserInfo.user_id, publicText, std::string());
+    s.is_password = false;
+    s.is_public_text = publicText;
+    EndDialog(kClassOptionsEnded);
+    return;
+  }
+  const std::u16string p1 = EditText(kClassOptionsPasswordEdit);
+  const std::u16string p2 = EditText(kClassOptionsPasswordAgainEdit);
+  if (p1.empty()) return Refuse(u"请输入密码", kClassOptionsPasswordEdit);
+  if (p2.empty()) return Refuse(u"请输入确认密码", kClassOptionsPasswordAgainEdit);
+  if (p1 != p2) return Refuse(u"两次密码输入不一致,请重新输入", kClassOptionsPasswordEdit);
+  if (p1.size() > kClassOptionsPasswordMax) return Refuse(u"密码太长，允许1~8位密码。", kClassOptionsPasswordEdit);
+  send_(s.classroom_id, g_UserInfo.user_id, publicText, platform::utf16_to_utf8(p1));
+  LOG4CPLUS_INFO(g_Logger, "classroom " << s.classroom_id << " now asks for a password");
+  s.is_password = true;
+  s.is_public_text = publicText;
+  EndDialog(kClassOptionsEnded);
+}

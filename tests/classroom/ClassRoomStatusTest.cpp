@@ -1,0 +1,408 @@
+// The classroom window's class status, headless on the product skin: room
+// events go through CRoomEvents to the window as the main window passes
+// them on, and the test reads the window's controls, its message boxes,
+// the dialogs it asks for and the requests it sends.
+#include <gtest/gtest.h>
+
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/CDlgClassRoom.h"
+#include "classroom/ClassDialogs.h"
+#include "classroom/RoomEvents.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Window.h"
+#include "program/Program.h"
+#include "protocol/message_catalogue.h"
+#include "uiengine/controls/duScroll.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
+
+using namespace lum::room_server;
+
+namespace {
+
+// The main window's part: the room events' window work goes to the
+// classroom window.
+struct Forward : IRoomEventView {
+  explicit Forward(CDlgClassRoom& r) : room(r) {}
+  CDlgClassRoom& room;
+  std::vector<std::string> media;
+  bool HasClassroomWindow() const override { return room.Exists(); }
+  void RequestFailed(int code) override {
+    if (code != 200) room.ShowErrorText(code);
+  }
+  void StatusTip(int code, int32_t target) override { room.ShowStatusTip(code, target); }
+  void UpdateMedia(bool teacher, int32_t id, int, int action, int, int) override {
+    media.push_back(std::string(teacher ? "teacher " : "student ") + std::to_string(id) + " action " +
+                    std::to_string(action));
+  }
+  void NetworkStateChanged() override { room.UpdateNetworkState(); }
+  void TrialEnd(int kind) override { room.OnTrialEnd(kind); }
+  void ClassTimeReached() override { room.OnClassTimeReached(); }
+  void ClassStarted(int32_t) override { room.OnClassStarted(); }
+  void ClassEnded(int32_t from, bool counselling) override { room.OnClassEnded(from, counselling); }
+  void CounsellingStateChanged() override { room.UpdateCounsellingState(); }
+  void Locked() override { room.ShowStatusTip(7, g_UserInfo.user_id); }
+  void Unlocked() override { room.ShowStatusTip(8, g_UserInfo.user_id); }
+};
+
+template <class Body, int Id>
+WPARAM Post(const Body& body) {
+  auto* m = new SL_Rpc_Message<Body, Id>;
+  m->body = body;
+  return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
+}
+
+class SentLog : public log4cplus::Appender {
+ public:
+  ~SentLog() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> lines;
+  int Count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
+};
+
+std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
+
+class ClassRoomStatus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 1));
+    ASSERT_NE(g_pSkinManager, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (g_pSkinManager) g_pSkinManager->Destroy();
+    g_pSkinManager = nullptr;
+  }
+
+  void SetUp() override {
+    saved_ = GetClassDialogs();
+    GetClassDialogs().statusTip = [this](HWND, const RECT&, const std::u16string& text) {
+      tips.push_back(U8(text));
+    };
+    GetClassDialogs().trialEnd = [this](HWND, const std::u16string& text) {
+      trials.push_back(U8(text));
+      return trialAnswer;
+    };
+    SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      boxes.push_back(U8(text));
+      if (onBox) onBox(U8(text));
+      return kIdOk;
+    });
+    auto log = log4cplus::Logger::getRoot();
+    sent = new SentLog;
+    log.addAppender(log4cplus::SharedAppenderPtr(sent));
+    log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+
+    g_ClassroomState.Reset();
+    auto& s = g_ClassroomState;
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.classroom_status = 1;
+    s.course_name = "数学";
+    s.period_name = "第一课";
+    s.pay_type = 2;
+    s.time_price = 15000;
+    s.test_duration_minutes = 15;
+    s.start_class_error_seconds = 600;
+    s.end_class_error_seconds = 600;
+    s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
+    s.participants.push_back(std::make_unique<CUserListItem>(2001, u"小明", kRoleStudent, kMediaCamera, false));
+    s.participants.push_back(std::make_unique<CUserListItem>(3001, u"管理员", kRoleClassroomAdmin, kMediaCamera, false));
+    g_UserInfo = CUserInfo();
+    g_UserInfo.room_to_enter = 501;
+  }
+  void TearDown() override {
+    room.CloseRoom();
+    GetClassDialogs() = saved_;
+    SetMessageBoxHandler({});
+    log4cplus::Logger::getRoot().removeAllAppenders();
+    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    g_ClassroomState.Reset();
+  }
+
+  // The greeting sets the server clock; the window opens as `user`.
+  void Open(int32_t user, int32_t role, int64_t serverTime) {
+    g_UserInfo.user_id = user;
+    g_UserInfo.user_name = user == 1001 ? "teacher1" : "student1";
+    g_UserInfo.room_role = role;
+    lum::common::HelloNotify hello;
+    hello.server_time = serverTime;
+    events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+    ASSERT_NE(room.Create(nullptr), nullptr);
+    Pump();  // what the set-up posted to itself
+  }
+  static void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  std::string Text(const char16_t* name) {
+    duPlugin* p = room.Plugin(name);
+    return p && p->text() ? U8(p->text()) : std::string("(missing)");
+  }
+  void KeepAlive(int64_t serverTime) {
+    lum::common::KeepAliveReq alive;
+    alive.current_time_res = serverTime;
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  }
+
+  CDlgClassRoom room;
+  Forward view{room};
+  CRoomEvents events{&view};
+  std::vector<std::string> tips, trials, boxes;
+  std::function<void(const std::string&)> onBox;
+  bool trialAnswer = true;
+  SentLog* sent = nullptr;
+
+ private:
+  ClassDialogs saved_;
+};
+
+constexpr int64_t kNow = 1700000000;
+
+TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCountsFromZero) {
+  g_ClassroomState.plan_start_time = kNow + 1200;
+  g_ClassroomState.plan_end_time = kNow + 5400;
+  Open(1001, kRoleTeacher, kNow);
+  EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "课前准备中");
+  char16_t title[256] = {};
+  GetWindowTextW(room.m_hWnd, title, 256);
+  EXPECT_EQ(U8(title), "Lumora - 数学 - 第一课");
+
+  // Twenty minutes early: refused by the window itself, nothing sent.
+  room.OnClassStateButton();
+  EXPECT_EQ(boxes, std::vector<std::string>{"离上课时间还有:20分钟,现在不能上课。"});
+  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 0);
+
+  // Inside the margin by the keep-alive's server time: the start goes out.
+  boxes.clear();
+  KeepAlive(kNow + 700);
+  EXPECT_TRUE(boxes.empty());
+  room.OnClassStateButton();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+}
+
+TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) {
+  g_ClassroomState.plan_start_time = kNow - 10;
+  g_ClassroomState.plan_end_time = kNow + 3600;
+  Open(1001, kRoleTeacher, kNow);
+  EXPECT_EQ(boxes, std::vector<std::string>{"上课时间已到，请老师开始上课。"});
+  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+  KeepAlive(kNow + 15);
+  KeepAlive(kNow + 30);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+
+  StartClassReq start;
+  start.from_user_id = 1001;
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
+  EXPECT_EQ(g_ClassroomState.classroom_status, kStatusInClass);
+  EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
+  if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR")) {
+    Pump();
+    platform::SaveSnapshotPng(room.m_hWnd, std::string(dir) + "/classroom-status.png");
+  }
+}
+
+TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTheEnd) {
+  g_ClassroomState.plan_start_time = kNow - 60;
+  Open(2001, kRoleStudent, kNow);
+  StartClassReq fake;
+  fake.from_user_id = 2001;
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(fake));
+  EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "课前准备中");
+  StartClassReq start;
+  start.from_user_id = 1001;
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
+  EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
+  EXPECT_TRUE(boxes.empty()) << "the class-time notice is the teacher's";
+  EndClassReq end;
+  end.from_user_id = 1001;
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已下课");
+}
+
+TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
+  g_ClassroomState.plan_start_time = kNow + 3600;
+  Open(1001, kRoleTeacher, kNow);
+  CommonReq fromTeacher;
+  fromTeacher.from_user_id = 1001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(fromTeacher));
+  EXPECT_TRUE(view.media.empty());
+  EXPECT_TRUE(tips.empty());
+  CommonReq lock;
+  lock.from_user_id = 3001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(lock));
+  EXPECT_TRUE(g_ClassroomState.is_locked);
+  EXPECT_NE(std::find(view.media.begin(), view.media.end(), "teacher 1001 action 2"), view.media.end());
+  EXPECT_EQ(tips, std::vector<std::string>{"教室有违规操作，已经被管理员锁定。"});
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(lock));
+  EXPECT_EQ(tips.back(), "教室已经解锁，可以正常授课。");
+}
+
+// Without a test's hook the tip shows in the classroom's own tip window,
+// beside the splitter.
+TEST_F(ClassRoomStatus, TheLockTipShowsInTheTipWindow) {
+  g_ClassroomState.plan_start_time = kNow + 3600;
+  GetClassDialogs().statusTip = nullptr;
+  Open(1001, kRoleTeacher, kNow);
+  CommonReq lock;
+  lock.from_user_id = 3001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(lock));
+  Pump();
+  struct Found {
+    HWND owner, tip = nullptr;
+  } found{room.m_hWnd};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(p);
+        duWindow* w = g_pSkinManager->duGetWindow(h);
+        if (GetWindow(h, GW_OWNER) == f->owner && IsWindowVisible(h) && w && w->name() &&
+            std::u16string(w->name()) == u"DlgSpecialMessage")
+          f->tip = h;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  ASSERT_NE(found.tip, nullptr) << "a visible tip window";
+  if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR"))
+    platform::SaveSnapshotPng(nullptr, std::string(dir) + "/classroom-tip.png");
+}
+
+TEST_F(ClassRoomStatus, ATrialStudentIsToldAMinuteBeforeTheLimitOnceAndLeavesWhenRefusing) {
+  auto& s = g_ClassroomState;
+  s.classroom_status = kStatusInClass;
+  s.pay_type = 1;
+  s.plan_start_time = kNow;
+  s.real_start_time = kNow;
+  Open(2001, kRoleStudent, kNow);
+  KeepAlive(kNow + 13 * 60);
+  EXPECT_TRUE(trials.empty());
+  KeepAlive(kNow + 14 * 60);
+  EXPECT_EQ(trials, std::vector<std::string>{"试听结束"});
+  KeepAlive(kNow + 14 * 60 + 15);
+  EXPECT_EQ(trials.size(), 1u) << "accepted once, never asked again";
+  EXPECT_TRUE(room.Exists());
+
+  // A fresh classroom where the listener does not go on: the window goes.
+  room.CloseRoom();  // which empties the classroom state
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.classroom_status = kStatusInClass;
+  s.pay_type = 1;
+  s.test_duration_minutes = 15;
+  s.plan_start_time = kNow;
+  s.real_start_time = kNow;
+  trialAnswer = false;
+  ASSERT_NE(room.Create(nullptr), nullptr);
+  KeepAlive(kNow + 14 * 60 + 30);
+  EXPECT_EQ(trials.size(), 2u);
+  EXPECT_FALSE(room.Exists());
+}
+
+TEST_F(ClassRoomStatus, ASecond427WhileTheFirstIsOpenIsDroppedAndOtherCodesStillShow) {
+  g_ClassroomState.plan_start_time = kNow + 3600;
+  Open(1001, kRoleTeacher, kNow);
+  bool nested = false;
+  onBox = [&](const std::string&) {
+    if (nested) return;
+    nested = true;
+    room.ShowErrorText(427);
+    room.ShowErrorText(401);
+  };
+  room.ShowErrorText(427);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], U8(CNetworkManager::GetInstance()->GetErrorText(401)));
+  onBox = nullptr;
+  room.ShowErrorText(427);
+  EXPECT_EQ(boxes.size(), 3u) << "closed boxes do not hold later ones back";
+}
+
+TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCounselling) {
+  auto& s = g_ClassroomState;
+  Open(2001, kRoleStudent, kNow);
+  s.FindUser(2001)->media_state = kMediaSpeaking;
+  room.OnHandsButton();
+  EXPECT_EQ(boxes, std::vector<std::string>{"您已经与老师互动，不用再举手。"});
+  EXPECT_EQ(sent->Count("Send MsgHandupReq"), 0);
+
+  s.FindUser(2001)->media_state = kMediaCamera;
+  s.classroom_status = kStatusCounselling;
+  s.counselling_price = 120000;  // 12 yuan an hour: ten minutes cost 20000
+  g_UserInfo.money_balance = 19999;
+  boxes.clear();
+  room.OnHandsButton();
+  EXPECT_EQ(boxes, std::vector<std::string>{"余额不足"});
+  g_UserInfo.money_balance = 20000;
+  room.OnHandsButton();
+  EXPECT_EQ(sent->Count("Send MsgHandupReq"), 1);
+  EXPECT_EQ(sent->Count("Send MsgCounsellingReq"), 1);
+  EXPECT_EQ(Text(u"dlgclassroom_button_talktools_hands"), "取消");
+}
+
+TEST_F(ClassRoomStatus, TheLocalSoundPopupSetsTheMixerAndComesBackWithANewWindow) {
+  g_ClassroomState.plan_start_time = kNow + 3600;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Open(2001, kRoleStudent, kNow);
+    duPlugin* button = room.Plugin(u"dlgclassroom_videocontrol_localsound");
+    ASSERT_NE(button, nullptr);
+    room.ShowVolumeSlider(1, button);
+    // The popup: the visible window the classroom owns with the slider.
+    struct Found {
+      HWND owner, popup = nullptr;
+    } found{room.m_hWnd};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM p) -> BOOL {
+          auto* f = reinterpret_cast<Found*>(p);
+          duWindow* w = g_pSkinManager->duGetWindow(h);
+          if (GetWindow(h, GW_OWNER) == f->owner && IsWindowVisible(h) && w &&
+              w->GetPluginByName(u"dlgclassroom_videocontrol_slider"))
+            f->popup = h;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    HWND popup = found.popup;
+    duPlugin* scroll =
+        popup ? g_pSkinManager->duGetWindow(popup)->GetPluginByName(u"dlgclassroom_videocontrol_slider") : nullptr;
+    ASSERT_NE(scroll, nullptr) << "the popup shows over the button";
+    dynamic_cast<duScroll*>(scroll)->pos(83);
+    duEventInfo e;
+    e.code = DU_EVENT_VSCROLL;
+    e.second = 83;
+    SendMessageW(popup, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(scroll), reinterpret_cast<LPARAM>(&e));
+    uint16_t left = 0, right = 0;
+    platform::audio::GetOutputVolume(&left, &right);
+    EXPECT_EQ(left, 17 * 655);
+    EXPECT_EQ(right, 17 * 655);
+    room.CloseRoom();
+    g_ClassroomState.plan_start_time = kNow + 3600;
+  }
+}
+
+}  // namespace

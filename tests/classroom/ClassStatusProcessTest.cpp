@@ -1,0 +1,264 @@
+// The class status between real `lumora` processes under a private Xvfb
+// against the local service: the teacher's start reaches every window, an
+// administrator's lock reaches the teacher, a trial listener is told a
+// minute before the trial ends. What the windows show is read from the
+// lines the program writes for it (stderr and its log).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+#include "../program/ProgramProcess.h"
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+// One command on the service's control port; its JSON line back.
+std::string Control(int port, const std::string& command) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string line = command + "\n";
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.find('\n') != std::string::npos) break;
+      }
+    }
+  }
+  close(fd);
+  return out;
+}
+
+int PortOf(const std::string& log, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
+  return std::stoi(m[1]);
+}
+
+// One participant: a program of its own in a folder of its own.
+struct Client {
+  ProgramFolder folder;
+  std::unique_ptr<Child> child;
+  std::string Errors() const { return ReadFile(folder / "lumora.err"); }
+  bool Says(const std::string& text, double seconds = 40) const {
+    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+};
+
+class ClassStatusProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    ASSERT_NE(x_.get(), nullptr);
+    service_ = std::make_unique<LocalService>(serviceFolder_);
+    ASSERT_TRUE(service_->Ready()) << ReadFile(serviceFolder_ / "devserver.err");
+    const std::string log = ReadFile(serviceFolder_ / "devserver.log");
+    roomPort_ = PortOf(log, "room");
+    controlPort_ = PortOf(log, "control");
+    ASSERT_GT(roomPort_, 0) << log;
+    ASSERT_GT(controlPort_, 0) << log;
+  }
+  void TearDown() override {
+    for (auto& c : clients_)
+      if (c->child) c->child->Stop();
+  }
+
+  // Starts a program with the share link of `classroom` and logs in at the
+  // login window it opens first. Typing can go astray while another
+  // program's window comes to the front: the login is typed again then.
+  Client& Enter(int classroom, const std::string& account, const std::string& password) {
+    clients_.push_back(std::make_unique<Client>());
+    Client& c = *clients_.back();
+    WriteFile(c.folder / "SoftConfig.xml", ReadFile(serviceFolder_ / "SoftConfig.xml"));
+    const std::string link = platform::utf16_to_utf8(
+        BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    c.child = std::make_unique<Child>(std::vector<std::string>{(c.folder / "lumora").string(), link},
+                                      c.folder / "lumora.out", c.folder / "lumora.err", c.folder.Dir(),
+                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string()});
+    for (int attempt = 0; attempt < 3 && c.Errors().find("logged in as user") == std::string::npos; ++attempt) {
+      Window box = 0;
+      if ((box = WindowOf(c, 600, false)) != 0) {  // "帐号不能为空" and the like
+        Focus(box);
+        Xdotool("key Return");
+      }
+      Window login = 0;
+      WaitFor([&] { return (login = WindowOf(c, 380, true)) != 0; }, 40);
+      if (!login) break;
+      Focus(login);
+      // what an earlier attempt left in the boxes goes first
+      Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
+      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
+      Xdotool("type --delay 15 '" + account + "'");
+      Xdotool("key Tab");
+      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
+      Xdotool("type --delay 15 '" + password + "'");
+      Xdotool("key Return");
+      c.Says("logged in as user", 10);
+    }
+    EXPECT_TRUE(c.Says("logged in as user", 1)) << c.Errors();
+    return c;
+  }
+  long PidOf(Window w) {
+    Atom pidAtom = XInternAtom(x_.get(), "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(x_.get(), w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success && data) {
+      if (count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+  // A mapped "Lumora" window of the client's process: exactly `width` wide,
+  // or (exact false) narrower than it.
+  Window WindowOf(const Client& c, int width, bool exact) {
+    for (Window w : x_.FindAll("Lumora")) {
+      if (PidOf(w) != c.child->Pid()) continue;
+      if (exact ? x_.Width(w) == width : x_.Width(w) < width) return w;
+    }
+    return 0;
+  }
+  // Focuses a window once it has come to rest (a window just mapped may
+  // still be placed, and typing into it then goes astray).
+  void Focus(Window w) {
+    int lastX = -1, lastY = -1, still = 0;
+    WaitFor([&] {
+      int ox = 0, oy = 0;
+      x_.Origin(w, &ox, &oy);
+      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+      lastX = ox;
+      lastY = oy;
+      return still >= 10;
+    }, 10);
+    Xdotool("windowfocus " + std::to_string(w));
+    WaitFor([&] { return x_.HasFocus(w); }, 10);
+  }
+  // Waits for the plain message box that shows `text`, then answers every
+  // box the client has open with Return, the newest first (the classroom
+  // may also have told something else before, "文档不存在" of a classroom
+  // without documents, and the older box waits under the newer one).
+  bool Answer(const Client& c, const std::string& text) {
+    if (!c.Says(text)) return false;
+    std::vector<Window> boxes;
+    if (!WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, 20)) return false;
+    // Return on the newest box first; a key that went astray, or a box that
+    // cannot end before the one over it, is tried again on the next box.
+    for (int press = 0; press < 12 && !boxes.empty(); ++press) {
+      const Window box = boxes[boxes.size() - 1 - static_cast<size_t>(press) % boxes.size()];
+      const size_t before = boxes.size();
+      Focus(box);
+      Xdotool("key Return");
+      WaitFor([&] { return (boxes = BoxesOf(c)).size() < before; }, 4);
+      if (boxes.empty()) WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, 1);
+    }
+    return boxes.empty();
+  }
+  // The top-level windows, for a failure's message.
+  std::string Windows() {
+    std::string out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      out += "\nwindow pid " + std::to_string(PidOf(kids[i])) + " " + std::to_string(wa.width) + "x" +
+             std::to_string(wa.height);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  // The client's plain message boxes, in stacking order (the newest last).
+  std::vector<Window> BoxesOf(const Client& c) {
+    std::vector<Window> boxes;
+    for (Window w : x_.FindAll("Lumora"))
+      if (PidOf(w) == c.child->Pid() && x_.Width(w) < 600) boxes.push_back(w);
+    return boxes;
+  }
+  std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
+  bool HasStatus(int classroom, int status) {
+    return WaitFor([&] {
+      return State(classroom).find("\"status\": " + std::to_string(status) + ",") != std::string::npos;
+    });
+  }
+  bool Participant(int classroom, int user) {
+    return WaitFor([&] {
+      return State(classroom).find("{\"user_id\": " + std::to_string(user) + ",") != std::string::npos;
+    });
+  }
+
+  ProgramFolder serviceFolder_;
+  XConnection x_;
+  std::unique_ptr<LocalService> service_;
+  std::vector<std::unique_ptr<Client>> clients_;
+  int roomPort_ = 0;
+  int controlPort_ = 0;
+};
+
+// The planned start of classroom 501 has passed when the teacher enters:
+// the teacher is told so, and answering starts the class in every window.
+TEST_F(ClassStatusProcess, TheTeachersStartTurnsEveryWindowToZeroMinutes) {
+  Client& student = Enter(501, "student1", "pass2001");
+  ASSERT_TRUE(student.Says("in classroom 501 as user 2001")) << student.Errors();
+  EXPECT_EQ(student.Errors().find("class time: 已经上课"), std::string::npos);
+  ASSERT_TRUE(Participant(501, 2001)) << State(501);
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  EXPECT_TRUE(teacher.Says("class time: 已经上课：0分钟")) << teacher.Errors();
+  EXPECT_TRUE(student.Says("class time: 已经上课：0分钟")) << student.Errors();
+  EXPECT_EQ(student.Errors().find("上课时间已到"), std::string::npos) << "the notice is the teacher's";
+}
+
+// A lock from the platform administrator in the classroom reaches the
+// teacher with its tip and stops the teacher's video; one that claims to
+// come from a student is dropped.
+TEST_F(ClassStatusProcess, AnAdministratorsLockReachesTheTeacherWithItsText) {
+  Client& admin = Enter(501, "admin1", "admin3001");
+  ASSERT_TRUE(Participant(501, 3001)) << State(501) << admin.Errors();
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  Control(controlPort_, "send 1001 346 {\"classroom_id\": 501, \"from_user_id\": 2001}");
+  Control(controlPort_, "send 1001 346 {\"classroom_id\": 501, \"from_user_id\": 3001}");
+  ASSERT_TRUE(teacher.Says("status tip 7: 教室有违规操作，已经被管理员锁定。")) << teacher.Errors();
+  // the lock from the student came first and was dropped: one tip
+  EXPECT_EQ(teacher.Errors().find("status tip 7", teacher.Errors().find("status tip 7") + 1), std::string::npos)
+      << "one lock shown";
+}
+
+// A listener of classroom 506 who has not bought it used 5 of its 15 trial
+// minutes before: nine minutes into the class, the notice comes.
+TEST_F(ClassStatusProcess, ATrialListenerIsToldAMinuteBeforeTheTrialEnds) {
+  Client& teacher = Enter(506, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors() << Windows();
+  ASSERT_TRUE(HasStatus(506, 2)) << State(506);
+  Client& student = Enter(506, "student3", "pass2003");
+  ASSERT_TRUE(Participant(506, 2003)) << State(506) << student.Errors();
+  EXPECT_EQ(student.Errors().find("试听结束"), std::string::npos);
+  Control(controlPort_, "clock +540");
+  // the next keep-alive answer (every 15 s) carries the new time
+  EXPECT_TRUE(Answer(student, "试听结束")) << student.Errors();
+  EXPECT_EQ(teacher.Errors().find("试听结束"), std::string::npos);
+}
+
+}  // namespace
