@@ -9,6 +9,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
+#include "classroom/CWndVideocontrolSlider.h"
 #include "classroom/VideoRecording.h"
 #include "dialogs/CDlgVideoOutput.h"
 #include "media/CClientMediaManager.h"
@@ -293,7 +294,12 @@ void CDlgClassRoom::OnMainVideoCommand(const std::u16string& name) {
     if (GuestNotice(m_hWnd)) return;
     const bool speaker = name == u"dlgclassroom_videocontrol_localsound";
     const bool muted = IsPluginChecked(name.c_str());
-    if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) {
+    // The speaker's slider is the second, the microphone's the first; a
+    // slider never shown yet leaves the device at full volume or silent.
+    const auto& slider = sliders_[speaker ? 1 : 0];
+    if (slider && slider->m_hWnd && IsWindow(slider->m_hWnd)) {
+      slider->SetMuted(muted);
+    } else if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) {
       if (speaker)
         m->SetSpeakerVolume(muted ? 0 : 100);
       else
