@@ -104,7 +104,8 @@ class ClassroomMedia : public ::testing::Test {
     }
     WriteFile(teacher_.folder / "accounts.json", accounts);
     service_ = std::make_unique<LocalService>(
-        teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string()});
+        teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
+                                                  (teacher_.folder / "room.log").string()});
     ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
     roomPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "room");
     ASSERT_GT(roomPort_, 0);
@@ -193,6 +194,29 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
   // the teacher presses "发言" (72 x 26 at 336 from the right, 66 from the bottom)
+  // Notices shown at entry (the class time, for one) are modal message
+  // boxes; they are closed first, as a user would.
+  auto boxes = [&] {
+    std::vector<Window> out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 340 && a.height == 150)
+        out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  };
+  WaitFor([&] {
+    for (Window b : boxes()) x_.Close(b);
+    return boxes().empty();
+  }, 20);
+  // The student's window lies over the teacher's in the same place (and
+  // its tips may raise it): it leaves the screen while the teacher clicks.
+  Xdotool("windowunmap " + std::to_string(studentRoom));
   Xdotool("windowraise " + std::to_string(teacherRoom));
   XWindowAttributes wa;
   ASSERT_TRUE(XGetWindowAttributes(x_.get(), teacherRoom, &wa));
@@ -200,10 +224,12 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   for (int i = 0; i < tries && !student_.Has("media of user 1001: action 1", i == 0 ? 0 : 10); ++i)
     Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
             std::to_string(wa.height - 53) + " click 1");
+  Xdotool("windowmap " + std::to_string(studentRoom));
 
   // the student's main area shows the moving bars; the teacher's window,
   // which shows the same bars in the same place, is taken off the screen
-  ASSERT_TRUE(student_.Has("media of user 1001: action 1", 30)) << student_.Errors();
+  ASSERT_TRUE(student_.Has("media of user 1001: action 1", 30)) << Shot("noclick") << Shell("xdotool getmouselocation") << " teacher " << teacherRoom << " student "
+      << studentRoom << "\n" << ReadFile(teacher_.folder / "room.log");
   Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
   std::vector<uint32_t> first;
