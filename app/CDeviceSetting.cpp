@@ -42,7 +42,18 @@ bool CDeviceSetting::AddDefaultSections(const std::filesystem::path& path) {
   return doc.SaveFile(path);
 }
 
-CDeviceSetting::CDeviceSetting() : CDeviceSetting(std::filesystem::path(platform::data_dir()) / "UserConfig.xml") {}
+namespace {
+std::filesystem::path& OverrideFile() {
+  static std::filesystem::path file;
+  return file;
+}
+}  // namespace
+
+void CDeviceSetting::UseFile(const std::filesystem::path& path) { OverrideFile() = path; }
+
+CDeviceSetting::CDeviceSetting()
+    : CDeviceSetting(OverrideFile().empty() ? std::filesystem::path(platform::data_dir()) / "UserConfig.xml"
+                                            : OverrideFile()) {}
 
 CDeviceSetting::CDeviceSetting(const std::filesystem::path& path) : m_path(path) {
   m_loaded = m_doc.LoadFile(path);

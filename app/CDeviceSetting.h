@@ -11,6 +11,9 @@
 class CDeviceSetting {
  public:
   CDeviceSetting();  // the program's "UserConfig.xml"
+  // Makes default-made settings read `path` instead (tests; empty: back to
+  // the program's file).
+  static void UseFile(const std::filesystem::path& path);
   explicit CDeviceSetting(const std::filesystem::path& path);
 
   // What the main window does on its first start: when the file loads well

@@ -14,6 +14,7 @@
 #include "app/TextHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/IBoardSend_Imp.h"
+#include "classroom/CLocalMediaSession.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -80,8 +81,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   UpdateIspButton();
   CollectFontFaces();
   if (g_pMessageLoop) filterId_ = g_pMessageLoop->AddMessageFilter([this](MSG* m) { return PreTranslateMessage(m); });
-  // The media relays: the local media session that will use them comes with
-  // the media panels; the addresses are kept in the classroom state.
+  StartMediaSession();
   CenterWindow();
   GetWindowRect(m_hWnd, &lastWindowRect_);
   RECT client{};
@@ -261,7 +261,9 @@ void CDlgClassRoom::OnDestroy() {
   }
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
-  StopShow();
+  ReleaseVideoAreas();
+  CLocalMediaSession::GetInstance().Close();
+  SetMediaManager(nullptr);
   // The leave request carries every page image held here, so the service
   // knows whose copies it may count; it goes out before the connection
   // closes.
@@ -325,7 +327,7 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
 void CDlgClassRoom::OnTimer(UINT_PTR id) {
   switch (id) {
     case kClassTimeTimer: UpdateClassTimeText(); break;
-    case kSnapshotTimer: break;  // the snapshot comes with the local media session
+    case kSnapshotTimer: CLocalMediaSession::GetInstance().RequestSnapshot(); break;
     case kAudioLevelTimer: {
       const int level = std::clamp(AudioLevel(), 0, 100);
       RECT r{};

@@ -152,6 +152,23 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void SetSpeakButton(bool maySpeak);
   void OnUserListAction(int32_t userId);
   void InitVideoAreas();
+  // The main area's switches, recorder and local volumes, by control name.
+  void OnMainVideoCommand(const std::u16string& name);
+  void OnMainRecordSwitch();
+  // Takes the teacher's video out of the main area into the first pop-up:
+  // 0 normal, 1 double size, 2 full screen.
+  void MoveTeacherVideoOut(int mode);
+  // The local media session: made at set-up with the relays of the
+  // classroom, started and stopped with the own floor.
+  void StartMediaSession();
+  void StartLocalMedia();
+  void StopLocalMedia();
+  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const;
+  // The pop-up video windows (0 the teacher's, 1 another participant's).
+  CDlgVideoOutput* VideoOutput(int index) const;
+  CVideoCapture* MainRecorder() const { return recorder_.get(); }
+  // The recorders' microphone (the settings' one when empty).
+  std::string recorderMicrophone;
 
   // --- Class status and fees ---
   void OnClassStateButton();
@@ -252,6 +269,9 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
   void RedrawPlugin(const char16_t* name);
   void ReleaseHostedWindows();
+  void ReleaseVideoAreas();
+  // The whiteboard's top-left corner on the screen, where pop-ups open.
+  POINT PopupOrigin() const;
   // Commands that several controls share.
   void OnUserListTab(duPlugin* tab);
   void OnViewTab(int viewType);

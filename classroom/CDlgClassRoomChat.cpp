@@ -270,13 +270,11 @@ void CDlgClassRoom::OnSpeakButton() {
     ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
     return;
   }
-  CDeviceSetting devices;
-  int width = 0, height = 0;
-  devices.GetVideoSize(width, height);
-  const auto size = static_cast<int16_t>(VideoSizeIndexFromWidth(width));
-  const int32_t configuredFps = devices.GetVideoFps();
-  const auto fps = static_cast<int16_t>(configuredFps > 0 && configuredFps <= 60 ? configuredFps : 15);
-  const int32_t rate = 44100;  // the capture's only rate
+  // The request names the camera and sound the session really opens, so
+  // every video place is made at the size of the pictures that arrive.
+  int16_t size = 0, fps = 0;
+  int32_t rate = 0;
+  MediaSettings(size, fps, rate);
   if (g_UserInfo.user_id == S().teacher_id) {
     SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size,
                  fps, rate);

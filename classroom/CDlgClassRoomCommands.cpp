@@ -336,20 +336,17 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
        [](CDlgClassRoom& w, duPlugin*) {
          if (GuestNotice(w.m_hWnd)) w.SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
        }},
-      {u"dlgclassroom_videocontrol_full", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_size2", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_fixed", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_camera", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_sound", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_photo", 1, [](CDlgClassRoom& w, duPlugin*) { GuestNotice(w.m_hWnd); }},
-      {u"dlgclassroom_videocontrol_vcr", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (g_UserInfo.room_role == kRoleGuest) w.SetPluginChecked(u"dlgclassroom_videocontrol_vcr", false);
-       }},
+      {u"dlgclassroom_videocontrol_full", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_full"); }},
+      {u"dlgclassroom_videocontrol_size2", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_size2"); }},
+      {u"dlgclassroom_videocontrol_fixed", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_fixed"); }},
+      {u"dlgclassroom_videocontrol_camera", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_camera"); }},
+      {u"dlgclassroom_videocontrol_sound", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_sound"); }},
+      {u"dlgclassroom_videocontrol_photo", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_photo"); }},
+      {u"dlgclassroom_videocontrol_vcr", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainRecordSwitch(); }},
       {u"dlgclassroom_videocontrol_seting", 1,
        [](CDlgClassRoom&, duPlugin*) { LOG_INFO("the options dialog is not part of this build"); }},
-      {u"dlgclassroom_videocontrol_localsound", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_videocontrol_localmicrophone", 1, [](CDlgClassRoom&, duPlugin*) {}},
+      {u"dlgclassroom_videocontrol_localsound", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localsound"); }},
+      {u"dlgclassroom_videocontrol_localmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localmicrophone"); }},
       {nullptr, 0, nullptr},
   };
   const std::u16string name = control && control->name() ? std::u16string(control->name()) : std::u16string();

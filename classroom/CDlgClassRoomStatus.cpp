@@ -14,6 +14,8 @@
 #include "dialogs/CTips.h"
 #include "classroom/CDlgClassOptions.h"
 #include "classroom/CWndVideocontrolSlider.h"
+#include "classroom/CLocalMediaSession.h"
+#include "media/CClientMediaManager.h"
 #include "platform/audio/AudioDevice.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
@@ -333,7 +335,7 @@ void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {
         const uint64_t level = std::min<uint64_t>(uint64_t{percent} * 655u, 65535u);
         platform::audio::SetOutputVolume(static_cast<uint16_t>(level), static_cast<uint16_t>(level));
       } else {
-        LOG4CPLUS_INFO(g_Logger, "microphone volume " << percent << "% waits for the local media session");
+        if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) m->SetMicrophoneVolume(percent);
       }
     });
     if (!slider->CreatePopup(m_hWnd)) {

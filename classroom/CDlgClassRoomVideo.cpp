@@ -1,16 +1,29 @@
 // The classroom window's video places: the teacher's main area (the window
-// itself), the two pop-up video windows, the audio level and the label.
+// itself), the two pop-up video windows, the audio level and the label, the
+// main area's switches and its recorder, and the local media session.
 #include <cstdio>
 
+#include "app/CDeviceSetting.h"
 #include "app/CUserInfo.h"
+#include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CLocalMediaSession.h"
+#include "classroom/CWndVideocontrolSlider.h"
+#include "classroom/VideoRecording.h"
+#include "dialogs/CDlgVideoOutput.h"
+#include "media/CClientMediaManager.h"
+#include "media/CVideoCapture.h"
+#include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
+#include "program/Program.h"
+#include "uiengine/controls/duProgress.h"
 #include "uiengine/duPlugin.h"
 
 namespace {
 
 CClassroomState& S() { return g_ClassroomState; }
+bool IsGuest() { return g_UserInfo.room_role == kRoleGuest; }
 
 std::u16string WaitingForTeacher() {
   char text[192];
@@ -18,10 +31,21 @@ std::u16string WaitingForTeacher() {
   return platform::utf8_to_utf16(text);
 }
 
+constexpr char16_t kMainArea[] = u"dlgclassroom_static_default_popupvideobk";
+
+bool GuestNotice(HWND owner) {
+  if (!IsGuest()) return false;
+  ShowMessageBox(u"游客不能使用此功能，请注册帐号后登录。", 0, owner, LoadResString(kIdsProductTitle).c_str());
+  return true;
+}
+
 }  // namespace
 
 void CDlgClassRoom::ResetAudioLevel() {
-  if (duPlugin* p = Plugin(u"dlgclassroom_progress_audio")) p->Redraw(FALSE);
+  if (auto* p = dynamic_cast<duProgress*>(Plugin(u"dlgclassroom_progress_audio"))) {
+    p->position(0);
+    p->Redraw(FALSE);
+  }
 }
 
 bool CDlgClassRoom::ShowUserName() {
@@ -35,24 +59,116 @@ bool CDlgClassRoom::ShowUserName() {
   return true;
 }
 
-void CDlgClassRoom::UpdateTeacherMedia(int32_t user, int, int action, int, int) {
-  if (user == g_UserInfo.user_id) {
-    SetPluginText(u"dlgclassroom_button_usingmicrophone", action == 2 ? u"发言" : u"取消发言");
-  }
-  // Showing the teacher's picture comes with the video panels; the flag
-  // and the label follow the teacher's media already.
-  mainVideoActive_ = action == 1;
-  SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", action == 1);
-  SetPluginChecked(u"dlgclassroom_videocontrol_camera", false);
-  SetPluginChecked(u"dlgclassroom_videocontrol_sound", false);
-  ShowUserName();
+CDlgVideoOutput* CDlgClassRoom::VideoOutput(int index) const {
+  return index >= 0 && index < 2 ? videoOutputs_[static_cast<size_t>(index)].get() : nullptr;
 }
 
-void CDlgClassRoom::UpdateStudentMedia(int32_t, int, int, int, int) {}
+POINT CDlgClassRoom::PopupOrigin() const {
+  RECT r{};
+  PluginRect(u"dlgclassroom_layout_whiteboard", &r);
+  POINT p{r.left, r.top};
+  ClientToScreen(m_hWnd, &p);
+  return p;
+}
 
-void CDlgClassRoom::StopUserVideo(int32_t) {}
+void CDlgClassRoom::UpdateTeacherMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
+  LOG_INFO("media of user " << user << ": action " << action << ", size " << sizeType);
+  int width = 0, height = 0;
+  CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
+  if (user == g_UserInfo.user_id) {
+    SetPluginText(u"dlgclassroom_button_usingmicrophone", action == 2 ? u"发言" : u"取消发言");
+    RedrawPlugin(u"dlgclassroom_button_usingmicrophone");
+  }
+  if (action == 1) {
+    SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", true);
+    mainVideoActive_ = true;
+    // A new binding replaces the old one at the media manager.
+    if (userId != 0) CVideoShowBase::StopShow();
+    SetMediaManager(CLocalMediaSession::GetInstance().manager);
+    userId = static_cast<uint32_t>(S().teacher_id);
+    ownUser = user == g_UserInfo.user_id;
+    userName = platform::utf8_to_utf16(S().teacher_name);
+    videoWidth = width;
+    videoHeight = height;
+    RECT area{};
+    PluginRect(kMainArea, &area);
+    videoArea = area;
+    displayRect = area;
+    fps = frameRate > 0 ? frameRate : 15;
+    audioSampleRate = sampleRate;
+    ShowUserVideo();
+    ResetDisplay();
+  } else {
+    mainVideoActive_ = false;
+    CVideoShowBase::StopShow();
+    if (CDlgVideoOutput* first = VideoOutput(0)) {
+      first->StopShow();
+      if (first->m_hWnd) ShowWindow(first->m_hWnd, SW_HIDE);
+    }
+    SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", false);
+  }
+  SetPluginChecked(u"dlgclassroom_videocontrol_camera", false);
+  SetPluginChecked(u"dlgclassroom_videocontrol_sound", false);
+}
 
-void CDlgClassRoom::ShowLatestHandUp() {}
+void CDlgClassRoom::UpdateStudentMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
+  CDlgVideoOutput* second = VideoOutput(1);
+  if (!second) return;
+  if (action != 1) {
+    second->StopShow();
+    if (second->m_hWnd) ShowWindow(second->m_hWnd, SW_HIDE);
+    return;
+  }
+  int width = 0, height = 0;
+  CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
+  if (second->userId != 0) second->StopShow();
+  second->SetMediaManager(CLocalMediaSession::GetInstance().manager);
+  second->userId = static_cast<uint32_t>(user);
+  second->ownUser = user == g_UserInfo.user_id;
+  const CUserListItem* p = S().FindUser(user);
+  second->userName = p ? p->name : std::u16string();
+  second->videoWidth = width;
+  second->videoHeight = height;
+  second->fps = frameRate > 0 ? frameRate : 15;
+  second->audioSampleRate = sampleRate;
+  second->ShowUserVideo();
+  second->ResetDisplay();
+  second->EnableVideoControls(false);
+  const POINT o = PopupOrigin();
+  second->SetDisplayMode(0, o.x + 100, o.y + 100);
+}
+
+void CDlgClassRoom::StopUserVideo(int32_t user) {
+  const CUserListItem* p = S().FindUser(user);
+  if (!p || p->media_state != kMediaSpeaking) return;
+  if (user == S().teacher_id) {
+    CVideoShowBase::StopShow();
+    if (CDlgVideoOutput* first = VideoOutput(0)) {
+      first->StopShow();
+      if (first->m_hWnd) ShowWindow(first->m_hWnd, SW_HIDE);
+    }
+    SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", false);
+  } else if (CDlgVideoOutput* second = VideoOutput(1)) {
+    second->StopShow();
+    if (second->m_hWnd) ShowWindow(second->m_hWnd, SW_HIDE);
+  }
+}
+
+void CDlgClassRoom::ShowLatestHandUp() {
+  CDlgVideoOutput* second = VideoOutput(1);
+  if (!second || g_UserInfo.user_id != S().teacher_id || S().handup_list.empty()) return;
+  if (second->m_hWnd && IsWindowVisible(second->m_hWnd)) return;
+  const int32_t latest = S().handup_list.back();
+  second->userId = static_cast<uint32_t>(latest);
+  const CUserListItem* p = S().FindUser(latest);
+  second->userName = p ? p->name : std::u16string();
+  second->videoHeight = 144;
+  second->videoWidth = 176;
+  second->ShowUserName();
+  second->EnableVideoControls(true);
+  const POINT o = PopupOrigin();
+  second->SetDisplayMode(0, o.x + 100, o.y + 100);
+}
 
 void CDlgClassRoom::SetVideoControls(bool disabled) {
   SetPluginDisabled(u"dlgclassroom_videocontrol_full", disabled);
@@ -72,6 +188,7 @@ void CDlgClassRoom::SetSpeakButton(bool maySpeak) {
   if (g_UserInfo.user_id == S().teacher_id) return;
   SetPluginDisabled(u"dlgclassroom_button_usingmicrophone", !maySpeak);
   SetPluginText(u"dlgclassroom_button_usingmicrophone", u"取消发言");
+  RedrawPlugin(u"dlgclassroom_button_usingmicrophone");
 }
 
 void CDlgClassRoom::OnUserListAction(int32_t user) {
@@ -82,5 +199,170 @@ void CDlgClassRoom::OnUserListAction(int32_t user) {
 void CDlgClassRoom::InitVideoAreas() {
   parentWindow = m_hWnd;
   userId = 0;
+  SetMediaManager(CLocalMediaSession::GetInstance().manager);
   SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher());
+  for (size_t i = 0; i < videoOutputs_.size(); ++i) {
+    auto popup = std::make_shared<CDlgVideoOutput>();
+    popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
+    popup->recorderParent = GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd;
+    if (!popup->Create(m_hWnd)) {
+      LOG_WARN("video pop-up " << i << " could not be made");
+      continue;
+    }
+    ShowWindow(popup->m_hWnd, SW_HIDE);
+    if (i == 0) popup->ShowTeacherButtons(this);
+    videoOutputs_[i] = std::move(popup);
+  }
+  for (const auto& p : S().participants) {
+    if (p->media_state != kMediaSpeaking) continue;
+    if (p->user_id == S().teacher_id)
+      UpdateTeacherMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
+    else if (VideoOutput(1) && VideoOutput(1)->userId == 0)
+      UpdateStudentMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
+  }
+}
+
+void CDlgClassRoom::ReleaseVideoAreas() {
+  if (recorder_ && recorder_->GetState() == CVideoCapture::kRecording) recorder_->StopRecording();
+  CVideoShowBase::StopShow();
+  for (auto& popup : videoOutputs_) {
+    if (popup && popup->m_hWnd && IsWindow(popup->m_hWnd)) DestroyWindow(popup->m_hWnd);
+    popup.reset();
+  }
+  recorder_.reset();
+  recorderState_ = 1;
+}
+
+void CDlgClassRoom::MoveTeacherVideoOut(int mode) {
+  if (userId == 0) return;
+  if (mode == 0 && recorder_ && recorder_->GetState() == CVideoCapture::kRecording) {
+    ShowMessage(u"正在录像，不能移动视频窗口。");
+    return;
+  }
+  CDlgVideoOutput* first = VideoOutput(0);
+  if (!first) return;
+  SetVideoControls(true);
+  const int height = videoHeight, width = videoWidth, rate = fps, sample = audioSampleRate;
+  const bool own = ownUser;
+  CVideoShowBase::StopShow();
+  if (first->userId != 0) first->StopShow();
+  first->videoHeight = height;
+  first->videoWidth = width;
+  first->SetMediaManager(CLocalMediaSession::GetInstance().manager);
+  first->userId = static_cast<uint32_t>(S().teacher_id);
+  first->ownUser = own;
+  first->userName = platform::utf8_to_utf16(S().teacher_name);
+  first->fps = rate;
+  first->audioSampleRate = sample;
+  first->ShowUserVideo();
+  first->ResetDisplay();
+  const POINT o = PopupOrigin();
+  first->SetDisplayMode(mode, o.x, o.y);
+}
+
+void CDlgClassRoom::OnMainVideoCommand(const std::u16string& name) {
+  if (name == u"dlgclassroom_videocontrol_full" || name == u"dlgclassroom_videocontrol_size2" ||
+      name == u"dlgclassroom_videocontrol_fixed") {
+    if (GuestNotice(m_hWnd)) return;
+    MoveTeacherVideoOut(name == u"dlgclassroom_videocontrol_full"    ? 2
+                        : name == u"dlgclassroom_videocontrol_size2" ? 1
+                                                                     : 0);
+  } else if (name == u"dlgclassroom_videocontrol_camera") {
+    if (GuestNotice(m_hWnd)) return;
+    if (IsPluginChecked(u"dlgclassroom_videocontrol_camera")) {
+      StopVideo();
+      SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"开启视频");
+    } else {
+      StartVideo();
+      SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"关闭视频");
+    }
+  } else if (name == u"dlgclassroom_videocontrol_sound") {
+    if (GuestNotice(m_hWnd)) return;
+    if (IsPluginChecked(u"dlgclassroom_videocontrol_sound")) {
+      StopAudio();
+      SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"取消静音");
+    } else {
+      StartAudio();
+      SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"静音");
+    }
+  } else if (name == u"dlgclassroom_videocontrol_photo") {
+    if (GuestNotice(m_hWnd)) return;
+    CLocalMediaSession::GetInstance().RequestPicture(static_cast<int32_t>(userId));
+  } else if (name == u"dlgclassroom_videocontrol_vcr") {
+    OnMainRecordSwitch();
+  } else if (name == u"dlgclassroom_videocontrol_localsound" || name == u"dlgclassroom_videocontrol_localmicrophone") {
+    if (GuestNotice(m_hWnd)) return;
+    const bool speaker = name == u"dlgclassroom_videocontrol_localsound";
+    const bool muted = IsPluginChecked(name.c_str());
+    // The speaker's slider is the second, the microphone's the first; a
+    // slider never shown yet leaves the device at full volume or silent.
+    const auto& slider = sliders_[speaker ? 1 : 0];
+    if (slider && slider->m_hWnd && IsWindow(slider->m_hWnd)) {
+      slider->SetMuted(muted);
+    } else if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) {
+      if (speaker)
+        m->SetSpeakerVolume(muted ? 0 : 100);
+      else
+        m->SetMicrophoneVolume(muted ? 0 : 100);
+    }
+    SetPluginTooltip(name.c_str(), speaker ? (muted ? u"恢复本地扬声器" : u"本地扬声器静音")
+                                           : (muted ? u"恢复本地麦克风" : u"本地麦克风静音"));
+  }
+}
+
+void CDlgClassRoom::OnMainRecordSwitch() {
+  if (IsGuest()) {
+    SetPluginChecked(u"dlgclassroom_videocontrol_vcr", false);
+    RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
+    return;
+  }
+  if (!recorder_) {
+    recorder_ = std::make_unique<CVideoCapture>();
+    recorder_->SetMicrophone(recorderMicrophone.empty() ? RecorderMicrophone(CDeviceSetting().GetAudioInput())
+                                                        : recorderMicrophone);
+  }
+  RECT area{};
+  PluginRect(kMainArea, &area);
+  POINT a{area.left, area.top}, b{area.right, area.bottom};
+  ClientToScreen(m_hWnd, &a);
+  ClientToScreen(m_hWnd, &b);
+  const RECT screen{a.x, a.y, b.x, b.y};
+  const RecordSwitchResult r = ToggleRecorder(*recorder_, GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd, screen,
+                                              CDeviceSetting().GetVideoPath());
+  recorderState_ = recorder_->GetState();
+  SetPluginChecked(u"dlgclassroom_videocontrol_vcr", r.checked);
+  RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
+  if (!r.message.empty()) {
+    if (r.titleCaption)
+      ShowMessage(r.message);
+    else
+      ShowMessageBox(r.message, 0, m_hWnd);
+  }
+}
+
+void CDlgClassRoom::StartLocalMedia() { CLocalMediaSession::GetInstance().Start(); }
+void CDlgClassRoom::StopLocalMedia() { CLocalMediaSession::GetInstance().Stop(); }
+
+void CDlgClassRoom::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
+  CDeviceSetting settings;
+  int w = 0, h = 0, index = 0;
+  settings.GetVideoSize(w, h);
+  CLocalMediaSession::VideoSizeIndexFromWidth(index, w, h);
+  sizeIndex = static_cast<int16_t>(index);
+  frameRate = static_cast<int16_t>(settings.GetVideoFps());
+  sampleRate = settings.GetAudioCodeRate();
+}
+
+void CDlgClassRoom::StartMediaSession() {
+  auto& session = CLocalMediaSession::GetInstance();
+  session.EnsureCreated();
+  if (!session.manager) return;
+  // The ports travel as signed 16-bit numbers: 65534 arrives as -2.
+  if (!S().video_service.host.empty())
+    session.manager->SetVideoServer(S().video_service.host.c_str(), static_cast<uint16_t>(S().video_service.port & 0xFFFF));
+  if (!S().audio_service.host.empty())
+    session.manager->SetAudioServer(S().audio_service.host.c_str(), static_cast<uint16_t>(S().audio_service.port & 0xFFFF));
+  LOG_INFO("media relays: video " << S().video_service.host << ":" << (S().video_service.port & 0xFFFF) << ", audio "
+                                   << S().audio_service.host << ":" << (S().audio_service.port & 0xFFFF));
+  SetMediaManager(session.manager);
 }

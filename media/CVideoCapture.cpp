@@ -280,6 +280,8 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
   muxer_ = std::move(m);
 
   framesWritten_ = 0;
+  writeFailed_ = false;
+  lastWritten_ = false;
   audioSamples_ = 0;
   {
     std::lock_guard<std::mutex> l(queueLock_);
@@ -340,7 +342,17 @@ void CVideoCapture::CloseAviFile() {
   }
   queueWake_.notify_all();
   if (writerThread_.joinable()) writerThread_.join();
+  // The file counts as written only when every packet, the index and the
+  // close went through and it holds at least one picture.
+  bool ok = !writeFailed_ && framesWritten_ > 0 && muxer_->headerWritten;
+  if (muxer_->format && muxer_->headerWritten) {
+    muxer_->headerWritten = false;
+    if (av_write_trailer(muxer_->format) < 0) ok = false;
+  }
+  if (muxer_->format && muxer_->format->pb && avio_closep(&muxer_->format->pb) < 0) ok = false;
   muxer_.reset();
+  lastWritten_ = ok;
+  if (!ok) Fail("the recording was not written completely");
 }
 
 void CVideoCapture::OnSound(const uint8_t* data, size_t bytes) {
@@ -409,7 +421,8 @@ void CVideoCapture::WriterThreadProc() {
     }
     av_packet_unref(pkt);
   }
-  av_interleaved_write_frame(muxer_->format, nullptr);
+  if (av_interleaved_write_frame(muxer_->format, nullptr) < 0) failed = true;
+  if (failed) writeFailed_ = true;
   av_packet_free(&pkt);
 }
 

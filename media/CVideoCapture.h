@@ -97,6 +97,9 @@ class CVideoCapture {
   // made.
   bool StartRecording(const std::u16string& path);
   void StopRecording();
+  // Whether the last recording that was stopped reached its file whole: no
+  // write failed, the file was closed and holds at least one picture.
+  bool LastRecordingWritten() const { return lastWritten_; }
 
   int GetState() const { return state_; }
   bool HasWatermark() const { return !watermark_.Empty(); }
@@ -166,6 +169,8 @@ class CVideoCapture {
   bool writerDone_ = false;
 
   std::atomic<int64_t> framesWritten_{0};
+  std::atomic<bool> writeFailed_{false};
+  bool lastWritten_ = false;
   std::atomic<int64_t> audioSamples_{0};
   uint64_t startUs_ = 0;
 

@@ -473,6 +473,11 @@ void CMainDlg::EnableBoardTools(bool disable, bool disableDocuments) {
 void CMainDlg::SetBoardReadOnly(bool readOnly) { classroom_.SetBoardReadOnly(readOnly); }
 void CMainDlg::SelectDocumentTab() { classroom_.SelectDocumentTab(); }
 void CMainDlg::ShowLatestHandUp() { classroom_.ShowLatestHandUp(); }
+void CMainDlg::StartLocalMedia() { classroom_.StartLocalMedia(); }
+void CMainDlg::StopLocalMedia() { classroom_.StopLocalMedia(); }
+void CMainDlg::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
+  classroom_.MediaSettings(sizeIndex, frameRate, sampleRate);
+}
 void CMainDlg::UpdateHandsButton() { classroom_.UpdateHandsButton(); }
 void CMainDlg::RefreshPanels() { classroom_.RefreshUserLists(); }
 void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }

@@ -66,6 +66,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void SetBoardReadOnly(bool readOnly) override;
   void SelectDocumentTab() override;
   void ShowLatestHandUp() override;
+  void StartLocalMedia() override;
+  void StopLocalMedia() override;
+  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override;
   void UpdateHandsButton() override;
   void RefreshPanels() override;
   void NetworkStateChanged() override;

@@ -1,0 +1,208 @@
+#include "classroom/CLocalMediaSession.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/CDeviceSetting.h"
+#include "app/CUserInfo.h"
+#include "program/Program.h"
+#include "app/TextHelpers.h"
+#include "media/CClientMediaManager.h"
+#include "media/CFrameConverter.h"
+#include "media/CVideoEncoder.h"
+#include "media/CVideoShowBase.h"
+#include "media/CVideoStreamManager.h"
+#include "media/MediaDevices.h"
+#include "module/DocumentManager/CDocumentManager.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Text.h"
+
+CLocalMediaSession& CLocalMediaSession::GetInstance() {
+  static CLocalMediaSession instance;
+  return instance;
+}
+
+CLocalMediaSession::CLocalMediaSession() = default;
+CLocalMediaSession::~CLocalMediaSession() { Close(); }
+
+void CLocalMediaSession::VideoSizeFromIndex(int index, int& width, int& height) {
+  static constexpr int kSizes[5][2] = {{176, 144}, {320, 240}, {352, 288}, {640, 480}, {160, 120}};
+  if (index < 0 || index > 4) {
+    width = height = 0;
+    return;
+  }
+  width = kSizes[index][0];
+  height = kSizes[index][1];
+}
+
+void CLocalMediaSession::VideoSizeIndexFromWidth(int& index, int width, int) { index = ::VideoSizeIndexFromWidth(width); }
+
+int CLocalMediaSession::DeviceIndex(const std::list<std::u16string>& devices, const std::u16string& name) {
+  // Nothing chosen yet (a fresh settings file): the system's default
+  // device, which the lists give first.
+  if (name.empty()) return 0;
+  int i = 0;
+  for (const auto& d : devices) {
+    if (d == name) return i;
+    ++i;
+  }
+  return i;
+}
+
+void CLocalMediaSession::EnsureCreated() {
+  if (!created_) Create();
+}
+
+void CLocalMediaSession::Create() {
+  CDeviceSetting settings;
+  settings.GetVideoSize(width_, height_);
+  VideoSizeIndexFromWidth(sizeIndex_, width_, height_);
+  frameRate_ = settings.GetVideoFps();
+  std::list<std::u16string> inputs, outputs;
+  EnumAudioInputDevices(inputs);
+  EnumAudioOutputDevices(outputs);
+  const int input = DeviceIndex(inputs, settings.GetAudioInput());
+  const int output = DeviceIndex(outputs, settings.GetAudioOutput());
+
+  owned_ = std::make_unique<CClientMediaManager>(2);
+  manager = owned_.get();
+  manager->SetOwnId(static_cast<uint32_t>(g_UserInfo.user_id));
+  const int rc = manager->StartSession(settings.GetVideoDevice(), sizeIndex_, frameRate_, &CLocalMediaSession::OnFrame,
+                                       input, output, static_cast<uint32_t>(settings.GetAudioCodeRate()));
+  if (rc != 1) LOG_WARN("the media session started with code " << rc << " (devices missing?)");
+  manager->StartThreads();
+  manager->EnableVideoSend(1);
+  manager->EnableAudioSend(1);
+  created_ = true;
+  lastSnapshotName_.clear();
+  pictureRequested_ = false;
+  snapshotRequested_ = false;
+}
+
+void CLocalMediaSession::Start() {
+  if (!manager) return;
+  LOG_INFO("local media starts: camera " << (manager->VideoCapturePrepared() ? "ready" : "missing") << ", microphone "
+                                         << (manager->AudioCapturePrepared() ? "ready" : "missing"));
+  if (manager->VideoCapturePrepared()) {
+    CDeviceSetting settings;
+    int w = 0, h = 0, size = 0;
+    settings.GetVideoSize(w, h);
+    VideoSizeIndexFromWidth(size, w, h);
+    const std::string camera = platform::utf16_to_utf8(settings.GetVideoDevice());
+    if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1)
+      LOG_WARN("the camera \"" << camera << "\" did not start");
+  }
+  // Index 0 keeps the microphone chosen when the session was made.
+  if (manager->AudioCapturePrepared() && manager->ReopenAudioCapture(0, 100) != 1)
+    LOG_WARN("the microphone did not start");
+}
+
+void CLocalMediaSession::Stop() {
+  if (!manager) return;
+  manager->StopAudioCapture();
+  manager->StopVideoCapture();
+  manager->StopVideoSend();
+}
+
+void CLocalMediaSession::Close() {
+  if (!created_) return;
+  created_ = false;
+  if (owned_) owned_->Stop();
+  manager = nullptr;
+  owned_.reset();
+}
+
+void CLocalMediaSession::RequestPicture(int32_t participantId) {
+  pictureParticipant_ = participantId;
+  pictureRequested_ = true;
+}
+
+void CLocalMediaSession::RequestSnapshot() { snapshotRequested_ = true; }
+
+void CLocalMediaSession::OnFrame(uint32_t participantId, const VideoPicture& picture, void*, void* displayContext) {
+  GetInstance().HandleFrame(participantId, picture, displayContext);
+}
+
+void CLocalMediaSession::HandleFrame(uint32_t participantId, const VideoPicture& picture, void* displayContext) {
+  auto* show = static_cast<CVideoShowBase*>(displayContext);
+  if (!show) return;
+  if (++framesHandled_ == 1) LOG_INFO("first picture shown, of participant " << participantId);
+  show->PushFrame(participantId, picture.data, picture.length, picture.timestamp);
+  if (pictureRequested_ && static_cast<int32_t>(show->userId) == pictureParticipant_) {
+    bool expected = true;
+    if (pictureRequested_.compare_exchange_strong(expected, false)) TakeSnapshot(picture, false);
+  }
+  if (show->ownUser) {
+    bool expected = true;
+    if (snapshotRequested_.compare_exchange_strong(expected, false)) TakeSnapshot(picture, true);
+  }
+}
+
+bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) {
+  CDeviceSetting settings;
+  CFrameConverter converter;
+  if (picture.width > 0 && picture.height > 0) {
+    // A decoded picture is already bottom-up B, G, R of its own size.
+    converter.ToRGB24(picture.data, picture.length, picture.height, picture.width, 0);
+  } else {
+    // A raw preview frame is in the camera's format at the configured size.
+    int w = 0, h = 0;
+    settings.GetVideoSize(w, h);
+    const int format = manager ? manager->CaptureFormatCode() : kInputYUY2;
+    const int type = format == kInputRGB24 ? 0 : format == kInputI420 ? 1 : format == kInputYUY2 ? 2 : -1;
+    if (type < 0) {
+      LOG_WARN("no picture taken: capture format " << format << " is not converted");
+      return false;
+    }
+    converter.ToRGB24(picture.data, picture.length, h, w, type);
+  }
+  if (converter.Picture().empty()) {
+    LOG_WARN("no picture taken: the frame is shorter than its size");
+    return false;
+  }
+  if (upload) {
+    const std::string path = GetSnapshotTempPath();
+    if (path.empty() || !converter.SaveJpeg(path)) {
+      LOG_WARN("the snapshot could not be saved");
+      return false;
+    }
+    std::string name;
+    const bool uploaded = uploadSnapshot ? uploadSnapshot(path, name) : [&] {
+      return DocumentManager::CDocumentManager::GetInstance().Transfer().UploadScreenShot(platform::utf8_to_utf16(path), name) == 0;
+    }();
+    if (!uploaded || name.empty()) {
+      LOG_WARN("the snapshot was not handed to the upload");
+      return false;
+    }
+    // Each snapshot is announced with the next one, when its upload has had
+    // three minutes to finish.
+    if (!lastSnapshotName_.empty()) {
+      if (announceSnapshot)
+        announceSnapshot(lastSnapshotName_);
+      else
+        SendAddScreenShotReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_name, g_UserInfo.client_ip,
+                             g_UserInfo.machine_id, lastSnapshotName_);
+    }
+    lastSnapshotName_ = name;
+    return true;
+  }
+  std::string folder = platform::utf16_to_utf8(settings.GetPhotoPath());
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  const std::string path = folder + platform::utf16_to_utf8(GetTimeStampString()) + "." +
+                           platform::utf16_to_utf8(settings.GetPhotoFormat());
+  if (!converter.SaveJpeg(path)) {
+    LOG_WARN("the photo could not be saved to " << path);
+    return false;
+  }
+  LOG_INFO("photo saved to " << path);
+  std::lock_guard<std::mutex> l(photoLock_);
+  lastPhotoPath_ = path;
+  return true;
+}
+
+std::string CLocalMediaSession::LastPhotoPath() const {
+  std::lock_guard<std::mutex> l(photoLock_);
+  return lastPhotoPath_;
+}

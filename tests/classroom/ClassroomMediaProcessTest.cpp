@@ -1,0 +1,277 @@
+// A teacher and a student as two real `lumora` processes under a private
+// Xvfb against the local service and media relay, with the synthetic camera
+// and sound devices: the teacher's "发言" puts his camera into the student's
+// main video area and his microphone's tone into the student's speaker.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "../program/ProgramProcess.h"
+#include "app/CSoftConfig.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The start link that logs a user in with his web ticket and enters the
+// classroom: the parameter text enciphered with the program's key by
+// openssl, as the web site makes it.
+std::string UserLink(const fs::path& dir, int user, const std::string& ticket, int classroom, int roomPort) {
+  std::string plain = "ctype=1&uid=" + std::to_string(user) + "&web_ticket=" + ticket + "&rid=" +
+                      std::to_string(classroom) + "&rport=" + std::to_string(roomPort) + "&rtype=1&rip=127.0.0.1";
+  plain.resize((plain.size() + 15) / 16 * 16, '\0');
+  WriteFile(dir / "param", plain);
+  std::string key;
+  for (unsigned char c : std::string(CSoftConfig::kDefaultStartParamKey)) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    key += hex;
+  }
+  Shell("openssl enc -aes-128-ecb -nopad -K " + key + " -in '" + (dir / "param").string() + "' -out '" +
+      (dir / "param.bin").string() + "'");
+  std::string body = Shell("openssl base64 -A -in '" + (dir / "param.bin").string() + "'");
+  return "mirel://" + body + "/";
+}
+
+// The device settings of one participant: the synthetic camera, the tone
+// microphone and the test speaker.
+void WriteDeviceSettings(const fs::path& dir) {
+  const std::string d = dir.string() + "/";
+  WriteFile(dir / "UserConfig.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
+            "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
+            "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
+            "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
+            "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
+            "shoot/</photopath></recordsetting><syssetting><autostart>0</autostart><recordpwd>1</recordpwd>"
+            "<autologin>0</autologin></syssetting></config>\n");
+}
+
+constexpr const char* kTeacherTicket = "wtteacher17d2f";
+constexpr const char* kStudentTicket = "wtstudent191ac";
+
+int PortOf(const std::string& log, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
+  return std::stoi(m[1]);
+}
+
+struct Participant {
+  ProgramFolder folder;
+  std::unique_ptr<Child> child;
+  std::string Errors() const { return ReadFile(folder / "lumora.err"); }
+  // The program log's lines about media, for failure messages.
+  std::string MediaLog() const {
+    std::string out, line;
+    std::istringstream in(ReadFile(folder / "log.log"));
+    static const std::regex media("camera|relay|session|media of|picture|did not", std::regex::icase);
+    while (std::getline(in, line))
+      if (std::regex_search(line, media)) out += line + "\n";
+    return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
+  }
+  bool Has(const std::string& text, double seconds = 60) {
+    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+};
+
+class ClassroomMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere() || Shell("command -v openssl").empty()) GTEST_SKIP() << "needs DISPLAY, xdotool and openssl";
+    ASSERT_NE(x_.get(), nullptr);
+    // the accounts with tickets a start link can carry (letters and digits)
+    std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"wt-teacher1-7d2f", kTeacherTicket},
+                                   {"wt-student1-91ac", kStudentTicket}}) {
+      const size_t at = accounts.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      accounts.replace(at, from.size(), to);
+    }
+    WriteFile(teacher_.folder / "accounts.json", accounts);
+    service_ = std::make_unique<LocalService>(
+        teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
+                                                  (teacher_.folder / "room.log").string()});
+    ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
+    roomPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "room");
+    ASSERT_GT(roomPort_, 0);
+    // the student's program reads the same service settings
+    fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
+  }
+  void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {}) {
+    WriteDeviceSettings(p.folder.Dir());
+    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(), "LUMORA_SYNTHETIC_VIDEO=1",
+                                  "LUMORA_SYNTHETIC_AUDIO=1"};
+    e.insert(e.end(), env.begin(), env.end());
+    p.child = std::make_unique<Child>(
+        std::vector<std::string>{(p.folder / "lumora").string(), UserLink(p.folder.Dir(), user, ticket, 501, roomPort_)},
+        p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
+  }
+  // The classroom windows: mapped top-level windows at least 1000 wide.
+  std::vector<Window> Classrooms() {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width >= 1000) out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  // The pixels of the main video area (the skin's place: 336 from the
+  // right, 38 from the top, 328 x 246).
+  std::vector<uint32_t> VideoArea(Window w) {
+    XWindowAttributes wa;
+    std::vector<uint32_t> px;
+    if (!XGetWindowAttributes(x_.get(), w, &wa)) return px;
+    XImage* img = XGetImage(x_.get(), w, wa.width - 336, 38, 328, 246, AllPlanes, ZPixmap);
+    if (!img) return px;
+    for (int y = 0; y < 246; y += 2)
+      for (int x = 0; x < 328; x += 2) px.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    return px;
+  }
+  // Coarse colours of saturated pixels: the test camera's bars are many,
+  // the empty video area has none.
+  static size_t BarColours(const std::vector<uint32_t>& px) {
+    std::set<uint32_t> kinds;
+    for (uint32_t p : px) {
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+      if (hi > 150 && hi - lo > 100) kinds.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
+    }
+    return kinds.size();
+  }
+
+  // With LUMORA_SHOT_DIR set, the screen is kept there as a PNG.
+  static std::string Shot(const std::string& name) {
+    const char* dir = std::getenv("LUMORA_SHOT_DIR");
+    if (!dir) return {};
+    Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
+    return std::string(" (screen in ") + dir + "/" + name + ".png)";
+  }
+
+  XConnection x_;
+  Participant teacher_, student_;
+  std::unique_ptr<LocalService> service_;
+  int roomPort_ = 0;
+};
+
+TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
+  Start(teacher_, 1001, kTeacherTicket);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  Window teacherRoom = 0;
+  ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
+  teacherRoom = Classrooms().front();
+
+  const fs::path wav = student_.folder / "speaker.wav";
+  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
+  ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
+  Window studentRoom = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (Window w : Classrooms())
+      if (w != teacherRoom) studentRoom = w;
+    return studentRoom != 0;
+  }, 30));
+  // before the teacher speaks, the student is shown no picture
+  EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
+
+  // the teacher presses "发言" (72 x 26 at 336 from the right, 66 from the bottom)
+  // Notices shown at entry (the class time, for one) are modal message
+  // boxes; they are closed first, as a user would.
+  auto boxes = [&] {
+    std::vector<Window> out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 340 && a.height == 150)
+        out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  };
+  WaitFor([&] {
+    for (Window b : boxes()) x_.Close(b);
+    return boxes().empty();
+  }, 20);
+  // The student's window lies over the teacher's in the same place (and
+  // its tips may raise it): it leaves the screen while the teacher clicks.
+  Xdotool("windowunmap " + std::to_string(studentRoom));
+  Xdotool("windowraise " + std::to_string(teacherRoom));
+  XWindowAttributes wa;
+  ASSERT_TRUE(XGetWindowAttributes(x_.get(), teacherRoom, &wa));
+  const int tries = 3;
+  for (int i = 0; i < tries && !student_.Has("media of user 1001: action 1", i == 0 ? 0 : 10); ++i)
+    Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+            std::to_string(wa.height - 53) + " click 1");
+  Xdotool("windowmap " + std::to_string(studentRoom));
+
+  // the student's main area shows the moving bars; the teacher's window,
+  // which shows the same bars in the same place, is taken off the screen
+  ASSERT_TRUE(student_.Has("media of user 1001: action 1", 30)) << Shot("noclick") << Shell("xdotool getmouselocation") << " teacher " << teacherRoom << " student "
+      << studentRoom << "\n" << ReadFile(teacher_.folder / "room.log");
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  Xdotool("windowraise " + std::to_string(studentRoom));
+  std::vector<uint32_t> first;
+  ASSERT_TRUE(WaitFor([&] {
+    Xdotool("windowraise " + std::to_string(studentRoom));
+    first = VideoArea(studentRoom);
+    return BarColours(first) >= 4;
+  }, 40)) << BarColours(first) << Shot("nobars") << [&] {
+    Xdotool("windowraise " + std::to_string(teacherRoom));
+    return Shot("teacher");
+  }() << "\nstudent:\n" << student_.MediaLog() << "\nteacher:\n" << teacher_.MediaLog();
+  // and they move: the next pictures differ
+  EXPECT_TRUE(WaitFor([&] { return VideoArea(studentRoom) != first; }, 10));
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
+    // the sampled area as the test saw it
+    std::string ppm = "P6\n164 123\n255\n";
+    for (uint32_t p : first) ppm += {char(p >> 16), char(p >> 8), char(p)};
+    WriteFile(fs::path(dir) / "studentarea.ppm", ppm);
+  }
+
+  // the tone reaches the student's speaker: loud, at 1 kHz
+  std::string samples;
+  ASSERT_TRUE(WaitFor([&] {
+    samples = ReadFile(wav);
+    return samples.size() > 44 + 48000 * 4 * 2;
+  }, 40)) << samples.size();
+  // the last half second, left channel
+  const size_t frames = (samples.size() - 44) / 4;
+  const size_t from = frames - 24000;
+  double sum = 0;
+  int crossings = 0;
+  int16_t last = 0;
+  for (size_t i = from; i < frames; ++i) {
+    int16_t v;
+    std::memcpy(&v, samples.data() + 44 + i * 4, 2);
+    sum += double(v) * v;
+    if ((v >= 0) != (last >= 0) && i > from) ++crossings;
+    last = v;
+  }
+  const double rms = std::sqrt(sum / 24000);
+  EXPECT_GT(rms, 1000) << "the student hears nothing";
+  EXPECT_NEAR(crossings / 2.0 / 0.5, 1000, 60) << "not the teacher's tone";
+}
+
+}  // namespace

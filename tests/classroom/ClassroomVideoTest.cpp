@@ -1,0 +1,326 @@
+// The classroom window's video places on the headless display with the
+// product skin: the teacher's main area, moving it out to the first pop-up,
+// the latest raised hand in the second, and the main area's recorder down
+// to a file that ffprobe reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/CDeviceSetting.h"
+#include "app/CIspManage.h"
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/CDlgClassRoom.h"
+#include "classroom/CLocalMediaSession.h"
+#include "classroom/VideoRecording.h"
+#include "dialogs/CDlgVideoOutput.h"
+#include "media/CClientMediaManager.h"
+#include "media/CVideoCapture.h"
+#include "media/CVideoDisplay.h"
+#include "platform/Text.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/Window.h"
+#include "program/CMainDlg.h"
+#include "program/Program.h"
+#include "tests/media/RecorderTestSupport.h"
+#include "uiengine/controls/duCheckBox.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ClassroomVideo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    ASSERT_NE(g_pSkinManager, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (g_pSkinManager) g_pSkinManager->Destroy();
+    g_pSkinManager = nullptr;
+  }
+  void SetUp() override {
+    char folder[] = "/tmp/lumora-classvideo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
+    ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
+    CDeviceSetting::UseFile(folder_ + "/UserConfig.xml");
+    CIspManage::GetInstance()->SetFilePath(folder_ + "/UserConfig.xml");
+    SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      texts_.push_back(text);
+      return kIdOk;
+    });
+    g_ClassroomState.Reset();
+    g_UserInfo = CUserInfo();
+    g_UserInfo.user_id = 1001;
+    g_UserInfo.room_role = kRoleTeacher;
+    g_UserInfo.room_to_enter = 501;
+    auto& s = g_ClassroomState;
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.teacher_name = "王";
+    s.white_board_ower_id = 1001;
+    s.white_board_optype = kBoardFullControl;
+    s.view_type = 20;
+    s.plan_start_time = 2000000000;
+    s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, 2, false));
+    s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+    s.participants.push_back(std::make_unique<CUserListItem>(2002, u"张同学", kRoleStudent, 2, false));
+    ASSERT_NE(main_.Create(nullptr), nullptr);
+    // the media session finds the test camera
+    setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+    Room().recorderMicrophone = platform::audio::kToneMicrophone;
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+  }
+  void TearDown() override {
+    if (Room().Exists()) DestroyWindow(Room().m_hWnd);
+    if (main_.m_hWnd) DestroyWindow(main_.m_hWnd);
+    SetMessageBoxHandler(nullptr);
+    CDeviceSetting::UseFile({});
+    unsetenv("LUMORA_SYNTHETIC_VIDEO");
+    fs::remove_all(folder_);
+  }
+  CDlgClassRoom& Room() { return main_.Classroom(); }
+  duPlugin* Control(const char16_t* name) { return GetSkinPlugin(Room().m_hWnd, name); }
+  bool Disabled(const char16_t* name) {
+    duPlugin* p = Control(name);
+    return p && p->disable();
+  }
+  std::u16string Text(const char16_t* name) {
+    duPlugin* p = Control(name);
+    return p && p->text() ? std::u16string(p->text()) : std::u16string();
+  }
+  // A click as the engine reports it: a check box flips first.
+  void Click(const char16_t* name, bool checkBox = false) {
+    duPlugin* p = Control(name);
+    ASSERT_NE(p, nullptr) << platform::utf16_to_utf8(name);
+    if (checkBox) {
+      if (auto* box = dynamic_cast<duCheckBox*>(p))
+        box->checked(box->checked() ? FALSE : TRUE);
+      else
+        p->state(p->state() ^ DU_STATE_CHECKED);
+    }
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&e));
+  }
+  template <class F>
+  bool PumpUntil(F done) {
+    platform::MessageLoop loop;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop.PumpOne(false);
+    }
+    return true;
+  }
+
+  std::string folder_;
+  std::vector<std::u16string> texts_;
+  CMainDlg main_;
+};
+
+TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
+  EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_full"));
+  ASSERT_NE(Room().VideoOutput(0), nullptr);
+  ASSERT_NE(Room().VideoOutput(1), nullptr);
+  EXPECT_FALSE(IsWindowVisible(Room().VideoOutput(0)->m_hWnd));
+  EXPECT_EQ(Room().VideoOutput(0)->Classroom(), &Room());
+  EXPECT_EQ(Room().VideoOutput(1)->Classroom(), nullptr);
+
+  Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  EXPECT_EQ(Room().userId, 1001u);
+  EXPECT_TRUE(Room().ownUser);
+  EXPECT_EQ(Room().videoWidth, 320);
+  EXPECT_EQ(Room().videoHeight, 240);
+  EXPECT_TRUE(Room().MainVideoActive());
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"王");
+  EXPECT_EQ(Text(u"dlgclassroom_button_usingmicrophone"), u"取消发言");
+  for (const char16_t* name : {u"dlgclassroom_videocontrol_full", u"dlgclassroom_videocontrol_camera",
+                               u"dlgclassroom_videocontrol_vcr"})
+    EXPECT_FALSE(Disabled(name)) << platform::utf16_to_utf8(name);
+
+  // the own stop: the speak button offers the floor again
+  Room().UpdateTeacherMedia(1001, 1, 2, 0, 0);
+  EXPECT_EQ(Room().userId, 0u);
+  EXPECT_FALSE(Room().MainVideoActive());
+  EXPECT_EQ(Text(u"dlgclassroom_button_usingmicrophone"), u"发言");
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
+  EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_vcr"));
+}
+
+// The three ways out of the main area give the pop-up's three modes; the
+// main area's label keeps the teacher's name while the video is out.
+TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {
+  struct Case {
+    const char16_t* button;
+    int mode;
+  };
+  for (const Case& c : {Case{u"dlgclassroom_videocontrol_fixed", 0}, Case{u"dlgclassroom_videocontrol_size2", 1},
+                        Case{u"dlgclassroom_videocontrol_full", 2}}) {
+    Room().UpdateTeacherMedia(1001, 0, 1, 15, 44100);
+    Click(c.button);
+    CDlgVideoOutput* first = Room().VideoOutput(0);
+    EXPECT_EQ(Room().userId, 0u) << c.mode;
+    EXPECT_EQ(first->userId, 1001u) << c.mode;
+    EXPECT_EQ(first->DisplayMode(), c.mode);
+    EXPECT_TRUE(IsWindowVisible(first->m_hWnd)) << c.mode;
+    EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"王") << c.mode;
+    EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_vcr")) << c.mode;
+    if (c.mode == 2) {
+      const std::vector<HWND> z = TopLevelZOrder();
+      EXPECT_LT(std::find(z.begin(), z.end(), first->m_hWnd) - z.begin(),
+                std::find(z.begin(), z.end(), Room().m_hWnd) - z.begin());
+    }
+    // closing the pop-up brings the teacher back into the main area
+    duPlugin* fixed = GetSkinPlugin(first->m_hWnd, u"dlgclassroom_videocontrol_fixed");
+    ASSERT_NE(fixed, nullptr);
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(first->m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(fixed), reinterpret_cast<LPARAM>(&e));
+    EXPECT_FALSE(IsWindowVisible(first->m_hWnd)) << c.mode;
+    EXPECT_EQ(first->userId, 0u);
+    EXPECT_EQ(Room().userId, 1001u) << c.mode;
+    EXPECT_FALSE(Disabled(u"dlgclassroom_videocontrol_vcr")) << c.mode;
+  }
+}
+
+TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
+  g_ClassroomState.handup_list = {2001, 2002};
+  Room().ShowLatestHandUp();
+  CDlgVideoOutput* second = Room().VideoOutput(1);
+  EXPECT_TRUE(IsWindowVisible(second->m_hWnd));
+  EXPECT_EQ(second->userId, 2002u);
+  EXPECT_EQ(second->LabelText(), u"张同学");
+  EXPECT_TRUE(second->IsVisible(u"dlgvideo_popupvideobk_mic_up"));
+  EXPECT_TRUE(second->IsDisabled(u"dlgvideo_videocontrol_vcr"));
+  // a student given the floor replaces it with video and switches
+  g_ClassroomState.FindUser(2001)->media_state = kMediaSpeaking;
+  Room().UpdateStudentMedia(2001, 4, 1, 10, 22050);
+  EXPECT_EQ(second->userId, 2001u);
+  EXPECT_EQ(second->videoWidth, 160);
+  EXPECT_FALSE(second->IsVisible(u"dlgvideo_popupvideobk_mic_up"));
+  EXPECT_FALSE(second->IsDisabled(u"dlgvideo_videocontrol_vcr"));
+  // the student leaves: the pop-up goes
+  Room().StopUserVideo(2001);
+  EXPECT_FALSE(IsWindowVisible(second->m_hWnd));
+  EXPECT_EQ(second->userId, 0u);
+}
+
+// Recording the main area: no moving out while it runs; stopped with the
+// saved message for a written file with pictures and sound.
+TEST_F(ClassroomVideo, TheMainAreasRecordingKeepsTheVideoInPlaceAndIsReadByFfprobe) {
+  if (rectest::Shell("command -v ffprobe").empty()) GTEST_SKIP() << "needs ffprobe";
+  Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  Click(u"dlgclassroom_videocontrol_vcr", true);
+  ASSERT_NE(Room().MainRecorder(), nullptr);
+  CVideoCapture& rec = *Room().MainRecorder();
+  ASSERT_EQ(rec.GetState(), CVideoCapture::kRecording) << rec.LastError();
+  EXPECT_TRUE(texts_.empty());
+  Click(u"dlgclassroom_videocontrol_fixed");
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], u"正在录像，不能移动视频窗口。");
+  EXPECT_EQ(Room().userId, 1001u);
+  EXPECT_FALSE(IsWindowVisible(Room().VideoOutput(0)->m_hWnd));
+  ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 5; }));
+  texts_.clear();
+  Click(u"dlgclassroom_videocontrol_vcr", true);
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], kRecordSaved);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(fs::path(folder_) / "video")) files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  auto probe = rectest::Probe(files[0]);
+  EXPECT_EQ(probe["v.codec_name"], "msvideo1");
+  EXPECT_EQ(probe["a.codec_name"], "pcm_s16le");
+  // the recorded rectangle is the main video area
+  RECT area{};
+  ASSERT_TRUE(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk"));
+  GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
+  EXPECT_EQ(probe["v.width"], std::to_string((area.right - area.left) & ~3));
+}
+
+// The teacher's own floor: the local media session starts the synthetic
+// camera and the main area shows its pictures.
+TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
+  Room().StartLocalMedia();
+  // what the teacher's speak request announces: the size of the settings
+  int16_t size = -1, fps = 0;
+  int32_t rate = 0;
+  Room().MediaSettings(size, fps, rate);
+  EXPECT_EQ(size, 0) << "the settings' 176 x 144";
+  Room().UpdateTeacherMedia(1001, size, 1, fps, rate);
+  ASSERT_NE(Room().Display(), nullptr);
+  ASSERT_NE(Room().Display()->Window(), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return Room().Display()->Window()->FramesShown() >= 3; }))
+      << Room().Display()->Window()->FramesShown() << " shown, "
+      << CLocalMediaSession::GetInstance().FramesHandled() << " handled";
+  // the area shows the test camera's colour bars, not the empty field
+  UpdateWindow(Room().m_hWnd);
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(Room().m_hWnd, &shot));
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) shot.Save(std::string(dir) + "/ownvideo.png");
+  RECT area{};
+  GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
+  std::set<uint32_t> colours;
+  for (int y = area.top; y < area.bottom; y += 3)
+    for (int x = area.left; x < area.right; x += 3) {
+      const uint32_t p = shot.Row(y)[x];
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+      if (hi > 150 && hi - lo > 100) colours.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
+    }
+  EXPECT_GE(colours.size(), 4u);
+  Room().StopLocalMedia();
+}
+
+// The relays' ports travel as signed 16-bit numbers: 65534 arrives as -2
+// and must reach the media session as 65534.
+TEST_F(ClassroomVideo, TheMediaSessionGetsTheRelaysWithTheirPortsAsSixteenBits) {
+  struct Case {
+    int32_t wire;
+    uint16_t port;
+  };
+  for (const Case& c : {Case{-2, 65534}, Case{9100, 9100}, Case{-32768, 32768}}) {
+    DestroyWindow(Room().m_hWnd);
+    auto& s = g_ClassroomState;
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.video_service = {"127.0.0.1", c.wire};
+    s.audio_service = {"127.0.0.2", c.wire};
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    CClientMediaManager* m = CLocalMediaSession::GetInstance().manager;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->VideoChannel()->RelayPort(), c.port) << c.wire;
+    EXPECT_EQ(m->AudioChannel()->RelayPort(), c.port) << c.wire;
+  }
+}
+
+TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {
+  g_UserInfo.room_role = kRoleGuest;
+  Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  Click(u"dlgclassroom_videocontrol_vcr", true);
+  EXPECT_EQ(Room().MainRecorder(), nullptr);
+  auto* box = dynamic_cast<duCheckBox*>(Control(u"dlgclassroom_videocontrol_vcr"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->checked());
+}
+
+}  // namespace
