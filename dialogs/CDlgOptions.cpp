@@ -138,7 +138,10 @@ void CDlgOptions::OnInit() {
   fill(kVideoPath, DefaultVideoFolder(m_file));
   fill(kPhotoPath, DefaultPhotoFolder(m_file));
   fill(kFormat, u"JPG");
-  SetPluginChecked(kTrialTip, !g_UserSetting.GetShowPrompt(Account()));
+  // the account's part of the same file
+  CUserSettingManage accounts;
+  accounts.Load(m_file);
+  SetPluginChecked(kTrialTip, !accounts.GetShowPrompt(Account()));
 }
 
 void CDlgOptions::LoadControls() {

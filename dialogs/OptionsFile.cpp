@@ -152,10 +152,7 @@ PathHistory LoadPathHistory(const std::filesystem::path& file, std::u16string_vi
 bool SavePathHistory(const std::filesystem::path& file, std::u16string_view key, const PathHistory& history) {
   CXmlDoc doc;
   if (!doc.LoadFile(file)) return false;
-  doc.SetPosition(0, 0, 0);
-  if (!doc.FindElement() || !doc.EnterElement() || !doc.FindElement(u"recordsetting") || !doc.EnterElement())
-    return false;
-  if (!SetKey(doc, key, JoinPathHistory(history))) return false;
+  if (!EnterSection(doc, u"recordsetting") || !SetKey(doc, key, JoinPathHistory(history))) return false;
   return doc.SaveFile(file);
 }
 
