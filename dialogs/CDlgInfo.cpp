@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Edit.h"
 #include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ void CDlgShareCourse::OnInit() {
     return;
   }
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  // the site's share page needs the web view, which this build does not
+  // host yet: its place stays empty rather than showing a bare frame
+  if (duPlugin* web = Plugin(u"hwndobj_download_courseware")) web->visible(FALSE);
   if (m_link.empty()) LOG4CPLUS_WARN(g_Logger, "the classroom has no share link: no room server address is known");
   HWND edit = EditWindow(kShareLinkEdit);
   if (!edit) {
