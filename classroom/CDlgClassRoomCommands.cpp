@@ -101,7 +101,7 @@ int ParseNumber(const std::u16string& text) {
 // Tells a guest that the feature needs an account; true when the user is one.
 bool GuestNotice(HWND owner) {
   if (g_UserInfo.room_role != kRoleGuest) return false;
-  ShowMessageBox(u"游客不能使用此功能，请注册帐号后登录。", 0, owner, LoadResString(kIdsProductTitle).c_str());
+  GetClassDialogs().guestNotice(owner);
   return true;
 }
 

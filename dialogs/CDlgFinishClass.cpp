@@ -124,6 +124,8 @@ bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wPa
         if (HWND edit = EditWindow(kFinishCommentEdit)) InvalidateRect(edit, nullptr, TRUE);
       } else if (LOWORD(wParam) == IDCANCEL) {
         EndDialog(0);
+      } else if (LOWORD(wParam) == IDOK && GetFocus() != EditWindow(kFinishCommentEdit)) {
+        OnOk();
       }
       return true;
     case WM_SKIN_NOTIFY: {
@@ -274,7 +276,9 @@ bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wPa
       DetachSkin();
       return false;
     case WM_COMMAND:
+      // Enter goes on as the continue button does, Escape closes
       if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
+      else if (LOWORD(wParam) == IDOK) EndDialog(1);
       return true;
     case WM_SKIN_NOTIFY: {
       const std::u16string name = NotifySender(wParam);
@@ -301,6 +305,11 @@ void CDlgTestListenEnd::OnInit() {
     return;
   }
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  const std::u16string title = LoadResString(kIdsProductTitle);
+  SetWindowTextW(m_hWnd, title.c_str());
+  // like every message of the program, readable from a terminal too
+  std::fprintf(stderr, "%s\n", platform::utf16_to_utf8(title + u": " + m_text).c_str());
+  std::fflush(stderr);
   if (duWindow* w = SkinWindow()) w->text(m_text.c_str());
   SetPluginText(u"dlg_static_notice", m_text);
   const bool showPrompt = g_UserSetting.GetShowPrompt(platform::utf8_to_utf16(g_UserInfo.user_name));

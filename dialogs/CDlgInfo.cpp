@@ -1,6 +1,9 @@
 #include "dialogs/CDlgInfo.h"
 
+#include <cstdio>
+
 #include "app/CSoftConfig.h"
+#include "app/MessageBox.h"
 #include "app/Logging.h"
 #include "app/ProgramInfo.h"
 #include "app/ShellHelpers.h"
@@ -9,6 +12,10 @@
 #include "platform/gui/Edit.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
+
+namespace dialogs_text {
+constexpr const char16_t* kGuestNotice = u"您现在是游客身份，此功能需要注册帐号后才能使用。";
+}
 
 namespace {
 
@@ -28,6 +35,12 @@ bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam
         EndDialog(-1);
       } else {
         CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+        SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
+        SetPluginText(u"dlgguest_text", dialogs_text::kGuestNotice);
+        // like every message of the program, readable from a terminal too
+        std::fprintf(stderr, "%s\n", platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " +
+                                                              dialogs_text::kGuestNotice).c_str());
+        std::fflush(stderr);
       }
       result = FALSE;
       return true;

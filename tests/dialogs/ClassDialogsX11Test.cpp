@@ -170,6 +170,7 @@ TEST_F(ClassDialogsX11, TheShareLinkIsShownCopiedAndDecodesToTheClassroom) {
 std::string XPath(const fs::path& file, const std::string& expression) {
   std::string out;
   EXPECT_EQ(RunTool({"xmllint", "--xpath", expression, file.string()}, &out), 0) << expression;
+  if (!out.empty() && out.back() == '\n') out.pop_back();  // newer xmllint ends the value with a line
   return out;
 }
 
