@@ -111,6 +111,12 @@ void BM_TalkViewAppend(benchmark::State& state) {
   const int pictureByte = static_cast<int>(platform::utf16_to_utf8(line.substr(0, x)).size());
   PangoContext* context = platform::rich::RichPangoContext();
 
+  // One untimed round each: the first line in a new font size loads that
+  // font, a cost paid once per run and not by each append.
+  Append(view, picture);
+  Settle(host);
+  LayOutAlone(context, utf8, pictureByte);
+
   using Clock = std::chrono::steady_clock;
   double ours = 0, alone = 0;
   for (auto _ : state) {

@@ -216,8 +216,7 @@ void CDlgClassRoom::CollectFontFaces() {
 }
 
 void CDlgClassRoom::CreatePanels() {
-  // The five participant panels come with the participant list; their slots
-  // stay empty and the first tab is the one shown.
+  CreateUserLists();
   SetPluginChecked(u"dlgclassroom_layout_userlisttab1", true);
 }
 
@@ -284,6 +283,7 @@ void CDlgClassRoom::ReleaseHostedWindows() {
   if (board_) board_->DestroyWindow();
   board_.reset();
   talkView_ = talkInput_ = nullptr;
+  ReleaseUserLists();
 }
 
 bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
@@ -367,6 +367,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
     if (PluginRect(u"dlgclassroom_layout_whiteboard", &r))
       MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
+  PlaceUserLists();
 }
 
 void CDlgClassRoom::OnMove() {

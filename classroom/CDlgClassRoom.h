@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
 #include "program/SkinDialog.h"
@@ -168,6 +169,21 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // button, made on first use.
   void ShowVolumeSlider(int kind, duPlugin* control);
 
+  // --- Participant panels ---
+  // Makes the five panels and shows the first; the next three also run when
+  // a participant tab is clicked or the room events change the lists.
+  void CreateUserLists();
+  void ShowUserList(int mode);
+  // Shows the panel of a participant tab in the tab page; false when `tab`
+  // is no participant tab.
+  bool ShowUserListOfTab(duPlugin* tab);
+  // Keeps the panels on the tab page's place (after a resize).
+  void PlaceUserLists();
+  void RefreshUserLists();
+  void ReleaseUserLists();
+  // The panel of a mode (1-5), null when it could not be made.
+  CWndUserList* UserList(int mode) const;
+
   // --- Chat panel ---
   void InitTalkFormats();
   void ShowTalkFontBar(bool show);
@@ -259,6 +275,7 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
   std::u16string chatTarget_;
+  CChatTarget chatChoice_;  // who chatTarget_ names, by user id
   // Whiteboard text and line defaults.
   int lineWidth_ = 3;
   int textSize_ = 20;

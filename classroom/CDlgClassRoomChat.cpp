@@ -146,10 +146,8 @@ void CDlgClassRoom::OnSpeakButton() {
 }
 
 int32_t CDlgClassRoom::GetChatTarget() const {
-  const std::u16string name = PluginText(u"dlgclassroom_button_talktools_userlist");
-  for (const auto& p : S().participants)
-    if (p->name == name) return p->user_id;
-  return 0;
+  // By the id chosen, not the name shown: names repeat.
+  return chatChoice_.Id(S());
 }
 
 std::u16string CDlgClassRoom::GetUserDisplayName(int32_t user) const {

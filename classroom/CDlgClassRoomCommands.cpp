@@ -211,10 +211,12 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
        [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(0, c); }},
       {u"dlgclassroom_button_talktools_userlist", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
-         std::vector<std::u16string> names{u"全部"};
-         for (const auto& p : S().participants) names.push_back(p->name);
+         const std::vector<ChatTargetEntry> entries = CChatTarget::Entries(S());
+         std::vector<std::u16string> names;
+         for (const auto& e : entries) names.push_back(e.text);
          const int i = ChooseFromList(w.m_hWnd, c, names, 80);
          if (i < 0) return;
+         w.chatChoice_.Choose(entries[static_cast<size_t>(i)].user_id);
          w.chatTarget_ = names[static_cast<size_t>(i)];
          w.SetPluginText(u"dlgclassroom_button_talktools_userlist", w.chatTarget_);
        }},
@@ -379,8 +381,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
 }
 
 void CDlgClassRoom::OnUserListTab(duPlugin* tab) {
-  // the panels come with the participant list; the tab itself shows which
-  // one is chosen
+  ShowUserListOfTab(tab);
   for (int i = 1; i <= kUserListPanels; ++i) {
     const std::u16string name = u"dlgclassroom_layout_userlisttab" + platform::utf8_to_utf16(std::to_string(i));
     SetPluginChecked(name.c_str(), Plugin(name.c_str()) == tab);

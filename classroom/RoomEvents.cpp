@@ -24,6 +24,14 @@ CClassroomState& S() { return g_ClassroomState; }
 
 bool IsLocal(int32_t userId) { return userId == g_UserInfo.user_id; }
 
+// Starting somebody's media, asking somebody to speak and handing over the
+// board are the teacher's; the same notice from anybody else is dropped.
+bool FromTeacher(int32_t fromUserId, const char* what) {
+  if (fromUserId == g_ClassroomState.teacher_id) return true;
+  LOG4CPLUS_WARN(g_Logger, what << " from " << fromUserId << ", who does not teach here, dropped");
+  return false;
+}
+
 }  // namespace
 
 DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
@@ -265,6 +273,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
   auto& me = g_UserInfo;
   auto m = Take<MediaReq, 220>(w);
   const auto& b = m->body;
+  if (b.action == 1 && !FromTeacher(b.from_user_id, "media start")) return;
   const bool toTeacher = b.to_user_id == s.teacher_id;
   if (!toTeacher) {
     if (b.action == 1) s.speaking_student_id = b.to_user_id;
@@ -304,10 +313,12 @@ void CRoomEvents::OnForceMediaReq(WPARAM w) {
   auto& me = g_UserInfo;
   auto m = Take<ProcessMediaReq, 341>(w);
   if (!IsLocal(m->body.to_user_id) || !Window()) return;
+  if (!FromTeacher(m->body.from_user_id, "request to speak")) return;
   const CUserListItem* self = s.FindUser(me.user_id);
   if (self != nullptr && self->media_state == kMediaSpeaking) return;
   const int16_t result = self != nullptr && self->media_state == kMediaCamera ? 1 : -1;
-  view_->StartLocalMedia();
+  // Without a camera the answer is a refusal, and nothing is sent.
+  if (result == 1) view_->StartLocalMedia();
   int16_t size = 0, rate = 0;
   int32_t sample = 0;
   view_->MediaSettings(size, rate, sample);
@@ -325,6 +336,13 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   from->audio_sample_rate = d.audio_sample_rate;
   from->video_frame_rate = d.video_frame_rate;
   from->video_size_type = d.video_size_type;
+  if (b.result < 0) {
+    // A refusal (no camera): the participant does not speak, and keeps a
+    // raised hand.
+    LOG4CPLUS_INFO(g_Logger, "user " << b.from_user_id << " could not speak (" << b.result << ")");
+    view_->RefreshPanels();
+    return;
+  }
   const bool toTeacher = b.to_user_id == s.teacher_id;
   view_->UpdateMedia(toTeacher, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
   if (!toTeacher && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
@@ -347,6 +365,7 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
   auto& me = g_UserInfo;
   auto m = Take<GrantWhiteboardReq, 235>(w);
   const auto& b = m->body;
+  if (!FromTeacher(b.from_user_id, "whiteboard grant")) return;
   s.white_board_optype = b.op_type;
   if (!Window()) return;
   if (b.op_type == kBoardWithTeacher) {

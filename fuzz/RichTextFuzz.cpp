@@ -1,7 +1,7 @@
 // The rich text control against arbitrary text (chat lines and pastes:
 // lone surrogates, breaks of every kind, stray object marks) and an
 // arbitrary run of edits, selections, formats with unterminated face names,
-// pictures, scrolling and painting. The first bytes up to a 0xFF 0xFF pair
+// pictures, undo and redo, scrolling and painting. The first bytes up to a 0xFF 0xFF pair
 // are the text as UTF-16 units; every later byte is one operation.
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,8 @@ void Pump() {
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
 }
 
-const UINT kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_DELETE, VK_PRIOR, VK_NEXT};
+const UINT kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_DELETE, VK_BACK, VK_PRIOR, VK_NEXT};
+constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
 }  // namespace
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 1: {
         const UINT mods = ((b & 8) ? MOD_SHIFT : 0) | ((b & 16) ? MOD_CONTROL : 0);
-        SendMessageW(rich, WM_KEYDOWN, kKeys[(b >> 5) % (sizeof kKeys / sizeof kKeys[0])],
+        SendMessageW(rich, WM_KEYDOWN, kKeys[((b >> 5) + ((b & 8) ? 2u : 0u)) % kKeyCount],
                      static_cast<LPARAM>(platform::KeyModifierBits(mods)));
         break;
       }
@@ -101,7 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (b & 8) objects->InsertObject(picture, b);
         else SendMessageW(rich, (b & 16) ? WM_PASTE : WM_CUT, 0, 0);
         break;
-      case 5: SendMessageW(rich, EM_EXLIMITTEXT, 0, b >> 3); break;
+      case 5:
+        // Undo and redo walk back over everything done so far, pictures too.
+        if (b & 0x80) SendMessageW(rich, (b & 0x40) ? EM_UNDO : EM_REDO, 0, 0);
+        else if (b & 0x40) SendMessageW(rich, EM_REPLACESEL, b & 8, reinterpret_cast<LPARAM>(u"x\r\ny"));
+        else SendMessageW(rich, EM_EXLIMITTEXT, 0, b >> 3);
+        break;
       case 6: {
         const LPARAM point = MAKELPARAM((b >> 3) * 4, (b & 0x80) ? 8 : 60);
         SendMessageW(rich, WM_LBUTTONDOWN, MK_LBUTTON, point);

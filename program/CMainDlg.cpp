@@ -91,10 +91,14 @@ BOOL CMainDlg::OnInitDialog() {
   }
   if (!AttachSkin(u"DlgMain")) LOG_WARN("the skin has no window DlgMain");
   CenterWindow();
-  // the lobby is a web page; until the web view lands its place shows what
-  // it would open (the ticket address is neither shown nor logged)
+  // the lobby is the service's web page, over the skin's lobby area (whose
+  // own text shows only while no page can)
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   SetPluginText(u"dlgmain_mainweb_text", u"课程大厅");
+  RECT lobby{};
+  PluginRect(u"dlgmain_mainweb", &lobby);
+  if (!lobby_.Create(m_hWnd, lobby, u"about:blank")) LOG_WARN("the lobby view could not be made");
+  else if (!g_SoftConfig.current_hall_url.empty()) lobby_.Navigate(g_SoftConfig.current_hall_url);
   tray_.hWnd = m_hWnd;
   tray_.uID = 1;
   tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
@@ -293,7 +297,13 @@ void CMainDlg::ShowTrayMenu() {
 }
 
 void CMainDlg::OnSize() {
-  // the lobby view's place follows the skin; nothing is hosted there yet
+  // the skin lays its areas out after this message
+  PostMessageW(m_hWnd, kPlaceLobbyMessage, 0, 0);
+}
+
+void CMainDlg::PlaceLobby() {
+  RECT lobby{};
+  if (lobby_.m_hWnd && PluginRect(u"dlgmain_mainweb", &lobby)) lobby_.MoveTo(lobby);
 }
 
 void CMainDlg::Quit(int code) {
@@ -356,6 +366,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY: OnDestroy(); return false;
     case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
     case WM_SIZE: OnSize(); return false;
+    case kPlaceLobbyMessage: PlaceLobby(); return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_RESTORE) {
         SetPluginChecked(u"sys_button_max", true);
@@ -463,6 +474,7 @@ void CMainDlg::SetBoardReadOnly(bool readOnly) { classroom_.SetBoardReadOnly(rea
 void CMainDlg::SelectDocumentTab() { classroom_.SelectDocumentTab(); }
 void CMainDlg::ShowLatestHandUp() { classroom_.ShowLatestHandUp(); }
 void CMainDlg::UpdateHandsButton() { classroom_.UpdateHandsButton(); }
+void CMainDlg::RefreshPanels() { classroom_.RefreshUserLists(); }
 void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
 void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }
 void CMainDlg::ClassTimeReached() { classroom_.OnClassTimeReached(); }

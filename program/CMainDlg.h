@@ -8,12 +8,15 @@
 #include "classroom/RoomEvents.h"
 #include "platform/gui/Shell.h"
 #include "program/SkinDialog.h"
+#include "web/CBrowserView.h"
 
 class SL_Rpc_MessageBase;
 
 inline constexpr UINT_PTR kOpenClassroomTimer = 100;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 inline constexpr UINT kEnterTimeoutMs = 30000;
+// Posted to itself: the lobby view follows the skin's layout once it is done.
+inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
 
 // The main window is also the view of the room events: it answers for the
@@ -37,6 +40,8 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   static bool IsRoomEvent(UINT message);
   static const char* RoomEventName(UINT message);
   int RoomEventsHandled() const { return roomEvents_; }
+  // The lobby page's view (its window is null before the main window exists).
+  CBrowserView& Lobby() { return lobby_; }
   CDlgClassRoom& Classroom() { return classroom_; }
 
   // IRoomEventView.
@@ -62,6 +67,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void SelectDocumentTab() override;
   void ShowLatestHandUp() override;
   void UpdateHandsButton() override;
+  void RefreshPanels() override;
   void NetworkStateChanged() override;
   void TrialEnd(int kind) override;
   void ClassTimeReached() override;
@@ -102,6 +108,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void OnDestroy();
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   void OnSize();
+  void PlaceLobby();
   void OnTrayNotify(LPARAM lParam);
   void ShowTrayMenu();
   void OnEnterRoomRequest();
@@ -117,6 +124,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   HICON icon_ = nullptr;
   bool opening_ = false;
   int roomEvents_ = 0;
+  CBrowserView lobby_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
   CRoomEvents events_{this};
 };

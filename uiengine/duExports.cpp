@@ -23,6 +23,7 @@
 #include "uiengine/controls/duSplitter.h"
 #include "uiengine/controls/duStatic.h"
 #include "uiengine/controls/duTabButton.h"
+#include "uiengine/controls/duTabCtrl.h"
 #include "uiengine/duResManager.h"
 #include "uiengine/duStyleGroup.h"
 #include "uiengine/duWindow.h"
@@ -54,6 +55,7 @@ duPlugin* ConstructBuiltIn(std::u16string_view type) {
   if (type == u"listboxex") return new (std::nothrow) duListBoxEx();
   if (type == u"combobox") return new (std::nothrow) duComboBox();
   if (type == u"menubar") return new (std::nothrow) duMenuBar();
+  if (type == u"tabctrl") return new (std::nothrow) duTabCtrl();
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/Files.h"
@@ -71,7 +72,11 @@ int duImage::GetFormat() { return ImageTypeFromFileName(value_); }
 
 BOOL duImage::LoadFile(const char16_t* path) {
   if (path == nullptr || *path == 0) return 0;
-  std::ifstream in(platform::native_path(platform::utf16_to_utf8(path)), std::ios::binary);
+  const std::string native = platform::native_path(platform::utf16_to_utf8(path));
+  // A folder opens like a file, and reading it throws.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(native, ec)) return 0;
+  std::ifstream in(native, std::ios::binary);
   if (!in) return 0;
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (data.empty()) return 0;

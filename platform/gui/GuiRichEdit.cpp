@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,20 @@ constexpr COLORREF kWindowColour = RGB(255, 255, 255);
 constexpr UINT kSettleMessage = WM_USER + 0x7F01;
 
 struct RichState;
+
+// How an edit is undone. Typing and runs of Backspace or Delete join into
+// one step while the caret stays where the last key left it; the caller's
+// own inserts (None) cannot be undone and end the history, since the steps
+// before them no longer match the text.
+enum class Step { None, Own, Typing, DeleteBack, DeleteForward };
+constexpr std::size_t kUndoLevels = 100;
+
+struct UndoStep {
+  Step kind = Step::Own;
+  std::size_t from = 0;
+  std::size_t length = 0;  // what the edit put in, from `from`
+  Document::Snippet removed;
+};
 
 class Objects final : public RichObjects {
  public:
@@ -84,6 +99,11 @@ struct RichState {
   bool focused = false, dragging = false;
   bool vscroll = false;
   bool updatingBar = false;
+  // What the scroll bar was last told; telling it the same again would
+  // only draw it again.
+  int barMax = -1, barPage = -1, barPos = -1;
+  int shift = 0;  // pixels the view moved since it last painted
+  RECT ownInvalid{};  // what the view itself asked to paint since then
   // Set by edits and selection moves; the scroll bar and the caret follow
   // when the window next paints or asks where things are, so a caller's
   // run of messages (insert, format, picture) lays out the new text once.
@@ -96,6 +116,9 @@ struct RichState {
   char16_t pendingHigh = 0;
   Objects objects{*this};
   ImageCache images;
+  std::vector<UndoStep> undo, redo;
+  bool mergeOpen = false;  // the next key of the same kind joins the last step
+  bool follow = false;     // the next settle scrolls the caret into view
 };
 
 std::mutex g_mutex;
@@ -167,28 +190,116 @@ void UpdateScrollBar(RichState& s) {
   if (!s.vscroll || s.updatingBar) return;
   // Showing or hiding the bar narrows or widens the text, which may change
   // whether the bar is needed: one round only, never a loop.
-  s.updatingBar = true;
   SCROLLINFO si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   si.nMin = 0;
   si.nMax = std::max(s.doc.TotalHeight() - 1, 0);
   si.nPage = static_cast<UINT>(ViewHeight(s));
   si.nPos = s.yOffset;
+  if (si.nMax == s.barMax && static_cast<int>(si.nPage) == s.barPage && si.nPos == s.barPos) return;
+  s.updatingBar = true;
+  s.barMax = si.nMax;
+  s.barPage = static_cast<int>(si.nPage);
+  s.barPos = si.nPos;
   SetScrollInfo(s.hwnd, SB_VERT, &si, TRUE);
   s.updatingBar = false;
 }
 
-void Redraw(RichState& s) {
-  if (s.alive) InvalidateRect(s.hwnd, nullptr, FALSE);
+void InvalidateOwn(RichState& s, const RECT& r) {
+  UnionRect(&s.ownInvalid, &s.ownInvalid, &r);
+  InvalidateRect(s.hwnd, &r, FALSE);
 }
 
-void ScrollTo(RichState& s, int y) {
+// The client only: the frame and scroll bar paint when they change, and a
+// view that scrolls with each new line would otherwise draw its bar twice.
+void Redraw(RichState& s) {
+  if (!s.alive) return;
+  s.shift = 0;
+  const RECT c = Client(s);
+  InvalidateRect(s.hwnd, &c, FALSE);
+}
+
+// Whether all of the client shows: inside every parent's client area and
+// under no sibling. Only then are the pixels on screen all the view's own.
+bool WhollyShown(HWND hwnd) {
+  RECT mine;
+  GetClientRect(hwnd, &mine);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  OffsetRect(&mine, origin.x, origin.y);
+  for (HWND child = hwnd, parent = GetParent(hwnd); parent; child = parent, parent = GetParent(parent)) {
+    RECT room, both;
+    GetClientRect(parent, &room);
+    POINT o{0, 0};
+    ClientToScreen(parent, &o);
+    OffsetRect(&room, o.x, o.y);
+    if (!IntersectRect(&both, &mine, &room) || !EqualRect(&both, &mine)) return false;
+    for (HWND sibling = GetWindow(parent, GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+      if (sibling == child || !IsWindowVisible(sibling)) continue;
+      RECT other;
+      GetWindowRect(sibling, &other);
+      if (IntersectRect(&both, &mine, &other)) return false;
+    }
+  }
+  return true;
+}
+
+// `bar`: false when the caller tells the scroll bar itself afterwards.
+void ScrollTo(RichState& s, int y, bool bar = true) {
   const int most = std::max(s.doc.TotalHeight() - ViewHeight(s), 0);
   y = std::clamp(y, 0, most);
   if (y == s.yOffset) return;
+  const int dy = s.yOffset - y;
   s.yOffset = y;
-  UpdateScrollBar(s);
-  Redraw(s);
+  if (bar) UpdateScrollBar(s);
+  // Lines still on screen move with their pixels and only the uncovered
+  // strip paints: a talk view scrolling by one line per message copies the
+  // view once instead of drawing every line in it. Pixels still waiting to
+  // be painted would move stale, so then the whole view paints.
+  RECT waiting;
+  if (!s.alive || s.focused || std::abs(dy) >= ViewHeight(s) || !IsWindowVisible(s.hwnd) ||
+      GetUpdateRect(s.hwnd, &waiting, FALSE) || !WhollyShown(s.hwnd)) {
+    s.shift = 0;
+    Redraw(s);
+    return;
+  }
+  // The move itself waits for the paint, which has the pixels at hand.
+  s.shift = dy;
+  RECT strip = Client(s);
+  if (dy < 0) strip.top = strip.bottom + dy;
+  else strip.bottom = strip.top + dy;
+  InvalidateOwn(s, strip);
+}
+
+// Moves the client's pixels by the view's last scroll, before the paint
+// fills what it uncovered; false when they could not be moved.
+bool ApplyShift(RichState& s, const DcObject& dc) {
+  const int dy = s.shift;
+  s.shift = 0;
+  auto target = dc.Target();
+  if (!dy || !target || !target->surface) return false;
+  cairo_surface_t* surface = target->surface;
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+    return false;
+  const RECT c = Client(s);
+  const POINT o = ToTarget(dc, c.left, c.top);
+  const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
+  const int x0 = std::max<int>(o.x, 0), x1 = std::min<int>(o.x + (c.right - c.left), sw);
+  const int y0 = std::max<int>(o.y, 0), y1 = std::min<int>(o.y + (c.bottom - c.top), sh);
+  if (x0 >= x1 || y1 - y0 <= std::abs(dy)) return false;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 4;
+  auto row = [&](int y) { return data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x0) * 4; };
+  if (dy < 0) {
+    for (int y = y0; y < y1 + dy; ++y) std::memcpy(row(y), row(y - dy), bytes);
+  } else {
+    for (int y = y1 - 1; y >= y0 + dy; --y) std::memcpy(row(y), row(y - dy), bytes);
+  }
+  cairo_surface_mark_dirty(surface);
+  return true;
 }
 
 void PlaceCaret(RichState& s) {
@@ -200,13 +311,13 @@ void PlaceCaret(RichState& s) {
   SetInputSpot(s.hwnd, spot);
 }
 
-void ScrollToCaret(RichState& s) {
+void ScrollToCaret(RichState& s, bool bar = true) {
   PangoRectangle r = CursorAt(s, s.caret);
   const int h = ViewHeight(s);
   int y = s.yOffset;
   if (r.y + r.height - y > h) y = r.y + r.height - h;
   if (r.y - y < 0) y = r.y;
-  ScrollTo(s, y);
+  ScrollTo(s, y, bar);
   PlaceCaret(s);
 }
 
@@ -221,14 +332,21 @@ void Settle(RichState& s) {
     s.paintedSelFrom = a;
     s.paintedSelTo = b;
   }
+  // The view moves first, so the bar is told the new length and place once.
+  if (s.follow) {
+    ScrollToCaret(s, false);
+  } else {
+    ScrollTo(s, s.yOffset, false);  // the text may have become shorter
+    PlaceCaret(s);
+  }
+  s.follow = false;
   UpdateScrollBar(s);
-  ScrollToCaret(s);
   if (s.dirtyFrom != SIZE_MAX) {
     const std::size_t from = std::min(s.dirtyFrom, s.doc.ParagraphCount() - 1);
     s.dirtyFrom = SIZE_MAX;
     RECT c = Client(s);
     c.top = std::max<int>(c.top, s.doc.TopOf(from) - s.yOffset);
-    if (c.top < c.bottom) InvalidateRect(s.hwnd, &c, FALSE);
+    if (c.top < c.bottom) InvalidateOwn(s, c);
   }
 }
 
@@ -249,10 +367,44 @@ void Changed(const std::shared_ptr<RichState>& sp, std::size_t from) {
                  reinterpret_cast<LPARAM>(s.hwnd));
 }
 
+Document::Snippet Joined(Document::Snippet a, const Document::Snippet& b) {
+  const std::size_t shift = a.text.size();
+  a.text += b.text;
+  a.formats.insert(a.formats.end(), b.formats.begin(), b.formats.end());
+  for (const auto& [offset, picture] : b.pictures) a.pictures.emplace_back(offset + shift, picture);
+  return a;
+}
+
+// Notes the edit about to put `length` units in place of [from, to).
+void Record(RichState& s, Step kind, std::size_t from, std::size_t to, std::size_t length) {
+  if (kind == Step::None) {
+    s.undo.clear();
+    s.redo.clear();
+    s.mergeOpen = false;
+    return;
+  }
+  s.redo.clear();
+  const bool joins = s.mergeOpen && !s.undo.empty() && s.undo.back().kind == kind;
+  UndoStep* last = joins ? &s.undo.back() : nullptr;
+  if (last && kind == Step::Typing && from == to && last->from + last->length == from) {
+    last->length += length;
+  } else if (last && kind == Step::DeleteBack && length == 0 && last->length == 0 && to == last->from) {
+    last->removed = Joined(s.doc.Extract(from, to), last->removed);
+    last->from = from;
+  } else if (last && kind == Step::DeleteForward && length == 0 && last->length == 0 && from == last->from) {
+    last->removed = Joined(std::move(last->removed), s.doc.Extract(from, to));
+  } else {
+    s.undo.push_back(UndoStep{kind, from, length, s.doc.Extract(from, to)});
+    if (s.undo.size() > kUndoLevels) s.undo.erase(s.undo.begin());
+  }
+  s.mergeOpen = kind == Step::Typing || kind == Step::DeleteBack || kind == Step::DeleteForward;
+}
+
 // Puts text in place of the selection. Typed and pasted text (`user`) is
 // refused by a read-only control and cut to the limit; the caller's own
 // inserts are not limited, so a long talk view never loses lines.
-bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view raw, bool user) {
+bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view raw, bool user,
+                      Step step = Step::None) {
   RichState& s = *sp;
   if (user && ReadOnly(s)) return false;
   std::u16string text = NormaliseBreaks(raw);
@@ -268,12 +420,38 @@ bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view 
     if (text.empty() && from == to) return false;
   }
   const int format = InsertFormat(s);
+  Record(s, step, from, to, text.size());
   s.caret = s.anchor = s.doc.Replace(from, to, text, format);
   s.typingFormat = -1;
   s.desiredX = -1;
+  // A view without ES_AUTOVSCROLL stays where it is as text comes in.
+  if (Style(s) & ES_AUTOVSCROLL) s.follow = true;
   Changed(sp, from);
   return true;
 }
+
+// Takes back the last step of `from` (undo or redo), putting its opposite
+// on `to`; the text it brings back is selected.
+bool StepBack(const std::shared_ptr<RichState>& sp, std::vector<UndoStep>& from, std::vector<UndoStep>& to) {
+  RichState& s = *sp;
+  if (ReadOnly(s) || from.empty()) return false;
+  UndoStep step = std::move(from.back());
+  from.pop_back();
+  const std::size_t end = std::min(step.from + step.length, s.doc.Length());
+  UndoStep opposite{Step::Own, step.from, step.removed.text.size(), s.doc.Extract(step.from, end)};
+  s.caret = s.doc.Restore(step.from, end, step.removed);
+  s.anchor = step.from;
+  to.push_back(std::move(opposite));
+  s.mergeOpen = false;
+  s.typingFormat = -1;
+  s.desiredX = -1;
+  s.follow = true;
+  Changed(sp, step.from);
+  return true;
+}
+
+bool Undo(const std::shared_ptr<RichState>& sp) { return StepBack(sp, sp->undo, sp->redo); }
+bool Redo(const std::shared_ptr<RichState>& sp) { return StepBack(sp, sp->redo, sp->undo); }
 
 std::u16string Selected(const RichState& s) { return s.doc.Text().substr(SelStart(s), SelEnd(s) - SelStart(s)); }
 
@@ -295,6 +473,8 @@ bool Copy(RichState& s) {
 
 void SelectionChanged(RichState& s) {
   s.typingFormat = -1;
+  s.mergeOpen = false;
+  s.follow = true;
   Touch(s, SIZE_MAX);
 }
 
@@ -321,6 +501,12 @@ std::pair<std::size_t, std::size_t> LineBounds(RichState& s, std::size_t pos) {
   return {a, b};
 }
 
+void SelectAll(RichState& s) {
+  s.anchor = 0;
+  s.caret = s.doc.Length();
+  SelectionChanged(s);
+}
+
 void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
   RichState& s = *sp;
   const UINT mods = KeyMessageModifiers(lParam);
@@ -328,14 +514,27 @@ void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
   const std::size_t len = s.doc.Length();
   switch (vk) {
     case VK_LEFT:
-      if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelStart(s), false);
+      if (ctrl) MoveTo(s, s.doc.PrevWordStop(s.caret), shift);
+      else if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelStart(s), false);
       else MoveTo(s, s.doc.Prev(s.caret), shift);
       s.desiredX = -1;
       return;
     case VK_RIGHT:
-      if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelEnd(s), false);
+      if (ctrl) MoveTo(s, s.doc.NextWordStop(s.caret), shift);
+      else if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelEnd(s), false);
       else MoveTo(s, s.doc.Next(s.caret), shift);
       s.desiredX = -1;
+      return;
+    case VK_BACK:
+      // Backspace alone comes as a character; with Ctrl it takes the word.
+      if (ctrl && !ReadOnly(s)) {
+        if (SelStart(s) == SelEnd(s)) {
+          if (s.caret == 0) return;
+          s.anchor = s.caret;
+          s.caret = s.doc.PrevWordStop(s.caret);
+        }
+        ReplaceSelection(sp, u"", true, Step::Own);
+      }
       return;
     case VK_HOME:
       MoveTo(s, ctrl ? 0 : LineBounds(s, s.caret).first, shift);
@@ -371,21 +570,33 @@ void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
     case VK_DELETE: {
       if (ReadOnly(s)) return;
       if (shift) {  // Shift+Delete cuts
-        if (Copy(s)) ReplaceSelection(sp, u"", true);
+        if (Copy(s)) ReplaceSelection(sp, u"", true, Step::Own);
         return;
       }
-      if (SelStart(s) == SelEnd(s)) {
+      const bool single = SelStart(s) == SelEnd(s);
+      if (single) {
         if (s.caret >= len) return;
         s.anchor = s.caret;
-        s.caret = s.doc.Next(s.caret);
+        s.caret = ctrl ? s.doc.NextWordStop(s.caret) : s.doc.Next(s.caret);
       }
-      ReplaceSelection(sp, u"", true);
+      ReplaceSelection(sp, u"", true, single && !ctrl ? Step::DeleteForward : Step::Own);
       return;
     }
     case VK_INSERT:
       if (ctrl) Copy(s);
       else if (shift && !ReadOnly(s)) SendMessageW(s.hwnd, WM_PASTE, 0, 0);
       return;
+    default: break;
+  }
+  // Ctrl with a letter is a command; the back ends send no character for it.
+  if (!ctrl || (mods & MOD_ALT)) return;
+  switch (vk) {
+    case 'A': SelectAll(s); return;
+    case 'C': Copy(s); return;
+    case 'V': SendMessageW(s.hwnd, WM_PASTE, 0, 0); return;
+    case 'X': SendMessageW(s.hwnd, WM_CUT, 0, 0); return;
+    case 'Z': Undo(sp); return;
+    case 'Y': Redo(sp); return;
     default: return;
   }
 }
@@ -394,28 +605,27 @@ void OnChar(const std::shared_ptr<RichState>& sp, WPARAM w) {
   RichState& s = *sp;
   const auto c = static_cast<char16_t>(w);
   switch (c) {
-    case 0x01:  // Ctrl+A
-      s.anchor = 0;
-      s.caret = s.doc.Length();
-      SelectionChanged(s);
-      return;
+    // Control characters a caller or an input method may send.
+    case 0x01: SelectAll(s); return;
     case 0x03: Copy(s); return;
     case 0x16: SendMessageW(s.hwnd, WM_PASTE, 0, 0); return;
-    case 0x18:
-      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true);
-      return;
-    case 0x08:  // Backspace
+    case 0x18: SendMessageW(s.hwnd, WM_CUT, 0, 0); return;
+    case 0x1A: Undo(sp); return;
+    case 0x19: Redo(sp); return;
+    case 0x08: {  // Backspace
       if (ReadOnly(s)) return;
-      if (SelStart(s) == SelEnd(s)) {
+      const bool single = SelStart(s) == SelEnd(s);
+      if (single) {
         if (s.caret == 0) return;
         s.anchor = s.caret;
         s.caret = s.doc.Prev(s.caret);
       }
-      ReplaceSelection(sp, u"", true);
+      ReplaceSelection(sp, u"", true, single ? Step::DeleteBack : Step::Own);
       return;
+    }
     case u'\r':
     case u'\n':
-      if (Style(s) & ES_MULTILINE) ReplaceSelection(sp, u"\r", true);
+      if (Style(s) & ES_MULTILINE) ReplaceSelection(sp, u"\r", true, Step::Typing);
       return;
     default: break;
   }
@@ -428,17 +638,43 @@ void OnChar(const std::shared_ptr<RichState>& sp, WPARAM w) {
     if (!s.pendingHigh) return;
     const char16_t pair[2] = {s.pendingHigh, c};
     s.pendingHigh = 0;
-    ReplaceSelection(sp, std::u16string_view(pair, 2), true);
+    ReplaceSelection(sp, std::u16string_view(pair, 2), true, Step::Typing);
     return;
   }
   s.pendingHigh = 0;
-  ReplaceSelection(sp, std::u16string_view(&c, 1), true);
+  ReplaceSelection(sp, std::u16string_view(&c, 1), true, Step::Typing);
 }
 
 void FillColour(cairo_t* cr, COLORREF c, double x, double y, double w, double h) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
   cairo_rectangle(cr, x, y, w, h);
   cairo_fill(cr);
+}
+
+// Pictures on a selected stretch of a line show through the highlight, so
+// a selected picture looks selected rather than gone.
+void PaintSelectedPictures(cairo_t* cr, const RichState& s, const Document::Paragraph& para, PangoLayoutLine* line,
+                           int baseline, double x0, double y0) {
+  const std::u16string& text = s.doc.Text();
+  const std::size_t a = std::max(SelStart(s), para.start), b = std::min(SelEnd(s), para.start + para.length);
+  for (std::size_t u = a; u < b; ++u) {
+    if (text[u] != kObjectChar) continue;
+    const int byte = para.byteOf[u - para.start];
+    if (byte < line->start_index || byte >= line->start_index + line->length) continue;
+    auto picture = s.doc.PictureOfUnit(u);
+    if (!picture) continue;
+    PangoRectangle at;
+    pango_layout_index_to_pos(para.layout, byte, &at);
+    const double px = x0 + at.x / static_cast<double>(PANGO_SCALE);
+    const double py = y0 + baseline / static_cast<double>(PANGO_SCALE) - picture->height;
+    cairo_set_source_surface(cr, picture->surface, px, py);
+    cairo_rectangle(cr, px, py, picture->width, picture->height);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, GetRValue(kHighlight) / 255.0, GetGValue(kHighlight) / 255.0,
+                          GetBValue(kHighlight) / 255.0, 0.45);
+    cairo_rectangle(cr, px, py, picture->width, picture->height);
+    cairo_fill(cr);
+  }
 }
 
 void Paint(RichState& s) {
@@ -452,13 +688,29 @@ void Paint(RichState& s) {
   if (!dc) return;
   RECT client = Client(s);
   auto dcObject = FindDc(dc);
+  // Anything else asked to be painted meanwhile (a parent drawn over the
+  // view) may have left its pixels where the move takes them from: then
+  // the whole view paints once more instead.
+  RECT both;
+  if (s.shift && (!UnionRect(&both, &s.ownInvalid, &ps.rcPaint) || !EqualRect(&both, &s.ownInvalid))) Redraw(s);
+  s.ownInvalid = RECT{};
+  const bool whole = !s.shift;
+  // Pixels that could not be moved are painted again, all of them, next.
+  const bool moved = !whole && dcObject && ApplyShift(s, *dcObject);
+  if (!whole && !moved) Redraw(s);
   cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
   if (!cr) {
     EndPaint(s.hwnd, &ps);
     return;
   }
-  FillColour(cr, s.background, client.left, client.top, client.right - client.left, client.bottom - client.top);
   const int height = client.bottom - client.top;
+  // Line images are opaque and as wide as the text; the background is
+  // filled only where none lands: the margin and below the last line.
+  const int lineRight = kMargin + std::max(s.doc.Width(), 1) + kMargin;
+  FillColour(cr, s.background, client.left, ps.rcPaint.top, kMargin, ps.rcPaint.bottom - ps.rcPaint.top);
+  if (client.right > lineRight)
+    FillColour(cr, s.background, lineRight, ps.rcPaint.top, client.right - lineRight, ps.rcPaint.bottom - ps.rcPaint.top);
+  int filledTo = std::max<int>(ps.rcPaint.top, 0);
   // Only paragraphs in the part to paint are laid out and drawn.
   const int fromY = s.yOffset + std::max<int>(ps.rcPaint.top, 0);
   const int toY = s.yOffset + std::min<int>(ps.rcPaint.bottom, height);
@@ -470,26 +722,34 @@ void Paint(RichState& s) {
       if (top >= toY) break;
       const auto& para = s.doc.Laid(p);
       const double x0 = kMargin, y0 = top - s.yOffset;
-      auto& entry = s.images.entries[para.serial];
-      if (!entry.image) {
-        const int w = std::max(s.doc.Width(), 1) + kMargin;
-        entry.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, std::max(para.height, 1));
-        cairo_t* pc = cairo_create(entry.image);
-        FillColour(pc, s.background, 0, 0, w, para.height);
-        cairo_move_to(pc, 0, 0);
-        pango_cairo_show_layout(pc, para.layout);
-        cairo_destroy(pc);
+      filledTo = std::max(filledTo, static_cast<int>(y0) + para.height);
+      const int lineWidth = std::max(s.doc.Width(), 1) + kMargin;
+      if (!whole && !s.images.entries.count(para.serial)) {
+        // A line new to a view that moved its pixels is drawn in place: the
+        // next line will not need its image, a whole repaint makes one.
+        FillColour(cr, s.background, x0, y0, lineWidth, para.height);
+        cairo_move_to(cr, x0, y0);
+        pango_cairo_show_layout(cr, para.layout);
+      } else {
+        auto& entry = s.images.entries[para.serial];
+        if (!entry.image) {
+          entry.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lineWidth, std::max(para.height, 1));
+          cairo_t* pc = cairo_create(entry.image);
+          FillColour(pc, s.background, 0, 0, lineWidth, para.height);
+          cairo_move_to(pc, 0, 0);
+          pango_cairo_show_layout(pc, para.layout);
+          cairo_destroy(pc);
+        }
+        entry.used = true;
+        // Line images are opaque, so copying their rectangle gives the same
+        // pixels as blending them, at a fraction of the cost.
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, entry.image, x0, y0);
+        cairo_rectangle(cr, x0, y0, lineWidth, std::max(para.height, 1));
+        cairo_fill(cr);
+        cairo_restore(cr);
       }
-      entry.used = true;
-      // Line images are opaque, so copying their rectangle gives the same
-      // pixels as blending them, at a fraction of the cost.
-      cairo_save(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(cr, entry.image, x0, y0);
-      cairo_rectangle(cr, x0, y0, cairo_image_surface_get_width(entry.image),
-                      cairo_image_surface_get_height(entry.image));
-      cairo_fill(cr);
-      cairo_restore(cr);
       if (!showSel) continue;
       const std::size_t a = std::max(SelStart(s), para.start), b = std::min(SelEnd(s), para.start + para.length + 1);
       if (a >= b) continue;
@@ -531,6 +791,7 @@ void Paint(RichState& s) {
           cairo_move_to(cr, x0, y0);
           pango_cairo_layout_path(cr, para.layout);
           cairo_fill(cr);
+          PaintSelectedPictures(cr, s, para, line, pango_layout_iter_get_baseline(it), x0, y0);
           cairo_restore(cr);
         }
         g_free(ranges);
@@ -538,11 +799,24 @@ void Paint(RichState& s) {
       pango_layout_iter_free(it);
     }
   }
+  if (filledTo < ps.rcPaint.bottom)
+    FillColour(cr, s.background, client.left, filledTo, client.right - client.left, ps.rcPaint.bottom - filledTo);
   cairo_destroy(cr);
   if (auto target = dcObject->Target()) cairo_surface_mark_dirty(target->surface);
   EndPaint(s.hwnd, &ps);
-  // A partial paint keeps what it did not reach; a full one drops the rest.
-  if (ps.rcPaint.top <= 0 && ps.rcPaint.bottom >= height) s.images.DropUnused();
+  // The display is shown only the part painted; the lines moved around it
+  // must reach it too.
+  if (moved)
+    if (GuiSystem* system = GuiSystem::IfRunning()) system->PresentWindow(s.hwnd, &client);
+  // Images of lines still in view stay for the next scroll; the rest go.
+  if (height > 0) {
+    for (std::size_t p = s.doc.ParagraphAtY(s.yOffset); p < s.doc.ParagraphCount(); ++p) {
+      if (s.doc.TopOf(p) >= s.yOffset + height) break;
+      auto it = s.images.entries.find(s.doc.Laid(p).serial);
+      if (it != s.images.entries.end()) it->second.used = true;
+    }
+  }
+  s.images.DropUnused();
 }
 
 std::size_t Clamp(const RichState& s, LONG v) {
@@ -697,6 +971,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       auto* text = reinterpret_cast<LPCWSTR>(lParam);
       ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
       s.anchor = s.caret = 0;
+      s.follow = true;  // new text shows from its start
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -751,10 +1026,18 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(SelEnd(s));
     }
     case EM_REPLACESEL: {
+      // wParam: whether the replacement can be undone.
       auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
+      ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false,
+                       wParam ? Step::Own : Step::None);
       return 0;
     }
+    case EM_CANUNDO: return s.undo.empty() ? FALSE : TRUE;
+    case EM_CANREDO: return s.redo.empty() ? FALSE : TRUE;
+    case EM_UNDO:
+    case WM_UNDO: return Undo(sp) ? TRUE : FALSE;
+    case EM_REDO: return Redo(sp) ? TRUE : FALSE;
+    case EM_EMPTYUNDOBUFFER: Record(s, Step::None, 0, 0, 0); return 0;
     case EM_EXLIMITTEXT:
       s.limit = lParam > 0 ? static_cast<std::size_t>(lParam) : 65536;
       return 0;
@@ -825,14 +1108,14 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SCROLLCARET: ScrollToCaret(s); return 0;
     case WM_COPY: Copy(s); return 0;
     case WM_CUT:
-      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true);
+      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true, Step::Own);
       return 0;
     case WM_CLEAR:
-      if (!ReadOnly(s)) ReplaceSelection(sp, u"", true);
+      if (!ReadOnly(s)) ReplaceSelection(sp, u"", true, Step::Own);
       return 0;
     case WM_PASTE: {
       std::u16string text;
-      if (!ReadOnly(s) && GetClipboardText(hwnd, &text)) ReplaceSelection(sp, text, true);
+      if (!ReadOnly(s) && GetClipboardText(hwnd, &text)) ReplaceSelection(sp, text, true, Step::Own);
       return 0;
     }
     default: break;
@@ -857,9 +1140,12 @@ bool Objects::InsertObject(HBITMAP picture, uint64_t value) {
   auto sp = Find(s_.hwnd);
   if (!sp) return false;
   const int format = InsertFormat(s_);
+  // A picture put in the input box is undone like a paste.
+  Record(s_, Step::Own, SelStart(s_), SelEnd(s_), 1);
   s_.caret = s_.anchor =
       s_.doc.InsertPicture(SelStart(s_), SelEnd(s_), std::make_shared<Picture>(bitmap->surface, value), format);
   s_.typingFormat = -1;
+  if (Style(s_) & ES_AUTOVSCROLL) s_.follow = true;
   Changed(sp, s_.anchor - 1);
   return true;
 }

@@ -63,6 +63,11 @@ class DisplayBackend {
   // Asks the display to bring the window to the front; false when it could not.
   virtual bool RequestForeground(HWND) { return false; }
   virtual class TrayHost* Tray() { return nullptr; }
+  // A native window following `host` for another program's view (see
+  // NativeChild.h); 0 where the display has no such windows.
+  virtual unsigned long CreateNativeChild(HWND) { return 0; }
+  virtual void DestroyNativeChild(HWND) {}
+  virtual unsigned long NativeChildClient(HWND) { return 0; }
 };
 
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend(int width, int height);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -75,6 +76,9 @@ int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format) {
 }
 
 int Image::Load(const std::string& path, ImageFormat format) {
+  // A folder opens like a file, and reading it throws.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return Fail("not a file: " + path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail("cannot open " + path);
   std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

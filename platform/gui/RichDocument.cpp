@@ -160,14 +160,24 @@ Document::Document() {
 }
 
 Document::~Document() {
-  for (auto& p : paras_) DropLayout(p);
+  for (auto& p : paras_)
+    if (p.layout) g_object_unref(p.layout);
+  DropEmpties();
 }
 
-void Document::DropLayout(Paragraph& p) {
+void Document::DropEmpties() {
+  for (auto& e : empties_)
+    if (e.layout) g_object_unref(e.layout);
+  empties_.clear();
+}
+
+void Document::DropLayout(std::size_t index) {
+  Paragraph& p = paras_[index];
   if (p.layout) g_object_unref(p.layout);
   p.layout = nullptr;
   p.byteOf.clear();
-  topsValid_ = false;
+  // Its height is known again once it is laid out; the sums after it wait.
+  StaleFrom(index);
 }
 
 int Document::Intern(const CHARFORMATW& format) {
@@ -203,14 +213,14 @@ std::size_t Document::Prev(std::size_t i) const {
 std::size_t Document::Replace(std::size_t from, std::size_t to, std::u16string_view text, int format) {
   from = Snap(from);
   to = std::max(from, Snap(std::min(to, text_.size())));
-  for (std::size_t i = from; i < to; ++i)
-    if (pictures_[i]) --pictureCount_;
   text_.replace(from, to - from, text);
   fmt_.erase(fmt_.begin() + static_cast<std::ptrdiff_t>(from), fmt_.begin() + static_cast<std::ptrdiff_t>(to));
   fmt_.insert(fmt_.begin() + static_cast<std::ptrdiff_t>(from), text.size(), static_cast<uint16_t>(format));
-  pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(from),
-                  pictures_.begin() + static_cast<std::ptrdiff_t>(to));
-  pictures_.insert(pictures_.begin() + static_cast<std::ptrdiff_t>(from), text.size(), nullptr);
+  // Pictures in the replaced stretch go; those after it move.
+  auto first = pictures_.begin() + (FirstPictureFrom(from) - pictures_.cbegin());
+  auto last = pictures_.begin() + (FirstPictureFrom(to) - pictures_.cbegin());
+  first = pictures_.erase(first, last);
+  for (auto it = first; it != pictures_.end(); ++it) it->position = it->position - (to - from) + text.size();
   Reflow(from, to, from + text.size());
   return from + text.size();
 }
@@ -220,9 +230,87 @@ std::size_t Document::InsertPicture(std::size_t from, std::size_t to, std::share
   const char16_t c = kObjectChar;
   // The picture is in place before the reflow, which lays out nothing yet.
   Replace(at, to, std::u16string_view(&c, 1), format);
-  pictures_[at] = std::move(picture);
-  ++pictureCount_;
+  pictures_.insert(pictures_.begin() + (FirstPictureFrom(at) - pictures_.cbegin()), Placed{at, std::move(picture)});
   return at + 1;
+}
+
+Document::Snippet Document::Extract(std::size_t from, std::size_t to) const {
+  from = Snap(from);
+  to = std::max(from, Snap(std::min(to, text_.size())));
+  Snippet out;
+  out.text = text_.substr(from, to - from);
+  out.formats.assign(fmt_.begin() + static_cast<std::ptrdiff_t>(from), fmt_.begin() + static_cast<std::ptrdiff_t>(to));
+  for (auto it = FirstPictureFrom(from); it != pictures_.end() && it->position < to; ++it)
+    out.pictures.emplace_back(it->position - from, it->picture);
+  return out;
+}
+
+std::size_t Document::Restore(std::size_t from, std::size_t to, const Snippet& snippet) {
+  from = Snap(from);
+  const std::size_t end = Replace(from, to, snippet.text, 0);
+  // The paragraphs just made have no layout yet, so the formats can be set
+  // under them.
+  for (std::size_t i = 0; i < snippet.text.size() && i < snippet.formats.size(); ++i)
+    fmt_[from + i] = snippet.formats[i] < formats_.size() ? snippet.formats[i] : 0;
+  for (const auto& [offset, picture] : snippet.pictures) {
+    const std::size_t at = from + offset;
+    if (at >= end || text_[at] != kObjectChar || !picture) continue;
+    pictures_.insert(pictures_.begin() + (FirstPictureFrom(at) - pictures_.cbegin()), Placed{at, picture});
+  }
+  return end;
+}
+
+namespace {
+
+// Character (code point) index of each unit of a paragraph, one past the end
+// included; the layout's word attributes count characters.
+std::vector<int> CharIndexOf(std::u16string_view text) {
+  std::vector<int> out(text.size() + 1, 0);
+  int n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out[i] = n;
+    if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      out[++i] = n;
+    }
+    ++n;
+  }
+  out[text.size()] = n;
+  return out;
+}
+
+}  // namespace
+
+std::size_t Document::NextWordStop(std::size_t position) {
+  position = Snap(position);
+  if (position >= text_.size()) return text_.size();
+  const std::size_t p = ParagraphOf(position);
+  const Paragraph& para = Laid(p);
+  const std::size_t end = para.start + para.length;
+  if (position >= end) return end + 1;  // over the break, to the next paragraph
+  int count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(para.layout, &count);
+  const std::vector<int> chars = CharIndexOf(std::u16string_view(text_).substr(para.start, para.length));
+  for (std::size_t u = Next(position); u < end; u = Next(u)) {
+    const int c = chars[u - para.start];
+    if (c < count && attrs[c].is_word_start) return u;
+  }
+  return end;
+}
+
+std::size_t Document::PrevWordStop(std::size_t position) {
+  position = Snap(position);
+  if (position == 0) return 0;
+  const std::size_t p = ParagraphOf(position);
+  const Paragraph& para = Laid(p);
+  if (position <= para.start) return para.start - 1;  // back over the break before it
+  int count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(para.layout, &count);
+  const std::vector<int> chars = CharIndexOf(std::u16string_view(text_).substr(para.start, para.length));
+  for (std::size_t u = Prev(position); u > para.start; u = Prev(u)) {
+    const int c = chars[u - para.start];
+    if (c < count && attrs[c].is_word_start) return u;
+  }
+  return para.start;
 }
 
 void Document::Reflow(std::size_t from, std::size_t oldTo, std::size_t newTo) {
@@ -247,13 +335,13 @@ void Document::Reflow(std::size_t from, std::size_t oldTo, std::size_t newTo) {
     }
   }
   made.push_back(Paragraph{start, newEnd - start, nullptr, {}, 0, 0});
-  for (std::size_t p = first; p <= last; ++p) DropLayout(paras_[p]);
+  for (std::size_t p = first; p <= last; ++p) DropLayout(p);
   paras_.erase(paras_.begin() + static_cast<std::ptrdiff_t>(first),
                paras_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   paras_.insert(paras_.begin() + static_cast<std::ptrdiff_t>(first), made.begin(), made.end());
   for (std::size_t p = first + made.size(); p < paras_.size(); ++p)
     paras_[p].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(paras_[p].start) + delta);
-  topsValid_ = false;
+  StaleFrom(first);
 }
 
 void Document::ApplyFormat(std::size_t from, std::size_t to, const CHARFORMATW& change) {
@@ -267,7 +355,10 @@ void Document::ApplyFormat(std::size_t from, std::size_t to, const CHARFORMATW& 
     if (m < 0) m = Intern(MergeFormat(formats_[fmt_[i]], change));
     fmt_[i] = static_cast<uint16_t>(m);
   }
-  for (std::size_t p = ParagraphOf(from), e = ParagraphOf(to - 1); p <= e; ++p) DropLayout(paras_[p]);
+  std::size_t last = ParagraphOf(to - 1);
+  // The empty last paragraph is as tall as the break before it.
+  if (text_[to - 1] == kBreak && last + 1 < paras_.size() && paras_[last + 1].length == 0) ++last;
+  for (std::size_t p = ParagraphOf(from); p <= last; ++p) DropLayout(p);
 }
 
 void Document::RemapFormat(int from, int to) {
@@ -275,7 +366,7 @@ void Document::RemapFormat(int from, int to) {
   for (std::size_t i = 0; i < fmt_.size(); ++i)
     if (fmt_[i] == from) {
       fmt_[i] = static_cast<uint16_t>(to);
-      DropLayout(paras_[ParagraphOf(i)]);
+      DropLayout(ParagraphOf(i));
     }
 }
 
@@ -295,28 +386,30 @@ CHARFORMATW Document::RangeFormat(std::size_t from, std::size_t to, int fallback
   return f;
 }
 
-std::size_t Document::PictureCount() const { return pictureCount_; }
+std::vector<Document::Placed>::const_iterator Document::FirstPictureFrom(std::size_t position) const {
+  return std::lower_bound(pictures_.begin(), pictures_.end(), position,
+                          [](const Placed& p, std::size_t v) { return p.position < v; });
+}
+
+std::size_t Document::PictureCount() const { return pictures_.size(); }
 
 std::shared_ptr<Picture> Document::PictureAt(std::size_t n, std::size_t* position) const {
-  if (n >= pictureCount_) return nullptr;
-  for (std::size_t i = 0; i < pictures_.size(); ++i) {
-    if (pictures_[i] && n-- == 0) {
-      if (position) *position = i;
-      return pictures_[i];
-    }
-  }
-  return nullptr;
+  if (n >= pictures_.size()) return nullptr;
+  if (position) *position = pictures_[n].position;
+  return pictures_[n].picture;
 }
 
 std::shared_ptr<Picture> Document::PictureOfUnit(std::size_t position) const {
-  return position < pictures_.size() ? pictures_[position] : nullptr;
+  auto it = FirstPictureFrom(position);
+  return it != pictures_.end() && it->position == position ? it->picture : nullptr;
 }
 
 void Document::SetWidth(int pixels) {
   pixels = std::max(pixels, 1);
   if (pixels == width_) return;
   width_ = pixels;
-  for (auto& p : paras_) DropLayout(p);
+  DropEmpties();
+  for (std::size_t p = 0; p < paras_.size(); ++p) DropLayout(p);
 }
 
 std::size_t Document::ParagraphOf(std::size_t position) const {
@@ -326,6 +419,19 @@ std::size_t Document::ParagraphOf(std::size_t position) const {
 }
 
 void Document::Build(Paragraph& p) {
+  // An empty paragraph is as tall as the format of its break (or of the
+  // break before it, for the last one).
+  const std::size_t fmtUnit = p.start < fmt_.size() ? p.start : (p.start > 0 ? p.start - 1 : 0);
+  const int baseIndex = fmt_.empty() ? 0 : fmt_[std::min(fmtUnit, fmt_.size() - 1)];
+  if (p.length == 0 && static_cast<std::size_t>(baseIndex) < empties_.size() && empties_[baseIndex].layout) {
+    const EmptyLayout& e = empties_[static_cast<std::size_t>(baseIndex)];
+    p.layout = PANGO_LAYOUT(g_object_ref(e.layout));
+    p.byteOf.assign(1, 0);
+    p.height = e.height;
+    p.serial = e.serial;
+    StaleFrom(static_cast<std::size_t>(&p - paras_.data()));
+    return;
+  }
   ++layoutCount_;
   std::string utf8;
   utf8.reserve(p.length * 3);
@@ -350,9 +456,7 @@ void Document::Build(Paragraph& p) {
   pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
   pango_layout_set_width(layout, width_ * PANGO_SCALE);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  // An empty paragraph is as tall as the format of its break.
-  const std::size_t fmtUnit = p.start < fmt_.size() ? p.start : (p.start > 0 ? p.start - 1 : 0);
-  const CHARFORMATW& base = fmt_.empty() ? formats_[0] : formats_[fmt_[std::min(fmtUnit, fmt_.size() - 1)]];
+  const CHARFORMATW& base = formats_[static_cast<std::size_t>(baseIndex)];
   PangoFontDescription* desc = Describe(base);
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
@@ -377,9 +481,9 @@ void Document::Build(Paragraph& p) {
         a, b);
     i = j;
   }
-  for (std::size_t k = 0; k < p.length; ++k) {
-    const auto& pic = pictures_[p.start + k];
-    if (!pic) continue;
+  for (auto it = FirstPictureFrom(p.start); it != pictures_.end() && it->position < p.start + p.length; ++it) {
+    const std::size_t k = it->position - p.start;
+    const auto& pic = it->picture;
     // The picture stands on the baseline with its own size.
     PangoRectangle r{0, -pic->height * PANGO_SCALE, pic->width * PANGO_SCALE, pic->height * PANGO_SCALE};
     // The layout only lives while the picture is in the document.
@@ -392,7 +496,11 @@ void Document::Build(Paragraph& p) {
   p.height = std::max(logical.height, 1);
   p.layout = layout;
   p.serial = ++serial_;
-  topsValid_ = false;
+  if (p.length == 0) {
+    if (empties_.size() <= static_cast<std::size_t>(baseIndex)) empties_.resize(static_cast<std::size_t>(baseIndex) + 1);
+    empties_[static_cast<std::size_t>(baseIndex)] = EmptyLayout{PANGO_LAYOUT(g_object_ref(layout)), p.height, p.serial};
+  }
+  StaleFrom(static_cast<std::size_t>(&p - paras_.data()));
 }
 
 const Document::Paragraph& Document::Laid(std::size_t p) {
@@ -402,19 +510,23 @@ const Document::Paragraph& Document::Laid(std::size_t p) {
 }
 
 int Document::TopOf(std::size_t p) {
-  if (!topsValid_) {
-    tops_.assign(paras_.size() + 1, 0);
-    for (std::size_t i = 0; i < paras_.size(); ++i) tops_[i + 1] = tops_[i] + Laid(i).height;
-    topsValid_ = true;
+  p = std::min(p, paras_.size());
+  if (p > topsValidTo_) {
+    tops_.resize(paras_.size() + 1);
+    std::size_t i = std::min(topsValidTo_, paras_.size());
+    // Laying a paragraph out marks the sums after it stale; they are being
+    // made here, so the mark is set once the run is done.
+    for (; i < p; ++i) tops_[i + 1] = tops_[i] + Laid(i).height;
+    topsValidTo_ = p;
   }
-  return tops_[std::min(p, paras_.size())];
+  return tops_[p];
 }
 
 int Document::TotalHeight() { return TopOf(paras_.size()); }
 
 std::size_t Document::ParagraphAtY(int y) {
-  TopOf(0);
-  auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, y);
+  TopOf(paras_.size());
+  auto it = std::upper_bound(tops_.begin(), tops_.begin() + static_cast<std::ptrdiff_t>(paras_.size()), y);
   if (it == tops_.begin()) return 0;
   return std::min(static_cast<std::size_t>(it - tops_.begin()) - 1, paras_.size() - 1);
 }

@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,22 @@ class Document {
   // The picture in place of [from, to); the position after it.
   std::size_t InsertPicture(std::size_t from, std::size_t to, std::shared_ptr<Picture> picture, int format);
 
+  // A stretch of the document as it was: text, formats and pictures, so an
+  // undone edit brings back what it replaced exactly.
+  struct Snippet {
+    std::u16string text;
+    std::vector<uint16_t> formats;
+    std::vector<std::pair<std::size_t, std::shared_ptr<Picture>>> pictures;  // offset in the stretch
+  };
+  Snippet Extract(std::size_t from, std::size_t to) const;
+  // Puts `snippet` in place of [from, to); the position after it.
+  std::size_t Restore(std::size_t from, std::size_t to, const Snippet& snippet);
+
+  // Word moves, by the text's own word starts within a paragraph; a
+  // paragraph break is a stop of its own.
+  std::size_t NextWordStop(std::size_t position);
+  std::size_t PrevWordStop(std::size_t position);
+
   // Formats.
   int Intern(const CHARFORMATW& format);
   const CHARFORMATW& FormatOf(int index) const { return formats_[static_cast<std::size_t>(index)]; }
@@ -114,17 +131,38 @@ class Document {
  private:
   void Build(Paragraph& p);
   void Reflow(std::size_t from, std::size_t oldTo, std::size_t newTo);
-  void DropLayout(Paragraph& p);
+  void DropLayout(std::size_t p);
+  // Paragraph `p` changed height, or paragraphs from it on are new: the
+  // sums after it are stale (its own top still holds).
+  void StaleFrom(std::size_t p) { topsValidTo_ = std::min(topsValidTo_, p); }
 
   std::u16string text_;
   std::vector<uint16_t> fmt_;
-  std::vector<std::shared_ptr<Picture>> pictures_;  // per unit, null but at U+FFFC
-  std::size_t pictureCount_ = 0;
+  // Pictures by position, in position order: few next to the characters,
+  // so an edit moves the ones after it rather than a slot per character.
+  struct Placed {
+    std::size_t position;
+    std::shared_ptr<Picture> picture;
+  };
+  std::vector<Placed> pictures_;
+  std::vector<Placed>::const_iterator FirstPictureFrom(std::size_t position) const;
   std::vector<CHARFORMATW> formats_;
   std::vector<Paragraph> paras_;
-  std::vector<int> tops_;  // prefix sums of heights; size paras_ + 1 when valid
-  bool topsValid_ = false;
+  // Running sums of paragraph heights: tops_[i] is the y of paragraph i,
+  // right for every i <= topsValidTo_. An edit makes only the sums after it
+  // stale, so an append to a long view adds up one paragraph, not all.
+  std::vector<int> tops_{0};
+  std::size_t topsValidTo_ = 0;
   int width_ = 100;
+  // Empty paragraphs look alike: one layout per format and width serves
+  // them all (a talk view ends in one after every line it gets).
+  struct EmptyLayout {
+    PangoLayout* layout = nullptr;
+    int height = 0;
+    uint64_t serial = 0;
+  };
+  std::vector<EmptyLayout> empties_;  // by format index
+  void DropEmpties();
   std::size_t layoutCount_ = 0;
   uint64_t serial_ = 0;
 };

@@ -124,6 +124,13 @@ Layout Lay(HWND hwnd, int which, const Bar& b) {
   return l;
 }
 
+// Whether the bar drawn from `b` differs from the one drawn from `a`.
+bool LooksDifferent(HWND hwnd, int which, const Bar& a, const Bar& b) {
+  if (Scrollable(a) != Scrollable(b) || a.disabled != b.disabled || a.pressed != b.pressed) return true;
+  const Layout la = Lay(hwnd, which, a), lb = Lay(hwnd, which, b);
+  return la.hasThumb != lb.hasThumb || !EqualRect(&la.thumb, &lb.thumb) || !EqualRect(&la.bar, &lb.bar);
+}
+
 Part PartAt(const Layout& l, POINT p) {
   if (!PtInRect(&l.bar, p)) return kNone;
   if (PtInRect(&l.arrow1, p)) return kArrow1;
@@ -220,10 +227,13 @@ int SetScrollInfo(HWND hwnd, int which, const SCROLLINFO* info, BOOL redraw) {
   if (!info || !IsWindow(hwnd)) return 0;
   bool show = false, changeVisibility = false, disable = false;
   int pos;
+  Bar before, after;
+  const bool hadBar = HasBar(hwnd, which);
   {
     std::lock_guard lock(g_mutex);
     Bar* b = Find(hwnd, which);
     if (!b) return 0;
+    before = *b;
     if (info->fMask & SIF_RANGE) {
       b->min = info->nMin;
       b->max = std::max(info->nMin, info->nMax);
@@ -239,9 +249,12 @@ int SetScrollInfo(HWND hwnd, int which, const SCROLLINFO* info, BOOL redraw) {
       if (!disable && b->disabled == ESB_DISABLE_BOTH && Scrollable(*b)) b->disabled = ESB_ENABLE_BOTH;
     }
     pos = b->pos;
+    after = *b;
   }
   if (changeVisibility) SetBarStyle(hwnd, which, show);
-  if (redraw) PaintScrollBars(hwnd);
+  // A bar that would look the same is not drawn again: a window growing by
+  // a line at a time moves its thumb by a pixel only now and then.
+  if (redraw && (HasBar(hwnd, which) != hadBar || LooksDifferent(hwnd, which, before, after))) PaintScrollBars(hwnd);
   return pos;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/X11Tray.h"
+#include "platform/gui/X11Embed.h"
 
 namespace platform {
 namespace {
@@ -160,8 +161,10 @@ class X11Display final : public DisplayBackend {
     selectionWindow_ = XCreateWindow(d, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                                      CWEventMask, &a);
     OpenInputMethod();
+    embed_ = std::make_unique<X11Embedder>(d, [this](HWND top) { return Find(top); });
   }
   ~X11Display() override {
+    embed_.reset();
     tray_.reset();
     for (auto& [h, ic] : ics_) XDestroyIC(ic);
     if (im_) XCloseIM(im_);
@@ -240,6 +243,7 @@ class X11Display final : public DisplayBackend {
   void TopLevelDestroyed(HWND hwnd) override {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
+    embed_->Sync();  // native windows of destroyed hosts go first
     byX_.erase(it->second);
     if (auto ic = ics_.find(hwnd); ic != ics_.end()) {
       XDestroyIC(ic->second);
@@ -257,6 +261,7 @@ class X11Display final : public DisplayBackend {
     if (shown) XMapRaised(display_, x);
     else XUnmapWindow(display_, x);
     if (!shown) mapped_.erase(hwnd);
+    embed_->Sync();
     XFlush(display_);
   }
 
@@ -349,6 +354,8 @@ class X11Display final : public DisplayBackend {
               static_cast<unsigned>(r.bottom - r.top));
     image->data = nullptr;  // the pixels belong to the backing store
     XDestroyImage(image);
+    // a repaint follows every move, size and show of a child: native windows follow them
+    if (embed_->Hosts(hwnd)) embed_->Sync();
     XFlush(display_);
   }
 
@@ -520,6 +527,10 @@ class X11Display final : public DisplayBackend {
 
   TrayHost* Tray() override { return tray_.get(); }
 
+  unsigned long CreateNativeChild(HWND host) override { return embed_->Create(host); }
+  void DestroyNativeChild(HWND host) override { embed_->Destroy(host); }
+  unsigned long NativeChildClient(HWND host) override { return embed_->Client(host); }
+
   int WaitFd() override { return ConnectionNumber(display_); }
 
   void Pump() override {
@@ -527,6 +538,7 @@ class X11Display final : public DisplayBackend {
       XEvent e;
       XNextEvent(display_, &e);
       if (tray_ && tray_->HandleEvent(e)) continue;
+      if (embed_->HandleEvent(e)) continue;
       // The input method sees events first; keys it keeps are composing.
       const bool key = e.type == KeyPress || e.type == KeyRelease;
       if (im_ && (!key || imEnabled_) && XFilterEvent(&e, None)) continue;
@@ -541,6 +553,7 @@ class X11Display final : public DisplayBackend {
       XGetInputFocus(display_, &focus, &revert);
       if (!HoldsFocus(focus) && GetActiveWindow()) ActivateFromDisplay(nullptr);
     }
+    embed_->Sync();  // activation and focus may have moved
   }
 
   // Grabs the key on the root window for every state of Caps Lock and Num
@@ -954,6 +967,7 @@ class X11Display final : public DisplayBackend {
       case KeyPress:
       case KeyRelease: {
         lastUserTime_ = e.xkey.time;
+        if (e.xkey.window != root_ && embed_->ForwardKey(e.xkey)) break;
         if (e.type == KeyPress && e.xkey.window != root_ && imEnabled_ && hwnd && ics_.count(hwnd)) {
           TypeThroughInputMethod(e.xkey, hwnd);
           break;
@@ -1032,6 +1046,7 @@ class X11Display final : public DisplayBackend {
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
   bool applyingConfigure_ = false;
+  std::unique_ptr<X11Embedder> embed_;
 };
 
 }  // namespace

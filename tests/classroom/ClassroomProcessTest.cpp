@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,70 @@ TEST_F(ClassroomEntry, AWrongClassroomPasswordSaysSoAndIsNeverLogged) {
   const std::string log = ReadFile(folder_ / "log.log") + Errors();
   EXPECT_EQ(log.find("notthedoor"), std::string::npos);
   EXPECT_EQ(log.find("wt-teacher1"), std::string::npos);
+}
+
+// Another participant, played by tests/classroom/scripted_participant.py,
+// in the classroom while the program is; it leaves when the test ends.
+class ScriptedParticipant {
+ public:
+  ScriptedParticipant(const fs::path& folder, int loginPort, int roomPort, const std::string& account,
+                      const std::string& password, const std::string& action)
+      : out_(folder / (account + ".out")) {
+    int input[2];
+    if (pipe(input) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(input[0], 0);
+      close(input[1]);
+      if (!freopen(out_.c_str(), "w", stdout)) _exit(126);
+      execl("/usr/bin/python3", "python3", LUMORA_SOURCE_DIR "/tests/classroom/scripted_participant.py",
+            std::to_string(loginPort).c_str(), std::to_string(roomPort).c_str(), "501", account.c_str(),
+            password.c_str(), action.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    input_ = input[1];
+  }
+  ~ScriptedParticipant() {
+    if (input_ >= 0) close(input_);
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+  }
+  // Its one action was answered with success.
+  bool Done() { return WaitFor([&] { return ReadFile(out_).find("done") != std::string::npos; }); }
+  std::string Output() const { return ReadFile(out_); }
+
+ private:
+  fs::path out_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+TEST_F(ClassroomEntry, AStudentsRaisedHandReachesTheTeachersParticipantTabs) {
+  StartAndLogIn(501, "teacher1", "secret1");
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 1001")) << Errors();
+  ScriptedParticipant student(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_, "student1",
+                              "pass2001", "hand");
+  ASSERT_TRUE(student.Done()) << student.Output();
+  // the teacher's tabs count the participants and the raised hand
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = ReadFile(folder_ / "log.log");
+    return log.find("participant tab: 举手(1)") != std::string::npos &&
+           log.find("participant tab: 用户(2)") != std::string::npos;
+  })) << ReadFile(folder_ / "log.log");
+}
+
+TEST_F(ClassroomEntry, TheTeachersKickClosesTheStudentsClassroomWithItsText) {
+  StartAndLogIn(501, "student1", "pass2001");
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
+  ScriptedParticipant teacher(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_, "teacher1",
+                              "secret1", "kick:2001");
+  ASSERT_TRUE(teacher.Done()) << teacher.Output();
+  EXPECT_TRUE(StderrHas("left the classroom by a kick of type 7")) << Errors();
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(folder_ / "log.log").find("message box: 被请出教室") != std::string::npos;
+  })) << ReadFile(folder_ / "log.log");
+  EXPECT_TRUE(WaitFor([&] { return !Participant(501, 2001); })) << State(501);
 }
 
 TEST_F(ClassroomEntry, ALostServiceAsksWhetherToReconnect) {

@@ -45,6 +45,11 @@ struct View : IRoomEventView {
   void EnableBoardTools(bool disable, bool disableDocuments) override {
     calls.push_back(std::string("tools ") + (disable ? "off" : "on") + (disableDocuments ? " documents off" : ""));
   }
+  void StartLocalMedia() override { calls.push_back("media on"); }
+  void UpdateMedia(bool, int32_t id, int, int action, int, int) override {
+    calls.push_back("media " + std::to_string(id) + " " + std::to_string(action));
+  }
+  void SetSpeakButton(bool on) override { calls.push_back(std::string("speak ") + (on ? "on" : "off")); }
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };
 
@@ -90,6 +95,12 @@ class RoomEventsTest : public ::testing::Test {
     EnterClassroomNotify n;
     n.user_info = User(id, role);
     ASSERT_TRUE(events.Apply(WM_ROOM_ENTER_NOTIFY, Post<EnterClassroomNotify, 202>(n)));
+  }
+
+  void HandsChanged(int32_t id) {
+    CommonNotify n;
+    n.from_user_id = id;
+    ASSERT_TRUE(events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<CommonNotify, 226>(n)));
   }
 
   View view;
@@ -176,6 +187,7 @@ TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoa
   EXPECT_TRUE(view.calls.empty());  // no refresh
 
   GrantWhiteboardReq grant;
+  grant.from_user_id = 1001;
   grant.to_user_id = 2002;
   grant.op_type = 2;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
@@ -412,13 +424,14 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaReq"), 1);
   EXPECT_EQ(s.FindUser(2002)->media_state, 2);
 
-  // A notice from somebody unknown changes only who speaks.
+  // A notice from somebody unknown changes only who is to speak next.
+  s.speaking_student_id = 2002;
   MediaReq stranger;
   stranger.from_user_id = 4242;
   stranger.to_user_id = 4242;
-  stranger.action = 1;
+  stranger.action = 2;
   events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stranger));
-  EXPECT_EQ(s.speaking_student_id, 4242);
+  EXPECT_EQ(s.speaking_student_id, 2002);
   EXPECT_EQ(s.tutoring_partner_id, 0);
 
   // The local user asked to speak answers only while not speaking already.
@@ -431,6 +444,111 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
   EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
   log.removeAllAppenders();
+}
+
+TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
+  auto log = log4cplus::Logger::getInstance("logger");
+  log.removeAllAppenders();
+  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* sent = new SentLog;
+  log.addAppender(log4cplus::SharedAppenderPtr(sent));
+  g_UserInfo.user_id = 2002;
+  Enter(1001, 2);
+  Enter(2002, 1);
+  Enter(2003, 1);
+  Enter(3001, 3);
+  struct Case {
+    int32_t from, to;
+    int action;
+    int media;  // the target's media state afterwards
+  };
+  const Case media[] = {
+      {2003, 2003, 1, 2},  // a student cannot start himself
+      {3001, 2003, 1, 2},  // nor can an administrator
+      {1001, 2003, 1, 3},
+      {2003, 2003, 2, 2},  // but anybody may stop his own
+  };
+  for (const Case& c : media) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " action " << c.action);
+    const int32_t speakingBefore = s.speaking_student_id;
+    MediaReq r;
+    r.from_user_id = c.from;
+    r.to_user_id = c.to;
+    r.action = static_cast<int16_t>(c.action);
+    view.calls.clear();
+    events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(r));
+    EXPECT_EQ(s.FindUser(c.to)->media_state, c.media);
+    if (c.action == 1 && c.media == 2) {
+      EXPECT_TRUE(view.calls.empty());
+      EXPECT_EQ(s.speaking_student_id, speakingBefore);
+    }
+  }
+  // A request to speak from a student is not answered; the teacher's is.
+  for (int32_t from : {2003, 1001}) {
+    ProcessMediaReq force;
+    force.from_user_id = from;
+    force.to_user_id = 2002;
+    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+  }
+  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
+  // The board moves only when the teacher hands it over.
+  GrantWhiteboardReq grant;
+  grant.from_user_id = 2003;
+  grant.to_user_id = 2003;
+  grant.op_type = 3;
+  s.white_board_ower_id = 1001;
+  s.white_board_optype = 3;
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  EXPECT_EQ(s.white_board_ower_id, 1001);
+  grant.from_user_id = 1001;
+  grant.op_type = 2;
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  EXPECT_EQ(s.white_board_ower_id, 2003);
+  EXPECT_EQ(s.white_board_optype, 2);
+  log.removeAllAppenders();
+}
+
+TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
+  g_UserInfo.user_id = 1001;  // the teacher watches the answers
+  g_UserInfo.room_role = 2;
+  Enter(1001, 2);
+  Enter(2002, 1);
+  HandsChanged(2002);
+  struct Case {
+    int16_t result;
+    int media;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {-1, 2, {"refresh"}},
+      {1, 3, {"media 2002 1", "speak off", "refresh"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    s.FindUser(2002)->media_state = 2;
+    view.calls.clear();
+    ProcessMediaRes res;
+    res.from_user_id = 2002;
+    res.to_user_id = 1001;
+    res.result = c.result;
+    events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<ProcessMediaRes, 343>(res));
+    EXPECT_EQ(s.FindUser(2002)->media_state, c.media);
+    EXPECT_EQ(s.handup_list, std::vector<int32_t>{2002}) << "the hand goes with the student's own cancel";
+    EXPECT_EQ(view.calls, c.calls);
+  }
+  // The student without a camera refuses without starting his media.
+  g_UserInfo.user_id = 2002;
+  g_UserInfo.room_role = 1;
+  for (int media : {1, 2}) {
+    SCOPED_TRACE(media);
+    s.FindUser(2002)->media_state = media;
+    view.calls.clear();
+    ProcessMediaReq force;
+    force.from_user_id = 1001;
+    force.to_user_id = 2002;
+    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+    EXPECT_EQ(view.Called("media on"), media == 2);
+  }
 }
 
 TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
@@ -451,6 +569,7 @@ TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
     EXPECT_EQ(s.board_grantee_id, 2001);
   }
   GrantWhiteboardReq pen;
+  pen.from_user_id = 1001;
   pen.to_user_id = 2001;
   pen.op_type = 2;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(pen));

@@ -270,6 +270,11 @@ TEST_F(ImageTest, BadInputIsRefusedWithReason) {
   Image missing;
   EXPECT_LT(missing.Load(Path("nothing.png")), 0);
   EXPECT_NE(missing.Error().find("nothing.png"), std::string::npos);
+  // A folder (a skin entry whose file name is empty names the skin folder)
+  // is refused, not read.
+  Image folder;
+  EXPECT_LT(folder.Load(Path("")), 0);
+  EXPECT_TRUE(folder.Empty());
 }
 
 TEST_F(ImageTest, BitmapConversionPremultipliesAndBack) {

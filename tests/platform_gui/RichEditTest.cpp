@@ -5,7 +5,10 @@
 // new paragraph.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,99 @@ TEST(RichDocumentTest, AnAppendLaysOutOnlyTheNewParagraph) {
   d.ApplyFormat(100, 105, Format(CFM_BOLD, CFE_BOLD, 0, 0));
   d.TotalHeight();
   EXPECT_EQ(d.TakeLayoutCount(), 1u);
+}
+
+// Heights are summed once and kept; every kind of edit must leave the kept
+// sums equal to the paragraphs' own heights, or the view paints lines over
+// each other and scrolls to the wrong place.
+TEST(RichDocumentTest, KeptHeightsFollowEveryKindOfEdit) {
+  Document d;
+  d.SetWidth(200);
+  const CHARFORMATW big = Format(CFM_SIZE, 0, 600, 0);
+  const CHARFORMATW small = Format(CFM_SIZE, 0, 150, 0);
+  std::u16string start;
+  for (int i = 0; i < 30; ++i) start += u"line\r";
+  d.Replace(0, 0, start, 0);
+  struct Step {
+    const char* what;
+    std::function<void(Document&)> edit;
+  } steps[] = {
+      {"append", [](Document& x) { x.Replace(x.Length(), x.Length(), u"one more\r", 0); }},
+      {"break in the middle", [](Document& x) { x.Replace(12, 12, u"\r", 0); }},
+      {"join across paragraphs", [](Document& x) { x.Replace(20, 41, u"", 0); }},
+      {"a middle line grows", [&](Document& x) { x.ApplyFormat(50, 54, big); }},
+      {"the first line shrinks", [&](Document& x) { x.ApplyFormat(0, 4, small); }},
+      {"the last break grows", [&](Document& x) { x.ApplyFormat(x.Length() - 1, x.Length(), big); }},
+      {"a long line wraps", [](Document& x) { x.Replace(30, 30, std::u16string(300, u'w'), 0); }},
+      {"narrower", [](Document& x) { x.SetWidth(120); }},
+      {"all gone", [](Document& x) { x.Replace(0, x.Length(), u"", 0); }},
+  };
+  for (const auto& step : steps) {
+    d.TotalHeight();  // the sums are made before the edit
+    step.edit(d);
+    std::vector<int> kept;
+    for (std::size_t p = 0; p <= d.ParagraphCount(); ++p) kept.push_back(d.TopOf(p));
+    int y = 0;
+    for (std::size_t p = 0; p < d.ParagraphCount(); ++p) {
+      ASSERT_EQ(kept[p], y) << step.what << ", paragraph " << p;
+      y += d.Laid(p).height;
+    }
+    EXPECT_EQ(kept.back(), y) << step.what;
+    EXPECT_EQ(d.ParagraphAtY(y - 1), d.ParagraphCount() - 1) << step.what;
+  }
+}
+
+// Empty paragraphs share their layout by format; each still takes the
+// height of its own break's format, the last one that of the break before it.
+TEST(RichDocumentTest, EmptyParagraphsAreAsTallAsTheirBreak) {
+  Document d;
+  d.SetWidth(200);
+  d.Replace(0, 0, u"\r\r\r", 0);
+  const int plain = d.TopOf(1);
+  EXPECT_EQ(d.TotalHeight(), 4 * plain);
+  d.ApplyFormat(1, 2, Format(CFM_SIZE, 0, 600, 0));
+  EXPECT_GT(d.TopOf(2) - d.TopOf(1), 2 * plain) << "the second break is large";
+  EXPECT_EQ(d.TopOf(3) - d.TopOf(2), plain) << "the third is not";
+  // The last, empty paragraph follows the break that ends the text.
+  d.ApplyFormat(2, 3, Format(CFM_SIZE, 0, 600, 0));
+  EXPECT_EQ(d.TotalHeight() - d.TopOf(3), d.TopOf(2) - d.TopOf(1));
+  EXPECT_EQ(d.TopOf(1), plain) << "the first kept its own";
+}
+
+TEST(RichDocumentTest, PicturesMoveWithEditsAndGoWithTheirCharacter) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  struct Case {
+    std::size_t from, to;
+    std::u16string text;
+    std::vector<std::pair<std::size_t, uint64_t>> after;  // (position, value)
+  } cases[] = {
+      {0, 0, u"xx", {{4, 1}, {7, 2}}},  // before both
+      {3, 3, u"yyy", {{2, 1}, {8, 2}}},  // between them
+      {1, 3, u"", {{3, 2}}},             // the first goes with its character
+      {3, 6, u"z", {{2, 1}}},            // the second goes, the text after it joins
+      {0, 10, u"", {}},                  // everything
+      {9, 9, u"\r", {{2, 1}, {5, 2}}},  // after both
+  };
+  for (const auto& c : cases) {
+    Document d;
+    d.Replace(0, 0, u"ab cd ef\r", 0);  // pictures take the spaces at 2 and 5
+    d.InsertPicture(2, 3, std::make_shared<platform::rich::Picture>(image, 1), 0);
+    d.InsertPicture(5, 6, std::make_shared<platform::rich::Picture>(image, 2), 0);
+    d.Replace(c.from, c.to, c.text, 0);
+    ASSERT_EQ(d.PictureCount(), c.after.size()) << c.from << "-" << c.to;
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+      std::size_t at = 0;
+      auto pic = d.PictureAt(i, &at);
+      ASSERT_TRUE(pic);
+      EXPECT_EQ(at, c.after[i].first) << c.from << "-" << c.to;
+      EXPECT_EQ(pic->value, c.after[i].second);
+      EXPECT_EQ(d.Text()[at], platform::rich::kObjectChar);
+      EXPECT_EQ(d.PictureOfUnit(at), pic);
+    }
+    EXPECT_FALSE(d.PictureOfUnit(0));
+    d.TotalHeight();  // lays out with the pictures where they now are
+  }
+  cairo_surface_destroy(image);
 }
 
 class RichEditTest : public ::testing::Test {
@@ -448,6 +544,452 @@ TEST_F(RichEditTest, ALongViewScrollsToTheCaretAndPaintsItsColours) {
   SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
   ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
   EXPECT_EQ(si.nPos, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A view that follows its end moves the pixels already on screen and paints
+// only the new strip; what it shows must be what a full paint shows.
+TEST_F(RichEditTest, AViewScrolledLineByLinePaintsAsAFullPaintDoes) {
+  HWND h = Make(ES_READONLY | ES_AUTOVSCROLL, 120);
+  const COLORREF colours[] = {RGB(0, 128, 0), RGB(0, 0, 255), RGB(200, 0, 0)};
+  int moved = 0;
+  for (int i = 0; i < 30; ++i) {
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG start = GetSel(h).cpMin;
+    Put(h, u"line " + std::u16string(1, static_cast<char16_t>(u'A' + i)) + u" x of the view\r\n");
+    SetSel(h, start, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, 0, 180 + 20 * (i % 3), colours[i % 3]));
+    if (i % 4 == 0) {
+      SetSel(h, start + 7, start + 8);
+      HBITMAP pic = Square(14, 0xFFFF8000);
+      Objects(h)->InsertObject(pic, 1);
+      DeleteObject(pic);
+    }
+    const int before = GetScrollPos(h, SB_VERT);
+    Pump();
+    UpdateWindow(host_);
+    moved += GetScrollPos(h, SB_VERT) != before;
+  }
+  EXPECT_GT(moved, 20) << "the view followed its end line by line";
+  platform::Image stepwise, full;
+  ASSERT_TRUE(platform::SnapshotWindow(h, &stepwise));
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(host_);
+  ASSERT_TRUE(platform::SnapshotWindow(h, &full));
+  ASSERT_EQ(stepwise.Width(), full.Width());
+  ASSERT_EQ(stepwise.Height(), full.Height());
+  auto differing = [&] {
+    int n = 0;
+    for (int y = 0; y < full.Height(); ++y)
+      for (int x = 0; x < full.Width(); ++x) n += (stepwise.Row(y)[x] & 0xFFFFFF) != (full.Row(y)[x] & 0xFFFFFF);
+    return n;
+  };
+  EXPECT_EQ(differing(), 0);
+
+  // The parent paints over part of the view between the scroll and the
+  // view's paint: the view must not move the parent's pixels into its lines.
+  for (int i = 0; i < 8; ++i) {
+    SetSel(h, 1 << 30, 1 << 30);
+    Put(h, u"more and more lines\r\n");
+    SendMessageW(h, WM_GETDLGCODE, 0, 0);  // the view settles and scrolls; its paint waits
+    RECT over{20, 40, 200, 70};  // host coordinates, across the view
+    InvalidateRect(host_, &over, TRUE);
+    UpdateWindow(host_);
+  }
+  ASSERT_TRUE(platform::SnapshotWindow(h, &stepwise));
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(host_);
+  ASSERT_TRUE(platform::SnapshotWindow(h, &full));
+  EXPECT_EQ(differing(), 0);
+
+  // Back up with the wheel and the scroll bar's arrows: the lines move down.
+  for (int i = 0; i < 3; ++i) {
+    const int before = GetScrollPos(h, SB_VERT);
+    if (i == 1) SendMessageW(h, WM_VSCROLL, SB_LINEUP, 0);
+    else SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_LT(GetScrollPos(h, SB_VERT), before);
+    UpdateWindow(host_);
+  }
+  ASSERT_TRUE(platform::SnapshotWindow(h, &stepwise));
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(host_);
+  ASSERT_TRUE(platform::SnapshotWindow(h, &full));
+  EXPECT_EQ(differing(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RichDocumentTest, WordStopsFollowTheTextsWordsAndStopAtBreaks) {
+  struct Case {
+    std::u16string text;
+    std::size_t from;
+    std::size_t next, prev;
+  } cases[] = {
+      {u"hello world", 0, 6, 0},
+      {u"hello world", 3, 6, 0},
+      {u"hello world", 6, 11, 0},
+      {u"hello world", 11, 11, 6},
+      {u"hi, there", 0, 4, 0},        // punctuation and spaces are passed over
+      {u"hi, there", 4, 9, 0},
+      {u"你好世界 ok", 0, 5, 0},       // a run of ideographs moves as one word
+      {u"你好世界 ok", 7, 7, 5},
+      {u"a 😀 b", 0, 5, 0},           // a, space, pair, space, b
+      {u"a 😀 b", 3, 5, 0},           // inside the pair: from its start
+      {u"a 😀 b", 5, 6, 0},
+      {u"x\uFFFCy z", 0, 2, 0},       // a picture is no word
+      {u"x\uFFFCy z", 4, 5, 2},
+      {u"ab\rcd", 0, 2, 0},           // the end of the paragraph is a stop
+      {u"ab\rcd", 2, 3, 0},           // then over the break
+      {u"ab\rcd", 3, 5, 2},           // back over the break from a paragraph's start
+      {u"ab\r\rcd", 3, 4, 2},         // an empty paragraph
+  };
+  for (const auto& c : cases) {
+    Document d;
+    d.SetWidth(300);
+    d.Replace(0, 0, c.text, 0);
+    EXPECT_EQ(d.NextWordStop(c.from), c.next) << "from " << c.from << " in case with length " << c.text.size();
+    EXPECT_EQ(d.PrevWordStop(c.from), c.prev) << "from " << c.from << " in case with length " << c.text.size();
+  }
+}
+
+// Key presses with Ctrl held: the back ends send no character with them.
+void CtrlKey(UINT vk, bool shift = false) {
+  platform::InjectKey(VK_CONTROL, true);
+  Key(vk, shift);
+  platform::InjectKey(VK_CONTROL, false);
+  Pump();
+}
+
+TEST_F(RichEditTest, CtrlMovesAndDeletesByWords) {
+  HWND h = Make(0);
+  Put(h, u"one two, three");
+  SetFocus(h);
+  SetSel(h, 0, 0);
+  CtrlKey(VK_RIGHT);
+  EXPECT_EQ(GetSel(h).cpMin, 4);
+  CtrlKey(VK_RIGHT, true);  // Shift extends
+  EXPECT_EQ(GetSel(h).cpMin, 4);
+  EXPECT_EQ(GetSel(h).cpMax, 9);
+  SetSel(h, 14, 14);
+  CtrlKey(VK_LEFT);
+  EXPECT_EQ(GetSel(h).cpMin, 9);
+  CtrlKey(VK_BACK);  // from the word start: "two, " goes
+  EXPECT_EQ(Text(h), u"one three");
+  SetSel(h, 0, 0);
+  CtrlKey(VK_DELETE);
+  EXPECT_EQ(Text(h), u"three");
+  // Each word delete is its own undo step.
+  SendMessageW(h, EM_UNDO, 0, 0);
+  EXPECT_EQ(Text(h), u"one three");
+  SendMessageW(h, EM_UNDO, 0, 0);
+  EXPECT_EQ(Text(h), u"one two, three");
+}
+
+TEST_F(RichEditTest, UndoTakesBackEditsStepByStep) {
+  // A small script: t = type, b = Backspace, d = Delete, l = Left, s = select
+  // [a, b), p = paste, x = cut, r = caller replace (undoable), R = caller
+  // replace (not undoable), z = Ctrl+Z, y = Ctrl+Y.
+  struct Act {
+    char what;
+    std::u16string text;
+    LONG a = 0, b = 0;
+  };
+  struct Case {
+    const char* name;
+    std::u16string start;
+    LONG caret;
+    std::vector<Act> acts;
+    std::u16string want;
+    LONG selMin, selMax;
+    bool canUndo, canRedo;
+  } cases[] = {
+      {"typing is one step", u"", 0, {{'t', u"abc"}, {'z', u""}}, u"", 0, 0, false, true},
+      {"redo brings it back", u"", 0, {{'t', u"abc"}, {'z', u""}, {'y', u""}}, u"abc", 0, 3, true, false},
+      {"backspaces join", u"hello", 5, {{'b', u"", 3}, {'z', u""}}, u"hello", 2, 5, false, true},
+      {"deletes join", u"hello", 0, {{'d', u"", 2}, {'z', u""}}, u"hello", 0, 2, false, true},
+      {"a caret move ends the step", u"", 0, {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}}, u"ab", 1, 1, true,
+       true},
+      {"two steps back", u"", 0, {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}, {'z', u""}}, u"", 0, 0, false,
+       true},
+      {"typing over a selection", u"hello", 0, {{'s', u"", 1, 4}, {'t', u"u"}, {'z', u""}}, u"hello", 1, 4, false,
+       true},
+      {"paste", u"ab", 1, {{'p', u"P1\r\nP2"}, {'z', u""}}, u"ab", 1, 1, false, true},
+      {"paste kept", u"ab", 1, {{'p', u"P1\r\nP2"}}, u"aP1\rP2b", 6, 6, true, false},
+      {"cut", u"hello", 0, {{'s', u"", 1, 3}, {'x', u""}, {'z', u""}}, u"hello", 1, 3, false, true},
+      {"caller replace with undo", u"ab", 2, {{'r', u"xy"}, {'z', u""}}, u"ab", 2, 2, false, true},
+      {"caller replace without undo ends the history", u"", 0, {{'t', u"a"}, {'R', u"Z"}, {'z', u""}}, u"aZ", 2, 2,
+       false, false},
+      {"a pair undone whole", u"", 0, {{'t', u"😀"}, {'b', u"", 1}, {'z', u""}}, u"😀", 0, 2, true, true},
+      {"new typing drops the redo", u"", 0, {{'t', u"a"}, {'z', u""}, {'t', u"b"}}, u"b", 1, 1, true, false},
+      {"a break typed", u"ab", 1, {{'t', u"\r"}, {'z', u""}}, u"ab", 1, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    HWND h = Make(0);
+    SetSel(h, 0, -1);
+    Put(h, c.start);
+    SetFocus(h);
+    SetSel(h, c.caret, c.caret);
+    for (const auto& act : c.acts) {
+      switch (act.what) {
+        case 't': Type(act.text); break;
+        case 'b':
+          for (LONG i = 0; i < act.a; ++i) SendMessageW(h, WM_CHAR, 0x08, 0);
+          break;
+        case 'd':
+          for (LONG i = 0; i < act.a; ++i) Key(VK_DELETE);
+          break;
+        case 'l': Key(VK_LEFT); break;
+        case 's': SetSel(h, act.a, act.b); break;
+        case 'p':
+          ASSERT_TRUE(platform::SetClipboardText(h, act.text));
+          SendMessageW(h, WM_PASTE, 0, 0);
+          break;
+        case 'x': SendMessageW(h, WM_CUT, 0, 0); break;
+        case 'r': SendMessageW(h, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(act.text.c_str())); break;
+        case 'R': SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(act.text.c_str())); break;
+        case 'z': CtrlKey('Z'); break;
+        case 'y': CtrlKey('Y'); break;
+        default: FAIL() << act.what;
+      }
+    }
+    EXPECT_EQ(Text(h), c.want) << c.name;
+    const CHARRANGE r = GetSel(h);
+    EXPECT_EQ(r.cpMin, c.selMin) << c.name;
+    EXPECT_EQ(r.cpMax, c.selMax) << c.name;
+    EXPECT_EQ(SendMessageW(h, EM_CANUNDO, 0, 0) != 0, c.canUndo) << c.name;
+    EXPECT_EQ(SendMessageW(h, EM_CANREDO, 0, 0) != 0, c.canRedo) << c.name;
+    DestroyWindow(h);
+  }
+}
+
+TEST_F(RichEditTest, UndoBringsBackFormatsAndPicturesAndIsRefusedWhenReadOnly) {
+  HWND h = Make(0);
+  Put(h, u"ab");
+  HBITMAP pic = Square(10, 0xFF00FF00);
+  ASSERT_TRUE(Objects(h)->InsertObject(pic, 42));
+  DeleteObject(pic);
+  Put(h, u"cd");
+  SetSel(h, 3, 5);
+  SetFormat(h, SCF_SELECTION, Format(CFM_COLOR, 0, 0, RGB(0, 0, 255)));
+  SetSel(h, 0, -1);
+  SetFocus(h);
+  Key(VK_DELETE);
+  EXPECT_EQ(Text(h), u"");
+  EXPECT_EQ(Objects(h)->GetObjectCount(), 0);
+  ASSERT_TRUE(SendMessageW(h, EM_UNDO, 0, 0));
+  EXPECT_EQ(Text(h), u"ab\uFFFCcd");
+  ASSERT_EQ(Objects(h)->GetObjectCount(), 1);
+  platform::RichObject got;
+  ASSERT_TRUE(Objects(h)->GetObject(0, &got));
+  EXPECT_EQ(got.cp, 2);
+  EXPECT_EQ(got.value, 42u);
+  SetSel(h, 3, 5);
+  EXPECT_EQ(GetFormat(h, SCF_SELECTION).crTextColor, RGB(0, 0, 255));
+  SetSel(h, 0, 1);
+  EXPECT_NE(GetFormat(h, SCF_SELECTION).crTextColor, RGB(0, 0, 255));
+  // Redo deletes again; the caller's inserts before it were never steps.
+  ASSERT_TRUE(SendMessageW(h, EM_REDO, 0, 0));
+  EXPECT_EQ(Text(h), u"");
+  EXPECT_FALSE(SendMessageW(h, EM_CANREDO, 0, 0));
+  // A read-only control keeps its history but does not act on it.
+  SendMessageW(h, EM_SETREADONLY, TRUE, 0);
+  EXPECT_FALSE(SendMessageW(h, EM_UNDO, 0, 0));
+  EXPECT_EQ(Text(h), u"");
+  SendMessageW(h, EM_SETREADONLY, FALSE, 0);
+  EXPECT_TRUE(SendMessageW(h, EM_UNDO, 0, 0));
+  EXPECT_EQ(Text(h), u"ab\uFFFCcd");
+}
+
+// Typing past the bottom moves the view only with ES_AUTOVSCROLL; moving the
+// caret with the keys scrolls either way.
+TEST_F(RichEditTest, TypingScrollsTheViewOnlyWithAutoVScroll) {
+  for (const bool autoScroll : {true, false}) {
+    HWND h = Make(autoScroll ? ES_AUTOVSCROLL : 0, 60);
+    SetFocus(h);
+    for (int i = 0; i < 12; ++i) Type(u"line\r");
+    Pump();
+    EXPECT_EQ(GetScrollPos(h, SB_VERT) > 0, autoScroll) << autoScroll;
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+    EXPECT_GT(si.nMax + 1, static_cast<int>(si.nPage)) << "the text is longer than the view";
+    CtrlKey(VK_HOME);
+    EXPECT_EQ(GetScrollPos(h, SB_VERT), 0);
+    CtrlKey(VK_END);
+    EXPECT_GT(GetScrollPos(h, SB_VERT), 0) << autoScroll;
+    DestroyWindow(h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A selected picture shows under the highlight: its own colour mixed with
+// the highlight's, neither the bare picture nor a plain highlight box.
+TEST_F(RichEditTest, ASelectedPictureShowsUnderTheHighlight) {
+  HWND h = Make(ES_NOHIDESEL);
+  Put(h, u"see ");
+  HBITMAP pic = Square(16, 0xFFFF8000);
+  ASSERT_TRUE(Objects(h)->InsertObject(pic, 1));
+  DeleteObject(pic);
+  Put(h, u" here");
+  auto count = [&](bool selected) {
+    SetSel(h, selected ? 2 : 0, selected ? 7 : 0);
+    Pump();
+    UpdateWindow(host_);
+    platform::Image shot;
+    EXPECT_TRUE(platform::SnapshotWindow(h, &shot));
+    if (const char* keep = getenv("RICH_SEL_SHOT"); keep && selected) shot.Save(keep);
+    int orange = 0, mixed = 0;
+    for (int y = 0; y < shot.Height(); ++y)
+      for (int x = 0; x < shot.Width(); ++x) {
+        const uint32_t p = shot.Row(y)[x] & 0xFFFFFF;
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        orange += p == 0xFF8000;
+        // 0.55 of the picture's orange, 0.45 of the highlight blue.
+        mixed += std::abs(r - 161) <= 3 && std::abs(g - 128) <= 3 && std::abs(b - 94) <= 3;
+      }
+    return std::make_pair(orange, mixed);
+  };
+  const auto [plainOrange, plainMixed] = count(false);
+  EXPECT_EQ(plainOrange, 16 * 16);
+  EXPECT_EQ(plainMixed, 0);
+  const auto [selOrange, selMixed] = count(true);
+  EXPECT_EQ(selOrange, 0);
+  EXPECT_EQ(selMixed, 16 * 16);
+}
+
+}  // namespace
+
+namespace {
+
+// A round yellow face on a clear ground: the kind of picture a talk view
+// shows inline.
+HBITMAP Face(int side) {
+  void* bits = nullptr;
+  HBITMAP b = CreateDIBSection32(side, side, &bits);
+  auto* p = static_cast<uint32_t*>(bits);
+  const double c = (side - 1) / 2.0, r = side / 2.0 - 0.5;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const double dx = x - c, dy = y - c, d = std::sqrt(dx * dx + dy * dy);
+      uint32_t v = 0x00000000;
+      if (d <= r) v = 0xFFF2C12E;                                      // face
+      if (d <= r && d > r - 1.5) v = 0xFFB07A10;                       // rim
+      if ((std::abs(dx + side * 0.18) < 1.2 || std::abs(dx - side * 0.18) < 1.2) && dy > -side * 0.22 &&
+          dy < -side * 0.05)
+        v = 0xFF503010;                                                // eyes
+      if (dy > side * 0.12 && dy < side * 0.24 && std::abs(dx) < side * 0.22 && d < r - 2) v = 0xFF503010;  // mouth
+      p[y * side + x] = v;
+    }
+  return b;
+}
+
+// The talk view as the classroom shows it: green headers, blue bodies,
+// pictures inline, part of it selected, against a reviewed reference picture
+// (fonts from the installed set: WenQuanYi Zen Hei for the Chinese faces).
+TEST_F(RichEditTest, TalkViewMatchesTheReviewedReference) {
+  HWND h = Make(ES_READONLY | ES_AUTOVSCROLL | ES_NOHIDESEL, 150);
+  SendMessageW(h, EM_SETBKGNDCOLOR, 0, RGB(250, 252, 255));
+  struct Message {
+    std::u16string header, body;
+    COLORREF headerColour, bodyColour;
+    bool bold;
+  } messages[] = {
+      {u"10:02:11  王老师 对 所有人说：", u"同学们好，今天讲第三章 x", RGB(0, 128, 0), RGB(0, 0, 255), false},
+      {u"10:02:40  李明 对 王老师说：", u"Hello! x Page 12, please.", RGB(0, 128, 0), RGB(0, 0, 160), true},
+  };
+  for (const auto& m : messages) {
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG start = GetSel(h).cpMin;
+    Put(h, m.header + u"\r\n");
+    SetSel(h, start, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, 0, 180, m.headerColour));
+    SetSel(h, 1 << 30, 1 << 30);
+    const LONG body = GetSel(h).cpMin;
+    Put(h, m.body + u"\r\n");
+    SetSel(h, body, -1);
+    SetFormat(h, SCF_SELECTION, Format(platform::rich::kFullMask, m.bold ? CFE_BOLD : 0, 220, m.bodyColour));
+    const LONG x = body + static_cast<LONG>(m.body.find(u'x'));
+    SetSel(h, x, x + 1);
+    HBITMAP face = Face(20);
+    Objects(h)->InsertObject(face, 1);
+    DeleteObject(face);
+  }
+  // "Hello! <face> Page" selected.
+  const std::u16string text = Text(h);
+  const LONG hello = static_cast<LONG>(text.find(u"Hello"));
+  SetSel(h, hello, hello + 13);
+  Pump();
+  UpdateWindow(host_);
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(h, &shot));
+  const std::string actual = std::string(LUMORA_BINARY_DIR) + "/rich-talk-view-actual.png";
+  shot.Save(actual);
+  platform::Image expected;
+  ASSERT_EQ(expected.Load(std::string(LUMORA_SOURCE_DIR) + "/tests/platform_gui/rich-talk-view.png"), 0)
+      << "no reference picture; review " << actual << " and commit it as tests/platform_gui/rich-talk-view.png";
+  ASSERT_EQ(shot.Width(), expected.Width());
+  ASSERT_EQ(shot.Height(), expected.Height());
+  // Text edges may move by a shade between font builds; colours and places
+  // may not.
+  int differing = 0;
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x) {
+      const uint32_t a = shot.Row(y)[x], e = expected.Row(y)[x];
+      int d = 0;
+      for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((e >> shift) & 0xFF)));
+      differing += d > 24;
+    }
+  EXPECT_LE(differing, 30) << "the talk view differs from the reference; see " << actual;
+}
+
+}  // namespace
+
+namespace {
+
+// A face put in the input box is undone and redone like a paste, picture
+// and value included.
+TEST_F(RichEditTest, APictureInsertedIsUndoneAndRedone) {
+  HWND h = Make(0);
+  SetFocus(h);
+  Type(u"ab");
+  HBITMAP pic = Square(10, 0xFF00FF00);
+  ASSERT_TRUE(Objects(h)->InsertObject(pic, 9));
+  DeleteObject(pic);
+  Type(u"c");
+  EXPECT_EQ(Text(h), u"ab\uFFFCc");
+  struct Step {
+    UINT message;
+    std::u16string text;
+    LONG objects;
+  } steps[] = {
+      {EM_UNDO, u"ab\uFFFC", 1},   // the typed c
+      {EM_UNDO, u"ab", 0},         // the picture
+      {EM_REDO, u"ab\uFFFC", 1},
+      {EM_REDO, u"ab\uFFFCc", 1},
+      {EM_UNDO, u"ab\uFFFC", 1},
+      {EM_UNDO, u"ab", 0},
+      {EM_UNDO, u"", 0},           // the typed ab
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(SendMessageW(h, step.message, 0, 0));
+    EXPECT_EQ(Text(h), step.text);
+    ASSERT_EQ(Objects(h)->GetObjectCount(), step.objects);
+    if (step.objects) {
+      platform::RichObject got;
+      ASSERT_TRUE(Objects(h)->GetObject(0, &got));
+      EXPECT_EQ(got.cp, 2);
+      EXPECT_EQ(got.value, 9u);
+    }
+  }
+  EXPECT_FALSE(SendMessageW(h, EM_UNDO, 0, 0));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/RichEdit.h"
+#include "platform/gui/ScrollBar.h"
+#include "tests/platform_gui/demo/RichDemo.h"
 
 extern char** environ;
 
@@ -418,6 +420,83 @@ TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(orange, 9 * 18) << "the picture's left half";
   EXPECT_GT(green, 100) << "the header is green";
+}
+
+// The demo chat panel, typed into by xdotool: a face with F2, Enter sends,
+// the talk view follows its end, and its text copied with the keyboard
+// reaches xclip as plain text.
+TEST_F(X11Edit, RichDemoPanelTypesSendsScrollsAndCopies) {
+  const richdemo::Panel panel = richdemo::Create(40, 40);
+  ASSERT_TRUE(panel.top);
+  host_ = panel.top;
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
+  Focus(panel.input);
+  ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "80", "hello 你好"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(panel.input) == "hello 你好"; })) << Utf8Text(panel.input);
+  platform::RichObjects* inputObjects = nullptr;
+  SendMessageW(panel.input, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&inputObjects));
+  ASSERT_TRUE(inputObjects);
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "F2"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return inputObjects->GetObjectCount() == 1; }));
+  // Ctrl+Z from the keyboard takes the face back, Ctrl+Y brings it again.
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+z"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return inputObjects->GetObjectCount() == 0; }));
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+y"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return inputObjects->GetObjectCount() == 1; }));
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "Return"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(panel.input).empty(); })) << Utf8Text(panel.input);
+  const std::string shown = Utf8Text(panel.view);
+  EXPECT_NE(shown.find("我 对 所有人说："), std::string::npos) << shown;
+  EXPECT_NE(shown.find("hello 你好\xEF\xBF\xBC"), std::string::npos) << "the text and its face: " << shown;
+  platform::RichObjects* viewObjects = nullptr;
+  SendMessageW(panel.view, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&viewObjects));
+  ASSERT_TRUE(viewObjects);
+  EXPECT_EQ(viewObjects->GetObjectCount(), 2) << "the line's face and the typed one";
+
+  // A long talk view (its scroll bar's thumb hardly moves) gets a line at a
+  // time: it follows its end.
+  std::u16string earlier;
+  for (int i = 0; i < 5000; ++i) earlier += u"an earlier line\r\n";
+  CHARRANGE start{0, 0};
+  SendMessageW(panel.view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+  SendMessageW(panel.view, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(earlier.c_str()));
+  Pump();
+  UpdateWindow(host_);
+  for (int i = 0; i < 12; ++i) {
+    SendMessageW(panel.input, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"one more line"));
+    ASSERT_TRUE(richdemo::Send(panel));
+    Pump();  // a line at a time, as a class talks
+    UpdateWindow(host_);
+  }
+  Pump();
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(panel.view, SB_VERT, &si));
+  EXPECT_GT(si.nPos, 0);
+  EXPECT_EQ(si.nPos + static_cast<int>(si.nPage), si.nMax + 1);
+  // What the server shows of the view is what the view drew, lines moved
+  // by the scrolls included.
+  UpdateWindow(host_);
+  platform::Image drawn, onServer;
+  ASSERT_TRUE(platform::SnapshotWindow(host_, &drawn));
+  ASSERT_TRUE(platform::SnapshotFromDisplay(host_, &onServer));
+  ASSERT_EQ(drawn.Width(), onServer.Width());
+  ASSERT_EQ(drawn.Height(), onServer.Height());
+  int differing = 0;
+  for (int y = richdemo::kView.top; y < richdemo::kView.bottom; ++y)
+    for (int x = richdemo::kView.left; x < richdemo::kView.right; ++x)
+      differing += (drawn.Row(y)[x] & 0xFFFFFF) != (onServer.Row(y)[x] & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
+
+  // The read-only view selects and copies from the keyboard.
+  Focus(panel.view);
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+a", "ctrl+c"}), 0);
+  std::string out;
+  EXPECT_TRUE(PumpUntil([&] {
+    return RunTool({"xclip", "-selection", "clipboard", "-o"}, "", &out) == 0 && out.find("hello") != std::string::npos;
+  })) << out;
+  EXPECT_NE(out.find("hello 你好\r\n"), std::string::npos) << "pictures are left out of plain text: " << out;
+  EXPECT_EQ(out.find("\xEF\xBF\xBC"), std::string::npos);
 }
 
 }  // namespace

@@ -165,6 +165,29 @@ TEST_F(ProgramLogin, RightPasswordReachesTheMainWindowAndClosingItEndsWith18) {
   EXPECT_EQ(config.find("secret1"), std::string::npos);
 }
 
+// The lobby is the local service's page, inside the main window; its guest
+// link enters that classroom. Run with the WebKitGTK helper (label webkit).
+TEST_F(ProgramLogin, LobbyPageShowsInTheMainWindowAndItsGuestLinkEnters) {
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Xdotool("key Return");
+  Window main = x_.WaitWindow("Lumora(teacher1)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder_ / "log.log").find("the lobby page is shown") != std::string::npos; },
+                      40))
+      << run_.Errors();
+  // the page's blue title strip, painted by the helper below the main window's bar
+  const fs::path pixel = folder_ / "pixel";
+  const std::string probe = "xwd -silent -id " + std::to_string(main) + " | convert xwd:- -format '%[hex:p{400,100}]' info: > '" +
+                            pixel.string() + "' 2>/dev/null";
+  EXPECT_TRUE(WaitFor([&] {
+    return std::system(probe.c_str()) == 0 && ReadFile(pixel).substr(0, 6) == "2F80D1";
+  }, 20)) << "the lobby shows " << ReadFile(pixel);
+  Xdotool("mousemove --window " + std::to_string(main) + " 80 200 click 1");
+  EXPECT_TRUE(StderrHas("in classroom 501 as user 1001")) << run_.Errors();
+  EXPECT_NE(ReadFile(folder_ / "log.log").find("guest link from the lobby: classroom 501"), std::string::npos);
+}
+
 struct RefusedCase {
   const char* name;
   std::string account;

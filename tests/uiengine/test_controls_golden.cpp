@@ -151,4 +151,118 @@ TEST_F(ControlGoldenTest, WholeWindow) {
   EXPECT_LE(differing, 40) << "differs from the reference; review " << render;
 }
 
+// The second test window: lists with their scroll bars, combo boxes, a menu
+// bar and a tab strip, filled as a classroom window would fill them.
+class ListsGoldenTest : public ControlGoldenTest {
+ protected:
+  void SetUp() override {
+    ControlGoldenTest::SetUp();
+    if (HasFatalFailure()) return;
+    host_ = MakeHost(WS_POPUP, 0);
+    hosts_.push_back(host_);
+    duWindowManager* m = duWindowManager::Instance();
+    ASSERT_TRUE(m->duAttach(host_, u"lists_test"));
+    window_ = m->duGetWindow(host_);
+    ASSERT_NE(window_, nullptr);
+    auto* list = dynamic_cast<duListBox*>(Get(u"list"));
+    ASSERT_NE(list, nullptr);
+    for (const char16_t* line : {u"Mathematics", u"Physics", u"Chemistry", u"Biology", u"History", u"Geography",
+                                 u"Music", u"Art"})
+      list->InsertItem(-1, line);
+    list->SetSelItem(2);
+    list->SetHotItem(1);
+    menu_ = CreateMenu();
+    for (const char16_t* title : {u"Class", u"Documents", u"View", u"Help"}) {
+      HMENU sub = CreatePopupMenu();
+      AppendMenuW(sub, MF_STRING, 1, u"Open");
+      AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), title);
+    }
+    bar_ = dynamic_cast<duMenuBar*>(Get(u"menu"));
+    ASSERT_NE(bar_, nullptr);
+    bar_->hmenu(menu_);
+    tabs_ = dynamic_cast<duTabCtrl*>(Get(u"tabs"));
+    ASSERT_NE(tabs_, nullptr);
+    for (const char16_t* title : {u"Chat", u"Documents", u"Whiteboard", u"Members", u"Settings"})
+      ASSERT_TRUE(tabs_->InsertTab(-1, title, TRUE, 14, 26, 0, 0, nullptr, 0, 0, 0, 0, nullptr, FALSE, TRUE));
+    ASSERT_TRUE(tabs_->SetSelTab(1));
+    auto* listex = dynamic_cast<duListBoxEx*>(Get(u"listex"));
+    ASSERT_NE(listex, nullptr);
+    listex->SetSelItem(Get(u"row_b"));
+    listex->SetHotItem(Get(u"row_c"));
+  }
+  HMENU menu_ = nullptr;
+  duMenuBar* bar_ = nullptr;
+  duTabCtrl* tabs_ = nullptr;
+};
+
+TEST_F(ListsGoldenTest, ListMenuBarComboAndTabStrip) {
+  // Item states: normal, hot, selected (drawn at "focus").
+  CheckStrip("listbox", u"list", {State(DU_STATE_NORMAL)});
+  CheckStrip("scrollbar", u"list_bar", {State(DU_STATE_NORMAL)});
+  CheckStrip("combobox", u"combo",
+             {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_PRESS), Disabled(DU_STATE_NORMAL)});
+  auto item = [this](int index, int state) {
+    return [this, index, state](duPlugin*) {
+      for (const auto& i : bar_->Items()) i->state = DU_STATE_NORMAL;
+      if (index >= 0) bar_->Items()[static_cast<size_t>(index)]->state = state;
+    };
+  };
+  CheckStrip("menubar", u"menu", {item(-1, 0), item(1, DU_STATE_OVER), item(0, DU_STATE_PRESS)});
+  // The strip overflows, so the next button is enabled; the selected tab
+  // shows its close button.
+  EXPECT_TRUE(tabs_->GetNextButtonEnabled());
+  auto pointer = [this](POINT (*where)(duTabCtrl*), bool click) {
+    return [this, where, click](duPlugin*) {
+      POINT p = where(tabs_);
+      tabs_->OnMouseMove(&p);
+      if (!click) return;
+      tabs_->OnMouseLDown(&p);
+      tabs_->OnMouseLUp(&p);
+      POINT away{0, 0};
+      tabs_->OnMouseLeave(&away);
+    };
+  };
+  auto selectedClose = [](duTabCtrl* t) {
+    RECT r{};
+    t->GetCloseButtonRect(t->GetSelTab(), &r);
+    return POINT{r.left + 3, r.top + 3};
+  };
+  auto thirdTab = [](duTabCtrl* t) {
+    RECT r{};
+    t->GetTabRect(2, &r);
+    return POINT{r.left + 10, r.top + 10};
+  };
+  auto nextButton = [](duTabCtrl* t) {
+    RECT r{};
+    t->GetNextButtonRect(&r);
+    return POINT{r.left + 4, r.top + 10};
+  };
+  // As shown; the selected tab's close button under the pointer; another
+  // tab under it; scrolled on by one tab with the next button.
+  CheckStrip("tabctrl", u"tabs",
+             {State(DU_STATE_NORMAL), pointer(selectedClose, false), pointer(thirdTab, false),
+              pointer(nextButton, true)});
+  EXPECT_EQ(tabs_->GetFirstShownTab(), 1);
+}
+
+TEST_F(ListsGoldenTest, WholeWindow) {
+  SetWindowPos(host_, HWND_TOP, 0, 0, window_->width(), window_->height(), SWP_SHOWWINDOW);
+  window_->Redraw(1);
+  UpdateWindow(host_);
+  PumpMessages();
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(host_, &shot));
+  auto pixel = [&](int x, int y) {
+    std::uint32_t p = shot.Row(y)[x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  };
+  const std::string render = kRenders + "lists_window.png";
+  ASSERT_TRUE(WritePng(shot.Width(), shot.Height(), pixel, render));
+  duPicture expected;
+  ASSERT_TRUE(ReadPng(kReferences + "lists_window.png", &expected)) << "no reference; review " << render;
+  const int differing = CountDiffering(expected, shot.Width(), shot.Height(), pixel);
+  EXPECT_GE(differing, 0);
+  EXPECT_LE(differing, 40) << "differs from the reference; review " << render;
+}
+
 }  // namespace

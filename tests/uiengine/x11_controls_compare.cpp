@@ -38,11 +38,11 @@ struct Shown {
   duWindow* window = nullptr;
 };
 
-void ShowTestWindow(Shown* s) {
+void ShowTestWindow(Shown* s, const char16_t* templateName = u"controls_test") {
   s->manager = static_cast<duWindowManager*>(duLoadStyleW(ProductSkinFolder().c_str(), 1));
   ASSERT_NE(s->manager, nullptr);
   s->host = MakeRecordingHost();
-  ASSERT_TRUE(s->manager->duAttach(s->host, u"controls_test"));
+  ASSERT_TRUE(s->manager->duAttach(s->host, templateName));
   s->window = s->manager->duGetWindow(s->host);
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(s->host); }));
   InvalidateRect(s->host, nullptr, TRUE);
@@ -95,32 +95,35 @@ class X11Controls : public ::testing::Test {
 };
 
 TEST_F(X11Controls, SamePixelsAsHeadless) {
-  platform::Image headless, x11;
-  platform::SetHeadlessScreenSize(1024, 768);
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  {
-    Shown s;
-    ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s));
-    ASSERT_TRUE(platform::SnapshotWindow(s.host, &headless));
-    CloseTestWindow(&s);
+  for (const char16_t* name : {u"controls_test", u"lists_test"}) {
+    SCOPED_TRACE(platform::utf16_to_utf8(name));
+    platform::Image headless, x11;
+    platform::SetHeadlessScreenSize(1024, 768);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    {
+      Shown s;
+      ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, name));
+      ASSERT_TRUE(platform::SnapshotWindow(s.host, &headless));
+      CloseTestWindow(&s);
+    }
+    platform::ShutdownWindowSystem();
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    {
+      Shown s;
+      ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, name));
+      ASSERT_TRUE(platform::SnapshotFromDisplay(s.host, &x11));
+      CloseTestWindow(&s);
+    }
+    platform::ShutdownWindowSystem();
+    ASSERT_EQ(x11.Width(), headless.Width());
+    ASSERT_EQ(x11.Height(), headless.Height());
+    int differing = 0;
+    for (int y = 0; y < x11.Height(); ++y)
+      for (int x = 0; x < x11.Width(); ++x)
+        if (InsideShape(x, y, x11.Width(), x11.Height()))
+          differing += (x11.Row(y)[x] & 0xFFFFFF) != (headless.Row(y)[x] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
   }
-  platform::ShutdownWindowSystem();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
-  {
-    Shown s;
-    ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s));
-    ASSERT_TRUE(platform::SnapshotFromDisplay(s.host, &x11));
-    CloseTestWindow(&s);
-  }
-  platform::ShutdownWindowSystem();
-  ASSERT_EQ(x11.Width(), headless.Width());
-  ASSERT_EQ(x11.Height(), headless.Height());
-  int differing = 0;
-  for (int y = 0; y < x11.Height(); ++y)
-    for (int x = 0; x < x11.Width(); ++x)
-      if (InsideShape(x, y, x11.Width(), x11.Height()))
-        differing += (x11.Row(y)[x] & 0xFFFFFF) != (headless.Row(y)[x] & 0xFFFFFF);
-  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
@@ -203,6 +206,72 @@ TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
   Xdotool("mousemove " + At(w, u"group", 40, 10) + " click 1");
   EXPECT_TRUE(PumpUntil([] { return HasEvent("group", DU_EVENT_GROUPPANEEXPAND, 1); })) << "group panel";
   EXPECT_EQ(w->GetPluginByName(u"group")->height(), 24);
+
+  CloseTestWindow(&s);
+  platform::ShutdownWindowSystem();
+}
+
+// The lists window: a list item and a list-box-ex row picked, the tab strip
+// scrolled by its next button, a tab selected and closed by its button.
+TEST_F(X11Controls, XdotoolDrivesTheListsWindow) {
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  Shown s;
+  ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, u"lists_test"));
+  duWindow* w = s.window;
+  auto* list = dynamic_cast<duListBox*>(w->GetPluginByName(u"list"));
+  for (const char16_t* line : {u"Mathematics", u"Physics", u"Chemistry", u"Biology", u"History", u"Music"})
+    list->InsertItem(-1, line);
+  auto* tabs = dynamic_cast<duTabCtrl*>(w->GetPluginByName(u"tabs"));
+  duPlugin* page = w->GetPluginByName(u"tab_page");
+  for (const char16_t* title : {u"Chat", u"Documents", u"Whiteboard", u"Members", u"Settings"})
+    ASSERT_TRUE(tabs->InsertTab(-1, title, TRUE, 14, 26, 0, 0, nullptr, 0, 0, 0, 0, page, FALSE, TRUE));
+  w->Redraw(TRUE);
+  PumpMessages();
+  Notices().clear();
+
+  Xdotool("mousemove " + At(w, u"list", 40, 50) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return list->GetSelItem() == 2; })) << list->GetSelItem();
+  // From no selection (-1) to the third item.
+  EXPECT_TRUE(HasEvent("list", DU_EVENT_LBSELCHANGED, -1));
+  MessageClock::Advance(1000);
+  Xdotool("mousemove " + At(w, u"row_b", 30, 12) + " click 1");
+  auto* listex = dynamic_cast<duListBoxEx*>(w->GetPluginByName(u"listex"));
+  EXPECT_TRUE(PumpUntil([&] { return listex->GetSelItem() == w->GetPluginByName(u"row_b"); }));
+
+  // The strip overflows: the next button hides the first tab.
+  RECT next{};
+  tabs->GetNextButtonRect(&next);
+  ASSERT_TRUE(tabs->GetNextButtonEnabled());
+  MessageClock::Advance(1000);
+  POINT p{(next.left + next.right) / 2, (next.top + next.bottom) / 2};
+  ClientToScreen(s.host, &p);
+  Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return tabs->GetFirstShownTab() == 1; })) << tabs->GetFirstShownTab();
+  EXPECT_TRUE(tabs->GetPreButtonEnabled());
+
+  // A click on the first shown tab selects it and shows its page.
+  page->visible(FALSE);
+  RECT tab{};
+  ASSERT_TRUE(tabs->GetTabRect(1, &tab));
+  MessageClock::Advance(1000);
+  p = POINT{tab.left + 12, (tab.top + tab.bottom) / 2};
+  ClientToScreen(s.host, &p);
+  Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return tabs->GetSelTab() == 1; })) << tabs->GetSelTab();
+  EXPECT_TRUE(PumpUntil([&] { return page->GetItemBase()->OwnVisible() != 0; }));
+
+  // Its close button removes it; the tab that takes its place is selected.
+  RECT close{};
+  tabs->GetCloseButtonRect(1, &close);
+  MessageClock::Advance(1000);
+  p = POINT{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
+  ClientToScreen(s.host, &p);
+  Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y));
+  EXPECT_TRUE(PumpUntil([&] { return tabs->GetTabRecord(1)->closeState == DU_STATE_OVER; }));
+  Xdotool("click 1");
+  EXPECT_TRUE(PumpUntil([&] { return tabs->GetTabCount() == 4; })) << tabs->GetTabCount();
+  EXPECT_EQ(tabs->GetSelTab(), 1);
+  EXPECT_EQ(std::u16string(tabs->GetTabText(1)), u"Whiteboard");
 
   CloseTestWindow(&s);
   platform::ShutdownWindowSystem();

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <deque>
 #include <functional>
 
 #include "ControlFixture.h"
@@ -20,6 +21,25 @@ bool PumpUntil(const std::function<bool()>& done) {
     poll(nullptr, 0, 10);
   }
   return done();
+}
+
+// Steps run while a popup menu waits for input (each is retried until it
+// reports done); the popup is ended when they run out or take too long, so
+// a test never hangs in it.
+std::deque<std::function<bool()>> g_menuSteps;
+std::vector<WPARAM> g_commands;
+WNDPROC g_hostProc = nullptr;
+int g_idleCalls = 0;
+
+LRESULT MenuScriptHost(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND) g_commands.push_back(w);
+  if (m == WM_ENTERIDLE && w == MSGF_MENU) {
+    if (g_menuSteps.empty() || ++g_idleCalls > 1000) EndMenu();
+    else if (g_menuSteps.front()()) g_menuSteps.pop_front();
+    else poll(nullptr, 0, 5);
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+  }
+  return CallWindowProcW(g_hostProc, hwnd, m, w, l);
 }
 
 class X11Lists : public ControlTest {
@@ -92,6 +112,59 @@ TEST_F(X11Lists, XdotoolScrollsTheListAndFillsTheCombo) {
   Xdotool("mousemove " + Screen(60, 32) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return combo->EditWindow() == nullptr; }));
   EXPECT_EQ(std::u16string(combo->text() != nullptr ? combo->text() : u""), u"Room");
+}
+
+TEST_F(X11Lists, XdotoolOpensAMenuBarPopupSwitchesByHoverAndPicks) {
+  ASSERT_NE(Build("<menubar name=\"mb\" left=\"0\" top=\"0\" width=\"300\" height=\"24\" itemfixleft=\"20\""
+                  "         itemfixright=\"20\"/>"),
+            nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
+  auto* bar = C<duMenuBar>(u"mb");
+  HMENU menu = CreateMenu();
+  for (int i = 0; i < 3; ++i) {
+    HMENU sub = CreatePopupMenu();
+    AppendMenuW(sub, MF_STRING, static_cast<UINT_PTR>(100 * i + 1), u"first");
+    AppendMenuW(sub, MF_STRING, static_cast<UINT_PTR>(100 * i + 2), u"second");
+    const std::u16string name = u"M" + platform::utf8_to_utf16(std::to_string(i));
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), name.c_str());
+  }
+  bar->hmenu(menu);
+  g_hostProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MenuScriptHost)));
+  std::vector<LPARAM> popups;
+  OnNotice() = [&](const Notice& n) {
+    if (n.senderName == u"mb" && n.code == DU_EVENT_MENUPOPUP) popups.push_back(n.first);
+  };
+  // M0's popup is open: hover M1.
+  g_menuSteps.push_back([&] {
+    if (platform::TrackedMenuWindow(0) == nullptr) return false;
+    Xdotool("mousemove " + Screen(60, 12));
+    return true;
+  });
+  // M1's popup replaced it: point at its second item.
+  g_menuSteps.push_back([&] {
+    if (bar->HotIndex() != 1 || popups.size() != 2 || platform::TrackedMenuWindow(0) == nullptr) return false;
+    RECT r{};
+    GetWindowRect(platform::TrackedMenuWindow(0), &r);
+    Xdotool("mousemove " + std::to_string(r.left + 20) + " " + std::to_string(r.top + (r.bottom - r.top) * 3 / 4));
+    return true;
+  });
+  // Picked with the mouse.
+  g_menuSteps.push_back([&] {
+    if (platform::TrackedMenuSelection(0) != 1) return false;
+    Xdotool("click 1");
+    return true;
+  });
+  Xdotool("mousemove " + Screen(20, 12) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return !g_commands.empty(); }));
+  OnNotice() = nullptr;
+  EXPECT_TRUE(g_menuSteps.empty());
+  EXPECT_EQ(popups, (std::vector<LPARAM>{reinterpret_cast<LPARAM>(GetSubMenu(menu, 0)),
+                                         reinterpret_cast<LPARAM>(GetSubMenu(menu, 1))}));
+  ASSERT_EQ(g_commands.size(), 1u);
+  EXPECT_EQ(LOWORD(g_commands[0]), 102);
+  g_menuSteps.clear();
+  g_commands.clear();
 }
 
 }  // namespace

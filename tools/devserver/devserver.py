@@ -82,7 +82,8 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
     pages = {}
 
     def do_GET(self):
-        path = self.path.split("?", 1)[0]
+        # the program appends its parameters to the lobby address with "&"
+        path = re.split(r"[?&]", self.path, maxsplit=1)[0]
         body = self.pages.get(path)
         if body is None:
             self.send_error(404)
@@ -116,6 +117,34 @@ def web_pages(update_version, isp_reply):
         "/face/user.png": open(FACE, "rb").read() if os.path.exists(FACE) else b"",
         "/face/huge.png": b"\0" * (3 * 1024 * 1024),
     }
+
+
+# The key the program's settings use for start parameters (its default).
+START_PARAM_KEY = b"wolfpeartrudgemx"
+
+
+def guest_link(classroom_id, room_port, key=START_PARAM_KEY):
+    """The lobby's guest entry: "mireltry://" and the Base64 text of the
+    guest parameter enciphered block by block (AES-128, zero-padded), by the
+    openssl command line."""
+    import base64
+    text = ("rid=%d&rport=%d&rtype=0&rip=127.0.0.1" % (classroom_id, room_port)).encode("ascii")
+    text += b"\0" * (-len(text) % 16)
+    cipher = subprocess.run(["openssl", "enc", "-aes-128-ecb", "-nopad", "-K", key.hex()],
+                            input=text, capture_output=True, check=True).stdout
+    return "mireltry://" + base64.b64encode(cipher).decode("ascii") + "/"
+
+
+def lobby_page(link):
+    """The lobby: a guest entry link, in the program's blue and white."""
+    return ("<!doctype html><meta charset=utf-8><title>%s</title>"
+            "<body style='margin:0;font-family:sans-serif;background:#ffffff'>"
+            "<div style='background:#2f80d1;color:#fff;padding:12px 16px;font-size:18px'>%s</div>"
+            "<div style='padding:16px;font-size:14px;color:#333'>"
+            "<p>%s</p><p><a id=guest href='%s' style='display:inline-block;padding:8px 20px;"
+            "background:#2f80d1;color:#fff;border-radius:3px;text-decoration:none'>%s</a></p></div></body>"
+            % (html.escape("课程大厅"), html.escape("课程大厅"), html.escape("数学一班 · 代数 第三课"),
+               html.escape(link, quote=True), html.escape("以游客身份进入教室"))).encode("utf-8")
 
 
 def softconfig_text(login_port, http_port):
@@ -187,6 +216,8 @@ def main():
         login = ports(line, r"login_room login=(\d+) room=(\d+)")
         if login is None:
             return 1
+        guest_room = data["classrooms"][0]["classroom_id"]
+        WebHandler.pages["/lobby"] = lobby_page(guest_link(guest_room, login[1]))
         if args.softconfig:
             with open(args.softconfig, "w", encoding="utf-8") as f:
                 f.write(softconfig_text(login[0], http_port))

@@ -1,0 +1,86 @@
+// The classroom window's participant panels: five CWndUserList, one per
+// tab, shown one at a time in the tab page's area; each counts its rows on
+// its own tab.
+#include "app/Logging.h"
+#include "classroom/CDlgClassRoom.h"
+#include "classroom/CWndUserList.h"
+#include "platform/Text.h"
+#include "program/Program.h"
+#include "uiengine/controls/duHwndObj.h"
+#include "uiengine/duPlugin.h"
+
+namespace {
+
+constexpr const char16_t* kUserListPage = u"dlgclassroom_layout_userlisttabpage";
+
+std::u16string TabName(int mode) {
+  return u"dlgclassroom_layout_userlisttab" + platform::utf8_to_utf16(std::to_string(mode));
+}
+
+}  // namespace
+
+void CDlgClassRoom::CreateUserLists() {
+  RECT area{0, 0, 200, 200};
+  PluginRect(kUserListPage, &area);
+  for (int mode = 1; mode <= kUserListPanels; ++mode) {
+    auto panel = std::make_shared<CWndUserList>(mode);
+    // The pictures of the skin this program loaded.
+    if (!g_SkinFolder.empty())
+      panel->SetImageFile(platform::utf16_to_utf8(g_SkinFolder) + "ClassRoom/userlist_state.bmp");
+    if (panel->Create(m_hWnd, area) == nullptr) {
+      // The classroom goes on without this list; the reason is in the log.
+      LOG4CPLUS_ERROR(g_Logger, "participant panel " << mode << " not made");
+      userLists_[static_cast<size_t>(mode - 1)].reset();
+      continue;
+    }
+    panel->SetHostControl(Plugin(TabName(mode).c_str()));
+    ShowWindow(panel->Window(), SW_HIDE);
+    userLists_[static_cast<size_t>(mode - 1)] = std::move(panel);
+  }
+  ShowUserList(kUserListParticipants);
+}
+
+CWndUserList* CDlgClassRoom::UserList(int mode) const {
+  if (mode < 1 || mode > kUserListPanels) return nullptr;
+  return userLists_[static_cast<size_t>(mode - 1)].get();
+}
+
+void CDlgClassRoom::ShowUserList(int mode) {
+  CWndUserList* shown = UserList(mode);
+  if (shown == nullptr || shown->Window() == nullptr) return;
+  for (const auto& p : userLists_)
+    if (p && p.get() != shown && p->Window()) ShowWindow(p->Window(), SW_HIDE);
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(kUserListPage))) host->Attach(shown->Window());
+  PlaceUserLists();
+  ShowWindow(shown->Window(), SW_SHOW);
+  shown->RefreshByMode();
+}
+
+void CDlgClassRoom::PlaceUserLists() {
+  if (dynamic_cast<duHwndObj*>(Plugin(kUserListPage)) != nullptr) return;  // the host places it
+  RECT r;
+  if (!PluginRect(kUserListPage, &r)) return;
+  for (const auto& p : userLists_)
+    if (p && p->Window()) MoveWindow(p->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+bool CDlgClassRoom::ShowUserListOfTab(duPlugin* tab) {
+  for (int mode = 1; mode <= kUserListPanels; ++mode) {
+    CWndUserList* p = UserList(mode);
+    if (p == nullptr || tab == nullptr || p->GetHostControl() != tab) continue;
+    if (!IsWindowVisible(p->Window())) ShowUserList(mode);
+    return true;
+  }
+  return false;
+}
+
+void CDlgClassRoom::RefreshUserLists() {
+  if (!Exists()) return;  // the panels' tabs belong to the window's skin
+  for (const auto& p : userLists_)
+    if (p) p->RefreshByMode();
+}
+
+void CDlgClassRoom::ReleaseUserLists() {
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(kUserListPage))) host->Detach();
+  for (auto& p : userLists_) p.reset();
+}

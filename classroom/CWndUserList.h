@@ -1,0 +1,187 @@
+#pragma once
+// One participant panel of the classroom window: the owner-drawn list of the
+// participants, the raised hands, the black list, the forbid-chat list or the
+// course schedule, read straight from the classroom state, with the context
+// menu through which the teacher and the administrators act on a participant.
+// The panel changes nothing of the state itself (but the local block list):
+// its commands are requests, and the server's notices refresh it. UI thread
+// only.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/CRolePermission.h"
+#include "listctrl/CoolContextMenu.h"
+#include "listctrl/ListImpl.h"
+#include "platform/gui/GdiExtra.h"
+#include "platform/gui/Menu.h"
+#include "platform/gui/Window.h"
+
+class duPlugin;
+
+// Posted to the panel's parent on a double click of a speaking participant
+// (wParam: the user id): the classroom window shows that participant's video.
+inline constexpr UINT WM_CLASSROOM_USER_LIST_ACTION = 2265;
+
+// The panel's modes, one per tab of the classroom window.
+inline constexpr int kUserListParticipants = 1;
+inline constexpr int kUserListHands = 2;
+inline constexpr int kUserListBlack = 3;
+inline constexpr int kUserListForbidChat = 4;
+inline constexpr int kUserListSchedule = 5;
+
+// Commands of the context menu.
+enum UserListCommand : UINT {
+  kCmdGiveMicrophone = 10002,
+  kCmdTakeMicrophone = 10003,
+  kCmdAddBlackList = 10004,
+  kCmdForbidChat = 10005,
+  kCmdBlockUser = 10006,
+  kCmdKickUser = 10007,
+  kCmdGrantPen = 10008,
+  kCmdGrantControl = 10009,
+  kCmdTakeBoardBack = 10010,
+  kCmdResetHands = 10011,
+  kCmdRemoveBlackList = 10012,
+  kCmdAllowChat = 10013,
+  kCmdLockClassroom = 10014,
+  kCmdUnlockClassroom = 10015,
+};
+
+// Columns of the participant and hand-up panels, by index.
+enum UserListColumn : int {
+  kColUserId = 0,
+  kColRole = 1,
+  kColState = 2,
+  kColStateNum = 3,
+  kColName = 4,
+  kColFeedback = 5,
+  kColPopedom = 6,
+  kColRoleTip = 7,
+  kColStateTip = 8,
+  kColSort1 = 9,
+  kColSort2 = 10,
+};
+// In the black-list and forbid-chat panels the name is column 1.
+inline constexpr int kColSpecialName = 1;
+
+// Pictures of the row image list.
+enum UserListImage : int {
+  kImgPlatformAdmin = 0,
+  kImgClassroomAdmin = 1,
+  kImgTeacher = 2,
+  kImgStudent = 3,
+  kImgCamera = 4,
+  kImgHandUp = 5,
+  kImgSpeaking = 6,
+  kImgPen = 7,
+  kImgControl = 8,
+  kImgNone = 10,
+  kImgUnderstood = 11,
+  kImgNotUnderstood = 12,
+  kImgSpeakingPen = 13,
+  kImgSpeakingControl = 14,
+};
+
+// What the participant and hand-up panels show of one participant's state.
+struct UserStateCell {
+  int image = kImgNone;
+  std::u16string text;  // "statetip"; empty in the hand-up panel
+  std::u16string key;   // "sort2": the order of the state groups
+};
+// The rules behind the "状态" column, later rules overriding earlier ones:
+// hand, then camera, then the board, then speaking.
+UserStateCell UserStateOf(int mode, bool handUp, int mediaState, bool holdsBoard, int boardOpType);
+
+struct UserRoleCell {
+  int image = kImgStudent;
+  std::u16string text;  // "roletip"
+  std::u16string key;   // "sort1"
+};
+UserRoleCell UserRoleOf(int role);
+
+class CWndUserList {
+ public:
+  explicit CWndUserList(int mode);
+  ~CWndUserList();
+  CWndUserList(const CWndUserList&) = delete;
+  CWndUserList& operator=(const CWndUserList&) = delete;
+
+  // Makes the panel as a child of `parent` filling `rect`, with its list, its
+  // pictures and the columns of its mode; null when a part cannot be made.
+  HWND Create(HWND parent, const RECT& rect, int id = 0);
+  void Destroy();
+  HWND Window() const { return hwnd_; }
+  int Mode() const { return mode_; }
+  listctrl::CListImpl* List() const { return list_; }
+
+  // Where the row pictures come from (a strip of 16-pixel pictures on
+  // magenta); the skin's by default.
+  static std::string DefaultImageFile();
+  void SetImageFile(std::string path) { imageFile_ = std::move(path); }
+
+  // The skin tab whose caption counts the rows ("用户(%d)", "举手(%d)").
+  void SetHostControl(duPlugin* host) { host_ = host; }
+  duPlugin* GetHostControl() const { return host_; }
+  // The caption the last refresh gave the host (also without a host).
+  const std::u16string& HostCaption() const { return caption_; }
+
+  // Rows again from the classroom state: Refresh for the participant and
+  // hand-up panels, the others for the black-list and forbid-chat panels;
+  // RefreshByMode calls the one of the panel's mode.
+  void Refresh();
+  void RefreshBlackList();
+  void RefreshForbidChatList();
+  void RefreshByMode();
+
+  // The local block list: chat lines of blocked users are not shown.
+  static bool IsUserBlocked(int32_t userId);
+  static void SetUserBlocked(int32_t userId, bool block);
+  // The first participant but the teacher who speaks, else 0.
+  static int32_t FindSpeakingStudent();
+
+  // The context menu for the target as it would open now (null target: 0),
+  // without its item states; the caller destroys it. Shown by OpenMenu.
+  HMENU BuildMenu(int32_t targetId, int targetRole) const;
+  // Enables the items of an opening menu by the permission table.
+  void UpdateMenuStates(HMENU menu) const;
+  // Runs a menu command for the target the menu was opened for.
+  void RunCommand(UINT id);
+  // The target of the context menu (set when it opens).
+  void SetTarget(int32_t userId, int role);
+  int32_t Target() const { return targetId_; }
+  int RememberedRow(int mode) const { return rememberedRows_[static_cast<size_t>(mode - 1)]; }
+
+ private:
+  static LRESULT WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT m, WPARAM w, LPARAM l);
+  bool Setup();
+  void AddColumns();
+  void OnNotify(const listctrl::ListNotify& n);
+  void OnRightClick();
+  void OnDoubleClick();
+  void OpenMenu();
+  void Remember(int row) { rememberedRows_[static_cast<size_t>(mode_ - 1)] = row; }
+  void ShowRemembered();
+  void RefreshSpecial(bool black);
+  int32_t RowUserId(int row) const;
+  void GiveMicrophone();
+  void TakeMicrophone();
+
+  const int mode_;
+  HWND hwnd_ = nullptr;
+  HWND parent_ = nullptr;
+  listctrl::CCoolContextMenu cool_;
+  HMENU menu_ = nullptr;  // while the context menu is open
+  listctrl::CListImpl* list_ = nullptr;
+  HIMAGELIST images_ = nullptr;
+  std::string imageFile_;
+  duPlugin* host_ = nullptr;
+  std::u16string caption_;
+  std::unique_ptr<CRolePermission> permission_;
+  int32_t targetId_ = 0;
+  int targetRole_ = 1;
+  std::array<int, 5> rememberedRows_{};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,334 @@
+// lumora-web: the one process that hosts every web view of the program.
+// Each view is a WebKit view inside a GtkPlug embedded into an X window the
+// program made for it. Commands and events travel as WebRecord records over
+// the socket the program passed as --fd. Navigation policy is decided here
+// from the schemes each view was created with, so no navigation waits for
+// the program.
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web/WebRecord.h"
+
+namespace {
+
+using platform::WebKind;
+using platform::WebRecord;
+
+struct View {
+  std::uint32_t id = 0;
+  GtkWidget* plug = nullptr;
+  WebKitWebView* web = nullptr;
+  std::vector<std::string> schemes;
+  // a page may open one window per click or key press of the user
+  bool popupSinceInput = true;
+  std::uint32_t commandState = 0;
+};
+
+int g_fd = -1;
+WebKitWebContext* g_context = nullptr;
+std::map<std::uint32_t, std::unique_ptr<View>> g_views;
+platform::WebRecordReader g_reader;
+
+void Send(const WebRecord& r) {
+  std::string out;
+  if (!platform::EncodeWebRecord(r, out)) {
+    g_warning("lumora-web: a record too large to send");
+    return;
+  }
+  const char* p = out.data();
+  std::size_t left = out.size();
+  while (left > 0) {
+    ssize_t n = send(g_fd, p, left, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // the program is gone
+      gtk_main_quit();
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void SendEvent(View* v, WebKind kind, std::string text = {}, std::uint32_t flags = 0, std::string text2 = {}) {
+  WebRecord r;
+  r.kind = kind;
+  r.view = v->id;
+  r.flags = flags;
+  r.text = std::move(text);
+  r.text2 = std::move(text2);
+  Send(r);
+}
+
+View* ViewOf(gpointer data) { return static_cast<View*>(data); }
+
+void SendCommandState(View* v) {
+  std::uint32_t state = (webkit_web_view_can_go_back(v->web) ? platform::kWebCanGoBack : 0) |
+                        (webkit_web_view_can_go_forward(v->web) ? platform::kWebCanGoForward : 0);
+  if (state == v->commandState) return;
+  v->commandState = state;
+  SendEvent(v, WebKind::kCommandState, {}, state);
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  View* v = ViewOf(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // what the view cannot show would be a download: refused
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // new windows go to "create"
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || !platform::IsInterceptedScheme(uri, v->schemes)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  std::uint32_t flags = platform::kWebMainFrame;
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    flags |= platform::kWebLinkClick;
+  if (webkit_navigation_action_is_user_gesture(action)) flags |= platform::kWebUserGesture;
+  SendEvent(v, WebKind::kIntercepted, uri, flags);
+  return TRUE;
+}
+
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  View* v = ViewOf(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::uint32_t flags = 0;
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    flags |= platform::kWebUserGesture;
+    if (!v->popupSinceInput) flags |= platform::kWebFirst;
+    v->popupSinceInput = true;
+  }
+  SendEvent(v, WebKind::kNewWindow, uri ? uri : "", flags);
+  return nullptr;  // the program opens what it allows in the desktop's browser
+}
+
+gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer data) {
+  ViewOf(data)->popupSinceInput = false;
+  return FALSE;
+}
+
+void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+  View* v = ViewOf(data);
+  const char* uri = webkit_web_view_get_uri(web);
+  if (event == WEBKIT_LOAD_COMMITTED) SendEvent(v, WebKind::kNavigateComplete, uri ? uri : "");
+  if (event == WEBKIT_LOAD_FINISHED) SendEvent(v, WebKind::kDocumentComplete, uri ? uri : "");
+  SendCommandState(v);
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  // a navigation this side cancelled is not a failure
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return FALSE;
+  SendEvent(ViewOf(data), WebKind::kLoadFailed, uri ? uri : "", 0, error ? error->message : "");
+  return FALSE;  // the engine's error page shows
+}
+
+void OnWebProcessEnded(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(web);
+  SendEvent(ViewOf(data), WebKind::kLoadFailed, uri ? uri : "", 0,
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the page used too much memory"
+                                                               : "the page's process ended");
+}
+
+void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data) {
+  const char* title = webkit_web_view_get_title(web);
+  SendEvent(ViewOf(data), WebKind::kTitle, title ? title : "");
+}
+
+gboolean NoContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+
+// A sub-frame's link to an intercepted scheme is stopped in the frame and
+// reported without the main-frame flag: the engine's policy question does
+// not say which frame navigates.
+void OnFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  // each view has its own content manager: the message is that view's,
+  // whatever the page claims
+  View* v = ViewOf(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(value)) return;
+  JSCValue* href = jsc_value_object_get_property(value, "href");
+  char* text = jsc_value_to_string(href);
+  if (text && platform::IsInterceptedScheme(text, v->schemes))
+    SendEvent(v, WebKind::kIntercepted, text, platform::kWebLinkClick | platform::kWebUserGesture);
+  g_free(text);
+  g_object_unref(href);
+}
+
+std::string FrameScript(const View& v) {
+  std::string list;
+  for (const std::string& s : v.schemes) {
+    std::string lower;
+    for (char c : s)
+      if (g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.') lower += g_ascii_tolower(c);
+    list += (list.empty() ? "'" : ",'") + lower + ":'";
+  }
+  return "(function(){if(window===window.top)return;var s=[" + list +
+         "];document.addEventListener('click',function(e){var a=e.target&&e.target.closest?"
+         "e.target.closest('a[href],area[href]'):null;if(!a)return;var p=(a.protocol||'').toLowerCase();"
+         "if(s.indexOf(p)<0)return;e.preventDefault();e.stopImmediatePropagation();"
+         "try{window.webkit.messageHandlers.lumora.postMessage({href:a.href});}catch(x){}},true);})();";
+}
+
+void CreateView(const WebRecord& r) {
+  if (g_views.count(r.view)) return;
+  auto v = std::make_unique<View>();
+  v->id = r.view;
+  v->schemes = platform::SplitSchemes(r.text);
+  // each view has its own content manager for its frame script; all share
+  // one context and so one cookie store
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(content, "lumora");
+  g_signal_connect(content, "script-message-received::lumora", G_CALLBACK(OnFrameMessage), v.get());
+  WebKitUserScript* script =
+      webkit_user_script_new(FrameScript(*v).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
+                                        content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(v->web);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);  // the program decides
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  v->plug = gtk_plug_new(static_cast<Window>(r.window));
+  gtk_container_add(GTK_CONTAINER(v->plug), GTK_WIDGET(v->web));
+  gtk_drag_dest_unset(GTK_WIDGET(v->web));
+  View* raw = v.get();
+  g_signal_connect(v->web, "decide-policy", G_CALLBACK(OnDecidePolicy), raw);
+  g_signal_connect(v->web, "create", G_CALLBACK(OnCreate), raw);
+  g_signal_connect(v->web, "load-changed", G_CALLBACK(OnLoadChanged), raw);
+  g_signal_connect(v->web, "load-failed", G_CALLBACK(OnLoadFailed), raw);
+  g_signal_connect(v->web, "notify::title", G_CALLBACK(OnTitle), raw);
+  g_signal_connect(v->web, "web-process-terminated", G_CALLBACK(OnWebProcessEnded), raw);
+  g_signal_connect(v->web, "context-menu", G_CALLBACK(NoContextMenu), raw);
+  g_signal_connect(v->web, "button-press-event", G_CALLBACK(OnUserInput), raw);
+  g_signal_connect(v->web, "key-press-event", G_CALLBACK(OnUserInput), raw);
+  if (r.width > 0 && r.height > 0) gtk_window_resize(GTK_WINDOW(v->plug), r.width, r.height);
+  gtk_widget_show_all(v->plug);
+  g_views[r.view] = std::move(v);
+}
+
+void Handle(const WebRecord& r) {
+  if (r.kind == WebKind::kCreate) {
+    CreateView(r);
+    return;
+  }
+  auto it = g_views.find(r.view);
+  if (it == g_views.end()) return;
+  View* v = it->second.get();
+  switch (r.kind) {
+    case WebKind::kNavigate: webkit_web_view_load_uri(v->web, r.text.c_str()); break;
+    case WebKind::kBack: webkit_web_view_go_back(v->web); break;
+    case WebKind::kForward: webkit_web_view_go_forward(v->web); break;
+    case WebKind::kStop: webkit_web_view_stop_loading(v->web); break;
+    case WebKind::kReload: webkit_web_view_reload(v->web); break;
+    case WebKind::kResize:
+      if (r.width > 0 && r.height > 0) gtk_window_resize(GTK_WINDOW(v->plug), r.width, r.height);
+      break;
+    case WebKind::kShow: gtk_widget_show(v->plug); break;
+    case WebKind::kHide: gtk_widget_hide(v->plug); break;
+    case WebKind::kDestroy:
+      gtk_widget_destroy(v->plug);
+      g_views.erase(it);
+      break;
+    default: g_warning("lumora-web: an event sent as a command (kind %d)", static_cast<int>(r.kind));
+  }
+}
+
+gboolean OnSocket(gint fd, GIOCondition, gpointer) {
+  char buffer[65536];
+  ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n <= 0) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  g_reader.Feed(buffer, static_cast<std::size_t>(n));
+  WebRecord r;
+  for (;;) {
+    auto result = g_reader.Next(r);
+    if (result == platform::WebRecordReader::Result::kNeedMore) break;
+    if (result == platform::WebRecordReader::Result::kBad) {
+      g_printerr("lumora-web: the program sent %s; stopping\n", g_reader.Error().c_str());
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+    Handle(r);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+}  // namespace
+
+// GTK, GLib and D-Bus keep allocations for the life of the process; in a
+// sanitizer build their leak report at exit would hide our own faults.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+int main(int argc, char** argv) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  std::string data;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--fd") == 0) g_fd = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
+  }
+  if (g_fd < 0 || data.empty()) {
+    std::fprintf(stderr, "usage: lumora-web --fd N --data FOLDER\n");
+    return 2;
+  }
+  // Whatever else the program had open (its instance lock, its connections,
+  // its log) is not ours to keep alive.
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != g_fd) close(fd);
+  // no GPU is assumed: software drawing works on every display
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  gtk_init(&argc, &argv);
+  // The windows we are embedded in belong to the program, which may destroy
+  // them at any moment: an X error about one of them is no reason to stop
+  // showing the others (GDK ends the process on errors it did not expect).
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  // the cookie store and site data are the user's own
+  const std::string web = data + "/web";
+  g_mkdir_with_parents(web.c_str(), 0700);
+  chmod(web.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", (web + "/data").c_str(), "base-cache-directory", (web + "/cache").c_str(), nullptr);
+  g_context = webkit_web_context_new_with_website_data_manager(manager);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               (web + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(manager),
+                                          WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+  g_object_unref(manager);
+  g_signal_connect(g_context, "download-started", G_CALLBACK(OnDownload), nullptr);
+  g_unix_fd_add(g_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocket, nullptr);
+  gtk_main();
+  g_views.clear();
+  return 0;
+}

@@ -1,0 +1,137 @@
+// The participant panels inside the real classroom window, driven by the
+// main window's room-event handlers on the headless screen with the product
+// skin: a raised hand reaches the teacher's tabs and rows, and a kick closes
+// the kicked student's classroom with its text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/CIspManage.h"
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/CWndUserList.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Text.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Image.h"
+#include "program/CMainDlg.h"
+#include "program/Program.h"
+#include "protocol/message_catalogue.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
+
+using namespace lum::room_server;
+
+namespace {
+
+template <class Body, int Id>
+WPARAM Object(const Body& body) {
+  auto* m = new SL_Rpc_Message<Body, Id>;
+  m->body = body;
+  return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+std::string Text(duPlugin* p) { return p && p->text() ? platform::utf16_to_utf8(p->text()) : "(none)"; }
+
+TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) {
+  platform::SetHeadlessScreenSize(1280, 900);
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  char folder[] = "/tmp/lumora-panels-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  std::vector<std::string> boxes;
+  SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+    boxes.push_back(platform::utf16_to_utf8(text));
+    return kIdOk;
+  });
+
+  auto& s = g_ClassroomState;
+  s.Reset();
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.white_board_ower_id = 1001;
+  s.white_board_optype = kBoardFullControl;
+  g_UserInfo = CUserInfo();
+  g_UserInfo.user_id = 1001;
+  g_UserInfo.room_role = kRoleTeacher;
+  g_UserInfo.room_to_enter = 501;
+  s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaNoCamera, false));
+  s.RebuildRoleIndexLists();
+
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    CDlgClassRoom& room = main.Classroom();
+    ASSERT_NE(room.Create(nullptr), nullptr);
+    ShowWindow(room.m_hWnd, SW_SHOW);
+    for (int mode = 1; mode <= CDlgClassRoom::kUserListPanels; ++mode) ASSERT_NE(room.UserList(mode), nullptr) << mode;
+    CWndUserList& all = *room.UserList(kUserListParticipants);
+    EXPECT_TRUE(IsWindowVisible(all.Window()));
+    EXPECT_FALSE(IsWindowVisible(room.UserList(kUserListHands)->Window()));
+    EXPECT_EQ(all.List()->Model().RowCount(), 3);
+
+    CommonNotify hand;
+    hand.from_user_id = 2001;
+    PostMessageW(main.m_hWnd, WM_ROOM_HANDUP_NOTIFY, Object<CommonNotify, 226>(hand), 0);
+    Pump();
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab1")), "用户(3)");
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(1)");
+    const auto& model = all.List()->Model();
+    int row = -1;
+    for (int r = 0; r < model.RowCount(); ++r)
+      if (model.GetItemText(r, kColUserId) == u"2001") row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model.GetItemText(row, kColStateTip), u"   举手中   ");
+    EXPECT_EQ(room.UserList(kUserListHands)->List()->Model().RowCount(), 1);
+
+    // The hand-up tab shows its own panel in the same place.
+    room.OnSkinNotify(room.Plugin(u"dlgclassroom_layout_userlisttab2"), 1, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(room.UserList(kUserListHands)->Window()));
+    EXPECT_FALSE(IsWindowVisible(all.Window()));
+    EXPECT_FALSE(room.ShowUserListOfTab(room.Plugin(u"sys_button_max")));
+    room.OnSkinNotify(room.Plugin(u"dlgclassroom_layout_userlisttab1"), 1, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(all.Window()));
+    UpdateWindow(room.m_hWnd);
+    if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
+      platform::SaveSnapshotPng(room.m_hWnd, std::string(dir) + "/classroom_panels.png");
+
+    // The student's side: the teacher's "赶出教室" arrives as a kick of type 7.
+    g_UserInfo.user_id = 2002;
+    g_UserInfo.room_role = kRoleStudent;
+    KickUserReq kick;
+    kick.from_user_id = 1001;
+    kick.to_user_id = 2002;
+    kick.kick_type = 7;
+    PostMessageW(main.m_hWnd, WM_ROOM_KICK_USER_NOTIFY, Object<KickUserReq, 214>(kick), 0);
+    Pump();
+    EXPECT_FALSE(room.Exists()) << "the classroom window closed";
+    EXPECT_EQ(boxes, std::vector<std::string>{"被请出教室"});
+    DestroyWindow(main.m_hWnd);
+    Pump();
+  }
+  SetMessageBoxHandler({});
+  g_ClassroomState.Reset();
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

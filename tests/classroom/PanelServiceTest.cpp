@@ -1,0 +1,200 @@
+// The participant panels fed by the local classroom service: this process is
+// one participant (network manager, room events, panels on the headless
+// screen), another speaks the protocol itself. A raised hand reaches the
+// teacher's panels; the teacher's kick puts a student out, and a kicked
+// student's classroom closes with the kick's text.
+#include <nlohmann/json.hpp>
+
+#include "app/CUserInfo.h"
+#include "classroom/CWndUserList.h"
+#include "classroom/RoomEvents.h"
+#include "platform/gui/GuiSystem.h"
+#include "tests/netclient/NetTestSupport.h"
+
+using namespace nettest;
+using namespace lum::room_server;
+
+namespace {
+
+constexpr int32_t kClassroom = 501;
+
+struct PanelView : IRoomEventView {
+  bool entering = true;
+  bool open = false;
+  std::vector<CWndUserList*> panels;
+  std::u16string kickText;
+  std::vector<std::string> failures;
+  bool HasWaitDialog() const override { return entering; }
+  bool HasClassroomWindow() const override { return open; }
+  int CameraCount() const override { return 1; }
+  void EntryDone() override {
+    entering = false;
+    open = true;
+    RefreshPanels();
+  }
+  void EntryFailed(const std::u16string& text) override { failures.push_back(platform::utf16_to_utf8(text)); }
+  void RefreshPanels() override {
+    for (CWndUserList* p : panels) p->RefreshByMode();
+  }
+  void Kicked(int type) override {
+    open = false;
+    kickText = CNetworkManager::GetInstance()->GetKickTypeText(type);
+  }
+};
+
+PanelView* g_view = nullptr;
+CRoomEvents* g_events = nullptr;
+
+LRESULT EventsProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (g_events != nullptr && g_events->Apply(m, w)) return 0;
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+template <class F>
+bool PumpUntil(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG m;
+    bool any = false;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&m);
+      any = true;
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class PanelServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetHeadlessScreenSize(800, 600);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    WNDCLASSEXW wc{};
+    wc.lpfnWndProc = EventsProc;
+    wc.lpszClassName = u"PanelServiceMain";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(Proc().server.Ok());
+    g_view = &view;
+    g_events = &events;
+    window = CreateWindowExW(0, u"PanelServiceMain", u"main", WS_POPUP | WS_VISIBLE, 0, 0, 420, 300, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    for (int mode : {kUserListParticipants, kUserListHands}) {
+      panels.push_back(std::make_unique<CWndUserList>(mode));
+      panels.back()->SetImageFile(LUMORA_SOURCE_DIR "/skin/default/ClassRoom/userlist_state.bmp");
+      ASSERT_TRUE(panels.back()->Create(window, RECT{0, 0, 420, 300}));
+      view.panels.push_back(panels.back().get());
+    }
+    CNetworkManager::GetInstance()->SetMainWindow(window);
+  }
+  void TearDown() override {
+    CNetworkManager* m = CNetworkManager::GetInstance();
+    m->GetRoomClient()->close_connection();
+    m->SetMainWindow(nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    g_events = nullptr;
+    g_view = nullptr;
+    panels.clear();
+    DestroyWindow(window);
+    g_ClassroomState.Reset();
+    Settle();
+  }
+
+  // Logs this process in and enters the classroom through the network manager.
+  void EnterHere(const std::string& logname, const std::string& password) {
+    auto* client = CNetworkManager::GetInstance()->GetLoginClient();
+    client->close_connection();
+    ASSERT_EQ(client->open("127.0.0.1", Proc().server.LoginPort()), 0);
+    const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
+    ASSERT_GE(h, 0);
+    const std::string digest = Md5Hex(password);
+    SendClientPasswordLoginReq(ObjectAt<SL_Rpc_Message<lum::common::HelloNotify, 10>>(h)->body.server_random,
+                               logname, digest);
+    const int r = WaitFor(Proc().login, WM_LOGIN_RES);
+    ASSERT_GE(r, 0);
+    using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+    const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
+    client->close_connection();
+    g_UserInfo = CUserInfo();
+    g_UserInfo.user_id = info.user_id;
+    g_UserInfo.session_key = info.session_key;
+    g_UserInfo.room_to_enter = kClassroom;
+    ASSERT_EQ(CNetworkManager::GetInstance()->GetRoomClient()->open("127.0.0.1", Proc().server.RoomPort()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return view.open || !view.failures.empty(); }));
+    ASSERT_TRUE(view.failures.empty()) << view.failures[0];
+  }
+
+  template <class Body, int Id>
+  static void Request(RawParticipant& who, Body body) {
+    SL_Rpc_Message<Body, Id> m;
+    m.body = body;
+    m.body.classroom_id = kClassroom;
+    m.body.from_user_id = who.user_id;
+    ASSERT_TRUE(who.Write(m));
+  }
+
+  static std::u16string Cell(CWndUserList& p, int32_t id, int column) {
+    const auto& model = p.List()->Model();
+    for (int r = 0; r < model.RowCount(); ++r)
+      if (model.GetItemText(r, kColUserId) == platform::utf8_to_utf16(std::to_string(id)))
+        return model.GetItemText(r, column);
+    return u"(no row)";
+  }
+
+  PanelView view;
+  CRoomEvents events{&view};
+  HWND window = nullptr;
+  std::vector<std::unique_ptr<CWndUserList>> panels;
+};
+
+TEST_F(PanelServiceTest, TeacherSeesTheRaisedHandAndPutsTheStudentOut) {
+  EnterHere("teacher1", "secret1");
+  ASSERT_EQ(g_UserInfo.room_role, kRoleTeacher);
+  auto student = RawParticipant::Enter("student1", "pass2001", kClassroom);
+  ASSERT_NE(student, nullptr);
+  CWndUserList& all = *panels[0];
+  CWndUserList& hands = *panels[1];
+  ASSERT_TRUE(PumpUntil([&] { return all.HostCaption() == u"用户(2)"; })) << platform::utf16_to_utf8(all.HostCaption());
+  EXPECT_EQ(hands.HostCaption(), u"举手(0)");
+
+  Request<CommonReq, 224>(*student, CommonReq());
+  ASSERT_TRUE(PumpUntil([&] { return hands.HostCaption() == u"举手(1)"; }))
+      << platform::utf16_to_utf8(hands.HostCaption());
+  EXPECT_EQ(Cell(all, student->user_id, kColStateTip), u"   举手中   ");
+  EXPECT_EQ(Cell(hands, student->user_id, kColName), u"李同学");
+
+  // "赶出教室" on the student's row.
+  all.SetTarget(student->user_id, kRoleStudent);
+  HMENU menu = all.BuildMenu(student->user_id, kRoleStudent);
+  all.UpdateMenuStates(menu);
+  EXPECT_FALSE(GetMenuState(menu, kCmdKickUser, MF_BYCOMMAND) & MF_GRAYED);
+  DestroyMenu(menu);
+  all.RunCommand(kCmdKickUser);
+  SL_Rpc_Message<KickUserReq, 214> kicked;
+  ASSERT_TRUE(student->ReadUntil(kicked));
+  EXPECT_EQ(kicked.body.to_user_id, student->user_id);
+  EXPECT_EQ(kicked.body.kick_type, 7);
+  ASSERT_TRUE(PumpUntil([&] { return all.HostCaption() == u"用户(1)"; }));
+  EXPECT_EQ(g_ClassroomState.FindUser(student->user_id), nullptr);
+  EXPECT_TRUE(view.open) << "the teacher stays";
+}
+
+TEST_F(PanelServiceTest, KickedStudentsClassroomClosesWithTheKicksText) {
+  auto teacher = RawParticipant::Enter("teacher1", "secret1", kClassroom);
+  ASSERT_NE(teacher, nullptr);
+  EnterHere("student1", "pass2001");
+  ASSERT_TRUE(PumpUntil([&] { return panels[0]->HostCaption() == u"用户(2)"; }));
+  KickUserReq kick;
+  kick.to_user_id = g_UserInfo.user_id;
+  kick.kick_type = 7;
+  Request<KickUserReq, 212>(*teacher, kick);
+  ASSERT_TRUE(PumpUntil([&] { return !view.open; }));
+  EXPECT_EQ(view.kickText, u"被请出教室");
+}
+
+}  // namespace

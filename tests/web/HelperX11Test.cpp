@@ -1,0 +1,395 @@
+// The WebKitGTK helper for real, under a private Xvfb: pages from a loopback
+// server inside our windows, clicked with xdotool and looked at with
+// xwininfo and xwd. One helper serves every case of this program, as it
+// serves every view of the lumora program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "GuestLink.h"
+#include "app/CUserInfo.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Text.h"
+#include "platform/gui/NativeChild.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
+#include "platform/web/WebView.h"
+#include "web/CBrowserView.h"
+#include "web/CDownloadCoursewareBrowser.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kParentClass[] = u"WebX11TestParent";
+constexpr int kViewLeft = 20, kViewTop = 20;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every event a view reports, as the program's views hear them.
+struct Recorder {
+  std::vector<std::pair<std::u16string, std::u16string>> intercepted;  // address, target frame
+  std::vector<std::u16string> completed;
+  std::u16string title;
+};
+
+class RecordingLobby : public CBrowserView {
+ public:
+  Recorder rec;
+  bool OnBeforeNavigate2(const std::u16string& url, std::uint32_t flags, const std::u16string& frame) override {
+    rec.intercepted.emplace_back(url, frame);
+    return CBrowserView::OnBeforeNavigate2(url, flags, frame);
+  }
+  void OnDocumentLoaded(const std::u16string& url) override { rec.completed.push_back(url); }
+  void OnTitleChange(const std::u16string& title) override { rec.title = title; }
+};
+
+class RecordingPage : public CDownloadCoursewareBrowser {
+ public:
+  Recorder rec;
+  std::vector<std::u16string> failed;
+  void OnNavigateError(const std::u16string& url, const std::string&) override { failed.push_back(url); }
+  void OnDocumentLoaded(const std::u16string& url) override { rec.completed.push_back(url); }
+  void OnTitleChange(const std::u16string& title) override { rec.title = title; }
+};
+
+class WebHelperX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "no X display";
+    ASSERT_FALSE(platform::WebHelperPath().empty()) << "lumora-web was not built";
+    root_ = fs::temp_directory_path() / ("lumora_web_x11_" + std::to_string(getpid()));
+    fs::create_directories(root_ / "pages");
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "data");
+    platform::SetWebDataFolder((root_ / "data").string());
+    // the desktop's browser, as far as the program sees it
+    const fs::path open = root_ / "bin" / "xdg-open";
+    std::ofstream(open) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n";
+    fs::permissions(open, fs::perms::owner_all);
+    setenv("PATH", ((root_ / "bin").string() + ":" + getenv("PATH")).c_str(), 1);
+    opened_ = open.string() + ".log";
+    StartPages();
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT { return DefWindowProcW(h, m, w, l); };
+    wc.lpszClassName = kParentClass;
+    wc.hbrBackground = CreateSolidBrush(RGB(200, 200, 200));
+    RegisterClassExW(&wc);
+    parent_ = CreateWindowExW(0, kParentClass, u"Web test", WS_POPUP | WS_VISIBLE, 0, 0, 680, 520, nullptr, nullptr,
+                              nullptr, nullptr);
+    ASSERT_TRUE(parent_);
+    ASSERT_TRUE(PumpUntil([] { return platform::IsShownByDisplay(parent_); }));
+  }
+  static void TearDownTestSuite() {
+    if (parent_) DestroyWindow(parent_);
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static void StartPages() {
+    // the port is known only once the server runs: pages use relative addresses
+    std::string body;
+    room_ = web_test::RoomWithAwkwardLink(900, 7002, &body);
+    guestLink_ = "mireltry://" + body + "/";
+    auto page = [](const std::string& name, const std::string& html) {
+      std::ofstream(root_ / "pages" / name) << "<!doctype html><meta charset=utf-8>" << html;
+    };
+    const std::string block = "display:block;position:absolute;left:0;width:300px;height:60px;";
+    page("link.html",
+         "<body style='margin:0;background:#3c9b5a'>"
+         "<a href='" + guestLink_ + "' style='" + block + "top:0;background:#fff'>guest</a>"
+         "<iframe src='frame.html' style='position:absolute;left:0;top:100px;width:300px;height:100px;border:0'>"
+         "</iframe></body>");
+    page("frame.html", "<body style='margin:0'><a href='" + guestLink_ + "' style='" + block +
+                           "top:0;background:#fc0'>frame</a></body>");
+    page("popup.html",
+         "<body style='margin:0' onload=\"window.open('/onload-popup.html')\">"
+         "<a href='#' onclick=\"window.open('/clicked-popup.html');return false\" style='" + block +
+             "top:0;background:#fff'>open</a></body>");
+    page("setcookie.html",
+         "<script>document.cookie='lumora=v123; max-age=3600; path=/';document.title='set'</script>");
+    page("type.html", "<body style='margin:0'><input id=i style='position:absolute;left:0;top:0;width:300px;"
+                      "height:40px' oninput='document.title=this.value'></body>");
+    page("a.html", "<title>a</title>");
+    page("b.html", "<title>b</title>");
+    page("showcookie.html", "<script>document.title='cookie:'+document.cookie</script>");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    server_ = fork();
+    if (server_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+            (root_ / "pages").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const size_t at = line.find(" port ");
+    ASSERT_NE(at, std::string::npos) << "the page server said: " << line;
+    base_ = "http://127.0.0.1:" + std::to_string(std::stoi(line.substr(at + 6)));
+  }
+
+  // Runs the windows until `done`, for at most 20 s.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    SetTimer(parent_, 99, 20, nullptr);
+    MSG m;
+    bool ok = true;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end || GetMessageW(&m, nullptr, 0, 0) <= 0) {
+        ok = false;
+        break;
+      }
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    KillTimer(parent_, 99);
+    return ok;
+  }
+
+  static bool Loaded(const Recorder& rec, const std::string& page) {
+    return !rec.completed.empty() && rec.completed.back() == platform::utf8_to_utf16(base_ + "/" + page);
+  }
+
+  // The colour of one screen pixel, as "#RRGGBB" from ImageMagick.
+  static std::string PixelAt(int x, int y) {
+    const std::string out = Shell("xwd -root -silent | convert xwd:- -crop 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " -format '#%[hex:p{0,0}]' info:- 2>/dev/null");
+    return out.substr(0, 7);
+  }
+
+  static fs::path root_;
+  static pid_t server_;
+  static std::string base_;
+  static std::string opened_;
+  static std::string guestLink_;
+  static int room_;
+  static HWND parent_;
+};
+
+fs::path WebHelperX11::root_;
+pid_t WebHelperX11::server_ = 0;
+std::string WebHelperX11::base_;
+std::string WebHelperX11::opened_;
+std::string WebHelperX11::guestLink_;
+int WebHelperX11::room_ = 0;
+HWND WebHelperX11::parent_ = nullptr;
+
+TEST_F(WebHelperX11, ThePageShowsInsideOurWindowAndItsGuestLinkArrivesByteForByte) {
+  ASSERT_GT(room_, 0) << "openssl made no guest link";
+  RecordingLobby view;
+  ASSERT_TRUE(view.Create(parent_, RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/link.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "link.html"); })) << "the page did not load";
+  ASSERT_EQ(view.Browser()->Kind(), platform::WebEngineKind::kHelper);
+
+  // the plug is a child of the native window inside ours
+  const unsigned long native = platform::CreateNativeChild(view.m_hWnd);
+  ASSERT_TRUE(PumpUntil([&] { return platform::NativeChildClient(view.m_hWnd) != 0; }));
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", native);
+  const std::string tree = Shell(std::string("xwininfo -children -id ") + id);
+  char client[32];
+  std::snprintf(client, sizeof client, "0x%lx", platform::NativeChildClient(view.m_hWnd));
+  EXPECT_NE(tree.find(std::string(client) + " \"lumora-web\""), std::string::npos) << tree;
+  std::snprintf(id, sizeof id, "0x%lx", platform::DisplayWindowId(parent_));
+  EXPECT_NE(Shell(std::string("xwininfo -tree -id ") + id).find(std::string(client)), std::string::npos);
+  // and the page's own green shows below its white link, where our window is grey
+  std::string colour;
+  EXPECT_TRUE(PumpUntil([&] { return (colour = PixelAt(kViewLeft + 400, kViewTop + 300)) == "#3C9B5A"; }))
+      << "the view shows " << colour;
+
+  // the native window follows its view: moved, hidden, shown again
+  std::snprintf(id, sizeof id, "0x%lx", native);
+  view.MoveTo(RECT{kViewLeft + 10, kViewTop + 5, kViewLeft + 410, kViewTop + 305});
+  EXPECT_TRUE(PumpUntil([&] {
+    const std::string info = Shell(std::string("xwininfo -id ") + id);
+    return info.find("Relative upper-left X:  30") != std::string::npos &&
+           info.find("Relative upper-left Y:  25") != std::string::npos && info.find("Width: 400") != std::string::npos;
+  })) << Shell(std::string("xwininfo -id ") + id);
+  ShowWindow(view.m_hWnd, SW_HIDE);
+  EXPECT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsUnMapped") != std::string::npos; }));
+  ShowWindow(view.m_hWnd, SW_SHOW);
+  EXPECT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsViewable") != std::string::npos; }));
+  view.MoveTo(RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480});
+  ASSERT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("Width: 640") != std::string::npos; }));
+
+  // while a modal dialog disables our window, the page takes no clicks
+  EnableWindow(parent_, FALSE);
+  // the shield is the native window's other child, mapped over the page
+  auto shieldShown = [&] {
+    std::istringstream lines(Shell(std::string("xwininfo -children -id ") + id));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("0x");
+      if (at == std::string::npos || line.find("children") != std::string::npos ||
+          line.find("Window id") != std::string::npos || line.find("Parent window") != std::string::npos ||
+          line.find("Root window") != std::string::npos || line.find(client) != std::string::npos)
+        continue;
+      const std::string shield = line.substr(at, line.find(' ', at) - at);
+      return Shell("xwininfo -id " + shield).find("IsViewable") != std::string::npos;
+    }
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(shieldShown));
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
+  EnableWindow(parent_, TRUE);
+  ASSERT_TRUE(PumpUntil([&] { return !shieldShown(); }));
+
+  // a click on the main frame's link: the exact address, and the guest entry
+  g_UserInfo.room_to_enter = 171;
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return !view.rec.intercepted.empty(); })) << "the click did not arrive";
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "link.html"); }));
+  ASSERT_EQ(view.rec.intercepted.size(), 1u) << "the click on the disabled window reached the page";
+  EXPECT_EQ(view.rec.intercepted[0].first, platform::utf8_to_utf16(guestLink_));
+  EXPECT_EQ(view.rec.intercepted[0].second, u"");
+  EXPECT_EQ(g_UserInfo.room_to_enter, room_);
+  MSG m;
+  EXPECT_TRUE(PeekMessageW(&m, parent_, WM_ENTER_ROOM_REQUEST, WM_ENTER_ROOM_REQUEST, PM_REMOVE));
+  EXPECT_TRUE(Loaded(view.rec, "link.html")) << "the guest link navigated";
+
+  // the same link inside a frame: heard, marked as a frame's, and not entered
+  g_UserInfo.room_to_enter = 171;
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 130) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return view.rec.intercepted.size() >= 2; })) << "the frame's click did not arrive";
+  EXPECT_EQ(view.rec.intercepted[1].first, platform::utf8_to_utf16(guestLink_));
+  EXPECT_FALSE(view.rec.intercepted[1].second.empty());
+  EXPECT_EQ(g_UserInfo.room_to_enter, 171);
+  EXPECT_FALSE(PeekMessageW(&m, parent_, WM_ENTER_ROOM_REQUEST, WM_ENTER_ROOM_REQUEST, PM_REMOVE));
+}
+
+TEST_F(WebHelperX11, APopupOpensInTheBrowserOnlyAfterAClick) {
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/popup.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "popup.html"); }));
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return ReadFile(opened_).find("clicked-popup") != std::string::npos; }))
+      << "the clicked popup never reached the browser";
+  EXPECT_EQ(ReadFile(opened_), base_ + "/clicked-popup.html\n") << "the popup of the page's load was not blocked";
+}
+
+TEST_F(WebHelperX11, KeysTypedIntoThePageReachItThroughOurWindow) {
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/type.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "type.html"); }));
+  // the click asks us for the focus; the keys then come to our window and
+  // are handed to the page
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 20) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == view.m_hWnd; })) << "the page did not ask for the focus";
+  // as a window manager does, the display's keyboard goes to our top-level
+  // window, not to the page inside it; and the pointer rests outside the
+  // page, where the server would not hand the keys to the page by itself
+  Shell("xdotool mousemove 5 5 windowfocus --sync " + std::to_string(platform::DisplayWindowId(parent_)));
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == view.m_hWnd; }));
+  Shell("xdotool type --delay 20 'Lumora 42'");
+  EXPECT_TRUE(PumpUntil([&] { return view.rec.title == u"Lumora 42"; }))
+      << "the page got \"" << platform::utf16_to_utf8(view.rec.title) << "\"";
+}
+
+TEST_F(WebHelperX11, BackAndForwardFollowTheHistoryAndAFailedLoadIsReported) {
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{0, 0, 300, 200}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/a.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "a.html"); }));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/b.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "b.html") && view.CanGoBack(); }));
+  EXPECT_FALSE(view.CanGoForward());
+  view.Browser()->GoBack();
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "a.html") && view.CanGoForward(); }));
+  EXPECT_EQ(view.LocationURL(), platform::utf8_to_utf16(base_ + "/a.html"));
+  view.Browser()->GoForward();
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "b.html") && !view.CanGoForward(); }));
+  // a port nothing listens on any more (the engine quietly blanks
+  // well-known ports such as 9 instead of failing)
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  close(s);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/nothing";
+  view.Navigate(platform::utf8_to_utf16(closed));
+  ASSERT_TRUE(PumpUntil([&] { return !view.failed.empty(); }));
+  EXPECT_EQ(view.failed[0], platform::utf8_to_utf16(closed));
+}
+
+TEST_F(WebHelperX11, CookiesAreSharedByViewsAndKeptAcrossAHelperRestart) {
+  RecordingPage setter, reader;
+  ASSERT_TRUE(setter.Create(parent_, RECT{0, 0, 200, 100}, u"about:blank"));
+  ASSERT_TRUE(reader.Create(parent_, RECT{0, 100, 200, 200}, u"about:blank"));
+  setter.Navigate(platform::utf8_to_utf16(base_ + "/setcookie.html"));
+  ASSERT_TRUE(PumpUntil([&] { return setter.rec.title == u"set"; }));
+  reader.Navigate(platform::utf8_to_utf16(base_ + "/showcookie.html"));
+  ASSERT_TRUE(PumpUntil([&] { return !reader.rec.title.empty(); }));
+  EXPECT_EQ(reader.rec.title, u"cookie:lumora=v123");
+  EXPECT_TRUE(fs::exists(root_ / "data" / "web" / "cookies.sqlite"));
+  EXPECT_EQ(fs::status(root_ / "data" / "web").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // the helper dies: the views show the placeholder, the program goes on
+  const int pid = platform::WebHelperPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(PumpUntil([&] { return reader.Browser()->Kind() == platform::WebEngineKind::kPlaceholder; }));
+  EXPECT_EQ(setter.Browser()->Kind(), platform::WebEngineKind::kPlaceholder);
+  // the next navigation starts it again, with the cookies it had (and none
+  // of the program's open files, such as its instance lock)
+  const fs::path lock = root_ / "held.lock";
+  const int held = open(lock.c_str(), O_CREAT | O_RDWR, 0600);  // inheritable on purpose
+  ASSERT_GE(held, 0);
+  reader.rec.title.clear();
+  reader.Navigate(platform::utf8_to_utf16(base_ + "/showcookie.html"));
+  ASSERT_TRUE(PumpUntil([&] { return !reader.rec.title.empty(); }));
+  EXPECT_EQ(reader.rec.title, u"cookie:lumora=v123");
+  EXPECT_NE(platform::WebHelperPid(), pid);
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(platform::WebHelperPid()) + "/fd")) {
+    std::error_code ec;
+    EXPECT_NE(fs::read_symlink(e.path(), ec), lock) << "the helper keeps the program's file open";
+  }
+  close(held);
+  EXPECT_EQ(reader.Browser()->Kind(), platform::WebEngineKind::kHelper);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// The main window's lobby page. A "mireltry://" link on it does not navigate:
+// it carries an enciphered guest start parameter, which becomes the current
+// start parameter, and the parent window is asked to enter that classroom.
+#include "web/CWebBrowser2.h"
+
+inline constexpr char16_t kGuestLinkScheme[] = u"mireltry://";
+
+class CBrowserView : public CWebBrowser2 {
+ public:
+  // Whether a page has finished its first navigation.
+  bool Navigated() const { return navigated_; }
+
+  std::vector<std::string> InterceptedSchemes() const override { return {"mireltry"}; }
+  bool OnBeforeNavigate2(const std::u16string& url, std::uint32_t flags, const std::u16string& targetFrame) override;
+  void OnNavigateComplete2(const std::u16string& url) override;
+
+ protected:
+  // A right click on the page's place shows no menu; the engine shows none
+  // of its own either.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  bool navigated_ = false;
+};
+
+// The guest start parameter of a "mireltry://" address, deciphered and read:
+// false, with the reason logged, when it is not one.
+struct StartParamFields;
+bool DecodeGuestLink(std::u16string_view url, StartParamFields& fields);
