@@ -11,7 +11,9 @@
 #include "platform/Text.h"
 #include "platform/gui/Edit.h"
 #include "uiengine/duDefs.h"
+#include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"
+#include "web/CDownloadCoursewareBrowser.h"
 
 namespace dialogs_text {
 constexpr const char16_t* kGuestNotice = u"您现在是游客身份，此功能需要注册帐号后才能使用。";
@@ -72,6 +74,27 @@ bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam
 
 CDlgShareCourse::CDlgShareCourse(std::u16string link) : m_link(std::move(link)) {}
 
+CDlgShareCourse::~CDlgShareCourse() = default;
+
+void CDlgShareCourse::ShowSharePage() {
+  auto* host = dynamic_cast<duHwndObj*>(Plugin(u"hwndobj_download_courseware"));
+  RECT r{};
+  if (!host || !PluginRect(u"hwndobj_download_courseware", &r)) return;
+  m_page = std::make_unique<CDownloadCoursewareBrowser>();
+  // the page scrolls itself: the host window draws no scroll bars of its own
+  if (!m_page->Create(m_hWnd, r, u"about:blank", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN)) {
+    // no page: its place stays empty rather than showing a bare frame
+    LOG4CPLUS_WARN(g_Logger, "the share page could not be shown");
+    m_page.reset();
+    host->visible(FALSE);
+    return;
+  }
+  m_page->put_RegisterAsDropTarget(false);
+  m_page->put_Silent(true);
+  m_page->Navigate(g_SoftConfig.current_share_url);
+  host->Attach(m_page->m_hWnd);
+}
+
 bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_INITDIALOG:
@@ -79,6 +102,7 @@ bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
       result = FALSE;
       return true;
     case WM_DESTROY:
+      m_page.reset();
       DetachSkin();
       return false;
     case WM_COMMAND:
@@ -110,9 +134,7 @@ void CDlgShareCourse::OnInit() {
     return;
   }
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-  // the site's share page needs the web view, which this build does not
-  // host yet: its place stays empty rather than showing a bare frame
-  if (duPlugin* web = Plugin(u"hwndobj_download_courseware")) web->visible(FALSE);
+  ShowSharePage();
   if (m_link.empty()) LOG4CPLUS_WARN(g_Logger, "the classroom has no share link: no room server address is known");
   HWND edit = EditWindow(kShareLinkEdit);
   if (!edit) {

@@ -3,6 +3,7 @@
 // the classroom's share link with its copy button and the site's share
 // page, and the about box with the program's version.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "program/SkinDialog.h"
@@ -19,17 +20,24 @@ class CDlgGuestMessageBox : public CSkinDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };
 
+class CDownloadCoursewareBrowser;
+
 class CDlgShareCourse : public CSkinDialog {
  public:
   // The link shown; the classroom's kept share link by default.
   explicit CDlgShareCourse(std::u16string link);
+  ~CDlgShareCourse() override;
+  // The site's share page while the dialog is up; null when none could be made.
+  CDownloadCoursewareBrowser* Page() const { return m_page.get(); }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
   void OnInit();
+  void ShowSharePage();
   std::u16string m_link;
+  std::unique_ptr<CDownloadCoursewareBrowser> m_page;
 };
 
 class CDlgAbout : public CSkinDialog {

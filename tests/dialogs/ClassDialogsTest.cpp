@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "app/CXmlDoc.h"
@@ -37,6 +38,7 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "web/CDownloadCoursewareBrowser.h"
 
 namespace fs = std::filesystem;
 using namespace options;
@@ -519,9 +521,13 @@ TEST_F(ClassDialogsTest, GuestBoxOpensTheRegistrationPageEachTimeAndStaysOpen) {
 
 TEST_F(ClassDialogsTest, ShareDialogShowsTheLinkReadOnlyAndCopiesIt) {
   const std::u16string link = u"mirel://QUJDREVGR0g=/";
+  g_SoftConfig.current_share_url = u"https://share.example/page?title=x";
   Scripted<CDlgShareCourse> d(link);
   std::u16string copied, after;
   d.steps = {[&](HWND h) {
+    ASSERT_NE(d.Page(), nullptr);
+    EXPECT_EQ(d.Page()->LocationURL(), g_SoftConfig.current_share_url);
+    EXPECT_EQ(GetParent(d.Page()->m_hWnd), h);
     HWND edit = GetDlgItem(h, kShareLinkEdit);
     ASSERT_TRUE(edit);
     EXPECT_EQ(EditText(h, kShareLinkEdit), link);
