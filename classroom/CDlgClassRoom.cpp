@@ -13,6 +13,7 @@
 #include "app/StartParam.h"
 #include "app/TextHelpers.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/IBoardSend_Imp.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -52,6 +53,8 @@ CDlgClassRoom::~CDlgClassRoom() {
 }
 
 BOOL CDlgClassRoom::OnInitDialog() {
+  uiThread_.store(GetCurrentThreadId());
+  DropQueuedTasks();
   if (HICON icon = LoadProgramIcon()) {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -116,6 +119,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   }
   board_->LoadPageImage(u"");
   board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
+  boardSend_ = std::make_shared<IBoardSend_Imp>();
+  board_->SetBoardSender(boardSend_.get());
   CDocumentManager::GetInstance().SetObserver(this);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
   board_->SetNotify(m_hWnd, WM_CLASSROOM_TOOL_CHANGED);
@@ -264,6 +269,7 @@ void CDlgClassRoom::OnDestroy() {
   const int32_t user = g_UserInfo.user_id;
   if (setUp_ || classroom != 0) SendLeaveClassroomReq(classroom, user, store.GetPageList());
   if (store.GetObserver() == this) store.SetObserver(nullptr);
+  DropQueuedTasks();
   S().Reset();
   store.Reset();
   CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
@@ -481,6 +487,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_CLOSE: result = 0; return true;  // only the close button's question closes the window
     case WM_MOVE: OnMove(); return false;
     case WM_CLASSROOM_TRANSFER_STATE: OnDocDownloadState(wParam, lParam); return true;
+    case WM_CLASSROOM_RUN_TASK: RunQueuedTask(); return true;
     default: return false;
   }
 }

@@ -9,7 +9,11 @@
 // its worker and transfer threads; those only post messages to the window
 // or write the wait dialog's texts.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +53,8 @@ inline constexpr UINT WM_CLASSROOM_TRANSFER_STATE = 2267;
 inline constexpr UINT WM_CLASSROOM_TALK_FONT = 2268;
 // The class-time notice found due during set-up, shown once the window is up.
 inline constexpr UINT WM_CLASSROOM_CLASS_TIME = 2269;
+// Runs the oldest window task a store thread handed over.
+inline constexpr UINT WM_CLASSROOM_RUN_TASK = 2270;
 
 // Timers of the classroom window.
 inline constexpr UINT_PTR kClassTimeTimer = 0;     // 60 s while a class runs
@@ -131,6 +137,8 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void OnCloseDocument();
   void AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath);
   void SelectTab(const std::u16string& tabName);
+  // The id of the document being converted for opening (0: none).
+  int32_t PendingDocument() const { return pendingDocumentId_; }
 
   // --- Video panels ---
   void ResetAudioLevel() override;
@@ -246,6 +254,18 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // Asks the service to turn to `page` of the current document when its
   // image is known; nothing otherwise.
   void ChangePageTo(int page);
+  // Converts `path` as `document` while the wait dialog shows the progress;
+  // false when it failed or was cancelled (its page images are dropped).
+  bool ConvertDocument(const std::u16string& path, int32_t document);
+  void FitDocumentTabs(duPlugin* keep);
+  void ReplayPageDraw(const std::string& record);
+  // Work of the store's reports that touches windows runs on the
+  // user-interface thread: at once there, else queued with a posted
+  // WM_CLASSROOM_RUN_TASK that runs it.
+  bool OnUiThread() const;
+  void RunOnUiThread(std::function<void()> task);
+  void RunQueuedTask();
+  void DropQueuedTasks();
 
   // Whiteboard and its outgoing channel.
   std::unique_ptr<PageBoardView::CDocumentPageBoardView> board_;
@@ -254,6 +274,9 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   std::vector<std::u16string> docTabs_;
   int32_t menuDocumentId_ = 0;
   int32_t pendingDocumentId_ = 0;
+  std::atomic<DWORD> uiThread_{0};
+  std::mutex tasksLock_;
+  std::deque<std::function<void()>> tasks_;  // under tasksLock_
   // Pop-up video windows and the main recorder. The popups, browsers and
   // participant panels are owned here; their types come with their own
   // windows, so they are held by shared_ptr, which deletes the complete type.

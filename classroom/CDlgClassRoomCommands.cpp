@@ -358,7 +358,9 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {nullptr, 0, nullptr},
   };
   const std::u16string name = control && control->name() ? std::u16string(control->name()) : std::u16string();
-  if (code == 1 || code == 3847) {
+  // A tab's menu opens on the right button's release: the main window's
+  // message filter swallows every right-button press of the thread.
+  if (code == 1 || code == 3848) {
     for (const std::u16string& tab : docTabs_) {
       if (tab != name) continue;
       if (code == 1)

@@ -1,9 +1,15 @@
 // The classroom window's document panel: the tabs over the whiteboard, the
 // current page, and the document store's reports.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "app/CUserInfo.h"
+#include "app/MessageBox.h"
+#include "classroom/DocumentPanel.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -11,9 +17,13 @@
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Menu.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
+#include "uiengine/controls/duLayout.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
@@ -26,7 +36,40 @@ CClassroomState& S() { return g_ClassroomState; }
 
 bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
 
-// The document id of a tab named "文档_%d"; 0 for any other name.
+std::u16string Format(const char* format, int a, int b = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b);
+  return platform::utf8_to_utf16(text);
+}
+
+struct OwnDocumentKey {
+  int32_t user;
+  int32_t classroom;
+  int32_t document;
+  auto operator<=>(const OwnDocumentKey&) const = default;
+};
+
+std::mutex g_ownDocumentsLock;
+std::map<OwnDocumentKey, OwnDocument> g_ownDocuments;
+
+// The record of a document just converted here: its file and page images.
+OwnDocument OwnDocumentOf(const std::u16string& path, int32_t document) {
+  auto& store = CDocumentManager::GetInstance();
+  OwnDocument record{path, {}};
+  const int pages = store.CountDocumentPages(document);
+  for (int page = 1; page <= pages; ++page) record.pageImages.push_back(store.GetPageImageFile(document, page));
+  return record;
+}
+
+constexpr char16_t kLimitText[] = u"文档已超过上限，请先关闭不需要的文档再继续打开新文档";
+constexpr char16_t kRestoreFailedText[] = u"当前文档恢复失败，您可能是异地登陆，请将当前文档关闭后重新打开";
+constexpr char16_t kRestoreQuestion[] =
+    u"当前文档的页面图片不在本机。是否用本机的原文件重新转换当前文档？";
+
+}  // namespace
+
+// ---- rules without a window ------------------------------------------------------
+
 int32_t DocumentOfTab(const std::u16string& name) {
   const std::u16string head = u"文档_";
   if (name.compare(0, head.size(), head) != 0 || name.size() == head.size()) return 0;
@@ -39,13 +82,116 @@ int32_t DocumentOfTab(const std::u16string& name) {
   return static_cast<int32_t>(id);
 }
 
-std::u16string Format(const char* format, int a, int b = 0) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, a, b);
-  return platform::utf8_to_utf16(text);
+std::u16string DocumentTabName(int32_t document) { return Format("文档_%d", document); }
+
+std::u16string DocumentShownName(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"/\\");
+  std::u16string shown = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  if (const size_t dot = shown.rfind(u'.'); dot != std::u16string::npos && dot > 0) shown.resize(dot);
+  return shown;
 }
 
-}  // namespace
+std::u16string DocumentTabLabel(const std::u16string& path) {
+  const std::u16string shown = DocumentShownName(path);
+  // counted in characters: a surrogate pair is one and is never cut apart
+  auto isTrail = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  size_t characters = 0, cut = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (isTrail(shown[i])) continue;
+    if (++characters == 5) cut = i;
+  }
+  if (characters <= 7) return shown;
+  return shown.substr(0, cut) + u"...";
+}
+
+TransferStateLook TransferStateLookOf(int direction, int state) {
+  const bool down = direction == 0;
+  if (state == -1) return {down ? u"dlgclassroom_docdownloadstate_down" : u"dlgclassroom_docdownloadstate_up", u"准备"};
+  if (state == -2)
+    return {down ? u"dlgclassroom_docdownloadstate_down50" : u"dlgclassroom_docdownloadstate_up50", u"完成"};
+  if (state == -3)
+    return {down ? u"dlgclassroom_docdownloadstate_down50" : u"dlgclassroom_docdownloadstate_up50", u"失败"};
+  return {down ? u"dlgclassroom_docdownloadstate_down" : u"dlgclassroom_docdownloadstate_up", Format("%d%%", state)};
+}
+
+std::u16string OpenDocumentFilter() {
+  static const char16_t* const kRows[][2] = {
+      {u"All available files",
+       u"*.ppt;*.pptx;*.pot;*.pps;*.doc;*.docx;*.xls;*.xlsx;*.pdf;*.bmp;*.gif;*.jpg;*.txt;*.bat;*.ini;*.h;*.cpp"},
+      {u"Powerpoint file(*.ppt,*.pot,*.pptx,*.pps)", u"*.ppt;*.pot;*.pptx;*.pps"},
+      {u"Word File(*.doc,*.docx)", u"*.doc;*.docx"},
+      {u"Excel File(*.xls,*.xlsx)", u"*.xls;*.xlsx"},
+      {u"PDF File(*.pdf)", u"*.pdf"},
+      {u"Image files(*.bmp,*.gif,*.jpg)", u"*.bmp;*.gif;*.jpg"},
+      {u"Text files(*.txt,*.bat,*.ini,*.h,*.cpp)", u"*.txt;*.bat;*.ini;*.h;*.cpp"},
+  };
+  std::u16string filter;
+  for (const auto& row : kRows) {
+    filter += row[0];
+    filter += u'\0';
+    filter += row[1];
+    filter += u'\0';
+  }
+  filter += u'\0';
+  return filter;
+}
+
+bool MayControlDocuments() {
+  return IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl;
+}
+
+void RememberOwnDocument(int32_t classroom, int32_t document, const OwnDocument& record) {
+  std::lock_guard<std::mutex> g(g_ownDocumentsLock);
+  g_ownDocuments[{g_UserInfo.user_id, classroom, document}] = record;
+}
+
+void ForgetOwnDocument(int32_t classroom, int32_t document) {
+  std::lock_guard<std::mutex> g(g_ownDocumentsLock);
+  g_ownDocuments.erase({g_UserInfo.user_id, classroom, document});
+}
+
+std::optional<OwnDocument> FindOwnDocument(int32_t classroom, int32_t document) {
+  std::lock_guard<std::mutex> g(g_ownDocumentsLock);
+  auto it = g_ownDocuments.find({g_UserInfo.user_id, classroom, document});
+  if (it == g_ownDocuments.end()) return std::nullopt;
+  return it->second;
+}
+
+// ---- work handed to the user-interface thread ------------------------------------
+
+bool CDlgClassRoom::OnUiThread() const { return GetCurrentThreadId() == uiThread_.load(); }
+
+void CDlgClassRoom::RunOnUiThread(std::function<void()> task) {
+  if (OnUiThread()) {
+    task();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    tasks_.push_back(std::move(task));
+  }
+  if (!PostMessageW(m_hWnd, WM_CLASSROOM_RUN_TASK, 0, 0)) {
+    // the window is gone: its work goes with it
+    std::lock_guard<std::mutex> g(tasksLock_);
+    tasks_.clear();
+  }
+}
+
+void CDlgClassRoom::RunQueuedTask() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    if (tasks_.empty()) return;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  task();
+}
+
+void CDlgClassRoom::DropQueuedTasks() {
+  std::lock_guard<std::mutex> g(tasksLock_);
+  tasks_.clear();
+}
 
 // ---- the store's reports -------------------------------------------------------
 
@@ -62,6 +208,9 @@ void CDlgClassRoom::OnPageTransferDone(bool download, int32_t, int32_t) {
   PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -2);
 }
 
+// The wait dialog's texts are written on the user-interface thread, each
+// together with the message that shows it: a later report cannot replace a
+// text before the wait has read it.
 void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
   static const char16_t* const kTexts[] = {
       u"",
@@ -69,16 +218,22 @@ void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
       u"您打开的可能是一个空文档",
       u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
       u"打开文档失败"};
-  if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
-  g_DlgWait.SetErrorText(code >= 1 && code <= 4 ? kTexts[code] : u"");
-  PostMessageW(m_hWnd, WM_CLASSROOM_TO_WAIT, WM_NET_RESULT, 1);
+  const std::u16string text = code >= 1 && code <= 4 ? kTexts[code] : u"";
+  RunOnUiThread([this, text] {
+    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
+    g_DlgWait.SetErrorText(text);
+    RelayToWaitDialog(WM_NET_RESULT, 1);
+  });
 }
 
 void CDlgClassRoom::OnConvertProgress(int pageCount, int pagesDone) {
   char text[96];
   std::snprintf(text, sizeof text, "正在处理文档内容：%d/%d", pagesDone, pageCount);
-  g_DlgWait.SetText(platform::utf8_to_utf16(text));
-  PostMessageW(m_hWnd, WM_CLASSROOM_TO_WAIT, WM_WAIT_PROGRESS, 0);
+  RunOnUiThread([this, shown = platform::utf8_to_utf16(text)] {
+    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
+    g_DlgWait.SetText(shown);
+    RelayToWaitDialog(WM_WAIT_PROGRESS, 0);
+  });
 }
 
 void CDlgClassRoom::OnDocumentReady(const std::u16string&, int32_t, int) {
@@ -86,19 +241,20 @@ void CDlgClassRoom::OnDocumentReady(const std::u16string&, int32_t, int) {
 }
 
 void CDlgClassRoom::OnDocumentAdded(const std::u16string& path, int32_t document) {
-  char name[32];
-  std::snprintf(name, sizeof name, "文档_%d", document);
-  AddDocumentTab(platform::utf8_to_utf16(name), path);
-  PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  RunOnUiThread([this, path, document] {
+    AddDocumentTab(DocumentTabName(document), path);
+    PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  });
 }
 
 void CDlgClassRoom::OnDocumentRemoved(int32_t document, int32_t) {
-  char name[32];
-  std::snprintf(name, sizeof name, "文档_%d", document);
-  const std::u16string tab = platform::utf8_to_utf16(name);
-  if (duWindow* w = SkinWindow()) w->RemovePlugin(tab.c_str());
-  std::erase(docTabs_, tab);
-  RequestDocumentPage();
+  RunOnUiThread([this, document] {
+    const std::u16string tab = DocumentTabName(document);
+    if (duWindow* w = SkinWindow()) w->RemovePlugin(tab.c_str());
+    std::erase(docTabs_, tab);
+    if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) strip->Redraw(TRUE);
+    RequestDocumentPage();
+  });
 }
 
 void CDlgClassRoom::OnDocumentChanged(int32_t previousDocument, int32_t newDocument) {
@@ -112,14 +268,22 @@ void CDlgClassRoom::OnPageChanged(int32_t previousPage, int32_t newPage) {
 void CDlgClassRoom::OnPageDrawsChanged() { PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0); }
 
 void CDlgClassRoom::OnScrollPosChanged(int32_t x, int32_t y) {
-  if (board_ && board_->Window()) board_->ScrollToPosition(x, y);
+  RunOnUiThread([this, x, y] {
+    if (board_ && board_->Window()) board_->ScrollToPosition(x, y);
+  });
 }
 
 void CDlgClassRoom::OnCursorPosChanged(int32_t x, int32_t y) {
-  if (board_ && board_->Window()) board_->ShowCursor(x, y, 0);
+  RunOnUiThread([this, x, y] {
+    if (board_ && board_->Window()) board_->ShowCursor(x, y, 0);
+  });
 }
 
 void CDlgClassRoom::OnPageDrawAdded(const std::string& record) {
+  RunOnUiThread([this, record] { ReplayPageDraw(record); });
+}
+
+void CDlgClassRoom::ReplayPageDraw(const std::string& record) {
   if (!board_ || !board_->Window()) return;
   const DocumentManager::CPageDraw draw(record);
   DocumentManager::IBoardView& view = *board_;
@@ -151,11 +315,14 @@ void CDlgClassRoom::OnPageDrawAdded(const std::string& record) {
 }
 
 void CDlgClassRoom::OnPageCleared() {
-  if (board_ && board_->Window()) board_->Redraw();
+  RunOnUiThread([this] {
+    if (board_ && board_->Window()) board_->Redraw();
+  });
 }
 
-void CDlgClassRoom::OnPageTransferFailed(bool, int32_t, int32_t) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
+// A page image that will not arrive is not shown as done.
+void CDlgClassRoom::OnPageTransferFailed(bool download, int32_t, int32_t) {
+  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -3);
 }
 
 // ---- pages -------------------------------------------------------------------
@@ -170,16 +337,66 @@ void CDlgClassRoom::RequestDocumentPage() {
     SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
 }
 
+// Converts the current document again when this client opened it and its
+// page images are not here (a login on another computer, or the store
+// emptied by leaving the classroom). Only the file this client itself
+// opened is converted, never a path the server names, and only after the
+// user agreed.
 void CDlgClassRoom::OnDocRestoreFailed() {
-  // Converting a document again after a login elsewhere comes with opening
-  // documents; the page images the service holds still show.
+  if (pendingDocumentId_ != 0) return;  // a conversion is already waited for
+  auto& store = CDocumentManager::GetInstance();
+  const int32_t document = store.CurrentDocument();
+  if (document <= 0 || !IsOwnUser(store.GetDocumentOwner(document)) || !store.NeedsReconvert(document)) return;
+  const std::optional<OwnDocument> own = FindOwnDocument(S().classroom_id, document);
+  if (!own) {
+    LOG_INFO("document " << document << " was not opened here; it is not converted again");
+    return;
+  }
+  // page images still here from the first conversion need no second one
+  const std::string folder = platform::utf16_to_utf8(store.ImageFolder());
+  std::error_code error;
+  const bool missing = own->pageImages.empty() || std::any_of(own->pageImages.begin(), own->pageImages.end(),
+                                                                [&](const std::string& name) {
+                                                                  return !std::filesystem::is_regular_file(
+                                                                      platform::native_path(folder + name), error);
+                                                                });
+  if (!missing) return;
+  const std::u16string& path = own->path;
+  if (!std::filesystem::is_regular_file(platform::native_path(platform::utf16_to_utf8(path)), error)) {
+    LOG_WARN("the file of document " << document << " is gone; it is not converted again");
+    return;
+  }
+  if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk)
+    return;
+  if (!ConvertDocument(path, document)) {
+    ShowMessage(kRestoreFailedText);
+    return;
+  }
+  RememberOwnDocument(S().classroom_id, document, OwnDocumentOf(path, document));
+  RequestDocumentPage();
+}
+
+bool CDlgClassRoom::ConvertDocument(const std::u16string& path, int32_t document) {
+  auto& store = CDocumentManager::GetInstance();
+  pendingDocumentId_ = document;
+  store.AddLocalDocument(path, document);
+  g_DlgWait.mode = WAIT_MODE_OPEN_DOCUMENT;
+  store.ResumeConvertThread();
+  const bool converted = g_DlgWait.DoModal(m_hWnd) == 1;
+  if (!converted) {
+    store.StopConvertThread();
+    store.RemovePageImages(document);
+  }
+  pendingDocumentId_ = 0;
+  return converted;
 }
 
 void CDlgClassRoom::OnPageChanged() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const int32_t page = store.GetCurrentPage(document);
-  const int32_t count = store.GetPageCount(document);
+  // a document the store does not hold has no pages (not -1 of them)
+  const int32_t count = std::max(store.GetPageCount(document), 0);
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
   PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)),
@@ -190,23 +407,46 @@ void CDlgClassRoom::OnPageChanged() {
 void CDlgClassRoom::OnDocDownloadState(WPARAM direction, LPARAM state) {
   duPlugin* p = Plugin(u"dlgclassroom_docdownloadstate");
   if (!p) return;
-  const bool down = direction == 0;
-  std::u16string text;
-  if (state == -1)
-    text = u"准备";
-  else if (state == -2)
-    text = u"完成";
-  else
-    text = Format("%d%%", static_cast<int>(state));
-  p->style(state == -2 ? (down ? u"dlgclassroom_docdownloadstate_down50" : u"dlgclassroom_docdownloadstate_up50")
-                       : (down ? u"dlgclassroom_docdownloadstate_down" : u"dlgclassroom_docdownloadstate_up"));
-  SetPluginText(u"dlgclassroom_docdownloadstate", text);
+  const TransferStateLook look = TransferStateLookOf(static_cast<int>(direction), static_cast<int>(state));
+  p->style(look.style.c_str());
+  SetPluginText(u"dlgclassroom_docdownloadstate", look.text);
+  p->Redraw(TRUE);
 }
 
 void CDlgClassRoom::OnOpenDocument() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools2"); p && p->disable()) return;
-  // opening and converting documents comes with the document panel
-  LOG_INFO("opening documents is not part of this build");
+  auto& store = CDocumentManager::GetInstance();
+  if (store.GetDocumentCount() >= kDocumentLimit) {
+    ShowMessage(kLimitText);
+    return;
+  }
+  std::vector<char16_t> file(260, 0);
+  const std::u16string filter = OpenDocumentFilter();
+  OPENFILENAMEW ofn;
+  ofn.hwndOwner = GetActiveWindow();
+  ofn.lpstrFilter = filter.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileNameW(&ofn)) return;
+  const std::u16string path(file.data());
+  if (path.empty()) return;
+
+  const int32_t document = S().max_document_id + 1;
+  const int32_t classroom = S().classroom_id;
+  if (!ConvertDocument(path, document)) {
+    const std::u16string error = g_DlgWait.GetErrorText();
+    if (!error.empty()) ShowMessage(error);
+    return;
+  }
+  if (!Exists()) return;  // the classroom was left while the document converted
+  RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
+  const std::string first = store.GetPageImageFile(document, 1);
+  const std::string second = store.GetPageImageFile(document, 2);
+  SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
+                     static_cast<int16_t>(store.CountDocumentPages(document)), platform::utf16_to_utf8(path).c_str(),
+                     first.c_str(), second.c_str());
 }
 
 void CDlgClassRoom::OnClearPageDraw() {
@@ -218,6 +458,8 @@ void CDlgClassRoom::OnClearPageDraw() {
 }
 
 void CDlgClassRoom::ChangePageTo(int page) {
+  // the pen alone draws: turning pages belongs to full control
+  if (!MayControlDocuments()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const std::string image = store.GetPageImageFile(document, page);
@@ -242,6 +484,12 @@ void CDlgClassRoom::OnNextPage() {
 void CDlgClassRoom::GoToTypedPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools15"); p && p->disable()) return;
   if (!IsPluginChecked(u"dlgclassroom_tabbutton_interactivedoc")) return;
+  if (!MayControlDocuments()) return;
+  // the page edit gives up the focus before a box may show
+  if (talkView_) {
+    SetFocus(talkView_);
+    SetFocus(nullptr);
+  }
   auto& store = CDocumentManager::GetInstance();
   int target = 0;
   for (char16_t c : PluginText(u"dlgclassroom_combobox_tools14")) {
@@ -259,7 +507,7 @@ void CDlgClassRoom::GoToTypedPage() {
 // ---- tabs --------------------------------------------------------------------
 
 void CDlgClassRoom::OnDocTabClick(const std::u16string& tabName) {
-  if (!IsOwnUser(S().white_board_ower_id) || S().white_board_optype != kBoardFullControl) return;
+  if (!MayControlDocuments()) return;
   SelectTab(tabName);
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = DocumentOfTab(tabName);
@@ -271,12 +519,28 @@ void CDlgClassRoom::OnDocTabClick(const std::u16string& tabName) {
 }
 
 void CDlgClassRoom::OnDocTabMenu(const std::u16string& tabName) {
-  menuDocumentId_ = DocumentOfTab(tabName);
-  // closing documents comes with the document panel
+  const int32_t document = DocumentOfTab(tabName);
+  if (document == 0 || !MayControlDocuments()) return;
+  menuDocumentId_ = document;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  AppendMenuW(menu, MF_STRING, kCloseDocumentCommand, u"关闭");
+  POINT at{};
+  GetCursorPos(&at);
+  // kept on the work area of the desktop the cursor is on
+  RECT work{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left) {
+    constexpr int kMenuWidth = 80;
+    at.x = std::clamp<LONG>(at.x, work.left, std::max<LONG>(work.left, work.right - kMenuWidth));
+  }
+  TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+  DestroyMenu(menu);
 }
 
 void CDlgClassRoom::OnCloseDocument() {
-  if (menuDocumentId_ != 0) SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
+  if (menuDocumentId_ == 0 || !MayControlDocuments()) return;
+  SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
+  menuDocumentId_ = 0;
 }
 
 void CDlgClassRoom::AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath) {
@@ -284,28 +548,44 @@ void CDlgClassRoom::AddDocumentTab(const std::u16string& tabName, const std::u16
   if (!strip || !g_pSkinManager || Plugin(tabName.c_str())) return;
   duPlugin* tab = g_pSkinManager->CreatePluginInWindow(u"checkbox", tabName.c_str(), strip, TRUE);
   if (!tab) return;
-  // the file's name without its folder and extension, short names whole
-  std::u16string shown = filePath.substr(filePath.find_last_of(u"/\\") == std::u16string::npos
-                                             ? 0
-                                             : filePath.find_last_of(u"/\\") + 1);
-  if (const size_t dot = shown.rfind(u'.'); dot != std::u16string::npos && dot > 0) shown.resize(dot);
-  const std::u16string label = shown.size() > 7 ? shown.substr(0, 4) + u"..." : shown;
+  const std::u16string shown = DocumentShownName(filePath);
   tab->style(u"dlgclassroom_checkbox_doctabtoolswhiteboard");
-  tab->text(label.c_str());
+  tab->text(DocumentTabLabel(filePath).c_str());
   tab->tooltip(shown.c_str());
   tab->visible(TRUE);
   tab->SetPosition(0, 1, 0, 0, 0, 0, 90, 22);
   tab->SetZorder(4, TRUE);
-  docTabs_.push_back(tabName);
+  // the temporary whiteboard's tab stays the last one
+  const auto board = std::find(docTabs_.begin(), docTabs_.end(), std::u16string(kWhiteboardTabName));
+  docTabs_.insert(board, tabName);
   SelectTab(tabName);
-  RECT stripRect{}, tabRect{};
-  strip->GetRect(&stripRect);
-  for (const auto& name : docTabs_) {
-    tab->GetRect(&tabRect);
-    if (tabRect.right <= stripRect.right) break;
-    if (duPlugin* first = Plugin(name.c_str()); first && first != tab && first->visible()) first->visible(FALSE);
-  }
+  FitDocumentTabs(tab);
   strip->Redraw(TRUE);
+}
+
+// Hides the leftmost visible tabs, one at a time, until `keep` ends inside
+// the strip. Each pass hides one tab or ends: a strip narrower than one tab
+// ends with every other tab hidden.
+void CDlgClassRoom::FitDocumentTabs(duPlugin* keep) {
+  duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard");
+  if (!strip || !keep) return;
+  for (;;) {
+    if (auto* layout = dynamic_cast<duLayout*>(strip)) layout->AdjustChilds();
+    RECT stripRect{}, tabRect{};
+    strip->GetRect(&stripRect);
+    keep->GetRect(&tabRect);
+    if (tabRect.right <= stripRect.right) return;
+    duPlugin* first = nullptr;
+    for (const auto& name : docTabs_) {
+      duPlugin* p = Plugin(name.c_str());
+      if (p && p != keep && p->visible()) {
+        first = p;
+        break;
+      }
+    }
+    if (!first) return;
+    first->visible(FALSE);
+  }
 }
 
 void CDlgClassRoom::SelectTab(const std::u16string& tabName) {

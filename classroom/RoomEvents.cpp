@@ -403,7 +403,9 @@ void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
   auto m = Take<AddDocumentReq, 244>(w);
   const auto& b = m->body;
   if (!Window()) return;
-  if (b.document_id >= s.max_document_id) ++s.max_document_id;
+  // the next id this client gives must lie beyond every id in use, also
+  // when ids were skipped
+  s.max_document_id = std::max(s.max_document_id, b.document_id);
   view_->AddDocument(b.from_user_id, b.document_id, b.page_count, b.current_page_id,
                      platform::utf8_to_utf16(b.document_file_path));
   view_->SetCurrentDocument(b.document_id);
@@ -428,6 +430,7 @@ void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
                          p.draws_count, p.page_image_file, p.page_image_download_count);
   if (p.draws_count != 0) SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
+  view_->PageInfoArrived();
 }
 
 void CRoomEvents::OnChangeDocumentPageNotify(WPARAM w) {

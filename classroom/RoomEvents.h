@@ -106,6 +106,9 @@ class IRoomEventView {
   virtual void AddPageDraw(int32_t /*documentId*/, int /*pageId*/, const std::string& /*record*/) {}
   virtual void ClearPageDraws(int32_t /*documentId*/, int /*pageId*/) {}
   virtual void PageDownloadCount(int32_t /*documentId*/, int /*pageId*/, int /*delta*/) {}
+  // A page's information arrived and was stored: the classroom window shows
+  // the current page again.
+  virtual void PageInfoArrived() {}
 };
 
 class CRoomEvents {

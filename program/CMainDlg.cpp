@@ -545,6 +545,9 @@ void CMainDlg::AddPageDraw(int32_t documentId, int pageId, const std::string& re
 void CMainDlg::ClearPageDraws(int32_t documentId, int pageId) {
   CDocumentManager::GetInstance().ClearPageDraws(documentId, pageId);
 }
+void CMainDlg::PageInfoArrived() {
+  if (classroom_.Exists()) PostMessageW(classroom_.m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+}
 void CMainDlg::PageDownloadCount(int32_t documentId, int pageId, int delta) {
   auto& store = CDocumentManager::GetInstance();
   if (delta > 0)

@@ -96,6 +96,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void AddPageDraw(int32_t documentId, int pageId, const std::string& record) override;
   void ClearPageDraws(int32_t documentId, int pageId) override;
   void PageDownloadCount(int32_t documentId, int pageId, int delta) override;
+  void PageInfoArrived() override;
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -626,16 +626,21 @@ TEST_F(RoomEventsTest, DrawingsConvertByTheirType) {
   EXPECT_TRUE(ConvertPageDraw(other).Bytes().empty());
 }
 
-TEST_F(RoomEventsTest, AddedDocumentGrowsTheDocumentCounterByOne) {
+TEST_F(RoomEventsTest, AddedDocumentMakesTheDocumentCounterTheLargerId) {
+  // a counter that only grew by one would hand out 4 next, an id other
+  // documents may hold already
   s.max_document_id = 3;
   AddDocumentReq add;
   add.document_id = 7;
   add.page_count = 2;
   events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
-  EXPECT_EQ(s.max_document_id, 4);
+  EXPECT_EQ(s.max_document_id, 7);
   add.document_id = 2;
   events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
-  EXPECT_EQ(s.max_document_id, 4);
+  EXPECT_EQ(s.max_document_id, 7);
+  add.document_id = 8;
+  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
+  EXPECT_EQ(s.max_document_id, 8);
 }
 
 TEST_F(RoomEventsTest, MessagesOutsideTheRoomEventsAreLeftAlone) {

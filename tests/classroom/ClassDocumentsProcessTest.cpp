@@ -1,0 +1,445 @@
+// A teacher and a student in one classroom as users see it: two real
+// `lumora` processes under a private Xvfb against the local service (room
+// server and image server). The teacher opens a PDF and a .pptx through the
+// file chooser, draws on the board and turns a page; the service's state
+// and the student's own log and screen tell what arrived.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "../program/ProgramProcess.h"
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+std::string Control(int port, const std::string& command) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string line = command + "\n";
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+      char buf[8192];
+      for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.find('\n') != std::string::npos) break;
+      }
+    }
+  }
+  close(fd);
+  return out;
+}
+
+int PortOf(const std::string& log, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
+  return std::stoi(m[1]);
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+int PdfPages(const std::string& pdf) {
+  const std::string info = Shell("pdfinfo '" + pdf + "' 2>/dev/null");
+  const size_t at = info.find("Pages:");
+  int pages = 0;
+  if (at == std::string::npos || std::sscanf(info.c_str() + at, "Pages: %d", &pages) != 1) return 0;
+  return pages;
+}
+
+// A small PDF of `pages` pages, each a white page with a blue block placed
+// by its number, written by Python's standard library alone.
+bool MakePdf(const fs::path& path, int pages) {
+  const std::string script = R"PY(
+import sys
+path, n = sys.argv[1], int(sys.argv[2])
+objs = []
+kids = " ".join("%d 0 R" % (3 + 2 * i) for i in range(n))
+objs.append("<< /Type /Catalog /Pages 2 0 R >>")
+objs.append("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n))
+for i in range(n):
+    body = "0.18 0.5 0.82 rg %d 300 160 120 re f" % (40 + 200 * i)
+    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 480] /Contents %d 0 R >>" % (4 + 2 * i))
+    objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(body), body))
+out = b"%PDF-1.4\n"
+offsets = []
+for k, o in enumerate(objs):
+    offsets.append(len(out))
+    out += ("%d 0 obj\n%s\nendobj\n" % (k + 1, o)).encode()
+xref = len(out)
+out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
+for off in offsets:
+    out += ("%010d 00000 n \n" % off).encode()
+out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
+open(path, "wb").write(out)
+)PY";
+  WriteFile(path.parent_path() / "makepdf.py", script);
+  return std::system(("/usr/bin/python3 '" + (path.parent_path() / "makepdf.py").string() + "' '" + path.string() +
+                      "' " + std::to_string(pages))
+                         .c_str()) == 0;
+}
+
+// Two slides, made into a .pptx by LibreOffice itself.
+constexpr const char* kDeck = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="25.4cm" fo:page-height="19.05cm" fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm"/></style:page-layout>
+  <style:style style:name="blue" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#2f80d1" draw:stroke="none"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
+ <office:body><office:presentation>
+  <draw:page draw:name="one" draw:master-page-name="Default"><draw:rect draw:style-name="blue" svg:x="2cm" svg:y="2cm" svg:width="10cm" svg:height="6cm"/></draw:page>
+  <draw:page draw:name="two" draw:master-page-name="Default"><draw:rect draw:style-name="blue" svg:x="12cm" svg:y="10cm" svg:width="10cm" svg:height="6cm"/></draw:page>
+ </office:presentation></office:body>
+</office:document>
+)";
+
+// The page count a PDF made by LibreOffice from `file` has, as pdfinfo
+// reads it; 0 when LibreOffice failed.
+int OfficePages(const fs::path& file, const fs::path& work) {
+  const std::string profile = "file://" + (work / "profile").string();
+  Shell("cd '" + work.string() + "' && HOME='" + work.string() + "' soffice -env:UserInstallation=" + profile +
+        " --headless --convert-to pdf --outdir '" + (work / "pdf").string() + "' '" + file.string() +
+        "' >/dev/null 2>&1");
+  return PdfPages((work / "pdf" / (file.stem().string() + ".pdf")).string());
+}
+
+// One participant: a program folder, its process, its windows.
+struct Participant {
+  ProgramFolder folder;
+  std::unique_ptr<Child> child;
+  Window login = 0;
+  Window room = 0;
+  std::string Errors() const { return ReadFile(folder / "lumora.err"); }
+  std::string Log() const { return ReadFile(folder / "log.log"); }
+};
+
+class ClassDocuments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    if (Shell("command -v pdfinfo xwd convert").empty()) GTEST_SKIP() << "needs pdfinfo, xwd and convert";
+    ASSERT_NE(x_.get(), nullptr);
+    service_ = std::make_unique<LocalService>(teacher_.folder,
+                                              std::vector<std::string>{"--room-log", RoomLogPath()});
+    ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
+    const std::string log = ReadFile(teacher_.folder / "devserver.log");
+    roomPort_ = PortOf(log, "room");
+    controlPort_ = PortOf(log, "control");
+    ASSERT_GT(roomPort_, 0) << log;
+    fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
+    // the teacher's file chooser: a stand-in for zenity that answers the
+    // path written into `answer`
+    fs::create_directory(teacher_.folder / "bin");
+    WriteFile(teacher_.folder / "bin" / "zenity",
+              "#!/bin/sh\ncat '" + (teacher_.folder / "answer").string() + "'\n");
+    chmod((teacher_.folder / "bin" / "zenity").c_str(), 0755);
+  }
+  void TearDown() override {
+    // LUMORA_KEEP_SHOTS=DIR keeps the board shots and both programs' logs
+    if (const char* keep = std::getenv("LUMORA_KEEP_SHOTS")) {
+      const auto over = fs::copy_options::overwrite_existing;
+      for (Participant* p : {&teacher_, &student_})
+        if (p->room) {
+          Xdotool("windowraise " + std::to_string(p->room));
+          XSync(x_.get(), False);
+          Shell("xwd -silent -root | convert xwd:- '" + (fs::path(keep) / (p == &teacher_ ? "teacher-screen.png" : "student-screen.png")).string() + "'");
+        }
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(teacher_.folder.Dir(), ec))
+        if (e.path().extension() == ".png") fs::copy_file(e.path(), fs::path(keep) / e.path().filename(), over, ec);
+      fs::copy_file(teacher_.folder / "log.log", fs::path(keep) / "teacher.log", over, ec);
+      fs::copy_file(student_.folder / "log.log", fs::path(keep) / "student.log", over, ec);
+    }
+    for (Participant* p : {&student_, &teacher_})
+      if (p->child) p->child->Stop();
+  }
+  std::string RoomLogPath() const { return (teacher_.folder / "room.log").string(); }
+  std::string State() { return Control(controlPort_, "state 501"); }
+
+  void Enter(Participant& p, const std::string& account, const std::string& password) {
+    const std::string link = platform::utf16_to_utf8(
+        BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(), link},
+                                      p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(),
+                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (p.folder / "run").string()});
+    const std::vector<Window> before = x_.FindAll("Lumora");
+    ASSERT_TRUE(WaitFor([&] {
+      for (Window w : x_.FindAll("Lumora"))
+        if (x_.Width(w) == 380 && std::find(before.begin(), before.end(), w) == before.end()) p.login = w;
+      return p.login != 0;
+    }, 60)) << p.Errors();
+    // keys typed while another window takes the activation go astray: the
+    // refusal's box is closed and the login typed again into emptied boxes
+    for (int attempt = 0; attempt < 4 && p.Errors().find("logged in as user") == std::string::npos; ++attempt) {
+      if (attempt > 0) {
+        for (Window w : x_.FindAll("Lumora"))
+          if (w != p.login && x_.Width(w) != 960 &&
+              std::find(rooms_.begin(), rooms_.end(), w) == rooms_.end())
+            x_.Close(w);
+      }
+      Type(p.login, account, password, attempt > 0);
+      WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 10);
+    }
+    ASSERT_TRUE(WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 30))
+        << p.Errors();
+    ASSERT_TRUE(WaitFor([&] { return p.Errors().find("in classroom 501") != std::string::npos; }, 60))
+        << p.Errors();
+    // the classroom window: the one wide window that was not there before
+    ASSERT_TRUE(WaitFor([&] {
+      for (Window w : TopLevels())
+        if (x_.Width(w) >= 1000 && std::find(rooms_.begin(), rooms_.end(), w) == rooms_.end()) p.room = w;
+      return p.room != 0;
+    }, 60)) << p.Errors();
+    rooms_.push_back(p.room);
+  }
+  void Type(Window w, const std::string& first, const std::string& second, bool clear) {
+    Xdotool("windowraise " + std::to_string(w));
+    Xdotool("windowfocus " + std::to_string(w));
+    WaitFor([&] { return x_.HasFocus(w); }, 10);
+    // typed only once the window stands still
+    int lastX = -1, lastY = -1, still = 0;
+    WaitFor([&] {
+      int ox = 0, oy = 0;
+      x_.Origin(w, &ox, &oy);
+      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+      lastX = ox;
+      lastY = oy;
+      return still >= 10;
+    }, 10);
+    Xdotool("mousemove --window " + std::to_string(w) + " 180 174 click 1");
+    auto emptyBox = [&] {
+      if (!clear) return;
+      std::string keys = "key --delay 5 End";
+      for (int i = 0; i < 40; ++i) keys += " BackSpace";
+      Xdotool(keys);
+    };
+    emptyBox();
+    Xdotool("type --delay 15 '" + first + "'");
+    Xdotool("key Tab");
+    emptyBox();
+    Xdotool("type --delay 15 '" + second + "'");
+    Xdotool("key Return");
+  }
+  void ClickIn(Window w, int x, int y) {
+    Xdotool("windowraise " + std::to_string(w));
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
+  }
+  // Closes the plain message boxes ("Lumora") the classroom may show, a
+  // class-time notice for one: they hold the program's input while open.
+  void CloseBoxes() {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) < 600) x_.Close(w);
+  }
+  // The teacher's "open document" button, answered with `file`, until the
+  // service holds document `id` (a click that a box took is made again).
+  bool OpenDocument(const fs::path& file, int id, double seconds) {
+    WriteFile(teacher_.folder / "answer", file.string() + "\n");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      CloseBoxes();
+      ClickIn(teacher_.room, 8 + 418 + 14, 38 + 4 + 14);
+      if (WaitFor([&] { return !DocumentState(id).empty(); }, seconds)) return true;
+    }
+    return false;
+  }
+  std::vector<Window> TopLevels() {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable) out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  // The board's top-left 560 x 440 of window `w` on the screen, as a PNG.
+  fs::path BoardShot(Window w, const std::string& name) {
+    Xdotool("windowraise " + std::to_string(w));
+    XSync(x_.get(), False);
+    int ox = 0, oy = 0;
+    x_.Origin(w, &ox, &oy);
+    const fs::path png = teacher_.folder / (name + ".png");
+    Shell("xwd -silent -root | convert xwd:- -crop 560x440+" + std::to_string(ox + 10) + "+" +
+          std::to_string(oy + 108) + " +repage '" + png.string() + "'");
+    return png;
+  }
+  // How many pixels of two shots differ (a large number when one is missing).
+  static long Differ(const fs::path& a, const fs::path& b) {
+    const std::string out =
+        Shell("compare -metric AE -fuzz 4% '" + a.string() + "' '" + b.string() + "' null: 2>&1");
+    try {
+      return std::stol(out);
+    } catch (...) {
+      return 1L << 30;
+    }
+  }
+  // Whether the student's board comes to show what the teacher's shows,
+  // within a few pixels (the pointer, antialiasing), and unlike the board
+  // of step `unlike` by at least `changed` pixels.
+  bool SameBoards(const std::string& step, const std::string& unlike = {}, long changed = 0) {
+    return WaitFor([&] {
+      const fs::path student = BoardShot(student_.room, "student-" + step);
+      if (!unlike.empty() && Differ(student, teacher_.folder / ("student-" + unlike + ".png")) < changed)
+        return false;
+      return Differ(BoardShot(teacher_.room, "teacher-" + step), student) < 200;
+    }, 40);
+  }
+  // The document's entry in the service's state.
+  std::string DocumentState(int id) {
+    const std::string state = State();
+    const size_t at = state.find("{\"document_id\": " + std::to_string(id) + ",");
+    if (at == std::string::npos) return {};
+    const size_t end = state.find("{\"document_id\": ", at + 1);
+    return state.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  static std::string Field(const std::string& text, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+)"))) return {};
+    return m[1];
+  }
+
+  XConnection x_;
+  Participant teacher_;
+  Participant student_;
+  std::unique_ptr<LocalService> service_;
+  int roomPort_ = 0;
+  int controlPort_ = 0;
+  std::vector<Window> rooms_;
+};
+
+TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
+  const fs::path work = teacher_.folder / "files";
+  fs::create_directory(work);
+  const fs::path pdf = work / "lesson.pdf";
+  ASSERT_TRUE(MakePdf(pdf, 3));
+  const int pdfPages = PdfPages(pdf.string());
+  ASSERT_EQ(pdfPages, 3);
+
+  // the teacher's chooser is found on PATH
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+  Enter(teacher_, "teacher1", "secret1");
+  setenv("PATH", path.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Enter(student_, "student1", "pass2001");
+  if (HasFatalFailure()) return;
+
+  // ---- a PDF --------------------------------------------------------------
+  BoardShot(student_.room, "student-before");
+  const int before = std::stoi("0" + Field(State(), "max_document_id"));
+  const int pdfId = before + 1;
+  ASSERT_TRUE(OpenDocument(pdf, pdfId, 40)) << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
+  const std::string doc = DocumentState(pdfId);
+  EXPECT_EQ(Field(doc, "page_count"), std::to_string(pdfPages)) << doc;
+  EXPECT_EQ(Field(doc, "owner_id"), "1001");
+  const std::string page1 = Field(doc.substr(doc.find("\"1\": ")), "image");
+  ASSERT_GT(page1.size(), 2u) << doc;
+  // the student fetched page 1 of it from the image server
+  const std::string key1 = "file:" + page1.substr(1, page1.size() - 2) + ",key:" + std::to_string(pdfId) + "_1";
+  ASSERT_TRUE(WaitFor([&] { return student_.Log().find("download ok " + key1) != std::string::npos; }, 60))
+      << student_.Log();
+  // and shows it as the teacher does, no longer the page shown before
+  ASSERT_TRUE(SameBoards("page1", "before", 2000)) << "the student's board does not show page 1";
+
+  // ---- a stroke of the teacher ------------------------------------------
+  const int strokeY = 107 + 400;
+  Xdotool("windowraise " + std::to_string(teacher_.room));
+  Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(strokeY) +
+          " mousedown 1");
+  for (int x = 220; x <= 400; x += 20)
+    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(x) + " " +
+            std::to_string(strokeY));
+  Xdotool("mouseup 1");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string d = DocumentState(pdfId);
+    const size_t p1 = d.find("\"1\": ");
+    return p1 != std::string::npos && Field(d.substr(p1), "draws") != "0";
+  }, 30)) << DocumentState(pdfId);
+  EXPECT_TRUE(SameBoards("stroke", "page1", 50)) << "the student's board lacks the stroke";
+
+  // ---- the next page ------------------------------------------------------
+  ClickIn(teacher_.room, 8 + 656 + 14, 38 + 4 + 14);
+  ASSERT_TRUE(WaitFor([&] { return Field(DocumentState(pdfId), "current_page") == "2"; }, 30))
+      << DocumentState(pdfId);
+  const std::string d2 = DocumentState(pdfId);
+  const std::string page2 = Field(d2.substr(d2.find("\"2\": ")), "image");
+  const std::string key2 = "file:" + page2.substr(1, page2.size() - 2) + ",key:" + std::to_string(pdfId) + "_2";
+  EXPECT_TRUE(WaitFor([&] { return student_.Log().find("download ok " + key2) != std::string::npos; }, 60))
+      << student_.Log();
+  // page 2 without the stroke, which stays on page 1
+  EXPECT_TRUE(SameBoards("page2", "stroke", 2000)) << "the student's board does not show page 2";
+
+  // ---- a .pptx ------------------------------------------------------------
+  if (Shell("command -v soffice").empty()) {
+    std::printf("LibreOffice is not installed: the .pptx part is skipped\n");
+    return;
+  }
+  WriteFile(work / "deck.fodp", kDeck);
+  Shell("cd '" + work.string() + "' && HOME='" + work.string() + "' soffice -env:UserInstallation=file://" +
+        (work / "profile").string() + " --headless --convert-to pptx '" + (work / "deck.fodp").string() +
+        "' >/dev/null 2>&1");
+  ASSERT_TRUE(fs::exists(work / "deck.pptx"));
+  const int deckPages = OfficePages(work / "deck.pptx", work);
+  ASSERT_EQ(deckPages, 2);
+  ASSERT_TRUE(OpenDocument(work / "deck.pptx", pdfId + 1, 120))
+      << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
+  const std::string deck = DocumentState(pdfId + 1);
+  EXPECT_EQ(Field(deck, "page_count"), std::to_string(deckPages)) << deck;
+  const std::string deck1 = Field(deck.substr(deck.find("\"1\": ")), "image");
+  const std::string deckKey = "file:" + deck1.substr(1, deck1.size() - 2) + ",key:" + std::to_string(pdfId + 1) + "_1";
+  EXPECT_TRUE(WaitFor([&] { return student_.Log().find("download ok " + deckKey) != std::string::npos; }, 60))
+      << student_.Log();
+  EXPECT_TRUE(SameBoards("deck", "page2", 2000)) << "the student's board does not show the slide";
+
+  // ---- closing the PDF through its tab's menu -----------------------------
+  // tabs of 90 after the whiteboard's 64, 4 apart, from 196: the demo
+  // lesson's, the PDF's, the slides'; the menu is a new top-level window
+  // whose one item is "关闭"
+  const int pdfTabX = 196 + 64 + 4 + 94 + 45, tabY = 80 + 13;
+  Window menu = 0;
+  for (int attempt = 0; attempt < 3 && menu == 0; ++attempt) {
+    const std::vector<Window> before = TopLevels();
+    Xdotool("windowraise " + std::to_string(teacher_.room));
+    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(pdfTabX) + " " +
+            std::to_string(tabY) + " click 3");
+    WaitFor([&] {
+      for (Window w : TopLevels())
+        if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
+      return menu != 0;
+    }, 5);
+  }
+  ASSERT_NE(menu, 0u) << "no menu on the tab";
+  Xdotool("mousemove --window " + std::to_string(menu) + " 20 12 click 1");
+  ASSERT_TRUE(WaitFor([&] { return DocumentState(pdfId).empty(); }, 20)) << State();
+  EXPECT_FALSE(DocumentState(pdfId + 1).empty());
+  EXPECT_TRUE(WaitFor([&] {
+    return student_.Log().find("receive msg:MsgRemoveDocumentNotify") != std::string::npos;
+  }, 30)) << student_.Log();
+}
+
+}  // namespace

@@ -1,0 +1,743 @@
+// The classroom window's document panel and the whiteboard's outgoing
+// channel on the headless display with the product skin. What the window
+// asks of the classroom server is read off a loopback socket standing in
+// for it, so each case sees the exact requests sent, or that none was.
+#include <arpa/inet.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CIspManage.h"
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/CDlgClassRoom.h"
+#include "classroom/DocumentPanel.h"
+#include "classroom/IBoardSend_Imp.h"
+#include "classroom/RoomEvents.h"
+#include "module/DocumentManager/CDocumentManager.h"
+#include "module/DocumentManager/PageBoardView.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/Text.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Window.h"
+#include "program/CDlgWait.h"
+#include "program/CMainDlg.h"
+#include "program/Program.h"
+#include "protocol/SL_Rpc_Message.h"
+#include "protocol/SL_Rpc_MessageHead.h"
+#include "uiengine/controls/duCheckBox.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
+
+using namespace lum::room_server;
+using DocumentManager::CDocumentManager;
+
+namespace {
+
+std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
+
+// ---- rules without a window ---------------------------------------------------
+
+TEST(DocumentTabs, NamesAreShortenedAfterSevenCharacters) {
+  struct Case {
+    std::u16string path;
+    std::u16string tip;
+    std::u16string label;
+  };
+  const Case cases[] = {
+      {u"/home/t/abcdefgh.ppt", u"abcdefgh", u"abcd..."},
+      {u"C:\\课件\\a.ppt", u"a", u"a"},
+      {u"seven77.pdf", u"seven77", u"seven77"},          // 7: whole
+      {u"/x/eight888.pdf", u"eight888", u"eigh..."},     // 8: cut
+      {u"中文课件第一讲.pptx", u"中文课件第一讲", u"中文课件第一讲"},
+      {u"中文课件第一讲上.pptx", u"中文课件第一讲上", u"中文课件..."},
+      {u"/a.b/archive.tar.gz", u"archive.tar", u"arch..."},  // only the last extension goes
+      {u"/a.b/noext", u"noext", u"noext"},
+      {u"/x/.vimrc", u".vimrc", u".vimrc"},  // a leading point is no extension
+      {u"/x/.profile", u".profile", u".pro..."},
+      // characters, not UTF-16 units: a pair is never cut apart
+      {u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600.pdf",
+       u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+       u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"},
+      {u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600.pdf",
+       u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+       u"\U0001F600\U0001F600\U0001F600\U0001F600..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(U8(DocumentShownName(c.path)), U8(c.tip)) << U8(c.path);
+    EXPECT_EQ(U8(DocumentTabLabel(c.path)), U8(c.label)) << U8(c.path);
+  }
+}
+
+TEST(DocumentTabs, TabNamesCarryTheDocumentIdAndNothingElseDoes) {
+  struct Case {
+    std::u16string name;
+    int32_t id;
+  };
+  const Case cases[] = {{u"文档_7", 7},           {u"文档_123456", 123456}, {u"文档_", 0},
+                        {u"文档_7a", 0},          {u"文档_-3", 0},          {u"文档_99999999999", 0},
+                        {kWhiteboardTabName, 0}, {u"x文档_7", 0}};
+  for (const auto& c : cases) EXPECT_EQ(DocumentOfTab(c.name), c.id) << U8(c.name);
+  EXPECT_EQ(DocumentTabName(42), u"文档_42");
+  EXPECT_EQ(DocumentOfTab(DocumentTabName(2147483647)), 2147483647);
+}
+
+TEST(DocumentTransferState, EachReportHasItsLook) {
+  struct Case {
+    int direction;
+    int state;
+    const char16_t* style;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {0, -1, u"dlgclassroom_docdownloadstate_down", u"准备"},
+      {0, -2, u"dlgclassroom_docdownloadstate_down50", u"完成"},
+      {0, 37, u"dlgclassroom_docdownloadstate_down", u"37%"},
+      {0, 0, u"dlgclassroom_docdownloadstate_down", u"0%"},
+      {1, -1, u"dlgclassroom_docdownloadstate_up", u"准备"},
+      {1, -2, u"dlgclassroom_docdownloadstate_up50", u"完成"},
+      {1, 100, u"dlgclassroom_docdownloadstate_up", u"100%"},
+      // a transfer given up is not shown as done
+      {0, -3, u"dlgclassroom_docdownloadstate_down50", u"失败"},
+      {1, -3, u"dlgclassroom_docdownloadstate_up50", u"失败"},
+  };
+  for (const auto& c : cases) {
+    const TransferStateLook look = TransferStateLookOf(c.direction, c.state);
+    EXPECT_EQ(look.style, c.style) << c.direction << "/" << c.state;
+    EXPECT_EQ(look.text, c.text) << c.direction << "/" << c.state;
+  }
+}
+
+TEST(DocumentOpenFilter, SevenRowsInOrderEachWithItsPatterns) {
+  const std::u16string filter = OpenDocumentFilter();
+  ASSERT_GE(filter.size(), 2u);
+  EXPECT_EQ(filter.substr(filter.size() - 2), std::u16string(2, u'\0'));
+  std::vector<std::u16string> parts;
+  for (size_t at = 0; at < filter.size() && filter[at] != 0;) {
+    const size_t end = filter.find(u'\0', at);
+    parts.push_back(filter.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(parts.size(), 14u);
+  const char16_t* const descriptions[] = {u"All available files",
+                                          u"Powerpoint file(*.ppt,*.pot,*.pptx,*.pps)",
+                                          u"Word File(*.doc,*.docx)",
+                                          u"Excel File(*.xls,*.xlsx)",
+                                          u"PDF File(*.pdf)",
+                                          u"Image files(*.bmp,*.gif,*.jpg)",
+                                          u"Text files(*.txt,*.bat,*.ini,*.h,*.cpp)"};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(parts[2 * i], descriptions[i]) << i;
+  EXPECT_EQ(parts[1], u"*.ppt;*.pptx;*.pot;*.pps;*.doc;*.docx;*.xls;*.xlsx;*.pdf;*.bmp;*.gif;*.jpg;*.txt;*.bat;*.ini;*.h;*.cpp");
+  EXPECT_EQ(parts[9], u"*.pdf");
+  EXPECT_EQ(parts[13], u"*.txt;*.bat;*.ini;*.h;*.cpp");
+}
+
+// ---- a stand-in for the classroom server -----------------------------------------
+
+// Accepts the room client's connection and reads its requests frame by frame.
+class RoomSink {
+ public:
+  RoomSink() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~RoomSink() {
+    if (peer_ >= 0) close(peer_);
+    close(fd_);
+  }
+  bool Connect() {
+    if (peer_ >= 0) close(peer_);
+    peer_ = -1;
+    CNetworkManager::GetInstance()->Init();
+    if (CNetworkManager::GetInstance()->GetRoomClient()->open("127.0.0.1", port_) != 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    peer_ = accept(fd_, nullptr, nullptr);
+    return peer_ >= 0;
+  }
+  // The next whole frame (empty after 20 s without one).
+  std::string Frame() {
+    std::string size = Read(4);
+    if (size.size() != 4) return {};
+    uint32_t n = 0;
+    std::memcpy(&n, size.data(), 4);
+    n = ntohl(n);
+    if (n < 4 || n > (1u << 20)) return {};
+    return size + Read(n - 4);
+  }
+  static int IdOf(const std::string& frame) {
+    SL_Rpc_MessageHead head{};
+    if (!SL_Rpc_MessageHead::from_frame(frame.data(), static_cast<int>(frame.size()), &head)) return -1;
+    return head.msg_id;
+  }
+  // The frames sent before a marker request goes out after them: exactly
+  // what the window sent, nothing left for the next case.
+  std::vector<std::string> Drain() {
+    SendHandupReq(1, 1);  // 224
+    std::vector<std::string> out;
+    for (;;) {
+      std::string f = Frame();
+      if (f.empty() || IdOf(f) == 224) return out;
+      out.push_back(std::move(f));
+    }
+  }
+  template <class Body, int Id>
+  static std::optional<Body> Parse(const std::string& frame) {
+    SL_Rpc_Message<Body, Id> m;
+    if (IdOf(frame) != Id || !m.parse(frame.data(), static_cast<int>(frame.size()))) return std::nullopt;
+    return m.body;
+  }
+
+ private:
+  std::string Read(size_t n) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.size() < n && std::chrono::steady_clock::now() < end) {
+      pollfd p{peer_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t k = recv(peer_, buf, std::min(sizeof buf, n - out.size()), 0);
+      if (k <= 0) break;
+      out.append(buf, static_cast<size_t>(k));
+    }
+    return out;
+  }
+  int fd_ = -1;
+  int peer_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A three-page PDF drawn with Cairo.
+void MakePdf(const std::string& path, int pages) {
+  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 400, 300);
+  cairo_t* cr = cairo_create(pdf);
+  for (int i = 0; i < pages; ++i) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.18, 0.5, 0.82);
+    cairo_rectangle(cr, 20 + 30 * i, 20, 60, 40);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(pdf);
+  cairo_surface_destroy(pdf);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class DocumentPanel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    ASSERT_NE(g_pSkinManager, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (g_pSkinManager) g_pSkinManager->Destroy();
+    g_pSkinManager = nullptr;
+  }
+  void SetUp() override {
+    char folder[] = "/tmp/lumora-docpanel-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    CIspManage::GetInstance()->SetFilePath(folder_ + "/UserConfig.xml");
+    CIspManage::GetInstance()->SetCurIsp(1);
+    SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      texts_.push_back(text);
+      return answer_;
+    });
+    g_UserInfo = CUserInfo();
+    g_UserInfo.user_id = 1001;
+    g_UserInfo.room_role = kRoleTeacher;
+    g_UserInfo.room_to_enter = 501;
+    EnterState();
+    ASSERT_NE(main_.Create(nullptr), nullptr);
+    Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"),
+                 1001);
+  }
+  void TearDown() override {
+    platform::SetFileDialogProgram("");
+    if (Room().Exists()) DestroyWindow(Room().m_hWnd);
+    if (main_.m_hWnd) DestroyWindow(main_.m_hWnd);
+    Store().Reset();
+    SetMessageBoxHandler(nullptr);
+    std::filesystem::remove_all(folder_);
+  }
+  // The classroom as entered (leaving the window empties it).
+  static void EnterState(int32_t holder = 1001, int32_t optype = kBoardFullControl) {
+    g_ClassroomState.Reset();
+    auto& s = g_ClassroomState;
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.white_board_ower_id = holder;
+    s.white_board_optype = optype;
+    s.view_type = 20;
+    s.plan_start_time = 2000000000;
+  }
+  static CDocumentManager& Store() { return CDocumentManager::GetInstance(); }
+  CDlgClassRoom& Room() { return main_.Classroom(); }
+  duPlugin* Control(const char16_t* name) { return GetSkinPlugin(Room().m_hWnd, name); }
+  void Click(const char16_t* name) {
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(name)),
+                 reinterpret_cast<LPARAM>(&e));
+  }
+  bool Checked(const char16_t* name) {
+    auto* box = dynamic_cast<duCheckBox*>(Control(name));
+    return box && box->checked();
+  }
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  // Document `id` of three pages, held here, turned to `page`.
+  void HoldDocument(int32_t id, int32_t page, int32_t owner = 1001) {
+    Store().AddDocument(owner, id, 3, page, u"/home/t/lesson.pdf");
+    for (int p = 1; p <= 3; ++p)
+      Store().SetDocumentPage(id, p, 0, 0, -1, -1, 0, "img" + std::to_string(p) + ".gif", 0);
+    Store().SetCurrentDocument(id);
+  }
+  // A stand-in for zenity that answers `path` and notes that it ran.
+  std::string FakeChooser(const std::string& path) {
+    const std::string script = folder_ + "/zenity";
+    std::ofstream s(script);
+    s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << folder_ << "/chooser-args'\n";
+    s << "printf '%s\\n' '" << path << "'\n";
+    s.close();
+    chmod(script.c_str(), 0755);
+    platform::SetFileDialogProgram(script);
+    return folder_ + "/chooser-args";
+  }
+
+  std::string folder_;
+  std::vector<std::u16string> texts_;
+  int answer_ = kIdOk;
+  CMainDlg main_;
+};
+
+TEST_F(DocumentPanel, PagesTurnOnlyForTheFullControlHolderAndOnlyToPagesHeld) {
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  struct Case {
+    const char* what;
+    int32_t holder;
+    int32_t optype;
+    int32_t page;           // current page before
+    const char16_t* button;
+    int16_t target;         // 0: nothing sent
+  };
+  const Case cases[] = {
+      {"next", 1001, kBoardFullControl, 1, u"dlgclassroom_button_tools13", 2},
+      {"previous", 1001, kBoardFullControl, 2, u"dlgclassroom_button_tools12", 1},
+      {"previous on the first", 1001, kBoardFullControl, 1, u"dlgclassroom_button_tools12", 0},
+      {"next on the last", 1001, kBoardFullControl, 3, u"dlgclassroom_button_tools13", 0},
+      {"pen only, next", 1001, kBoardPenOnly, 1, u"dlgclassroom_button_tools13", 0},
+      {"pen only, previous", 1001, kBoardPenOnly, 2, u"dlgclassroom_button_tools12", 0},
+      {"someone else holds it", 2001, kBoardFullControl, 1, u"dlgclassroom_button_tools13", 0},
+  };
+  for (const auto& c : cases) {
+    EnterState(c.holder, c.optype);
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    HoldDocument(5, c.page);
+    sink.Drain();  // what the set-up asked
+    Click(c.button);
+    const auto sent = sink.Drain();
+    if (c.target == 0) {
+      EXPECT_TRUE(sent.empty()) << c.what << ": " << sent.size() << " requests";
+    } else {
+      ASSERT_EQ(sent.size(), 1u) << c.what;
+      const auto change = RoomSink::Parse<ChangeDocumentPageReq, 251>(sent[0]);
+      ASSERT_TRUE(change) << c.what;
+      EXPECT_EQ(change->classroom_id, 501);
+      EXPECT_EQ(change->from_user_id, 1001);
+      EXPECT_EQ(change->document_id, 5);
+      EXPECT_EQ(change->page_id, c.target) << c.what;
+      EXPECT_EQ(change->page_image_file, "img" + std::to_string(c.target) + ".gif");
+      const std::string next = c.target < 3 ? "img" + std::to_string(c.target + 1) + ".gif" : "";
+      EXPECT_EQ(change->next_image_file, next) << c.what;
+    }
+    DestroyWindow(Room().m_hWnd);  // the store and the connection go with the window
+    ASSERT_TRUE(sink.Connect());
+  }
+}
+
+TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  auto text = [&](const char16_t* name) { return U8(Control(name)->text() ? Control(name)->text() : u""); };
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  EXPECT_EQ(text(u"dlgclassroom_static_pagetext"), "0 / 0");  // nothing held: no pages
+  HoldDocument(5, 2);
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  EXPECT_EQ(text(u"dlgclassroom_static_pagetext"), "2 / 3");
+  EXPECT_EQ(text(u"dlgclassroom_combobox_tools14"), "2");
+  // the transfer state takes its look from the report
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 1, 42);
+  EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "42%");
+  EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_up");
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
+  EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "完成");
+  // the store giving a download up is shown as such
+  Room().OnPageTransferFailed(true, 5, 2);
+  Pump();
+  EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "失败");
+  EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_down50");
+}
+
+TEST_F(DocumentPanel, ATypedPageOutsideTheDocumentIsRefused) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  HoldDocument(5, 1);
+  duPlugin* docView = Control(u"dlgclassroom_tabbutton_interactivedoc");
+  ASSERT_NE(docView, nullptr);
+  docView->state(docView->state() | DU_STATE_CHECKED);
+  for (const char16_t* typed : {u"0", u"4", u"x"}) {
+    texts_.clear();
+    Room().SetPluginText(u"dlgclassroom_combobox_tools14", typed);
+    Click(u"dlgclassroom_button_tools15");
+    EXPECT_EQ(texts_, (std::vector<std::u16string>{u"无效页码"})) << U8(typed);
+  }
+}
+
+TEST_F(DocumentPanel, TheTwelfthDocumentIsRefusedBeforeTheChooserOpens) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  const std::string args = FakeChooser(folder_ + "/x.pdf");
+  for (int id = 1; id <= CDlgClassRoom::kDocumentLimit; ++id) Store().AddDocument(1001, id, 1, 1, u"/x/d.pdf");
+  Click(u"dlgclassroom_button_tools2");
+  EXPECT_EQ(texts_, (std::vector<std::u16string>{u"文档已超过上限，请先关闭不需要的文档再继续打开新文档"}));
+  EXPECT_FALSE(std::filesystem::exists(args)) << "the chooser ran";
+}
+
+TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
+  if (Shell("command -v pdfinfo").empty() || Shell("command -v pdftoppm").empty()) GTEST_SKIP() << "needs poppler-utils";
+  const std::string pdf = folder_ + "/第三讲 lesson.pdf";
+  MakePdf(pdf, 3);
+  const std::string info = Shell("pdfinfo '" + pdf + "'");
+  int pages = 0;
+  ASSERT_EQ(std::sscanf(info.c_str() + info.find("Pages:"), "Pages: %d", &pages), 1) << info;
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  g_ClassroomState.max_document_id = 6;
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  sink.Drain();
+  const std::string args = FakeChooser(pdf);
+  Click(u"dlgclassroom_button_tools2");
+  // the chooser was offered the document types, all of them first
+  const std::string offered = ReadText(args);
+  EXPECT_LT(offered.find("All available files"), offered.find("PDF File(*.pdf)")) << offered;
+  const auto sent = sink.Drain();
+  ASSERT_EQ(sent.size(), 1u) << (texts_.empty() ? std::string() : U8(texts_[0]));
+  const auto add = RoomSink::Parse<AddDocumentReq, 242>(sent[0]);
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->document_id, 7);
+  EXPECT_EQ(add->current_page_id, 1);
+  EXPECT_EQ(add->page_count, pages);
+  EXPECT_EQ(add->document_file_path, pdf);
+  EXPECT_EQ(add->current_page_image_file, Store().GetPageImageFile(7, 1));
+  EXPECT_EQ(add->next_page_image_file, Store().GetPageImageFile(7, 2));
+  EXPECT_FALSE(add->current_page_image_file.empty());
+  EXPECT_NE(add->current_page_image_file, add->next_page_image_file);
+  EXPECT_EQ(Room().PendingDocument(), 0);
+  // the page images are files named by their content in the image folder
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/image/" + add->current_page_image_file));
+  // no tab yet: it comes with the service's notice
+  EXPECT_EQ(Control(u"文档_7"), nullptr);
+  Store().AddDocument(1001, 7, pages, 1, platform::utf8_to_utf16(pdf));
+  ASSERT_NE(Control(u"文档_7"), nullptr);
+  EXPECT_EQ(U8(Control(u"文档_7")->text()), "第三讲 ...");
+  EXPECT_EQ(U8(Control(u"文档_7")->tooltip()), "第三讲 lesson");
+  EXPECT_TRUE(Checked(u"文档_7"));
+}
+
+TEST_F(DocumentPanel, AFailedConversionShowsWhyAndSendsNothing) {
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  sink.Drain();
+  const std::string bad = folder_ + "/broken.pdf";
+  std::ofstream(bad) << "this is not a PDF";
+  FakeChooser(bad);
+  Click(u"dlgclassroom_button_tools2");
+  EXPECT_TRUE(sink.Drain().empty());
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_FALSE(texts_[0].empty());
+  EXPECT_EQ(Store().CountDocumentPages(1), 0);
+  EXPECT_EQ(Room().PendingDocument(), 0);
+}
+
+TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking) {
+  if (Shell("command -v pdftoppm").empty()) GTEST_SKIP() << "needs poppler-utils";
+  const std::string pdf = folder_ + "/mine.pdf";
+  MakePdf(pdf, 2);
+  std::filesystem::create_directories(folder_ + "/image");
+  std::ofstream(folder_ + "/image/AAAA0000000000000000000000000001.gif") << "held";
+  struct Case {
+    const char* what;
+    bool remembered;
+    std::string pageImage;  // the page image remembered with it
+    int answer;
+    bool asked;
+    bool converted;
+  };
+  const Case cases[] = {
+      {"a path only the server names", false, "", kIdOk, false, false},
+      {"opened here, its page images still here", true, "AAAA0000000000000000000000000001.gif", kIdOk, false,
+       false},
+      {"opened here, images gone, the user declines", true, "BBBB0000000000000000000000000002.gif", kIdCancel, true,
+       false},
+      {"opened here, images gone, the user agrees", true, "BBBB0000000000000000000000000002.gif", kIdOk, true, true},
+  };
+  for (const auto& c : cases) {
+    texts_.clear();
+    answer_ = c.answer;
+    ForgetOwnDocument(501, 3);
+    if (c.remembered) RememberOwnDocument(501, 3, OwnDocument{platform::utf8_to_utf16(pdf), {c.pageImage}});
+    EnterState();
+    // the service lists the document with a path of its own choosing
+    Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"),
+                 1001);
+    Store().AddDocument(1001, 3, 2, 1, u"/etc/passwd");
+    Store().SetCurrentDocument(3);
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    EXPECT_EQ(texts_.size(), c.asked ? 1u : 0u) << c.what;
+    EXPECT_EQ(Store().CountDocumentPages(3), c.converted ? 2 : 0) << c.what;
+    DestroyWindow(Room().m_hWnd);
+  }
+  // the conversion's own page images are remembered in place of the old ones
+  const auto own = FindOwnDocument(501, 3);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->pageImages.size(), 2u);
+  ForgetOwnDocument(501, 3);
+}
+
+TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  Pump();
+  std::thread([&] { Room().OnDocumentAdded(u"/x/from-thread.pdf", 9); }).join();
+  // nothing was made on the store's thread
+  EXPECT_EQ(Control(u"文档_9"), nullptr);
+  Pump();  // the report's message was posted before the thread ended
+  EXPECT_NE(Control(u"文档_9"), nullptr);
+  std::thread([&] { Room().OnDocumentRemoved(9, -1); }).join();
+  EXPECT_NE(Control(u"文档_9"), nullptr);
+  Pump();
+  EXPECT_EQ(Control(u"文档_9"), nullptr);
+
+  // the wait dialog's texts travel with their messages: each arrives in
+  // turn, none is overwritten before it was shown
+  g_DlgWait.mode = 0;
+  ASSERT_NE(g_DlgWait.Create(Room().m_hWnd), nullptr);
+  Pump();
+  const std::u16string before = g_DlgWait.ProgressText();
+  std::thread([&] {
+    Room().OnConvertProgress(3, 1);
+    Room().OnConvertProgress(3, 2);
+  }).join();
+  EXPECT_EQ(g_DlgWait.ProgressText(), before);
+  MSG msg;
+  std::vector<std::u16string> seen;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&msg);
+    if (msg.message == WM_CLASSROOM_RUN_TASK) seen.push_back(g_DlgWait.ProgressText());
+  }
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"正在处理文档内容：1/3", u"正在处理文档内容：2/3"}));
+  std::thread([&] { Room().OnDocumentError(u"/x/a.doc", 2); }).join();
+  EXPECT_EQ(g_DlgWait.GetErrorText(), u"");
+  Pump();
+  EXPECT_EQ(g_DlgWait.GetErrorText(), u"您打开的可能是一个空文档");
+  if (IsWindow(g_DlgWait.m_hWnd)) DestroyWindow(g_DlgWait.m_hWnd);
+}
+
+TEST_F(DocumentPanel, AddingATabEndsWhenTheStripIsNarrowerThanOneTab) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  // far narrower than the strip's margins: the strip has no width at all
+  MoveWindow(Room().m_hWnd, 0, 0, 300, 600, TRUE);
+  Pump();
+  RECT strip{};
+  Control(u"dlgclassroom_layout_doctabtoolswhiteboard")->GetRect(&strip);
+  ASSERT_LT(strip.right - strip.left, 90);
+  for (int id : {1, 2, 3}) Room().AddDocumentTab(DocumentTabName(id), u"/x/document" + DocumentTabName(id) + u".pdf");
+  ASSERT_NE(Control(u"文档_3"), nullptr);
+  EXPECT_TRUE(Control(u"文档_3")->visible());
+  EXPECT_TRUE(Checked(u"文档_3"));
+  for (const char16_t* older : {u"文档_1", u"文档_2"}) {
+    ASSERT_NE(Control(older), nullptr);
+    EXPECT_FALSE(Control(older)->visible()) << U8(older);
+  }
+  // the temporary whiteboard's tab stays the last of the list
+  ASSERT_FALSE(Room().DocumentTabs().empty());
+  EXPECT_EQ(Room().DocumentTabs().back(), kWhiteboardTabName);
+  // with room again, the first button shows every tab
+  MoveWindow(Room().m_hWnd, 0, 0, 1280, 800, TRUE);
+  Click(u"dlgclassroom_button_doctabtools_first");
+  EXPECT_TRUE(Control(u"文档_1")->visible());
+}
+
+// ---- the whiteboard's outgoing channel ------------------------------------------
+
+class BoardChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_UserInfo = CUserInfo();
+    g_UserInfo.user_id = 1001;
+    g_UserInfo.room_to_enter = 501;
+    CDocumentManager::GetInstance().Reset();
+    ASSERT_TRUE(sink_.Connect());
+  }
+  void TearDown() override {
+    CDocumentManager::GetInstance().Reset();
+    CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  }
+  PageDraw OneDraw() {
+    const auto sent = sink_.Drain();
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1) return {};
+    const auto add = RoomSink::Parse<AddPageDrawReq, 263>(sent[0]);
+    EXPECT_TRUE(add);
+    if (!add) return {};
+    EXPECT_EQ(add->classroom_id, 501);
+    EXPECT_EQ(add->from_user_id, 1001);
+    document_ = add->document_id;
+    page_ = add->page_id;
+    return add->page_draw;
+  }
+  RoomSink sink_;
+  IBoardSend_Imp send_;
+  int32_t document_ = 0;
+  int32_t page_ = 0;
+};
+
+TEST_F(BoardChannel, EachActionGoesOutAsItsDrawingAndComesBackAsTheSameRecord) {
+  auto& store = CDocumentManager::GetInstance();
+  store.AddDocument(1001, 4, 5, 2, u"/x/a.pdf");
+  store.SetCurrentDocument(4);
+
+  send_.SendMark(12, 34);
+  PageDraw d = OneDraw();
+  EXPECT_EQ(document_, 4);
+  EXPECT_EQ(page_, 2);
+  EXPECT_EQ(d.draw_type, 200);
+  EXPECT_EQ(d.start_pos_x, 12);
+  EXPECT_EQ(d.start_pos_y, 34);
+  EXPECT_EQ(d.end_pos_x, 0);
+  EXPECT_EQ(d.end_pos_y, 0);
+  EXPECT_EQ(d.line_width, 0);
+  EXPECT_EQ(d.transparency, 1);
+  EXPECT_EQ(d.color_value, 0);
+  EXPECT_EQ(ConvertPageDraw(d).GetKind(), DocumentManager::PAGE_DRAW_MARK);
+
+  send_.SendText(u"ab", u"宋体", 20, 0x0000FF, 10, 20, 110, 60);
+  d = OneDraw();
+  EXPECT_EQ(d.draw_type, 1);
+  EXPECT_EQ(d.draw_text, "ab");
+  EXPECT_EQ(d.font_info.name, "宋体");
+  EXPECT_EQ(d.font_info.size, 20);
+  EXPECT_EQ(d.color_value, 0x0000FF);
+  EXPECT_EQ(d.start_pos_x, 10);
+  EXPECT_EQ(d.end_pos_y, 60);
+  EXPECT_EQ(d.line_width, 0);
+  EXPECT_EQ(d.transparency, 1);
+  {
+    std::u16string text, face;
+    uint8_t size = 0;
+    int32_t colour = 0;
+    int16_t x1, y1, x2, y2;
+    ASSERT_TRUE(ConvertPageDraw(d).GetText(text, face, size, colour, x1, y1, x2, y2));
+    EXPECT_EQ(text, u"ab");
+    EXPECT_EQ(face, u"宋体");
+    EXPECT_EQ(size, 20);
+  }
+
+  send_.SendLine(1, 5, 0x112233, 1, 2, 300, 400);
+  d = OneDraw();
+  EXPECT_EQ(d.draw_type, 100);
+  EXPECT_EQ(d.transparency, 1);
+  EXPECT_EQ(d.line_width, 5);
+  EXPECT_EQ(d.color_value, 0x112233);
+  EXPECT_EQ(d.end_pos_x, 300);
+  EXPECT_EQ(d.end_pos_y, 400);
+  EXPECT_FALSE(d.__isset.draw_text);
+  EXPECT_EQ(ConvertPageDraw(d).GetKind(), DocumentManager::PAGE_DRAW_LINE);
+
+  send_.SendErase(5, 6, 7, 8);
+  d = OneDraw();
+  EXPECT_EQ(d.draw_type, 2);
+  EXPECT_EQ(d.start_pos_x, 5);
+  EXPECT_EQ(d.end_pos_y, 8);
+  EXPECT_EQ(d.transparency, 1);
+  EXPECT_EQ(ConvertPageDraw(d).GetKind(), DocumentManager::PAGE_DRAW_ERASER);
+
+  // scroll and pointer name the page as well
+  send_.SendScrollPos(0, 250);
+  send_.SendCursorPos(33, 44);
+  const auto sent = sink_.Drain();
+  ASSERT_EQ(sent.size(), 2u);
+  const auto scroll = RoomSink::Parse<ChangePageScrollPosReq, 257>(sent[0]);
+  ASSERT_TRUE(scroll);
+  EXPECT_EQ(scroll->document_id, 4);
+  EXPECT_EQ(scroll->page_id, 2);
+  EXPECT_EQ(scroll->scroll_pos_y, 250);
+  const auto cursor = RoomSink::Parse<ChangePageCursorPosReq, 254>(sent[1]);
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(cursor->cursor_pos_x, 33);
+  EXPECT_EQ(cursor->cursor_pos_y, 44);
+  // the page queries send nothing
+  EXPECT_EQ(send_.GetPage1(0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 2);
+  EXPECT_EQ(send_.GetPage2(0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 2);
+  EXPECT_TRUE(sink_.Drain().empty());
+}
+
+TEST_F(BoardChannel, WithoutACurrentDocumentTheStoresIdsGoAsTheyAre) {
+  send_.SendMark(1, 1);
+  OneDraw();
+  EXPECT_EQ(document_, -1);
+  EXPECT_EQ(page_, 0);
+}
+
+}  // namespace
