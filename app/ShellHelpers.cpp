@@ -143,3 +143,31 @@ bool SetAutoStart(bool enable, std::u16string_view valueName)
     out.close();
     return static_cast<bool>(out);
 }
+
+std::string FileUrlOfPath(std::string_view path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 0xF];
+        }
+    }
+    return url;
+}
+
+int OpenFolder(std::u16string_view folder)
+{
+    if (folder.empty()) return kOpenUrlEmpty;
+    std::string path = platform::utf16_to_utf8(folder);
+    if (path.find('\0') != std::string::npos || path.front() != '/') return kOpenUrlRefused;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return kOpenUrlFileNotFound;
+    return platform::spawn_detached({"xdg-open", FileUrlOfPath(path)}, true) == 0 ? kOpenUrlStarted
+                                                                                     : kOpenUrlNoHandler;
+}

@@ -28,3 +28,11 @@ std::string AutoStartEntryPath(std::u16string_view valueName);
 // The desktop-entry form of an Exec line that starts `program` with no
 // arguments, quoted and escaped so that any path survives.
 std::string DesktopExecLine(std::string_view program);
+
+// Opens an existing local folder in the desktop's file manager, given to
+// xdg-open as a file URL with its bytes escaped. kOpenUrlFileNotFound when
+// the path is no folder.
+int OpenFolder(std::u16string_view folder);
+// The file URL of an absolute local path, every byte outside the unreserved
+// set and "/" escaped.
+std::string FileUrlOfPath(std::string_view path);

@@ -11,6 +11,7 @@
 #include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomText.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -103,7 +104,7 @@ int ParseNumber(const std::u16string& text) {
 // Tells a guest that the feature needs an account; true when the user is one.
 bool GuestNotice(HWND owner) {
   if (g_UserInfo.room_role != kRoleGuest) return false;
-  ShowMessageBox(u"游客不能使用此功能，请注册帐号后登录。", 0, owner, LoadResString(kIdsProductTitle).c_str());
+  GetClassDialogs().guestNotice(owner);
   return true;
 }
 
@@ -157,14 +158,18 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
            w.CloseRoom();
            CDlgLogin login;
            login.DoModal(g_hMainWnd);
+         } else if (item == u"menu_item2" && GetClassDialogs().options) {
+           GetClassDialogs().options(w.m_hWnd);
+         } else if (item == u"menu_item3" && GetClassDialogs().about) {
+           GetClassDialogs().about(w.m_hWnd);
          } else if (!item.empty()) {
            LOG_INFO("the options and about dialogs are not part of this build");
          }
        }},
       {u"dlgclassroom_button_share_classroom", 1,
        [](CDlgClassRoom& w, duPlugin*) {
-         // the share dialog comes with the popup windows; the link itself is
-         // what it shows
+         if (GetClassDialogs().share) return GetClassDialogs().share(w.m_hWnd, S().share_address);
+         // without the share dialog the link itself is what it would show
          ShowMessageBox(u"教室链接：\r\n" + S().share_address, 0, w.m_hWnd, LoadResString(kIdsProductTitle).c_str());
        }},
       {u"dlgclassroom_layout_userlisttab1", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
@@ -344,7 +349,10 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_videocontrol_photo", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_photo"); }},
       {u"dlgclassroom_videocontrol_vcr", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainRecordSwitch(); }},
       {u"dlgclassroom_videocontrol_seting", 1,
-       [](CDlgClassRoom&, duPlugin*) { LOG_INFO("the options dialog is not part of this build"); }},
+       [](CDlgClassRoom& w, duPlugin*) {
+         if (GetClassDialogs().options) return GetClassDialogs().options(w.m_hWnd);
+         LOG_INFO("the options dialog is not part of this build");
+       }},
       {u"dlgclassroom_videocontrol_localsound", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localsound"); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localmicrophone"); }},
       {nullptr, 0, nullptr},

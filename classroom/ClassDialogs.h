@@ -33,6 +33,12 @@ struct ClassDialogs {
   // Where the status tips go instead of the classroom's own tip window
   // (beside `beside`, in screen coordinates); empty: the tip window.
   std::function<void(HWND owner, const RECT& beside, const std::u16string& text)> statusTip;
+  // The share dialog with the classroom's link, the options and the about
+  // box; empty: the classroom shows the link in a message box and leaves
+  // the others out.
+  std::function<void(HWND owner, const std::u16string& link)> share;
+  std::function<void(HWND owner)> options;
+  std::function<void(HWND owner)> about;
 };
 
 // The registered dialogs, with the stand-ins where none registered.

@@ -14,6 +14,7 @@
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
+#include "classroom/ClassDialogs.h"
 #include "classroom/CClassroomState.h"
 #include "media/MediaDevices.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -290,6 +291,10 @@ void CMainDlg::ShowTrayMenu() {
   } else if (chosen == u"menu_item1") {
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
+  } else if (chosen == u"menu_item3" && GetClassDialogs().options) {
+    GetClassDialogs().options(m_hWnd);
+  } else if (chosen == u"menu_item4" && GetClassDialogs().about) {
+    GetClassDialogs().about(m_hWnd);
   } else if (!chosen.empty()) {
     LOG_INFO("the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
   }

@@ -15,6 +15,9 @@
 #include "app/ProgramInfo.h"
 #include "app/StartParam.h"
 #include "app/UpdateCheck.h"
+#include "dialogs/CDlgFinishClass.h"
+#include "dialogs/CDlgInfo.h"
+#include "dialogs/CDlgOptions.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Clock.h"
@@ -203,6 +206,9 @@ int LumoraMain(int argc, char** argv) {
   // Every message of the program shows in the skinned box from here on (the
   // plain one stands in where the skin lacks its window).
   RegisterSkinMessageBox();
+  RegisterFinishClassDialogs();
+  RegisterInfoDialogs();
+  RegisterOptionsDialog();
   CUserInfoWindow::SetServerClock(&CurrentServerTime);
   ReassertCrashHandlers();
   CIspManage::SetDetectRunner(&RunLineDetection);

@@ -1,0 +1,204 @@
+#include "dialogs/CDlgInfo.h"
+
+#include <cstdio>
+
+#include "app/CSoftConfig.h"
+#include "app/MessageBox.h"
+#include "app/Logging.h"
+#include "app/ProgramInfo.h"
+#include "app/ShellHelpers.h"
+#include "classroom/ClassDialogs.h"
+#include "platform/Text.h"
+#include "platform/gui/Edit.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/controls/duHwndObj.h"
+#include "uiengine/duPlugin.h"
+#include "web/CDownloadCoursewareBrowser.h"
+
+namespace dialogs_text {
+constexpr const char16_t* kGuestNotice = u"您现在是游客身份，此功能需要注册帐号后才能使用。";
+}
+
+namespace {
+
+int OpenWithShell(const std::u16string& address) { return OpenUrl(address, 0); }
+
+}  // namespace
+
+// ---- guest box
+
+CDlgGuestMessageBox::CDlgGuestMessageBox() : open(&OpenWithShell) {}
+
+bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG:
+      if (!AttachSkin(u"DlgGuestMessageBox")) {
+        LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgGuestMessageBox\"");
+        EndDialog(-1);
+      } else {
+        CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+        SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
+        SetPluginText(u"dlgguest_text", dialogs_text::kGuestNotice);
+        // like every message of the program, readable from a terminal too
+        std::fprintf(stderr, "%s\n", platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " +
+                                                              dialogs_text::kGuestNotice).c_str());
+        std::fflush(stderr);
+      }
+      result = FALSE;
+      return true;
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
+      return true;
+    case WM_SKIN_NOTIFY: {
+      const std::u16string name = NotifySender(wParam);
+      const int code = NotifyCode(lParam);
+      if (name == u"dlg_button_close" && code == 1) {
+        EndDialog(0);
+      } else if (name == u"dlg_button_ok" && code == DU_EVENT_MOUSELDOWN) {
+        const int r = open(g_SoftConfig.register_page);
+        if (r <= 32)
+          LOG4CPLUS_WARN(g_Logger, "the registration page did not open (" << r << "): "
+                                       << platform::utf16_to_utf8(g_SoftConfig.register_page));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- share link
+
+CDlgShareCourse::CDlgShareCourse(std::u16string link) : m_link(std::move(link)) {}
+
+CDlgShareCourse::~CDlgShareCourse() = default;
+
+void CDlgShareCourse::ShowSharePage() {
+  auto* host = dynamic_cast<duHwndObj*>(Plugin(u"hwndobj_download_courseware"));
+  RECT r{};
+  if (!host || !PluginRect(u"hwndobj_download_courseware", &r)) return;
+  m_page = std::make_unique<CDownloadCoursewareBrowser>();
+  // the page scrolls itself: the host window draws no scroll bars of its own
+  if (!m_page->Create(m_hWnd, r, u"about:blank", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN)) {
+    // no page: its place stays empty rather than showing a bare frame
+    LOG4CPLUS_WARN(g_Logger, "the share page could not be shown");
+    m_page.reset();
+    host->visible(FALSE);
+    return;
+  }
+  m_page->put_RegisterAsDropTarget(false);
+  m_page->put_Silent(true);
+  m_page->Navigate(g_SoftConfig.current_share_url);
+  host->Attach(m_page->m_hWnd);
+}
+
+bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInit();
+      result = FALSE;
+      return true;
+    case WM_DESTROY:
+      m_page.reset();
+      DetachSkin();
+      return false;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kShareLinkEdit) {
+        if (HWND edit = EditWindow(kShareLinkEdit)) InvalidateRect(edit, nullptr, TRUE);
+      } else if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(0);
+      }
+      return true;
+    case WM_SKIN_NOTIFY: {
+      const std::u16string name = NotifySender(wParam);
+      if (NotifyCode(lParam) != 1) return true;
+      if (name == u"button_close") {
+        EndDialog(0);
+      } else if (name == u"button_copy") {
+        if (HWND edit = EditWindow(kShareLinkEdit)) SendMessageW(edit, WM_COPY, 0, 0);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CDlgShareCourse::OnInit() {
+  if (!AttachSkin(u"DlgShareCourse")) {
+    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgShareCourse\"");
+    EndDialog(-1);
+    return;
+  }
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  ShowSharePage();
+  if (m_link.empty()) LOG4CPLUS_WARN(g_Logger, "the classroom has no share link: no room server address is known");
+  HWND edit = EditWindow(kShareLinkEdit);
+  if (!edit) {
+    SetPluginText(u"edit_course_url", m_link);
+    return;
+  }
+  SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
+  SetWindowTextW(edit, m_link.c_str());
+  // the link starts selected, as an edit given the first focus is, so the
+  // copy button copies it at once
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+}
+
+// ---- about
+
+CDlgAbout::CDlgAbout() : open(&OpenWithShell) {}
+
+bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG:
+      if (!AttachSkin(u"DlgAbout")) {
+        LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgAbout\"");
+        EndDialog(-1);
+      } else {
+        CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+        SetPluginText(u"dlgabout_static_build", GetProductVersion());
+      }
+      result = FALSE;
+      return true;
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) EndDialog(1);
+      return true;
+    case WM_SKIN_NOTIFY: {
+      const std::u16string name = NotifySender(wParam);
+      const int code = NotifyCode(lParam);
+      if ((name == u"dlgabout_button_ok" || name == u"dlg_button_close") && code == 1) {
+        EndDialog(1);
+      } else if (name == u"dlgabout_button_mirelurl" && code == DU_EVENT_MOUSELDOWN) {
+        const std::u16string address = PluginText(u"dlgabout_button_mirelurl");
+        const int r = open(address);
+        if (r <= 32) LOG4CPLUS_WARN(g_Logger, "the site did not open (" << r << "): " << platform::utf16_to_utf8(address));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void RegisterInfoDialogs() {
+  GetClassDialogs().guestNotice = [](HWND owner) {
+    CDlgGuestMessageBox box;
+    box.DoModal(owner);
+  };
+  GetClassDialogs().share = [](HWND owner, const std::u16string& link) {
+    CDlgShareCourse dialog(link);
+    dialog.DoModal(owner);
+  };
+  GetClassDialogs().about = [](HWND owner) {
+    CDlgAbout dialog;
+    dialog.DoModal(owner);
+  };
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Three small dialogs: the box that sends a guest to the registration page,
+// the classroom's share link with its copy button and the site's share
+// page, and the about box with the program's version.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "program/SkinDialog.h"
+
+inline constexpr int kShareLinkEdit = 333;
+
+class CDlgGuestMessageBox : public CSkinDialog {
+ public:
+  // Opens the registration page; OpenUrl by default (tests count the calls).
+  std::function<int(const std::u16string& address)> open;
+  CDlgGuestMessageBox();
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+};
+
+class CDownloadCoursewareBrowser;
+
+class CDlgShareCourse : public CSkinDialog {
+ public:
+  // The link shown; the classroom's kept share link by default.
+  explicit CDlgShareCourse(std::u16string link);
+  ~CDlgShareCourse() override;
+  // The site's share page while the dialog is up; null when none could be made.
+  CDownloadCoursewareBrowser* Page() const { return m_page.get(); }
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  void OnInit();
+  void ShowSharePage();
+  std::u16string m_link;
+  std::unique_ptr<CDownloadCoursewareBrowser> m_page;
+};
+
+class CDlgAbout : public CSkinDialog {
+ public:
+  std::function<int(const std::u16string& address)> open;
+  CDlgAbout();
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+};
+
+// The classroom's guest notice, share dialog and about box.
+void RegisterInfoDialogs();

@@ -1,0 +1,269 @@
+#include "dialogs/CDlgOptions.h"
+
+#include <utility>
+
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/Logging.h"
+#include "app/MessageBox.h"
+#include "app/ShellHelpers.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/ClassDialogs.h"
+#include "dialogs/CMenuWindow.h"
+#include "media/MediaDevices.h"
+#include "platform/Text.h"
+#include "platform/appdata.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
+
+using namespace options;
+
+namespace {
+
+constexpr const char16_t* kSize1 = u"DlgOptionsSelectDevice1";
+constexpr const char16_t* kSize2 = u"DlgOptionsSelectDevice2";
+constexpr const char16_t* kCamera = u"DlgOptionsComboboxDevice";
+constexpr const char16_t* kFps = u"DlgOptionsComboboxFPS";
+constexpr const char16_t* kMicrophone = u"DlgOptionsComboboxInputDevice";
+constexpr const char16_t* kSpeaker = u"DlgOptionsComboboxOutputDevice";
+constexpr const char16_t* kRate = u"DlgOptionsComboboxSamplerate";
+constexpr const char16_t* kQuality = u"DlgOptionsComboboxQuality";
+constexpr const char16_t* kVideoPath = u"DlgOptionsComboboxVideoPath";
+constexpr const char16_t* kFormat = u"DlgOptionsComboboxImageFormat";
+constexpr const char16_t* kPhotoPath = u"DlgOptionsComboboxImagePath";
+constexpr const char16_t* kAutoStart = u"dlgoptions_checkbox_autowindows";
+constexpr const char16_t* kAutoLogin = u"dlgoptions_checkbox_autologin";
+constexpr const char16_t* kTrialTip = u"dlgoptions_checkbox_testlistenendtip";
+
+std::vector<std::u16string> RealDevices(CDlgOptions::DeviceKind kind) {
+  std::list<std::u16string> names;
+  switch (kind) {
+    case CDlgOptions::DeviceKind::Camera: EnumVideoCaptureDevices(names); break;
+    case CDlgOptions::DeviceKind::Microphone: EnumAudioInputDevices(names); break;
+    case CDlgOptions::DeviceKind::Speaker: EnumAudioOutputDevices(names); break;
+  }
+  return {names.begin(), names.end()};
+}
+
+std::u16string Account() { return platform::utf8_to_utf16(g_UserInfo.user_name); }
+
+std::u16string Title() { return LoadResString(kIdsProductTitle); }
+
+}  // namespace
+
+CDlgOptions::CDlgOptions() : CDlgOptions(std::filesystem::path(platform::data_dir()) / "UserConfig.xml") {}
+
+CDlgOptions::CDlgOptions(std::filesystem::path file)
+    : devices(&RealDevices),
+      chooseFolder(&platform::ShowFileDialog),
+      openFolder([](const std::u16string& f) { return OpenFolder(f); }),
+      setAutoStart([](bool on, std::u16string_view name) { return SetAutoStart(on, name); }),
+      m_file(std::move(file)) {}
+
+std::u16string CDlgOptions::Setting(int section, const char16_t* key) const { return GetSetting(m_file, section, key); }
+
+bool CDlgOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInit();
+      result = TRUE;
+      return true;
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL) EndDialog(kOptionsEnded);
+      return true;
+    case WM_SKIN_NOTIFY: {
+      const std::u16string name = NotifySender(wParam);
+      const int code = NotifyCode(lParam);
+      if (code == DU_EVENT_MOUSEHOVER || code == DU_EVENT_MOUSELEAVE) return true;  // the skin shows the tips
+      if (code != 1) return true;
+      if (name == u"sys_button_min") {
+        ShowWindow(hwnd, SW_SHOWMINIMIZED);
+      } else if (name == u"sys_button_max") {
+        ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+      } else if (name == u"sys_button_close" || name == u"dlg_button_close" || name == u"Button") {
+        EndDialog(kOptionsEnded);
+      } else if (name == u"dlg_button_ok") {
+        OnSave();
+      } else if (name == kFps || name == kRate || name == kQuality || name == kFormat || name == kCamera ||
+                 name == kMicrophone || name == kSpeaker || name == kVideoPath || name == kPhotoPath) {
+        OnDropDown(name);
+      } else if (name == kSize1 || name == kSize2) {
+        SelectSize(name == kSize1);
+      } else if (name == u"DlgOptionsButtonSelectVideoPath" || name == u"DlgOptionsButtonSelectImagePath") {
+        OnChooseFolder(name == u"DlgOptionsButtonSelectVideoPath");
+      } else if (name == u"DlgOptionsButtonOpenVideoPath" || name == u"DlgOptionsButtonOpenImagePath") {
+        OnOpenFolder(name == u"DlgOptionsButtonOpenVideoPath");
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CDlgOptions::SelectSize(bool first) {
+  SetPluginChecked(kSize1, first);
+  SetPluginChecked(kSize2, !first);
+}
+
+void CDlgOptions::OnInit() {
+  if (!AttachSkin(u"DlgOptions")) {
+    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgOptions\"");
+    EndDialog(-1);
+    return;
+  }
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  SelectSize(false);
+  LoadControls();
+  m_videoHistory = LoadPathHistory(m_file, u"videopathopt");
+  m_photoHistory = LoadPathHistory(m_file, u"photopathopt");
+
+  auto fill = [this](const char16_t* control, const std::u16string& value) {
+    if (PluginText(control).empty()) SetPluginText(control, value);
+  };
+  auto first = [this](DeviceKind kind) {
+    const auto list = devices(kind);
+    return list.empty() ? std::u16string() : list.front();
+  };
+  fill(kCamera, first(DeviceKind::Camera));
+  fill(kMicrophone, first(DeviceKind::Microphone));
+  fill(kSpeaker, first(DeviceKind::Speaker));
+  fill(kFps, u"10");
+  fill(kRate, u"44100");
+  fill(kQuality, u"中");
+  fill(kVideoPath, DefaultVideoFolder(m_file));
+  fill(kPhotoPath, DefaultPhotoFolder(m_file));
+  fill(kFormat, u"JPG");
+  // the account's part of the same file
+  CUserSettingManage accounts;
+  accounts.Load(m_file);
+  SetPluginChecked(kTrialTip, !accounts.GetShowPrompt(Account()));
+}
+
+void CDlgOptions::LoadControls() {
+  CXmlDoc probe;
+  if (!probe.LoadFile(m_file)) return;
+  const std::u16string size = Setting(kDeviceSection, u"videosize");
+  if (!size.empty()) SelectSize(size == u"1");
+  const std::pair<const char16_t*, std::pair<int, const char16_t*>> boxes[] = {
+      {kCamera, {kDeviceSection, u"videodevice"}},    {kFps, {kDeviceSection, u"videofps"}},
+      {kMicrophone, {kDeviceSection, u"audioinput"}}, {kSpeaker, {kDeviceSection, u"audiooutput"}},
+      {kRate, {kDeviceSection, u"audiocoderate"}},    {kQuality, {kRecordSection, u"videoquality"}},
+      {kVideoPath, {kRecordSection, u"videopath"}},   {kFormat, {kRecordSection, u"photoformat"}},
+      {kPhotoPath, {kRecordSection, u"photopath"}},
+  };
+  for (const auto& [control, key] : boxes) SetPluginText(control, Setting(key.first, key.second));
+  SetPluginChecked(kAutoStart, Setting(kSystemSection, u"autostart") == u"1");
+  CUserSettingManage accounts;
+  accounts.Load(m_file);
+  std::u16string stored;
+  int32_t length = 0;
+  bool remember = false, autoLogin = false;
+  accounts.GetLoginInfo(Account(), stored, length, remember, autoLogin);
+  SetPluginChecked(kAutoLogin, autoLogin);
+}
+
+void CDlgOptions::OnDropDown(const std::u16string& control) {
+  std::vector<std::u16string> items;
+  if (control == kFps) items = {u"5", u"10", u"15"};
+  else if (control == kRate) items = {u"22050", u"44100", u"48000"};
+  else if (control == kQuality) items = {u"高", u"中", u"低"};
+  else if (control == kFormat) items = {u"JPG", u"BMP", u"GIF", u"PNG"};
+  else if (control == kCamera) items = devices(DeviceKind::Camera);
+  else if (control == kMicrophone) items = devices(DeviceKind::Microphone);
+  else if (control == kSpeaker) items = devices(DeviceKind::Speaker);
+  else {
+    for (const auto& entry : control == kVideoPath ? m_videoHistory : m_photoHistory)
+      if (!entry.empty()) items.push_back(entry);
+  }
+  duPlugin* anchor = Plugin(control.c_str());
+  duWindowManager* manager = duWindowManager::Instance();
+  if (!anchor || !manager) return;
+  RECT r{};
+  anchor->GetRect(&r);
+  CComboPopupList list(manager);
+  for (const auto& item : items) list.AddItem(item.c_str(), 0);
+  list.ShowList(m_hWnd, anchor, r.right - r.left, 80, u"combobox_popup_list", u"combobox_popup_listbox", nullptr);
+  InvalidateRect(m_hWnd, &r, FALSE);
+}
+
+void CDlgOptions::OnChooseFolder(bool video) {
+  platform::FileDialogRequest request;
+  request.kind = platform::FileDialogKind::Folder;
+  request.owner = m_hWnd;
+  request.title = video ? u"请选择视频保存路径" : u"请选择截图保存路径";
+  request.folder = PluginText(video ? kVideoPath : kPhotoPath);
+  const platform::FileDialogAnswer answer = chooseFolder(request);
+  if (!answer.chosen) {
+    if (!answer.error.empty()) LOG4CPLUS_WARN(g_Logger, "the folder chooser failed: " << answer.error);
+    return;
+  }
+  std::u16string formed;
+  switch (CheckChosenFolder(answer.path, &formed)) {
+    case FolderCheck::TooLong:
+      ShowMessageBox(video ? u"您选择的保存路径太长，会引起录像保存异常，\r\n不能超过220个字符。"
+                           : u"您选择的保存路径太长，会引起图像保存异常，\r\n不能超过220个字符。",
+                     0x30, m_hWnd, Title().c_str());
+      return;
+    case FolderCheck::HasSeparator:
+      LOG4CPLUS_INFO(g_Logger, "a folder holding \"*\" was refused: " << platform::utf16_to_utf8(formed));
+      ShowMessageBox(u"保存路径中不能含有“*”字符，请选择其他文件夹。", 0x30, m_hWnd, Title().c_str());
+      return;
+    case FolderCheck::Accepted:
+      SetPluginText(video ? kVideoPath : kPhotoPath, formed);
+      return;
+  }
+}
+
+void CDlgOptions::OnOpenFolder(bool video) {
+  const std::u16string folder = PluginText(video ? kVideoPath : kPhotoPath);
+  const int r = openFolder(folder);
+  if (r <= 32) LOG4CPLUS_INFO(g_Logger, "the folder was not opened (" << r << "): " << platform::utf16_to_utf8(folder));
+}
+
+void CDlgOptions::OnSave() {
+  bool ok = SetSetting(m_file, kDeviceSection, u"videosize", IsPluginChecked(kSize1) ? u"1" : u"2");
+  const std::pair<const char16_t*, std::pair<int, const char16_t*>> boxes[] = {
+      {kCamera, {kDeviceSection, u"videodevice"}},    {kFps, {kDeviceSection, u"videofps"}},
+      {kMicrophone, {kDeviceSection, u"audioinput"}}, {kSpeaker, {kDeviceSection, u"audiooutput"}},
+      {kRate, {kDeviceSection, u"audiocoderate"}},    {kQuality, {kRecordSection, u"videoquality"}},
+      {kVideoPath, {kRecordSection, u"videopath"}},   {kFormat, {kRecordSection, u"photoformat"}},
+      {kPhotoPath, {kRecordSection, u"photopath"}},
+  };
+  for (const auto& [control, key] : boxes) ok = SetSetting(m_file, key.first, key.second, PluginText(control)) && ok;
+  const bool autoStart = IsPluginChecked(kAutoStart);
+  ok = SetSetting(m_file, kSystemSection, u"autostart", autoStart ? u"1" : u"0") && ok;
+  if (!setAutoStart(autoStart, kAutoStartName))
+    LOG4CPLUS_WARN(g_Logger, "the automatic start could not be " << (autoStart ? "set up" : "removed"));
+
+  // the account settings live in the same file: read it again so that their
+  // save keeps what was just written
+  g_UserSetting.Load(m_file);
+  const std::u16string account = Account();
+  g_UserSetting.SetShowPrompt(account, !IsPluginChecked(kTrialTip));
+  if (!account.empty()) g_UserSetting.SetAutoLogin(account, IsPluginChecked(kAutoLogin));
+
+  UpdatePathHistory(m_photoHistory, PluginText(kPhotoPath));
+  SavePathHistory(m_file, u"photopathopt", m_photoHistory);
+  UpdatePathHistory(m_videoHistory, PluginText(kVideoPath));
+  SavePathHistory(m_file, u"videopathopt", m_videoHistory);
+  if (!ok) LOG4CPLUS_ERROR(g_Logger, "the options could not all be saved to " << m_file.string());
+
+  if (g_ClassroomState.classroom_id != 0) {
+    const CUserListItem* me = g_ClassroomState.FindUser(g_UserInfo.user_id);
+    if (me && me->media_state == 3)
+      ShowMessageBox(u"您已进入教室中，本次设置将会在下次发言时生效", 0, m_hWnd, Title().c_str());
+  }
+  EndDialog(kOptionsEnded);
+}
+
+void RegisterOptionsDialog() {
+  GetClassDialogs().options = [](HWND owner) {
+    CDlgOptions dialog;
+    dialog.DoModal(owner);
+  };
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The settings dialog: camera, frame rate and picture size; microphone,
+// speaker and sample rate; recording quality and folder; snapshot format and
+// folder; start with the desktop session; automatic login; the trial tip.
+// Nothing is written before OK; it always ends with 204.
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "dialogs/OptionsFile.h"
+#include "platform/gui/Dialogs.h"
+#include "program/SkinDialog.h"
+
+inline constexpr int kOptionsEnded = 204;
+inline constexpr const char16_t* kAutoStartName = u"TavoClient";
+
+class CDlgOptions : public CSkinDialog {
+ public:
+  enum class DeviceKind { Camera, Microphone, Speaker };
+  // The program's "UserConfig.xml".
+  CDlgOptions();
+  explicit CDlgOptions(std::filesystem::path file);
+
+  // Seams, the real ones by default: the device lists, the folder chooser,
+  // the shell that opens a folder, and the automatic start.
+  std::function<std::vector<std::u16string>(DeviceKind)> devices;
+  std::function<platform::FileDialogAnswer(const platform::FileDialogRequest&)> chooseFolder;
+  std::function<int(const std::u16string& folder)> openFolder;
+  std::function<bool(bool on, std::u16string_view name)> setAutoStart;
+
+  const options::PathHistory& VideoHistory() const { return m_videoHistory; }
+  const options::PathHistory& PhotoHistory() const { return m_photoHistory; }
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  void OnInit();
+  void LoadControls();
+  void OnSave();
+  void OnDropDown(const std::u16string& control);
+  void OnChooseFolder(bool video);
+  void OnOpenFolder(bool video);
+  void SelectSize(bool first);
+  std::u16string Setting(int section, const char16_t* key) const;
+
+  std::filesystem::path m_file;
+  options::PathHistory m_videoHistory;
+  options::PathHistory m_photoHistory;
+};
+
+// The options from the classroom window (classroom/ClassDialogs.h).
+void RegisterOptionsDialog();

@@ -1,0 +1,737 @@
+// The end-of-class dialogs, the guest, share and about boxes and the options
+// dialog, run headless on the product skin and driven by pointer input; the
+// rules behind them (rates, stars, folder histories, the settings file) as
+// tables.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CSoftConfig.h"
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/CXmlDoc.h"
+#include "app/MessageBox.h"
+#include "app/ProgramInfo.h"
+#include "app/ShellHelpers.h"
+#include "classroom/CClassroomState.h"
+#include "dialogs/CDlgFinishClass.h"
+#include "dialogs/CDlgInfo.h"
+#include "dialogs/CDlgOptions.h"
+#include "dialogs/OptionsFile.h"
+#include "platform/Text.h"
+#include "program/Program.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Edit.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/MessageClock.h"
+#include "platform/gui/Window.h"
+#include "uiengine/controls/duCheckBox.h"
+#include "uiengine/controls/duRadio.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+#include "web/CDownloadCoursewareBrowser.h"
+
+namespace fs = std::filesystem;
+using namespace options;
+
+namespace {
+
+constexpr UINT kStep = WM_APP + 91;
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+duPlugin* Control(HWND hwnd, const char16_t* name) {
+  duWindow* w = duWindowManager::Instance()->duGetWindow(hwnd);
+  return w ? w->GetPluginByName(name) : nullptr;
+}
+
+std::u16string Text(HWND hwnd, const char16_t* name) {
+  duPlugin* p = Control(hwnd, name);
+  return p && p->text() ? std::u16string(p->text()) : std::u16string();
+}
+
+bool Checked(HWND hwnd, const char16_t* name) {
+  duPlugin* p = Control(hwnd, name);
+  if (auto* box = dynamic_cast<duCheckBox*>(p)) return box->checked() != FALSE;
+  if (auto* radio = dynamic_cast<duRadio*>(p)) return radio->checked() != FALSE;
+  return p && (p->state() & DU_STATE_CHECKEDALL) != 0;
+}
+
+bool Click(HWND hwnd, const std::u16string& name) {
+  duPlugin* p = Control(hwnd, name.c_str());
+  EXPECT_NE(p, nullptr) << platform::utf16_to_utf8(name);
+  if (!p) return false;
+  // a click apart from the last one, never half of a double click
+  if (platform::MessageClock::IsManual()) platform::MessageClock::Advance(1000);
+  RECT r{};
+  p->GetRect(&r);
+  POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(hwnd, &c);
+  platform::InjectMouseMove(c.x, c.y);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  return true;
+}
+
+void Type(HWND dialog, int edit, const std::u16string& text) {
+  HWND e = GetDlgItem(dialog, edit);
+  ASSERT_TRUE(e);
+  SetWindowTextW(e, text.c_str());
+  Pump();
+}
+
+std::u16string EditText(HWND dialog, int edit) {
+  char16_t buffer[512] = {};
+  const int n = GetWindowTextW(GetDlgItem(dialog, edit), buffer, 512);
+  return std::u16string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+// A dialog with a script: each step runs inside its modal loop; a dialog
+// still open after the last step is closed with `closeWith`.
+template <class Dialog>
+class Scripted : public Dialog {
+ public:
+  using Dialog::Dialog;
+  std::vector<std::function<void(HWND)>> steps;
+  bool stillOpen = false;
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    if (message == kStep) {
+      const size_t i = static_cast<size_t>(wParam);
+      if (i < steps.size()) {
+        steps[i](hwnd);
+        PostMessageW(hwnd, kStep, i + 1, 0);
+      } else if (IsWindow(hwnd)) {
+        stillOpen = true;
+        this->EndDialog(-7);
+      }
+      return true;
+    }
+    const bool handled = Dialog::ProcessWindowMessage(hwnd, message, wParam, lParam, result);
+    if (message == WM_INITDIALOG) PostMessageW(hwnd, kStep, 0, 0);
+    return handled;
+  }
+};
+
+class ClassDialogsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetHeadlessScreenSize(1024, 768);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    const std::u16string skin = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_SkinFolder = skin;
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(skin.c_str(), 1));
+    ASSERT_NE(g_pSkinManager, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (g_pSkinManager) g_pSkinManager->Destroy();
+    g_pSkinManager = nullptr;
+  }
+  void SetUp() override {
+    boxes.clear();
+    SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      boxes.push_back(platform::utf16_to_utf8(text));
+      return kIdOk;
+    });
+    g_ClassroomState.Reset();
+    platform::MessageClock::UseManual(1000000);
+    dir = fs::temp_directory_path() / ("lumora-dialogs-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    SetMessageBoxHandler({});
+    platform::MessageClock::UseReal();
+    g_ClassroomState.Reset();
+    fs::remove_all(dir);
+  }
+  std::vector<std::string> boxes;
+  fs::path dir;
+};
+
+// ---- the rules
+
+TEST(RateRules, RatesAreDigitsWithOnePointAndFitTheRequest) {
+  struct Case {
+    const char16_t* text;
+    bool accepted;
+    double rate;
+  };
+  const Case cases[] = {
+      {u"", true, 0},           {u"12.5", true, 12.5},      {u"120", true, 120},     {u"0", true, 0},
+      {u"214748", true, 214748}, {u"214748.3647", true, 214748.3647},
+      {u"1a", false, 0},        {u"2000000", false, 0},     {u"1000001", false, 0},
+      // 214749 x 10000 no longer fits a signed 32-bit price
+      {u"214749", false, 0},    {u"1.2.3", false, 0},       {u".", false, 0},        {u"-5", false, 0},
+      {u" 5", false, 0},        {u"1e5", false, 0},         {u"１２", false, 0},
+  };
+  for (const Case& c : cases) {
+    const auto r = ParseCounsellingRate(c.text);
+    EXPECT_EQ(r.has_value(), c.accepted) << platform::utf16_to_utf8(c.text);
+    if (r && c.accepted) {
+      EXPECT_DOUBLE_EQ(*r, c.rate) << platform::utf16_to_utf8(c.text);
+    }
+    if (r) {
+      EXPECT_LE(*r * 10000.0, 2147483647.0);
+    }
+  }
+}
+
+TEST(RateRules, PerMinuteLineAndTheInitialRate) {
+  EXPECT_EQ(PerMinuteText(LeadingNumber(u"120")), u"每分钟2.00元");
+  EXPECT_EQ(PerMinuteText(LeadingNumber(u"90x")), u"每分钟1.50元");
+  EXPECT_EQ(PerMinuteText(LeadingNumber(u"abc")), u"每分钟0.00元");
+  EXPECT_EQ(PerMinuteText(LeadingNumber(u"")), u"每分钟0.00元");
+  struct Case {
+    int32_t payType, price;
+    const char16_t* text;
+  };
+  const Case cases[] = {{0, 5000000, u"0"}, {1, 5000000, u"0"}, {2, 1200000, u"120"}, {2, 125000, u"12.5"},
+                        {2, 1, u"0.0001"},  {2, 0, u"0"},       {3, 1200000, u""},     {-1, 1, u""}};
+  for (const Case& c : cases) {
+    const std::u16string t = InitialRateText(c.payType, c.price);
+    EXPECT_EQ(t, c.text) << c.payType << " " << c.price;
+    EXPECT_TRUE(ParseCounsellingRate(t).has_value()) << "the field takes what it is filled with";
+  }
+}
+
+TEST(StarRules, AClickLeavesARunOfCheckedStarsFromTheLeft) {
+  using Row = std::array<bool, 5>;
+  struct Case {
+    Row before;
+    int column;
+    bool clicked;
+    Row after;
+    int count;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0}, 3, true, {1, 1, 1, 0, 0}, 3},
+      {{1, 1, 1, 0, 0}, 3, false, {1, 1, 0, 0, 0}, 2},
+      {{1, 1, 1, 1, 1}, 2, true, {1, 1, 0, 0, 0}, 2},
+      {{0, 0, 0, 0, 0}, 5, true, {1, 1, 1, 1, 1}, 5},
+      {{1, 0, 0, 0, 0}, 1, false, {0, 0, 0, 0, 0}, 0},
+      {{0, 1, 0, 1, 0}, 4, true, {1, 1, 1, 1, 0}, 4},
+  };
+  for (const Case& c : cases) {
+    const Row after = StarsAfterClick(c.before, c.column, c.clicked);
+    EXPECT_EQ(after, c.after) << "column " << c.column;
+    EXPECT_EQ(StarCount(after), c.count);
+  }
+}
+
+TEST(FolderHistory, MovesToTheFrontAndTheEleventhEvicts) {
+  PathHistory h;
+  for (int i = 1; i <= 10; ++i) UpdatePathHistory(h, u"/f" + platform::utf8_to_utf16(std::to_string(i)) + u"/");
+  EXPECT_EQ(h[0], u"/f10/");
+  EXPECT_EQ(h[9], u"/f1/");
+  UpdatePathHistory(h, u"/f4/");  // known: moves up, nothing duplicated, nothing lost
+  EXPECT_EQ(h[0], u"/f4/");
+  EXPECT_EQ(h[1], u"/f10/");
+  EXPECT_EQ(h[6], u"/f5/");
+  EXPECT_EQ(h[7], u"/f3/");
+  EXPECT_EQ(h[9], u"/f1/");
+  UpdatePathHistory(h, u"/f11/");  // an eleventh pushes out the oldest
+  EXPECT_EQ(h[0], u"/f11/");
+  EXPECT_EQ(h[9], u"/f2/");
+  UpdatePathHistory(h, u"");
+  EXPECT_EQ(h[0], u"/f11/");
+  UpdatePathHistory(h, u"/F11/");  // case counts
+  EXPECT_EQ(h[1], u"/f11/");
+
+  EXPECT_EQ(JoinPathHistory(PathHistory{}), u"*");
+  EXPECT_EQ(JoinPathHistory(PathHistory{u"a", u"b", u"", u"c"}), u"a*b*");
+  EXPECT_EQ(SplitPathHistory(u"a*b*"), (PathHistory{u"a", u"b"}));
+  EXPECT_EQ(SplitPathHistory(u"*a**b*tail"), (PathHistory{u"a", u"b"}));
+  EXPECT_EQ(SplitPathHistory(JoinPathHistory(h)), h);
+  std::u16string many;
+  for (int i = 0; i < 12; ++i) many += platform::utf8_to_utf16(std::to_string(i)) + u"*";
+  EXPECT_EQ(SplitPathHistory(many)[9], u"9");
+}
+
+TEST(FolderHistory, ChosenFoldersOfUpTo220CharactersWithoutStarsAreKept) {
+  struct Case {
+    std::u16string chosen;
+    FolderCheck check;
+    size_t length;
+  };
+  const std::u16string base = u"/" + std::u16string(218, u'a');  // 219 + the final separator = 220
+  const Case cases[] = {
+      {base, FolderCheck::Accepted, 220},
+      {base + u"/", FolderCheck::Accepted, 220},
+      {base + u"b", FolderCheck::TooLong, 221},
+      {u"/tmp/a*b", FolderCheck::HasSeparator, 9},
+      {u"/tmp/录像", FolderCheck::Accepted, 8},
+  };
+  for (const Case& c : cases) {
+    std::u16string formed;
+    EXPECT_EQ(CheckChosenFolder(c.chosen, &formed), c.check) << c.chosen.size();
+    EXPECT_EQ(formed.size(), c.length);
+    EXPECT_EQ(formed.back(), u'/');
+  }
+}
+
+// ---- the settings file
+
+const char* kAccounts =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
+    "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n"
+    "<login_info default_user=\"alice\">\n"
+    "<user name=\"alice\" index=\"0\" password=\"stored\" password_len=\"6\" remember_password=\"true\" "
+    "auto_login=\"false\" show_prompt=\"true\"/>\n</login_info>\n</config>\n";
+
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(ClassDialogsTest, SettingsAreWrittenWithoutLosingTheAccounts) {
+  const fs::path file = dir / "UserConfig.xml";
+  Write(file, kAccounts);
+  ASSERT_TRUE(SetSetting(file, kDeviceSection, u"videofps", u"15"));
+  ASSERT_TRUE(SetSetting(file, kRecordSection, u"videoquality", u"低"));
+  ASSERT_TRUE(SetSetting(file, kDeviceSection, u"videofps", u"10"));
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videofps"), u"10");
+  EXPECT_EQ(GetSetting(file, kRecordSection, u"videoquality"), u"低");
+  EXPECT_EQ(GetSetting(file, 4, u"videofps"), u"");
+  EXPECT_FALSE(SetSetting(file, 0, u"x", u"y"));
+  EXPECT_FALSE(SetSetting(file, kDeviceSection, u"", u"y"));
+  CUserSettingManage accounts;
+  accounts.Load(file);
+  std::u16string stored;
+  int32_t len = 0;
+  bool remember = false, autoLogin = true;
+  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+  EXPECT_EQ(stored, u"stored");
+  EXPECT_TRUE(remember);
+
+  // histories: saved only where the file reads
+  ASSERT_TRUE(SavePathHistory(file, u"videopathopt", PathHistory{u"/a/", u"/b/"}));
+  EXPECT_EQ(GetSetting(file, kRecordSection, u"videopathopt"), u"/a/*/b/*");
+  EXPECT_EQ(LoadPathHistory(file, u"videopathopt"), (PathHistory{u"/a/", u"/b/"}));
+  EXPECT_FALSE(SavePathHistory(dir / "missing.xml", u"videopathopt", PathHistory{u"/a/"}));
+  EXPECT_FALSE(fs::exists(dir / "missing.xml"));
+}
+
+TEST_F(ClassDialogsTest, AMissingFileIsMadeWithDefaultsAndADamagedOneIsKeptAside) {
+  const fs::path file = dir / "UserConfig.xml";
+  ASSERT_TRUE(SetSetting(file, kSystemSection, u"autostart", u"0"));
+  EXPECT_EQ(GetSetting(file, kSystemSection, u"autostart"), u"0");
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"audiocoderate"), u"44100");
+  EXPECT_EQ(GetSetting(file, kRecordSection, u"videopath"), platform::utf8_to_utf16((dir / "video").string() + "/"));
+  CUserSettingManage accounts;
+  EXPECT_TRUE(accounts.Load(file)) << "the accounts' part is there too";
+
+  const std::string damaged = std::string(kAccounts).substr(0, 200);  // cut inside login_info
+  Write(file, damaged);
+  ASSERT_TRUE(SetSetting(file, kDeviceSection, u"videofps", u"15"));
+  EXPECT_EQ(Read(DamagedCopyPath(file)), damaged);
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videofps"), u"15");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "SoftSetting.xml"));
+}
+
+// ---- the student's rating
+
+TEST_F(ClassDialogsTest, StudentRatesWithButtonsStarsAndAComment) {
+  {
+    Scripted<CDlgFinishClassStudent> d;
+    d.steps = {[&](HWND h) {
+      EXPECT_TRUE(Checked(h, u"dlgfcs_button_good"));
+      EXPECT_FALSE(Checked(h, u"dlgfcs_button_bad"));
+      Click(h, u"dlg_button_ok");
+    }};
+    EXPECT_EQ(d.DoModal(nullptr), 1);
+    EXPECT_EQ(d.m_rating, 1);
+    EXPECT_EQ(d.m_stars, (std::array<int32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(d.m_comment, u"");
+  }
+  Scripted<CDlgFinishClassStudent> d;
+  d.steps = {[&](HWND h) {
+               Click(h, u"dlgfcs_button_bad");
+               EXPECT_TRUE(Checked(h, u"dlgfcs_button_bad"));
+               EXPECT_FALSE(Checked(h, u"dlgfcs_button_good"));
+               Click(h, u"dlgfcs_button_general");
+               EXPECT_FALSE(Checked(h, u"dlgfcs_button_bad"));
+               Click(h, u"dlgfcs_checkbox_start13");
+               for (int c = 1; c <= 5; ++c)
+                 EXPECT_EQ(Checked(h, (u"dlgfcs_checkbox_start1" + platform::utf8_to_utf16(std::to_string(c))).c_str()),
+                           c <= 3)
+                     << c;
+               Click(h, u"dlgfcs_checkbox_start13");  // again: two are left
+               Click(h, u"dlgfcs_checkbox_start25");
+               Click(h, u"dlgfcs_checkbox_start22");  // a checked star clicked goes out: one is left
+               Type(h, kFinishCommentEdit, u"讲得很好");
+               if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
+                 platform::SaveSnapshotPng(h, std::string(out) + "/finish-student.png");
+             },
+             [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+  EXPECT_EQ(d.DoModal(nullptr), 1);
+  EXPECT_FALSE(d.stillOpen);
+  EXPECT_EQ(d.m_rating, 0);
+  EXPECT_EQ(d.m_stars, (std::array<int32_t, 3>{2, 1, 0}));
+  EXPECT_EQ(d.m_comment, u"讲得很好");
+}
+
+TEST_F(ClassDialogsTest, StudentCancelOrCloseGivesNothing) {
+  for (const char16_t* button : {u"dlg_button_cancel", u"dlg_button_close"}) {
+    Scripted<CDlgFinishClassStudent> d;
+    d.steps = {[&](HWND h) { Click(h, button); }};
+    EXPECT_EQ(d.DoModal(nullptr), 0);
+    EXPECT_FALSE(d.stillOpen);
+  }
+}
+
+// ---- the teacher's end
+
+TEST_F(ClassDialogsTest, TeacherRateIsCheckedBeforeTheClassEnds) {
+  struct Case {
+    const char16_t* text;
+    bool ends;
+    double rate;
+  };
+  const Case cases[] = {{u"", true, 0},           {u"12.5", true, 12.5}, {u"1a", false, 0},
+                        {u"2000000", false, 0},   {u"214749", false, 0}, {u"214748", true, 214748},
+                        {u"1.2.3", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::utf16_to_utf8(c.text));
+    boxes.clear();
+    g_ClassroomState.pay_type = 5;  // leaves the field empty
+    Scripted<CDlgFinishClassTeachers> d;
+    d.steps = {[&](HWND h) {
+      EXPECT_EQ(EditText(h, kFinishRateEdit), u"");
+      Click(h, u"dlgfct_checkbox_1vs1");
+      Type(h, kFinishRateEdit, c.text);
+      Click(h, u"dlg_button_ok");
+    }};
+    const INT_PTR r = d.DoModal(nullptr);
+    EXPECT_EQ(r, c.ends ? 1 : -7);
+    EXPECT_EQ(d.stillOpen, !c.ends);
+    if (c.ends) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_DOUBLE_EQ(d.m_rate, c.rate);
+      EXPECT_EQ(d.m_oneToOne, 1);
+    } else {
+      EXPECT_EQ(boxes, std::vector<std::string>{"输入的费率无效，费率在0到一百万之间。"});
+    }
+  }
+}
+
+TEST_F(ClassDialogsTest, TeacherFieldStartsFromThePayTypeAndShowsThePerMinuteRate) {
+  g_ClassroomState.pay_type = 2;
+  g_ClassroomState.time_price = 1800000;
+  Scripted<CDlgFinishClassTeachers> d;
+  d.steps = {[&](HWND h) {
+               EXPECT_EQ(EditText(h, kFinishRateEdit), u"180");
+               EXPECT_EQ(Text(h, u"dlgfct_static_rates3"), u"每分钟3.00元");
+               Type(h, kFinishRateEdit, u"120");
+               EXPECT_EQ(Text(h, u"dlgfct_static_rates3"), u"每分钟2.00元");
+               // eight characters at most
+               SendMessageW(GetDlgItem(h, kFinishRateEdit), WM_SETTEXT, 0, 0);
+               SetFocus(GetDlgItem(h, kFinishRateEdit));
+               for (char16_t ch : std::u16string(u"1234567890")) SendMessageW(GetDlgItem(h, kFinishRateEdit), WM_CHAR, ch, 0);
+               EXPECT_EQ(EditText(h, kFinishRateEdit), u"12345678");
+               if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
+                 platform::SaveSnapshotPng(h, std::string(out) + "/finish-teacher.png");
+             },
+             [&](HWND h) { Click(h, u"dlg_button_cancel"); }};
+  EXPECT_EQ(d.DoModal(nullptr), 0);
+}
+
+// ---- the trial notice
+
+TEST_F(ClassDialogsTest, TrialNoticeCountsDownAndClosesAtTheSixtyFirstTick) {
+  Scripted<CDlgTestListenEnd> d;
+  d.SetMessage(u"扣费提示");
+  int ticks = 0;
+  d.steps = {[&](HWND h) {
+    EXPECT_EQ(Text(h, u"dlg_static_notice"), u"扣费提示");
+    for (; ticks < 60; ++ticks) {
+      platform::MessageClock::Advance(1000);
+      Pump();
+      ASSERT_TRUE(IsWindowVisible(h)) << "closed early at tick " << ticks + 1;
+      ASSERT_EQ(Text(h, u"dlg_static_tiptime"), platform::utf8_to_utf16(std::to_string(60 - ticks)));
+    }
+    if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
+      platform::SaveSnapshotPng(h, std::string(out) + "/trial-notice.png");
+    platform::MessageClock::Advance(1000);
+    ++ticks;
+    Pump();
+  }};
+  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_FALSE(d.stillOpen);
+  EXPECT_EQ(ticks, 61);
+  EXPECT_EQ(d.Countdown(), kTrialCountdownStart);
+}
+
+TEST_F(ClassDialogsTest, TrialNoticePressOnContinueGoesOnAtOnce) {
+  Scripted<CDlgTestListenEnd> d;
+  d.steps = {[&](HWND h) {
+    duPlugin* p = Control(h, u"dlg_button_ok");
+    ASSERT_NE(p, nullptr);
+    RECT r{};
+    p->GetRect(&r);
+    POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(h, &c);
+    platform::InjectMouseMove(c.x, c.y);
+    platform::InjectMouseButton(0, true);  // the press alone
+  }};
+  EXPECT_EQ(d.DoModal(nullptr), 1);
+  platform::InjectMouseButton(0, false);
+  Pump();
+}
+
+// ---- guest, share, about
+
+TEST_F(ClassDialogsTest, GuestBoxOpensTheRegistrationPageEachTimeAndStaysOpen) {
+  Scripted<CDlgGuestMessageBox> d;
+  std::vector<std::u16string> opened;
+  d.open = [&](const std::u16string& a) {
+    opened.push_back(a);
+    return kOpenUrlStarted;
+  };
+  d.steps = {[&](HWND h) { Click(h, u"dlg_button_ok"); }, [&](HWND h) { Click(h, u"dlg_button_ok"); },
+             [&](HWND h) {
+               EXPECT_TRUE(IsWindowVisible(h));
+               Click(h, u"dlg_button_close");
+             }};
+  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_FALSE(d.stillOpen);
+  ASSERT_EQ(opened.size(), 2u);
+}
+
+TEST_F(ClassDialogsTest, ShareDialogShowsTheLinkReadOnlyAndCopiesIt) {
+  const std::u16string link = u"mirel://QUJDREVGR0g=/";
+  g_SoftConfig.current_share_url = u"https://share.example/page?title=x";
+  Scripted<CDlgShareCourse> d(link);
+  std::u16string copied, after;
+  d.steps = {[&](HWND h) {
+    ASSERT_NE(d.Page(), nullptr);
+    EXPECT_EQ(d.Page()->LocationURL(), g_SoftConfig.current_share_url);
+    EXPECT_EQ(GetParent(d.Page()->m_hWnd), h);
+    HWND edit = GetDlgItem(h, kShareLinkEdit);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(EditText(h, kShareLinkEdit), link);
+    EXPECT_NE(GetWindowLongW(edit, GWL_STYLE) & ES_READONLY, 0);
+    platform::SetClipboardText(h, u"before");
+    Click(h, u"button_copy");
+    platform::GetClipboardText(h, &copied);
+    // without a selection the clipboard stays as it was
+    SendMessageW(edit, EM_SETSEL, 0, 0);
+    platform::SetClipboardText(h, u"untouched");
+    Click(h, u"button_copy");
+    platform::GetClipboardText(h, &after);
+    if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
+      platform::SaveSnapshotPng(h, std::string(out) + "/share.png");
+    Click(h, u"button_close");
+  }};
+  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_FALSE(d.stillOpen);
+  EXPECT_EQ(copied, link);
+  EXPECT_EQ(after, u"untouched");
+}
+
+TEST_F(ClassDialogsTest, AboutShowsTheVersionAndOpensTheSite) {
+  for (const char16_t* button : {u"dlgabout_button_ok", u"dlg_button_close"}) {
+    Scripted<CDlgAbout> d;
+    std::vector<std::u16string> opened;
+    d.open = [&](const std::u16string& a) {
+      opened.push_back(a);
+      return kOpenUrlStarted;
+    };
+    d.steps = {[&](HWND h) {
+      EXPECT_EQ(Text(h, u"dlgabout_static_build"), GetProductVersion());
+      Click(h, u"dlgabout_button_mirelurl");
+      Click(h, button);
+    }};
+    EXPECT_EQ(d.DoModal(nullptr), 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind(u"https://", 0), 0u);
+  }
+}
+
+// ---- options
+
+class OptionsTest : public ClassDialogsTest {
+ protected:
+  void SetUp() override {
+    ClassDialogsTest::SetUp();
+    file = dir / "UserConfig.xml";
+    g_UserInfo.user_name = "alice";
+  }
+  void TearDown() override {
+    g_UserInfo.user_name.clear();
+    ClassDialogsTest::TearDown();
+  }
+  void Prepare(Scripted<CDlgOptions>& d) {
+    d.devices = [this](CDlgOptions::DeviceKind k) {
+      return k == CDlgOptions::DeviceKind::Camera ? cameras : std::vector<std::u16string>{u"麦克风 1", u"麦克风 2"};
+    };
+    d.chooseFolder = [this](const platform::FileDialogRequest& r) {
+      titles.push_back(r.title);
+      platform::FileDialogAnswer a;
+      a.chosen = !chosen.empty();
+      a.path = chosen;
+      return a;
+    };
+    d.openFolder = [this](const std::u16string& f) {
+      opened.push_back(f);
+      return OpenFolder(u"");  // nothing is started from a test
+    };
+    d.setAutoStart = [this](bool on, std::u16string_view name) {
+      autoStart.push_back(std::string(on ? "on " : "off ") + platform::utf16_to_utf8(name));
+      return true;
+    };
+  }
+  fs::path file;
+  std::vector<std::u16string> cameras{u"摄像头 A", u"摄像头 B"};
+  std::u16string chosen;
+  std::vector<std::u16string> titles, opened;
+  std::vector<std::string> autoStart;
+};
+
+TEST_F(OptionsTest, DefaultsFillAnEmptyFileAndOkSavesEveryKeyBesideTheAccounts) {
+  Write(file, kAccounts);
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  d.steps = {[&](HWND h) {
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxDevice"), u"摄像头 A");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxFPS"), u"10");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxSamplerate"), u"44100");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxQuality"), u"中");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxImageFormat"), u"JPG");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxVideoPath"), DefaultVideoFolder(file));
+               EXPECT_TRUE(Checked(h, u"DlgOptionsSelectDevice2"));
+               EXPECT_FALSE(Checked(h, u"dlgoptions_checkbox_testlistenendtip"));  // show_prompt is true
+               Click(h, u"DlgOptionsSelectDevice1");
+               EXPECT_FALSE(Checked(h, u"DlgOptionsSelectDevice2"));
+               Click(h, u"dlgoptions_checkbox_testlistenendtip");
+               Click(h, u"dlgoptions_checkbox_autologin");
+               chosen = u"/srv/录像";
+               Click(h, u"DlgOptionsButtonSelectVideoPath");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxVideoPath"), u"/srv/录像/");
+               if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
+                 platform::SaveSnapshotPng(h, std::string(out) + "/options.png");
+             },
+             [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_FALSE(d.stillOpen);
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videosize"), u"1");
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videodevice"), u"摄像头 A");
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"audioinput"), u"麦克风 1");
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videofps"), u"10");
+  EXPECT_EQ(GetSetting(file, kRecordSection, u"videoquality"), u"中");
+  EXPECT_EQ(GetSetting(file, kRecordSection, u"videopath"), u"/srv/录像/");
+  EXPECT_EQ(GetSetting(file, kRecordSection, u"videopathopt"), u"/srv/录像/*");
+  EXPECT_EQ(GetSetting(file, kSystemSection, u"autostart"), u"0");
+  EXPECT_EQ(autoStart, std::vector<std::string>{"off TavoClient"});
+  EXPECT_EQ(titles, std::vector<std::u16string>{u"请选择视频保存路径"});
+  CUserSettingManage accounts;
+  accounts.Load(file);
+  std::u16string stored;
+  int32_t len = 0;
+  bool remember = false, autoLogin = false;
+  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+  EXPECT_EQ(stored, u"stored");
+  EXPECT_TRUE(autoLogin);
+  EXPECT_FALSE(accounts.GetShowPrompt(u"alice"));  // the tip box is stored inverted
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(OptionsTest, StoredValuesComeBackAndCloseSavesNothing) {
+  Write(file, kAccounts);
+  cameras.clear();
+  SetSetting(file, kDeviceSection, u"videosize", u"3");
+  SetSetting(file, kDeviceSection, u"videofps", u"15");
+  SetSetting(file, kSystemSection, u"autostart", u"1");
+  SavePathHistory(file, u"photopathopt", PathHistory{u"/p1/", u"/p2/"});
+  const std::string before = Read(file);
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  d.steps = {[&](HWND h) {
+    EXPECT_TRUE(Checked(h, u"DlgOptionsSelectDevice2"));
+    EXPECT_FALSE(Checked(h, u"DlgOptionsSelectDevice1"));
+    EXPECT_EQ(Text(h, u"DlgOptionsComboboxFPS"), u"15");
+    EXPECT_EQ(Text(h, u"DlgOptionsComboboxDevice"), u"");  // no camera
+    EXPECT_TRUE(Checked(h, u"dlgoptions_checkbox_autowindows"));
+    EXPECT_EQ(d.PhotoHistory()[1], u"/p2/");
+    Click(h, u"DlgOptionsSelectDevice1");
+    Click(h, u"Button");
+  }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(Read(file), before);
+  EXPECT_TRUE(autoStart.empty());
+}
+
+TEST_F(OptionsTest, ChosenFoldersAreCheckedAndOnlyExistingFoldersOpen) {
+  Write(file, kAccounts);
+  struct Case {
+    std::u16string chosen;
+    const char* box;  // nullptr: kept
+  };
+  const std::u16string long220 = u"/" + std::u16string(218, u'x');
+  const Case cases[] = {
+      {long220, nullptr},
+      {long220 + u"y", "您选择的保存路径太长，会引起图像保存异常，\r\n不能超过220个字符。"},
+      {u"/tmp/a*b", "保存路径中不能含有“*”字符，请选择其他文件夹。"},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    chosen = c.chosen;
+    Scripted<CDlgOptions> d(file);
+    Prepare(d);
+    std::u16string shown;
+    d.steps = {[&](HWND h) {
+      Click(h, u"DlgOptionsButtonSelectImagePath");
+      shown = Text(h, u"DlgOptionsComboboxImagePath");
+      Click(h, u"sys_button_close");
+    }};
+    d.DoModal(nullptr);
+    if (c.box) {
+      EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+      EXPECT_EQ(shown, DefaultPhotoFolder(file)) << "the old text stays";
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(shown, c.chosen + u"/");
+    }
+  }
+  EXPECT_EQ(titles.back(), u"请选择截图保存路径");
+  EXPECT_EQ(OpenFolder(platform::utf8_to_utf16((dir / "missing").string())), kOpenUrlFileNotFound);
+  EXPECT_EQ(OpenFolder(platform::utf8_to_utf16(file.string())), kOpenUrlFileNotFound);
+  EXPECT_EQ(OpenFolder(u"relative/dir"), kOpenUrlRefused);
+  EXPECT_EQ(FileUrlOfPath("/tmp/a b/录#"), "file:///tmp/a%20b/%E5%BD%95%23");
+}
+
+TEST_F(OptionsTest, SavingWhileSpeakingInAClassSaysWhenItTakesEffect) {
+  Write(file, kAccounts);
+  g_UserInfo.user_id = 77;
+  g_ClassroomState.classroom_id = 5;
+  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(77, u"alice", kRoleStudent, 3, false));
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  d.steps = {[&](HWND h) { Click(h, u"dlg_button_ok"); }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(boxes, std::vector<std::string>{"您已进入教室中，本次设置将会在下次发言时生效"});
+  g_UserInfo.user_id = 0;
+}
+
+}  // namespace
