@@ -31,3 +31,10 @@ if [ -z "$number" ]; then
   exit 1
 fi
 DISPLAY=":$number" "$@"
+status=$?
+# A server that went away under the test explains failures to connect.
+if [ $status -ne 0 ] && ! kill -0 "$pid" 2>/dev/null; then
+  echo "Xvfb :$number ended during the test:"
+  cat "$dir/xvfb.log"
+fi
+exit $status
