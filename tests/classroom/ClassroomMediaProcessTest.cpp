@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../program/ProgramProcess.h"
+#include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 
 namespace {
@@ -64,12 +65,6 @@ void WriteDeviceSettings(const fs::path& dir) {
 
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";
-
-int PortOf(const std::string& log, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
-  return std::stoi(m[1]);
-}
 
 struct Participant {
   ProgramFolder folder;

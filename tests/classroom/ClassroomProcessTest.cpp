@@ -12,42 +12,12 @@
 #include <regex>
 
 #include "../program/ProgramProcess.h"
+#include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
 
 namespace {
-
-// One command on the service's control port; its JSON line back.
-std::string Control(int port, const std::string& command) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {};
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string out;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    const std::string line = command + "\n";
-    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-      char buf[4096];
-      for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-        if (out.find('\n') != std::string::npos) break;
-      }
-    }
-  }
-  close(fd);
-  return out;
-}
-
-int PortOf(const std::string& log, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
-  return std::stoi(m[1]);
-}
 
 class ClassroomEntry : public ::testing::Test {
  protected:
