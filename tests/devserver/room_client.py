@@ -57,7 +57,13 @@ class Service:
         self.ctl_file.close()
         self.ctl.close()
         self.proc.terminate()
-        self.proc.wait(timeout=WAIT)
+        try:
+            self.proc.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            # the stand-in is stopped either way; a slow stop is said, not hidden
+            sys.stderr.write("the room service took over %.0f s to stop: killed\n" % WAIT)
+            self.proc.kill()
+            self.proc.wait()
         self.proc.stdout.close()
 
 
