@@ -420,6 +420,15 @@ HWND SetActiveWindow(HWND hwnd) {
     std::lock_guard lock(s->mutex);
     old = s->active;
     if (old == hwnd) return old;
+  }
+  // A program in the background does not steal the keyboard: a timer or a
+  // message from the network may want a window of ours in front, but the
+  // user is typing into another program.
+  if (hwnd && !old && !ActivationFromDisplay() && !s->Backend().MayTakeFocus()) return nullptr;
+  {
+    std::lock_guard lock(s->mutex);
+    old = s->active;
+    if (old == hwnd) return old;
     s->active = hwnd;
   }
   // The program as a whole gains or loses the activation: every top-level
@@ -467,9 +476,9 @@ BOOL SetForegroundWindow(HWND hwnd) {
   hwnd = GetAncestor(hwnd, GA_ROOT);
   // The display (its window manager) decides among programs; without one the
   // window is activated directly.
-  s->Backend().RequestForeground(hwnd);
+  const bool asked = s->Backend().RequestForeground(hwnd);
   SetActiveWindow(hwnd);
-  return TRUE;
+  return asked || GetActiveWindow() == hwnd;
 }
 
 HWND GetForegroundWindow() { return GetActiveWindow(); }

@@ -62,6 +62,11 @@ class DisplayBackend {
   virtual void IconChanged(HWND, const std::vector<unsigned long>&) {}  // _NET_WM_ICON data, empty: none
   // Asks the display to bring the window to the front; false when it could not.
   virtual bool RequestForeground(HWND) { return false; }
+  // Whether a program that has no active window may activate one of its own
+  // accord, taking the keyboard from whoever has it: not while another
+  // program holds the focus that it took from us, until the user turns to
+  // one of our windows again.
+  virtual bool MayTakeFocus() { return true; }
   virtual class TrayHost* Tray() { return nullptr; }
   // A native window following `host` for another program's view (see
   // NativeChild.h); 0 where the display has no such windows.

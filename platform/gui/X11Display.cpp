@@ -525,6 +525,15 @@ class X11Display final : public DisplayBackend {
     return true;
   }
 
+  bool MayTakeFocus() override {
+    if (!inBackground_) return true;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    // nobody's focus, or ours after all
+    return focus == None || focus == PointerRoot || focus == root_ || HoldsFocus(focus);
+  }
+
   TrayHost* Tray() override { return tray_.get(); }
 
   unsigned long CreateNativeChild(HWND host) override { return embed_->Create(host); }
@@ -551,7 +560,10 @@ class X11Display final : public DisplayBackend {
       Window focus = None;
       int revert = 0;
       XGetInputFocus(display_, &focus, &revert);
-      if (!HoldsFocus(focus) && GetActiveWindow()) ActivateFromDisplay(nullptr);
+      if (!HoldsFocus(focus) && GetActiveWindow()) {
+        inBackground_ = true;
+        ActivateFromDisplay(nullptr);
+      }
     }
     embed_->Sync();  // activation and focus may have moved
   }
@@ -902,6 +914,7 @@ class X11Display final : public DisplayBackend {
         if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.mode != NotifyUngrab &&
             !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
           focusLeft_ = false;
+          inBackground_ = false;
           // A window waiting behind its modal dialog hands the focus on.
           if (!IsWindowEnabled(hwnd)) {
             HWND popup = GetLastActivePopup(hwnd);
@@ -920,8 +933,10 @@ class X11Display final : public DisplayBackend {
         if (e.xproperty.window == root_ && e.xproperty.atom == netActive_) {
           Window active = ActiveByWindowManager();
           if (HWND ours = Of(active)) {
-            if (IsWindowEnabled(ours) && !(GetWindowLongPtrW(ours, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+            if (IsWindowEnabled(ours) && !(GetWindowLongPtrW(ours, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+              inBackground_ = false;
               ActivateFromDisplay(ours);
+            }
           } else if (active != None) {
             focusLeft_ = true;  // confirmed by the focus itself once the queue is empty
           }
@@ -952,6 +967,8 @@ class X11Display final : public DisplayBackend {
       case ButtonPress:
       case ButtonRelease: {
         lastUserTime_ = e.xbutton.time;
+        // the user turned to a window of ours: it may take the focus
+        if (e.type == ButtonPress && hwnd) inBackground_ = false;
         InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
         const bool down = e.type == ButtonPress;
         switch (e.xbutton.button) {
@@ -1038,6 +1055,9 @@ class X11Display final : public DisplayBackend {
   std::unique_ptr<X11Tray> tray_;
   Time lastUserTime_ = 0;
   bool focusLeft_ = false;
+  // Another program took the focus from us, and the user has not turned to
+  // a window of ours since.
+  bool inBackground_ = false;
   bool startupDone_ = false;
   GC gc_;
   std::map<HWND, Window> windows_;

@@ -226,12 +226,59 @@ TEST_F(Desktop, ClickingAnotherProgramDeactivatesOursAndForegroundBringsItBack) 
   EXPECT_TRUE(Saw(WM_NCACTIVATE, FALSE));
   EXPECT_EQ(GetForegroundWindow(), nullptr);
 
-  // Back to the front through the window manager, which records it.
+  // Back to the front through the window manager, which records it and
+  // gives the window the focus.
   g_seen.clear();
   EXPECT_TRUE(SetForegroundWindow(ours));
-  EXPECT_TRUE(PumpUntil([&] { return Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(ourId) != std::string::npos; }))
+  EXPECT_TRUE(PumpUntil([&] {
+    return GetActiveWindow() == ours &&
+           Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(ourId) != std::string::npos;
+  }))
       << Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}) << Tool({"xwininfo", "-root", "-tree"}) << Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(ours))});
   EXPECT_EQ(GetActiveWindow(), ours);
+  EXPECT_TRUE(Saw(WM_ACTIVATEAPP, TRUE));
+}
+
+// Without a window manager: once the user has turned to another program, a
+// timer of ours that wants a window in front leaves the keyboard where it
+// is; a click on our window brings the activation and the focus back.
+TEST_F(Desktop, ABackgroundProgramDoesNotTakeTheFocusUntilTheUserTurnsToIt) {
+  for (const char* tool : {"xlogo", "xdotool"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  HWND ours = Keep(MakeWindow(u"Lumora in the background", 40, 40));
+  HWND second = Keep(MakeWindow(u"Lumora second", 40, 260));
+  ASSERT_TRUE(ours && second);
+  const std::string ourId = std::to_string(platform::DisplayWindowId(ours));
+  auto focusIs = [](const std::string& id) { return Tool({"xdotool", "getwindowfocus"}) == id + "\n"; };
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(ours) && platform::IsShownByDisplay(second); }));
+  SetActiveWindow(ours);
+  ASSERT_TRUE(PumpUntil([&] { return focusIs(ourId); })) << Tool({"xdotool", "getwindowfocus"});
+
+  Client logo({"xlogo", "-geometry", "120x120+500+300", "-name", "lumora-other"});
+  ASSERT_TRUE(logo.Started());
+  std::string logoId;
+  ASSERT_TRUE(PumpUntil([&] {
+    logoId = Tool({"xdotool", "search", "--onlyvisible", "--name", "lumora-other"});
+    return !logoId.empty();
+  }));
+  logoId = logoId.substr(0, logoId.find('\n'));
+  Tool({"xdotool", "windowfocus", "--sync", logoId});
+  ASSERT_TRUE(PumpUntil([] { return GetActiveWindow() == nullptr; })) << "still active with the focus on xlogo";
+
+  // What a timer does: the window to the front, and another one shown.
+  g_seen.clear();
+  EXPECT_FALSE(SetForegroundWindow(second));
+  EXPECT_EQ(SetActiveWindow(ours), nullptr);
+  HWND popup = Keep(MakeWindow(u"Lumora popup", 300, 40));
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(popup); }));
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_FALSE(Saw(WM_ACTIVATEAPP, TRUE));
+  EXPECT_TRUE(focusIs(logoId)) << Tool({"xdotool", "getwindowfocus"});
+
+  // The user clicks our window: it is active and has the keyboard.
+  Tool({"xdotool", "mousemove", "--window", ourId, "30", "30", "click", "1"});
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == ours && focusIs(ourId); }))
+      << Tool({"xdotool", "getwindowfocus"});
   EXPECT_TRUE(Saw(WM_ACTIVATEAPP, TRUE));
 }
 

@@ -8,7 +8,11 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 77
 fi
 dir=$(mktemp -d)
-Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$dir/number" 2>"$dir/xvfb.log" &
+# -noreset: by default the server resets when its last client goes, and a
+# client that connects during the reset is turned away; a test that closes
+# its display and opens it again (or starts one X tool after another) would
+# then fail to connect now and then.
+Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset >"$dir/number" 2>"$dir/xvfb.log" &
 pid=$!
 cleanup() {
   kill "$pid" 2>/dev/null
