@@ -243,10 +243,18 @@ class ClassAndMoney(ServiceTest):
     def test_start_is_refused_before_the_margin_and_accepted_after(self):
         t = self.teacher(FREE)
         s = self.join("student1", "pass2001", FREE)
+        asked = self.clock(0)
         t.request(273, R.StartClassReq)
         res = t.expect(274)
+        answered = self.clock(0)
         self.assertNotEqual(res.error_code, 200)
-        self.assertEqual(res.plan_start_time - res.server_current_time, 1200)
+        # the refusal tells the planned start, 20 minutes after the service
+        # started (some seconds before the request), and the service's time
+        # when it refused: more than the margin of 10 minutes early
+        self.assertEqual(res.plan_start_time, self.service.state(FREE)["plan_start_time"])
+        self.assertTrue(asked <= res.server_current_time <= answered, (asked, res.server_current_time, answered))
+        self.assertTrue(600 <= res.plan_start_time - res.server_current_time <= 1200,
+                        res.plan_start_time - res.server_current_time)
         self.assertEqual(s.answer(273, R.StartClassReq), 427)
         before = self.clock(601)
         t.request(273, R.StartClassReq)

@@ -19,6 +19,7 @@ import http.server
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -221,11 +222,14 @@ def main():
         if args.softconfig:
             with open(args.softconfig, "w", encoding="utf-8") as f:
                 f.write(softconfig_text(login[0], http_port))
+        # The handler only writes to a pipe that the wait watches: one that
+        # set an Event would run in this thread, which may just then hold
+        # the Event's lock inside its wait, and wait for itself for ever.
+        wake_r, wake_w = os.pipe()
+        signal.signal(signal.SIGTERM, lambda *_: os.write(wake_w, b"."))
+        signal.signal(signal.SIGINT, lambda *_: os.write(wake_w, b"."))
         print("web http=%d" % http_port, flush=True)
-        stop = threading.Event()
-        signal.signal(signal.SIGTERM, lambda *_: stop.set())
-        signal.signal(signal.SIGINT, lambda *_: stop.set())
-        stop.wait(args.max_seconds)
+        select.select([wake_r], [], [], args.max_seconds)
         return 0
     finally:
         for child in children:

@@ -288,6 +288,13 @@ def main():
     with open(args.data, encoding="utf-8") as f:
         data = json.load(f)
     proto = lumora_proto.Protocol(args.schema, args.thrift)
+    # SIGTERM and SIGINT are taken by the wait at the end, not by a handler:
+    # a handler that sets an Event runs in this thread, which may just then
+    # hold that Event's lock inside its own wait, and waits for itself for
+    # ever. Blocked before any thread starts, so every thread inherits the
+    # mask and a signal that comes early is kept for the wait.
+    stops = {signal.SIGTERM, signal.SIGINT}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
     log_file = open(args.log, "a", encoding="utf-8") if args.log else None
     log_lock = threading.Lock()
 
@@ -315,8 +322,6 @@ def main():
                                                       control.server_address[1]), flush=True)
 
     stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
 
     def charge():
         # Charges and trial ends fall due with the clock, once a second.
@@ -324,7 +329,7 @@ def main():
             service.bill_all()
 
     threading.Thread(target=charge, daemon=True).start()
-    stop.wait(args.max_seconds)
+    signal.sigtimedwait(stops, args.max_seconds)
     stop.set()
     for s in servers:
         s.shutdown()

@@ -44,8 +44,10 @@ class RoomService:
     def send(self, conn, msg_id, body):
         conn.send(self.p.encode(msg_id, body))
 
-    def answer(self, conn, req_id, code):
-        """The answer N + 1 to request N, when the catalogue has one."""
+    def answer(self, conn, req_id, code, now=None):
+        """The answer N + 1 to request N, when the catalogue has one; `now` is
+        the server time the request was decided at (read once, so the answer
+        tells the same time the decision used)."""
         res = self.p.messages.get(req_id + 1)
         if res is None or res["kind"] != "answer" or res["direction"] != "to client":
             return
@@ -55,14 +57,14 @@ class RoomService:
         else:
             room = self.s.rooms.get(conn.classroom_id)
             body = cls(error_code=code, error_text="", classroom_id=conn.classroom_id,
-                       from_user_id=conn.user_id, server_current_time=self.now(),
+                       from_user_id=conn.user_id, server_current_time=self.now() if now is None else now,
                        plan_start_time=room.plan_start if room else 0,
                        plan_end_time=room.plan_end if room else 0)
         self.send(conn, req_id + 1, body)
 
-    def refuse(self, conn, req_id, code, why):
+    def refuse(self, conn, req_id, code, why, now=None):
         self.s.log("room: request %d of user %d refused with %d: %s" % (req_id, conn.user_id, code, why))
-        self.answer(conn, req_id, code)
+        self.answer(conn, req_id, code, now)
 
     def broadcast(self, room, msg_id, body, only=None):
         data = self.p.encode(msg_id, body)
@@ -676,13 +678,14 @@ class RoomService:
         if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "start the class"):
             return
         margin = room.data.get("start_class_error_seconds", 0)
+        now = self.now()
         if room.status == STATUS_IN_CLASS:
-            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "the class runs already")
-        if room.plan_start - self.now() >= margin:
-            return self.refuse(conn, msg_id, ERR_ROOM_NOT_STARTED, "too early by %d s" % (room.plan_start - self.now()))
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "the class runs already", now)
+        if room.plan_start - now >= margin:
+            return self.refuse(conn, msg_id, ERR_ROOM_NOT_STARTED, "too early by %d s" % (room.plan_start - now), now)
         room.status = STATUS_IN_CLASS
-        room.real_start = self.now()
-        self.answer(conn, msg_id, OK)
+        room.real_start = now
+        self.answer(conn, msg_id, OK, now)
         self.broadcast(room, 275, req)
         self.bill_room(room)
 
@@ -690,12 +693,13 @@ class RoomService:
         if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "end the class"):
             return
         margin = room.data.get("end_class_error_seconds", 0)
+        now = self.now()
         if room.status != STATUS_IN_CLASS:
-            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "no class runs")
-        if room.plan_end - self.now() >= margin:
-            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "too early by %d s" % (room.plan_end - self.now()))
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "no class runs", now)
+        if room.plan_end - now >= margin:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "too early by %d s" % (room.plan_end - now), now)
         self.bill_room(room)  # the minutes of the class up to now
-        room.real_end = self.now()
+        room.real_end = now
         room.status = STATUS_COUNSELLING if req.is_counselling else STATUS_ENDED
         if req.is_counselling:
             room.counselling_price = req.counselling_price or 0
@@ -704,7 +708,7 @@ class RoomService:
         for p in room.participants.values():
             if p.user_id != room.teacher_id and p.media_status == 3:
                 p.media_status = 2
-        self.answer(conn, msg_id, OK)
+        self.answer(conn, msg_id, OK, now)
         self.broadcast(room, 278, req)
 
     # --- billing -------------------------------------------------------------
