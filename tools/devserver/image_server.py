@@ -9,8 +9,11 @@ packet (u16 count, u16 index from 1, then at most 4044 bytes).
 Upload: answer -20 when the image is stored already, else 0; collect the
 packets; when complete and the content's MD5 equals the name, store the image
 and answer -59. Content that does not match its name is not stored and is
-answered with -1. Download: the packets 1..n in order; nothing for an
-unknown name.
+answered with -1. Download: the packets 1..n in order. A download of an
+image that is not stored waits for it up to --hold-seconds (a page announced
+by the teacher whose upload is still under way or queued behind another one
+is asked for before it is here), then gets nothing; the connection serves
+other requests meanwhile.
 
 Two listening ports, each with its own store: images and screenshots.
 
@@ -106,6 +109,7 @@ class Store:
     def __init__(self, folder):
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
+        self.arrived = threading.Condition()
 
     def path(self, name):
         return os.path.join(self.folder, name.decode("ascii"))
@@ -122,6 +126,13 @@ class Store:
         with os.fdopen(fd, "wb") as f:
             f.write(content)
         os.replace(temp, self.path(name))
+        with self.arrived:
+            self.arrived.notify_all()
+
+    def wait_for(self, name, seconds):
+        """Whether the image is stored, waiting up to `seconds` for it."""
+        with self.arrived:
+            return self.arrived.wait_for(lambda: self.has(name), timeout=seconds)
 
 
 def recv_exact(conn, n):
@@ -139,16 +150,21 @@ def field_name(raw):
 
 
 class Connection:
-    def __init__(self, conn, store, faults, delay_s, log):
+    def __init__(self, conn, store, faults, delay_s, hold_s, log):
         self.conn = conn
         self.store = store
         self.faults = faults
         self.delay_s = delay_s
+        self.hold_s = hold_s
         self.log = log
         self.upload = None  # [name, size, count, packets]
+        # a held download sends from its own thread: one message at a time
+        self.send_lock = threading.Lock()
+        self.closed = False
 
     def send(self, data):
-        self.conn.sendall(data)
+        with self.send_lock:
+            self.conn.sendall(data)
 
     def run(self):
         while True:
@@ -221,8 +237,25 @@ class Connection:
         return True
 
     def on_download_request(self, name):
-        if not NAME_RE.match(name) or not self.store.has(name):
+        if not NAME_RE.match(name):
             return True
+        if not self.store.has(name):
+            if self.hold_s > 0:
+                threading.Thread(target=self.held_download, args=(name,), daemon=True).start()
+            return True
+        return self.serve_download(name)
+
+    def held_download(self, name):
+        if not self.store.wait_for(name, self.hold_s) or self.closed:
+            self.log("download of %r: not here after %.0f s, nothing sent" % (name, self.hold_s))
+            return
+        try:
+            if not self.serve_download(name):
+                self.conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def serve_download(self, name):
         if self.faults.take("silent"):
             return True
         content = self.store.read(name)
@@ -253,18 +286,20 @@ class Connection:
         return True
 
 
-def serve(listener, store, faults, delay_s, log):
+def serve(listener, store, faults, delay_s, hold_s, log):
     while True:
         try:
             conn, _ = listener.accept()
         except OSError:
             return
         def run(c=conn):
+            connection = Connection(c, store, faults, delay_s, hold_s, log)
             try:
-                Connection(c, store, faults, delay_s, log).run()
+                connection.run()
             except OSError:
                 pass
             finally:
+                connection.closed = True
                 c.close()
         threading.Thread(target=run, daemon=True).start()
 
@@ -289,6 +324,8 @@ def main(argv=None):
     parser.add_argument("--root", required=True, help="folder holding image/ and shot/")
     parser.add_argument("--fault", action="append", default=[], help="NAME[:COUNT]")
     parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--hold-seconds", type=float, default=30.0,
+                        help="how long a download of an image not stored yet waits for it")
     parser.add_argument("--lifetime", type=float, default=120.0, help="seconds before it stops")
     parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--exit-on-stdin-eof", action="store_true",
@@ -305,7 +342,7 @@ def main(argv=None):
     delay_s = args.delay_ms / 1000.0
     for listener, folder in ((image, "image"), (shot, "shot")):
         store = Store(os.path.join(args.root, folder))
-        threading.Thread(target=serve, args=(listener, store, faults, delay_s, log),
+        threading.Thread(target=serve, args=(listener, store, faults, delay_s, args.hold_seconds, log),
                          daemon=True).start()
     print("image_server image=%d shot=%d" % (image.getsockname()[1], shot.getsockname()[1]),
           flush=True)
