@@ -21,11 +21,10 @@ class HeadlessDisplay final : public DisplayBackend {
 // What the user sees of a top-level window at a screen pixel: its stored
 // colour (alpha is not shown), or nothing where its shape or colour key
 // leaves it out.
-bool ScreenPixel(HWND top, GuiWindow* w, int x, int y, std::uint32_t* out) {
+bool ScreenPixel(HWND top, GuiWindow* w, const BitmapBits& bits, int x, int y, std::uint32_t* out) {
   const RECT& r = w->rect;
   const int wx = x - r.left, wy = y - r.top;
   if (w->shape && !cairo_region_contains_point(w->shape, wx, wy)) return false;
-  BitmapBits bits = w->backing->Bits();
   if (wx >= bits.width || wy >= bits.height) return false;
   std::uint32_t p = bits.Row(wy)[wx] | 0xFF000000u;
   if (w->colorKey != CLR_INVALID && (p & 0xFFFFFF) == (PixelFromColor(w->colorKey) & 0xFFFFFF)) return false;
@@ -72,10 +71,24 @@ bool SnapshotScreen(Image* out) {
     GuiWindow* w = GuiSystem::Ext(top);
     if (!w || !w->backing || w->minimized || !IsWindowVisible(top)) continue;
     const RECT& r = w->rect;
-    for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, size.cy); ++y)
+    // Read once per window: every read flushes the surface, and a recorder
+    // takes this picture many times a second.
+    const BitmapBits bits = w->backing->Bits();
+    const bool plain = !w->shape && w->colorKey == CLR_INVALID && w->alpha == 255;
+    for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, size.cy); ++y) {
+      if (plain) {
+        // the opaque rectangle's row as it is
+        if (y - r.top >= bits.height) continue;
+        const int x0 = std::max<LONG>(r.left, 0);
+        const int x1 = std::min<LONG>(std::min<LONG>(r.right, size.cx), r.left + bits.width);
+        const std::uint32_t* src = bits.Row(y - r.top) + (x0 - r.left);
+        std::uint32_t* dst = out->Row(y) + x0;
+        for (int x = x0; x < x1; ++x) *dst++ = *src++ | 0xFF000000u;
+        continue;
+      }
       for (int x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, size.cx); ++x) {
         std::uint32_t p;
-        if (!ScreenPixel(top, w, x, y, &p)) continue;
+        if (!ScreenPixel(top, w, bits, x, y, &p)) continue;
         std::uint32_t& d = out->Row(y)[x];
         if (w->alpha == 255) {
           d = p;
@@ -88,6 +101,7 @@ bool SnapshotScreen(Image* out) {
         }
         d = blended;
       }
+    }
   }
   return true;
 }
