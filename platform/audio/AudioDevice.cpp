@@ -131,7 +131,11 @@ std::atomic<double> g_toneHz{1000.0};
 
 class ToneCapture final : public ThreadedCapture {
  public:
-  ToneCapture(const PcmFormat& f, size_t period, CaptureCallback cb) : format_(f), period_(period), cb_(std::move(cb)) {
+  // Recording starts when the device is opened, as a real one's does: a
+  // thread that starts late on a busy machine hands over what it owes at
+  // once instead of leaving the start out.
+  ToneCapture(const PcmFormat& f, size_t period, CaptureCallback cb)
+      : format_(f), period_(period), cb_(std::move(cb)), pacer_(f.sampleRate, 0) {
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -139,11 +143,10 @@ class ToneCapture final : public ThreadedCapture {
   void Run() {
     set_current_thread_name("tone-mic");
     std::vector<uint8_t> buf(period_ * size_t(format_.BytesPerFrame()));
-    Pacer pacer(format_.sampleRate, 0);
     double phase = 0;
     while (!stop_) {
       // A period is handed over once its last frame has "been recorded".
-      pacer.Done(period_, stop_);
+      pacer_.Done(period_, stop_);
       if (stop_) break;
       double step = 2 * M_PI * g_toneHz.load() / format_.sampleRate;
       uint8_t* p = buf.data();
@@ -168,6 +171,7 @@ class ToneCapture final : public ThreadedCapture {
   PcmFormat format_;
   size_t period_;
   CaptureCallback cb_;
+  Pacer pacer_;
 };
 
 class AlsaCapture final : public ThreadedCapture {
