@@ -134,6 +134,7 @@ class Room:
         self.pay_type = data.get("pay_type", PAY_FREE)
         self.counselling_price = data.get("counselling_price", 0)
         self.documents = {}  # id -> document dict, in order
+        self.evaluations = []  # what students said of the class at its end
         self.max_document_id = 0
         self.current_document_id = 0
         for d in data.get("documents", []):
