@@ -254,7 +254,9 @@ class ClassEndToEnd : public ::testing::Test {
     for (Client* c : All()) {
       if (!c->room) continue;
       Alone(*c);
-      XSync(x_.get(), False);
+      // a window just moved back onto the screen is black until it has
+      // painted what it exposed
+      WaitFor([&] { return BlackShare(c->room) < 0.1; }, 10);
       Shell("xwd -silent -root | convert xwd:- '" + (shots_ / (step + "-" + c->name + ".png")).string() + "'");
     }
   }
@@ -372,6 +374,19 @@ class ClassEndToEnd : public ::testing::Test {
     WaitFor([&] { return YellowPixels(picker, 34, 6, 28, 28) > 20; }, 10);
     ClickIn(picker, 34 + 14, 6 + 14);
     return WaitFor([&] { return WindowOfWidth(c, 432) == 0; }, 10);
+  }
+  // The share of a window's pixels (every eighth) that are black.
+  double BlackShare(Window w) {
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(x_.get(), w, &wa) || wa.width <= 0) return 1;
+    XImage* img = XGetImage(x_.get(), w, 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height),
+                            AllPlanes, ZPixmap);
+    if (!img) return 1;
+    long black = 0, all = 0;
+    for (int y = 0; y < wa.height; y += 8)
+      for (int x = 0; x < wa.width; x += 8, ++all) black += (XGetPixel(img, x, y) & 0xFFFFFF) == 0;
+    XDestroyImage(img);
+    return all ? double(black) / double(all) : 1;
   }
   // The pixels of a rectangle of a window, as bytes.
   std::string Pixels(Window w, int x, int y, int width, int height) {
