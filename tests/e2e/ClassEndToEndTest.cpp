@@ -120,6 +120,7 @@ class ClassEndToEnd : public ::testing::Test {
     fs::remove_all(shots_, ec);
     fs::create_directories(shots_, ec);
     std::printf("screens of the class: %s\n", shots_.c_str());
+    start_ = std::chrono::steady_clock::now();
     // Classroom 501 as the demo has it, free (so the guest may stay) and
     // ending in five minutes (so the teacher may end it now).
     const fs::path data = service_.folder / "accounts.json";
@@ -211,11 +212,12 @@ class ClassEndToEnd : public ::testing::Test {
     XWindowAttributes wa{};
     return XGetWindowAttributes(x_.get(), w, &wa) ? wa.height : 0;
   }
-  // The client's small windows (message boxes, dialogs), the newest last.
-  std::vector<Window> BoxesOf(const Client& c, int width = 0) {
+  // The client's message boxes (the skin's are 340 wide; tips, which
+  // need no answer, are other sizes), the newest last.
+  std::vector<Window> BoxesOf(const Client& c) {
     std::vector<Window> out;
     for (Window w : WindowsOf(c))
-      if (width ? x_.Width(w) == width : (x_.Width(w) < 600 && x_.Width(w) != 380)) out.push_back(w);
+      if (x_.Width(w) == 340) out.push_back(w);
     return out;
   }
   // Focuses a window once it has come to rest.
@@ -251,6 +253,7 @@ class ClassEndToEnd : public ::testing::Test {
   // The screen with each client's classroom in front in turn, kept as
   // STEP-NAME.png.
   void Shots(const std::string& step) {
+    Step("screens " + step);
     for (Client* c : All()) {
       if (!c->room) continue;
       Alone(*c);
@@ -524,7 +527,15 @@ class ClassEndToEnd : public ::testing::Test {
     return out;
   }
 
+  // Says when a step begins, for the time each takes on a slow machine.
+  void Step(const std::string& name) {
+    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::printf("[%6.1f s] %s\n", at, name.c_str());
+    std::fflush(stdout);
+  }
+
   XConnection x_;
+  std::chrono::steady_clock::time_point start_;
   Client service_;  // its folder holds the service's files
   Client teacher_, student_, guest_;
   std::unique_ptr<LocalService> local_;
@@ -537,6 +548,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   fs::create_directory(work);
 
   // ---- entering, from links handed to running programs ------------------
+  Step("entering, from links handed to running programs");
   // the teacher's file chooser is found on his program's PATH
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
@@ -568,6 +580,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Shots("1-entered");
 
   // ---- chat with an emoticon ----------------------------------------------
+  Step("chat with an emoticon");
   const std::regex line("chat line from user 1001 to 0 shown: [1-9]\\d* emoticon\\(s\\)[^\\n]*");
   std::smatch m;
   std::string said;
@@ -584,6 +597,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Shots("2-chat");
 
   // ---- a raised hand, and the board granted to it -------------------------
+  Step("a raised hand, and the board granted to it");
   for (int attempt = 0; attempt < 3 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
     Alone(student_);
     ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, 520 + 2 + 12);
@@ -604,6 +618,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   ASSERT_TRUE(HandsMenuChoice(5, [&] { return Field(State(), "holder") == "1001"; })) << State();
 
   // ---- a PDF on the board ---------------------------------------------------
+  Step("a PDF on the board");
   const fs::path pdf = work / "lesson.pdf";
   WriteFile(work / "makepdf.py", kMakePdf);
   ASSERT_EQ(std::system(("/usr/bin/python3 '" + (work / "makepdf.py").string() + "' '" + pdf.string() + "'").c_str()), 0);
@@ -614,11 +629,13 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   for (Client* c : {&student_, &guest_}) EXPECT_TRUE(FetchedPageOne(*c, pdfId)) << c->name << "\n" << c->Log();
 
   // ---- a stroke of the teacher on it --------------------------------------
+  Step("a stroke of the teacher on it");
   ASSERT_TRUE(Stroke(teacher_, pdfId, 0)) << DocumentState(pdfId);
   EXPECT_TRUE(student_.Logs("receive msg:MsgAddPageDrawNotify")) << student_.Log();
   Shots("4-pdf");
 
   // ---- a .pptx, through LibreOffice -----------------------------------------
+  Step("a .pptx, through LibreOffice");
   WriteFile(work / "deck.fodp", kDeck);
   Shell("cd '" + work.string() + "' && HOME='" + work.string() + "' soffice -env:UserInstallation=file://" +
         (work / "profile").string() + " --headless --convert-to pptx '" + (work / "deck.fodp").string() +
@@ -635,6 +652,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Shots("5-slides");
 
   // ---- the teacher speaks: his camera and his tone at the others ----------
+  Step("the teacher speaks: his camera and his tone at the others");
   for (int attempt = 0; attempt < 3 && !student_.Says("media of user 1001: action 1", 0); ++attempt) {
     for (Window box : BoxesOf(teacher_)) x_.Close(box);
     Alone(teacher_);
@@ -657,6 +675,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Shots("6-speaking");
 
   // ---- a recording of the class ---------------------------------------------
+  Step("a recording of the class");
   const int recX = RoomWidth(teacher_) - 336 + 204 + 12, recY = 284 + 24 + 11;
   for (int attempt = 0; attempt < 3 && !teacher_.Logs("recording to ", 0); ++attempt) {
     Alone(teacher_);
@@ -681,9 +700,10 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
                                     Recordings(teacher_).front().string() + "'");
   EXPECT_NE(streams.find("video"), std::string::npos) << streams;
   EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
-  AnswerBoxes(teacher_, 5);
+  AnswerBoxes(teacher_, 2);  // "录像成功." waits in a box
 
   // ---- the classroom locked and unlocked by its administrator -----------
+  Step("the classroom locked and unlocked by its administrator");
   {
     ScriptedParticipant admin(service_.folder.Dir(), loginPort_, roomPort_, "roomadmin1", "admin3002", "lines");
     ASSERT_TRUE(admin.Says("entered")) << admin.Output();
@@ -693,18 +713,18 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
     EXPECT_TRUE(teacher_.Says("status tip 7: 教室有违规操作，已经被管理员锁定。")) << teacher_.Errors();
     // the lock ends the teacher's speaking
     EXPECT_TRUE(StateHas("{\"user_id\": 1001, \"role\": 2, \"media_status\": 2,")) << State();
-    AnswerBoxes(teacher_, 5);
     Shots("7-locked");
     ASSERT_TRUE(admin.Send("unlock"));
     ASSERT_TRUE(admin.Says("done unlock")) << admin.Output();
     EXPECT_TRUE(StateHas("\"locked\": false,")) << State();
-    EXPECT_TRUE(teacher_.Logs("receive msg:MsgUnlockClassroomNotify")) << teacher_.Log();
+    EXPECT_TRUE(teacher_.Says("status tip 8: 教室已经解锁，可以正常授课。")) << teacher_.Errors();
   }
 
   // the slides' first page has reached the others by now
   for (Client* c : {&student_, &guest_}) EXPECT_TRUE(FetchedPageOne(*c, pdfId + 1)) << c->name << "\n" << c->Log();
 
   // ---- the end of the class, and the student's rating ---------------------
+  Step("the end of the class, and the student's rating");
   Window finish = 0;
   for (int attempt = 0; attempt < 3 && !finish; ++attempt) {
     AnswerBoxes(teacher_, 1);
@@ -746,6 +766,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Shots("9-ended");
 
   // ---- everyone leaves, through the close button and its question -------
+  Step("everyone leaves, through the close button and its question");
   auto present = [&] {
     const std::string state = State();
     size_t n = 0;
