@@ -423,7 +423,7 @@ class ClassEndToEnd : public ::testing::Test {
   // The teacher's menu for the one row of his hand-up tab, and its item
   // `downs` key presses down.
   bool HandsMenuChoice(int downs, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+    for (int attempt = 0; attempt < 4 && !done(); ++attempt) {
       Alone(teacher_);
       const int left = RoomWidth(teacher_) - 336;
       ClickIn(teacher_.room, left + 66 + 32, 340 + 13);
@@ -432,15 +432,25 @@ class ClassEndToEnd : public ::testing::Test {
       Window menu = 0;
       WaitFor([&] {
         for (Window w : WindowsOf(teacher_))
-          if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300 && Height(w) > 100)
-            menu = w;
+          if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
         return menu != 0;
       }, 5);
-      if (!menu) continue;
+      if (!menu) {
+        Step("no menu on the hand-up tab; again");
+        continue;
+      }
+      // a press before the tab showed its row opens the tab's own menu
+      // (one item): closed, and pressed again
+      if (Height(menu) < 100) {
+        Step("the hand-up tab's menu without its row; again");
+        Xdotool("key Escape");
+        WaitFor([&] { return Height(menu) == 0 || x_.Width(menu) == 0; }, 3);
+        continue;
+      }
       std::string keys = "key --delay 60";
       for (int i = 0; i < downs; ++i) keys += " Down";
       Xdotool(keys + " Return");
-      WaitFor(done, 8);
+      if (!WaitFor(done, 8)) Step("the menu's choice did not arrive; again");
     }
     return done();
   }
