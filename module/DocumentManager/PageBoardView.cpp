@@ -497,19 +497,30 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
   ClampToBoard(half, boardWidth_, boardHeight_, &x2, &y2);
   if (send && sender_) sender_->SendLine(transparent, width, colour, x1, y1, x2, y2);
   if (intoBoard && boardDC_) Segment(boardDC_, transparent, colour, width, x1, y1, x2, y2);
-  if (hwnd_) {
-    HDC hdc = GetDC(hwnd_);
-    if (intoBoard && boardDC_) {
-      // The window shows the board: the segment's box is copied over rather
-      // than drawn a second time (the same pixels, at a fraction of the cost).
-      const int grow = width / 2 + 2;
-      const int l = std::min(x1, x2) - grow, t = std::min(y1, y2) - grow;
-      BitBlt(hdc, l - scroll_.x, t - scroll_.y, std::abs(x2 - x1) + 2 * grow, std::abs(y2 - y1) + 2 * grow, boardDC_, l,
-             t, SRCCOPY);
-      if (pointerX_ >= 0 || pointerY_ >= 0) DrawPointer(hdc, pointerX_ - scroll_.x, pointerY_ - scroll_.y);
-    } else {
-      Segment(hdc, transparent, colour, width, x1 - scroll_.x, y1 - scroll_.y, x2 - scroll_.x, y2 - scroll_.y);
+  if (hwnd_ && intoBoard && boardDC_) {
+    // The window shows the board: the segment's box is painted from it (with
+    // the pointer over it) on the next paint. A replay or a fast stroke then
+    // costs one window update, not a device context and a copy per segment.
+    const int grow = width / 2 + 2;
+    const int l = std::min(x1, x2) - grow - scroll_.x, t = std::min(y1, y2) - grow - scroll_.y;
+    const RECT box{l, t, l + std::abs(x2 - x1) + 2 * grow, t + std::abs(y2 - y1) + 2 * grow};
+    // Until that paint the segments' boxes grow one rectangle, invalidated
+    // again only when it grows: a thousand tiny regions cost more to merge
+    // than the copy of their bounds.
+    RECT waiting;
+    if (!GetUpdateRect(hwnd_, &waiting, FALSE)) pendingBox_ = RECT{};
+    RECT grown;
+    if (IsRectEmpty(&pendingBox_))
+      grown = box;
+    else
+      UnionRect(&grown, &pendingBox_, &box);
+    if (!EqualRect(&grown, &pendingBox_)) {
+      pendingBox_ = grown;
+      InvalidateRect(hwnd_, &pendingBox_, FALSE);
     }
+  } else if (hwnd_) {
+    HDC hdc = GetDC(hwnd_);
+    Segment(hdc, transparent, colour, width, x1 - scroll_.x, y1 - scroll_.y, x2 - scroll_.x, y2 - scroll_.y);
     ReleaseDC(hwnd_, hdc);
   }
   return 0;

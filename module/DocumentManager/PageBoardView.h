@@ -273,6 +273,8 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   int previousTool_ = BOARD_TOOL_PEN;
   int pointerX_ = -1;
   int pointerY_ = -1;
+  // The bounds of the segments drawn since the window was last painted.
+  RECT pendingBox_{};
   bool buttonDown_ = false;
   int anchorX_ = 0;
   int anchorY_ = 0;

@@ -15,6 +15,49 @@ using namespace platform;
 
 namespace {
 
+// The A8 surface shapes are rasterised into before their pixels are
+// written, with its context; one per thread, grown as needed.
+struct MaskCanvas {
+  std::vector<std::uint8_t> buffer;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  int width = 0, height = 0, stride = 0;
+
+  MaskCanvas() = default;
+  MaskCanvas(const MaskCanvas&) = delete;
+  MaskCanvas& operator=(const MaskCanvas&) = delete;
+  ~MaskCanvas() { Free(); }
+  void Free() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+    cr = nullptr;
+    surface = nullptr;
+  }
+  static MaskCanvas& ForThisThread() {
+    static thread_local MaskCanvas canvas;
+    return canvas;
+  }
+  // A context on a surface of at least w x h pixels, antialiasing off; null
+  // when cairo cannot make one.
+  cairo_t* Get(int w, int h) {
+    if (cr && w <= width && h <= height) return cr;
+    Free();
+    width = std::max(w, width);
+    height = std::max(h, height);
+    stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    buffer.assign(static_cast<size_t>(stride) * height, 0);
+    surface = cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_A8, width, height, stride);
+    cr = cairo_create(surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      Free();
+      width = height = 0;
+      return nullptr;
+    }
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    return cr;
+  }
+};
+
 // The target, its pixels and the writable area for one drawing call.
 class Painter {
  public:
@@ -97,27 +140,38 @@ class Painter {
     r = std::min(r, bits_.width);
     b = std::min(b, bits_.height);
     if (r <= l || b <= t) return;
-    // One cleared buffer per thread serves every shape's mask: a fresh
-    // surface per line costs more than drawing the line.
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, r - l);
-    static thread_local std::vector<std::uint8_t> buffer;
-    const size_t size = static_cast<size_t>(stride) * (b - t);
-    if (buffer.size() < size) buffer.resize(size);
-    std::memset(buffer.data(), 0, size);
-    cairo_surface_t* mask = cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_A8, r - l, b - t, stride);
-    cairo_t* cr = cairo_create(mask);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    // One mask surface and context per thread serve every shape, grown to
+    // the largest box so far: a fresh surface and context per line cost more
+    // than drawing the line. Only the box's part is cleared and drawn.
+    MaskCanvas& canvas = MaskCanvas::ForThisThread();
+    cairo_t* cr = canvas.Get(r - l, b - t);
+    if (!cr) return;
+    const int stride = canvas.stride;
+    for (int y = 0; y < b - t; ++y) std::memset(canvas.buffer.data() + static_cast<size_t>(y) * stride, 0, r - l);
+    cairo_surface_mark_dirty(canvas.surface);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, r - l, b - t);
+    cairo_clip(cr);
     cairo_translate(cr, -l, -t);
     build(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(mask);
-    const std::uint8_t* data = buffer.data();
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    cairo_surface_flush(canvas.surface);
+    const std::uint8_t* data = canvas.buffer.data();
     ForEachSpan(l, t, r, b, [&](int y, int x0, int x1, std::uint32_t* row) {
       const std::uint8_t* m = data + static_cast<size_t>(y - t) * stride - l;
+      // Most of a thin shape's box is uncovered: the row's covered part is
+      // found from both ends eight bytes at a time.
+      auto zeros = [&](int at) {
+        std::uint64_t word;
+        std::memcpy(&word, m + at, sizeof word);
+        return word == 0;
+      };
+      while (x0 + 8 <= x1 && zeros(x0)) x0 += 8;
+      while (x1 - 8 >= x0 && zeros(x1 - 8)) x1 -= 8;
       for (int x = x0; x < x1; ++x)
         if (m[x] >= 128) f(x, y, row[x]);
     });
-    cairo_surface_destroy(mask);
   }
 
  private:
