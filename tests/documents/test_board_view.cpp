@@ -659,7 +659,8 @@ TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
   view_->SavePageImage();
   ASSERT_TRUE(fs::exists(jpg));
   EXPECT_NE(Shell("identify -format '%m %w %h' " + jpg).find("JPEG 1440 1024"), std::string::npos);
-  // The window shows the same pixels as the board.
+  // The window shows the same pixels as the board once it has painted.
+  UpdateWindow(view_->Window());
   const std::string shot = (dir_ / "shot.png").string();
   ASSERT_TRUE(platform::SaveSnapshotPng(view_->Window(), shot));
   RECT c;
