@@ -271,6 +271,36 @@ class Painter {
                 });
   }
 
+  // ForEachCoveredShape writing one colour: covered runs of a row are
+  // filled whole.
+  void FillCoveredShape(const ShapeKey& key, int l, int t, int r, int b,
+                        const std::function<void(cairo_t*)>& build, std::uint32_t colour) {
+    const long area = static_cast<long>(r - l) * (b - t);
+    if (r <= l || b <= t || area > MaskCache::kMaxArea) {
+      ForEachCovered(l, t, r, b, build, [colour](int, int, std::uint32_t& px) { px = colour; });
+      return;
+    }
+    const MaskCache::Mask* mask = MaskCache::ForThisThread().Get(key, r - l, b - t, [&](cairo_t* cr) {
+      cairo_translate(cr, -l, -t);
+      build(cr);
+    });
+    if (!mask) return;
+    ForEachSpan(std::max(l, 0), std::max(t, 0), std::min(r, bits_.width), std::min(b, bits_.height),
+                [&](int y, int x0, int x1, std::uint32_t* row) {
+                  const std::uint8_t* m = mask->bits.data() + static_cast<size_t>(y - t) * mask->stride - l;
+                  for (int x = x0; x < x1;) {
+                    if (m[x] < 128) {
+                      ++x;
+                      continue;
+                    }
+                    int end = x + 1;
+                    while (end < x1 && m[end] >= 128) ++end;
+                    std::fill(row + x, row + end, colour);
+                    x = end;
+                  }
+                });
+  }
+
  private:
   std::shared_ptr<DcObject> dc_;
   std::shared_ptr<BitmapObject> target_;
@@ -404,20 +434,19 @@ void RoundedShape(Painter& p, int l, int t, int r, int b, double rx, double ry) 
     std::uint32_t solidColour = 0;
     if (solid) BrushPixel(dc, brush, 0, 0, &solidColour);
     const double rr = hasPen ? r - 0.5 : r - 1, bb = hasPen ? b - 0.5 : b - 1;
-    p.ForEachCoveredShape(
-        ShapeKey{hasPen ? 1 : 2, r - l, b - t, 0, rx, ry}, l, t, r, b,
-        [&](cairo_t* cr) {
-          RoundedPath(cr, l + (hasPen ? 0.5 : 0), t + (hasPen ? 0.5 : 0), rr, bb, rx, ry);
-          (void)inset;
-          cairo_fill(cr);
-        },
-        [&](int x, int y, std::uint32_t& px) {
-          std::uint32_t c;
-          if (solid)
-            px = solidColour;
-          else if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c))
-            px = c;
-        });
+    const ShapeKey key{hasPen ? 1 : 2, r - l, b - t, 0, rx, ry};
+    auto path = [&](cairo_t* cr) {
+      RoundedPath(cr, l + (hasPen ? 0.5 : 0), t + (hasPen ? 0.5 : 0), rr, bb, rx, ry);
+      (void)inset;
+      cairo_fill(cr);
+    };
+    if (solid)
+      p.FillCoveredShape(key, l, t, r, b, path, solidColour);
+    else
+      p.ForEachCoveredShape(key, l, t, r, b, path, [&](int x, int y, std::uint32_t& px) {
+        std::uint32_t c;
+        if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
+      });
   }
   if (hasPen) {
     const std::uint32_t color = PixelFromColor(PenColor(dc, pen));
