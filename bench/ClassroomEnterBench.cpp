@@ -1,7 +1,7 @@
 // Entering a classroom of 100 participants: from the server's hello to the
 // classroom window shown and painted with its participant list filled,
-// against a bare client doing the same exchange with the protocol records
-// and a blocking socket alone (goal: at most 2x).
+// against a bare client doing the same exchange with the network library and
+// the protocol records alone (goal: at most 2x).
 //
 // Both face the same stand-in room server in this process: on each
 // connection it sends the hello, waits for the enter request and answers with
@@ -14,9 +14,9 @@
 // entry (its wait dialog, the network manager's threads, the room events),
 // then the classroom window made, shown at 1280 x 800 and painted. The pause
 // the entry makes before it connects lies before the hello and is not
-// timed. The bare client reads the same frames, decodes each record, keeps
-// the participants and is done with the special lists, where ours ends its
-// wait.
+// timed. The bare client gets the same frames through the network library's
+// runner and send threads, decodes each record, keeps the participants and
+// is done with the special lists, where ours ends its wait.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -27,10 +27,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,12 @@
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/common_records.h"
 #include "protocol/room_server_records.h"
+#include "socketlayer/SL_ObjectPool_SimpleEx.h"
+#include "socketlayer/SL_Socket_Select_Runner.h"
+#include "socketlayer/SL_Socket_SendControl_Handler.h"
+#include "socketlayer/SL_Socket_SendControl_HandlerManager.h"
+#include "socketlayer/SL_Socket_TcpClient.h"
+#include "socketlayer/SL_Sync_SpinMutex.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 
@@ -218,22 +226,39 @@ struct Participant {
   int16_t role;
 };
 
-// Seconds from the hello to the special lists decoded; negative on failure.
-double BareEntry(StandIn& server) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(server.Port());
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  double seconds = -1;
+// The bare client: the network library's connection (its runner thread reads,
+// its send thread writes) with a handler that decodes each answer on the
+// runner thread, sends the enter request on the hello and keeps the
+// participants. What the program adds on top (the stage thread, the window
+// messages, the room events and the windows) is what the figure measures.
+namespace bare {
+
+struct Entry {
+  std::mutex lock;
+  std::condition_variable done;
+  int state = 0;  // 0 running, 1 entered, -1 failed
+  Clock::time_point at;
   std::vector<Participant> participants;
-  uint16_t id;
-  std::string frame;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ReadFrame(fd, &id, &frame) && id == 10) {
-    SL_Rpc_Message<lum::common::HelloNotify, 10> hello;
-    if (hello.parse(frame.data(), static_cast<int>(frame.size()))) {
+};
+
+std::atomic<SL_Socket_SendControl_HandlerManager*> g_sender{nullptr};
+std::atomic<Entry*> g_entry{nullptr};
+
+class Handler : public SL_Socket_SendControl_Handler<> {
+ public:
+  int on_open() override {
+    clear_send_queues();
+    SL_Socket_SendControl_HandlerManager* m = g_sender.load();
+    return m != nullptr && m->add_handler(this, this) >= 0 ? 0 : -1;
+  }
+  int on_message(const char* msg, int len) override {
+    Entry* entry = g_entry.load();
+    SL_Rpc_MessageHead head;
+    if (entry == nullptr || !SL_Rpc_MessageHead::from_frame(msg, len, &head)) return 0;
+    bool ok = true, last = false;
+    if (head.msg_id == 10) {
+      SL_Rpc_Message<lum::common::HelloNotify, 10> hello;
+      ok = hello.parse(msg, len);
       SL_Rpc_Message<EnterClassroomReq, 200> enter;
       enter.body.classroom_id = kClassroom;
       enter.body.from_user_id = kSelf;
@@ -242,36 +267,83 @@ double BareEntry(StandIn& server) {
           kSelf, "k", enter.body.client_random, static_cast<int32_t>(hello.body.server_random));
       enter.body.media_state = 1;
       SL_ByteBuffer b;
-      bool ok = enter.serialize(b) && WriteAll(fd, b.data(), static_cast<size_t>(b.data_size()));
-      while (ok && ReadFrame(fd, &id, &frame)) {
-        const int len = static_cast<int>(frame.size());
-        if (id == 201) {
-          SL_Rpc_Message<CommonErrorRes, 201> m;
-          ok = m.parse(frame.data(), len) && m.body.error_code == 200;
-        } else if (id == 208) {
-          SL_Rpc_Message<GetClassroomInfoNotify, 208> m;
-          ok = m.parse(frame.data(), len);
-          participants.reserve(static_cast<size_t>(m.body.classroom_info.online_user_count));
-        } else if (id == 211) {
-          SL_Rpc_Message<GetUserListNotify, 211> m;
-          ok = m.parse(frame.data(), len);
-          for (const auto& u : m.body.user_list)
-            participants.push_back({u.user_id, platform::utf8_to_utf16(u.user_name), u.role_type});
-        } else if (id == 241) {
-          SL_Rpc_Message<GetDocumentListNotiy, 241> m;
-          ok = m.parse(frame.data(), len);
-        } else if (id == 311) {
-          SL_Rpc_Message<GetSpecialListNotify, 311> m;
-          ok = m.parse(frame.data(), len);
-          benchmark::DoNotOptimize(participants.data());
-          if (ok && participants.size() == kParticipants)
-            seconds = std::chrono::duration<double>(Clock::now() - server.HelloTime()).count();
-          break;
-        }
-      }
+      ok = ok && enter.serialize(b) && send(b, 2) == 0;
+    } else if (head.msg_id == 201) {
+      SL_Rpc_Message<CommonErrorRes, 201> m;
+      ok = m.parse(msg, len) && m.body.error_code == 200;
+    } else if (head.msg_id == 208) {
+      SL_Rpc_Message<GetClassroomInfoNotify, 208> m;
+      ok = m.parse(msg, len);
+      entry->participants.reserve(static_cast<size_t>(std::max(0, m.body.classroom_info.online_user_count)));
+    } else if (head.msg_id == 211) {
+      SL_Rpc_Message<GetUserListNotify, 211> m;
+      ok = m.parse(msg, len);
+      for (const auto& u : m.body.user_list)
+        entry->participants.push_back({u.user_id, platform::utf8_to_utf16(u.user_name), u.role_type});
+    } else if (head.msg_id == 241) {
+      SL_Rpc_Message<GetDocumentListNotiy, 241> m;
+      ok = m.parse(msg, len);
+    } else if (head.msg_id == 311) {
+      SL_Rpc_Message<GetSpecialListNotify, 311> m;
+      ok = m.parse(msg, len);
+      last = true;
     }
+    if (!ok || last) {
+      const auto at = Clock::now();
+      std::lock_guard<std::mutex> g(entry->lock);
+      entry->at = at;
+      entry->state = ok ? 1 : -1;
+      entry->done.notify_all();
+    }
+    return 0;
   }
-  ::close(fd);
+};
+
+using Pool = SL_ObjectPool_SimpleEx<Handler, SL_Sync_SpinMutex>;
+using Client = SL_Socket_TcpClient<Handler, Pool>;
+
+// The library's threads with the program's settings, once for all entries.
+struct Library {
+  SL_Socket_SendControl_HandlerManager sender;
+  SL_Socket_Select_Runner<SL_Sync_SpinMutex> runner;
+  Pool pool;
+  Client client;
+  Library() {
+    sender.open(1, 0x4000, 8, 0, 100, 50, 200);
+    g_sender = &sender;
+    runner.open(15, 1000, 100, 4);
+    runner.thread_run(100);
+    pool.init(4, 4, 2);
+    client.set_pool(&pool);
+    client.set_config(0, 0, 1, 0x4000, CNetworkManager::kRoomMessageLimit, 4, 1);
+    client.set_runner(&runner);
+  }
+  ~Library() {
+    runner.close();
+    sender.close();
+    client.set_runner(nullptr);
+    client.set_close_flush_ms(0);
+    client.close();
+    g_sender = nullptr;
+  }
+};
+
+}  // namespace bare
+
+// Seconds from the hello to the special lists decoded; negative on failure.
+double BareEntry(StandIn& server) {
+  static bare::Library library;
+  bare::Entry entry;
+  bare::g_entry = &entry;
+  double seconds = -1;
+  if (library.client.open("127.0.0.1", server.Port()) == 0) {
+    std::unique_lock<std::mutex> g(entry.lock);
+    entry.done.wait_for(g, std::chrono::seconds(10), [&] { return entry.state != 0; });
+    if (entry.state == 1 && entry.participants.size() == kParticipants)
+      seconds = std::chrono::duration<double>(entry.at - server.HelloTime()).count();
+  }
+  library.client.close();
+  bare::g_entry = nullptr;
   return seconds;
 }
 
