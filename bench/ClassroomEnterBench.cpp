@@ -302,7 +302,9 @@ class Handler : public SL_Socket_SendControl_Handler<> {
 using Pool = SL_ObjectPool_SimpleEx<Handler, SL_Sync_SpinMutex>;
 using Client = SL_Socket_TcpClient<Handler, Pool>;
 
-// The library's threads with the program's settings, once for all entries.
+// The library's threads with the program's settings, for all entries of a
+// run; stopped before the process ends its libraries (a thread that hashed a
+// check code leaves per-thread state to them).
 struct Library {
   SL_Socket_SendControl_HandlerManager sender;
   SL_Socket_Select_Runner<SL_Sync_SpinMutex> runner;
@@ -331,8 +333,7 @@ struct Library {
 }  // namespace bare
 
 // Seconds from the hello to the special lists decoded; negative on failure.
-double BareEntry(StandIn& server) {
-  static bare::Library library;
+double BareEntry(StandIn& server, bare::Library& library) {
   bare::Entry entry;
   bare::g_entry = &entry;
   double seconds = -1;
@@ -429,16 +430,17 @@ void BM_EnterClassroomOf100(benchmark::State& state) {
     return;
   }
   StandIn server;
-  std::vector<double> ours, bare, request, wait, window;
+  bare::Library library;
+  std::vector<double> ours, plain, request, wait, window;
   for (auto _ : state) {
-    const double b = BareEntry(server);
+    const double b = BareEntry(server, library);
     const double o = program.Enter(server);
     if (o < 0 || b < 0) {
       state.SkipWithError(o < 0 ? "the classroom window did not show its 100 participants"
                                 : "the bare client did not get through the entry");
       return;
     }
-    bare.push_back(b);
+    plain.push_back(b);
     ours.push_back(o);
     request.push_back(program.request);
     wait.push_back(program.wait);
@@ -446,11 +448,11 @@ void BM_EnterClassroomOf100(benchmark::State& state) {
     state.SetIterationTime(o);
   }
   state.counters["ours_ms"] = 1000 * Median(ours);
-  state.counters["bare_ms"] = 1000 * Median(bare);
+  state.counters["bare_ms"] = 1000 * Median(plain);
   state.counters["hello_to_request_ms"] = 1000 * Median(request);
   state.counters["request_to_shown_ms"] = 1000 * Median(wait);
   state.counters["paint_ms"] = 1000 * Median(window);
-  state.counters["enter_vs_bare"] = Median(ours) / Median(bare);
+  state.counters["enter_vs_bare"] = Median(ours) / Median(plain);
 }
 // Each entry pauses a second before it connects (not timed).
 BENCHMARK(BM_EnterClassroomOf100)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
