@@ -291,6 +291,9 @@ class Painter {
                   for (int x = x0; x < x1;) {
                     if (m[x] < 128) {
                       ++x;
+                      // an outline's inside is empty: skipped by words
+                      std::uint64_t word;
+                      while (x + 8 <= x1 && (std::memcpy(&word, m + x, sizeof word), word == 0)) x += 8;
                       continue;
                     }
                     int end = x + 1;
@@ -451,14 +454,17 @@ void RoundedShape(Painter& p, int l, int t, int r, int b, double rx, double ry) 
   if (hasPen) {
     const std::uint32_t color = PixelFromColor(PenColor(dc, pen));
     const int rop2 = dc.state.rop2;
-    p.ForEachCoveredShape(
-        ShapeKey{3, r - l, b - t, w, rx, ry}, l - w, t - w, r + w, b + w,
-        [&](cairo_t* cr) {
-          cairo_set_line_width(cr, w);
-          RoundedPath(cr, l + 0.5, t + 0.5, r - 0.5, b - 0.5, rx, ry);
-          cairo_stroke(cr);
-        },
-        [&](int, int, std::uint32_t& px) { px = rop2 == R2_COPYPEN ? color : ApplyRop2(rop2, color, px); });
+    const ShapeKey key{3, r - l, b - t, w, rx, ry};
+    auto outline = [&](cairo_t* cr) {
+      cairo_set_line_width(cr, w);
+      RoundedPath(cr, l + 0.5, t + 0.5, r - 0.5, b - 0.5, rx, ry);
+      cairo_stroke(cr);
+    };
+    if (rop2 == R2_COPYPEN)
+      p.FillCoveredShape(key, l - w, t - w, r + w, b + w, outline, color);
+    else
+      p.ForEachCoveredShape(key, l - w, t - w, r + w, b + w, outline,
+                            [&](int, int, std::uint32_t& px) { px = ApplyRop2(rop2, color, px); });
   }
 }
 
