@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
@@ -434,6 +435,49 @@ TEST(ScreenDcTest, DrawingOnTheScreenReachesTheWindowsThatShowEachPixel) {
   EXPECT_EQ(ReleaseDC(nullptr, screen), 0) << "released once";
   DestroyWindow(above);
   DestroyWindow(below);
+}
+
+// Small rounded shapes are drawn from masks kept per thread: a shape drawn
+// after others of the same box (other corners, pens, fills), elsewhere and
+// partly off the bitmap, gives the pixels of a first drawing on a thread
+// that has drawn nothing yet.
+TEST(RoundedShapeTest, DrawnAgainGivesThePixelsOfAFirstDrawing) {
+  struct Shape {
+    int pen;  // width; 0: none
+    bool fill;
+    int corner;  // 0: an ellipse
+  };
+  const Shape shapes[] = {{1, true, 6}, {1, true, 10}, {3, true, 6}, {1, false, 6}, {0, true, 6}, {1, true, 0},
+                          {2, false, 0}};
+  const POINT places[] = {{5, 5}, {23, 17}, {-9, -7}, {38, 29}};
+  auto draw = [](const Shape& s, POINT at) {
+    Canvas c(48, 40);
+    HPEN pen = s.pen ? CreatePen(PS_SOLID, s.pen, RGB(20, 40, 200)) : static_cast<HPEN>(GetStockObject(NULL_PEN));
+    HBRUSH brush = s.fill ? CreateSolidBrush(RGB(250, 160, 30)) : static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    HGDIOBJ oldPen = SelectObject(c.dc, pen), oldBrush = SelectObject(c.dc, brush);
+    if (s.corner)
+      RoundRect(c.dc, at.x, at.y, at.x + 20, at.y + 14, s.corner, s.corner);
+    else
+      Ellipse(c.dc, at.x, at.y, at.x + 20, at.y + 14);
+    SelectObject(c.dc, oldPen);
+    SelectObject(c.dc, oldBrush);
+    if (s.pen) DeleteObject(pen);
+    if (s.fill) DeleteObject(brush);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) pixels.push_back(c.Color(x, y));
+    return pixels;
+  };
+  for (const Shape& s : shapes)
+    for (const POINT& at : places) {
+      std::vector<COLORREF> first;
+      std::thread([&] { first = draw(s, at); }).join();
+      const std::vector<COLORREF> again = draw(s, at);
+      int differing = 0;
+      for (size_t i = 0; i < first.size(); ++i) differing += first[i] != again[i];
+      EXPECT_EQ(differing, 0) << "pen " << s.pen << " fill " << s.fill << " corner " << s.corner << " at " << at.x
+                              << "," << at.y;
+    }
 }
 
 }  // namespace
