@@ -269,6 +269,25 @@ TEST(GradientTest, RectanglesAndTrianglesInterpolate) {
   EXPECT_TRUE(Near(c.Color(100, 5), RGB(0, 0, 255), 3));
   EXPECT_TRUE(Near(c.Color(50, 5), RGB(128, 0, 127), 3));
   EXPECT_EQ(c.Color(50, 15), RGB(255, 255, 255)) << "below the rectangle";
+  // Moved by the viewport origin and cut by a clip with a hole, the ramp
+  // keeps its colours along the rectangle and only the clip's pixels change.
+  Canvas e(104, 20);
+  SetViewportOrgEx(e.dc, 3, 5, nullptr);
+  HRGN clip = CreateRectRgn(0, 0, 104, 20);
+  HRGN hole = CreateRectRgn(40, 0, 60, 20);
+  CombineRgn(clip, clip, hole, RGN_DIFF);
+  SelectClipRgn(e.dc, clip);
+  ASSERT_TRUE(GradientFill(e.dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_H));
+  EXPECT_EQ(e.Color(3, 5), RGB(255, 0, 0));
+  EXPECT_EQ(e.Color(2, 5), RGB(255, 255, 255)) << "left of the moved rectangle";
+  EXPECT_EQ(e.Color(3, 4), RGB(255, 255, 255)) << "above the moved rectangle";
+  EXPECT_EQ(e.Color(33, 14), c.Color(30, 9));
+  EXPECT_EQ(e.Color(73, 10), c.Color(70, 5));
+  EXPECT_EQ(e.Color(103, 10), c.Color(100, 5));
+  EXPECT_EQ(e.Color(50, 10), RGB(255, 255, 255)) << "in the clip's hole";
+  EXPECT_EQ(e.Color(73, 15), RGB(255, 255, 255)) << "below the moved rectangle";
+  DeleteObject(clip);
+  DeleteObject(hole);
   // Vertical from the lower vertex index upward still runs top to bottom.
   GRADIENT_RECT flipped{1, 0};
   Canvas d(10, 101);
