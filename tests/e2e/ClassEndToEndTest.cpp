@@ -112,7 +112,8 @@ class ClassEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
-    if (Shell("command -v xwd convert pdfinfo ffprobe soffice").empty()) GTEST_SKIP() << "needs xwd, convert, pdfinfo, ffprobe and soffice";
+    for (const char* tool : {"xwd", "convert", "pdfinfo", "ffprobe", "soffice"})
+      if (Shell(std::string("command -v ") + tool).empty()) GTEST_SKIP() << "needs " << tool;
     ASSERT_NE(x_.get(), nullptr);
     shots_ = std::getenv("LUMORA_E2E_SHOTS") ? fs::path(std::getenv("LUMORA_E2E_SHOTS"))
                                              : fs::temp_directory_path() / "lumora-e2e-shots";
