@@ -47,7 +47,7 @@ const RoomEventRow kRoomEvents[] = {
     {2030, "OnEnterRoomNotify"}, {2031, "OnEnterRoomRes"}, {2032, "OnCheckRoomPasswordRes"},
     {2033, "OnGetRoomInfoNotify"}, {2034, "OnGetUserListNotify"}, {2035, "OnGetDocumentListNotify"},
     {2036, "OnLeaveRoomNotify"}, {2037, "OnKickUserNotify"}, {2038, "OnChatNotify"}, {2039, "OnMediaNotify"},
-    {2042, "OnForceMediaNotify"}, {2043, "OnForceMediaReq"}, {2044, "OnHandupNotify"},
+    {2040, "OnSubscribeMedia"}, {2041, "OnSubscribeMedia"}, {2042, "OnForceMediaNotify"}, {2043, "OnForceMediaReq"}, {2044, "OnHandupNotify"},
     {2045, "OnCancelHandupNotify"}, {2046, "OnClearHandupListNotify"}, {2047, "OnGrantWhiteboardNotify"},
     {2048, "OnAddDocumentNotify"}, {2049, "OnRemoveDocumentNotify"}, {2050, "OnGetDocumentPageNotify"},
     {2051, "OnChangeDocumentPageNotify"}, {2052, "OnChangePageScrollPosNotify"},

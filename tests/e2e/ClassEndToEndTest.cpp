@@ -28,6 +28,7 @@
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
+#include "program/Program.h"
 
 namespace {
 
@@ -799,6 +800,18 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   }
   EXPECT_TRUE(WaitFor([&] { return ReadFile(RoomLog()).find("room: user 1001 left 501") != std::string::npos; }))
       << ReadFile(RoomLog());
+  // and closes the program at its lobby: it ends on its own with the code
+  // of a closed window, cleanly (a sanitizer's report at the end changes it)
+  for (Client* c : All()) {
+    Window lobby = 0;
+    EXPECT_TRUE(WaitFor([&] { return (lobby = WindowOfWidth(*c, 960)) != 0; }, 10)) << c->name;
+    int code = -1;
+    for (int attempt = 0; attempt < 3 && lobby && code == -1; ++attempt) {
+      x_.Close(lobby);
+      code = c->child->Wait(20);
+    }
+    EXPECT_EQ(code, kExitClosed) << c->name << "\n" << c->Errors();
+  }
   for (Client* c : All()) EXPECT_EQ(c->Errors().find("AddressSanitizer"), std::string::npos) << c->Errors();
 }
 

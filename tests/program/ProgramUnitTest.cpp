@@ -234,6 +234,15 @@ TEST_F(WaitDialog, SelectorsPutThePreviousObjectsBack) {
   DeleteObject(plain);
 }
 
+// The network side posts a decoded object with each message of its object
+// range and leaves it to the window: one the main window does not take to
+// the room events is never freed.
+TEST(MainWindowRoomEvents, EveryMessageCarryingAnObjectIsTaken) {
+  // below the greeting: the result code and the shell's requests, bare
+  for (UINT m = WM_ROOM_HELLO; m <= WM_NET_OBJECT_LAST; ++m)
+    EXPECT_TRUE(CMainDlg::IsRoomEvent(m)) << m;
+}
+
 TEST(ServerClock, RunsOnFromTheGreeting) {
   g_LoginServerTime = 1'000'000;
   g_LoginServerTick = platform::tick_ms32() - 5'500;
