@@ -11,6 +11,7 @@
 // headless display of its own process, and clicks there with xdotool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -105,6 +106,19 @@ std::pair<int, int> SkinPoint(const char16_t* window, const char16_t* control, i
   PumpHeadless();
   if (!found) return {-1, -1};
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The rectangle of `control` in window coordinates, laid out as above.
+RECT SkinRect(const char16_t* window, const char16_t* control, int width, int height) {
+  LayoutProbe probe(window);
+  RECT r{-1, -1, -1, -1};
+  if (!probe.Create(nullptr)) return r;
+  SetWindowPos(probe.m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpHeadless();
+  probe.PluginRect(control, &r);
+  DestroyWindow(probe.m_hWnd);
+  PumpHeadless();
+  return r;
 }
 
 // ---- the participants
@@ -308,16 +322,31 @@ class DialogsInClass : public ::testing::Test {
     const auto box = SkinSize(u"DlgMessageBox");
     auto boxes = [&] { return WindowsOf(p, [&](int w, int h) { return w == box.first && h == box.second; }); };
     if (!WaitFor([&] { return !boxes().empty(); }, 20)) return false;
-    for (int press = 0; press < 8 && !boxes().empty(); ++press) {
-      const Window b = boxes().back();
-      Settle(b);
+    for (int press = 0; press < 8; ++press) {
+      const std::vector<Window> open = boxes();
+      if (open.empty()) break;
+      const Window b = open.back();
       Focus(b);
       // through the keyboard itself: a key sent to a window that goes
       // away on its press never comes up again
       Xdotool("key Return");
-      WaitFor([&] { return boxes().empty() || boxes().back() != b; }, 4);
+      WaitFor([&] {
+        const std::vector<Window> now = boxes();
+        return now.empty() || now.back() != b;
+      }, 4);
     }
     return boxes().empty();
+  }
+  // The window at a point of the screen: the top-level one, or the child of
+  // `within` there when the top-level one is `within`.
+  Window Under(int x, int y, Window within) {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), top = 0, child = 0;
+    int tx = 0, ty = 0;
+    XTranslateCoordinates(d, root, root, x, y, &tx, &ty, &top);
+    if (top != within) return top;
+    XTranslateCoordinates(d, root, within, x, y, &tx, &ty, &child);
+    return child;
   }
   std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
   bool StateHas(int classroom, const std::string& text, double seconds = 30) {
@@ -401,6 +430,107 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   const std::string state = State(505);
   EXPECT_NE(state.find("\"items\": [4, 5, 3, 0, 0], \"content\": \"clear and calm\""), std::string::npos)
       << state << rated;
+}
+
+// A teacher in the running class of classroom 501: the share link is copied
+// to the clipboard; the options dialog, from the main menu, saves a
+// recording folder used before; the teacher's video, popped out of the main
+// area, records into that folder.
+TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesThePoppedOutVideo) {
+  const fs::path chosen = teacher_.folder / "chosen-videos";
+  fs::create_directories(chosen);
+  WriteSettings(teacher_.folder.Dir(), chosen);
+  Start(teacher_, 1001, kTeacherTicket, 501);
+  ASSERT_TRUE(teacher_.Says("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << Windows() << Shot("start");
+  ASSERT_TRUE(StateHas(501, "\"status\": 2,")) << State(501);
+  const Window room = Classroom(teacher_);
+  ASSERT_NE(room, 0u) << Windows();
+  const auto [roomWidth, roomHeight] = SizeOf(room);
+
+  // the share dialog: its copy button puts the classroom's link on the
+  // clipboard
+  const auto shareSize = SkinSize(u"DlgShareCourse");
+  Window share = 0;
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_share_classroom",
+                         [&] { return (share = WaitWindowOf(teacher_, shareSize, 0.2)) != 0; }))
+      << teacher_.Errors() << Windows() << Shot("no-share-dialog");
+  ClickIn(share, SkinPoint(u"DlgShareCourse", u"button_copy"));
+  std::string copied;
+  WaitFor([&] {
+    copied = Shell("timeout 10 xclip -o -selection clipboard 2>/dev/null");
+    return copied.rfind("mirel://", 0) == 0;
+  }, 20);
+  StartParamFields fields;
+  ASSERT_TRUE(DecodeStartParam(platform::utf8_to_utf16(copied), CSoftConfig::kDefaultStartParamKey, fields))
+      << "copied: " << copied << Shot("share");
+  EXPECT_EQ(fields.classroomId, 501);
+  ASSERT_EQ(fields.addresses.size(), 1u);
+  EXPECT_EQ(fields.addresses[0].ip, "127.0.0.1");
+  EXPECT_EQ(fields.addresses[0].port & 0xFFFF, roomPort_);
+  ClickIn(share, SkinPoint(u"DlgShareCourse", u"button_close"));
+  ASSERT_TRUE(WaitFor([&] { return WindowsOf(teacher_, [&](int w, int h) {
+                                     return w == shareSize.first && h == shareSize.second;
+                                   }).empty(); }, 20));
+
+  // the options from the main menu: the folder list offers the folder used
+  // before; saving writes it to UserConfig.xml
+  const auto optionsSize = SkinSize(u"DlgOptions");
+  Window options = 0;
+  const RECT menuButton = SkinRect(u"DlgClassRoom", u"sys_button_mainmenu", roomWidth, roomHeight);
+  const RECT item = SkinRect(u"wnd_popupmenu_mainmenu", u"menu_item2", 130, 120);
+  for (int attempt = 0; attempt < 2 && !options; ++attempt) {
+    ClickIn(room, {(menuButton.left + menuButton.right) / 2, (menuButton.top + menuButton.bottom) / 2});
+    // the menu opens under its button, kept on the screen
+    const int x = std::min<int>(menuButton.left, roomWidth - 130);
+    Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(x + (item.left + item.right) / 2) +
+            " " + std::to_string(menuButton.bottom + (item.top + item.bottom) / 2) + " click 1");
+    options = WaitWindowOf(teacher_, optionsSize, 10);
+  }
+  ASSERT_NE(options, 0u) << teacher_.Errors() << Windows() << Shot("no-options");
+  const RECT combo = SkinRect(u"DlgOptions", u"DlgOptionsComboboxVideoPath", optionsSize.first, optionsSize.second);
+  const fs::path config = teacher_.folder / "UserConfig.xml";
+  auto saved = [&] { return Shell("xmllint --xpath 'string(/config/recordsetting/videopath)' '" + config.string() + "'"); };
+  ClickIn(options, {(combo.left + combo.right) / 2, (combo.top + combo.bottom) / 2});
+  // the first entry of the list that opened under the box
+  Xdotool("mousemove --window " + std::to_string(options) + " " + std::to_string(combo.left + 40) + " " +
+          std::to_string(combo.bottom + 10) + " click 1");
+  const std::string listed = Shot("options");
+  ClickIn(options, SkinPoint(u"DlgOptions", u"dlg_button_ok"));
+  ASSERT_TRUE(WaitFor([&] { return saved().find(chosen.string()) == 0; }, 20))
+      << saved() << "\n" << ReadFile(config) << listed << teacher_.Errors();
+  EXPECT_NE(ReadFile(config).find("Lumora Test Camera"), std::string::npos) << ReadFile(config);
+
+  // the teacher speaks: the own video shows in the main area and pops out
+  ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_usingmicrophone",
+             [&] { return teacher_.Says("media of user 1001: action 1", 0.1); }, 20);
+  ASSERT_TRUE(teacher_.Says("media of user 1001: action 1", 1)) << teacher_.Errors() << Shot("no-speak");
+  const RECT board = SkinRect(u"DlgClassRoom", u"dlgclassroom_layout_whiteboard", roomWidth, roomHeight);
+  int ox = 0, oy = 0;
+  x_.Origin(room, &ox, &oy);
+  Window popup = 0;
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_videocontrol_fixed", [&] {
+    popup = Under(ox + board.left + 20, oy + board.top + 20, room);
+    return popup != 0 && popup != room && SizeOf(popup).first < roomWidth / 2;
+  })) << teacher_.Errors() << Shot("no-popup");
+  const auto [popupWidth, popupHeight] = SizeOf(popup);
+  const auto recordAt = SkinPoint(u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr", popupWidth, popupHeight);
+  ASSERT_TRUE(ClickUntil(popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
+                         [&] { return teacher_.Says("recording to " + chosen.string(), 0.1); }))
+      << teacher_.Errors() << Shot("no-recording");
+  // some pictures into the file, then the switch again ends it
+  fs::path file;
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(chosen, ec))
+      if (e.is_regular_file() && e.file_size() > 4096) file = e.path();
+    return !file.empty();
+  }, 30)) << teacher_.Errors();
+  ClickIn(popup, recordAt);
+  ASSERT_TRUE(AnswerBoxes(teacher_, "录像成功.")) << teacher_.Errors() << Shot("not-saved");
+  const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
+                                  file.string() + "' 2>&1");
+  EXPECT_NE(probe.find("video,"), std::string::npos) << probe;
 }
 
 }  // namespace
