@@ -341,12 +341,16 @@ void CMainDlg::RunAbout() {
 void CMainDlg::SwitchUser() {
   if (switchingUser_) return;
   switchingUser_ = true;
-  if (!g_UserInfo.session_key.empty() &&
-      ShowMessageBox(u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?", 1, m_hWnd,
-                     LoadResString(kIdsProductTitle).c_str()) != kIdOk) {
-    SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
-    switchingUser_ = false;
-    return;
+  if (!g_UserInfo.session_key.empty()) {
+    if (ShowMessageBox(u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?", 1, m_hWnd,
+                       LoadResString(kIdsProductTitle).c_str()) != kIdOk) {
+      SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+      switchingUser_ = false;
+      return;
+    }
+    // the classroom addresses of the last start link were the old user's
+    g_UserInfo.room_servers.clear();
+    g_UserInfo.room_server_index = 0;
   }
   CloseClassroom();
   g_UserInfo.user_id = 0;

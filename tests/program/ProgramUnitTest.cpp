@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/CSoftConfig.h"
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/gui/Image.h"
@@ -503,6 +505,20 @@ TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
     notify(u"dlgmain_navigation_settings");
     SendMessageW(main.m_hWnd, WM_COMMAND, kIdAppAbout, 0);
     EXPECT_EQ(opened, (std::vector<std::string>{"options", "about", "options", "about"}));
+    // switching user asks a logged-in user first; Cancel keeps the session
+    std::vector<std::u16string> asked;
+    SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      asked.push_back(text);
+      return kIdCancel;
+    });
+    g_UserInfo.session_key = "session";
+    g_UserInfo.user_id = 1001;
+    choose(u"menu_item1");
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(asked, std::vector<std::u16string>{u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?"});
+    EXPECT_EQ(g_UserInfo.session_key, "session");
+    EXPECT_EQ(g_UserInfo.user_id, 1001);
+    g_UserInfo = CUserInfo();
     DestroyWindow(main.m_hWnd);
   }
   GetClassDialogs() = saved;
