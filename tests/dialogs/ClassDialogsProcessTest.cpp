@@ -410,9 +410,10 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlgfct_input_rates"));
   Type(end, "End BackSpace BackSpace BackSpace", "12.5");
   const std::string shot = Shot("end-dialog");
-  ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlg_button_ok"));
   // one-to-one at 12.5 yuan: the request carries the rate in ten-thousandths
-  ASSERT_TRUE(StateHas(505, "\"status\": 4,")) << State(505) << teacher_.Errors() << shot
+  ASSERT_TRUE(ClickUntil(end, u"DlgFinishClassTeachers", u"dlg_button_ok",
+                         [&] { return State(505).find("\"status\": 4,") != std::string::npos; }))
+      << State(505) << teacher_.Errors() << shot
                                                << ReadFile(teacher_.folder / "room.log");
   EXPECT_TRUE(StateHas(505, "\"counselling_price\": 125000,")) << State(505);
 
@@ -424,9 +425,9 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", u"dlgfcs_edit_input"));
   Type(rate, "", "clear and calm");
   const std::string rated = Shot("rating-dialog");
-  ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", u"dlg_button_ok"));
-  ASSERT_TRUE(StateHas(505, "\"evaluations\": [{\"from_user_id\": 2004, \"to_user_id\": 1001,"))
-      << State(505) << student_.Errors() << rated;
+  ASSERT_TRUE(ClickUntil(rate, u"DlgFinishClassStudent", u"dlg_button_ok", [&] {
+    return State(505).find("\"evaluations\": [{\"from_user_id\": 2004, \"to_user_id\": 1001,") != std::string::npos;
+  })) << State(505) << student_.Errors() << rated;
   const std::string state = State(505);
   EXPECT_NE(state.find("\"items\": [4, 5, 3, 0, 0], \"content\": \"clear and calm\""), std::string::npos)
       << state << rated;
@@ -455,12 +456,11 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_share_classroom",
                          [&] { return (share = WaitWindowOf(teacher_, shareSize, 0.2)) != 0; }))
       << teacher_.Errors() << Windows() << Shot("no-share-dialog");
-  ClickIn(share, SkinPoint(u"DlgShareCourse", u"button_copy"));
   std::string copied;
-  WaitFor([&] {
+  ClickUntil(share, u"DlgShareCourse", u"button_copy", [&] {
     copied = Shell("timeout 10 xclip -o -selection clipboard 2>/dev/null");
     return copied.rfind("mirel://", 0) == 0;
-  }, 20);
+  });
   StartParamFields fields;
   ASSERT_TRUE(DecodeStartParam(platform::utf8_to_utf16(copied), CSoftConfig::kDefaultStartParamKey, fields))
       << "copied: " << copied << Shot("share");
@@ -491,14 +491,25 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   const RECT combo = SkinRect(u"DlgOptions", u"DlgOptionsComboboxVideoPath", optionsSize.first, optionsSize.second);
   const fs::path config = teacher_.folder / "UserConfig.xml";
   auto saved = [&] { return Shell("xmllint --xpath 'string(/config/recordsetting/videopath)' '" + config.string() + "'"); };
-  ClickIn(options, {(combo.left + combo.right) / 2, (combo.top + combo.bottom) / 2});
-  // the first entry of the list that opened under the box
-  Xdotool("mousemove --window " + std::to_string(options) + " " + std::to_string(combo.left + 40) + " " +
-          std::to_string(combo.bottom + 10) + " click 1");
-  const std::string listed = Shot("options");
+  // the box's list, as wide as the box, offers the folders used before; its
+  // first entry is chosen
+  const int comboWidth = combo.right - combo.left;
+  auto list = [&] {
+    auto all = WindowsOf(teacher_, [&](int w, int) { return w == comboWidth; });
+    return all.empty() ? Window{0} : all.back();
+  };
+  Window listed = 0;
+  for (int attempt = 0; attempt < 2 && !listed; ++attempt) {
+    ClickIn(options, {(combo.left + combo.right) / 2, (combo.top + combo.bottom) / 2});
+    WaitFor([&] { return (listed = list()) != 0; }, 10);
+  }
+  ASSERT_NE(listed, 0u) << Windows() << Shot("no-folder-list");
+  ClickIn(listed, {40, 10});
+  ASSERT_TRUE(WaitFor([&] { return list() == 0; }, 10)) << Shot("folder-list-stays");
+  const std::string shot = Shot("options");
   ClickIn(options, SkinPoint(u"DlgOptions", u"dlg_button_ok"));
   ASSERT_TRUE(WaitFor([&] { return saved().find(chosen.string()) == 0; }, 20))
-      << saved() << "\n" << ReadFile(config) << listed << teacher_.Errors();
+      << saved() << "\n" << ReadFile(config) << shot << teacher_.Errors();
   EXPECT_NE(ReadFile(config).find("Lumora Test Camera"), std::string::npos) << ReadFile(config);
 
   // the teacher speaks: the own video shows in the main area and pops out
@@ -513,8 +524,6 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
     popup = Under(ox + board.left + 20, oy + board.top + 20, room);
     return popup != 0 && popup != room && SizeOf(popup).first < roomWidth / 2;
   })) << teacher_.Errors() << Shot("no-popup");
-  const auto [popupWidth, popupHeight] = SizeOf(popup);
-  const auto recordAt = SkinPoint(u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr", popupWidth, popupHeight);
   ASSERT_TRUE(ClickUntil(popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
                          [&] { return teacher_.Says("recording to " + chosen.string(), 0.1); }))
       << teacher_.Errors() << Shot("no-recording");
@@ -526,8 +535,10 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
       if (e.is_regular_file() && e.file_size() > 4096) file = e.path();
     return !file.empty();
   }, 30)) << teacher_.Errors();
-  ClickIn(popup, recordAt);
-  ASSERT_TRUE(AnswerBoxes(teacher_, "录像成功.")) << teacher_.Errors() << Shot("not-saved");
+  ASSERT_TRUE(ClickUntil(popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
+                         [&] { return teacher_.Says("录像成功.", 0.1); }))
+      << teacher_.Errors() << Shot("not-saved");
+  ASSERT_TRUE(AnswerBoxes(teacher_, "录像成功.")) << teacher_.Errors() << Shot("box-stays");
   const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
                                   file.string() + "' 2>&1");
   EXPECT_NE(probe.find("video,"), std::string::npos) << probe;
