@@ -527,16 +527,20 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   ASSERT_TRUE(ClickUntil(popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
                          [&] { return teacher_.Says("recording to " + chosen.string(), 0.1); }))
       << teacher_.Errors() << Shot("no-recording");
-  // some pictures into the file, then the switch again ends it
+  // some seconds of pictures and sound into the file, then the switch again
+  // ends it
   fs::path file;
   ASSERT_TRUE(WaitFor([&] {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(chosen, ec))
-      if (e.is_regular_file() && e.file_size() > 4096) file = e.path();
+      if (e.is_regular_file() && e.file_size() > 64 * 1024) file = e.path();
     return !file.empty();
-  }, 30)) << teacher_.Errors();
-  ASSERT_TRUE(ClickUntil(popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
-                         [&] { return teacher_.Says("录像成功.", 0.1); }))
+  }, 60)) << teacher_.Errors();
+  // (closing the file may take a while on a loaded machine)
+  ASSERT_TRUE(ClickUntil(
+      popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
+      [&] { return teacher_.Says("录像成功.", 0.1) || teacher_.Says("the recording was not saved", 0.1); }, 30));
+  ASSERT_TRUE(teacher_.Says("录像成功.", 0.1))
       << teacher_.Errors() << Shot("not-saved");
   ASSERT_TRUE(AnswerBoxes(teacher_, "录像成功.")) << teacher_.Errors() << Shot("box-stays");
   const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
