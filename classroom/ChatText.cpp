@@ -60,6 +60,13 @@ std::u16string EncodeChatText(std::u16string_view text, const std::vector<InputP
       ++i;
       continue;
     }
+    if (text.substr(i, kTagStart.size()) == kTagStart) {
+      // pictures hold a placeholder, never one of these characters
+      out += kTagStart;
+      out += u'=';
+      i += kTagStart.size();
+      continue;
+    }
     out += text[i++];
   }
   return out;
@@ -80,6 +87,12 @@ std::u16string ParseChatPictures(std::u16string_view text, std::map<std::size_t,
           out += text.substr(i, length);
         }
         i += length;
+        continue;
+      }
+      if (text.substr(i, kTagStart.size()) == kTagStart && i + kTagStart.size() < text.size() &&
+          text[i + kTagStart.size()] == u'=') {
+        out += kTagStart;
+        i += kTagStart.size() + 1;
         continue;
       }
     }

@@ -3,10 +3,12 @@
 // "&img=<number>,<position>&", the position being the emoticon's character
 // index in the line with every emoticon counted as one character.
 //
-// Typed text goes out as typed: every client reads the same line, so a
-// typed "&img=" reaches the others as "&img=". A typed look-alike of a whole
-// tag becomes a picture at the receivers only where it is a valid tag at its
-// own position (see ParseChatPictures), as it would in any other client.
+// A user may type something that looks like such a tag. So that it stays
+// text, the sender writes every typed "&img=" as "&img==" (one '=' more);
+// no tag starts like that, and the receiver turns "&img==" back into
+// "&img=". A typed "&img===" becomes "&img====" and back, so every typed
+// text survives the round trip. Other clients show the extra '=' and no
+// picture.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -25,7 +27,7 @@ struct InputPicture {
 
 // The text to send for the input's `text` (line breaks as the input keeps
 // them) with `pictures` at their positions: each picture's placeholder
-// becomes its tag, every other character is sent as it is.
+// becomes its tag, typed tag look-alikes are written as described above.
 // Pictures whose position is not inside the text are left out.
 std::u16string EncodeChatText(std::u16string_view text, const std::vector<InputPicture>& pictures);
 
@@ -35,7 +37,7 @@ std::u16string EncodeChatText(std::u16string_view text, const std::vector<InputP
 // is that of the tag's own space: anything else (a number outside the
 // picture table, a position elsewhere or beyond the text, too many digits)
 // stays in the text as it came, so no received tag can place a picture over
-// other text.
+// other text. Escaped look-alikes are turned back into the typed text.
 std::u16string ParseChatPictures(std::u16string_view text, std::map<std::size_t, int>& pictures, int pictureCount);
 
 }  // namespace chat

@@ -35,16 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       typed += static_cast<char16_t>(c);
     }
   }
-  // without emoticons the typed text is sent as it is
-  std::u16string plain;
-  for (char16_t c : typed)
-    if (c != char16_t{0xFFFC}) plain += c;
-  if (chat::EncodeChatText(plain, {}) != plain) std::abort();
-  // a typed look-alike of a tag may read as a picture, as the format has it;
-  // other typed text comes back, each emoticon as a space at its place
-  if (typed.find(u"&img=") != std::u16string::npos) return 0;
   std::map<std::size_t, int> pictures;
   const std::u16string back = chat::ParseChatPictures(chat::EncodeChatText(typed, placed), pictures, kPictures);
+  // the typed text comes back, each emoticon as a space at its place
   if (back.size() != typed.size() || pictures.size() != placed.size()) std::abort();
   for (std::size_t i = 0; i < typed.size(); ++i)
     if (back[i] != (typed[i] == char16_t{0xFFFC} ? u' ' : typed[i])) std::abort();

@@ -45,11 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"onePicture", u"ab" + std::u16string(1, kPic) + u"c", {{2, 3}}, u"ab&img=3,2&c"},
         RoundTrip{"twoAtTheStart", std::u16string(2, kPic), {{0, 1}, {1, 2}}, u"&img=1,0&&img=2,1&"},
         RoundTrip{"pictureAfterBreak", u"a\r" + std::u16string(1, kPic), {{2, 106}}, u"a\r&img=106,2&"},
-        // typed text goes out unchanged, so every client reads what was typed
-        RoundTrip{"typedTagStart", u"&img=", {}, u"&img="},
-        RoundTrip{"typedTagStartTwice", u"&img==&img=", {}, u"&img==&img="},
-        RoundTrip{"typedTagElsewhere", u"see &img=3,0& here", {}, u"see &img=3,0& here"},
-        RoundTrip{"typedTagStartThenPicture", u"&img=" + std::u16string(1, kPic), {{5, 7}}, u"&img=&img=7,5&"},
+        RoundTrip{"typedTag", u"ab&img=3,2&c", {}, u"ab&img==3,2&c"},
+        RoundTrip{"typedEscape", u"&img==", {}, u"&img==="},
+        RoundTrip{"typedTagThenPicture", u"&img=" + std::u16string(1, kPic), {{5, 7}}, u"&img==&img=7,5&"},
         RoundTrip{"ampersandThenPicture", u"a&" + std::u16string(1, kPic), {{2, 4}}, u"a&&img=4,2&"},
         RoundTrip{"pictureThenTagTail", std::u16string(1, kPic) + u"img=2,3&", {{0, 1}}, u"&img=1,0&img=2,3&"},
         RoundTrip{"lonelyAmpersands", u"&&img&=&", {}, u"&&img&=&"}),
@@ -87,10 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         Received{"unclosed", u"&img=1,0", u"&img=1,0", {}},
         Received{"fullWidthDigits", u"&img=１,0&", u"&img=１,0&", {}},
         Received{"badThenGood", u"&img=999,0&&img=2,11&", u"&img=999,0& ", {{11, 2}}},
-        Received{"doubledEqualsStaysAsSent", u"a&img==", u"a&img==", {}},
-        // a whole tag typed at its own place reads as a picture, as the
-        // format has it
-        Received{"typedTagAtItsPlace", u"ab&img=3,2&c", u"ab c", {{2, 3}}}),
+        Received{"escapeAtTheEnd", u"a&img==", u"a&img=", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
