@@ -159,8 +159,8 @@ TEST_F(ChatPanel, TheInputsPicturesBecomeTagsAndTypedTagsStayText) {
   const Case cases[] = {
       {{u"ab", 3, u"c"}, u"ab&img=3,2&c"},
       {{5, 106}, u"&img=5,0&&img=106,1&"},
-      {{u"see &img=3,0& here", 3}, u"see &img=3,0& here&img=3,18&"},
-      {{u"&img="}, u"&img="},  // typed text goes out as typed
+      {{u"see &img=3,0& here", 3}, u"see &img==3,0& here&img=3,18&"},
+      {{u"&img="}, u"&img=="},  // the receiver takes the extra '=' away again
       {{u"   "}, u"   "},  // spaces are a line
   };
   for (const Case& c : cases) {
