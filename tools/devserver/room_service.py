@@ -478,11 +478,15 @@ class RoomService:
         self.relay(conn, room, msg_id, req)
 
     def evaluate(self, conn, room, msg_id, req):
+        """A participant's rating of the class: kept for the control port
+        (the request has no answer)."""
         room.evaluations.append({
-            "from_user_id": conn.user_id, "to_user_id": req.to_user_id, "value": req.evaluate_value,
-            "items": [req.evaluate_item1, req.evaluate_item2, req.evaluate_item3],
-            "content": req.evaluate_content or ""})
-        self.answer(conn, msg_id, OK)
+            "from_user_id": req.from_user_id, "to_user_id": req.to_user_id, "value": req.evaluate_value,
+            "items": [req.evaluate_item1, req.evaluate_item2, req.evaluate_item3, req.evaluate_item4,
+                      req.evaluate_item5],
+            "content": req.evaluate_content})
+        self.s.log("room: user %d rated the class of %d in %d with %d" % (req.from_user_id, req.to_user_id, room.id,
+                                                                        req.evaluate_value))
 
     def device_setting(self, conn, room, msg_id, req):
         room.participants[conn.user_id].device = req.media_device_info
