@@ -90,6 +90,9 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void OnRoomStateText();
   void ComposeShareAddress();
   void ShowMessage(const std::u16string& text);
+  // The guest box (it offers the registration page), modal over the
+  // active window.
+  void GuestNoticeOverActiveWindow();
   void CloseRoom();
   void SetBoardReadOnly(bool readOnly);
 

@@ -692,8 +692,10 @@ void CRoomEvents::OnRequestFailed(WPARAM w) {
 
 void CRoomEvents::OnRoomDisconnected(WPARAM) { view_->RoomDisconnected(); }
 
-void CRoomEvents::OnSubscribeMedia(WPARAM) {
-  // The objects of 2040 and 2041 stay with the network side.
+void CRoomEvents::OnSubscribeMedia(WPARAM w) {
+  // The network side hands these over like every other object and keeps no
+  // pointer to them: left here, each speaker's subscription leaked.
+  delete reinterpret_cast<SL_Rpc_MessageBase*>(w);
 }
 
 void CRoomEvents::OnWithoutEffect(WPARAM w) {

@@ -49,20 +49,6 @@ std::string UserLink(const fs::path& dir, int user, const std::string& ticket, i
   return "mirel://" + body + "/";
 }
 
-// The device settings of one participant: the synthetic camera, the tone
-// microphone and the test speaker.
-void WriteDeviceSettings(const fs::path& dir) {
-  const std::string d = dir.string() + "/";
-  WriteFile(dir / "UserConfig.xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
-            "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
-            "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
-            "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
-            "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
-            "shoot/</photopath></recordsetting><syssetting><autostart>0</autostart><recordpwd>1</recordpwd>"
-            "<autologin>0</autologin></syssetting></config>\n");
-}
-
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";
 
@@ -108,7 +94,7 @@ class ClassroomMedia : public ::testing::Test {
     fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
   }
   void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {}) {
-    WriteDeviceSettings(p.folder.Dir());
+    WriteSyntheticDeviceSettings(p.folder.Dir());
     std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(), "LUMORA_SYNTHETIC_VIDEO=1",
                                   "LUMORA_SYNTHETIC_AUDIO=1"};
     e.insert(e.end(), env.begin(), env.end());
@@ -251,22 +237,10 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
     samples = ReadFile(wav);
     return samples.size() > 44 + 48000 * 4 * 2;
   }, 40)) << samples.size();
-  // the last half second, left channel
-  const size_t frames = (samples.size() - 44) / 4;
-  const size_t from = frames - 24000;
-  double sum = 0;
-  int crossings = 0;
-  int16_t last = 0;
-  for (size_t i = from; i < frames; ++i) {
-    int16_t v;
-    std::memcpy(&v, samples.data() + 44 + i * 4, 2);
-    sum += double(v) * v;
-    if ((v >= 0) != (last >= 0) && i > from) ++crossings;
-    last = v;
-  }
-  const double rms = std::sqrt(sum / 24000);
+  const SpeakerTone tone = LastHalfSecond(samples);
+  const double rms = tone.rms;
   EXPECT_GT(rms, 1000) << "the student hears nothing";
-  EXPECT_NEAR(crossings / 2.0 / 0.5, 1000, 60) << "not the teacher's tone";
+  EXPECT_NEAR(tone.hz, 1000, 60) << "not the teacher's tone";
 }
 
 }  // namespace

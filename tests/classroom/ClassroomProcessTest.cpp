@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "../program/ProgramProcess.h"
+#include "ScriptedParticipant.h"
 #include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
@@ -182,43 +183,6 @@ TEST_F(ClassroomEntry, AWrongClassroomPasswordSaysSoAndIsNeverLogged) {
   EXPECT_EQ(log.find("notthedoor"), std::string::npos);
   EXPECT_EQ(log.find("wt-teacher1"), std::string::npos);
 }
-
-// Another participant, played by tests/classroom/scripted_participant.py,
-// in the classroom while the program is; it leaves when the test ends.
-class ScriptedParticipant {
- public:
-  ScriptedParticipant(const fs::path& folder, int loginPort, int roomPort, const std::string& account,
-                      const std::string& password, const std::string& action)
-      : out_(folder / (account + ".out")) {
-    int input[2];
-    if (pipe(input) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(input[0], 0);
-      close(input[1]);
-      if (!freopen(out_.c_str(), "w", stdout)) _exit(126);
-      execl("/usr/bin/python3", "python3", LUMORA_SOURCE_DIR "/tests/classroom/scripted_participant.py",
-            std::to_string(loginPort).c_str(), std::to_string(roomPort).c_str(), "501", account.c_str(),
-            password.c_str(), action.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(input[0]);
-    input_ = input[1];
-  }
-  ~ScriptedParticipant() {
-    if (input_ >= 0) close(input_);
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-  }
-  // Its one action was answered with success.
-  bool Done() { return WaitFor([&] { return ReadFile(out_).find("done") != std::string::npos; }); }
-  std::string Output() const { return ReadFile(out_); }
-
- private:
-  fs::path out_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
 
 TEST_F(ClassroomEntry, AStudentsRaisedHandReachesTheTeachersParticipantTabs) {
   StartAndLogIn(501, "teacher1", "secret1");

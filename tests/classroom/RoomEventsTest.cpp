@@ -643,6 +643,21 @@ TEST_F(RoomEventsTest, AddedDocumentMakesTheDocumentCounterTheLargerId) {
   EXPECT_EQ(s.max_document_id, 8);
 }
 
+// The media subscriptions the network side posts belong to the window,
+// which does nothing with them but must free them.
+TEST_F(RoomEventsTest, MediaSubscriptionsPassingThroughAreFreed) {
+  static int freed = 0;
+  struct Req : SL_Rpc_Message<ProcessMediaReq, 221> {
+    ~Req() { ++freed; }
+  };
+  struct Res : SL_Rpc_Message<ProcessMediaRes, 222> {
+    ~Res() { ++freed; }
+  };
+  EXPECT_TRUE(events.Apply(WM_ROOM_SUBSCRIBE_MEDIA_REQ, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(new Req))));
+  EXPECT_TRUE(events.Apply(WM_ROOM_SUBSCRIBE_MEDIA_RES, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(new Res))));
+  EXPECT_EQ(freed, 2);
+}
+
 TEST_F(RoomEventsTest, MessagesOutsideTheRoomEventsAreLeftAlone) {
   EXPECT_FALSE(events.Apply(WM_ROOM_END_CLASS_RES + 1, 0));
   EXPECT_FALSE(events.Apply(WM_NET_RESULT - 1, 0));

@@ -75,6 +75,26 @@ TEST_F(FacePickerTest, AButtonGivesItsNumberAndAClickElsewhereGivesMinusOne) {
   EXPECT_EQ(again.ShowFacePicker(owner_, 400, 500, 0, 0, nullptr), -1);
 }
 
+// Opened for a button near the screen's right edge (the classroom's
+// emoticon button on a 1024-wide screen), the picker keeps its last columns
+// on the screen and still chooses.
+TEST_F(FacePickerTest, NearTheScreensRightEdgeItStaysWhollyOnTheScreen) {
+  const int screen = GetSystemMetrics(SM_CXSCREEN);
+  ASSERT_GT(screen, 432);
+  CFaceWindow picker;
+  Steps({[&] {
+    HWND w = picker.GetHWND();
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.right, screen);
+    EXPECT_EQ(r.right - r.left, 432);
+    EXPECT_EQ(r.bottom, 500);
+    const POINT p = ControlCentre(w, u"7_face");
+    Click(p.x, p.y);
+  }});
+  EXPECT_EQ(picker.ShowFacePicker(owner_, screen - 150, 500, 0, 0, nullptr), 7);
+}
+
 TEST_F(FacePickerTest, ShowPopupHidesAndShowsThePickerInPlace) {
   CFaceWindow picker;
   picker.ShowPopup(0);  // no window yet: nothing happens

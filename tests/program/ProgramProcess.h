@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,47 @@ class LocalService {
   std::unique_ptr<Child> child_;
   bool ready_ = false;
 };
+
+// The device settings of a program folder: the synthetic camera, the tone
+// microphone and the test speaker (with LUMORA_SYNTHETIC_VIDEO=1 and
+// LUMORA_SYNTHETIC_AUDIO=1), recordings and snapshots inside the folder.
+inline void WriteSyntheticDeviceSettings(const fs::path& dir) {
+  const std::string d = dir.string() + "/";
+  WriteFile(dir / "UserConfig.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
+            "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
+            "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
+            "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
+            "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
+            "shoot/</photopath></recordsetting><syssetting><autostart>0</autostart><recordpwd>1</recordpwd>"
+            "<autologin>0</autologin></syssetting></config>\n");
+}
+
+// The last half second of the left channel of the test speaker's file
+// (LUMORA_SYNTHETIC_SPEAKER_WAV: 44-byte header, 48 kHz stereo 16-bit): its
+// loudness (RMS) and its frequency by zero crossings; zeros when too short.
+struct SpeakerTone {
+  double rms = 0;
+  double hz = 0;
+};
+inline SpeakerTone LastHalfSecond(const std::string& wav) {
+  SpeakerTone t;
+  if (wav.size() < 44 + 24000 * 4) return t;
+  const size_t frames = (wav.size() - 44) / 4, from = frames - 24000;
+  double sum = 0;
+  int crossings = 0;
+  int16_t last = 0;
+  for (size_t i = from; i < frames; ++i) {
+    int16_t v;
+    std::memcpy(&v, wav.data() + 44 + i * 4, 2);
+    sum += double(v) * v;
+    if ((v >= 0) != (last >= 0) && i > from) ++crossings;
+    last = v;
+  }
+  t.rms = std::sqrt(sum / 24000);
+  t.hz = crossings / 2.0 / 0.5;
+  return t;
+}
 
 // ---- X helpers ------------------------------------------------------------
 
