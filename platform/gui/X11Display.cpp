@@ -272,12 +272,40 @@ class X11Display final : public DisplayBackend {
     XFlush(display_);
   }
 
+  // The server restacks the windows below the first one of the list, which
+  // keeps its place. Only mapped windows count: a hidden one (a tip not shown
+  // yet, created long ago) heading the list would pull the others down under
+  // other programs' windows. Our windows keep their place among those of
+  // other programs: the top one of ours goes where the highest of ours is.
   void Restacked(const std::vector<HWND>& order) override {
     std::vector<Window> stack;
     for (HWND h : order)
-      if (Window x = Find(h)) stack.push_back(x);
-    if (stack.size() > 1) XRestackWindows(display_, stack.data(), static_cast<int>(stack.size()));
+      if (mapped_.count(h))
+        if (Window x = Find(h)) stack.push_back(x);
+    if (stack.size() > 1) {
+      const Window highest = HighestOf(stack);
+      if (highest && highest != stack.front()) {
+        XWindowChanges change{};
+        change.sibling = highest;
+        change.stack_mode = Above;
+        XConfigureWindow(display_, stack.front(), CWSibling | CWStackMode, &change);
+      }
+      XRestackWindows(display_, stack.data(), static_cast<int>(stack.size()));
+    }
     XFlush(display_);
+  }
+
+  // The highest of `ours` among the root window's children; 0 when none is
+  // one (a window manager has put them into frames).
+  Window HighestOf(const std::vector<Window>& ours) {
+    Window rootReturn = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = count; i-- > 0 && !found;)  // top first
+      if (std::find(ours.begin(), ours.end(), children[i]) != ours.end()) found = children[i];
+    if (children) XFree(children);
+    return found;
   }
 
   // The shape the server gets: the window region, less the pixels of the

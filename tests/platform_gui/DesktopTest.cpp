@@ -473,4 +473,45 @@ TEST_F(Desktop, FocusIntoAnEmbeddedWindowActivatesItsHost) {
   XCloseDisplay(client);
 }
 
+// With no window manager, another program's window comes over ours, then
+// ours is raised and given the keyboard from outside (as xdotool or a
+// pager does): it stays in front of the other program's window, even when
+// a hidden topmost window of ours (a tip not shown yet) heads our order.
+TEST_F(Desktop, OurWindowRaisedFromOutsideStaysAboveAnotherProgramsWindow) {
+  HWND ours = Keep(MakeWindow(u"Lumora front", 40, 40));
+  HWND second = Keep(MakeWindow(u"Lumora second", 80, 80));
+  HWND tip = Keep(CreateWindowExW(WS_EX_TOPMOST, u"DesktopTestWindow", u"Lumora tip", WS_POPUP, 0, 0, 60, 20,
+                                  nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(ours && second && tip);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(ours) && platform::IsShownByDisplay(second); }));
+  Display* client = XOpenDisplay(nullptr);
+  ASSERT_TRUE(client);
+  const Window ourX = platform::DisplayWindowId(ours);
+  XSetInputFocus(client, platform::DisplayWindowId(second), RevertToParent, CurrentTime);
+  XSync(client, False);
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == second; }));
+  const Window other = XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, 400, 300, 0, 0, 0x808080);
+  XMapRaised(client, other);
+  XRaiseWindow(client, ourX);
+  XSetInputFocus(client, ourX, RevertToParent, CurrentTime);
+  XSync(client, False);
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == ours; }));
+  // bottom first: ours must come after the other program's window
+  auto oursAbove = [&] {
+    Window root = None, parent = None, *kids = nullptr;
+    unsigned n = 0;
+    XSync(client, False);
+    if (!XQueryTree(client, DefaultRootWindow(client), &root, &parent, &kids, &n)) return false;
+    int at = -1, otherAt = -1;
+    for (unsigned i = 0; i < n; ++i) {
+      if (kids[i] == ourX) at = static_cast<int>(i);
+      if (kids[i] == other) otherAt = static_cast<int>(i);
+    }
+    if (kids) XFree(kids);
+    return at > otherAt && otherAt >= 0;
+  };
+  EXPECT_TRUE(PumpUntil(oursAbove)) << Tool({"xwininfo", "-root", "-children"});
+  XCloseDisplay(client);
+}
+
 }  // namespace

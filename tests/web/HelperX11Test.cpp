@@ -161,6 +161,10 @@ class WebHelperX11 : public ::testing::Test {
                             "top:0;background:#fff'>next</a>"
                             "<a href='#' onclick=\"location.href='/a.html';return false\" style='" + block +
                             "top:100px;background:#ddd'>script</a></body>");
+    // asks for the keyboard as it loads, and again and again after
+    page("grab.html", "<body style='margin:0'><input id=i autofocus style='width:300px;height:40px'>"
+                      "<script>const grab=()=>{window.focus();document.getElementById('i').focus()};"
+                      "onload=()=>{grab();document.title='grabbed'};setInterval(grab,50)</script></body>");
     page("a.html", "<title>a</title>");
     page("b.html", "<title>b</title>");
     page("showcookie.html", "<script>document.title='cookie:'+document.cookie</script>");
@@ -429,6 +433,40 @@ TEST_F(WebHelperX11, CookiesAreSharedByViewsAndKeptAcrossAHelperRestart) {
   }
   close(held);
   EXPECT_EQ(reader.Browser()->Kind(), platform::WebEngineKind::kHelper);
+}
+
+// A page in a window that is not the active one asks for the keyboard as it
+// loads (and keeps asking): the user typing into an edit of the active window
+// keeps every key there, and the active window stays active.
+TEST_F(WebHelperX11, APageAskingForTheKeyboardInAnotherWindowLeavesItWhereTheUserTypes) {
+  HWND typing = CreateWindowExW(0, kParentClass, u"Typing", WS_POPUP | WS_VISIBLE, 700, 20, 300, 80, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_TRUE(typing);
+  HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 280, 30, typing, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(typing); }));
+  // the user picks the typing window, as a window manager hands it over
+  Shell("xdotool windowfocus --sync " + std::to_string(platform::DisplayWindowId(typing)));
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == typing; }));
+  SetFocus(edit);
+
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/grab.html"));
+  ASSERT_TRUE(PumpUntil([&] { return view.rec.title == u"grabbed"; })) << "the page did not load";
+  ASSERT_EQ(view.Browser()->Kind(), platform::WebEngineKind::kHelper);
+  Shell("xdotool type --delay 20 'teacher1'");
+  auto text = [&] {
+    char16_t buffer[64] = {};
+    GetWindowTextW(edit, buffer, 64);
+    return std::u16string(buffer);
+  };
+  EXPECT_TRUE(PumpUntil([&] { return text() == u"teacher1"; })) << "the edit holds \"" << platform::utf16_to_utf8(text())
+                                                                 << "\"";
+  EXPECT_EQ(GetActiveWindow(), typing);
+  EXPECT_EQ(GetFocus(), edit);
+  DestroyWindow(typing);
 }
 
 }  // namespace
