@@ -4,6 +4,12 @@
 // new window and reads its pixels until the painted colour is there. The
 // program runs against the local service, so its update check is a real
 // loopback HTTP transfer.
+//
+// Each start is waited for up to a minute. A window counts once it is
+// mapped at the size looked for, whatever size it was mapped at first, and
+// windows that go away while being looked at are passed over. A start that
+// never shows its colour fails the benchmark with what was seen and the
+// program's own log.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -15,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +91,9 @@ struct Setup {
     setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     display = XOpenDisplay(nullptr);
     if (!display) return;
+    // A window the program destroys while it is looked at is no reason to
+    // end the benchmark (Xlib's own handler exits).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     fs::copy_file(LUMORA_PROGRAM, dir / "lumora");
     fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir / "skin");
     service = Spawn({"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/devserver.py",
@@ -113,7 +123,14 @@ bool Blue(unsigned long p) {
   return b > 180 && b > r + 80 && g < b;
 }
 
-double TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
+// What one start showed, for the report of a start that failed.
+struct Seen {
+  double seconds = -1;
+  std::string windows;      // "WIDTHxHEIGHT" of each window mapped
+  long last_pixel = -1;     // at (x, y) of the window looked for
+};
+
+Seen TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
   Setup& env = Env();
   Display* d = env.display;
   Window root = DefaultRootWindow(d);
@@ -121,32 +138,54 @@ double TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
   XSync(d, True);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = Spawn(argv, env.dir, env.dir / "program.log");
-  double seconds = -1;
-  Window shown = 0;
+  Seen seen;
+  std::vector<Window> mapped;
   const auto deadline = start + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline && seconds < 0) {
+  while (pid > 0 && std::chrono::steady_clock::now() < deadline && seen.seconds < 0) {
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
-      if (e.type != MapNotify) continue;
-      XWindowAttributes wa;
-      if (XGetWindowAttributes(d, e.xmap.window, &wa) && wa.width == 380 && wa.height == 350) shown = e.xmap.window;
+      if (e.type == MapNotify) mapped.push_back(e.xmap.window);
     }
-    if (shown) {
-      if (XImage* img = XGetImage(d, shown, x, y, 1, 1, AllPlanes, ZPixmap)) {
-        const unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
+    for (Window w : mapped) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d, w, &wa) || wa.map_state != IsViewable || wa.width != 380 || wa.height != 350)
+        continue;
+      if (XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        seen.last_pixel = static_cast<long>(XGetPixel(img, 0, 0) & 0xffffff);
         XDestroyImage(img);
-        if (Blue(p)) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (Blue(static_cast<unsigned long>(seen.last_pixel))) {
+          seen.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          break;
+        }
       }
-      if (seconds >= 0) break;
     }
     pollfd f{ConnectionNumber(d), POLLIN, 0};
     poll(&f, 1, 1);
   }
+  if (seen.seconds < 0)
+    for (Window w : mapped) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, w, &wa))
+        seen.windows += (seen.windows.empty() ? "" : ", ") + std::to_string(wa.width) + "x" + std::to_string(wa.height);
+    }
   XSelectInput(d, root, NoEventMask);
   Stop(pid);
   XSync(d, True);
-  return seconds;
+  return seen;
+}
+
+// The report of a start that never showed its colour.
+std::string Failure(const char* who, const Seen& seen) {
+  std::string text = std::string(who) + " never showed its colour within 60 s; windows mapped: " +
+                     (seen.windows.empty() ? "none" : seen.windows);
+  if (seen.last_pixel >= 0) {
+    char pixel[24];
+    std::snprintf(pixel, sizeof pixel, "%06lx", seen.last_pixel);
+    text += "; last pixel looked at " + std::string(pixel);
+  }
+  const std::string log = Read(Env().dir / "program.log") + Read(Env().dir / "log.log");
+  return text + "\nthe end of the program's output and log:\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 }
 
 double g_peer = 0, g_ours = 0;
@@ -157,12 +196,22 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const double ours = TimeToPainted({(Env().dir / "lumora").string()}, 181, 291);
-    const double peer = TimeToPainted({LUMORA_STARTUP_PEER}, 190, 175);
-    if (ours < 0 || peer < 0) {
-      state.SkipWithError("a window never showed its colour");
+    // The log is the latest start's alone.
+    std::error_code ec;
+    std::filesystem::remove(Env().dir / "log.log", ec);
+    const Seen o = TimeToPainted({(Env().dir / "lumora").string()}, 181, 291);
+    if (o.seconds < 0) {
+      std::fprintf(stderr, "%s\n", Failure("the login window", o).c_str());
+      state.SkipWithError("the login window never showed its colour");
       return;
     }
+    const Seen p = TimeToPainted({LUMORA_STARTUP_PEER}, 190, 175);
+    if (p.seconds < 0) {
+      std::fprintf(stderr, "%s\n", Failure("the peer's window", p).c_str());
+      state.SkipWithError("the peer's window never showed its colour");
+      return;
+    }
+    const double ours = o.seconds, peer = p.seconds;
     state.SetIterationTime(ours);
     g_ours += ours;
     g_peer += peer;

@@ -8,6 +8,7 @@
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
+#include "classroom/ClassDialogs.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
 #include "app/StartParam.h"
@@ -401,6 +402,11 @@ void CDlgClassRoom::ComposeShareAddress() {
 
 void CDlgClassRoom::ShowMessage(const std::u16string& text) {
   ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+}
+
+void CDlgClassRoom::GuestNoticeOverActiveWindow() {
+  const HWND active = GetActiveWindow();
+  GetClassDialogs().guestNotice(active ? active : m_hWnd);
 }
 
 void CDlgClassRoom::CloseRoom() {

@@ -93,6 +93,9 @@ class CDlgClassRoom : public CSkinDialog,
   void OnRoomStateText();
   void ComposeShareAddress();
   void ShowMessage(const std::u16string& text);
+  // The guest box (it offers the registration page), modal over the
+  // active window.
+  void GuestNoticeOverActiveWindow();
   void CloseRoom();
   void SetBoardReadOnly(bool readOnly);
 

@@ -13,6 +13,7 @@
 #include "app/CUserSettingManage.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "classroom/ClassDialogs.h"
 #include "app/ProgramInfo.h"
 #include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
@@ -143,7 +144,7 @@ bool CDlgClassRoom::ReadTalkInput(std::u16string& line) const {
 void CDlgClassRoom::SendChat() {
   const std::u16string title = LoadResString(kIdsProductTitle);
   if (g_UserInfo.room_role == kRoleGuest) {
-    ShowMessageBox(u"游客不能使用此功能，请注册帐号后登录。", 0, m_hWnd, title.c_str());
+    GuestNoticeOverActiveWindow();
     return;
   }
   for (const auto& p : S().forbid_chat_list)
@@ -244,7 +245,7 @@ void CDlgClassRoom::OnSendHotkeyMenu() {
 
 void CDlgClassRoom::OnFaceButton() {
   if (g_UserInfo.room_role == kRoleGuest) {
-    ShowMessageBox(u"游客不能使用此功能，请注册帐号后登录。", 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+    GuestNoticeOverActiveWindow();
     return;
   }
   duPlugin* button = Plugin(u"dlgclassroom_button_talktools_face");

@@ -9,6 +9,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CWndUserList.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
 #include "dialogs/CTips.h"
@@ -149,7 +150,12 @@ void CDlgClassRoom::UpdateHandsCaption() {
   const bool counselling = S().classroom_status == kStatusCounselling;
   const std::u16string caption = counselling ? u"辅导" : u"举手";
   SetPluginText(kHandsButton, caption);
-  SetPluginText(u"dlgclassroom_layout_userlisttab2", caption);
+  // The hand-up panel's tab also counts the raised hands; it keeps its count
+  // and only changes what it counts.
+  if (CWndUserList* hands = UserList(kUserListHands); hands && hands->GetHostControl())
+    hands->RefreshCaption();
+  else
+    SetPluginText(u"dlgclassroom_layout_userlisttab2", caption);
   if (counselling) {
     roomStateText_ = CounsellingFeeText(S().counselling_price);
     if (Exists()) PostMessageW(m_hWnd, WM_CLASSROOM_ROOM_STATE, 0, 0);

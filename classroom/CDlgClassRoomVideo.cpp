@@ -6,6 +6,7 @@
 #include "app/CDeviceSetting.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
+#include "classroom/ClassDialogs.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
@@ -35,7 +36,8 @@ constexpr char16_t kMainArea[] = u"dlgclassroom_static_default_popupvideobk";
 
 bool GuestNotice(HWND owner) {
   if (!IsGuest()) return false;
-  ShowMessageBox(u"游客不能使用此功能，请注册帐号后登录。", 0, owner, LoadResString(kIdsProductTitle).c_str());
+  // the guest box, which offers the registration page
+  GetClassDialogs().guestNotice(GetActiveWindow() ? GetActiveWindow() : owner);
   return true;
 }
 

@@ -507,15 +507,24 @@ void CWndUserList::Refresh() {
     }
   }
   ShowRemembered();
-  const std::u16string format = mode_ == kUserListParticipants ? u"用户(" : u"举手(";
-  const std::u16string caption = format + Number(model.RowCount()) + u")";
+  RefreshCaption();
+  InvalidateRect(list_->Window(), nullptr, TRUE);
+}
+
+void CWndUserList::RefreshCaption() {
+  if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
+  // the hand-up tab names what a raised hand asks for: counselling after
+  // a class that offers it
+  const std::u16string format = mode_ == kUserListParticipants   ? u"用户("
+                                : S().classroom_status == kStatusCounselling ? u"辅导("
+                                                                             : u"举手(";
+  const std::u16string caption = format + Number(list_->Model().RowCount()) + u")";
   if (caption != caption_) LOG4CPLUS_INFO(g_Logger, "participant tab: " << platform::utf16_to_utf8(caption));
   caption_ = caption;
   if (host_ != nullptr) {
     host_->text(caption_.c_str());
     host_->Redraw(FALSE);
   }
-  InvalidateRect(list_->Window(), nullptr, TRUE);
 }
 
 void CWndUserList::RefreshBlackList() {

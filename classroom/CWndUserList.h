@@ -134,6 +134,9 @@ class CWndUserList {
   void RefreshBlackList();
   void RefreshForbidChatList();
   void RefreshByMode();
+  // The host's caption again from the rows shown: "用户(%d)", and "举手(%d)"
+  // or, during counselling, "辅导(%d)".
+  void RefreshCaption();
 
   // The local block list: chat lines of blocked users are not shown.
   static bool IsUserBlocked(int32_t userId);

@@ -120,16 +120,21 @@ void CListImpl::OnPaint() {
   const RECT& r = ps.rcPaint;
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w > 0 && h > 0) {
-    // Drawn off screen in client coordinates, then copied in one go.
+    // Drawn off screen in client coordinates, then copied in one go. The
+    // buffer is kept for the next paint (it grows to the largest area
+    // painted); the background is filled first, so nothing old shows.
+    if (!paintBuffer_ || paintBufferSize_.cx < w || paintBufferSize_.cy < h) {
+      if (paintBuffer_) DeleteObject(paintBuffer_);
+      paintBufferSize_ = SIZE{std::max<LONG>(w, paintBufferSize_.cx), std::max<LONG>(h, paintBufferSize_.cy)};
+      paintBuffer_ = CreateCompatibleBitmap(dc, paintBufferSize_.cx, paintBufferSize_.cy);
+    }
     HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ old = SelectObject(mem, bmp);
+    HGDIOBJ old = SelectObject(mem, paintBuffer_);
     SetViewportOrgEx(mem, -r.left, -r.top, nullptr);
     DoPaint(mem, r);
     SetViewportOrgEx(mem, 0, 0, nullptr);
     BitBlt(dc, r.left, r.top, w, h, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
-    DeleteObject(bmp);
     DeleteDC(mem);
   }
   EndPaint(hwnd_, &ps);

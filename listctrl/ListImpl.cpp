@@ -115,6 +115,7 @@ CListImpl::~CListImpl() {
   if (handCursor_) DestroyCursor(handCursor_);
   if (font_) DeleteObject(font_);
   if (linkFont_) DeleteObject(linkFont_);
+  if (paintBuffer_) DeleteObject(paintBuffer_);
 }
 
 bool CListImpl::Initialise() {

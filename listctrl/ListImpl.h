@@ -185,6 +185,9 @@ class CListImpl {
   HIMAGELIST checkImages_ = nullptr;  // owned: the check and sort pictures
   HCURSOR resizeCursor_ = nullptr, handCursor_ = nullptr;
   HBITMAP background_ = nullptr;
+  // The off-screen buffer of OnPaint, kept between paints.
+  HBITMAP paintBuffer_ = nullptr;
+  SIZE paintBufferSize_{};
   bool tileBackground_ = false;
   int hotHeaderColumn_ = -1;
   bool trackingLeave_ = false;

@@ -1,5 +1,6 @@
 #include "program/CMainDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <list>
@@ -291,14 +292,81 @@ void CMainDlg::ShowTrayMenu() {
   } else if (chosen == u"menu_item1") {
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
-  } else if (chosen == u"menu_item3" && GetClassDialogs().options) {
-    GetClassDialogs().options(m_hWnd);
-  } else if (chosen == u"menu_item4" && GetClassDialogs().about) {
-    GetClassDialogs().about(m_hWnd);
+  } else if (chosen == u"menu_item2") {
+    SwitchUser();
+  } else if (chosen == u"menu_item3") {
+    RunOptions();
+  } else if (chosen == u"menu_item4") {
+    RunAbout();
   } else if (!chosen.empty()) {
     LOG_INFO("the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
   }
   PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
+}
+
+void CMainDlg::ShowMainMenu(duPlugin* button) {
+  if (!button) return;
+  RECT r{};
+  button->GetRect(&r);
+  POINT corner{r.left, r.bottom};
+  ClientToScreen(m_hWnd, &corner);
+  RECT desktop{};
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  SetForegroundWindow(m_hWnd);
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_mainmenu");
+  const int x = std::min<int>(corner.x, desktop.right - 130);
+  const std::u16string chosen = menu.Create(m_hWnd, x, corner.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
+  if (chosen == u"menu_item1") SwitchUser();
+  else if (chosen == u"menu_item2") RunOptions();
+  else if (chosen == u"menu_item3") RunAbout();
+  else if (chosen == u"menu_item4") EnterByAddress();
+}
+
+void CMainDlg::RunOptions() {
+  // a second click while the dialog is open (from the tray, say) is ignored
+  if (optionsOpen_ || !GetClassDialogs().options) return;
+  optionsOpen_ = true;
+  GetClassDialogs().options(m_hWnd);
+  optionsOpen_ = false;
+}
+
+void CMainDlg::RunAbout() {
+  if (aboutOpen_ || !GetClassDialogs().about) return;
+  aboutOpen_ = true;
+  GetClassDialogs().about(m_hWnd);
+  aboutOpen_ = false;
+}
+
+void CMainDlg::SwitchUser() {
+  if (switchingUser_) return;
+  switchingUser_ = true;
+  if (!g_UserInfo.session_key.empty()) {
+    if (ShowMessageBox(u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?", 1, m_hWnd,
+                       LoadResString(kIdsProductTitle).c_str()) != kIdOk) {
+      SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+      switchingUser_ = false;
+      return;
+    }
+    // the classroom addresses of the last start link were the old user's
+    g_UserInfo.room_servers.clear();
+    g_UserInfo.room_server_index = 0;
+  }
+  CloseClassroom();
+  g_UserInfo.user_id = 0;
+  g_UserInfo.user_name.clear();
+  g_UserInfo.password_digest.clear();
+  g_UserInfo.session_key.clear();
+  RefreshUserDisplay();
+  ShowLogin();
+  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+  switchingUser_ = false;
+}
+
+void CMainDlg::EnterByAddress() {
+  CDlgInputClassroomURL input;
+  if (input.DoModal(m_hWnd) == kIdInputOk && HandleStartParam(input.Text()) && g_AutoEnterRoom)
+    PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
 }
 
 void CMainDlg::OnSize() {
@@ -345,9 +413,11 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     if (choose.DoModal(m_hWnd) == 1)
       SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   } else if (name == u"dlgmain_button_enter") {
-    CDlgInputClassroomURL input;
-    if (input.DoModal(m_hWnd) == kIdInputOk && HandleStartParam(input.Text()) && g_AutoEnterRoom)
-      PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+    EnterByAddress();
+  } else if (name == u"sys_button_mainmenu") {
+    ShowMainMenu(reinterpret_cast<duPlugin*>(wParam));
+  } else if (name == u"dlgmain_navigation_settings") {
+    RunOptions();
   }
 }
 
@@ -393,6 +463,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE: Quit(kExitClosed); return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) Quit(kExitClosed);
+      else if (LOWORD(wParam) == kIdAppAbout) RunAbout();
       return true;
     case WM_TIMER: OnTimer(wParam); return true;
     default: return false;

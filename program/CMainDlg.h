@@ -11,6 +11,7 @@
 #include "web/CBrowserView.h"
 
 class SL_Rpc_MessageBase;
+class duPlugin;
 
 inline constexpr UINT_PTR kOpenClassroomTimer = 100;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
@@ -18,6 +19,8 @@ inline constexpr UINT kEnterTimeoutMs = 30000;
 // Posted to itself: the lobby view follows the skin's layout once it is done.
 inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
+// The about command of the window's menu.
+inline constexpr WORD kIdAppAbout = 57664;
 
 // The main window is also the view of the room events: it answers for the
 // wait dialog during an entry and hands everything else to the classroom
@@ -116,6 +119,13 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void PlaceLobby();
   void OnTrayNotify(LPARAM lParam);
   void ShowTrayMenu();
+  // The main menu under its button; the options, about and user switch it
+  // and the tray menu run, each not twice at once.
+  void ShowMainMenu(duPlugin* button);
+  void RunOptions();
+  void RunAbout();
+  void SwitchUser();
+  void EnterByAddress();
   void OnEnterRoomRequest();
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
@@ -128,6 +138,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool trayAdded_ = false;
   HICON icon_ = nullptr;
   bool opening_ = false;
+  bool optionsOpen_ = false;
+  bool aboutOpen_ = false;
+  bool switchingUser_ = false;
   int roomEvents_ = 0;
   CBrowserView lobby_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom

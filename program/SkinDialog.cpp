@@ -3,6 +3,7 @@
 #include "platform/gui/Shell.h"
 #include "program/Program.h"
 #include "uiengine/controls/duCheckBox.h"
+#include "uiengine/controls/duRadio.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -103,6 +104,12 @@ void CSkinDialog::SetPluginChecked(const char16_t* name, bool checked) {
   duPlugin* p = Plugin(name);
   if (auto* box = dynamic_cast<duCheckBox*>(p)) {
     box->checked(checked ? TRUE : FALSE);
+  } else if (auto* radio = dynamic_cast<duRadio*>(p)) {
+    // one choice of a group: checking it takes the check from the others,
+    // which are redrawn with it
+    if (checked) radio->checked(TRUE);
+    else radio->state(DU_STATE_NORMAL);
+    if (duPlugin* group = radio->GetParent(); group && checked) p = group;
   } else if (p) {
     p->state(checked ? (p->state() | DU_STATE_CHECKED) : (p->state() & ~DU_STATE_CHECKED));
   }

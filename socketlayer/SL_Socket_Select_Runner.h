@@ -4,7 +4,10 @@
 // remove, delete) under the spin lock; the runner thread applies them at the
 // start of its next pass, so the handler table and every handler callback
 // belong to that thread alone. The wait is poll(), so socket numbers are not
-// limited to 1024; up to 1024 sockets are watched.
+// limited to 1024; up to 1024 sockets are watched. A recorded change also
+// ends the runner's wait at once (an eventfd in the poll set), so a new
+// connection is read as soon as its first bytes come rather than after the
+// loop time-out.
 //
 // Threads: read_set_, the pending change map and the map exchange are guarded
 // by lock_ (never held across a callback or the wait); handlers_ and the
@@ -13,6 +16,8 @@
 // pending, so every removed handler is retired (see
 // SL_Socket_SendControl_Handler.h).
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +40,11 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
   static constexpr int kMaxSockets = 1024;
   enum Op { kAdd = 1, kRemove = 2, kDelete = 3 };
 
-  SL_Socket_Select_Runner() { set_buffer_size(0x8000, 0x8000); }
-  ~SL_Socket_Select_Runner() override { close(); }
+  SL_Socket_Select_Runner() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) { set_buffer_size(0x8000, 0x8000); }
+  ~SL_Socket_Select_Runner() override {
+    close();
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+  }
 
   int set_buffer_size(int size, int) override {
     if (recv_buffer_.owner() && recv_buffer_.buffer_size() >= size) return 0;
@@ -89,6 +97,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     if (!watched && read_set_.size() < kMaxSockets) read_set_.push_back({h, h->get_socket()});
     h->set_runner_registered(1);
     (*pending_)[h] = Change{kAdd, h->generation()};
+    wake();
     return 0;
   }
 
@@ -117,6 +126,9 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
       for (const auto& [h, change] : *applying_) apply_change(h, change);
       applying_->clear();
     }
+    const bool watched = !work_fds_.empty();
+    // The wake descriptor goes last: the handlers keep their indexes.
+    if (wake_fd_ >= 0) work_fds_.push_back(pollfd{wake_fd_, POLLIN, 0});
     if (work_fds_.empty()) {
       sl_sleep(static_cast<uint32_t>(timeout_ms > 0 ? timeout_ms : 10));
       return -1;
@@ -127,8 +139,24 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
       sl_sleep(static_cast<uint32_t>(timeout_ms > 0 ? timeout_ms : 10));
       return n;
     }
-    if (n == 0) return 0;
+    if (wake_fd_ >= 0) {
+      const bool woken = n > 0 && (work_fds_.back().revents & POLLIN) != 0;
+      work_fds_.pop_back();
+      if (woken) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t r = ::read(wake_fd_, &count, sizeof count);
+        --n;
+      }
+    }
+    if (n == 0) return watched ? 0 : -1;
     return serve_ready(n);
+  }
+
+  // Ends the runner's current wait; from any thread.
+  void wake() {
+    if (wake_fd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(wake_fd_, &one, sizeof one);
   }
 
   int thread_run(int timeout_ms) override {
@@ -141,6 +169,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
   }
   int thread_stop() override {
     thread_.stop();
+    wake();
     return 0;
   }
 
@@ -170,6 +199,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
                     read_set_.end());
     h->set_runner_registered(0);
     (*pending_)[h] = Change{op, h->generation()};
+    wake();
     return 0;
   }
 
@@ -227,6 +257,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     return n;
   }
 
+  const int wake_fd_;
   int reserved1_ = 0;
   int max_handlers_ = 0;
   std::atomic<int> loop_timeout_ms_{100};

@@ -95,7 +95,8 @@ bool duImage::CanDraw(const duDib& dib, const RECT&, const RECT&, const RECT& sr
          src.bottom <= p.height;
 }
 
-void duImage::BlendPixel(const duDib& dib, int x, int y, int sx, int sy) const {
+// Inline: it runs once per pixel of every skin picture drawn.
+inline void duImage::BlendPixel(const duDib& dib, int x, int y, int sx, int sy) const {
   if (x < 0 || y < 0 || x >= dib.width || y >= dib.height) return;
   const duPicture& p = *picture_;
   const unsigned char* s = p.Row(sy) + sx * 3;

@@ -27,6 +27,7 @@ duWindow::~duWindow() {
   life_.reset();
   DestroyPlugins();
   Unsubclass();
+  if (frameBitmap_ != nullptr) DeleteObject(frameBitmap_);
 }
 
 void duWindow::DestroyPlugins() {

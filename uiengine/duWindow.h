@@ -134,6 +134,11 @@ class duWindow : public duPlugin {
   bool IsHostCapture();
 
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+  // The buffer PaintFrame draws into, kept between paints.
+  HBITMAP frameBitmap_ = nullptr;
+  void* frameBits_ = nullptr;
+  SIZE frameSize_{};
+  bool paintingFrame_ = false;
   WNDPROC previousProc_ = nullptr;
   int lastHit_ = 0;
   BOOL inSizeMove_ = 0;

@@ -2,6 +2,7 @@
 // painting with ancestor clipping and translucent plugins, window shape,
 // opacity and colour key, size limits, layout on size changes, border sizing
 // and the caption band. The host has no frame of its own; the skin draws it.
+#include <cstring>
 #include <deque>
 
 #include "platform/gui/Window.h"
@@ -157,8 +158,31 @@ void duWindow::PaintFrame(HDC hdc) {
   RECT area{0, 0, window.right - window.left, window.bottom - window.top};
   HDC memory = area.right > 0 && area.bottom > 0 ? CreateCompatibleDC(hdc) : nullptr;
   void* bits = nullptr;
-  HBITMAP bitmap = memory != nullptr ? CreateDIBSection32(area.right, area.bottom, &bits) : nullptr;
+  // The frame is drawn into a buffer of the window's size kept from the last
+  // paint and cleared, as a new one would be: a window-sized allocation per
+  // paint costs more than many of its plugins. A paint inside a paint gets a
+  // buffer of its own.
+  HBITMAP bitmap = nullptr;
+  bool kept = false;
+  if (memory != nullptr && !paintingFrame_) {
+    if (frameBitmap_ != nullptr && (frameSize_.cx != area.right || frameSize_.cy != area.bottom)) {
+      DeleteObject(frameBitmap_);
+      frameBitmap_ = nullptr;
+    }
+    if (frameBitmap_ == nullptr) {
+      frameBitmap_ = CreateDIBSection32(area.right, area.bottom, &frameBits_);
+      frameSize_ = SIZE{area.right, area.bottom};
+    } else {
+      std::memset(frameBits_, 0, static_cast<size_t>(area.right) * static_cast<size_t>(area.bottom) * 4u);
+    }
+    bitmap = frameBitmap_;
+    bits = frameBits_;
+    kept = bitmap != nullptr;
+  } else if (memory != nullptr) {
+    bitmap = CreateDIBSection32(area.right, area.bottom, &bits);
+  }
   if (memory != nullptr && bitmap != nullptr) {
+    paintingFrame_ = paintingFrame_ || kept;
     HGDIOBJ old = SelectObject(memory, bitmap);
     for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
       duPlugin* p = *it;
@@ -188,8 +212,9 @@ void duWindow::PaintFrame(HDC hdc) {
     DeleteObject(clip);
     GdiFlush();
     SelectObject(memory, old);
+    if (kept) paintingFrame_ = false;
   }
-  if (bitmap != nullptr) DeleteObject(bitmap);
+  if (bitmap != nullptr && !kept) DeleteObject(bitmap);
   if (memory != nullptr) DeleteDC(memory);
   if (manager != nullptr) manager->duReleaseLock();
 }

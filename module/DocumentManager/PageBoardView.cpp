@@ -172,15 +172,20 @@ HBITMAP PointerPicture()
 }
 
 // A GDI line leaves out its end point; both drawings go through here.
-void Segment(HDC hdc, bool transparent, COLORREF colour, int width, int x1, int y1, int x2, int y2)
+void SegmentWith(HDC hdc, HPEN pen, bool transparent, int x1, int y1, int x2, int y2)
 {
-  HPEN pen = CreatePen(PS_SOLID, width, colour);
   HGDIOBJ old = SelectObject(hdc, pen);
   const int rop = SetROP2(hdc, transparent ? R2_MASKPEN : R2_COPYPEN);
   MoveToEx(hdc, x1, y1, nullptr);
   LineTo(hdc, x2, y2);
   SetROP2(hdc, rop);
   SelectObject(hdc, old);
+}
+
+void Segment(HDC hdc, bool transparent, COLORREF colour, int width, int x1, int y1, int x2, int y2)
+{
+  HPEN pen = CreatePen(PS_SOLID, width, colour);
+  SegmentWith(hdc, pen, transparent, x1, y1, x2, y2);
   DeleteObject(pen);
 }
 
@@ -223,6 +228,7 @@ CDocumentPageBoardView::~CDocumentPageBoardView()
   for (HCURSOR& c : toolCursors_)
     if (c) DestroyCursor(c);
   delete tracker_;
+  if (boardPen_) DeleteObject(boardPen_);
 }
 
 HWND CDocumentPageBoardView::Create(HWND parent, const RECT& rect, DWORD extraStyle)
@@ -270,6 +276,7 @@ LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
+      pendingBox_ = RECT{};
       PAINTSTRUCT ps;
       HDC hdc = BeginPaint(hwnd_, &ps);
       OnPaint(hdc, &ps.rcPaint);
@@ -334,6 +341,7 @@ LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CDocumentPageBoardView::OnCreate()
 {
+  pendingBox_ = RECT{};
   textBox_.Create(hwnd_);
   textBox_.onEscape = [this] {
     if (tracker_->Dragging()) {
@@ -496,20 +504,38 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
   ClampToBoard(half, boardWidth_, boardHeight_, &x1, &y1);
   ClampToBoard(half, boardWidth_, boardHeight_, &x2, &y2);
   if (send && sender_) sender_->SendLine(transparent, width, colour, x1, y1, x2, y2);
-  if (intoBoard && boardDC_) Segment(boardDC_, transparent, colour, width, x1, y1, x2, y2);
-  if (hwnd_) {
-    HDC hdc = GetDC(hwnd_);
-    if (intoBoard && boardDC_) {
-      // The window shows the board: the segment's box is copied over rather
-      // than drawn a second time (the same pixels, at a fraction of the cost).
-      const int grow = width / 2 + 2;
-      const int l = std::min(x1, x2) - grow, t = std::min(y1, y2) - grow;
-      BitBlt(hdc, l - scroll_.x, t - scroll_.y, std::abs(x2 - x1) + 2 * grow, std::abs(y2 - y1) + 2 * grow, boardDC_, l,
-             t, SRCCOPY);
-      if (pointerX_ >= 0 || pointerY_ >= 0) DrawPointer(hdc, pointerX_ - scroll_.x, pointerY_ - scroll_.y);
-    } else {
-      Segment(hdc, transparent, colour, width, x1 - scroll_.x, y1 - scroll_.y, x2 - scroll_.x, y2 - scroll_.y);
+  if (intoBoard && boardDC_) {
+    // A stroke is many segments of one pen: it is made once.
+    if (!boardPen_ || boardPenColour_ != colour || boardPenWidth_ != width) {
+      if (boardPen_) DeleteObject(boardPen_);
+      boardPen_ = CreatePen(PS_SOLID, width, colour);
+      boardPenColour_ = colour;
+      boardPenWidth_ = width;
     }
+    SegmentWith(boardDC_, boardPen_, transparent, x1, y1, x2, y2);
+  }
+  if (hwnd_ && intoBoard && boardDC_) {
+    // The window shows the board: the segment's box is painted from it (with
+    // the pointer over it) on the next paint. A replay or a fast stroke then
+    // costs one window update, not a device context and a copy per segment.
+    const int grow = width / 2 + 2;
+    const int l = std::min(x1, x2) - grow - scroll_.x, t = std::min(y1, y2) - grow - scroll_.y;
+    const RECT box{l, t, l + std::abs(x2 - x1) + 2 * grow, t + std::abs(y2 - y1) + 2 * grow};
+    // Until that paint the segments' boxes grow one rectangle, invalidated
+    // again only when it grows: a thousand tiny regions cost more to merge
+    // than the copy of their bounds. The paint and a scroll start it afresh.
+    RECT grown;
+    if (IsRectEmpty(&pendingBox_))
+      grown = box;
+    else
+      UnionRect(&grown, &pendingBox_, &box);
+    if (!EqualRect(&grown, &pendingBox_)) {
+      pendingBox_ = grown;
+      InvalidateRect(hwnd_, &pendingBox_, FALSE);
+    }
+  } else if (hwnd_) {
+    HDC hdc = GetDC(hwnd_);
+    Segment(hdc, transparent, colour, width, x1 - scroll_.x, y1 - scroll_.y, x2 - scroll_.x, y2 - scroll_.y);
     ReleaseDC(hwnd_, hdc);
   }
   return 0;
@@ -668,6 +694,9 @@ void CDocumentPageBoardView::ScrollBy(int bar, int newPos, bool report)
   SetScrollPos(hwnd_, bar, newPos, TRUE);
   ScrollWindowEx(hwnd_, horz ? delta : 0, horz ? 0 : delta, nullptr, nullptr, nullptr, nullptr,
                  SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  // Segments waiting for the paint were boxed where the window showed them.
+  if (!IsRectEmpty(&pendingBox_)) InvalidateRect(hwnd_, nullptr, FALSE);
+  pendingBox_ = RECT{};
   if (report && sender_ && !viewOnly_) sender_->SendScrollPos(scroll_.x, scroll_.y);
 }
 

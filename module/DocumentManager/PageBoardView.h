@@ -273,6 +273,12 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   int previousTool_ = BOARD_TOOL_PEN;
   int pointerX_ = -1;
   int pointerY_ = -1;
+  // The bounds of the segments drawn since the window was last painted.
+  RECT pendingBox_{};
+  // The pen of the latest segment drawn into the board.
+  HPEN boardPen_ = nullptr;
+  uint32_t boardPenColour_ = 0;
+  int boardPenWidth_ = 0;
   bool buttonDown_ = false;
   int anchorX_ = 0;
   int anchorY_ = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/GdiObjects.h"
@@ -14,6 +15,121 @@
 using namespace platform;
 
 namespace {
+
+// The A8 surface shapes are rasterised into before their pixels are
+// written, with its context; one per thread, grown as needed.
+struct MaskCanvas {
+  std::vector<std::uint8_t> buffer;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  int width = 0, height = 0, stride = 0;
+
+  MaskCanvas() = default;
+  MaskCanvas(const MaskCanvas&) = delete;
+  MaskCanvas& operator=(const MaskCanvas&) = delete;
+  ~MaskCanvas() { Free(); }
+  void Free() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+    cr = nullptr;
+    surface = nullptr;
+  }
+  static MaskCanvas& ForThisThread() {
+    static thread_local MaskCanvas canvas;
+    return canvas;
+  }
+  // A context on a surface of at least w x h pixels, antialiasing off; null
+  // when cairo cannot make one.
+  cairo_t* Get(int w, int h) {
+    if (cr && w <= width && h <= height) return cr;
+    Free();
+    width = std::max(w, width);
+    height = std::max(h, height);
+    stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    buffer.assign(static_cast<size_t>(stride) * height, 0);
+    surface = cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_A8, width, height, stride);
+    cr = cairo_create(surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      Free();
+      width = height = 0;
+      return nullptr;
+    }
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    return cr;
+  }
+};
+
+// What identifies a small shape's mask up to where it is drawn: shapes are
+// rasterised at whole-pixel offsets, so the same shape anywhere has the same
+// mask. Rounded boxes in lists (progress bars, check boxes, highlights) are
+// drawn many times a paint.
+struct ShapeKey {
+  int kind = 0;  // the caller's own numbering of its shapes
+  int width = 0, height = 0, pen = 0;
+  double rx = 0, ry = 0;
+  bool operator==(const ShapeKey& o) const {
+    return kind == o.kind && width == o.width && height == o.height && pen == o.pen && rx == o.rx && ry == o.ry;
+  }
+};
+
+// The masks of the latest small shapes, per thread.
+class MaskCache {
+ public:
+  static constexpr int kMaxArea = 96 * 96;
+  static constexpr size_t kEntries = 64;
+  struct Mask {
+    ShapeKey key;
+    int width = 0, height = 0, stride = 0;
+    std::vector<std::uint8_t> bits;
+    std::uint64_t used = 0;
+  };
+  static MaskCache& ForThisThread() {
+    static thread_local MaskCache cache;
+    return cache;
+  }
+  // The mask of `key` over a width x height box, drawn by `build` (in box
+  // coordinates) when it is not kept yet; null when cairo fails.
+  const Mask* Get(const ShapeKey& key, int width, int height, const std::function<void(cairo_t*)>& build) {
+    ++clock_;
+    for (Mask& m : masks_)
+      if (m.key == key && m.width == width && m.height == height) {
+        m.used = clock_;
+        return &m;
+      }
+    Mask fresh;
+    fresh.key = key;
+    fresh.width = width;
+    fresh.height = height;
+    fresh.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    fresh.bits.assign(static_cast<size_t>(fresh.stride) * height, 0);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(fresh.bits.data(), CAIRO_FORMAT_A8, width, height, fresh.stride);
+    cairo_t* cr = cairo_create(surface);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+      build(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (!ok) return nullptr;
+    fresh.used = clock_;
+    if (masks_.size() < kEntries) {
+      masks_.push_back(std::move(fresh));
+      return &masks_.back();
+    }
+    auto oldest = std::min_element(masks_.begin(), masks_.end(),
+                                   [](const Mask& a, const Mask& b) { return a.used < b.used; });
+    *oldest = std::move(fresh);
+    return &*oldest;
+  }
+
+ private:
+  MaskCache() { masks_.reserve(kEntries); }
+  std::vector<Mask> masks_;
+  std::uint64_t clock_ = 0;
+};
 
 // The target, its pixels and the writable area for one drawing call.
 class Painter {
@@ -97,27 +213,95 @@ class Painter {
     r = std::min(r, bits_.width);
     b = std::min(b, bits_.height);
     if (r <= l || b <= t) return;
-    // One cleared buffer per thread serves every shape's mask: a fresh
-    // surface per line costs more than drawing the line.
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, r - l);
-    static thread_local std::vector<std::uint8_t> buffer;
-    const size_t size = static_cast<size_t>(stride) * (b - t);
-    if (buffer.size() < size) buffer.resize(size);
-    std::memset(buffer.data(), 0, size);
-    cairo_surface_t* mask = cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_A8, r - l, b - t, stride);
-    cairo_t* cr = cairo_create(mask);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    // One mask surface and context per thread serve every shape, grown to
+    // the largest box so far: a fresh surface and context per line cost more
+    // than drawing the line. Only the box's part is cleared and drawn.
+    MaskCanvas& canvas = MaskCanvas::ForThisThread();
+    cairo_t* cr = canvas.Get(r - l, b - t);
+    if (!cr) return;
+    const int stride = canvas.stride;
+    for (int y = 0; y < b - t; ++y) std::memset(canvas.buffer.data() + static_cast<size_t>(y) * stride, 0, r - l);
+    cairo_surface_mark_dirty(canvas.surface);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, r - l, b - t);
+    cairo_clip(cr);
     cairo_translate(cr, -l, -t);
     build(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(mask);
-    const std::uint8_t* data = buffer.data();
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    cairo_surface_flush(canvas.surface);
+    const std::uint8_t* data = canvas.buffer.data();
     ForEachSpan(l, t, r, b, [&](int y, int x0, int x1, std::uint32_t* row) {
       const std::uint8_t* m = data + static_cast<size_t>(y - t) * stride - l;
+      // Most of a thin shape's box is uncovered: the row's covered part is
+      // found from both ends eight bytes at a time.
+      auto zeros = [&](int at) {
+        std::uint64_t word;
+        std::memcpy(&word, m + at, sizeof word);
+        return word == 0;
+      };
+      while (x0 + 8 <= x1 && zeros(x0)) x0 += 8;
+      while (x1 - 8 >= x0 && zeros(x1 - 8)) x1 -= 8;
       for (int x = x0; x < x1; ++x)
         if (m[x] >= 128) f(x, y, row[x]);
     });
-    cairo_surface_destroy(mask);
+  }
+
+  // ForEachCovered for a shape named by `key` whose box is [l, r) x [t, b):
+  // a small shape's mask is taken from the thread's cache. `build` draws in
+  // target pixels as for ForEachCovered.
+  template <class F>
+  void ForEachCoveredShape(const ShapeKey& key, int l, int t, int r, int b,
+                           const std::function<void(cairo_t*)>& build, F&& f) {
+    const long area = static_cast<long>(r - l) * (b - t);
+    if (r <= l || b <= t || area > MaskCache::kMaxArea) {
+      ForEachCovered(l, t, r, b, build, std::forward<F>(f));
+      return;
+    }
+    const MaskCache::Mask* mask = MaskCache::ForThisThread().Get(key, r - l, b - t, [&](cairo_t* cr) {
+      cairo_translate(cr, -l, -t);
+      build(cr);
+    });
+    if (!mask) return;
+    ForEachSpan(std::max(l, 0), std::max(t, 0), std::min(r, bits_.width), std::min(b, bits_.height),
+                [&](int y, int x0, int x1, std::uint32_t* row) {
+                  const std::uint8_t* m = mask->bits.data() + static_cast<size_t>(y - t) * mask->stride - l;
+                  for (int x = x0; x < x1; ++x)
+                    if (m[x] >= 128) f(x, y, row[x]);
+                });
+  }
+
+  // ForEachCoveredShape writing one colour: covered runs of a row are
+  // filled whole.
+  void FillCoveredShape(const ShapeKey& key, int l, int t, int r, int b,
+                        const std::function<void(cairo_t*)>& build, std::uint32_t colour) {
+    const long area = static_cast<long>(r - l) * (b - t);
+    if (r <= l || b <= t || area > MaskCache::kMaxArea) {
+      ForEachCovered(l, t, r, b, build, [colour](int, int, std::uint32_t& px) { px = colour; });
+      return;
+    }
+    const MaskCache::Mask* mask = MaskCache::ForThisThread().Get(key, r - l, b - t, [&](cairo_t* cr) {
+      cairo_translate(cr, -l, -t);
+      build(cr);
+    });
+    if (!mask) return;
+    ForEachSpan(std::max(l, 0), std::max(t, 0), std::min(r, bits_.width), std::min(b, bits_.height),
+                [&](int y, int x0, int x1, std::uint32_t* row) {
+                  const std::uint8_t* m = mask->bits.data() + static_cast<size_t>(y - t) * mask->stride - l;
+                  for (int x = x0; x < x1;) {
+                    if (m[x] < 128) {
+                      ++x;
+                      // an outline's inside is empty: skipped by words
+                      std::uint64_t word;
+                      while (x + 8 <= x1 && (std::memcpy(&word, m + x, sizeof word), word == 0)) x += 8;
+                      continue;
+                    }
+                    int end = x + 1;
+                    while (end < x1 && m[end] >= 128) ++end;
+                    std::fill(row + x, row + end, colour);
+                    x = end;
+                  }
+                });
   }
 
  private:
@@ -248,29 +432,39 @@ void RoundedShape(Painter& p, int l, int t, int r, int b, double rx, double ry) 
   const int w = hasPen ? pen.width : 0;
   if (brush.kind != BrushObject::Kind::Null) {
     const double inset = hasPen ? 0.5 + w / 2.0 : 0;
+    // A solid brush is one colour wherever it lands.
+    const bool solid = brush.kind == BrushObject::Kind::Solid;
+    std::uint32_t solidColour = 0;
+    if (solid) BrushPixel(dc, brush, 0, 0, &solidColour);
     const double rr = hasPen ? r - 0.5 : r - 1, bb = hasPen ? b - 0.5 : b - 1;
-    p.ForEachCovered(
-        l, t, r, b, [&](cairo_t* cr) {
-          RoundedPath(cr, l + (hasPen ? 0.5 : 0), t + (hasPen ? 0.5 : 0), rr, bb, rx, ry);
-          (void)inset;
-          cairo_fill(cr);
-        },
-        [&](int x, int y, std::uint32_t& px) {
-          std::uint32_t c;
-          if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
-        });
+    const ShapeKey key{hasPen ? 1 : 2, r - l, b - t, 0, rx, ry};
+    auto path = [&](cairo_t* cr) {
+      RoundedPath(cr, l + (hasPen ? 0.5 : 0), t + (hasPen ? 0.5 : 0), rr, bb, rx, ry);
+      (void)inset;
+      cairo_fill(cr);
+    };
+    if (solid)
+      p.FillCoveredShape(key, l, t, r, b, path, solidColour);
+    else
+      p.ForEachCoveredShape(key, l, t, r, b, path, [&](int x, int y, std::uint32_t& px) {
+        std::uint32_t c;
+        if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
+      });
   }
   if (hasPen) {
     const std::uint32_t color = PixelFromColor(PenColor(dc, pen));
     const int rop2 = dc.state.rop2;
-    p.ForEachCovered(
-        l - w, t - w, r + w, b + w,
-        [&](cairo_t* cr) {
-          cairo_set_line_width(cr, w);
-          RoundedPath(cr, l + 0.5, t + 0.5, r - 0.5, b - 0.5, rx, ry);
-          cairo_stroke(cr);
-        },
-        [&](int, int, std::uint32_t& px) { px = rop2 == R2_COPYPEN ? color : ApplyRop2(rop2, color, px); });
+    const ShapeKey key{3, r - l, b - t, w, rx, ry};
+    auto outline = [&](cairo_t* cr) {
+      cairo_set_line_width(cr, w);
+      RoundedPath(cr, l + 0.5, t + 0.5, r - 0.5, b - 0.5, rx, ry);
+      cairo_stroke(cr);
+    };
+    if (rop2 == R2_COPYPEN)
+      p.FillCoveredShape(key, l - w, t - w, r + w, b + w, outline, color);
+    else
+      p.ForEachCoveredShape(key, l - w, t - w, r + w, b + w, outline,
+                            [&](int, int, std::uint32_t& px) { px = ApplyRop2(rop2, color, px); });
   }
 }
 

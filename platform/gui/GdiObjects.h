@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gui/Gdi.h"
@@ -122,8 +123,8 @@ class GdiTable {
 
  private:
   std::mutex mutex_;
-  std::map<std::uintptr_t, std::shared_ptr<GdiObject>> objects_;
-  std::map<const GdiObject*, std::uintptr_t> handles_;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<GdiObject>> objects_;
+  std::unordered_map<const GdiObject*, std::uintptr_t> handles_;
   std::uintptr_t next_ = 0x40000;
 };
 

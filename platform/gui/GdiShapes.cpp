@@ -265,11 +265,31 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* v, UINT nv, const void* mesh, UINT n
       const TRIVERTEX& from = horizontal ? (a.x <= b.x ? a : b) : (a.y <= b.y ? a : b);
       const TRIVERTEX& to = &from == &a ? b : a;
       const int span = std::max(1, horizontal ? r - l : bt - t);
-      for (int y = t; y < bt; ++y)
-        for (int x = l; x < r; ++x) {
-          double f = static_cast<double>(horizontal ? x - l : y - t) / span;
-          put(x, y, Lerp16(from.Red, to.Red, f), Lerp16(from.Green, to.Green, f), Lerp16(from.Blue, to.Blue, f));
+      if (r <= l || bt <= t) continue;
+      // One colour per step along the axis, written by row spans of the
+      // clipped rectangle.
+      std::vector<std::uint32_t> ramp(static_cast<size_t>(horizontal ? r - l : bt - t));
+      for (size_t k = 0; k < ramp.size(); ++k) {
+        const double f = static_cast<double>(k) / span;
+        ramp[k] = 0xFF000000u | (Lerp16(from.Red, to.Red, f) << 16) | (Lerp16(from.Green, to.Green, f) << 8) |
+                  Lerp16(from.Blue, to.Blue, f);
+      }
+      const POINT o = ToTarget(*dc, l, t);
+      const cairo_rectangle_int_t box{o.x, o.y, r - l, bt - t};
+      cairo_region_t* area = cairo_region_create_rectangle(&box);
+      cairo_region_intersect(area, clip);
+      for (int k = 0, n = cairo_region_num_rectangles(area); k < n; ++k) {
+        cairo_rectangle_int_t rc;
+        cairo_region_get_rectangle(area, k, &rc);
+        for (int y = rc.y; y < rc.y + rc.height; ++y) {
+          std::uint32_t* row = bits.Row(y);
+          if (horizontal)
+            std::copy_n(&ramp[static_cast<size_t>(rc.x - o.x)], rc.width, row + rc.x);
+          else
+            std::fill_n(row + rc.x, rc.width, ramp[static_cast<size_t>(y - o.y)]);
         }
+      }
+      cairo_region_destroy(area);
     } else {
       const auto& m = static_cast<const GRADIENT_TRIANGLE*>(mesh)[i];
       if (m.Vertex1 >= nv || m.Vertex2 >= nv || m.Vertex3 >= nv) continue;

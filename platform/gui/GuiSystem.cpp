@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gui/ComboBox.h"
+#include "platform/gui/GdiObjects.h"
 #include "platform/gui/DateTimePicker.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/RichEdit.h"
@@ -512,6 +513,11 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
     else if (choice && std::strcmp(choice, "x11") == 0) kind = DisplayKind::X11;
     else kind = std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? DisplayKind::X11 : DisplayKind::Headless;
   }
+  // The text layer's font map first: its font set-up (fontconfig reading
+  // its configuration and caches, tens of milliseconds) then runs on Pango's
+  // own thread while the display is opened, instead of when the first
+  // window's text waits for it.
+  TextPangoContext();
   std::unique_ptr<DisplayBackend> backend;
   if (kind == DisplayKind::X11) {
     backend = MakeX11Backend(display);

@@ -15,6 +15,7 @@
 #include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/ClassDialogs.h"
 #include "classroom/CDlgClassRoom.h"
 #include "dialogs/CFaceWindow.h"
 #include "platform/CharFormat.h"
@@ -159,6 +160,7 @@ TEST_F(ChatPanel, TheInputsPicturesBecomeTagsAndTypedTagsStayText) {
       {{u"ab", 3, u"c"}, u"ab&img=3,2&c"},
       {{5, 106}, u"&img=5,0&&img=106,1&"},
       {{u"see &img=3,0& here", 3}, u"see &img==3,0& here&img=3,18&"},
+      {{u"&img="}, u"&img=="},  // the receiver takes the extra '=' away again
       {{u"   "}, u"   "},  // spaces are a line
   };
   for (const Case& c : cases) {
@@ -217,16 +219,26 @@ TEST_F(ChatPanel, AReceivedLineShowsItsHeaderFontAndEmoticons) {
   EXPECT_EQ(Text(Room().TalkView()), before);
 }
 
+// A guest gets the guest box (which offers the registration page), not a
+// plain message; a user the teacher silenced gets the plain message.
 TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {
   struct Case {
     int32_t role;
     bool forbidden;
-    std::u16string box;
+    std::vector<std::u16string> boxes;
+    int guestNotices;
   };
-  const Case cases[] = {{kRoleGuest, false, u"游客不能使用此功能，请注册帐号后登录。"},
-                        {1, true, u"你已经被老师禁言，不能使用文字聊天。"}};
+  const Case cases[] = {{kRoleGuest, false, {}, 1}, {1, true, {u"你已经被老师禁言，不能使用文字聊天。"}, 0}};
+  const auto saved = GetClassDialogs().guestNotice;
+  int guestNotices = 0;
+  HWND guestOwner = nullptr;
+  GetClassDialogs().guestNotice = [&](HWND owner) {
+    ++guestNotices;
+    guestOwner = owner;
+  };
   for (const Case& c : cases) {
     boxes_.clear();
+    guestNotices = 0;
     g_UserInfo.room_role = c.role;
     g_ClassroomState.forbid_chat_list.clear();
     if (c.forbidden) {
@@ -234,9 +246,19 @@ TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {
     }
     SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"hello"));
     EXPECT_TRUE(PressEnter(false));
-    EXPECT_EQ(boxes_, std::vector<std::u16string>{c.box});
+    EXPECT_EQ(boxes_, c.boxes);
+    EXPECT_EQ(guestNotices, c.guestNotices);
     EXPECT_EQ(Text(Room().TalkInput()), u"hello");
   }
+  EXPECT_NE(guestOwner, nullptr) << "the guest box has an owner to stay over";
+  // the emoticon picker is an account holder's too
+  g_UserInfo.room_role = kRoleGuest;
+  guestNotices = 0;
+  boxes_.clear();
+  Room().OnFaceButton();
+  EXPECT_EQ(guestNotices, 1);
+  EXPECT_TRUE(boxes_.empty());
+  GetClassDialogs().guestNotice = saved;
 }
 
 TEST_F(ChatPanel, TheSendKeySettingDecidesWhatEnterDoes) {

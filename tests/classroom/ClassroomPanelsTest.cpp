@@ -101,6 +101,18 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     ASSERT_GE(row, 0);
     EXPECT_EQ(model.GetItemText(row, kColStateTip), u"   举手中   ");
     EXPECT_EQ(room.UserList(kUserListHands)->List()->Model().RowCount(), 1);
+    // the hand-up caption of the class keeps the tab's count; after a class
+    // that offers counselling the tab counts requests for it
+    room.UpdateHandsCaption();
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(1)");
+    s.classroom_status = kStatusCounselling;
+    room.UpdateCounsellingState();
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "辅导(1)");
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_button_talktools_hands")), "辅导");
+    s.classroom_status = 1;
+    room.UpdateHandsCaption();
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(1)");
+    Pump();
 
     // The hand-up tab shows its own panel in the same place.
     room.OnSkinNotify(room.Plugin(u"dlgclassroom_layout_userlisttab2"), 1, 0, 0);

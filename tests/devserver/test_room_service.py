@@ -344,6 +344,17 @@ class ScriptedClass(ServiceTest):
         s.request(260, R.GetPageDrawListReq, document_id=1, page_id=1)
         self.assertEqual(len(s.expect(262).page_draw_list), 1)
 
+    def test_a_students_rating_is_kept_and_one_in_anothers_name_is_not(self):
+        self.teacher(PAID)
+        s = self.join("student1", "pass2001", PAID)
+        s.request(316, R.EvaluateReq, to_user_id=1001, evaluate_value=1, evaluate_content="清楚",
+                  evaluate_item1=4, evaluate_item2=5, evaluate_item3=3, evaluate_item4=0, evaluate_item5=0)
+        s.request(316, R.EvaluateReq, from_user_id=1001, to_user_id=1001, evaluate_value=-1)
+        s.sync()
+        self.assertEqual(self.service.state(PAID)["evaluations"],
+                         [{"from_user_id": 2001, "to_user_id": 1001, "value": 1, "items": [4, 5, 3, 0, 0],
+                           "content": "清楚"}])
+
 
 class Control(ServiceTest):
     def test_any_notice_reaches_the_chosen_user(self):

@@ -648,6 +648,39 @@ TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled)
   EXPECT_FALSE(fs::exists(jpg));
 }
 
+// Segments drawn into the board reach the window at its next paint, also
+// when the view scrolls between them and the paint.
+TEST_F(BoardViewTest, SegmentsShowAfterThePaintAlsoAcrossAScroll)
+{
+  UpdateWindow(view_->Window());
+  struct Line {
+    int x1, y1, x2, y2;
+    COLORREF colour;
+  };
+  const Line lines[] = {{600, 400, 700, 420, RGB(220, 0, 0)}, {700, 500, 740, 505, RGB(0, 0, 220)}};
+  view_->DrawLine(0, lines[0].colour, 5, lines[0].x1, lines[0].y1, lines[0].x2, lines[0].y2, 1, 0);
+  SendMessageW(view_->Window(), WM_VSCROLL, SB_LINEDOWN, 0);
+  SendMessageW(view_->Window(), WM_HSCROLL, SB_LINEDOWN, 0);
+  const POINT scroll = view_->ScrollPos();
+  ASSERT_GT(scroll.x, 0);
+  ASSERT_GT(scroll.y, 0);
+  view_->DrawLine(0, lines[1].colour, 5, lines[1].x1, lines[1].y1, lines[1].x2, lines[1].y2, 1, 0);
+  UpdateWindow(view_->Window());
+  HDC window = GetDC(view_->Window());
+  for (const Line& l : lines) {
+    int drawn = 0, differing = 0;
+    for (int y = l.y1 - 4; y <= l.y2 + 4; ++y)
+      for (int x = l.x1 - 4; x <= l.x2 + 4; ++x) {
+        const COLORREF board = BoardPixel(x, y);
+        drawn += board == l.colour;
+        differing += GetPixel(window, x - scroll.x, y - scroll.y) != board;
+      }
+    EXPECT_GT(drawn, 100) << l.x1;
+    EXPECT_EQ(differing, 0) << l.x1;
+  }
+  ReleaseDC(view_->Window(), window);
+}
+
 TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
 {
   if (!Have("compare")) GTEST_SKIP() << "ImageMagick missing";
@@ -659,7 +692,8 @@ TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
   view_->SavePageImage();
   ASSERT_TRUE(fs::exists(jpg));
   EXPECT_NE(Shell("identify -format '%m %w %h' " + jpg).find("JPEG 1440 1024"), std::string::npos);
-  // The window shows the same pixels as the board.
+  // The window shows the same pixels as the board once it has painted.
+  UpdateWindow(view_->Window());
   const std::string shot = (dir_ / "shot.png").string();
   ASSERT_TRUE(platform::SaveSnapshotPng(view_->Window(), shot));
   RECT c;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
@@ -268,6 +269,25 @@ TEST(GradientTest, RectanglesAndTrianglesInterpolate) {
   EXPECT_TRUE(Near(c.Color(100, 5), RGB(0, 0, 255), 3));
   EXPECT_TRUE(Near(c.Color(50, 5), RGB(128, 0, 127), 3));
   EXPECT_EQ(c.Color(50, 15), RGB(255, 255, 255)) << "below the rectangle";
+  // Moved by the viewport origin and cut by a clip with a hole, the ramp
+  // keeps its colours along the rectangle and only the clip's pixels change.
+  Canvas e(104, 20);
+  SetViewportOrgEx(e.dc, 3, 5, nullptr);
+  HRGN clip = CreateRectRgn(0, 0, 104, 20);
+  HRGN hole = CreateRectRgn(40, 0, 60, 20);
+  CombineRgn(clip, clip, hole, RGN_DIFF);
+  SelectClipRgn(e.dc, clip);
+  ASSERT_TRUE(GradientFill(e.dc, v, 2, &gr, 1, GRADIENT_FILL_RECT_H));
+  EXPECT_EQ(e.Color(3, 5), RGB(255, 0, 0));
+  EXPECT_EQ(e.Color(2, 5), RGB(255, 255, 255)) << "left of the moved rectangle";
+  EXPECT_EQ(e.Color(3, 4), RGB(255, 255, 255)) << "above the moved rectangle";
+  EXPECT_EQ(e.Color(33, 14), c.Color(30, 9));
+  EXPECT_EQ(e.Color(73, 10), c.Color(70, 5));
+  EXPECT_EQ(e.Color(103, 10), c.Color(100, 5));
+  EXPECT_EQ(e.Color(50, 10), RGB(255, 255, 255)) << "in the clip's hole";
+  EXPECT_EQ(e.Color(73, 15), RGB(255, 255, 255)) << "below the moved rectangle";
+  DeleteObject(clip);
+  DeleteObject(hole);
   // Vertical from the lower vertex index upward still runs top to bottom.
   GRADIENT_RECT flipped{1, 0};
   Canvas d(10, 101);
@@ -434,6 +454,49 @@ TEST(ScreenDcTest, DrawingOnTheScreenReachesTheWindowsThatShowEachPixel) {
   EXPECT_EQ(ReleaseDC(nullptr, screen), 0) << "released once";
   DestroyWindow(above);
   DestroyWindow(below);
+}
+
+// Small rounded shapes are drawn from masks kept per thread: a shape drawn
+// after others of the same box (other corners, pens, fills), elsewhere and
+// partly off the bitmap, gives the pixels of a first drawing on a thread
+// that has drawn nothing yet.
+TEST(RoundedShapeTest, DrawnAgainGivesThePixelsOfAFirstDrawing) {
+  struct Shape {
+    int pen;  // width; 0: none
+    bool fill;
+    int corner;  // 0: an ellipse
+  };
+  const Shape shapes[] = {{1, true, 6}, {1, true, 10}, {3, true, 6}, {1, false, 6}, {0, true, 6}, {1, true, 0},
+                          {2, false, 0}};
+  const POINT places[] = {{5, 5}, {23, 17}, {-9, -7}, {38, 29}};
+  auto draw = [](const Shape& s, POINT at) {
+    Canvas c(48, 40);
+    HPEN pen = s.pen ? CreatePen(PS_SOLID, s.pen, RGB(20, 40, 200)) : static_cast<HPEN>(GetStockObject(NULL_PEN));
+    HBRUSH brush = s.fill ? CreateSolidBrush(RGB(250, 160, 30)) : static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    HGDIOBJ oldPen = SelectObject(c.dc, pen), oldBrush = SelectObject(c.dc, brush);
+    if (s.corner)
+      RoundRect(c.dc, at.x, at.y, at.x + 20, at.y + 14, s.corner, s.corner);
+    else
+      Ellipse(c.dc, at.x, at.y, at.x + 20, at.y + 14);
+    SelectObject(c.dc, oldPen);
+    SelectObject(c.dc, oldBrush);
+    if (s.pen) DeleteObject(pen);
+    if (s.fill) DeleteObject(brush);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) pixels.push_back(c.Color(x, y));
+    return pixels;
+  };
+  for (const Shape& s : shapes)
+    for (const POINT& at : places) {
+      std::vector<COLORREF> first;
+      std::thread([&] { first = draw(s, at); }).join();
+      const std::vector<COLORREF> again = draw(s, at);
+      int differing = 0;
+      for (size_t i = 0; i < first.size(); ++i) differing += first[i] != again[i];
+      EXPECT_EQ(differing, 0) << "pen " << s.pen << " fill " << s.fill << " corner " << s.corner << " at " << at.x
+                              << "," << at.y;
+    }
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "app/CSoftConfig.h"
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
+#include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
 #include "program/CDlgInput.h"
 #include "program/CDlgLogin.h"
@@ -22,8 +25,12 @@
 #include "program/CDlgWait.h"
 #include "app/CIspManage.h"
 #include "program/CMainDlg.h"
+#include "classroom/ClassDialogs.h"
+#include "uiengine/duWindow.h"
 #include "program/GdiSelectors.h"
+#include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 #include <filesystem>
 #include "program/Program.h"
@@ -353,6 +360,172 @@ TEST_F(WaitDialog, DeletingAnOpenSkinnedDialogEndsItsWindowSafely) {
   EXPECT_FALSE(probe.reachedAfterGone);
   g_pSkinManager->Destroy();
   g_pSkinManager = nullptr;
+}
+
+// A skinned dialog whose check marks the test sets and reads.
+class ChoiceDialog : public CSkinDialog {
+ public:
+  using CSkinDialog::IsPluginChecked;
+  using CSkinDialog::Plugin;
+  using CSkinDialog::SetPluginChecked;
+
+ protected:
+  bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT&) override {
+    if (message == WM_INITDIALOG) AttachSkin(u"DlgISPChoose");
+    return false;
+  }
+};
+
+// The three line choices are one group: checking one takes the check from
+// the others; unchecking one leaves the others as they are.
+TEST_F(WaitDialog, CheckingOneChoiceOfAGroupUnchecksTheOthers) {
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  {
+    ChoiceDialog dialog;
+    ASSERT_NE(dialog.Create(nullptr), nullptr);
+    const char16_t* const names[] = {u"DlgISPChooseAuto", u"DlgISPChooseTelcom", u"DlgISPChooseUni"};
+    auto checked = [&] {
+      std::string marks;
+      for (const char16_t* n : names) marks += dialog.IsPluginChecked(n) ? '1' : '0';
+      return marks;
+    };
+    EXPECT_EQ(checked(), "100") << "the skin checks the first";
+    struct Step {
+      int choice;
+      bool check;
+      const char* after;
+    };
+    for (const Step& step : {Step{2, true, "001"}, Step{1, true, "010"}, Step{0, false, "010"}, Step{1, false, "000"},
+                             Step{0, true, "100"}}) {
+      dialog.SetPluginChecked(names[step.choice], step.check);
+      EXPECT_EQ(checked(), step.after) << step.choice << (step.check ? " checked" : " unchecked");
+      // a checked choice is drawn as checked, not as a mix of states
+      for (const char16_t* n : names)
+        EXPECT_TRUE(dialog.Plugin(n)->state() == DU_STATE_CHECKED || dialog.Plugin(n)->state() == DU_STATE_NORMAL)
+            << dialog.Plugin(n)->state();
+    }
+    DestroyWindow(dialog.m_hWnd);
+  }
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+}
+
+// Steps run inside a popup's loop: each one is posted to this window and
+// runs when the loop takes it.
+std::vector<std::function<void()>>& MenuSteps() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
+}
+LRESULT MenuStepProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 5) {
+    auto steps = std::move(MenuSteps());
+    MenuSteps().clear();
+    for (auto& step : steps) step();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The main window's menu button opens the main menu under it; its second
+// item runs the options dialog and its third the about box, the settings
+// button and the window's about command do the same, and neither opens a
+// second time while it is open.
+TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
+  char folder[] = "/tmp/lumora-mainmenu-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = MenuStepProc;
+  wc.lpszClassName = u"MainMenuSteps";
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"MainMenuSteps", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  const ClassDialogs saved = GetClassDialogs();
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    ShowWindow(main.m_hWnd, SW_SHOW);
+    duWindow* skin = g_pSkinManager->duGetWindow(main.m_hWnd);
+    ASSERT_NE(skin, nullptr);
+    UpdateWindow(main.m_hWnd);
+    if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
+      platform::SaveSnapshotPng(main.m_hWnd, std::string(dir) + "/main-window.png");
+    auto notify = [&](const char16_t* name) {
+      duPlugin* p = skin->GetPluginByName(name);
+      ASSERT_NE(p, nullptr) << platform::utf16_to_utf8(name);
+      duEventInfo e;
+      e.code = 1;
+      SendMessageW(main.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&e));
+    };
+    std::vector<std::string> opened;
+    GetClassDialogs().options = [&](HWND owner) {
+      opened.push_back("options");
+      EXPECT_EQ(owner, main.m_hWnd);
+      notify(u"dlgmain_navigation_settings");  // a second click while it is open
+    };
+    GetClassDialogs().about = [&](HWND owner) {
+      opened.push_back("about");
+      EXPECT_EQ(owner, main.m_hWnd);
+      SendMessageW(main.m_hWnd, WM_COMMAND, kIdAppAbout, 0);
+    };
+    // Chooses `item` of the menu that opened under the menu button.
+    auto choose = [&](const char16_t* item) {
+      MenuSteps().push_back([&, item] {
+        RECT button{};
+        skin->GetPluginByName(u"sys_button_mainmenu")->GetRect(&button);
+        POINT below{button.left + 10, button.bottom + 10};
+        ClientToScreen(main.m_hWnd, &below);
+        HWND menu = WindowFromPoint(below);
+        duWindow* menuSkin = menu ? g_pSkinManager->duGetWindow(menu) : nullptr;
+        ASSERT_NE(menuSkin, nullptr) << "no menu under the button";
+        duPlugin* p = menuSkin->GetPluginByName(item);
+        ASSERT_NE(p, nullptr);
+        RECT r{};
+        p->GetRect(&r);
+        POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(menu, &c);
+        platform::InjectMouseMove(c.x, c.y);
+        platform::InjectMouseButton(0, true);
+        platform::InjectMouseButton(0, false);
+      });
+      PostMessageW(stepper, WM_USER + 5, 0, 0);
+      notify(u"sys_button_mainmenu");
+      EXPECT_TRUE(MenuSteps().empty()) << "the menu did not run its loop";
+    };
+    choose(u"menu_item2");
+    EXPECT_EQ(opened, (std::vector<std::string>{"options"}));
+    choose(u"menu_item3");
+    EXPECT_EQ(opened, (std::vector<std::string>{"options", "about"}));
+    notify(u"dlgmain_navigation_settings");
+    SendMessageW(main.m_hWnd, WM_COMMAND, kIdAppAbout, 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"options", "about", "options", "about"}));
+    // switching user asks a logged-in user first; Cancel keeps the session
+    std::vector<std::u16string> asked;
+    SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      asked.push_back(text);
+      return kIdCancel;
+    });
+    g_UserInfo.session_key = "session";
+    g_UserInfo.user_id = 1001;
+    choose(u"menu_item1");
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(asked, std::vector<std::u16string>{u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?"});
+    EXPECT_EQ(g_UserInfo.session_key, "session");
+    EXPECT_EQ(g_UserInfo.user_id, 1001);
+    g_UserInfo = CUserInfo();
+    DestroyWindow(main.m_hWnd);
+  }
+  GetClassDialogs() = saved;
+  DestroyWindow(stepper);
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -201,6 +202,34 @@ TEST(RunnerThread, StartStopAndRestart) {
   for (int i = 0; i < 2000 && p.reads.load() == 0; ++i) sl_sleep(1);
   EXPECT_EQ(p.reads.load(), 1);
   EXPECT_EQ(runner.close(), 0);
+  sl_socket_close(fds[0]);
+  sl_socket_close(fds[1]);
+}
+
+// A connection added while the runner waits is read when its bytes come, and
+// a stop ends the wait, both long before the loop time-out.
+TEST(RunnerThread, AddAndStopEndTheWait) {
+  SL_Socket_Select_Runner<> runner;
+  ASSERT_EQ(runner.open(15, 100, 0, 4), 0);
+  constexpr int kLoopMs = 20000;
+  ASSERT_EQ(runner.thread_run(kLoopMs), 0);
+  sl_sleep(50);  // the runner is in its wait, with nothing to watch
+  CountingSource source;
+  Probe p;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  p.handle_open(fds[0], &source, &runner);
+  using Clock = std::chrono::steady_clock;
+  const auto limit = std::chrono::milliseconds(kLoopMs / 2);
+  const auto t0 = Clock::now();
+  ASSERT_EQ(runner.add_handle(&p, 1), 0);
+  ASSERT_EQ(send(fds[1], "hi", 2, 0), 2);
+  for (int i = 0; i < 5000 && p.reads.load() == 0; ++i) sl_sleep(1);
+  EXPECT_EQ(p.reads.load(), 1);
+  EXPECT_LT(Clock::now() - t0, limit);
+  const auto t1 = Clock::now();
+  EXPECT_EQ(runner.close(), 0);
+  EXPECT_LT(Clock::now() - t1, limit);
   sl_socket_close(fds[0]);
   sl_socket_close(fds[1]);
 }

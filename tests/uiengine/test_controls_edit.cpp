@@ -1,6 +1,8 @@
 // The skinned edit: the EDIT window it creates from its attributes, its text,
 // its skin-drawn border and background, the small plugins in its border, and
 // its end with the plugin.
+#include <functional>
+
 #include "ControlFixture.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/Image.h"
@@ -199,6 +201,58 @@ TEST_F(EditTest, HandlerRemovesABorderPlugin) {
   UpdateWindow(host_);
   PumpMessages();
   EXPECT_EQ(Get(u"e")->state(), DU_STATE_NORMAL);
+}
+
+// The product's edit style has pictures for normal, over, focus and disable
+// only: an edit whose window is disabled and enabled again, with the pointer
+// over it meanwhile, keeps the skin's face behind its text.
+TEST_F(EditTest, AnEditEnabledAgainKeepsTheSkinsFace) {
+  constexpr const char* kStates =
+      "<dsfont><font name=\"f\" fontface=\"DejaVu Sans\" height=\"14\"/></dsfont>"
+      "<dsstyle><style name=\"edit\">"
+      "  <rect state=\"normal\" fillcolor=\"RGB(255,255,255)\" bordercolor=\"RGB(0,0,255)\"/>"
+      "  <rect state=\"over\" fillcolor=\"RGB(255,255,255)\" bordercolor=\"RGB(0,160,0)\"/>"
+      "  <rect state=\"focus\" fillcolor=\"RGB(255,255,255)\" bordercolor=\"RGB(0,160,0)\"/>"
+      "  <rect state=\"disable\" fillcolor=\"RGB(230,230,230)\" bordercolor=\"RGB(0,0,255)\"/>"
+      "</style></dsstyle>";
+  ASSERT_NE(Build("<edit name=\"e\" style=\"edit\" font=\"f\" resid=\"1234\" text=\"\" leftborder=\"3\""
+                  "      topborder=\"3\" rightborder=\"3\" bottomborder=\"3\" textcolor=\"RGB(0,0,0)\""
+                  "      left=\"10\" top=\"10\" width=\"150\" height=\"24\"/>",
+                  kStates),
+            nullptr);
+  HWND e = E(u"e")->GetAttach();
+  ASSERT_TRUE(IsWindow(e));
+  const RECT face{20, 16, 150, 28};
+  auto blackPixels = [&] {
+    InvalidateRect(host_, nullptr, TRUE);
+    UpdateWindow(host_);
+    InvalidateRect(e, nullptr, TRUE);
+    UpdateWindow(e);
+    PumpMessages();
+    platform::Image shot;
+    EXPECT_TRUE(platform::SnapshotWindow(host_, &shot));
+    return CountColour(shot, face, 0x000000u);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"shown", [] {}},
+      {"disabled", [&] { EnableWindow(e, FALSE); }},
+      {"pointer over the disabled edit", [&] { MoveTo(60, 20); }},
+      {"clicked while disabled", [&] { Click(60, 20); }},
+      {"enabled again", [&] { EnableWindow(e, TRUE); }},
+      {"clicked into", [&] { Click(60, 20); }},
+      {"focus elsewhere", [&] { SetFocus(host_); PumpMessages(); }},
+      {"pointer gone", [&] { MoveTo(250, 150); }},
+      {"plugin disabled", [&] { E(u"e")->disable(TRUE); }},
+      {"plugin enabled", [&] { E(u"e")->disable(FALSE); }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(blackPixels(), 0) << step.what << " state " << E(u"e")->state();
+  }
 }
 
 TEST_F(EditTest, RemovingThePluginDestroysItsEditWindow) {

@@ -19,7 +19,7 @@ of paid classrooms. Roles on the wire: 1 student, 2 teacher, 3 platform
 administrator, 5 classroom administrator, 9 guest, given by the classroom.
 
 Control port (loopback, one command per line, one JSON line back):
-  state ROOM              the live state of a classroom
+  state ROOM              the live state of a classroom (with the ratings it was given)
   clock [+SECONDS]        the server clock, moved forward first when asked
                           (charges and trial ends that fall due are applied)
   balance USER            the money balance the service keeps for a user

@@ -33,6 +33,7 @@ class RoomControl:
                               "handup": p.handup, "feedback": p.feedback} for p in room.participants.values()],
             "handup_list": list(room.handups),
             "black_list": sorted(room.black), "forbid_chat_list": sorted(room.forbid),
+            "evaluations": list(room.evaluations),
         }
 
     def command(self, line):

@@ -28,7 +28,7 @@ class RoomService:
             288: self.device_setting, 291: self.page_downloaded, 294: self.feedback,
             297: self.black_add, 300: self.black_remove, 303: self.forbid_add, 306: self.forbid_remove,
             309: self.get_special, 341: self.force_media, 342: self.force_media_res,
-            344: self.lock_room, 347: self.unlock_room,
+            344: self.lock_room, 347: self.unlock_room, 316: self.evaluate,
         }
 
     # --- plumbing ----------------------------------------------------------
@@ -476,6 +476,17 @@ class RoomService:
     def feedback(self, conn, room, msg_id, req):
         room.participants[conn.user_id].feedback = req.feedback_result
         self.relay(conn, room, msg_id, req)
+
+    def evaluate(self, conn, room, msg_id, req):
+        """A participant's rating of the class: kept for the control port
+        (the request has no answer)."""
+        room.evaluations.append({
+            "from_user_id": req.from_user_id, "to_user_id": req.to_user_id, "value": req.evaluate_value,
+            "items": [req.evaluate_item1, req.evaluate_item2, req.evaluate_item3, req.evaluate_item4,
+                      req.evaluate_item5],
+            "content": req.evaluate_content})
+        self.s.log("room: user %d rated the class of %d in %d with %d" % (req.from_user_id, req.to_user_id, room.id,
+                                                                        req.evaluate_value))
 
     def device_setting(self, conn, room, msg_id, req):
         room.participants[conn.user_id].device = req.media_device_info

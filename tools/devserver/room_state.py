@@ -133,6 +133,7 @@ class Room:
         self.real_end = 0
         self.pay_type = data.get("pay_type", PAY_FREE)
         self.counselling_price = data.get("counselling_price", 0)
+        self.evaluations = []  # the participants' ratings of the class, in arrival order
         self.documents = {}  # id -> document dict, in order
         self.max_document_id = 0
         self.current_document_id = 0

@@ -1,0 +1,551 @@
+// The classroom's dialogs in real `lumora` processes under a private Xvfb,
+// against the local service: at the end of a class the teacher offers
+// one-to-one counselling at a rate and the student rates the class (both
+// reach the service, read through its control port); in a running class
+// the share link is copied (xclip reads it), the options are saved
+// (xmllint reads them) and the recording folder chosen there is where the
+// popped-out video's recording goes (ffprobe reads it).
+//
+// Where a control lies is taken from the product skin itself: the test lays
+// the same skin window out at the size the program's window has, on the
+// headless display of its own process, and clicks there with xdotool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../classroom/ServiceControl.h"
+#include "../program/ProgramProcess.h"
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Window.h"
+#include "program/Program.h"
+#include "program/SkinDialog.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool Have(const char* tool) { return !Shell(std::string("command -v ") + tool).empty(); }
+
+// ---- where the skin puts a control
+
+class LayoutProbe : public CSkinDialog {
+ public:
+  explicit LayoutProbe(const char16_t* name) : name_(name) {}
+  using CSkinDialog::PluginRect;
+
+ protected:
+  bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT&) override {
+    if (message == WM_INITDIALOG) AttachSkin(name_);
+    return false;
+  }
+
+ private:
+  const char16_t* name_;
+};
+
+void PumpHeadless() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// The skin on this process's own headless display.
+bool LoadSkinHere() {
+  static bool loaded = [] {
+    platform::SetHeadlessScreenSize(1600, 1000);
+    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return false;
+    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    return g_pSkinManager != nullptr;
+  }();
+  return loaded;
+}
+
+// The size the skin gives `window`.
+std::pair<int, int> SkinSize(const char16_t* window) {
+  LayoutProbe probe(window);
+  if (!probe.Create(nullptr)) return {0, 0};
+  RECT r{};
+  GetWindowRect(probe.m_hWnd, &r);
+  DestroyWindow(probe.m_hWnd);
+  PumpHeadless();
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// The centre of `control` of the skin window `window` laid out at
+// width x height (0: the skin's own size), in window coordinates.
+std::pair<int, int> SkinPoint(const char16_t* window, const char16_t* control, int width = 0, int height = 0) {
+  LayoutProbe probe(window);
+  if (!probe.Create(nullptr)) return {-1, -1};
+  if (width > 0)
+    SetWindowPos(probe.m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpHeadless();
+  RECT r{};
+  const bool found = probe.PluginRect(control, &r);
+  DestroyWindow(probe.m_hWnd);
+  PumpHeadless();
+  if (!found) return {-1, -1};
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The rectangle of `control` in window coordinates, laid out as above.
+RECT SkinRect(const char16_t* window, const char16_t* control, int width, int height) {
+  LayoutProbe probe(window);
+  RECT r{-1, -1, -1, -1};
+  if (!probe.Create(nullptr)) return r;
+  SetWindowPos(probe.m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpHeadless();
+  probe.PluginRect(control, &r);
+  DestroyWindow(probe.m_hWnd);
+  PumpHeadless();
+  return r;
+}
+
+// ---- the participants
+
+// The start link of a user with a web ticket: the program logs in with the
+// ticket, so no typing is needed before the classroom.
+std::string UserLink(const fs::path& dir, int user, const std::string& ticket, int classroom, int roomPort) {
+  std::string plain = "ctype=1&uid=" + std::to_string(user) + "&web_ticket=" + ticket + "&rid=" +
+                      std::to_string(classroom) + "&rport=" + std::to_string(roomPort) + "&rtype=1&rip=127.0.0.1";
+  plain.resize((plain.size() + 15) / 16 * 16, '\0');
+  WriteFile(dir / "param", plain);
+  std::string key;
+  for (unsigned char c : std::string(CSoftConfig::kDefaultStartParamKey)) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    key += hex;
+  }
+  Shell("openssl enc -aes-128-ecb -nopad -K " + key + " -in '" + (dir / "param").string() + "' -out '" +
+        (dir / "param.bin").string() + "'");
+  return "mirel://" + Shell("openssl base64 -A -in '" + (dir / "param.bin").string() + "'") + "/";
+}
+
+struct Participant {
+  ProgramFolder folder;
+  std::unique_ptr<Child> child;
+  std::string Errors() const { return ReadFile(folder / "lumora.err"); }
+  bool Says(const std::string& text, double seconds = 60) const {
+    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+};
+
+constexpr const char* kTeacherTicket = "wtteacher17d2f";
+constexpr const char* kStudentTicket = "wtstudent4c0de";
+
+class DialogsInClass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xdotool", "xclip", "xmllint", "ffprobe", "openssl"})
+      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    ASSERT_NE(x_.get(), nullptr);
+    ASSERT_TRUE(LoadSkinHere());
+    // tickets without the characters a start link cannot carry
+    std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
+          {"\"pass2004\", \"web_ticket\": \"\"", std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}}) {
+      const size_t at = accounts.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      accounts.replace(at, from.size(), to);
+    }
+    WriteFile(teacher_.folder / "accounts.json", accounts);
+    service_ = std::make_unique<LocalService>(
+        teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
+                                                  (teacher_.folder / "room.log").string()});
+    ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
+    const std::string log = ReadFile(teacher_.folder / "devserver.log");
+    roomPort_ = PortOf(log, "room");
+    controlPort_ = PortOf(log, "control");
+    ASSERT_GT(roomPort_, 0) << log;
+    ASSERT_GT(controlPort_, 0) << log;
+    fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
+  }
+  void TearDown() override {
+    for (Participant* p : {&student_, &teacher_})
+      if (p->child) p->child->Stop();
+  }
+
+  // Devices of the test machine and the recording folders; `chosen` is a
+  // folder used before, offered by the options' folder list.
+  static void WriteSettings(const fs::path& dir, const fs::path& chosen = {}) {
+    const std::string d = dir.string() + "/";
+    std::string history;
+    if (!chosen.empty()) history = "<videopathopt>" + chosen.string() + "/*" + d + "video/</videopathopt>";
+    WriteFile(dir / "UserConfig.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
+              "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
+              "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
+              "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
+              "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
+              "shoot/</photopath>" + history + "</recordsetting><syssetting><autostart>0</autostart>"
+              "<recordpwd>1</recordpwd><autologin>0</autologin></syssetting></config>\n");
+  }
+  void Start(Participant& p, int user, const std::string& ticket, int classroom) {
+    p.child = std::make_unique<Child>(
+        std::vector<std::string>{(p.folder / "lumora").string(),
+                                 UserLink(p.folder.Dir(), user, ticket, classroom, roomPort_)},
+        p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(),
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + (p.folder / "run").string(), "LUMORA_SYNTHETIC_VIDEO=1",
+                                 "LUMORA_SYNTHETIC_AUDIO=1",
+                                 "LUMORA_SYNTHETIC_SPEAKER_WAV=" + (p.folder / "speaker.wav").string()});
+  }
+
+  long PidOf(Window w) {
+    Atom pidAtom = XInternAtom(x_.get(), "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(x_.get(), w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success && data) {
+      if (count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+  // The participant's mapped top-level windows for which `fits`(width,
+  // height) holds, the topmost last.
+  template <class Fits>
+  std::vector<Window> WindowsOf(const Participant& p, Fits fits) {
+    std::vector<Window> out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!p.child || !XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && fits(wa.width, wa.height) &&
+          PidOf(kids[i]) == p.child->Pid())
+        out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  Window WaitWindowOf(const Participant& p, std::pair<int, int> size, double seconds = 40) {
+    Window w = 0;
+    WaitFor([&] {
+      auto all = WindowsOf(p, [&](int wd, int ht) { return wd == size.first && ht == size.second; });
+      w = all.empty() ? 0 : all.back();
+      return w != 0;
+    }, seconds);
+    return w;
+  }
+  Window Classroom(const Participant& p) {
+    Window w = 0;
+    WaitFor([&] {
+      auto all = WindowsOf(p, [](int wd, int) { return wd >= 1000; });
+      w = all.empty() ? 0 : all.back();
+      return w != 0;
+    }, 40);
+    return w;
+  }
+  std::pair<int, int> SizeOf(Window w) {
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), w, &wa)) return {0, 0};
+    return {wa.width, wa.height};
+  }
+  // Waits until a window stops moving, so that a click lands where meant.
+  void Settle(Window w) {
+    int lastX = -1, lastY = -1, still = 0;
+    WaitFor([&] {
+      int ox = 0, oy = 0;
+      x_.Origin(w, &ox, &oy);
+      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+      lastX = ox;
+      lastY = oy;
+      return still >= 5;
+    }, 10);
+  }
+  void Focus(Window w) {
+    Settle(w);
+    Xdotool("windowraise " + std::to_string(w));
+    Xdotool("windowfocus --sync " + std::to_string(w));
+    WaitFor([&] { return x_.HasFocus(w); }, 10);
+  }
+  // Types into the focused control of `w`.
+  void Type(Window w, const std::string& keys, const std::string& text) {
+    Focus(w);
+    if (!keys.empty()) Xdotool("key " + keys);
+    Xdotool("type --delay 30 '" + text + "'");
+  }
+  void ClickIn(Window w, std::pair<int, int> at) {
+    Settle(w);
+    Xdotool("windowraise " + std::to_string(w));
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(at.first + 2) + " " +
+            std::to_string(at.second + 2) + " mousemove --window " + std::to_string(w) + " " +
+            std::to_string(at.first) + " " + std::to_string(at.second) + " click 1");
+  }
+  // Clicks `control` of the skin window `skin` shown in `w` until `done`
+  // holds: a click that went astray (a window still coming up) is tried
+  // once more.
+  bool ClickUntil(Window w, const char16_t* skin, const char16_t* control, const std::function<bool()>& done,
+                  double seconds = 15) {
+    const auto [width, height] = SizeOf(w);
+    const auto at = SkinPoint(skin, control, width, height);
+    EXPECT_GE(at.first, 0) << platform::utf16_to_utf8(control);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ClickIn(w, at);
+      if (WaitFor(done, seconds)) return true;
+      std::fprintf(stderr, "click %d at %d,%d of %s in a %dx%d window did not take:%s%s\n", attempt, at.first,
+                   at.second, platform::utf16_to_utf8(control).c_str(), width, height, Windows().c_str(),
+                   Shot("click-" + std::to_string(attempt)).c_str());
+    }
+    return false;
+  }
+  // Answers the participant's message boxes with Return, the newest first,
+  // once one has shown `text`.
+  bool AnswerBoxes(const Participant& p, const std::string& text) {
+    if (!p.Says(text)) return false;
+    const auto box = SkinSize(u"DlgMessageBox");
+    auto boxes = [&] { return WindowsOf(p, [&](int w, int h) { return w == box.first && h == box.second; }); };
+    if (!WaitFor([&] { return !boxes().empty(); }, 20)) return false;
+    for (int press = 0; press < 8; ++press) {
+      const std::vector<Window> open = boxes();
+      if (open.empty()) break;
+      const Window b = open.back();
+      Focus(b);
+      // through the keyboard itself: a key sent to a window that goes
+      // away on its press never comes up again
+      Xdotool("key Return");
+      WaitFor([&] {
+        const std::vector<Window> now = boxes();
+        return now.empty() || now.back() != b;
+      }, 4);
+    }
+    return boxes().empty();
+  }
+  // The window at a point of the screen: the top-level one, or the child of
+  // `within` there when the top-level one is `within`.
+  Window Under(int x, int y, Window within) {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), top = 0, child = 0;
+    int tx = 0, ty = 0;
+    XTranslateCoordinates(d, root, root, x, y, &tx, &ty, &top);
+    if (top != within) return top;
+    XTranslateCoordinates(d, root, within, x, y, &tx, &ty, &child);
+    return child;
+  }
+  std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
+  bool StateHas(int classroom, const std::string& text, double seconds = 30) {
+    return WaitFor([&] { return State(classroom).find(text) != std::string::npos; }, seconds);
+  }
+  static std::string Shot(const std::string& name) {
+    const char* dir = std::getenv("LUMORA_SHOT_DIR");
+    if (!dir) return {};
+    Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
+    return std::string(" (screen in ") + dir + "/" + name + ".png)";
+  }
+  std::string Windows() {
+    std::string out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      out += "\nwindow pid " + std::to_string(PidOf(kids[i])) + " " + std::to_string(wa.width) + "x" +
+             std::to_string(wa.height);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+
+  XConnection x_;
+  Participant teacher_, student_;
+  std::unique_ptr<LocalService> service_;
+  int roomPort_ = 0;
+  int controlPort_ = 0;
+};
+
+// Classroom 505's planned end has passed: the teacher ends the class at
+// once, offering one-to-one counselling at 12.5 yuan an hour, and the
+// student rates the class with stars and a comment.
+TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheService) {
+  WriteSettings(teacher_.folder.Dir());
+  WriteSettings(student_.folder.Dir());
+  Start(teacher_, 1001, kTeacherTicket, 505);
+  ASSERT_TRUE(teacher_.Says("in classroom 505 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << Windows() << Shot("start");
+  ASSERT_TRUE(StateHas(505, "\"status\": 2,")) << State(505);
+  Start(student_, 2004, kStudentTicket, 505);
+  ASSERT_TRUE(student_.Says("in classroom 505 as user 2004")) << student_.Errors();
+  ASSERT_TRUE(StateHas(505, "{\"user_id\": 2004,")) << State(505);
+
+  // the teacher's class-state button now ends the class: the end dialog
+  const Window room = Classroom(teacher_);
+  ASSERT_NE(room, 0u) << Windows();
+  const auto endSize = SkinSize(u"DlgFinishClassTeachers");
+  Window end = 0;
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_classstate", [&] {
+    auto all = WindowsOf(teacher_, [&](int w, int h) { return w == endSize.first && h == endSize.second; });
+    end = all.empty() ? 0 : all.back();
+    return end != 0;
+  })) << teacher_.Errors() << Windows() << Shot("no-end-dialog");
+  ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlgfct_checkbox_1vs1"));
+  // the rate field starts with 0 for a class paid by the lesson
+  ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlgfct_input_rates"));
+  Type(end, "End BackSpace BackSpace BackSpace", "12.5");
+  const std::string shot = Shot("end-dialog");
+  // one-to-one at 12.5 yuan: the request carries the rate in ten-thousandths
+  ASSERT_TRUE(ClickUntil(end, u"DlgFinishClassTeachers", u"dlg_button_ok",
+                         [&] { return State(505).find("\"status\": 4,") != std::string::npos; }))
+      << State(505) << teacher_.Errors() << shot
+                                               << ReadFile(teacher_.folder / "room.log");
+  EXPECT_TRUE(StateHas(505, "\"counselling_price\": 125000,")) << State(505);
+
+  // the student's rating dialog: four stars, five stars, three stars
+  const Window rate = WaitWindowOf(student_, SkinSize(u"DlgFinishClassStudent"));
+  ASSERT_NE(rate, 0u) << student_.Errors() << Windows() << Shot("no-rating-dialog");
+  for (const char16_t* star : {u"dlgfcs_checkbox_start14", u"dlgfcs_checkbox_start25", u"dlgfcs_checkbox_start33"})
+    ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", star));
+  ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", u"dlgfcs_edit_input"));
+  Type(rate, "", "clear and calm");
+  const std::string rated = Shot("rating-dialog");
+  ASSERT_TRUE(ClickUntil(rate, u"DlgFinishClassStudent", u"dlg_button_ok", [&] {
+    return State(505).find("\"evaluations\": [{\"from_user_id\": 2004, \"to_user_id\": 1001,") != std::string::npos;
+  })) << State(505) << student_.Errors() << rated;
+  const std::string state = State(505);
+  EXPECT_NE(state.find("\"items\": [4, 5, 3, 0, 0], \"content\": \"clear and calm\""), std::string::npos)
+      << state << rated;
+}
+
+// A teacher in the running class of classroom 501: the share link is copied
+// to the clipboard; the options dialog, from the main menu, saves a
+// recording folder used before; the teacher's video, popped out of the main
+// area, records into that folder.
+TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesThePoppedOutVideo) {
+  const fs::path chosen = teacher_.folder / "chosen-videos";
+  fs::create_directories(chosen);
+  WriteSettings(teacher_.folder.Dir(), chosen);
+  Start(teacher_, 1001, kTeacherTicket, 501);
+  ASSERT_TRUE(teacher_.Says("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << Windows() << Shot("start");
+  ASSERT_TRUE(StateHas(501, "\"status\": 2,")) << State(501);
+  const Window room = Classroom(teacher_);
+  ASSERT_NE(room, 0u) << Windows();
+  const auto [roomWidth, roomHeight] = SizeOf(room);
+
+  // the share dialog: its copy button puts the classroom's link on the
+  // clipboard
+  const auto shareSize = SkinSize(u"DlgShareCourse");
+  Window share = 0;
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_share_classroom",
+                         [&] { return (share = WaitWindowOf(teacher_, shareSize, 0.2)) != 0; }))
+      << teacher_.Errors() << Windows() << Shot("no-share-dialog");
+  std::string copied;
+  ClickUntil(share, u"DlgShareCourse", u"button_copy", [&] {
+    copied = Shell("timeout 10 xclip -o -selection clipboard 2>/dev/null");
+    return copied.rfind("mirel://", 0) == 0;
+  });
+  StartParamFields fields;
+  ASSERT_TRUE(DecodeStartParam(platform::utf8_to_utf16(copied), CSoftConfig::kDefaultStartParamKey, fields))
+      << "copied: " << copied << Shot("share");
+  EXPECT_EQ(fields.classroomId, 501);
+  ASSERT_EQ(fields.addresses.size(), 1u);
+  EXPECT_EQ(fields.addresses[0].ip, "127.0.0.1");
+  EXPECT_EQ(fields.addresses[0].port & 0xFFFF, roomPort_);
+  ClickIn(share, SkinPoint(u"DlgShareCourse", u"button_close"));
+  ASSERT_TRUE(WaitFor([&] { return WindowsOf(teacher_, [&](int w, int h) {
+                                     return w == shareSize.first && h == shareSize.second;
+                                   }).empty(); }, 20));
+
+  // the options from the main menu: the folder list offers the folder used
+  // before; saving writes it to UserConfig.xml
+  const auto optionsSize = SkinSize(u"DlgOptions");
+  Window options = 0;
+  const RECT menuButton = SkinRect(u"DlgClassRoom", u"sys_button_mainmenu", roomWidth, roomHeight);
+  const RECT item = SkinRect(u"wnd_popupmenu_mainmenu", u"menu_item2", 130, 120);
+  for (int attempt = 0; attempt < 2 && !options; ++attempt) {
+    ClickIn(room, {(menuButton.left + menuButton.right) / 2, (menuButton.top + menuButton.bottom) / 2});
+    // the menu opens under its button, kept on the screen
+    const int x = std::min<int>(menuButton.left, roomWidth - 130);
+    Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(x + (item.left + item.right) / 2) +
+            " " + std::to_string(menuButton.bottom + (item.top + item.bottom) / 2) + " click 1");
+    options = WaitWindowOf(teacher_, optionsSize, 10);
+  }
+  ASSERT_NE(options, 0u) << teacher_.Errors() << Windows() << Shot("no-options");
+  const RECT combo = SkinRect(u"DlgOptions", u"DlgOptionsComboboxVideoPath", optionsSize.first, optionsSize.second);
+  const fs::path config = teacher_.folder / "UserConfig.xml";
+  auto saved = [&] { return Shell("xmllint --xpath 'string(/config/recordsetting/videopath)' '" + config.string() + "'"); };
+  // the box's list, as wide as the box, offers the folders used before; its
+  // first entry is chosen
+  const int comboWidth = combo.right - combo.left;
+  auto list = [&] {
+    auto all = WindowsOf(teacher_, [&](int w, int) { return w == comboWidth; });
+    return all.empty() ? Window{0} : all.back();
+  };
+  Window listed = 0;
+  for (int attempt = 0; attempt < 2 && !listed; ++attempt) {
+    ClickIn(options, {(combo.left + combo.right) / 2, (combo.top + combo.bottom) / 2});
+    WaitFor([&] { return (listed = list()) != 0; }, 10);
+  }
+  ASSERT_NE(listed, 0u) << Windows() << Shot("no-folder-list");
+  ClickIn(listed, {40, 10});
+  ASSERT_TRUE(WaitFor([&] { return list() == 0; }, 10)) << Shot("folder-list-stays");
+  const std::string shot = Shot("options");
+  ClickIn(options, SkinPoint(u"DlgOptions", u"dlg_button_ok"));
+  ASSERT_TRUE(WaitFor([&] { return saved().find(chosen.string()) == 0; }, 20))
+      << saved() << "\n" << ReadFile(config) << shot << teacher_.Errors();
+  EXPECT_NE(ReadFile(config).find("Lumora Test Camera"), std::string::npos) << ReadFile(config);
+
+  // the teacher speaks: the own video shows in the main area and pops out
+  ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_usingmicrophone",
+             [&] { return teacher_.Says("media of user 1001: action 1", 0.1); }, 20);
+  ASSERT_TRUE(teacher_.Says("media of user 1001: action 1", 1)) << teacher_.Errors() << Shot("no-speak");
+  const RECT board = SkinRect(u"DlgClassRoom", u"dlgclassroom_layout_whiteboard", roomWidth, roomHeight);
+  int ox = 0, oy = 0;
+  x_.Origin(room, &ox, &oy);
+  Window popup = 0;
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_videocontrol_fixed", [&] {
+    popup = Under(ox + board.left + 20, oy + board.top + 20, room);
+    return popup != 0 && popup != room && SizeOf(popup).first < roomWidth / 2;
+  })) << teacher_.Errors() << Shot("no-popup");
+  ASSERT_TRUE(ClickUntil(popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
+                         [&] { return teacher_.Says("recording to " + chosen.string(), 0.1); }))
+      << teacher_.Errors() << Shot("no-recording");
+  // some seconds of pictures and sound into the file, then the switch again
+  // ends it
+  fs::path file;
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(chosen, ec))
+      if (e.is_regular_file() && e.file_size() > 64 * 1024) file = e.path();
+    return !file.empty();
+  }, 60)) << teacher_.Errors();
+  // (closing the file may take a while on a loaded machine)
+  ASSERT_TRUE(ClickUntil(
+      popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
+      [&] { return teacher_.Says("录像成功.", 0.1) || teacher_.Says("the recording was not saved", 0.1); }, 30));
+  ASSERT_TRUE(teacher_.Says("录像成功.", 0.1))
+      << teacher_.Errors() << Shot("not-saved");
+  ASSERT_TRUE(AnswerBoxes(teacher_, "录像成功.")) << teacher_.Errors() << Shot("box-stays");
+  const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
+                                  file.string() + "' 2>&1");
+  EXPECT_NE(probe.find("video,"), std::string::npos) << probe;
+}
+
+}  // namespace
