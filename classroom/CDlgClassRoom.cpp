@@ -162,10 +162,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
                          static_cast<int16_t>(store.GetCurrentPage(document)));
 
-  // The web views (the courseware page and the shared web page) come with
-  // the web view control; their places stay empty until then.
-  if (!S().sharebrowse_url.empty())
-    SetPluginText(u"dlgclassroom_button_connivebrowse_url", platform::utf8_to_utf16(S().sharebrowse_url));
+  CreateWebViews();
 
   ShowWebPlace(S().view_type == 30 && !IsOwnUser(S().white_board_ower_id));
   SwitchView(S().view_type);
@@ -291,6 +288,7 @@ void CDlgClassRoom::ReleaseHostedWindows() {
     if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
   if (board_) board_->DestroyWindow();
   board_.reset();
+  ReleaseWebViews();
   talkView_ = talkInput_ = nullptr;
   ReleaseUserLists();
 }
@@ -378,6 +376,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   }
   PlaceUserLists();
   PlaceTalkWindows();
+  PlaceWebViews();
 }
 
 void CDlgClassRoom::OnMove() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "classroom/CWTLBrowserView.h"
 #include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
@@ -33,7 +34,6 @@ class CUserInfoWindow;
 class DlgSpecialMessage;
 class CWndVideocontrolSlider;
 class CFaceWindow;
-class CWTLBrowserView;
 class CDownloadCoursewareBrowser;
 namespace PageBoardView {
 class CDocumentPageBoardView;
@@ -71,7 +71,10 @@ inline constexpr int kPageEditId = 3101;
 // The temporary whiteboard's tab, always the last of the tab list.
 inline constexpr char16_t kWhiteboardTabName[] = u"dlgclassroom_checkbox_doctabtoolswhiteboard";
 
-class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObserver, public CVideoShowBase {
+class CDlgClassRoom : public CSkinDialog,
+                      public DocumentManager::IDocumentObserver,
+                      public CVideoShowBase,
+                      public CWTLBrowserView::Owner {
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
@@ -198,6 +201,19 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // button, made on first use.
   void ShowVolumeSlider(int kind, duPlugin* control);
 
+  // --- Web views ---
+  // The courseware page and the shared web page (null outside set-up and
+  // tear-down, or when their windows could not be made).
+  CWTLBrowserView* ShareBrowser() const { return shareBrowser_.get(); }
+  CDownloadCoursewareBrowser* CoursewareBrowser() const { return coursewareBrowser_.get(); }
+  // Keeps both views on their places of the web tab (after a resize).
+  void PlaceWebViews();
+  // The address bar's back, forward, stop and refresh (0 to 3).
+  void OnShareBrowserCommand(int command);
+  // CWTLBrowserView::Owner
+  void OnSharedViewLink(const std::u16string& address) override;
+  void OnSharedViewCommandState(long command, bool enable) override;
+
   // --- Participant panels ---
   // Makes the five panels and shows the first; the next three also run when
   // a participant tab is clicked or the room events change the lists.
@@ -253,6 +269,7 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // Used by the skin helpers of the split files.
   using CSkinDialog::Plugin;
   using CSkinDialog::SetPluginText;
+  using CSkinDialog::PluginRect;
 
   static constexpr int kMaxFontFaces = 260;
   static constexpr int kUserListPanels = 5;
@@ -272,6 +289,8 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
   void RedrawPlugin(const char16_t* name);
   void ReleaseHostedWindows();
+  void CreateWebViews();
+  void ReleaseWebViews();
   void ReleaseVideoAreas();
   // The whiteboard's top-left corner on the screen, where pop-ups open.
   POINT PopupOrigin() const;

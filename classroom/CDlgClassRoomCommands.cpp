@@ -28,6 +28,7 @@
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "web/CDownloadCoursewareBrowser.h"
 
 using DocumentManager::CDocumentManager;
 using PageBoardView::CDocumentPageBoardView;
@@ -328,10 +329,10 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_tabbutton_web", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(30); }},
       {u"dlgclassroom_button_classstate", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassStateButton(); }},
       {u"dlgclassroom_button_talktools_feedback", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnFeedbackMenu(); }},
-      {u"dlgclassroom_button_connivebrowse_previous", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_button_connivebrowse_next", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_button_connivebrowse_cancel", 1, [](CDlgClassRoom&, duPlugin*) {}},
-      {u"dlgclassroom_button_connivebrowse_refresh", 1, [](CDlgClassRoom&, duPlugin*) {}},
+      {u"dlgclassroom_button_connivebrowse_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(0); }},
+      {u"dlgclassroom_button_connivebrowse_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(1); }},
+      {u"dlgclassroom_button_connivebrowse_cancel", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(2); }},
+      {u"dlgclassroom_button_connivebrowse_refresh", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(3); }},
       {u"dlgclassroom_button_connivebrowse_go", 1, [](CDlgClassRoom& w, duPlugin*) { w.ShareTypedAddress(); }},
       {u"dlgclassroom_button_doctabtools_first", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(0); }},
       {u"dlgclassroom_button_doctabtools_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(1); }},
@@ -466,6 +467,10 @@ void CDlgClassRoom::ShowWebPlace(bool web) {
   // the hosted windows do not follow a hidden parent by themselves
   if (HWND address = EditWindow(kWebAddressEditId)) ShowWindow(address, web ? SW_SHOW : SW_HIDE);
   if (board_ && board_->Window()) ShowWindow(board_->Window(), web ? SW_HIDE : SW_SHOW);
+  for (CWebBrowser2* view : {static_cast<CWebBrowser2*>(shareBrowser_.get()),
+                             static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
+    if (view && view->m_hWnd) ShowWindow(view->m_hWnd, web ? SW_SHOW : SW_HIDE);
+  if (web) PlaceWebViews();
 }
 
 void CDlgClassRoom::SelectDocumentTab() {

@@ -295,9 +295,12 @@ void CDlgClassRoom::NavigateShareBrowse(const std::u16string& address) {
     return;
   }
   constexpr char16_t kAddress[] = u"dlgclassroom_button_connivebrowse_url";
-  if (PluginText(kAddress) == address) return;
+  if (shareBrowser_ && shareBrowser_->LocationURL() == address) return;
   SetPluginText(kAddress, address);
   RedrawPlugin(kAddress);
+  if (!shareBrowser_) return;
+  LOG_INFO("shared web page: " << platform::utf16_to_utf8(address));
+  shareBrowser_->Navigate(address);
 }
 
 void CDlgClassRoom::OnTrialEnd(int type) {

@@ -85,14 +85,37 @@ WebRecordReader::Result WebRecordReader::Next(WebRecord& record) {
   return Result::kRecord;
 }
 
-bool IsInterceptedScheme(std::string_view address, const std::vector<std::string>& schemes) {
+namespace {
+
+bool SameScheme(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view SchemeOf(std::string_view address) {
   const std::size_t colon = address.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const std::string_view scheme = address.substr(0, colon);
+  if (colon == std::string_view::npos || colon == 0) return {};
+  return address.substr(0, colon);
+}
+
+}  // namespace
+
+bool IsInterceptedScheme(std::string_view address, const std::vector<std::string>& schemes) {
+  const std::string_view scheme = SchemeOf(address);
+  if (scheme.empty()) return false;
   return std::any_of(schemes.begin(), schemes.end(), [&](const std::string& s) {
-    return s.size() == scheme.size() && std::equal(s.begin(), s.end(), scheme.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return !s.empty() && s[0] != kWebFollowedLinkMark && SameScheme(s, scheme);
+  });
+}
+
+bool IsInterceptedNavigation(std::string_view address, const std::vector<std::string>& schemes, std::uint32_t flags) {
+  if (IsInterceptedScheme(address, schemes)) return true;
+  if ((flags & (kWebLinkClick | kWebMainFrame)) != (kWebLinkClick | kWebMainFrame)) return false;
+  const std::string_view scheme = SchemeOf(address);
+  if (scheme.empty()) return false;
+  return std::any_of(schemes.begin(), schemes.end(), [&](const std::string& s) {
+    return s.size() > 1 && s[0] == kWebFollowedLinkMark && SameScheme(std::string_view(s).substr(1), scheme);
   });
 }
 

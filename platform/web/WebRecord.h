@@ -80,7 +80,17 @@ class WebRecordReader {
 
 // True when the address's scheme (the text before its first ":", compared
 // without regard to case, as the engine lower-cases it) is one of `schemes`.
+// Entries with kWebFollowedLinkMark never match here.
 bool IsInterceptedScheme(std::string_view address, const std::vector<std::string>& schemes);
+
+// A scheme entry that starts with this mark stands for the links of that
+// scheme the user follows in the main frame: the view's own navigations,
+// scripts, redirects and frames load as usual.
+inline constexpr char kWebFollowedLinkMark = '@';
+// Whether a navigation with the kWeb* `flags` (kWebLinkClick, kWebMainFrame)
+// is intercepted: its scheme is a plain entry of `schemes`, or a marked one
+// and the navigation is a followed link of the main frame.
+bool IsInterceptedNavigation(std::string_view address, const std::vector<std::string>& schemes, std::uint32_t flags);
 std::vector<std::string> SplitSchemes(std::string_view joined);
 
 }  // namespace platform

@@ -27,7 +27,7 @@ void NullWebView::Load(const std::string& address) {
 void NullWebView::Navigate(const std::string& address) { PageNavigates(address, kWebMainFrame); }
 
 void NullWebView::PageNavigates(const std::string& address, std::uint32_t flags) {
-  if (IsInterceptedScheme(address, schemes_)) {
+  if (IsInterceptedNavigation(address, schemes_, flags)) {
     if (sink_) sink_->OnIntercepted(address, flags);
     return;
   }

@@ -59,7 +59,9 @@ class ClassStatusProcess : public ::testing::Test {
         BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
     c.child = std::make_unique<Child>(std::vector<std::string>{(c.folder / "lumora").string(), link},
                                       c.folder / "lumora.out", c.folder / "lumora.err", c.folder.Dir(),
-                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string()});
+                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string(),
+                                                               // web views record their pages only
+                                                               "LUMORA_WEB_ENGINE=null"});
     for (int attempt = 0; attempt < 3 && c.Errors().find("logged in as user") == std::string::npos; ++attempt) {
       Window box = 0;
       if ((box = WindowOf(c, 600, false)) != 0) {  // "帐号不能为空" and the like
@@ -157,6 +159,59 @@ class ClassStatusProcess : public ::testing::Test {
     if (kids) XFree(kids);
     return out;
   }
+  // The client's widest window: its classroom once it is in one.
+  Window ClassroomOf(const Client& c) {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, widest = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      if (PidOf(kids[i]) == c.child->Pid() && (!widest || wa.width > x_.Width(widest))) widest = kids[i];
+    }
+    if (kids) XFree(kids);
+    return widest;
+  }
+  // Only this client's classroom on the screen, at the top left and
+  // focused: there is no window manager, and the others' windows come to the
+  // front now and then.
+  Window Alone(const Client& c) {
+    for (auto& other : clients_) {
+      if (other.get() == &c || !other->child) continue;
+      if (Window w = ClassroomOf(*other)) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
+    }
+    const Window room = ClassroomOf(c);
+    Xdotool("windowmove --sync " + std::to_string(room) + " 0 0");
+    Xdotool("windowraise " + std::to_string(room));
+    Focus(room);
+    return room;
+  }
+  // A viewable top-level window of the client exactly `width` wide (its
+  // dialogs), 0 when there is none.
+  Window WindowSized(const Client& c, int width) {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width == width &&
+          PidOf(kids[i]) == c.child->Pid())
+        found = kids[i];
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  void ClickIn(Window w, int x, int y) {
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
+  }
+  static int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   // The client's plain message boxes, in stacking order (the newest last).
   std::vector<Window> BoxesOf(const Client& c) {
     std::vector<Window> boxes;
@@ -186,7 +241,9 @@ class ClassStatusProcess : public ::testing::Test {
 
 // The planned start of classroom 501 has passed when the teacher enters:
 // the teacher is told so, and answering starts the class in every window.
-TEST_F(ClassStatusProcess, TheTeachersStartTurnsEveryWindowToZeroMinutes) {
+// Past the planned end the teacher's class-state button ends it, in every
+// window too.
+TEST_F(ClassStatusProcess, TheTeachersStartAndEndReachEveryWindow) {
   Client& student = Enter(501, "student1", "pass2001");
   ASSERT_TRUE(student.Says("in classroom 501 as user 2001")) << student.Errors();
   EXPECT_EQ(student.Errors().find("class time: 已经上课"), std::string::npos);
@@ -197,6 +254,70 @@ TEST_F(ClassStatusProcess, TheTeachersStartTurnsEveryWindowToZeroMinutes) {
   EXPECT_TRUE(teacher.Says("class time: 已经上课：0分钟")) << teacher.Errors();
   EXPECT_TRUE(student.Says("class time: 已经上课：0分钟")) << student.Errors();
   EXPECT_EQ(student.Errors().find("上课时间已到"), std::string::npos) << "the notice is the teacher's";
+
+  // the planned end is 50 minutes after the start time, less its 10 minutes
+  // of margin: 42 minutes on, the class may end
+  Control(controlPort_, "clock +2520");
+  // the window knows the service's new time from the next keep-alive
+  // answer (every 15 s); its class time shows it at the next minute
+  ASSERT_TRUE(teacher.Says("class time: 已经上课：4", 100)) << teacher.Errors();
+  // "下课", at the toolbar's right end, opens the teacher's end dialog
+  Window finish = 0;
+  for (int attempt = 0; attempt < 3 && !finish; ++attempt) {
+    const Window room = Alone(teacher);
+    ClickIn(room, x_.Width(room) - 395, 56);
+    WaitFor([&] { return (finish = WindowSized(teacher, 360)) != 0; }, 10);
+  }
+  ASSERT_NE(finish, 0u) << teacher.Errors() << Windows();
+  EXPECT_EQ(teacher.Errors().find("离下课时间还有"), std::string::npos) << teacher.Errors();
+  auto ended = [&] { return State(501).find("\"status\": 3,") != std::string::npos; };
+  // the student's rating dialog opens over the student's classroom: back
+  // on the screen, under the teacher's dialog
+  Xdotool("windowmove --sync " + std::to_string(ClassroomOf(student)) + " 0 0");
+  for (int attempt = 0; attempt < 3 && !ended(); ++attempt) {
+    Focus(finish);
+    ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // "确定"
+    WaitFor(ended, 10);
+  }
+  ASSERT_TRUE(ended()) << State(501) << Windows();
+  // the student is asked to rate the lesson, and closes the dialog
+  Window rating = 0;
+  ASSERT_TRUE(WaitFor([&] { return (rating = WindowSized(student, 400)) != 0; }, 30)) << Windows();
+  x_.Close(rating);
+  EXPECT_TRUE(WaitFor([&] { return WindowSized(student, 400) == 0; }, 20)) << Windows();
+  EXPECT_TRUE(teacher.Says("class time: 已下课")) << teacher.Errors();
+  EXPECT_TRUE(student.Says("class time: 已下课")) << student.Errors();
+}
+
+// The teacher turns the class to the web tab and shares an address typed
+// into its address bar: the service relays it, and the student's shared
+// view goes there, as does the teacher's own.
+TEST_F(ClassStatusProcess, TheTeachersSharedPageReachesTheStudent) {
+  Client& student = Enter(501, "student1", "pass2001");
+  ASSERT_TRUE(student.Says("in classroom 501 as user 2001")) << student.Errors();
+  ASSERT_TRUE(Participant(501, 2001)) << State(501);
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  const std::string page = "http://127.0.0.1/shared/lesson-7.html";
+  const std::string shown = "shared web page: " + page;
+  int refused = 0;
+  for (int attempt = 0; attempt < 3 && !student.Says(shown, attempt == 0 ? 0 : 10); ++attempt) {
+    // typing that went astray is refused by the service as no web address
+    if (Occurrences(teacher.Errors(), "请求错误") > refused) {
+      ASSERT_TRUE(Answer(teacher, "请求错误")) << Windows();
+      refused = Occurrences(teacher.Errors(), "请求错误");
+    }
+    const Window room = Alone(teacher);
+    ClickIn(room, 142, 93);   // the web tab "网页共享"
+    ClickIn(room, 400, 123);  // its address bar
+    Xdotool("key ctrl+a BackSpace");
+    Xdotool("type --delay 15 '" + page + "'");
+    Xdotool("key Return");
+  }
+  EXPECT_TRUE(student.Says(shown)) << student.Errors();
+  EXPECT_TRUE(teacher.Says(shown)) << teacher.Errors();
+  EXPECT_NE(State(501).find(page), std::string::npos) << State(501);
 }
 
 // A lock from the platform administrator in the classroom reaches the

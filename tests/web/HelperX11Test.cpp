@@ -82,6 +82,18 @@ class RecordingPage : public CDownloadCoursewareBrowser {
   void OnTitleChange(const std::u16string& title) override { rec.title = title; }
 };
 
+// A view that hears of the web links the user follows instead of loading
+// them, as the classroom's shared page does.
+class RecordingFollowedLinks : public RecordingPage {
+ public:
+  std::vector<std::pair<std::u16string, std::uint32_t>> followed;
+  std::vector<std::string> InterceptedSchemes() const override { return {"@http"}; }
+  bool OnBeforeNavigate2(const std::u16string& url, std::uint32_t flags, const std::u16string&) override {
+    followed.emplace_back(url, flags);
+    return true;
+  }
+};
+
 class WebHelperX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -145,6 +157,10 @@ class WebHelperX11 : public ::testing::Test {
          "<script>document.cookie='lumora=v123; max-age=3600; path=/';document.title='set'</script>");
     page("type.html", "<body style='margin:0'><input id=i style='position:absolute;left:0;top:0;width:300px;"
                       "height:40px' oninput='document.title=this.value'></body>");
+    page("follow.html", "<body style='margin:0'><a href='/b.html' style='" + block +
+                            "top:0;background:#fff'>next</a>"
+                            "<a href='#' onclick=\"location.href='/a.html';return false\" style='" + block +
+                            "top:100px;background:#ddd'>script</a></body>");
     // asks for the keyboard as it loads, and again and again after
     page("grab.html", "<body style='margin:0'><input id=i autofocus style='width:300px;height:40px'>"
                       "<script>const grab=()=>{window.focus();document.getElementById('i').focus()};"
@@ -299,6 +315,29 @@ TEST_F(WebHelperX11, ThePageShowsInsideOurWindowAndItsGuestLinkArrivesByteForByt
   EXPECT_FALSE(view.rec.intercepted[1].second.empty());
   EXPECT_EQ(g_UserInfo.room_to_enter, 171);
   EXPECT_FALSE(PeekMessageW(&m, parent_, WM_ENTER_ROOM_REQUEST, WM_ENTER_ROOM_REQUEST, PM_REMOVE));
+}
+
+// The program's own navigation and a page's script load; the link the user
+// follows does not, and is reported with its flags.
+TEST_F(WebHelperX11, OnlyTheLinksTheUserFollowsAreHeardOfWhenMarked) {
+  RecordingFollowedLinks view;
+  ASSERT_TRUE(view.Create(parent_, RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/follow.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "follow.html"); })) << "the program's own load was stopped";
+  EXPECT_TRUE(view.followed.empty());
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return !view.followed.empty(); })) << "the followed link was not heard of";
+  EXPECT_EQ(view.followed[0].first, platform::utf8_to_utf16(base_ + "/b.html"));
+  EXPECT_EQ(view.followed[0].second & (platform::kWebLinkClick | platform::kWebMainFrame),
+            platform::kWebLinkClick | platform::kWebMainFrame);
+  // a script's navigation goes on: the page it names loads
+  Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 130) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "a.html"); })) << "the script's navigation was stopped";
+  EXPECT_EQ(view.followed.size(), 1u);
+  EXPECT_EQ(std::count(view.rec.completed.begin(), view.rec.completed.end(),
+                       platform::utf8_to_utf16(base_ + "/b.html")),
+            0)
+      << "the followed link loaded";
 }
 
 TEST_F(WebHelperX11, APopupOpensInTheBrowserOnlyAfterAClick) {

@@ -117,4 +117,30 @@ TEST(WebRecord, SchemesAreComparedWithoutRegardToCase) {
   EXPECT_EQ(platform::SplitSchemes("a\n\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A marked scheme stands for the links the user follows in the main frame:
+// the view's own loads, scripts and frames of that scheme go on.
+TEST(WebRecord, MarkedSchemesInterceptOnlyFollowedLinksOfTheMainFrame) {
+  const std::vector<std::string> schemes{"mireltry", "@http"};
+  constexpr std::uint32_t kLink = platform::kWebLinkClick | platform::kWebMainFrame;
+  struct Case {
+    const char* address;
+    std::uint32_t flags;
+    bool intercepted;
+  };
+  const Case cases[] = {
+      {"http://example.com/", kLink, true},
+      {"HTTP://example.com/", kLink | platform::kWebUserGesture, true},
+      {"http://example.com/", platform::kWebMainFrame, false},  // the view's own or a script's
+      {"http://example.com/", platform::kWebLinkClick, false},  // a frame's link
+      {"https://example.com/", kLink, false},
+      {"@http://example.com/", kLink, false},
+      {"mireltry://abc/", platform::kWebMainFrame, true},  // plain entries: every navigation
+      {"mireltry://abc/", 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::IsInterceptedNavigation(c.address, schemes, c.flags), c.intercepted)
+        << c.address << " " << c.flags;
+  EXPECT_FALSE(platform::IsInterceptedScheme("http://example.com/", schemes)) << "marked entries are links only";
+}
+
 }  // namespace

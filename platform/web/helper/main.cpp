@@ -102,12 +102,12 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || !platform::IsInterceptedScheme(uri, v->schemes)) return FALSE;
-  webkit_policy_decision_ignore(decision);
   std::uint32_t flags = platform::kWebMainFrame;
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
     flags |= platform::kWebLinkClick;
   if (webkit_navigation_action_is_user_gesture(action)) flags |= platform::kWebUserGesture;
+  if (!uri || !platform::IsInterceptedNavigation(uri, v->schemes, flags)) return FALSE;
+  webkit_policy_decision_ignore(decision);
   SendEvent(v, WebKind::kIntercepted, uri, flags);
   return TRUE;
 }
@@ -181,6 +181,8 @@ void OnFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, g
 std::string FrameScript(const View& v) {
   std::string list;
   for (const std::string& s : v.schemes) {
+    // followed links are the main frame's business only
+    if (!s.empty() && s[0] == platform::kWebFollowedLinkMark) continue;
     std::string lower;
     for (char c : s)
       if (g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.') lower += g_ascii_tolower(c);
