@@ -115,7 +115,8 @@ struct Line {
     size_t len = 0;
     void put(const char* s, size_t n)
     {
-        if (len + n >= sizeof buf) n = sizeof buf - 1 - len;
+        if (len >= sizeof buf - 1) return;
+        if (n > sizeof buf - 1 - len) n = sizeof buf - 1 - len;
         std::memcpy(buf + len, s, n);
         len += n;
         buf[len] = 0;

@@ -322,7 +322,9 @@ TEST_F(StartParam, TicketTable)
         const std::string text = std::string("uid=9&web_ticket=") + c.ticket + "&rid=42&rport=8000&rtype=1&rip=10.0.0.5";
         EXPECT_EQ(ParseUserStartParam(text, fields), c.ok) << c.ticket;
         EXPECT_EQ(fields.webTicket, c.ok ? std::string(c.ticket) : std::string()) << c.ticket;
-        if (c.ok) EXPECT_EQ(fields.classroomId, 42) << c.ticket;
+        if (c.ok) {
+            EXPECT_EQ(fields.classroomId, 42) << c.ticket;
+        }
     }
 }
 

@@ -194,7 +194,9 @@ TEST(Microphone, CloseJoinsTheCaptureThread) {
     EXPECT_GE(counter->n.load(), 2);
     mic.Close();
     EXPECT_FALSE(mic.Running());
-    CMediaNode* gone = counter.get();
+    // a sink that has gone away is known by its address alone (volatile, so
+    // the compiler does not take handing on that address for a use)
+    CMediaNode* volatile gone = counter.get();
     counter.reset();
     std::this_thread::yield();
     mic.RemoveSink(gone);
