@@ -13,41 +13,11 @@
 #include <sstream>
 
 #include "../program/ProgramProcess.h"
+#include "../program/StartLink.h"
 #include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// The start link that logs a user in with his web ticket and enters the
-// classroom: the parameter text enciphered with the program's key by
-// openssl, as the web site makes it.
-std::string UserLink(const fs::path& dir, int user, const std::string& ticket, int classroom, int roomPort) {
-  std::string plain = "ctype=1&uid=" + std::to_string(user) + "&web_ticket=" + ticket + "&rid=" +
-                      std::to_string(classroom) + "&rport=" + std::to_string(roomPort) + "&rtype=1&rip=127.0.0.1";
-  plain.resize((plain.size() + 15) / 16 * 16, '\0');
-  WriteFile(dir / "param", plain);
-  std::string key;
-  for (unsigned char c : std::string(CSoftConfig::kDefaultStartParamKey)) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    key += hex;
-  }
-  Shell("openssl enc -aes-128-ecb -nopad -K " + key + " -in '" + (dir / "param").string() + "' -out '" +
-      (dir / "param.bin").string() + "'");
-  std::string body = Shell("openssl base64 -A -in '" + (dir / "param.bin").string() + "'");
-  return "mirel://" + body + "/";
-}
 
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";

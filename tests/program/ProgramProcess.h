@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,18 @@ inline std::string ReadFile(const fs::path& p) {
 }
 
 inline void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A shell command's standard output; empty when it could not be started.
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 // Polls `done` every 20 ms for at most `seconds`.
 inline bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
@@ -238,6 +251,51 @@ class XConnection {
   int Width(Window w) {
     XWindowAttributes wa;
     return XGetWindowAttributes(d_, w, &wa) ? wa.width : 0;
+  }
+  // The process that owns a window (its _NET_WM_PID); 0 when unknown.
+  long PidOf(Window w) {
+    Atom pidAtom = XInternAtom(d_, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(d_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success && data) {
+      if (count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+  // The mapped top-level windows, their owners and sizes, for a failure's
+  // message.
+  std::string Listing() {
+    std::string out;
+    Window root = DefaultRootWindow(d_), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d_, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      out += "\nwindow pid " + std::to_string(PidOf(kids[i])) + " " + std::to_string(wa.width) + "x" +
+             std::to_string(wa.height);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  // Waits (at most 10 s) until a window has stood in one place for `polls`
+  // looks in a row: a window just mapped may still be placed, and a click or
+  // typing then goes astray.
+  void Settle(Window w, int polls) {
+    int lastX = -1, lastY = -1, still = 0;
+    WaitFor([&] {
+      int ox = 0, oy = 0;
+      Origin(w, &ox, &oy);
+      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+      lastX = ox;
+      lastY = oy;
+      return still >= polls;
+    }, 10);
   }
   bool HasFocus(Window w) {
     Window focus = 0;
