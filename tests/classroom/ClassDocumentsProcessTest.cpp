@@ -199,13 +199,7 @@ class ClassDocuments : public ::testing::Test {
     }, 40);
   }
   // The document's entry in the service's state.
-  std::string DocumentState(int id) {
-    const std::string state = State();
-    const size_t at = state.find("{\"document_id\": " + std::to_string(id) + ",");
-    if (at == std::string::npos) return {};
-    const size_t end = state.find("{\"document_id\": ", at + 1);
-    return state.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  }
+  std::string DocumentState(int id) { return DocumentOf(State(), id); }
   static std::string Field(const std::string& text, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+)"))) return {};

@@ -90,11 +90,7 @@ class ClassRoomStatus : public ::testing::Test {
       if (onBox) onBox(U8(text));
       return kIdOk;
     });
-    auto log = log4cplus::Logger::getRoot();
-    sent = new SentLog;
-    log.addAppender(log4cplus::SharedAppenderPtr(sent));
-    log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    sent = AttachSentLog();
 
     g_ClassroomState.Reset();
     auto& s = g_ClassroomState;
@@ -118,8 +114,7 @@ class ClassRoomStatus : public ::testing::Test {
     room.CloseRoom();
     GetClassDialogs() = saved_;
     SetMessageBoxHandler({});
-    log4cplus::Logger::getRoot().removeAllAppenders();
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    DetachSentLog();
     g_ClassroomState.Reset();
   }
 

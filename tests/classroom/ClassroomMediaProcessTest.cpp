@@ -111,13 +111,6 @@ class ClassroomMedia : public ::testing::Test {
     return kinds.size();
   }
 
-  // With LUMORA_SHOT_DIR set, the screen is kept there as a PNG.
-  static std::string Shot(const std::string& name) {
-    const char* dir = std::getenv("LUMORA_SHOT_DIR");
-    if (!dir) return {};
-    Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
-    return std::string(" (screen in ") + dir + "/" + name + ".png)";
-  }
 
   XConnection x_;
   Participant teacher_, student_;

@@ -81,11 +81,7 @@ class ClassroomWeb : public ::testing::Test {
       boxes.push_back(U8(text));
       return kIdOk;
     });
-    auto log = log4cplus::Logger::getRoot();
-    sent = new SentLog;
-    log.addAppender(log4cplus::SharedAppenderPtr(sent));
-    log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    sent = AttachSentLog();
     savedConfig_ = g_SoftConfig;
     g_SoftConfig.login_page = u"http://127.0.0.1:8/lobby/login?from=client";
     g_SoftConfig.download_courseware = u"lobby/download?kind=all";
@@ -109,8 +105,7 @@ class ClassroomWeb : public ::testing::Test {
   void TearDown() override {
     room.CloseRoom();
     SetMessageBoxHandler({});
-    log4cplus::Logger::getRoot().removeAllAppenders();
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    DetachSentLog();
     g_ClassroomState.Reset();
     g_SoftConfig = savedConfig_;
   }

@@ -3,6 +3,7 @@
 // messages posted as the network layer posts them, the lines the client
 // logs (its requests among them), and the product skin.
 #include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
 #include <algorithm>
@@ -35,6 +36,22 @@ class SentLog : public log4cplus::Appender {
  protected:
   void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
 };
+
+// A SentLog on the root logger, everything logged at every level; the
+// logger owns it.
+inline SentLog* AttachSentLog() {
+  auto log = log4cplus::Logger::getRoot();
+  auto* sent = new SentLog;
+  log.addAppender(log4cplus::SharedAppenderPtr(sent));
+  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  return sent;
+}
+
+inline void DetachSentLog() {
+  log4cplus::Logger::getRoot().removeAllAppenders();
+  log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
+}
 
 // The product skin into g_pSkinManager (null when it failed to load).
 inline void LoadProductSkin() {

@@ -298,12 +298,6 @@ class DialogsInClass : public ::testing::Test {
   bool StateHas(int classroom, const std::string& text, double seconds = 30) {
     return WaitFor([&] { return State(classroom).find(text) != std::string::npos; }, seconds);
   }
-  static std::string Shot(const std::string& name) {
-    const char* dir = std::getenv("LUMORA_SHOT_DIR");
-    if (!dir) return {};
-    Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
-    return std::string(" (screen in ") + dir + "/" + name + ".png)";
-  }
 
   XConnection x_;
   Participant teacher_, student_;

@@ -197,6 +197,15 @@ inline SpeakerTone LastHalfSecond(const std::string& wav) {
   return t;
 }
 
+// With LUMORA_SHOT_DIR set, the screen is kept there as NAME.png; the text
+// saying where, for a failure's message (empty without it).
+inline std::string Shot(const std::string& name) {
+  const char* dir = std::getenv("LUMORA_SHOT_DIR");
+  if (!dir) return {};
+  Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
+  return std::string(" (screen in ") + dir + "/" + name + ".png)";
+}
+
 // ---- X helpers ------------------------------------------------------------
 
 class XConnection {
