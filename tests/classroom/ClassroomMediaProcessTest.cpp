@@ -46,14 +46,11 @@ class ClassroomMedia : public ::testing::Test {
     if (!ToolsThere() || Shell("command -v openssl").empty()) GTEST_SKIP() << "needs DISPLAY, xdotool and openssl";
     ASSERT_NE(x_.get(), nullptr);
     // the accounts with tickets a start link can carry (letters and digits)
-    std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"wt-teacher1-7d2f", kTeacherTicket},
-                                   {"wt-student1-91ac", kStudentTicket}}) {
-      const size_t at = accounts.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      accounts.replace(at, from.size(), to);
-    }
-    WriteFile(teacher_.folder / "accounts.json", accounts);
+    std::string missing;
+    ASSERT_TRUE(WriteEditedAccounts(teacher_.folder / "accounts.json",
+                                    {{"wt-teacher1-7d2f", kTeacherTicket}, {"wt-student1-91ac", kStudentTicket}},
+                                    &missing))
+        << missing;
     service_ = std::make_unique<LocalService>(
         teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
                                                   (teacher_.folder / "room.log").string()});

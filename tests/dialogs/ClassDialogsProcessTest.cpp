@@ -134,15 +134,13 @@ class DialogsInClass : public ::testing::Test {
     ASSERT_NE(x_.get(), nullptr);
     ASSERT_TRUE(LoadSkinHere());
     // tickets without the characters a start link cannot carry
-    std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
-          {"\"pass2004\", \"web_ticket\": \"\"", std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}}) {
-      const size_t at = accounts.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      accounts.replace(at, from.size(), to);
-    }
-    WriteFile(teacher_.folder / "accounts.json", accounts);
+    std::string missing;
+    ASSERT_TRUE(WriteEditedAccounts(
+        teacher_.folder / "accounts.json",
+        {{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
+         {"\"pass2004\", \"web_ticket\": \"\"", std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}},
+        &missing))
+        << missing;
     service_ = std::make_unique<LocalService>(
         teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
                                                   (teacher_.folder / "room.log").string()});
@@ -162,17 +160,9 @@ class DialogsInClass : public ::testing::Test {
   // Devices of the test machine and the recording folders; `chosen` is a
   // folder used before, offered by the options' folder list.
   static void WriteSettings(const fs::path& dir, const fs::path& chosen = {}) {
-    const std::string d = dir.string() + "/";
     std::string history;
-    if (!chosen.empty()) history = "<videopathopt>" + chosen.string() + "/*" + d + "video/</videopathopt>";
-    WriteFile(dir / "UserConfig.xml",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
-              "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
-              "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
-              "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
-              "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
-              "shoot/</photopath>" + history + "</recordsetting><syssetting><autostart>0</autostart>"
-              "<recordpwd>1</recordpwd><autologin>0</autologin></syssetting></config>\n");
+    if (!chosen.empty()) history = "<videopathopt>" + chosen.string() + "/*" + dir.string() + "/video/</videopathopt>";
+    WriteSyntheticDeviceSettings(dir, history);
   }
   void Start(Participant& p, int user, const std::string& ticket, int classroom) {
     p.child = std::make_unique<Child>(

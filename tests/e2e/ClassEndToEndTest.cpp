@@ -287,15 +287,7 @@ class ClassEndToEnd : public ::testing::Test {
     }
     if (!picker) return false;
     // a click before the picker has come to rest lands outside it
-    int lastX = -1, lastY = -1, still = 0;
-    WaitFor([&] {
-      int ox = 0, oy = 0;
-      x_.Origin(picker, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= 10;
-    }, 10);
+    x_.Settle(picker, 10);
     // wholly on the screen, though its button is near the screen's edge
     int ox = 0, oy = 0;
     x_.Origin(picker, &ox, &oy);

@@ -159,7 +159,8 @@ class LocalService {
 // The device settings of a program folder: the synthetic camera, the tone
 // microphone and the test speaker (with LUMORA_SYNTHETIC_VIDEO=1 and
 // LUMORA_SYNTHETIC_AUDIO=1), recordings and snapshots inside the folder.
-inline void WriteSyntheticDeviceSettings(const fs::path& dir) {
+// `recordExtra` goes at the end of the recording settings.
+inline void WriteSyntheticDeviceSettings(const fs::path& dir, const std::string& recordExtra = {}) {
   const std::string d = dir.string() + "/";
   WriteFile(dir / "UserConfig.xml",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
@@ -167,8 +168,26 @@ inline void WriteSyntheticDeviceSettings(const fs::path& dir) {
             "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
             "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
             "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
-            "shoot/</photopath></recordsetting><syssetting><autostart>0</autostart><recordpwd>1</recordpwd>"
+            "shoot/</photopath>" + recordExtra + "</recordsetting><syssetting><autostart>0</autostart><recordpwd>1</recordpwd>"
             "<autologin>0</autologin></syssetting></config>\n");
+}
+
+// The local service's demo accounts written to `out` with each `from` text
+// replaced by its `to`; false, with the first `from` not found in
+// `missing`, when one is not there.
+inline bool WriteEditedAccounts(const fs::path& out, const std::vector<std::pair<std::string, std::string>>& edits,
+                                std::string* missing) {
+  std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
+  for (const auto& [from, to] : edits) {
+    const size_t at = accounts.find(from);
+    if (at == std::string::npos) {
+      *missing = from;
+      return false;
+    }
+    accounts.replace(at, from.size(), to);
+  }
+  WriteFile(out, accounts);
+  return true;
 }
 
 // The last half second of the left channel of the test speaker's file
@@ -293,11 +312,11 @@ class XConnection {
     return out;
   }
   // Waits (at most 10 s) until a window has stood in one place for `polls`
-  // looks in a row: a window just mapped may still be placed, and a click or
-  // typing then goes astray.
-  void Settle(Window w, int polls) {
+  // looks in a row, false when it did not: a window just mapped may still be
+  // placed, and a click or typing then goes astray.
+  bool Settle(Window w, int polls) {
     int lastX = -1, lastY = -1, still = 0;
-    WaitFor([&] {
+    return WaitFor([&] {
       int ox = 0, oy = 0;
       Origin(w, &ox, &oy);
       still = (ox == lastX && oy == lastY) ? still + 1 : 0;
