@@ -73,13 +73,7 @@ class ClassStatusProcess : public ::testing::Test {
       if (!login) break;
       Focus(login);
       // what an earlier attempt left in the boxes goes first
-      Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
-      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
-      Xdotool("type --delay 15 '" + account + "'");
-      Xdotool("key Tab");
-      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
-      Xdotool("type --delay 15 '" + password + "'");
-      Xdotool("key Return");
+      TypeLogin(login, account, password, attempt > 0 ? 24 : 0);
       c.Says("logged in as user", 10);
     }
     EXPECT_TRUE(c.Says("logged in as user", 1)) << c.Errors();

@@ -209,13 +209,7 @@ class ClassEndToEnd : public ::testing::Test {
       const Window login = WindowOfWidth(c, 380);
       if (!login) break;
       Focus(login);
-      ClickIn(login, 180, 174);
-      if (attempt > 0) Xdotool("key End key --repeat 30 BackSpace");
-      Xdotool("type --delay 15 '" + account + "'");
-      Xdotool("key Tab");
-      if (attempt > 0) Xdotool("key End key --repeat 30 BackSpace");
-      Xdotool("type --delay 15 '" + password + "'");
-      Xdotool("key Return");
+      TypeLogin(login, account, password, attempt > 0 ? 30 : 0);
       c.Says("logged in as user", 10);
     }
     ASSERT_TRUE(c.Says("logged in as user")) << c.Errors();

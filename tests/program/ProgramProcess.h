@@ -351,6 +351,20 @@ class XConnection {
 // xdotool, the real X client that types and clicks.
 inline int Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
+// Types an account and its password into the login window `login`, focused,
+// and presses Return: a click in its account box first, and `clearKeys`
+// backspaces in each box to take out what an earlier attempt left there.
+inline void TypeLogin(Window login, const std::string& account, const std::string& password, int clearKeys) {
+  Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
+  const std::string clear = "key End key --repeat " + std::to_string(clearKeys) + " BackSpace";
+  if (clearKeys > 0) Xdotool(clear);
+  Xdotool("type --delay 15 '" + account + "'");
+  Xdotool("key Tab");
+  if (clearKeys > 0) Xdotool(clear);
+  Xdotool("type --delay 15 '" + password + "'");
+  Xdotool("key Return");
+}
+
 inline bool ToolsThere() {
   return std::system("command -v xdotool >/dev/null && command -v xmllint >/dev/null") == 0 && std::getenv("DISPLAY");
 }
