@@ -138,7 +138,8 @@ class DialogsInClass : public ::testing::Test {
     ASSERT_TRUE(WriteEditedAccounts(
         teacher_.folder / "accounts.json",
         {{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
-         {"\"pass2004\", \"web_ticket\": \"\"", std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}},
+         {"\"pass2004\", \"web_ticket\": \"\"",
+          std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}},
         &missing))
         << missing;
     service_ = std::make_unique<LocalService>(

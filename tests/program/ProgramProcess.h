@@ -168,8 +168,8 @@ inline void WriteSyntheticDeviceSettings(const fs::path& dir, const std::string&
             "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
             "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
             "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
-            "shoot/</photopath>" + recordExtra + "</recordsetting><syssetting><autostart>0</autostart><recordpwd>1</recordpwd>"
-            "<autologin>0</autologin></syssetting></config>\n");
+            "shoot/</photopath>" + recordExtra + "</recordsetting><syssetting><autostart>0</autostart>"
+            "<recordpwd>1</recordpwd><autologin>0</autologin></syssetting></config>\n");
 }
 
 // The local service's demo accounts written to `out` with each `from` text
