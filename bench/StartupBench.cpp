@@ -84,7 +84,8 @@ struct Setup {
     for (int i = 0; i < 1500 && Read(dir / "display").find('\n') == std::string::npos; ++i) poll(nullptr, 0, 20);
     const std::string number = Read(dir / "display");
     if (number.empty()) return;
-    setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    const std::string name = ':' + number.substr(0, number.find('\n'));
+    setenv("DISPLAY", name.c_str(), 1);
     // a private instance lock: a Lumora of the user's own is not handed our starts
     fs::create_directory(dir / "run");
     fs::permissions(dir / "run", fs::perms::owner_all);

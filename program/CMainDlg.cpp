@@ -249,7 +249,12 @@ void CMainDlg::OnTimer(UINT_PTR id) {
 
 void CMainDlg::OnSetTitleText(const char16_t* text) {
   std::u16string title = LoadResString(kIdsProductTitle);
-  if (text) title += u"(" + std::u16string(text) + u")";
+  if (text) {
+    // appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "(" + text
+    title += u'(';
+    title += text;
+    title += u')';
+  }
   SetWindowTextW(m_hWnd, title.c_str());
   SetPluginText(u"dlgmain_title", title);
   if (trayAdded_) {
