@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlockingSocket.h"
 #include "app/CIspManage.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
@@ -120,26 +121,6 @@ std::string Answers() {
   return Frame<CommonErrorRes, 201>(ok) + Frame<GetClassroomInfoNotify, 208>(room) +
          Frame<GetUserListNotify, 211>(users) + Frame<GetDocumentListNotiy, 241>(GetDocumentListNotiy{}) +
          Frame<GetSpecialListNotify, 311>(special) + Frame<UserLessonInfoNotity, 340>(lesson);
-}
-
-bool ReadAll(int fd, char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
 }
 
 // One frame off a blocking socket: its id and its whole bytes; false at the

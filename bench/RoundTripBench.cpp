@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlockingSocket.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
@@ -42,26 +43,6 @@ constexpr int kRounds = 3000;
 constexpr int32_t kClassroom = 52011;
 constexpr int32_t kUser = 100037;
 const std::string kText = "Could you show the last slope example again, please?";
-
-bool read_all(int fd, char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
 
 // Accepts one connection on an ephemeral loopback port and sends every
 // framed message back with its id changed to the chat notification's.
@@ -96,17 +77,17 @@ class EchoServer {
     std::vector<char> msg;
     for (;;) {
       char head[16];
-      if (!read_all(fd, head, sizeof head)) break;
+      if (!ReadAll(fd, head, sizeof head)) break;
       uint32_t total;
       std::memcpy(&total, head, 4);
       total = ntohl(total);
       if (total < sizeof head || total > (1u << 20)) break;
       msg.assign(head, head + sizeof head);
       msg.resize(total);
-      if (!read_all(fd, msg.data() + sizeof head, total - sizeof head)) break;
+      if (!ReadAll(fd, msg.data() + sizeof head, total - sizeof head)) break;
       const uint16_t notify = htons(217);
       std::memcpy(msg.data() + 6, &notify, 2);
-      if (!write_all(fd, msg.data(), msg.size())) break;
+      if (!WriteAll(fd, msg.data(), msg.size())) break;
     }
     ::close(fd);
   }
@@ -156,7 +137,7 @@ std::vector<double> plain_rounds(const std::string& bytes) {
   std::string reply(bytes.size(), '\0');
   for (int i = 0; i < kWarmUp + kRounds; ++i) {
     const auto t0 = Clock::now();
-    if (!write_all(fd, bytes.data(), bytes.size()) || !read_all(fd, reply.data(), reply.size())) break;
+    if (!WriteAll(fd, bytes.data(), bytes.size()) || !ReadAll(fd, reply.data(), reply.size())) break;
     const auto t1 = Clock::now();
     if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }

@@ -45,3 +45,30 @@ function(lumora_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
   endif()
 endfunction()
+
+# lumora_process_test_program(<name> <sources...>)
+# A GoogleTest program that starts the real `lumora` (LUMORA_PROGRAM) as a
+# process of its own, under the private Xvfb of its cases.
+function(lumora_process_test_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE program PkgConfig::LUMORA_X11 GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_PROGRAM="$<TARGET_FILE:lumora>")
+  add_dependencies(${name} lumora)
+endfunction()
+
+# lumora_xvfb_cases(<program> <prefix> CASES <gtest filters...> [PROPERTIES <...>])
+# One CTest test a filter, named <prefix>.<the filter's letters>, running
+# <program> under a private Xvfb with the sanitizers' leak suppressions; a
+# case that skips itself reports 77.
+function(lumora_xvfb_cases program prefix)
+  cmake_parse_arguments(ARG "" "" "CASES;PROPERTIES" ${ARGN})
+  foreach(case IN LISTS ARG_CASES)
+    string(REGEX REPLACE "[^A-Za-z]" "" label "${case}")
+    add_test(NAME ${prefix}.${label}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/platform_gui/with-xvfb.sh $<TARGET_FILE:${program}>
+                     --gtest_filter=${case})
+    set_tests_properties(${prefix}.${label} PROPERTIES SKIP_RETURN_CODE 77 ${ARG_PROPERTIES}
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform_gui/lsan.supp")
+  endforeach()
+endfunction()

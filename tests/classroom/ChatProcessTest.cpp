@@ -243,15 +243,7 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
   };
   // the picker is placed after it is mapped; a click before it has come to
   // rest lands outside it and closes it without a choice
-  int lastX = -1, lastY = -1, still = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    int ox = 0, oy = 0;
-    x_.Origin(picker, &ox, &oy);
-    still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-    lastX = ox;
-    lastY = oy;
-    return still >= 10;
-  }, 10));
+  ASSERT_TRUE(x_.Settle(picker, 10));
   ClickIn(picker, 34 + 14, 6 + 14);
   ASSERT_TRUE(WaitFor([&] { return !pickerOpen(); }, 10));
   // the sender sees its own line when the service sends it back: one

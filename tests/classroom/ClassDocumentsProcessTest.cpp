@@ -14,87 +14,13 @@
 #include <regex>
 
 #include "../program/ProgramProcess.h"
+#include "DocumentFiles.h"
 #include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-int PdfPages(const std::string& pdf) {
-  const std::string info = Shell("pdfinfo '" + pdf + "' 2>/dev/null");
-  const size_t at = info.find("Pages:");
-  int pages = 0;
-  if (at == std::string::npos || std::sscanf(info.c_str() + at, "Pages: %d", &pages) != 1) return 0;
-  return pages;
-}
-
-// A small PDF of `pages` pages, each a white page with a blue block placed
-// by its number, written by Python's standard library alone.
-bool MakePdf(const fs::path& path, int pages) {
-  const std::string script = R"PY(
-import sys
-path, n = sys.argv[1], int(sys.argv[2])
-objs = []
-kids = " ".join("%d 0 R" % (3 + 2 * i) for i in range(n))
-objs.append("<< /Type /Catalog /Pages 2 0 R >>")
-objs.append("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n))
-for i in range(n):
-    body = "0.18 0.5 0.82 rg %d 300 160 120 re f" % (40 + 200 * i)
-    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 480] /Contents %d 0 R >>" % (4 + 2 * i))
-    objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(body), body))
-out = b"%PDF-1.4\n"
-offsets = []
-for k, o in enumerate(objs):
-    offsets.append(len(out))
-    out += ("%d 0 obj\n%s\nendobj\n" % (k + 1, o)).encode()
-xref = len(out)
-out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
-for off in offsets:
-    out += ("%010d 00000 n \n" % off).encode()
-out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
-open(path, "wb").write(out)
-)PY";
-  WriteFile(path.parent_path() / "makepdf.py", script);
-  return std::system(("/usr/bin/python3 '" + (path.parent_path() / "makepdf.py").string() + "' '" + path.string() +
-                      "' " + std::to_string(pages))
-                         .c_str()) == 0;
-}
-
-// Two slides, made into a .pptx by LibreOffice itself.
-constexpr const char* kDeck = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
- <office:automatic-styles>
-  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="25.4cm" fo:page-height="19.05cm" fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm"/></style:page-layout>
-  <style:style style:name="blue" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#2f80d1" draw:stroke="none"/></style:style>
- </office:automatic-styles>
- <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
- <office:body><office:presentation>
-  <draw:page draw:name="one" draw:master-page-name="Default"><draw:rect draw:style-name="blue" svg:x="2cm" svg:y="2cm" svg:width="10cm" svg:height="6cm"/></draw:page>
-  <draw:page draw:name="two" draw:master-page-name="Default"><draw:rect draw:style-name="blue" svg:x="12cm" svg:y="10cm" svg:width="10cm" svg:height="6cm"/></draw:page>
- </office:presentation></office:body>
-</office:document>
-)";
-
-// The page count a PDF made by LibreOffice from `file` has, as pdfinfo
-// reads it; 0 when LibreOffice failed.
-int OfficePages(const fs::path& file, const fs::path& work) {
-  const std::string profile = "file://" + (work / "profile").string();
-  Shell("cd '" + work.string() + "' && HOME='" + work.string() + "' soffice -env:UserInstallation=" + profile +
-        " --headless --convert-to pdf --outdir '" + (work / "pdf").string() + "' '" + file.string() +
-        "' >/dev/null 2>&1");
-  return PdfPages((work / "pdf" / (file.stem().string() + ".pdf")).string());
-}
 
 // One participant: a program folder, its process, its windows.
 struct Participant {
@@ -190,15 +116,7 @@ class ClassDocuments : public ::testing::Test {
     Xdotool("windowfocus " + std::to_string(w));
     WaitFor([&] { return x_.HasFocus(w); }, 10);
     // typed only once the window stands still
-    int lastX = -1, lastY = -1, still = 0;
-    WaitFor([&] {
-      int ox = 0, oy = 0;
-      x_.Origin(w, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= 10;
-    }, 10);
+    x_.Settle(w, 10);
     Xdotool("mousemove --window " + std::to_string(w) + " 180 174 click 1");
     auto emptyBox = [&] {
       if (!clear) return;
@@ -281,13 +199,7 @@ class ClassDocuments : public ::testing::Test {
     }, 40);
   }
   // The document's entry in the service's state.
-  std::string DocumentState(int id) {
-    const std::string state = State();
-    const size_t at = state.find("{\"document_id\": " + std::to_string(id) + ",");
-    if (at == std::string::npos) return {};
-    const size_t end = state.find("{\"document_id\": ", at + 1);
-    return state.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  }
+  std::string DocumentState(int id) { return DocumentOf(State(), id); }
   static std::string Field(const std::string& text, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+)"))) return {};

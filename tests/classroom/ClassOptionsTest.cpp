@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RoomTestSupport.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
@@ -73,14 +74,10 @@ class SkinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 1));
+    LoadProductSkin();
     ASSERT_NE(g_pSkinManager, nullptr);
   }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
+  static void TearDownTestSuite() { UnloadProductSkin(); }
   void SetUp() override {
     g_ClassroomState.Reset();
     g_ClassroomState.classroom_id = 501;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RoomTestSupport.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
@@ -64,38 +65,16 @@ struct Forward : IRoomEventView {
   void Unlocked() override { room.ShowStatusTip(8, g_UserInfo.user_id); }
 };
 
-template <class Body, int Id>
-WPARAM Post(const Body& body) {
-  auto* m = new SL_Rpc_Message<Body, Id>;
-  m->body = body;
-  return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
-}
-
-class SentLog : public log4cplus::Appender {
- public:
-  ~SentLog() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> lines;
-  int Count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
-};
-
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
 class ClassRoomStatus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 1));
+    LoadProductSkin();
     ASSERT_NE(g_pSkinManager, nullptr);
   }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
+  static void TearDownTestSuite() { UnloadProductSkin(); }
 
   void SetUp() override {
     saved_ = GetClassDialogs();
@@ -111,11 +90,7 @@ class ClassRoomStatus : public ::testing::Test {
       if (onBox) onBox(U8(text));
       return kIdOk;
     });
-    auto log = log4cplus::Logger::getRoot();
-    sent = new SentLog;
-    log.addAppender(log4cplus::SharedAppenderPtr(sent));
-    log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    sent = AttachSentLog();
 
     g_ClassroomState.Reset();
     auto& s = g_ClassroomState;
@@ -139,8 +114,7 @@ class ClassRoomStatus : public ::testing::Test {
     room.CloseRoom();
     GetClassDialogs() = saved_;
     SetMessageBoxHandler({});
-    log4cplus::Logger::getRoot().removeAllAppenders();
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    DetachSentLog();
     g_ClassroomState.Reset();
   }
 

@@ -73,37 +73,17 @@ class ClassStatusProcess : public ::testing::Test {
       if (!login) break;
       Focus(login);
       // what an earlier attempt left in the boxes goes first
-      Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
-      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
-      Xdotool("type --delay 15 '" + account + "'");
-      Xdotool("key Tab");
-      if (attempt > 0) Xdotool("key End key --repeat 24 BackSpace");
-      Xdotool("type --delay 15 '" + password + "'");
-      Xdotool("key Return");
+      TypeLogin(login, account, password, attempt > 0 ? 24 : 0);
       c.Says("logged in as user", 10);
     }
     EXPECT_TRUE(c.Says("logged in as user", 1)) << c.Errors();
     return c;
   }
-  long PidOf(Window w) {
-    Atom pidAtom = XInternAtom(x_.get(), "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(x_.get(), w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success && data) {
-      if (count == 1) pid = *reinterpret_cast<long*>(data);
-      XFree(data);
-    }
-    return pid;
-  }
   // A mapped "Lumora" window of the client's process: exactly `width` wide,
   // or (exact false) narrower than it.
   Window WindowOf(const Client& c, int width, bool exact) {
     for (Window w : x_.FindAll("Lumora")) {
-      if (PidOf(w) != c.child->Pid()) continue;
+      if (x_.PidOf(w) != c.child->Pid()) continue;
       if (exact ? x_.Width(w) == width : x_.Width(w) < width) return w;
     }
     return 0;
@@ -111,15 +91,7 @@ class ClassStatusProcess : public ::testing::Test {
   // Focuses a window once it has come to rest (a window just mapped may
   // still be placed, and typing into it then goes astray).
   void Focus(Window w) {
-    int lastX = -1, lastY = -1, still = 0;
-    WaitFor([&] {
-      int ox = 0, oy = 0;
-      x_.Origin(w, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= 10;
-    }, 10);
+    x_.Settle(w, 10);
     Xdotool("windowfocus " + std::to_string(w));
     WaitFor([&] { return x_.HasFocus(w); }, 10);
   }
@@ -143,22 +115,6 @@ class ClassStatusProcess : public ::testing::Test {
     }
     return boxes.empty();
   }
-  // The top-level windows, for a failure's message.
-  std::string Windows() {
-    std::string out;
-    Display* d = x_.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes wa;
-      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
-      out += "\nwindow pid " + std::to_string(PidOf(kids[i])) + " " + std::to_string(wa.width) + "x" +
-             std::to_string(wa.height);
-    }
-    if (kids) XFree(kids);
-    return out;
-  }
   // The client's widest window: its classroom once it is in one.
   Window ClassroomOf(const Client& c) {
     Display* d = x_.get();
@@ -168,7 +124,7 @@ class ClassStatusProcess : public ::testing::Test {
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes wa;
       if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
-      if (PidOf(kids[i]) == c.child->Pid() && (!widest || wa.width > x_.Width(widest))) widest = kids[i];
+      if (x_.PidOf(kids[i]) == c.child->Pid() && (!widest || wa.width > x_.Width(widest))) widest = kids[i];
     }
     if (kids) XFree(kids);
     return widest;
@@ -197,7 +153,7 @@ class ClassStatusProcess : public ::testing::Test {
     for (unsigned i = 0; i < n && !found; ++i) {
       XWindowAttributes wa;
       if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width == width &&
-          PidOf(kids[i]) == c.child->Pid())
+          x_.PidOf(kids[i]) == c.child->Pid())
         found = kids[i];
     }
     if (kids) XFree(kids);
@@ -216,7 +172,7 @@ class ClassStatusProcess : public ::testing::Test {
   std::vector<Window> BoxesOf(const Client& c) {
     std::vector<Window> boxes;
     for (Window w : x_.FindAll("Lumora"))
-      if (PidOf(w) == c.child->Pid() && x_.Width(w) < 600) boxes.push_back(w);
+      if (x_.PidOf(w) == c.child->Pid() && x_.Width(w) < 600) boxes.push_back(w);
     return boxes;
   }
   std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
@@ -268,7 +224,7 @@ TEST_F(ClassStatusProcess, TheTeachersStartAndEndReachEveryWindow) {
     ClickIn(room, x_.Width(room) - 395, 56);
     WaitFor([&] { return (finish = WindowSized(teacher, 360)) != 0; }, 10);
   }
-  ASSERT_NE(finish, 0u) << teacher.Errors() << Windows();
+  ASSERT_NE(finish, 0u) << teacher.Errors() << x_.Listing();
   EXPECT_EQ(teacher.Errors().find("离下课时间还有"), std::string::npos) << teacher.Errors();
   auto ended = [&] { return State(501).find("\"status\": 3,") != std::string::npos; };
   // the student's rating dialog opens over the student's classroom: back
@@ -279,12 +235,12 @@ TEST_F(ClassStatusProcess, TheTeachersStartAndEndReachEveryWindow) {
     ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // "确定"
     WaitFor(ended, 10);
   }
-  ASSERT_TRUE(ended()) << State(501) << Windows();
+  ASSERT_TRUE(ended()) << State(501) << x_.Listing();
   // the student is asked to rate the lesson, and closes the dialog
   Window rating = 0;
-  ASSERT_TRUE(WaitFor([&] { return (rating = WindowSized(student, 400)) != 0; }, 30)) << Windows();
+  ASSERT_TRUE(WaitFor([&] { return (rating = WindowSized(student, 400)) != 0; }, 30)) << x_.Listing();
   x_.Close(rating);
-  EXPECT_TRUE(WaitFor([&] { return WindowSized(student, 400) == 0; }, 20)) << Windows();
+  EXPECT_TRUE(WaitFor([&] { return WindowSized(student, 400) == 0; }, 20)) << x_.Listing();
   EXPECT_TRUE(teacher.Says("class time: 已下课")) << teacher.Errors();
   EXPECT_TRUE(student.Says("class time: 已下课")) << student.Errors();
 }
@@ -305,7 +261,7 @@ TEST_F(ClassStatusProcess, TheTeachersSharedPageReachesTheStudent) {
   for (int attempt = 0; attempt < 3 && !student.Says(shown, attempt == 0 ? 0 : 10); ++attempt) {
     // typing that went astray is refused by the service as no web address
     if (Occurrences(teacher.Errors(), "请求错误") > refused) {
-      ASSERT_TRUE(Answer(teacher, "请求错误")) << Windows();
+      ASSERT_TRUE(Answer(teacher, "请求错误")) << x_.Listing();
       refused = Occurrences(teacher.Errors(), "请求错误");
     }
     const Window room = Alone(teacher);
@@ -341,7 +297,7 @@ TEST_F(ClassStatusProcess, AnAdministratorsLockReachesTheTeacherWithItsText) {
 // minutes before: nine minutes into the class, the notice comes.
 TEST_F(ClassStatusProcess, ATrialListenerIsToldAMinuteBeforeTheTrialEnds) {
   Client& teacher = Enter(506, "teacher1", "secret1");
-  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors() << Windows();
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors() << x_.Listing();
   ASSERT_TRUE(HasStatus(506, 2)) << State(506);
   Client& student = Enter(506, "student3", "pass2003");
   ASSERT_TRUE(Participant(506, 2003)) << State(506) << student.Errors();

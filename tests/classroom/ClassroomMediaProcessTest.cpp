@@ -13,41 +13,11 @@
 #include <sstream>
 
 #include "../program/ProgramProcess.h"
+#include "../program/StartLink.h"
 #include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// The start link that logs a user in with his web ticket and enters the
-// classroom: the parameter text enciphered with the program's key by
-// openssl, as the web site makes it.
-std::string UserLink(const fs::path& dir, int user, const std::string& ticket, int classroom, int roomPort) {
-  std::string plain = "ctype=1&uid=" + std::to_string(user) + "&web_ticket=" + ticket + "&rid=" +
-                      std::to_string(classroom) + "&rport=" + std::to_string(roomPort) + "&rtype=1&rip=127.0.0.1";
-  plain.resize((plain.size() + 15) / 16 * 16, '\0');
-  WriteFile(dir / "param", plain);
-  std::string key;
-  for (unsigned char c : std::string(CSoftConfig::kDefaultStartParamKey)) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    key += hex;
-  }
-  Shell("openssl enc -aes-128-ecb -nopad -K " + key + " -in '" + (dir / "param").string() + "' -out '" +
-      (dir / "param.bin").string() + "'");
-  std::string body = Shell("openssl base64 -A -in '" + (dir / "param.bin").string() + "'");
-  return "mirel://" + body + "/";
-}
 
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";
@@ -76,14 +46,11 @@ class ClassroomMedia : public ::testing::Test {
     if (!ToolsThere() || Shell("command -v openssl").empty()) GTEST_SKIP() << "needs DISPLAY, xdotool and openssl";
     ASSERT_NE(x_.get(), nullptr);
     // the accounts with tickets a start link can carry (letters and digits)
-    std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"wt-teacher1-7d2f", kTeacherTicket},
-                                   {"wt-student1-91ac", kStudentTicket}}) {
-      const size_t at = accounts.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      accounts.replace(at, from.size(), to);
-    }
-    WriteFile(teacher_.folder / "accounts.json", accounts);
+    std::string missing;
+    ASSERT_TRUE(WriteEditedAccounts(teacher_.folder / "accounts.json",
+                                    {{"wt-teacher1-7d2f", kTeacherTicket}, {"wt-student1-91ac", kStudentTicket}},
+                                    &missing))
+        << missing;
     service_ = std::make_unique<LocalService>(
         teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
                                                   (teacher_.folder / "room.log").string()});
@@ -141,13 +108,6 @@ class ClassroomMedia : public ::testing::Test {
     return kinds.size();
   }
 
-  // With LUMORA_SHOT_DIR set, the screen is kept there as a PNG.
-  static std::string Shot(const std::string& name) {
-    const char* dir = std::getenv("LUMORA_SHOT_DIR");
-    if (!dir) return {};
-    Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
-    return std::string(" (screen in ") + dir + "/" + name + ".png)";
-  }
 
   XConnection x_;
   Participant teacher_, student_;

@@ -81,15 +81,7 @@ class ClassroomEntry : public ::testing::Test {
             bool clear = false) {
     Xdotool("windowfocus " + std::to_string(w));
     ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(w); }, 10));
-    int lastX = -1, lastY = -1, still = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      int ox = 0, oy = 0;
-      x_.Origin(w, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= 10;
-    }, 10));
+    ASSERT_TRUE(x_.Settle(w, 10));
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
             " click 1");
     auto emptyBox = [&] {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RoomTestSupport.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
@@ -44,24 +45,6 @@ struct Forward : IRoomEventView {
   void NavigateShareBrowse(const std::u16string& url) override { room.NavigateShareBrowse(url); }
 };
 
-template <class Body, int Id>
-WPARAM Post(const Body& body) {
-  auto* m = new SL_Rpc_Message<Body, Id>;
-  m->body = body;
-  return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
-}
-
-class SentLog : public log4cplus::Appender {
- public:
-  ~SentLog() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> lines;
-  int Count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
-};
-
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
 RECT WindowRectIn(HWND child, HWND parent) {
@@ -88,25 +71,17 @@ class ClassroomWeb : public ::testing::Test {
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1280, 900);
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 1));
+    LoadProductSkin();
     ASSERT_NE(g_pSkinManager, nullptr);
   }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
+  static void TearDownTestSuite() { UnloadProductSkin(); }
 
   void SetUp() override {
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
       boxes.push_back(U8(text));
       return kIdOk;
     });
-    auto log = log4cplus::Logger::getRoot();
-    sent = new SentLog;
-    log.addAppender(log4cplus::SharedAppenderPtr(sent));
-    log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    sent = AttachSentLog();
     savedConfig_ = g_SoftConfig;
     g_SoftConfig.login_page = u"http://127.0.0.1:8/lobby/login?from=client";
     g_SoftConfig.download_courseware = u"lobby/download?kind=all";
@@ -130,8 +105,7 @@ class ClassroomWeb : public ::testing::Test {
   void TearDown() override {
     room.CloseRoom();
     SetMessageBoxHandler({});
-    log4cplus::Logger::getRoot().removeAllAppenders();
-    log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    DetachSentLog();
     g_ClassroomState.Reset();
     g_SoftConfig = savedConfig_;
   }

@@ -40,3 +40,12 @@ inline int PortOf(const std::string& log, const std::string& name) {
   if (!std::regex_search(log, m, std::regex(name + "=(\\d+)"))) return 0;
   return std::stoi(m[1]);
 }
+
+// A document's entry in the service's state (the text from its
+// "{"document_id": ID," to the next document's); empty when it has none.
+inline std::string DocumentOf(const std::string& state, int id) {
+  const size_t at = state.find("{\"document_id\": " + std::to_string(id) + ",");
+  if (at == std::string::npos) return {};
+  const size_t end = state.find("{\"document_id\": ", at + 1);
+  return state.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}

@@ -19,6 +19,7 @@
 
 #include "../classroom/ServiceControl.h"
 #include "../program/ProgramProcess.h"
+#include "../program/StartLink.h"
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
@@ -30,17 +31,6 @@
 #include "uiengine/duWindowManager.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 bool Have(const char* tool) { return !Shell(std::string("command -v ") + tool).empty(); }
 
@@ -123,24 +113,6 @@ RECT SkinRect(const char16_t* window, const char16_t* control, int width, int he
 
 // ---- the participants
 
-// The start link of a user with a web ticket: the program logs in with the
-// ticket, so no typing is needed before the classroom.
-std::string UserLink(const fs::path& dir, int user, const std::string& ticket, int classroom, int roomPort) {
-  std::string plain = "ctype=1&uid=" + std::to_string(user) + "&web_ticket=" + ticket + "&rid=" +
-                      std::to_string(classroom) + "&rport=" + std::to_string(roomPort) + "&rtype=1&rip=127.0.0.1";
-  plain.resize((plain.size() + 15) / 16 * 16, '\0');
-  WriteFile(dir / "param", plain);
-  std::string key;
-  for (unsigned char c : std::string(CSoftConfig::kDefaultStartParamKey)) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    key += hex;
-  }
-  Shell("openssl enc -aes-128-ecb -nopad -K " + key + " -in '" + (dir / "param").string() + "' -out '" +
-        (dir / "param.bin").string() + "'");
-  return "mirel://" + Shell("openssl base64 -A -in '" + (dir / "param.bin").string() + "'") + "/";
-}
-
 struct Participant {
   ProgramFolder folder;
   std::unique_ptr<Child> child;
@@ -162,15 +134,14 @@ class DialogsInClass : public ::testing::Test {
     ASSERT_NE(x_.get(), nullptr);
     ASSERT_TRUE(LoadSkinHere());
     // tickets without the characters a start link cannot carry
-    std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
-          {"\"pass2004\", \"web_ticket\": \"\"", std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}}) {
-      const size_t at = accounts.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      accounts.replace(at, from.size(), to);
-    }
-    WriteFile(teacher_.folder / "accounts.json", accounts);
+    std::string missing;
+    ASSERT_TRUE(WriteEditedAccounts(
+        teacher_.folder / "accounts.json",
+        {{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
+         {"\"pass2004\", \"web_ticket\": \"\"",
+          std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}},
+        &missing))
+        << missing;
     service_ = std::make_unique<LocalService>(
         teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
                                                   (teacher_.folder / "room.log").string()});
@@ -190,17 +161,9 @@ class DialogsInClass : public ::testing::Test {
   // Devices of the test machine and the recording folders; `chosen` is a
   // folder used before, offered by the options' folder list.
   static void WriteSettings(const fs::path& dir, const fs::path& chosen = {}) {
-    const std::string d = dir.string() + "/";
     std::string history;
-    if (!chosen.empty()) history = "<videopathopt>" + chosen.string() + "/*" + d + "video/</videopathopt>";
-    WriteFile(dir / "UserConfig.xml",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
-              "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
-              "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
-              "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
-              "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
-              "shoot/</photopath>" + history + "</recordsetting><syssetting><autostart>0</autostart>"
-              "<recordpwd>1</recordpwd><autologin>0</autologin></syssetting></config>\n");
+    if (!chosen.empty()) history = "<videopathopt>" + chosen.string() + "/*" + dir.string() + "/video/</videopathopt>";
+    WriteSyntheticDeviceSettings(dir, history);
   }
   void Start(Participant& p, int user, const std::string& ticket, int classroom) {
     p.child = std::make_unique<Child>(
@@ -212,20 +175,6 @@ class DialogsInClass : public ::testing::Test {
                                  "LUMORA_SYNTHETIC_SPEAKER_WAV=" + (p.folder / "speaker.wav").string()});
   }
 
-  long PidOf(Window w) {
-    Atom pidAtom = XInternAtom(x_.get(), "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(x_.get(), w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success && data) {
-      if (count == 1) pid = *reinterpret_cast<long*>(data);
-      XFree(data);
-    }
-    return pid;
-  }
   // The participant's mapped top-level windows for which `fits`(width,
   // height) holds, the topmost last.
   template <class Fits>
@@ -238,7 +187,7 @@ class DialogsInClass : public ::testing::Test {
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes wa;
       if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && fits(wa.width, wa.height) &&
-          PidOf(kids[i]) == p.child->Pid())
+          x_.PidOf(kids[i]) == p.child->Pid())
         out.push_back(kids[i]);
     }
     if (kids) XFree(kids);
@@ -267,20 +216,8 @@ class DialogsInClass : public ::testing::Test {
     if (!XGetWindowAttributes(x_.get(), w, &wa)) return {0, 0};
     return {wa.width, wa.height};
   }
-  // Waits until a window stops moving, so that a click lands where meant.
-  void Settle(Window w) {
-    int lastX = -1, lastY = -1, still = 0;
-    WaitFor([&] {
-      int ox = 0, oy = 0;
-      x_.Origin(w, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= 5;
-    }, 10);
-  }
   void Focus(Window w) {
-    Settle(w);
+    x_.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus --sync " + std::to_string(w));
     WaitFor([&] { return x_.HasFocus(w); }, 10);
@@ -292,7 +229,7 @@ class DialogsInClass : public ::testing::Test {
     Xdotool("type --delay 30 '" + text + "'");
   }
   void ClickIn(Window w, std::pair<int, int> at) {
-    Settle(w);
+    x_.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(at.first + 2) + " " +
             std::to_string(at.second + 2) + " mousemove --window " + std::to_string(w) + " " +
@@ -310,7 +247,7 @@ class DialogsInClass : public ::testing::Test {
       ClickIn(w, at);
       if (WaitFor(done, seconds)) return true;
       std::fprintf(stderr, "click %d at %d,%d of %s in a %dx%d window did not take:%s%s\n", attempt, at.first,
-                   at.second, platform::utf16_to_utf8(control).c_str(), width, height, Windows().c_str(),
+                   at.second, platform::utf16_to_utf8(control).c_str(), width, height, x_.Listing().c_str(),
                    Shot("click-" + std::to_string(attempt)).c_str());
     }
     return false;
@@ -352,27 +289,6 @@ class DialogsInClass : public ::testing::Test {
   bool StateHas(int classroom, const std::string& text, double seconds = 30) {
     return WaitFor([&] { return State(classroom).find(text) != std::string::npos; }, seconds);
   }
-  static std::string Shot(const std::string& name) {
-    const char* dir = std::getenv("LUMORA_SHOT_DIR");
-    if (!dir) return {};
-    Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
-    return std::string(" (screen in ") + dir + "/" + name + ".png)";
-  }
-  std::string Windows() {
-    std::string out;
-    Display* d = x_.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes wa;
-      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
-      out += "\nwindow pid " + std::to_string(PidOf(kids[i])) + " " + std::to_string(wa.width) + "x" +
-             std::to_string(wa.height);
-    }
-    if (kids) XFree(kids);
-    return out;
-  }
 
   XConnection x_;
   Participant teacher_, student_;
@@ -389,7 +305,7 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   WriteSettings(student_.folder.Dir());
   Start(teacher_, 1001, kTeacherTicket, 505);
   ASSERT_TRUE(teacher_.Says("in classroom 505 as user 1001")) << teacher_.Errors();
-  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << Windows() << Shot("start");
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << x_.Listing() << Shot("start");
   ASSERT_TRUE(StateHas(505, "\"status\": 2,")) << State(505);
   Start(student_, 2004, kStudentTicket, 505);
   ASSERT_TRUE(student_.Says("in classroom 505 as user 2004")) << student_.Errors();
@@ -397,14 +313,14 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
 
   // the teacher's class-state button now ends the class: the end dialog
   const Window room = Classroom(teacher_);
-  ASSERT_NE(room, 0u) << Windows();
+  ASSERT_NE(room, 0u) << x_.Listing();
   const auto endSize = SkinSize(u"DlgFinishClassTeachers");
   Window end = 0;
   ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_classstate", [&] {
     auto all = WindowsOf(teacher_, [&](int w, int h) { return w == endSize.first && h == endSize.second; });
     end = all.empty() ? 0 : all.back();
     return end != 0;
-  })) << teacher_.Errors() << Windows() << Shot("no-end-dialog");
+  })) << teacher_.Errors() << x_.Listing() << Shot("no-end-dialog");
   ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlgfct_checkbox_1vs1"));
   // the rate field starts with 0 for a class paid by the lesson
   ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlgfct_input_rates"));
@@ -419,7 +335,7 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
 
   // the student's rating dialog: four stars, five stars, three stars
   const Window rate = WaitWindowOf(student_, SkinSize(u"DlgFinishClassStudent"));
-  ASSERT_NE(rate, 0u) << student_.Errors() << Windows() << Shot("no-rating-dialog");
+  ASSERT_NE(rate, 0u) << student_.Errors() << x_.Listing() << Shot("no-rating-dialog");
   for (const char16_t* star : {u"dlgfcs_checkbox_start14", u"dlgfcs_checkbox_start25", u"dlgfcs_checkbox_start33"})
     ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", star));
   ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", u"dlgfcs_edit_input"));
@@ -443,10 +359,10 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   WriteSettings(teacher_.folder.Dir(), chosen);
   Start(teacher_, 1001, kTeacherTicket, 501);
   ASSERT_TRUE(teacher_.Says("in classroom 501 as user 1001")) << teacher_.Errors();
-  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << Windows() << Shot("start");
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << x_.Listing() << Shot("start");
   ASSERT_TRUE(StateHas(501, "\"status\": 2,")) << State(501);
   const Window room = Classroom(teacher_);
-  ASSERT_NE(room, 0u) << Windows();
+  ASSERT_NE(room, 0u) << x_.Listing();
   const auto [roomWidth, roomHeight] = SizeOf(room);
 
   // the share dialog: its copy button puts the classroom's link on the
@@ -455,7 +371,7 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   Window share = 0;
   ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_share_classroom",
                          [&] { return (share = WaitWindowOf(teacher_, shareSize, 0.2)) != 0; }))
-      << teacher_.Errors() << Windows() << Shot("no-share-dialog");
+      << teacher_.Errors() << x_.Listing() << Shot("no-share-dialog");
   std::string copied;
   ClickUntil(share, u"DlgShareCourse", u"button_copy", [&] {
     copied = Shell("timeout 10 xclip -o -selection clipboard 2>/dev/null");
@@ -487,7 +403,7 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
             " " + std::to_string(menuButton.bottom + (item.top + item.bottom) / 2) + " click 1");
     options = WaitWindowOf(teacher_, optionsSize, 10);
   }
-  ASSERT_NE(options, 0u) << teacher_.Errors() << Windows() << Shot("no-options");
+  ASSERT_NE(options, 0u) << teacher_.Errors() << x_.Listing() << Shot("no-options");
   const RECT combo = SkinRect(u"DlgOptions", u"DlgOptionsComboboxVideoPath", optionsSize.first, optionsSize.second);
   const fs::path config = teacher_.folder / "UserConfig.xml";
   auto saved = [&] { return Shell("xmllint --xpath 'string(/config/recordsetting/videopath)' '" + config.string() + "'"); };
@@ -503,7 +419,7 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
     ClickIn(options, {(combo.left + combo.right) / 2, (combo.top + combo.bottom) / 2});
     WaitFor([&] { return (listed = list()) != 0; }, 10);
   }
-  ASSERT_NE(listed, 0u) << Windows() << Shot("no-folder-list");
+  ASSERT_NE(listed, 0u) << x_.Listing() << Shot("no-folder-list");
   ClickIn(listed, {40, 10});
   ASSERT_TRUE(WaitFor([&] { return list() == 0; }, 10)) << Shot("folder-list-stays");
   const std::string shot = Shot("options");

@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 
+#include "../classroom/DocumentFiles.h"
 #include "../classroom/ScriptedParticipant.h"
 #include "../classroom/ServiceControl.h"
 #include "../program/ProgramProcess.h"
@@ -31,63 +32,6 @@
 #include "program/Program.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-int PdfPages(const fs::path& pdf) {
-  const std::string info = Shell("pdfinfo '" + pdf.string() + "' 2>/dev/null");
-  const size_t at = info.find("Pages:");
-  int pages = 0;
-  if (at == std::string::npos || std::sscanf(info.c_str() + at, "Pages: %d", &pages) != 1) return 0;
-  return pages;
-}
-
-// A PDF of three pages, each with a blue block placed by its number, by
-// Python's standard library alone.
-constexpr const char* kMakePdf = R"PY(
-import sys
-path, n = sys.argv[1], 3
-objs = ["<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (3 + 2 * i) for i in range(n)), n)]
-for i in range(n):
-    body = "0.18 0.5 0.82 rg %d 300 160 120 re f" % (40 + 200 * i)
-    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 480] /Contents %d 0 R >>" % (4 + 2 * i))
-    objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(body), body))
-out = b"%PDF-1.4\n"
-offsets = []
-for k, o in enumerate(objs):
-    offsets.append(len(out))
-    out += ("%d 0 obj\n%s\nendobj\n" % (k + 1, o)).encode()
-xref = len(out)
-out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
-for off in offsets:
-    out += ("%010d 00000 n \n" % off).encode()
-out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
-open(path, "wb").write(out)
-)PY";
-
-// Two slides, made into a .pptx by LibreOffice itself.
-constexpr const char* kDeck = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
- <office:automatic-styles>
-  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="25.4cm" fo:page-height="19.05cm" fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm"/></style:page-layout>
-  <style:style style:name="blue" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#2f80d1" draw:stroke="none"/></style:style>
- </office:automatic-styles>
- <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
- <office:body><office:presentation>
-  <draw:page draw:name="one" draw:master-page-name="Default"><draw:rect draw:style-name="blue" svg:x="2cm" svg:y="2cm" svg:width="10cm" svg:height="6cm"/></draw:page>
-  <draw:page draw:name="two" draw:master-page-name="Default"><draw:rect draw:style-name="blue" svg:x="12cm" svg:y="10cm" svg:width="10cm" svg:height="6cm"/></draw:page>
- </office:presentation></office:body>
-</office:document>
-)";
 
 // One user's program in a folder of its own (its own instance lock).
 struct Client {
@@ -175,20 +119,6 @@ class ClassEndToEnd : public ::testing::Test {
 
   // ---- windows ------------------------------------------------------------
 
-  long PidOf(Window w) {
-    Atom pidAtom = XInternAtom(x_.get(), "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(x_.get(), w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success && data) {
-      if (count == 1) pid = *reinterpret_cast<long*>(data);
-      XFree(data);
-    }
-    return pid;
-  }
   // The mapped top-level windows of a client, in stacking order.
   std::vector<Window> WindowsOf(const Client& c) {
     std::vector<Window> out;
@@ -199,7 +129,7 @@ class ClassEndToEnd : public ::testing::Test {
     if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && PidOf(kids[i]) == c.child->Pid())
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && x_.PidOf(kids[i]) == c.child->Pid())
         out.push_back(kids[i]);
     }
     if (kids) XFree(kids);
@@ -224,15 +154,7 @@ class ClassEndToEnd : public ::testing::Test {
   }
   // Focuses a window once it has come to rest.
   void Focus(Window w) {
-    int lastX = -1, lastY = -1, still = 0;
-    WaitFor([&] {
-      int ox = 0, oy = 0;
-      x_.Origin(w, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= 5;
-    }, 10);
+    x_.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus " + std::to_string(w));
     WaitFor([&] { return x_.HasFocus(w); }, 5);
@@ -287,13 +209,7 @@ class ClassEndToEnd : public ::testing::Test {
       const Window login = WindowOfWidth(c, 380);
       if (!login) break;
       Focus(login);
-      ClickIn(login, 180, 174);
-      if (attempt > 0) Xdotool("key End key --repeat 30 BackSpace");
-      Xdotool("type --delay 15 '" + account + "'");
-      Xdotool("key Tab");
-      if (attempt > 0) Xdotool("key End key --repeat 30 BackSpace");
-      Xdotool("type --delay 15 '" + password + "'");
-      Xdotool("key Return");
+      TypeLogin(login, account, password, attempt > 0 ? 30 : 0);
       c.Says("logged in as user", 10);
     }
     ASSERT_TRUE(c.Says("logged in as user")) << c.Errors();
@@ -365,15 +281,7 @@ class ClassEndToEnd : public ::testing::Test {
     }
     if (!picker) return false;
     // a click before the picker has come to rest lands outside it
-    int lastX = -1, lastY = -1, still = 0;
-    WaitFor([&] {
-      int ox = 0, oy = 0;
-      x_.Origin(picker, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= 10;
-    }, 10);
+    x_.Settle(picker, 10);
     // wholly on the screen, though its button is near the screen's edge
     int ox = 0, oy = 0;
     x_.Origin(picker, &ox, &oy);
@@ -477,13 +385,7 @@ class ClassEndToEnd : public ::testing::Test {
   }
 
   // The document's entry in the service's state.
-  std::string DocumentState(int id) {
-    const std::string state = State();
-    const size_t at = state.find("{\"document_id\": " + std::to_string(id) + ",");
-    if (at == std::string::npos) return {};
-    const size_t end = state.find("{\"document_id\": ", at + 1);
-    return state.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  }
+  std::string DocumentState(int id) { return DocumentOf(State(), id); }
   static std::string Field(const std::string& text, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+|true|false)"))) return {};
@@ -632,8 +534,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   // ---- a PDF on the board ---------------------------------------------------
   Step("a PDF on the board");
   const fs::path pdf = work / "lesson.pdf";
-  WriteFile(work / "makepdf.py", kMakePdf);
-  ASSERT_EQ(std::system(("/usr/bin/python3 '" + (work / "makepdf.py").string() + "' '" + pdf.string() + "'").c_str()), 0);
+  ASSERT_TRUE(MakePdf(pdf, 3));
   ASSERT_EQ(PdfPages(pdf), 3);
   const int pdfId = std::stoi("0" + Field(State(), "max_document_id")) + 1;
   ASSERT_TRUE(OpenDocument(pdf, pdfId, 60)) << teacher_.Errors() << "\n" << ReadFile(RoomLog());

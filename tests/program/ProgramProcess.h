@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,18 @@ inline std::string ReadFile(const fs::path& p) {
 }
 
 inline void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A shell command's standard output; empty when it could not be started.
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 // Polls `done` every 20 ms for at most `seconds`.
 inline bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
@@ -146,7 +159,8 @@ class LocalService {
 // The device settings of a program folder: the synthetic camera, the tone
 // microphone and the test speaker (with LUMORA_SYNTHETIC_VIDEO=1 and
 // LUMORA_SYNTHETIC_AUDIO=1), recordings and snapshots inside the folder.
-inline void WriteSyntheticDeviceSettings(const fs::path& dir) {
+// `recordExtra` goes at the end of the recording settings.
+inline void WriteSyntheticDeviceSettings(const fs::path& dir, const std::string& recordExtra = {}) {
   const std::string d = dir.string() + "/";
   WriteFile(dir / "UserConfig.xml",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><devicesetting><videosize>2</videosize>"
@@ -154,8 +168,26 @@ inline void WriteSyntheticDeviceSettings(const fs::path& dir) {
             "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
             "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
             "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
-            "shoot/</photopath></recordsetting><syssetting><autostart>0</autostart><recordpwd>1</recordpwd>"
-            "<autologin>0</autologin></syssetting></config>\n");
+            "shoot/</photopath>" + recordExtra + "</recordsetting><syssetting><autostart>0</autostart>"
+            "<recordpwd>1</recordpwd><autologin>0</autologin></syssetting></config>\n");
+}
+
+// The local service's demo accounts written to `out` with each `from` text
+// replaced by its `to`; false, with the first `from` not found in
+// `missing`, when one is not there.
+inline bool WriteEditedAccounts(const fs::path& out, const std::vector<std::pair<std::string, std::string>>& edits,
+                                std::string* missing) {
+  std::string accounts = ReadFile(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
+  for (const auto& [from, to] : edits) {
+    const size_t at = accounts.find(from);
+    if (at == std::string::npos) {
+      *missing = from;
+      return false;
+    }
+    accounts.replace(at, from.size(), to);
+  }
+  WriteFile(out, accounts);
+  return true;
 }
 
 // The last half second of the left channel of the test speaker's file
@@ -182,6 +214,15 @@ inline SpeakerTone LastHalfSecond(const std::string& wav) {
   t.rms = std::sqrt(sum / 24000);
   t.hz = crossings / 2.0 / 0.5;
   return t;
+}
+
+// With LUMORA_SHOT_DIR set, the screen is kept there as NAME.png; the text
+// saying where, for a failure's message (empty without it).
+inline std::string Shot(const std::string& name) {
+  const char* dir = std::getenv("LUMORA_SHOT_DIR");
+  if (!dir) return {};
+  Shell("xwd -root -silent | convert xwd:- '" + std::string(dir) + "/" + name + ".png'");
+  return std::string(" (screen in ") + dir + "/" + name + ".png)";
 }
 
 // ---- X helpers ------------------------------------------------------------
@@ -239,6 +280,51 @@ class XConnection {
     XWindowAttributes wa;
     return XGetWindowAttributes(d_, w, &wa) ? wa.width : 0;
   }
+  // The process that owns a window (its _NET_WM_PID); 0 when unknown.
+  long PidOf(Window w) {
+    Atom pidAtom = XInternAtom(d_, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(d_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success && data) {
+      if (count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+  // The mapped top-level windows, their owners and sizes, for a failure's
+  // message.
+  std::string Listing() {
+    std::string out;
+    Window root = DefaultRootWindow(d_), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d_, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      out += "\nwindow pid " + std::to_string(PidOf(kids[i])) + " " + std::to_string(wa.width) + "x" +
+             std::to_string(wa.height);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  // Waits (at most 10 s) until a window has stood in one place for `polls`
+  // looks in a row, false when it did not: a window just mapped may still be
+  // placed, and a click or typing then goes astray.
+  bool Settle(Window w, int polls) {
+    int lastX = -1, lastY = -1, still = 0;
+    return WaitFor([&] {
+      int ox = 0, oy = 0;
+      Origin(w, &ox, &oy);
+      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+      lastX = ox;
+      lastY = oy;
+      return still >= polls;
+    }, 10);
+  }
   bool HasFocus(Window w) {
     Window focus = 0;
     int revert = 0;
@@ -264,6 +350,20 @@ class XConnection {
 
 // xdotool, the real X client that types and clicks.
 inline int Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// Types an account and its password into the login window `login`, focused,
+// and presses Return: a click in its account box first, and `clearKeys`
+// backspaces in each box to take out what an earlier attempt left there.
+inline void TypeLogin(Window login, const std::string& account, const std::string& password, int clearKeys) {
+  Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
+  const std::string clear = "key End key --repeat " + std::to_string(clearKeys) + " BackSpace";
+  if (clearKeys > 0) Xdotool(clear);
+  Xdotool("type --delay 15 '" + account + "'");
+  Xdotool("key Tab");
+  if (clearKeys > 0) Xdotool(clear);
+  Xdotool("type --delay 15 '" + password + "'");
+  Xdotool("key Return");
+}
 
 inline bool ToolsThere() {
   return std::system("command -v xdotool >/dev/null && command -v xmllint >/dev/null") == 0 && std::getenv("DISPLAY");
