@@ -1,5 +1,8 @@
 // Full repaint of a 200-row, 6-column list at 400 x 600 against filling and
 // blitting the same area with the drawing layer alone (goal: at most 5x).
+// The list draws with the skin's check and sort pictures, as the installed
+// program does; without them it would time the glyphs it draws in code when
+// the pictures are missing, which no user sees.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 HWND MakeList(HWND* parent) {
+  listctrl::CListImpl::SetPictureFolder(LUMORA_SOURCE_DIR "/skin/default/ListCtrl/");
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"BenchParent";
