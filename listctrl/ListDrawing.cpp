@@ -13,31 +13,30 @@
 namespace listctrl {
 namespace drawing {
 
+// The DC's own pen and brush take each colour: the list draws hundreds of
+// small shapes a paint, and a pen or brush made and deleted for each costs
+// more than the shape.
 void Fill(HDC dc, const RECT& r, COLORREF c) {
-  HBRUSH b = CreateSolidBrush(c);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
+  SetDCBrushColor(dc, c);
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
 void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
-  HPEN pen = CreatePen(PS_SOLID, 1, c);
-  HGDIOBJ old = SelectObject(dc, pen);
+  SetDCPenColor(dc, c);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DC_PEN));
   MoveToEx(dc, x0, y0, nullptr);
   LineTo(dc, x1, y1);
   SelectObject(dc, old);
-  DeleteObject(pen);
 }
 
 void Rounded(HDC dc, const RECT& r, int corner, COLORREF pen, COLORREF fill, bool filled) {
-  HPEN p = CreatePen(PS_SOLID, 1, pen);
-  HBRUSH b = filled ? CreateSolidBrush(fill) : nullptr;
-  HGDIOBJ op = SelectObject(dc, p);
-  HGDIOBJ ob = SelectObject(dc, b ? static_cast<HGDIOBJ>(b) : GetStockObject(NULL_BRUSH));
+  SetDCPenColor(dc, pen);
+  if (filled) SetDCBrushColor(dc, fill);
+  HGDIOBJ op = SelectObject(dc, GetStockObject(DC_PEN));
+  HGDIOBJ ob = SelectObject(dc, GetStockObject(filled ? DC_BRUSH : NULL_BRUSH));
   RoundRect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
   SelectObject(dc, op);
   SelectObject(dc, ob);
-  DeleteObject(p);
-  if (b) DeleteObject(b);
 }
 
 void DrawCheck(HDC dc, int x, int y, int kind) {

@@ -81,6 +81,10 @@ class MaskCache {
     ShapeKey key;
     int width = 0, height = 0, stride = 0;
     std::vector<std::uint8_t> bits;
+    // The covered runs [first, end) of each row, in box pixels: row y's runs
+    // are runs[rowRuns[y]] up to runs[rowRuns[y + 1]].
+    std::vector<std::pair<int, int>> runs;
+    std::vector<int> rowRuns;
     std::uint64_t used = 0;
   };
   static MaskCache& ForThisThread() {
@@ -114,6 +118,22 @@ class MaskCache {
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
     if (!ok) return nullptr;
+    fresh.rowRuns.reserve(static_cast<size_t>(height) + 1);
+    for (int y = 0; y < height; ++y) {
+      fresh.rowRuns.push_back(static_cast<int>(fresh.runs.size()));
+      const std::uint8_t* m = fresh.bits.data() + static_cast<size_t>(y) * fresh.stride;
+      for (int x = 0; x < width;) {
+        if (m[x] < 128) {
+          ++x;
+          continue;
+        }
+        int end = x + 1;
+        while (end < width && m[end] >= 128) ++end;
+        fresh.runs.emplace_back(x, end);
+        x = end;
+      }
+    }
+    fresh.rowRuns.push_back(static_cast<int>(fresh.runs.size()));
     fresh.used = clock_;
     if (masks_.size() < kEntries) {
       masks_.push_back(std::move(fresh));
@@ -287,19 +307,13 @@ class Painter {
     if (!mask) return;
     ForEachSpan(std::max(l, 0), std::max(t, 0), std::min(r, bits_.width), std::min(b, bits_.height),
                 [&](int y, int x0, int x1, std::uint32_t* row) {
-                  const std::uint8_t* m = mask->bits.data() + static_cast<size_t>(y - t) * mask->stride - l;
-                  for (int x = x0; x < x1;) {
-                    if (m[x] < 128) {
-                      ++x;
-                      // an outline's inside is empty: skipped by words
-                      std::uint64_t word;
-                      while (x + 8 <= x1 && (std::memcpy(&word, m + x, sizeof word), word == 0)) x += 8;
-                      continue;
-                    }
-                    int end = x + 1;
-                    while (end < x1 && m[end] >= 128) ++end;
-                    std::fill(row + x, row + end, colour);
-                    x = end;
+                  // The row's covered runs were found once, when the mask was made.
+                  const int first = mask->rowRuns[static_cast<size_t>(y - t)];
+                  const int last = mask->rowRuns[static_cast<size_t>(y - t) + 1];
+                  for (int i = first; i < last; ++i) {
+                    const int a = std::max(x0, l + mask->runs[static_cast<size_t>(i)].first);
+                    const int e = std::min(x1, l + mask->runs[static_cast<size_t>(i)].second);
+                    if (a < e) std::fill(row + a, row + e, colour);
                   }
                 });
   }

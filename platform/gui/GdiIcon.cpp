@@ -80,8 +80,53 @@ void ApplyMask(std::vector<std::uint32_t>& px, const std::vector<std::uint32_t>&
     px[i] = (mask[i] & 0xFFFFFF) ? 0 : (px[i] | 0xFF000000u);
 }
 
+inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
+
+// Straight pixels blended over the DC at their own size, straight into its
+// target: the sums AlphaBlend makes with per-pixel alpha, without the bitmap,
+// DC and handles a blit needs. Image lists draw their small pictures this way
+// many times a paint.
+BOOL BlendInPlace(HDC hdc, int x, int y, const std::vector<std::uint32_t>& px, int w, int h) {
+  auto dc = FindDc(hdc);
+  if (!dc || !dc->Target()) return FALSE;
+  auto target = dc->Target();
+  const BitmapBits bits = target->Bits();
+  const POINT o = ToTarget(*dc, x, y);
+  cairo_region_t* area = EffectiveClip(*dc);
+  const cairo_rectangle_int_t box{o.x, o.y, w, h};
+  cairo_region_intersect_rectangle(area, &box);
+  const int n = cairo_region_num_rectangles(area);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t rc;
+    cairo_region_get_rectangle(area, i, &rc);
+    for (int ty = rc.y; ty < rc.y + rc.height; ++ty) {
+      std::uint32_t* row = bits.Row(ty);
+      const std::uint32_t* from = px.data() + static_cast<std::size_t>(ty - o.y) * w - o.x;
+      for (int tx = rc.x; tx < rc.x + rc.width; ++tx) {
+        const std::uint32_t sp = Premultiply(from[tx]);
+        const std::uint32_t sa = sp >> 24;
+        if (sa == 0 && sp == 0) continue;  // d + 0 * 255 / 255 leaves d
+        if (sa == 255) {
+          row[tx] = sp;
+          continue;
+        }
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const std::uint32_t v = ((sp >> shift) & 0xFF) + Mul255((row[tx] >> shift) & 0xFF, 255 - sa);
+          out |= std::min<std::uint32_t>(v, 255) << shift;
+        }
+        row[tx] = out;
+      }
+    }
+  }
+  cairo_region_destroy(area);
+  if (n > 0) cairo_surface_mark_dirty(target->surface);
+  return TRUE;
+}
+
 // Blends straight pixels over the DC, stretched to the destination size.
 BOOL DrawPixels(HDC hdc, int x, int y, int dw, int dh, const std::vector<std::uint32_t>& px, int w, int h) {
+  if (dw == w && dh == h) return BlendInPlace(hdc, x, y, px, w, h);
   void* bits = nullptr;
   HBITMAP bmp = CreateDIBSection32(w, h, &bits);
   if (!bmp) return FALSE;
