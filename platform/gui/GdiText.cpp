@@ -168,6 +168,132 @@ std::vector<LineBox> Lines(PangoLayout* layout) {
   return out;
 }
 
+// A line's glyphs drawn once in one colour onto a transparent image, placed
+// from the line's pen position. Drawing text is mostly cairo finding,
+// placing and compositing glyphs; a list paints the same few texts in the
+// same colours over and over, and compositing the finished image gives the
+// same pixels: the glyphs went over nothing exactly as they would go over
+// the target, and one more "over" of their premultiplied result is the same
+// sum. Lines whose parts cairo composites in separate steps (several runs,
+// attributes, boxes for missing glyphs) are drawn directly instead.
+struct LineImage {
+  size_t line = 0;
+  COLORREF colour = 0;
+  bool usable = false;
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // premultiplied ARGB, rows top-down
+  std::vector<std::pair<int, int>> rows;  // each row's inked pixels [first, end)
+};
+
+bool OneStepLine(PangoLayoutLine* line) {
+  int runs = 0;
+  for (GSList* r = line->runs; r; r = r->next) {
+    const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+    if (++runs > 1 || run->item->analysis.extra_attrs) return false;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i)
+      if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+  }
+  return true;
+}
+
+void SetSourceColour(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+LineImage RenderLine(PangoLayoutLine* line, size_t index, COLORREF colour) {
+  LineImage image;
+  image.line = index;
+  image.colour = colour;
+  if (!OneStepLine(line)) return image;
+  PangoRectangle ink;
+  pango_layout_line_get_pixel_extents(line, &ink, nullptr);
+  if (ink.width <= 0 || ink.height <= 0) {
+    image.usable = true;  // no ink: nothing to draw
+    return image;
+  }
+  // A margin round the ink Pango reports; any glyph pixel found in it means
+  // the ink was reported short and the line is drawn directly.
+  constexpr int kPad = 2;
+  image.left = ink.x - kPad;
+  image.top = ink.y - kPad;
+  image.width = ink.width + 2 * kPad;
+  image.height = ink.height + 2 * kPad;
+  if (static_cast<long>(image.width) * image.height > 512L * 128) return image;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+  cairo_t* cr = cairo_create(surface);
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    SetSourceColour(cr, colour);
+    cairo_move_to(cr, -image.left, -image.top);
+    pango_cairo_show_layout_line(cr, line);
+  }
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (drawn) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    bool margin = false;
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+      std::copy_n(row, image.width, image.pixels.begin() + static_cast<long>(y) * image.width);
+      for (int x = 0; x < image.width; ++x)
+        if (row[x] && (y == 0 || y == image.height - 1 || x == 0 || x == image.width - 1)) margin = true;
+    }
+    image.usable = !margin;
+    if (margin) image.pixels.clear();
+    for (int y = 0; y < image.height && !margin; ++y) {
+      const std::uint32_t* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+      int first = 0, end = image.width;
+      while (first < end && row[first] == 0) ++first;
+      while (end > first && row[end - 1] == 0) --end;
+      image.rows.emplace_back(first, end);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+// p + d * (255 - alpha of p) / 255 on all four bytes at once, rounded and
+// saturated as pixman does it.
+inline std::uint32_t Over(std::uint32_t p, std::uint32_t d) {
+  const std::uint32_t a = 255 - (p >> 24);
+  std::uint32_t rb = (d & 0xFF00FF) * a + 0x800080;
+  rb = (((rb >> 8) & 0xFF00FF) + rb) >> 8 & 0xFF00FF;
+  std::uint32_t ag = ((d >> 8) & 0xFF00FF) * a + 0x800080;
+  ag = (((ag >> 8) & 0xFF00FF) + ag) >> 8 & 0xFF00FF;
+  rb += p & 0xFF00FF;
+  ag += (p >> 8) & 0xFF00FF;
+  rb |= 0x1000100 - ((rb >> 8) & 0xFF00FF);
+  ag |= 0x1000100 - ((ag >> 8) & 0xFF00FF);
+  return (rb & 0xFF00FF) | ((ag & 0xFF00FF) << 8);
+}
+
+// Composites `image` (its pen position at target pixel pen) over the
+// target inside `area`, "over" as pixman makes it.
+void CompositeLine(const BitmapBits& bits, const LineImage& image, POINT pen, const cairo_region_t* area) {
+  if (image.pixels.empty()) return;
+  const int ox = pen.x + image.left, oy = pen.y + image.top;
+  cairo_region_t* part = cairo_region_copy(area);
+  const cairo_rectangle_int_t box{ox, oy, image.width, image.height};
+  cairo_region_intersect_rectangle(part, &box);
+  const int n = cairo_region_num_rectangles(part);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t rc;
+    cairo_region_get_rectangle(part, i, &rc);
+    for (int y = rc.y; y < rc.y + rc.height; ++y) {
+      std::uint32_t* row = bits.Row(y);
+      const std::uint32_t* src = image.pixels.data() + static_cast<size_t>(y - oy) * image.width - ox;
+      const auto& inked = image.rows[static_cast<size_t>(y - oy)];
+      const int end = std::min(rc.x + rc.width, ox + inked.second);
+      // Without branches (a clear pixel leaves d, an opaque one is p) the
+      // compiler can do several pixels at once.
+      for (int x = std::max(rc.x, ox + inked.first); x < end; ++x) row[x] = Over(src[x], row[x]);
+    }
+  }
+  cairo_region_destroy(part);
+}
+
 // A laid-out text with its line boxes. Painting a window lays out the same
 // short texts (list cells, labels, buttons) on every pass; shaping them is
 // most of what drawing text costs, so finished layouts are kept per thread
@@ -177,12 +303,21 @@ struct ShapedText {
   PangoFontDescription* font = nullptr;  // a copy: the font object may go first
   std::vector<LineBox> lines;
   int width = 0, height = 0;
+  bool plain = false;              // no underline or strike-through
+  std::vector<LineImage> images;   // lines drawn in the colours asked for so far
   ShapedText() = default;
   ShapedText(const ShapedText&) = delete;
   ShapedText& operator=(const ShapedText&) = delete;
   ~ShapedText() {
     if (layout) g_object_unref(layout);
     if (font) pango_font_description_free(font);
+  }
+  const LineImage& Image(size_t index, COLORREF colour) {
+    for (const LineImage& image : images)
+      if (image.line == index && image.colour == colour) return image;
+    if (images.size() >= 8 + 2 * lines.size()) images.clear();
+    images.push_back(RenderLine(lines[index].line, index, colour));
+    return images.back();
   }
 };
 
@@ -192,7 +327,7 @@ class ShapedTextCache {
  public:
   // The layout of `text` in `font`; `fit` other than None lays it out in
   // `width` pixels.
-  const ShapedText& Get(const FontObject& font, const PreparedText& text, Fit fit, int width) {
+  ShapedText& Get(const FontObject& font, const PreparedText& text, Fit fit, int width) {
     std::string key;
     key.reserve(text.utf8.size() + 32 + text.underline.size() * 8);
     key.append(text.utf8);
@@ -217,6 +352,7 @@ class ShapedTextCache {
       pango_layout_set_ellipsize(shaped->layout, PANGO_ELLIPSIZE_END);
     }
     shaped->lines = Lines(shaped->layout);
+    shaped->plain = !font.logFont.lfUnderline && !font.logFont.lfStrikeOut && text.underline.empty();
     for (auto& l : shaped->lines) {
       shaped->height = std::max(shaped->height, l.top + l.height);
       shaped->width = std::max(shaped->width, l.width);
@@ -337,7 +473,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   const Fit fit = wrap ? Fit::Wrap
                        : (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) ? Fit::Ellipsis
                                                                                            : Fit::None;
-  const ShapedText& shaped = Shaped().Get(*font, prepared, fit, rectWidth);
+  ShapedText& shaped = Shaped().Get(*font, prepared, fit, rectWidth);
   const std::vector<LineBox>& lines = shaped.lines;
   const int textHeight = shaped.height, textWidth = shaped.width;
 
@@ -353,7 +489,37 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     else if (format & DT_BOTTOM) top = rect->bottom - textHeight;
   }
   auto target = dc->Target();
-  if (target && !prepared.utf8.empty()) {
+  auto lineX = [&](const LineBox& l) {
+    if (format & DT_CENTER) return rect->left + (rectWidth - l.width) / 2;
+    if (format & DT_RIGHT) return rect->right - l.width;
+    return static_cast<int>(rect->left);
+  };
+  // Plain text on a transparent background: the lines' finished images.
+  bool composited = false;
+  if (target && !prepared.utf8.empty() && shaped.plain && dc->state.bkMode != OPAQUE &&
+      cairo_image_surface_get_format(target->surface) == CAIRO_FORMAT_ARGB32) {
+    const COLORREF colour = dc->state.textColor & 0xFFFFFF;
+    composited = true;
+    for (size_t i = 0; i < lines.size() && composited; ++i) composited = shaped.Image(i, colour).usable;
+    if (composited) {
+      cairo_region_t* area = EffectiveClip(*dc);
+      const POINT o = ToTarget(*dc, 0, 0);
+      if (!(format & DT_NOCLIP)) {
+        const cairo_rectangle_int_t box{rect->left + o.x, rect->top + o.y, rectWidth, rect->bottom - rect->top};
+        cairo_region_intersect_rectangle(area, &box);
+      }
+      if (!cairo_region_is_empty(area)) {
+        const BitmapBits bits = target->Bits();
+        for (size_t i = 0; i < lines.size(); ++i) {
+          const LineBox& l = lines[i];
+          CompositeLine(bits, shaped.Image(i, colour), POINT{o.x + lineX(l) - l.x, o.y + top + l.baseline}, area);
+        }
+        cairo_surface_mark_dirty(target->surface);
+      }
+      cairo_region_destroy(area);
+    }
+  }
+  if (target && !prepared.utf8.empty() && !composited) {
     cairo_t* cr = cairo_create(target->surface);
     cairo_region_t* clip = EffectiveClip(*dc);
     const int n = cairo_region_num_rectangles(clip);

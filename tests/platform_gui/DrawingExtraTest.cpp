@@ -410,6 +410,54 @@ TEST(ImageListTest, StripWithMaskColourIsCutAndDrawnTransparently) {
   EXPECT_EQ(ImageList_Create(0, 16, 0, 1, 1), nullptr);
 }
 
+// An image list draws its pictures at their own size without a blit; the
+// pixels are those AlphaBlend gives for the same premultiplied picture, also
+// where the picture is half transparent, clipped or moved by the viewport.
+TEST(ImageListTest, PicturesBlendAsAlphaBlendDoes) {
+  // Alphas and channels whose straight and premultiplied forms convert back
+  // and forth exactly.
+  const std::uint32_t alphas[] = {0, 64, 128, 200, 255};
+  const COLORREF backs[] = {RGB(255, 255, 255), RGB(47, 128, 209), RGB(0, 0, 0)};
+  Canvas strip(8, 8);
+  BitmapBits bits;
+  ASSERT_TRUE(GetBitmapBits(strip.bitmap, &bits));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const std::uint32_t a = alphas[(x + y) % 5];
+      const std::uint32_t r = x % 2 ? 255 : 0, g = y % 3 ? 255 : 0, b = (x + y) % 2 ? 0 : 255;
+      auto pm = [a](std::uint32_t v) { return (v * a + 127) / 255; };
+      bits.Row(y)[x] = (a << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
+    }
+  HIMAGELIST list = ImageList_Create(8, 8, ILC_COLOR32, 1, 1);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(ImageList_Add(list, strip.bitmap, nullptr), 0);
+  for (COLORREF back : backs) {
+    Canvas drawn(20, 20, back), blended(20, 20, back);
+    for (Canvas* c : {&drawn, &blended}) {
+      SetViewportOrgEx(c->dc, 3, -2, nullptr);
+      IntersectClipRect(c->dc, 0, 5, 9, 30);  // cuts the picture's right and top
+    }
+    ASSERT_TRUE(ImageList_Draw(list, 0, drawn.dc, 4, 4, ILD_TRANSPARENT));
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(AlphaBlend(blended.dc, 4, 4, 8, 8, strip.dc, 0, 0, 8, 8, bf));
+    int differ = 0, changed = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) {
+        BitmapBits a, b;
+        GetBitmapBits(drawn.bitmap, &a);
+        GetBitmapBits(blended.bitmap, &b);
+        differ += a.Row(y)[x] != b.Row(y)[x];
+        changed += drawn.Color(x, y) != back;
+      }
+    EXPECT_EQ(differ, 0) << "over " << back;
+    EXPECT_GT(changed, 10);
+    // The picture covers (7, 2) to (15, 10) on the bitmap, the clip (3, 3) to (12, 28).
+    EXPECT_EQ(drawn.Color(8, 2), back) << "above the clip";
+    EXPECT_EQ(drawn.Color(13, 5), back) << "right of the clip";
+  }
+  ImageList_Destroy(list);
+}
+
 LRESULT FillProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_PAINT) {
     PAINTSTRUCT ps;

@@ -405,6 +405,74 @@ TEST(Drawing, DrawTextAlignmentWordBreakAndPrefix) {
   EXPECT_GT(kept.cx, plain.cx);
 }
 
+// Text on a transparent background is composited from the line's image
+// drawn once; opaque text is drawn glyph by glyph. Over a background of the
+// opaque text's own background colour both must give the same pixels, on the
+// first draw and on the ones that reuse the image, clipped or not.
+TEST(Drawing, TransparentTextGivesThePixelsOfTextDrawnDirectly) {
+  struct Case {
+    const char16_t* face;
+    int height, weight;
+    bool italic;
+    const char16_t* text;
+    RECT rect;
+    UINT format;
+    COLORREF ink, back;
+    RECT clip;  // empty: none
+    POINT viewport;
+  };
+  const UINT line = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+  const Case cases[] = {
+      {u"Arial", -13, FW_NORMAL, false, u"Student A", {4, 4, 120, 24}, line | DT_END_ELLIPSIS, RGB(0, 0, 0),
+       RGB(255, 255, 255), {}, {0, 0}},
+      {u"Arial", -13, FW_NORMAL, false, u"Student with a long name", {4, 4, 70, 24}, line | DT_END_ELLIPSIS,
+       RGB(255, 255, 255), RGB(47, 128, 209), {}, {0, 0}},
+      {u"宋体", -16, FW_NORMAL, false, u"教室白板 chat", {0, 0, 160, 30}, line | DT_CENTER, RGB(20, 40, 90),
+       RGB(230, 233, 238), {}, {0, 0}},
+      {u"Arial", 20, FW_BOLD, false, u"Wide W text", {10, 6, 150, 34}, line | DT_RIGHT, RGB(200, 30, 30),
+       RGB(250, 240, 120), {60, 12, 103, 25}, {-7, 3}},
+      {u"Arial", -18, FW_NORMAL, true, u"fij Tilted", {3, 2, 90, 14}, DT_SINGLELINE | DT_NOPREFIX, RGB(10, 120, 40),
+       RGB(255, 255, 255), {}, {0, 0}},
+      {u"Tahoma", -12, FW_NORMAL, false, u"several words that wrap over lines", {2, 2, 70, 60}, DT_WORDBREAK,
+       RGB(128, 0, 128), RGB(240, 250, 255), {0, 10, 200, 45}, {0, 0}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&k - cases));
+    Canvas composited(170, 64, k.back), direct(170, 64, k.back);
+    HFONT font = CreateFontW(k.height, 0, 0, 0, k.weight, k.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, k.face);
+    ASSERT_TRUE(font);
+    for (Canvas* c : {&composited, &direct}) {
+      SelectObject(c->dc, font);
+      SetTextColor(c->dc, k.ink);
+      SetBkColor(c->dc, k.back);
+      SetBkMode(c->dc, c == &composited ? TRANSPARENT : OPAQUE);
+      SetViewportOrgEx(c->dc, k.viewport.x, k.viewport.y, nullptr);
+      if (k.clip.right > k.clip.left) IntersectClipRect(c->dc, k.clip.left, k.clip.top, k.clip.right, k.clip.bottom);
+    }
+    HBRUSH back = CreateSolidBrush(k.back);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (Canvas* c : {&composited, &direct}) {
+        RECT all{-20, -20, 200, 100};
+        FillRect(c->dc, &all, back);
+      }
+      RECT a = k.rect, b = k.rect;
+      DrawTextW(composited.dc, k.text, -1, &a, k.format);
+      DrawTextW(direct.dc, k.text, -1, &b, k.format);
+      int differ = 0, inked = 0;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 170; ++x) {
+          differ += composited.At(x, y) != direct.At(x, y);
+          inked += direct.Color(x, y) != k.back;
+        }
+      EXPECT_EQ(differ, 0) << "pass " << pass;
+      EXPECT_GT(inked, 20) << "the text shows";
+    }
+    for (Canvas* c : {&composited, &direct}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+    DeleteObject(back);
+  }
+}
+
 TEST(Drawing, SelectAndDeleteKeepObjectsAlive) {
   Canvas c(10, 10);
   HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
