@@ -177,6 +177,11 @@ void CListImpl::DoPaint(HDC dc, const RECT& clip) {
 }
 
 void CListImpl::DrawList(HDC dc, const RECT& clip) {
+  // Every cell's text is drawn on a transparent background, mostly in the
+  // list's font: set once here, each cell's saved state starts from it.
+  const int saved = SaveDC(dc);
+  SetBkMode(dc, TRANSPARENT);
+  SelectObject(dc, font_);
   const int first = FirstVisibleRow();
   int top = headerHeight_ - (scrollY_ % rowHeight_);
   for (int row = first; row < model_.RowCount() && top < clip.bottom; ++row, top += rowHeight_) {
@@ -184,8 +189,10 @@ void CListImpl::DrawList(HDC dc, const RECT& clip) {
     if (rr.bottom <= clip.top) continue;
     DrawItem(dc, row, rr, clip);
   }
+  RestoreDC(dc, saved);
 }
 
+// The DC comes with a transparent background mode and the list's font.
 void CListImpl::DrawItem(HDC dc, int row, const RECT& rowRect, const RECT& clip) {
   const bool selected = model_.IsItemSelected(row);
   if (selected) Fill(dc, rowRect, colors_.selectedRow);
@@ -208,10 +215,32 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
   const int type = model_.GetItemFormat(row, index);
   const int flags = model_.GetItemFlags(row, index);
   const bool focusCell = model_.cellFocus && row == model_.focusRow && pos == model_.focusColumn;
-  // Nothing a cell draws may spill into its neighbours.
-  const int saved = SaveDC(dc);
-  IntersectClipRect(dc, cell.left, cell.top, cell.right + 1, cell.bottom);
   const bool editedCell = focusCell && editing_;
+  RECT text{cell.left + 3 + (pos == 0 ? 1 : 0) + 4, cell.top, cell.right - 4, cell.bottom};
+  const bool image = images_ && info->image >= 0 && !editedCell;
+  int iw = 0, ih = 0;
+  POINT imageAt{};
+  if (image) {
+    ImageList_GetIconSize(images_, &iw, &ih);
+    imageAt.x = info->text.empty() ? (text.left + text.right - iw) / 2 : text.left;
+    imageAt.y = cell.top + (cell.bottom - cell.top - ih) / 2;
+    text.left += iw + 4;
+  }
+  const bool check = type == ITEM_FORMAT_CHECKBOX || type == ITEM_FORMAT_CHECKBOX_3STATE;
+  const POINT checkAt{(text.left + text.right) / 2 - 8 - 1, (cell.top + cell.bottom) / 2 - 8};
+  // Nothing a cell draws may spill into its neighbours. The background and
+  // the text (clipped to its rectangle) stay inside the cell; a picture or a
+  // progress bar may not, and only then is the cell clipped: a clip per cell
+  // costs more than most cells.
+  auto inside = [&](int x, int y, int w, int h) {
+    return x >= cell.left && y >= cell.top && x + w <= cell.right + 1 && y + h <= cell.bottom;
+  };
+  bool contained = !image || inside(imageAt.x, imageAt.y, iw, ih);
+  if (text.right > text.left && check) contained = contained && inside(checkAt.x, checkAt.y, 16, 16);
+  if (text.right > text.left && type == ITEM_FORMAT_PROGRESS)
+    contained = contained && cell.right - cell.left >= 12 && cell.bottom - cell.top >= 10;
+  const int saved = contained ? 0 : SaveDC(dc);
+  if (!contained) IntersectClipRect(dc, cell.left, cell.top, cell.right + 1, cell.bottom);
   if (editedCell) {
     Fill(dc, cell, colors_.background);
     HBRUSH frame = CreateSolidBrush(colors_.focusCell);
@@ -223,14 +252,7 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
   } else if (info->background != colors_.background) {
     Rounded(dc, RECT{cell.left, cell.top, cell.right + 1, cell.bottom}, 3, info->background, info->background);
   }
-  RECT text{cell.left + 3 + (pos == 0 ? 1 : 0) + 4, cell.top, cell.right - 4, cell.bottom};
-  if (images_ && info->image >= 0 && !editedCell) {
-    int iw = 0, ih = 0;
-    ImageList_GetIconSize(images_, &iw, &ih);
-    const int x = info->text.empty() ? (text.left + text.right - iw) / 2 : text.left;
-    ImageList_Draw(images_, info->image, dc, x, cell.top + (cell.bottom - cell.top - ih) / 2, ILD_TRANSPARENT);
-    text.left += iw + 4;
-  }
+  if (image) ImageList_Draw(images_, info->image, dc, imageAt.x, imageAt.y, ILD_TRANSPARENT);
   if (text.right > text.left) {
     HFONT font = info->font ? info->font : font_;
     COLORREF textColour = selected && !focusCell ? colors_.selectedText : info->textColour;
@@ -238,9 +260,8 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
       font = linkFont_;
       textColour = colors_.hotLink;
     }
-    SelectObject(dc, font);
+    if (font != font_) SelectObject(dc, font);
     SetTextColor(dc, textColour);
-    SetBkMode(dc, TRANSPARENT);
     std::u16string shown;
     switch (type) {
       case ITEM_FORMAT_DATETIME: shown = FormatDateCell(info->text, flags); break;
@@ -250,9 +271,8 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
         int kind = 0;
         if (type == ITEM_FORMAT_CHECKBOX) kind = v > 0 ? 1 : 0;
         else kind = v > 0 ? 2 : v < 0 ? 3 : 0;
-        const int x = (text.left + text.right) / 2 - 8 - 1, y = (cell.top + cell.bottom) / 2 - 8;
-        if (checkImages_) ImageList_Draw(checkImages_, kind + 2, dc, x, y, ILD_TRANSPARENT);
-        else DrawCheck(dc, x, y, kind);
+        if (checkImages_) ImageList_Draw(checkImages_, kind + 2, dc, checkAt.x, checkAt.y, ILD_TRANSPARENT);
+        else DrawCheck(dc, checkAt.x, checkAt.y, kind);
         break;
       }
       case ITEM_FORMAT_PROGRESS: {
@@ -286,8 +306,9 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
     }
     if (!shown.empty())
       DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text, AlignFormat(flags));
+    if (font != font_ && !saved) SelectObject(dc, font_);
   }
-  RestoreDC(dc, saved);
+  if (saved) RestoreDC(dc, saved);
 }
 
 void CListImpl::DrawHeader(HDC dc, const RECT& clip) {

@@ -523,6 +523,8 @@ void CListImpl::StartScrollAnimation(int fromRow, int toRow) {
   const RECT all{0, 0, w, h};
   drawing::Fill(animDc_, all, colors_.background);
   const int top = std::min(fromRow, toRow);
+  SetBkMode(animDc_, TRANSPARENT);  // as DrawList sets them for DrawItem
+  SelectObject(animDc_, font_);
   for (int i = 0; i < visible + n && top + i < model_.RowCount(); ++i) {
     const RECT rr{-scrollX_, i * rowHeight_, -scrollX_ + model_.TotalColumnWidth() - 1, (i + 1) * rowHeight_};
     DrawItem(animDc_, top + i, rr, all);

@@ -33,22 +33,23 @@ void Shrink(RECT& r, UINT sides) {
   if (sides & BF_BOTTOM) --r.bottom;
 }
 
+// The DC's own brush and pen take the colour (and get their old colours
+// back): cheaper than a brush or pen made and deleted for each small shape.
 void FillSolid(HDC dc, const RECT& r, COLORREF c) {
-  HBRUSH b = CreateSolidBrush(c);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
+  const COLORREF old = SetDCBrushColor(dc, c);
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+  SetDCBrushColor(dc, old);
 }
 
 void Polygon3(HDC dc, std::initializer_list<POINT> pts, COLORREF c) {
-  HPEN pen = CreatePen(PS_SOLID, 1, c);
-  HBRUSH b = CreateSolidBrush(c);
-  HGDIOBJ op = SelectObject(dc, pen), ob = SelectObject(dc, b);
+  const COLORREF oldPen = SetDCPenColor(dc, c), oldBrush = SetDCBrushColor(dc, c);
+  HGDIOBJ op = SelectObject(dc, GetStockObject(DC_PEN)), ob = SelectObject(dc, GetStockObject(DC_BRUSH));
   std::vector<POINT> v(pts);
   Polygon(dc, v.data(), static_cast<int>(v.size()));
   SelectObject(dc, op);
   SelectObject(dc, ob);
-  DeleteObject(pen);
-  DeleteObject(b);
+  SetDCPenColor(dc, oldPen);
+  SetDCBrushColor(dc, oldBrush);
 }
 
 void Stroke(HDC dc, std::initializer_list<POINT> pts, int width, COLORREF c) {

@@ -3,6 +3,9 @@
 // laid out by Pango and drawn line by line so alignment follows DrawText's
 // rules rather than Pango's.
 #include <pango/pangocairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -286,9 +289,26 @@ void CompositeLine(const BitmapBits& bits, const LineImage& image, POINT pen, co
       const std::uint32_t* src = image.pixels.data() + static_cast<size_t>(y - oy) * image.width - ox;
       const auto& inked = image.rows[static_cast<size_t>(y - oy)];
       const int end = std::min(rc.x + rc.width, ox + inked.second);
-      // Without branches (a clear pixel leaves d, an opaque one is p) the
-      // compiler can do several pixels at once.
-      for (int x = std::max(rc.x, ox + inked.first); x < end; ++x) row[x] = Over(src[x], row[x]);
+      int x = std::max(rc.x, ox + inked.first);
+#if defined(__SSE2__)
+      // Four pixels at a time, the sums pixman's SSE2 code makes: a clear
+      // pixel leaves d, an opaque one gives p, so no pixel needs a branch.
+      const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xFF);
+      const __m128i half = _mm_set1_epi16(0x80), spread = _mm_set1_epi16(0x0101);
+      auto scale = [&](__m128i d16, __m128i p16) {
+        __m128i back = _mm_shufflelo_epi16(p16, _MM_SHUFFLE(3, 3, 3, 3));
+        back = _mm_xor_si128(_mm_shufflehi_epi16(back, _MM_SHUFFLE(3, 3, 3, 3)), mask);
+        return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(d16, back), half), spread);
+      };
+      for (; x + 4 <= end; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i low = scale(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(p, zero));
+        const __m128i high = scale(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(p, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_adds_epu8(p, _mm_packus_epi16(low, high)));
+      }
+#endif
+      for (; x < end; ++x) row[x] = Over(src[x], row[x]);
     }
   }
   cairo_region_destroy(part);
@@ -328,16 +348,22 @@ class ShapedTextCache {
   // The layout of `text` in `font`; `fit` other than None lays it out in
   // `width` pixels.
   ShapedText& Get(const FontObject& font, const PreparedText& text, Fit fit, int width) {
-    std::string key;
-    key.reserve(text.utf8.size() + 32 + text.underline.size() * 8);
+    // The key is built for every text drawn: numbers go in as raw bytes.
+    auto raw = [](std::string& to, auto value) { to.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    std::string& key = key_;
+    key.clear();
+    raw(key, text.utf8.size());
     key.append(text.utf8);
     key.push_back('\0');
     key.push_back(static_cast<char>(fit));
     key.push_back(font.logFont.lfUnderline ? 'u' : '-');
     key.push_back(font.logFont.lfStrikeOut ? 's' : '-');
-    key.append(std::to_string(pango_font_description_hash(font.description)));
-    if (fit != Fit::None) key.append("/" + std::to_string(width));
-    for (auto [b, e] : text.underline) key.append("|" + std::to_string(b) + "-" + std::to_string(e));
+    raw(key, pango_font_description_hash(font.description));
+    if (fit != Fit::None) raw(key, width);
+    for (auto [b, e] : text.underline) {
+      raw(key, b);
+      raw(key, e);
+    }
     auto it = entries_.find(key);
     if (it != entries_.end() && pango_font_description_equal(it->second->font, font.description)) return *it->second;
     if (entries_.size() >= kMaxEntries) entries_.clear();
@@ -366,6 +392,7 @@ class ShapedTextCache {
  private:
   static constexpr size_t kMaxEntries = 2048;
   std::unordered_map<std::string, std::unique_ptr<ShapedText>> entries_;
+  std::string key_;  // kept, so its storage is too
 };
 
 ShapedTextCache& Shaped() {
