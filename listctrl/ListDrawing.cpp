@@ -284,7 +284,7 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
         RECT bar{frame.left + 3, frame.top + 3, frame.right - 3, frame.bottom - 3};
         const int full = bar.right - bar.left;
         // Over 100 % the bar stops at the frame instead of running on.
-        bar.right = bar.left + std::clamp(static_cast<int>(full * v / 100), 0, full);
+        bar.right = bar.left + std::clamp(static_cast<int>(full * v / 100), 0, std::max(full, 0));
         if (bar.right > bar.left && bar.bottom > bar.top) {
           TRIVERTEX vx[2];
           vx[0].x = bar.left;

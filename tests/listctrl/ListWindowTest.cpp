@@ -203,6 +203,32 @@ TEST_F(ListWindowTest, ParticipantListDrawsImagesHiddenColumnsAndSelection) {
   EXPECT_LT(GetRValue(bar), 180);
 }
 
+// A picture wider than its cell is cut at the cell's edge: the column right
+// of it shows none of it. Cells whose pictures fit are drawn without a clip
+// of their own, so this is the case that must still be clipped.
+TEST_F(ListWindowTest, PictureWiderThanItsCellStaysInTheCell) {
+  Fill(6);
+  for (int r = 0; r < 6; ++r) ASSERT_TRUE(list_->Model().SetCellImage(r, 3, r % 2));
+  ASSERT_TRUE(list_->SetColumnWidth(3, 12));  // Role: the picture starts 7 pixels in
+  ASSERT_TRUE(list_->SetColumnWidth(4, 8));   // Upload: too narrow for its bar
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  const platform::Image img = Shot();
+  const COLORREF dots[2] = {RGB(40, 110, 220), RGB(220, 60, 40)};
+  for (int r = 0; r < 6; ++r) {
+    RECT role, upload;
+    ASSERT_TRUE(list_->GetItemRect(r, 3, &role));
+    ASSERT_TRUE(list_->GetItemRect(r, 4, &upload));
+    const int y = (role.top + role.bottom) / 2;
+    EXPECT_EQ(Px(img, role.left + 10, y), dots[r % 2]) << "row " << r << ": the picture's part in its cell shows";
+    for (int x = role.left + 12; x < role.left + 24; ++x)
+      for (int dy = -4; dy <= 4; ++dy) {
+        const COLORREF px = Px(img, x, y + dy);
+        ASSERT_NE(px, dots[0]) << "row " << r << " x " << x;
+        ASSERT_NE(px, dots[1]) << "row " << r << " x " << x;
+      }
+  }
+}
+
 TEST_F(ListWindowTest, ClicksSelectAndTellTheParent) {
   Fill(6);
   Click(80, RowY(1));

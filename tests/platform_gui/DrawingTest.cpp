@@ -449,27 +449,35 @@ TEST(Drawing, TransparentTextGivesThePixelsOfTextDrawnDirectly) {
       SetViewportOrgEx(c->dc, k.viewport.x, k.viewport.y, nullptr);
       if (k.clip.right > k.clip.left) IntersectClipRect(c->dc, k.clip.left, k.clip.top, k.clip.right, k.clip.bottom);
     }
-    HBRUSH back = CreateSolidBrush(k.back);
-    for (int pass = 0; pass < 2; ++pass) {
+    // The first background draws the line's image, the others reuse it;
+    // backgrounds of many channel values meet the blend's rounding.
+    const COLORREF backs[] = {k.back,           RGB(13, 77, 201),  RGB(250, 128, 3),
+                              RGB(99, 99, 99),  RGB(201, 45, 160), RGB(140, 230, 70)};
+    for (COLORREF bg : backs) {
+      HBRUSH back = CreateSolidBrush(bg);
       for (Canvas* c : {&composited, &direct}) {
         RECT all{-20, -20, 200, 100};
         FillRect(c->dc, &all, back);
       }
+      DeleteObject(back);
+      SetBkColor(direct.dc, bg);
       RECT a = k.rect, b = k.rect;
       DrawTextW(composited.dc, k.text, -1, &a, k.format);
       DrawTextW(direct.dc, k.text, -1, &b, k.format);
+      BitmapBits one, two;
+      ASSERT_TRUE(GetBitmapBits(composited.bitmap, &one));
+      ASSERT_TRUE(GetBitmapBits(direct.bitmap, &two));
       int differ = 0, inked = 0;
       for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 170; ++x) {
-          differ += composited.At(x, y) != direct.At(x, y);
-          inked += direct.Color(x, y) != k.back;
+          differ += one.Row(y)[x] != two.Row(y)[x];
+          inked += (two.Row(y)[x] & 0xFFFFFF) != (RGB(GetBValue(bg), GetGValue(bg), GetRValue(bg)) & 0xFFFFFF);
         }
-      EXPECT_EQ(differ, 0) << "pass " << pass;
+      EXPECT_EQ(differ, 0) << "over " << bg;
       EXPECT_GT(inked, 20) << "the text shows";
     }
     for (Canvas* c : {&composited, &direct}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(font);
-    DeleteObject(back);
   }
 }
 
