@@ -96,7 +96,7 @@ void* GdiTable::HandleOf(const GdiObject* object) {
 std::shared_ptr<DcObject> FindDc(HDC hdc) {
   auto o = GdiTable::Instance().Find(hdc);
   if (!o || (o->type != OBJ_MEMDC && o->type != OBJ_DC)) return nullptr;
-  return std::static_pointer_cast<DcObject>(o);
+  return std::static_pointer_cast<DcObject>(std::move(o));  // moved: no count up and down again
 }
 std::shared_ptr<BitmapObject> FindBitmap(HBITMAP b) { return GdiTable::Instance().FindAs<BitmapObject>(b, OBJ_BITMAP); }
 std::shared_ptr<RegionObject> FindRegion(HRGN r) { return GdiTable::Instance().FindAs<RegionObject>(r, OBJ_REGION); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/Gdi.h"
@@ -115,7 +116,7 @@ class GdiTable {
   std::shared_ptr<T> FindAs(const void* handle, DWORD type) {
     auto o = Find(handle);
     if (!o || o->type != type) return nullptr;
-    return std::static_pointer_cast<T>(o);
+    return std::static_pointer_cast<T>(std::move(o));
   }
   bool Remove(const void* handle);
   // The handle of an object already in the table (stock objects and selections).
