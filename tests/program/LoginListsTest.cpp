@@ -138,6 +138,15 @@ class LoginLists : public ::testing::Test {
     ASSERT_TRUE(g_UserSetting.ShiftUserIndex(name, 0));
   }
 
+  // Keeps the screen as a PNG file when LUMORA_SHOT_DIR names a folder.
+  static void Shot(HWND window, const char* name) {
+    const char* dir = std::getenv("LUMORA_SHOT_DIR");
+    if (!dir) return;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&m);
+    platform::SaveSnapshotPng(window, std::string(dir) + "/" + name);
+  }
+
   void Open(LoginWindow& dialog) {
     ASSERT_NE(dialog.Create(nullptr), nullptr);
     ShowWindow(dialog.m_hWnd, SW_SHOW);
@@ -202,8 +211,7 @@ TEST_F(LoginLists, TheLineBoxOffersTheThreeLinesAndTheChoiceIsTakenAtLogin) {
   CIspManage* isp = CIspManage::GetInstance();
   LoginWindow dialog;
   Open(dialog);
-  if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
-    platform::SaveSnapshotPng(dialog.m_hWnd, std::string(dir) + "/login-window.png");
+  Shot(dialog.m_hWnd, "login-window.png");
   EXPECT_EQ(dialog.PluginText(u"dlglogin_combobox_ISP"), u"自动");
   RECT box{};
   dialog.Plugin(u"dlglogin_combobox_ISP")->GetRect(&box);
@@ -215,7 +223,10 @@ TEST_F(LoginLists, TheLineBoxOffersTheThreeLinesAndTheChoiceIsTakenAtLogin) {
   } choices[] = {{2, 2}, {1, 1}};
   for (const auto& c : choices) {
     OpenList seen;
-    ASSERT_TRUE(DropDown(dialog, u"dlglogin_combobox_ISP", seen, [&](const OpenList& l) { ClickRow(l, c.row); }));
+    ASSERT_TRUE(DropDown(dialog, u"dlglogin_combobox_ISP", seen, [&](const OpenList& l) {
+      Shot(nullptr, "login-lines.png");
+      ClickRow(l, c.row);
+    }));
     EXPECT_EQ(seen.items, (std::vector<std::u16string>{isp->GetIspName(0), isp->GetIspName(1), isp->GetIspName(2)}));
     EXPECT_EQ(seen.rect.left, corner.x);
     EXPECT_EQ(seen.rect.top, corner.y);
@@ -276,6 +287,7 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
     if (s.before) s.before();
     OpenList seen;
     ASSERT_TRUE(DropDown(dialog, u"dlglogin_combobox_useranme", seen, [&](const OpenList& l) {
+      Shot(nullptr, "login-accounts.png");
       if (s.row < 0) ClickOutside(l);
       else ClickRow(l, s.row);
     })) << s.what;
