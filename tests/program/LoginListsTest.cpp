@@ -171,8 +171,14 @@ class LoginLists : public ::testing::Test {
   // opened under the box.
   bool DropDown(LoginWindow& dialog, const char16_t* name, OpenList& seen,
                 const std::function<void(const OpenList&)>& choose) {
+    return PressAndWatch(dialog, FromRight(dialog, name, -8), name, seen, choose);
+  }
+
+  // Presses at `at` (on the screen); the rest as DropDown.
+  bool PressAndWatch(LoginWindow& dialog, POINT at, const char16_t* name, OpenList& seen,
+                     const std::function<void(const OpenList&)>& choose) {
     bool opened = false;
-    Script().push_back([&] { Click(FromRight(dialog, name, -8)); });
+    Script().push_back([at] { Click(at); });
     Script().push_back([&] {
       RECT box{};
       dialog.Plugin(name)->GetRect(&box);
@@ -258,6 +264,13 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   EXPECT_EQ(GetFocus(), account) << "the account is typed into at once";
   EXPECT_EQ(WindowText(account), u"amy");
   SetWindowTextW(password, u"typed1");
+  // a press on the text puts the keyboard into the account's edit window
+  // and opens no list
+  SetFocus(password);
+  OpenList none;
+  EXPECT_FALSE(PressAndWatch(dialog, FromRight(dialog, u"dlglogin_combobox_useranme", -100),
+                             u"dlglogin_combobox_useranme", none, ClickOutside));
+  EXPECT_EQ(GetFocus(), account);
 
   RECT box{};
   dialog.Plugin(u"dlglogin_combobox_useranme")->GetRect(&box);
