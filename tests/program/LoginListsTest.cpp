@@ -251,9 +251,10 @@ TEST_F(LoginLists, TheLineBoxOffersTheThreeLinesAndTheChoiceIsTakenAtLogin) {
 
 TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   const std::u16string digest = u"0123456789abcdef0123456789abcdef";
+  // used last first: bob (the default), zoe, amy; the list is in name order
+  Remember(u"amy", u"", 0, false, false);
   Remember(u"zoe", digest, 7, true, true);
   Remember(u"bob", digest, 5, true, false);
-  Remember(u"amy", u"", 0, false, false);  // the default account: nothing remembered
   LoginWindow dialog;
   Open(dialog);
   ASSERT_FALSE(IsWindow(g_DlgWait.m_hWnd));
@@ -262,7 +263,8 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   ASSERT_NE(account, nullptr);
   ASSERT_NE(password, nullptr);
   EXPECT_EQ(GetFocus(), account) << "the account is typed into at once";
-  EXPECT_EQ(WindowText(account), u"amy");
+  EXPECT_EQ(WindowText(account), u"bob");
+  EXPECT_EQ(WindowText(password), u"*****");
   SetWindowTextW(password, u"typed1");
   // a press on the text puts the keyboard into the account's edit window
   // and opens no list
