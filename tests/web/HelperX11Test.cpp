@@ -490,8 +490,14 @@ TEST_F(WebHelperX11, AHelperEndedBySigtermKeepsItsStoresAndLeavesNothingToPileUp
   view.Navigate(platform::utf8_to_utf16(base_ + "/store.html"));
   ASSERT_TRUE(PumpUntil([&] { return view.rec.title == u"stored"; }));
   const fs::path web = root_ / "data" / "web";
-  std::set<std::string> before;
-  for (int round = 0; round < 3; ++round) {
+  // Every file ever left, and the ends after which new ones were among them.
+  // WebKit writes some of its files lazily (an origin's name beside its
+  // storage), so one such end is normal; what each start leaves anew would
+  // show after every end.
+  std::set<std::string> seen;
+  std::vector<std::string> added;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
     const int pid = platform::WebHelperPid();
     ASSERT_GT(pid, 0);
     const std::vector<int> engines = ChildrenOf(pid);
@@ -506,11 +512,11 @@ TEST_F(WebHelperX11, AHelperEndedBySigtermKeepsItsStoresAndLeavesNothingToPileUp
     })) << "round " << round;
     const std::set<std::string> files = FilesUnder(web);
     EXPECT_EQ(files.count("cookies.sqlite"), 1u) << "round " << round;
-    // the same files after every end once the same pages were shown
-    if (round == 2) {
-      EXPECT_EQ(files, before);
-    }
-    before = files;
+    // from the second end on the same pages were shown before each
+    std::string fresh;
+    for (const std::string& f : files)
+      if (seen.insert(f).second && round >= 2) fresh += " " + f;
+    if (!fresh.empty()) added.push_back("round " + std::to_string(round) + ":" + fresh);
     // the next start reads what the last one stored
     view.rec.title.clear();
     view.Navigate(platform::utf8_to_utf16(base_ + "/showstore.html"));
@@ -520,6 +526,9 @@ TEST_F(WebHelperX11, AHelperEndedBySigtermKeepsItsStoresAndLeavesNothingToPileUp
     EXPECT_NE(title.find("stored=c42"), std::string::npos) << title << ", round " << round;
     EXPECT_NE(platform::WebHelperPid(), pid);
   }
+  std::string list;
+  for (const std::string& a : added) list += "\n" + a;
+  EXPECT_LE(added.size(), 1u) << "files left anew by every start:" << list;
 }
 
 // A page in a window that is not the active one asks for the keyboard as it
