@@ -67,8 +67,17 @@ struct ShapeKey {
   int kind = 0;  // the caller's own numbering of its shapes
   int width = 0, height = 0, pen = 0;
   double rx = 0, ry = 0;
+  // A small polygon's corners from the box's top left (arrows on buttons and
+  // scroll bars are drawn on every paint).
+  int count = 0;
+  POINT points[4] = {};
   bool operator==(const ShapeKey& o) const {
-    return kind == o.kind && width == o.width && height == o.height && pen == o.pen && rx == o.rx && ry == o.ry;
+    if (!(kind == o.kind && width == o.width && height == o.height && pen == o.pen && rx == o.rx && ry == o.ry &&
+          count == o.count))
+      return false;
+    for (int i = 0; i < count; ++i)
+      if (points[i].x != o.points[i].x || points[i].y != o.points[i].y) return false;
+    return true;
   }
 };
 
@@ -665,19 +674,31 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
   }
   const BrushObject& brush = *p.dc().state.brush;
   const DcObject& dc = p.dc();
-  if (brush.kind != BrushObject::Kind::Null)
-    p.ForEachCovered(
-        l, tp, r, b,
-        [&](cairo_t* cr) {
-          cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-          for (auto& pt : t) cairo_line_to(cr, pt.x + 0.5, pt.y + 0.5);
-          cairo_close_path(cr);
-          cairo_fill(cr);
-        },
-        [&](int x, int y, std::uint32_t& px) {
-          std::uint32_t c;
-          if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
-        });
+  if (brush.kind != BrushObject::Kind::Null) {
+    auto path = [&](cairo_t* cr) {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      for (auto& pt : t) cairo_line_to(cr, pt.x + 0.5, pt.y + 0.5);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    };
+    auto fill = [&](int x, int y, std::uint32_t& px) {
+      std::uint32_t c;
+      if (BrushPixel(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) px = c;
+    };
+    if (count <= 4) {
+      // The same corners anywhere give the same mask, rasterised once.
+      ShapeKey key{4, r - l, b - tp};
+      key.count = count;
+      for (int i = 0; i < count; ++i) key.points[i] = POINT{t[i].x - l, t[i].y - tp};
+      std::uint32_t solid = 0;
+      if (brush.kind == BrushObject::Kind::Solid && BrushPixel(dc, brush, 0, 0, &solid))
+        p.FillCoveredShape(key, l, tp, r, b, path, solid);
+      else
+        p.ForEachCoveredShape(key, l, tp, r, b, path, fill);
+    } else {
+      p.ForEachCovered(l, tp, r, b, path, fill);
+    }
+  }
   for (int i = 0; i < count; ++i) PenLine(p, t[i], t[(i + 1) % count]);
   return TRUE;
 }
