@@ -547,4 +547,54 @@ TEST(RoundedShapeTest, DrawnAgainGivesThePixelsOfAFirstDrawing) {
     }
 }
 
+// Polygons of up to four corners are drawn from masks kept per thread too.
+// The same corners drawn after other shapes, elsewhere and partly off the
+// bitmap, give the pixels of the corners given with one repeated (five
+// points, never cached) on a thread that has drawn nothing yet.
+TEST(PolygonMaskTest, CachedCornersGiveThePixelsOfAnUncachedDrawing) {
+  struct Shape {
+    std::vector<POINT> corners;  // from the place
+    bool hatched;
+  };
+  const Shape shapes[] = {{{{0, 6}, {12, 6}, {6, 0}}, false},           // an arrow up
+                          {{{0, 0}, {12, 0}, {6, 6}}, false},           // and down
+                          {{{0, 0}, {14, 3}, {11, 13}, {2, 9}}, false},  // a skewed quad
+                          {{{0, 0}, {14, 3}, {11, 13}, {2, 9}}, true},
+                          {{{3, 0}, {0, 10}, {9, 4}}, true}};
+  const POINT places[] = {{5, 5}, {23, 17}, {-6, -4}, {38, 29}};
+  auto draw = [](const Shape& s, POINT at, bool repeatLast) {
+    Canvas c(48, 40);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(20, 40, 200));
+    HBRUSH brush = s.hatched ? CreateHatchBrush(HS_DIAGCROSS, RGB(0, 120, 0)) : CreateSolidBrush(RGB(250, 160, 30));
+    HGDIOBJ oldPen = SelectObject(c.dc, pen), oldBrush = SelectObject(c.dc, brush);
+    std::vector<POINT> pts;
+    for (POINT p : s.corners) pts.push_back(POINT{p.x + at.x, p.y + at.y});
+    if (repeatLast) pts.push_back(pts.back());
+    Polygon(c.dc, pts.data(), static_cast<int>(pts.size()));
+    SelectObject(c.dc, oldPen);
+    SelectObject(c.dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) pixels.push_back(c.Color(x, y));
+    return pixels;
+  };
+  for (const Shape& s : shapes)
+    for (const POINT& at : places) {
+      std::vector<COLORREF> uncached;
+      std::thread([&] { uncached = draw(s, at, true); }).join();
+      for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<COLORREF> cached = draw(s, at, false);
+        int differing = 0, painted = 0;
+        for (size_t i = 0; i < cached.size(); ++i) {
+          differing += cached[i] != uncached[i];
+          painted += cached[i] != RGB(255, 255, 255);
+        }
+        EXPECT_EQ(differing, 0) << "shape " << (&s - shapes) << " at " << at.x << "," << at.y << " pass " << pass;
+        EXPECT_GT(painted, 0) << "part of it shows";
+      }
+    }
+}
+
 }  // namespace
