@@ -325,19 +325,27 @@ struct ShapedText {
   int width = 0, height = 0;
   bool plain = false;              // no underline or strike-through
   std::vector<LineImage> images;   // lines drawn in the colours asked for so far
+  size_t* imageBytes = nullptr;    // the cache's count of image memory
   ShapedText() = default;
   ShapedText(const ShapedText&) = delete;
   ShapedText& operator=(const ShapedText&) = delete;
   ~ShapedText() {
+    DropImages();
     if (layout) g_object_unref(layout);
     if (font) pango_font_description_free(font);
   }
   const LineImage& Image(size_t index, COLORREF colour) {
     for (const LineImage& image : images)
       if (image.line == index && image.colour == colour) return image;
-    if (images.size() >= 8 + 2 * lines.size()) images.clear();
+    if (images.size() >= 8 + 2 * lines.size()) DropImages();
     images.push_back(RenderLine(lines[index].line, index, colour));
+    if (imageBytes) *imageBytes += images.back().pixels.size() * sizeof(std::uint32_t);
     return images.back();
+  }
+  void DropImages() {
+    for (const LineImage& image : images)
+      if (imageBytes) *imageBytes -= image.pixels.size() * sizeof(std::uint32_t);
+    images.clear();
   }
 };
 
@@ -348,6 +356,10 @@ class ShapedTextCache {
   // The layout of `text` in `font`; `fit` other than None lays it out in
   // `width` pixels.
   ShapedText& Get(const FontObject& font, const PreparedText& text, Fit fit, int width) {
+    // Line images are dropped all together when they hold too much memory;
+    // the layouts stay.
+    if (imageBytes_ > kMaxImageBytes)
+      for (auto& entry : entries_) entry.second->DropImages();
     // The key is built for every text drawn: numbers go in as raw bytes.
     auto raw = [](std::string& to, auto value) { to.append(reinterpret_cast<const char*>(&value), sizeof value); };
     std::string& key = key_;
@@ -368,6 +380,7 @@ class ShapedTextCache {
     if (it != entries_.end() && pango_font_description_equal(it->second->font, font.description)) return *it->second;
     if (entries_.size() >= kMaxEntries) entries_.clear();
     auto shaped = std::make_unique<ShapedText>();
+    shaped->imageBytes = &imageBytes_;
     shaped->layout = MakeLayout(font, text);
     shaped->font = pango_font_description_copy(font.description);
     if (fit == Fit::Wrap) {
@@ -391,6 +404,8 @@ class ShapedTextCache {
 
  private:
   static constexpr size_t kMaxEntries = 2048;
+  static constexpr size_t kMaxImageBytes = 8u << 20;
+  size_t imageBytes_ = 0;  // declared before the entries, which count down into it as they go
   std::unordered_map<std::string, std::unique_ptr<ShapedText>> entries_;
   std::string key_;  // kept, so its storage is too
 };
