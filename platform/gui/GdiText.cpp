@@ -326,6 +326,7 @@ struct ShapedText {
   bool plain = false;              // no underline or strike-through
   std::vector<LineImage> images;   // lines drawn in the colours asked for so far
   size_t* imageBytes = nullptr;    // the cache's count of image memory
+  int draws = 0;                   // times drawn so far
   ShapedText() = default;
   ShapedText(const ShapedText&) = delete;
   ShapedText& operator=(const ShapedText&) = delete;
@@ -536,9 +537,12 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     if (format & DT_RIGHT) return rect->right - l.width;
     return static_cast<int>(rect->left);
   };
-  // Plain text on a transparent background: the lines' finished images.
+  // Plain text on a transparent background drawn before: the lines'
+  // finished images (a text drawn once is drawn directly, as making its
+  // image would cost more than drawing it).
   bool composited = false;
-  if (target && !prepared.utf8.empty() && shaped.plain && dc->state.bkMode != OPAQUE &&
+  const bool drawnBefore = shaped.draws++ > 0;
+  if (target && !prepared.utf8.empty() && shaped.plain && drawnBefore && dc->state.bkMode != OPAQUE &&
       cairo_image_surface_get_format(target->surface) == CAIRO_FORMAT_ARGB32) {
     const COLORREF colour = dc->state.textColor & 0xFFFFFF;
     composited = true;

@@ -405,10 +405,10 @@ TEST(Drawing, DrawTextAlignmentWordBreakAndPrefix) {
   EXPECT_GT(kept.cx, plain.cx);
 }
 
-// Text on a transparent background is composited from the line's image
-// drawn once; opaque text is drawn glyph by glyph. Over a background of the
-// opaque text's own background colour both must give the same pixels, on the
-// first draw and on the ones that reuse the image, clipped or not.
+// Text on a transparent background drawn again is composited from the
+// line's image drawn once; opaque text is drawn glyph by glyph. Over a
+// background of the opaque text's own background colour both must give the
+// same pixels, when the image is made and when it is reused, clipped or not.
 TEST(Drawing, TransparentTextGivesThePixelsOfTextDrawnDirectly) {
   struct Case {
     const char16_t* face;
@@ -449,8 +449,9 @@ TEST(Drawing, TransparentTextGivesThePixelsOfTextDrawnDirectly) {
       SetViewportOrgEx(c->dc, k.viewport.x, k.viewport.y, nullptr);
       if (k.clip.right > k.clip.left) IntersectClipRect(c->dc, k.clip.left, k.clip.top, k.clip.right, k.clip.bottom);
     }
-    // The first background draws the line's image, the others reuse it;
-    // backgrounds of many channel values meet the blend's rounding.
+    // A text's first draw is direct, the second makes the line's image and
+    // the others reuse it; backgrounds of many channel values meet the
+    // blend's rounding.
     const COLORREF backs[] = {k.back,           RGB(13, 77, 201),  RGB(250, 128, 3),
                               RGB(99, 99, 99),  RGB(201, 45, 160), RGB(140, 230, 70)};
     for (COLORREF bg : backs) {
