@@ -2,10 +2,12 @@
 // blitting the same area with the drawing layer alone (goal: at most 5x).
 // The list draws with the skin's check and sort pictures, as the installed
 // program does; without them it would time the glyphs it draws in code when
-// the pictures are missing, which no user sees.
+// the pictures are missing, which no user sees. Both sides are timed in this
+// thread's CPU time: all their work is done on it, and on a busy machine a
+// wall clock mostly measures when the scheduler let the longer side run.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
 #include <string>
 
 #include "listctrl/ListImpl.h"
@@ -14,7 +16,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 HWND MakeList(HWND* parent) {
   listctrl::CListImpl::SetPictureFolder(LUMORA_SOURCE_DIR "/skin/default/ListCtrl/");
@@ -43,18 +49,18 @@ HWND MakeList(HWND* parent) {
 }
 
 double RepaintSeconds(HWND hwnd, int n) {
-  const auto t0 = Clock::now();
+  const double t0 = ThreadSeconds();
   for (int i = 0; i < n; ++i) {
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
   }
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  return ThreadSeconds() - t0;
 }
 
 double FillBlitSeconds(HWND hwnd, int n) {
   RECT r;
   GetClientRect(hwnd, &r);
-  const auto t0 = Clock::now();
+  const double t0 = ThreadSeconds();
   for (int i = 0; i < n; ++i) {
     HDC dc = GetDC(hwnd);
     HDC mem = CreateCompatibleDC(dc);
@@ -67,7 +73,7 @@ double FillBlitSeconds(HWND hwnd, int n) {
     DeleteDC(mem);
     ReleaseDC(hwnd, dc);
   }
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  return ThreadSeconds() - t0;
 }
 
 void BM_ListFullRepaint(benchmark::State& state) {
