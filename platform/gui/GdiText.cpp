@@ -542,7 +542,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   // image would cost more than drawing it).
   bool composited = false;
   const bool drawnBefore = shaped.draws++ > 0;
-  if (target && !prepared.utf8.empty() && shaped.plain && drawnBefore && dc->state.bkMode != OPAQUE &&
+  const bool properRect = (format & DT_NOCLIP) || (rectWidth > 0 && rect->bottom > rect->top);
+  if (target && !prepared.utf8.empty() && shaped.plain && drawnBefore && properRect && dc->state.bkMode != OPAQUE &&
       cairo_image_surface_get_format(target->surface) == CAIRO_FORMAT_ARGB32) {
     const COLORREF colour = dc->state.textColor & 0xFFFFFF;
     composited = true;
