@@ -145,6 +145,7 @@ class Painter {
   }
   ~Painter() {
     if (clip_) cairo_region_destroy(clip_);
+    if (target_ && drawnByCairo_) cairo_surface_flush(target_->surface);
     if (target_ && dirty_) cairo_surface_mark_dirty(target_->surface);
   }
   Painter(const Painter&) = delete;
@@ -152,6 +153,7 @@ class Painter {
 
   bool ok() const { return target_ != nullptr; }
   const BitmapObject* target() const { return target_.get(); }
+  BitmapObject& Target() { return *target_; }
   DcObject& dc() { return *dc_; }
   const BitmapBits& bits() const { return bits_; }
   POINT ToT(int x, int y) const { return ToTarget(*dc_, x, y); }
@@ -190,6 +192,14 @@ class Painter {
     cairo_region_destroy(area);
     dirty_ = true;
   }
+
+  // The writable area when it is one rectangle, in target pixels.
+  bool OneClipRect(cairo_rectangle_int_t* box) const {
+    *box = clipBox_;
+    return simpleClip_;
+  }
+  // Marks the pixels changed by cairo drawing straight into the target.
+  void Touched() { drawnByCairo_ = true; }
 
   bool InClip(int x, int y) const {
     if (simpleClip_)
@@ -312,6 +322,7 @@ class Painter {
   cairo_rectangle_int_t clipBox_{};
   bool simpleClip_ = true;
   bool dirty_ = false;
+  bool drawnByCairo_ = false;
 };
 
 COLORREF PenColor(const DcObject& dc, const PenObject& pen) { return pen.dcPen ? dc.state.dcPenColor : pen.color; }
@@ -360,20 +371,57 @@ void ThinLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
   }
 }
 
+void StrokeWide(cairo_t* cr, int w, POINT a, POINT b) {
+  cairo_set_line_width(cr, w);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, a.x + 0.5, a.y + 0.5);
+  cairo_line_to(cr, b.x + 0.5, b.y + 0.5);
+  cairo_stroke(cr);
+}
+
+// A wide pen in copy mode inside one clip rectangle is stroked by cairo
+// straight into the target: without antialiasing its coverage is the mask's
+// (shapes at whole-pixel offsets rasterise alike anywhere), and an opaque
+// colour over a pixel is that colour, so the pixels are those of the mask
+// path without a mask to clear and read for every line of a whiteboard.
+bool WideLineDirect(Painter& p, POINT a, POINT b, int w, std::uint32_t color) {
+  // Far outside any surface cairo's fixed-point coordinates run out; the
+  // mask path places its box first.
+  constexpr int kNear = 1 << 20;
+  for (const POINT& q : {a, b})
+    if (std::abs(q.x) > kNear || std::abs(q.y) > kNear) return false;
+  cairo_rectangle_int_t clip;
+  if (!p.OneClipRect(&clip)) return false;
+  BitmapObject& target = p.Target();
+  if (cairo_image_surface_get_format(target.surface) != CAIRO_FORMAT_ARGB32) return false;
+  if (clip.width <= 0 || clip.height <= 0) return true;
+  const int pad = w + 2;
+  if (std::max(a.x, b.x) + pad <= clip.x || std::min(a.x, b.x) - pad >= clip.x + clip.width ||
+      std::max(a.y, b.y) + pad <= clip.y || std::min(a.y, b.y) - pad >= clip.y + clip.height)
+    return true;
+  cairo_t* cr = target.LineContext();
+  if (!cr) return false;
+  const bool clipped = clip.x > 0 || clip.y > 0 || clip.width < target.width || clip.height < target.height;
+  if (clipped) {
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_clip(cr);
+  }
+  cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0);
+  StrokeWide(cr, w, a, b);
+  if (clipped) cairo_reset_clip(cr);
+  p.Touched();
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
 // Wider pens draw solid with round ends, centred on the line.
 void WideLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
   const int w = pen.width, pad = w + 2;
   const std::uint32_t color = PixelFromColor(PenColor(p.dc(), pen));
   const int rop2 = p.dc().state.rop2;
+  if (rop2 == R2_COPYPEN && WideLineDirect(p, a, b, w, color)) return;
   p.ForEachCovered(
       std::min(a.x, b.x) - pad, std::min(a.y, b.y) - pad, std::max(a.x, b.x) + pad, std::max(a.y, b.y) + pad,
-      [&](cairo_t* cr) {
-        cairo_set_line_width(cr, w);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_move_to(cr, a.x + 0.5, a.y + 0.5);
-        cairo_line_to(cr, b.x + 0.5, b.y + 0.5);
-        cairo_stroke(cr);
-      },
+      [&](cairo_t* cr) { StrokeWide(cr, w, a, b); },
       [&](int, int, std::uint32_t& px) { px = rop2 == R2_COPYPEN ? color : ApplyRop2(rop2, color, px); });
 }
 

@@ -10,7 +10,28 @@ BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
 }
 
-BitmapObject::~BitmapObject() { cairo_surface_destroy(surface); }
+BitmapObject::~BitmapObject() {
+  if (lineContext_) cairo_destroy(lineContext_);
+  cairo_surface_destroy(surface);
+}
+
+cairo_t* BitmapObject::LineContext() {
+  // A context that met an error stays in it: a fresh one replaces it.
+  if (lineContext_ && cairo_status(lineContext_) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(lineContext_);
+    lineContext_ = nullptr;
+  }
+  if (!lineContext_) {
+    cairo_t* cr = cairo_create(surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(cr);
+      return nullptr;
+    }
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    lineContext_ = cr;
+  }
+  return lineContext_;
+}
 
 BitmapBits BitmapObject::Bits() const {
   cairo_surface_flush(surface);

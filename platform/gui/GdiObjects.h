@@ -29,9 +29,17 @@ struct BitmapObject : GdiObject {
   ~BitmapObject() override;
   BitmapBits Bits() const;
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  // A context on the surface, antialiasing off, for the lines cairo strokes
+  // straight into it: made once, as one per line costs about what a short
+  // line does. Callers set what they use and leave no clip behind. Null when
+  // cairo cannot make one.
+  cairo_t* LineContext();
   cairo_surface_t* surface = nullptr;
   int width = 0;
   int height = 0;
+
+ private:
+  cairo_t* lineContext_ = nullptr;
 };
 
 struct PenObject : GdiObject {

@@ -171,6 +171,70 @@ TEST(DrawingShortcut, ClippedLinesAreUnclippedLinesCut) {
   }
 }
 
+// Wide pens in copy mode are stroked by cairo straight into the bitmap; a
+// pen of the inverse colour in the not-copy mode writes the same colour
+// through the general mask path. Every slope, width and clip, lines that
+// leave the bitmap and lines far outside it, must give the same pixels.
+TEST(DrawingShortcut, WideCopyLinesMatchTheGeneralPath) {
+  struct Line {
+    const char* name;
+    int x0, y0, x1, y1;
+  };
+  const Line lines[] = {
+      {"horizontal", 5, 40, 90, 40},       {"vertical", 48, 2, 48, 80},        {"diagonal", 3, 3, 79, 79},
+      {"shallow", 2, 10, 95, 31},          {"steep", 60, 1, 71, 82},           {"backwards", 90, 70, 4, 12},
+      {"dot", 30, 30, 30, 30},             {"short", 50, 50, 52, 51},          {"left edge", -3, -5, 20, 90},
+      {"over the bitmap", -40, 20, 140, 60}, {"bottom right out", 80, 70, 130, 120}, {"all outside", -30, -30, -8, -60},
+      {"far outside", -3000000, 40, 3000000, 41}, {"far end", 40, 40, 2500000, 1900000},
+  };
+  const int widths[] = {2, 3, 4, 5, 8, 13};
+  std::mt19937 rng(23);
+  Surface fast, slow;
+  for (Clip clip : {Clip::Rect, Clip::None, Clip::Ragged}) {
+    for (int width : widths) {
+      for (const Line& l : lines) {
+        SCOPED_TRACE(testing::Message() << "clip " << static_cast<int>(clip) << " width " << width << " "
+                                        << l.name);
+        const auto start = Noise(rng);
+        fast.Load(start);
+        slow.Load(start);
+        ApplyClip(fast.dc, clip);
+        ApplyClip(slow.dc, clip);
+        const COLORREF c = RGB(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+        HPEN plain = CreatePen(PS_SOLID, width, c), inverse = CreatePen(PS_SOLID, width, c ^ 0xFFFFFF);
+        HGDIOBJ o1 = SelectObject(fast.dc, plain), o2 = SelectObject(slow.dc, inverse);
+        SetROP2(fast.dc, R2_COPYPEN);
+        SetROP2(slow.dc, R2_NOTCOPYPEN);
+        MoveToEx(fast.dc, l.x0, l.y0, nullptr);
+        MoveToEx(slow.dc, l.x0, l.y0, nullptr);
+        ASSERT_TRUE(LineTo(fast.dc, l.x1, l.y1));
+        ASSERT_TRUE(LineTo(slow.dc, l.x1, l.y1));
+        SelectObject(fast.dc, o1);
+        SelectObject(slow.dc, o2);
+        DeleteObject(plain);
+        DeleteObject(inverse);
+        const auto got = fast.Copy(), want = slow.Copy();
+        for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(got[i], want[i]) << "at " << i % kW << "," << i / kW;
+      }
+    }
+  }
+  // Both paths drawing nothing would agree too: a line lands where it should.
+  Surface one;
+  one.Load(std::vector<std::uint32_t>(kW * kH, 0xFFFFFFFFu));
+  HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 255));
+  HGDIOBJ old = SelectObject(one.dc, pen);
+  MoveToEx(one.dc, 10, 20, nullptr);
+  LineTo(one.dc, 60, 20);
+  SelectObject(one.dc, old);
+  DeleteObject(pen);
+  for (int x : {10, 35, 60}) {
+    EXPECT_EQ(one.Pixels()[19 * kW + x], 0xFF0000FFu) << x;
+    EXPECT_EQ(one.Pixels()[21 * kW + x], 0xFF0000FFu) << x;
+    EXPECT_EQ(one.Pixels()[23 * kW + x], 0xFFFFFFFFu) << x;
+  }
+  EXPECT_EQ(one.Pixels()[20 * kW + 63], 0xFFFFFFFFu);
+}
+
 // A wide XOR line drawn twice leaves nothing; a later small line must not
 // see anything of a larger shape drawn before it.
 TEST(DrawingShortcut, ShapesDoNotInheritEarlierMasks) {
