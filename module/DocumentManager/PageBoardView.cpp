@@ -527,8 +527,10 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
       SetROP2(boardDC_, rop);
       boardRop_ = rop;
     }
-    MoveToEx(boardDC_, x1, y1, nullptr);
-    LineTo(boardDC_, x2, y2);
+    // The same line as a move and a line-to, in one call; nothing drawn
+    // into the board uses its current position.
+    const POINT ends[2] = {{x1, y1}, {x2, y2}};
+    Polyline(boardDC_, ends, 2);
   }
   if (hwnd_ && intoBoard && boardDC_) {
     // The window shows the board: the segment's box is painted from it (with

@@ -399,18 +399,22 @@ bool WideLineDirect(Painter& p, POINT a, POINT b, int w, std::uint32_t color) {
   if (std::max(a.x, b.x) + pad <= clip.x || std::min(a.x, b.x) - pad >= clip.x + clip.width ||
       std::max(a.y, b.y) + pad <= clip.y || std::min(a.y, b.y) - pad >= clip.y + clip.height)
     return true;
-  cairo_t* cr = target.LineContext();
-  if (!cr) return false;
   const bool clipped = clip.x > 0 || clip.y > 0 || clip.width < target.width || clip.height < target.height;
-  if (clipped) {
-    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-    cairo_clip(cr);
-  }
-  cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0);
-  StrokeWide(cr, w, a, b);
-  if (clipped) cairo_reset_clip(cr);
-  p.Touched();
-  return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  bool ok = false;
+  const bool drawn = target.WithLineContext([&](cairo_t* cr) {
+    if (clipped) {
+      cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+      cairo_clip(cr);
+    }
+    cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0);
+    StrokeWide(cr, w, a, b);
+    if (clipped) cairo_reset_clip(cr);
+    ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  });
+  if (drawn) p.Touched();
+  // A failed stroke is drawn again the mask's way: copy mode writes the
+  // same pixels twice without harm.
+  return drawn && ok;
 }
 
 // Wider pens draw solid with round ends, centred on the line.

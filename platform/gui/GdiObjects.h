@@ -29,16 +29,27 @@ struct BitmapObject : GdiObject {
   ~BitmapObject() override;
   BitmapBits Bits() const;
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  // A context on the surface, antialiasing off, for the lines cairo strokes
-  // straight into it: made once, as one per line costs about what a short
-  // line does. Callers set what they use and leave no clip behind. Null when
-  // cairo cannot make one.
-  cairo_t* LineContext();
+  // Calls draw(cr) with a context on the surface, antialiasing off, for the
+  // lines cairo strokes straight into it: made once, as one per line costs
+  // about what a short line does. draw sets what it uses and leaves no clip
+  // behind. False, without calling draw, when cairo cannot make the context
+  // or another thread is drawing through it; the caller then draws its own way.
+  template <class F>
+  bool WithLineContext(F&& draw) {
+    std::unique_lock lock(lineMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    cairo_t* cr = LineContext();
+    if (!cr) return false;
+    draw(cr);
+    return true;
+  }
   cairo_surface_t* surface = nullptr;
   int width = 0;
   int height = 0;
 
  private:
+  cairo_t* LineContext();
+  std::mutex lineMutex_;
   cairo_t* lineContext_ = nullptr;
 };
 
