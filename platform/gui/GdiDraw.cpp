@@ -379,36 +379,35 @@ void StrokeWide(cairo_t* cr, int w, POINT a, POINT b) {
   cairo_stroke(cr);
 }
 
-// A wide pen in copy mode inside one clip rectangle is stroked by cairo
-// straight into the target: without antialiasing its coverage is the mask's
-// (shapes at whole-pixel offsets rasterise alike anywhere), and an opaque
-// colour over a pixel is that colour, so the pixels are those of the mask
-// path without a mask to clear and read for every line of a whiteboard.
+// A wide pen in copy mode is stroked by cairo straight into the target when
+// all the bitmap has of the line's box is writable: without antialiasing its
+// coverage is the mask's (shapes at whole-pixel offsets rasterise alike
+// anywhere, and both cut the shape only at the bitmap's edges), and an
+// opaque colour over a pixel is that colour, so the pixels are those of the
+// mask path without a mask to clear and read for every line of a
+// whiteboard. A clip edge across the box takes the mask path: cairo cutting
+// the shape there rounds its outline differently.
 bool WideLineDirect(Painter& p, POINT a, POINT b, int w, std::uint32_t color) {
   // Far outside any surface cairo's fixed-point coordinates run out; the
   // mask path places its box first.
   constexpr int kNear = 1 << 20;
   for (const POINT& q : {a, b})
-    if (std::abs(q.x) > kNear || std::abs(q.y) > kNear) return false;
+    if (q.x < -kNear || q.x > kNear || q.y < -kNear || q.y > kNear) return false;
   cairo_rectangle_int_t clip;
   if (!p.OneClipRect(&clip)) return false;
   BitmapObject& target = p.Target();
   if (cairo_image_surface_get_format(target.surface) != CAIRO_FORMAT_ARGB32) return false;
-  if (clip.width <= 0 || clip.height <= 0) return true;
+  // The mask path's box, cut to the bitmap.
   const int pad = w + 2;
-  if (std::max(a.x, b.x) + pad <= clip.x || std::min(a.x, b.x) - pad >= clip.x + clip.width ||
-      std::max(a.y, b.y) + pad <= clip.y || std::min(a.y, b.y) - pad >= clip.y + clip.height)
-    return true;
-  const bool clipped = clip.x > 0 || clip.y > 0 || clip.width < target.width || clip.height < target.height;
+  const int l = std::max<int>(std::min(a.x, b.x) - pad, 0), t = std::max<int>(std::min(a.y, b.y) - pad, 0);
+  const int r = std::min<int>(std::max(a.x, b.x) + pad, target.width);
+  const int bottom = std::min<int>(std::max(a.y, b.y) + pad, target.height);
+  if (r <= l || bottom <= t) return true;
+  if (l < clip.x || t < clip.y || r > clip.x + clip.width || bottom > clip.y + clip.height) return false;
   bool ok = false;
   const bool drawn = target.WithLineContext([&](cairo_t* cr) {
-    if (clipped) {
-      cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-      cairo_clip(cr);
-    }
     cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0);
     StrokeWide(cr, w, a, b);
-    if (clipped) cairo_reset_clip(cr);
     ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   });
   if (drawn) p.Touched();

@@ -185,7 +185,8 @@ TEST(DrawingShortcut, WideCopyLinesMatchTheGeneralPath) {
       {"shallow", 2, 10, 95, 31},          {"steep", 60, 1, 71, 82},           {"backwards", 90, 70, 4, 12},
       {"dot", 30, 30, 30, 30},             {"short", 50, 50, 52, 51},          {"left edge", -3, -5, 20, 90},
       {"over the bitmap", -40, 20, 140, 60}, {"bottom right out", 80, 70, 130, 120}, {"all outside", -30, -30, -8, -60},
-      {"far outside", -3000000, 40, 3000000, 41}, {"far end", 40, 40, 2500000, 1900000},
+      {"long", -900000, 30, 900000, 50},   {"far outside", -3000000, 40, 3000000, 41},
+      {"far end", 40, 40, 2500000, 1900000},
   };
   const int widths[] = {2, 3, 4, 5, 8, 13};
   std::mt19937 rng(23);
@@ -217,6 +218,48 @@ TEST(DrawingShortcut, WideCopyLinesMatchTheGeneralPath) {
         for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(got[i], want[i]) << "at " << i % kW << "," << i / kW;
       }
     }
+  }
+  // Many random lines, short and long, each path on one picture: a rounding
+  // that differs for a rare slope shows here.
+  for (Clip clip : {Clip::None, Clip::Rect}) {
+    const auto start = Noise(rng);
+    fast.Load(start);
+    slow.Load(start);
+    ApplyClip(fast.dc, clip);
+    ApplyClip(slow.dc, clip);
+    for (int i = 0; i < 1500; ++i) {
+      auto coord = [&](int size) { return static_cast<int>(rng() % (320 + size)) - 160; };
+      int x0 = coord(kW), y0 = coord(kH), x1 = coord(kW), y1 = coord(kH);
+      if (i % 2 == 0) {
+        // A long, nearly level or upright line across the bitmap: where it
+        // meets a clip edge its outline is cut at a tiny angle.
+        const int far = 1000 + static_cast<int>(rng() % 900000);
+        x0 = -far;
+        x1 = far;
+        if (i % 4 == 0) {
+          std::swap(x0, y0);
+          std::swap(x1, y1);
+        }
+      }
+      const int width = 2 + static_cast<int>(rng() % 9);
+      const COLORREF c = RGB(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+      HPEN plain = CreatePen(PS_SOLID, width, c), inverse = CreatePen(PS_SOLID, width, c ^ 0xFFFFFF);
+      HGDIOBJ o1 = SelectObject(fast.dc, plain), o2 = SelectObject(slow.dc, inverse);
+      SetROP2(fast.dc, R2_COPYPEN);
+      SetROP2(slow.dc, R2_NOTCOPYPEN);
+      MoveToEx(fast.dc, x0, y0, nullptr);
+      MoveToEx(slow.dc, x0, y0, nullptr);
+      LineTo(fast.dc, x1, y1);
+      LineTo(slow.dc, x1, y1);
+      SelectObject(fast.dc, o1);
+      SelectObject(slow.dc, o2);
+      DeleteObject(plain);
+      DeleteObject(inverse);
+      if (i % 50 == 49) {
+        ASSERT_EQ(fast.Copy(), slow.Copy()) << "clip " << static_cast<int>(clip) << " line " << i;
+      }
+    }
+    EXPECT_NE(fast.Copy(), start);
   }
   // Both paths drawing nothing would agree too: a line lands where it should.
   Surface one;
