@@ -88,7 +88,7 @@ std::uintptr_t GdiTable::Insert(std::shared_ptr<GdiObject> object) {
   std::lock_guard lock(mutex_);
   std::uintptr_t id = next_;
   next_ += 4;
-  handles_[object.get()] = id;
+  if (object) object->handle = id;
   objects_.emplace(id, std::move(object));
   return id;
 }
@@ -103,15 +103,14 @@ bool GdiTable::Remove(const void* handle) {
   std::lock_guard lock(mutex_);
   auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == objects_.end() || it->second->stock) return false;
-  handles_.erase(it->second.get());
+  if (it->second->handle == it->first) it->second->handle = 0;
   objects_.erase(it);
   return true;
 }
 
 void* GdiTable::HandleOf(const GdiObject* object) {
   std::lock_guard lock(mutex_);
-  auto it = handles_.find(object);
-  return it == handles_.end() ? nullptr : reinterpret_cast<void*>(it->second);
+  return object && object->handle ? reinterpret_cast<void*>(object->handle) : nullptr;
 }
 
 std::shared_ptr<DcObject> FindDc(HDC hdc) {

@@ -21,6 +21,10 @@ struct GdiObject {
   virtual ~GdiObject() = default;
   const DWORD type;
   bool stock = false;
+  // The object's handle while it is in the table, else 0; the table's lock
+  // guards it. Kept here, not in a second map, as every selection asks for
+  // the handle of what it replaces.
+  std::uintptr_t handle = 0;
 };
 
 // Pixels in the one format of the layer (cairo's premultiplied ARGB32).
@@ -143,7 +147,6 @@ class GdiTable {
  private:
   std::mutex mutex_;
   std::unordered_map<std::uintptr_t, std::shared_ptr<GdiObject>> objects_;
-  std::unordered_map<const GdiObject*, std::uintptr_t> handles_;
   std::uintptr_t next_ = 0x40000;
 };
 
