@@ -88,7 +88,7 @@ std::uintptr_t GdiTable::Insert(std::shared_ptr<GdiObject> object) {
   std::lock_guard lock(mutex_);
   std::uintptr_t id = next_;
   next_ += 4;
-  if (object) object->handle = id;
+  if (object) object->handle.store(id, std::memory_order_release);
   objects_.emplace(id, std::move(object));
   return id;
 }
@@ -103,14 +103,28 @@ bool GdiTable::Remove(const void* handle) {
   std::lock_guard lock(mutex_);
   auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == objects_.end() || it->second->stock) return false;
-  if (it->second->handle == it->first) it->second->handle = 0;
+  if (it->second->handle.load(std::memory_order_relaxed) == it->first)
+    it->second->handle.store(0, std::memory_order_release);
   objects_.erase(it);
   return true;
 }
 
-void* GdiTable::HandleOf(const GdiObject* object) {
+int GdiTable::Delete(const void* handle) {
+  std::shared_ptr<GdiObject> gone;  // destroyed after the lock is let go
   std::lock_guard lock(mutex_);
-  return object && object->handle ? reinterpret_cast<void*>(object->handle) : nullptr;
+  auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == objects_.end() || it->second->type == OBJ_MEMDC || it->second->type == OBJ_DC) return -1;
+  if (it->second->stock) return 0;
+  if (it->second->handle.load(std::memory_order_relaxed) == it->first)
+    it->second->handle.store(0, std::memory_order_release);
+  gone = std::move(it->second);
+  objects_.erase(it);
+  return 1;
+}
+
+void* GdiTable::HandleOf(const GdiObject* object) {
+  const std::uintptr_t h = object ? object->handle.load(std::memory_order_acquire) : 0;
+  return h ? reinterpret_cast<void*>(h) : nullptr;
 }
 
 std::shared_ptr<DcObject> FindDc(HDC hdc) {
@@ -348,12 +362,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   }
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
-  auto o = GdiTable::Instance().Find(object);
-  if (!o || o->type == OBJ_MEMDC || o->type == OBJ_DC) return FALSE;
-  if (o->stock) return TRUE;
-  return GdiTable::Instance().Remove(object) ? TRUE : FALSE;
-}
+BOOL DeleteObject(HGDIOBJ object) { return GdiTable::Instance().Delete(object) >= 0 ? TRUE : FALSE; }
 
 HGDIOBJ GetStockObject(int which) {
   if (which < 0 || which >= 20) return nullptr;

@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,10 +22,10 @@ struct GdiObject {
   virtual ~GdiObject() = default;
   const DWORD type;
   bool stock = false;
-  // The object's handle while it is in the table, else 0; the table's lock
-  // guards it. Kept here, not in a second map, as every selection asks for
-  // the handle of what it replaces.
-  std::uintptr_t handle = 0;
+  // The object's handle while it is in the table, else 0; written under the
+  // table's lock, read without it. Kept here, not in a second map, as every
+  // selection asks for the handle of what it replaces.
+  std::atomic<std::uintptr_t> handle{0};
 };
 
 // Pixels in the one format of the layer (cairo's premultiplied ARGB32).
@@ -141,6 +142,9 @@ class GdiTable {
     return std::static_pointer_cast<T>(o);
   }
   bool Remove(const void* handle);
+  // DeleteObject's check and removal under one lock: -1 when the handle is
+  // no object or a DC, 0 for a stock object (kept), 1 once removed.
+  int Delete(const void* handle);
   // The handle of an object already in the table (stock objects and selections).
   void* HandleOf(const GdiObject* object);
 
