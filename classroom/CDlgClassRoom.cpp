@@ -88,6 +88,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   RECT client{};
   GetClientRect(m_hWnd, &client);
   lastClientHeight_ = client.bottom - client.top;
+  toolbarTwoRows_ = false;  // a new skin tree has the template's one row
+  FitToolbar();
 
   const bool teacher = IsOwnUser(S().teacher_id);
   if (!teacher) {
@@ -368,6 +370,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
     }
   }
   lastClientHeight_ = clientHeight;
+  if (type != SIZE_MINIMIZED) FitToolbar();
   // the hosted windows follow their places
   if (board_ && board_->Window()) {
     RECT r{};
@@ -377,6 +380,72 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   PlaceUserLists();
   PlaceTalkWindows();
   PlaceWebViews();
+}
+
+namespace {
+// The toolbar control after which the tools wrap to the second row, and the
+// controls of the left column below the toolbar that move with that row.
+constexpr const char16_t* kToolbarWrapAfter = u"dlgclassroom_toolbar_sep2";
+constexpr const char16_t* kBelowToolbar[] = {
+    u"dlgclassroom_tabbutton_interactivedoc",      u"dlgclassroom_tabbutton_web",
+    u"dlgclassroom_layout_doctabtoolswhiteboard",  u"dlgclassroom_button_doctabtools_first",
+    u"dlgclassroom_button_doctabtools_previous",   u"dlgclassroom_button_doctabtools_next",
+    u"dlgclassroom_button_doctabtools_last",       u"dlgclassroom_docdownloadstate",
+    u"dlgclassroom_layout_boardframe"};
+constexpr int kToolbarRowHeight = 32;
+}  // namespace
+
+void CDlgClassRoom::FitToolbar() {
+  duPlugin* bar = Plugin(u"dlgclassroom_toolbar");
+  duPlugin* wrapAfter = Plugin(kToolbarWrapAfter);
+  if (!bar || !wrapAfter) return;
+  RECT barRect{};
+  bar->GetRect(&barRect);
+  const int barWidth = barRect.right - barRect.left;
+  // Where the tools would sit in one row, measured from the template's
+  // places (the wrapped tools are moved back first): the class buttons are
+  // anchored to the right edge, every other control to the left.
+  const int wrapLeft = wrapAfter->pos_left();
+  const int shift = toolbarTwoRows_ ? wrapLeft : 0;
+  int toolsRight = 0;
+  int wrappedRight = 0;
+  int classButtons = 0;
+  for (duPlugin* p = bar->GetFirstChild(); p; p = p->GetNextSibling()) {
+    const int left = p->pos_left();
+    if (left < 0) {
+      classButtons = std::max(classButtons, -left);
+      continue;
+    }
+    const bool wrapped = toolbarTwoRows_ && p->pos_top() >= kToolbarRowHeight;
+    const int right = left + (wrapped ? shift : 0) + p->pos_width();
+    toolsRight = std::max(toolsRight, right);
+    if (left + (wrapped ? shift : 0) > wrapLeft) wrappedRight = std::max(wrappedRight, right - wrapLeft);
+  }
+  const bool twoRows = barWidth < toolsRight + classButtons && wrapLeft + classButtons <= barWidth &&
+                       wrappedRight <= barWidth;
+  if (twoRows == toolbarTwoRows_) return;
+  // into two rows: the tools after the wrap point move left by its place and
+  // down by a row; back to one row: the reverse
+  const int dx = twoRows ? -wrapLeft : wrapLeft;
+  const int dy = twoRows ? kToolbarRowHeight : -kToolbarRowHeight;
+  for (duPlugin* p = bar->GetFirstChild(); p; p = p->GetNextSibling()) {
+    const int left = p->pos_left();
+    const bool wrapped = twoRows ? left > wrapLeft : p->pos_top() >= kToolbarRowHeight && left >= 0;
+    if (!wrapped) continue;
+    p->pos_left(left + dx);
+    p->pos_top(p->pos_top() + dy);
+  }
+  wrapAfter->visible(twoRows ? FALSE : TRUE);
+  bar->pos_height(bar->pos_height() + dy);
+  bar->Resize(nullptr);
+  for (const char16_t* name : kBelowToolbar) {
+    if (duPlugin* p = Plugin(name)) {
+      p->pos_top(p->pos_top() + dy);
+      p->Resize(nullptr);
+    }
+  }
+  toolbarTwoRows_ = twoRows;
+  InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 void CDlgClassRoom::OnMove() {

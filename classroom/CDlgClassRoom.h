@@ -88,6 +88,10 @@ class CDlgClassRoom : public CSkinDialog,
   BOOL OnIdle() { return FALSE; }
   void OnTimer(UINT_PTR id);
   void OnSize(UINT type, int clientHeight);
+  // One toolbar row when the tools and the class buttons fit side by side;
+  // otherwise the document and page tools wrap to a second row and the tabs
+  // and the board move down by that row.
+  void FitToolbar();
   void OnMove();
   void RelayToWaitDialog(WPARAM message, LPARAM value);
   void OnRoomStateText();
@@ -349,6 +353,7 @@ class CDlgClassRoom : public CSkinDialog,
   int fontFaceCount_ = -1;
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
+  bool toolbarTwoRows_ = false;
   std::u16string chatTarget_;
   CChatTarget chatChoice_;  // who chatTarget_ names, by user id
   // Whiteboard text and line defaults.

@@ -53,7 +53,8 @@ function(lumora_process_test_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE program PkgConfig::LUMORA_X11 GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_PROGRAM="$<TARGET_FILE:lumora>")
+    LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_PROGRAM="$<TARGET_FILE:lumora>"
+    LUMORA_PICPORT="$<TARGET_FILE:picport>")
   add_dependencies(${name} lumora)
 endfunction()
 

@@ -12,6 +12,7 @@
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StoredPassword.h"
+#include "dialogs/CMenuWindow.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
@@ -26,6 +27,8 @@
 #include "socketlayer/SL_Crypto_Hex.h"
 #include "socketlayer/SL_Crypto_MD5.h"
 #include "uiengine/duDefs.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindowManager.h"
 
 using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
 using LoginResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
@@ -34,6 +37,13 @@ using GuestResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 146>;
 // The server's clock at its greeting and our tick count then.
 int64_t g_LoginServerTime = 0;
 uint32_t g_LoginServerTick = 0;
+
+namespace {
+constexpr const char16_t* kAccountBox = u"dlglogin_combobox_useranme";
+constexpr const char16_t* kLineBox = u"dlglogin_combobox_ISP";
+constexpr const char16_t* kListWindow = u"combobox_popup_list";
+constexpr const char16_t* kListControl = u"combobox_popup_listbox";
+}  // namespace
 
 struct FaceJob {
   HWND target = nullptr;
@@ -125,7 +135,7 @@ BOOL CDlgLogin::OnInitDialog() {
     case 2: line = u"联通"; break;
     default: line = u"自动"; break;
   }
-  SetPluginText(u"dlglogin_combobox_ISP", line);
+  SetPluginText(kLineBox, line);
   if (HWND account = EditWindow(kAccountEditId)) SetFocus(account);
   return TRUE;
 }
@@ -398,20 +408,42 @@ void CDlgLogin::OnAutoLoginClick() {
   }
 }
 
-// Until the engine's combo box lands the line box steps through the three
-// choices the list would offer.
+// The remembered accounts under the account box. The account is typed into
+// the box's own edit window, which stays for the dialog's life (the keyboard
+// reaches it from the start and through Tab); the list's choice is copied
+// into it.
+void CDlgLogin::OnUserListButton() {
+  duPlugin* box = Plugin(kAccountBox);
+  if (!box || !g_pSkinManager) return;
+  CComboPopupList list(g_pSkinManager);
+  for (const auto& entry : accounts_) list.AddItem(entry.first.c_str(), 0);
+  const std::u16string before = EditText(kAccountEditId);
+  box->text(before.c_str());
+  const duPluginHandle life = box->GetHandle();
+  const int shown = list.ShowList(m_hWnd, box, 140, 80, kListWindow, kListControl, nullptr);
+  // the dialog may have gone while the list was open
+  box = life.Get();
+  if (!box || !m_hWnd || shown != 0 || list.GetChosenIndex() < 0) return;
+  const std::u16string after = box->text() ? box->text() : u"";
+  if (after == before) return;
+  SetEditText(kAccountEditId, after);
+  currentAccount_ = after;
+  rememberedPassword_.clear();
+  LoadUser(after);
+}
+
 void CDlgLogin::OnLineListButton() {
+  duPlugin* box = Plugin(kLineBox);
+  if (!box || !g_pSkinManager) return;
   CIspManage* isp = CIspManage::GetInstance();
-  const std::u16string now = PluginText(u"dlglogin_combobox_ISP");
-  int next = 0;
-  for (int i = 0; i < 3; ++i)
-    if (isp->GetIspName(i) == now) next = (i + 1) % 3;
-  SetPluginText(u"dlglogin_combobox_ISP", isp->GetIspName(next));
+  CComboPopupList list(g_pSkinManager);
+  for (int i = 0; i < 3; ++i) list.AddItem(isp->GetIspName(i).c_str(), 0);
+  list.ShowList(m_hWnd, box, 80, 80, kListWindow, kListControl, nullptr);
 }
 
 void CDlgLogin::ApplyLineChoice() {
   CIspManage* isp = CIspManage::GetInstance();
-  const std::u16string now = PluginText(u"dlglogin_combobox_ISP");
+  const std::u16string now = PluginText(kLineBox);
   if (now == isp->GetIspName(0)) isp->AutoDetectIsp();
   else if (now == isp->GetIspName(1)) isp->SetCurIsp(1);
   else if (now == isp->GetIspName(2)) isp->SetCurIsp(2);
@@ -438,7 +470,9 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     OnRememberClick();
   } else if (name == u"dlglogin_button_autologin") {
     OnAutoLoginClick();
-  } else if (name == u"dlglogin_combobox_ISP") {
+  } else if (name == kAccountBox) {
+    OnUserListButton();
+  } else if (name == kLineBox) {
     OnLineListButton();
   }
 }

@@ -39,6 +39,10 @@ class CDlgLogin : public CSkinDialog {
   CDlgLogin();
   ~CDlgLogin() override;
 
+  // Takes the line named in the line box: the automatic line runs the line
+  // detection, the other two become the current line.
+  void ApplyLineChoice();
+
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
@@ -61,8 +65,8 @@ class CDlgLogin : public CSkinDialog {
   void OnAccountChange();
   void OnRememberClick();
   void OnAutoLoginClick();
+  void OnUserListButton();
   void OnLineListButton();
-  void ApplyLineChoice();
   void StartWait();
   void FailedAttempt();
   void StopFaceThread();

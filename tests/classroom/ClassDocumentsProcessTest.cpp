@@ -148,7 +148,9 @@ class ClassDocuments : public ::testing::Test {
     WriteFile(teacher_.folder / "answer", file.string() + "\n");
     for (int attempt = 0; attempt < 3; ++attempt) {
       CloseBoxes();
-      ClickIn(teacher_.room, 8 + 418 + 14, 38 + 4 + 14);
+      // the 1024-wide window has the document and page tools on the
+      // toolbar's second row (x from 6, y from 36 in the toolbar at 8, 38)
+      ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
       if (WaitFor([&] { return !DocumentState(id).empty(); }, seconds)) return true;
     }
     return false;
@@ -166,7 +168,8 @@ class ClassDocuments : public ::testing::Test {
     if (kids) XFree(kids);
     return out;
   }
-  // The board's top-left 560 x 440 of window `w` on the screen, as a PNG.
+  // The board's top-left 560 x 440 of window `w` on the screen, as a PNG
+  // (below the two toolbar rows of the 1024-wide window).
   fs::path BoardShot(Window w, const std::string& name) {
     Xdotool("windowraise " + std::to_string(w));
     XSync(x_.get(), False);
@@ -174,7 +177,7 @@ class ClassDocuments : public ::testing::Test {
     x_.Origin(w, &ox, &oy);
     const fs::path png = teacher_.folder / (name + ".png");
     Shell("xwd -silent -root | convert xwd:- -crop 560x440+" + std::to_string(ox + 10) + "+" +
-          std::to_string(oy + 108) + " +repage '" + png.string() + "'");
+          std::to_string(oy + 108 + 32) + " +repage '" + png.string() + "'");
     return png;
   }
   // How many pixels of two shots differ (a large number when one is missing).
@@ -266,7 +269,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   EXPECT_TRUE(SameBoards("stroke", "page1", 50)) << "the student's board lacks the stroke";
 
   // ---- the next page ------------------------------------------------------
-  ClickIn(teacher_.room, 8 + 656 + 14, 38 + 4 + 14);
+  ClickIn(teacher_.room, 8 + 656 - 412 + 14, 38 + 36 + 14);  // on the toolbar's second row
   ASSERT_TRUE(WaitFor([&] { return Field(DocumentState(pdfId), "current_page") == "2"; }, 30))
       << DocumentState(pdfId);
   const std::string d2 = DocumentState(pdfId);
@@ -302,8 +305,9 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   // ---- closing the PDF through its tab's menu -----------------------------
   // tabs of 90 after the whiteboard's 64, 4 apart, from 196: the demo
   // lesson's, the PDF's, the slides'; the menu is a new top-level window
-  // whose one item is "关闭"
-  const int pdfTabX = 196 + 64 + 4 + 94 + 45, tabY = 80 + 13;
+  // whose one item is "关闭"; below the two toolbar rows of the 1024-wide
+  // window
+  const int pdfTabX = 196 + 64 + 4 + 94 + 45, tabY = 80 + 32 + 13;
   Window menu = 0;
   for (int attempt = 0; attempt < 3 && menu == 0; ++attempt) {
     const std::vector<Window> before = TopLevels();

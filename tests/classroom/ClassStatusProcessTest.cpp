@@ -265,8 +265,9 @@ TEST_F(ClassStatusProcess, TheTeachersSharedPageReachesTheStudent) {
       refused = Occurrences(teacher.Errors(), "请求错误");
     }
     const Window room = Alone(teacher);
-    ClickIn(room, 142, 93);   // the web tab "网页共享"
-    ClickIn(room, 400, 123);  // its address bar
+    // below the two toolbar rows of the 1024-wide window
+    ClickIn(room, 142, 93 + 32);   // the web tab "网页共享"
+    ClickIn(room, 400, 123 + 32);  // its address bar
     Xdotool("key ctrl+a BackSpace");
     Xdotool("type --delay 15 '" + page + "'");
     Xdotool("key Return");

@@ -366,4 +366,66 @@ TEST_F(ClassroomWindow, RoomEventsStillQueuedWhenTheProgramClosesAreFreed) {
   EXPECT_EQ(g_freed.load(), 3);
 }
 
+std::string U8(const char16_t* text) { return platform::utf16_to_utf8(text ? text : u""); }
+
+// The visible controls of the toolbar, looking into its visible tool groups.
+void CollectToolbarControls(duPlugin* parent, std::vector<duPlugin*>& out) {
+  for (duPlugin* p = parent->GetFirstChild(); p; p = p->GetNextSibling()) {
+    if (!p->visible()) continue;
+    if (p->GetFirstChild())
+      CollectToolbarControls(p, out);
+    else
+      out.push_back(p);
+  }
+}
+
+TEST_F(ClassroomWindow, TheToolbarsControlsNeitherOverlapNorLeaveIt) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  ShowWindow(Room().m_hWnd, SW_SHOW);
+  struct Case {
+    int width, height;
+  };
+  // the smallest screen the window is made for, the size it opens at, wider
+  for (const Case& c : {Case{1024, 768}, Case{1280, 800}, Case{1024, 700}, Case{1600, 900}}) {
+    MoveWindow(Room().m_hWnd, 0, 0, c.width, c.height, TRUE);
+    // the line tools and, in their place, the text tool's font controls
+    for (const char16_t* tool : {u"dlgclassroom_button_tools9", u"dlgclassroom_button_tools7"}) {
+      Click(tool);
+      UpdateWindow(Room().m_hWnd);
+      const std::string at = std::to_string(c.width) + "x" + std::to_string(c.height) + " " + U8(tool);
+      duPlugin* bar = Control(u"dlgclassroom_toolbar");
+      ASSERT_NE(bar, nullptr);
+      RECT barRect{}, video{};
+      bar->GetRect(&barRect);
+      Control(u"dlgclassroom_static_default_popupvideobk")->GetRect(&video);
+      EXPECT_LE(barRect.right, video.left) << at;
+      std::vector<duPlugin*> controls;
+      CollectToolbarControls(bar, controls);
+      ASSERT_GT(controls.size(), 20u) << at;
+      for (size_t i = 0; i < controls.size(); ++i) {
+        RECT a{};
+        controls[i]->GetRect(&a);
+        const std::string name = U8(controls[i]->name());
+        EXPECT_GT(a.right, a.left) << name << " " << at;
+        EXPECT_TRUE(a.left >= barRect.left && a.right <= barRect.right && a.top >= barRect.top &&
+                    a.bottom <= barRect.bottom)
+            << name << " leaves the toolbar at " << at;
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+          RECT b{}, both{};
+          controls[j]->GetRect(&b);
+          EXPECT_FALSE(IntersectRect(&both, &a, &b)) << name << " and " << U8(controls[j]->name()) << " at " << at;
+        }
+      }
+      // the board and its tabs start below the toolbar
+      RECT tab{};
+      Control(u"dlgclassroom_tabbutton_interactivedoc")->GetRect(&tab);
+      EXPECT_GE(tab.top, barRect.bottom) << at;
+    }
+    Click(u"dlgclassroom_button_tools9");
+    if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
+      platform::SaveSnapshotPng(Room().m_hWnd, std::string(dir) + "/classroom_" + std::to_string(c.width) + "x" +
+                                                   std::to_string(c.height) + ".png");
+  }
+}
+
 }  // namespace

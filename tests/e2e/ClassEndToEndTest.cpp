@@ -398,7 +398,9 @@ class ClassEndToEnd : public ::testing::Test {
     for (int attempt = 0; attempt < 3; ++attempt) {
       for (Window box : BoxesOf(teacher_)) x_.Close(box);
       Alone(teacher_);
-      ClickIn(teacher_.room, 8 + 418 + 14, 38 + 4 + 14);
+      // the 1024-wide window has the document and page tools on the
+      // toolbar's second row (x from 6, y from 36 in the toolbar at 8, 38)
+      ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
       if (WaitFor([&] { return !DocumentState(id).empty(); }, seconds)) return true;
     }
     return false;

@@ -121,6 +121,10 @@ class ProgramFolder {
     std::error_code linked;
     fs::create_hard_link(LUMORA_PROGRAM, dir_ / "lumora", linked);
     if (linked) fs::copy_file(LUMORA_PROGRAM, dir_ / "lumora");
+    // and the image-transfer library beside it, where the program looks
+    const fs::path picport = fs::path(LUMORA_PICPORT).filename();
+    fs::create_hard_link(LUMORA_PICPORT, dir_ / picport, linked);
+    if (linked) fs::copy_file(LUMORA_PICPORT, dir_ / picport);
     // the program's runtime folder (its instance lock), private as it must be
     fs::create_directory(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);

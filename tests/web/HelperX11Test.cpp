@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "GuestLink.h"
 #include "app/CUserInfo.h"
@@ -94,6 +96,26 @@ class RecordingFollowedLinks : public RecordingPage {
   }
 };
 
+// The processes whose parent is `pid`.
+std::vector<int> ChildrenOf(int pid) {
+  std::vector<int> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == pid) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
 class WebHelperX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -124,6 +146,17 @@ class WebHelperX11 : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([] { return platform::IsShownByDisplay(parent_); }));
   }
   static void TearDownTestSuite() {
+    // WebKit's processes still write into the data folder as the helper
+    // ends; removed before they are gone, the folder would come back
+    if (const int pid = platform::WebHelperPid(); pid > 0 && parent_) {
+      const std::vector<int> engines = ChildrenOf(pid);
+      kill(pid, SIGTERM);
+      PumpUntil([&] {
+        for (int p : engines)
+          if (kill(p, 0) == 0) return false;
+        return true;
+      });
+    }
     if (parent_) DestroyWindow(parent_);
     if (server_ > 0) {
       kill(server_, SIGTERM);
@@ -168,6 +201,10 @@ class WebHelperX11 : public ::testing::Test {
     page("a.html", "<title>a</title>");
     page("b.html", "<title>b</title>");
     page("showcookie.html", "<script>document.title='cookie:'+document.cookie</script>");
+    page("store.html", "<script>localStorage.setItem('kept','s42');"
+                       "document.cookie='stored=c42; max-age=3600; path=/';document.title='stored'</script>");
+    page("showstore.html",
+         "<script>document.title='store:'+localStorage.getItem('kept')+' '+document.cookie</script>");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     server_ = fork();
@@ -433,6 +470,65 @@ TEST_F(WebHelperX11, CookiesAreSharedByViewsAndKeptAcrossAHelperRestart) {
   }
   close(held);
   EXPECT_EQ(reader.Browser()->Kind(), platform::WebEngineKind::kHelper);
+}
+
+// The files under `folder`, as paths relative to it.
+std::set<std::string> FilesUnder(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (!e.is_directory()) out.insert(fs::relative(e.path(), folder).string());
+  return out;
+}
+
+// The program ends its helper with SIGTERM, which gives WebKit no time to
+// tidy up: what the helper keeps (cookies, the pages' local storage) must
+// survive that, and what the next start finds (caches, locks) must neither
+// stop it nor grow with every start.
+TEST_F(WebHelperX11, AHelperEndedBySigtermKeepsItsStoresAndLeavesNothingToPileUp) {
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{0, 0, 200, 100}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/store.html"));
+  ASSERT_TRUE(PumpUntil([&] { return view.rec.title == u"stored"; }));
+  const fs::path web = root_ / "data" / "web";
+  // Every file ever left, and the ends after which new ones were among them.
+  // WebKit writes some of its files lazily (an origin's name beside its
+  // storage), so one such end is normal; what each start leaves anew would
+  // show after every end.
+  std::set<std::string> seen;
+  std::vector<std::string> added;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    const int pid = platform::WebHelperPid();
+    ASSERT_GT(pid, 0);
+    const std::vector<int> engines = ChildrenOf(pid);
+    EXPECT_FALSE(engines.empty()) << "WebKit's own processes";
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return view.Browser()->Kind() == platform::WebEngineKind::kPlaceholder; }));
+    // WebKit's processes end with the helper
+    ASSERT_TRUE(PumpUntil([&] {
+      for (int p : engines)
+        if (kill(p, 0) == 0) return false;
+      return true;
+    })) << "round " << round;
+    const std::set<std::string> files = FilesUnder(web);
+    EXPECT_EQ(files.count("cookies.sqlite"), 1u) << "round " << round;
+    // from the second end on the same pages were shown before each
+    std::string fresh;
+    for (const std::string& f : files)
+      if (seen.insert(f).second && round >= 2) fresh += " " + f;
+    if (!fresh.empty()) added.push_back("round " + std::to_string(round) + ":" + fresh);
+    // the next start reads what the last one stored
+    view.rec.title.clear();
+    view.Navigate(platform::utf8_to_utf16(base_ + "/showstore.html"));
+    ASSERT_TRUE(PumpUntil([&] { return !view.rec.title.empty(); })) << "round " << round;
+    const std::string title = platform::utf16_to_utf8(view.rec.title);
+    EXPECT_EQ(title.rfind("store:s42 ", 0), 0u) << title << ", round " << round;
+    EXPECT_NE(title.find("stored=c42"), std::string::npos) << title << ", round " << round;
+    EXPECT_NE(platform::WebHelperPid(), pid);
+  }
+  std::string list;
+  for (const std::string& a : added) list += "\n" + a;
+  EXPECT_LE(added.size(), 1u) << "files left anew by every start:" << list;
 }
 
 // A page in a window that is not the active one asks for the keyboard as it

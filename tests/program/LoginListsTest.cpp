@@ -1,0 +1,323 @@
+// The login window's two drop-down lists on the headless display: the line
+// box offers the three lines and the chosen one is taken at login; the
+// account box offers the remembered accounts, and choosing another one loads
+// what was remembered for it while choosing the shown one keeps what was
+// typed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/CIspManage.h"
+#include "app/CSoftConfig.h"
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
+#include "app/StoredPassword.h"
+#include "platform/Text.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/Window.h"
+#include "program/CDlgLogin.h"
+#include "program/CDlgWait.h"
+#include "program/Program.h"
+#include "uiengine/controls/duListBox.h"
+#include "uiengine/duDefs.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duPlugin.h"
+#include "uiengine/duWindow.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+constexpr UINT kStep = WM_USER + 41;
+
+// Steps run one after the other from the message loop that is running, the
+// drop-down list's own included; input a step injects is handled before the
+// next step runs.
+std::deque<std::function<void()>>& Script() {
+  static std::deque<std::function<void()>> steps;
+  return steps;
+}
+
+LRESULT StepProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kStep) {
+    if (!Script().empty()) {
+      auto step = std::move(Script().front());
+      Script().pop_front();
+      step();
+      if (!Script().empty()) PostMessageW(hwnd, kStep, 0, 0);
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+void Click(POINT at) {
+  platform::InjectMouseMove(at.x, at.y);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+}
+
+// The dialog with its skin controls and edit windows open to the test.
+class LoginWindow : public CDlgLogin {
+ public:
+  using CSkinDialog::EditWindow;
+  using CSkinDialog::IsPluginChecked;
+  using CSkinDialog::Plugin;
+  using CSkinDialog::PluginText;
+};
+
+std::u16string WindowText(HWND hwnd) {
+  char16_t buffer[256] = {};
+  const int n = GetWindowTextW(hwnd, buffer, 256);
+  return std::u16string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+// What a drop-down list shows and where it opened.
+struct OpenList {
+  HWND window = nullptr;
+  RECT rect{};
+  std::vector<std::u16string> items;
+};
+
+class LoginLists : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::SetHeadlessScreenSize(1024, 768);
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    WNDCLASSEXW wc{};
+    wc.lpfnWndProc = StepProc;
+    wc.lpszClassName = u"LoginListSteps";
+    RegisterClassExW(&wc);
+  }
+
+  void SetUp() override {
+    char folder[] = "/tmp/lumora-loginlists-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    const std::filesystem::path config = folder_ / "UserConfig.xml";
+    ASSERT_TRUE(g_UserSetting.Load(config));
+    CIspManage::GetInstance()->SetFilePath(config);
+    CIspManage::GetInstance()->SetCurIsp(0);
+    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    ASSERT_NE(g_pSkinManager, nullptr);
+    stepper_ = CreateWindowExW(0, u"LoginListSteps", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(stepper_, nullptr);
+    Script().clear();
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(Script().empty()) << "steps left: a list did not open";
+    Script().clear();
+    if (stepper_) DestroyWindow(stepper_);
+    if (g_pSkinManager) g_pSkinManager->Destroy();
+    g_pSkinManager = nullptr;
+    g_UserInfo = CUserInfo();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // Remembers `name` as the last login does; the one saved last is the
+  // default account.
+  static void Remember(const std::u16string& name, const std::u16string& digest, int length, bool remember,
+                       bool autoLogin) {
+    const std::u16string stored = digest.empty() ? u"" : EncryptStoredPassword(digest, g_SoftConfig.password_key);
+    ASSERT_TRUE(g_UserSetting.SaveUser({name, stored, length, remember, autoLogin}));
+    ASSERT_TRUE(g_UserSetting.ShiftUserIndex(name, 0));
+  }
+
+  // Keeps the screen as a PNG file when LUMORA_SHOT_DIR names a folder.
+  static void Shot(HWND window, const char* name) {
+    const char* dir = std::getenv("LUMORA_SHOT_DIR");
+    if (!dir) return;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&m);
+    platform::SaveSnapshotPng(window, std::string(dir) + "/" + name);
+  }
+
+  void Open(LoginWindow& dialog) {
+    ASSERT_NE(dialog.Create(nullptr), nullptr);
+    ShowWindow(dialog.m_hWnd, SW_SHOW);
+    UpdateWindow(dialog.m_hWnd);
+    Pump();
+  }
+
+  // A screen point of the box `name`: `dx` from its right edge (negative:
+  // inside), in its middle height.
+  static POINT FromRight(LoginWindow& dialog, const char16_t* name, int dx) {
+    RECT r{};
+    duPlugin* box = dialog.Plugin(name);
+    EXPECT_NE(box, nullptr) << platform::utf16_to_utf8(name);
+    if (box) box->GetRect(&r);
+    POINT p{r.right + dx, (r.top + r.bottom) / 2};
+    ClientToScreen(dialog.m_hWnd, &p);
+    return p;
+  }
+
+  // Presses the drop strip of the box `name`; while the list is open, takes
+  // down what it shows and then runs `choose` with it. False when no list
+  // opened under the box.
+  bool DropDown(LoginWindow& dialog, const char16_t* name, OpenList& seen,
+                const std::function<void(const OpenList&)>& choose) {
+    return PressAndWatch(dialog, FromRight(dialog, name, -8), name, seen, choose);
+  }
+
+  // Presses at `at` (on the screen); the rest as DropDown.
+  bool PressAndWatch(LoginWindow& dialog, POINT at, const char16_t* name, OpenList& seen,
+                     const std::function<void(const OpenList&)>& choose) {
+    bool opened = false;
+    Script().push_back([at] { Click(at); });
+    Script().push_back([&] {
+      RECT box{};
+      dialog.Plugin(name)->GetRect(&box);
+      POINT below{box.left + 10, box.bottom + 10};
+      ClientToScreen(dialog.m_hWnd, &below);
+      HWND popup = WindowFromPoint(below);
+      duWindow* skin = popup && popup != dialog.m_hWnd ? g_pSkinManager->duGetWindow(popup) : nullptr;
+      auto* list = skin ? dynamic_cast<duListBox*>(skin->GetPluginByName(u"combobox_popup_listbox")) : nullptr;
+      if (!list) {
+        Script().clear();
+        return;
+      }
+      opened = true;
+      seen.window = popup;
+      GetWindowRect(popup, &seen.rect);
+      for (int i = 0; i < list->GetItemCount(); ++i) seen.items.emplace_back(list->GetItemText(i));
+      choose(seen);
+    });
+    PostMessageW(stepper_, kStep, 0, 0);
+    Pump();
+    return opened;
+  }
+
+  // Clicks row `row` of an open list (rows of 20 pixels under a 1-pixel
+  // border).
+  static void ClickRow(const OpenList& list, int row) {
+    Click(POINT{list.rect.left + 20, list.rect.top + 1 + 20 * row + 10});
+  }
+  static void ClickOutside(const OpenList& list) { Click(POINT{list.rect.right + 60, list.rect.bottom + 60}); }
+
+  std::filesystem::path folder_;
+  HWND stepper_ = nullptr;
+};
+
+TEST_F(LoginLists, TheLineBoxOffersTheThreeLinesAndTheChoiceIsTakenAtLogin) {
+  CIspManage* isp = CIspManage::GetInstance();
+  LoginWindow dialog;
+  Open(dialog);
+  Shot(dialog.m_hWnd, "login-window.png");
+  EXPECT_EQ(dialog.PluginText(u"dlglogin_combobox_ISP"), u"自动");
+  RECT box{};
+  dialog.Plugin(u"dlglogin_combobox_ISP")->GetRect(&box);
+  POINT corner{box.left, box.bottom};
+  ClientToScreen(dialog.m_hWnd, &corner);
+  const struct {
+    int row;
+    int line;
+  } choices[] = {{2, 2}, {1, 1}};
+  for (const auto& c : choices) {
+    OpenList seen;
+    ASSERT_TRUE(DropDown(dialog, u"dlglogin_combobox_ISP", seen, [&](const OpenList& l) {
+      Shot(nullptr, "login-lines.png");
+      ClickRow(l, c.row);
+    }));
+    EXPECT_EQ(seen.items, (std::vector<std::u16string>{isp->GetIspName(0), isp->GetIspName(1), isp->GetIspName(2)}));
+    EXPECT_EQ(seen.rect.left, corner.x);
+    EXPECT_EQ(seen.rect.top, corner.y);
+    EXPECT_EQ(seen.rect.right - seen.rect.left, 80);
+    EXPECT_FALSE(IsWindow(seen.window)) << "the list stays open after a choice";
+    EXPECT_EQ(dialog.PluginText(u"dlglogin_combobox_ISP"), isp->GetIspName(c.line));
+    dialog.ApplyLineChoice();
+    EXPECT_EQ(isp->GetCurIsp(), c.line);
+  }
+  // closing the list without a choice keeps the line
+  OpenList seen;
+  ASSERT_TRUE(DropDown(dialog, u"dlglogin_combobox_ISP", seen, ClickOutside));
+  EXPECT_EQ(dialog.PluginText(u"dlglogin_combobox_ISP"), isp->GetIspName(1));
+  DestroyWindow(dialog.m_hWnd);
+}
+
+TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
+  const std::u16string digest = u"0123456789abcdef0123456789abcdef";
+  // used last first: bob (the default), zoe, amy; the list is in name order
+  Remember(u"amy", u"", 0, false, false);
+  Remember(u"zoe", digest, 7, true, true);
+  Remember(u"bob", digest, 5, true, false);
+  LoginWindow dialog;
+  Open(dialog);
+  ASSERT_FALSE(IsWindow(g_DlgWait.m_hWnd));
+  HWND account = dialog.EditWindow(kAccountEditId);
+  HWND password = dialog.EditWindow(kPasswordEditId);
+  ASSERT_NE(account, nullptr);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(GetFocus(), account) << "the account is typed into at once";
+  EXPECT_EQ(WindowText(account), u"bob");
+  EXPECT_EQ(WindowText(password), u"*****");
+  SetWindowTextW(password, u"typed1");
+  // a press on the text puts the keyboard into the account's edit window
+  // and opens no list
+  SetFocus(password);
+  OpenList none;
+  EXPECT_FALSE(PressAndWatch(dialog, FromRight(dialog, u"dlglogin_combobox_useranme", -100),
+                             u"dlglogin_combobox_useranme", none, ClickOutside));
+  EXPECT_EQ(GetFocus(), account);
+
+  RECT box{};
+  dialog.Plugin(u"dlglogin_combobox_useranme")->GetRect(&box);
+  POINT corner{box.left, box.bottom};
+  ClientToScreen(dialog.m_hWnd, &corner);
+  auto state = [&] {
+    std::string marks = platform::utf16_to_utf8(WindowText(account) + u"|" + WindowText(password)) + "|";
+    marks += dialog.IsPluginChecked(u"dlglogin_checkbox_rememberpass") ? 'R' : '-';
+    marks += dialog.IsPluginChecked(u"dlglogin_button_autologin") ? 'A' : '-';
+    return marks;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> before;  // the user's typing before the list opens
+    int row;                        // -1: closed without a choice
+    const char* after;
+  };
+  const Step steps[] = {
+      {"another account with its password and automatic login", nullptr, 2, "zoe|*******|RA"},
+      {"the shown account again keeps a retyped password", [&] { SetWindowTextW(password, u"xyz"); }, 2,
+       "zoe|xyz|RA"},
+      {"an account remembered without automatic login", nullptr, 1, "bob|*****|R-"},
+      {"no choice changes nothing", [&] { SetWindowTextW(password, u"p"); }, -1, "bob|p|R-"},
+      {"an account with nothing remembered clears the typed password", nullptr, 0, "amy||--"},
+  };
+  for (const Step& s : steps) {
+    if (s.before) s.before();
+    OpenList seen;
+    ASSERT_TRUE(DropDown(dialog, u"dlglogin_combobox_useranme", seen, [&](const OpenList& l) {
+      Shot(nullptr, "login-accounts.png");
+      if (s.row < 0) ClickOutside(l);
+      else ClickRow(l, s.row);
+    })) << s.what;
+    EXPECT_EQ(seen.items, (std::vector<std::u16string>{u"amy", u"bob", u"zoe"})) << s.what;
+    EXPECT_EQ(seen.rect.left, corner.x);
+    EXPECT_EQ(seen.rect.top, corner.y);
+    EXPECT_EQ(seen.rect.right - seen.rect.left, 140);
+    EXPECT_EQ(state(), s.after) << s.what;
+    EXPECT_FALSE(IsWindow(g_DlgWait.m_hWnd)) << "choosing an account never logs in";
+  }
+  // typing another account still drops the password typed for the last one
+  SetWindowTextW(password, u"q");
+  SetWindowTextW(account, u"carl");
+  EXPECT_EQ(state(), "carl||--");
+  DestroyWindow(dialog.m_hWnd);
+}
+
+}  // namespace
