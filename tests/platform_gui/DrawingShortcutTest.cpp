@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/gui/Gdi.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/Image.h"
 
 namespace {
 
@@ -276,6 +278,68 @@ TEST(DrawingShortcut, WideCopyLinesMatchTheGeneralPath) {
     EXPECT_EQ(one.Pixels()[23 * kW + x], 0xFFFFFFFFu) << x;
   }
   EXPECT_EQ(one.Pixels()[20 * kW + 63], 0xFFFFFFFFu);
+}
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+// In a child window the DC's pixels lie at an offset in the top-level
+// window's backing store and its clip is the child's area: lines inside the
+// child, across its edges and outside it give the same pixels both ways.
+TEST(DrawingShortcut, WideCopyLinesInAChildWindowMatchTheGeneralPath) {
+  platform::SetHeadlessScreenSize(500, 300);
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = u"LineHost";
+  RegisterClassExW(&wc);
+  HWND tops[2], children[2];
+  for (int i = 0; i < 2; ++i) {
+    tops[i] = CreateWindowExW(0, u"LineHost", u"", WS_POPUP | WS_VISIBLE, 10 + 230 * i, 10, 200, 160, nullptr,
+                              nullptr, nullptr, nullptr);
+    ASSERT_TRUE(tops[i]);
+    children[i] = CreateWindowExW(0, u"LineHost", u"", WS_CHILD | WS_VISIBLE, 37, 23, 120, 90, tops[i], nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(children[i]);
+    HDC dc = GetDC(tops[i]);
+    const RECT all{0, 0, 200, 160};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(tops[i], dc);
+  }
+  struct Line {
+    int x0, y0, x1, y1, width;
+  };
+  const Line lines[] = {{10, 10, 100, 70, 3},  {60, 5, 61, 80, 5},    {-20, 40, 150, 45, 4},
+                        {5, -30, 90, 120, 2},  {110, 80, 200, 140, 7}, {-60, -60, -10, -5, 3}};
+  std::mt19937 rng(31);
+  for (const Line& l : lines) {
+    const COLORREF c = RGB(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+    for (int i = 0; i < 2; ++i) {
+      HDC dc = GetDC(children[i]);
+      HPEN pen = CreatePen(PS_SOLID, l.width, i == 0 ? c : c ^ 0xFFFFFF);
+      HGDIOBJ old = SelectObject(dc, pen);
+      SetROP2(dc, i == 0 ? R2_COPYPEN : R2_NOTCOPYPEN);
+      MoveToEx(dc, l.x0, l.y0, nullptr);
+      LineTo(dc, l.x1, l.y1);
+      SelectObject(dc, old);
+      DeleteObject(pen);
+      ReleaseDC(children[i], dc);
+    }
+  }
+  platform::Image fast, slow;
+  ASSERT_TRUE(platform::SnapshotWindow(tops[0], &fast));
+  ASSERT_TRUE(platform::SnapshotWindow(tops[1], &slow));
+  int drawn = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 200; ++x) {
+      ASSERT_EQ(fast.Row(y)[x], slow.Row(y)[x]) << x << "," << y;
+      drawn += (fast.Row(y)[x] & 0xFFFFFF) != 0xFFFFFF;
+      // Nothing outside the child.
+      if (x < 37 || y < 23 || x >= 157 || y >= 113) {
+        ASSERT_EQ(fast.Row(y)[x] & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+      }
+    }
+  EXPECT_GT(drawn, 300);
+  for (HWND h : tops) DestroyWindow(h);
 }
 
 // A wide XOR line drawn twice leaves nothing; a later small line must not
