@@ -400,6 +400,9 @@ void CDocumentPageBoardView::FreeBitmaps()
   }
   if (boardDC_) {
     SelectObject(boardDC_, boardOld_);
+    if (boardPenOld_) SelectObject(boardDC_, boardPenOld_);
+    boardPenOld_ = nullptr;
+    boardRop_ = R2_COPYPEN;
     DeleteDC(boardDC_);
     DeleteObject(boardBitmap_);
   }
@@ -505,14 +508,29 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
   ClampToBoard(half, boardWidth_, boardHeight_, &x2, &y2);
   if (send && sender_) sender_->SendLine(transparent, width, colour, x1, y1, x2, y2);
   if (intoBoard && boardDC_) {
-    // A stroke is many segments of one pen: it is made once.
-    if (!boardPen_ || boardPenColour_ != colour || boardPenWidth_ != width) {
+    // A stroke is many segments of one pen: it is made and selected once,
+    // and the mix mode set only when it changes.
+    HPEN fresh = nullptr;
+    if (!boardPen_ || boardPenColour_ != colour || boardPenWidth_ != width) fresh = CreatePen(PS_SOLID, width, colour);
+    if (fresh || !boardPenOld_) {
+      HGDIOBJ previous = SelectObject(boardDC_, fresh ? fresh : boardPen_);
+      if (!boardPenOld_) boardPenOld_ = previous;
+    }
+    if (fresh) {
       if (boardPen_) DeleteObject(boardPen_);
-      boardPen_ = CreatePen(PS_SOLID, width, colour);
+      boardPen_ = fresh;
       boardPenColour_ = colour;
       boardPenWidth_ = width;
     }
-    SegmentWith(boardDC_, boardPen_, transparent, x1, y1, x2, y2);
+    const int rop = transparent ? R2_MASKPEN : R2_COPYPEN;
+    if (rop != boardRop_) {
+      SetROP2(boardDC_, rop);
+      boardRop_ = rop;
+    }
+    // The same line as a move and a line-to, in one call; nothing drawn
+    // into the board uses its current position.
+    const POINT ends[2] = {{x1, y1}, {x2, y2}};
+    Polyline(boardDC_, ends, 2);
   }
   if (hwnd_ && intoBoard && boardDC_) {
     // The window shows the board: the segment's box is painted from it (with

@@ -275,10 +275,15 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   int pointerY_ = -1;
   // The bounds of the segments drawn since the window was last painted.
   RECT pendingBox_{};
-  // The pen of the latest segment drawn into the board.
+  // The pen of the latest segment drawn into the board. It stays selected
+  // in the board's DC, with the segment's mix mode, until the next segment
+  // or the DC's end (nothing else drawn into the board uses a pen):
+  // boardPenOld_ is what the DC had before, null while the pen is not in it.
   HPEN boardPen_ = nullptr;
   uint32_t boardPenColour_ = 0;
   int boardPenWidth_ = 0;
+  HGDIOBJ boardPenOld_ = nullptr;
+  int boardRop_ = R2_COPYPEN;
   bool buttonDown_ = false;
   int anchorX_ = 0;
   int anchorY_ = 0;

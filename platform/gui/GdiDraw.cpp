@@ -174,6 +174,7 @@ class Painter {
   }
   ~Painter() {
     if (clip_) cairo_region_destroy(clip_);
+    if (target_ && drawnByCairo_) cairo_surface_flush(target_->surface);
     if (target_ && dirty_) cairo_surface_mark_dirty(target_->surface);
   }
   Painter(const Painter&) = delete;
@@ -181,6 +182,7 @@ class Painter {
 
   bool ok() const { return target_ != nullptr; }
   const BitmapObject* target() const { return target_.get(); }
+  BitmapObject& Target() { return *target_; }
   DcObject& dc() { return *dc_; }
   const BitmapBits& bits() const { return bits_; }
   POINT ToT(int x, int y) const { return ToTarget(*dc_, x, y); }
@@ -219,6 +221,14 @@ class Painter {
     cairo_region_destroy(area);
     dirty_ = true;
   }
+
+  // The writable area when it is one rectangle, in target pixels.
+  bool OneClipRect(cairo_rectangle_int_t* box) const {
+    *box = clipBox_;
+    return simpleClip_;
+  }
+  // Marks the pixels changed by cairo drawing straight into the target.
+  void Touched() { drawnByCairo_ = true; }
 
   bool InClip(int x, int y) const {
     if (simpleClip_)
@@ -335,6 +345,7 @@ class Painter {
   cairo_rectangle_int_t clipBox_{};
   bool simpleClip_ = true;
   bool dirty_ = false;
+  bool drawnByCairo_ = false;
 };
 
 COLORREF PenColor(const DcObject& dc, const PenObject& pen) { return pen.dcPen ? dc.state.dcPenColor : pen.color; }
@@ -383,20 +394,60 @@ void ThinLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
   }
 }
 
+void StrokeWide(cairo_t* cr, int w, POINT a, POINT b) {
+  cairo_set_line_width(cr, w);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, a.x + 0.5, a.y + 0.5);
+  cairo_line_to(cr, b.x + 0.5, b.y + 0.5);
+  cairo_stroke(cr);
+}
+
+// A wide pen in copy mode is stroked by cairo straight into the target when
+// all the bitmap has of the line's box is writable: without antialiasing its
+// coverage is the mask's (shapes at whole-pixel offsets rasterise alike
+// anywhere, and both cut the shape only at the bitmap's edges), and an
+// opaque colour over a pixel is that colour, so the pixels are those of the
+// mask path without a mask to clear and read for every line of a
+// whiteboard. A clip edge across the box takes the mask path: cairo cutting
+// the shape there rounds its outline differently.
+bool WideLineDirect(Painter& p, POINT a, POINT b, int w, std::uint32_t color) {
+  // Far outside any surface cairo's fixed-point coordinates run out; the
+  // mask path places its box first.
+  constexpr int kNear = 1 << 20;
+  for (const POINT& q : {a, b})
+    if (q.x < -kNear || q.x > kNear || q.y < -kNear || q.y > kNear) return false;
+  cairo_rectangle_int_t clip;
+  if (!p.OneClipRect(&clip)) return false;
+  BitmapObject& target = p.Target();
+  if (cairo_image_surface_get_format(target.surface) != CAIRO_FORMAT_ARGB32) return false;
+  // The mask path's box, cut to the bitmap.
+  const int pad = w + 2;
+  const int l = std::max<int>(std::min(a.x, b.x) - pad, 0), t = std::max<int>(std::min(a.y, b.y) - pad, 0);
+  const int r = std::min<int>(std::max(a.x, b.x) + pad, target.width);
+  const int bottom = std::min<int>(std::max(a.y, b.y) + pad, target.height);
+  if (r <= l || bottom <= t) return true;
+  if (l < clip.x || t < clip.y || r > clip.x + clip.width || bottom > clip.y + clip.height) return false;
+  bool ok = false;
+  const bool drawn = target.WithLineContext([&](cairo_t* cr) {
+    cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0);
+    StrokeWide(cr, w, a, b);
+    ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  });
+  if (drawn) p.Touched();
+  // A failed stroke is drawn again the mask's way: copy mode writes the
+  // same pixels twice without harm.
+  return drawn && ok;
+}
+
 // Wider pens draw solid with round ends, centred on the line.
 void WideLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
   const int w = pen.width, pad = w + 2;
   const std::uint32_t color = PixelFromColor(PenColor(p.dc(), pen));
   const int rop2 = p.dc().state.rop2;
+  if (rop2 == R2_COPYPEN && WideLineDirect(p, a, b, w, color)) return;
   p.ForEachCovered(
       std::min(a.x, b.x) - pad, std::min(a.y, b.y) - pad, std::max(a.x, b.x) + pad, std::max(a.y, b.y) + pad,
-      [&](cairo_t* cr) {
-        cairo_set_line_width(cr, w);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_move_to(cr, a.x + 0.5, a.y + 0.5);
-        cairo_line_to(cr, b.x + 0.5, b.y + 0.5);
-        cairo_stroke(cr);
-      },
+      [&](cairo_t* cr) { StrokeWide(cr, w, a, b); },
       [&](int, int, std::uint32_t& px) { px = rop2 == R2_COPYPEN ? color : ApplyRop2(rop2, color, px); });
 }
 

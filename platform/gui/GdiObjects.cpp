@@ -10,7 +10,28 @@ BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
 }
 
-BitmapObject::~BitmapObject() { cairo_surface_destroy(surface); }
+BitmapObject::~BitmapObject() {
+  if (lineContext_) cairo_destroy(lineContext_);
+  cairo_surface_destroy(surface);
+}
+
+cairo_t* BitmapObject::LineContext() {
+  // A context that met an error stays in it: a fresh one replaces it.
+  if (lineContext_ && cairo_status(lineContext_) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(lineContext_);
+    lineContext_ = nullptr;
+  }
+  if (!lineContext_) {
+    cairo_t* cr = cairo_create(surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(cr);
+      return nullptr;
+    }
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    lineContext_ = cr;
+  }
+  return lineContext_;
+}
 
 BitmapBits BitmapObject::Bits() const {
   cairo_surface_flush(surface);
@@ -67,7 +88,7 @@ std::uintptr_t GdiTable::Insert(std::shared_ptr<GdiObject> object) {
   std::lock_guard lock(mutex_);
   std::uintptr_t id = next_;
   next_ += 4;
-  handles_[object.get()] = id;
+  if (object) object->handle.store(id, std::memory_order_release);
   objects_.emplace(id, std::move(object));
   return id;
 }
@@ -82,15 +103,28 @@ bool GdiTable::Remove(const void* handle) {
   std::lock_guard lock(mutex_);
   auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == objects_.end() || it->second->stock) return false;
-  handles_.erase(it->second.get());
+  if (it->second->handle.load(std::memory_order_relaxed) == it->first)
+    it->second->handle.store(0, std::memory_order_release);
   objects_.erase(it);
   return true;
 }
 
-void* GdiTable::HandleOf(const GdiObject* object) {
+int GdiTable::Delete(const void* handle) {
+  std::shared_ptr<GdiObject> gone;  // destroyed after the lock is let go
   std::lock_guard lock(mutex_);
-  auto it = handles_.find(object);
-  return it == handles_.end() ? nullptr : reinterpret_cast<void*>(it->second);
+  auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == objects_.end() || it->second->type == OBJ_MEMDC || it->second->type == OBJ_DC) return -1;
+  if (it->second->stock) return 0;
+  if (it->second->handle.load(std::memory_order_relaxed) == it->first)
+    it->second->handle.store(0, std::memory_order_release);
+  gone = std::move(it->second);
+  objects_.erase(it);
+  return 1;
+}
+
+void* GdiTable::HandleOf(const GdiObject* object) {
+  const std::uintptr_t h = object ? object->handle.load(std::memory_order_acquire) : 0;
+  return h ? reinterpret_cast<void*>(h) : nullptr;
 }
 
 std::shared_ptr<DcObject> FindDc(HDC hdc) {
@@ -328,12 +362,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   }
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
-  auto o = GdiTable::Instance().Find(object);
-  if (!o || o->type == OBJ_MEMDC || o->type == OBJ_DC) return FALSE;
-  if (o->stock) return TRUE;
-  return GdiTable::Instance().Remove(object) ? TRUE : FALSE;
-}
+BOOL DeleteObject(HGDIOBJ object) { return GdiTable::Instance().Delete(object) >= 0 ? TRUE : FALSE; }
 
 HGDIOBJ GetStockObject(int which) {
   if (which < 0 || which >= 20) return nullptr;

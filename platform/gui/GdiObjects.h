@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,10 @@ struct GdiObject {
   virtual ~GdiObject() = default;
   const DWORD type;
   bool stock = false;
+  // The object's handle while it is in the table, else 0; written under the
+  // table's lock, read without it. Kept here, not in a second map, as every
+  // selection asks for the handle of what it replaces.
+  std::atomic<std::uintptr_t> handle{0};
 };
 
 // Pixels in the one format of the layer (cairo's premultiplied ARGB32).
@@ -30,9 +35,28 @@ struct BitmapObject : GdiObject {
   ~BitmapObject() override;
   BitmapBits Bits() const;
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  // Calls draw(cr) with a context on the surface, antialiasing off, for the
+  // lines cairo strokes straight into it: made once, as one per line costs
+  // about what a short line does. draw sets what it uses and leaves no clip
+  // behind. False, without calling draw, when cairo cannot make the context
+  // or another thread is drawing through it; the caller then draws its own way.
+  template <class F>
+  bool WithLineContext(F&& draw) {
+    std::unique_lock lock(lineMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    cairo_t* cr = LineContext();
+    if (!cr) return false;
+    draw(cr);
+    return true;
+  }
   cairo_surface_t* surface = nullptr;
   int width = 0;
   int height = 0;
+
+ private:
+  cairo_t* LineContext();
+  std::mutex lineMutex_;
+  cairo_t* lineContext_ = nullptr;
 };
 
 struct PenObject : GdiObject {
@@ -119,13 +143,15 @@ class GdiTable {
     return std::static_pointer_cast<T>(std::move(o));
   }
   bool Remove(const void* handle);
+  // DeleteObject's check and removal under one lock: -1 when the handle is
+  // no object or a DC, 0 for a stock object (kept), 1 once removed.
+  int Delete(const void* handle);
   // The handle of an object already in the table (stock objects and selections).
   void* HandleOf(const GdiObject* object);
 
  private:
   std::mutex mutex_;
   std::unordered_map<std::uintptr_t, std::shared_ptr<GdiObject>> objects_;
-  std::unordered_map<const GdiObject*, std::uintptr_t> handles_;
   std::uintptr_t next_ = 0x40000;
 };
 

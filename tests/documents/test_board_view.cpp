@@ -681,6 +681,43 @@ TEST_F(BoardViewTest, SegmentsShowAfterThePaintAlsoAcrossAScroll)
   ReleaseDC(view_->Window(), window);
 }
 
+// The board keeps a stroke's pen and mix mode between its segments: each
+// segment still draws in its own colour and mode, also right after the mode
+// changes and after a page load gives the board fresh pixels.
+TEST_F(BoardViewTest, SegmentsKeepTheirColourAndModeAcrossModesAndPages)
+{
+  const std::string grey = MakeImage(dir_, "grey.png", 600, 400, 0xFF808080);
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(grey)));
+  const COLORREF red = RGB(200, 30, 60), blue = RGB(40, 90, 250);
+  struct Step {
+    bool reload;
+    bool transparent;
+    COLORREF colour;
+    COLORREF want;  // transparent ink is masked with the grey page
+  };
+  const Step steps[] = {
+      {false, false, red, red},
+      {false, true, red, RGB(128, 0, 0)},
+      {false, false, red, red},
+      {true, false, red, red},
+      {false, true, blue, RGB(0, 0, 128)},
+      {true, true, blue, RGB(0, 0, 128)},
+      {false, false, blue, blue},
+  };
+  int y = 40;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "segment at " << y);
+    if (s.reload) {
+      ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(grey)));
+    }
+    view_->DrawLine(s.transparent, s.colour, 5, 50, y, 400, y, 1, 0);
+    EXPECT_EQ(BoardPixel(50, y), s.want);
+    EXPECT_EQ(BoardPixel(220, y), s.want);
+    EXPECT_EQ(BoardPixel(220, y + 6), RGB(128, 128, 128));
+    y += 30;
+  }
+}
+
 TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
 {
   if (!Have("compare")) GTEST_SKIP() << "ImageMagick missing";

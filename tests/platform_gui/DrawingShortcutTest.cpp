@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/gui/Gdi.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/Image.h"
 
 namespace {
 
@@ -169,6 +171,175 @@ TEST(DrawingShortcut, ClippedLinesAreUnclippedLinesCut) {
       SelectClipRgn(clipped.dc, nullptr);
     }
   }
+}
+
+// Wide pens in copy mode are stroked by cairo straight into the bitmap; a
+// pen of the inverse colour in the not-copy mode writes the same colour
+// through the general mask path. Every slope, width and clip, lines that
+// leave the bitmap and lines far outside it, must give the same pixels.
+TEST(DrawingShortcut, WideCopyLinesMatchTheGeneralPath) {
+  struct Line {
+    const char* name;
+    int x0, y0, x1, y1;
+  };
+  const Line lines[] = {
+      {"horizontal", 5, 40, 90, 40},       {"vertical", 48, 2, 48, 80},        {"diagonal", 3, 3, 79, 79},
+      {"shallow", 2, 10, 95, 31},          {"steep", 60, 1, 71, 82},           {"backwards", 90, 70, 4, 12},
+      {"dot", 30, 30, 30, 30},             {"short", 50, 50, 52, 51},          {"left edge", -3, -5, 20, 90},
+      {"over the bitmap", -40, 20, 140, 60}, {"bottom right out", 80, 70, 130, 120}, {"all outside", -30, -30, -8, -60},
+      {"long", -900000, 30, 900000, 50},   {"far outside", -3000000, 40, 3000000, 41},
+      {"far end", 40, 40, 2500000, 1900000},
+  };
+  const int widths[] = {2, 3, 4, 5, 8, 13};
+  std::mt19937 rng(23);
+  Surface fast, slow;
+  for (Clip clip : {Clip::Rect, Clip::None, Clip::Ragged}) {
+    for (int width : widths) {
+      for (const Line& l : lines) {
+        SCOPED_TRACE(testing::Message() << "clip " << static_cast<int>(clip) << " width " << width << " "
+                                        << l.name);
+        const auto start = Noise(rng);
+        fast.Load(start);
+        slow.Load(start);
+        ApplyClip(fast.dc, clip);
+        ApplyClip(slow.dc, clip);
+        const COLORREF c = RGB(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+        HPEN plain = CreatePen(PS_SOLID, width, c), inverse = CreatePen(PS_SOLID, width, c ^ 0xFFFFFF);
+        HGDIOBJ o1 = SelectObject(fast.dc, plain), o2 = SelectObject(slow.dc, inverse);
+        SetROP2(fast.dc, R2_COPYPEN);
+        SetROP2(slow.dc, R2_NOTCOPYPEN);
+        MoveToEx(fast.dc, l.x0, l.y0, nullptr);
+        MoveToEx(slow.dc, l.x0, l.y0, nullptr);
+        ASSERT_TRUE(LineTo(fast.dc, l.x1, l.y1));
+        ASSERT_TRUE(LineTo(slow.dc, l.x1, l.y1));
+        SelectObject(fast.dc, o1);
+        SelectObject(slow.dc, o2);
+        DeleteObject(plain);
+        DeleteObject(inverse);
+        const auto got = fast.Copy(), want = slow.Copy();
+        for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(got[i], want[i]) << "at " << i % kW << "," << i / kW;
+      }
+    }
+  }
+  // Many random lines, short and long, each path on one picture: a rounding
+  // that differs for a rare slope shows here.
+  for (Clip clip : {Clip::None, Clip::Rect}) {
+    const auto start = Noise(rng);
+    fast.Load(start);
+    slow.Load(start);
+    ApplyClip(fast.dc, clip);
+    ApplyClip(slow.dc, clip);
+    for (int i = 0; i < 1500; ++i) {
+      auto coord = [&](int size) { return static_cast<int>(rng() % (320 + size)) - 160; };
+      int x0 = coord(kW), y0 = coord(kH), x1 = coord(kW), y1 = coord(kH);
+      if (i % 2 == 0) {
+        // A long, nearly level or upright line across the bitmap: where it
+        // meets a clip edge its outline is cut at a tiny angle.
+        const int far = 1000 + static_cast<int>(rng() % 900000);
+        x0 = -far;
+        x1 = far;
+        if (i % 4 == 0) {
+          std::swap(x0, y0);
+          std::swap(x1, y1);
+        }
+      }
+      const int width = 2 + static_cast<int>(rng() % 9);
+      const COLORREF c = RGB(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+      HPEN plain = CreatePen(PS_SOLID, width, c), inverse = CreatePen(PS_SOLID, width, c ^ 0xFFFFFF);
+      HGDIOBJ o1 = SelectObject(fast.dc, plain), o2 = SelectObject(slow.dc, inverse);
+      SetROP2(fast.dc, R2_COPYPEN);
+      SetROP2(slow.dc, R2_NOTCOPYPEN);
+      MoveToEx(fast.dc, x0, y0, nullptr);
+      MoveToEx(slow.dc, x0, y0, nullptr);
+      LineTo(fast.dc, x1, y1);
+      LineTo(slow.dc, x1, y1);
+      SelectObject(fast.dc, o1);
+      SelectObject(slow.dc, o2);
+      DeleteObject(plain);
+      DeleteObject(inverse);
+      if (i % 50 == 49) {
+        ASSERT_EQ(fast.Copy(), slow.Copy()) << "clip " << static_cast<int>(clip) << " line " << i;
+      }
+    }
+    EXPECT_NE(fast.Copy(), start);
+  }
+  // Both paths drawing nothing would agree too: a line lands where it should.
+  Surface one;
+  one.Load(std::vector<std::uint32_t>(kW * kH, 0xFFFFFFFFu));
+  HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 255));
+  HGDIOBJ old = SelectObject(one.dc, pen);
+  MoveToEx(one.dc, 10, 20, nullptr);
+  LineTo(one.dc, 60, 20);
+  SelectObject(one.dc, old);
+  DeleteObject(pen);
+  for (int x : {10, 35, 60}) {
+    EXPECT_EQ(one.Pixels()[19 * kW + x], 0xFF0000FFu) << x;
+    EXPECT_EQ(one.Pixels()[21 * kW + x], 0xFF0000FFu) << x;
+    EXPECT_EQ(one.Pixels()[23 * kW + x], 0xFFFFFFFFu) << x;
+  }
+  EXPECT_EQ(one.Pixels()[20 * kW + 63], 0xFFFFFFFFu);
+}
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+// In a child window the DC's pixels lie at an offset in the top-level
+// window's backing store and its clip is the child's area: lines inside the
+// child, across its edges and outside it give the same pixels both ways.
+TEST(DrawingShortcut, WideCopyLinesInAChildWindowMatchTheGeneralPath) {
+  platform::SetHeadlessScreenSize(500, 300);
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = u"LineHost";
+  RegisterClassExW(&wc);
+  HWND tops[2], children[2];
+  for (int i = 0; i < 2; ++i) {
+    tops[i] = CreateWindowExW(0, u"LineHost", u"", WS_POPUP | WS_VISIBLE, 10 + 230 * i, 10, 200, 160, nullptr,
+                              nullptr, nullptr, nullptr);
+    ASSERT_TRUE(tops[i]);
+    children[i] = CreateWindowExW(0, u"LineHost", u"", WS_CHILD | WS_VISIBLE, 37, 23, 120, 90, tops[i], nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(children[i]);
+    HDC dc = GetDC(tops[i]);
+    const RECT all{0, 0, 200, 160};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(tops[i], dc);
+  }
+  struct Line {
+    int x0, y0, x1, y1, width;
+  };
+  const Line lines[] = {{10, 10, 100, 70, 3},  {60, 5, 61, 80, 5},    {-20, 40, 150, 45, 4},
+                        {5, -30, 90, 120, 2},  {110, 80, 200, 140, 7}, {-60, -60, -10, -5, 3}};
+  std::mt19937 rng(31);
+  for (const Line& l : lines) {
+    const COLORREF c = RGB(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+    for (int i = 0; i < 2; ++i) {
+      HDC dc = GetDC(children[i]);
+      HPEN pen = CreatePen(PS_SOLID, l.width, i == 0 ? c : c ^ 0xFFFFFF);
+      HGDIOBJ old = SelectObject(dc, pen);
+      SetROP2(dc, i == 0 ? R2_COPYPEN : R2_NOTCOPYPEN);
+      MoveToEx(dc, l.x0, l.y0, nullptr);
+      LineTo(dc, l.x1, l.y1);
+      SelectObject(dc, old);
+      DeleteObject(pen);
+      ReleaseDC(children[i], dc);
+    }
+  }
+  platform::Image fast, slow;
+  ASSERT_TRUE(platform::SnapshotWindow(tops[0], &fast));
+  ASSERT_TRUE(platform::SnapshotWindow(tops[1], &slow));
+  int drawn = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 200; ++x) {
+      ASSERT_EQ(fast.Row(y)[x], slow.Row(y)[x]) << x << "," << y;
+      drawn += (fast.Row(y)[x] & 0xFFFFFF) != 0xFFFFFF;
+      // Nothing outside the child.
+      if (x < 37 || y < 23 || x >= 157 || y >= 113) {
+        ASSERT_EQ(fast.Row(y)[x] & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+      }
+    }
+  EXPECT_GT(drawn, 300);
+  for (HWND h : tops) DestroyWindow(h);
 }
 
 // A wide XOR line drawn twice leaves nothing; a later small line must not
