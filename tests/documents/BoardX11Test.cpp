@@ -22,7 +22,15 @@ namespace {
 constexpr int kX = 100, kY = 100;  // where the demo window sits on the screen
 
 std::string At(int x, int y) { return std::to_string(kX + x) + " " + std::to_string(kY + y); }
-std::string OutDir() { return std::string(LUMORA_BINARY_DIR) + "/tests/documents"; }
+// Each case has its own folder: the cases run in parallel, and one writing
+// the demo page while another loads it gave a half-written picture.
+std::string OutDir()
+{
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string dir = std::string(LUMORA_BINARY_DIR) + "/tests/documents/board-x11/" + (info ? info->name() : "any");
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 // Runs a command in a helper thread so the window loop keeps running while
 // xdotool talks to the server.
