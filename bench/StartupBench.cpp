@@ -96,6 +96,8 @@ struct Setup {
     // end the benchmark (Xlib's own handler exits).
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     fs::copy_file(LUMORA_PROGRAM, dir / "lumora");
+    // the program finds the image-transfer library beside itself, as installed
+    fs::copy_file(LUMORA_PICPORT, dir / fs::path(LUMORA_PICPORT).filename());
     fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir / "skin");
     service = Spawn({"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/devserver.py",
                      "--max-seconds", "600", "--softconfig", (dir / "SoftConfig.xml").string()},
