@@ -225,7 +225,7 @@ TEST_F(ChatPanel, TheTalkViewKeepsTheNewestLines) {
   const size_t sent = kTalkViewLines + 5;
   char text[32];
   for (size_t i = 0; i < sent; ++i) {
-    std::snprintf(text, sizeof text, "line %04zu&img=2,0&", i);
+    std::snprintf(text, sizeof text, "line %04zu&img=5,9&", i);
     Room().AddChatMessage(1001, 0, text, 5, 14, "宋体", false, false, false, 0);
   }
   const std::u16string view = Text(Room().TalkView());

@@ -222,13 +222,16 @@ TEST_F(HandlerTest, SendersLogEvenWithoutAConnection) {
   SendAddPageDrawReq(1, 2, 3, 4, 1, 0, 0, 0, 0, 0, 1, 0, "t", "f", 9);
   SendLockClassroomReq(1, 2);
   SendUnlockClassroomReq(1, 2);
+  // a chat line too long is cut and sent; any other request too long is not
   SendChatReq(1, 2, 0, std::string(CNetworkManager::kRequestLimit, 'x'), nullptr, 0);
-  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgChatReq"), 1);
+  SendAddDocumentReq(1, 2, 3, 1, 1, std::string(CNetworkManager::kRequestLimit, 'p').c_str(), "a.png", nullptr);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgChatReq"), 2);
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "SendChangePage nDocID=5nPageID=2"), 1);
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgLockClassroomReq"), 1);
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgUnlockClassroomReq"), 1);
-  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "a server accepts, not sent: 215"), 1);
-  EXPECT_EQ(log_->Lines().size(), 5u);  // nothing for the drawing
+  EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "chat line of 16384 bytes cut to "), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "a server accepts, not sent: 242"), 1);
+  EXPECT_EQ(log_->Lines().size(), 7u);  // nothing for the drawing
   SL_ByteBuffer nothing(16);
   EXPECT_EQ(SendToRoomServer(nothing), 0);
 }
