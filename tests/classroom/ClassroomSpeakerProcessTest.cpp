@@ -104,8 +104,8 @@ class ClassroomSpeaker : public ::testing::Test {
     XDestroyImage(img);
     return kinds.size();
   }
-  // Only `p`'s windows on the screen; the pop-up (the widest window under
-  // the classroom's width) that shows the moving bars, or 0.
+  // Only `p`'s windows on the screen; the video pop-up that shows the
+  // moving bars, or 0.
   Window BarsShownBy(const Participant& p) {
     for (Window w : hidden_) Xdotool("windowmap " + std::to_string(w));
     hidden_.clear();
@@ -118,7 +118,9 @@ class ClassroomSpeaker : public ::testing::Test {
     Window found = 0;
     WaitFor([&] {
       for (Window w : WindowsOf(p)) {
-        if (x_.Width(w) >= 1000) continue;
+        // not the classroom nor the lobby, whose pixels are the screen's
+        // and so show a pop-up lying over them
+        if (x_.Width(w) >= 600) continue;
         Xdotool("windowraise " + std::to_string(w));
         if (BarColours(w) >= 4) found = w;
       }
@@ -147,6 +149,24 @@ class ClassroomSpeaker : public ::testing::Test {
     e.xconfigure.override_redirect = False;
     XSendEvent(d, w, False, StructureNotifyMask, &e);
     XSync(d, False);
+  }
+
+  // Every viewable top-level window: id, process, place and size.
+  std::string Places() {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::string out;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      out += "window " + std::to_string(kids[i]) + " pid " + std::to_string(x_.PidOf(kids[i])) + " at " +
+             std::to_string(wa.x) + "," + std::to_string(wa.y) + " " + std::to_string(wa.width) + "x" +
+             std::to_string(wa.height) + "\n";
+    }
+    if (kids) XFree(kids);
+    return out;
   }
 
   XConnection x_;
@@ -205,7 +225,8 @@ TEST_F(ClassroomSpeaker, TheStudentGivenTheMicrophoneIsSeenAndHeardByAll) {
     EXPECT_TRUE(WaitFor([&] {
       x_.Origin(classmatePopup, &nx, &ny);
       return nx == px + 40 && ny == py + 30;
-    }, 20)) << "pop-up at " << nx << "," << ny << ", was " << px << "," << py << "\n" << classmate_.Errors();
+    }, 20)) << "pop-up " << classmatePopup << " at " << nx << "," << ny << ", was " << px << "," << py << "\n"
+            << Places() << classmate_.Errors();
   }
 }
 
