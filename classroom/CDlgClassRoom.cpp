@@ -561,6 +561,13 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
         OnCloseDocument();
         return true;
       }
+      if (HIWORD(wParam) == EN_MAXTEXT && talkInput_ && reinterpret_cast<HWND>(lParam) == talkInput_) {
+        // the input takes no more: the user is told how long a line may be
+        LOG_INFO("the chat line is at its longest");
+        ShowTip(kTalkLineLimitText);
+        result = 0;
+        return true;
+      }
       if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kWebAddressEditId) {
         InvalidateRect(reinterpret_cast<HWND>(lParam), nullptr, TRUE);
         result = 0;

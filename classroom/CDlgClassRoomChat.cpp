@@ -35,7 +35,6 @@ namespace {
 
 CClassroomState& S() { return g_ClassroomState; }
 
-constexpr int kTalkInputLimit = 1000;
 constexpr int kFontBarHeight = 32;
 // A received size outside these (twips) is a peer's fault; the line is shown
 // at the input's own size.

@@ -239,6 +239,22 @@ TEST_F(ChatPanel, TheTalkViewKeepsTheNewestLines) {
   EXPECT_EQ(Pictures(Room().TalkView()).size(), kTalkViewLines);
 }
 
+// The talk input takes 1000 characters and says so when it is full.
+TEST_F(ChatPanel, TheFullInputSaysHowLongALineMayBe) {
+  std::vector<std::u16string> tips;
+  auto& hook = GetClassDialogs().statusTip;
+  const auto saved = hook;
+  hook = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
+  auto typed = [&](char16_t c) { SendMessageW(Room().TalkInput(), WM_CHAR, c, 0); };
+  for (int i = 0; i < kTalkInputLimit; ++i) typed(u'a');
+  EXPECT_TRUE(tips.empty());
+  typed(u'b');
+  hook = saved;
+  EXPECT_EQ(Text(Room().TalkInput()).size(), static_cast<size_t>(kTalkInputLimit));
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0], kTalkLineLimitText);
+}
+
 // A guest gets the guest box (which offers the registration page), not a
 // plain message; a user the teacher silenced gets the plain message.
 TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {
