@@ -66,7 +66,8 @@ int SplitTwo(const uint16_t* px, const int* index, int n, uint16_t* first, uint1
 }  // namespace
 
 CMsvideo1Encoder::CMsvideo1Encoder(int width, int height)
-    : width_(width & ~3), height_(height & ~3), shown_(size_t(width_) * size_t(height_)) {}
+    : width_(width & ~3), height_(height & ~3), shown_(size_t(width_) * size_t(height_)),
+      source_(shown_.size()) {}
 
 void CMsvideo1Encoder::PutSkips(int count, std::vector<uint8_t>* out) {
   while (count > 0) {
@@ -160,12 +161,17 @@ bool CMsvideo1Encoder::Encode(const uint32_t* pixels, int stride, bool key, std:
         block[i] = uint16_t(((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31));
       }
       if (!key) {
+        // Skipped when the source is as it was when the block was last
+        // coded (coding it again would give the same), or when it is within
+        // a shade of what is shown.
+        bool same = true;
         int error = 0;
-        for (int i = 0; i < 16 && error <= kSkipError; ++i) {
-          const int y = by * 4 + 3 - i / 4, x = bx * 4 + i % 4;
-          error += Distance(block[i], shown_[size_t(y) * size_t(width_) + size_t(x)]);
+        for (int i = 0; i < 16 && (same || error <= kSkipError); ++i) {
+          const size_t at = size_t(by * 4 + 3 - i / 4) * size_t(width_) + size_t(bx * 4 + i % 4);
+          same = same && block[i] == source_[at];
+          error += Distance(block[i], shown_[at]);
         }
-        if (error <= kSkipError) {
+        if (same || error <= kSkipError) {
           ++skips;
           continue;
         }
@@ -176,6 +182,7 @@ bool CMsvideo1Encoder::Encode(const uint32_t* pixels, int stride, bool key, std:
       for (int i = 0; i < 16; ++i) {
         const int y = by * 4 + 3 - i / 4, x = bx * 4 + i % 4;
         shown_[size_t(y) * size_t(width_) + size_t(x)] = shown[i];
+        source_[size_t(y) * size_t(width_) + size_t(x)] = block[i];
       }
     }
   }

@@ -40,6 +40,7 @@ class CMsvideo1Encoder {
   static void PutSkips(int count, std::vector<uint8_t>* out);
 
   int width_, height_;
-  std::vector<uint16_t> shown_;  // the decoded picture, top row first
+  std::vector<uint16_t> shown_;   // the decoded picture, top row first
+  std::vector<uint16_t> source_;  // each block's source when it was last coded
   bool coded_ = false;           // a picture has been coded since construction
 };
