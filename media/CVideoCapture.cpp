@@ -366,7 +366,15 @@ void CVideoCapture::CloseAviFile() {
     }
   }
   lastWritten_ = ok;
-  if (!ok) Fail("the recording was not written completely; what was written is in " + tempPath_);
+  if (ok) return;
+  if (framesWritten_ == 0) {
+    // Nothing worth keeping: no picture reached the file.
+    std::error_code ec;
+    std::filesystem::remove(tempPath_, ec);
+    Fail("the recording was not written: it holds no picture");
+    return;
+  }
+  Fail("the recording was not written completely; what was written is in " + tempPath_);
 }
 
 void CVideoCapture::OnSound(const uint8_t* data, size_t bytes) {
