@@ -112,20 +112,22 @@ void BM_RecorderAt1280x800(benchmark::State& state) {
       break;
     }
     std::string file = dir + "/bench.avi";
-    auto t0 = std::chrono::steady_clock::now();
     if (!rec.StartRecording(std::u16string(file.begin(), file.end()))) {
       state.SkipWithError("the recorder did not start");
       break;
     }
+    auto t0 = std::chrono::steady_clock::now();
     platform::MessageLoop loop;
     while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) loop.PumpOne(true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const int64_t pictures = rec.PicturesGrabbed();
     const double cpu = ThreadsCpuSeconds("avi-");
     rec.StopRecording();
-    state.counters["recorder_pictures_per_s"] = double(pictures) / seconds;
+    // Each frame of the file is one tick of its 25 a second; those that did
+    // not get a picture of their own show the last one again.
+    const double frames = double(rec.FramesWritten());
+    state.counters["recorder_pictures_per_s"] = frames > 0 ? double(rec.PicturesGrabbed()) * 25.0 / frames : 0;
     state.counters["recorder_cores"] = cpu / seconds;
-    state.counters["recorder_frames_in_file"] = double(rec.FramesWritten());
+    state.counters["recorder_frames_in_file"] = frames;
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

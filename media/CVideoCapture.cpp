@@ -225,6 +225,12 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
     return false;
   }
   screenMethod_ = reader_->Method();
+  if (reader_->AnyThread()) {
+    // The first read sets up the shared segment: done before the clock
+    // starts, it costs the recording no pictures.
+    std::vector<uint32_t> first;
+    ReadArea(&first);
+  }
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
@@ -562,7 +568,10 @@ void CVideoCapture::RecordThreadProc() {
       if (due > now && stopWake_.wait_for(l, due - now, [&] { return stopRecording_.load(); })) break;
       if (stopRecording_) break;
     }
-    const int64_t tick = std::max<int64_t>(next, int64_t((platform::monotonic_us() - startUs_) / periodUs));
+    // A tick up to kCatchUpTicks late still gets a picture of its own (the
+    // thread catches up without waiting); older ones show the last picture.
+    const int64_t current = int64_t((platform::monotonic_us() - startUs_) / periodUs);
+    const int64_t tick = std::max<int64_t>(next, current - kCatchUpTicks);
     repeatUntil(tick);
     next = tick + 1;
     if (!Grab(&pixels)) {

@@ -83,6 +83,9 @@ class CVideoCapture {
   static constexpr int kGrabWaitMs = 1000;
   // A picture coded whole every two seconds: players seek to them.
   static constexpr int kKeyInterval = 2 * kFrameRate;
+  // How late a tick may be read from the screen: a busy machine that holds
+  // the recording thread back for a moment does not cost pictures.
+  static constexpr int kCatchUpTicks = 3;
   // At least this often what was written goes to the system.
   static constexpr int kFlushMs = 500;
   // Messages of the recorder's window: the sound device opened, closed and a
