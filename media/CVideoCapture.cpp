@@ -583,11 +583,15 @@ void CVideoCapture::RecordThreadProc() {
     }
     ++picturesGrabbed_;
     MixWatermark(&pixels);
-    const bool key = lastPts < 0 || tick - lastKey >= kKeyInterval;
+    // The file starts with its first picture at 0, whenever the screen first
+    // answered: the sound starts at 0 too.
+    const int64_t pts = lastPts < 0 ? 0 : tick;
+    const bool key = lastPts < 0 || pts - lastKey >= kKeyInterval;
     encoder_->Encode(pixels.data(), width_, key, &packet);
-    if (key) lastKey = tick;
-    QueueVideo(tick, key, packet);
-    lastPts = tick;
+    if (key) lastKey = pts;
+    QueueVideo(pts, key, packet);
+    lastPts = pts;
+    repeatUntil(tick + 1);
   }
   // The picture lasts until Stop: the last one is shown to the end, so the
   // video is as long as the sound recorded with it.
