@@ -37,6 +37,9 @@ COUNTER_GOALS = {
                                  None, "-"),
     "screen_latency_p99_ms": ("video capture to the screen via relay (pixels read back from the X server), p99 (ms)",
                               None, "-"),
+    "lag_first_5s_ms": ("video lag at 10% loss via relay, first 5 s, median (ms)", None, "-"),
+    "lag_after_60s_at_10pct_loss_ms": ("video lag at 10% loss via relay after 60 s, median of the last 5 s (ms)",
+                                       lambda v: v < 150, "< 150"),
     "enter_vs_bare": ("entering a classroom of 100, hello to the window painted with its list, ours / bare protocol client",
                       lambda v: v <= 2.0, "<= 2"),
 }
