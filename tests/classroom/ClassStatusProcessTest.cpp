@@ -327,6 +327,8 @@ TEST_F(ClassStatusProcess, AClassroomWithoutTrialMinutesHasNoTrialToEnd) {
       << student.Errors();
   EXPECT_EQ(student.Errors().find("试听结束"), std::string::npos) << student.Errors();
   EXPECT_EQ(student.Errors().find("扣费提示"), std::string::npos) << student.Errors();
+  Alone(student);
+  Shot("paying-student");  // with LUMORA_SHOT_DIR: the classroom with its price per lesson
   EXPECT_TRUE(Participant(501, 2004)) << State(501);
 }
 

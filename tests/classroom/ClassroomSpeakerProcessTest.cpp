@@ -198,10 +198,12 @@ TEST_F(ClassroomSpeaker, TheStudentGivenTheMicrophoneIsSeenAndHeardByAll) {
   // the teacher's own area does not take the student's video
   const Window teacherPopup = BarsShownBy(teacher_);
   EXPECT_NE(teacherPopup, 0u) << Shot("teacher") << x_.Listing() << teacher_.Errors();
+  Shot("speaker-in-teachers-window");  // with LUMORA_SHOT_DIR: what the teacher sees
   EXPECT_EQ(teacher_.Errors().find("media of user 2001"), std::string::npos) << teacher_.Errors();
   // the classmate's window too
   const Window classmatePopup = BarsShownBy(classmate_);
   EXPECT_NE(classmatePopup, 0u) << Shot("classmate") << x_.Listing() << classmate_.Errors();
+  Shot("speaker-in-classmates-window");
   // the classmate hears the student's tone
   std::string samples;
   ASSERT_TRUE(WaitFor([&] {
@@ -227,6 +229,7 @@ TEST_F(ClassroomSpeaker, TheStudentGivenTheMicrophoneIsSeenAndHeardByAll) {
       return nx == px + 40 && ny == py + 30;
     }, 20)) << "pop-up " << classmatePopup << " at " << nx << "," << ny << ", was " << px << "," << py << "\n"
             << Places() << classmate_.Errors();
+    Shot("speaker-after-the-move");
   }
 }
 
