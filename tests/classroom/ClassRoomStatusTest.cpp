@@ -223,9 +223,11 @@ TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTh
 TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
   g_ClassroomState.plan_start_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
-  CommonReq fromTeacher;
-  fromTeacher.from_user_id = 1001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(fromTeacher));
+  // the service relays locks only from who may lock: one that names a
+  // listed student as its sender is not believed
+  CommonReq fromStudent;
+  fromStudent.from_user_id = 2001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(fromStudent));
   EXPECT_TRUE(view.media.empty());
   EXPECT_TRUE(tips.empty());
   CommonReq lock;
