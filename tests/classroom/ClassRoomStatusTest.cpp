@@ -424,13 +424,16 @@ TEST_F(ClassRoomStatus, ThePointerOnTheUserNameShowsTheAccountTip) {
   EXPECT_EQ(text(u"dlgclassroomtip_userinfo1"), "student1");
   EXPECT_EQ(text(u"dlgclassroomtip_userinfo41"), "Algebra");
   EXPECT_EQ(text(u"dlgclassroomtip_userinfo9"), "1.50元/小时");
-  // beside the control: at its top, right of it or (no room) left of it
+  // beside the control: at its top, right of it or (no room) left of it,
+  // and wholly on the screen (the area is at the window's foot)
   RECT r{}, tipRect{};
   name->GetRect(&r);
   POINT tl{r.left, r.top};
   ClientToScreen(room.m_hWnd, &tl);
   GetWindowRect(tip, &tipRect);
-  EXPECT_EQ(tipRect.top, tl.y);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_EQ(tipRect.top, std::min<int>(tl.y, screenHeight - (tipRect.bottom - tipRect.top)));
+  EXPECT_LE(tipRect.bottom, screenHeight);
   EXPECT_TRUE(tipRect.left == tl.x + (r.right - r.left) || tipRect.left == tl.x - 220) << tipRect.left;
   EXPECT_EQ(GetActiveWindow(), room.m_hWnd) << "the tip takes no activation";
 }
