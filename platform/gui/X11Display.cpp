@@ -443,6 +443,9 @@ class X11Display final : public DisplayBackend {
   // following them would undo that request.
   void NoteConfigure(HWND hwnd, const XConfigureEvent& c) {
     if (c.event != c.window) return;
+    // another program (or the server for us) may have restacked it: its
+    // pop-ups follow it up once the queue is empty
+    if (!c.send_event && !Framed(hwnd)) restackOwned_.insert(hwnd);
     if (!c.send_event) {
       auto own = ownConfigureSerial_.find(hwnd);
       if (own != ownConfigureSerial_.end() && static_cast<long>(c.serial - own->second) < 0) return;
@@ -454,6 +457,12 @@ class X11Display final : public DisplayBackend {
   }
 
   void ApplyConfigures() {
+    if (!restackOwned_.empty()) {
+      auto owners = std::move(restackOwned_);
+      restackOwned_.clear();
+      for (HWND h : owners)
+        if (mapped_.count(h)) RaiseOwnedOver(h);
+    }
     if (pendingConfigure_.empty()) return;
     auto pending = std::move(pendingConfigure_);
     pendingConfigure_.clear();
@@ -478,6 +487,7 @@ class X11Display final : public DisplayBackend {
   void ForgetGeometry(HWND hwnd) {
     pendingConfigure_.erase(hwnd);
     ownConfigureSerial_.erase(hwnd);
+    restackOwned_.erase(hwnd);
     if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
       frames_.erase(f->second);
       frameOf_.erase(f);
@@ -1259,6 +1269,7 @@ class X11Display final : public DisplayBackend {
   };
   std::map<HWND, PendingConfigure> pendingConfigure_;
   std::map<HWND, unsigned long> ownConfigureSerial_;  // of our last move or size request
+  std::set<HWND> restackOwned_;  // windows whose pop-ups go back above them
   std::map<Window, HWND> frames_;  // the window manager's frame (a child of the root) of a window
   std::map<HWND, Window> frameOf_;
   std::unique_ptr<X11Embedder> embed_;

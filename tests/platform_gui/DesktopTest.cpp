@@ -706,6 +706,10 @@ TEST_F(Desktop, OwnerClickedOrRaisedStaysBelowItsPopups) {
     if (std::find(ours.begin(), ours.end(), h) != ours.end()) order.push_back(h);
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order.back(), owner);
+
+  // another program raises the owner
+  Tool({"xdotool", "windowraise", std::to_string(platform::DisplayWindowId(owner))});
+  EXPECT_TRUE(PumpUntil([&] { return StackedAbove(tip, owner) && StackedAbove(popup, owner); }));
 }
 
 // Another program sizes and moves our window (as a window manager's frame
