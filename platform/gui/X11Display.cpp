@@ -23,6 +23,7 @@
 #include "platform/gui/Edit.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
+#include "platform/gui/ScreenReader.h"
 #include "platform/gui/X11Tray.h"
 #include "platform/gui/X11Embed.h"
 
@@ -268,7 +269,9 @@ class X11Display final : public DisplayBackend {
 
   void Moved(HWND hwnd, const RECT& r) override {
     Window x = Find(hwnd);
-    if (!x || applyingConfigure_) return;
+    // The window the server placed is where it says already; others moved
+    // meanwhile (pop-ups that follow it) still go to their new place.
+    if (!x || applyingConfigure_ == hwnd) return;
     NoteOwnConfigure(hwnd);
     XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
     XFlush(display_);
@@ -478,9 +481,9 @@ class X11Display final : public DisplayBackend {
         OffsetRect(&r, rx - r.left, ry - r.top);
       }
       if (EqualRect(&r, &w->rect)) continue;
-      applyingConfigure_ = true;
+      applyingConfigure_ = hwnd;
       SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      applyingConfigure_ = false;
+      applyingConfigure_ = nullptr;
     }
   }
 
@@ -796,6 +799,7 @@ class X11Display final : public DisplayBackend {
     return true;
   }
 
+  std::string Name() const { return DisplayString(display_); }
   bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
   Window XWindowOf(HWND hwnd) const { return Find(hwnd); }
 
@@ -1260,7 +1264,7 @@ class X11Display final : public DisplayBackend {
   std::set<HWND> mapped_;
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
-  bool applyingConfigure_ = false;
+  HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
   // Geometry that the server or the window manager gave a window, kept until
   // the queue is empty so that a burst of them costs one layout.
   struct PendingConfigure {
@@ -1288,6 +1292,12 @@ std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
     return nullptr;
   }
   return std::make_unique<X11Display>(d);
+}
+
+std::string X11DisplayName() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || s->Backend().Kind() != DisplayKind::X11) return std::string();
+  return static_cast<X11Display&>(s->Backend()).Name();
 }
 
 bool SnapshotFromDisplay(HWND hwnd, Image* out) {
