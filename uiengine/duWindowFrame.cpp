@@ -207,7 +207,8 @@ void duWindow::PaintArea(HDC hdc, const RECT& area, void* bits) {
     RECT v, own;
     p->GetRect(&own);
     const bool clipped = NeedsClipping(p, &v);
-    if (!Overlaps(clipped ? v : own, area)) continue;
+    // (a plugin without a size of its own may still draw: it is left to it)
+    if (!IsRectEmpty(&own) && !Overlaps(clipped ? v : own, area)) continue;
     if (clipped) DrawClipped(p, hdc, v, origin);
     else if (p->alpha() == 255) p->DrawObject(hdc, &area, bits);
     else DrawClipped(p, hdc, own, origin);
