@@ -79,7 +79,7 @@ CDlgLogin::~CDlgLogin() {
   StopFaceThread();
 }
 
-bool CDlgLogin::WebTicketStart() const { return g_AutoEnterRoom && g_UserInfo.user_id != 0; }
+bool CDlgLogin::WebTicketStart() const { return webTicket_; }
 
 std::u16string CDlgLogin::EditText(int id) const {
   HWND edit = EditWindow(id);
@@ -109,6 +109,9 @@ BOOL CDlgLogin::OnInitDialog() {
     std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
     manager->SetLoginWindow(m_hWnd);
   }
+  // Decided once: a link handed over while this window is open does not turn
+  // a typed login into a web-ticket one halfway.
+  webTicket_ = g_AutoEnterRoom && g_UserInfo.user_id != 0;
   if (WebTicketStart()) {
     SetPluginChecked(u"dlglogin_checkbox_rememberpass", false);
     SetPluginChecked(u"dlglogin_button_autologin", false);
@@ -149,7 +152,6 @@ void CDlgLogin::OnDestroy() {
     std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
     manager->SetLoginWindow(nullptr);
   }
-  g_AutoEnterRoom = 0;
 }
 
 bool CDlgLogin::LoadUser(const std::u16string& name) {
@@ -223,10 +225,12 @@ void CDlgLogin::RunLoginWait(bool store) {
     g_UserSetting.SaveUser({lower, storedForm_, typedLength_, remember_, autoLogin_});
     auto it = accounts_.find(account);
     g_UserSetting.ShiftUserIndex(lower, it != accounts_.end() ? it->second : 0);
+    g_UserInfo.login_account = lower;
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
-  } else if (g_hMainWnd) {
+  } else {
+    g_UserInfo.login_account.clear();
     const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
-    SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
+    if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
   }
   LOG_INFO("logged in as user " << g_UserInfo.user_id);
   ApplyLineChoice();
@@ -249,6 +253,7 @@ void CDlgLogin::OnWebTicketLogin() {
   KillTimer(m_hWnd, kLoginTimerId);
   phase_ = Phase::Idle;
   if (ok == 1) {
+    g_UserInfo.login_account.clear();
     EndDialog(kLoginTicketResult);
     return;
   }

@@ -123,14 +123,11 @@ int Run(const std::u16string& commandLine, int showCommand) {
     if (!text.empty()) ShowMessageBox(text);
     return 0;
   }
-  if (CheckUpdate()) {
+  if (CheckUpdate() && OfferUpdate()) {
     LOG_INFO("a newer version is offered: starting the updater");
-    LaunchUpdater();
     return 0;
   }
-  // The link the program came with is the one a restart after a crash
-  // goes back into.
-  if (HandleStartParam(commandLine) && g_AutoEnterRoom) SetCrashShareLink(platform::utf16_to_utf8(commandLine));
+  HandleStartParam(commandLine);
 
   CNetworkManager* network = CNetworkManager::GetInstance();
   network->Init();
@@ -154,14 +151,16 @@ int Run(const std::u16string& commandLine, int showCommand) {
   SetWindowTextW(main.m_hWnd, LoadResString(kIdsProductTitle).c_str());
   ShowWindow(main.m_hWnd, SW_HIDE);
   // Nobody is logged in at a plain start: the login window comes first, and
-  // closing it ends the program as the main window's close does.
-  if (!g_AutoEnterRoom && !main.ShowLogin()) {
+  // closing it ends the program as the main window's close does. A link
+  // handed over meanwhile is entered once the login is done.
+  const bool linkAtStart = g_AutoEnterRoom != 0;
+  if (!linkAtStart && !main.ShowLogin()) {
     LOG_INFO("the login window was closed");
     DestroyWindow(main.m_hWnd);
     return kExitClosed;
   }
   ShowWindow(main.m_hWnd, showCommand);
-  if (g_AutoEnterRoom) PostMessageW(main.m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+  if (linkAtStart) PostMessageW(main.m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
   loop.AddMessageFilter([&main](MSG* m) { return main.PreTranslateMessage(m); });
   const int code = loop.Run();
   if (main.m_hWnd && IsWindow(main.m_hWnd)) DestroyWindow(main.m_hWnd);
