@@ -139,11 +139,14 @@ BOOL CDlgLogin::OnInitDialog() {
     default: line = u"自动"; break;
   }
   SetPluginText(kLineBox, line);
+  tooltip_ = CreateWindowToolTip(m_hWnd);
   if (HWND account = EditWindow(kAccountEditId)) SetFocus(account);
   return TRUE;
 }
 
 void CDlgLogin::OnDestroy() {
+  if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
   StopFaceThread();
   KillTimer(m_hWnd, kLoginTimerId);
   DetachSkin();
@@ -455,6 +458,7 @@ void CDlgLogin::ApplyLineChoice() {
 }
 
 void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
+  if (SkinToolTipEvent(tooltip_, m_hWnd, wParam, lParam)) return;
   if (NotifyCode(lParam) != 1) return;
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_min") {
@@ -483,6 +487,7 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
   switch (message) {
     case WM_INITDIALOG: result = OnInitDialog(); return true;
     case WM_DESTROY: OnDestroy(); return false;

@@ -80,6 +80,7 @@ class CDlgLogin : public CSkinDialog {
   std::u16string placeholder_;
   std::u16string currentAccount_;
   bool guest_ = false;
+  HWND tooltip_ = nullptr;
   // the window logs in with the web ticket of a start link (decided when it opens)
   bool webTicket_ = false;
   bool settingText_ = false;

@@ -124,6 +124,7 @@ BOOL CMainDlg::OnInitDialog() {
   for (const std::u16string& folder : {devices.GetPhotoPath(), devices.GetVideoPath()})
     if (!folder.empty()) std::filesystem::create_directories(platform::utf16_to_utf8(folder), ec);
   RefreshUserDisplay();
+  tooltip_ = CreateWindowToolTip(m_hWnd);
   return TRUE;
 }
 
@@ -134,6 +135,8 @@ void CMainDlg::RefreshUserDisplay() {
 }
 
 void CMainDlg::OnDestroy() {
+  if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
   // later starts are no longer taken once the window is gone
   if (g_InstanceChannel) g_InstanceChannel->Stop();
   if (trayAdded_) Shell_NotifyIconW(NIM_DELETE, &tray_);
@@ -411,6 +414,7 @@ void CMainDlg::Quit(int code) {
 }
 
 void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
+  if (SkinToolTipEvent(tooltip_, m_hWnd, wParam, lParam)) return;
   if (NotifyCode(lParam) != 1) return;
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_close") {
@@ -509,6 +513,7 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 }
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
   if (IsRoomEvent(message) || message == WM_NET_RESULT) {
     OnRoomEvent(message, wParam);
     return true;

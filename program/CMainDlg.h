@@ -142,6 +142,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void CloseClassroom();
   bool CreateClassroomWindow();
 
+  HWND tooltip_ = nullptr;
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
   HICON icon_ = nullptr;

@@ -25,7 +25,10 @@
 #include "platform/appdata.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Shell.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
+#include "program/SkinDialog.h"
+#include "uiengine/duDefs.h"
 #include "program/CDlgCrashNotify.h"
 #include "program/CDlgInput.h"
 #include "program/CDlgWait.h"
@@ -77,10 +80,44 @@ duPlugin* GetSkinPlugin(HWND hwnd, const char16_t* name) {
 duPlugin* GetSkinPluginNextSibling(duPlugin* plugin) { return plugin ? plugin->GetNextSibling() : nullptr; }
 
 void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text) {
-  // the tooltip control comes with the platform's menus; without one there
-  // is nothing to show the text in
   if (!tooltip || !IsWindow(tooltip) || !owner) return;
-  SetWindowTextW(tooltip, text.c_str());
+  TOOLINFOW tool{};
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(owner);
+  std::u16string tip = text;
+  tool.lpszText = tip.data();
+  SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+HWND CreateWindowToolTip(HWND owner) {
+  platform::RegisterTooltipClass();
+  HWND tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
+  if (!tooltip) return nullptr;
+  TOOLINFOW tool{};
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(owner);
+  std::u16string none;
+  tool.lpszText = none.data();
+  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, 260);
+  return tooltip;
+}
+
+void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!tooltip || message < 512 || message > 525) return;
+  MSG relay{owner, message, wParam, lParam, 0, {0, 0}};
+  SendMessageW(tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+}
+
+bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam) {
+  const int code = NotifyCode(lParam);
+  if (code != DU_EVENT_MOUSEHOVER && code != DU_EVENT_MOUSELEAVE) return false;
+  auto* control = reinterpret_cast<duPlugin*>(wParam);
+  const bool hover = code == DU_EVENT_MOUSEHOVER && control && control->tooltip();
+  ShowToolTip(tooltip, owner, hover ? std::u16string(control->tooltip()) : std::u16string());
+  return true;
 }
 
 HINSTANCE GetResourceInstance() { return nullptr; }

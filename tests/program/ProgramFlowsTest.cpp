@@ -22,6 +22,15 @@ int PortOf(const std::string& log, const std::string& name) {
   return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + name.size() + 2);
 }
 
+// The command line of a process, empty when it has just gone.
+std::string CommandLine(const fs::path& proc) {
+  try {
+    return ReadFile(proc / "cmdline");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // The ids of the processes whose whole command line is `argv`.
 std::vector<pid_t> ProcessesWith(const std::vector<std::string>& argv) {
   std::string wanted;
@@ -30,7 +39,7 @@ std::vector<pid_t> ProcessesWith(const std::vector<std::string>& argv) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadFile(entry.path() / "cmdline") == wanted) found.push_back(std::stoi(name));
+    if (CommandLine(entry.path()) == wanted) found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -42,7 +51,7 @@ std::vector<std::string> CommandLinesOf(const fs::path& program) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string cmdline = ReadFile(entry.path() / "cmdline");
+    const std::string cmdline = CommandLine(entry.path());
     if (cmdline.rfind(program.string() + '\0', 0) == 0) found.push_back(cmdline);
   }
   return found;
@@ -248,6 +257,34 @@ TEST_F(ProgramFlows, TheMainWindowsButtonsOpenTheirPages) {
     }
     EXPECT_NE(shown.find(b.page), std::string::npos) << b.name << ": " << shown;
   }
+}
+
+// The login window's controls tell what they do when the pointer rests on
+// them: the tip is a small window of its own beside the pointer.
+TEST_F(ProgramFlows, TheLoginWindowShowsTheTipOfTheControlUnderThePointer) {
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(login, 10));
+  auto tips = [&] {
+    std::vector<Window> found;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return found;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.height < 40 && wa.width > 20)
+        found.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return found;
+  };
+  ASSERT_TRUE(tips().empty());
+  Xdotool("mousemove --window " + std::to_string(login) + " 120 330");  // 游客登录
+  Xdotool("mousemove --window " + std::to_string(login) + " 124 331");
+  EXPECT_TRUE(WaitFor([&] { return !tips().empty(); }, 10)) << Shot("login-tip");
 }
 
 // With no updater installed, a newer version is announced in a box; its OK
