@@ -25,6 +25,8 @@
 #include "platform/appdata.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Shell.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Gdi.h"
 #include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
 #include "program/SkinDialog.h"
@@ -118,6 +120,43 @@ bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam) {
   const bool hover = code == DU_EVENT_MOUSEHOVER && control && control->tooltip();
   ShowToolTip(tooltip, owner, hover ? std::u16string(control->tooltip()) : std::u16string());
   return true;
+}
+
+HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap) {
+  if (bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
+  BitmapBits pixels;
+  if (!bitmap || !GetBitmapBits(bitmap, &pixels) || !pixels.data || pixels.width <= 0 || pixels.height <= 0)
+    return nullptr;
+  const size_t w = static_cast<size_t>(pixels.width), h = static_cast<size_t>(pixels.height);
+  const size_t row = (static_cast<size_t>(bitsPerPixel) * w + 31) / 32 * 4;
+  const size_t image = h * row, total = 40 + image;
+  HGLOBAL block = GlobalAlloc(GHND, total);
+  auto* out = block ? static_cast<uint8_t*>(GlobalLock(block)) : nullptr;
+  if (!out) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, static_cast<uint32_t>(w));
+  put32(8, static_cast<uint32_t>(h));  // positive: the rows go bottom-up
+  out[12] = 1;
+  out[14] = static_cast<uint8_t>(bitsPerPixel);
+  put32(20, static_cast<uint32_t>(image));
+  const size_t step = static_cast<size_t>(bitsPerPixel / 8);
+  for (size_t y = 0; y < h; ++y) {
+    const uint32_t* src = pixels.Row(static_cast<int>(h - 1 - y));
+    uint8_t* dst = out + 40 + y * row;
+    for (size_t x = 0; x < w; ++x) {
+      dst[x * step] = static_cast<uint8_t>(src[x]);
+      dst[x * step + 1] = static_cast<uint8_t>(src[x] >> 8);
+      dst[x * step + 2] = static_cast<uint8_t>(src[x] >> 16);
+    }
+  }
+  GlobalUnlock(block);
+  return block;
 }
 
 HINSTANCE GetResourceInstance() { return nullptr; }
