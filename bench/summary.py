@@ -32,6 +32,9 @@ COUNTER_GOALS = {
     "h264_decode_vs_ffmpeg": ("H.264 decoding CPU time, ours / ffmpeg", lambda v: v <= 1.2, "<= 1.2"),
     "latency_median_ms": ("video capture to display via relay, median (ms)", None, "-"),
     "latency_p99_ms": ("video capture to display via relay, p99 (ms)", None, "-"),
+    "lag_first_5s_ms": ("video lag at 10% loss via relay, first 5 s, median (ms)", None, "-"),
+    "lag_after_60s_at_10pct_loss_ms": ("video lag at 10% loss via relay after 60 s, median of the last 5 s (ms)",
+                                       lambda v: v < 150, "< 150"),
     "enter_vs_bare": ("entering a classroom of 100, hello to the window painted with its list, ours / bare protocol client",
                       lambda v: v <= 2.0, "<= 2"),
 }
