@@ -459,7 +459,7 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   } else if (name == u"dlgmain_navigation_bbs") {
     OpenSitePage(g_SoftConfig.bbs_page, false);
   } else if (name == u"dlgmain_navigation_refresh") {
-    // no effect, as on the service's own client
+    // kept in the table so that a skin with the button gets no surprise: it does nothing
   } else if (name == u"sys_button_mainisp" || name == u"sys_button_combian") {
     ChooseLine();
   } else if (name == u"dlgmain_button_enter") {
