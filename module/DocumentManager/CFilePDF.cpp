@@ -119,17 +119,15 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
   std::istringstream lines(info.output);
   std::string line;
   int pages = -1;
-  std::pair<double, double> firstSize{0.0, 0.0};
   while (std::getline(lines, line)) {
-    double w = 0, h = 0;
     int n = 0;
     if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) pages = n;
-    if (std::sscanf(line.c_str(), "Page size: %lf x %lf", &w, &h) == 2 && w > 0 && h > 0) firstSize = {w, h};
   }
   if (pages > 0) {
     // Each page's size: pages of one document differ, and a page too large
-    // to show is rendered smaller rather than at gigabytes of pixels.
-    pagePoints_.assign(static_cast<size_t>(pages), firstSize);
+    // to show is rendered smaller rather than at gigabytes of pixels. A page
+    // of unknown size is rendered alone and cut at the limit.
+    pagePoints_.assign(static_cast<size_t>(pages), {0.0, 0.0});
     const auto sizes = RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdfPath_}, kInfoDeadline,
                                nullptr, SandboxFolder());
     std::istringstream pageLines(sizes.output);
@@ -177,6 +175,7 @@ double CFilePDF::PageBytes(int page) const
 {
   if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return 3.0 * maxSide_ * maxSide_;
   const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
+  if (w <= 0 || h <= 0) return 3.0 * maxSide_ * maxSide_;
   double x = w * dpi_ / 72, y = h * dpi_ / 72;
   if (!crop_ && std::max(x, y) > maxSide_) {
     const double scale = maxSide_ / std::max(x, y);
