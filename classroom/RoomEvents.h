@@ -39,6 +39,8 @@ class IRoomEventView {
   virtual void EntryFailed(const std::u16string& /*text*/) {}
   virtual void EntryPasswordAsked() {}
   virtual void EntryDone() {}
+  // How many cameras the user has (not a result code): the entry says
+  // whether others can expect video from this user.
   virtual int CameraCount() const { return 0; }
   virtual int16_t NetworkLineIndex() const { return 0; }
   virtual void ImageServices(const ServiceAddress& /*image*/, const ServiceAddress& /*screenshot*/) {}

@@ -496,10 +496,7 @@ void CMainDlg::EntryPasswordAsked() { PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_NEE
 
 void CMainDlg::EntryDone() { SendMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0); }
 
-int CMainDlg::CameraCount() const {
-  std::list<std::u16string> names;
-  return EnumVideoCaptureDevices(names);
-}
+int CMainDlg::CameraCount() const { return CountVideoCaptureDevices(); }
 
 int16_t CMainDlg::NetworkLineIndex() const { return static_cast<int16_t>(g_UserInfo.room_server_index); }
 

@@ -290,7 +290,7 @@ class RoomService:
         self.send(conn, 340, self.p.room.UserLessonInfoNotity(
             classroom_id=room.id, from_user_id=uid, sum_test_duration=self.trial_used(acc, room),
             is_buy_order=1 if self.bought(acc, room) else 0, is_favorite=0))
-        self.s.log("room: user %d entered %d as role %d" % (uid, room.id, role))
+        self.s.log("room: user %d entered %d as role %d with media state %d" % (uid, room.id, role, p.media_status))
         self.bill_room(room)
 
     def remove(self, room, p, pages):
