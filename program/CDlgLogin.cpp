@@ -111,8 +111,20 @@ BOOL CDlgLogin::OnInitDialog() {
   }
   // Decided once: a link handed over while this window is open does not turn
   // a typed login into a web-ticket one halfway.
-  webTicket_ = g_AutoEnterRoom && g_UserInfo.user_id != 0;
-  if (WebTicketStart()) {
+  webTicket_ = againAccount_.empty() && g_AutoEnterRoom && g_UserInfo.user_id != 0;
+  if (!againAccount_.empty() && !againDigest_.empty()) {
+    // the same account and password as before, without asking
+    LoadUser(againAccount_);
+    rememberedPassword_ = platform::utf8_to_utf16(againDigest_);
+    rememberedFor_ = LowerAscii(againAccount_);
+    if (placeholder_.empty()) {
+      placeholder_ = u"********";
+      SetEditText(kPasswordEditId, placeholder_);
+    }
+    guest_ = false;
+    DoLogin();
+    if (!m_hWnd) return TRUE;
+  } else if (WebTicketStart()) {
     SetPluginChecked(u"dlglogin_checkbox_rememberpass", false);
     SetPluginChecked(u"dlglogin_button_autologin", false);
     SetEditText(kAccountEditId, u"********");
@@ -320,6 +332,9 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
     PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
     return;
   }
+  // the account typed (user_name until now), for a login again later
+  g_UserInfo.login_account =
+      guest || WebTicketStart() ? std::u16string() : LowerAscii(platform::utf8_to_utf16(g_UserInfo.user_name));
   g_UserInfo.user_id = info.user_id;
   g_UserInfo.user_name = guest ? info.user_name : platform::utf16_to_utf8(LowerAscii(platform::utf8_to_utf16(info.user_name)));
   g_UserInfo.user_rolelist = info.user_rolelist;
