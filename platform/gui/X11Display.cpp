@@ -23,6 +23,7 @@
 #include "platform/gui/Edit.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
+#include "platform/gui/ScreenReader.h"
 #include "platform/gui/X11Tray.h"
 #include "platform/gui/X11Embed.h"
 
@@ -626,6 +627,7 @@ class X11Display final : public DisplayBackend {
     return true;
   }
 
+  std::string Name() const { return DisplayString(display_); }
   bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
   Window XWindowOf(HWND hwnd) const { return Find(hwnd); }
 
@@ -1110,6 +1112,12 @@ std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
     return nullptr;
   }
   return std::make_unique<X11Display>(d);
+}
+
+std::string X11DisplayName() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || s->Backend().Kind() != DisplayKind::X11) return std::string();
+  return static_cast<X11Display&>(s->Backend()).Name();
 }
 
 bool SnapshotFromDisplay(HWND hwnd, Image* out) {
