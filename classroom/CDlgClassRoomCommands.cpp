@@ -60,6 +60,7 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
   // the text goes while the list is open, so a closing without a choice
   // is told apart from choosing the shown item
   const std::u16string before = control->text() ? control->text() : u"";
+  list.SetCurrentText(before);
   control->text(u"");
   const int shown = list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox",
                                   nullptr);
@@ -231,6 +232,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          SendMessageW(w.talkView_, EM_SETSEL, 0, -1);
          SendMessageW(w.talkView_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
          w.shownChatLines_ = 0;
+         w.talkLineStarts_.clear();
        }},
       {u"talk_font_textcolor", 1,
        [](CDlgClassRoom& w, duPlugin*) {

@@ -37,6 +37,8 @@ class IRoomEventView {
   // The entry, as the wait dialog sees it.
   virtual void EntryStep(const std::u16string& /*text*/) {}
   virtual void EntryFailed(const std::u16string& /*text*/) {}
+  // The service refused the entry with `code`; by default its text fails it.
+  virtual void EntryRefused(int /*code*/, const std::u16string& text) { EntryFailed(text); }
   virtual void EntryPasswordAsked() {}
   virtual void EntryDone() {}
   // How many cameras the user has (not a result code): the entry says
@@ -138,11 +140,12 @@ class CRoomEvents {
   void ResetWhiteboardOwner();
   bool ListenerPays() const;
   // Class control comes only from who may give it: the start and end from
-  // the teacher, the lock and unlock from an administrator. Others are
-  // logged and dropped.
+  // the teacher; the lock, unlock and board grants as the service relays
+  // them, from anybody but a listed student or guest. Others are logged and
+  // dropped.
   int32_t SenderRole(int32_t userId) const;
   bool SentByTeacher(int32_t userId, const char* what) const;
-  bool SentByAdministrator(int32_t userId, const char* what) const;
+  bool SentWithAuthority(int32_t userId, const char* what) const;
   void EndTrial(int kind) {
     if (view_->ShowPrompt()) view_->TrialEnd(kind);
   }

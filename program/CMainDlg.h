@@ -19,6 +19,8 @@ inline constexpr UINT kEnterTimeoutMs = 30000;
 // Posted to itself: the lobby view follows the skin's layout once it is done.
 inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
+// The service's answer to an entry with a session it does not know.
+inline constexpr int kErrorSessionUnknown = 425;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
@@ -52,6 +54,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool HasClassroomWindow() const override;
   void EntryStep(const std::u16string& text) override;
   void EntryFailed(const std::u16string& text) override;
+  void EntryRefused(int code, const std::u16string& text) override;
   void EntryPasswordAsked() override;
   void EntryDone() override;
   int CameraCount() const override;
@@ -133,6 +136,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void Quit(int code);
   void CloseClassroom();
   bool CreateClassroomWindow();
+  // After the service forgot the session: the same account logs in again,
+  // with its password when it logged in by one, else at the login window.
+  bool LogInAgain();
 
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
@@ -142,6 +148,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool aboutOpen_ = false;
   bool switchingUser_ = false;
   int roomEvents_ = 0;
+  int entryRefusal_ = 0;  // the service's code when it refused the last entry
   CBrowserView lobby_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
   CRoomEvents events_{this};

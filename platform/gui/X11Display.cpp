@@ -268,7 +268,9 @@ class X11Display final : public DisplayBackend {
 
   void Moved(HWND hwnd, const RECT& r) override {
     Window x = Find(hwnd);
-    if (!x || applyingConfigure_) return;
+    // The window the server placed is where it says already; others moved
+    // meanwhile (pop-ups that follow it) still go to their new place.
+    if (!x || applyingConfigure_ == hwnd) return;
     XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
     XFlush(display_);
   }
@@ -982,10 +984,10 @@ class X11Display final : public DisplayBackend {
         if (hwnd && !e.xconfigure.send_event) break;
         if (hwnd) {
           // The window manager placed the window: follow it.
-          applyingConfigure_ = true;
+          applyingConfigure_ = hwnd;
           SetWindowPos(hwnd, nullptr, e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-          applyingConfigure_ = false;
+          applyingConfigure_ = nullptr;
         }
         break;
       case MotionNotify:
@@ -1007,6 +1009,9 @@ class X11Display final : public DisplayBackend {
           case Button3: InjectMouseButton(1, down); break;
           case Button4: if (down) InjectMouseWheel(WHEEL_DELTA); break;
           case Button5: if (down) InjectMouseWheel(-WHEEL_DELTA); break;
+          // Buttons 6 and 7: the wheel tilted, or a touchpad swiped, left and right.
+          case 6: if (down) InjectMouseWheel(-WHEEL_DELTA, true); break;
+          case 7: if (down) InjectMouseWheel(WHEEL_DELTA, true); break;
           default: break;
         }
         break;
@@ -1095,7 +1100,7 @@ class X11Display final : public DisplayBackend {
   std::set<HWND> mapped_;
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
-  bool applyingConfigure_ = false;
+  HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
   std::unique_ptr<X11Embedder> embed_;
 };
 
