@@ -359,15 +359,15 @@ void CMainDlg::ShowMainMenu(duPlugin* button) {
   if (!button) return;
   RECT r{};
   button->GetRect(&r);
-  POINT corner{r.left, r.bottom};
+  POINT corner{r.left, r.bottom}, top{r.left, r.top};
   ClientToScreen(m_hWnd, &corner);
-  RECT desktop{};
-  GetWindowRect(GetDesktopWindow(), &desktop);
+  ClientToScreen(m_hWnd, &top);
   SetForegroundWindow(m_hWnd);
   CMenuWindow menu;
   menu.SetSkinWindowName(u"wnd_popupmenu_mainmenu");
-  const int x = std::min<int>(corner.x, desktop.right - 130);
-  const std::u16string chosen = menu.Create(m_hWnd, x, corner.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
+  menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
+  const std::u16string chosen =
+      menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
   if (chosen == u"menu_item1") SwitchUser();
   else if (chosen == u"menu_item2") RunOptions();
   else if (chosen == u"menu_item3") RunAbout();
