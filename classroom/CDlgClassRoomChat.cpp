@@ -244,7 +244,7 @@ void CDlgClassRoom::OnSendHotkeyMenu() {
   menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
   menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
   if (menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") != 0) return;
-  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+  const std::u16string& name = g_UserInfo.login_account;
   if (menu.GetResult() == u"menu_item1")
     g_UserSetting.SetChatHotkey(name, 0);
   else if (menu.GetResult() == u"menu_item2")

@@ -78,7 +78,7 @@ LRESULT CCheckMenu::OnCreate(WPARAM wParam, LPARAM lParam) {
     const std::u16string name = u"menu_item" + platform::utf8_to_utf16(std::to_string(i + 1));
     items[i] = dialogs::SkinPlugin(m_hWnd, name.c_str());
   }
-  const bool ctrlEnter = g_UserSetting.GetChatHotkey(platform::utf8_to_utf16(g_UserInfo.user_name));
+  const bool ctrlEnter = g_UserSetting.GetChatHotkey(g_UserInfo.login_account);
   const bool shown[4] = {ctrlEnter, !ctrlEnter, !ctrlEnter, ctrlEnter};
   for (int i = 0; i < 4; ++i)
     if (items[i]) items[i]->visible(shown[i] ? TRUE : FALSE);

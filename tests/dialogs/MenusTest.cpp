@@ -84,6 +84,7 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
   }
   ASSERT_TRUE(g_UserSetting.Load(dir / "UserConfig.xml"));
   g_UserInfo.user_name = "alice";
+  g_UserInfo.login_account = u"alice";
   CCheckMenu menu;
   menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
   Steps({[&] {
@@ -100,6 +101,7 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
   EXPECT_EQ(menu.Create(owner_, 200, 200, 0, 0, nullptr, u""), 0);
   EXPECT_EQ(menu.GetResult(), hotkey == 1 ? u"menu_item1" : u"menu_item2");
   g_UserInfo.user_name.clear();
+  g_UserInfo.login_account.clear();
   std::filesystem::remove_all(dir);
 }
 
