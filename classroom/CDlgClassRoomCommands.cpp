@@ -60,6 +60,7 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
   // the text goes while the list is open, so a closing without a choice
   // is told apart from choosing the shown item
   const std::u16string before = control->text() ? control->text() : u"";
+  list.SetCurrentText(before);
   control->text(u"");
   const int shown = list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox",
                                   nullptr);
@@ -205,10 +206,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          w.talkHeightTwips_ = height;
          w.RefreshTalkFont();
        }},
-      {u"dlgclassroom_static_username_charge", 3849,
-       [](CDlgClassRoom&, duPlugin*) {
-         // the user-info popup comes with the popup windows
-       }},
+      {u"dlgclassroom_static_username_charge", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowUserInfoTip(c); }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnUserImageButton(); }},
       {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 3849,

@@ -133,6 +133,14 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
   void RefreshUserDisplay();
+  // The hall page of the logged-in user, through the ticket login page.
+  void LoadLobby();
+  // A page of the site in the desktop's browser, as the logged-in user when
+  // `withTicket`.
+  void OpenSitePage(const std::u16string& page, bool withTicket);
+  // The line choice; a changed line enters the open classroom again.
+  void ChooseLine();
+  bool IsGuest() const;
   void Quit(int code);
   void CloseClassroom();
   bool CreateClassroomWindow();
@@ -140,6 +148,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   // with its password when it logged in by one, else at the login window.
   bool LogInAgain();
 
+  HWND tooltip_ = nullptr;
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
   HICON icon_ = nullptr;
