@@ -20,6 +20,7 @@ class CUserInfo {
   std::string user_name;        // UTF-8
   std::string web_ticket;       // UTF-8
   std::string password_digest;  // 32 lower-case hexadecimal digits
+  std::string login_account;    // UTF-8: the account of a password login, else empty
   std::vector<RoomServerAddress> room_servers;
   int32_t room_server_index = 0;  // the entry the network line chose
   int32_t room_to_enter = 171;

@@ -4,8 +4,9 @@
 //   settings on the same raw frames, CPU time, goal at most 1.2;
 // - decoding the resulting stream through our decoder against ffmpeg
 //   decoding the same file, CPU time, goal at most 1.2;
-// - capture to display through the relay on loopback (two media managers,
-//   the synthetic camera), median and p99 printed.
+// - capture to the screen through the relay on loopback (two media
+//   managers, the synthetic camera, the receiver's video window on a private
+//   Xvfb, the pixels read back from the X server), median and p99 printed.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,20 +14,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/CClientMediaManager.h"
 #include "media/CSampleGrabberCB.h"
 #include "media/CVideoEncoder.h"
+#include "media/CVideoShowBase.h"
 #include "media/CVideoStreamManager.h"
+#include "platform/gui/ScreenReader.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
+#include "bench/PrivateXvfb.h"
 #include "tests/media/MediaRelayProcess.h"
 
 extern char** environ;
@@ -166,24 +173,33 @@ void BM_H264DecodeAgainstFfmpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_H264DecodeAgainstFfmpeg)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-// Capture to display: the synthetic camera notes when each frame is made;
-// the receiver's frame callback reads the frame's number off the picture.
+// Capture to the screen: the synthetic camera notes when each frame is made;
+// the receiver shows the stream in a video window on a private Xvfb, and a
+// thread of the benchmark reads the frame's number off the pixels the X
+// server holds (the pattern's counter, top left of the picture), as a user
+// would see it.
 struct Latency {
   std::mutex m;
-  std::condition_variable cv;
   std::map<int, std::chrono::steady_clock::time_point> captured;
   std::vector<double> ms;
+  CVideoShowBase* show = nullptr;
 };
 
-int NumberOfRgb(const uint8_t* bgr, int w, int h) {
-  if (w < 160 || h < 16) return -1;
+// The pattern's counter from 0xRRGGBB rows (top row first): ten cells of 16
+// pixels, white for 1 and black for 0.
+int NumberOnScreen(const uint32_t* px, int stride) {
   int n = 0;
   for (int bit = 0; bit < 10; ++bit) {
-    const uint8_t* p = bgr + (size_t(h - 1 - 8) * size_t(w) + size_t(bit * 16 + 8)) * 3;
-    int l = (p[0] + p[1] + p[2]) / 3;
-    if (l > 190)
+    int sum = 0;
+    for (int y = 4; y < 12; ++y)
+      for (int x = bit * 16 + 4; x < bit * 16 + 12; ++x) {
+        uint32_t p = px[size_t(y) * size_t(stride) + size_t(x)];
+        sum += int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+      }
+    int mean = sum / 64;
+    if (mean > 190)
       n = n * 2 + 1;
-    else if (l < 60)
+    else if (mean < 60)
       n = n * 2;
     else
       return -1;
@@ -197,29 +213,47 @@ void OnCaptured(uint32_t n, void* context) {
   l->captured[int(n % 1024)] = std::chrono::steady_clock::now();
 }
 
-void OnShown(uint32_t id, const VideoPicture& p, void*, void* context) {
-  auto now = std::chrono::steady_clock::now();
+void OnDecoded(uint32_t id, const VideoPicture& p, void* user, void* context) {
   auto* l = static_cast<Latency*>(context);
   if (!l || id != 21 || p.width == 0) return;
-  int n = NumberOfRgb(p.data, p.width, p.height);
-  std::lock_guard<std::mutex> g(l->m);
-  auto it = l->captured.find(n);
-  if (n < 0 || it == l->captured.end()) return;
-  l->ms.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
-  l->cv.notify_all();
+  CVideoShowBase::OnManagerFrame(id, p, user, l->show);
 }
 
-void BM_CaptureToDisplayThroughRelay(benchmark::State& state) {
+void BM_CaptureToScreenThroughRelay(benchmark::State& state) {
   setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  PrivateXvfb xvfb;
+  if (!xvfb.Ok() || !platform::InitWindowSystem(platform::DisplayKind::X11)) {
+    state.SkipWithError("no Xvfb");
+    return;
+  }
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"VideoBenchParent";
+  RegisterClassExW(&wc);
+  const POINT origin{50, 50};
+  HWND parent = CreateWindowExW(0, u"VideoBenchParent", u"video", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, origin.x,
+                                origin.y, 400, 300, nullptr, nullptr, nullptr, nullptr);
   for (auto _ : state) {
+    struct Show final : CVideoShowBase {
+      void ResetAudioLevel() override {}
+      bool ShowUserName() override { return false; }
+    } show;
+    show.userId = 21;
+    show.videoWidth = 320;
+    show.videoHeight = 240;
+    show.parentWindow = parent;
+    show.videoArea = RECT{40, 30, 360, 270};
+    show.ResetDisplay();
     MediaRelayProcess relay;
     if (!relay.Ok()) {
       state.SkipWithError("relay did not start");
-      return;
+      break;
     }
     Latency lat;
+    lat.show = &show;
     SetSyntheticCaptureObserver(&OnCaptured, &lat);
+    std::atomic<bool> done{false};
     {
       CClientMediaManager sender, receiver;
       for (auto* m : {&sender, &receiver}) {
@@ -228,8 +262,8 @@ void BM_CaptureToDisplayThroughRelay(benchmark::State& state) {
       }
       sender.SetOwnId(21);
       receiver.SetOwnId(22);
-      sender.StartSession(u"", 1, 15, &OnShown, 0, 0, 0);
-      receiver.StartSession(u"", 1, 15, &OnShown, 0, 0, 0);
+      sender.StartSession(u"", 1, 15, &OnDecoded, 0, 0, 0);
+      receiver.StartSession(u"", 1, 15, &OnDecoded, 0, 0, 0);
       sender.StartThreads();
       receiver.StartThreads();
       receiver.AddRemoteUser(21);
@@ -237,20 +271,55 @@ void BM_CaptureToDisplayThroughRelay(benchmark::State& state) {
       sender.EnableVideoSend(1);
       sender.StartVideoSend(10008161);
       sender.RestartVideoCapture(1, 15, kSyntheticCameraName);
-      std::unique_lock<std::mutex> l(lat.m);
-      lat.cv.wait_for(l, std::chrono::seconds(30), [&] { return lat.ms.size() >= 150; });
+      // The watcher: the counter's strip, read back from the server every
+      // millisecond; a number seen for the first time is a frame on screen.
+      std::thread watcher([&] {
+        auto reader = platform::ScreenReader::Open();
+        if (!reader) return;
+        const RECT strip{origin.x + 40, origin.y + 30, origin.x + 40 + 160, origin.y + 30 + 16};
+        std::vector<uint32_t> px(160 * 16);
+        int last = -1;
+        while (!done) {
+          if (reader->Read(strip, px.data(), 160)) {
+            int n = NumberOnScreen(px.data(), 160);
+            auto now = std::chrono::steady_clock::now();
+            if (n >= 0 && n != last) {
+              last = n;
+              std::lock_guard<std::mutex> g(lat.m);
+              auto it = lat.captured.find(n);
+              if (it != lat.captured.end()) {
+                lat.ms.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+                lat.captured.erase(it);
+              }
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      platform::MessageLoop loop;
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+      while (std::chrono::steady_clock::now() < end) {
+        loop.PumpOne(true);
+        std::lock_guard<std::mutex> g(lat.m);
+        if (lat.ms.size() >= 300) break;
+      }
+      done = true;
+      watcher.join();
     }
     SetSyntheticCaptureObserver(nullptr, nullptr);
+    show.StopShow();
     if (lat.ms.size() < 20) {
-      state.SkipWithError("too few frames arrived");
-      return;
+      state.SkipWithError("too few frames reached the screen");
+      break;
     }
     std::sort(lat.ms.begin(), lat.ms.end());
-    state.counters["latency_median_ms"] = lat.ms[lat.ms.size() / 2];
-    state.counters["latency_p99_ms"] = lat.ms[std::min(lat.ms.size() - 1, lat.ms.size() * 99 / 100)];
+    state.counters["screen_latency_median_ms"] = lat.ms[lat.ms.size() / 2];
+    state.counters["screen_latency_p99_ms"] = lat.ms[std::min(lat.ms.size() - 1, lat.ms.size() * 99 / 100)];
     state.counters["frames"] = double(lat.ms.size());
   }
+  DestroyWindow(parent);
+  platform::ShutdownWindowSystem();
 }
-BENCHMARK(BM_CaptureToDisplayThroughRelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureToScreenThroughRelay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -37,6 +37,9 @@ inline constexpr int32_t kStatusInClass = 2;
 inline constexpr int32_t kStatusEnded = 3;
 inline constexpr int32_t kStatusCounselling = 4;
 
+// The kick that keeps a guest out of a paid classroom.
+inline constexpr int32_t kKickGuest = 14;
+
 // The wire's role_type as a local role: 0 is a platform administrator and
 // 4 a student; every other value stays as it is.
 int32_t MapRoomRole(int32_t wire_role);

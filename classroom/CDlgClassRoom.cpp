@@ -16,6 +16,8 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
+#include "dialogs/CDlgVideoOutput.h"
+#include "dialogs/CTips.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -449,7 +451,18 @@ void CDlgClassRoom::FitToolbar() {
 }
 
 void CDlgClassRoom::OnMove() {
-  if (m_hWnd) GetWindowRect(m_hWnd, &lastWindowRect_);
+  if (!m_hWnd) return;
+  // The tip points at a place of the window that is elsewhere now; the
+  // video pop-ups keep their place beside the window.
+  if (tipPopup_ && tipPopup_->GetHWND()) ShowWindow(tipPopup_->GetHWND(), SW_HIDE);
+  RECT now{};
+  GetWindowRect(m_hWnd, &now);
+  const int dx = now.left - lastWindowRect_.left, dy = now.top - lastWindowRect_.top;
+  const bool known = lastWindowRect_.right > lastWindowRect_.left;
+  if (known && (dx != 0 || dy != 0))
+    for (size_t i = 0; i < videoOutputs_.size(); ++i)
+      if (CDlgVideoOutput* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+  lastWindowRect_ = now;
 }
 
 void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
@@ -558,6 +571,13 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND:
       if (LOWORD(wParam) == kCloseDocumentCommand) {
         OnCloseDocument();
+        return true;
+      }
+      if (HIWORD(wParam) == EN_MAXTEXT && talkInput_ && reinterpret_cast<HWND>(lParam) == talkInput_) {
+        // the input takes no more: the user is told how long a line may be
+        LOG_INFO("the chat line is at its longest");
+        ShowTip(kTalkLineLimitText);
+        result = 0;
         return true;
       }
       if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kWebAddressEditId) {

@@ -65,6 +65,14 @@ inline constexpr UINT_PTR kFeedbackTimer = 4;      // one shot, 60 s
 
 // Child ids of the hosted windows.
 inline constexpr int kTalkEditId = 1101;
+// The chat lines the talk view keeps: far more than a class scrolls back
+// through, and at most about 200 x 1000 characters however long each line is
+// (the input takes 1000), so no sender can grow every classmate's memory.
+inline constexpr size_t kTalkViewLines = 200;
+// The characters the talk input takes (an emoticon is one), and what the
+// user is told when it takes no more.
+inline constexpr int kTalkInputLimit = 1000;
+inline constexpr const char16_t* kTalkLineLimitText = u"每条消息最多1000个字。";
 inline constexpr int kWebAddressEditId = 1001;
 inline constexpr int kPageEditId = 3101;
 
@@ -192,6 +200,8 @@ class CDlgClassRoom : public CSkinDialog,
   void OnHandsButton();
   void UpdateHandsButton();
   void ShowStatusTip(int code, int32_t userId);
+  // The tip beside the talk panel with `text` (empty: hidden).
+  void ShowTip(const std::u16string& text);
   void ShowStatusTipToAll(int code);
   void UpdateNetworkState();
   void UpdateBalanceText();
@@ -370,6 +380,9 @@ class CDlgClassRoom : public CSkinDialog,
   bool trialNoticeBusy_ = false;
   bool errorBoxOpen_ = false;
   int shownChatLines_ = 0;
+  // Where each chat line shown in the talk view begins, the oldest first:
+  // the view keeps the newest kTalkViewLines of them.
+  std::deque<LONG> talkLineStarts_;
   uint32_t talkColour_ = 0x00FF0000;  // COLORREF blue
   int talkHeightTwips_ = 180;
   std::u16string talkFace_ = u"宋体";

@@ -35,7 +35,6 @@ namespace {
 
 CClassroomState& S() { return g_ClassroomState; }
 
-constexpr int kTalkInputLimit = 1000;
 constexpr int kFontBarHeight = 32;
 // A received size outside these (twips) is a peer's fault; the line is shown
 // at the input's own size.
@@ -193,6 +192,7 @@ void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const s
   const CHARFORMATW header = Format(RGB(0, 128, 0), 200, u"宋体", 0);
 
   const LONG oldEnd = TextLength(talkView_);
+  talkLineStarts_.push_back(oldEnd);
   Append(talkView_,
          GetTimeText() + u"  " + GetUserDisplayName(fromUserId) + u" 对 " + GetUserDisplayName(toUserId) +
              u"说：\t\r\n",
@@ -213,6 +213,14 @@ void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const s
     InsertRichEditBitmap(talkView_, GetGdiObject(number), static_cast<uint64_t>(number));
   }
   ++shownChatLines_;
+  if (talkLineStarts_.size() > kTalkViewLines) {
+    // the oldest line goes, with its pictures
+    const LONG cut = talkLineStarts_[1];
+    SendMessageW(talkView_, EM_SETSEL, 0, cut);
+    SendMessageW(talkView_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
+    talkLineStarts_.pop_front();
+    for (LONG& start : talkLineStarts_) start -= cut;
+  }
   char colourText[8];
   std::snprintf(colourText, sizeof colourText, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
                 (colour >> 16) & 0xFF);

@@ -231,6 +231,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          SendMessageW(w.talkView_, EM_SETSEL, 0, -1);
          SendMessageW(w.talkView_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
          w.shownChatLines_ = 0;
+         w.talkLineStarts_.clear();
        }},
       {u"talk_font_textcolor", 1,
        [](CDlgClassRoom& w, duPlugin*) {

@@ -217,10 +217,14 @@ void CDlgClassRoom::UpdateHandsButton() {
 void CDlgClassRoom::ShowStatusTip(int code, int32_t userId) {
   if (!IsOwnUser(userId) || !StatusTipShownTo(code, g_UserInfo.room_role)) return;
   const std::u16string text = StatusTipText(code, S());
+  if (!text.empty()) LOG_INFO("status tip " << code << ": " << platform::utf16_to_utf8(text));
+  ShowTip(text);
+}
+
+void CDlgClassRoom::ShowTip(const std::u16string& text) {
   if (tipPopup_ && tipPopup_->GetHWND()) ShowWindow(tipPopup_->GetHWND(), SW_HIDE);
   duPlugin* splitter = Plugin(u"vert_splitter");
   if (text.empty() || !splitter) return;
-  LOG_INFO("status tip " << code << ": " << platform::utf16_to_utf8(text));
   if (const auto& hook = GetClassDialogs().statusTip) {
     RECT beside{};
     splitter->GetRect(&beside);

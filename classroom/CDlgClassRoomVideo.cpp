@@ -207,6 +207,14 @@ void CDlgClassRoom::InitVideoAreas() {
     auto popup = std::make_shared<CDlgVideoOutput>();
     popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
     popup->recorderParent = GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd;
+    // Looked up at the click: the options dialog registers itself once the
+    // program has its windows.
+    popup->openOptions = [](HWND owner) {
+      if (GetClassDialogs().options)
+        GetClassDialogs().options(owner);
+      else
+        LOG_INFO("the options dialog is not part of this build");
+    };
     if (!popup->Create(m_hWnd)) {
       LOG_WARN("video pop-up " << i << " could not be made");
       continue;

@@ -71,8 +71,12 @@ void CRoomEvents::AddParticipant(const UserInfo& info) {
 }
 
 bool CRoomEvents::ListenerPays() const {
-  return S().classroom_status == kStatusInClass && (S().pay_type == 2 || (S().pay_type == 1 && !S().is_buy_order)) &&
-         g_UserInfo.room_role == kRoleStudent;
+  // Only a classroom that offers trial minutes has a trial to end, and only
+  // for a listener who has not bought the lesson: the service ends trials by
+  // the same rule, and a paying student of a classroom without a trial would
+  // otherwise be told the trial is over at once.
+  return S().classroom_status == kStatusInClass && (S().pay_type == 1 || S().pay_type == 2) &&
+         S().test_duration_minutes > 0 && !S().is_buy_order && g_UserInfo.room_role == kRoleStudent;
 }
 
 int32_t CRoomEvents::SenderRole(int32_t userId) const {
@@ -86,10 +90,15 @@ bool CRoomEvents::SentByTeacher(int32_t userId, const char* what) const {
   return false;
 }
 
-bool CRoomEvents::SentByAdministrator(int32_t userId, const char* what) const {
-  const int32_t role = SenderRole(userId);
-  if (role == kRolePlatformAdmin || role == kRoleClassroomAdmin) return true;
-  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << " (role " << role << "), who is no administrator, is dropped");
+bool CRoomEvents::SentWithAuthority(int32_t userId, const char* what) const {
+  // The service checks who may lock, unlock and hand the board on, and
+  // relays only what it allowed: from itself (sender 0), the teacher, an
+  // administrator, or an administrator who never entered. Only a notice that
+  // names a listed student or guest as its sender is not believed.
+  if (userId == 0 || userId == S().teacher_id) return true;
+  const CUserListItem* p = S().FindUser(userId);
+  if (p == nullptr || (p->role != kRoleStudent && p->role != kRoleGuest)) return true;
+  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << " (role " << p->role << ") is dropped");
   return false;
 }
 
@@ -152,7 +161,7 @@ void CRoomEvents::OnEnterRoomRes(WPARAM w) {
     view_->EntryPasswordAsked();
     return;
   }
-  view_->EntryFailed(CNetworkManager::GetInstance()->GetErrorText(code));
+  view_->EntryRefused(code, CNetworkManager::GetInstance()->GetErrorText(code));
 }
 
 void CRoomEvents::OnCheckRoomPasswordRes(WPARAM w) {
@@ -347,9 +356,12 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
     view_->RefreshPanels();
     return;
   }
-  const bool toTeacher = b.to_user_id == s.teacher_id;
-  view_->UpdateMedia(toTeacher, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
-  if (!toTeacher && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
+  // The answer goes to the teacher who asked, but the place follows who now
+  // speaks: the teacher's area for the teacher, the student's place for
+  // anybody else, so the teacher's own video stays where it is.
+  const bool teacherSpeaks = b.from_user_id == s.teacher_id;
+  view_->UpdateMedia(teacherSpeaks, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
+  if (b.to_user_id != s.teacher_id && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
   if (IsLocal(b.from_user_id)) {
     me.media_state = kMediaSpeaking;
     SendCancelHandupReq(s.classroom_id, me.user_id);
@@ -369,7 +381,7 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
   auto& me = g_UserInfo;
   auto m = Take<GrantWhiteboardReq, 235>(w);
   const auto& b = m->body;
-  if (!FromTeacher(b.from_user_id, "whiteboard grant")) return;
+  if (!SentWithAuthority(b.from_user_id, "whiteboard grant")) return;
   s.white_board_optype = b.op_type;
   if (!Window()) return;
   if (b.op_type == kBoardWithTeacher) {
@@ -565,7 +577,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
   auto m = Take<CommonReq, 346>(w);
-  if (!SentByAdministrator(m->body.from_user_id, "lock")) return;
+  if (!SentWithAuthority(m->body.from_user_id, "lock")) return;
   s.is_locked = true;
   if (!Window()) return;
   view_->UpdateMedia(true, s.teacher_id, 0, 2, 0, 0);
@@ -582,7 +594,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
 void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<CommonReq, 349>(w);
-  if (!SentByAdministrator(m->body.from_user_id, "unlock")) return;
+  if (!SentWithAuthority(m->body.from_user_id, "unlock")) return;
   s.is_locked = false;
   if (!Window()) return;
   if (s.white_board_optype == kBoardWithTeacher)

@@ -37,8 +37,12 @@ class IRoomEventView {
   // The entry, as the wait dialog sees it.
   virtual void EntryStep(const std::u16string& /*text*/) {}
   virtual void EntryFailed(const std::u16string& /*text*/) {}
+  // The service refused the entry with `code`; by default its text fails it.
+  virtual void EntryRefused(int /*code*/, const std::u16string& text) { EntryFailed(text); }
   virtual void EntryPasswordAsked() {}
   virtual void EntryDone() {}
+  // How many cameras the user has (not a result code): the entry says
+  // whether others can expect video from this user.
   virtual int CameraCount() const { return 0; }
   virtual int16_t NetworkLineIndex() const { return 0; }
   virtual void ImageServices(const ServiceAddress& /*image*/, const ServiceAddress& /*screenshot*/) {}
@@ -139,11 +143,12 @@ class CRoomEvents {
   void ResetWhiteboardOwner();
   bool ListenerPays() const;
   // Class control comes only from who may give it: the start and end from
-  // the teacher, the lock and unlock from an administrator. Others are
-  // logged and dropped.
+  // the teacher; the lock, unlock and board grants as the service relays
+  // them, from anybody but a listed student or guest. Others are logged and
+  // dropped.
   int32_t SenderRole(int32_t userId) const;
   bool SentByTeacher(int32_t userId, const char* what) const;
-  bool SentByAdministrator(int32_t userId, const char* what) const;
+  bool SentWithAuthority(int32_t userId, const char* what) const;
   void EndTrial(int kind) {
     if (view_->ShowPrompt()) view_->TrialEnd(kind);
   }

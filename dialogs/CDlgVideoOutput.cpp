@@ -362,6 +362,14 @@ void CDlgVideoOutput::OnDestroy() {
   DetachSkin();
 }
 
+void CDlgVideoOutput::OwnerMoved(int dx, int dy) {
+  if (!m_hWnd || !IsWindowVisible(m_hWnd) || mode_ == 2) return;
+  RECT r{};
+  GetWindowRect(m_hWnd, &r);
+  SetDisplayMode(mode_, r.left + dx, r.top + dy);
+  LOG_INFO("video pop-up of user " << userId << " follows the classroom to " << r.left + dx << "," << r.top + dy);
+}
+
 void CDlgVideoOutput::OnMove() {
   CVideoCapture* r = recorderB_ && recorderB_->GetState() == CVideoCapture::kRecording   ? recorderB_.get()
                      : recorderA_ && recorderA_->GetState() == CVideoCapture::kRecording ? recorderA_.get()

@@ -40,6 +40,9 @@ class CDlgVideoOutput : public CSkinDialog, public CVideoShowBase {
   // (x, y) and shown.
   void SetDisplayMode(int mode, int x, int y);
   using CVideoShowBase::SetDisplayMode;
+  // The classroom window moved by (dx, dy): a shown pop-up follows it in
+  // its display mode; a full-screen one stays.
+  void OwnerMoved(int dx, int dy);
 
   // The click handlers, by the skin control's name (event code 1).
   bool OnSkinClick(const std::u16string& name);

@@ -100,6 +100,15 @@ void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t l
 bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
   std::lock_guard<std::mutex> l(playersLock_);
   if (players_.count(userId)) return true;
+  auto back = leaving_.find(userId);
+  if (back != leaving_.end()) {
+    bool ok = back->second.player->Opened();
+    players_[userId] = std::move(back->second.player);
+    leaving_.erase(back);
+    std::lock_guard<std::mutex> q(queueLock_);
+    known_.insert(userId);
+    return ok;
+  }
   auto player = std::make_unique<CAudioFaadWaveOutPlay>(userId);
   bool ok = player->Open(sampleRate ? sampleRate : defaultRate_, defaultChannels_);
   if (!ok) LOG4CPLUS_WARN(Log(), "player of " << userId << " stays silent: decoder not opened");
@@ -110,17 +119,20 @@ bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
 }
 
 void CAudioManager::RemoveUser(uint32_t userId) {
-  std::unique_ptr<CAudioFaadWaveOutPlay> gone;
-  {
-    std::lock_guard<std::mutex> l(playersLock_);
-    auto it = players_.find(userId);
-    if (it == players_.end()) return;
-    gone = std::move(it->second);
-    players_.erase(it);
-    std::lock_guard<std::mutex> q(queueLock_);
-    known_.erase(userId);
-  }
-  gone->Stop(0);
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  if (it == players_.end()) return;
+  // A participant's last words are still on their way to the speaker: they
+  // play out, the playback pass ends the player afterwards.
+  leaving_[userId] = Leaving{std::move(it->second), clock_->now_ms() + kPlayOutMs};
+  players_.erase(it);
+  std::lock_guard<std::mutex> q(queueLock_);
+  known_.erase(userId);
+}
+
+size_t CAudioManager::LeavingCount() {
+  std::lock_guard<std::mutex> l(playersLock_);
+  return leaving_.size();
 }
 
 void CAudioManager::PauseUser(uint32_t userId) {
@@ -182,19 +194,44 @@ void CAudioManager::RunPass() {
       incoming_.pop_front();
     }
     std::lock_guard<std::mutex> l(playersLock_);
+    CAudioFaadWaveOutPlay* player = nullptr;
     auto it = players_.find(f->sender);
-    if (it != players_.end() && it->second->Opened() && it->second->queue.size() < kPlayerLimit)
-      it->second->queue.push_back(std::move(f));
+    if (it != players_.end()) {
+      player = it->second.get();
+    } else {
+      // queued before the sender was removed: part of the last words
+      auto gone = leaving_.find(f->sender);
+      if (gone != leaving_.end()) player = gone->second.player.get();
+    }
+    if (player && player->Opened() && player->queue.size() < kPlayerLimit) player->queue.push_back(std::move(f));
   }
-  std::lock_guard<std::mutex> l(playersLock_);
-  for (auto& [id, player] : players_) {
-    if (player->queue.empty() || player->IsFull()) continue;
-    std::unique_ptr<ReceivedAudioFrame> f = std::move(player->queue.front());
-    player->queue.pop_front();
-    player->lastSeq = f->seq;
-    player->lastTimestamp = f->timestamp;
-    player->Input(id, f->bytes.data(), uint32_t(f->bytes.size()), f->timestamp);
+  std::vector<std::unique_ptr<CAudioFaadWaveOutPlay>> ended;
+  {
+    std::lock_guard<std::mutex> l(playersLock_);
+    auto serve = [](uint32_t id, CAudioFaadWaveOutPlay& player) {
+      if (player.queue.empty() || player.IsFull()) return;
+      std::unique_ptr<ReceivedAudioFrame> f = std::move(player.queue.front());
+      player.queue.pop_front();
+      player.lastSeq = f->seq;
+      player.lastTimestamp = f->timestamp;
+      player.Input(id, f->bytes.data(), uint32_t(f->bytes.size()), f->timestamp);
+    };
+    for (auto& [id, player] : players_) serve(id, *player);
+    const uint64_t now = clock_->now_ms();
+    for (auto it = leaving_.begin(); it != leaving_.end();) {
+      CAudioFaadWaveOutPlay& player = *it->second.player;
+      serve(it->first, player);
+      const bool sounding = player.SoundOutput() && player.SoundOutput()->IsPlaying();
+      if ((player.queue.empty() && !sounding) || now >= it->second.until) {
+        ended.push_back(std::move(it->second.player));
+        it = leaving_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
+  // Closed outside the lock; what is left past the bound is cut.
+  for (auto& player : ended) player->Stop(0);
 }
 
 bool CAudioManager::Start() {
@@ -223,13 +260,16 @@ void CAudioManager::Stop() {
 }
 
 void CAudioManager::Clear() {
-  std::map<uint32_t, std::unique_ptr<CAudioFaadWaveOutPlay>> gone;
+  std::vector<std::unique_ptr<CAudioFaadWaveOutPlay>> gone;
   {
     std::lock_guard<std::mutex> l(playersLock_);
-    gone.swap(players_);
+    for (auto& [id, player] : players_) gone.push_back(std::move(player));
+    for (auto& [id, leaving] : leaving_) gone.push_back(std::move(leaving.player));
+    players_.clear();
+    leaving_.clear();
     std::lock_guard<std::mutex> q(queueLock_);
     incoming_.clear();
     known_.clear();
   }
-  for (auto& [id, player] : gone) player->Stop(0);
+  for (auto& player : gone) player->Stop(0);
 }

@@ -17,6 +17,7 @@
 #include "media/CAudioDecoder.h"
 #include "media/CWaveInCapture.h"
 #include "media/CWaveOutPlay.h"
+#include "platform/Clock.h"
 
 // The sample rate a sender uses unless the settings say otherwise; a
 // receiver told 0 assumes the same.
@@ -76,6 +77,8 @@ class CAudioManager {
   static constexpr size_t kPlayerLimit = 200;     // frames waiting at one player
   static constexpr size_t kMovePerPass = 101;
   static constexpr uint32_t kPassMs = 10;
+  // A removed participant's queued voice plays out for at most this long.
+  static constexpr uint32_t kPlayOutMs = 1500;
 
   CAudioManager();
   virtual ~CAudioManager();
@@ -85,6 +88,9 @@ class CAudioManager {
   void QueuePacket(uint32_t sender, const uint8_t* data, uint32_t length, uint16_t seq, uint32_t timestamp);
   // Sample rate 0: kDefaultAudioSampleRate.
   bool AddUser(uint32_t userId, uint32_t sampleRate);
+  // Takes no more frames from the user; what is already queued for the
+  // user plays out (at most kPlayOutMs), then the player goes. Adding the
+  // user again meanwhile takes the player back.
   void RemoveUser(uint32_t userId);
   void PauseUser(uint32_t userId);
   void ResumeUser(uint32_t userId);
@@ -103,6 +109,11 @@ class CAudioManager {
   CAudioFaadWaveOutPlay* Player(uint32_t userId);
   size_t PlayerQueueLength(uint32_t userId);
   uint64_t DroppedIncoming() const { return droppedIncoming_; }
+  // Removed players still playing out what was queued for them.
+  size_t LeavingCount();
+  // The clock of the play-out bound; tests give a manual one (it must
+  // outlive the manager).
+  void SetClock(const platform::Clock& clock) { clock_ = &clock; }
 
  private:
   void Run();
@@ -116,6 +127,12 @@ class CAudioManager {
 
   std::mutex playersLock_;
   std::map<uint32_t, std::unique_ptr<CAudioFaadWaveOutPlay>> players_;  // under playersLock_
+  struct Leaving {
+    std::unique_ptr<CAudioFaadWaveOutPlay> player;
+    uint64_t until = 0;  // ms of clock_
+  };
+  std::map<uint32_t, Leaving> leaving_;  // under playersLock_
+  const platform::Clock* clock_ = &platform::system_clock();
 
   std::mutex queueLock_;
   std::deque<std::unique_ptr<ReceivedAudioFrame>> incoming_;  // under queueLock_

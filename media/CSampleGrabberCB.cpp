@@ -17,6 +17,8 @@
 #include <map>
 #include <thread>
 
+#include "media/MediaDevices.h"
+
 namespace {
 
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
@@ -291,10 +293,11 @@ struct ListedCamera {
 };
 
 std::vector<ListedCamera> ListCameras() {
+  const std::string folder = VideoDeviceFolder();
   std::vector<std::string> nodes;
-  if (DIR* d = opendir("/dev")) {
+  if (DIR* d = opendir(folder.c_str())) {
     while (dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, "video", 5) == 0) nodes.push_back(std::string("/dev/") + e->d_name);
+      if (std::strncmp(e->d_name, "video", 5) == 0) nodes.push_back(folder + "/" + e->d_name);
     closedir(d);
   }
   std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {

@@ -50,7 +50,7 @@ int CUdpMediaChannel::Bind(uint32_t ownId) {
   if (socket_ >= 0) return 0;
   int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
-    std::printf("bind to port %d failed\n", 0);
+    media_log("bind to port %d failed: %s", 0, std::strerror(errno));
     return -1;
   }
   sockaddr_in sa{};
@@ -58,7 +58,7 @@ int CUdpMediaChannel::Bind(uint32_t ownId) {
   sa.sin_addr.s_addr = htonl(INADDR_ANY);
   sa.sin_port = 0;
   if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    std::printf("bind to port %d failed\n", 0);
+    media_log("bind to port %d failed: %s", 0, std::strerror(errno));
     ::close(s);
     return -1;
   }
@@ -189,6 +189,28 @@ int CUdpMediaChannel::AddPeer(uint32_t id) {
   if (g_hash_table_contains(peers_, key)) return 0;
   g_hash_table_insert(peers_, key, new CUdpMediaPeer(this, id));
   return 0;
+}
+
+void CUdpMediaChannel::AddRelayedPeer(uint32_t id) {
+  std::lock_guard<std::mutex> lock(peerLock_);
+  gpointer key = GUINT_TO_POINTER(id);
+  if (g_hash_table_contains(peers_, key)) return;
+  if (g_hash_table_size(peers_) >= kMaxPeers) {
+    // Anyone in the classroom can have the relay announce ids; the owner's
+    // own subscriptions still get their entries through AddPeer.
+    ++stats_.peersRefused;
+    if (!peerTableFull_)
+      media_log("peer table full at %zu entries: REGISTER of %u and further new ids ignored", kMaxPeers, id);
+    peerTableFull_ = true;
+    return;
+  }
+  peerTableFull_ = false;
+  g_hash_table_insert(peers_, key, new CUdpMediaPeer(this, id));
+}
+
+size_t CUdpMediaChannel::PeerCount() {
+  std::lock_guard<std::mutex> lock(peerLock_);
+  return g_hash_table_size(peers_);
 }
 
 void CUdpMediaChannel::RemovePeer(uint32_t id) {
@@ -354,7 +376,10 @@ void CUdpMediaChannel::ReceiveBurst() {
               unsigned(d->port));
       continue;
     }
-    if (d->len > kReportLength) std::printf("receive udp packet length > 1600.\n");
+    if (d->len > kReportLength) {
+      ++stats_.oversized;
+      LogDrop(stats_.oversized, "receive udp packet length > 1600.");
+    }
     ++stats_.received;
     batch.push_back(std::move(d));
   }
@@ -430,7 +455,7 @@ void CUdpMediaChannel::HandleCommand(const Datagram& d) {
   if (MediaCommand::Decode(d.buf, d.len, m) != 0) return;  // not a control message of ours
   switch (m.type) {
     case MEDIA_CMD_REGISTER:
-      AddPeer(m.a);
+      AddRelayedPeer(m.a);
       break;
     case MEDIA_CMD_UNREGISTER:
       RemovePeer(m.a);

@@ -39,6 +39,9 @@ class CUdpMediaChannel {
   static constexpr int kMaxResendPerNack = CUdpMediaPeer::kMaxNack;
   static constexpr int kWaitMs = 100;  // longest idle wait of either thread
   static constexpr size_t kReceiveBatch = 64;
+  // Peer entries the relay's REGISTERs may make; the owner's own entries
+  // (AddPeer) are not limited.
+  static constexpr size_t kMaxPeers = 1024;
 
   struct Stats {
     std::atomic<uint64_t> received{0};         // datagrams queued for the worker
@@ -51,6 +54,8 @@ class CUdpMediaChannel {
     std::atomic<uint64_t> framesDelivered{0};  // complete frames handed to the callback
     std::atomic<uint64_t> framesDropped{0};    // incomplete frames given up at their deadline
     std::atomic<uint64_t> receiveWakeups{0};   // passes of the receive loop
+    std::atomic<uint64_t> oversized{0};        // datagrams longer than kReportLength (still read)
+    std::atomic<uint64_t> peersRefused{0};     // REGISTERs of new ids refused: the peer table is full
   };
 
   CUdpMediaChannel();
@@ -66,6 +71,7 @@ class CUdpMediaChannel {
   int AddPeer(uint32_t id);
   void RemovePeer(uint32_t id);
   CUdpMediaPeerRef FindPeer(uint32_t id);
+  size_t PeerCount();
 
   // A SUBSCRIBE or UNSUBSCRIBE of the own id is also remembered, so that a
   // refresh never subscribes again to someone the owner let go.
@@ -111,6 +117,8 @@ class CUdpMediaChannel {
   void ReceiveBurst();
   void Handle(const Datagram& d);
   void HandleCommand(const Datagram& d);
+  // A REGISTER relayed for an id: an entry while the table has room.
+  void AddRelayedPeer(uint32_t id);
   void HandleMedia(const Datagram& d);
   void DeliverIdle();
   void Deliver(CUdpMediaPeer* peer);
@@ -135,6 +143,7 @@ class CUdpMediaChannel {
   std::mutex peerLock_;
   GHashTable* peers_ = nullptr;       // id -> CUdpMediaPeer*, holds one reference each; under peerLock_
   std::set<uint32_t> unsubscribed_;   // under peerLock_
+  bool peerTableFull_ = false;        // under peerLock_: the refusal was said
 
   std::thread receiveThread_;
   std::thread workerThread_;

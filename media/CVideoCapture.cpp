@@ -11,11 +11,13 @@ extern "C" {
 }
 
 #include "media/MediaLog.h"
+#include "media/Msvideo1Encoder.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Gdi.h"
+#include "platform/gui/ScreenReader.h"
 #include "platform/gui/WindowMessage.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Hex.h"
@@ -76,15 +78,19 @@ std::u16string RecordingFilePath(const std::u16string& videoFolder, const std::u
   return path + timeStamp + u".avi";
 }
 
-// The file and its two encoders' streams; touched by the writer thread only
-// once the header is written.
+std::string RecordingTemporaryPath(const std::string& path) {
+  const std::string ext = ".avi";
+  if (path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0)
+    return path.substr(0, path.size() - ext.size()) + ".part" + ext;
+  return path + ".part";
+}
+
+// The file and its two streams; touched by the writer thread only once the
+// header is written.
 struct CVideoCapture::Muxer {
   AVFormatContext* format = nullptr;
   AVStream* video = nullptr;
   AVStream* audio = nullptr;
-  AVCodecContext* encoder = nullptr;  // used by the recording thread only
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
   bool headerWritten = false;
   ~Muxer() {
     if (format) {
@@ -92,9 +98,6 @@ struct CVideoCapture::Muxer {
       if (format->pb) avio_closep(&format->pb);
       avformat_free_context(format);
     }
-    avcodec_free_context(&encoder);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
   }
 };
 
@@ -153,12 +156,20 @@ LRESULT CVideoCapture::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void CVideoCapture::SetCaptureRect(int left, int top, int right, int bottom) { rect_ = RECT{left, top, right, bottom}; }
+void CVideoCapture::SetCaptureRect(int left, int top, int right, int bottom) {
+  std::lock_guard<std::mutex> l(rectLock_);
+  rect_ = RECT{left, top, right, bottom};
+}
 
 RECT CVideoCapture::AreaOnScreen() const {
-  if (rect_.left == 0 && rect_.top == 0 && rect_.right == 0 && rect_.bottom == 0)
+  RECT r;
+  {
+    std::lock_guard<std::mutex> l(rectLock_);
+    r = rect_;
+  }
+  if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0)
     return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  return rect_;
+  return r;
 }
 
 bool CVideoCapture::InitRecording() {
@@ -201,37 +212,34 @@ void CVideoCapture::StopRecording() {
 
 bool CVideoCapture::OpenAviFile(const std::string& path) {
   RECT area = AreaOnScreen();
-  // The encoder codes 4x4 blocks: the picture keeps whole blocks.
+  // The coder codes 4x4 blocks: the picture keeps whole blocks.
   width_ = std::max<int>(0, area.right - area.left) & ~3;
   height_ = std::max<int>(0, area.bottom - area.top) & ~3;
   if (width_ < 4 || height_ < 4) {
     Fail("Could not open AVI file: the recorded area is empty");
     return false;
   }
+  reader_ = platform::ScreenReader::Open();
+  if (!reader_) {
+    Fail("Error reading a frame! (the screen cannot be read)");
+    return false;
+  }
+  screenMethod_ = reader_->Method();
+  if (reader_->AnyThread()) {
+    // The first read sets up the shared segment: done before the clock
+    // starts, it costs the recording no pictures.
+    std::vector<uint32_t> first;
+    ReadArea(&first);
+  }
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  path_ = path;
+  tempPath_ = RecordingTemporaryPath(path);
   auto m = std::make_unique<Muxer>();
-  int rc = avformat_alloc_output_context2(&m->format, nullptr, "avi", path.c_str());
+  int rc = avformat_alloc_output_context2(&m->format, nullptr, "avi", tempPath_.c_str());
   if (rc < 0 || !m->format) {
     Fail("Could not open AVI file: " + AvError(rc));
-    return false;
-  }
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MSVIDEO1);
-  if (!codec) {
-    Fail("aviCreateCompressedStream error: no msvideo1 encoder");
-    return false;
-  }
-  m->encoder = avcodec_alloc_context3(codec);
-  m->encoder->width = width_;
-  m->encoder->height = height_;
-  m->encoder->pix_fmt = AV_PIX_FMT_RGB555LE;
-  m->encoder->time_base = AVRational{1, kFrameRate};
-  m->encoder->framerate = AVRational{kFrameRate, 1};
-  m->encoder->gop_size = kFrameRate * 2;
-  if (m->format->oformat->flags & AVFMT_GLOBALHEADER) m->encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if ((rc = avcodec_open2(m->encoder, codec, nullptr)) < 0) {
-    Fail("aviCreateCompressedStream error: " + AvError(rc));
     return false;
   }
   m->video = avformat_new_stream(m->format, nullptr);
@@ -240,8 +248,14 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
     Fail("aviCreateVideoStream error");
     return false;
   }
-  avcodec_parameters_from_context(m->video->codecpar, m->encoder);
-  m->video->time_base = m->encoder->time_base;
+  AVCodecParameters* v = m->video->codecpar;
+  v->codec_type = AVMEDIA_TYPE_VIDEO;
+  v->codec_id = AV_CODEC_ID_MSVIDEO1;
+  v->width = width_;
+  v->height = height_;
+  v->format = AV_PIX_FMT_RGB555LE;
+  v->bits_per_coded_sample = 16;
+  m->video->time_base = AVRational{1, kFrameRate};
   m->video->avg_frame_rate = AVRational{kFrameRate, 1};
 
   RecorderWaveFormat wf;
@@ -259,7 +273,7 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
   a->bit_rate = int64_t(wf.BytesPerSecond()) * 8;
   m->audio->time_base = AVRational{1, wf.sampleRate};
 
-  if ((rc = avio_open(&m->format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+  if ((rc = avio_open(&m->format->pb, tempPath_.c_str(), AVIO_FLAG_WRITE)) < 0) {
     Fail("Could not open AVI file: " + AvError(rc));
     return false;
   }
@@ -268,18 +282,12 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
     return false;
   }
   m->headerWritten = true;
-  m->frame = av_frame_alloc();
-  m->packet = av_packet_alloc();
-  m->frame->format = AV_PIX_FMT_RGB555LE;
-  m->frame->width = width_;
-  m->frame->height = height_;
-  if (av_frame_get_buffer(m->frame, 0) < 0) {
-    Fail("GlobalLock error : out of memory");
-    return false;
-  }
+  avio_flush(m->format->pb);
+  encoder_ = std::make_unique<CMsvideo1Encoder>(width_, height_);
   muxer_ = std::move(m);
 
   framesWritten_ = 0;
+  picturesGrabbed_ = 0;
   writeFailed_ = false;
   lastWritten_ = false;
   audioSamples_ = 0;
@@ -351,8 +359,28 @@ void CVideoCapture::CloseAviFile() {
   }
   if (muxer_->format && muxer_->format->pb && avio_closep(&muxer_->format->pb) < 0) ok = false;
   muxer_.reset();
+  encoder_.reset();
+  reader_.reset();
+  // Only a whole file takes its name; anything else stays under the
+  // temporary one, still playable as far as it got.
+  if (ok) {
+    std::error_code ec;
+    std::filesystem::rename(tempPath_, path_, ec);
+    if (ec) {
+      ok = false;
+      Fail("the recording could not take its name " + path_ + ": " + ec.message());
+    }
+  }
   lastWritten_ = ok;
-  if (!ok) Fail("the recording was not written completely");
+  if (ok) return;
+  if (framesWritten_ == 0) {
+    // Nothing worth keeping: no picture reached the file.
+    std::error_code ec;
+    std::filesystem::remove(tempPath_, ec);
+    Fail("the recording was not written: it holds no picture");
+    return;
+  }
+  Fail("the recording was not written completely; what was written is in " + tempPath_);
 }
 
 void CVideoCapture::OnSound(const uint8_t* data, size_t bytes) {
@@ -391,65 +419,64 @@ void CVideoCapture::WriterThreadProc() {
   platform::set_current_thread_name("avi-writer");
   AVPacket* pkt = av_packet_alloc();
   bool failed = false;
+  uint64_t flushedUs = platform::monotonic_us();
+  bool unflushed = false;
   for (;;) {
     Item item;
+    bool have = false;
     {
       std::unique_lock<std::mutex> l(queueLock_);
-      queueWake_.wait(l, [&] { return writerDone_ || !queue_.empty(); });
-      if (queue_.empty()) break;
-      item = std::move(queue_.front());
-      queue_.pop_front();
+      queueWake_.wait_for(l, std::chrono::milliseconds(kFlushMs), [&] { return writerDone_ || !queue_.empty(); });
+      if (queue_.empty() && writerDone_) break;
+      if (!queue_.empty()) {
+        item = std::move(queue_.front());
+        queue_.pop_front();
+        have = true;
+      }
     }
-    if (failed) continue;
-    if (av_new_packet(pkt, int(item.data.size())) < 0) continue;
-    std::memcpy(pkt->data, item.data.data(), item.data.size());
-    AVStream* s = item.video ? muxer_->video : muxer_->audio;
-    AVRational from = item.video ? AVRational{1, kFrameRate} : AVRational{1, s->codecpar->sample_rate};
-    pkt->stream_index = s->index;
-    pkt->pts = pkt->dts = av_rescale_q(item.pts, from, s->time_base);
-    if (!item.video) pkt->duration = av_rescale_q(int64_t(item.data.size() / 2), from, s->time_base);
-    if (item.key) pkt->flags |= AV_PKT_FLAG_KEY;
-    int rc = av_interleaved_write_frame(muxer_->format, pkt);
-    if (rc < 0) {
-      failed = true;
-      media_log("recorder: %s: %s",
-                item.video ? "ERROR IN CALL aviAddFrame - Could not write "
-                             "captured image to video stream."
-                           : "ERROR IN CALLBACK aviWaveProc - Could not write "
-                             "sample to the audio stream.",
-                AvError(rc).c_str());
+    if (have && !failed && av_new_packet(pkt, int(item.data.size())) == 0) {
+      std::memcpy(pkt->data, item.data.data(), item.data.size());
+      AVStream* s = item.video ? muxer_->video : muxer_->audio;
+      AVRational from = item.video ? AVRational{1, kFrameRate} : AVRational{1, s->codecpar->sample_rate};
+      pkt->stream_index = s->index;
+      pkt->pts = pkt->dts = av_rescale_q(item.pts, from, s->time_base);
+      pkt->duration = item.video ? av_rescale_q(1, from, s->time_base)
+                                 : av_rescale_q(int64_t(item.data.size() / 2), from, s->time_base);
+      if (item.key) pkt->flags |= AV_PKT_FLAG_KEY;
+      // Written as they come: both producers run in real time, so the file
+      // interleaves itself, and nothing waits in the muxer for the other
+      // stream.
+      int rc = av_write_frame(muxer_->format, pkt);
+      if (rc < 0) {
+        failed = true;
+        media_log("recorder: %s: %s",
+                  item.video ? "ERROR IN CALL aviAddFrame - Could not write "
+                               "captured image to video stream."
+                             : "ERROR IN CALLBACK aviWaveProc - Could not write "
+                               "sample to the audio stream.",
+                  AvError(rc).c_str());
+      }
+      av_packet_unref(pkt);
+      unflushed = true;
     }
-    av_packet_unref(pkt);
+    const uint64_t now = platform::monotonic_us();
+    if (unflushed && !failed && now - flushedUs >= uint64_t(kFlushMs) * 1000) {
+      avio_flush(muxer_->format->pb);
+      if (muxer_->format->pb->error < 0) failed = true;
+      flushedUs = now;
+      unflushed = false;
+    }
   }
-  if (av_interleaved_write_frame(muxer_->format, nullptr) < 0) failed = true;
   if (failed) writeFailed_ = true;
   av_packet_free(&pkt);
 }
 
-bool CVideoCapture::ComposeArea(std::vector<uint32_t>* pixels) {
-  RECT area = AreaOnScreen();
-  HDC screen = GetDC(nullptr);
-  if (!screen) return false;
-  HDC mem = CreateCompatibleDC(screen);
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection32(width_, height_, &bits);
-  bool ok = false;
-  if (mem && bmp) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    ok = BitBlt(mem, 0, 0, width_, height_, screen, area.left, area.top, SRCCOPY) != FALSE;
-    SelectObject(mem, old);
-    BitmapBits b;
-    if (ok && GetBitmapBits(bmp, &b)) {
-      pixels->resize(size_t(width_) * height_);
-      for (int y = 0; y < height_; ++y) std::memcpy(pixels->data() + size_t(y) * width_, b.Row(y), size_t(width_) * 4);
-    } else {
-      ok = false;
-    }
-  }
-  if (bmp) DeleteObject(bmp);
-  if (mem) DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
+bool CVideoCapture::ReadArea(std::vector<uint32_t>* pixels) {
+  RECT r = AreaOnScreen();
+  // The file's size is fixed at its start; the rectangle may move since.
+  RECT area{r.left, r.top, r.left + width_, r.top + height_};
+  pixels->resize(size_t(width_) * size_t(height_));
+  return reader_->Read(area, pixels->data(), width_);
 }
 
 void CVideoCapture::AnswerGrab(uint64_t seq) {
@@ -458,7 +485,7 @@ void CVideoCapture::AnswerGrab(uint64_t seq) {
     if (seq != grab_.seq) return;  // the recording thread gave up on it
   }
   std::vector<uint32_t> pixels;
-  bool ok = ComposeArea(&pixels);
+  bool ok = reader_ && ReadArea(&pixels);
   {
     std::lock_guard<std::mutex> l(grab_.lock);
     if (seq != grab_.seq) return;
@@ -509,70 +536,74 @@ void CVideoCapture::MixWatermark(std::vector<uint32_t>* pixels) const {
   }
 }
 
+bool CVideoCapture::Grab(std::vector<uint32_t>* pixels) {
+  // The X server answers any thread; our own windows only the UI thread.
+  if (reader_->AnyThread()) return ReadArea(pixels);
+  return RequestGrab(pixels);
+}
+
 void CVideoCapture::RecordThreadProc() {
   platform::set_current_thread_name("avi-record");
   const uint64_t periodUs = 1000000 / kFrameRate;
-  int64_t lastPts = -1;
+  int64_t next = 0;      // the tick to fill next
+  int64_t lastPts = -1;  // the last tick given a picture
+  int64_t lastKey = 0;
   int missed = 0;
   std::vector<uint32_t> pixels;
-  AVPacket* pkt = muxer_->packet;
-  for (uint64_t tick = 0;; ++tick) {
+  std::vector<uint8_t> packet;
+  auto repeatUntil = [&](int64_t end) {
+    // Ticks that passed while the machine was busy show the last picture
+    // again: the file holds a picture for every tick it declares.
+    if (lastPts < 0) return;
+    while (lastPts + 1 < end) {
+      encoder_->EncodeRepeat(&packet);
+      QueueVideo(++lastPts, false, packet);
+    }
+  };
+  for (;;) {
     {
-      // Ticks on the monotonic clock; a late tick is not made up twice.
       std::unique_lock<std::mutex> l(stopLock_);
-      auto due = std::chrono::microseconds(startUs_ + tick * periodUs);
+      auto due = std::chrono::microseconds(startUs_ + uint64_t(next) * periodUs);
       auto now = std::chrono::microseconds(platform::monotonic_us());
       if (due > now && stopWake_.wait_for(l, due - now, [&] { return stopRecording_.load(); })) break;
       if (stopRecording_) break;
     }
-    uint64_t askedUs = platform::monotonic_us();
-    if (!RequestGrab(&pixels)) {
+    // A tick up to kCatchUpTicks late still gets a picture of its own (the
+    // thread catches up without waiting); older ones show the last picture.
+    const int64_t current = int64_t((platform::monotonic_us() - startUs_) / periodUs);
+    const int64_t tick = std::max<int64_t>(next, current - kCatchUpTicks);
+    repeatUntil(tick);
+    next = tick + 1;
+    if (!Grab(&pixels)) {
       if (stopRecording_) break;
       // Once per recording: a window that is gone would say it 25 times a second.
-      if (missed++ == 0) media_log("recorder: Error reading a frame! (the recorder's window did not answer)");
+      if (missed++ == 0) media_log("recorder: Error reading a frame! (the screen did not answer)");
+      repeatUntil(tick + 1);
       continue;
     }
-    // The frame's place in the file is the time it was asked for.
-    int64_t pts = int64_t((askedUs - startUs_) * kFrameRate / 1000000);
-    if (pts <= lastPts) continue;
+    ++picturesGrabbed_;
     MixWatermark(&pixels);
-    AVFrame* f = muxer_->frame;
-    if (av_frame_make_writable(f) < 0) break;
-    for (int y = 0; y < height_; ++y) {
-      auto* row = reinterpret_cast<uint16_t*>(f->data[0] + size_t(y) * f->linesize[0]);
-      const uint32_t* src = pixels.data() + size_t(y) * width_;
-      for (int x = 0; x < width_; ++x) {
-        // The pixels are premultiplied; the screen is opaque.
-        uint32_t p = src[x];
-        row[x] = uint16_t(((p >> 19) & 0x1F) << 10 | ((p >> 11) & 0x1F) << 5 | ((p >> 3) & 0x1F));
-      }
-    }
-    if (!EncodeFrame(pts)) break;
+    // The file starts with its first picture at 0, whenever the screen first
+    // answered: the sound starts at 0 too.
+    const int64_t pts = lastPts < 0 ? 0 : tick;
+    const bool key = lastPts < 0 || pts - lastKey >= kKeyInterval;
+    encoder_->Encode(pixels.data(), width_, key, &packet);
+    if (key) lastKey = pts;
+    QueueVideo(pts, key, packet);
     lastPts = pts;
+    repeatUntil(tick + 1);
   }
   // The picture lasts until Stop: the last one is shown to the end, so the
   // video is as long as the sound recorded with it.
-  int64_t endPts = int64_t((platform::monotonic_us() - startUs_) * kFrameRate / 1000000);
-  if (lastPts >= 0 && endPts - 1 > lastPts) EncodeFrame(endPts - 1);
-  avcodec_send_frame(muxer_->encoder, nullptr);
-  while (avcodec_receive_packet(muxer_->encoder, pkt) == 0) QueueVideoPacket(pkt);
+  repeatUntil(int64_t((platform::monotonic_us() - startUs_) / periodUs));
 }
 
-bool CVideoCapture::EncodeFrame(int64_t pts) {
-  AVPacket* pkt = muxer_->packet;
-  muxer_->frame->pts = pts;
-  if (avcodec_send_frame(muxer_->encoder, muxer_->frame) < 0) return false;
-  while (avcodec_receive_packet(muxer_->encoder, pkt) == 0) QueueVideoPacket(pkt);
-  return true;
-}
-
-void CVideoCapture::QueueVideoPacket(AVPacket* pkt) {
+void CVideoCapture::QueueVideo(int64_t pts, bool key, std::vector<uint8_t> data) {
   Item item;
   item.video = true;
-  item.pts = pkt->pts;
-  item.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-  item.data.assign(pkt->data, pkt->data + pkt->size);
-  av_packet_unref(pkt);
+  item.pts = pts;
+  item.key = key;
+  item.data = std::move(data);
   Push(std::move(item));
   ++framesWritten_;
 }

@@ -4,16 +4,24 @@
 // watermark in the top-right corner.
 //
 // Threads:
-// - the owner's (UI) thread creates the recorder, starts and stops it and
-//   composes the pictures: the recording thread posts a grab request to the
-//   recorder's window and waits a bounded time, so the UI thread never waits
-//   on the recording thread;
-// - the recording thread ticks on the monotonic clock, stamps each frame
-//   with the time it was asked for, mixes the watermark in and encodes;
+// - the owner's (UI) thread creates the recorder, starts and stops it and,
+//   where the screen is made up of our windows alone (headless), composes
+//   the pictures: the recording thread posts a grab request to the
+//   recorder's window and waits a bounded time;
+// - the recording thread ticks on the monotonic clock, reads the capture
+//   rectangle back from the X server itself (shared memory where offered),
+//   mixes the watermark in and codes the picture. Every tick of the file's
+//   rate gets a picture: a tick missed on a busy machine shows the last
+//   picture again, so the rate the file declares is the rate it holds;
 // - the sound arrives on the capture device's thread; what the program
 //   plays (the remote voices) is mixed into it;
 // - the writer thread owns the muxer: frames and sound reach it through one
-//   queue, so the file is only ever touched by one thread.
+//   queue, so the file is only ever touched by one thread. It hands what it
+//   wrote to the system at least twice a second, so a recording cut short
+//   (a crash, a kill, a power cut) loses at most about a second.
+// The file is written under a temporary name (RecordingTemporaryPath) and
+// takes its own name only at a clean stop; a file left under the temporary
+// name plays all the same, without its index.
 // Stop ends the recording thread and the capture before the writer drains
 // the queue and closes the file.
 #include <atomic>
@@ -30,8 +38,11 @@
 #include "platform/gui/Image.h"
 #include "platform/gui/Window.h"
 
-struct AVPacket;
+class CMsvideo1Encoder;
 
+namespace platform {
+class ScreenReader;
+}
 namespace platform::audio {
 class CaptureStream;
 }
@@ -59,6 +70,9 @@ bool WaveFormatFromSelector(int selector, RecorderWaveFormat* out);
 // time stamp of its start and ".avi". A folder without a final separator
 // gets one.
 std::u16string RecordingFilePath(const std::u16string& videoFolder, const std::u16string& timeStamp);
+// The name a recording is written under until it stops cleanly:
+// "x.avi" -> "x.part.avi" (players still take it for a video).
+std::string RecordingTemporaryPath(const std::string& path);
 
 class CVideoCapture {
  public:
@@ -67,6 +81,13 @@ class CVideoCapture {
   static constexpr int kFormatSelector = 64;  // 22,050 Hz mono 16-bit
   // How long the recording thread waits for the UI thread to compose a frame.
   static constexpr int kGrabWaitMs = 1000;
+  // A picture coded whole every two seconds: players seek to them.
+  static constexpr int kKeyInterval = 2 * kFrameRate;
+  // How late a tick may be read from the screen: a busy machine that holds
+  // the recording thread back for a moment does not cost pictures.
+  static constexpr int kCatchUpTicks = 3;
+  // At least this often what was written goes to the system.
+  static constexpr int kFlushMs = 500;
   // Messages of the recorder's window: the sound device opened, closed and a
   // period of sound written (kept for owners that watch them).
   static constexpr UINT MM_WIM_OPEN = 958;
@@ -106,8 +127,15 @@ class CVideoCapture {
   const platform::Image& Watermark() const { return watermark_; }
   // Why the last operation failed (also in the log).
   const std::string& LastError() const { return lastError_; }
-  // Frames encoded and sound samples queued for writing so far.
+  // Frames encoded (one per tick of the file's rate) and sound samples
+  // queued for writing so far.
   int64_t FramesWritten() const { return framesWritten_; }
+  // Pictures read from the screen so far (the other frames show the last
+  // one again).
+  int64_t PicturesGrabbed() const { return picturesGrabbed_; }
+  // How the screen is read ("MIT-SHM", "XGetImage", "windows"), once
+  // recording.
+  const char* ScreenMethod() const { return screenMethod_; }
   int64_t AudioSamplesWritten() const { return audioSamples_; }
 
  private:
@@ -131,12 +159,12 @@ class CVideoCapture {
   void LoadWatermark(const std::string& resource, const std::string& key);
   void Fail(const std::string& why);
   RECT AreaOnScreen() const;
-  bool ComposeArea(std::vector<uint32_t>* pixels);  // UI thread
+  bool ReadArea(std::vector<uint32_t>* pixels);     // UI thread (headless)
   void AnswerGrab(uint64_t seq);                    // UI thread
   bool RequestGrab(std::vector<uint32_t>* pixels);  // recording thread
+  bool Grab(std::vector<uint32_t>* pixels);         // recording thread
   void RecordThreadProc();
-  bool EncodeFrame(int64_t pts);  // the picture in the frame buffer
-  void QueueVideoPacket(AVPacket* pkt);
+  void QueueVideo(int64_t pts, bool key, std::vector<uint8_t> data);
   void OnSound(const uint8_t* data, size_t bytes);  // capture thread
   void WriterThreadProc();
   void Push(Item item);
@@ -145,6 +173,7 @@ class CVideoCapture {
   void CloseAviFile();
 
   HWND window_ = nullptr;
+  mutable std::mutex rectLock_;  // the owner moves the rectangle while recording
   RECT rect_{0, 0, 0, 0};
   int width_ = 0, height_ = 0;  // of the file's pictures
   platform::Image watermark_;
@@ -154,6 +183,10 @@ class CVideoCapture {
   std::string lastError_;
 
   std::unique_ptr<Muxer> muxer_;
+  std::unique_ptr<CMsvideo1Encoder> encoder_;        // recording thread
+  std::unique_ptr<platform::ScreenReader> reader_;  // recording thread, or UI thread (headless)
+  const char* screenMethod_ = "";
+  std::string path_, tempPath_;
   std::thread recordThread_;
   std::thread writerThread_;
   std::atomic<bool> stopRecording_{false};
@@ -169,6 +202,7 @@ class CVideoCapture {
   bool writerDone_ = false;
 
   std::atomic<int64_t> framesWritten_{0};
+  std::atomic<int64_t> picturesGrabbed_{0};
   std::atomic<bool> writeFailed_{false};
   bool lastWritten_ = false;
   std::atomic<int64_t> audioSamples_{0};

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -19,11 +20,20 @@ log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
 
 std::atomic<int64_t> g_pts{0};
 
+// x264's messages go to the program's log at their own level, as
+// libavcodec's do, not to stderr.
 void X264LogCallback(void*, int level, const char* format, va_list args) {
-  const char* name = level == 0 ? "error" : level == 1 ? "warning" : level == 2 ? "info" : level == 3 ? "debug"
-                                                                                                     : "unknown";
-  std::fprintf(stderr, "x264 [%s]: ", name);
-  std::vfprintf(stderr, format, args);
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  log4cplus::Logger log = Log();
+  switch (level) {
+    case X264_LOG_ERROR: LOG4CPLUS_ERROR(log, "x264: " << text); break;
+    case X264_LOG_WARNING: LOG4CPLUS_WARN(log, "x264: " << text); break;
+    case X264_LOG_INFO: LOG4CPLUS_INFO(log, "x264: " << text); break;
+    default: LOG4CPLUS_DEBUG(log, "x264: " << text); break;
+  }
 }
 
 }  // namespace
@@ -200,7 +210,7 @@ void CVideoEncoderX264::Encode(const uint8_t* frame, uint32_t length, uint8_t* o
   int count = 0;
   int bytes = x264_encoder_encode(encoder_, &nals, &count, &in, &pic);
   if (bytes < 0) {
-    std::fputs("x264 [error]: x264_encoder_encode failed\n", stderr);
+    LOG4CPLUS_ERROR(Log(), "x264: x264_encoder_encode failed (" << bytes << ")");
     return;
   }
   if (bytes == 0) return;

@@ -36,6 +36,9 @@ const ProductTables& Tables() {
 uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 constexpr uint32_t kMaxDrainPerTick = 51;
+// A paced stream shows a frame late by more than this many of its frame
+// intervals only when nothing newer has arrived.
+constexpr double kStaleIntervals = 2;
 constexpr size_t kMaxHeldFrames = 15;
 
 }  // namespace
@@ -134,6 +137,19 @@ bool CH264Decoder::Decode(const uint8_t* data, uint32_t length) {
   return got;
 }
 
+bool IsVideoKeyFrame(uint8_t type, const uint8_t* data, uint32_t length) {
+  if (type != kStreamH264 && type != kStreamH264Alt) return true;
+  if (!data) return false;
+  // Annex B: each NAL unit follows a 00 00 01 start code; type 5 is an IDR
+  // slice, where decoding can begin afresh.
+  for (uint32_t i = 0; i + 3 < length; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    if ((data[i + 3] & 0x1F) == 5) return true;
+    i += 2;
+  }
+  return false;
+}
+
 size_t CVideoStreamBase::Queued() {
   std::lock_guard<std::mutex> l(queueLock_);
   return queue_.size();
@@ -162,6 +178,17 @@ int CVideoStreamBase::InsertOrdered(std::unique_ptr<VideoFrameRecord> record) {
   return 0;
 }
 
+void CVideoStreamBase::Uncount(int32_t length) {
+  pendingFrames.fetch_sub(1);
+  pendingBytes.fetch_sub(uint64_t(length));
+}
+
+void CVideoStreamBase::DropQueued() {
+  std::lock_guard<std::mutex> l(queueLock_);
+  for (auto& r : queue_) Uncount(r->length);
+  queue_.clear();
+}
+
 int CVideoStreamBase::PopFrame(VideoOutput* out) {
   if (!active) return -1;
   out->length = 0;
@@ -172,9 +199,35 @@ int CVideoStreamBase::PopFrame(VideoOutput* out) {
     r = std::move(queue_.front());
     queue_.pop_front();
   }
+  Uncount(r->length);
   lastSequence_ = r->sequence;
   lastTimestamp_ = r->timestamp;
   return Decode(*r, out);
+}
+
+int CVideoStreamBase::PopNewest(VideoOutput* out, uint32_t now, uint32_t staleMs) {
+  if (!active) return -1;
+  out->length = 0;
+  bool shown = false;
+  for (;;) {
+    std::unique_ptr<VideoFrameRecord> r;
+    bool newerWaits = false;
+    {
+      std::lock_guard<std::mutex> l(queueLock_);
+      if (queue_.empty()) break;
+      r = std::move(queue_.front());
+      queue_.pop_front();
+      newerWaits = !queue_.empty();
+    }
+    Uncount(r->length);
+    lastSequence_ = r->sequence;
+    lastTimestamp_ = r->timestamp;
+    // A failed decode leaves the last good picture in out.
+    if (Decode(*r, out) == 0) shown = true;
+    const bool stale = int32_t(now - r->arrival) > int32_t(staleMs);
+    if (!newerWaits || !stale) break;
+  }
+  return shown ? 0 : -1;
 }
 
 int CVideoStreamBase::PopFrameWaiting(VideoOutput* out) {
@@ -191,6 +244,7 @@ int CVideoStreamBase::PopFrameWaiting(VideoOutput* out) {
     r = std::move(queue_.front());
     queue_.pop_front();
   }
+  Uncount(r->length);
   lastSequence_ = r->sequence;
   lastTimestamp_ = r->timestamp;
   lastRender = Now();
@@ -200,6 +254,7 @@ int CVideoStreamBase::PopFrameWaiting(VideoOutput* out) {
 void CVideoStreamBase::Reset() {
   active = false;
   std::lock_guard<std::mutex> l(queueLock_);
+  for (auto& r : queue_) Uncount(r->length);
   queue_.clear();
   lastTimestamp_ = 0;
   lastSequence_ = 0;
@@ -269,6 +324,7 @@ void CVideoStreamManager::AddStream(uint32_t id, int jitterMs, int kind, int siz
     return;
   s->fps = fps;
   s->jitter = jitterMs;
+  s->serial = ++nextSerial_;
   s->active = true;
   streams_[id] = std::move(s);
 }
@@ -308,14 +364,17 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
                                    uint16_t sequence, uint32_t timestamp, uint8_t type) {
   if (queued_ && !running_) return -1;
   if (!data || length > uint32_t(INT32_MAX) - 64) return -1;
+  auto r = std::make_unique<VideoFrameRecord>();
   {
     std::lock_guard<std::recursive_mutex> l(streamLock_);
-    if (!streams_.count(id)) return -1;
+    auto it = streams_.find(id);
+    if (it == streams_.end()) return -1;
+    if (queued_ && !Admit(*it->second, *r, type, data, length)) return -1;
   }
-  auto r = std::make_unique<VideoFrameRecord>();
   r->participantId = id;
   r->sequence = sequence;
   r->timestamp = timestamp;
+  r->arrival = uint32_t(clock_->now_ms());
   r->type = type;
   r->length = int32_t(length);
   r->data.assign(((size_t(length) + 7) & ~size_t(7)) + 64, 0);  // decoders read a little past the end
@@ -337,6 +396,64 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
   return 0;
 }
 
+bool CVideoStreamManager::Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_t type, const uint8_t* data,
+                                uint32_t length) {
+  const bool key = IsVideoKeyFrame(type, data, length);
+  if (s.awaitingKey && !key) {
+    ++s.dropped;
+    return false;
+  }
+  const bool over = s.pendingFrames.load() + 1 > kMaxStreamFrames || s.pendingBytes.load() + length > kMaxStreamBytes;
+  if (over && !key) {
+    // Frames after a gap cannot be decoded before the next key frame, so
+    // everything up to it goes; said once for the whole run of drops.
+    LOG4CPLUS_WARN(Log(), "video of user " << s.Id() << ": " << s.pendingFrames.load() << " frames ("
+                                           << s.pendingBytes.load()
+                                           << " bytes) wait to be shown, over the bound; frames are dropped up to "
+                                              "the next key frame");
+    s.awaitingKey = true;
+    ++s.dropped;
+    return false;
+  }
+  if (over || s.awaitingKey) {
+    // The key frame ends the run of drops and makes what waits before it
+    // unneeded: shown from here, the stream is as current as it can be.
+    s.DropQueued();
+    std::lock_guard<std::mutex> l(inputLock_);
+    for (auto it = input_.begin(); it != input_.end();) {
+      if ((*it)->participantId == s.Id() && (*it)->streamSerial == s.serial) {
+        s.Uncount((*it)->length);
+        it = input_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  s.awaitingKey = false;
+  r.streamSerial = s.serial;
+  s.pendingFrames.fetch_add(1);
+  s.pendingBytes.fetch_add(length);
+  return true;
+}
+
+uint32_t CVideoStreamManager::PendingFrames(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  return it == streams_.end() ? 0 : it->second->pendingFrames.load();
+}
+
+uint64_t CVideoStreamManager::PendingBytes(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  return it == streams_.end() ? 0 : it->second->pendingBytes.load();
+}
+
+uint64_t CVideoStreamManager::DroppedFrames(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  return it == streams_.end() ? 0 : it->second->dropped;
+}
+
 void CVideoStreamManager::RenderTick() {
   {
     std::lock_guard<std::recursive_mutex> l(streamLock_);
@@ -348,7 +465,11 @@ void CVideoStreamManager::RenderTick() {
       // without end.
       const double interval = 1000.0 / (s->fps > 0 ? s->fps : 1);  // no rate: one frame a second
       if (!s->unpaced && s->scheduled && now < s->nextDue) continue;
-      int rc = arrivalOrder_ ? s->PopFrame(&output_) : s->PopFrameWaiting(&output_);
+      int rc;
+      if (arrivalOrder_ && !s->unpaced)
+        rc = s->PopNewest(&output_, uint32_t(now), uint32_t(kStaleIntervals * interval));
+      else
+        rc = arrivalOrder_ ? s->PopFrame(&output_) : s->PopFrameWaiting(&output_);
       if (rc != 0) continue;
       if (callback_) {
         VideoPicture p{output_.buffer.data(), output_.length, output_.width, output_.height, output_.timestamp};
@@ -373,11 +494,12 @@ void CVideoStreamManager::DrainInput() {
     }
     std::lock_guard<std::recursive_mutex> l(streamLock_);
     auto it = streams_.find(r->participantId);
-    if (it == streams_.end()) continue;  // freed here
-    if (arrivalOrder_)
-      it->second->Append(std::move(r));
-    else
-      it->second->InsertOrdered(std::move(r));
+    // Freed here: the stream went away (or is a new one of the same id).
+    if (it == streams_.end() || it->second->serial != r->streamSerial) continue;
+    CVideoStreamBase& s = *it->second;
+    const int32_t length = r->length;
+    int rc = arrivalOrder_ ? s.Append(std::move(r)) : s.InsertOrdered(std::move(r));
+    if (rc != 0) s.Uncount(length);
   }
 }
 

@@ -4,7 +4,11 @@
 // H.264 stream. Frames are queued per participant; a render thread takes at
 // most one frame per stream every 10 ms (H.264 streams paced at their frame
 // rate), decodes it to a bottom-up B, G, R picture and hands it to the frame
-// callback with the stream's display context.
+// callback with the stream's display context. An H.264 stream that has
+// fallen behind its arrivals (a burst after a resend, a sender a little
+// faster than its announced rate) decodes the frames it is late for and
+// shows the newest picture, so the display never lags arrival by more than
+// about two frame intervals. Each stream's backlog is bounded.
 //
 // Threads: the user-interface thread adds and removes streams; channel
 // workers and the camera thread push input (input_ under inputLock_); the
@@ -48,6 +52,17 @@ inline constexpr uint32_t kDecodedPictureBytes = 307200;
 // program opens (640x480 RGB24 at most).
 inline constexpr uint32_t kOutputPictureBytes = 640 * 480 * 3;
 
+// What one stream may hold waiting to be shown (input queue and stream
+// queue together): three seconds of video at 15 fps, and bytes for a few
+// raw 640x480 preview frames. A sender past either bound loses frames up
+// to its next key frame.
+inline constexpr uint32_t kMaxStreamFrames = 45;
+inline constexpr uint64_t kMaxStreamBytes = 4u << 20;
+
+// True when the frame can be decoded without the frames before it: raw
+// frames always, H.264 when it carries an IDR picture.
+bool IsVideoKeyFrame(uint8_t type, const uint8_t* data, uint32_t length);
+
 // Planar 4:2:0 to bottom-up B, G, R rows without padding (BT.601 integer
 // formulas). out receives W x H x 3 bytes.
 void I420ToRGB24(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int width, int height,
@@ -84,8 +99,10 @@ class CH264Decoder {
 
 struct VideoFrameRecord {
   uint32_t participantId = 0;
+  uint64_t streamSerial = 0;  // the stream it was counted against
   uint16_t sequence = 0;
   uint32_t timestamp = 0;
+  uint32_t arrival = 0;  // ms of the manager's clock at PushInput
   uint32_t deadline = 0;
   uint8_t type = 0;
   std::vector<uint8_t> data;  // zero-padded past length
@@ -107,6 +124,10 @@ class CVideoStreamBase {
   // 0 or -1 (E_FAIL), as the manager expects.
   int PopFrameWaiting(VideoOutput* out);
   int PopFrame(VideoOutput* out);
+  // Decodes the head frame and, while the frame after it arrived more than
+  // staleMs before now, that one too: every frame is decoded, in order, but
+  // only the newest picture is left in out. 0 when a picture is there.
+  int PopNewest(VideoOutput* out, uint32_t now, uint32_t staleMs);
   int InsertOrdered(std::unique_ptr<VideoFrameRecord> record);
   int Append(std::unique_ptr<VideoFrameRecord> record);
   virtual void Reset();
@@ -123,6 +144,19 @@ class CVideoStreamBase {
   std::atomic<bool> active{false};
   uint32_t Id() const { return id_; }
   size_t Queued();
+
+  // Frames and bytes counted against the bounds: pushed and not yet taken
+  // off the stream's queue (or dropped).
+  std::atomic<uint32_t> pendingFrames{0};
+  std::atomic<uint64_t> pendingBytes{0};
+  uint64_t serial = 0;  // set once when the manager adds the stream
+  // Under the manager's stream lock: over a bound, frames are refused up to
+  // the next key frame.
+  bool awaitingKey = false;
+  uint64_t dropped = 0;
+  // Drops every queued record (the bound's flush); under the stream lock.
+  void DropQueued();
+  void Uncount(int32_t length);
 
  protected:
   uint32_t Now() const { return uint32_t(clock_->now_ms()); }
@@ -180,9 +214,18 @@ class CVideoStreamManager {
   // queue moved to the streams. Tests call it directly with a manual clock.
   void RenderTick();
   bool Running() const { return running_; }
+  // Frames and bytes a stream holds against its bounds; 0 without a stream.
+  uint32_t PendingFrames(uint32_t id);
+  uint64_t PendingBytes(uint32_t id);
+  // Frames refused over the bounds since the stream was added.
+  uint64_t DroppedFrames(uint32_t id);
 
  private:
   void DrainInput();
+  // Counts the record against the stream's bounds, or refuses it (false)
+  // while the stream waits for a key frame; under streamLock_ (takes
+  // inputLock_ inside it to drop a backlog).
+  bool Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_t type, const uint8_t* data, uint32_t length);
 
   std::map<uint32_t, std::unique_ptr<CVideoStreamBase>> streams_;  // under streamLock_
   std::list<std::unique_ptr<VideoFrameRecord>> input_;               // under inputLock_
@@ -198,4 +241,5 @@ class CVideoStreamManager {
   void* user_ = nullptr;
   const platform::Clock* clock_;
   VideoOutput output_;  // the render thread's
+  uint64_t nextSerial_ = 0;  // under streamLock_
 };

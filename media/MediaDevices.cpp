@@ -1,30 +1,17 @@
 #include "media/MediaDevices.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <libv4l2.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-
-#include <algorithm>
-#include <cstring>
 #include <future>
+#include <list>
 #include <mutex>
 #include <utility>
-#include <vector>
 
+#include "media/CSampleGrabberCB.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 
 namespace {
 std::mutex g_folderLock;
 std::string g_folder = "/dev";
-
-// /dev/video2 before /dev/video10.
-bool NodeOrder(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 }  // namespace
 
 void SetVideoDeviceFolder(const std::string& folder) {
@@ -32,40 +19,22 @@ void SetVideoDeviceFolder(const std::string& folder) {
   g_folder = folder;
 }
 
+std::string VideoDeviceFolder() {
+  std::lock_guard<std::mutex> l(g_folderLock);
+  return g_folder;
+}
+
+// The options dialog offers exactly the names capture opens by: a name the
+// dialog saves that capture cannot find leaves the user without a camera.
 int EnumVideoCaptureDevices(std::list<std::u16string>& names) {
-  std::string folder;
-  {
-    std::lock_guard<std::mutex> l(g_folderLock);
-    folder = g_folder;
-  }
-  std::vector<std::string> nodes;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, "video", 5) == 0) nodes.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(nodes.begin(), nodes.end(), NodeOrder);
   std::list<std::u16string> found;
-  for (const std::string& n : nodes) {
-    std::string path = folder + "/" + n;
-    int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    v4l2_capability cap{};
-    if (v4l2_ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
-      // A device with several nodes answers for all of them in
-      // capabilities; device_caps says what this node does.
-      uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-      if (caps & V4L2_CAP_VIDEO_CAPTURE) {
-        std::string card(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
-        found.push_back(platform::utf8_to_utf16(card));
-      }
-    }
-    v4l2_close(fd);
-  }
+  for (const std::string& name : ListCameraNames()) found.push_back(platform::utf8_to_utf16(name));
   if (found.empty()) return 1;
   names = std::move(found);
   return 0;
 }
+
+int CountVideoCaptureDevices() { return int(ListCameraNames().size()); }
 
 int EnumAudioInputDevices(std::list<std::u16string>& names) {
   for (const auto& d : platform::audio::ListCaptureDevices())

@@ -5,10 +5,13 @@
 #include <list>
 #include <string>
 
-// V4L2 nodes under /dev that can capture video, by card name. Empties the
-// list first and returns 0; when there is no camera the list keeps its
-// content and the result is 1.
+// The cameras capture can open (ListCameraNames: streaming V4L2 nodes with
+// " (2)" names for twins, and the synthetic camera when it is switched on),
+// in the same order. Empties the list first and returns 0; when there is no
+// camera the list keeps its content and the result is 1.
 int EnumVideoCaptureDevices(std::list<std::u16string>& names);
+// How many cameras EnumVideoCaptureDevices would list.
+int CountVideoCaptureDevices();
 // The capture and playback device lists of platform/audio (the system's
 // default first); appended to; 0.
 int EnumAudioInputDevices(std::list<std::u16string>& names);
@@ -23,3 +26,4 @@ void SoundDevicesOfRun(std::list<std::u16string>& inputs, std::list<std::u16stri
 
 // Where the camera list looks; tests point it at a folder of their own.
 void SetVideoDeviceFolder(const std::string& folder);
+std::string VideoDeviceFolder();

@@ -109,7 +109,19 @@ BOOL CDlgLogin::OnInitDialog() {
     std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
     manager->SetLoginWindow(m_hWnd);
   }
-  if (WebTicketStart()) {
+  if (!againAccount_.empty() && !againDigest_.empty()) {
+    // the same account and password as before, without asking
+    LoadUser(againAccount_);
+    rememberedPassword_ = platform::utf8_to_utf16(againDigest_);
+    rememberedFor_ = LowerAscii(againAccount_);
+    if (placeholder_.empty()) {
+      placeholder_ = u"********";
+      SetEditText(kPasswordEditId, placeholder_);
+    }
+    guest_ = false;
+    DoLogin();
+    if (!m_hWnd) return TRUE;
+  } else if (WebTicketStart()) {
     SetPluginChecked(u"dlglogin_checkbox_rememberpass", false);
     SetPluginChecked(u"dlglogin_button_autologin", false);
     SetEditText(kAccountEditId, u"********");
@@ -312,6 +324,8 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
     PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
     return;
   }
+  // the account typed (user_name until now), for a login again later
+  g_UserInfo.login_account = guest || WebTicketStart() ? std::string() : g_UserInfo.user_name;
   g_UserInfo.user_id = info.user_id;
   g_UserInfo.user_name = guest ? info.user_name : platform::utf16_to_utf8(LowerAscii(platform::utf8_to_utf16(info.user_name)));
   g_UserInfo.user_rolelist = info.user_rolelist;

@@ -42,6 +42,13 @@ class CDlgLogin : public CSkinDialog {
   // Takes the line named in the line box: the automatic line runs the line
   // detection, the other two become the current line.
   void ApplyLineChoice();
+  // Before DoModal: logs `account` in again at once with the password digest
+  // of its earlier login (the service forgot the session); the window stays
+  // for the user when that fails.
+  void LogInAgain(const std::u16string& account, const std::string& digest) {
+    againAccount_ = account;
+    againDigest_ = digest;
+  }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -89,6 +96,8 @@ class CDlgLogin : public CSkinDialog {
   std::u16string storedForm_;
   bool remember_ = false;
   bool autoLogin_ = false;
+  std::u16string againAccount_;
+  std::string againDigest_;
 };
 
 // What the login dialog posts to itself when an attempt starts: replies

@@ -162,38 +162,50 @@ bool CMainDlg::OpenClassroom() {
   if (opening_) return false;
   opening_ = true;
   bool result = true;
-  if (g_UserInfo.session_key.empty()) {
-    result = ShowLogin();
-    if (!result) {
-      opening_ = false;
-      g_AutoEnterRoom = 0;
-      return false;
+  for (int attempt = 0;; ++attempt) {
+    if (g_UserInfo.session_key.empty()) {
+      result = attempt == 0 ? ShowLogin() : LogInAgain();
+      if (!result) {
+        opening_ = false;
+        g_AutoEnterRoom = 0;
+        return false;
+      }
     }
-  }
-  // A failed entry leaves what it had received; each entry starts clean, so
-  // nobody is listed twice after a retry.
-  g_ClassroomState.Reset();
-  const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
-  if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
-    LOG_WARN("the document store could not be prepared in " << platform::data_dir());
-  PrefetchSoundDevices();  // listed while the entry waits for the server
-  g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
-  SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
-  const bool entered = g_DlgWait.DoModal(GetActiveWindow()) == 1;
-  // every way out of entering stops both timers, so a late time-out cannot
-  // end the next wait
-  KillTimer(m_hWnd, kEnterTimeoutTimer);
-  KillTimer(m_hWnd, kOpenClassroomTimer);
-  if (entered) {
-    if (!CreateClassroomWindow()) {
-      LOG_WARN("the classroom window could not be made");
-      CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
-      g_ClassroomState.Reset();
+    // A failed entry leaves what it had received; each entry starts clean, so
+    // nobody is listed twice after a retry.
+    g_ClassroomState.Reset();
+    const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
+    if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
+      LOG_WARN("the document store could not be prepared in " << platform::data_dir());
+    PrefetchSoundDevices();  // listed while the entry waits for the server
+    entryRefusal_ = 0;
+    g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
+    SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
+    const bool entered = g_DlgWait.DoModal(GetActiveWindow()) == 1;
+    // every way out of entering stops both timers, so a late time-out cannot
+    // end the next wait
+    KillTimer(m_hWnd, kEnterTimeoutTimer);
+    KillTimer(m_hWnd, kOpenClassroomTimer);
+    if (entered) {
+      if (!CreateClassroomWindow()) {
+        LOG_WARN("the classroom window could not be made");
+        CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+        g_ClassroomState.Reset();
+      }
+      break;
     }
-  } else {
     CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+    if (entryRefusal_ == kErrorSessionUnknown && attempt == 0) {
+      // The service restarted, or ended the session: the session key is
+      // worth nothing now, a new login gets one.
+      LOG_INFO("the classroom service does not know the session: logging in again");
+      g_UserInfo.session_key.clear();
+      RefreshUserDisplay();
+      continue;
+    }
     const std::u16string text = g_DlgWait.GetErrorText();
     if (!text.empty()) ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+    break;
   }
   g_UserInfo.started_with_web_ticket = false;
   g_AutoEnterRoom = 0;
@@ -201,6 +213,19 @@ bool CMainDlg::OpenClassroom() {
   RefreshUserDisplay();
   if (result) SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   return result;
+}
+
+bool CMainDlg::LogInAgain() {
+  if (g_ShowingLogin) return false;
+  if (g_UserInfo.login_account.empty() || g_UserInfo.password_digest.empty()) return ShowLogin();
+  g_ShowingLogin = true;
+  CDlgLogin login;
+  login.LogInAgain(platform::utf8_to_utf16(g_UserInfo.login_account), g_UserInfo.password_digest);
+  const INT_PTR r = login.DoModal(m_hWnd);
+  g_ShowingLogin = false;
+  const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
+  if (ok) RefreshUserDisplay();
+  return ok;
 }
 
 bool CMainDlg::CreateClassroomWindow() {
@@ -362,6 +387,7 @@ void CMainDlg::SwitchUser() {
   g_UserInfo.user_id = 0;
   g_UserInfo.user_name.clear();
   g_UserInfo.password_digest.clear();
+  g_UserInfo.login_account.clear();
   g_UserInfo.session_key.clear();
   RefreshUserDisplay();
   ShowLogin();
@@ -492,6 +518,11 @@ void CMainDlg::EntryStep(const std::u16string& text) {
   PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
 }
 
+void CMainDlg::EntryRefused(int code, const std::u16string& text) {
+  entryRefusal_ = code;
+  EntryFailed(text);
+}
+
 void CMainDlg::EntryFailed(const std::u16string& text) {
   g_DlgWait.SetErrorText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
@@ -501,10 +532,7 @@ void CMainDlg::EntryPasswordAsked() { PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_NEE
 
 void CMainDlg::EntryDone() { SendMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0); }
 
-int CMainDlg::CameraCount() const {
-  std::list<std::u16string> names;
-  return EnumVideoCaptureDevices(names);
-}
+int CMainDlg::CameraCount() const { return CountVideoCaptureDevices(); }
 
 int16_t CMainDlg::NetworkLineIndex() const { return static_cast<int16_t>(g_UserInfo.room_server_index); }
 
@@ -537,6 +565,12 @@ void CMainDlg::RequestFailed(int code) {
 void CMainDlg::Kicked(int kickType) {
   classroom_.CloseRoom();
   LOG_INFO("left the classroom by a kick of type " << kickType);
+  // A guest put out of a paid classroom is shown the way to an account.
+  if (kickType == kKickGuest) {
+    LOG_INFO("the guest notice is shown");
+    GetClassDialogs().guestNotice(m_hWnd);
+    return;
+  }
   ShowMessageBox(CNetworkManager::GetInstance()->GetKickTypeText(kickType), 0, m_hWnd,
                  LoadResString(kIdsProductTitle).c_str());
 }

@@ -22,6 +22,8 @@ inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 // events handled before it.
 inline constexpr UINT kRefreshPanelsMessage = 0x7F11;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
+// The service's answer to an entry with a session it does not know.
+inline constexpr int kErrorSessionUnknown = 425;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
@@ -58,6 +60,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool HasClassroomWindow() const override;
   void EntryStep(const std::u16string& text) override;
   void EntryFailed(const std::u16string& text) override;
+  void EntryRefused(int code, const std::u16string& text) override;
   void EntryPasswordAsked() override;
   void EntryDone() override;
   int CameraCount() const override;
@@ -139,6 +142,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void RefreshUserDisplay();
   void Quit(int code);
   void CloseClassroom();
+  // After the service forgot the session: the same account logs in again,
+  // with its password when it logged in by one, else at the login window.
+  bool LogInAgain();
 
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
@@ -150,6 +156,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   int roomEvents_ = 0;
   // A rebuild of the participant panels is posted and not yet done.
   bool panelsPending_ = false;
+  int entryRefusal_ = 0;  // the service's code when it refused the last entry
   CBrowserView lobby_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
   CRoomEvents events_{this};

@@ -37,12 +37,14 @@ class CNetworkManager {
   using RoomClient = SL_Socket_TcpClient<SocketLayerNetWork::CRoomHandler, RoomPool>;
 
   static constexpr uint32_t kKeepAliveIntervalMs = 15000;
-  // The longest message each connection accepts (head included). A classroom
-  // of a hundred participants or a busy page is far above 16 KiB.
+  // The longest message each connection accepts (head included); a longer
+  // one ends the connection. The servers keep the same limit, and send long
+  // lists (participants, documents, a page's drawings) in several parts.
   static constexpr int kLoginMessageLimit = 0x4000;
-  static constexpr int kRoomMessageLimit = 1 << 20;
-  // The longest request a sender queues; a longer one is refused and logged.
-  static constexpr int kRequestLimit = 1 << 20;
+  static constexpr int kRoomMessageLimit = 0x4000;
+  // The longest request a sender queues, for the servers read no more; a
+  // longer one is refused and logged (a chat line is cut to fit instead).
+  static constexpr int kRequestLimit = 0x4000;
 
   static CNetworkManager* GetInstance();
 

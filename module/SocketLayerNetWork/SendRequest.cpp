@@ -223,6 +223,21 @@ void SendKickUserReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user
   Send(Connection::kRoom, m);
 }
 
+std::string CutChatText(std::string text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  // never inside a character's UTF-8 sequence
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  // nor inside an emoticon's tag ("&img=N,N&"), which would show as text
+  const size_t tag = text.rfind("&img=", end == 0 ? 0 : end - 1);
+  if (tag != std::string::npos && tag < end) {
+    const size_t close = text.find('&', tag + 1);
+    if (close == std::string::npos || close >= end) end = tag;
+  }
+  text.resize(end);
+  return text;
+}
+
 void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, std::string chat_text,
                  const CHARFORMATW* format, int16_t chat_type) {
   auto m = RoomMessage<215, ChatReq>(classroom_id, from_user_id);
@@ -234,6 +249,16 @@ void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id,
   if (format != nullptr) FontInfoFromCharFormat(font, color, *format);
   m.body.font_info = font;
   m.body.color_value = color;
+  // A line longer than the servers read is cut to what fits, as the
+  // broadcast of it must fit every peer too.
+  SL_ByteBuffer probe(kChatCapacity);
+  if (m.serialize(probe) && probe.data_size() > CNetworkManager::kRequestLimit) {
+    const size_t over = static_cast<size_t>(probe.data_size() - CNetworkManager::kRequestLimit);
+    const size_t was = m.body.chat_text.size();
+    m.body.chat_text = CutChatText(std::move(m.body.chat_text), was > over ? was - over : 0);
+    LOG4CPLUS_WARN(NetLogger(), "chat line of " << was << " bytes cut to " << m.body.chat_text.size()
+                                                << " to fit a message");
+  }
   Send(Connection::kRoom, m, kChatCapacity);
 }
 

@@ -59,7 +59,11 @@ void SendCounsellingEndReq(int32_t classroom_id, int32_t from_user_id, int32_t t
 void SendForceMediaReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id);
 
 void SendKickUserReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t kick_type);
-// Font and colour come from the rich-edit format of the line.
+// The first `bytes` bytes of a UTF-8 chat line or fewer, ending neither
+// inside a character nor inside an emoticon's "&img=" tag.
+std::string CutChatText(std::string text, size_t bytes);
+// Font and colour come from the rich-edit format of the line; a line too
+// long for one message is cut (CutChatText) to fit.
 void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, std::string chat_text,
                  const CHARFORMATW* format, int16_t chat_type);
 void SendMediaReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t action,

@@ -367,6 +367,14 @@ void Changed(const std::shared_ptr<RichState>& sp, std::size_t from) {
                  reinterpret_cast<LPARAM>(s.hwnd));
 }
 
+// Typed or pasted text did not all fit: the parent is told, as by an edit.
+void MaxText(const RichState& s) {
+  HWND parent = GetParent(s.hwnd);
+  if (parent && IsWindow(parent))
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<int>(GetDlgCtrlID(s.hwnd)), EN_MAXTEXT),
+                 reinterpret_cast<LPARAM>(s.hwnd));
+}
+
 Document::Snippet Joined(Document::Snippet a, const Document::Snippet& b) {
   const std::size_t shift = a.text.size();
   a.text += b.text;
@@ -410,14 +418,19 @@ bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view 
   std::u16string text = NormaliseBreaks(raw);
   if (!(Style(s) & ES_MULTILINE)) text.erase(std::remove(text.begin(), text.end(), kBreak), text.end());
   const std::size_t from = SelStart(s), to = SelEnd(s);
+  bool full = false;
   if (user) {
     const std::size_t room = s.limit - std::min(s.limit, s.doc.Length() - (to - from));
     if (text.size() > room) {
       std::size_t n = room;
       if (n > 0 && n < text.size() && text[n] >= 0xDC00 && text[n] < 0xE000) --n;  // keep pairs whole
       text.resize(n);
+      full = true;
     }
-    if (text.empty() && from == to) return false;
+    if (text.empty() && from == to) {
+      if (full) MaxText(s);
+      return false;
+    }
   }
   const int format = InsertFormat(s);
   Record(s, step, from, to, text.size());
@@ -427,6 +440,7 @@ bool ReplaceSelection(const std::shared_ptr<RichState>& sp, std::u16string_view 
   // A view without ES_AUTOVSCROLL stays where it is as text comes in.
   if (Style(s) & ES_AUTOVSCROLL) s.follow = true;
   Changed(sp, from);
+  if (full && s.alive) MaxText(s);
   return true;
 }
 

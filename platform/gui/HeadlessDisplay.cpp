@@ -64,32 +64,49 @@ bool SnapshotScreen(Image* out) {
   if (!s || !out) return false;
   SIZE size = s->Backend().ScreenSize();
   out->Create(size.cx, size.cy);
-  for (auto& p : out->Frame(0).pixels) p = 0xFF000000u;
+  return ComposeScreenArea(RECT{0, 0, size.cx, size.cy}, out->Frame(0).pixels.data(), size.cx);
+}
+
+bool ComposeScreenArea(const RECT& area, std::uint32_t* pixels, int stride) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !pixels) return false;
+  const int aw = area.right - area.left, ah = area.bottom - area.top;
+  if (aw <= 0 || ah <= 0) return false;
+  for (int y = 0; y < ah; ++y) std::fill_n(pixels + static_cast<std::size_t>(y) * stride, aw, 0xFF000000u);
+  SIZE size = s->Backend().ScreenSize();
+  // Only the area's pixels are read: a recorder asks for them many times a
+  // second.
+  const RECT clip{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, size.cx),
+                  std::min<LONG>(area.bottom, size.cy)};
+  auto at = [&](int x, int y) -> std::uint32_t& {
+    return pixels[static_cast<std::size_t>(y - area.top) * stride + (x - area.left)];
+  };
   std::vector<HWND> order = s->ZOrder();
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     HWND top = *it;
     GuiWindow* w = GuiSystem::Ext(top);
     if (!w || !w->backing || w->minimized || !IsWindowVisible(top)) continue;
     const RECT& r = w->rect;
-    // Read once per window: every read flushes the surface, and a recorder
-    // takes this picture many times a second.
+    const LONG left = std::max(r.left, clip.left), right = std::min(r.right, clip.right);
+    const LONG topRow = std::max(r.top, clip.top), bottom = std::min(r.bottom, clip.bottom);
+    if (left >= right || topRow >= bottom) continue;
+    // Read once per window: every read flushes the surface.
     const BitmapBits bits = w->backing->Bits();
     const bool plain = !w->shape && w->colorKey == CLR_INVALID && w->alpha == 255;
-    for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, size.cy); ++y) {
+    for (int y = topRow; y < bottom; ++y) {
       if (plain) {
         // the opaque rectangle's row as it is
         if (y - r.top >= bits.height) continue;
-        const int x0 = std::max<LONG>(r.left, 0);
-        const int x1 = std::min<LONG>(std::min<LONG>(r.right, size.cx), r.left + bits.width);
-        const std::uint32_t* src = bits.Row(y - r.top) + (x0 - r.left);
-        std::uint32_t* dst = out->Row(y) + x0;
-        for (int x = x0; x < x1; ++x) *dst++ = *src++ | 0xFF000000u;
+        const int x1 = std::min<LONG>(right, r.left + bits.width);
+        const std::uint32_t* src = bits.Row(y - r.top) + (left - r.left);
+        std::uint32_t* dst = &at(left, y);
+        for (int x = left; x < x1; ++x) *dst++ = *src++ | 0xFF000000u;
         continue;
       }
-      for (int x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, size.cx); ++x) {
+      for (int x = left; x < right; ++x) {
         std::uint32_t p;
         if (!ScreenPixel(top, w, bits, x, y, &p)) continue;
-        std::uint32_t& d = out->Row(y)[x];
+        std::uint32_t& d = at(x, y);
         if (w->alpha == 255) {
           d = p;
           continue;

@@ -397,6 +397,10 @@ void InjectChar(char32_t ch);
 // Snapshots: a window (as the user sees its rectangle) or the whole screen.
 bool SnapshotWindow(HWND hwnd, Image* out);
 bool SnapshotScreen(Image* out);
+// The screen's pixels in `area` (screen coordinates) as our windows make them
+// up, rows `stride` words apart; what lies off the screen or outside our
+// windows reads black. UI thread.
+bool ComposeScreenArea(const RECT& area, std::uint32_t* pixels, int stride);
 bool SaveSnapshotPng(HWND hwnd, const std::string& path);  // null: the screen
 
 // A cursor from a picture drawn by the program (straight ARGB, first frame),

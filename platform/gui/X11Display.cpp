@@ -23,6 +23,7 @@
 #include "platform/gui/Edit.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
+#include "platform/gui/ScreenReader.h"
 #include "platform/gui/X11Tray.h"
 #include "platform/gui/X11Embed.h"
 
@@ -262,7 +263,9 @@ class X11Display final : public DisplayBackend {
 
   void Moved(HWND hwnd, const RECT& r) override {
     Window x = Find(hwnd);
-    if (!x || applyingConfigure_) return;
+    // The window the server placed is where it says already; others moved
+    // meanwhile (pop-ups that follow it) still go to their new place.
+    if (!x || applyingConfigure_ == hwnd) return;
     XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
     XFlush(display_);
   }
@@ -621,6 +624,7 @@ class X11Display final : public DisplayBackend {
     return true;
   }
 
+  std::string Name() const { return DisplayString(display_); }
   bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
   Window XWindowOf(HWND hwnd) const { return Find(hwnd); }
 
@@ -994,10 +998,10 @@ class X11Display final : public DisplayBackend {
         if (hwnd && !e.xconfigure.send_event) break;
         if (hwnd) {
           // The window manager placed the window: follow it.
-          applyingConfigure_ = true;
+          applyingConfigure_ = hwnd;
           SetWindowPos(hwnd, nullptr, e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-          applyingConfigure_ = false;
+          applyingConfigure_ = nullptr;
         }
         break;
       case MotionNotify:
@@ -1107,7 +1111,7 @@ class X11Display final : public DisplayBackend {
   std::set<HWND> mapped_;
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
-  bool applyingConfigure_ = false;
+  HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
   std::unique_ptr<X11Embedder> embed_;
   Atom netWorkArea_ = None;
   RECT workArea_{};
@@ -1127,6 +1131,12 @@ std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
     return nullptr;
   }
   return std::make_unique<X11Display>(d);
+}
+
+std::string X11DisplayName() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || s->Backend().Kind() != DisplayKind::X11) return std::string();
+  return static_cast<X11Display&>(s->Backend()).Name();
 }
 
 bool SnapshotFromDisplay(HWND hwnd, Image* out) {

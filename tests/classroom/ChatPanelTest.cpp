@@ -219,6 +219,42 @@ TEST_F(ChatPanel, AReceivedLineShowsItsHeaderFontAndEmoticons) {
   EXPECT_EQ(Text(Room().TalkView()), before);
 }
 
+// The talk view keeps the newest lines only: one talkative participant
+// cannot grow everybody's view without end.
+TEST_F(ChatPanel, TheTalkViewKeepsTheNewestLines) {
+  const size_t sent = kTalkViewLines + 5;
+  char text[32];
+  for (size_t i = 0; i < sent; ++i) {
+    std::snprintf(text, sizeof text, "line %04zu&img=5,9&", i);
+    Room().AddChatMessage(1001, 0, text, 5, 14, "宋体", false, false, false, 0);
+  }
+  const std::u16string view = Text(Room().TalkView());
+  for (size_t i = 0; i < sent; ++i) {
+    std::snprintf(text, sizeof text, "line %04zu", i);
+    EXPECT_EQ(view.find(platform::utf8_to_utf16(text)) != std::u16string::npos, i >= sent - kTalkViewLines) << i;
+  }
+  // the view begins with the oldest kept line's header, and every kept
+  // line keeps its picture
+  EXPECT_EQ(view.find(u"  王老师 对 所有人说："), 8u) << platform::utf16_to_utf8(view.substr(0, 40));
+  EXPECT_EQ(Pictures(Room().TalkView()).size(), kTalkViewLines);
+}
+
+// The talk input takes 1000 characters and says so when it is full.
+TEST_F(ChatPanel, TheFullInputSaysHowLongALineMayBe) {
+  std::vector<std::u16string> tips;
+  auto& hook = GetClassDialogs().statusTip;
+  const auto saved = hook;
+  hook = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
+  auto typed = [&](char16_t c) { SendMessageW(Room().TalkInput(), WM_CHAR, c, 0); };
+  for (int i = 0; i < kTalkInputLimit; ++i) typed(u'a');
+  EXPECT_TRUE(tips.empty());
+  typed(u'b');
+  hook = saved;
+  EXPECT_EQ(Text(Room().TalkInput()).size(), static_cast<size_t>(kTalkInputLimit));
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0], kTalkLineLimitText);
+}
+
 // A guest gets the guest box (which offers the registration page), not a
 // plain message; a user the teacher silenced gets the plain message.
 TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {

@@ -11,8 +11,10 @@
 
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "../program/ProgramProcess.h"
+#include "ScriptedParticipant.h"
 #include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
@@ -307,6 +309,126 @@ TEST_F(ClassStatusProcess, ATrialListenerIsToldAMinuteBeforeTheTrialEnds) {
   // the next keep-alive answer (every 15 s) carries the new time
   EXPECT_TRUE(Answer(student, "试听结束")) << student.Errors();
   EXPECT_EQ(teacher.Errors().find("试听结束"), std::string::npos);
+}
+
+// Classroom 501 has no trial minutes: a student who has not bought it pays
+// for the lesson and is never told that a trial ended, neither at the entry
+// nor later in the class.
+TEST_F(ClassStatusProcess, AClassroomWithoutTrialMinutesHasNoTrialToEnd) {
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  Client& student = Enter(501, "student4", "pass2004");
+  ASSERT_TRUE(student.Says("in classroom 501 as user 2004")) << student.Errors();
+  Control(controlPort_, "clock +180");
+  // the class time is shown again a minute later, from the server time of
+  // the keep-alive answers (every 15 s), each of which the trial rule saw
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(student.Errors(), "class time: 已经上课：") >= 2; }, 100))
+      << student.Errors();
+  EXPECT_EQ(student.Errors().find("试听结束"), std::string::npos) << student.Errors();
+  EXPECT_EQ(student.Errors().find("扣费提示"), std::string::npos) << student.Errors();
+  Alone(student);
+  Shot("paying-student");  // with LUMORA_SHOT_DIR: the classroom with its price per lesson
+  EXPECT_TRUE(Participant(501, 2004)) << State(501);
+}
+
+// The service relays a lock from an administrator who never entered and an
+// unlock of its own (sender 0): the teacher is told both. A lock that names
+// a student as its sender is not believed.
+TEST_F(ClassStatusProcess, ALockFromAnAbsentAdministratorOrTheServiceIsApplied) {
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  Client& student = Enter(501, "student1", "pass2001");
+  ASSERT_TRUE(Participant(501, 2001)) << State(501);
+  Control(controlPort_, "send 1001 346 {\"classroom_id\": 501, \"from_user_id\": 3002}");
+  ASSERT_TRUE(teacher.Says("status tip 7: 教室有违规操作，已经被管理员锁定。")) << teacher.Errors();
+  Control(controlPort_, "send 1001 349 {\"classroom_id\": 501, \"from_user_id\": 0}");
+  ASSERT_TRUE(teacher.Says("status tip 8: 教室已经解锁，可以正常授课。")) << teacher.Errors();
+  Control(controlPort_, "send 1001 346 {\"classroom_id\": 501, \"from_user_id\": 2001}");
+  Control(controlPort_, "send 1001 349 {\"classroom_id\": 501, \"from_user_id\": 0}");
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(teacher.Errors(), "status tip 8") == 2; }, 30)) << teacher.Errors();
+  EXPECT_EQ(Occurrences(teacher.Errors(), "status tip 7"), 1) << "the student's lock was dropped";
+  (void)student;
+}
+
+// The teacher hands the board to a student; the classroom's administrator
+// takes it back with "收回授权" as the participant list offers: the service
+// allows it and the student's window is told.
+TEST_F(ClassStatusProcess, AnAdministratorTakesTheBoardBack) {
+  Client& student = Enter(501, "student1", "pass2001");
+  ASSERT_TRUE(Participant(501, 2001)) << State(501);
+  const int login = PortOf(ReadFile(serviceFolder_ / "devserver.log"), "login");
+  ScriptedParticipant teacher(serviceFolder_.Dir(), login, roomPort_, "teacher1", "secret1", "lines");
+  ScriptedParticipant admin(serviceFolder_.Dir(), login, roomPort_, "roomadmin1", "admin3002", "lines");
+  ASSERT_TRUE(teacher.Says("entered")) << teacher.Output();
+  ASSERT_TRUE(admin.Says("entered")) << admin.Output();
+  ASSERT_TRUE(teacher.Send("grant:2001:3"));
+  ASSERT_TRUE(teacher.Says("done grant:2001:3")) << teacher.Output();
+  ASSERT_TRUE(student.Says("status tip 3: ")) << student.Errors();
+  ASSERT_TRUE(admin.Send("grant:1001:3"));
+  ASSERT_TRUE(admin.Says("done grant:1001:3")) << admin.Output();
+  EXPECT_NE(State(501).find("\"holder\": 1001,"), std::string::npos) << State(501);
+  EXPECT_TRUE(student.Says("status tip 4: 操作权限被收回，请认真听课。")) << student.Errors();
+}
+
+// A kick of type 14 in class (a guest in a paid classroom) shows the guest
+// box with its way to an account, not a plain message.
+TEST_F(ClassStatusProcess, AGuestKickInClassShowsTheGuestBox) {
+  Client& student = Enter(501, "student1", "pass2001");
+  ASSERT_TRUE(student.Says("in classroom 501 as user 2001")) << student.Errors();
+  ASSERT_TRUE(Participant(501, 2001)) << State(501);
+  Control(controlPort_,
+          "send 2001 214 {\"classroom_id\": 501, \"from_user_id\": 0, \"to_user_id\": 2001, \"kick_type\": 14}");
+  EXPECT_TRUE(student.Says("left the classroom by a kick of type 14")) << student.Errors();
+  EXPECT_TRUE(student.Says("您现在是游客身份，此功能需要注册帐号后才能使用。")) << student.Errors();
+  EXPECT_EQ(student.Errors().find("您是游客，不能进入计费课程。"), std::string::npos) << student.Errors();
+}
+
+// A classroom without documents shows the empty whiteboard (document 0),
+// which the service answers like any page: no "文档不存在".
+TEST_F(ClassStatusProcess, AClassroomWithoutDocumentsShowsTheEmptyWhiteboard) {
+  Client& teacher = Enter(503, "teacher1", "secret1");
+  ASSERT_TRUE(teacher.Says("in classroom 503 as user 1001")) << teacher.Errors();
+  Client& student = Enter(503, "student1", "pass2001");
+  ASSERT_TRUE(student.Says("in classroom 503 as user 2001")) << student.Errors();
+  // the student's page request was answered after the teacher's: both are in
+  ASSERT_TRUE(Participant(503, 2001)) << State(503);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(teacher.Errors().find("文档不存在"), std::string::npos) << teacher.Errors();
+  EXPECT_EQ(student.Errors().find("文档不存在"), std::string::npos) << student.Errors();
+}
+
+// The local service stops in the middle of a class and comes back on the
+// same ports: both participants answer "重连" and are in the classroom
+// again, logged in anew, for the service forgot their sessions.
+TEST_F(ClassStatusProcess, BothGetBackInAfterTheServiceRestarts) {
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  Client& student = Enter(501, "student1", "pass2001");
+  ASSERT_TRUE(student.Says("in classroom 501 as user 2001")) << student.Errors();
+  ASSERT_TRUE(Participant(501, 2001)) << State(501);
+  const std::string log = ReadFile(serviceFolder_ / "devserver.log");
+  std::vector<std::string> ports;
+  for (const char* name : {"login", "room", "control", "http"}) {
+    ASSERT_GT(PortOf(log, name), 0) << log;
+    ports.insert(ports.end(), {std::string("--") + name + "-port", std::to_string(PortOf(log, name))});
+  }
+  service_.reset();
+  for (Client* c : {&teacher, &student}) ASSERT_TRUE(c->Says("网络异常断开，是否重连？")) << c->Errors();
+  service_ = std::make_unique<LocalService>(serviceFolder_, ports);
+  ASSERT_TRUE(service_->Ready()) << ReadFile(serviceFolder_ / "devserver.err");
+  for (Client* c : {&teacher, &student}) {
+    ASSERT_TRUE(Answer(*c, "网络异常断开，是否重连？")) << c->Errors() << x_.Listing();
+    EXPECT_TRUE(c->Says("logging in again")) << c->Errors();
+  }
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(teacher.Errors(), "in classroom 501 as user 1001") == 2; }, 60))
+      << teacher.Errors();
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(student.Errors(), "in classroom 501 as user 2001") == 2; }, 60))
+      << student.Errors();
+  EXPECT_TRUE(Participant(501, 1001)) << State(501);
+  EXPECT_TRUE(Participant(501, 2001)) << State(501);
+  EXPECT_EQ(Occurrences(student.Errors(), "身份验证失败"), 0) << student.Errors();
 }
 
 }  // namespace

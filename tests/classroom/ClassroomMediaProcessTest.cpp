@@ -60,9 +60,11 @@ class ClassroomMedia : public ::testing::Test {
     // the student's program reads the same service settings
     fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
   }
-  void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {}) {
+  void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {},
+             bool camera = true) {
     WriteSyntheticDeviceSettings(p.folder.Dir());
-    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(), "LUMORA_SYNTHETIC_VIDEO=1",
+    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(),
+                                  std::string("LUMORA_SYNTHETIC_VIDEO=") + (camera ? "1" : "0"),
                                   "LUMORA_SYNTHETIC_AUDIO=1"};
     e.insert(e.end(), env.begin(), env.end());
     p.child = std::make_unique<Child>(
@@ -114,6 +116,27 @@ class ClassroomMedia : public ::testing::Test {
   std::unique_ptr<LocalService> service_;
   int roomPort_ = 0;
 };
+
+// The entry tells the classroom whether the user has a camera (media
+// state 2) or not (1); the machine has no camera of its own, so the
+// synthetic one decides.
+TEST_F(ClassroomMedia, TheEntrySaysWhetherTheUserHasACamera) {
+  if (!Shell("ls /dev/video* 2>/dev/null").empty()) GTEST_SKIP() << "this machine has a camera of its own";
+  Start(teacher_, 1001, kTeacherTicket, {}, true);
+  Start(student_, 2001, kStudentTicket, {}, false);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
+  const fs::path roomLog = teacher_.folder / "room.log";
+  auto entered = [&](int user) {
+    std::smatch m;
+    const std::string log = ReadFile(roomLog);
+    const std::regex line("user " + std::to_string(user) + " entered 501 as role [0-9]+ with media state ([0-9]+)");
+    return std::regex_search(log, m, line) ? std::stoi(m[1]) : -1;
+  };
+  ASSERT_TRUE(WaitFor([&] { return entered(1001) > 0 && entered(2001) > 0; }, 20)) << ReadFile(roomLog);
+  EXPECT_EQ(entered(1001), 2) << "the teacher has the synthetic camera";
+  EXPECT_EQ(entered(2001), 1) << "the student has no camera";
+}
 
 TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   Start(teacher_, 1001, kTeacherTicket);

@@ -17,6 +17,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/ClassDialogs.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
@@ -221,6 +222,25 @@ TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
   Room().StopUserVideo(2001);
   EXPECT_FALSE(IsWindowVisible(second->m_hWnd));
   EXPECT_EQ(second->userId, 0u);
+}
+
+// The settings button of either pop-up runs the program's options dialog
+// over the active window.
+TEST_F(ClassroomVideo, ThePopupsSettingsButtonRunsTheOptionsDialog) {
+  auto saved = GetClassDialogs().options;
+  int runs = 0;
+  GetClassDialogs().options = [&](HWND) { ++runs; };
+  for (int i = 0; i < 2; ++i) {
+    CDlgVideoOutput* popup = Room().VideoOutput(i);
+    ASSERT_NE(popup, nullptr);
+    duPlugin* button = GetSkinPlugin(popup->m_hWnd, u"dlgvideo_videocontrol_seting");
+    ASSERT_NE(button, nullptr);
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(popup->m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(button), reinterpret_cast<LPARAM>(&e));
+    EXPECT_EQ(runs, i + 1) << "pop-up " << i;
+  }
+  GetClassDialogs().options = saved;
 }
 
 // Recording the main area: no moving out while it runs; stopped with the

@@ -46,9 +46,11 @@ struct View : IRoomEventView {
     calls.push_back(std::string("tools ") + (disable ? "off" : "on") + (disableDocuments ? " documents off" : ""));
   }
   void StartLocalMedia() override { calls.push_back("media on"); }
-  void UpdateMedia(bool, int32_t id, int, int action, int, int) override {
+  void UpdateMedia(bool teacher, int32_t id, int, int action, int, int) override {
     calls.push_back("media " + std::to_string(id) + " " + std::to_string(action));
+    places.push_back(std::string(teacher ? "teacher " : "student ") + std::to_string(id));
   }
+  std::vector<std::string> places;
   void SetSpeakButton(bool on) override { calls.push_back(std::string("speak ") + (on ? "on" : "off")); }
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };
@@ -264,16 +266,22 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
   Enter(2002, 1);   // student
   Enter(3001, 0);   // platform administrator (wire role 0)
   Enter(3002, 5);   // classroom administrator
+  Enter(9001, 9);   // guest
   struct Case {
     UINT message;
     int32_t from;
     const char* effect;  // nullptr: dropped
   };
+  // The service decides who may lock and unlock and relays only that: the
+  // client believes everybody but a listed student or guest, the service
+  // itself (0) and an administrator who has not entered (4242) too.
   const Case cases[] = {
-      {WM_ROOM_LOCK_NOTIFY, 1001, nullptr},          {WM_ROOM_LOCK_NOTIFY, 2002, nullptr},
-      {WM_ROOM_LOCK_NOTIFY, 4242, nullptr},          {WM_ROOM_LOCK_NOTIFY, 3001, "locked"},
-      {WM_ROOM_UNLOCK_NOTIFY, 1001, nullptr},        {WM_ROOM_UNLOCK_NOTIFY, 3002, "unlocked"},
-      {WM_ROOM_LOCK_NOTIFY, 3002, "locked"},         {WM_ROOM_START_CLASS_NOTIFY, 2002, nullptr},
+      {WM_ROOM_LOCK_NOTIFY, 2002, nullptr},          {WM_ROOM_LOCK_NOTIFY, 9001, nullptr},
+      {WM_ROOM_LOCK_NOTIFY, 4242, "locked"},         {WM_ROOM_UNLOCK_NOTIFY, 0, "unlocked"},
+      {WM_ROOM_LOCK_NOTIFY, 3001, "locked"},         {WM_ROOM_UNLOCK_NOTIFY, 2002, nullptr},
+      {WM_ROOM_UNLOCK_NOTIFY, 3002, "unlocked"},     {WM_ROOM_LOCK_NOTIFY, 0, "locked"},
+      {WM_ROOM_UNLOCK_NOTIFY, 1001, "unlocked"},     {WM_ROOM_LOCK_NOTIFY, 3002, "locked"},
+      {WM_ROOM_START_CLASS_NOTIFY, 2002, nullptr},
       {WM_ROOM_START_CLASS_NOTIFY, 3001, nullptr},   {WM_ROOM_START_CLASS_NOTIFY, 0, nullptr},
       {WM_ROOM_START_CLASS_NOTIFY, 1001, "started by 1001"}, {WM_ROOM_END_CLASS_NOTIFY, 2002, nullptr},
       {WM_ROOM_END_CLASS_NOTIFY, 1001, "ended by 1001"},
@@ -373,6 +381,39 @@ TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
   alive.current_time_res = 100000 + 14 * 60;
   events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
   EXPECT_FALSE(view.Called("trial 1"));
+}
+
+// Without trial minutes, or for a listener who bought the lesson, there is
+// no trial to end: neither the keep-alive nor the lesson information at the
+// entry tells of one.
+TEST_F(RoomEventsTest, NoTrialNoticeWithoutTrialMinutesOrForABuyer) {
+  s.classroom_status = 2;
+  s.plan_start_time = 100000;
+  g_UserInfo.room_role = 1;
+  struct Case {
+    int pay;
+    int trial;
+    int16_t bought;
+    bool shown;
+  };
+  const Case cases[] = {
+      {1, 0, 0, false}, {2, 0, 0, false}, {1, 15, 1, false}, {2, 15, 1, false}, {1, 15, 0, true}, {2, 15, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pay) + " " + std::to_string(c.trial) + " " + std::to_string(c.bought));
+    s.pay_type = c.pay;
+    s.test_duration_minutes = c.trial;
+    view.calls.clear();
+    UserLessonInfoNotity lesson;
+    lesson.is_buy_order = c.bought;
+    lesson.sum_test_duration = 15;
+    events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+    EXPECT_EQ(view.Called("trial 2"), c.shown);
+    lum::common::KeepAliveReq alive;
+    alive.current_time_res = 100000 + 60;
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    EXPECT_EQ(view.Called("trial 1"), c.shown);
+  }
 }
 
 TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
@@ -505,6 +546,16 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
   EXPECT_EQ(s.white_board_ower_id, 2003);
   EXPECT_EQ(s.white_board_optype, 2);
+  // An administrator's "收回授权", relayed by the service, gives it back to
+  // the teacher, also from one who has not entered the classroom.
+  for (int32_t from : {3002, 4242}) {
+    s.white_board_ower_id = 2003;
+    grant.from_user_id = from;
+    grant.to_user_id = 1001;
+    grant.op_type = 3;
+    events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+    EXPECT_EQ(s.white_board_ower_id, 1001) << from;
+  }
   log.removeAllAppenders();
 }
 
@@ -548,6 +599,38 @@ TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
     force.to_user_id = 2002;
     events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
     EXPECT_EQ(view.Called("media on"), media == 2);
+  }
+}
+
+// The answer to "speak" goes to the teacher who asked; the video place
+// follows who now speaks, in the teacher's window and in everybody else's.
+TEST_F(RoomEventsTest, AnAnsweringStudentIsShownInTheStudentsPlace) {
+  Enter(1001, 2);
+  Enter(2002, 1);
+  Enter(2003, 1);
+  struct Case {
+    int32_t self;
+    int32_t speaker;
+    int32_t asker;
+    const char* place;
+  };
+  const Case cases[] = {
+      {1001, 2002, 1001, "student 2002"},  // the teacher who asked
+      {2003, 2002, 1001, "student 2002"},  // a classmate
+      {2002, 2002, 1001, "student 2002"},  // the student himself
+      {2003, 1001, 1001, "teacher 1001"},  // the teacher answering himself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.self) + " sees " + std::to_string(c.speaker));
+    g_UserInfo.user_id = c.self;
+    g_UserInfo.room_role = c.self == 1001 ? 2 : 1;
+    view.places.clear();
+    ProcessMediaRes res;
+    res.from_user_id = c.speaker;
+    res.to_user_id = c.asker;
+    res.result = 1;
+    events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<ProcessMediaRes, 343>(res));
+    EXPECT_EQ(view.places, std::vector<std::string>{c.place});
   }
 }
 

@@ -1,8 +1,9 @@
 """A scripted participant for the classroom tests: logs in on the given
 login and room ports, enters a classroom and does one thing: "hand" raises
 a hand, "kick:ID" puts participant ID out as the participant list's
-"赶出教室" does (kick type 7), "lock" and "unlock" lock and unlock the
-classroom as its administrator does. It says "done" (or why not) on standard
+"赶出教室" does (kick type 7), "grant:ID:OP" hands the whiteboard to ID with
+operation type OP, "lock" and "unlock" lock and unlock the classroom as its
+administrator does. It says "done" (or why not) on standard
 output and stays in the classroom until standard input closes. With the
 action "lines" it says "entered", then does the action of each line of
 standard input in turn and says "done ACTION" (or why not) for each.
@@ -28,6 +29,11 @@ def act(who, action):
         return who.answer(224, room_client.R.CommonReq)
     if action.startswith("kick:"):
         return who.answer(212, room_client.R.KickUserReq, to_user_id=int(action[5:]), kick_type=7)
+    if action.startswith("grant:"):
+        # "grant:ID:OP" hands the board to ID with operation type OP; the
+        # participant list's "收回授权" is a grant to the teacher with 3
+        to, op = action[6:].split(":")
+        return who.answer(233, room_client.R.GrantWhiteboardReq, to_user_id=int(to), op_type=int(op))
     # a lock has no answer: the service tells everyone, the sender too
     if action in ("lock", "unlock"):
         req, note = (344, 346) if action == "lock" else (347, 349)

@@ -1,11 +1,19 @@
 """The loopback room service against scripted teacher, student,
 administrator and guest clients speaking the classroom protocol."""
 
-import unittest
-
+import html
+import json
+import os
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+import urllib.request
 
-from room_client import R, Participant, Service
+from room_client import DEVSERVER, PROTO, R, WAIT, Participant, Service
 
 FREE, HOURLY, COUNSELLING, TRIAL, PAID, PROTECTED = 503, 504, 505, 506, 501, 502
 
@@ -376,3 +384,141 @@ class Control(ServiceTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HeldClass(ServiceTest):
+    """Message limits, the empty whiteboard, charges without the teacher,
+    an administrator's take-back of the board, and the share page."""
+
+    def test_a_message_over_16384_bytes_ends_the_connection(self):
+        t = self.teacher(PAID)
+        s = self.join("student1", "pass2001", PAID)
+        bare = len(PROTO.encode(215, R.ChatReq(classroom_id=PAID, from_user_id=2001, to_user_id=0, chat_type=5,
+                                               chat_text="")))
+        text = "x" * (16384 - bare)
+        self.assertEqual(len(PROTO.encode(215, R.ChatReq(classroom_id=PAID, from_user_id=2001, to_user_id=0,
+                                                         chat_type=5, chat_text=text))), 16384)
+        s.request(215, R.ChatReq, to_user_id=0, chat_type=5, chat_text=text)
+        self.assertEqual(len(t.expect(217).chat_text), len(text))
+        s.request(215, R.ChatReq, to_user_id=0, chat_type=5, chat_text=text + "y")
+        s.expect_closed()
+        self.assertEqual(t.expect(205).from_user_id, 2001)
+        t.sync()
+        self.assertEqual([m for m, _ in t.seen].count(217), 1)
+
+    def test_long_lists_come_in_parts_that_fit(self):
+        # 120 participants with names and pictures as long as real ones
+        with open(os.path.join(DEVSERVER, "accounts.json"), encoding="utf-8") as f:
+            data = json.load(f)
+        for i in range(120):
+            data["accounts"].append({
+                "user_id": 5000 + i, "logname": "many%d" % i, "password": "p%d" % i,
+                "user_name": "第%d位同学的名字" % i, "rolelist": "student",
+                "avatar_url": "http://127.0.0.1:43210/face/user%d.png?size=large" % i, "money_balance": 0,
+                "score_balance": 0})
+        for room in data["classrooms"]:
+            if room["classroom_id"] == FREE:
+                room["max_user_count"] = 200
+        folder = tempfile.mkdtemp(prefix="lumora_many_")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "accounts.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False)
+        self.service.stop()
+        self.service = Service("--data", path)
+        self.teacher(FREE)
+        for i in range(119):
+            self.join("many%d" % i, "p%d" % i, FREE)
+        last = self.people[-1]
+        parts = [b for m, b in last.seen if m == 211]
+        self.assertEqual(sum(len(b.user_list) for b in parts), 120)
+        for b in parts:
+            self.assertLessEqual(len(PROTO.encode(211, b)), 16384)
+
+    def test_a_busy_page_comes_in_parts_that_fit(self):
+        t = self.teacher(PAID)
+        s = self.join("student1", "pass2001", PAID)
+        draws = 1000
+        for i in range(draws):
+            t.request(263, R.AddPageDrawReq, document_id=1, page_id=1, page_draw=R.PageDraw(
+                draw_type=100, line_width=3, color_value=0xFF, start_pos_x=i % 800, start_pos_y=i % 600,
+                end_pos_x=(i * 7) % 800, end_pos_y=(i * 3) % 600, transparency=0))
+        t.sync()
+        s.request(260, R.GetPageDrawListReq, document_id=1, page_id=1)
+        self.assertEqual(s.expect(261).error_code, 200)
+        s.sync()
+        parts = [b for m, b in s.seen if m == 262]
+        self.assertGreater(len(parts), 1)
+        self.assertEqual(sum(len(b.page_draw_list) for b in parts), draws)
+        for b in parts:
+            self.assertLessEqual(len(PROTO.encode(262, b)), 16384)
+
+    def test_document_zero_is_the_empty_whiteboard(self):
+        t = self.teacher(FREE)
+        s = self.join("student1", "pass2001", FREE)
+        s.request(248, R.GetDocumentPageReq, document_id=0, page_id=0)
+        self.assertEqual(s.expect(249).error_code, 200)
+        page = s.expect(250)
+        self.assertEqual((page.document_id, page.page.page_id, page.page.page_image_file), (0, 0, ""))
+        self.assertEqual(t.answer(263, R.AddPageDrawReq, document_id=0, page_id=0, page_draw=R.PageDraw(
+            draw_type=100, line_width=3, color_value=0, start_pos_x=1, start_pos_y=2, end_pos_x=3, end_pos_y=4,
+            transparency=0)), 200)
+        s.expect(265)
+        s.request(260, R.GetPageDrawListReq, document_id=0, page_id=0)
+        self.assertEqual(len(s.expect(262).page_draw_list), 1)
+        self.assertEqual(t.answer(245, R.RemoveDocumentReq, document_id=0), 433)
+        self.assertEqual(self.service.state(FREE)["documents"], [])
+
+    def test_no_charge_while_the_teacher_is_away(self):
+        t = self.teacher(HOURLY)
+        s = self.join("student4", "pass2004", HOURLY)  # 60000 an hour: 1000 a minute
+        self.assertEqual(t.answer(273, R.StartClassReq), 200)
+        self.clock(60)
+        self.assertEqual(s.expect(335).money_change_value, -1000)
+        t.request(203, R.LeaveClassroomReq)
+        s.expect(205)
+        self.clock(180)
+        s.sync()
+        self.assertEqual([m for m, _ in s.seen].count(335), 1)
+        back = self.teacher(HOURLY)
+        self.clock(60)
+        note = s.expect(335)
+        self.assertEqual((note.money_change_value, note.money_balance), (-1000, 1000000 - 2000))
+        back.sync()
+
+    def test_an_administrator_takes_the_board_back_and_only_that(self):
+        t = self.teacher(PAID)
+        s = self.join("student1", "pass2001", PAID)
+        admin = self.join("roomadmin1", "admin3002", PAID)
+        self.assertEqual(t.answer(233, R.GrantWhiteboardReq, to_user_id=2001, op_type=3), 200)
+        self.assertEqual(admin.answer(233, R.GrantWhiteboardReq, to_user_id=2001, op_type=2), 427)
+        self.assertEqual(self.service.state(PAID)["holder"], 2001)
+        self.assertEqual(admin.answer(233, R.GrantWhiteboardReq, to_user_id=1001, op_type=3), 200)
+        grant = s.expect(235, lambda b: b.from_user_id == 3002)
+        self.assertEqual((grant.to_user_id, grant.op_type), (1001, 3))
+        self.assertEqual(self.service.state(PAID)["holder"], 1001)
+        self.assertEqual(s.answer(233, R.GrantWhiteboardReq, to_user_id=1001, op_type=3), 427)
+
+    def test_the_share_page_shows_the_classroom_link(self):
+        folder = tempfile.mkdtemp(prefix="lumora_share_")
+        self.addCleanup(shutil.rmtree, folder, True)
+        web = subprocess.Popen([sys.executable, os.path.join(DEVSERVER, "devserver.py"), "--max-seconds", "60"],
+                               stdout=subprocess.PIPE, text=True, cwd=folder)
+        try:
+            port = 0
+            for line in web.stdout:
+                if line.startswith("web http="):
+                    port = int(line.split("=")[1])
+                    break
+            link = "mirel://abc+/="
+            url = "http://127.0.0.1:%d/lobby/share&title=%s&url=%s" % (
+                port, urllib.parse.quote("Lumora - 代数"), urllib.parse.quote(link, safe=""))
+            with urllib.request.urlopen(url, timeout=WAIT) as res:
+                self.assertEqual(res.status, 200)
+                page = res.read().decode("utf-8")
+            self.assertIn("Lumora - 代数", page)
+            self.assertIn(html.escape(link, quote=True), page)
+        finally:
+            web.terminate()
+            web.wait(timeout=WAIT)
+            web.stdout.close()

@@ -24,6 +24,7 @@
 #include "dialogs/CDlgInfo.h"
 #include "dialogs/CDlgOptions.h"
 #include "dialogs/OptionsFile.h"
+#include "media/CSampleGrabberCB.h"
 #include "platform/Text.h"
 #include "program/Program.h"
 #include "platform/gui/Clipboard.h"
@@ -719,6 +720,34 @@ TEST_F(OptionsTest, ChosenFoldersAreCheckedAndOnlyExistingFoldersOpen) {
   EXPECT_EQ(OpenFolder(platform::utf8_to_utf16(file.string())), kOpenUrlFileNotFound);
   EXPECT_EQ(OpenFolder(u"relative/dir"), kOpenUrlRefused);
   EXPECT_EQ(FileUrlOfPath("/tmp/a b/录#"), "file:///tmp/a%20b/%E5%BD%95%23");
+}
+
+// The dialog lists the cameras capture opens: with the synthetic camera on
+// (and no camera on the machine) it shows and saves that camera, and the
+// saved name opens it.
+TEST_F(OptionsTest, TheCameraListIsTheOneCaptureOpensBy) {
+  if (!ListCameraNames().empty() && ListCameraNames().front() != kSyntheticCameraName)
+    GTEST_SKIP() << "this machine has a camera of its own";
+  Write(file, kAccounts);
+  setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+  Scripted<CDlgOptions> d(file);
+  auto real = d.devices;
+  Prepare(d);
+  d.devices = [&](CDlgOptions::DeviceKind k) {
+    return k == CDlgOptions::DeviceKind::Camera ? real(k) : std::vector<std::u16string>{u"麦克风 1"};
+  };
+  std::vector<std::u16string> listed;
+  d.steps = {[&](HWND h) {
+               listed = d.devices(CDlgOptions::DeviceKind::Camera);
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxDevice"), u"Lumora Test Camera");
+             },
+             [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  unsetenv("LUMORA_SYNTHETIC_VIDEO");
+  EXPECT_EQ(listed, std::vector<std::u16string>{u"Lumora Test Camera"});
+  const std::u16string saved = GetSetting(file, kDeviceSection, u"videodevice");
+  EXPECT_EQ(saved, u"Lumora Test Camera");
+  EXPECT_NE(OpenCamera(platform::utf16_to_utf8(saved)), nullptr);
 }
 
 TEST_F(OptionsTest, SavingWhileSpeakingInAClassSaysWhenItTakesEffect) {

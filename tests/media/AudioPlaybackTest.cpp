@@ -11,6 +11,7 @@
 #include "media/CAudioEncoder.h"
 #include "media/CAudioManager.h"
 #include "media/CClientMediaManager.h"
+#include "platform/ManualClock.h"
 #include "platform/audio/AudioDevice.h"
 #include "tests/media/AudioTestSupport.h"
 
@@ -215,6 +216,55 @@ TEST_F(Playback, ThreadPlaysToTheSpeaker) {
   size_t first = FirstSound(kept);
   ASSERT_LT(first, kept.size());
   EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
+}
+
+// Removing a participant (leaving, or the floor taken away) lets the voice
+// already queued for them play out, and no more: nothing that arrives after
+// the removal, and nothing past the play-out bound.
+TEST_F(Playback, RemovingAParticipantLetsTheQueuedVoicePlayOutWithinABound) {
+  {
+    CAudioManager m;
+    ASSERT_TRUE(m.AddUser(5, 44100));
+    HookCount hook;
+    ASSERT_TRUE(m.SetUserHook(5, &HookCount::Hook, &hook));
+    pa::SyntheticSpeakerTake();
+    std::vector<std::vector<uint8_t>> frames = EncodedTone(44100, 1000, 0.5);
+    for (size_t i = 0; i < frames.size(); ++i)
+      m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+    m.RunPass();
+    m.RemoveUser(5);
+    EXPECT_FALSE(m.HasUser(5));
+    m.QueuePacket(5, frames[0].data(), uint32_t(frames[0].size()), 999, 999);
+    EXPECT_EQ(m.IncomingCount(), 0u) << "nothing is taken after the removal";
+    ASSERT_TRUE(m.Start());
+    ASSERT_TRUE(WaitFor([&] { return m.LeavingCount() == 0; }, 10000));
+    m.Stop();
+    std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+    size_t first = FirstSound(kept), last = kept.size();
+    while (last > first && std::abs(int(kept[last - 1])) < 2000) --last;
+    EXPECT_GE(hook.calls.load(), int(frames.size()) - 1) << "every queued frame was decoded";
+    EXPECT_GT(double(last - first) / 2 / pa::kMixerRate, 0.4) << "the last words were heard";
+  }
+  {
+    platform::ManualClock clock(1000);
+    CAudioManager m;
+    m.SetClock(clock);
+    ASSERT_TRUE(m.AddUser(6, 44100));
+    HookCount hook;
+    ASSERT_TRUE(m.SetUserHook(6, &HookCount::Hook, &hook));
+    std::vector<std::vector<uint8_t>> frames = EncodedTone(44100, 1000, 4.0);
+    ASSERT_GT(frames.size(), 160u);
+    for (size_t i = 0; i < frames.size(); ++i)
+      m.QueuePacket(6, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+    m.RemoveUser(6);
+    int passes = 0;
+    for (; m.LeavingCount() > 0 && passes < 1000; ++passes) {
+      m.RunPass();
+      clock.advance(CAudioManager::kPassMs);
+    }
+    EXPECT_LE(passes, int(CAudioManager::kPlayOutMs / CAudioManager::kPassMs) + 1) << "the play-out is bounded";
+    EXPECT_LT(hook.calls.load(), int(frames.size()));
+  }
 }
 
 }  // namespace

@@ -383,6 +383,52 @@ TEST(CUdpMediaChannelRelay, ReasonsGoToTheProgramsLogger) {
             1);
 }
 
+// Anyone can have the relay announce new ids: the table of peers stops
+// growing at its bound (said once), while the owner's own entries are still
+// made. Oversized datagrams are reported to the log, a line now and then,
+// and nothing goes to stdout.
+TEST_F(ChannelFixture, TheRelayCannotGrowThePeerTableWithoutBoundAndOversizeIsLogged) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  testing::internal::CaptureStdout();
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  const uint16_t port = channel_.LocalPort();
+  const uint32_t flood = CUdpMediaChannel::kMaxPeers + 500;
+  for (uint32_t id = 1000; id < 1000 + flood; ++id) {
+    relay_.SendCommand(port, MEDIA_CMD_REGISTER, id, 0);
+    if (id % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // within the socket buffer
+  }
+  for (int i = 0; i < 1500; ++i) {
+    relay_.SendTo(port, std::vector<uint8_t>(1700, 1));
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return channel_.PeerCount() >= CUdpMediaChannel::kMaxPeers && channel_.GetStats().peersRefused.load() > 0 &&
+           channel_.GetStats().oversized.load() >= 1000;
+  }, 30000)) << channel_.PeerCount() << " " << channel_.GetStats().peersRefused.load() << " "
+             << channel_.GetStats().oversized.load();
+  EXPECT_EQ(channel_.PeerCount(), CUdpMediaChannel::kMaxPeers);
+  channel_.AddPeer(kOwn);
+  EXPECT_TRUE(channel_.FindPeer(kOwn)) << "the owner's entries are made past the bound";
+  EXPECT_TRUE(channel_.FindPeer(kRemote));
+  channel_.Close();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::vector<std::string> lines = keep->Lines();
+  logger.removeAllAppenders();
+  EXPECT_EQ(out, "");
+  auto count = [&](const char* text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("peer table full"), 1);
+  EXPECT_GE(count("receive udp packet length > 1600."), 1);
+  EXPECT_LE(count("receive udp packet length > 1600."), 2) << "the first and every thousandth";
+}
+
 TEST(CUdpMediaChannelRelay, WithoutARelayNothingIsAccepted) {
   CUdpMediaChannel channel;
   ASSERT_EQ(0, channel.Bind(kOwn));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "media/CSampleGrabberCB.h"
 #include "media/MediaDevices.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
@@ -24,6 +25,27 @@ TEST(MediaDevices, NoCameraKeepsTheListAndReturnsOne) {
   WriteFile(dir + "/video1", "", 0);
   EXPECT_EQ(EnumVideoCaptureDevices(names), 1);
   EXPECT_EQ(names, std::list<std::u16string>{u"kept"});
+  SetVideoDeviceFolder("/dev");
+  std::string out;
+  RunTool("rm -rf " + dir, &out);
+}
+
+// The options dialog's list and capture's are one: the synthetic camera is
+// listed when switched on, and the count is a count, not a result code.
+TEST(MediaDevices, TheCameraListIsCapturesListAndCountsCameras) {
+  std::string dir = TempDir();
+  SetVideoDeviceFolder(dir);
+  unsetenv("LUMORA_SYNTHETIC_VIDEO");
+  EXPECT_EQ(CountVideoCaptureDevices(), 0);
+  setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+  std::list<std::u16string> names{u"kept"};
+  EXPECT_EQ(EnumVideoCaptureDevices(names), 0);
+  EXPECT_EQ(names, std::list<std::u16string>{u"Lumora Test Camera"});
+  EXPECT_EQ(CountVideoCaptureDevices(), 1);
+  std::vector<std::string> capture = ListCameraNames();
+  ASSERT_EQ(capture.size(), 1u);
+  EXPECT_EQ(platform::utf8_to_utf16(capture[0]), names.front());
+  unsetenv("LUMORA_SYNTHETIC_VIDEO");
   SetVideoDeviceFolder("/dev");
   std::string out;
   RunTool("rm -rf " + dir, &out);

@@ -1,14 +1,20 @@
 // The screen and sound recorder, headless: real files checked with ffprobe
 // and decoded by ffmpeg.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "media/CVideoCapture.h"
 #include "platform/Text.h"
@@ -17,6 +23,8 @@
 #include "platform/gui/Window.h"
 #include "platform/gui/WindowMessage.h"
 #include "tests/media/RecorderTestSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -319,6 +327,73 @@ TEST_F(Recorder, NoMicrophoneStillRecordsAndStops) {
   rec.StopRecording();
   EXPECT_EQ(Probe(file)["v.codec_name"], "msvideo1");
   EXPECT_EQ(DecodeErrors(file), "");
+}
+
+// The recording of a process that is killed: run by KilledRecordingLosesAtMostASecond
+// in a process of its own, with the file to record to in the environment.
+TEST_F(Recorder, RecordUntilKilled) {
+  const char* file = std::getenv("LUMORA_RECORDER_KILL_FILE");
+  if (!file) GTEST_SKIP() << "run by KilledRecordingLosesAtMostASecond";
+  CVideoCapture rec;
+  ASSERT_TRUE(rec.Create(nullptr));
+  rec.SetMicrophone(platform::audio::kToneMicrophone);
+  rec.SetCaptureRect(100, 80, 420, 320);
+  ASSERT_TRUE(rec.InitRecording());
+  ASSERT_TRUE(rec.StartRecording(U16(file)));
+  std::FILE* started = std::fopen((std::string(file) + ".started").c_str(), "w");
+  ASSERT_TRUE(started);
+  std::fclose(started);
+  PumpFor(60000);  // the parent kills it long before
+}
+
+// A recording cut by SIGKILL: what was recorded up to about a second before
+// is in a file under the temporary name that ffmpeg reads; the final name
+// is never taken.
+TEST_F(Recorder, KilledRecordingLosesAtMostASecond) {
+  if (std::getenv("LUMORA_RECORDER_KILL_FILE")) GTEST_SKIP();
+  const std::string file = Path("killed.avi");
+  const std::string env = "LUMORA_RECORDER_KILL_FILE=" + file;
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=Recorder.RecordUntilKilled"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  envs.push_back(env);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(file + ".started") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto began = std::chrono::steady_clock::now();
+  const bool started = fs::exists(file + ".started");
+  if (started) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(started) << "the recording process did not start recording";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_FALSE(fs::exists(file)) << "a cut recording took the name of a whole one";
+  const std::string temp = RecordingTemporaryPath(file);
+  ASSERT_TRUE(fs::exists(temp));
+  // ffmpeg reads it through, without its index.
+  int rc = 0;
+  std::string pcm = Shell("ffmpeg -nostdin -v error -i '" + temp + "' -map 0:a -f s16le - 2>/dev/null", &rc);
+  EXPECT_EQ(rc, 0);
+  std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                             "-of csv=p=0 '" + temp + "'", &rc);
+  EXPECT_EQ(rc, 0);
+  const double sound = double(pcm.size()) / 2 / 22050, picture = std::atof(frames.c_str()) / 25;
+  std::cout << "recorded " << recorded << " s; the file holds " << picture << " s of pictures and " << sound
+            << " s of sound\n";
+  EXPECT_GE(picture, recorded - 1.25);
+  EXPECT_GE(sound, recorded - 1.25);
+  EXPECT_GT(SoundPeak(temp), 1000);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // stream's profile, sampling and key-frame spacing, our decoder against
 // ffmpeg's, picture quality, and the pictures the receive side refuses.
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "media/CVideoEncoder.h"
@@ -56,6 +60,44 @@ TEST(X264Encoder, FirstFrameCarriesParameterSetsAndKeyFramesRecur) {
     }
   }
   EXPECT_GT(last, 0) << "a second key frame within 100 frames";
+}
+
+class KeepLines : public log4cplus::Appender {
+ public:
+  ~KeepLines() override { destructorImpl(); }
+  void close() override {}
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return all_;
+  }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    all_ += event.getMessage() + "\n";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string all_;
+};
+
+// What x264 says (its profile at opening, its statistics at closing) goes
+// to the program's log, as libavcodec's messages do; nothing to stderr.
+TEST(X264Encoder, MessagesGoToTheProgramsLog) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  testing::internal::CaptureStderr();
+  videotest::EncodePattern(0, 15, kInputI420, 3);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string log = keep->All();
+  logger.removeAllAppenders();
+  EXPECT_EQ(err, "");
+  EXPECT_NE(log.find("x264: profile Constrained Baseline, level 5.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n\n"), std::string::npos) << "one line per message";
 }
 
 TEST(X264Encoder, ClosedOrUnopenedEncodesNothingAndShortFramesAreDropped) {

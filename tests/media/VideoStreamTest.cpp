@@ -3,6 +3,17 @@
 // ordered mode that waits for a missing frame until its deadline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <mutex>
+#include <string>
+
 #include "media/CVideoStreamManager.h"
 #include "platform/ManualClock.h"
 #include "tests/media/VideoTestSupport.h"
@@ -34,20 +45,24 @@ struct PaceCase {
   const char* what;
   int kind;
   int fps;
+  double arrivalMs;  // frames arrive this far apart (0: all at once)
   int frames;
   int ticks;
   int expected;         // frames delivered
   uint64_t minSpacing;  // ms between deliveries at least (the schedule less a tick)
 };
 
+// Paced streams show at most one frame per frame interval; a sender twice
+// as fast as the stream's rate is shown at that rate, the newest picture
+// each time, in order.
 TEST(StreamPacing, Table) {
-  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 40);
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 80);
   const PaceCase cases[] = {
-      {"raw preview: one per tick", 0, 15, 10, 11, 10, 10},
-      {"H.264 at 15 fps", 2, 15, 40, 100, 15, 60},
-      {"H.264 at 5 fps", 2, 5, 40, 100, 5, 200},
-      {"H.264 at 30 fps", 2, 30, 40, 100, 30, 30},
-      {"H.264 without a rate: one a second", 2, 0, 40, 250, 3, 1000},
+      {"raw preview: one per tick", 0, 15, 0, 10, 11, 10, 10},
+      {"H.264 at 15 fps", 2, 15, 1000.0 / 30, 60, 200, 30, 60},
+      {"H.264 at 5 fps", 2, 5, 100, 20, 200, 10, 190},
+      {"H.264 at 30 fps", 2, 30, 1000.0 / 60, 80, 134, 40, 30},
+      {"H.264 without a rate: one a second", 2, 0, 500, 6, 300, 3, 1000},
   };
   for (const auto& c : cases) {
     platform::ManualClock clock(100000);
@@ -57,22 +72,95 @@ TEST(StreamPacing, Table) {
     m.StartWithoutThread();
     m.AddStream(7, 800, c.kind, 0, c.fps);
     std::vector<uint8_t> raw(100, 1);
-    for (int i = 0; i < c.frames; ++i) {
-      const auto& f = c.kind == 0 ? raw : encoded[size_t(i)];
-      ASSERT_EQ(m.PushInput(7, uint32_t(f.size()), f.data(), nullptr, uint16_t(i + 1), uint32_t(i), 
-                            c.kind == 0 ? kStreamRaw : kStreamH264), 0);
-    }
+    int pushed = 0;
     for (int t = 0; t < c.ticks; ++t) {
+      while (pushed < c.frames && double(pushed) * c.arrivalMs <= t * 10.0) {
+        const auto& f = c.kind == 0 ? raw : encoded[size_t(pushed)];
+        ASSERT_EQ(m.PushInput(7, uint32_t(f.size()), f.data(), nullptr, uint16_t(pushed + 1), uint32_t(pushed),
+                              c.kind == 0 ? kStreamRaw : kStreamH264),
+                  0);
+        ++pushed;
+      }
       m.RenderTick();
       clock.advance(10);
     }
     auto d = r.Of(7);
-    EXPECT_EQ(int(d.size()), c.expected) << c.what;
+    EXPECT_NEAR(int(d.size()), c.expected, 1) << c.what;
     for (size_t i = 1; i < d.size(); ++i) {
       EXPECT_GE(d[i].at - d[i - 1].at, c.minSpacing) << c.what;
-      EXPECT_EQ(d[i].timestamp, d[i - 1].timestamp + 1) << c.what << ": in order, none skipped";
+      EXPECT_GT(d[i].timestamp, d[i - 1].timestamp) << c.what << ": in order";
+      // the picture shown is at most two intervals behind the newest
+      if (c.kind == 2 && c.fps > 0)
+        EXPECT_LE((d[i].at - 100000) - uint64_t(d[i].timestamp * c.arrivalMs), uint64_t(2 * 1000 / c.fps + 20))
+            << c.what << " frame " << d[i].timestamp;
+    }
+    if (c.kind == 0) {
+      ASSERT_EQ(d.size(), 10u);
+      EXPECT_EQ(d.back().timestamp, 9u) << "the preview shows every frame";
     }
   }
+}
+
+// A sender 2% faster than its announced 15 fps, through a channel that
+// loses one frame in ten and gets it back by a resend 150 ms later (the
+// frames behind it wait, in order): over a minute the display stays within
+// two frame intervals of what has arrived, and the delay from capture to
+// display does not grow.
+TEST(StreamPacing, LagStaysBoundedUnderLossAndAFastSender) {
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 300);
+  constexpr uint64_t kStart = 100000;
+  constexpr double kCaptureMs = 1000.0 / (15 * 1.02);
+  constexpr int kFrames = int(60000 / kCaptureMs);
+  constexpr double kInterval = 1000.0 / 15;
+  std::mt19937 random(1);
+  std::vector<double> arrival(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    double due = i * kCaptureMs + 20 + (random() % 10 == 0 ? 150 : 0);
+    arrival[size_t(i)] = i ? std::max(due, arrival[size_t(i) - 1]) : due;
+  }
+  platform::ManualClock clock(kStart);
+  CVideoStreamManager m(true, true, clock);
+  Recorder r{&clock, {}};
+  m.SetFrameCallback(&Recorder::Callback, &r);
+  m.StartWithoutThread();
+  m.AddStream(7, 800, 2, 1, 15);
+  struct Shown {
+    double at, lag;
+    bool newest;
+    double behindArrival;
+  };
+  std::vector<Shown> shown;
+  int pushed = 0;
+  for (int t = 0; t < 6100; ++t) {
+    const double now = t * 10.0;
+    while (pushed < kFrames && arrival[size_t(pushed)] <= now) {
+      const auto& f = encoded[size_t(pushed) % encoded.size()];
+      m.PushInput(7, uint32_t(f.size()), f.data(), nullptr, uint16_t(pushed + 1), uint32_t(pushed), kStreamH264);
+      ++pushed;
+    }
+    const size_t before = r.seen.size();
+    m.RenderTick();
+    if (r.seen.size() > before) {
+      const uint32_t n = r.seen.back().timestamp;
+      // the manager notes arrival at the tick the frame was pushed
+      const double arrivedAt = std::ceil(arrival[n] / 10) * 10;
+      shown.push_back({now, now - n * kCaptureMs, int(n) == pushed - 1, now - arrivedAt});
+    }
+    clock.advance(10);
+  }
+  ASSERT_GT(shown.size(), 800u);
+  for (const Shown& s : shown)
+    if (!s.newest) ASSERT_LE(s.behindArrival, 2 * kInterval + 10) << "at " << s.at << " ms";
+  auto medianLag = [&](double from, double to) {
+    std::vector<double> lags;
+    for (const Shown& s : shown)
+      if (s.at >= from && s.at < to) lags.push_back(s.lag);
+    std::sort(lags.begin(), lags.end());
+    return lags.empty() ? 1e9 : lags[lags.size() / 2];
+  };
+  const double early = medianLag(5000, 15000), late = medianLag(50000, 60000);
+  EXPECT_LE(late, early + 20) << "the delay grew from " << early << " to " << late << " ms";
+  EXPECT_LT(late, 150);
 }
 
 // Frames arriving at the stream's own rate leave as fast as they come: the
@@ -160,6 +248,109 @@ TEST(StreamManager, OrderedModeWaitsForAGapUntilTheDeadline) {
   m.RenderTick();
   m.RenderTick();
   EXPECT_EQ(r.seen.size(), 3u);
+}
+
+// Frames that are all key frames (the raw preview, or a sender of nothing
+// but key frames) keep to the bounds too: each one past them drops what
+// waits before it.
+TEST(StreamBounds, KeyFramesPastTheBoundReplaceTheBacklog) {
+  platform::ManualClock clock(100000);
+  CVideoStreamManager m(true, true, clock);
+  Recorder r{&clock, {}};
+  m.SetFrameCallback(&Recorder::Callback, &r);
+  m.StartWithoutThread();
+  m.AddStream(10, 800, 0, 0, 15);
+  std::vector<uint8_t> frame(640 * 480 * 2, 7);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(m.PushInput(10, uint32_t(frame.size()), frame.data(), nullptr, uint16_t(i), uint32_t(i), kStreamRaw), 0);
+    EXPECT_LE(m.PendingBytes(10), kMaxStreamBytes);
+  }
+  for (int t = 0; t < 20; ++t) m.RenderTick();
+  ASSERT_FALSE(r.seen.empty());
+  EXPECT_EQ(r.seen.back().timestamp, 99u) << "the newest is shown";
+  EXPECT_EQ(m.PendingFrames(10), 0u);
+}
+
+// Keeps the program logger's messages.
+class KeepLines : public log4cplus::Appender {
+ public:
+  ~KeepLines() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(event.getMessage());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A participant sending far faster than anything is shown: the frames
+// waiting for the stream stay within the bounds, the sender loses frames up
+// to its next key frame (said once), and is shown again from there.
+TEST(StreamBounds, AFloodIsCutToTheNextKeyFrameAndSaidOnce) {
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 2);
+  ASSERT_TRUE(IsVideoKeyFrame(kStreamH264, encoded[0].data(), uint32_t(encoded[0].size())));
+  ASSERT_FALSE(IsVideoKeyFrame(kStreamH264, encoded[1].data(), uint32_t(encoded[1].size())));
+  struct Case {
+    const char* what;
+    uint32_t bytes;
+    uint32_t accepted;  // frames taken before the bound
+  };
+  const Case cases[] = {
+      {"64 KB frames: the frame bound", 64 << 10, kMaxStreamFrames},
+      {"200 KB frames: the byte bound", 200 << 10, uint32_t(kMaxStreamBytes / (200 << 10))},
+  };
+  for (const Case& c : cases) {
+    log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+    logger.removeAllAppenders();
+    logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    auto* keep = new KeepLines;
+    logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+    platform::ManualClock clock(100000);
+    CVideoStreamManager m(true, true, clock);
+    Recorder r{&clock, {}};
+    m.SetFrameCallback(&Recorder::Callback, &r);
+    m.StartWithoutThread();
+    m.AddStream(9, 800, 2, 0, 15);
+    // a P slice's start code and header, then noise
+    std::vector<uint8_t> flood(c.bytes, 0x5A);
+    flood[0] = 0, flood[1] = 0, flood[2] = 1, flood[3] = 0x41;
+    uint32_t taken = 0;
+    for (int i = 0; i < 2000; ++i) {
+      taken += m.PushInput(9, c.bytes, flood.data(), nullptr, uint16_t(i), uint32_t(i), kStreamH264) == 0;
+      if (i % 100 == 99) m.RenderTick();  // the render thread falls far behind, but drains
+      EXPECT_LE(m.PendingFrames(9), kMaxStreamFrames) << c.what;
+      EXPECT_LE(m.PendingBytes(9), kMaxStreamBytes) << c.what;
+    }
+    EXPECT_EQ(taken, c.accepted) << c.what << ": nothing after the bound without a key frame";
+    EXPECT_EQ(m.DroppedFrames(9), 2000 - c.accepted) << c.what;
+    // the key frame is taken, and what follows it again
+    EXPECT_EQ(m.PushInput(9, uint32_t(encoded[0].size()), encoded[0].data(), nullptr, 3000, 3000, kStreamH264), 0);
+    EXPECT_EQ(m.PushInput(9, uint32_t(encoded[1].size()), encoded[1].data(), nullptr, 3001, 3001, kStreamH264), 0);
+    EXPECT_EQ(m.PendingFrames(9), 2u) << "the backlog before the key frame went";
+    for (int t = 0; t < 60; ++t) {
+      m.RenderTick();
+      clock.advance(10);
+    }
+    ASSERT_FALSE(r.seen.empty());
+    EXPECT_EQ(r.seen.back().timestamp, 3001u) << c.what << ": shown again from the key frame on";
+    EXPECT_EQ(m.PendingFrames(9), 0u);
+    EXPECT_EQ(m.PendingBytes(9), 0u);
+    const std::vector<std::string> lines = keep->Lines();
+    logger.removeAllAppenders();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("over the bound") != std::string::npos; }),
+              1)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "module/SocketLayerNetWork/ChatFont.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 
 using lum::room_server::FontInfo;
@@ -103,4 +104,25 @@ TEST(ChatFont, LongFaceNameIsShortenedInsideTheField) {
   EXPECT_LE(face.size(), 31u);
   EXPECT_EQ(face.size() % 2, 0u);  // no half of a pair
   EXPECT_EQ(f.szFaceName[LF_FACESIZE - 1], u'\0');
+}
+
+// A chat line cut to a byte count ends at a whole character and a whole
+// emoticon tag.
+TEST(ChatCut, EndsAtACharacterAndOutsideATag) {
+  struct Case {
+    const char* text;
+    size_t bytes;
+    const char* cut;
+  };
+  const Case cases[] = {
+      {"abc", 10, "abc"},
+      {"abc", 2, "ab"},
+      {"a汉b", 3, "a"},  // inside 汉: before it
+      {"a汉b", 4, "a汉"},
+      {"ab&img=3,12&c", 8, "ab"},  // inside the tag: before it
+      {"ab&img=3,12&c", 12, "ab&img=3,12&"},
+      {"&img=1,2&&img=3,4&", 14, "&img=1,2&"},
+      {"汉汉", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutChatText(c.text, c.bytes), c.cut) << c.text << " " << c.bytes;
 }

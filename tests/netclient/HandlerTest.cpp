@@ -68,26 +68,51 @@ TEST_F(HandlerTest, RoomFramesThatDoNotDecodeOrAreUnlistedPostNothing) {
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "receive msg:MsgHelloNotify"), 2);
 }
 
-TEST_F(HandlerTest, RoomMessagesLongerThanTheOldLimitArrive) {
+// The room connection reads messages of up to 16384 bytes, head included:
+// a longer one ends the connection, and what came before it arrived. A
+// classroom of 120 participants comes as a list in parts that each fit.
+TEST_F(HandlerTest, RoomFramesUpToTheLimitArriveAndALongerOneClosesTheConnection) {
   CNetworkManager* m = CNetworkManager::GetInstance();
   RawListener server;
   ASSERT_EQ(m->GetRoomClient()->open("127.0.0.1", server.Port()), 0);
   ASSERT_TRUE(server.Accept());
-  // About a hundred participants, well over 16 KiB.
-  lum::room_server::GetUserListNotify users;
+  using Users = lum::room_server::GetUserListNotify;
+  Users parts[2];
   for (int i = 0; i < 120; ++i) {
     lum::room_server::UserInfo u;
-    u.user_id = i;
-    u.user_name = std::string(150, 'n');
-    u.avatar_url = "http://127.0.0.1/avatar/" + std::to_string(i);
-    users.user_list.push_back(u);
+    u.user_id = 2000 + i;
+    u.user_name = "学生" + std::to_string(i) + std::string(30, 'n');
+    u.avatar_url = "http://127.0.0.1:8080/face/user" + std::to_string(i) + ".png";
+    parts[i / 60].user_list.push_back(u);
   }
-  const std::string body = Encoded(users);
-  ASSERT_GT(body.size(), 16384u);
-  ASSERT_TRUE(server.Write(Frame(211, body)));
-  const int list = WaitFor(Proc().main, WM_ROOM_USER_LIST_NOTIFY);
-  ASSERT_GE(list, 0);
-  EXPECT_EQ((ObjectAt<SL_Rpc_Message<lum::room_server::GetUserListNotify, 211>>(list)->body.user_list.size()), 120u);
+  for (const Users& part : parts) {
+    const std::string frame = Frame(211, Encoded(part));
+    ASSERT_LE(frame.size(), 16384u);
+    ASSERT_TRUE(server.Write(frame));
+  }
+  // a chat line that fills the limit to the byte, then one byte more
+  lum::room_server::ChatReq chat;
+  chat.chat_text = "x";
+  const size_t bare = Frame(217, Encoded(chat)).size();
+  chat.chat_text = std::string(16384 - bare + 1, 'x');
+  ASSERT_EQ(Frame(217, Encoded(chat)).size(), 16384u);
+  ASSERT_TRUE(server.Write(Frame(217, Encoded(chat))));
+  chat.chat_text += 'y';
+  ASSERT_EQ(Frame(217, Encoded(chat)).size(), 16385u);
+  ASSERT_TRUE(server.Write(Frame(217, Encoded(chat))));
+  ASSERT_GE(WaitFor(Proc().main, WM_ROOM_CHAT_NOTIFY), 0);
+  ASSERT_GE(WaitFor(Proc().main, WM_ROOM_DISCONNECTED), 0);
+  size_t users = 0;
+  int chats = 0;
+  for (const auto& p : Record()) {
+    if (p.message == WM_ROOM_USER_LIST_NOTIFY)
+      users += reinterpret_cast<SL_Rpc_Message<Users, 211>*>(reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam))
+                   ->body.user_list.size();
+    if (p.message == WM_ROOM_CHAT_NOTIFY) ++chats;
+  }
+  EXPECT_EQ(users, 120u);
+  EXPECT_EQ(chats, 1) << "the 16384-byte line arrives, the 16385-byte one does not";
+  EXPECT_FALSE(m->GetRoomClient()->is_connected());
 }
 
 // A frame within the size limit whose list would cost far more memory than
@@ -97,7 +122,7 @@ TEST_F(HandlerTest, RoomFrameOverTheDecodeMemoryLimitClosesTheConnection) {
   RawListener server;
   ASSERT_EQ(m->GetRoomClient()->open("127.0.0.1", server.Port()), 0);
   ASSERT_TRUE(server.Accept());
-  const uint32_t count = 1000000;  // records of one stop byte each: the frame stays under 1 MiB
+  const uint32_t count = 16000;  // records of one stop byte each: the frame stays under 16 KiB
   const std::string body = std::string("\x0F\x00\x01\x0C", 4) +
                            std::string{static_cast<char>(count >> 24), static_cast<char>(count >> 16),
                                        static_cast<char>(count >> 8), static_cast<char>(count)} +
@@ -197,13 +222,16 @@ TEST_F(HandlerTest, SendersLogEvenWithoutAConnection) {
   SendAddPageDrawReq(1, 2, 3, 4, 1, 0, 0, 0, 0, 0, 1, 0, "t", "f", 9);
   SendLockClassroomReq(1, 2);
   SendUnlockClassroomReq(1, 2);
+  // a chat line too long is cut and sent; any other request too long is not
   SendChatReq(1, 2, 0, std::string(CNetworkManager::kRequestLimit, 'x'), nullptr, 0);
-  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgChatReq"), 1);
+  SendAddDocumentReq(1, 2, 3, 1, 1, std::string(CNetworkManager::kRequestLimit, 'p').c_str(), "a.png", nullptr);
+  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgChatReq"), 2);
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "SendChangePage nDocID=5nPageID=2"), 1);
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgLockClassroomReq"), 1);
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgUnlockClassroomReq"), 1);
-  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "a server accepts, not sent: 215"), 1);
-  EXPECT_EQ(log_->Lines().size(), 5u);  // nothing for the drawing
+  EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "chat line of 16384 bytes cut to "), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "a server accepts, not sent: 242"), 1);
+  EXPECT_EQ(log_->Lines().size(), 7u);  // nothing for the drawing
   SL_ByteBuffer nothing(16);
   EXPECT_EQ(SendToRoomServer(nothing), 0);
 }

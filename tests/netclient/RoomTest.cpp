@@ -266,11 +266,11 @@ TEST_F(RoomTest, LeaveRequestRightBeforeCloseStillReachesTheServer) {
   EXPECT_EQ(left.body.from_user_id, s.user_id);
 }
 
-TEST_F(RoomTest, LargeRequestsTravelWholeAndOversizedOnesAreRefused) {
+TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut) {
   const Session s = Login("teacher1", "secret1");
   ASSERT_GE(Enter(s), 0);
-  // Well past the initial 1024 bytes and past the old 16 KiB receive limit.
-  const std::string path(20000, 'p');
+  // Well past the initial 1024 bytes, just under the 16 KiB a server reads.
+  const std::string path(16000, 'p');
   const size_t from = Record().size();
   SendAddDocumentReq(kClassroom, s.user_id, 7, 1, 3, path.c_str(), "c.png", nullptr);
   const int added = WaitFor(Proc().main, WM_ROOM_ADD_DOCUMENT_NOTIFY, from);
@@ -283,14 +283,31 @@ TEST_F(RoomTest, LargeRequestsTravelWholeAndOversizedOnesAreRefused) {
   // Longer than any server accepts: refused here, nothing goes out; the
   // answer to the request after it is the next thing that arrives.
   const size_t before = Record().size();
-  SendChatReq(kClassroom, s.user_id, 0, std::string(CNetworkManager::kRequestLimit, 'x'), nullptr, 0);
+  SendAddDocumentReq(kClassroom, s.user_id, 8, 1, 3, std::string(CNetworkManager::kRequestLimit, 'p').c_str(),
+                     "d.png", nullptr);
   SendHandupReq(kClassroom, s.user_id);
   const int next = WaitFor(Proc().main, WM_NET_RESULT, before);
   ASSERT_GE(next, 0);
   const int handup = WaitFor(Proc().main, WM_ROOM_HANDUP_NOTIFY, before);
   ASSERT_GE(handup, 0);
   for (size_t i = before; i < static_cast<size_t>(handup); ++i)
-    EXPECT_NE(Record()[i].message, WM_ROOM_CHAT_NOTIFY);
+    EXPECT_NE(Record()[i].message, WM_ROOM_ADD_DOCUMENT_NOTIFY);
+
+  // A chat line too long for one message is cut to fit, at a character,
+  // and comes back to everybody.
+  std::string line;
+  for (int i = 0; line.size() < 20000; ++i) line += i % 50 == 0 ? "&img=3,7&" : "汉";
+  const size_t sent = Record().size();
+  SendChatReq(kClassroom, s.user_id, 0, line, nullptr, 5);
+  const int chat = WaitFor(Proc().main, WM_ROOM_CHAT_NOTIFY, sent);
+  ASSERT_GE(chat, 0);
+  const std::string got = ObjectAt<SL_Rpc_Message<ChatReq, 217>>(chat)->body.chat_text;
+  EXPECT_GT(got.size(), 16000u);
+  EXPECT_LT(got.size(), 16384u);
+  EXPECT_EQ(line.compare(0, got.size(), got), 0) << "a head of the line";
+  EXPECT_TRUE(got.size() >= 3 && got.compare(got.size() - 3, 3, "汉") == 0 ||
+              got.compare(got.size() - 1, 1, "&") == 0)
+      << "ends with a whole character or tag";
 }
 
 TEST_F(RoomTest, SubscribeMediaObjectsBelongToTheWindow) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a test program under a private Xvfb on a display number Xvfb chooses
 # itself (so parallel runs never collide), and stops the server afterwards.
+# LUMORA_XVFB_SCREEN sets the screen (1024x768x24 unless set).
 # Exit 77 (skipped) when Xvfb is not installed.
 set -u
 if ! command -v Xvfb >/dev/null 2>&1; then
@@ -12,7 +13,7 @@ dir=$(mktemp -d)
 # client that connects during the reset is turned away; a test that closes
 # its display and opens it again (or starts one X tool after another) would
 # then fail to connect now and then.
-Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset >"$dir/number" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 1 -screen 0 "${LUMORA_XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset >"$dir/number" 2>"$dir/xvfb.log" &
 pid=$!
 cleanup() {
   kill "$pid" 2>/dev/null

@@ -4,7 +4,8 @@ and the web side the program fetches at start (update description, line list,
 lobby page, user pictures) over loopback HTTP.
 
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
-     [--softconfig PATH] [--update-version V]
+     [--softconfig PATH] [--update-version V] [--login-port P] [--room-port P]
+     [--control-port P] [--http-port P]
 Prints the first line of each server ("media_relay video=.. audio=..",
 "image_server image=.. shot=..", "login_room login=.. room=.. control=..",
 "web http=.."), then runs until it is stopped or the time is up, and stops
@@ -86,6 +87,8 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         # the program appends its parameters to the lobby address with "&"
         path = re.split(r"[?&]", self.path, maxsplit=1)[0]
         body = self.pages.get(path)
+        if path == "/lobby/share":
+            body = share_page(self.path)
         if body is None:
             self.send_error(404)
             return
@@ -103,6 +106,23 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
 
 
 FACE = os.path.join(HERE, "..", "..", "skin", "default", "MainDialog", "defuser.png")
+
+
+def share_page(address):
+    """The site's share page: the classroom's title and link the program
+    hands over as "&title=" and "&url=", ready to be passed on."""
+    import urllib.parse
+    query = address.split("?", 1)[1] if "?" in address else address.split("&", 1)[1] if "&" in address else ""
+    fields = urllib.parse.parse_qs(query)
+    title = fields.get("title", [""])[0]
+    link = fields.get("url", [""])[0]
+    return ("<!doctype html><meta charset=utf-8><title>%s</title>"
+            "<body style='margin:0;font-family:sans-serif;background:#ffffff'>"
+            "<div style='background:#2f80d1;color:#fff;padding:8px 12px;font-size:15px'>%s</div>"
+            "<div style='padding:10px 12px;font-size:13px;color:#333'><p>%s</p>"
+            "<p><input id=link readonly style='width:95%%' value='%s'></p></div></body>"
+            % (html.escape("分享教室"), html.escape("分享教室"), html.escape(title or "Lumora"),
+               html.escape(link, quote=True))).encode("utf-8")
 
 
 def web_pages(update_version, isp_reply):
@@ -163,9 +183,13 @@ def softconfig_text(login_port, http_port):
             '</config>\r\n') % ((login_port,) + (web,) * 9)
 
 
-def start_web(update_version, isp_reply):
+class WebServer(http.server.ThreadingHTTPServer):
+    allow_reuse_address = True
+
+
+def start_web(update_version, isp_reply, port=0):
     WebHandler.pages = web_pages(update_version, isp_reply)
-    web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), WebHandler)
+    web = WebServer(("127.0.0.1", port), WebHandler)
     threading.Thread(target=web.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
     return web
 
@@ -179,6 +203,10 @@ def main():
                     help="the last_version of the update description (default: older than any build)")
     ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
     ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
+    # A service started again where it ran before, for the programs that
+    # knew it: the same login, room, control and web ports.
+    for name in ("login", "room", "control", "http"):
+        ap.add_argument("--%s-port" % name, type=int, default=0, help="the %s port (default: any free one)" % name)
     args = ap.parse_args()
     limit = ["--max-seconds", str(args.max_seconds)]
     children = []
@@ -194,7 +222,7 @@ def main():
         if media is None or images is None:
             print("devserver: a server did not start", file=sys.stderr)
             return 1
-        web = start_web(args.update_version, args.isp_reply)
+        web = start_web(args.update_version, args.isp_reply, args.http_port)
         http_port = web.server_address[1]
         data_path = args.data or os.path.join(HERE, "accounts.json")
         with open(data_path, encoding="utf-8") as f:
@@ -212,6 +240,8 @@ def main():
         room_args += ["--data", data_copy]
         if args.room_log:
             room_args += ["--log", args.room_log]
+        for name in ("login", "room", "control"):
+            room_args += ["--%s-port" % name, str(getattr(args, "%s_port" % name))]
         login_room, line = start("login_room_server.py", room_args)
         children.append(login_room)
         login = ports(line, r"login_room login=(\d+) room=(\d+)")

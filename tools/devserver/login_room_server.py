@@ -35,11 +35,13 @@ trial minutes it used per classroom ("trial_used").
 
 Rules: only the teacher starts (when the planned start is less than the start
 margin away) and ends the class, grants the whiteboard, makes others speak,
-changes the lists and sets the password; administrators lock and unlock;
+changes the lists and sets the password; administrators lock and unlock, and
+take the whiteboard back to the teacher; document 0 is the empty whiteboard;
+no message longer than 16384 bytes is read or sent (long lists go in parts);
 documents and page turns come from the board holder with full control (3),
 drawings also from a pen holder (2). Money is in ten-thousandths of a yuan and
 prices are per hour: in class a per-hour classroom charges its students each
-minute, after a class ended with counselling the speaking students pay the
+minute its teacher is there, after a class ended with counselling the speaking students pay the
 counselling rate; every charge is a 335 notice, and a student who cannot pay
 the next minute is kicked (5 at entry, 8 later). A student who did not buy a
 per-lesson classroom with a trial is kicked (13) when the trial is used up; a

@@ -20,7 +20,9 @@ from thrift.TSerialization import deserialize, serialize
 
 HEAD = struct.Struct("!ihHii")
 HEAD_SIZE = HEAD.size
-MAX_MESSAGE = 1 << 20
+# The longest message either side accepts, head included; a longer one ends
+# the connection, so nothing longer is ever sent.
+MAX_MESSAGE = 16384
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_SCHEMA = os.path.normpath(os.path.join(_HERE, "..", "..", "protocol", "schema"))
@@ -97,7 +99,7 @@ def read_exact(sock, n):
 
 def read_message(sock):
     """(msg_id, body bytes) of the next message, or None at the end of the stream
-    or on a length outside 16..1 MiB."""
+    or on a length outside 16..MAX_MESSAGE."""
     head = read_exact(sock, HEAD_SIZE)
     if head is None:
         return None

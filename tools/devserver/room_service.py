@@ -42,7 +42,32 @@ class RoomService:
         conn.send(self.p.encode(HELLO, body))
 
     def send(self, conn, msg_id, body):
-        conn.send(self.p.encode(msg_id, body))
+        data = self.p.encode(msg_id, body)
+        if self.fits(msg_id, data):
+            conn.send(data)
+
+    def fits(self, msg_id, data):
+        """A message longer than a peer accepts would only end its connection:
+        it is logged and left out."""
+        if len(data) <= lumora_proto.MAX_MESSAGE:
+            return True
+        self.s.log("room: message %d of %d bytes is longer than %d, not sent" %
+                   (msg_id, len(data), lumora_proto.MAX_MESSAGE))
+        return False
+
+    def send_list(self, conn, msg_id, make, items):
+        """A list notice in as many messages as it takes for each to fit: the
+        client adds up the participants and documents of every part, and adds
+        each page drawing as it comes."""
+        for part in self.list_parts(msg_id, make, list(items)):
+            conn.send(part)
+
+    def list_parts(self, msg_id, make, items):
+        data = self.p.encode(msg_id, make(items))
+        if len(data) <= lumora_proto.MAX_MESSAGE or len(items) <= 1:
+            return [data] if self.fits(msg_id, data) else []
+        half = len(items) // 2
+        return self.list_parts(msg_id, make, items[:half]) + self.list_parts(msg_id, make, items[half:])
 
     def answer(self, conn, req_id, code, now=None):
         """The answer N + 1 to request N, when the catalogue has one; `now` is
@@ -68,6 +93,8 @@ class RoomService:
 
     def broadcast(self, room, msg_id, body, only=None):
         data = self.p.encode(msg_id, body)
+        if not self.fits(msg_id, data):
+            return
         for p in list(room.participants.values()):
             if only is None or p.user_id in only:
                 p.conn.send(data)
@@ -266,11 +293,14 @@ class RoomService:
             self.send(old.conn, 214, self.kick_notice(room, 0, uid, KICK_ELSEWHERE))
             old.conn.classroom_id = 0
             old.conn.close()
+        if uid == room.teacher_id and old is None:
+            self.bill_room(room)  # the minutes without the teacher stay free
         p = Participant(conn, acc, role, req.media_state or 1)
         p.entered_at = self.now()
         if old is not None:
             p.downloads, p.charged_since = old.downloads, old.charged_since
             p.charged_minutes, p.charged_money = old.charged_minutes, old.charged_money
+            p.billable_seconds, p.billed_to = old.billable_seconds, old.billed_to
             p.entered_at = old.entered_at
             p.handup, p.feedback = old.handup, old.feedback
         # A participant entering again keeps his place in the list.
@@ -282,15 +312,13 @@ class RoomService:
         for other in others:
             other.conn.send(note)
         self.send(conn, 208, self.p.room.GetClassroomInfoNotify(classroom_info=self.room_info(room)))
-        self.send(conn, 211, self.p.room.GetUserListNotify(
-            user_list=[self.user_info(q) for q in room.participants.values()]))
-        self.send(conn, 241, self.p.room.GetDocumentListNotiy(
-            document_list=[self.document_info(room, d) for d in room.documents.values()]))
-        self.send(conn, 311, self.special_notice(room, uid))
+        self.send_users(conn, room)
+        self.send_documents(conn, room)
+        self.send_special(conn, room, uid)
         self.send(conn, 340, self.p.room.UserLessonInfoNotity(
             classroom_id=room.id, from_user_id=uid, sum_test_duration=self.trial_used(acc, room),
             is_buy_order=1 if self.bought(acc, room) else 0, is_favorite=0))
-        self.s.log("room: user %d entered %d as role %d" % (uid, room.id, role))
+        self.s.log("room: user %d entered %d as role %d with media state %d" % (uid, room.id, role, p.media_status))
         self.bill_room(room)
 
     def remove(self, room, p, pages):
@@ -316,6 +344,8 @@ class RoomService:
     def leave(self, conn, room, msg_id, req):
         self.answer(conn, msg_id, OK)
         p = room.participants[conn.user_id]
+        if p.user_id == room.teacher_id:
+            self.bill_room(room)  # the minutes up to the teacher's leaving
         pages = [(e.documnet_id, e.page_id) for e in (req.page_image_download_list or [])]
         self.remove(room, p, pages)
         note = self.p.room.LeaveClassroomReq(classroom_id=room.id, from_user_id=p.user_id,
@@ -332,6 +362,8 @@ class RoomService:
             p = room.participants.get(conn.user_id)
             if p is None or p.conn is not conn:
                 return
+            if p.user_id == room.teacher_id:
+                self.bill_room(room)
             pages = list(p.downloads)
             self.remove(room, p, pages)
             note = self.p.room.LeaveClassroomReq(classroom_id=room.id, from_user_id=p.user_id,
@@ -350,13 +382,28 @@ class RoomService:
 
     # --- lists of the entry --------------------------------------------------
 
-    def special_notice(self, room, uid):
+    def send_special(self, conn, room, uid):
+        # The special lists end the entry at the client: they come in one
+        # message, cut to what fits (the black list first).
         entries = [self.p.room.SpecialUser(user_id=u, user_name=self.name_of(u, n), list_type=1)
                    for u, n in room.black.items()]
         entries += [self.p.room.SpecialUser(user_id=u, user_name=self.name_of(u, n), list_type=2)
                     for u, n in room.forbid.items()]
-        return self.p.room.GetSpecialListNotify(classroom_id=room.id, from_user_id=uid,
-                                                special_user_list=entries)
+        while True:
+            body = self.p.room.GetSpecialListNotify(classroom_id=room.id, from_user_id=uid,
+                                                    special_user_list=entries)
+            if len(self.p.encode(311, body)) <= lumora_proto.MAX_MESSAGE or not entries:
+                break
+            entries = entries[:len(entries) * 9 // 10]
+        self.send(conn, 311, body)
+
+    def send_users(self, conn, room):
+        self.send_list(conn, 211, lambda part: self.p.room.GetUserListNotify(user_list=part),
+                       [self.user_info(q) for q in room.participants.values()])
+
+    def send_documents(self, conn, room):
+        self.send_list(conn, 241, lambda part: self.p.room.GetDocumentListNotiy(document_list=part),
+                       [self.document_info(room, d) for d in room.documents.values()])
 
     def name_of(self, uid, given=""):
         return given or self.s.by_id.get(uid, {}).get("user_name", "")
@@ -367,17 +414,15 @@ class RoomService:
 
     def get_users(self, conn, room, msg_id, _req):
         self.answer(conn, msg_id, OK)
-        self.send(conn, 211, self.p.room.GetUserListNotify(
-            user_list=[self.user_info(q) for q in room.participants.values()]))
+        self.send_users(conn, room)
 
     def get_documents(self, conn, room, msg_id, _req):
         self.answer(conn, msg_id, OK)
-        self.send(conn, 241, self.p.room.GetDocumentListNotiy(
-            document_list=[self.document_info(room, d) for d in room.documents.values()]))
+        self.send_documents(conn, room)
 
     def get_special(self, conn, room, msg_id, _req):
         self.answer(conn, msg_id, OK)
-        self.send(conn, 311, self.special_notice(room, conn.user_id))
+        self.send_special(conn, room, conn.user_id)
 
     # --- participants --------------------------------------------------------
 
@@ -462,7 +507,13 @@ class RoomService:
         self.broadcast(room, 232, self.common_notify(room, uid))
 
     def grant(self, conn, room, msg_id, req):
-        if not self.permitted(conn, room, msg_id, self.is_teacher(room, conn.user_id), "grant the board"):
+        # The teacher hands the board out and takes it back; an administrator
+        # of the classroom or the platform may only take it back to the
+        # teacher ("收回授权" of the participant list).
+        uid = conn.user_id
+        take_back = req.to_user_id == room.teacher_id or req.op_type == BOARD_TEACHER
+        allowed = self.is_teacher(room, uid) or (self.is_admin(room, uid) and take_back)
+        if not self.permitted(conn, room, msg_id, allowed, "grant the board"):
             return
         if req.op_type == BOARD_TEACHER:
             room.holder = room.teacher_id
@@ -524,7 +575,7 @@ class RoomService:
                               "the whiteboard is held by %d with %d" % (room.holder, room.optype))
 
     def document(self, conn, room, msg_id, doc_id):
-        doc = room.documents.get(doc_id)
+        doc = room.whiteboard if doc_id == 0 else room.documents.get(doc_id)
         if doc is None:
             self.refuse(conn, msg_id, ERR_NO_DOCUMENT, "document %d" % doc_id)
         return doc
@@ -542,8 +593,8 @@ class RoomService:
     def remove_document(self, conn, room, msg_id, req):
         if not self.board_request(conn, room, msg_id, (BOARD_FULL,)):
             return
-        if self.document(conn, room, msg_id, req.document_id) is None:
-            return
+        if req.document_id not in room.documents:
+            return self.refuse(conn, msg_id, ERR_NO_DOCUMENT, "document %d" % req.document_id)
         del room.documents[req.document_id]
         if room.current_document_id == req.document_id:
             room.current_document_id = list(room.documents)[-1] if room.documents else 0
@@ -600,9 +651,9 @@ class RoomService:
         if doc is None:
             return
         self.answer(conn, msg_id, OK)
-        self.send(conn, 262, self.p.room.GetPageDrawListNotify(
-            document_id=req.document_id, page_id=req.page_id,
-            page_draw_list=list(room.page(doc, req.page_id)["draws"])))
+        self.send_list(conn, 262, lambda part: self.p.room.GetPageDrawListNotify(
+            document_id=req.document_id, page_id=req.page_id, page_draw_list=part),
+            room.page(doc, req.page_id)["draws"])
 
     def add_draw(self, conn, room, msg_id, req):
         if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
@@ -767,7 +818,14 @@ class RoomService:
             if since != p.charged_since:
                 # A new charging period (class, or a new turn of speaking).
                 p.charged_since, p.charged_minutes, p.charged_money = since, 0, 0
-            minutes = (now - since) // 60 if now > since else 0
+                p.billable_seconds, p.billed_to = 0, since
+            if now > p.billed_to:
+                # The class is charged only while its teacher is there: the
+                # students are told so when the teacher leaves.
+                if change_type == 2 or room.teacher_id in room.participants:
+                    p.billable_seconds += now - p.billed_to
+                p.billed_to = now
+            minutes = p.billable_seconds // 60
             if minutes > p.charged_minutes:
                 due = int(round(rate * minutes / 60.0)) - p.charged_money
                 p.charged_minutes, p.charged_money = minutes, p.charged_money + due

@@ -96,6 +96,8 @@ class Participant:
         self.charged_money = 0
         self.speaking_since = 0
         self.charged_since = 0
+        self.billable_seconds = 0  # of the charging period, while the teacher was there
+        self.billed_to = 0
 
     def set_media(self, status, now):
         if status == 3 and self.media_status != 3:
@@ -135,6 +137,10 @@ class Room:
         self.counselling_price = data.get("counselling_price", 0)
         self.evaluations = []  # the participants' ratings of the class, in arrival order
         self.documents = {}  # id -> document dict, in order
+        # Document 0 is the empty whiteboard every classroom has: never listed,
+        # never removed, its page 0 drawn on like any other page.
+        self.whiteboard = {"owner_id": self.teacher_id, "document_id": 0, "path": "", "page_count": 1,
+                           "current_page": 0, "pages": {}}
         self.max_document_id = 0
         self.current_document_id = 0
         for d in data.get("documents", []):
