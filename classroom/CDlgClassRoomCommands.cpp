@@ -60,6 +60,7 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
   // the text goes while the list is open, so a closing without a choice
   // is told apart from choosing the shown item
   const std::u16string before = control->text() ? control->text() : u"";
+  list.SetCurrentText(before);
   control->text(u"");
   const int shown = list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox",
                                   nullptr);

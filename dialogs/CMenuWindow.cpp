@@ -107,6 +107,7 @@ int CComboPopupList::ShowList(HWND owner, duPlugin* anchor, int width, int heigh
   m_listName = listName;
   m_anchor = anchor->GetHandle();
   m_chosenIndex = -1;
+  if (!m_hasCurrent) m_current = anchor->text() ? anchor->text() : u"";
   RECT r{};
   anchor->GetRect(&r);
   if (width == 0) width = r.right - r.left;
@@ -132,6 +133,7 @@ LRESULT CComboPopupList::OnCreate(WPARAM, LPARAM) {
   if (!m_manager || !m_manager->duAttach(m_hWnd, m_skinWindowName.c_str())) return -1;
   if (!m_manager->duGetWindow(m_hWnd)) return -1;
   int height = m_height;
+  m_selectIndex = -1;
   if (auto* list = dynamic_cast<duListBox*>(dialogs::SkinPlugin(m_hWnd, m_listName.c_str()))) {
     std::vector<int> heights;
     for (size_t i = 0; i < m_items.size(); ++i) {
@@ -142,9 +144,18 @@ LRESULT CComboPopupList::OnCreate(WPARAM, LPARAM) {
     }
     list->focus(TRUE);
     height = FittedHeight(heights, m_height);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+      if (m_current.empty() || m_items[i] != m_current) continue;
+      list->SetSelItem(static_cast<int>(i));
+      m_selectIndex = static_cast<int>(i);
+      break;
+    }
   }
   m_height = height;
   SetWindowPos(m_hWnd, HWND_TOPMOST, m_x, m_y, m_width, m_height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  // Laid out at its final height now, the list knows how much it shows.
+  if (auto* list = dynamic_cast<duListBox*>(dialogs::SkinPlugin(m_hWnd, m_listName.c_str())); list && m_selectIndex >= 0)
+    list->EnsureVisible(m_selectIndex);
   return 0;
 }
 

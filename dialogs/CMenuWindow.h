@@ -45,6 +45,9 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   int AddItem(const char16_t* text, std::uintptr_t icon);
   bool ContainsItem(const char16_t* text) const;
   int GetItemCount() const { return static_cast<int>(m_items.size()); }
+  // The entry shown chosen, and scrolled into view, when the list opens;
+  // without one, the entry that reads as the anchor's text.
+  void SetCurrentText(const std::u16string& text) { m_current = text; m_hasCurrent = true; }
 
   // Opens the list under `anchor` (a control of the owner's skin window) and
   // returns when it has closed: 0, or -1 when a name or the anchor is null or
@@ -71,6 +74,9 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   std::vector<std::uintptr_t> m_icons;
   std::u16string m_listName;
   duPluginHandle m_anchor;
+  std::u16string m_current;
+  bool m_hasCurrent = false;
   duWindowManager* m_manager = nullptr;
   int m_chosenIndex = -1;
+  int m_selectIndex = -1;
 };

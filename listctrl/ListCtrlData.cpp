@@ -158,7 +158,7 @@ bool CListCtrlData::SetCellText(int row, int index, const std::u16string& text) 
   ListCellInfo* c = MutableCell(row, index);
   if (!c) return false;
   c->text = text;
-  if (index == sortColumn) rowsChangedSinceSort_ = true;
+  if (sortColumn >= 0 && index == SortKeyColumn(sortColumn)) rowsChangedSinceSort_ = true;
   return true;
 }
 bool CListCtrlData::SetCellImage(int row, int index, int image) {
@@ -299,17 +299,23 @@ int CListCtrlData::GetFocusItem(int* columnPos) const {
 
 // Sorting -------------------------------------------------------------------
 
+int CListCtrlData::SortKeyColumn(int index) const {
+  // Columns 1 and 2 of the participant list sort by hidden key columns 9
+  // and 10. Columns are named by index, never by position: a column dragged
+  // to another place keeps its own key.
+  if (ownerMode != 1 && ownerMode != 2) return index;
+  if (index == 1 && FindColumnPosition(9) >= 0) return 9;
+  if (index == 2 && FindColumnPosition(10) >= 0) return 10;
+  return index;
+}
+
 bool CListCtrlData::SortByColumn(int pos) {
-  const bool mapped = ownerMode == 1 || ownerMode == 2;
-  // Columns 1 and 2 of the participant list sort by hidden key columns; the
-  // mapping stays local so that a refused sort keeps the remembered column.
-  if (mapped && pos == 1) pos = 9;
-  else if (mapped && pos == 2) pos = 10;
   if (!headerShown || !sortOnClick || !Column(pos)) return false;
-  const int index = ColumnIndex(pos);
-  int remembered = sortColumn;
-  if (mapped && remembered == 1) remembered = 9;
-  else if (mapped && remembered == 2) remembered = 10;
+  const bool mapped = ownerMode == 1 || ownerMode == 2;
+  // The mapping stays local so that a refused sort keeps the remembered
+  // column.
+  const int index = SortKeyColumn(ColumnIndex(pos));
+  int remembered = sortColumn >= 0 ? SortKeyColumn(sortColumn) : sortColumn;
 
   auto key = [index](const ListRowInfo& r) -> const std::u16string& {
     static const std::u16string empty;
@@ -357,8 +363,9 @@ bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix) 
 int CListCtrlData::TypeToFind(char16_t key, std::uint64_t nowMs, std::optional<SelectedNotice>* notice) {
   if (notice) notice->reset();
   if (key < u'A' || key > u'Z') return -1;
-  const int searchPos = sortColumn < 0 ? 0 : sortColumn;
-  const int index = ColumnIndex(searchPos);
+  // The sort column wherever it now stands; the first one before any sort.
+  const int sortPos = sortColumn < 0 ? -1 : FindColumnPosition(sortColumn);
+  const int index = ColumnIndex(sortPos < 0 ? 0 : sortPos);
   int start = 0;
   if (!anyKey_ || nowMs - lastKeyMs_ > 799) {
     if (!searchText_.empty() && searchText_[0] == key) start = focusRow + 1;

@@ -91,6 +91,9 @@ class CListCtrlData {
   int sortColumn = -1;  // column index of the last sort, -1 before any
   bool sortAscending = true;
   bool SortByColumn(int pos);
+  // The column whose texts order the rows when the column of `index` is
+  // sorted.
+  int SortKeyColumn(int index) const;
 
   // Type-to-find: `key` an upper-case letter, `nowMs` the message clock.
   // Returns the row found (already selected as by a plain click) or -1.

@@ -355,9 +355,13 @@ void CListImpl::DrawHeader(HDC dc, const RECT& clip) {
     RestoreDC(dc, saved);
   }
   if (model_.TotalColumnWidth() > 0) {
-    RECT edge{-1, -1, strip.right + 1, strip.bottom};
-    Line(dc, edge.left, edge.top, edge.right, edge.top, colors_.headerLight);
-    Line(dc, 0, edge.bottom - 1, edge.right, edge.bottom - 1, colors_.headerDark);
+    // A raised edge round the whole strip: light on top and left, shadow
+    // at the bottom and right.
+    const int right = strip.right - 1, bottom = strip.bottom - 1;
+    Line(dc, 0, 0, right, 0, colors_.headerLight);
+    Line(dc, 0, 0, 0, bottom, colors_.headerLight);
+    Line(dc, 0, bottom, right + 1, bottom, colors_.headerDark);
+    Line(dc, right, 0, right, bottom, colors_.headerDark);
   }
 }
 
@@ -370,16 +374,26 @@ void CListImpl::DrawSelectionRectangle(HDC dc) {
   r.bottom = std::min<LONG>(r.bottom, ClientHeight());
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return;
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  Fill(mem, RECT{0, 0, w, h}, colors_.focusCell);
+  // The rows under the band are laid over the tint at 180 of 255, so they
+  // stay readable through a light wash of the band colour.
+  HDC under = CreateCompatibleDC(dc);
+  HDC tint = CreateCompatibleDC(dc);
+  HBITMAP underBmp = CreateCompatibleBitmap(dc, w, h);
+  HBITMAP tintBmp = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ oldUnder = SelectObject(under, underBmp);
+  HGDIOBJ oldTint = SelectObject(tint, tintBmp);
+  BitBlt(under, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
+  Fill(tint, RECT{0, 0, w, h}, colors_.focusCell);
   BLENDFUNCTION bf;
   bf.SourceConstantAlpha = 180;
-  AlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, w, h, bf);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
+  AlphaBlend(tint, 0, 0, w, h, under, 0, 0, w, h, bf);
+  BitBlt(dc, r.left, r.top, w, h, tint, 0, 0, SRCCOPY);
+  SelectObject(under, oldUnder);
+  SelectObject(tint, oldTint);
+  DeleteObject(underBmp);
+  DeleteObject(tintBmp);
+  DeleteDC(under);
+  DeleteDC(tint);
   HBRUSH frame = CreateSolidBrush(colors_.bandFrame);
   FrameRect(dc, &r, frame);
   DeleteObject(frame);

@@ -222,7 +222,8 @@ void CListImpl::ShowTitleTip(POINT p, int row, int pos) {
   POINT tl{text.left, text.top}, br{text.right, text.bottom};
   ClientToScreen(hwnd_, &tl);
   ClientToScreen(hwnd_, &br);
-  if (tip_.Show(RECT{tl.x, tl.y, br.x, br.y}, TitleTipText(row, pos))) {
+  const ListRowInfo* info = model_.Row(row);
+  if (tip_.Show(RECT{tl.x, tl.y, br.x, br.y}, TitleTipText(row, pos), info ? info->key : std::u16string())) {
     tipRow_ = row;
     tipColumn_ = pos;
   } else {

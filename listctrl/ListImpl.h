@@ -104,6 +104,7 @@ class CListImpl {
   HWND ComboEditorWindow() const { return combo_.Window(); }
   HWND DateEditorWindow() const { return date_.Window(); }
   HWND TitleTipWindow() const { return tip_.Window(); }
+  HWND TitleTipTooltipWindow() const { return tip_.TooltipWindow(); }
   // The tooltip showing the key text of the row under the pointer (tool 1000).
   HWND TooltipWindow() const { return tooltip_; }
   // The text a title tip of the cell shows ("" for boxes and progress bars).

@@ -1,11 +1,13 @@
 #include "listctrl/TitleTip.h"
 
 #include "platform/gui/SysMetrics.h"
+#include "platform/gui/Tooltip.h"
 
 namespace listctrl {
 namespace {
 constexpr char16_t kClass[] = u"TitleTip";
 constexpr char16_t kSelfProp[] = u"TitleTipSelf";
+constexpr UINT_PTR kToolId = 1;
 
 POINT PointOf(LPARAM l) {
   return POINT{static_cast<short>(LOWORD(static_cast<DWORD>(l))), static_cast<short>(HIWORD(static_cast<DWORD>(l)))};
@@ -31,10 +33,15 @@ bool CTitleTip::Create(HWND list) {
                           GetAncestor(list, GA_ROOT), nullptr, nullptr, nullptr);
   if (!hwnd_) return false;
   SetPropW(hwnd_, kSelfProp, reinterpret_cast<HANDLE>(this));
+  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
+                             nullptr, nullptr, nullptr);
+  if (tooltip_) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 0x7FFF);
   return true;
 }
 
 void CTitleTip::Destroy() {
+  if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
   if (hwnd_ && IsWindow(hwnd_)) {
     RemovePropW(hwnd_, kSelfProp);
     DestroyWindow(hwnd_);
@@ -46,7 +53,7 @@ void CTitleTip::Destroy() {
 
 bool CTitleTip::Visible() const { return hwnd_ && IsWindowVisible(hwnd_); }
 
-bool CTitleTip::Show(const RECT& r, const std::u16string& text) {
+bool CTitleTip::Show(const RECT& r, const std::u16string& text, const std::u16string& tooltip) {
   if (!hwnd_ || text.empty()) return false;
   HDC dc = GetDC(hwnd_);
   HGDIOBJ old = SelectObject(dc, font_);
@@ -59,6 +66,7 @@ bool CTitleTip::Show(const RECT& r, const std::u16string& text) {
   SetWindowTextW(hwnd_, text.c_str());
   SetWindowPos(hwnd_, nullptr, r.left - 4, r.top, s.cx + 11, r.bottom - r.top,
                SWP_NOACTIVATE | SWP_NOZORDER | SWP_SHOWWINDOW);
+  SetTooltip(tooltip);
   InvalidateRect(hwnd_, nullptr, FALSE);
   SetCapture(hwnd_);
   return true;
@@ -70,6 +78,41 @@ void CTitleTip::Hide() {
   if (IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_HIDE);
 }
 
+void CTitleTip::SetTooltip(const std::u16string& text) {
+  if (!tooltip_) return;
+  TOOLINFOW ti;
+  ti.hwnd = hwnd_;
+  ti.uId = kToolId;
+  SendMessageW(tooltip_, TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+  if (text.empty()) {
+    SendMessageW(tooltip_, TTM_ACTIVATE, FALSE, 0);
+    return;
+  }
+  GetClientRect(hwnd_, &ti.rect);
+  std::u16string shown = text.substr(0, 0x7FFF);
+  ti.lpszText = shown.data();
+  SendMessageW(tooltip_, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
+}
+
+void CTitleTip::PassClickOn(UINT m, WPARAM w, LPARAM l) {
+  // The click belongs to what lies under the tip: the list's rows, or its
+  // scroll bar or border where the tip reaches over them. Posted, not sent:
+  // the list may do anything with it, even close, once the tip has returned.
+  POINT p = PointOf(l);
+  ClientToScreen(hwnd_, &p);
+  Hide();
+  if (!list_ || !IsWindow(list_)) return;
+  const LRESULT hit = SendMessageW(list_, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+  if (hit == HTCLIENT) {
+    ScreenToClient(list_, &p);
+    PostMessageW(list_, m, w, MAKELPARAM(p.x, p.y));
+    return;
+  }
+  if (hit == HTNOWHERE || hit == HTERROR) return;
+  PostMessageW(list_, m - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), MAKELPARAM(p.x, p.y));
+}
+
 LRESULT CTitleTip::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   auto* self = reinterpret_cast<CTitleTip*>(GetPropW(hwnd, kSelfProp));
   if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, m, w, l);
@@ -77,6 +120,14 @@ LRESULT CTitleTip::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CTitleTip::Handle(UINT m, WPARAM w, LPARAM l) {
+  if (tooltip_ && m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) {
+    MSG relay{};
+    relay.hwnd = hwnd_;
+    relay.message = m;
+    relay.wParam = w;
+    relay.lParam = l;
+    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+  }
   switch (m) {
     case WM_MOUSEMOVE: {
       POINT p = PointOf(l);
@@ -90,16 +141,7 @@ LRESULT CTitleTip::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP: {
-      // The click belongs to the list under the tip. Posted, not sent: the
-      // list may do anything with it, even close, once the tip has returned.
-      POINT p = PointOf(l);
-      ClientToScreen(hwnd_, &p);
-      Hide();
-      ScreenToClient(list_, &p);
-      PostMessageW(list_, m, w, MAKELPARAM(p.x, p.y));
-      return 0;
-    }
+    case WM_RBUTTONUP: PassClickOn(m, w, l); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: Paint(); return 0;
     default: break;

@@ -97,6 +97,9 @@ void CDocumentManager::ConvertQueue(ConvertJob* job)
     code = ConvertDocument(job, path, document, pageCount);
     converted = true;
     // A stopped conversion was given up by the window: nothing to report.
+    // Its wait has ended already, so a ready report posted now would be
+    // taken by the next document's wait as that document's success, and
+    // would name pages that were never made.
     if (!job->run.load()) return;
     if (code != CONVERT_OK) {
       LOG4CPLUS_WARN(g_Logger, "conversion of " << platform::utf16_to_utf8(path)

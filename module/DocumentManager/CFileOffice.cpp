@@ -216,10 +216,12 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
   if (!bound.empty() && bound[0] != '/') bound = fs::absolute(bound, ec).string();
   const std::string runAbsolute = fs::absolute(run, ec).string();
 
+  // Every path goes as a URL: LibreOffice reads "%" in a plain path as an
+  // escape, and a profile path with a space or "#" makes it wait for ever.
   platform::ProcessOptions options;
   options.argv = program;
   options.argv.insert(options.argv.end(), {
-                  "-env:UserInstallation=file://" + runAbsolute + "profile",
+                  "-env:UserInstallation=" + DocumentManager::FileUrl(runAbsolute + "profile"),
                   "--headless",
                   "--invisible",
                   "--nologo",
@@ -229,8 +231,8 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
                   "--convert-to",
                   FilterOf(static_cast<int>(kind_)),
                   "--outdir",
-                  runAbsolute,
-                  runAbsolute + kInputName + "." + extension});
+                  DocumentManager::FileUrl(runAbsolute),
+                  DocumentManager::FileUrl(runAbsolute + kInputName + "." + extension)});
   options.searchPath = false;
   // Nothing of ours: no display, no session bus, no user folders.
   options.environment = {"PATH=/usr/bin:/bin", "HOME=" + runAbsolute, "TMPDIR=" + runAbsolute + "tmp",
@@ -324,7 +326,8 @@ bool CFileMSExcel::PdfOpened()
   std::vector<std::pair<int, int>> pixels;
   for (const auto& [w, h] : points)
     pixels.emplace_back(static_cast<int>(w * dpiX_ / 72), static_cast<int>(h * dpiY_ / 72));
-  // The largest grid is 10 cells of 1200 (or 1300): nothing beyond is rendered.
+  // The largest grid is 8000 pixels a side: nothing beyond the limit is
+  // rendered, and a sheet is cut, not scaled, so its cells keep their size.
   SetPageOutput(kPageDpi, "gif",
                 [pixels](int page, RgbImage& rgb, const std::string& path) -> std::string {
                   int w = rgb.width, h = rgb.height;
@@ -350,7 +353,7 @@ bool CFileMSExcel::PdfOpened()
                   rgb = RgbImage();
                   return WriteGifPage(page, sheet, path);
                 },
-                13000);
+                DocumentManager::kPageImageMaxSide, true);
   return true;
 }
 

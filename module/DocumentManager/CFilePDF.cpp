@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,14 +32,6 @@ constexpr auto kInfoDeadline = std::chrono::seconds(30);
 constexpr int kRunBaseSeconds = 30;
 constexpr int kRunPageSeconds = 30;
 
-bool ReadWholeFile(const std::string& path, std::string& out)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // The page number of a run's file "<prefix>-<digits>.ppm", or -1.
 int PageOfFile(const std::string& name, const std::string& prefixName)
 {
@@ -57,10 +50,11 @@ std::string BaseName(const std::string& path) { return path.substr(path.find_las
 
 CFilePDF::CFilePDF() = default;
 
-void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, int maxSide)
+void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, int maxSide, bool crop)
 {
   dpi_ = dpi;
   maxSide_ = std::clamp(maxSide, 1, DocumentManager::kPageImageMaxSide);
+  crop_ = crop;
   extension_ = extension;
   writer_ = std::move(writer);
 }
@@ -84,7 +78,9 @@ int CFilePDF::Close()
     ::unlink(EncodedPath(page).c_str());
   }
   encodings_.clear();
+  encodingBytes_.clear();
   closedFiles_.clear();
+  pagePoints_.clear();
   for (auto& [first, run] : runs_)
     if (run->thread.joinable()) run->thread.join();
   // Whatever the runs left behind.
@@ -123,16 +119,24 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
   std::istringstream lines(info.output);
   std::string line;
   int pages = -1;
-  runPages_ = kRunPages;
   while (std::getline(lines, line)) {
-    double w = 0, h = 0;
     int n = 0;
     if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) pages = n;
-    if (std::sscanf(line.c_str(), "Page size: %lf x %lf", &w, &h) == 2 && w > 0 && h > 0) {
-      // Pages wait on disk until they are encoded: a run of large pages is shorter.
-      const double bytes = std::min(w * dpi_ / 72, double(maxSide_)) *
-                           std::min(h * dpi_ / 72, double(maxSide_)) * 3;
-      runPages_ = std::clamp(static_cast<int>(kRunBytes / bytes), 1, kRunPages);
+  }
+  if (pages > 0) {
+    // Each page's size: pages of one document differ, and a page too large
+    // to show is rendered smaller rather than at gigabytes of pixels. A page
+    // of unknown size is rendered alone and cut at the limit.
+    pagePoints_.assign(static_cast<size_t>(pages), {0.0, 0.0});
+    const auto sizes = RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdfPath_}, kInfoDeadline,
+                               nullptr, SandboxFolder());
+    std::istringstream pageLines(sizes.output);
+    while (std::getline(pageLines, line)) {
+      double w = 0, h = 0;
+      int n = 0;
+      if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &n, &w, &h) == 3 && n >= 1 && n <= pages && w > 0 &&
+          h > 0)
+        pagePoints_[static_cast<size_t>(n - 1)] = {w, h};
     }
   }
   if (pages >= 0) {
@@ -160,6 +164,27 @@ int CFilePDF::ToImage(int page, std::u16string& image)
   return 1;
 }
 
+bool CFilePDF::Oversized(int page) const
+{
+  if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return false;
+  const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
+  return std::ceil(std::max(w, h) * dpi_ / 72) > maxSide_;
+}
+
+double CFilePDF::PageBytes(int page) const
+{
+  if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return 3.0 * maxSide_ * maxSide_;
+  const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
+  if (w <= 0 || h <= 0) return 3.0 * maxSide_ * maxSide_;
+  double x = w * dpi_ / 72, y = h * dpi_ / 72;
+  if (!crop_ && std::max(x, y) > maxSide_) {
+    const double scale = maxSide_ / std::max(x, y);
+    x *= scale;
+    y *= scale;
+  }
+  return 3.0 * std::min(std::ceil(x), double(maxSide_)) * std::min(std::ceil(y), double(maxSide_));
+}
+
 CFilePDF::Run* CFilePDF::RunFor(int page)
 {
   for (auto& [first, run] : runs_)
@@ -173,13 +198,27 @@ CFilePDF::Run* CFilePDF::StartRun(int first)
   if (tool.empty()) return nullptr;
   auto run = std::make_unique<Run>();
   run->first = first;
-  run->last = std::min(pageCount_, first + runPages_ - 1);
   run->prefix = folder_ + "render" + std::to_string(++runCount_);
   const std::string side = std::to_string(maxSide_);
-  // The crop box bounds the picture of an oversized page.
-  std::vector<std::string> argv = {tool, "-r", std::to_string(dpi_), "-f", std::to_string(run->first), "-l",
-                                   std::to_string(run->last), "-x", "0", "-y", "0", "-W", side,
-                                   "-H", side, "--", pdfPath_, run->prefix};
+  std::vector<std::string> argv;
+  if (!crop_ && Oversized(first)) {
+    // A page too large to show: alone in its run, its longer side scaled to the limit.
+    run->last = first;
+    argv = {tool, "-scale-to", side, "-f", std::to_string(first), "-l", std::to_string(first),
+            "--", pdfPath_, run->prefix};
+  } else {
+    // Pages wait on disk until they are encoded: a run of large pages is
+    // shorter, and a page that must be scaled starts a run of its own.
+    run->last = first;
+    double bytes = PageBytes(first);
+    while (run->last < pageCount_ && run->last - first + 1 < kRunPages && (crop_ || !Oversized(run->last + 1)) &&
+           bytes + PageBytes(run->last + 1) <= kRunBytes)
+      bytes += PageBytes(++run->last);
+    // The crop box bounds the picture of an oversized page.
+    argv = {tool, "-r", std::to_string(dpi_), "-f", std::to_string(run->first), "-l",
+            std::to_string(run->last), "-x", "0", "-y", "0", "-W", side,
+            "-H", side, "--", pdfPath_, run->prefix};
+  }
   const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
   Run* raw = run.get();
   raw->thread = std::thread([this, raw, argv, deadline] {
@@ -230,15 +269,11 @@ namespace {
 std::string EncodePage(const std::string& ppm, const std::string& gif, int page,
                        const CFilePDF::PageWriter& writer)
 {
-  std::string bytes, error;
-  const bool read = ReadWholeFile(ppm, bytes);
-  ::unlink(ppm.c_str());
-  if (!read) return "cannot read the rendered page";
+  std::string error;
   DocumentManager::RgbImage rgb;
-  if (!DocumentManager::DecodePpm(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rgb, error))
-    return error;
-  bytes.clear();
-  bytes.shrink_to_fit();
+  const bool read = DocumentManager::ReadPpmFile(ppm, rgb, error);
+  ::unlink(ppm.c_str());
+  if (!read) return error;
   error = writer(page, rgb, gif);
   if (!error.empty()) ::unlink(gif.c_str());
   return error;
@@ -274,8 +309,12 @@ void CFilePDF::EncodeFinishedPages(int wanted)
 {
   TakeEvents(0);
   int busy = 0;
+  double busyBytes = 0;
   for (auto& [page, result] : encodings_)
-    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++busy;
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++busy;
+      busyBytes += encodingBytes_[page];
+    }
   for (auto it = closedFiles_.begin(); it != closedFiles_.end();) {
     int page = -1;
     for (auto& [first, run] : runs_) {
@@ -286,14 +325,26 @@ void CFilePDF::EncodeFinishedPages(int wanted)
       it = closedFiles_.erase(it);
       continue;
     }
-    // The page asked for is never kept waiting for a free encoder.
-    if (page <= 0 || (busy >= kEncoders && page != wanted)) {
+    struct stat st {};
+    const double bytes =
+        ::stat((folder_ + it->first).c_str(), &st) == 0 ? static_cast<double>(st.st_size) : PageBytes(page);
+    const bool fits = busy == 0 || busyBytes + bytes <= kEncodeBytes;
+    // The page asked for is never kept waiting for a free encoder, only for
+    // the memory the others hold.
+    if (page <= 0 || (page != wanted && (busy >= kEncoders || !fits))) {
       it = std::next(it);
       continue;
     }
+    if (!fits) {
+      for (auto& [other, result] : encodings_) result.wait();
+      busy = 0;
+      busyBytes = 0;
+    }
     encodings_[page] = std::async(std::launch::async, EncodePage, folder_ + it->first,
                                   EncodedPath(page), page, writer_);
+    encodingBytes_[page] = bytes;
     ++busy;
+    busyBytes += bytes;
     it = closedFiles_.erase(it);
   }
 }
@@ -342,6 +393,7 @@ bool CFilePDF::RenderPage(int page, const std::string& gifPath, std::string& err
   auto it = encodings_.find(page);
   error = it->second.get();
   encodings_.erase(it);
+  encodingBytes_.erase(page);
   if (!error.empty()) return false;
   if (::rename(EncodedPath(page).c_str(), gifPath.c_str()) != 0) {
     error = "cannot name the page picture " + gifPath;

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "module/DocumentManager/CFileBase.h"
 #include "module/DocumentManager/PageImage.h"
@@ -27,9 +29,12 @@ class CFilePDF : public CFileBase {
  public:
   // Pages rendered by one run of pdftoppm, and pages encoded at once.
   static constexpr int kRunPages = 10;
-  // At most this many bytes of rendered pages of a run (by the first page's size).
+  // At most this many bytes of rendered pages of a run.
   static constexpr double kRunBytes = 64.0 * 1024 * 1024;
   static constexpr int kEncoders = 3;
+  // Rendered pages being encoded at once hold at most this many bytes of
+  // pixels (one page of the largest size is always let through, alone).
+  static constexpr double kEncodeBytes = 256.0 * 1024 * 1024;
 
   CFilePDF();
   ~CFilePDF() override;
@@ -47,10 +52,12 @@ class CFilePDF : public CFileBase {
 
  protected:
   // For converters that render through PDF: resolution, extension and
-  // writer of their page images.
-  // Pictures are cut at `maxSide` pixels in each direction.
+  // writer of their page images. A page larger than `maxSide` pixels in
+  // either direction at that resolution is rendered smaller, to fit; with
+  // `crop` it is cut at `maxSide` instead (worksheets, whose pictures are
+  // laid on a grid of cells at the resolution).
   void SetPageOutput(int dpi, const char* extension, PageWriter writer,
-                     int maxSide = DocumentManager::kPageImageMaxSide);
+                     int maxSide = DocumentManager::kPageImageMaxSide, bool crop = false);
   const std::string& PdfPath() const { return pdfPath_; }
 
  private:
@@ -70,12 +77,18 @@ class CFilePDF : public CFileBase {
   void EncodeFinishedPages(int wanted);
   void TakeEvents(int timeoutMs);
   bool RenderPage(int page, const std::string& gifPath, std::string& error);
+  // Whether the page must be rendered at a smaller resolution to fit, and
+  // the bytes of its rendered picture.
+  bool Oversized(int page) const;
+  double PageBytes(int page) const;
   std::string EncodedPath(int page) const;
   std::string SandboxFolder() const;
 
   std::string pdfPath_;  // UTF-8, native separators
   int dpi_ = 72;
   int maxSide_ = DocumentManager::kPageImageMaxSide;
+  bool crop_ = false;
+  std::vector<std::pair<double, double>> pagePoints_;  // each page's size in points, when known
   const char* extension_ = "gif";
   PageWriter writer_ = WriteGifPage;
   std::string folder_;   // where the runs write, UTF-8 with '/'
@@ -84,10 +97,10 @@ class CFilePDF : public CFileBase {
   std::map<std::string, bool> closedFiles_;  // file names pdftoppm has finished
   // Pages being encoded or encoded: the result is "" or why it failed.
   std::map<int, std::future<std::string>> encodings_;
+  std::map<int, double> encodingBytes_;  // of the pages in encodings_
   std::map<int, std::unique_ptr<Run>> runs_;  // by first page
   std::atomic<bool> cancel_{false};
   int runCount_ = 0;
-  int runPages_ = kRunPages;
 };
 
 }  // namespace Document2Image

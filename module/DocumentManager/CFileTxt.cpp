@@ -95,7 +95,8 @@ int CFileTxt::ToImage(int page, std::u16string& image)
   }
   SelectObject(dc, old);
 
-  // The page is black and white: every pixel becomes one or the other.
+  // The text keeps its grey edges: cut to black and white, the thin strokes
+  // of Chinese characters at this size would vanish (三 would read 二).
   platform::Image picture;
   picture.Create(kPageWidth, height);
   BitmapBits pixels;
@@ -106,7 +107,7 @@ int CFileTxt::ToImage(int page, std::u16string& image)
     for (int x = 0; x < kPageWidth; ++x) {
       const std::uint32_t p = from[x];
       const int luma = (((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000;
-      to[x] = luma < 128 ? 0xFF000000u : 0xFFFFFFFFu;
+      to[x] = 0xFF000000u | static_cast<std::uint32_t>(luma) * 0x010101u;
     }
   }
   DeleteObject(bitmap);

@@ -2,13 +2,16 @@
 // Plain text files drawn as pages of 30 lines, 800 pixels wide, black on
 // white, wrapped at the page's width, saved as JPEG.
 //
-// The encoding comes from the byte-order mark (UTF-8, UTF-16 either way),
-// else the file is read as UTF-8 when it is valid UTF-8 (text files here
-// carry no mark), else as GB18030 (files written by Chinese Windows).
+// The encoding comes from the byte-order mark (UTF-8, UTF-16 either way);
+// else UTF-16 when NUL bytes fall on one side of the byte pairs (Windows'
+// "Unicode" text, often written without a mark); else UTF-8 when the file is
+// valid UTF-8 but for a few stray bytes (each shown as U+FFFD); else GB18030
+// (files written by Chinese Windows).
 #include <string>
 #include <vector>
 
 #include "module/DocumentManager/CFileBase.h"
+#include "module/DocumentManager/PageImage.h"
 
 namespace Document2Image {
 
@@ -25,8 +28,9 @@ class CFileTxt : public CFileBase {
   static constexpr int kMargin = 10;
   static constexpr int kLineGap = 5;
   static constexpr int kLineHeight = 25;
-  // A page is never taller than this; wrapped text below it is cut.
-  static constexpr int kMaxPageHeight = 16000;
+  // A page is never taller than the whiteboard can show; wrapped text below
+  // it is cut.
+  static constexpr int kMaxPageHeight = DocumentManager::kPageImageMaxSide;
   // Larger files are refused.
   static constexpr long kMaxFileSize = 64L << 20;
 

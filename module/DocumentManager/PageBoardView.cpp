@@ -292,16 +292,16 @@ LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VSCROLL:
       OnScroll(SB_VERT, LOWORD(wParam));
       return 0;
-    case WM_MOUSEWHEEL: {
-      UINT lines = 3;
-      SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-      const int steps = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * static_cast<int>(lines);
-      ScrollBy(SB_VERT, scroll_.y - steps * std::max(1, boardHeight_ / 100), true);
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      OnWheel(msg == WM_MOUSEHWHEEL ? SB_HORZ : SB_VERT, GET_WHEEL_DELTA_WPARAM(wParam));
       return 0;
-    }
     case WM_SETCURSOR:
       return OnSetCursor(wParam, lParam);
     case WM_LBUTTONDOWN:
+      // The board takes the keys (and the wheel) once it is clicked, unless
+      // the text box is open and has them.
+      if (GetFocus() != hwnd_ && !(textBox_.Window() && IsWindowVisible(textBox_.Window()))) SetFocus(hwnd_);
       OnLButtonDown(wParam, x, y);
       return 0;
     case WM_MOUSEMOVE:
@@ -324,6 +324,7 @@ LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE && tracker_->Dragging()) TextDragEnded(tracker_->DragCancel());
+      else OnScrollKey(static_cast<UINT>(wParam));
       return 0;
     case WM_CAPTURECHANGED:
       if (tracker_->Dragging() && reinterpret_cast<HWND>(lParam) != hwnd_) TextDragEnded(tracker_->DragLost());
@@ -445,20 +446,23 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path)
   if (!path.empty() && !std::filesystem::exists(file, ec)) return false;
   pointerX_ = pointerY_ = -1;
   platform::Image image;
+  // A page image that cannot be shown leaves an empty page for the page's
+  // drawings, which are replayed next: never the previous page under them.
   if (!path.empty()) {
     if (image.Load(file) < 0) {
-      platform::log_line(platform::LogLevel::Warning, "board: page image " + file + " not read: " + image.Error());
-      return false;
-    }
-    if (image.Width() > kMaxBoardSide || image.Height() > kMaxBoardSide) {
+      platform::log_line(platform::LogLevel::Warning,
+                         "board: page image " + file + " not read: " + image.Error() + "; the page is shown empty");
+      image = platform::Image();
+    } else if (image.Width() > kMaxBoardSide || image.Height() > kMaxBoardSide) {
       platform::log_line(platform::LogLevel::Warning,
                          "board: page image " + file + " refused: " + std::to_string(image.Width()) + " x " +
                              std::to_string(image.Height()) + " is larger than " + std::to_string(kMaxBoardSide) +
-                             " a side");
-      return false;
+                             " a side; the page is shown empty");
+      image = platform::Image();
+    } else {
+      boardWidth_ = std::max(boardWidth_, image.Width());
+      boardHeight_ = std::max(boardHeight_, image.Height());
     }
-    boardWidth_ = std::max(boardWidth_, image.Width());
-    boardHeight_ = std::max(boardHeight_, image.Height());
   }
   scroll_ = {0, 0};
   UpdateScrollBars();
@@ -753,6 +757,52 @@ void CDocumentPageBoardView::OnScroll(int bar, WORD code)
     default: return;
   }
   ScrollBy(bar, target, true);
+}
+
+void CDocumentPageBoardView::OnWheel(int bar, int delta)
+{
+  // Touchpads and free-spinning wheels send deltas below one notch; they
+  // add up until they make a line. A turn the other way starts afresh.
+  int& rest = bar == SB_HORZ ? wheelRestX_ : wheelRestY_;
+  if ((rest > 0 && delta < 0) || (rest < 0 && delta > 0)) rest = 0;
+  UINT lines = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  const int size = bar == SB_HORZ ? boardWidth_ : boardHeight_;
+  int step = std::max(1, size / 100);
+  // A wheel set to scroll by pages scrolls one page a notch.
+  if (lines > 100) {
+    lines = 1;
+    step = std::max(1, size / 10);
+  }
+  rest += delta * static_cast<int>(std::max<UINT>(lines, 1));
+  const int steps = rest / WHEEL_DELTA;
+  rest -= steps * WHEEL_DELTA;
+  if (steps == 0) return;
+  // The wheel rolled up (or tilted left) shows what is above (or left).
+  if (bar == SB_HORZ) ScrollBy(SB_HORZ, scroll_.x + steps * step, true);
+  else ScrollBy(SB_VERT, scroll_.y - steps * step, true);
+}
+
+void CDocumentPageBoardView::OnScrollKey(UINT key)
+{
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  switch (key) {
+    case VK_UP: OnScroll(SB_VERT, SB_LINEUP); break;
+    case VK_DOWN: OnScroll(SB_VERT, SB_LINEDOWN); break;
+    case VK_LEFT: OnScroll(SB_HORZ, control ? SB_PAGEUP : SB_LINEUP); break;
+    case VK_RIGHT: OnScroll(SB_HORZ, control ? SB_PAGEDOWN : SB_LINEDOWN); break;
+    case VK_PRIOR: OnScroll(control ? SB_HORZ : SB_VERT, SB_PAGEUP); break;
+    case VK_NEXT: OnScroll(control ? SB_HORZ : SB_VERT, SB_PAGEDOWN); break;
+    case VK_HOME:
+      if (control) OnScroll(SB_HORZ, SB_TOP);
+      OnScroll(SB_VERT, SB_TOP);
+      break;
+    case VK_END:
+      if (control) OnScroll(SB_HORZ, SB_BOTTOM);
+      OnScroll(SB_VERT, SB_BOTTOM);
+      break;
+    default: break;
+  }
 }
 
 void CDocumentPageBoardView::ScrollToPosition(int x, int y)

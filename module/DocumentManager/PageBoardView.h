@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module/DocumentManager/IBoardView.h"
+#include "module/DocumentManager/PageImage.h"
 #include "platform/gui/Edit.h"
 #include "platform/gui/Window.h"
 
@@ -45,9 +46,8 @@ enum BoardTool : int32_t {
 // Posted to the classroom window when the colour picker hands the board back.
 constexpr UINT WM_CLASSROOM_TOOLS_REFRESH = 2262;
 
-// A page image wider or taller than this is refused: the board keeps two
-// bitmaps of its size, and a hostile page must not make us allocate gigabytes.
-constexpr int kMaxBoardSide = 8192;
+// A page image wider or taller than this is refused; the converters make none.
+constexpr int kMaxBoardSide = DocumentManager::kPageImageMaxSide;
 
 // The axis rule of the straight-line tools: from the anchor, a line is kept
 // vertical when it runs more up-down than sideways, horizontal otherwise.
@@ -234,6 +234,12 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   void OnCreate();
   void OnPaint(HDC hdc, const RECT* clip);
   void OnScroll(int bar, WORD code);
+  // One wheel message (either wheel) and one key of the keyboard scroll
+  // commands: arrows by lines, Page Up and Down by pages (sideways with
+  // Ctrl), Home and End to the top and bottom (and the left and right
+  // edges with Ctrl).
+  void OnWheel(int bar, int delta);
+  void OnScrollKey(UINT key);
   void ScrollBy(int bar, int newPos, bool report);
   void UpdateScrollBars();
   LRESULT OnSetCursor(WPARAM wParam, LPARAM lParam);
@@ -253,6 +259,7 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
 
   HWND hwnd_ = nullptr;
   POINT scroll_{0, 0};
+  int wheelRestX_ = 0, wheelRestY_ = 0;  // wheel turns not yet a whole line
   CWTLRectTracker* tracker_;
   UINT notifyMessage_ = 0;
   HWND notifyWindow_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace DocumentManager {
@@ -179,14 +180,17 @@ bool ExactPalette(const RgbImage& image, IndexedImage& out)
 
 }  // namespace
 
-bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error)
+namespace {
+
+// The header of a binary PPM: its size, and where its pixels start.
+bool ReadPpmHeader(const uint8_t* data, size_t size, int& w, int& h, size_t& at, std::string& error)
 {
   if (size < 2 || data[0] != 'P' || data[1] != '6') {
     error = "not a binary PPM picture";
     return false;
   }
-  size_t at = 2;
-  int w = 0, h = 0, maxval = 0;
+  at = 2;
+  int maxval = 0;
   if (!ReadNumber(data, size, at, w) || !ReadNumber(data, size, at, h) ||
       !ReadNumber(data, size, at, maxval) || at >= size) {
     error = "PPM header is damaged";
@@ -197,6 +201,16 @@ bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& e
     error = "PPM picture of an unsupported size or depth";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error)
+{
+  int w = 0, h = 0;
+  size_t at = 0;
+  if (!ReadPpmHeader(data, size, w, h, at, error)) return false;
   const size_t bytes = static_cast<size_t>(w) * h * 3;
   if (size - at < bytes) {
     error = "PPM picture is truncated";
@@ -205,6 +219,39 @@ bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& e
   image.width = w;
   image.height = h;
   image.rgb.assign(data + at, data + at + bytes);
+  return true;
+}
+
+bool ReadPpmFile(const std::string& path, RgbImage& image, std::string& error)
+{
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = "cannot read the rendered page";
+    return false;
+  }
+  // The header is short; a comment longer than this is no renderer's.
+  uint8_t head[4096];
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  int w = 0, h = 0;
+  size_t at = 0;
+  if (!ReadPpmHeader(head, got, w, h, at, error)) {
+    std::fclose(f);
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(w) * h * 3;
+  image.rgb.resize(bytes);
+  const size_t inHead = std::min(bytes, got - at);
+  std::memcpy(image.rgb.data(), head + at, inHead);
+  const size_t rest = bytes - inHead;
+  const bool whole = rest == 0 || std::fread(image.rgb.data() + inHead, 1, rest, f) == rest;
+  std::fclose(f);
+  if (!whole) {
+    image = RgbImage();
+    error = "PPM picture is truncated";
+    return false;
+  }
+  image.width = w;
+  image.height = h;
   return true;
 }
 

@@ -16,12 +16,17 @@ struct RgbImage {
   std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top-down
 };
 
-// Largest side of a page picture we read or write.
-inline constexpr int kPageImageMaxSide = 16384;
+// Largest side of a page picture: the converters never make a larger one and
+// the whiteboard loads none larger (it keeps two bitmaps of the page's size,
+// and a hostile page must not make it allocate gigabytes).
+inline constexpr int kPageImageMaxSide = 8192;
 
 // Reads a binary PPM (P6, maxval 255). False, with `error` set, for
 // anything else, a truncated file or a picture larger than the limit.
 bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error);
+// The same from a file, read straight into the picture: a page of the
+// largest size costs its pixels once, not twice.
+bool ReadPpmFile(const std::string& path, RgbImage& image, std::string& error);
 
 // An indexed picture: at most 256 palette entries (RGB triples).
 struct IndexedImage {

@@ -1,6 +1,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "module/DocumentManager/CFileTxt.h"
 #include "platform/Text.h"
@@ -8,18 +9,32 @@
 namespace Document2Image {
 namespace {
 
-bool IsValidUtf8(const std::string& s)
+// UTF-8 decoding that never fails: a byte that starts no valid sequence
+// (with what follows of a cut-off sequence) becomes U+FFFD and is counted
+// as stray; `multibyte` counts the valid
+// sequences of more than one byte.
+struct Utf8Reading {
+  std::u16string text;
+  size_t stray = 0;
+  size_t multibyte = 0;
+};
+
+Utf8Reading ReadUtf8(std::string_view s, bool keepText)
 {
+  Utf8Reading r;
+  if (keepText) r.text.reserve(s.size());
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
     if (c < 0x80) {
+      if (keepText) r.text.push_back(c);
       ++i;
       continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
+    }
+    size_t extra = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
       extra = 1;
       cp = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
@@ -28,21 +43,64 @@ bool IsValidUtf8(const std::string& s)
     } else if (c >= 0xF0 && c <= 0xF4) {
       extra = 3;
       cp = c & 0x07;
-    } else {
-      return false;
     }
-    if (i + extra >= n) return false;
-    for (size_t k = 1; k <= extra; ++k) {
+    bool valid = extra > 0 && i + extra < n;
+    for (size_t k = 1; valid && k <= extra; ++k) {
       const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
+      if ((d & 0xC0) != 0x80) valid = false;
       cp = (cp << 6) | (d & 0x3F);
     }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
+    if (valid && ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                  (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
+      valid = false;
+    if (!valid) {
+      // A broken sequence is one stray character, however much of it is there.
+      size_t skip = 1;
+      while (skip <= extra && i + skip < n && (static_cast<unsigned char>(s[i + skip]) & 0xC0) == 0x80) ++skip;
+      ++r.stray;
+      if (keepText) r.text.push_back(u'\uFFFD');
+      i += skip;
+      continue;
+    }
+    ++r.multibyte;
+    if (keepText) {
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        r.text.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        r.text.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      } else {
+        r.text.push_back(static_cast<char16_t>(cp));
+      }
+    }
     i += extra + 1;
   }
-  return true;
+  return r;
+}
+
+// UTF-8 it is when stray bytes are no more than the valid sequences:
+// GB18030 text read as UTF-8 is almost all stray bytes (about two for each
+// character, one character in ten or so valid by chance), while a UTF-8 file
+// with a stray byte or two (a pasted Latin-1 letter, a cut-off character)
+// is mostly valid sequences. A file of ASCII with a few stray bytes only is
+// taken as GB18030: an English text with a Chinese name in it.
+bool MostlyUtf8(const Utf8Reading& r) { return r.stray == 0 || r.stray <= r.multibyte; }
+
+// 0 for none, 1 for little-endian, 2 for big-endian: text of UTF-16 code
+// units has NUL high bytes (ASCII letters, digits, spaces, line ends) on one
+// side of its byte pairs, while UTF-8 and GB18030 text has no NULs at all.
+int Utf16ByNuls(std::string_view bytes)
+{
+  size_t even = 0, odd = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    if (bytes[i] == 0) ++even;
+    if (bytes[i + 1] == 0) ++odd;
+  }
+  const size_t pairs = bytes.size() / 2;
+  // Rare NULs in a long file are damage, not an encoding.
+  if (even + odd == 0 || (even + odd) * 256 < pairs) return 0;
+  if (odd >= 4 * even) return 1;
+  if (even >= 4 * odd) return 2;
+  return 0;
 }
 
 std::u16string FromUtf16(const std::string& bytes, size_t start, bool bigEndian)
@@ -88,10 +146,11 @@ std::u16string FromGb18030(const std::string& bytes)
 std::u16string DecodeTextFile(const std::string& bytes)
 {
   auto starts = [&](const char* mark, size_t n) { return bytes.compare(0, n, mark, n) == 0; };
-  if (starts("\xEF\xBB\xBF", 3)) return platform::utf8_to_utf16(std::string_view(bytes).substr(3));
+  if (starts("\xEF\xBB\xBF", 3)) return ReadUtf8(std::string_view(bytes).substr(3), true).text;
   if (starts("\xFF\xFE", 2)) return FromUtf16(bytes, 2, false);
   if (starts("\xFE\xFF", 2)) return FromUtf16(bytes, 2, true);
-  if (IsValidUtf8(bytes)) return platform::utf8_to_utf16(bytes);
+  if (const int utf16 = Utf16ByNuls(bytes)) return FromUtf16(bytes, 0, utf16 == 2);
+  if (MostlyUtf8(ReadUtf8(bytes, false))) return ReadUtf8(bytes, true).text;
   return FromGb18030(bytes);
 }
 

@@ -219,7 +219,7 @@ void InjectMouseButton(int button, bool down) {
   RoutePointer(clientMsg, ncMsg, button, down);
 }
 
-void InjectMouseWheel(int delta) {
+void InjectMouseWheel(int delta, bool horizontal) {
   GuiSystem* s = GuiSystem::Get();
   if (!s) return;
   HWND target;
@@ -232,7 +232,7 @@ void InjectMouseWheel(int delta) {
     keys = KeyFlags(*s);
   }
   if (!target) target = WindowFromPoint(pos);
-  if (target) PostInput(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta), MAKELPARAM(pos.x, pos.y));
+  if (target) PostInput(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta), MAKELPARAM(pos.x, pos.y));
 }
 
 void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {

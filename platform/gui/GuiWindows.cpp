@@ -733,7 +733,8 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (!f || (f != hwnd && !IsChild(hwnd, f))) ::SetFocus(hwnd);
       }
       return *result = 0, true;
-    case WM_MOUSEWHEEL: {
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
       HWND parent = IsChildWindow(hwnd) ? GetAncestor(hwnd, GA_PARENT) : nullptr;
       return *result = parent ? SendMessageW(parent, message, wParam, lParam) : 0, true;
     }

@@ -390,7 +390,8 @@ void EndModal(HWND window, INT_PTR result);
 // Test input, in screen coordinates, routed like a real device's.
 void InjectMouseMove(int x, int y);
 void InjectMouseButton(int button, bool down);  // 0 left, 1 right, 2 middle
-void InjectMouseWheel(int delta);
+// Positive deltas roll up, or (horizontal) tilt right.
+void InjectMouseWheel(int delta, bool horizontal = false);
 void InjectKey(UINT vk, bool down);
 void InjectChar(char32_t ch);
 

@@ -1023,6 +1023,9 @@ class X11Display final : public DisplayBackend {
           case Button3: InjectMouseButton(1, down); break;
           case Button4: if (down) InjectMouseWheel(WHEEL_DELTA); break;
           case Button5: if (down) InjectMouseWheel(-WHEEL_DELTA); break;
+          // Buttons 6 and 7: the wheel tilted, or a touchpad swiped, left and right.
+          case 6: if (down) InjectMouseWheel(-WHEEL_DELTA, true); break;
+          case 7: if (down) InjectMouseWheel(WHEEL_DELTA, true); break;
           default: break;
         }
         break;

@@ -55,7 +55,8 @@ class ChatBetweenClients : public ::testing::Test {
   void SetUp() override {
     if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
     ASSERT_NE(x_.get(), nullptr);
-    service_ = std::make_unique<LocalService>(service_folder_);
+    service_ = std::make_unique<LocalService>(
+        service_folder_, std::vector<std::string>{"--room-log", (service_folder_ / "room.log").string()});
     ASSERT_TRUE(service_->Ready()) << ReadFile(service_folder_ / "devserver.err");
     const std::string log = ReadFile(service_folder_ / "devserver.log");
     roomPort_ = PortOf(log, "room");
@@ -271,6 +272,68 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
   EXPECT_TRUE(inPalette) << colour;
   // and the student the same line
   EXPECT_TRUE(student_.Has(std::string(m[0]))) << student_.Errors();
+}
+
+// The send key chosen in the menu beside the send button takes effect at
+// once: with Ctrl+Enter chosen, Enter breaks the line and Ctrl+Enter sends;
+// with Enter chosen again, Enter sends.
+TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
+  ASSERT_NO_FATAL_FAILURE(Enter(student_, "student1", "pass2001", 2001));
+  const Window w = ClassroomWindow(student_);
+  int width = 0, height = 0;
+  Size(w, &width, &height);
+  Alone(student_);
+  const std::string serviceLog = (service_folder_ / "room.log").string();
+  auto sentLines = [&] {
+    std::vector<int> out;
+    const std::string log = ReadFile(serviceLog);
+    const std::regex line("chat line of user 2001 in ([0-9]+) line");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+      out.push_back(std::stoi((*it)[1]));
+    return out;
+  };
+  // 1 chooses Enter, 2 Ctrl+Enter.
+  auto choose = [&](int item) {
+    auto menuOpen = [&] {
+      for (Window p : WindowsOf(student_))
+        if (x_.Width(p) == 190) return p;
+      return Window{0};
+    };
+    for (int attempt = 0; attempt < 3 && !menuOpen(); ++attempt) {
+      ClickIn(w, width - 34 + 13, height - 66 + 13);
+      WaitFor([&] { return menuOpen() != 0; }, 5);
+    }
+    const Window menu = menuOpen();
+    ASSERT_NE(menu, 0u) << student_.Errors();
+    ASSERT_TRUE(x_.Settle(menu, 10));
+    // Near the top of each item (items 28 high from 4): inside it even where
+    // the menu reaches past the screen's foot.
+    ClickIn(menu, 95, item == 1 ? 10 : 36);
+    ASSERT_TRUE(WaitFor([&] { return menuOpen() == 0; }, 10));
+  };
+  auto typeIntoInput = [&](const std::string& text) {
+    Front(w);
+    ClickIn(w, width - 336 + 100, height - 152 + 40);
+    Xdotool("type --delay 20 '" + text + "'");
+  };
+  ASSERT_NO_FATAL_FAILURE(choose(2));
+  typeIntoInput("first");
+  Xdotool("key Return");
+  Xdotool("type --delay 20 'second'");
+  // Nothing goes on Enter; Ctrl+Enter sends both lines as one.
+  WaitFor([&] { return !sentLines().empty(); }, 3);
+  EXPECT_TRUE(sentLines().empty()) << "Enter sent the line";
+  Xdotool("key ctrl+Return");
+  ASSERT_TRUE(WaitFor([&] { return !sentLines().empty(); }, 10)) << student_.Errors();
+  EXPECT_EQ(sentLines(), std::vector<int>{2});
+  // Back to Enter: it sends, Ctrl+Enter breaks the line.
+  ASSERT_NO_FATAL_FAILURE(choose(1));
+  typeIntoInput("third");
+  Xdotool("key ctrl+Return");
+  Xdotool("type --delay 20 'fourth'");
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitFor([&] { return sentLines().size() >= 2; }, 10)) << student_.Errors();
+  EXPECT_EQ(sentLines(), (std::vector<int>{2, 2}));
 }
 
 TEST_F(ChatBetweenClients, AForbiddenStudentIsToldSoAndSendsNothing) {

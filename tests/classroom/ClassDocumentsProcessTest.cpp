@@ -3,6 +3,8 @@
 // server and image server). The teacher opens a PDF and a .pptx through the
 // file chooser, draws on the board and turns a page; the service's state
 // and the student's own log and screen tell what arrived.
+// The teacher's program folder, which holds its data, has a space in its
+// name.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@ namespace {
 
 // One participant: a program folder, its process, its windows.
 struct Participant {
+  explicit Participant(const std::string& folderName = "lumora-program-") : folder(true, folderName) {}
   ProgramFolder folder;
   std::unique_ptr<Child> child;
   Window login = 0;
@@ -210,7 +213,10 @@ class ClassDocuments : public ::testing::Test {
   }
 
   XConnection x_;
-  Participant teacher_;
+  // The teacher unpacked the program into a folder of his own naming: its
+  // data folder (the program's, as it is writable) and the documents have a
+  // space in their path.
+  Participant teacher_{"Lumora Client "};
   Participant student_;
   std::unique_ptr<LocalService> service_;
   int roomPort_ = 0;
@@ -285,12 +291,19 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
     std::printf("LibreOffice is not installed: the .pptx part is skipped\n");
     return;
   }
-  WriteFile(work / "deck.fodp", kDeck);
-  Shell("cd '" + work.string() + "' && HOME='" + work.string() + "' soffice -env:UserInstallation=file://" +
-        (work / "profile").string() + " --headless --convert-to pptx '" + (work / "deck.fodp").string() +
+  // the deck is made where the test's own commands need no quoting
+  std::string made = (fs::temp_directory_path() / "lumora-deck-XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const fs::path maker = made;
+  WriteFile(maker / "deck.fodp", kDeck);
+  Shell("cd '" + maker.string() + "' && HOME='" + maker.string() + "' soffice -env:UserInstallation=file://" +
+        (maker / "profile").string() + " --headless --convert-to pptx '" + (maker / "deck.fodp").string() +
         "' >/dev/null 2>&1");
-  ASSERT_TRUE(fs::exists(work / "deck.pptx"));
-  const int deckPages = OfficePages(work / "deck.pptx", work);
+  ASSERT_TRUE(fs::exists(maker / "deck.pptx"));
+  const int deckPages = OfficePages(maker / "deck.pptx", maker);
+  fs::copy_file(maker / "deck.pptx", work / "deck.pptx");
+  std::error_code gone;
+  fs::remove_all(maker, gone);
   ASSERT_EQ(deckPages, 2);
   ASSERT_TRUE(OpenDocument(work / "deck.pptx", pdfId + 1, 120))
       << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());

@@ -225,16 +225,24 @@ TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages)
   EXPECT_GT(GetGValue(green), 220);
   EXPECT_EQ(BoardPixel(1000, 700), RGB(255, 255, 255)) << "outside the new image is white";
 
-  // A missing file, an unreadable file and a page over the cap all leave the
-  // board as it was.
+  // A missing file leaves the board as it was.
+  EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16((dir_ / "missing.jpg").string())));
+  EXPECT_EQ(BoardPixel(10, 10), green);
+  // An unreadable file and a page over the limit show an empty page of the
+  // board's size, on which the page's drawings are replayed: the previous
+  // page never shows under them.
   const std::string broken = (dir_ / "broken.jpg").string();
   std::ofstream(broken) << "not a picture";
   const std::string huge = MakeImage(dir_, "huge.png", kMaxBoardSide + 1, 4, 0xFF000000);
-  for (const std::string& path : {(dir_ / "missing.jpg").string(), broken, huge}) {
+  for (const std::string& path : {broken, huge}) {
     SCOPED_TRACE(path);
+    ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
+    ASSERT_EQ(BoardPixel(10, 10), green);
     EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16(path)));
     EXPECT_EQ(view_->BoardWidth(), 2000);
-    EXPECT_EQ(BoardPixel(10, 10), green);
+    EXPECT_EQ(BoardPixel(10, 10), RGB(255, 255, 255));
+    view_->DrawLine(0, RGB(0, 0, 255), 5, 100, 300, 200, 300, 1, 0);
+    EXPECT_EQ(BoardPixel(150, 300), RGB(0, 0, 255));
   }
 
   EXPECT_FALSE(view_->LoadPageImage(u""));
@@ -404,6 +412,49 @@ TEST_F(BoardViewTest, UserScrollStepsAreReportedOncePerStep)
   rec_.sent.clear();
   SendMessageW(view_->Window(), WM_VSCROLL, SB_LINEUP, 0);  // already at the top
   EXPECT_TRUE(rec_.sent.empty());
+}
+
+// Both wheels, wheel turns smaller than a notch (touchpads) and the keyboard
+// scroll commands each scroll the board and report the step.
+TEST_F(BoardViewTest, WheelsTouchpadsAndKeysScroll)
+{
+  using Steps = std::vector<Sent>;
+  auto wheel = [&](UINT msg, int delta) {
+    rec_.sent.clear();
+    SendMessageW(view_->Window(), msg, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), 0);
+    return rec_.sent;
+  };
+  // A third of a notch scrolls one line (three lines a notch) only once a
+  // whole line's worth has come in.
+  EXPECT_EQ(wheel(WM_MOUSEWHEEL, -20), Steps{});
+  EXPECT_EQ(wheel(WM_MOUSEWHEEL, -20), (Steps{{"scroll", {0, 10}, {}}}));
+  EXPECT_EQ(wheel(WM_MOUSEWHEEL, -120), (Steps{{"scroll", {0, 40}, {}}}));
+  EXPECT_EQ(wheel(WM_MOUSEWHEEL, 40), (Steps{{"scroll", {0, 30}, {}}}));
+  // The sideways wheel: tilted right shows what is to the right.
+  EXPECT_EQ(wheel(WM_MOUSEHWHEEL, 120), (Steps{{"scroll", {42, 30}, {}}}));
+  EXPECT_EQ(wheel(WM_MOUSEHWHEEL, -40), (Steps{{"scroll", {28, 30}, {}}}));
+
+  // A click gives the board the keys.
+  view_->SetTool(BOARD_TOOL_POINTER);
+  Press(400, 300);
+  Release(400, 300);
+  ASSERT_EQ(GetFocus(), view_->Window());
+  RECT client;
+  GetClientRect(view_->Window(), &client);
+  struct Case {
+    UINT key;
+    int x, y;
+  } cases[] = {{VK_DOWN, 28, 40},  {VK_NEXT, 28, 142}, {VK_RIGHT, 42, 142},
+               {VK_LEFT, 28, 142}, {VK_PRIOR, 28, 40}, {VK_END, 28, 1024 - client.bottom},
+               {VK_HOME, 28, 0},   {VK_UP, 28, 0}};
+  for (const Case& c : cases) {
+    rec_.sent.clear();
+    Key(c.key);
+    EXPECT_EQ(view_->ScrollPos().x, c.x) << c.key;
+    EXPECT_EQ(view_->ScrollPos().y, c.y) << c.key;
+    if (c.key == VK_UP) EXPECT_TRUE(rec_.sent.empty());  // already at the top
+    else EXPECT_EQ(rec_.sent, (Steps{{"scroll", {c.x, c.y}, {}}})) << c.key;
+  }
 }
 
 TEST_F(BoardViewTest, TrackerHandleMasksAndHitCodes)

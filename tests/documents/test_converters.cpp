@@ -19,6 +19,7 @@
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "platform/gui/Gdi.h"
 #include "platform/gui/Image.h"
 
 using DocumentManager::CFileConverter;
@@ -153,7 +154,7 @@ TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg)
   EXPECT_FALSE(converter.ToImage(1, image));
 }
 
-TEST(TextFiles, EncodingFromMarkElseUtf8ElseGb18030)
+TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030)
 {
   struct Case {
     const char* name;
@@ -167,6 +168,16 @@ TEST(TextFiles, EncodingFromMarkElseUtf8ElseGb18030)
       {"PlainUtf8", "\xE4\xB8\xAD" "a", u"中a"},
       {"Gb18030", "\xD6\xD0\xCE\xC4" "a", u"中文a"},
       {"Empty", "", u""},
+      // Windows' "Unicode" text without its mark, either way round.
+      {"Utf16LeNoMark", std::string("\x2D\x4E" "a\0 \0\r\0\n\0" "b\0", 12), u"中a \r\nb"},
+      {"Utf16BeNoMark", std::string("\x4E\x2D\0a\0 \0\r\0\n\0b", 12), u"中a \r\nb"},
+      {"Utf16LeNoMarkMostlyChinese", std::string("\x2D\x4E\x87\x65\x57\x5B\x0A\x00", 8), u"中文字\n"},
+      // A stray byte in UTF-8 text is one replacement character, not a new encoding.
+      {"Utf8WithStrayByte", "\xE4\xB8\xAD\xE6\x96\x87\xFF\xE5\xAD\x97 a", u"中文\uFFFD字 a"},
+      {"Utf8CutOffAtTheEnd", "\xE4\xB8\xAD\xE6\x96", u"中\uFFFD"},
+      {"Utf8MarkWithStrayByte", "\xEF\xBB\xBF" "a\xFF", u"a\uFFFD"},
+      {"Gb18030InEnglish", "hello \xD5\xC5 wei", u"hello 张 wei"},
+      {"Gb18030Longer", "\xC8\xFD\xB1\xBE\xD7\xD6\xC5\xC5\xB0\xE6\r\n", u"三本字排版\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Document2Image::DecodeTextFile(c.bytes), c.text) << c.name;
 
@@ -267,6 +278,103 @@ TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped)
   EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(Document2Image::CFileTxt::kMaxPageHeight));
 }
 
+// Thin strokes of Chinese characters at the page's text size: each glyph of
+// the page keeps the ink of the same line as Pango draws it on the screen
+// (grey edges and all), compared cell by cell: its amount, and every row of
+// strong ink still inked (三 must not read 二, nor 本 木).
+TEST_F(TextPages, ChineseCharactersKeepEveryStroke)
+{
+  const std::u16string line = u"三本字排二木言書議鑿";
+  ASSERT_EQ(Open(N(line) + "\n"), 1);
+  platform::Image page;
+  ASSERT_EQ(page.Load(Page(1)), 0);
+
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection32(800, 60, &bits);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, 800, 60};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  constexpr UINT kFormat = DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX;
+  RECT box{10, 10, 800, 35};
+  DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &box, kFormat);
+  // The glyph cells: where each prefix of the line ends.
+  std::vector<int> edges = {10};
+  for (size_t n = 1; n <= line.size(); ++n) {
+    RECT r{10, 10, 800, 35};
+    DrawTextW(dc, line.c_str(), static_cast<int>(n), &r, kFormat | DT_CALCRECT);
+    edges.push_back(r.right);
+  }
+  SelectObject(dc, old);
+  BitmapBits reference;
+  ASSERT_TRUE(GetBitmapBits(bitmap, &reference));
+  auto luma = [](uint32_t p) { return (((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000; };
+  for (size_t g = 0; g < line.size(); ++g) {
+    int referenceInk = 0, pageInk = 0;
+    for (int y = 8; y < 40; ++y) {
+      bool strong = false, inked = false;
+      for (int x = edges[g]; x < edges[g + 1]; ++x) {
+        const int r = int(luma(reference.Row(y)[x]));
+        if (r < 224) ++referenceInk;
+        if (luma(page.Row(y)[x]) < 224) ++pageInk;
+        strong = strong || r < 160;
+        for (int dy = -1; dy <= 1; ++dy) inked = inked || luma(page.Row(y + dy)[x]) < 224;
+      }
+      EXPECT_TRUE(!strong || inked) << "glyph " << g << " lost the stroke in row " << y;
+    }
+    ASSERT_GT(referenceInk, 10) << "glyph " << g;
+    EXPECT_GE(pageInk * 10, referenceInk * 8) << "glyph " << g << ": " << pageInk << " of " << referenceInk;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+// The same text in every encoding a user's file may have makes the same page.
+TEST_F(TextPages, EveryEncodingMakesTheSamePage)
+{
+  const std::u16string text = u"第一行 line one\r\n三本字排 two\r\n";
+  auto utf16 = [&](bool big) {
+    std::string out;
+    for (char16_t c : text) {
+      const char hi = char(c >> 8), lo = char(c & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  const std::string utf8 = N(text);
+  // "第一行 line one\r\n三本字排 two\r\n" in GB18030.
+  const std::string gb = "\xB5\xDA\xD2\xBB\xD0\xD0 line one\r\n\xC8\xFD\xB1\xBE\xD7\xD6\xC5\xC5 two\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {{"Utf8", utf8},
+               {"Utf8Mark", "\xEF\xBB\xBF" + utf8},
+               {"Utf16LeMark", "\xFF\xFE" + utf16(false)},
+               {"Utf16Le", utf16(false)},
+               {"Utf16BeMark", "\xFE\xFF" + utf16(true)},
+               {"Utf16Be", utf16(true)},
+               {"Gb18030", gb}};
+  ASSERT_EQ(Open(utf8), 1);
+  platform::Image want;
+  ASSERT_EQ(want.Load(Page(1)), 0);
+  for (const auto& f : files) {
+    ASSERT_EQ(Open(f.bytes), 1) << f.name;
+    platform::Image got;
+    ASSERT_EQ(got.Load(Page(1)), 0) << f.name;
+    ASSERT_EQ(got.Width(), want.Width()) << f.name;
+    ASSERT_EQ(got.Height(), want.Height()) << f.name;
+    int differ = 0;
+    for (int y = 0; y < want.Height(); ++y)
+      for (int x = 0; x < want.Width(); ++x) differ += want.Row(y)[x] != got.Row(y)[x];
+    EXPECT_EQ(differ, 0) << f.name;
+  }
+}
+
 // A PDF drawn with Cairo: three pages of different sizes, each with a
 // coloured rectangle, the first also with a colour field of thousands of
 // colours.
@@ -359,6 +467,59 @@ TEST(PdfFiles, EveryPageBecomesAGifOfItsSizeWithItsDrawing)
   EXPECT_FALSE(front.ToImage(pages + 1, image));
 }
 
+// A page larger than the whiteboard can show, between two ordinary pages:
+// it is rendered smaller, to the shared limit, with its drawing where it
+// belongs; the pages around it keep their sizes.
+TEST(PdfFiles, PagesTooLargeToShowAreScaledToTheLimit)
+{
+  TempFolder dir;
+  const std::string path = dir.path() + "poster.pdf";
+  struct PageShape {
+    double w, h;
+  };
+  const PageShape shapes[] = {{300, 200}, {16000, 1000}, {200, 300}};
+  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), shapes[0].w, shapes[0].h);
+  cairo_t* cr = cairo_create(pdf);
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) cairo_pdf_surface_set_size(pdf, shapes[i].w, shapes[i].h);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    // Near the far right end of the wide page; near the top left of the others.
+    if (i == 1) cairo_rectangle(cr, 15000, 500, 500, 400);
+    else cairo_rectangle(cr, 20, 20, 60, 40);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(pdf);
+  cairo_surface_destroy(pdf);
+
+  CFileConverter front;
+  front.SetWorkFolder(W(dir.path() + "work"));
+  int pages = 0;
+  ASSERT_TRUE(front.Open(W(path), pages));
+  ASSERT_EQ(pages, 3);
+  const int limit = DocumentManager::kPageImageMaxSide;
+  const int wideHeight = 1000 * limit / 16000;
+  const std::pair<int, int> sizes[] = {{300, 200}, {limit, wideHeight}, {200, 300}};
+  for (int page = 1; page <= 3; ++page) {
+    std::u16string image;
+    ASSERT_TRUE(front.ToImage(page, image)) << page;
+    platform::Image picture;
+    ASSERT_EQ(picture.Load(N(image)), 0) << page;
+    EXPECT_EQ(picture.Width(), sizes[page - 1].first) << page;
+    EXPECT_NEAR(picture.Height(), sizes[page - 1].second, 1) << page;
+    if (page == 2) {
+      const double scale = double(limit) / 16000;
+      EXPECT_LE(Distance(Pixel(picture, int(15250 * scale), int(700 * scale)), 0x0000FF), 8);
+      EXPECT_EQ(Pixel(picture, int(14000 * scale), int(700 * scale)), 0xFFFFFFu);
+    } else {
+      EXPECT_LE(Distance(Pixel(picture, 50, 40), 0x0000FF), 8) << page;
+    }
+  }
+}
+
 TEST(PdfFiles, WhatIsNoPdfDoesNotOpen)
 {
   TempFolder dir;
@@ -367,6 +528,45 @@ TEST(PdfFiles, WhatIsNoPdfDoesNotOpen)
   front.SetWorkFolder(W(dir.path() + "work"));
   int pages = 0;
   EXPECT_FALSE(front.Open(W(dir.path() + "fake.pdf"), pages));
+}
+
+// Every converter in a folder, and on a file, named as users name them:
+// spaces, "#", "%" before hex digits, quotes, a command substitution, a line
+// break and Chinese.
+TEST(ConverterFront, FoldersAndNamesAsUsersHaveThem)
+{
+  TempFolder dir;
+  const std::string odd = "My Notes #1 100%25 'q' \"d\" $(touch injected)\n\xE4\xB8\xAD\xE6\x96\x87";
+  const std::string folder = dir.path() + odd + "/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  MakePdf(folder + odd + ".pdf");
+  write_file(folder + odd + ".txt", "\xE4\xB8\x89 three\n");
+  platform::Image small;
+  small.Create(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) small.Row(y)[x] = 0xFF2040C0;
+  ASSERT_EQ(small.Save(folder + odd + ".bmp", platform::ImageFormat::Bmp), 0);
+  ASSERT_EQ(small.Save(folder + odd + ".gif", platform::ImageFormat::Gif), 0);
+  struct Case {
+    const char* extension;
+    int pages, width, height;
+  };
+  const Case cases[] = {{".pdf", 3, 300, 200}, {".txt", 1, 800, -1}, {".bmp", 1, 40, 30}, {".gif", 1, 40, 30}};
+  for (const Case& c : cases) {
+    CFileConverter front;
+    front.SetWorkFolder(W(folder + "work " + odd + "/"));
+    int pages = -1;
+    ASSERT_TRUE(front.Open(W(folder + odd + c.extension), pages)) << c.extension;
+    EXPECT_EQ(pages, c.pages) << c.extension;
+    std::u16string image;
+    ASSERT_TRUE(front.ToImage(1, image)) << c.extension;
+    platform::Image picture;
+    ASSERT_EQ(picture.Load(N(image)), 0) << c.extension << " " << N(image);
+    EXPECT_EQ(picture.Width(), c.width) << c.extension;
+    if (c.height > 0) EXPECT_EQ(picture.Height(), c.height) << c.extension;
+  }
+  EXPECT_FALSE(file_exists(folder + "injected"));
+  EXPECT_FALSE(file_exists("injected"));
 }
 
 TEST(PageImages, PaletteFromThePageKeepsManyColoursClose)

@@ -303,6 +303,35 @@ TEST(OfficeSlides, EverySlideIsAJpegAt96DpiWithTheDeckColours)
   EXPECT_EQ(ProcessesWith(deck.dir.path()), 0);
 }
 
+// A user's folders and file names: spaces, "#", "%" (followed by hex
+// digits, as in an escape), both quotes, a command substitution, a line
+// break and Chinese. The deck is converted in such a folder, under such a
+// name, with such a work folder.
+TEST(OfficeSlides, ConvertInFoldersNamedAsUsersNameThem)
+{
+  REQUIRE_OFFICE();
+  TempFolder dir;
+  const std::string odd = "My Slides #1 100%25 'q' \"d\" $(touch injected)\n\xE4\xB8\xAD\xE6\x96\x87";
+  const std::string folder = dir.path() + odd + "/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string deck = folder + odd + ".pptx";
+  write_file(deck, read_file(Fixture("deck.pptx")));
+  CFileConverter front;
+  front.SetWorkFolder(W(folder + "work " + odd + "/"));
+  int pages = -1;
+  ASSERT_TRUE(front.Open(W(deck), pages));
+  EXPECT_EQ(pages, 3);
+  std::u16string image;
+  ASSERT_TRUE(front.ToImage(1, image));
+  platform::Image picture;
+  ASSERT_EQ(picture.Load(N(image)), 0) << N(image);
+  EXPECT_EQ(picture.Width(), 960);
+  EXPECT_EQ(picture.Height(), 720);
+  EXPECT_TRUE(Near(picture.Row(360)[480] & 0xFFFFFF, 0xE01010));
+  EXPECT_FALSE(file_exists(folder + "injected"));
+  EXPECT_FALSE(file_exists("injected"));
+}
+
 TEST(OfficeText, EachPageIsOneGifPageAt96Dpi)
 {
   REQUIRE_OFFICE();

@@ -265,6 +265,52 @@ TEST(ListSort, OwnerModeSortsColumnOneByNine) {
   EXPECT_EQ(Column(m, 1), (std::vector<std::u16string>{u"Ann", u"Cid", u"Bob"}));
 }
 
+// The participant list shows names in column 1 and sorts them by the hidden
+// key column 9 (column 2 by 10). A column dragged elsewhere in the header
+// keeps its own key, and the column dragged into its old place sorts by its
+// own texts.
+TEST(ListSort, DraggedColumnsKeepTheirSortKeys) {
+  CListCtrlData m;
+  m.ownerMode = 1;
+  for (int i = 0; i < 11; ++i) m.AddColumn(u"c", i < 4 ? 50 : 0, -1, false, 0, 0);
+  struct Row {
+    const char16_t *name, *nameKey, *role, *roleKey, *third;
+  } const rows[] = {{u"Ann", u"3", u"teacher", u"1", u"y"},
+                    {u"Bob", u"1", u"guest", u"3", u"z"},
+                    {u"Cid", u"2", u"student", u"2", u"x"}};
+  for (int i = 0; i < 3; ++i) {
+    m.InsertItem(u"", -1, 0, 0);
+    m.SetCellText(i, 1, rows[i].name);
+    m.SetCellText(i, 9, rows[i].nameKey);
+    m.SetCellText(i, 2, rows[i].role);
+    m.SetCellText(i, 10, rows[i].roleKey);
+    m.SetCellText(i, 3, rows[i].third);
+  }
+  // Names to the front: positions 0..3 now hold columns 1, 0, 2, 3.
+  ASSERT_TRUE(m.MoveColumn(1, 0));
+  ASSERT_EQ(m.ColumnIndex(0), 1);
+  ASSERT_TRUE(m.SortByColumn(0));
+  EXPECT_EQ(Column(m, 1), (std::vector<std::u16string>{u"Bob", u"Cid", u"Ann"})) << "by the names' key column 9";
+  EXPECT_EQ(m.sortColumn, 1) << "the arrow stays on the names";
+  // The third column dragged to position 1, where the names stood: it sorts
+  // by its own texts, not by a key column.
+  ASSERT_TRUE(m.MoveColumn(3, 1));
+  ASSERT_EQ(m.ColumnIndex(1), 3);
+  ASSERT_TRUE(m.SortByColumn(1));
+  EXPECT_EQ(Column(m, 3), (std::vector<std::u16string>{u"x", u"y", u"z"}));
+  EXPECT_EQ(m.sortColumn, 3);
+  // The roles, now at position 3, sort by column 10; a second click reverses.
+  ASSERT_EQ(m.ColumnIndex(3), 2);
+  ASSERT_TRUE(m.SortByColumn(3));
+  EXPECT_EQ(Column(m, 2), (std::vector<std::u16string>{u"teacher", u"student", u"guest"}));
+  EXPECT_EQ(m.sortColumn, 2);
+  ASSERT_TRUE(m.SortByColumn(3));
+  EXPECT_EQ(Column(m, 2), (std::vector<std::u16string>{u"guest", u"student", u"teacher"}));
+  EXPECT_FALSE(m.sortAscending);
+  // Type-to-find searches the sorted column wherever it stands.
+  EXPECT_EQ(m.TypeToFind(u'S', 1000), 1);
+}
+
 TEST(ListTypeToFind, KeysOnTheClock) {
   CListCtrlData m = Texts({u"Alpha", u"beta", u"Bravo", u"Bat", u"Carl"});
   struct {

@@ -453,6 +453,126 @@ TEST_F(ListWindowTest, TitleTipShowsTruncatedTextAndPassesClicksOn) {
   EXPECT_FALSE(IsWindowVisible(tip));
 }
 
+// The tip lies over its row, so it carries the row's tooltip; a click on it
+// goes where it would have gone without the tip: to a row, or to the
+// list's scroll bar where the tip reaches over it.
+TEST_F(ListWindowTest, TitleTipCarriesTheRowTooltipAndPassesScrollBarClicksOn) {
+  list_->Model().ownerMode = 0;
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  list_->AddColumn(u"Name", 70);
+  list_->AddColumn(u"Note", 400);
+  for (int i = 0; i < 40; ++i) {
+    const int r = list_->InsertItem(u"n" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
+    list_->Model().SetCellText(r, 1, u"A note long enough to run past the right edge of the list and beyond it, over the scroll bar and on");
+  }
+  list_->Model().MutableRow(5)->key = u"Joined at 09:30 from Beijing";
+  UpdateWindow(parent_);
+  GetClientRect(hwnd_, &client);
+  // The notes end at the client's right edge, where the scroll bar begins.
+  list_->SetColumnWidth(1, client.right - 70);
+  UpdateWindow(parent_);
+  RECT window;
+  GetWindowRect(hwnd_, &window);
+  ASSERT_GT(window.right - window.left, client.right) << "a vertical scroll bar is shown";
+  HWND tip = list_->TitleTipWindow();
+  HWND tipTooltip = list_->TitleTipTooltipWindow();
+  ASSERT_TRUE(tip);
+  ASSERT_TRUE(tipTooltip);
+  auto tipText = [&]() -> std::u16string {
+    char16_t buf[80] = {};
+    TOOLINFOW ti;
+    ti.hwnd = tip;
+    ti.uId = 1;
+    ti.lpszText = buf;
+    if (!SendMessageW(tipTooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti))) return u"<none>";
+    return buf;
+  };
+  const POINT over = Screen(120, RowY(5));
+  platform::InjectMouseMove(over.x, over.y);
+  Pump();
+  ASSERT_TRUE(IsWindowVisible(tip));
+  EXPECT_EQ(tipText(), u"Joined at 09:30 from Beijing");
+  RECT placed;
+  GetWindowRect(tip, &placed);
+  ASSERT_GT(placed.right, window.right) << "the tip reaches over the scroll bar";
+  // On the scroll bar's track below the thumb: a page down.
+  const POINT bar{window.right - 3, over.y};
+  platform::InjectMouseMove(bar.x, bar.y);
+  Pump();
+  ASSERT_TRUE(IsWindowVisible(tip)) << "still over the tip";
+  ASSERT_EQ(list_->FirstVisibleRow(), 0);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  EXPECT_GT(list_->FirstVisibleRow(), 0) << "the press reached the scroll bar";
+  EXPECT_TRUE(list_->Model().Selection().empty()) << "and no row";
+  // A row without key text: the tip has no tooltip.
+  platform::MessageClock::Advance(1000);
+  const POINT other = Screen(120, RowY(list_->FirstVisibleRow() + 2));
+  platform::InjectMouseMove(other.x, other.y);
+  Pump();
+  ASSERT_TRUE(IsWindowVisible(tip));
+  EXPECT_EQ(tipText(), u"<none>");
+}
+
+// The band washes the rows under it lightly (they show through at 180 of
+// 255), it does not paint over them.
+TEST_F(ListWindowTest, RubberBandTintsWhatLiesUnderItLightly) {
+  list_->Model().ownerMode = 0;
+  list_->AddColumn(u"Name", 300);
+  for (int i = 0; i < 3; ++i) list_->InsertItem(u"");
+  UpdateWindow(parent_);
+  const POINT from = Screen(200, RowY(1)), to = Screen(260, RowY(2) + list_->RowHeight() * 3);
+  platform::InjectMouseMove(from.x, from.y);
+  platform::InjectMouseButton(0, true);
+  Pump();
+  platform::InjectMouseMove(from.x + 10, from.y + 20);
+  platform::InjectMouseMove(to.x, to.y);
+  Pump();
+  const platform::Image during = Shot();
+  const ListColors& c = list_->Colors();
+  auto blend = [&](COLORREF under) {
+    auto ch = [](int u, int t) { return (u * 180 + t * 75) / 255; };
+    return RGB(ch(GetRValue(under), GetRValue(c.focusCell)), ch(GetGValue(under), GetGValue(c.focusCell)),
+               ch(GetBValue(under), GetBValue(c.focusCell)));
+  };
+  auto near = [](COLORREF a, COLORREF b) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= 2 && std::abs(GetGValue(a) - GetGValue(b)) <= 2 &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= 2;
+  };
+  const struct {
+    const char* what;
+    int y;
+    COLORREF under;
+  } spots[] = {{"a selected row", RowY(2), c.selectedRow}, {"below the rows", RowY(3) + list_->RowHeight(), c.background}};
+  for (const auto& spot : spots) {
+    const COLORREF seen = Px(during, 230, spot.y);
+    const COLORREF want = blend(spot.under);
+    EXPECT_TRUE(near(seen, want)) << spot.what << ": " << std::hex << seen << " want " << want;
+  }
+  platform::InjectMouseButton(0, false);
+  Pump();
+}
+
+TEST_F(ListWindowTest, HeaderEdgeIsRaisedOnAllFourSides) {
+  list_->Model().ownerMode = 0;
+  list_->AddColumn(u"Name", 100);
+  list_->AddColumn(u"Role", 100);
+  list_->InsertItem(u"a");
+  const platform::Image img = Shot();
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const int h = list_->HeaderHeight();
+  const ListColors& c = list_->Colors();
+  EXPECT_EQ(Px(img, 50, 0), c.headerLight) << "top";
+  EXPECT_EQ(Px(img, 0, h / 2), c.headerLight) << "left";
+  EXPECT_EQ(Px(img, 50, h - 1), c.headerDark) << "bottom";
+  EXPECT_EQ(Px(img, client.right - 1, h / 2), c.headerDark) << "right";
+  EXPECT_EQ(Px(img, client.right - 2, h / 2), c.headerBackground) << "one pixel wide";
+}
+
 TEST_F(ListWindowTest, RubberBandSelectsTheRowsItSpans) {
   Fill(8);
   for (const bool single : {false, true}) {

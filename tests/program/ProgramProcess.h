@@ -114,8 +114,9 @@ class Child {
 // unless asked otherwise.
 class ProgramFolder {
  public:
-  explicit ProgramFolder(bool withSkin = true) {
-    std::string pattern = (fs::temp_directory_path() / "lumora-program-XXXXXX").string();
+  // `name` starts the folder's name: a user's folder may have spaces in it.
+  explicit ProgramFolder(bool withSkin = true, const std::string& name = "lumora-program-") {
+    std::string pattern = (fs::temp_directory_path() / (name + "XXXXXX")).string();
     if (mkdtemp(pattern.data())) dir_ = pattern;
     // a link, not a copy, where the file system allows: the program is large
     std::error_code linked;

@@ -191,6 +191,97 @@ TEST_F(ListBoxTest, WheelArrowRepeatAndThumbDragScrollTheList) {
   EXPECT_EQ(L()->GetHotItem(), 49);
 }
 
+// Scripts and scroll bars hand VScroll any position: it stays an item
+// index, so drawing and hit tests never read outside the items.
+TEST_F(ListBoxTest, VScrollKeepsThePositionWithinTheItems) {
+  const struct {
+    int items, position, first;
+  } cases[] = {{50, -1, 0}, {50, -1000, 0}, {50, 49, 49}, {50, 50, 49}, {50, 1 << 30, 49}, {0, -5, 0}, {0, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.items) + " items, position " + std::to_string(c.position));
+    ASSERT_NE(BuildList(c.items), nullptr);
+    L()->VScroll(DU_SB_THUMB, c.position);
+    EXPECT_EQ(L()->FirstVisible(), c.first);
+    EXPECT_GE(L()->LastVisible(), L()->FirstVisible());
+    // Drawn and pointed at where it stands.
+    UpdateWindow(host_);
+    MoveTo(5, 5);
+    OverItem(L()->FirstVisible());
+    if (c.items > 0) {
+      EXPECT_EQ(L()->GetHotItem(), c.first);
+    }
+  }
+}
+
+// A list whose last item shows only in part: the bar's page counts whole
+// items, so its end shows the last item whole.
+TEST_F(ListBoxTest, TheBarsEndShowsTheLastItemWhole) {
+  ASSERT_NE(Build("<listbox name=\"lb\" itemheight=\"20\" itemstyle=\"item\" vertscrollbar=\"sb\""
+                  "         left=\"20\" top=\"20\" width=\"120\" height=\"122\">"
+                  "  <scrollbar name=\"sb\" arrowheight=\"8\" left=\"-16\" top=\"0\" width=\"16\" bottom=\"0\""
+                  "             vertanchor=\"2\"/>"
+                  "</listbox>",
+                  kListTheme),
+            nullptr);
+  for (int i = 0; i < 14; ++i) L()->InsertItem(-1, u"size");
+  ASSERT_TRUE(Bar()->visible());
+  EXPECT_EQ(Bar()->page(), 6) << "six of 122 pixels whole, the seventh in part";
+  EXPECT_EQ(Bar()->maxpos(), 14);
+  for (int i = 0; i < 10; ++i) L()->OnMouseWheel(0, -120, nullptr);
+  EXPECT_EQ(L()->FirstVisible(), 8);
+  EXPECT_EQ(Bar()->pos(), 8);
+  L()->EnsureVisible(0);
+  EXPECT_EQ(L()->FirstVisible(), 0);
+  EXPECT_EQ(Bar()->pos(), 0) << "the bar follows the list";
+  L()->EnsureVisible(13);
+  EXPECT_EQ(L()->FirstVisible(), 8) << "scrolled the least that shows it whole";
+  L()->EnsureVisible(10);
+  EXPECT_EQ(L()->FirstVisible(), 8) << "already shown";
+}
+
+// The keyboard walks the items as a drop-down's user expects: the chosen
+// item moves and stays in view, Enter reports it, typed letters find it.
+TEST_F(ListBoxTest, KeysMoveTheSelectionAndEnterReportsIt) {
+  ASSERT_NE(BuildList(0), nullptr);
+  const char16_t* names[] = {u"Arial",       u"Courier New", u"DejaVu Sans", u"DejaVu Serif", u"FreeMono",
+                             u"Liberation",  u"Noto Sans",   u"Noto Serif",  u"Times",        u"Ubuntu",
+                             u"WenQuanYi",   u"Zen"};
+  for (const char16_t* n : names) L()->InsertItem(-1, n);
+  L()->focus(TRUE);
+  ASSERT_EQ(window_->GetFocusPlugin(), L());
+  const struct {
+    UINT vk;
+    int selected, first;
+  } steps[] = {
+      {VK_DOWN, 0, 0},  {VK_DOWN, 1, 0}, {VK_END, 11, 7},  {VK_UP, 10, 7},  {VK_HOME, 0, 0},
+      {VK_NEXT, 5, 1},  {VK_NEXT, 10, 6}, {VK_NEXT, 11, 7}, {VK_PRIOR, 6, 6}, {VK_PRIOR, 1, 1},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.vk);
+    Key(s.vk);
+    EXPECT_EQ(L()->GetSelItem(), s.selected);
+    EXPECT_EQ(L()->FirstVisible(), s.first);
+    EXPECT_GE(L()->LastVisible(), s.selected);
+  }
+  EXPECT_TRUE(ListEvents().empty()) << "moving reports nothing";
+  // Typed letters: one quick run is one prefix; the same letter again steps
+  // on; after a pause a new search begins.
+  const struct {
+    UINT vk;
+    int advance, selected;
+  } typed[] = {{'N', 1000, 6}, {'N', 100, 7}, {'D', 1000, 2}, {'E', 100, 2},  {'J', 100, 2},
+               {'D', 1000, 3}, {'F', 1000, 4}, {'W', 1000, 10}, {'Q', 1000, 10}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(static_cast<char>(t.vk));
+    MessageClock::Advance(t.advance);
+    Key(t.vk);
+    EXPECT_EQ(L()->GetSelItem(), t.selected);
+  }
+  Notices().clear();
+  Key(VK_RETURN);
+  EXPECT_EQ(ListEvents(), std::vector<std::string>{"1:10:10"});
+}
+
 TEST_F(ListBoxTest, DrawsItemsByStateInsideTheBorder) {
   ASSERT_NE(BuildList(6), nullptr);
   OverItem(0);

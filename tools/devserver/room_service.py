@@ -440,6 +440,10 @@ class RoomService:
         if conn.user_id in room.forbid:
             return self.refuse(conn, msg_id, ERR_NO_PERMISSION, "chat forbidden")
         self.answer(conn, msg_id, OK)
+        text = req.chat_text or ""
+        if isinstance(text, bytes):
+            text = text.decode("utf-8", "replace")
+        self.s.log("room: chat line of user %d in %d line(s)" % (conn.user_id, len(text.splitlines()) or 1))
         only = None if not req.to_user_id else {conn.user_id, req.to_user_id}
         self.broadcast(room, 217, req, only)
 

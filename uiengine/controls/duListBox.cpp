@@ -1,7 +1,11 @@
 #include "uiengine/controls/duListBox.h"
 
+#include <algorithm>
+
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duAttribute.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowMessage.h"
 #include "uiengine/duExports.h"
 
 duListBox::~duListBox() = default;
@@ -119,8 +123,22 @@ int duListBox::SetSelItem(int index) {
   return index;
 }
 
+int duListBox::InnerHeight() const { return const_cast<duListBox*>(this)->height() - 2 * bordersize_; }
+
+int duListBox::WholeItemsShown() const {
+  const int inner = InnerHeight();
+  const int count = static_cast<int>(items_.size());
+  int sum = 0, n = 0;
+  for (int i = std::max(first_, 0); i < count; ++i) {
+    sum += items_[static_cast<size_t>(i)]->height;
+    if (sum > inner) break;
+    ++n;
+  }
+  return std::max(n, 1);
+}
+
 void duListBox::RecomputeVisible() {
-  const int inner = height() - 2 * bordersize_;
+  const int inner = InnerHeight();
   const int count = GetItemCount();
   int sum = 0;
   for (int i = first_; i < count; ++i) {
@@ -130,22 +148,48 @@ void duListBox::RecomputeVisible() {
       if (auto* bar = dynamic_cast<duScroll*>(scroll_)) {
         bar->maxpos(count);
         bar->step(1);
-        bar->page(last_ - first_ + 1);
+        // The page counts only items shown whole, so the bar's end shows
+        // the last item whole rather than a sliver of it.
+        bar->page(WholeItemsShown());
+        bar->pos(first_);
       }
       if (scroll_ != nullptr) scroll_->visible(TRUE);
       return;
     }
   }
   if (scroll_ != nullptr && first_ == 0) scroll_->visible(FALSE);
+  if (auto* bar = dynamic_cast<duScroll*>(scroll_); bar != nullptr && first_ > 0) bar->pos(first_);
   last_ = count;
 }
 
 int duListBox::VScroll(int code, int position) {
   if (code < DU_SB_LINEUP || code > DU_SB_WHEELDOWN) return 0;
-  first_ = position;
+  // The position comes from scripts and scroll bars alike: an item index,
+  // never before the first item nor past the last.
+  first_ = std::clamp(position, 0, std::max(GetItemCount() - 1, 0));
   RecomputeVisible();
   Redraw(TRUE);
   return 0;
+}
+
+void duListBox::EnsureVisible(int index) {
+  const int count = GetItemCount();
+  if (index < 0 || index >= count) return;
+  if (index < first_) {
+    first_ = index;
+  } else {
+    // The smallest first item that still shows `index` whole.
+    const int inner = InnerHeight();
+    int sum = 0, first = index;
+    for (int i = index; i >= 0; --i) {
+      sum += items_[static_cast<size_t>(i)]->height;
+      if (sum > inner) break;
+      first = i;
+    }
+    first_ = std::max(first_, first);
+    if (first_ > index) first_ = index;
+  }
+  RecomputeVisible();
 }
 
 void duListBox::Resize(const RECT* parentRect) {
@@ -230,6 +274,78 @@ int duListBox::OnMouseDbClick(POINT*) {
 
 int duListBox::OnMouseWheel(int keys, int delta, POINT* screenPoint) {
   if (scroll_ != nullptr && scroll_->visible()) scroll_->OnMouseWheel(keys, delta, screenPoint);
+  return 0;
+}
+
+void duListBox::MoveSelection(int index) {
+  duListBoxItem* item = At(index);
+  if (item == nullptr) return;
+  // The keyboard's item shows as chosen; a hot item would hide it.
+  if (hot_ != nullptr) hot_->state = DU_STATE_NORMAL;
+  hot_ = nullptr;
+  selected_ = item;
+  EnsureVisible(index);
+  Redraw(TRUE);
+}
+
+int duListBox::FindByPrefix(const std::u16string& prefix, int start) const {
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  auto starts = [&](const std::u16string& text) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (lower(text[i]) != lower(prefix[i])) return false;
+    return true;
+  };
+  const int count = static_cast<int>(items_.size());
+  for (int n = 0; n < count; ++n) {
+    const int i = (std::max(start, 0) + n) % count;
+    if (starts(items_[static_cast<size_t>(i)]->text)) return i;
+  }
+  return -1;
+}
+
+int duListBox::OnKeyDown(int virtualKey, int, int) {
+  const int count = GetItemCount();
+  if (count == 0) return 0;
+  const int current = IndexOf(selected_);
+  const int page = WholeItemsShown();
+  const auto vk = static_cast<UINT>(virtualKey);
+  switch (vk) {
+    case VK_UP: MoveSelection(current < 0 ? 0 : std::max(current - 1, 0)); return 0;
+    case VK_DOWN: MoveSelection(current < 0 ? 0 : std::min(current + 1, count - 1)); return 0;
+    case VK_PRIOR: MoveSelection(std::max((current < 0 ? 0 : current) - page, 0)); return 0;
+    case VK_NEXT: MoveSelection(std::min((current < 0 ? 0 : current) + page, count - 1)); return 0;
+    case VK_HOME: MoveSelection(0); return 0;
+    case VK_END: MoveSelection(count - 1); return 0;
+    case VK_RETURN: {
+      if (selected_ == nullptr) return 0;
+      // Reported as a click on the item is: the drop-down of a combo box
+      // closes (and this list goes) in the handler.
+      const duPluginHandle self = GetHandle();
+      FireEvent(this, DU_EVENT_LBSELCHANGED, current, current);
+      if (self.Get() == this) Redraw(TRUE);
+      return 0;
+    }
+    default: break;
+  }
+  const bool letter = vk >= 'A' && vk <= 'Z', digit = vk >= '0' && vk <= '9';
+  const bool pad = vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9;
+  if (!letter && !digit && !pad) return 0;
+  const char16_t key = pad ? static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0)) : static_cast<char16_t>(vk);
+  // Keys typed within 800 ms of each other make one prefix; the same key
+  // again steps through the items that start with it.
+  const unsigned now = static_cast<unsigned>(GetMessageTime());
+  const bool fresh = typed_.empty() || now - typedAt_ > 799;
+  typedAt_ = now;
+  int start = current < 0 ? 0 : current;
+  if (fresh || (typed_.size() == 1 && typed_[0] == key)) {
+    typed_.assign(1, key);
+    start = current + 1;
+  } else {
+    typed_ += key;
+  }
+  const int found = FindByPrefix(typed_, start);
+  if (found >= 0) MoveSelection(found);
   return 0;
 }
 

@@ -39,6 +39,10 @@ class duListBox : public duPlugin {
   int OnMouseRDown(POINT* pt) override;
   int OnMouseDbClick(POINT* pt) override;
   int OnMouseWheel(int keys, int delta, POINT* screenPoint) override;
+  // Arrows, Page Up/Down, Home and End move the selection without reporting
+  // it; Enter reports it as a click on it does; letters and digits find the
+  // next item starting with what was typed.
+  int OnKeyDown(int virtualKey, int repeatCount, int flags) override;
 
   virtual duPlugin* GetVertScrollBar() { return scroll_; }
   virtual int GetItemCount() { return static_cast<int>(items_.size()); }
@@ -70,8 +74,11 @@ class duListBox : public duPlugin {
   virtual int SetSelItem(int index);
   virtual int GetSelItem() { return IndexOf(selected_); }
 
-  // Scrolls to first visible index `position` for scroll codes 1..7.
+  // Scrolls to first visible index `position` (kept within the items) for
+  // scroll codes 1..7.
   int VScroll(int code, int position);
+  // Scrolls the least that shows the item at `index` whole; no redraw.
+  void EnsureVisible(int index);
   int FirstVisible() const { return first_; }
   int LastVisible() const { return last_; }
 
@@ -84,6 +91,11 @@ class duListBox : public duPlugin {
   void RecomputeVisible();
   int ItemAt(const POINT& p);
   void RaiseAboutHot(int code);
+  int InnerHeight() const;
+  // Items shown whole from the first visible one, at least 1.
+  int WholeItemsShown() const;
+  void MoveSelection(int index);
+  int FindByPrefix(const std::u16string& prefix, int start) const;
 
   int itemheight_ = 0;
   char16_t itemstyle_[kNameCapacity] = {};
@@ -99,4 +111,6 @@ class duListBox : public duPlugin {
   duListBoxItem* selected_ = nullptr;
   int first_ = 0;
   int last_ = 0;
+  std::u16string typed_;
+  unsigned typedAt_ = 0;
 };
