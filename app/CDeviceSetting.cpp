@@ -1,15 +1,72 @@
 #include "app/CDeviceSetting.h"
 
+#include <utility>
+#include <vector>
+
 #include "app/SettingValue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+
+namespace {
+
+// The key elements of the section at `section` (a child of `config`), by
+// name with their text.
+std::vector<std::pair<std::u16string, std::u16string>> SectionKeys(CXmlDoc& doc, int config, int section) {
+  std::vector<std::pair<std::u16string, std::u16string>> keys;
+  doc.SetPosition(config, section, 0);
+  doc.EnterElement();
+  while (doc.FindElement()) keys.emplace_back(doc.GetTagName(doc.GetMainPosition()), doc.GetMainElementText());
+  return keys;
+}
+
+// Appends to the section at `section` each key it does not have yet.
+bool AddMissingKeys(CXmlDoc& doc, int config, int section,
+                    const std::vector<std::pair<std::u16string, std::u16string>>& keys) {
+  for (const auto& [key, text] : keys) {
+    doc.SetPosition(config, section, 0);
+    doc.EnterElement();
+    if (doc.FindElement(key)) continue;
+    doc.ResetMainPosition();
+    while (doc.FindElement()) {
+    }
+    if (!doc.AddElement(key, text)) return false;
+  }
+  return true;
+}
+
+// Folds every later "name" child of `config` into the first one; true when
+// there was one to fold.
+bool MergeRepeatedSection(CXmlDoc& doc, int config, const char16_t* name, bool& failed) {
+  doc.SetPosition(config, 0, 0);
+  if (!doc.FindElement(name)) return false;
+  const int first = doc.GetMainPosition();
+  bool merged = false;
+  while (!failed) {
+    doc.SetPosition(config, first, 0);
+    if (!doc.FindElement(name)) break;
+    const int later = doc.GetMainPosition();
+    const auto keys = SectionKeys(doc, config, later);
+    doc.SetPosition(config, later, 0);
+    if (!doc.RemoveElement() || !AddMissingKeys(doc, config, first, keys)) failed = true;
+    merged = true;
+  }
+  return merged;
+}
+
+}  // namespace
 
 bool CDeviceSetting::AddDefaultSections(const std::filesystem::path& path) {
   CXmlDoc doc;
   if (!doc.LoadFile(path)) return false;
   doc.SetPosition(0, 0, 0);
   if (!doc.FindElement(u"config") || !doc.EnterElement()) return false;
-  if (doc.FindElement(u"devicesetting")) return false;
+  const int config = doc.GetParentPosition();
+  bool failed = false, changed = false;
+  for (const char16_t* section : {u"devicesetting", u"recordsetting", u"syssetting"})
+    changed = MergeRepeatedSection(doc, config, section, failed) || changed;
+  if (failed) return false;
+  doc.SetPosition(config, 0, 0);
+  if (doc.FindElement(u"devicesetting")) return changed && doc.SaveFile(path);
   std::string dir = path.parent_path().string();
   if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::u16string folder = platform::utf8_to_utf16(dir);
@@ -26,18 +83,20 @@ bool CDeviceSetting::AddDefaultSections(const std::filesystem::path& path) {
       {u"syssetting", u"autostart", u"1"},        {u"syssetting", u"recordpwd", u"1"},
       {u"syssetting", u"autologin", u"1"},
   };
-  // Appended after the last child of "config".
-  doc.ResetMainPosition();
-  while (doc.FindElement()) {
-  }
-  std::u16string section;
-  for (const Key& k : keys) {
-    if (section != k.section) {
-      section = k.section;
-      if (section != u"devicesetting") doc.LeaveElement();
-      if (!doc.AddElement(section) || !doc.EnterElement()) return false;
+  // Each section is appended after the last child of "config", unless it is
+  // there already; then it gets the keys it lacks.
+  for (const char16_t* section : {u"devicesetting", u"recordsetting", u"syssetting"}) {
+    std::vector<std::pair<std::u16string, std::u16string>> defaults;
+    for (const Key& k : keys)
+      if (std::u16string_view(k.section) == section) defaults.emplace_back(k.key, k.value);
+    doc.SetPosition(config, 0, 0);
+    if (!doc.FindElement(section)) {
+      doc.ResetMainPosition();
+      while (doc.FindElement()) {
+      }
+      if (!doc.AddElement(section)) return false;
     }
-    if (!doc.AddElement(k.key, k.value)) return false;
+    if (!AddMissingKeys(doc, config, doc.GetMainPosition(), defaults)) return false;
   }
   return doc.SaveFile(path);
 }

@@ -17,10 +17,14 @@ class CDeviceSetting {
   explicit CDeviceSetting(const std::filesystem::path& path);
 
   // What the main window does on its first start: when the file loads well
-  // formed and "config" has no "devicesetting", appends "devicesetting",
-  // "recordsetting" and "syssetting" with their defaults and saves. The
-  // recording and snapshot folders lie beside the file. True when the
-  // sections were added.
+  // formed and "config" has no "devicesetting", gives "devicesetting",
+  // "recordsetting" and "syssetting" their defaults and saves. A section
+  // written earlier by another part of the program (the line choice writes
+  // "syssetting") only gets the keys it lacks, so each section is there
+  // once. A file that already holds a section twice is made whole again:
+  // the first keeps its keys and takes those only the later ones have. The
+  // recording and snapshot folders lie beside the file. True when the file
+  // was changed.
   static bool AddDefaultSections(const std::filesystem::path& path);
 
   bool IsLoaded() const { return m_loaded; }

@@ -17,10 +17,14 @@ class CUserInfo {
   CUserInfo();
 
   int32_t user_id = 0;
-  std::string user_name;        // UTF-8
+  std::string user_name;        // UTF-8: the service's name for the user, often a display name
+  // The account typed at the login, lower-cased: the key of every per-user
+  // record of the settings file, and the account a login again uses. Empty
+  // after a guest or web-ticket login, which type no account and so have no
+  // record.
+  std::u16string login_account;
   std::string web_ticket;       // UTF-8
   std::string password_digest;  // 32 lower-case hexadecimal digits
-  std::string login_account;    // UTF-8: the account of a password login, else empty
   std::vector<RoomServerAddress> room_servers;
   int32_t room_server_index = 0;  // the entry the network line chose
   int32_t room_to_enter = 171;

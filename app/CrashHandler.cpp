@@ -583,7 +583,7 @@ void SetCrashShareLink(std::string_view utf8Link)
 {
     int spare = 1 - g_prep.shareLive.load();
     size_t n = std::min(utf8Link.size(), sizeof g_prep.shareLink[0] - 1);
-    std::memcpy(g_prep.shareLink[spare], utf8Link.data(), n);
+    if (n > 0) std::memcpy(g_prep.shareLink[spare], utf8Link.data(), n);
     g_prep.shareLink[spare][n] = 0;
     g_prep.shareLive.store(spare);
 }

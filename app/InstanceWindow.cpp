@@ -1,7 +1,6 @@
 #include "app/InstanceWindow.h"
 
 #include "app/CUserInfo.h"
-#include "app/CrashHandler.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
 #include "platform/gui/Shell.h"
@@ -26,15 +25,16 @@ void DeliverHandOver(HWND mainWnd, const HandOverRecord& record)
     // Message boxes of a refused link are shown here, on the window's thread,
     // while nothing of the hand-over is locked: later starts keep being taken.
     bool accepted = !record.text.empty() && HandleStartParam(platform::utf8_to_utf16(record.text));
-    if (IsIconic(mainWnd)) ShowWindow(mainWnd, SW_RESTORE);
-    if (!IsWindowVisible(mainWnd)) ShowWindow(mainWnd, SW_SHOW);
-    SetForegroundWindow(mainWnd);
-    SetActiveWindow(mainWnd);
     HWND popup = GetLastActivePopup(mainWnd);
-    if (popup && popup != mainWnd) SetForegroundWindow(popup);
-    if (accepted && g_AutoEnterRoom) {
-        // the classroom a restart after a crash goes back into
-        SetCrashShareLink(record.text);
-        PostMessageW(mainWnd, kEnterRoomRequestMessage, 0, 0);
+    const bool dialogShowing = popup && popup != mainWnd && IsWindowVisible(popup);
+    if (IsIconic(mainWnd)) ShowWindow(mainWnd, SW_RESTORE);
+    // The main window waits hidden behind the login of a plain start: the
+    // login window is what comes to the front then.
+    if (!IsWindowVisible(mainWnd) && !dialogShowing) ShowWindow(mainWnd, SW_SHOW);
+    if (IsWindowVisible(mainWnd)) {
+        SetForegroundWindow(mainWnd);
+        SetActiveWindow(mainWnd);
     }
+    if (dialogShowing) SetForegroundWindow(popup);
+    if (accepted && g_AutoEnterRoom) PostMessageW(mainWnd, kEnterRoomRequestMessage, 0, 0);
 }

@@ -1,13 +1,18 @@
 #include "app/ShellHelpers.h"
 
+#include "app/SingleInstance.h"
 #include "platform/Spawn.h"
 #include "platform/Text.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -170,4 +175,32 @@ int OpenFolder(std::u16string_view folder)
     if (!fs::is_directory(path, ec)) return kOpenUrlFileNotFound;
     return platform::spawn_detached({"xdg-open", FileUrlOfPath(path)}, true) == 0 ? kOpenUrlStarted
                                                                                      : kOpenUrlNoHandler;
+}
+
+int OpenUrlPrivately(std::u16string_view address)
+{
+    const std::string url = platform::utf16_to_utf8(address);
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return OpenUrl(address);
+    std::string dir, why;
+    if (!InstanceRuntimeDir(std::getenv("XDG_RUNTIME_DIR"), dir, why)) return kOpenUrlRefused;
+    static std::atomic<unsigned> serial{0};
+    const std::string path = dir + "page-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".html";
+    std::string escaped;
+    for (char c : url) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    const std::string page = "<!doctype html><meta charset=utf-8><meta http-equiv=\"refresh\" content=\"0;url=" +
+                             escaped + "\"><title>Lumora</title><a href=\"" + escaped + "\">Lumora</a>\n";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return kOpenUrlRefused;
+    const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    close(fd);
+    if (!written) return kOpenUrlRefused;
+    return OpenUrl(platform::utf8_to_utf16(FileUrlOfPath(path)));
 }

@@ -15,6 +15,12 @@ inline constexpr int kOpenUrlNoHandler = 31;       // xdg-open missing or failin
 // command and the new-window flag have no counterpart there and are ignored.
 int OpenUrl(std::u16string_view address, int showCommand = 0, bool newWindow = false);
 
+// OpenUrl for an address that carries the user's web ticket: the browser is
+// given a page of our private runtime folder (readable by the user alone)
+// that goes on to the address, so the ticket stays off every command line.
+// Addresses that are not http or https go to OpenUrl as they are.
+int OpenUrlPrivately(std::u16string_view address);
+
 // Turns the automatic start of the program at log-in on or off, as an XDG
 // autostart entry named after `valueName`. Enabling tells whether the entry
 // was written; disabling always reports true.

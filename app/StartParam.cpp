@@ -218,6 +218,12 @@ int ParseStartParamType(std::string& text)
 
 bool ParseRoomAddressList(int32_t port, const std::string& text, std::vector<RoomServerAddress>& addresses)
 {
+    // a port no connection can have: taken as it is it would reach another
+    // port (its low 16 bits) than the one the link names
+    if (port > kMaxRoomPort) {
+        Refuse("room port out of range");
+        return false;
+    }
     std::string rest = text + "&";
     std::vector<RoomServerAddress> read;
     std::string_view left = rest;

@@ -24,6 +24,8 @@ inline constexpr char16_t kStartParamRefused[] = u"地址验证失败";
 
 // Longest Base64 body accepted; a real parameter is a few hundred bytes.
 inline constexpr size_t kMaxStartParamBody = 8192;
+// Highest port a classroom server of a link may have.
+inline constexpr int32_t kMaxRoomPort = 65535;
 // Longest text one field of the parameter may hold.
 inline constexpr size_t kMaxStartParamCapture = 1023;
 

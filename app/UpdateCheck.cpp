@@ -5,6 +5,7 @@
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
+#include "app/ShellHelpers.h"
 #include "platform/Spawn.h"
 #include "platform/appdata.h"
 #include "platform/Text.h"
@@ -133,6 +134,40 @@ int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl)
 int LaunchUpdater()
 {
     return LaunchUpdaterFrom(platform::utf16_to_utf8(GetModuleDir()), platform::utf16_to_utf8(g_SoftConfig.update_url));
+}
+
+std::u16string UpdatePage(const std::string& descriptionPath, std::u16string_view updateUrl)
+{
+    CXmlDoc doc;
+    std::u16string page;
+    if (doc.LoadFile(descriptionPath) && doc.FindElement(u"JudgeUpdate")) page = doc.GetMainAttribute(u"url");
+    const std::string utf8 = platform::utf16_to_utf8(page);
+    if (utf8.rfind("http://", 0) == 0 || utf8.rfind("https://", 0) == 0) return page;
+    return std::u16string(updateUrl);
+}
+
+bool OfferUpdate()
+{
+    const std::string folder = platform::utf16_to_utf8(GetModuleDir());
+    struct stat st {};
+    if (lstat((folder + kUpdaterName).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const int r = LaunchUpdaterFrom(folder, platform::utf16_to_utf8(g_SoftConfig.update_url));
+        if (r == 0 || r == -1) return true;
+        // an updater that cannot be started is as good as none
+    }
+    const std::string description = platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
+    const std::u16string version = ReadRemoteVersion(description);
+    const std::u16string page = UpdatePage(description, g_SoftConfig.update_url);
+    LOG4CPLUS_INFO(g_Logger, "version " << platform::utf16_to_utf8(version) << " is offered and no updater is installed");
+    const std::u16string text = u"发现新版本 " + version + u"，当前版本 " + GetProductVersion() +
+                                u"。\r\n是否现在打开下载页面？";
+    constexpr unsigned kOkCancelQuestion = 0x01 | 0x20;
+    if (ShowMessageBox(text, kOkCancelQuestion, nullptr, LoadResString(kIdsProductTitle).c_str()) == kIdOk) {
+        const int opened = OpenUrl(page);
+        if (opened <= 32)
+            LOG4CPLUS_WARN(g_Logger, "the update page " << platform::utf16_to_utf8(page) << " was not opened (" << opened << ")");
+    }
+    return false;
 }
 
 int ReplacePendingUpdater(const std::string& folder)

@@ -43,6 +43,18 @@ int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl);
 // LaunchUpdaterFrom the program folder with the settings' update address.
 int LaunchUpdater();
 
+// The page that tells about the newer version: the "url" attribute of the
+// description's "JudgeUpdate" when it is a web address, else the update
+// address of the settings (`updateUrl`).
+std::u16string UpdatePage(const std::string& descriptionPath, std::u16string_view updateUrl);
+
+// What the program does about a newer version. Where an updater is
+// installed it is started (or the box says one runs already) and the
+// program must end: true. Where none is, as on a desktop that updates its
+// programs itself, the box says that a newer version exists and offers its
+// page in the browser; the program goes on: false. Never ends silently.
+bool OfferUpdate();
+
 // Puts a downloaded "update_new.exe" of `folder` in the place of
 // "update.exe". Only a regular file (not a link) owned by the owner of the
 // folder is accepted. 0 when replaced, 1 when none is pending, -1 when the

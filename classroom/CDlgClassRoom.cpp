@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/CCrashReportParam.h"
+#include "app/CrashHandler.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
@@ -263,6 +264,8 @@ void CDlgClassRoom::OnDestroy() {
   }
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
+  // out of the classroom, a restart after a crash has nowhere to go back to
+  SetCrashShareLink({});
   ReleaseVideoAreas();
   CLocalMediaSession::GetInstance().Close();
   SetMediaManager(nullptr);
@@ -306,7 +309,7 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
   }
   if (msg->wParam == VK_RETURN) {
     if (talkInput_ && msg->hwnd == talkInput_) {
-      const bool ctrlSends = g_UserSetting.GetChatHotkey(platform::utf8_to_utf16(g_UserInfo.user_name));
+      const bool ctrlSends = g_UserSetting.GetChatHotkey(g_UserInfo.login_account);
       const bool send = ctrlSends ? ctrl : !ctrl;
       if (send)
         SendChat();
@@ -476,6 +479,10 @@ void CDlgClassRoom::ComposeShareAddress() {
   std::vector<RoomServerAddress> servers;
   for (const auto& s : g_UserInfo.room_servers) servers.push_back(s);
   S().share_address = BuildShareUrl(S().classroom_id, servers, g_SoftConfig.start_param_key);
+  // A restart after a crash comes back here through the guest-kind share
+  // link: it names only the classroom and its servers, never a ticket, and
+  // may be seen by anybody on the command line of the restarted program.
+  SetCrashShareLink(platform::utf16_to_utf8(S().share_address));
   const std::u16string title = LoadResString(kIdsProductTitle) + u" - " + platform::utf8_to_utf16(S().course_name) +
                                u" - " + platform::utf8_to_utf16(S().period_name);
   g_SoftConfig.SetShareUrl(platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(title))),

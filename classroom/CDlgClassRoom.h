@@ -214,6 +214,8 @@ class CDlgClassRoom : public CSkinDialog,
   // The volume popup of kind 0 (microphone) or 1 (local sound) over its
   // button, made on first use.
   void ShowVolumeSlider(int kind, duPlugin* control);
+  // The account and classroom tip beside the user-name area.
+  void ShowUserInfoTip(duPlugin* control);
 
   // --- Web views ---
   // The courseware page and the shared web page (null outside set-up and

@@ -237,14 +237,14 @@ void CDlgClassRoom::OnSendHotkeyMenu() {
   if (!button) return;
   RECT r{};
   button->GetRect(&r);
-  POINT corner{r.left, r.bottom};
+  POINT corner{r.left, r.bottom}, top{r.left, r.top};
   ClientToScreen(m_hWnd, &corner);
-  const int right = GetSystemMetrics(SM_CXSCREEN);
-  if (corner.x + 120 > right) corner.x = right - 120;
+  ClientToScreen(m_hWnd, &top);
   CCheckMenu menu;
   menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
+  menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
   if (menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") != 0) return;
-  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+  const std::u16string& name = g_UserInfo.login_account;
   if (menu.GetResult() == u"menu_item1")
     g_UserSetting.SetChatHotkey(name, 0);
   else if (menu.GetResult() == u"menu_item2")

@@ -206,10 +206,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          w.talkHeightTwips_ = height;
          w.RefreshTalkFont();
        }},
-      {u"dlgclassroom_static_username_charge", 3849,
-       [](CDlgClassRoom&, duPlugin*) {
-         // the user-info popup comes with the popup windows
-       }},
+      {u"dlgclassroom_static_username_charge", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowUserInfoTip(c); }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnUserImageButton(); }},
       {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 3849,

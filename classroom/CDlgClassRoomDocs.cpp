@@ -410,7 +410,7 @@ void CDlgClassRoom::OnDocDownloadState(WPARAM direction, LPARAM state) {
   const TransferStateLook look = TransferStateLookOf(static_cast<int>(direction), static_cast<int>(state));
   p->style(look.style.c_str());
   SetPluginText(u"dlgclassroom_docdownloadstate", look.text);
-  Redraw(p, true);
+  Redraw(p, false);
 }
 
 void CDlgClassRoom::OnOpenDocument() {

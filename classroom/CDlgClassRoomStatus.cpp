@@ -35,6 +35,7 @@ namespace {
 
 constexpr char16_t kClassStateButton[] = u"dlgclassroom_button_classstate";
 constexpr char16_t kHandsButton[] = u"dlgclassroom_button_talktools_hands";
+constexpr char16_t kCounsellingHint[] = u"点击这个按钮可以申请一对一辅导";
 
 CClassroomState& S() { return g_ClassroomState; }
 
@@ -91,9 +92,10 @@ void CDlgClassRoom::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffere
     }
     // The evaluation is modal: the window may have been left meanwhile.
     if (!Exists()) return;
-    if (counsellingOffered)
-      SetPluginTooltip(kHandsButton, u"点击这个按钮可以申请一对一辅导");
-    else
+    if (counsellingOffered) {
+      SetPluginTooltip(kHandsButton, kCounsellingHint);
+      if (duPlugin* hands = Plugin(kHandsButton)) ShowToolTip(m_hWnd, kCounsellingHint, hands);
+    } else
       SetPluginDisabled(kHandsButton, true);
   }
   UpdateClassTimeText();
@@ -332,6 +334,20 @@ void CDlgClassRoom::ShowErrorText(int code) {
 void CDlgClassRoom::OnClassOptionsButton() {
   CDlgClassOptions options;
   options.DoModal(GetActiveWindow());
+}
+
+void CDlgClassRoom::ShowUserInfoTip(duPlugin* control) {
+  if (!Exists() || !control) return;
+  // A tip of a window left earlier went with it.
+  if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
+    userInfo_ = std::make_shared<CUserInfoWindow>();
+    if (!userInfo_->CreateTip(m_hWnd)) {
+      LOG_WARN("the account tip window could not be made");
+      userInfo_.reset();
+      return;
+    }
+  }
+  userInfo_->ShowForControl(m_hWnd, control);
 }
 
 void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {

@@ -132,8 +132,4 @@ void CDlgClassRoom::OnSharedViewCommandState(long command, bool enable) {
                                                             : nullptr;
   if (!button) return;
   SetPluginDisabled(button, !enable);
-  // the button has no face of its own: drawn alone it would stand on black,
-  // so its place is painted again with the bar under it
-  RECT r{};
-  if (PluginRect(button, &r)) InvalidateRect(m_hWnd, &r, FALSE);
 }

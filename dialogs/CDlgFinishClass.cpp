@@ -288,8 +288,7 @@ bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wPa
       } else if (code == 1 && name == u"dlg_button_close") {
         EndDialog(0);
       } else if (code == 1 && name == u"dlg_checkbox_tipagain") {
-        g_UserSetting.SetShowPrompt(platform::utf8_to_utf16(g_UserInfo.user_name),
-                                    !IsPluginChecked(u"dlg_checkbox_tipagain"));
+        g_UserSetting.SetShowPrompt(g_UserInfo.login_account, !IsPluginChecked(u"dlg_checkbox_tipagain"));
       }
       return true;
     }
@@ -312,7 +311,9 @@ void CDlgTestListenEnd::OnInit() {
   std::fflush(stderr);
   if (duWindow* w = SkinWindow()) w->text(m_text.c_str());
   SetPluginText(u"dlg_static_notice", m_text);
-  const bool showPrompt = g_UserSetting.GetShowPrompt(platform::utf8_to_utf16(g_UserInfo.user_name));
+  // without an account there is no record that could have turned it off
+  const bool showPrompt =
+      g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
   SetPluginChecked(u"dlg_checkbox_tipagain", !showPrompt);
   SetTimer(m_hWnd, kCountdownTimer, 1000, nullptr);
 }

@@ -46,7 +46,7 @@ std::vector<std::u16string> RealDevices(CDlgOptions::DeviceKind kind) {
   return {names.begin(), names.end()};
 }
 
-std::u16string Account() { return platform::utf8_to_utf16(g_UserInfo.user_name); }
+std::u16string Account() { return g_UserInfo.login_account; }
 
 std::u16string Title() { return LoadResString(kIdsProductTitle); }
 
@@ -141,7 +141,7 @@ void CDlgOptions::OnInit() {
   // the account's part of the same file
   CUserSettingManage accounts;
   accounts.Load(m_file);
-  SetPluginChecked(kTrialTip, !accounts.GetShowPrompt(Account()));
+  SetPluginChecked(kTrialTip, !Account().empty() && !accounts.GetShowPrompt(Account()));
 }
 
 void CDlgOptions::LoadControls() {
@@ -244,8 +244,10 @@ void CDlgOptions::OnSave() {
   // save keeps what was just written
   g_UserSetting.Load(m_file);
   const std::u16string account = Account();
-  g_UserSetting.SetShowPrompt(account, !IsPluginChecked(kTrialTip));
-  if (!account.empty()) g_UserSetting.SetAutoLogin(account, IsPluginChecked(kAutoLogin));
+  if (!account.empty()) {
+    g_UserSetting.SetShowPrompt(account, !IsPluginChecked(kTrialTip));
+    g_UserSetting.SetAutoLogin(account, IsPluginChecked(kAutoLogin));
+  }
 
   UpdatePathHistory(m_photoHistory, PluginText(kPhotoPath));
   SavePathHistory(m_file, u"photopathopt", m_photoHistory);

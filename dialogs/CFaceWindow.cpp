@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/gui/RichEdit.h"
 #include "uiengine/duPlugin.h"
@@ -49,11 +50,8 @@ bool CFaceWindow::AttachAndPlace() {
   if (!manager || !manager->duAttach(m_hWnd, kTemplate)) return false;
   duWindow* window = manager->duGetWindow(m_hWnd);
   if (!window) return false;
-  POINT at = PickerPosition(m_x, m_y, window->width(), window->height());
-  // Centred on a button near the right edge of a small screen, the picker
-  // would hide its last columns beyond that edge.
-  const int screen = GetSystemMetrics(SM_CXSCREEN);
-  if (screen > 0 && at.x + window->width() > screen) at.x = std::max(0, screen - window->width());
+  const POINT at = dialogs::PlacePopupOnScreen(PickerPosition(m_x, m_y, window->width(), window->height()),
+                                               SIZE{window->width(), window->height()});
   SetWindowPos(m_hWnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER | SWP_SHOWWINDOW);
   return true;
 }

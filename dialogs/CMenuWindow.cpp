@@ -2,6 +2,7 @@
 
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
+#include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Text.h"
 #include "uiengine/controls/duListBox.h"
@@ -13,13 +14,15 @@
 namespace {
 
 // The engine places a window it attaches at its template's position; the
-// menu goes where its caller asked, at the skin window's size.
-bool AttachAndFit(HWND hwnd, const std::u16string& skinName, int x, int y) {
+// menu goes where its caller asked, at the skin window's size, all of it on
+// the screen.
+bool AttachAndFit(HWND hwnd, const std::u16string& skinName, int x, int y, const RECT* anchor) {
   duWindowManager* manager = dialogs::SkinManager();
   if (!manager || skinName.empty() || !manager->duAttach(hwnd, skinName.c_str())) return false;
   duWindow* window = manager->duGetWindow(hwnd);
   if (!window) return false;
-  SetWindowPos(hwnd, nullptr, x, y, window->width(), window->height(),
+  const POINT at = dialogs::PlacePopupOnScreen(POINT{x, y}, SIZE{window->width(), window->height()}, anchor);
+  SetWindowPos(hwnd, nullptr, at.x, at.y, window->width(), window->height(),
                SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
   return true;
 }
@@ -41,7 +44,14 @@ const BODMessageMap* CMenuWindow::GetMessageMap() {
   return &map;
 }
 
-LRESULT CMenuWindow::OnCreate(WPARAM, LPARAM) { return AttachAndFit(m_hWnd, m_skinWindowName, m_x, m_y) ? 0 : -1; }
+void CMenuWindow::SetAnchor(const RECT& screenRect) {
+  m_anchorRect = screenRect;
+  m_hasAnchor = true;
+}
+
+LRESULT CMenuWindow::OnCreate(WPARAM, LPARAM) {
+  return AttachAndFit(m_hWnd, m_skinWindowName, m_x, m_y, m_hasAnchor ? &m_anchorRect : nullptr) ? 0 : -1;
+}
 
 LRESULT CMenuWindow::OnDestroy(WPARAM, LPARAM) {
   Detach(m_hWnd);
@@ -68,7 +78,7 @@ LRESULT CCheckMenu::OnCreate(WPARAM wParam, LPARAM lParam) {
     const std::u16string name = u"menu_item" + platform::utf8_to_utf16(std::to_string(i + 1));
     items[i] = dialogs::SkinPlugin(m_hWnd, name.c_str());
   }
-  const bool ctrlEnter = g_UserSetting.GetChatHotkey(platform::utf8_to_utf16(g_UserInfo.user_name));
+  const bool ctrlEnter = g_UserSetting.GetChatHotkey(g_UserInfo.login_account);
   const bool shown[4] = {ctrlEnter, !ctrlEnter, !ctrlEnter, ctrlEnter};
   for (int i = 0; i < 4; ++i)
     if (items[i]) items[i]->visible(shown[i] ? TRUE : FALSE);
@@ -111,8 +121,10 @@ int CComboPopupList::ShowList(HWND owner, duPlugin* anchor, int width, int heigh
   RECT r{};
   anchor->GetRect(&r);
   if (width == 0) width = r.right - r.left;
-  POINT corner{r.left, r.bottom};
+  POINT corner{r.left, r.bottom}, top{r.left, r.top};
   ClientToScreen(owner, &corner);
+  ClientToScreen(owner, &top);
+  m_anchorRect = RECT{top.x, top.y, top.x + (r.right - r.left), corner.y};
   const int result = Create(owner, corner.x, corner.y, width, height, instance, listName);
   if (owner && IsWindow(owner)) InvalidateRect(owner, nullptr, TRUE);
   return result;
@@ -152,6 +164,9 @@ LRESULT CComboPopupList::OnCreate(WPARAM, LPARAM) {
     }
   }
   m_height = height;
+  const POINT at = dialogs::PlacePopupOnScreen(POINT{m_x, m_y}, SIZE{m_width, m_height}, &m_anchorRect);
+  m_x = at.x;
+  m_y = at.y;
   SetWindowPos(m_hWnd, HWND_TOPMOST, m_x, m_y, m_width, m_height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
   // Laid out at its final height now, the list knows how much it shows.
   if (auto* list = dynamic_cast<duListBox*>(dialogs::SkinPlugin(m_hWnd, m_listName.c_str())); list && m_selectIndex >= 0)

@@ -18,6 +18,9 @@ class CMenuWindow : public CBODNoActivePopupWindow {
   // The name of the control that was clicked; empty when the menu closed
   // without a choice.
   const std::u16string& GetResult() const { return m_result; }
+  // The control the menu hangs under (screen coordinates): with no room
+  // below it, the menu opens above it.
+  void SetAnchor(const RECT& screenRect);
 
   LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam) override;
@@ -26,6 +29,8 @@ class CMenuWindow : public CBODNoActivePopupWindow {
 
  protected:
   std::u16string m_result;
+  RECT m_anchorRect{};
+  bool m_hasAnchor = false;
 };
 
 // The send-key menu ("wnd_popupmenu_select_send_chat_hotkey"): items 1 and 2
@@ -74,6 +79,7 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   std::vector<std::uintptr_t> m_icons;
   std::u16string m_listName;
   duPluginHandle m_anchor;
+  RECT m_anchorRect{};  // the anchor on the screen when the list opened
   std::u16string m_current;
   bool m_hasCurrent = false;
   duWindowManager* m_manager = nullptr;

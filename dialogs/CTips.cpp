@@ -9,6 +9,7 @@
 #include "app/ShellHelpers.h"
 #include "app/TextHelpers.h"
 #include "classroom/CClassroomState.h"
+#include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -223,7 +224,12 @@ void CUserInfoWindow::ShowForControl(HWND anchorWindow, duPlugin* anchor) {
   GetWindowRect(GetDesktopWindow(), &desktop);
   int x = tl.x + width;
   if (tl.x + width + kTipWidth > desktop.right) x = tl.x - kTipWidth;
-  SetWindowPos(m_hWnd, nullptr, x, tl.y, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+  // the user-name area sits at the window's foot: a tip at its top would
+  // hang below the screen's edge
+  RECT own{};
+  GetWindowRect(m_hWnd, &own);
+  const POINT at = dialogs::PlacePopupOnScreen(POINT{x, tl.y}, SIZE{own.right - own.left, own.bottom - own.top});
+  SetWindowPos(m_hWnd, nullptr, at.x, at.y, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
 }
 
 // ---------------------------------------------------------------------------

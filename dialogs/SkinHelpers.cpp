@@ -44,11 +44,7 @@ std::u16string PluginText(duPlugin* plugin) {
 void SetPluginText(HWND hwnd, duPlugin* plugin, const std::u16string& text) {
   if (!plugin) return;
   plugin->text(text.c_str());
-  // A control without a background of its own needs its parent's pixels
-  // under the new text.
-  RECT r{};
-  plugin->GetRect(&r);
-  if (hwnd) InvalidateRect(hwnd, &r, TRUE);
+  if (hwnd) plugin->Redraw(FALSE);
 }
 
 }  // namespace dialogs

@@ -5,6 +5,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
@@ -50,6 +51,37 @@ std::vector<uint8_t> MakeAudioSpecificConfig(uint32_t sampleRate, uint32_t chann
   return w.bytes;
 }
 
+namespace {
+// True when a fresh decoder set up for (rate, channels) decodes the frame
+// without an error.
+bool DecodesAt(uint32_t rate, uint32_t channels, const uint8_t* data, uint32_t length) {
+  std::vector<uint8_t> asc = MakeAudioSpecificConfig(rate, channels);
+  NeAACDecHandle h = NeAACDecOpen();
+  if (!h || asc.empty()) {
+    if (h) NeAACDecClose(h);
+    return false;
+  }
+  NeAACDecConfigurationPtr cfg = NeAACDecGetCurrentConfiguration(h);
+  cfg->defObjectType = LC;
+  cfg->outputFormat = FAAD_FMT_16BIT;
+  cfg->dontUpSampleImplicitSBR = 1;
+  NeAACDecSetConfiguration(h, cfg);
+  unsigned long r = 0;
+  unsigned char ch = 0;
+  bool ok = false;
+  if (NeAACDecInit2(h, asc.data(), static_cast<unsigned long>(asc.size()), &r, &ch) >= 0) {
+    NeAACDecFrameInfo info{};
+    NeAACDecDecode(h, &info, const_cast<uint8_t*>(data), length);
+    // A fresh decoder gives no samples for its first frame; a frame read
+    // with the right tables is taken whole and without an error.
+    ok = info.error == 0 && info.bytesconsumed == length;
+  }
+  NeAACDecClose(h);
+  return ok;
+}
+constexpr int kMaxProbes = 10;
+}  // namespace
+
 CAudioDecoder::CAudioDecoder() = default;
 
 CAudioDecoder::~CAudioDecoder() { Close(); }
@@ -88,6 +120,8 @@ bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
     frameLength_ = 960;
   streamRate_ = sampleRate;
   streamChannels_ = channels;
+  openedRate_ = sampleRate;
+  openedChannels_ = channels;
   pcm_.assign(kPcmBufferSize, 0);
   handle_ = h;
   return true;
@@ -110,9 +144,10 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
   auto* samples = static_cast<const uint8_t*>(NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &info,
                                                              const_cast<uint8_t*>(data), length));
   if (info.error != 0) {
+    ProbeSenderRate(id, data, length);
     // Peers send what they like; a bad frame is dropped, and only the first
-    // and every hundredth is logged.
-    if (errors_++ % 100 == 0)
+    // and every hundredth is logged (a known rate mismatch was said once).
+    if (errors_++ % 100 == 0 && senderRates_.empty())
       LOG4CPLUS_WARN(Log(), "aac frame from " << id << " dropped: " << NeAACDecGetErrorMessage(info.error) << " ("
                                               << errors_ << " so far)");
     return 0;
@@ -132,4 +167,26 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
   }
   if (lastLength_) Output(id, pcm_.data(), lastLength_, timestamp);
   return int(lastLength_);
+}
+
+// Frames that fail at the own rate but decode at another are a sender using
+// another sample rate than the one announced for it: said once, with both
+// rates, since the player stays silent. Rates that share their tables
+// (44,100 and 48,000 Hz, for one) cannot be told apart; all are named. Two
+// failed frames in a row must agree, so one damaged frame says nothing.
+void CAudioDecoder::ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t length) {
+  if (!senderRates_.empty() || probes_ >= kMaxProbes) return;
+  ++probes_;
+  std::vector<uint32_t> rates;
+  for (uint32_t r : kRates)
+    if (r != openedRate_ && DecodesAt(r, openedChannels_, data, length)) rates.push_back(r);
+  const bool agreed = !rates.empty() && rates == lastProbe_;
+  lastProbe_ = rates;
+  if (!agreed) return;
+  senderRates_ = rates;
+  std::string list;
+  for (size_t i = 0; i < rates.size(); ++i) list += (i ? (i + 1 == rates.size() ? " or " : ", ") : "") + std::to_string(rates[i]);
+  LOG4CPLUS_WARN(Log(), "audio from user " << id << " is not heard: its frames do not decode at " << openedRate_
+                                          << " Hz, the sample rate set for it, but do at " << list
+                                          << " Hz; the sender and this receiver disagree on the sample rate");
 }

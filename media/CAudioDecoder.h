@@ -37,6 +37,9 @@ class CAudioDecoder : public CMediaSink {
   uint32_t StreamChannels() const { return streamChannels_; }
   uint32_t FrameLength() const { return frameLength_; }
   uint64_t Errors() const { return errors_; }
+  // The rates other than the own at which the sender's frames decode, once
+  // a mismatch has been found (and logged); empty until then.
+  const std::vector<uint32_t>& SenderRates() const { return senderRates_; }
 
  private:
   void* handle_ = nullptr;  // NeAACDecHandle
@@ -46,4 +49,11 @@ class CAudioDecoder : public CMediaSink {
   uint32_t streamChannels_ = 0;
   uint32_t frameLength_ = 1024;
   uint64_t errors_ = 0;
+  // Finding the sender's rate when frames do not decode at the own one.
+  void ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t length);
+  std::vector<uint32_t> senderRates_;
+  std::vector<uint32_t> lastProbe_;
+  int probes_ = 0;
+  uint32_t openedRate_ = 0;
+  uint32_t openedChannels_ = 0;
 };

@@ -208,6 +208,19 @@ int CVideoStreamBase::PopFrame(VideoOutput* out) {
 int CVideoStreamBase::PopNewest(VideoOutput* out, uint32_t now, uint32_t staleMs) {
   if (!active) return -1;
   out->length = 0;
+  {
+    // Nothing before a late key frame is needed to show it.
+    std::lock_guard<std::mutex> l(queueLock_);
+    auto start = queue_.begin();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (int32_t(now - (*it)->arrival) <= int32_t(staleMs)) break;
+      if ((*it)->key) start = it;
+    }
+    for (auto it = queue_.begin(); it != start;) {
+      Uncount((*it)->length);
+      it = queue_.erase(it);
+    }
+  }
   bool shown = false;
   for (;;) {
     std::unique_ptr<VideoFrameRecord> r;
@@ -399,6 +412,7 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
 bool CVideoStreamManager::Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_t type, const uint8_t* data,
                                 uint32_t length) {
   const bool key = IsVideoKeyFrame(type, data, length);
+  r.key = key;
   if (s.awaitingKey && !key) {
     ++s.dropped;
     return false;

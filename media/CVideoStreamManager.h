@@ -103,6 +103,7 @@ struct VideoFrameRecord {
   uint16_t sequence = 0;
   uint32_t timestamp = 0;
   uint32_t arrival = 0;  // ms of the manager's clock at PushInput
+  bool key = false;      // decodable without the frames before it
   uint32_t deadline = 0;
   uint8_t type = 0;
   std::vector<uint8_t> data;  // zero-padded past length
@@ -125,8 +126,9 @@ class CVideoStreamBase {
   int PopFrameWaiting(VideoOutput* out);
   int PopFrame(VideoOutput* out);
   // Decodes the head frame and, while the frame after it arrived more than
-  // staleMs before now, that one too: every frame is decoded, in order, but
-  // only the newest picture is left in out. 0 when a picture is there.
+  // staleMs before now, that one too: the frames are decoded in order, but
+  // only the newest picture is left in out. Late frames before a key frame
+  // that is itself late are dropped undecoded. 0 when a picture is there.
   int PopNewest(VideoOutput* out, uint32_t now, uint32_t staleMs);
   int InsertOrdered(std::unique_ptr<VideoFrameRecord> record);
   int Append(std::unique_ptr<VideoFrameRecord> record);

@@ -79,7 +79,7 @@ CDlgLogin::~CDlgLogin() {
   StopFaceThread();
 }
 
-bool CDlgLogin::WebTicketStart() const { return g_AutoEnterRoom && g_UserInfo.user_id != 0; }
+bool CDlgLogin::WebTicketStart() const { return webTicket_; }
 
 std::u16string CDlgLogin::EditText(int id) const {
   HWND edit = EditWindow(id);
@@ -109,6 +109,9 @@ BOOL CDlgLogin::OnInitDialog() {
     std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
     manager->SetLoginWindow(m_hWnd);
   }
+  // Decided once: a link handed over while this window is open does not turn
+  // a typed login into a web-ticket one halfway.
+  webTicket_ = againAccount_.empty() && g_AutoEnterRoom && g_UserInfo.user_id != 0;
   if (!againAccount_.empty() && !againDigest_.empty()) {
     // the same account and password as before, without asking
     LoadUser(againAccount_);
@@ -148,11 +151,14 @@ BOOL CDlgLogin::OnInitDialog() {
     default: line = u"自动"; break;
   }
   SetPluginText(kLineBox, line);
+  tooltip_ = CreateWindowToolTip(m_hWnd);
   if (HWND account = EditWindow(kAccountEditId)) SetFocus(account);
   return TRUE;
 }
 
 void CDlgLogin::OnDestroy() {
+  if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
   StopFaceThread();
   KillTimer(m_hWnd, kLoginTimerId);
   DetachSkin();
@@ -161,7 +167,6 @@ void CDlgLogin::OnDestroy() {
     std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
     manager->SetLoginWindow(nullptr);
   }
-  g_AutoEnterRoom = 0;
 }
 
 bool CDlgLogin::LoadUser(const std::u16string& name) {
@@ -235,10 +240,12 @@ void CDlgLogin::RunLoginWait(bool store) {
     g_UserSetting.SaveUser({lower, storedForm_, typedLength_, remember_, autoLogin_});
     auto it = accounts_.find(account);
     g_UserSetting.ShiftUserIndex(lower, it != accounts_.end() ? it->second : 0);
+    g_UserInfo.login_account = lower;
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
-  } else if (g_hMainWnd) {
+  } else {
+    g_UserInfo.login_account.clear();
     const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
-    SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
+    if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
   }
   LOG_INFO("logged in as user " << g_UserInfo.user_id);
   ApplyLineChoice();
@@ -261,6 +268,7 @@ void CDlgLogin::OnWebTicketLogin() {
   KillTimer(m_hWnd, kLoginTimerId);
   phase_ = Phase::Idle;
   if (ok == 1) {
+    g_UserInfo.login_account.clear();
     EndDialog(kLoginTicketResult);
     return;
   }
@@ -325,7 +333,8 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
     return;
   }
   // the account typed (user_name until now), for a login again later
-  g_UserInfo.login_account = guest || WebTicketStart() ? std::string() : g_UserInfo.user_name;
+  g_UserInfo.login_account =
+      guest || WebTicketStart() ? std::u16string() : LowerAscii(platform::utf8_to_utf16(g_UserInfo.user_name));
   g_UserInfo.user_id = info.user_id;
   g_UserInfo.user_name = guest ? info.user_name : platform::utf16_to_utf8(LowerAscii(platform::utf8_to_utf16(info.user_name)));
   g_UserInfo.user_rolelist = info.user_rolelist;
@@ -464,6 +473,7 @@ void CDlgLogin::ApplyLineChoice() {
 }
 
 void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
+  if (SkinToolTipEvent(tooltip_, m_hWnd, wParam, lParam)) return;
   if (NotifyCode(lParam) != 1) return;
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_min") {
@@ -492,6 +502,7 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
   switch (message) {
     case WM_INITDIALOG: result = OnInitDialog(); return true;
     case WM_DESTROY: OnDestroy(); return false;

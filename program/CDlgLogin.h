@@ -87,6 +87,9 @@ class CDlgLogin : public CSkinDialog {
   std::u16string placeholder_;
   std::u16string currentAccount_;
   bool guest_ = false;
+  HWND tooltip_ = nullptr;
+  // the window logs in with the web ticket of a start link (decided when it opens)
+  bool webTicket_ = false;
   bool settingText_ = false;
   Phase phase_ = Phase::Idle;
   uint64_t attempt_ = 0;

@@ -114,8 +114,15 @@ void LineListWorker(const std::shared_ptr<CDlgWait::Run>& run) {
   }
   const std::filesystem::path file = std::filesystem::path(platform::data_dir()) / "isp.txt";
   // DetectLine reads the whole answer once the transfer is done; an
-  // unreachable list leaves the line as it was and still succeeds.
-  CIspManage::GetInstance()->DetectLine(url, file);
+  // unreachable list leaves the line as it was and still succeeds. A file
+  // that cannot be written, or a transfer that cannot even be set up, is no
+  // detection at all: the line detection then falls back to line 1.
+  const int detected = CIspManage::GetInstance()->DetectLine(url, file);
+  if (detected == -1 || detected == -2 || detected == -3) {
+    LOG_WARN("the line list cannot be fetched into " << file.string() << " (" << detected << ")");
+    Finish(run, 1, u"");
+    return;
+  }
   Finish(run, 0, u"");
 }
 

@@ -99,12 +99,13 @@ BOOL CMainDlg::OnInitDialog() {
   CenterWindow();
   // the lobby is the service's web page, over the skin's lobby area (whose
   // own text shows only while no page can)
-  g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   SetPluginText(u"dlgmain_mainweb_text", u"课程大厅");
   RECT lobby{};
   PluginRect(u"dlgmain_mainweb", &lobby);
+  // The hall is the logged-in user's page: it is loaded with the ticket
+  // once somebody has logged in.
   if (!lobby_.Create(m_hWnd, lobby, u"about:blank")) LOG_WARN("the lobby view could not be made");
-  else if (!g_SoftConfig.current_hall_url.empty()) lobby_.Navigate(g_SoftConfig.current_hall_url);
+  else if (!g_UserInfo.session_key.empty()) LoadLobby();
   tray_.hWnd = m_hWnd;
   tray_.uID = 1;
   tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
@@ -123,6 +124,7 @@ BOOL CMainDlg::OnInitDialog() {
   for (const std::u16string& folder : {devices.GetPhotoPath(), devices.GetVideoPath()})
     if (!folder.empty()) std::filesystem::create_directories(platform::utf16_to_utf8(folder), ec);
   RefreshUserDisplay();
+  tooltip_ = CreateWindowToolTip(m_hWnd);
   return TRUE;
 }
 
@@ -133,6 +135,8 @@ void CMainDlg::RefreshUserDisplay() {
 }
 
 void CMainDlg::OnDestroy() {
+  if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
   // later starts are no longer taken once the window is gone
   if (g_InstanceChannel) g_InstanceChannel->Stop();
   if (trayAdded_) Shell_NotifyIconW(NIM_DELETE, &tray_);
@@ -154,7 +158,19 @@ bool CMainDlg::ShowLogin() {
   const INT_PTR r = login.DoModal(m_hWnd);
   g_ShowingLogin = false;
   const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
-  if (ok) RefreshUserDisplay();
+  if (ok) {
+    RefreshUserDisplay();
+    LoadLobby();
+  }
+  // A link that arrived while the login window was open waits for it: a
+  // login enters its classroom (the last link's), a cancelled one drops it.
+  // An entry that asked for this login goes on by itself.
+  if (!ok) {
+    g_AutoEnterRoom = 0;
+  } else if (g_AutoEnterRoom && !opening_) {
+    LOG_INFO("logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
+    PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+  }
   return ok;
 }
 
@@ -164,6 +180,11 @@ bool CMainDlg::OpenClassroom() {
   bool result = true;
   for (int attempt = 0;; ++attempt) {
     if (g_UserInfo.session_key.empty()) {
+      // the login window already open enters the classroom once it is done
+      if (attempt == 0 && g_ShowingLogin) {
+        opening_ = false;
+        return false;
+      }
       result = attempt == 0 ? ShowLogin() : LogInAgain();
       if (!result) {
         opening_ = false;
@@ -220,7 +241,7 @@ bool CMainDlg::LogInAgain() {
   if (g_UserInfo.login_account.empty() || g_UserInfo.password_digest.empty()) return ShowLogin();
   g_ShowingLogin = true;
   CDlgLogin login;
-  login.LogInAgain(platform::utf8_to_utf16(g_UserInfo.login_account), g_UserInfo.password_digest);
+  login.LogInAgain(g_UserInfo.login_account, g_UserInfo.password_digest);
   const INT_PTR r = login.DoModal(m_hWnd);
   g_ShowingLogin = false;
   const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
@@ -339,15 +360,15 @@ void CMainDlg::ShowMainMenu(duPlugin* button) {
   if (!button) return;
   RECT r{};
   button->GetRect(&r);
-  POINT corner{r.left, r.bottom};
+  POINT corner{r.left, r.bottom}, top{r.left, r.top};
   ClientToScreen(m_hWnd, &corner);
-  RECT desktop{};
-  GetWindowRect(GetDesktopWindow(), &desktop);
+  ClientToScreen(m_hWnd, &top);
   SetForegroundWindow(m_hWnd);
   CMenuWindow menu;
   menu.SetSkinWindowName(u"wnd_popupmenu_mainmenu");
-  const int x = std::min<int>(corner.x, desktop.right - 130);
-  const std::u16string chosen = menu.Create(m_hWnd, x, corner.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
+  menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
+  const std::u16string chosen =
+      menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
   if (chosen == u"menu_item1") SwitchUser();
   else if (chosen == u"menu_item2") RunOptions();
   else if (chosen == u"menu_item3") RunAbout();
@@ -386,8 +407,8 @@ void CMainDlg::SwitchUser() {
   CloseClassroom();
   g_UserInfo.user_id = 0;
   g_UserInfo.user_name.clear();
-  g_UserInfo.password_digest.clear();
   g_UserInfo.login_account.clear();
+  g_UserInfo.password_digest.clear();
   g_UserInfo.session_key.clear();
   RefreshUserDisplay();
   ShowLogin();
@@ -420,6 +441,7 @@ void CMainDlg::Quit(int code) {
 }
 
 void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
+  if (SkinToolTipEvent(tooltip_, m_hWnd, wParam, lParam)) return;
   if (NotifyCode(lParam) != 1) return;
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_close") {
@@ -432,18 +454,41 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     ShowWindow(m_hWnd, SW_MINIMIZE);
   } else if (name == u"sys_button_max") {
     ShowWindow(m_hWnd, IsZoomed(m_hWnd) ? SW_RESTORE : SW_MAXIMIZE);
-  } else if (name == u"dlgmain_userinfo_login" || name == u"user_name") {
+  } else if (name == u"dlgmain_userinfo_login") {
     if (g_UserInfo.session_key.empty()) ShowLogin();
-  } else if (name == u"dlgmain_navigation_help") {
-    OpenUrl(g_SoftConfig.help_page);
+  } else if (name == u"user_name") {
+    if (g_UserInfo.session_key.empty()) ShowLogin();
+    else OpenSitePage(g_SoftConfig.my_info, true);
+  } else if (name == u"user_name_static_extend") {
+    if (!switchingUser_) {
+      switchingUser_ = true;
+      ShowLogin();
+      switchingUser_ = false;
+    }
+  } else if (name == u"user_rmb_static_extend") {
+    OpenSitePage(g_SoftConfig.register_page, false);
+  } else if (name == u"dlgmain_navigation_hall") {
+    LoadLobby();
+  } else if (name == u"dlgmain_navigation_onlineclass") {
+    g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
+    if (lobby_.m_hWnd) lobby_.Navigate(g_SoftConfig.online_class);
+  } else if (name == u"dlgmain_navigation_site") {
+    if (IsGuest()) OpenSitePage(g_SoftConfig.register_page, false);
+    else OpenSitePage(g_SoftConfig.web_home, true);
+  } else if (name == u"dlgmain_navigation_user_info") {
+    if (IsGuest()) OpenSitePage(g_SoftConfig.register_page, false);
+    else OpenSitePage(g_SoftConfig.my_info, true);
   } else if (name == u"dlgmain_navigation_account") {
-    OpenUrl(g_SoftConfig.account_page);
+    if (IsGuest()) OpenSitePage(g_SoftConfig.register_page, false);
+    else OpenSitePage(g_SoftConfig.account_page, true);
+  } else if (name == u"dlgmain_navigation_help") {
+    OpenSitePage(g_SoftConfig.help_page, true);
   } else if (name == u"dlgmain_navigation_bbs") {
-    OpenUrl(g_SoftConfig.bbs_page);
-  } else if (name == u"sys_button_mainisp") {
-    DlgIspChoose choose;
-    if (choose.DoModal(m_hWnd) == 1)
-      SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+    OpenSitePage(g_SoftConfig.bbs_page, false);
+  } else if (name == u"dlgmain_navigation_refresh") {
+    // kept in the table so that a skin with the button gets no surprise: it does nothing
+  } else if (name == u"sys_button_mainisp" || name == u"sys_button_combian") {
+    ChooseLine();
   } else if (name == u"dlgmain_button_enter") {
     EnterByAddress();
   } else if (name == u"sys_button_mainmenu") {
@@ -451,6 +496,37 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   } else if (name == u"dlgmain_navigation_settings") {
     RunOptions();
   }
+}
+
+bool CMainDlg::IsGuest() const { return g_UserInfo.room_role == kRoleGuest; }
+
+void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
+  // A page opened as the logged-in user carries the web ticket: it reaches
+  // the browser through a private file, never on a command line.
+  const std::u16string address = withTicket ? g_SoftConfig.BuildTicketUrl(page) : page;
+  const int r = withTicket ? OpenUrlPrivately(address) : OpenUrl(address);
+  if (r <= 32) LOG_WARN("the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
+}
+
+void CMainDlg::LoadLobby() {
+  g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
+  if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty())
+    lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_hall_url));
+}
+
+void CMainDlg::ChooseLine() {
+  CIspManage* isp = CIspManage::GetInstance();
+  const int32_t before = isp->GetCurIsp();
+  DlgIspChoose choose;
+  const bool chosen = choose.DoModal(m_hWnd) == 1;
+  if (chosen && isp->GetCurIsp() != before && classroom_.Exists()) {
+    // the classroom is entered again over the new line
+    LOG_INFO("the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
+    CloseClassroom();
+    SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
+    OpenClassroom();
+  }
+  SetPluginText(u"sys_button_mainisp", isp->GetIspName(-1));
 }
 
 void CMainDlg::OnRoomEvent(UINT message, WPARAM wParam) {
@@ -464,6 +540,7 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 }
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
   if (IsRoomEvent(message) || message == WM_NET_RESULT) {
     OnRoomEvent(message, wParam);
     return true;
@@ -550,8 +627,11 @@ void CMainDlg::RoomDisconnected() {
     CloseClassroom();
     if (ShowMessageBox(u"网络异常断开，是否重连？", 1, m_hWnd, title.c_str()) == kIdOk) OpenClassroom();
   } else if (HasWaitDialog()) {
+    // A classroom that refuses the entry (a guest in a paid class, say)
+    // says why and then closes the connection: its reason, already given to
+    // the wait, is the only message. The entry shows the wait's text.
+    if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(u"网络异常断开，请重新进入教室。");
     g_DlgWait.Cancel();
-    ShowMessageBox(u"网络异常断开，请重新进入教室。", 0, m_hWnd, title.c_str());
   }
 }
 
@@ -629,19 +709,9 @@ void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.Navig
 void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
 bool CMainDlg::ShowPrompt() const {
-  // The setting is kept under the name typed at the login, which the login
-  // also makes the default user; the service's user name may be another
-  // (a display name). A user without a record gets the prompts, as a new
-  // record says.
-  std::map<int, std::u16string> users;
-  std::u16string typed;
-  g_UserSetting.GetDefaultUser(users, typed);
-  const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
-  bool known = false;
-  for (const auto& [index, user] : users) known = known || user == name;
-  if (known) return g_UserSetting.GetShowPrompt(name);
-  if (!typed.empty()) return g_UserSetting.GetShowPrompt(typed);
-  return true;
+  // a user who logged in without an account has no record to turn the
+  // prompts off in, and gets them as a new record would
+  return g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
 }
 void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
 void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }

@@ -140,12 +140,21 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
   void RefreshUserDisplay();
+  // The hall page of the logged-in user, through the ticket login page.
+  void LoadLobby();
+  // A page of the site in the desktop's browser, as the logged-in user when
+  // `withTicket`.
+  void OpenSitePage(const std::u16string& page, bool withTicket);
+  // The line choice; a changed line enters the open classroom again.
+  void ChooseLine();
+  bool IsGuest() const;
   void Quit(int code);
   void CloseClassroom();
   // After the service forgot the session: the same account logs in again,
   // with its password when it logged in by one, else at the login window.
   bool LogInAgain();
 
+  HWND tooltip_ = nullptr;
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
   HICON icon_ = nullptr;

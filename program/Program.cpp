@@ -25,7 +25,12 @@
 #include "platform/appdata.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Shell.h"
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Gdi.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
+#include "program/SkinDialog.h"
+#include "uiengine/duDefs.h"
 #include "program/CDlgCrashNotify.h"
 #include "program/CDlgInput.h"
 #include "program/CDlgWait.h"
@@ -77,10 +82,81 @@ duPlugin* GetSkinPlugin(HWND hwnd, const char16_t* name) {
 duPlugin* GetSkinPluginNextSibling(duPlugin* plugin) { return plugin ? plugin->GetNextSibling() : nullptr; }
 
 void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text) {
-  // the tooltip control comes with the platform's menus; without one there
-  // is nothing to show the text in
   if (!tooltip || !IsWindow(tooltip) || !owner) return;
-  SetWindowTextW(tooltip, text.c_str());
+  TOOLINFOW tool{};
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(owner);
+  std::u16string tip = text;
+  tool.lpszText = tip.data();
+  SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+HWND CreateWindowToolTip(HWND owner) {
+  platform::RegisterTooltipClass();
+  HWND tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
+  if (!tooltip) return nullptr;
+  TOOLINFOW tool{};
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(owner);
+  std::u16string none;
+  tool.lpszText = none.data();
+  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, 260);
+  return tooltip;
+}
+
+void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!tooltip || message < 512 || message > 525) return;
+  MSG relay{owner, message, wParam, lParam, 0, {0, 0}};
+  SendMessageW(tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+}
+
+bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam) {
+  const int code = NotifyCode(lParam);
+  if (code != DU_EVENT_MOUSEHOVER && code != DU_EVENT_MOUSELEAVE) return false;
+  auto* control = reinterpret_cast<duPlugin*>(wParam);
+  const bool hover = code == DU_EVENT_MOUSEHOVER && control && control->tooltip();
+  ShowToolTip(tooltip, owner, hover ? std::u16string(control->tooltip()) : std::u16string());
+  return true;
+}
+
+HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap) {
+  if (bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
+  BitmapBits pixels;
+  if (!bitmap || !GetBitmapBits(bitmap, &pixels) || !pixels.data || pixels.width <= 0 || pixels.height <= 0)
+    return nullptr;
+  const size_t w = static_cast<size_t>(pixels.width), h = static_cast<size_t>(pixels.height);
+  const size_t row = (static_cast<size_t>(bitsPerPixel) * w + 31) / 32 * 4;
+  const size_t image = h * row, total = 40 + image;
+  HGLOBAL block = GlobalAlloc(GHND, total);
+  auto* out = block ? static_cast<uint8_t*>(GlobalLock(block)) : nullptr;
+  if (!out) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, static_cast<uint32_t>(w));
+  put32(8, static_cast<uint32_t>(h));  // positive: the rows go bottom-up
+  out[12] = 1;
+  out[14] = static_cast<uint8_t>(bitsPerPixel);
+  put32(20, static_cast<uint32_t>(image));
+  const size_t step = static_cast<size_t>(bitsPerPixel / 8);
+  for (size_t y = 0; y < h; ++y) {
+    const uint32_t* src = pixels.Row(static_cast<int>(h - 1 - y));
+    uint8_t* dst = out + 40 + y * row;
+    for (size_t x = 0; x < w; ++x) {
+      dst[x * step] = static_cast<uint8_t>(src[x]);
+      dst[x * step + 1] = static_cast<uint8_t>(src[x] >> 8);
+      dst[x * step + 2] = static_cast<uint8_t>(src[x] >> 16);
+    }
+  }
+  GlobalUnlock(block);
+  return block;
 }
 
 HINSTANCE GetResourceInstance() { return nullptr; }
@@ -123,14 +199,11 @@ int Run(const std::u16string& commandLine, int showCommand) {
     if (!text.empty()) ShowMessageBox(text);
     return 0;
   }
-  if (CheckUpdate()) {
+  if (CheckUpdate() && OfferUpdate()) {
     LOG_INFO("a newer version is offered: starting the updater");
-    LaunchUpdater();
     return 0;
   }
-  // The link the program came with is the one a restart after a crash
-  // goes back into.
-  if (HandleStartParam(commandLine) && g_AutoEnterRoom) SetCrashShareLink(platform::utf16_to_utf8(commandLine));
+  HandleStartParam(commandLine);
 
   CNetworkManager* network = CNetworkManager::GetInstance();
   network->Init();
@@ -154,14 +227,16 @@ int Run(const std::u16string& commandLine, int showCommand) {
   SetWindowTextW(main.m_hWnd, LoadResString(kIdsProductTitle).c_str());
   ShowWindow(main.m_hWnd, SW_HIDE);
   // Nobody is logged in at a plain start: the login window comes first, and
-  // closing it ends the program as the main window's close does.
-  if (!g_AutoEnterRoom && !main.ShowLogin()) {
+  // closing it ends the program as the main window's close does. A link
+  // handed over meanwhile is entered once the login is done.
+  const bool linkAtStart = g_AutoEnterRoom != 0;
+  if (!linkAtStart && !main.ShowLogin()) {
     LOG_INFO("the login window was closed");
     DestroyWindow(main.m_hWnd);
     return kExitClosed;
   }
   ShowWindow(main.m_hWnd, showCommand);
-  if (g_AutoEnterRoom) PostMessageW(main.m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+  if (linkAtStart) PostMessageW(main.m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
   loop.AddMessageFilter([&main](MSG* m) { return main.PreTranslateMessage(m); });
   const int code = loop.Run();
   if (main.m_hWnd && IsWindow(main.m_hWnd)) DestroyWindow(main.m_hWnd);

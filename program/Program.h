@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gui/Clipboard.h"
 #include "platform/gui/Gdi.h"
 #include "platform/gui/WinTypes.h"
 
@@ -58,6 +59,21 @@ duPlugin* GetSkinPlugin(HWND hwnd, const char16_t* name);
 duPlugin* GetSkinPluginNextSibling(duPlugin* plugin);
 // Shows `text` in `tooltip` for the whole of `owner` (empty text hides it).
 void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text);
+// The tooltip control of a skinned window: one tool for the whole window,
+// tips at most 260 pixels wide. Null when it cannot be made.
+HWND CreateWindowToolTip(HWND owner);
+// Hands a mouse message (512-525) of `owner` to its tooltip control.
+void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam);
+// The skin's hover and leave events: the tip of the control under the
+// pointer, or none. True when the event was one of the two.
+bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam);
+// A packed device-independent bitmap of `bitmap` in movable memory: the
+// 40-byte header (width, height, one plane, `bitsPerPixel`, no compression,
+// the image size, no palette) and the rows bottom-up, each padded to four
+// bytes, pixels blue, green, red (and a zero byte at 32 bits). 24 and 32
+// bits are made; other depths, an unreadable bitmap or no memory give null.
+// The caller frees the block (GlobalFree).
+HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap);
 // There is one module: the program itself.
 HINSTANCE GetResourceInstance();
 // The program's icon, drawn from "skin/default/icon.png"; null when missing.

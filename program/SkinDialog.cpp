@@ -80,11 +80,7 @@ duPlugin* CSkinDialog::Plugin(const char16_t* name) const {
 void CSkinDialog::SetPluginText(const char16_t* name, const std::u16string& text, bool redraw) {
   if (duPlugin* p = Plugin(name)) {
     p->text(text.c_str());
-    // a plugin without a background of its own needs its parent's pixels
-    // under the new text, so the window repaints the plugin's rectangle
-    RECT r{};
-    p->GetRect(&r);
-    if (redraw) InvalidateRect(m_hWnd, &r, TRUE);
+    if (redraw) p->Redraw(FALSE);
   }
 }
 

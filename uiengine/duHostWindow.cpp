@@ -14,13 +14,17 @@
 
 namespace {
 
-// Paints one plugin into a private bitmap of its size and puts it on the
-// window, blended by the plugin's constant alpha when it is translucent.
-void PaintSinglePlugin(duPlugin* plugin, HDC windowDc) {
-  RECT r;
+// Paints the plugin's rectangle afresh: first what lies beneath it (the
+// window's background, its parents, the plugins below it), then the plugin
+// and whatever lies above it, as a paint of the whole window would show it.
+// A control without an opaque background of its own thus never shows the
+// bitmap's zeroed black.
+void PaintSinglePlugin(duWindow* window, duPlugin* plugin, HDC windowDc) {
+  RECT r, client;
   plugin->GetRect(&r);
+  GetClientRect(window->hwnd(), &client);
+  if (!IntersectRect(&r, &r, &client)) return;
   const int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
   HDC memory = CreateCompatibleDC(windowDc);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection32(w, h, &bits);
@@ -30,18 +34,10 @@ void PaintSinglePlugin(duPlugin* plugin, HDC windowDc) {
     return;
   }
   HGDIOBJ old = SelectObject(memory, bitmap);
-  const int alpha = plugin->alpha();
-  if (alpha == 255) {
-    plugin->DrawObject(memory, &r, bits);
-    BitBlt(windowDc, r.left, r.top, w, h, memory, 0, 0, SRCCOPY);
-  } else {
-    BitBlt(memory, 0, 0, w, h, windowDc, r.left, r.top, SRCCOPY);
-    plugin->DrawObject(memory, &r, bits);
-    BLENDFUNCTION blend;
-    blend.BlendOp = AC_SRC_OVER;
-    blend.SourceConstantAlpha = static_cast<BYTE>(alpha & 0xFF);
-    AlphaBlend(windowDc, r.left, r.top, w, h, memory, 0, 0, w, h, blend);
-  }
+  window->PaintArea(memory, r, bits);
+  window->ClipChildWindows(windowDc, r);
+  BitBlt(windowDc, r.left, r.top, w, h, memory, 0, 0, SRCCOPY);
+  SelectClipRgn(windowDc, nullptr);
   GdiFlush();
   SelectObject(memory, old);
   DeleteObject(bitmap);
@@ -66,7 +62,7 @@ void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
     if (window != nullptr) window->PaintFrame(dc);
   } else if (plugin->GetItemBase() != nullptr && manager != nullptr) {
     manager->duGlobalLock();
-    PaintSinglePlugin(plugin, dc);
+    if (duWindow* window = manager->duGetWindow(host)) PaintSinglePlugin(window, plugin, dc);
     manager->duReleaseLock();
   }
   ReleaseDC(host, dc);

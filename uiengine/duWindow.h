@@ -86,6 +86,15 @@ class duWindow : public duPlugin {
   void PaintFrame(HDC hdc);
   // Whole-window paints so far (how often the window was drawn entire).
   int FramePaints() const { return framePaints_; }
+  // Draws what the frame shows in `area` (window coordinates) into a bitmap
+  // of that size selected into `hdc`: every visible plugin that reaches into
+  // it, clipped and blended as a paint of the frame does. Caller holds the
+  // engine's lock.
+  void PaintArea(HDC hdc, const RECT& area, void* bits);
+  // Keeps the visible child windows of the host out of a blit of `area` to
+  // the host's DC `hdc` (select a null region afterwards); where two
+  // overlap, the exclusive-or gives the overlap back to the frame.
+  void ClipChildWindows(HDC hdc, const RECT& area);
   // Shapes the host by the "rgn" region resource for a size.
   BOOL ApplyRegion(const RECT* rect);
 
@@ -113,7 +122,8 @@ class duWindow : public duPlugin {
   bool InCaption(POINT client);
   void CaptionDrag(POINT client);
   void CaptionDoubleClick(POINT client);
-  void DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect);
+  // `frame`'s (0, 0) stands for `origin` in window coordinates.
+  void DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect, POINT origin = POINT{0, 0});
   // Input routing; each returns false once the window has been destroyed.
   bool RunHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result, const LifeToken& life);
   bool RouteMouse(UINT message, LPARAM lParam, const LifeToken& life);

@@ -119,7 +119,7 @@ BOOL duWindow::SetPluginsAlpha(duPlugin* root, unsigned alphaValue, duPlugin** e
   return 1;
 }
 
-void duWindow::DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect) {
+void duWindow::DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect, POINT origin) {
   if (IsRectEmpty(&visibleRect)) return;
   RECT t;
   plugin->GetRect(&t);
@@ -130,9 +130,11 @@ void duWindow::DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect)
   HBITMAP bitmap = CreateDIBSection32(w, h, &bits);
   if (scratch != nullptr && bitmap != nullptr) {
     HGDIOBJ old = SelectObject(scratch, bitmap);
-    BitBlt(scratch, 0, 0, w, h, frame, t.left, t.top, SRCCOPY);
+    BitBlt(scratch, 0, 0, w, h, frame, t.left - origin.x, t.top - origin.y, SRCCOPY);
     plugin->DrawObject(scratch, &t, bits);
-    const RECT& v = visibleRect;
+    RECT v = visibleRect;
+    OffsetRect(&v, -origin.x, -origin.y);
+    OffsetRect(&t, -origin.x, -origin.y);
     const int a = plugin->alpha();
     if (a == 255) {
       BitBlt(frame, v.left, v.top, v.right - v.left, v.bottom - v.top, scratch, v.left - t.left, v.top - t.top,
@@ -185,32 +187,10 @@ void duWindow::PaintFrame(HDC hdc) {
   if (memory != nullptr && bitmap != nullptr) {
     paintingFrame_ = paintingFrame_ || kept;
     HGDIOBJ old = SelectObject(memory, bitmap);
-    for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
-      duPlugin* p = *it;
-      if (p == nullptr || p->visible() == 0) continue;
-      RECT v;
-      if (NeedsClipping(p, &v)) DrawClipped(p, memory, v);
-      else if (p->alpha() == 255) p->DrawObject(memory, &area, bits);
-      else {
-        p->GetRect(&v);
-        DrawClipped(p, memory, v);
-      }
-    }
-    // Visible child windows of the host keep their pixels; where two
-    // overlap, the exclusive-or gives the overlap back to the frame.
-    HRGN clip = CreateRectRgn(0, 0, area.right, area.bottom);
-    for (HWND child = GetWindow(host, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-      if (::GetParent(child) != host || !IsWindowVisible(child)) continue;
-      RECT c;
-      GetWindowRect(child, &c);
-      HRGN cut = CreateRectRgn(c.left - window.left, c.top - window.top, c.right - window.left, c.bottom - window.top);
-      CombineRgn(clip, clip, cut, RGN_XOR);
-      DeleteObject(cut);
-    }
-    SelectClipRgn(hdc, clip);
+    PaintArea(memory, area, bits);
+    ClipChildWindows(hdc, area);
     BitBlt(hdc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
     SelectClipRgn(hdc, nullptr);
-    DeleteObject(clip);
     GdiFlush();
     SelectObject(memory, old);
     if (kept) paintingFrame_ = false;
@@ -218,6 +198,39 @@ void duWindow::PaintFrame(HDC hdc) {
   if (bitmap != nullptr && !kept) DeleteObject(bitmap);
   if (memory != nullptr) DeleteDC(memory);
   if (manager != nullptr) manager->duReleaseLock();
+}
+
+void duWindow::PaintArea(HDC hdc, const RECT& area, void* bits) {
+  const POINT origin{area.left, area.top};
+  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
+    duPlugin* p = *it;
+    if (p == nullptr || p->visible() == 0) continue;
+    RECT v, own;
+    p->GetRect(&own);
+    const bool clipped = NeedsClipping(p, &v);
+    // (a plugin without a size of its own may still draw: it is left to it)
+    if (!IsRectEmpty(&own) && !Overlaps(clipped ? v : own, area)) continue;
+    if (clipped) DrawClipped(p, hdc, v, origin);
+    else if (p->alpha() == 255) p->DrawObject(hdc, &area, bits);
+    else DrawClipped(p, hdc, own, origin);
+  }
+}
+
+void duWindow::ClipChildWindows(HDC hdc, const RECT& area) {
+  HWND host = hwnd();
+  RECT window;
+  GetWindowRect(host, &window);
+  HRGN clip = CreateRectRgn(area.left, area.top, area.right, area.bottom);
+  for (HWND child = GetWindow(host, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (::GetParent(child) != host || !IsWindowVisible(child)) continue;
+    RECT c;
+    GetWindowRect(child, &c);
+    HRGN cut = CreateRectRgn(c.left - window.left, c.top - window.top, c.right - window.left, c.bottom - window.top);
+    CombineRgn(clip, clip, cut, RGN_XOR);
+    DeleteObject(cut);
+  }
+  SelectClipRgn(hdc, clip);
+  DeleteObject(clip);
 }
 
 LRESULT duWindow::OnPaintMessage(HWND host, WPARAM wParam) {

@@ -282,9 +282,32 @@ void GuiSystem::Raise(HWND top, HWND insertAfter) {
     if (!topmost) pos = std::max(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
     else pos = std::min(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
     zorder.insert(pos, top);
+    KeepOwnedAbove(top);
     order = zorder;
   }
   backend_->Restacked(order);
+}
+
+// Windows owned by `owner` (pop-ups, tips, menus, dialogs), and theirs in
+// turn, go right above it in their present order: a click on the owner, or
+// its raise by the program, must never bury them under it. Owned windows of
+// the other band (topmost or not) keep their place, which the topmost rule
+// decides. Called with `mutex` held.
+void GuiSystem::KeepOwnedAbove(HWND owner) {
+  auto isTopmost = [](HWND h) { return (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  auto ownedBy = [&](HWND h) {
+    int depth = 0;
+    for (HWND o = GetWindow(h, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
+      if (o == owner) return true;
+    return false;
+  };
+  const bool band = isTopmost(owner);
+  std::vector<HWND> owned;
+  for (HWND h : zorder)
+    if (h != owner && isTopmost(h) == band && ownedBy(h)) owned.push_back(h);
+  if (owned.empty()) return;
+  std::erase_if(zorder, [&](HWND h) { return std::find(owned.begin(), owned.end(), h) != owned.end(); });
+  zorder.insert(std::find(zorder.begin(), zorder.end(), owner), owned.begin(), owned.end());
 }
 
 void GuiSystem::RemoveFromZOrder(HWND top) {

@@ -184,6 +184,7 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool dragFullWindows = true;
 
  private:
+  void KeepOwnedAbove(HWND owner);
   struct PendingInvalidation {
     HWND hwnd;
     cairo_region_t* region;  // owned; null = the whole window

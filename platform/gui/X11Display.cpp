@@ -248,6 +248,7 @@ class X11Display final : public DisplayBackend {
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
+    ForgetGeometry(hwnd);
     XFlush(display_);
   }
 
@@ -266,6 +267,7 @@ class X11Display final : public DisplayBackend {
     // The window the server placed is where it says already; others moved
     // meanwhile (pop-ups that follow it) still go to their new place.
     if (!x || applyingConfigure_ == hwnd) return;
+    NoteOwnConfigure(hwnd);
     XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
     XFlush(display_);
   }
@@ -276,6 +278,7 @@ class X11Display final : public DisplayBackend {
   // other programs' windows. Our windows keep their place among those of
   // other programs: the top one of ours goes where the highest of ours is.
   void Restacked(const std::vector<HWND>& order) override {
+    if (RestackedInFrames(order)) return;
     std::vector<Window> stack;
     for (HWND h : order)
       if (mapped_.count(h))
@@ -418,9 +421,175 @@ class X11Display final : public DisplayBackend {
     Window x = Find(hwnd);
     if (!x || !mapped_.count(hwnd)) return;
     XRaiseWindow(display_, x);
+    RaiseOwnedOver(hwnd);
     XSetInputFocus(display_, x, RevertToParent, CurrentTime);
     FocusInputContext(hwnd);
     XFlush(display_);
+  }
+
+  // ---- geometry and stacking chosen by the server or the window manager --
+
+  void NoteOwnConfigure(HWND hwnd) {
+    ownConfigureSerial_[hwnd] = NextRequest(display_);
+    pendingConfigure_.erase(hwnd);
+  }
+
+  // A window was moved or sized: by us (echoed back), by a window manager
+  // (a real event for the size, inside its frame, and a synthetic one in root
+  // coordinates for the place), or by another program (xdotool). Events that
+  // the server made before it saw our last request of the window are stale:
+  // following them would undo that request.
+  void NoteConfigure(HWND hwnd, const XConfigureEvent& c) {
+    if (c.event != c.window) return;
+    // another program (or the server for us) may have restacked it: its
+    // pop-ups follow it up once the queue is empty
+    if (!c.send_event && !Framed(hwnd)) restackOwned_.insert(hwnd);
+    if (!c.send_event) {
+      auto own = ownConfigureSerial_.find(hwnd);
+      if (own != ownConfigureSerial_.end() && static_cast<long>(c.serial - own->second) < 0) return;
+    }
+    // A real event of a framed window has its place inside the frame: the
+    // place on the screen is asked once the queue is empty.
+    const bool framed = !c.send_event && frameOf_.count(hwnd);
+    pendingConfigure_[hwnd] = PendingConfigure{RECT{c.x, c.y, c.x + c.width, c.y + c.height}, framed};
+  }
+
+  void ApplyConfigures() {
+    if (!restackOwned_.empty()) {
+      auto owners = std::move(restackOwned_);
+      restackOwned_.clear();
+      for (HWND h : owners)
+        if (mapped_.count(h)) RaiseOwnedOver(h);
+    }
+    if (pendingConfigure_.empty()) return;
+    auto pending = std::move(pendingConfigure_);
+    pendingConfigure_.clear();
+    for (auto& [hwnd, p] : pending) {
+      Window x = Find(hwnd);
+      GuiWindow* w = GuiSystem::Ext(hwnd);
+      if (!x || !w) continue;
+      RECT r = p.rect;
+      if (p.relativeToFrame) {
+        int rx = 0, ry = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(display_, x, root_, 0, 0, &rx, &ry, &child)) continue;
+        OffsetRect(&r, rx - r.left, ry - r.top);
+      }
+      if (EqualRect(&r, &w->rect)) continue;
+      applyingConfigure_ = hwnd;
+      SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      applyingConfigure_ = nullptr;
+    }
+  }
+
+  void ForgetGeometry(HWND hwnd) {
+    pendingConfigure_.erase(hwnd);
+    ownConfigureSerial_.erase(hwnd);
+    restackOwned_.erase(hwnd);
+    if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
+      frames_.erase(f->second);
+      frameOf_.erase(f);
+    }
+  }
+
+  // The child of the root window that holds `x`: its frame, or itself.
+  Window TopLevelOf(Window x) {
+    for (int depth = 0; depth < 16; ++depth) {
+      Window rootReturn = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, x, &rootReturn, &parent, &children, &count)) return x;
+      if (children) XFree(children);
+      if (parent == None || parent == root_) return x;
+      x = parent;
+    }
+    return x;
+  }
+
+  // A window manager put the window into a frame (or took it out). The frame
+  // tells us when the manager restacks it, so that the window's own pop-ups
+  // can follow it up.
+  void Reparented(HWND hwnd, Window parent) {
+    if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
+      frames_.erase(f->second);
+      frameOf_.erase(f);
+    }
+    if (parent == root_) return;
+    Window frame = TopLevelOf(parent);
+    frames_[frame] = hwnd;
+    frameOf_[hwnd] = frame;
+    XSelectInput(display_, frame, StructureNotifyMask);
+  }
+
+  void FrameConfigured(HWND hwnd) {
+    RaiseOwnedOver(hwnd);
+    // the frame's move is the window's: its place inside the frame is asked
+    // once the queue is empty
+    if (Window x = Find(hwnd)) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display_, x, &a)) {
+        PendingConfigure& p = pendingConfigure_[hwnd];
+        p = PendingConfigure{RECT{0, 0, a.width, a.height}, true};
+      }
+    }
+  }
+
+  bool Framed(HWND hwnd) { return frameOf_.count(hwnd) != 0; }
+
+  // Our own windows that the window manager does not stack (the pop-ups,
+  // menus and tips we place ourselves) and that `owner` owns, directly or
+  // through others, go right above the owner's frame, in our order.
+  void RaiseOwnedOver(HWND owner) {
+    GuiSystem* s = GuiSystem::IfRunning();
+    Window base = Find(owner);
+    if (!s || !base) return;
+    base = Framed(owner) ? frameOf_[owner] : base;
+    auto ownedBy = [&](HWND h) {
+      int depth = 0;
+      for (HWND o = GetWindow(h, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
+        if (o == owner) return true;
+      return false;
+    };
+    std::vector<HWND> order = s->ZOrder();  // top first
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      HWND h = *it;
+      if (!mapped_.count(h) || Framed(h) || !ownedBy(h)) continue;
+      Window x = Find(h);
+      if (!x) continue;
+      XWindowChanges change{};
+      change.sibling = base;
+      change.stack_mode = Above;
+      XConfigureWindow(display_, x, CWSibling | CWStackMode, &change);
+      base = x;
+    }
+    XFlush(display_);
+  }
+
+  // Under a window manager the frames are its to stack (it keeps a window
+  // with WM_TRANSIENT_FOR above its owner); ours alone, the windows it
+  // does not frame, go right above the window below them in our order.
+  // False when no window of ours has a frame.
+  bool RestackedInFrames(const std::vector<HWND>& order) {
+    if (frameOf_.empty()) return false;
+    Window below = None;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      HWND h = *it;
+      if (!mapped_.count(h)) continue;
+      Window x = Find(h);
+      if (!x) continue;
+      if (Framed(h)) {
+        below = frameOf_[h];
+        continue;
+      }
+      if (below != None) {
+        XWindowChanges change{};
+        change.sibling = below;
+        change.stack_mode = Above;
+        XConfigureWindow(display_, x, CWSibling | CWStackMode, &change);
+      }
+      below = x;
+    }
+    XFlush(display_);
+    return true;
   }
 
   // ---- selections -------------------------------------------------------
@@ -579,6 +748,7 @@ class X11Display final : public DisplayBackend {
       if (im_ && (!key || imEnabled_) && XFilterEvent(&e, None)) continue;
       Handle(e);
     }
+    ApplyConfigures();
     // Focus that left one window of ours may have gone to another of ours:
     // only once the queue is empty is it known whether another program has it.
     if (focusLeft_) {
@@ -995,14 +1165,11 @@ class X11Display final : public DisplayBackend {
         if (hwnd) Present(hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
         break;
       case ConfigureNotify:
-        if (hwnd && !e.xconfigure.send_event) break;
-        if (hwnd) {
-          // The window manager placed the window: follow it.
-          applyingConfigure_ = hwnd;
-          SetWindowPos(hwnd, nullptr, e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
-          applyingConfigure_ = nullptr;
-        }
+        if (hwnd) NoteConfigure(hwnd, e.xconfigure);
+        else if (auto f = frames_.find(e.xconfigure.window); f != frames_.end()) FrameConfigured(f->second);
+        break;
+      case ReparentNotify:
+        if (hwnd && e.xreparent.window == e.xreparent.event) Reparented(hwnd, e.xreparent.parent);
         break;
       case MotionNotify:
         InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root);
@@ -1115,6 +1282,17 @@ class X11Display final : public DisplayBackend {
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
   HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
+  // Geometry that the server or the window manager gave a window, kept until
+  // the queue is empty so that a burst of them costs one layout.
+  struct PendingConfigure {
+    RECT rect;
+    bool relativeToFrame;  // a real event of a framed window: x and y are inside the frame
+  };
+  std::map<HWND, PendingConfigure> pendingConfigure_;
+  std::map<HWND, unsigned long> ownConfigureSerial_;  // of our last move or size request
+  std::set<HWND> restackOwned_;  // windows whose pop-ups go back above them
+  std::map<Window, HWND> frames_;  // the window manager's frame (a child of the root) of a window
+  std::map<HWND, Window> frameOf_;
   std::unique_ptr<X11Embedder> embed_;
   Atom netWorkArea_ = None;
   RECT workArea_{};

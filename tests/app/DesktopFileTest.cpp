@@ -53,4 +53,35 @@ TEST(DesktopFile, XdgOpenOfALinkReachesTheRunningInstance)
     DriverRun::waitExit(instance);
 }
 
+// The desktop file names the icon "lumora": the installation puts it into the
+// hicolor theme in several sizes, and the 48-pixel one is the picture the
+// program shows in its title bar and the tray (the first of its icon file).
+TEST(DesktopFile, InstallsTheProductIconInTheThemeAsTheProgramShowsIt)
+{
+    TempDir dir;
+    std::string home = dir.str() + "/home";
+    std::filesystem::create_directories(home);
+    std::string program = dir.write("lumora", "#!/bin/sh\n").string();
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::string env = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/share' XDG_CONFIG_HOME='" + home +
+                      "/config' XDG_DATA_DIRS='" + home + "/share' ";
+    ASSERT_EQ(run(env + LUMORA_SOURCE_DIR "/scripts/install-desktop --user --program '" + program + "' >/dev/null"),
+              0);
+    EXPECT_NE(TempDir::read(home + "/share/applications/lumora.desktop").find("\nIcon=lumora\n"), std::string::npos);
+    const std::string theme = home + "/share/icons/hicolor/";
+    for (int n : {16, 32, 48, 64, 128, 256}) {
+        const std::string icon = theme + std::to_string(n) + "x" + std::to_string(n) + "/apps/lumora.png";
+        ASSERT_TRUE(std::filesystem::exists(icon)) << icon;
+        EXPECT_EQ(run("test \"$(identify -format '%wx%h' '" + icon + "')\" = " + std::to_string(n) + "x" +
+                      std::to_string(n)),
+                  0)
+            << icon;
+    }
+    // no pixel further apart than the icon file's 8-bit palette moves it
+    const std::string same = "compare -metric AE -fuzz 6% '" + theme + "48x48/apps/lumora.png' '" +
+                             LUMORA_SOURCE_DIR "/skin/default/icon.ico[0]' null: 2>'" + dir.str() + "/diff'";
+    run(same);
+    EXPECT_EQ(TempDir::read(dir.str() + "/diff"), "0") << "the theme's icon is not the program's";
+}
+
 }  // namespace

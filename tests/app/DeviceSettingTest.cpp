@@ -5,12 +5,32 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "app/CIspManage.h"
 #include "app/CUserSettingManage.h"
 #include "platform/Text.h"
 
 namespace {
 
 std::string N(std::u16string_view s) { return platform::utf16_to_utf8(s); }
+
+// The "name" sections under "config", each as its keys "key=text;...".
+std::vector<std::string> Sections(const std::filesystem::path& file, const char16_t* name) {
+  std::vector<std::string> found;
+  CXmlDoc doc;
+  if (!doc.LoadFile(file)) return found;
+  doc.SetPosition(0, 0, 0);
+  if (!doc.FindElement(u"config") || !doc.EnterElement()) return found;
+  const int config = doc.GetParentPosition();
+  while (doc.FindElement(name)) {
+    const int section = doc.GetMainPosition();
+    std::string keys;
+    doc.EnterElement();
+    while (doc.FindElement()) keys += N(doc.GetTagName(doc.GetMainPosition())) + "=" + N(doc.GetMainElementText()) + ";";
+    doc.SetPosition(config, section, 0);
+    found.push_back(keys);
+  }
+  return found;
+}
 
 TEST(DeviceSetting, DefaultSectionsAreAppendedOnce) {
   TempDir dir;
@@ -44,6 +64,45 @@ TEST(DeviceSetting, DefaultSectionsAreAppendedOnce) {
   EXPECT_EQ(device.GetPhotoFormat(), u"JPG");
   EXPECT_EQ(N(device.GetPhotoPath()), base + "shoot/");
   EXPECT_EQ(device.GetVideoDevice(), u"");
+}
+
+// The line detection runs before the main window writes the defaults, so a
+// fresh file already holds "syssetting" with the chosen line.
+TEST(DeviceSetting, ALineChosenBeforeTheDefaultsLeavesOneSystemSection) {
+  TempDir dir;
+  auto file = dir.path() / "UserConfig.xml";
+  CUserSettingManage users;
+  ASSERT_TRUE(users.Load(file));
+  CIspManage::GetInstance()->SetFilePath(file);
+  CIspManage::GetInstance()->SetCurIsp(2);
+  CIspManage::DestroyInstance();
+  ASSERT_TRUE(CDeviceSetting::AddDefaultSections(file));
+  EXPECT_EQ(Sections(file, u"syssetting"),
+            std::vector<std::string>{"isp=2;autostart=1;recordpwd=1;autologin=1;"}) << TempDir::read(file);
+  EXPECT_EQ(Sections(file, u"devicesetting").size(), 1u);
+  EXPECT_EQ(Sections(file, u"recordsetting").size(), 1u);
+  CIspManage::GetInstance()->SetFilePath(file);
+  CIspManage::GetInstance()->Load();
+  EXPECT_EQ(CIspManage::GetInstance()->GetCurIsp(), 2);
+  CIspManage::DestroyInstance();
+}
+
+// A file written twice over by that fault reads and saves as one section:
+// the first one's values (those the program read and wrote since) win.
+TEST(DeviceSetting, ARepeatedSectionIsFoldedIntoTheFirst) {
+  TempDir dir;
+  auto file = dir.write("UserConfig.xml",
+                        "<config><login_info/><syssetting><isp>1</isp><autostart>0</autostart></syssetting>"
+                        "<devicesetting><videofps>15</videofps></devicesetting>"
+                        "<syssetting><autostart>1</autostart><recordpwd>1</recordpwd></syssetting>"
+                        "<syssetting><autologin>1</autologin></syssetting></config>");
+  ASSERT_TRUE(CDeviceSetting::AddDefaultSections(file));
+  EXPECT_EQ(Sections(file, u"syssetting"), std::vector<std::string>{"isp=1;autostart=0;recordpwd=1;autologin=1;"})
+      << TempDir::read(file);
+  EXPECT_EQ(Sections(file, u"devicesetting"), std::vector<std::string>{"videofps=15;"});
+  const std::string once = TempDir::read(file);
+  EXPECT_FALSE(CDeviceSetting::AddDefaultSections(file));
+  EXPECT_EQ(TempDir::read(file), once);
 }
 
 TEST(DeviceSetting, GetterTable) {

@@ -261,6 +261,12 @@ TEST_F(StartParam, LinkTable)
         {"not Base64", Link("!!!!"), false, false, 0},
         {"classroom id too large",
          Link(OpensslBody("ctype=0&rid=4294967296&rport=8000&rtype=1&rip=10.0.0.5")), false, false, 0},
+        // a port is 16 bits: 65536 + 8000 would reach port 8000, not the one named
+        {"highest port", Link(OpensslBody("ctype=0&rid=42&rport=65535&rtype=1&rip=10.0.0.5")), true, false, 1},
+        {"port above 65535", Link(OpensslBody("ctype=0&rid=42&rport=73536&rtype=1&rip=10.0.0.5")), false, false, 0},
+        {"user kind, port above 65535",
+         Link(OpensslBody("ctype=1&uid=1234&web_ticket=AbC123xyz&rid=42&rport=65536&rtype=1&rip=10.0.0.5")), false,
+         false, 0},
     };
     for (const Case& c : cases) {
         shown_ = 0;

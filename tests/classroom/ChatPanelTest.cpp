@@ -106,6 +106,7 @@ class ChatPanel : public ::testing::Test {
     g_UserInfo = CUserInfo();
     g_UserInfo.user_id = 2001;
     g_UserInfo.user_name = "student1";
+    g_UserInfo.login_account = u"student1";  // the key of the account's settings
     g_UserInfo.room_role = 1;
     g_UserInfo.room_to_enter = 501;
     auto& s = g_ClassroomState;

@@ -223,9 +223,11 @@ TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTh
 TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
   g_ClassroomState.plan_start_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
-  CommonReq fromTeacher;
-  fromTeacher.from_user_id = 1001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(fromTeacher));
+  // the service relays locks only from who may lock: one that names a
+  // listed student as its sender is not believed
+  CommonReq fromStudent;
+  fromStudent.from_user_id = 2001;
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(fromStudent));
   EXPECT_TRUE(view.media.empty());
   EXPECT_TRUE(tips.empty());
   CommonReq lock;
@@ -378,5 +380,106 @@ TEST_F(ClassRoomStatus, TheLocalSoundPopupSetsTheMixerAndComesBackWithANewWindow
     g_ClassroomState.plan_start_time = kNow + 3600;
   }
 }
+
+// The visible window owned by `owner` whose skin window is `skinName` (null
+// name: any window without a skin), or null.
+HWND OwnedWindow(HWND owner, const char16_t* skinName) {
+  struct Found {
+    HWND owner;
+    const char16_t* name;
+    HWND hwnd = nullptr;
+  } found{owner, skinName};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(p);
+        if (!IsWindowVisible(h) || (GetWindow(h, GW_OWNER) != f->owner && GetParent(h) != f->owner)) return TRUE;
+        duWindow* w = g_pSkinManager->duGetWindow(h);
+        const bool match = f->name ? w && w->name() && std::u16string(w->name()) == f->name : w == nullptr;
+        if (match) f->hwnd = h;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.hwnd;
+}
+
+// The pointer resting on the user-name area opens the account tip beside it,
+// filled with the user's account and the classroom's price.
+TEST_F(ClassRoomStatus, ThePointerOnTheUserNameShowsTheAccountTip) {
+  g_ClassroomState.plan_start_time = kNow + 3600;
+  g_ClassroomState.classroom_name = "Algebra";
+  Open(2001, kRoleStudent, kNow);
+  duPlugin* name = room.Plugin(u"dlgclassroom_static_username_charge");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(OwnedWindow(room.m_hWnd, u"DlgClassRoomTip"), nullptr);
+  duEventInfo e;
+  e.code = 3849;  // the engine's hover
+  SendMessageW(room.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(name), reinterpret_cast<LPARAM>(&e));
+  Pump();
+  HWND tip = OwnedWindow(room.m_hWnd, u"DlgClassRoomTip");
+  ASSERT_NE(tip, nullptr) << "the account tip shows";
+  duWindow* w = g_pSkinManager->duGetWindow(tip);
+  auto text = [&](const char16_t* control) {
+    duPlugin* p = w->GetPluginByName(control);
+    return p && p->text() ? U8(p->text()) : std::string("(missing)");
+  };
+  EXPECT_EQ(text(u"dlgclassroomtip_userinfo1"), "student1");
+  EXPECT_EQ(text(u"dlgclassroomtip_userinfo41"), "Algebra");
+  EXPECT_EQ(text(u"dlgclassroomtip_userinfo9"), "1.50元/小时");
+  // beside the control: at its top, right of it or (no room) left of it,
+  // and wholly on the screen (the area is at the window's foot)
+  RECT r{}, tipRect{};
+  name->GetRect(&r);
+  POINT tl{r.left, r.top};
+  ClientToScreen(room.m_hWnd, &tl);
+  GetWindowRect(tip, &tipRect);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_EQ(tipRect.top, std::min<int>(tl.y, screenHeight - (tipRect.bottom - tipRect.top)));
+  EXPECT_LE(tipRect.bottom, screenHeight);
+  EXPECT_TRUE(tipRect.left == tl.x + (r.right - r.left) || tipRect.left == tl.x - 220) << tipRect.left;
+  EXPECT_EQ(GetActiveWindow(), room.m_hWnd) << "the tip takes no activation";
+}
+
+// After rating the lesson, a student offered counselling sees the balloon
+// point at the hand-up button; without the offer the button is disabled and
+// no balloon shows.
+class ClassEndBalloon : public ClassRoomStatus, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClassEndBalloon, AfterTheRatingPointsAtTheHandsButtonOnlyWhenCounsellingIsOffered) {
+  const bool offered = GetParam();
+  g_ClassroomState.plan_start_time = kNow - 60;
+  g_ClassroomState.classroom_status = 2;
+  int rated = 0;
+  GetClassDialogs().finishStudent = [&](HWND, int32_t, ClassEvaluation*) {
+    ++rated;
+    return false;
+  };
+  Open(2001, kRoleStudent, kNow);
+  EndClassReq end;
+  end.from_user_id = 1001;
+  end.is_counselling = offered ? 1 : 0;
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  Pump();
+  EXPECT_EQ(rated, 1);
+  HWND balloon = OwnedWindow(room.m_hWnd, nullptr);
+  duPlugin* hands = room.Plugin(u"dlgclassroom_button_talktools_hands");
+  ASSERT_NE(hands, nullptr);
+  if (offered) {
+    ASSERT_NE(balloon, nullptr) << "the balloon shows";
+    RECT b{}, r{};
+    GetWindowRect(balloon, &b);
+    hands->GetRect(&r);
+    POINT at{r.left, r.top};
+    ClientToScreen(room.m_hWnd, &at);
+    EXPECT_EQ(b.top, at.y - 136) << "above the button";
+    EXPECT_TRUE(b.left == at.x - 110 || b.left == at.x - 20) << b.left;
+    EXPECT_EQ(U8(hands->tooltip() ? hands->tooltip() : u""), "点击这个按钮可以申请一对一辅导");
+  } else {
+    EXPECT_EQ(balloon, nullptr);
+    EXPECT_TRUE(hands->disable());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offer, ClassEndBalloon, ::testing::Bool());
 
 }  // namespace

@@ -578,9 +578,11 @@ class OptionsTest : public ClassDialogsTest {
     ClassDialogsTest::SetUp();
     file = dir / "UserConfig.xml";
     g_UserInfo.user_name = "alice";
+    g_UserInfo.login_account = u"alice";
   }
   void TearDown() override {
     g_UserInfo.user_name.clear();
+    g_UserInfo.login_account.clear();
     ClassDialogsTest::TearDown();
   }
   void Prepare(Scripted<CDlgOptions>& d) {

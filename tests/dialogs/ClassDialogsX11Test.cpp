@@ -185,6 +185,7 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
                          "password_len=\"6\" remember_password=\"true\" auto_login=\"false\" show_prompt=\"true\"/>\n"
                          "</login_info>\n</config>\n";
   g_UserInfo.user_name = "alice";
+  g_UserInfo.login_account = u"alice";
   OnServer<CDlgOptions> dialog(file);
   dialog.devices = [](CDlgOptions::DeviceKind) { return std::vector<std::u16string>{u"设备 1"}; };
   std::vector<std::string> autoStart;
@@ -214,6 +215,7 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
   EXPECT_EQ(XPath(file, "string(/config/login_info/user[@name='alice']/@auto_login)"), "true");
   EXPECT_EQ(XPath(file, "string(/config/temp_path/@document)"), "/tmp/d/");
   g_UserInfo.user_name.clear();
+  g_UserInfo.login_account.clear();
   fs::remove_all(dir);
 }
 

@@ -84,6 +84,7 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
   }
   ASSERT_TRUE(g_UserSetting.Load(dir / "UserConfig.xml"));
   g_UserInfo.user_name = "alice";
+  g_UserInfo.login_account = u"alice";
   CCheckMenu menu;
   menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
   Steps({[&] {
@@ -100,6 +101,7 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
   EXPECT_EQ(menu.Create(owner_, 200, 200, 0, 0, nullptr, u""), 0);
   EXPECT_EQ(menu.GetResult(), hotkey == 1 ? u"menu_item1" : u"menu_item2");
   g_UserInfo.user_name.clear();
+  g_UserInfo.login_account.clear();
   std::filesystem::remove_all(dir);
 }
 
@@ -227,6 +229,72 @@ TEST_F(ComboListTest, AListWithoutItsListControlOpensEmptyAtTheGivenSize) {
     platform::InjectKey(VK_ESCAPE, false);
   }});
   EXPECT_EQ(list.ShowList(owner_, anchor_, 0, 124, u"combobox_popup_list", u"no_such_list", nullptr), 0);
+}
+
+// Every pop-up menu lies wholly on the screen, wherever it is asked for; one
+// that hangs under a control with no room below opens above the control.
+struct EdgeCase {
+  const char* name;
+  POINT at;
+  bool anchored;
+};
+
+class MenusNearEdges : public PopupTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(MenusNearEdges, LieWhollyOnTheScreen) {
+  const EdgeCase& c = GetParam();
+  constexpr int kScreenW = 1024, kScreenH = 768, kMenuW = 190, kMenuH = 64;  // the send-key menu's skin window
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
+  const RECT anchor{c.at.x, c.at.y - 24, c.at.x + 60, c.at.y};
+  if (c.anchored) menu.SetAnchor(anchor);
+  Steps({[&] {
+    RECT r{};
+    GetWindowRect(menu.GetHWND(), &r);
+    EXPECT_EQ(r.right - r.left, kMenuW);
+    EXPECT_EQ(r.bottom - r.top, kMenuH);
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.right, kScreenW);
+    EXPECT_LE(r.bottom, kScreenH);
+    // where it fits it stays where it was asked for
+    if (c.at.x >= 0 && c.at.x + kMenuW <= kScreenW) EXPECT_EQ(r.left, c.at.x);
+    if (c.at.y >= 0 && c.at.y + kMenuH <= kScreenH) EXPECT_EQ(r.top, c.at.y);
+    if (c.anchored && c.at.y + kMenuH > kScreenH) EXPECT_EQ(r.bottom, anchor.top) << "above its control";
+    platform::InjectKey(VK_ESCAPE, true);
+    platform::InjectKey(VK_ESCAPE, false);
+  }});
+  EXPECT_EQ(menu.Create(owner_, c.at.x, c.at.y, 0, 0, nullptr, u""), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MenusNearEdges,
+    ::testing::Values(EdgeCase{"Inside", {300, 200}, false}, EdgeCase{"RightEdge", {1000, 300}, false},
+                      EdgeCase{"BottomEdge", {300, 740}, false}, EdgeCase{"BottomRightCorner", {1020, 760}, false},
+                      EdgeCase{"LeftOffScreen", {-40, 300}, false}, EdgeCase{"TopOffScreen", {300, -30}, false},
+                      EdgeCase{"UnderAControlAtTheBottom", {500, 750}, true},
+                      EdgeCase{"UnderAControlInTheBottomRightCorner", {990, 760}, true},
+                      EdgeCase{"UnderAControlWithRoom", {500, 300}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComboListTest, ADropDownWithoutRoomBelowItsControlOpensAboveIt) {
+  // the owner so low that the list would hang off the screen's bottom
+  SetWindowPos(owner_, nullptr, 100, 768 - anchorRect_.bottom - 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CComboPopupList list(duWindowManager::Instance());
+  for (int i = 0; i < 10; ++i) list.AddItem(platform::utf8_to_utf16("line " + std::to_string(i)).c_str(), 0);
+  Steps({[&] {
+    RECT r{};
+    GetWindowRect(list.GetHWND(), &r);
+    POINT top{anchorRect_.left, anchorRect_.top};
+    ClientToScreen(owner_, &top);
+    EXPECT_EQ(r.bottom - r.top, 124);
+    EXPECT_EQ(r.bottom, top.y);
+    EXPECT_EQ(r.left, top.x);
+    EXPECT_LE(r.bottom, 768);
+    platform::InjectKey(VK_ESCAPE, true);
+    platform::InjectKey(VK_ESCAPE, false);
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 150, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/RichEdit.h"
 
+// Xlib last: its macros would otherwise clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 using namespace popup_test;
 
 namespace {
@@ -248,6 +252,105 @@ TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) 
   g_ClassroomState.Reset();
   g_UserInfo.user_name.clear();
   duWindowManager::Instance()->duDetach(owner_);
+}
+
+// What the server shows on the screen where a window is: pixels that are
+// the zeroed black of a bitmap nobody painted, and pixels near `colour` (text
+// of the skin). The screen's own pixels are read, so a shaped window counts
+// with what shows through it.
+struct Seen {
+  int black = 0, near = 0, total = 0;
+};
+
+Seen LookAt(HWND w, COLORREF colour, const RECT* within = nullptr) {
+  Seen seen;
+  RECT r{};
+  GetWindowRect(w, &r);
+  if (within) IntersectRect(&r, &r, within);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return seen;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                            static_cast<unsigned>(r.bottom - r.top), AllPlanes, ZPixmap);
+  for (int y = 0; image && y < r.bottom - r.top; ++y)
+    for (int x = 0; x < r.right - r.left; ++x) {
+      const unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+      const int red = static_cast<int>((p >> 16) & 0xFF), green = static_cast<int>((p >> 8) & 0xFF),
+                blue = static_cast<int>(p & 0xFF);
+      seen.black += p == 0;
+      seen.near += std::abs(red - GetRValue(colour)) < 60 && std::abs(green - GetGValue(colour)) < 60 &&
+                   std::abs(blue - GetBValue(colour)) < 60;
+      ++seen.total;
+    }
+  if (image) XDestroyImage(image);
+  XCloseDisplay(d);
+  return seen;
+}
+
+// Each tip shown alone on a server without a compositing manager: no pixel
+// is black and its text is there (the notice's brown, the account's grey,
+// the balloon's violet).
+TEST_F(PopupsX11, TipsAreReadableWithoutACompositingManager) {
+  ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
+  duPlugin* anchor = Control(owner_, u"DlgISPChooseTelcom");
+  g_UserInfo.user_name = "teacher1";
+  g_ClassroomState.teacher_fullname = "王老师";
+  auto shown = [](HWND w) {
+    UpdateWindow(w);
+    // (a loaded machine maps windows slowly)
+    for (int i = 0; i < 1000 && !platform::IsShownByDisplay(w); ++i) {
+      Pump();
+      usleep(10000);
+    }
+    // what the window uncovered or reshaped is painted again
+    for (int i = 0; i < 20; ++i) {
+      Pump();
+      usleep(10000);
+    }
+    return platform::IsShownByDisplay(w);
+  };
+
+  DlgSpecialMessage notice;
+  ASSERT_TRUE(notice.CreateTip(owner_));
+  notice.SetText(u"有1个学生举手，您可以右键列表中举手学生做出响应。");
+  notice.ShowAt(owner_, anchor);
+  ASSERT_TRUE(shown(notice.GetHWND()));
+  Shot("tip_notice");
+  Seen n = LookAt(notice.GetHWND(), RGB(120, 80, 20));
+  EXPECT_EQ(n.total, 260 * 28);
+  EXPECT_EQ(n.black, 0);
+  EXPECT_GT(n.near, 20) << "the notice's text";
+  ShowWindow(notice.GetHWND(), SW_HIDE);
+
+  CUserInfoWindow account;
+  ASSERT_TRUE(account.CreateTip(owner_));
+  // the pointer rests on the control, as a hover has it: the tip stays
+  const POINT centre = ControlCentre(owner_, u"DlgISPChooseTelcom");
+  Xdotool("mousemove " + std::to_string(centre.x) + " " + std::to_string(centre.y));
+  account.ShowForControl(owner_, anchor);
+  ASSERT_TRUE(shown(account.GetHWND()));
+  Shot("tip_account");
+  Seen a = LookAt(account.GetHWND(), RGB(51, 51, 51));
+  EXPECT_EQ(a.black, 0);
+  EXPECT_GT(a.near, 20) << "the account's values";
+  ShowWindow(account.GetHWND(), SW_HIDE);
+
+  HWND balloon = ShowToolTip(owner_, u"点击这个按钮可以申请一对一辅导", Control(owner_, u"dlg_button_ok"));
+  ASSERT_TRUE(balloon);
+  ASSERT_TRUE(shown(balloon));
+  Shot("tip_balloon");
+  // (it reaches above the owner, over the screen's own black)
+  RECT ownerRect{};
+  GetWindowRect(owner_, &ownerRect);
+  Seen b = LookAt(balloon, RGB(0x7B, 0x64, 0xFF), &ownerRect);
+  EXPECT_EQ(b.black, 0);
+  EXPECT_GT(b.near, 20) << "the balloon's text";
+  DestroyWindow(balloon);
+  DestroyWindow(account.GetHWND());
+  DestroyWindow(notice.GetHWND());
+  g_ClassroomState.Reset();
+  g_UserInfo.user_name.clear();
+  duWindowManager::Instance()->duDetach(owner_);
+  Pump();
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 // pausing, and the sound output's bounded waits. The test speaker stands in
 // for the sound device.
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "media/CAudioEncoder.h"
@@ -264,6 +271,77 @@ TEST_F(Playback, RemovingAParticipantLetsTheQueuedVoicePlayOutWithinABound) {
     }
     EXPECT_LE(passes, int(CAudioManager::kPlayOutMs / CAudioManager::kPassMs) + 1) << "the play-out is bounded";
     EXPECT_LT(hook.calls.load(), int(frames.size()));
+  }
+}
+
+// Keeps the program logger's messages.
+class KeepLines : public log4cplus::Appender {
+ public:
+  ~KeepLines() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(event.getMessage());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A sender whose sample rate is not the one the player was opened for is
+// said once, with both rates, however long it goes on; a sender at the
+// player's rate says nothing.
+TEST_F(Playback, ASampleRateMismatchIsSaidOnceWithBothRates) {
+  struct Case {
+    uint32_t player, sender;
+    const char* said;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {22050, 44100, "do not decode at 22050 Hz"},
+      {44100, 22050, "do not decode at 44100 Hz"},
+      {22050, 22050, nullptr},
+  };
+  for (const Case& c : cases) {
+    log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+    logger.removeAllAppenders();
+    logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    auto* keep = new KeepLines;
+    logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+    {
+      CAudioManager m;
+      ASSERT_TRUE(m.AddUser(5, c.player));
+      std::vector<std::vector<uint8_t>> frames = EncodedTone(int(c.sender), 1000, 6.0);
+      for (size_t i = 0; i < frames.size(); ++i) {
+        m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+        m.RunPass();
+        m.RunPass();
+      }
+    }
+    const std::vector<std::string> lines = keep->Lines();
+    logger.removeAllAppenders();
+    std::vector<std::string> said;
+    for (const std::string& l : lines)
+      if (l.find("disagree on the sample rate") != std::string::npos) said.push_back(l);
+    if (!c.said) {
+      EXPECT_TRUE(said.empty()) << said.front();
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << c.player << " / " << c.sender;
+    EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(std::to_string(c.sender)), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("user 5"), std::string::npos) << said[0];
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("dropped") != std::string::npos; }),
+              1)
+        << "no line per hundred failed frames once the reason is known";
+    if (std::getenv("LUMORA_SHOW_LOG")) std::printf("%s\n", said[0].c_str());
   }
 }
 

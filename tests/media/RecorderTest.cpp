@@ -375,6 +375,9 @@ TEST_F(Recorder, KilledRecordingLosesAtMostASecond) {
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  // The killed process could not clear its own test folder.
+  std::error_code ec;
+  fs::remove_all(fs::temp_directory_path() / ("lumora-recorder-" + std::to_string(pid) + "-RecordUntilKilled"), ec);
   ASSERT_TRUE(started) << "the recording process did not start recording";
   ASSERT_TRUE(WIFSIGNALED(status));
 

@@ -79,7 +79,7 @@ TEST(RecorderX11, FiveSecondsOfADemoWindow) {
   }
   DestroyWindow(demo);
   platform::ShutdownWindowSystem();
-  fs::remove_all(dir);
+  if (!std::getenv("LUMORA_KEEP_RECORDINGS")) fs::remove_all(dir);
 }
 
 // ffprobe's count of the pictures it decoded, the declared rate and the
@@ -197,7 +197,7 @@ TEST(RecorderX11, FullSizeRecordingHoldsItsDeclaredRate) {
 
   DestroyWindow(demo);
   platform::ShutdownWindowSystem();
-  fs::remove_all(dir);
+  if (!std::getenv("LUMORA_KEEP_RECORDINGS")) fs::remove_all(dir);
 }
 
 }  // namespace

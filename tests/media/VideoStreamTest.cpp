@@ -250,6 +250,55 @@ TEST(StreamManager, OrderedModeWaitsForAGapUntilTheDeadline) {
   EXPECT_EQ(r.seen.size(), 3u);
 }
 
+// The frame number the pattern carries, read off a decoded bottom-up
+// B, G, R picture; -1 when the squares are not clear.
+int PatternNumberOfBgr(const VideoPicture& p) {
+  if (p.width < 160 || p.height < 16) return -1;
+  int n = 0;
+  for (int bit = 0; bit < 10; ++bit) {
+    const uint8_t* px = p.data + (size_t(p.height - 1 - 8) * size_t(p.width) + size_t(bit * 16 + 8)) * 3;
+    const int l = (px[0] + px[1] + px[2]) / 3;
+    if (l > 190)
+      n = n * 2 + 1;
+    else if (l < 60)
+      n = n * 2;
+    else
+      return -1;
+  }
+  return n;
+}
+
+// Two groups of pictures that are both late when the stream comes due: the
+// first is dropped undecoded, the second decoded from its key frame, and
+// the newest picture is shown intact.
+TEST(StreamPacing, CatchingUpAcrossAKeyFrameShowsTheNewestPictureIntact) {
+  static const auto encoded = videotest::EncodePattern(1, 15, kInputI420, 90);
+  ASSERT_TRUE(IsVideoKeyFrame(kStreamH264, encoded[45].data(), uint32_t(encoded[45].size())));
+  platform::ManualClock clock(100000);
+  CVideoStreamManager m(true, true, clock);
+  struct Seen {
+    int number = -2;
+    uint32_t timestamp = 0;
+  } seen;
+  m.SetFrameCallback([](uint32_t, const VideoPicture& p, void* user, void*) {
+    auto* s = static_cast<Seen*>(user);
+    s->number = PatternNumberOfBgr(p);
+    s->timestamp = p.timestamp;
+  }, &seen);
+  m.StartWithoutThread();
+  m.AddStream(4, 800, 2, 1, 15);
+  for (int i = 0; i < 90; ++i)
+    m.PushInput(4, uint32_t(encoded[size_t(i)].size()), encoded[size_t(i)].data(), nullptr, uint16_t(i + 1), uint32_t(i),
+                kStreamH264);
+  m.RenderTick();  // moves 51
+  m.RenderTick();  // and the rest
+  clock.advance(1000);
+  m.RenderTick();
+  EXPECT_EQ(seen.timestamp, 89u);
+  EXPECT_EQ(seen.number, 89) << "the picture decoded from the key frame on";
+  EXPECT_EQ(m.PendingFrames(4), 0u);
+}
+
 // Frames that are all key frames (the raw preview, or a sender of nothing
 // but key frames) keep to the bounds too: each one past them drops what
 // waits before it.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -94,6 +95,16 @@ bool PumpUntil(const std::function<bool()>& done) {
   return done();
 }
 
+// Handles our messages for a while.
+void PumpFor(std::chrono::milliseconds span) {
+  auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    poll(nullptr, 0, 20);
+  }
+  Pump();
+}
+
 struct Seen {
   UINT message;
   WPARAM wParam;
@@ -117,7 +128,8 @@ LRESULT RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, m, w, l);
 }
 
-HWND MakeWindow(const char16_t* title, int x, int y, HWND owner = nullptr) {
+// The class of the test's windows, "DesktopTestWindow".
+void RegisterTestClass() {
   static bool registered = [] {
     WNDCLASSEXW wc;
     wc.lpfnWndProc = RecordingProc;
@@ -125,6 +137,10 @@ HWND MakeWindow(const char16_t* title, int x, int y, HWND owner = nullptr) {
     return RegisterClassExW(&wc) != 0;
   }();
   (void)registered;
+}
+
+HWND MakeWindow(const char16_t* title, int x, int y, HWND owner = nullptr) {
+  RegisterTestClass();
   return CreateWindowExW(0, u"DesktopTestWindow", title, WS_POPUP | WS_VISIBLE, x, y, 240, 160, owner, nullptr,
                          nullptr, nullptr);
 }
@@ -562,3 +578,216 @@ TEST_F(Desktop, OurWindowRaisedFromOutsideStaysAboveAnotherProgramsWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The children of the root window, bottom first, as the server stacks them.
+std::vector<Window> RootChildren() {
+  std::vector<Window> out;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return out;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+    for (unsigned i = 0; i < count; ++i) out.push_back(children[i]);
+  if (children) XFree(children);
+  XCloseDisplay(d);
+  return out;
+}
+
+// The child of the root window that holds `x` (a window manager's frame, or
+// the window itself).
+Window TopLevelOf(Window x) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return x;
+  for (int depth = 0; depth < 16; ++depth) {
+    Window root, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, x, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == None || parent == root) break;
+    x = parent;
+  }
+  XCloseDisplay(d);
+  return x;
+}
+
+// Whether the server shows `upper` (or its frame) above `lower`'s frame.
+bool StackedAbove(HWND upper, HWND lower) {
+  const Window u = TopLevelOf(platform::DisplayWindowId(upper)), l = TopLevelOf(platform::DisplayWindowId(lower));
+  std::vector<Window> stack = RootChildren();
+  auto iu = std::find(stack.begin(), stack.end(), u), il = std::find(stack.begin(), stack.end(), l);
+  return iu != stack.end() && il != stack.end() && iu > il;
+}
+
+int g_sizes = 0;
+SIZE g_lastSize{};
+
+LRESULT SizingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SIZE) {
+    ++g_sizes;
+    g_lastSize = SIZE{LOWORD(l), HIWORD(l)};
+  }
+  return RecordingProc(hwnd, m, w, l);
+}
+
+HWND MakeSizingWindow(const char16_t* title, int x, int y, DWORD style = WS_POPUP | WS_VISIBLE) {
+  static bool registered = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = SizingProc;
+    wc.lpszClassName = u"DesktopSizingWindow";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExW(0, u"DesktopSizingWindow", title, style, x, y, 240, 160, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Starts openbox and waits until it manages the display: a window of a
+// probe connection gets its frame (one mapped while openbox is still
+// starting may be left out, so it is mapped again).
+std::unique_ptr<Client> StartOpenbox() {
+  auto wm = std::make_unique<Client>(std::vector<std::string>{"openbox", "--sm-disable"});
+  if (!wm->Started()) return nullptr;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return nullptr;
+  Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  bool framed = false;
+  for (int attempt = 0; attempt < 30 && !framed; ++attempt) {
+    XMapWindow(d, probe);
+    XSync(d, False);
+    for (int i = 0; i < 20 && !framed; ++i) {
+      poll(nullptr, 0, 25);
+      Window root, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(d, probe, &root, &parent, &children, &count)) framed = parent != root;
+      if (children) XFree(children);
+    }
+    if (!framed) {
+      XUnmapWindow(d, probe);
+      XSync(d, False);
+    }
+  }
+  XDestroyWindow(d, probe);
+  XCloseDisplay(d);
+  return framed ? std::move(wm) : nullptr;
+}
+
+}  // namespace
+
+// Without a window manager: a click on the owner, or its raise by a timer,
+// leaves its pop-ups (a tip that never activates, an owned pop-up window)
+// above it.
+TEST_F(Desktop, OwnerClickedOrRaisedStaysBelowItsPopups) {
+  if (platform::find_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  HWND owner = Keep(MakeWindow(u"Lumora classroom", 40, 40));
+  HWND tip = Keep(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"DesktopTestWindow", u"Lumora tip",
+                                  WS_POPUP | WS_VISIBLE, 60, 60, 100, 30, owner, nullptr, nullptr, nullptr));
+  HWND popup = Keep(CreateWindowExW(WS_EX_TOOLWINDOW, u"DesktopTestWindow", u"Lumora video", WS_POPUP | WS_VISIBLE,
+                                    150, 90, 100, 80, owner, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(owner && tip && popup);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::IsShownByDisplay(owner) && platform::IsShownByDisplay(tip) && platform::IsShownByDisplay(popup);
+  }));
+  Tool({"xdotool", "mousemove", "--window", std::to_string(platform::DisplayWindowId(owner)), "200", "140", "click",
+        "1"});
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == owner; }));
+  PumpFor(400ms);  // what the click started has settled
+  EXPECT_TRUE(StackedAbove(tip, owner));
+  EXPECT_TRUE(StackedAbove(popup, owner));
+
+  // the main window's raise timer
+  SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  Pump();
+  EXPECT_TRUE(StackedAbove(tip, owner));
+  EXPECT_TRUE(StackedAbove(popup, owner));
+  const std::vector<HWND> ours{tip, popup, owner};
+  std::vector<HWND> order;
+  for (HWND h : TopLevelZOrder())
+    if (std::find(ours.begin(), ours.end(), h) != ours.end()) order.push_back(h);
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.back(), owner);
+
+  // another program raises the owner
+  Tool({"xdotool", "windowraise", std::to_string(platform::DisplayWindowId(owner))});
+  EXPECT_TRUE(PumpUntil([&] { return StackedAbove(tip, owner) && StackedAbove(popup, owner); }));
+}
+
+// Another program sizes and moves our window (as a window manager's frame
+// does): the window follows and lays itself out once for a burst of them.
+TEST_F(Desktop, SizeAndPlaceGivenByAnotherProgramAreFollowed) {
+  if (platform::find_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  HWND w = Keep(MakeSizingWindow(u"Lumora sized", 40, 40));
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(w); }));
+  Pump();
+  g_sizes = 0;
+  const std::string id = std::to_string(platform::DisplayWindowId(w));
+  Tool({"xdotool", "windowsize", id, "300", "200", "windowsize", id, "320", "210", "windowsize", id, "333", "222",
+        "windowmove", id, "70", "90"});
+  ASSERT_TRUE(PumpUntil([&] {
+    RECT r;
+    GetWindowRect(w, &r);
+    return r.left == 70 && r.top == 90 && r.right - r.left == 333 && r.bottom - r.top == 222;
+  }));
+  EXPECT_EQ(g_lastSize.cx, 333);
+  EXPECT_EQ(g_lastSize.cy, 222);
+  EXPECT_EQ(g_sizes, 1) << "one layout for the burst";
+  // our own size afterwards is not undone by the server's older news
+  SetWindowPos(w, nullptr, 0, 0, 260, 180, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpFor(400ms);
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.right - r.left, 260);
+  EXPECT_EQ(r.bottom - r.top, 180);
+}
+
+// Under openbox: a dialog names its owner to the window manager, the pop-ups
+// that the manager does not frame stay above their owner when it is clicked,
+// and a size the manager gives is laid out.
+TEST_F(Desktop, UnderAWindowManagerOwnedWindowsStayAboveAndSizesAreFollowed) {
+  for (const char* tool : {"openbox", "xdotool", "xprop"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  auto wm = StartOpenbox();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  HWND owner = Keep(MakeSizingWindow(u"Lumora classroom", 40, 40));
+  ASSERT_TRUE(owner);
+  RegisterTestClass();
+  HWND dialog = Keep(CreateWindowExW(0, u"DesktopTestWindow", u"Lumora dialog", WS_CAPTION | WS_VISIBLE, 300, 60,
+                                     160, 100, owner, nullptr, nullptr, nullptr));
+  HWND tip = Keep(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"DesktopTestWindow", u"Lumora tip",
+                                  WS_POPUP | WS_VISIBLE, 60, 60, 100, 30, owner, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(dialog && tip);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::IsShownByDisplay(owner) && platform::IsShownByDisplay(dialog) && platform::IsShownByDisplay(tip) &&
+           TopLevelOf(platform::DisplayWindowId(owner)) != platform::DisplayWindowId(owner);
+  })) << "openbox never framed the window: " << platform::IsShownByDisplay(owner) << platform::IsShownByDisplay(dialog)
+       << platform::IsShownByDisplay(tip) << "\n" << Tool({"xwininfo", "-root", "-tree"});
+  std::string prop = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(dialog)), "WM_TRANSIENT_FOR"});
+  EXPECT_NE(prop.find(Hex(platform::DisplayWindowId(owner))), std::string::npos) << prop;
+
+  Tool({"xdotool", "mousemove", "--window", std::to_string(platform::DisplayWindowId(owner)), "200", "140", "click",
+        "1"});
+  EXPECT_TRUE(PumpUntil([&] { return StackedAbove(tip, owner) && StackedAbove(dialog, owner); }))
+      << Tool({"xwininfo", "-root", "-children"});
+  PumpFor(400ms);
+  EXPECT_TRUE(StackedAbove(tip, owner)) << Tool({"xwininfo", "-root", "-children"});
+
+  g_sizes = 0;
+  Tool({"xdotool", "windowsize", std::to_string(platform::DisplayWindowId(owner)), "400", "300"});
+  EXPECT_TRUE(PumpUntil([&] {
+    RECT c;
+    GetClientRect(owner, &c);
+    return c.right == 400 && c.bottom == 300 && g_lastSize.cx == 400 && g_lastSize.cy == 300;
+  }));
+  // the window's place on the screen is where the frame shows it
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, platform::DisplayWindowId(owner), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  XCloseDisplay(d);
+  RECT r;
+  GetWindowRect(owner, &r);
+  EXPECT_EQ(r.left, x);
+  EXPECT_EQ(r.top, y);
+}

@@ -62,7 +62,13 @@ class Child {
   Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, const fs::path& cwd,
         const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // a variable of `extraEnv` takes the place of the inherited one
+    auto named = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+    for (char** e = environ; *e; ++e) {
+      bool replaced = false;
+      for (const std::string& x : extraEnv) replaced = replaced || named(x) == named(*e);
+      if (!replaced) env.emplace_back(*e);
+    }
     for (const std::string& e : extraEnv) env.push_back(e);
     std::vector<char*> a, en;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));

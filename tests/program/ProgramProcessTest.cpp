@@ -350,72 +350,8 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
   EXPECT_TRUE(ProcessesOf(folder_ / "lumora", link).empty());
 }
 
-// How the program came to its classroom link: its own start, or a later
-// start that handed the link over.
-class ProgramCrash : public ProgramLogin, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(ProgramCrash, LeavesAReportAndTheNoticeRestartsTheProgramIntoTheClassroom) {
-  const bool handedOver = GetParam();
-  const std::string link = ShareLink(5151);
-  // a start with a link asks for the login first
-  ASSERT_NE(StartToLogin(handedOver ? std::vector<std::string>{} : std::vector<std::string>{link}), 0u)
-      << run_.Errors();
-  Window first = login_;
-  if (handedOver) {
-    Child second({(folder_ / "lumora").string(), link}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
-                 {"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
-    EXPECT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
-    ASSERT_TRUE(StderrHas("1 start link(s) handed over; classroom 5151")) << run_.Errors();
-  }
-  const pid_t crashed = run_.child->Pid();
-  // whatever fails below, no notice or restarted program outlives the test
-  struct Reaper {
-    std::function<void()> f;
-    ~Reaper() { f(); }
-  } reaper{[&] {
-    for (pid_t pid : ProcessesOf(folder_ / "lumora", kCrashNoticeSwitch + std::string(1, '\0') + "--crashed-pid=" +
-                                                         std::to_string(crashed) + '\0' + link))
-      kill(pid, SIGTERM);
-    for (pid_t pid : ProcessesOf(folder_ / "lumora", link)) kill(pid, SIGTERM);
-  }};
-  ASSERT_EQ(kill(crashed, SIGSEGV), 0);
-  EXPECT_EQ(run_.child->Wait(30), 128 + SIGSEGV) << run_.Errors();
-
-  // the report, in the crash folder beside the settings
-  std::vector<fs::path> reports;
-  for (const auto& entry : fs::directory_iterator(folder_ / "crash"))
-    if (entry.path().extension() == ".crash") reports.push_back(entry.path());
-  ASSERT_EQ(reports.size(), 1u);
-  const std::string report = ReadFile(reports[0]);
-  EXPECT_NE(report.find("signal: 11 SIGSEGV"), std::string::npos) << report;
-  EXPECT_NE(report.find("-1073741819"), std::string::npos) << report;
-
-  // the notice, a process of its own, offers the restart after its wait
-  Window notice = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    for (Window w : x_.FindAll("Lumora"))
-      if (x_.Width(w) == 340) notice = w;
-    return notice != 0;
-  }, 40)) << run_.Errors();
-  ASSERT_TRUE(StderrHas("the restart is offered", 20)) << run_.Errors();
-  Xdotool("mousemove --window " + std::to_string(notice) + " 196 133 click 1");
-  ASSERT_TRUE(StderrHas("the program was started again with the classroom link")) << run_.Errors();
-
-  // the new program runs with the link and is the instance: it shows its own
-  // login window
-  std::vector<pid_t> again;
-  ASSERT_TRUE(WaitFor([&] { return !(again = ProcessesOf(folder_ / "lumora", link)).empty(); }, 20));
-  Window login = 0;
-  const bool shown = WaitFor([&] {
-    for (Window w : x_.FindAll("Lumora"))
-      if (x_.Width(w) == 380 && w != first) login = w;
-    return login != 0;
-  }, 40);
-  EXPECT_TRUE(shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ProgramCrash, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "LinkHandedOver" : "LinkAtStart"; });
+// The crash, its report and the restart into the classroom: see
+// ProgramFlowsTest.cpp, which enters a classroom before the crash.
 
 }  // namespace
 

@@ -538,3 +538,55 @@ TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
 }
 
 }  // namespace
+
+// ---- the packed bitmap a picture is handed on in --------------------------------
+
+#include "platform/gui/Clipboard.h"
+#include "program/Program.h"
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+TEST(PackedBitmap, HeaderAndRowsBottomUpInBlueGreenRed) {
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection32(3, 2, &bits);
+  ASSERT_NE(bitmap, nullptr);
+  auto* px = static_cast<uint32_t*>(bits);
+  // top row red, green, blue; bottom row white, black, grey
+  const uint32_t picture[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x808080};
+  for (int i = 0; i < 6; ++i) px[i] = picture[i];
+  struct Case {
+    int bits;
+    size_t row;
+  } cases[] = {{24, 12}, {32, 12}};
+  for (const Case& c : cases) {
+    HGLOBAL block = CreateDibFromBitmap(c.bits, bitmap);
+    ASSERT_NE(block, nullptr) << c.bits;
+    EXPECT_EQ(GlobalSize(block), 40 + 2 * c.row) << c.bits;
+    const auto* dib = static_cast<const uint8_t*>(GlobalLock(block));
+    EXPECT_EQ(Le32(dib), 40u);
+    EXPECT_EQ(Le32(dib + 4), 3u);
+    EXPECT_EQ(Le32(dib + 8), 2u);
+    EXPECT_EQ(dib[12], 1);
+    EXPECT_EQ(dib[14], c.bits);
+    EXPECT_EQ(Le32(dib + 16), 0u) << "no compression";
+    EXPECT_EQ(Le32(dib + 20), 2 * c.row);
+    const size_t step = static_cast<size_t>(c.bits / 8);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint8_t* p = dib + 40 + static_cast<size_t>(1 - y) * c.row + static_cast<size_t>(x) * step;
+        const uint32_t want = picture[y * 3 + x];
+        EXPECT_EQ(p[0], want & 0xFF) << c.bits << " " << x << "," << y;
+        EXPECT_EQ(p[1], (want >> 8) & 0xFF) << c.bits << " " << x << "," << y;
+        EXPECT_EQ(p[2], (want >> 16) & 0xFF) << c.bits << " " << x << "," << y;
+      }
+    GlobalUnlock(block);
+    GlobalFree(block);
+  }
+  EXPECT_EQ(CreateDibFromBitmap(8, bitmap), nullptr) << "palette depths are not made";
+  EXPECT_EQ(CreateDibFromBitmap(24, nullptr), nullptr);
+  DeleteObject(bitmap);
+}
+
+}  // namespace

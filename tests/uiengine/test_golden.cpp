@@ -102,19 +102,66 @@ TEST_F(GoldenTest, WholeWindowRedrawOnTheHostMatchesTheReference) {
   };
   EXPECT_LE(CountDiffering(expected, pixel), 20);
 
-  // A translucent plugin redrawn alone blends over what the window shows.
+  // A translucent plugin redrawn alone blends over what lies beneath it (the
+  // window's frame picture), not over its own earlier pixels (the checked
+  // mark's orange).
   duPlugin* check = w->GetPluginByName(u"check");
+  RECT r;
+  check->GetRect(&r);
+  check->visible(FALSE);
+  w->Redraw(1);
+  ASSERT_TRUE(platform::SnapshotWindow(host, &shot));
+  const COLORREF beneath = pixel(r.left + 10, r.top + 10);
+  check->visible(TRUE);
+  w->Redraw(1);
   check->alpha(128);
   check->state(DU_STATE_NORMAL);
   check->Redraw(0);
   ASSERT_TRUE(platform::SnapshotWindow(host, &shot));
-  RECT r;
-  check->GetRect(&r);
-  COLORREF under = pixel(r.left + 10, r.top + 10);  // was the checked mark's orange (200,120,0)
+  COLORREF under = pixel(r.left + 10, r.top + 10);
   COLORREF fill = RGB(255, 240, 200);
-  EXPECT_NEAR(GetRValue(under), (200 + 255) / 2, 3);
-  EXPECT_NEAR(GetGValue(under), (120 + GetGValue(fill)) / 2, 3);
-  EXPECT_NEAR(GetBValue(under), (0 + GetBValue(fill)) / 2, 3);
+  EXPECT_NEAR(GetRValue(under), (GetRValue(beneath) + GetRValue(fill)) / 2, 3);
+  EXPECT_NEAR(GetGValue(under), (GetGValue(beneath) + GetGValue(fill)) / 2, 3);
+  EXPECT_NEAR(GetBValue(under), (GetBValue(beneath) + GetBValue(fill)) / 2, 3);
+}
+
+// A control redrawn alone shows what a paint of the whole window shows in its
+// place: the checked box draws only its mark, so its edge shows the frame
+// beneath it, never the zeroed black of a fresh bitmap, and a plugin that
+// overlaps it (the button here) keeps its place in the drawing order.
+TEST_F(GoldenTest, OneControlRedrawnAloneShowsWhatTheWholeWindowShows) {
+  ASSERT_NE(Open(platform::utf8_to_utf16(kSkin)), nullptr);
+  HWND host = nullptr;
+  duWindow* w = Attach(u"golden", &host);
+  ASSERT_NE(w, nullptr);
+  SetWindowPos(host, HWND_TOP, 0, 0, w->width(), w->height(), SWP_SHOWWINDOW);
+  duPlugin* check = w->GetPluginByName(u"check");
+  duPlugin* ok = w->GetPluginByName(u"ok");
+  // the button reaches into the box's left edge
+  RECT cr;
+  check->GetRect(&cr);
+  const RECT over{10, 20, cr.left + 6, 44};
+  ok->SetRect(&over);
+  check->state(DU_STATE_CHECKED);
+  w->Redraw(1);
+  platform::Image whole, alone;
+  ASSERT_TRUE(platform::SnapshotWindow(host, &whole));
+  // something else drawn over the box's place first, as an earlier state would
+  HDC dc = GetDC(host);
+  HBRUSH stale = CreateSolidBrush(RGB(10, 200, 10));
+  FillRect(dc, &cr, stale);
+  DeleteObject(stale);
+  ReleaseDC(host, dc);
+  check->Redraw(0);
+  ASSERT_TRUE(platform::SnapshotWindow(host, &alone));
+  int differing = 0, black = 0;
+  for (int y = cr.top; y < cr.bottom; ++y)
+    for (int x = cr.left; x < cr.right; ++x) {
+      differing += (alone.Row(y)[x] & 0xFFFFFF) != (whole.Row(y)[x] & 0xFFFFFF);
+      black += (alone.Row(y)[x] & 0xFFFFFF) == 0;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(black, 0);
 }
 
 }  // namespace

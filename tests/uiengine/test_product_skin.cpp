@@ -55,4 +55,29 @@ TEST(ProductSkin, OpensAndEveryStyleNameResolves) {
   manager->Destroy();
 }
 
+// A control keeps its text in every state it can be in: a button that was
+// clicked has the focus state, and a style that draws its text only for
+// some states leaves it blank after its menu or dialog has been used.
+TEST(ProductSkin, EveryStyleWithTextDrawsItInEveryButtonState) {
+  std::u16string folder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  auto* manager = static_cast<duWindowManager*>(duLoadStyleW(folder.c_str(), 0));
+  ASSERT_NE(manager, nullptr);
+  duResManager* res = manager->duGetResManager();
+  for (int i = 0; i < res->duGetResObjCount(DU_RES_STYLEGROUP); ++i) {
+    auto* group = static_cast<duStyleGroup*>(res->duGetResObjByIndex(i, DU_RES_STYLEGROUP));
+    int textStates = 0;
+    bool hasText = false;
+    for (int s = 0; s < group->GetStyleCount(); ++s) {
+      duStyleBase* style = group->GetStyleByIndex(s);
+      if (style->GetType() != DU_STYLE_TEXT) continue;
+      hasText = true;
+      textStates |= style->state();
+    }
+    if (!hasText) continue;
+    for (int state : {DU_STATE_NORMAL, DU_STATE_OVER, DU_STATE_PRESS, DU_STATE_FOCUS, DU_STATE_DISABLE})
+      EXPECT_NE(textStates & state, 0) << platform::utf16_to_utf8(group->name()) << " draws no text in state " << state;
+  }
+  manager->Destroy();
+}
+
 }  // namespace

@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -86,13 +87,28 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         # the program appends its parameters to the lobby address with "&"
         path = re.split(r"[?&]", self.path, maxsplit=1)[0]
+        if path == "/lobby/login":
+            # the ticket login page: it goes on to the page named by url_go
+            # (relative to the site, or a whole address)
+            m = re.search(r"[?&]url_go=([^&]*)", self.path)
+            if m:
+                target = urllib.parse.unquote_plus(m.group(1))
+                if not re.match(r"https?://", target):
+                    target = "/" + target.lstrip("/")
+                self.send_response(302)
+                self.send_header("Location", target)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
         body = self.pages.get(path)
         if path == "/lobby/share":
             body = share_page(self.path)
+        if body is None and path.startswith("/lobby/"):
+            body = site_page(path)
         if body is None:
             self.send_error(404)
             return
-        kind = "text/html; charset=utf-8" if path.startswith("/lobby") else "application/octet-stream"
+        kind = "text/html; charset=utf-8" if path.startswith("/lobby") or path == "/update" else "application/octet-stream"
         if path.endswith(".xml"):
             kind = "text/xml"
         self.send_response(200)
@@ -106,6 +122,13 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
 
 
 FACE = os.path.join(HERE, "..", "..", "skin", "default", "MainDialog", "defuser.png")
+
+
+def site_page(path):
+    """Every other page of the site (help, account, forum...): its name."""
+    name = path.rsplit("/", 1)[-1] or "lobby"
+    return ("<!doctype html><meta charset=utf-8><title>Lumora %s</title><h1>%s</h1>"
+            % (html.escape(name), html.escape(name))).encode("utf-8")
 
 
 def share_page(address):
@@ -131,6 +154,8 @@ def web_pages(update_version, isp_reply):
     return {
         "/update/JudgeUpdate.xml": ('<?xml version="1.0" encoding="utf-8"?>\r\n'
                                     '<JudgeUpdate last_version="%s"/>' % update_version).encode("utf-8"),
+        "/update": ("<!doctype html><meta charset=utf-8><title>Lumora %s</title><h1>Lumora %s</h1>"
+                    % (update_version, update_version)).encode("utf-8"),
         "/line.txt": isp_reply.encode("ascii"),
         "/lobby": lobby.encode("utf-8"),
         "/lobby/login": lobby.encode("utf-8"),
@@ -174,13 +199,14 @@ def softconfig_text(login_port, http_port):
             '<login_server ip="127.0.0.1" port="%d"/>\r\n'
             '<login_url register_page="%s/lobby/register" GetPassword_page="%s/lobby/password"/>\r\n'
             '<lobby_url hall_page="%s/lobby" login_page="%s/lobby/login" help_page="lobby/help" '
-            'account_page="lobby/account" bbs_page="%s/lobby/bbs" web_home="%s"/>\r\n'
+            'account_page="lobby/account" bbs_page="%s/lobby/bbs" web_home="%s" '
+            'online_class="%s/lobby/online"/>\r\n'
             '<room_url withdraw="lobby/withdraw" recharge="lobby/recharge" my_info="lobby/me" '
             'download_courseware="lobby/download" share_classroom="%s/lobby/share"/>\r\n'
             '<update URL="%s/update" file_name="JudgeUpdate.xml"/>\r\n'
             '<log_switch turn_on="true" level="2"/>\r\n'
             '<isp_url URL="%s/line.txt"/>\r\n'
-            '</config>\r\n') % ((login_port,) + (web,) * 9)
+            '</config>\r\n') % ((login_port,) + (web,) * 10)
 
 
 class WebServer(http.server.ThreadingHTTPServer):

@@ -1,0 +1,388 @@
+// The program's own flows as a user meets them, each a real `lumora` under a
+// private Xvfb against the local service: a link handed over while the
+// login window is open, the settings of an account whose service name is a
+// display name, a newer version announced, the restart after a crash, and a
+// refusal that closes the classroom connection. The desktop's browser is a
+// stand-in `xdg-open` on PATH that writes down what it was asked to open.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ProgramProcess.h"
+#include "StartLink.h"
+#include "app/CSoftConfig.h"
+#include "app/CrashHandler.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+int PortOf(const std::string& log, const std::string& name) {
+  const size_t at = log.find(" " + name + "=");
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + name.size() + 2);
+}
+
+// The command line of a process, empty when it has just gone.
+std::string CommandLine(const fs::path& proc) {
+  try {
+    return ReadFile(proc / "cmdline");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The ids of the processes whose whole command line is `argv`.
+std::vector<pid_t> ProcessesWith(const std::vector<std::string>& argv) {
+  std::string wanted;
+  for (const std::string& a : argv) wanted += a + '\0';
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (CommandLine(entry.path()) == wanted) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The command lines of the processes running `program`, each argument
+// followed by a zero byte.
+std::vector<std::string> CommandLinesOf(const fs::path& program) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = CommandLine(entry.path());
+    if (cmdline.rfind(program.string() + '\0', 0) == 0) found.push_back(cmdline);
+  }
+  return found;
+}
+
+class ProgramFlows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    ASSERT_NE(x_.get(), nullptr);
+    // the desktop's browser: writes down each address it is given
+    fs::create_directories(folder_ / "bin");
+    WriteFile(folder_ / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + Opened().string() + "'\n");
+    fs::permissions(folder_ / "bin" / "xdg-open", fs::perms::owner_all);
+  }
+  void StartService(const std::vector<std::string>& extra = {}) {
+    service_ = std::make_unique<LocalService>(folder_, extra);
+    ASSERT_TRUE(service_->Ready()) << ReadFile(folder_ / "devserver.err");
+    roomPort_ = PortOf(ReadFile(folder_ / "devserver.log"), "room");
+    ASSERT_GT(roomPort_, 0);
+  }
+  void TearDown() override {
+    if (run_) run_->Stop();
+  }
+  fs::path Opened() const { return folder_ / "opened"; }
+  std::vector<std::string> Env() const {
+    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+            "PATH=" + (folder_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+  }
+  void Start(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{(folder_ / "lumora").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_ = std::make_unique<Child>(argv, folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Env());
+  }
+  // A second start with `link`, which hands it to the running program.
+  void HandOver(const std::string& link) {
+    Child second({(folder_ / "lumora").string(), link}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
+                 Env());
+    EXPECT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+  }
+  std::string Errors() const { return ReadFile(folder_ / "lumora.err"); }
+  bool StderrHas(const std::string& text, double seconds = 40) {
+    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+  std::string GuestLink(int classroom) const {
+    return platform::utf16_to_utf8(
+        BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+  }
+  // The top-level "Lumora" window of that width; 0 when none is mapped.
+  Window OfWidth(int width) {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) == width) return w;
+    return 0;
+  }
+  // Any mapped top-level window of that size (dialogs without a title).
+  Window OfSize(int width, int height) {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width == width &&
+          wa.height == height)
+        found = kids[i];
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  Window WaitOfSize(int width, int height, double seconds = 40) {
+    Window w = 0;
+    WaitFor([&] { return (w = OfSize(width, height)) != 0; }, seconds);
+    return w;
+  }
+  Window WaitOfWidth(int width, double seconds = 40) {
+    Window w = 0;
+    WaitFor([&] { return (w = OfWidth(width)) != 0; }, seconds);
+    return w;
+  }
+  void Click(Window w, int x, int y) {
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
+  }
+  // Focuses a settled window, clicks at (x, y) in it and types `text`.
+  void TypeAt(Window w, int x, int y, const std::string& text) {
+    Xdotool("windowfocus " + std::to_string(w));
+    ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(w); }, 10));
+    ASSERT_TRUE(x_.Settle(w, 10));
+    Click(w, x, y);
+    Xdotool("type --delay 10 '" + text + "'");
+  }
+  // Logs in at the login window `login` with an account.
+  void LogIn(Window login, const std::string& account, const std::string& password) {
+    TypeAt(login, 180, 174, account);
+    Xdotool("key Tab");
+    Xdotool("type --delay 15 '" + password + "'");
+    Xdotool("key Return");
+    ASSERT_TRUE(StderrHas("logged in as user")) << Errors();
+  }
+  std::string Attribute(const std::string& xpath) {
+    const fs::path out = folder_ / "xpath";
+    const std::string cmd = "xmllint --xpath '" + xpath + "' '" + (folder_ / "UserConfig.xml").string() + "' > '" +
+                            out.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return "(xmllint failed)";
+    std::string value = ReadFile(out);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  ProgramFolder folder_;
+  XConnection x_;
+  std::unique_ptr<LocalService> service_;
+  std::unique_ptr<Child> run_;
+  int roomPort_ = 0;
+};
+
+constexpr int kLoginWidth = 380;
+constexpr int kMainWidth = 960;
+
+// Links given while the start's login window is open wait for the login and
+// enter the last one's classroom; the main window stays hidden meanwhile.
+TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  HandOver(GuestLink(503));
+  HandOver(GuestLink(501));
+  ASSERT_TRUE(StderrHas("start link(s) handed over; classroom 501")) << Errors();
+  EXPECT_EQ(OfWidth(kMainWidth), 0u) << "the main window shows behind the login window" << Shot("handover-login");
+  LogIn(login, "student1", "pass2001");
+  EXPECT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors() << Shot("handover-entered");
+  EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
+}
+
+// student1's service name is 李同学: the settings of the account are kept
+// under "student1", where the login keeps its record. The folder's isp.txt
+// cannot be written, so the line detection fails and chooses line 1; the
+// file then has one "syssetting" for the line and the defaults alike.
+TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) {
+  fs::create_directory(folder_ / "isp.txt");  // no file can be written there
+  StartService({"--isp-reply", "1"});          // which would have chosen line 2
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  LogIn(login, "student1", "pass2001");
+  Window main = x_.WaitWindow("Lumora(student1)");
+  ASSERT_NE(main, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(main, 10));
+  Click(main, 372, 52);  // 设置
+  Window options = WaitOfSize(520, 490);
+  ASSERT_NE(options, 0u) << Errors() << Shot("options-missing");
+  ASSERT_TRUE(x_.Settle(options, 10));
+  Click(options, 180, 415);  // 自动登录
+  Click(options, 290, 415);  // 试听结束时不再提示
+  Click(options, 376, 463);  // 确定
+  ASSERT_TRUE(WaitFor([&] { return OfSize(520, 490) == 0; }, 20)) << Shot("options-open");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@auto_login)"), "true");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@show_prompt)"), "false");
+  EXPECT_EQ(Attribute("count(//login_info/user)"), "1") << ReadFile(folder_ / "UserConfig.xml");
+  EXPECT_EQ(Attribute("count(/config/syssetting)"), "1") << ReadFile(folder_ / "UserConfig.xml");
+  EXPECT_EQ(Attribute("string(/config/syssetting/isp)"), "1") << ReadFile(folder_ / "UserConfig.xml");
+  EXPECT_EQ(Attribute("string(/config/syssetting/autostart)"), "1") << ReadFile(folder_ / "UserConfig.xml");
+}
+
+// Every page button of the main window opens its page in the browser; the
+// pages of the logged-in user go through the ticket login page, handed to
+// the browser as a private file so the ticket is on no command line.
+TEST_F(ProgramFlows, TheMainWindowsButtonsOpenTheirPages) {
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  LogIn(login, "student1", "pass2001");
+  Window main = x_.WaitWindow("Lumora(student1)");
+  ASSERT_NE(main, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(main, 10));
+  struct Button {
+    const char* name;
+    int x, y;
+    const char* page;  // what the browser is to show in the end
+    bool ticket;
+  } buttons[] = {
+      {"个人信息", 212, 52, "url_go=lobby%2Fme", true},      {"我的账户", 292, 52, "url_go=lobby%2Faccount", true},
+      {"论坛", 452, 52, "/lobby/bbs", false},                {"帮助", 532, 52, "url_go=lobby%2Fhelp", true},
+      {"网站首页", 612, 52, "url_go=http%3A%2F%2F127", true}, {"注册", kMainWidth - 198 + 20, 62, "/lobby/register", false},
+  };
+  for (const Button& b : buttons) {
+    std::error_code ec;
+    fs::remove(Opened(), ec);
+    Click(main, b.x, b.y);
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(Opened()).empty(); }, 20)) << b.name << Errors() << Shot("buttons");
+    std::string opened = ReadFile(Opened());
+    while (!opened.empty() && opened.back() == '\n') opened.pop_back();
+    EXPECT_EQ(opened.find("ticket_code"), std::string::npos) << b.name << ": " << opened;
+    std::string shown = opened;
+    if (b.ticket) {
+      ASSERT_EQ(opened.rfind("file://", 0), 0u) << b.name << ": " << opened;
+      shown = ReadFile(opened.substr(7));
+      EXPECT_NE(shown.find("/lobby/login&amp;ticket_code=wt-student1-91ac&amp;userid=2001"), std::string::npos)
+          << b.name << ": " << shown;
+    }
+    EXPECT_NE(shown.find(b.page), std::string::npos) << b.name << ": " << shown;
+  }
+}
+
+// The login window's controls tell what they do when the pointer rests on
+// them: the tip is a small window of its own beside the pointer.
+TEST_F(ProgramFlows, TheLoginWindowShowsTheTipOfTheControlUnderThePointer) {
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(login, 10));
+  auto tips = [&] {
+    std::vector<Window> found;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return found;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.height < 40 && wa.width > 20)
+        found.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return found;
+  };
+  ASSERT_TRUE(tips().empty());
+  Xdotool("mousemove --window " + std::to_string(login) + " 120 330");  // 游客登录
+  Xdotool("mousemove --window " + std::to_string(login) + " 124 331");
+  EXPECT_TRUE(WaitFor([&] { return !tips().empty(); }, 10)) << Shot("login-tip");
+}
+
+// With no updater installed, a newer version is announced in a box; its OK
+// opens the update page in the browser and the program goes on to the login.
+TEST_F(ProgramFlows, ANewerVersionWithoutUpdaterIsAnnouncedAndTheLoginFollows) {
+  StartService({"--update-version", "99.0.0.0"});
+  Start();
+  ASSERT_TRUE(StderrHas("发现新版本 99.0.0.0")) << Errors();
+  Window box = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) != kLoginWidth) box = w;
+    return box != 0;
+  })) << Errors();
+  ASSERT_TRUE(x_.Settle(box, 10));
+  XWindowAttributes wa;
+  ASSERT_TRUE(XGetWindowAttributes(x_.get(), box, &wa));
+  Click(box, wa.width - 190 + 40, wa.height - 27);  // 确定, the first of two buttons at the right
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(Opened()).find("/update") != std::string::npos; }, 20))
+      << ReadFile(Opened()) << Errors() << Shot("update-box");
+  EXPECT_NE(WaitOfWidth(kLoginWidth), 0u) << Errors();
+  EXPECT_EQ(run_->Wait(0.2), -1) << "the program ended: " << Errors();
+}
+
+// The notice after a crash restarts the program into the classroom it was
+// in, by that classroom's guest-kind share link: whether it was entered from
+// the main window or by a start link carrying the web ticket, no ticket
+// reaches a command line.
+class ProgramFlowsCrash : public ProgramFlows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramFlowsCrash, RestartsIntoTheClassroomByItsShareLinkAlone) {
+  const bool userLink = GetParam();
+  StartService();
+  const std::string ticketLink = UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, roomPort_);
+  if (userLink) {
+    Start({ticketLink});
+  } else {
+    Start();
+    Window login = WaitOfWidth(kLoginWidth);
+    ASSERT_NE(login, 0u) << Errors();
+    LogIn(login, "student1", "pass2001");
+    Window main = x_.WaitWindow("Lumora(student1)");
+    ASSERT_NE(main, 0u) << Errors();
+    ASSERT_TRUE(x_.Settle(main, 10));
+    Click(main, kMainWidth - 92 + 40, 53);  // 进入教室
+    Window input = WaitOfSize(420, 160);
+    ASSERT_NE(input, 0u) << Errors();
+    TypeAt(input, 200, 82, GuestLink(501));
+    Xdotool("key Return");
+  }
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
+  const pid_t crashed = run_->Pid();
+  const std::string share = GuestLink(501);
+  const std::vector<std::string> notice{(folder_ / "lumora").string(), kCrashNoticeSwitch,
+                                        "--crashed-pid=" + std::to_string(crashed), share};
+  struct Reaper {
+    std::function<void()> f;
+    ~Reaper() { f(); }
+  } reaper{[&] {
+    for (pid_t pid : ProcessesWith(notice)) kill(pid, SIGTERM);
+    for (pid_t pid : ProcessesWith({(folder_ / "lumora").string(), share})) kill(pid, SIGTERM);
+  }};
+  ASSERT_EQ(kill(crashed, SIGSEGV), 0);
+  EXPECT_EQ(run_->Wait(30), 128 + SIGSEGV) << Errors();
+  // the notice's whole command line, as every local user can read it
+  EXPECT_TRUE(WaitFor([&] { return !ProcessesWith(notice).empty(); }, 20)) << [&] {
+    std::string all;
+    for (const std::string& c : CommandLinesOf(folder_ / "lumora")) all += "\n" + c;
+    return all;
+  }();
+  for (const std::string& cmdline : CommandLinesOf(folder_ / "lumora"))
+    EXPECT_EQ(cmdline.find(ticketLink), std::string::npos) << "a ticket on a command line: " << cmdline;
+  Window shown = WaitOfWidth(340);
+  ASSERT_NE(shown, 0u);
+  ASSERT_TRUE(StderrHas("the restart is offered", 20)) << Errors();
+  Click(shown, 196, 133);
+  ASSERT_TRUE(StderrHas("the program was started again with the classroom link")) << Errors();
+  EXPECT_TRUE(WaitFor([&] { return !ProcessesWith({(folder_ / "lumora").string(), share}).empty(); }, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramFlowsCrash, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "EnteredByUserLink" : "EnteredFromMainWindow"; });
+
+// A guest kept out of a paid classroom hears only why: the classroom's own
+// reason, not a lost connection first.
+TEST_F(ProgramFlows, AGuestKeptOutOfAPaidClassroomIsToldOnlyWhy) {
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(login, 10));
+  Click(login, 180, 328);  // 游客登录
+  ASSERT_TRUE(StderrHas("logged in as user")) << Errors();
+  HandOver(GuestLink(501));
+  // a box about the lost connection would have come first and held the
+  // reason back until it was closed
+  ASSERT_TRUE(StderrHas("您是游客，不能进入计费课程。")) << Errors() << Shot("guest-refused");
+  EXPECT_EQ(Errors().find("网络异常断开"), std::string::npos) << Errors();
+}
+
+}  // namespace
