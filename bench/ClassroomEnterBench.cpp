@@ -1,7 +1,9 @@
 // Entering a classroom of 100 participants: from the server's hello to the
 // classroom window shown and painted with its participant list filled,
 // against a bare client doing the same exchange with the network library and
-// the protocol records alone (goal: at most 2x).
+// the protocol records alone (goal: at most 2x), and against one full
+// repaint of the same window at the same size once it is open (goal: at
+// most 5x; what entering costs beyond drawing the window once).
 //
 // Both face the same stand-in room server in this process: on each
 // connection it sends the hello, waits for the enter request and answers with
@@ -338,6 +340,8 @@ struct Program {
   // The parts of the latest entry: hello to enter request, to the end of
   // the wait, to the window painted.
   double request = 0, wait = 0, window = 0;
+  // One full repaint of the window just entered, at the same size.
+  double repaint = 0;
 
   Program() {
     platform::SetHeadlessScreenSize(1280, 800);
@@ -387,6 +391,9 @@ struct Program {
     request = Seconds(server.EnterTime() - server.HelloTime()).count();
     wait = Seconds(opened - server.EnterTime()).count();
     window = Seconds(done - opened).count();
+    const auto before = Clock::now();
+    RedrawWindow(room.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    repaint = Seconds(Clock::now() - before).count();
     CWndUserList* list = room.UserList(1);
     if (!IsWindowVisible(room.m_hWnd) || !list || !list->List() || list->List()->Model().RowCount() != kParticipants)
       seconds = -1;
@@ -412,7 +419,7 @@ void BM_EnterClassroomOf100(benchmark::State& state) {
   }
   StandIn server;
   bare::Library library;
-  std::vector<double> ours, plain, request, wait, window;
+  std::vector<double> ours, plain, request, wait, window, repaint;
   for (auto _ : state) {
     const double b = BareEntry(server, library);
     const double o = program.Enter(server);
@@ -426,6 +433,7 @@ void BM_EnterClassroomOf100(benchmark::State& state) {
     request.push_back(program.request);
     wait.push_back(program.wait);
     window.push_back(program.window);
+    repaint.push_back(program.repaint);
     state.SetIterationTime(o);
   }
   state.counters["ours_ms"] = 1000 * Median(ours);
@@ -434,6 +442,8 @@ void BM_EnterClassroomOf100(benchmark::State& state) {
   state.counters["request_to_shown_ms"] = 1000 * Median(wait);
   state.counters["paint_ms"] = 1000 * Median(window);
   state.counters["enter_vs_bare"] = Median(ours) / Median(plain);
+  state.counters["full_repaint_ms"] = 1000 * Median(repaint);
+  state.counters["enter_vs_full_repaint"] = Median(ours) / Median(repaint);
 }
 // Each entry pauses a second before it connects (not timed).
 BENCHMARK(BM_EnterClassroomOf100)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,5 +1,8 @@
 // Process start to the login window mapped and painted, against a minimal
-// Xlib program mapping one window of the same size and filling it. Both run
+// program mapping one window of the same size, filling it and drawing one
+// line of Chinese text with Pango and fontconfig (the floor for a program
+// that shows our text; goal at most 2x), and, as before, against a bare
+// Xlib program that only fills it. Both run
 // on a private Xvfb; an X client of our own watches the root window for the
 // new window and reads its pixels until the painted colour is there. The
 // program runs against the local service, so its update check is a real
@@ -191,7 +194,7 @@ std::string Failure(const char* who, const Seen& seen) {
   return text + "\nthe end of the program's output and log:\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 }
 
-double g_peer = 0, g_ours = 0;
+double g_peer = 0, g_pango = 0, g_ours = 0;
 
 void BM_StartupToLoginWindow(benchmark::State& state) {
   if (!Env().ok) {
@@ -214,11 +217,20 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
       state.SkipWithError("the peer's window never showed its colour");
       return;
     }
+    const Seen t = TimeToPainted({LUMORA_STARTUP_PEER_PANGO}, 190, 175);
+    if (t.seconds < 0) {
+      std::fprintf(stderr, "%s\n", Failure("the Pango peer's window", t).c_str());
+      state.SkipWithError("the Pango peer's window never showed its colour");
+      return;
+    }
     const double ours = o.seconds, peer = p.seconds;
     state.SetIterationTime(ours);
     g_ours += ours;
     g_peer += peer;
+    g_pango += t.seconds;
   }
+  state.counters["startup_vs_pango"] = g_pango > 0 ? g_ours / g_pango : 0;
+  state.counters["pango_ms"] = 1000 * g_pango / static_cast<double>(state.iterations());
   state.counters["startup_vs_xlib"] = g_peer > 0 ? g_ours / g_peer : 0;
   state.counters["ours_ms"] = 1000 * g_ours / static_cast<double>(state.iterations());
   state.counters["xlib_ms"] = 1000 * g_peer / static_cast<double>(state.iterations());

@@ -20,6 +20,8 @@ COUNTER_GOALS = {
     "p99_ms": ("round trip p99 (ms)", lambda v: v < 5.0, "< 5"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
     "pdf_vs_pdftoppm": ("20-page PDF to named page images, ours / pdftoppm alone", lambda v: v <= 1.5, "<= 1.5"),
+    "startup_vs_pango": ("process start to login window painted, ours / minimal window with one CJK line by Pango and fontconfig",
+                         lambda v: v <= 2.0, "<= 2"),
     "startup_vs_xlib": ("process start to login window painted, ours / minimal Xlib window", lambda v: v <= 3.0,
                         "<= 3"),
     "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
@@ -40,6 +42,9 @@ COUNTER_GOALS = {
     "lag_first_5s_ms": ("video lag at 10% loss via relay, first 5 s, median (ms)", None, "-"),
     "lag_after_60s_at_10pct_loss_ms": ("video lag at 10% loss via relay after 60 s, median of the last 5 s (ms)",
                                        lambda v: v < 150, "< 150"),
+    "arrivals_vs_rows_at_once": ("1,000 participants arriving one by one in a shown classroom window, ours / the same rows put into the list at once", lambda v: v <= 3.0, "<= 3"),
+    "enter_vs_full_repaint": ("entering a classroom of 100, hello to the window painted with its list, ours / one full repaint of that window",
+                              lambda v: v <= 5.0, "<= 5"),
     "enter_vs_bare": ("entering a classroom of 100, hello to the window painted with its list, ours / bare protocol client",
                       lambda v: v <= 2.0, "<= 2"),
 }

@@ -363,14 +363,14 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
       const int top = split->pos_top();
       if (top > 490) {
         split->pos_top(top - std::min(top - 490, shrink));
-        split->Redraw(TRUE);
+        Redraw(split, true);
       }
     }
     if (duPlugin* split = Plugin(u"vert_splitter2")) {
       const int top = split->pos_top();
       if (top >= 0 && top < 602) {
         split->pos_top(top + std::min(602 - top, shrink));
-        split->Redraw(TRUE);
+        Redraw(split, true);
       }
     }
   }
@@ -516,15 +516,27 @@ void CDlgClassRoom::ShowMaximizeState(bool maximized) {
 void CDlgClassRoom::SetPluginDisabled(const char16_t* name, bool disabled) {
   if (duPlugin* p = Plugin(name)) {
     p->disable(disabled ? TRUE : FALSE);
-    p->Redraw(FALSE);
+    Redraw(p, false);
   }
 }
 
 void CDlgClassRoom::SetPluginVisible(const char16_t* name, bool visible) {
   if (duPlugin* p = Plugin(name)) {
     p->visible(visible ? TRUE : FALSE);
-    p->Redraw(TRUE);
+    Redraw(p, true);
   }
+}
+
+// While the window is set up its controls change by the dozen: the window
+// is painted whole once by the loop afterwards, not once per change.
+void CDlgClassRoom::Redraw(duPlugin* p, bool wholeWindow) {
+  if (!setUp_) {
+    RECT r{};
+    if (!wholeWindow) p->GetRect(&r);
+    InvalidateRect(m_hWnd, wholeWindow ? nullptr : &r, FALSE);
+    return;
+  }
+  p->Redraw(wholeWindow ? TRUE : FALSE);
 }
 
 void CDlgClassRoom::SetPluginTooltip(const char16_t* name, const std::u16string& tip) {
@@ -532,7 +544,7 @@ void CDlgClassRoom::SetPluginTooltip(const char16_t* name, const std::u16string&
 }
 
 void CDlgClassRoom::RedrawPlugin(const char16_t* name) {
-  if (duPlugin* p = Plugin(name)) p->Redraw(FALSE);
+  if (duPlugin* p = Plugin(name)) Redraw(p, false);
 }
 
 bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

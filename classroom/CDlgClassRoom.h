@@ -241,6 +241,8 @@ class CDlgClassRoom : public CSkinDialog,
   // Keeps the panels on the tab page's place (after a resize).
   void PlaceUserLists();
   void RefreshUserLists();
+  // The row of a participant who just arrived, in the panels that list it.
+  void AddUserRows(int32_t userId);
   void ReleaseUserLists();
   // The panel of a mode (1-5), null when it could not be made.
   CWndUserList* UserList(int mode) const;
@@ -304,6 +306,7 @@ class CDlgClassRoom : public CSkinDialog,
   void SetPluginVisible(const char16_t* name, bool visible);
   void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
   void RedrawPlugin(const char16_t* name);
+  void Redraw(duPlugin* p, bool wholeWindow);
   void ReleaseHostedWindows();
   void CreateWebViews();
   void ReleaseWebViews();

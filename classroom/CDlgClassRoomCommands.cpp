@@ -429,7 +429,7 @@ void CDlgClassRoom::ScrollDocumentTabs(int how) {
   } else {
     for (size_t i = 0; i + 1 < tabs.size(); ++i) tabs[i]->visible(FALSE);
   }
-  if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) strip->Redraw(TRUE);
+  if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
 }
 
 void CDlgClassRoom::SelectBoardTool(const char16_t* button) {
@@ -536,7 +536,7 @@ void CDlgClassRoom::CheckToolButton(const char16_t* name) {
     // a tool that cannot be used shows no choice: its picture is greyed
     const bool checked = button == name;
     p->state(p->disable() ? DU_STATE_DISABLE : checked ? DU_STATE_CHECKED : DU_STATE_NORMAL);
-    p->Redraw(FALSE);
+    Redraw(p, false);
   }
 }
 

@@ -252,7 +252,7 @@ void CDlgClassRoom::OnDocumentRemoved(int32_t document, int32_t) {
     const std::u16string tab = DocumentTabName(document);
     if (duWindow* w = SkinWindow()) w->RemovePlugin(tab.c_str());
     std::erase(docTabs_, tab);
-    if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) strip->Redraw(TRUE);
+    if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
     RequestDocumentPage();
   });
 }
@@ -410,7 +410,7 @@ void CDlgClassRoom::OnDocDownloadState(WPARAM direction, LPARAM state) {
   const TransferStateLook look = TransferStateLookOf(static_cast<int>(direction), static_cast<int>(state));
   p->style(look.style.c_str());
   SetPluginText(u"dlgclassroom_docdownloadstate", look.text);
-  p->Redraw(FALSE);
+  Redraw(p, false);
 }
 
 void CDlgClassRoom::OnOpenDocument() {
@@ -560,7 +560,7 @@ void CDlgClassRoom::AddDocumentTab(const std::u16string& tabName, const std::u16
   docTabs_.insert(board, tabName);
   SelectTab(tabName);
   FitDocumentTabs(tab);
-  strip->Redraw(TRUE);
+  Redraw(strip, true);
 }
 
 // Hides the leftmost visible tabs, one at a time, until `keep` ends inside

@@ -143,7 +143,7 @@ void CDlgClassRoom::UpdateRoomTitle() {
   if (duPlugin* label = Plugin(u"dlgclassroom_static_roomtitle")) {
     if (duPlugin* shown = label->GetNextSibling()) {
       shown->text(title.c_str());
-      shown->Redraw(FALSE);
+      Redraw(shown, false);
     }
   }
 }
@@ -271,7 +271,7 @@ void CDlgClassRoom::UpdateNetworkState() {
     }
   }
   button->icon(name.c_str());
-  button->Redraw(FALSE);
+  Redraw(button, false);
 }
 
 void CDlgClassRoom::UpdateBalanceText() {

@@ -80,6 +80,12 @@ void CDlgClassRoom::RefreshUserLists() {
     if (p) p->RefreshByMode();
 }
 
+void CDlgClassRoom::AddUserRows(int32_t userId) {
+  if (!Exists()) return;
+  for (const auto& p : userLists_)
+    if (p) p->AddParticipantRow(userId);
+}
+
 void CDlgClassRoom::ReleaseUserLists() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(kUserListPage))) host->Detach();
   for (auto& p : userLists_) p.reset();

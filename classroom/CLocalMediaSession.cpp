@@ -59,8 +59,7 @@ void CLocalMediaSession::Create() {
   VideoSizeIndexFromWidth(sizeIndex_, width_, height_);
   frameRate_ = settings.GetVideoFps();
   std::list<std::u16string> inputs, outputs;
-  EnumAudioInputDevices(inputs);
-  EnumAudioOutputDevices(outputs);
+  SoundDevicesOfRun(inputs, outputs);
   const int input = DeviceIndex(inputs, settings.GetAudioInput());
   const int output = DeviceIndex(outputs, settings.GetAudioOutput());
 

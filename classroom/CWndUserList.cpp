@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/CUserInfo.h"
 #include "app/Logging.h"
@@ -50,6 +51,16 @@ constexpr ColumnSpec kPeopleColumns[] = {
     {u"statetip", 0, true}, {u"sort1", 0, true},     {u"sort2", 0, true},
 };
 constexpr ColumnSpec kSpecialColumns[] = {{u"UserID", 0, true}, {u"用户名", 100, true}};
+// The order of the role groups in the participant and hand-up panels:
+// teachers first, then the administrators, students and guests.
+constexpr int kRoleOrder[] = {kRoleTeacher, kRolePlatformAdmin, kRoleClassroomAdmin, kRoleStudent, kRoleGuest};
+
+const std::vector<int32_t>* RoleIndexList(int role) {
+  const auto& roles = CClassroomState::kIndexedRoles;
+  const size_t list = static_cast<size_t>(std::find(roles.begin(), roles.end(), role) - roles.begin());
+  return list < roles.size() ? &S().role_index_lists[list] : nullptr;
+}
+
 constexpr ColumnSpec kScheduleColumns[] = {
     {u"url", 0, true}, {u"上课时间", 100, true}, {u"下课时间", 100, true}, {u"本课主题", 98, true}};
 
@@ -474,41 +485,78 @@ void CWndUserList::RefreshByMode() {
 void CWndUserList::Refresh() {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
   auto& s = S();
-  auto& model = list_->Model();
-  list_->RemoveAllRows();
-  list_->ResetScrollBars();
-  // Teachers first, then the administrators, students and guests.
-  static constexpr int kOrder[] = {kRoleTeacher, kRolePlatformAdmin, kRoleClassroomAdmin, kRoleStudent, kRoleGuest};
-  for (int role : kOrder) {
-    const auto& roles = CClassroomState::kIndexedRoles;
-    const size_t list = static_cast<size_t>(std::find(roles.begin(), roles.end(), role) - roles.begin());
-    for (int32_t index : s.role_index_lists[list]) {
-      if (index < 0 || static_cast<size_t>(index) >= s.participants.size()) continue;
-      const CUserListItem& p = *s.participants[static_cast<size_t>(index)];
-      if (mode_ == kUserListHands && !p.handup) continue;
-      const int row = list_->InsertItem(Number(p.user_id));
-      if (row < 0) break;
-      const UserRoleCell r = UserRoleOf(p.role);
-      model.SetCellImage(row, kColRole, r.image);
-      model.SetCellText(row, kColSort1, r.key);
-      model.SetCellText(row, kColPopedom, Number(p.role));
-      model.SetCellText(row, kColName, p.name);
-      const bool holds = p.user_id == s.white_board_ower_id;
-      const UserStateCell st = UserStateOf(mode_, p.handup, p.media_state, holds, s.white_board_optype);
-      model.SetCellImage(row, kColState, st.image);
-      model.SetCellText(row, kColSort2, st.key);
-      if (mode_ == kUserListParticipants) {
-        model.SetCellText(row, kColStateTip, st.text);
-        model.SetCellText(row, kColRoleTip, r.text);
+  {
+    listctrl::CListImpl::Batch batch(*list_);
+    list_->RemoveAllRows();
+    for (int role : kRoleOrder) {
+      const std::vector<int32_t>* indexes = RoleIndexList(role);
+      if (indexes == nullptr) continue;
+      for (int32_t index : *indexes) {
+        if (index < 0 || static_cast<size_t>(index) >= s.participants.size()) continue;
+        const CUserListItem& p = *s.participants[static_cast<size_t>(index)];
+        if (mode_ == kUserListHands && !p.handup) continue;
+        const int row = list_->InsertItem(Number(p.user_id));
+        if (row < 0) break;
+        FillParticipantRow(row, p);
       }
-      model.SetCellImage(row, kColFeedback,
-                         p.feedback == 1 ? kImgUnderstood : p.feedback == 0 ? kImgNotUnderstood : kImgNone);
-      model.SetCellText(row, kColFeedback, p.feedback == 1 ? u"听懂了" : p.feedback == 0 ? u"没听懂" : u"");
     }
   }
   ShowRemembered();
   RefreshCaption();
   InvalidateRect(list_->Window(), nullptr, TRUE);
+}
+
+void CWndUserList::AddParticipantRow(int32_t userId) {
+  if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
+  auto& s = S();
+  const CUserListItem* p = s.FindUser(userId);
+  if (p == nullptr || (mode_ == kUserListHands && !p->handup)) return;
+  // The newest of a role group heads it, after the groups before it.
+  int at = 0;
+  bool listed = false;
+  for (int role : kRoleOrder) {
+    if (role == p->role) {
+      listed = true;
+      break;
+    }
+    const std::vector<int32_t>* indexes = RoleIndexList(role);
+    if (indexes == nullptr) continue;
+    if (mode_ == kUserListParticipants) {
+      at += static_cast<int>(indexes->size());
+      continue;
+    }
+    for (int32_t index : *indexes)
+      if (index >= 0 && static_cast<size_t>(index) < s.participants.size() &&
+          s.participants[static_cast<size_t>(index)]->handup)
+        ++at;
+  }
+  if (!listed) return;  // a role no panel lists
+  at = std::min(at, list_->Model().RowCount());
+  const int row = list_->InsertItemAt(at, Number(p->user_id));
+  if (row < 0) return;
+  FillParticipantRow(row, *p);
+  RefreshCaption();
+}
+
+void CWndUserList::FillParticipantRow(int row, const CUserListItem& p) {
+  auto& s = S();
+  auto& model = list_->Model();
+  const UserRoleCell r = UserRoleOf(p.role);
+  model.SetCellImage(row, kColRole, r.image);
+  model.SetCellText(row, kColSort1, r.key);
+  model.SetCellText(row, kColPopedom, Number(p.role));
+  model.SetCellText(row, kColName, p.name);
+  const bool holds = p.user_id == s.white_board_ower_id;
+  const UserStateCell st = UserStateOf(mode_, p.handup, p.media_state, holds, s.white_board_optype);
+  model.SetCellImage(row, kColState, st.image);
+  model.SetCellText(row, kColSort2, st.key);
+  if (mode_ == kUserListParticipants) {
+    model.SetCellText(row, kColStateTip, st.text);
+    model.SetCellText(row, kColRoleTip, r.text);
+  }
+  model.SetCellImage(row, kColFeedback,
+                     p.feedback == 1 ? kImgUnderstood : p.feedback == 0 ? kImgNotUnderstood : kImgNone);
+  model.SetCellText(row, kColFeedback, p.feedback == 1 ? u"听懂了" : p.feedback == 0 ? u"没听懂" : u"");
 }
 
 void CWndUserList::RefreshCaption() {
@@ -521,9 +569,14 @@ void CWndUserList::RefreshCaption() {
   const std::u16string caption = format + Number(list_->Model().RowCount()) + u")";
   if (caption != caption_) LOG4CPLUS_INFO(g_Logger, "participant tab: " << platform::utf16_to_utf8(caption));
   caption_ = caption;
+  if (host_ != nullptr && host_->text() != nullptr && caption_ == host_->text()) return;
   if (host_ != nullptr) {
     host_->text(caption_.c_str());
-    host_->Redraw(FALSE);
+    // painted with the window's next paint: a burst of arrivals changes the
+    // caption once per arrival, and the screen needs it once
+    RECT r{};
+    host_->GetRect(&r);
+    if (HWND window = host_->hwnd()) InvalidateRect(window, &r, FALSE);
   }
 }
 
@@ -537,12 +590,14 @@ void CWndUserList::RefreshForbidChatList() {
 
 void CWndUserList::RefreshSpecial(bool black) {
   if (list_ == nullptr) return;
-  list_->RemoveAllRows();
-  list_->ResetScrollBars();
-  for (const auto& e : black ? S().black_list : S().forbid_chat_list) {
-    const int row = list_->InsertItem(Number(e->user_id));
-    if (row < 0) break;
-    list_->Model().SetCellText(row, kColSpecialName, e->name);
+  {
+    listctrl::CListImpl::Batch batch(*list_);
+    list_->RemoveAllRows();
+    for (const auto& e : black ? S().black_list : S().forbid_chat_list) {
+      const int row = list_->InsertItem(Number(e->user_id));
+      if (row < 0) break;
+      list_->Model().SetCellText(row, kColSpecialName, e->name);
+    }
   }
   ShowRemembered();
   InvalidateRect(list_->Window(), nullptr, TRUE);

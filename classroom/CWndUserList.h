@@ -19,6 +19,7 @@
 #include "platform/gui/Window.h"
 
 class duPlugin;
+class CUserListItem;
 
 // Posted to the panel's parent on a double click of a speaking participant
 // (wParam: the user id): the classroom window shows that participant's video.
@@ -134,6 +135,10 @@ class CWndUserList {
   void RefreshBlackList();
   void RefreshForbidChatList();
   void RefreshByMode();
+  // The row of one participant who arrived after the last refresh, where a
+  // refresh would put it (first of its role group), without touching the
+  // other rows.
+  void AddParticipantRow(int32_t userId);
   // The host's caption again from the rows shown: "用户(%d)", and "举手(%d)"
   // or, during counselling, "辅导(%d)".
   void RefreshCaption();
@@ -168,6 +173,7 @@ class CWndUserList {
   void Remember(int row) { rememberedRows_[static_cast<size_t>(mode_ - 1)] = row; }
   void ShowRemembered();
   void RefreshSpecial(bool black);
+  void FillParticipantRow(int row, const CUserListItem& p);
   int32_t RowUserId(int row) const;
   void GiveMicrophone();
   void TakeMicrophone();

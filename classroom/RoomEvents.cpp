@@ -236,7 +236,7 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
   s.RebuildRoleIndexLists();
   if (Window()) {
     if (u.role_type == kRoleTeacher) view_->StatusTipToAll(10);
-    view_->RefreshPanels();
+    view_->ParticipantJoined(u.user_id);
   }
 }
 

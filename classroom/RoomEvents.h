@@ -56,6 +56,9 @@ class IRoomEventView {
 
   // Panels and tips of the classroom window.
   virtual void RefreshPanels() {}
+  // A participant not listed before arrived (already in the state): the
+  // panels show its row. A view without rows of its own refreshes.
+  virtual void ParticipantJoined(int32_t /*userId*/) { RefreshPanels(); }
   virtual void StatusTip(int /*code*/, int32_t /*target*/) {}
   virtual void StatusTipToAll(int /*code*/) {}
   virtual void StopUserVideo(int32_t /*userId*/) {}

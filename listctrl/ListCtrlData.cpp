@@ -127,6 +127,19 @@ int CListCtrlData::InsertItem(const std::u16string& text, int image, int type, i
   return RowCount() - 1;
 }
 
+int CListCtrlData::InsertItemAt(int at, const std::u16string& text, int image, int type, int flags) {
+  if (at < 0 || at > RowCount()) return -1;
+  const int last = InsertItem(text, image, type, flags);
+  if (last < 0 || at == last) return last;
+  std::rotate(rows_.begin() + at, rows_.end() - 1, rows_.end());
+  std::set<int> moved;
+  for (int s : selection_) moved.insert(s >= at ? s + 1 : s);
+  selection_ = std::move(moved);
+  if (focusRow >= at) ++focusRow;
+  if (anchorRow >= at) ++anchorRow;
+  return at;
+}
+
 const ListRowInfo* CListCtrlData::Row(int row) const {
   return row >= 0 && row < RowCount() ? &rows_[static_cast<std::size_t>(row)] : nullptr;
 }

@@ -40,6 +40,10 @@ class CListCtrlData {
   // Rows. InsertItem returns the new row number or -1 (no columns, or the
   // array cannot grow).
   int InsertItem(const std::u16string& text, int image, int type, int flags);
+  // The same row put before row `at` (at the end when `at` is the row
+  // count); selected, focus and anchor rows from `at` on move down with
+  // their rows. -1 when `at` is out of range.
+  int InsertItemAt(int at, const std::u16string& text, int image, int type, int flags);
   int RowCount() const { return static_cast<int>(rows_.size()); }
   const ListRowInfo* Row(int row) const;
   ListRowInfo* MutableRow(int row);

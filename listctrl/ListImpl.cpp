@@ -249,8 +249,29 @@ bool CListImpl::AddColumn(const std::u16string& title, int width, int image, boo
 
 int CListImpl::InsertItem(const std::u16string& text, int image, int type, int flags) {
   const int row = model_.InsertItem(text, image, type, flags);
-  if (row >= 0) ResetScrollBars();
+  if (row >= 0) RowsChanged();
   return row;
+}
+
+int CListImpl::InsertItemAt(int at, const std::u16string& text, int image, int type, int flags) {
+  const int row = model_.InsertItemAt(at, text, image, type, flags);
+  if (row < 0) return row;
+  if (hotRow_ >= row) ++hotRow_;
+  tooltipRow_ = -1;  // the tip's row now shows another row's key
+  RowsChanged();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return row;
+}
+
+void CListImpl::RowsChanged() {
+  if (batchDepth_ > 0) scrollBarsStale_ = true;
+  else ResetScrollBars();
+}
+
+void CListImpl::EndBatch() {
+  if (--batchDepth_ > 0 || !scrollBarsStale_) return;
+  scrollBarsStale_ = false;
+  ResetScrollBars();
 }
 
 bool CListImpl::DeleteItem(int row) {
@@ -258,7 +279,7 @@ bool CListImpl::DeleteItem(int row) {
   if (hotRow_ == row) hotRow_ = -1;
   else if (hotRow_ > row) --hotRow_;
   tooltipRow_ = -1;  // the tip's row now shows another row's key
-  ResetScrollBars();
+  RowsChanged();
   InvalidateRect(hwnd_, nullptr, FALSE);
   return true;
 }
@@ -266,7 +287,7 @@ bool CListImpl::DeleteItem(int row) {
 void CListImpl::RemoveAllRows() {
   model_.RemoveAllRows();
   hotRow_ = tooltipRow_ = -1;
-  ResetScrollBars();
+  RowsChanged();
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -390,6 +411,7 @@ int CListImpl::ClientWidth() const {
 }
 
 void CListImpl::ResetScrollBars() {
+  ++scrollBarUpdates_;
   if (vScrollEnabled_) {
     SCROLLINFO si{};
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;

@@ -53,6 +53,20 @@ class CListImpl {
   bool AddColumn(const std::u16string& title, int width, int image = -1, bool fixed = false, int type = 0,
                  int flags = 0);
   int InsertItem(const std::u16string& text, int image = -1, int type = 0, int flags = 0);
+  // A row put before row `at` (the model's InsertItemAt); the new row or -1.
+  int InsertItemAt(int at, const std::u16string& text, int image = -1, int type = 0, int flags = 0);
+  // Changes of rows made while a Batch lives set the scroll bars once, when
+  // the outermost batch ends, instead of once per row.
+  class Batch {
+   public:
+    explicit Batch(CListImpl& list) : list_(list) { ++list_.batchDepth_; }
+    ~Batch() { list_.EndBatch(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    CListImpl& list_;
+  };
   bool DeleteItem(int row);
   void RemoveAllRows();
   bool SelectItem(int row, int columnPos, unsigned keys);
@@ -68,6 +82,8 @@ class CListImpl {
   HIMAGELIST CheckImages() const { return checkImages_; }
   int HotHeaderColumn() const { return hotHeaderColumn_; }
   void ResetScrollBars();
+  // Scroll-bar updates so far (what a batch saves).
+  int ScrollBarUpdates() const { return scrollBarUpdates_; }
 
   // Geometry in client coordinates.
   int FirstVisibleRow() const { return rowHeight_ > 0 ? scrollY_ / rowHeight_ : 0; }
@@ -233,6 +249,11 @@ class CListImpl {
   bool UpdateDropPosition(POINT p);
   int tipRow_ = -1, tipColumn_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  void RowsChanged();
+  void EndBatch();
+  int batchDepth_ = 0;
+  bool scrollBarsStale_ = false;
+  int scrollBarUpdates_ = 0;
 };
 
 }  // namespace listctrl

@@ -1,6 +1,9 @@
 #include "media/MediaDevices.h"
 
+#include <future>
+#include <list>
 #include <mutex>
+#include <utility>
 
 #include "media/CSampleGrabberCB.h"
 #include "platform/Text.h"
@@ -43,4 +46,32 @@ int EnumAudioOutputDevices(std::list<std::u16string>& names) {
   for (const auto& d : platform::audio::ListPlaybackDevices())
     names.push_back(platform::utf8_to_utf16(d.description.empty() ? d.name : d.description));
   return 0;
+}
+
+namespace {
+using SoundLists = std::pair<std::list<std::u16string>, std::list<std::u16string>>;
+std::mutex g_soundLock;
+std::shared_future<SoundLists> g_sound;
+}  // namespace
+
+void PrefetchSoundDevices() {
+  std::lock_guard<std::mutex> g(g_soundLock);
+  if (g_sound.valid()) return;
+  g_sound = std::async(std::launch::async, [] {
+              SoundLists lists;
+              EnumAudioInputDevices(lists.first);
+              EnumAudioOutputDevices(lists.second);
+              return lists;
+            }).share();
+}
+
+void SoundDevicesOfRun(std::list<std::u16string>& inputs, std::list<std::u16string>& outputs) {
+  PrefetchSoundDevices();
+  std::shared_future<SoundLists> lists;
+  {
+    std::lock_guard<std::mutex> g(g_soundLock);
+    lists = g_sound;
+  }
+  inputs = lists.get().first;
+  outputs = lists.get().second;
 }

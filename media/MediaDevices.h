@@ -17,6 +17,13 @@ int CountVideoCaptureDevices();
 int EnumAudioInputDevices(std::list<std::u16string>& names);
 int EnumAudioOutputDevices(std::list<std::u16string>& names);
 
+// The two sound-device lists as the classroom's media session needs them:
+// ALSA is asked once per run (a device list takes it tens of milliseconds),
+// on a thread of its own from the first PrefetchSoundDevices on, so that an
+// entry lists them while it waits for the server.
+void PrefetchSoundDevices();
+void SoundDevicesOfRun(std::list<std::u16string>& inputs, std::list<std::u16string>& outputs);
+
 // Where the camera list looks; tests point it at a folder of their own.
 void SetVideoDeviceFolder(const std::string& folder);
 std::string VideoDeviceFolder();

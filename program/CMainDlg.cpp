@@ -198,6 +198,7 @@ bool CMainDlg::OpenClassroom() {
     const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
     if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
       LOG_WARN("the document store could not be prepared in " << platform::data_dir());
+    PrefetchSoundDevices();  // listed while the entry waits for the server
     entryRefusal_ = 0;
     g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
     SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
@@ -251,8 +252,8 @@ bool CMainDlg::LogInAgain() {
 bool CMainDlg::CreateClassroomWindow() {
   if (!classroom_.Create(nullptr)) return false;
   LOG_INFO("in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
-  ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   classroom_.ShowMaximizeState(true);
+  ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   // The lobby takes the activation back when the wait dialog goes; the
   // classroom comes to the front once that has settled.
   SetTimer(m_hWnd, kRaiseClassroomTimer, 50, nullptr);
@@ -550,6 +551,10 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
     case WM_SIZE: OnSize(); return false;
     case kPlaceLobbyMessage: PlaceLobby(); return true;
+    case kRefreshPanelsMessage:
+      panelsPending_ = false;
+      classroom_.RefreshUserLists();
+      return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_RESTORE) {
         SetPluginChecked(u"sys_button_max", true);
@@ -674,7 +679,17 @@ void CMainDlg::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sa
   classroom_.MediaSettings(sizeIndex, frameRate, sampleRate);
 }
 void CMainDlg::UpdateHandsButton() { classroom_.UpdateHandsButton(); }
-void CMainDlg::RefreshPanels() { classroom_.RefreshUserLists(); }
+// A burst of room events (a class of hundreds arriving, a hand-up round)
+// would otherwise rebuild every row once per event.
+void CMainDlg::RefreshPanels() {
+  if (panelsPending_ || !classroom_.Exists()) return;
+  panelsPending_ = PostMessageW(m_hWnd, kRefreshPanelsMessage, 0, 0) != FALSE;
+  if (!panelsPending_) classroom_.RefreshUserLists();
+}
+
+void CMainDlg::ParticipantJoined(int32_t userId) {
+  if (!panelsPending_) classroom_.AddUserRows(userId);  // else the rebuild brings the row
+}
 void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
 void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }
 void CMainDlg::ClassTimeReached() { classroom_.OnClassTimeReached(); }

@@ -18,6 +18,9 @@ inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 inline constexpr UINT kEnterTimeoutMs = 30000;
 // Posted to itself: the lobby view follows the skin's layout once it is done.
 inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
+// Posted to itself: the participant panels are rebuilt once for all the room
+// events handled before it.
+inline constexpr UINT kRefreshPanelsMessage = 0x7F11;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
 // The service's answer to an entry with a session it does not know.
 inline constexpr int kErrorSessionUnknown = 425;
@@ -38,6 +41,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
 
   bool ShowLogin();
   bool OpenClassroom();
+  // The classroom window of an entry that succeeded: made hidden, shown
+  // maximised once it is set up (painted once, by the loop).
+  bool CreateClassroomWindow();
   // The message filter of the thread's loop: right-button presses go nowhere,
   // everything else through the window's dialog keys.
   bool PreTranslateMessage(MSG* msg);
@@ -77,6 +83,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override;
   void UpdateHandsButton() override;
   void RefreshPanels() override;
+  void ParticipantJoined(int32_t userId) override;
   void NetworkStateChanged() override;
   void TrialEnd(int kind) override;
   void ClassTimeReached() override;
@@ -143,7 +150,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool IsGuest() const;
   void Quit(int code);
   void CloseClassroom();
-  bool CreateClassroomWindow();
   // After the service forgot the session: the same account logs in again,
   // with its password when it logged in by one, else at the login window.
   bool LogInAgain();
@@ -157,6 +163,8 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool aboutOpen_ = false;
   bool switchingUser_ = false;
   int roomEvents_ = 0;
+  // A rebuild of the participant panels is posted and not yet done.
+  bool panelsPending_ = false;
   int entryRefusal_ = 0;  // the service's code when it refused the last entry
   CBrowserView lobby_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom

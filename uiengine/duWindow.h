@@ -84,6 +84,8 @@ class duWindow : public duPlugin {
   void DrawPlugins(HDC hdc, const RECT* area, void* dibBits);
   // Paints the whole window double-buffered into `hdc`.
   void PaintFrame(HDC hdc);
+  // Whole-window paints so far (how often the window was drawn entire).
+  int FramePaints() const { return framePaints_; }
   // Draws what the frame shows in `area` (window coordinates) into a bitmap
   // of that size selected into `hdc`: every visible plugin that reaches into
   // it, clipped and blended as a paint of the frame does. Caller holds the
@@ -149,6 +151,7 @@ class duWindow : public duPlugin {
   void* frameBits_ = nullptr;
   SIZE frameSize_{};
   bool paintingFrame_ = false;
+  int framePaints_ = 0;
   WNDPROC previousProc_ = nullptr;
   int lastHit_ = 0;
   BOOL inSizeMove_ = 0;

@@ -153,6 +153,7 @@ void duWindow::DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect,
 void duWindow::PaintFrame(HDC hdc) {
   HWND host = hwnd();
   if (hdc == nullptr || host == nullptr) return;
+  ++framePaints_;
   duWindowManager* manager = duWindowManager::Instance();
   if (manager != nullptr) manager->duGlobalLock();
   RECT window;

@@ -411,6 +411,14 @@ void CDocumentPageBoardView::FreeBitmaps()
   pageBitmap_ = boardBitmap_ = nullptr;
 }
 
+// A blank board is white and needs no pictures: they are made when a page
+// arrives or something is first drawn, not when the window is made.
+bool CDocumentPageBoardView::EnsureBitmaps()
+{
+  if (!boardDC_) MakeBitmaps();
+  return boardDC_ != nullptr;
+}
+
 void CDocumentPageBoardView::MakeBitmaps()
 {
   FreeBitmaps();
@@ -458,7 +466,8 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path)
   }
   scroll_ = {0, 0};
   UpdateScrollBars();
-  MakeBitmaps();
+  if (image.Empty()) FreeBitmaps();  // white until a page or a drawing needs them
+  else MakeBitmaps();
   bool drawn = false;
   if (!image.Empty()) {
     HBITMAP picture = image.ToBitmap();
@@ -495,7 +504,7 @@ void CDocumentPageBoardView::DrawText(uint32_t colour, std::u16string face, int1
     ::DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r, kFormat);
     SelectObject(hdc, old);
   };
-  if (boardDC_) draw(boardDC_, 0, 0);
+  if (EnsureBitmaps()) draw(boardDC_, 0, 0);
   if (hwnd_) {
     HDC hdc = GetDC(hwnd_);
     draw(hdc, -scroll_.x, -scroll_.y);
@@ -511,7 +520,7 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
   ClampToBoard(half, boardWidth_, boardHeight_, &x1, &y1);
   ClampToBoard(half, boardWidth_, boardHeight_, &x2, &y2);
   if (send && sender_) sender_->SendLine(transparent, width, colour, x1, y1, x2, y2);
-  if (intoBoard && boardDC_) {
+  if (intoBoard && EnsureBitmaps()) {
     // A stroke is many segments of one pen: it is made and selected once,
     // and the mix mode set only when it changes.
     HPEN fresh = nullptr;
@@ -597,7 +606,7 @@ void CDocumentPageBoardView::DrawMark(int x, int y, uint8_t send)
 {
   if (x > boardWidth_ || y > boardHeight_) return;
   if (send && sender_) sender_->SendMark(x, y);
-  if (boardDC_) DrawStamp(boardDC_, x, y);
+  if (EnsureBitmaps()) DrawStamp(boardDC_, x, y);
   if (hwnd_) {
     HDC hdc = GetDC(hwnd_);
     DrawStamp(hdc, x - scroll_.x, y - scroll_.y);
@@ -612,7 +621,7 @@ int CDocumentPageBoardView::Erase(uint8_t send, int x, int y, int x2, int y2)
   if (send && sender_) sender_->SendErase(x, y, x2, y2);
   const int size = eraserSize_ & 0xFF;
   ClampToBoard(size / 2, boardWidth_, boardHeight_, &x, &y);
-  if (boardDC_) BitBlt(boardDC_, x, y, size, size, pageDC_, x, y, SRCCOPY);
+  if (EnsureBitmaps()) BitBlt(boardDC_, x, y, size, size, pageDC_, x, y, SRCCOPY);
   if (hwnd_ && boardDC_) {
     HDC hdc = GetDC(hwnd_);
     BitBlt(hdc, x - scroll_.x, y - scroll_.y, size, size, boardDC_, x, y, SRCCOPY);
@@ -674,6 +683,8 @@ void CDocumentPageBoardView::OnPaint(HDC hdc, const RECT* clip)
   if (boardDC_)
     BitBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, boardDC_, r.left + scroll_.x, r.top + scroll_.y,
            SRCCOPY);
+  else
+    FillRect(hdc, &r, white);
   if (textBox_.Window() && IsWindowVisible(textBox_.Window())) {
     tracker_->m_rect = BoxRectInView();
     tracker_->PaintFrame(hdc);
@@ -901,7 +912,7 @@ void CDocumentPageBoardView::OnLButtonDown(WPARAM, int x, int y)
 
 void CDocumentPageBoardView::OnMouseMove(WPARAM wParam, int x, int y)
 {
-  if (viewOnly_ || !buttonDown_ || !boardDC_ || !(wParam & MK_LBUTTON)) return;
+  if (viewOnly_ || !buttonDown_ || !(wParam & MK_LBUTTON) || !EnsureBitmaps()) return;
   int px = x + scroll_.x, py = y + scroll_.y;
   const bool shift = (wParam & MK_SHIFT) != 0;
   const int tool = (tool_ == BOARD_TOOL_PEN && shift) ? BOARD_TOOL_AXIS_LINE : tool_;
@@ -963,7 +974,7 @@ void CDocumentPageBoardView::OnLButtonUp(WPARAM wParam, int x, int y)
 
 void CDocumentPageBoardView::PickColour(int x, int y)
 {
-  const COLORREF colour = GetPixel(boardDC_, x, y);
+  const COLORREF colour = EnsureBitmaps() ? GetPixel(boardDC_, x, y) : RGB(255, 255, 255);
   if (previousTool_ == BOARD_TOOL_PEN || previousTool_ == BOARD_TOOL_LINE || previousTool_ == BOARD_TOOL_AXIS_LINE)
     penColour_ = colour;
   else if (previousTool_ == BOARD_TOOL_TEXT)
@@ -1014,7 +1025,7 @@ void CDocumentPageBoardView::TextDragEnded(bool changed)
 
 bool CDocumentPageBoardView::SaveBoardImage(const std::string& path)
 {
-  if (!boardBitmap_) return false;
+  if (!EnsureBitmaps()) return false;
   platform::Image img;
   if (img.FromBitmap(boardBitmap_) < 0) return false;
   if (img.Save(path) < 0) {
@@ -1044,7 +1055,7 @@ void CDocumentPageBoardView::SavePageImage()
 
 bool CDocumentPageBoardView::PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight)
 {
-  if (!boardBitmap_ || deviceWidth <= 0 || deviceHeight <= 0) return false;
+  if (deviceWidth <= 0 || deviceHeight <= 0 || !EnsureBitmaps()) return false;
   // A4 in points; the device's pixels are spread over it.
   constexpr double kA4Width = 595.2756, kA4Height = 841.8898;
   cairo_surface_t* surface = cairo_pdf_surface_create(pdfPath.c_str(), kA4Width, kA4Height);

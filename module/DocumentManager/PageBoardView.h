@@ -218,8 +218,11 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   bool ViewOnly() const { return viewOnly_; }
   CDrawTextEdit& TextBox() { return textBox_; }
   CWTLRectTracker& Tracker() { return *tracker_; }
-  HDC BoardDC() const { return boardDC_; }
-  HDC PageDC() const { return pageDC_; }
+  // Whether the board's page and drawing pictures exist yet.
+  bool HasBitmaps() const { return boardDC_ != nullptr; }
+  // Made on first use (a blank board has no pictures yet).
+  HDC BoardDC() { return EnsureBitmaps() ? boardDC_ : nullptr; }
+  HDC PageDC() { return EnsureBitmaps() ? pageDC_ : nullptr; }
   HCURSOR EraserCursor() const { return eraserCursor_; }
   HCURSOR ToolCursor(int tool) const;
 
@@ -247,6 +250,7 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   void TextDragEnded(bool changed);
   void PickColour(int x, int y);
   void MakeBitmaps();
+  bool EnsureBitmaps();
   void FreeBitmaps();
   void MakeEraserCursor();
   void DrawPointer(HDC hdc, int x, int y) const;

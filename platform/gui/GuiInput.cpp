@@ -661,12 +661,19 @@ bool DeliverHotKey(UINT modifiers, UINT vk) {
 int GetSystemMetrics(int index) {
   GuiSystem* s = GuiSystem::Get();
   SIZE screen = s ? s->Backend().ScreenSize() : SIZE{};
-  RECT work = s ? s->Backend().WorkArea() : RECT{};
+  // only the full-screen sizes need the work area
+  auto work = [s] { return s ? s->Backend().WorkArea() : RECT{}; };
   switch (index) {
     case SM_CXSCREEN: return screen.cx;
     case SM_CYSCREEN: return screen.cy;
-    case SM_CXFULLSCREEN: return work.right - work.left;
-    case SM_CYFULLSCREEN: return work.bottom - work.top;
+    case SM_CXFULLSCREEN: {
+      const RECT r = work();
+      return r.right - r.left;
+    }
+    case SM_CYFULLSCREEN: {
+      const RECT r = work();
+      return r.bottom - r.top;
+    }
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVSCROLL:

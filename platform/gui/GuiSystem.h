@@ -29,6 +29,9 @@ class DisplayBackend {
     SIZE s = ScreenSize();
     return RECT{0, 0, s.cx, s.cy};
   }
+  // Requests sent to a display server so far; 0 where there is none. Lets
+  // a check see that a path costs no server traffic.
+  virtual unsigned long RequestsSent() { return 0; }
   virtual void TopLevelCreated(HWND) {}
   virtual void TopLevelDestroyed(HWND) {}
   virtual void Shown(HWND, bool) {}

@@ -150,6 +150,7 @@ class X11Display final : public DisplayBackend {
     netWmCheck_ = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
     startupBegin_ = XInternAtom(d, "_NET_STARTUP_INFO_BEGIN", False);
     startupMore_ = XInternAtom(d, "_NET_STARTUP_INFO", False);
+    netWorkArea_ = XInternAtom(d, "_NET_WORKAREA", False);
     gc_ = XCreateGC(d, root_, 0, nullptr);
     // The window manager's active window, and trays that start later.
     XSelectInput(d, root_, PropertyChangeMask | StructureNotifyMask);
@@ -180,24 +181,18 @@ class X11Display final : public DisplayBackend {
   SIZE ScreenSize() override { return SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
 
   // The window manager's work area (without panels), else the whole screen.
+  // Asked for on every window placement and metric, so it is read from the
+  // server once and again only when the root window says it changed.
   RECT WorkArea() override {
-    SIZE size = ScreenSize();
-    RECT r{0, 0, size.cx, size.cy};
-    Atom type;
-    int format;
-    unsigned long count, rest;
-    unsigned char* data = nullptr;
-    Atom workArea = XInternAtom(display_, "_NET_WORKAREA", True);
-    if (workArea && XGetWindowProperty(display_, root_, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                                       &rest, &data) == Success &&
-        data && format == 32 && count >= 4) {
-      auto* v = reinterpret_cast<long*>(data);
-      r = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
-               static_cast<LONG>(v[1] + v[3])};
+    if (!workAreaKnown_) {
+      workArea_ = ReadWorkArea();
+      workAreaKnown_ = true;
     }
-    if (data) XFree(data);
-    return r;
+    return workArea_;
   }
+
+  // Requests written to the server so far (also those still buffered).
+  unsigned long RequestsSent() override { return XNextRequest(display_) - 1; }
 
   void TopLevelCreated(HWND hwnd) override {
     GuiWindow* w = GuiSystem::Ext(hwnd);
@@ -822,6 +817,24 @@ class X11Display final : public DisplayBackend {
   }
 
  private:
+  RECT ReadWorkArea() {
+    SIZE size = ScreenSize();
+    RECT r{0, 0, size.cx, size.cy};
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, root_, netWorkArea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &rest,
+                           &data) == Success &&
+        data && format == 32 && count >= 4) {
+      auto* v = reinterpret_cast<long*>(data);
+      r = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+               static_cast<LONG>(v[1] + v[3])};
+    }
+    if (data) XFree(data);
+    return r;
+  }
+
   Window Find(HWND hwnd) const {
     auto it = windows_.find(hwnd);
     return it == windows_.end() ? 0 : it->second;
@@ -1132,6 +1145,7 @@ class X11Display final : public DisplayBackend {
         if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) focusLeft_ = true;
         break;
       case PropertyNotify:
+        if (e.xproperty.window == root_ && e.xproperty.atom == netWorkArea_) workAreaKnown_ = false;
         if (e.xproperty.window == root_ && e.xproperty.atom == netActive_) {
           Window active = ActiveByWindowManager();
           if (HWND ours = Of(active)) {
@@ -1280,6 +1294,9 @@ class X11Display final : public DisplayBackend {
   std::map<Window, HWND> frames_;  // the window manager's frame (a child of the root) of a window
   std::map<HWND, Window> frameOf_;
   std::unique_ptr<X11Embedder> embed_;
+  Atom netWorkArea_ = None;
+  RECT workArea_{};
+  bool workAreaKnown_ = false;
 };
 
 }  // namespace

@@ -18,10 +18,12 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Image.h"
 #include "program/CMainDlg.h"
+#include "module/DocumentManager/PageBoardView.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
+#include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 
 using namespace lum::room_server;
@@ -136,6 +138,64 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     Pump();
     EXPECT_FALSE(room.Exists()) << "the classroom window closed";
     EXPECT_EQ(boxes, std::vector<std::string>{"被请出教室"});
+    DestroyWindow(main.m_hWnd);
+    Pump();
+  }
+  SetMessageBoxHandler({});
+  g_ClassroomState.Reset();
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+// Entering: the classroom window is set up hidden and painted whole once,
+// by the message loop after it shows, whatever its controls did while they
+// were set up; the blank whiteboard has no page pictures until a page or a
+// drawing needs them.
+TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
+  platform::SetHeadlessScreenSize(1280, 900);
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  char folder[] = "/tmp/lumora-panels-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  ASSERT_NE(g_pSkinManager, nullptr);
+  SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
+  auto& s = g_ClassroomState;
+  s.Reset();
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.white_board_ower_id = 1001;
+  s.white_board_optype = kBoardFullControl;
+  g_UserInfo = CUserInfo();
+  g_UserInfo.user_id = 2001;  // a student: the set-up disables the teacher's buttons
+  g_UserInfo.room_role = kRoleStudent;
+  for (int i = 0; i < 100; ++i)
+    s.participants.push_back(std::make_unique<CUserListItem>(i == 0 ? 1001 : 2000 + i, u"学生",
+                                                             i == 0 ? kRoleTeacher : kRoleStudent, kMediaCamera,
+                                                             i % 9 == 0));
+  s.RebuildRoleIndexLists();
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    Pump();
+    ASSERT_TRUE(main.CreateClassroomWindow());
+    CDlgClassRoom& room = main.Classroom();
+    ASSERT_NE(g_pSkinManager->duGetWindow(room.m_hWnd), nullptr);
+    EXPECT_TRUE(IsWindowVisible(room.m_hWnd));
+    EXPECT_EQ(g_pSkinManager->duGetWindow(room.m_hWnd)->FramePaints(), 0) << "drawn while it was set up";
+    Pump();
+    EXPECT_EQ(g_pSkinManager->duGetWindow(room.m_hWnd)->FramePaints(), 1) << "one whole paint when it shows";
+    EXPECT_EQ(room.UserList(kUserListParticipants)->List()->Model().RowCount(), 100);
+    ASSERT_NE(room.Board(), nullptr);
+    EXPECT_FALSE(room.Board()->HasBitmaps()) << "a blank board needs no page pictures";
+    room.Board()->DrawLine(0, RGB(255, 0, 0), 3, 10, 10, 60, 10, 1, 0);
+    EXPECT_TRUE(room.Board()->HasBitmaps()) << "a drawing makes them";
+    EXPECT_EQ(GetPixel(room.Board()->BoardDC(), 30, 10), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(room.Board()->BoardDC(), 30, 40), RGB(255, 255, 255));
+    DestroyWindow(room.m_hWnd);
     DestroyWindow(main.m_hWnd);
     Pump();
   }

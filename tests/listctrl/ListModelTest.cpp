@@ -161,6 +161,25 @@ TEST(CListCtrlData, DeletingARowMovesTheSelectionWithTheRows) {
   EXPECT_EQ(m.GetFocusItem(), -1);
 }
 
+TEST(CListCtrlData, ARowInsertedBeforeOthersMovesTheSelectionWithTheRows) {
+  CListCtrlData m = Rows(4);  // a b c d
+  m.SelectItem(1, 0, 0);
+  m.SelectItem(3, 0, MK_CONTROL);  // b and d selected, focus and anchor on d
+  ASSERT_EQ(m.InsertItemAt(2, u"new", -1, 0, 0), 2);
+  EXPECT_EQ(m.GetItemText(2, 0), u"new");
+  EXPECT_EQ(m.GetItemText(3, 0), u"c");
+  EXPECT_EQ(m.Selection(), (std::set<int>{1, 4})) << "b stays, d moved down";
+  EXPECT_EQ(m.focusRow, 4);
+  EXPECT_EQ(m.anchorRow, 4);
+  EXPECT_EQ(m.InsertItemAt(0, u"first", -1, 0, 0), 0);
+  EXPECT_EQ(m.InsertItemAt(m.RowCount(), u"last", -1, 0, 0), 6);
+  EXPECT_EQ(m.GetItemText(6, 0), u"last");
+  EXPECT_EQ(m.Selection(), (std::set<int>{2, 5}));
+  EXPECT_EQ(m.InsertItemAt(8, u"beyond", -1, 0, 0), -1);
+  EXPECT_EQ(m.InsertItemAt(-1, u"before", -1, 0, 0), -1);
+  EXPECT_EQ(m.RowCount(), 7);
+}
+
 std::vector<std::u16string> Column(const CListCtrlData& m, int index) {
   std::vector<std::u16string> out;
   for (int r = 0; r < m.RowCount(); ++r) out.push_back(m.GetItemText(r, index));

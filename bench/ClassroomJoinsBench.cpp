@@ -1,0 +1,154 @@
+// 1,000 participants arriving one by one in a shown classroom window: each
+// join notice posted to the main window as the network side posts it (a
+// burst, as a class of hundreds arrives), and the message loop run until all
+// are handled and the window painted, against the same 1,000 rows put into
+// the participant list at once and painted (goal: at most 3x, i.e. the
+// arrivals cost grows with the class, not with its square).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/CIspManage.h"
+#include "app/CUserInfo.h"
+#include "app/MessageBox.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/CDlgClassRoom.h"
+#include "classroom/CWndUserList.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Text.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Window.h"
+#include "program/CMainDlg.h"
+#include "program/Program.h"
+#include "protocol/message_catalogue.h"
+#include "uiengine/duExports.h"
+#include "uiengine/duWindowManager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace lum::room_server;
+
+constexpr int kArrivals = 1000;
+constexpr int32_t kTeacher = 1001;
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+WPARAM JoinNotice(int i) {
+  auto* m = new SL_Rpc_Message<EnterClassroomNotify, 202>;
+  UserInfo& u = m->body.user_info;
+  u.user_id = 3000 + i;
+  u.user_name = "学生" + std::to_string(i);
+  u.role_type = 1;
+  u.media_status = static_cast<int8_t>(i % 7 == 0 ? 2 : 1);
+  u.handup_flag = i % 13 == 0;
+  return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
+}
+
+void OnlyTheTeacher() {
+  auto& s = g_ClassroomState;
+  s.participants.clear();
+  s.participants.push_back(std::make_unique<CUserListItem>(kTeacher, u"王老师", kRoleTeacher, kMediaCamera, false));
+  s.RebuildRoleIndexLists();
+}
+
+int NoBoxes(const void*, const std::u16string&, const std::u16string&, unsigned) { return 1; }
+
+void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
+  platform::SetHeadlessScreenSize(1280, 800);
+  if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) {
+    state.SkipWithError("no window system");
+    return;
+  }
+  char folder[] = "/tmp/lumora-bench-joins-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);
+  SetMessageBoxHandler(NoBoxes);
+  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  if (!g_pSkinManager) {
+    state.SkipWithError("the skin did not load");
+    return;
+  }
+  auto& s = g_ClassroomState;
+  s.Reset();
+  s.classroom_id = 501;
+  s.teacher_id = kTeacher;
+  s.white_board_ower_id = kTeacher;
+  s.white_board_optype = kBoardFullControl;
+  s.view_type = 20;
+  s.plan_start_time = 2000000000;
+  g_UserInfo = CUserInfo();
+  g_UserInfo.user_id = kTeacher;
+  g_UserInfo.room_role = kRoleTeacher;
+  OnlyTheTeacher();
+  auto main = std::make_unique<CMainDlg>();
+  if (!main->Create(nullptr) || !main->Classroom().Create(nullptr)) {
+    state.SkipWithError("the classroom window was not made");
+    return;
+  }
+  CDlgClassRoom& room = main->Classroom();
+  MoveWindow(room.m_hWnd, 0, 0, 1280, 800, TRUE);
+  ShowWindow(room.m_hWnd, SW_SHOW);
+  UpdateWindow(room.m_hWnd);
+  Pump();
+  CWndUserList* panel = room.UserList(kUserListParticipants);
+
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    OnlyTheTeacher();
+    room.RefreshUserLists();
+    UpdateWindow(room.m_hWnd);
+    Pump();
+
+    const auto t0 = Clock::now();
+    // Posted one notice at a time as the network side posts them, as a burst
+    // arrives; the loop handles each and paints when it has caught up.
+    for (int i = 0; i < kArrivals; ++i) PostMessageW(main->m_hWnd, WM_ROOM_ENTER_NOTIFY, JoinNotice(i), 0);
+    Pump();
+    UpdateWindow(room.m_hWnd);
+    const auto t1 = Clock::now();
+    if (panel->List()->Model().RowCount() != kArrivals + 1) {
+      state.SkipWithError("the arrivals did not all get a row");
+      break;
+    }
+
+    // The same rows at once, from the same classroom state.
+    const auto t2 = Clock::now();
+    panel->Refresh();
+    UpdateWindow(room.m_hWnd);
+    const auto t3 = Clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    peer += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["arrivals_ms"] = ours * 1000 / n;
+  state.counters["rows_at_once_ms"] = peer * 1000 / n;
+  state.counters["arrivals_vs_rows_at_once"] = peer > 0 ? ours / peer : 0;
+
+  DestroyWindow(room.m_hWnd);
+  DestroyWindow(main->m_hWnd);
+  Pump();
+  main.reset();
+  SetMessageBoxHandler(nullptr);
+  g_pSkinManager->Destroy();
+  g_pSkinManager = nullptr;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_ThousandArrivalsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
