@@ -330,11 +330,21 @@ TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
       // the menu hangs from the button's lower left corner, on the screen
       RECT r{};
       GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_send_hotkey")->GetRect(&r);
-      POINT corner{r.left, r.bottom};
-      ClientToScreen(Room().m_hWnd, &corner);
-      corner.x = std::min<LONG>(corner.x, GetSystemMetrics(SM_CXSCREEN) - 120);
-      HWND menu = WindowFromPoint(POINT{corner.x + 5, corner.y + 5});
-      if (!menu || menu == Room().m_hWnd || !GetSkinPlugin(menu, item)) return;
+      // (below the button, or above it where the screen has no room below)
+      POINT below{r.left + 5, r.bottom + 5}, above{r.left + 5, r.top - 5};
+      ClientToScreen(Room().m_hWnd, &below);
+      ClientToScreen(Room().m_hWnd, &above);
+      HWND menu = nullptr;
+      for (const POINT p : {below, above}) {
+        HWND w = WindowFromPoint(p);
+        if (w && w != Room().m_hWnd && GetSkinPlugin(w, item)) menu = w;
+      }
+      if (!menu) {
+        // a click beside the menu ends it, so a lost menu fails the test
+        // instead of holding it in the menu's loop
+        Click(POINT{0, 0});
+        return;
+      }
       opened = true;
       GetSkinPlugin(menu, item)->GetRect(&r);
       POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};

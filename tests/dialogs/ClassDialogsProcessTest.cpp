@@ -461,6 +461,11 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   ASSERT_TRUE(teacher_.Says("录像成功.", 0.1))
       << teacher_.Errors() << Shot("not-saved");
   ASSERT_TRUE(AnswerBoxes(teacher_, "录像成功.")) << teacher_.Errors() << Shot("box-stays");
+  // the file takes its final name at the clean stop
+  const std::string part = file.string();
+  ASSERT_TRUE(part.size() > 9 && part.compare(part.size() - 9, 9, ".part.avi") == 0) << part;
+  EXPECT_FALSE(fs::exists(file)) << "the temporary name is gone";
+  file = part.substr(0, part.size() - 9) + ".avi";
   const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
                                   file.string() + "' 2>&1");
   EXPECT_NE(probe.find("video,"), std::string::npos) << probe;

@@ -90,6 +90,8 @@ TEST(X264Encoder, MessagesGoToTheProgramsLog) {
   logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
   auto* keep = new KeepLines;
   logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  // (the codec module says once on stderr that it was loaded: load it first)
+  videotest::EncodePattern(0, 15, kInputI420, 1);
   testing::internal::CaptureStderr();
   videotest::EncodePattern(0, 15, kInputI420, 3);
   const std::string err = testing::internal::GetCapturedStderr();
