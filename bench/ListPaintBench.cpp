@@ -23,7 +23,7 @@ double ThreadSeconds() {
 }
 
 HWND MakeList(HWND* parent) {
-  listctrl::CListImpl::SetPictureFolder(LUMORA_SOURCE_DIR "/skin/default/ListCtrl/");
+  listctrl::CListImpl::SetPictureFolder(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ListCtrl/");
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"BenchParent";

@@ -1,5 +1,30 @@
 # Project-wide helpers.
 
+# lumora_path_definitions(<target> <NAME> <path> [<NAME> <path>...])
+# Folders and files of this checkout and build for a target's code: each
+# NAME is a macro naming a `const char*` that holds its path. The paths go
+# into one small generated source of the target, not onto the compiler's
+# command line, so the target's other sources compile the same in every
+# checkout and build folder and the compiler cache still has them after a
+# fresh clone elsewhere.
+function(lumora_path_definitions target)
+  set(args ${ARGN})
+  list(GET args 0 first)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/paths/${target}_${first})
+  set(declarations "#pragma once\n")
+  set(definitions "")
+  while(args)
+    list(POP_FRONT args name path)
+    string(APPEND declarations "extern const char* const lumora_path_${name};\n")
+    string(APPEND definitions "extern const char* const lumora_path_${name} = \"${path}\";\n")
+    target_compile_definitions(${target} PRIVATE ${name}=lumora_path_${name})
+  endwhile()
+  file(GENERATE OUTPUT ${base}.h CONTENT "${declarations}")
+  file(GENERATE OUTPUT ${base}.cpp CONTENT "${definitions}")
+  target_sources(${target} PRIVATE ${base}.cpp)
+  target_compile_options(${target} PRIVATE "SHELL:-include \"${base}.h\"")
+endfunction()
+
 # lumora_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; its cases are discovered when CTest runs, so a
 # crash in one binary does not hide the cases of another.
@@ -7,9 +32,7 @@ function(lumora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    LUMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  lumora_path_definitions(${name} LUMORA_SOURCE_DIR "${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR "${PROJECT_BINARY_DIR}")
   # gtest_discover_tests flattens property values, so a list such as two
   # ENVIRONMENT entries would reach CTest as one entry plus a stray property
   # name. The environment is therefore taken out here (every entry holds a
@@ -52,9 +75,8 @@ endfunction()
 function(lumora_process_test_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE program PkgConfig::LUMORA_X11 GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMORA_PROGRAM="$<TARGET_FILE:lumora>"
-    LUMORA_PICPORT="$<TARGET_FILE:picport>")
+  lumora_path_definitions(${name} LUMORA_SOURCE_DIR "${PROJECT_SOURCE_DIR}" LUMORA_PROGRAM "$<TARGET_FILE:lumora>"
+                          LUMORA_PICPORT "$<TARGET_FILE:picport>")
   add_dependencies(${name} lumora)
 endfunction()
 

@@ -33,7 +33,7 @@ TEST(DesktopFile, XdgOpenOfALinkReachesTheRunningInstance)
     std::filesystem::copy_file(LUMORA_INSTANCE_DRIVER, program);
     std::string env = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/share' XDG_CONFIG_HOME='" + home +
                       "/config' XDG_DATA_DIRS='" + home + "/share' ";
-    ASSERT_EQ(run(env + LUMORA_SOURCE_DIR "/scripts/install-desktop --user --program '" + program + "' >/dev/null"),
+    ASSERT_EQ(run(env + LUMORA_SOURCE_DIR + "/scripts/install-desktop --user --program '" + program + "' >/dev/null"),
               0);
     EXPECT_EQ(run("desktop-file-validate '" + home + "/share/applications/lumora.desktop'"), 0);
 
@@ -65,7 +65,7 @@ TEST(DesktopFile, InstallsTheProductIconInTheThemeAsTheProgramShowsIt)
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::string env = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/share' XDG_CONFIG_HOME='" + home +
                       "/config' XDG_DATA_DIRS='" + home + "/share' ";
-    ASSERT_EQ(run(env + LUMORA_SOURCE_DIR "/scripts/install-desktop --user --program '" + program + "' >/dev/null"),
+    ASSERT_EQ(run(env + LUMORA_SOURCE_DIR + "/scripts/install-desktop --user --program '" + program + "' >/dev/null"),
               0);
     EXPECT_NE(TempDir::read(home + "/share/applications/lumora.desktop").find("\nIcon=lumora\n"), std::string::npos);
     const std::string theme = home + "/share/icons/hicolor/";
@@ -79,7 +79,7 @@ TEST(DesktopFile, InstallsTheProductIconInTheThemeAsTheProgramShowsIt)
     }
     // no pixel further apart than the icon file's 8-bit palette moves it
     const std::string same = "compare -metric AE -fuzz 6% '" + theme + "48x48/apps/lumora.png' '" +
-                             LUMORA_SOURCE_DIR "/skin/default/icon.ico[0]' null: 2>'" + dir.str() + "/diff'";
+                             LUMORA_SOURCE_DIR + "/skin/default/icon.ico[0]' null: 2>'" + dir.str() + "/diff'";
     run(same);
     EXPECT_EQ(TempDir::read(dir.str() + "/diff"), "0") << "the theme's icon is not the program's";
 }

@@ -85,7 +85,7 @@ class PanelServiceTest : public ::testing::Test {
     ASSERT_TRUE(window);
     for (int mode : {kUserListParticipants, kUserListHands}) {
       panels.push_back(std::make_unique<CWndUserList>(mode));
-      panels.back()->SetImageFile(LUMORA_SOURCE_DIR "/skin/default/ClassRoom/userlist_state.bmp");
+      panels.back()->SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
       ASSERT_TRUE(panels.back()->Create(window, RECT{0, 0, 420, 300}));
       view.panels.push_back(panels.back().get());
     }

@@ -14,6 +14,7 @@ class ScriptedParticipant {
   ScriptedParticipant(const fs::path& folder, int loginPort, int roomPort, const std::string& account,
                       const std::string& password, const std::string& action)
       : out_(folder / (account + ".out")) {
+    const std::string script = std::string(LUMORA_SOURCE_DIR) + "/tests/classroom/scripted_participant.py";
     int input[2];
     if (pipe(input) != 0) return;
     pid_ = fork();
@@ -21,7 +22,7 @@ class ScriptedParticipant {
       dup2(input[0], 0);
       close(input[1]);
       if (!freopen(out_.c_str(), "w", stdout)) _exit(126);
-      execl("/usr/bin/python3", "python3", LUMORA_SOURCE_DIR "/tests/classroom/scripted_participant.py",
+      execl("/usr/bin/python3", "python3", script.c_str(),
             std::to_string(loginPort).c_str(), std::to_string(roomPort).c_str(), "501", account.c_str(),
             password.c_str(), action.c_str(), static_cast<char*>(nullptr));
       _exit(127);

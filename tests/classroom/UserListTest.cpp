@@ -130,7 +130,7 @@ class UserListTest : public ::testing::Test {
   CWndUserList& Panel(int mode) {
     panels_.push_back(std::make_unique<CWndUserList>(mode));
     CWndUserList& p = *panels_.back();
-    p.SetImageFile(LUMORA_SOURCE_DIR "/skin/default/ClassRoom/userlist_state.bmp");
+    p.SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
     EXPECT_TRUE(p.Create(host_, RECT{10, 10, 410, 290}));
     return p;
   }

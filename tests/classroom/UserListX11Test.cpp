@@ -104,7 +104,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   HWND host = CreateWindowExW(0, u"UserListX11Host", u"participants", WS_POPUP | WS_VISIBLE, 50, 50, 420, 300,
                               nullptr, nullptr, nullptr, nullptr);
   CWndUserList panel(kUserListParticipants);
-  panel.SetImageFile(LUMORA_SOURCE_DIR "/skin/default/ClassRoom/userlist_state.bmp");
+  panel.SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
   ASSERT_TRUE(panel.Create(host, RECT{0, 0, 420, 300}));
   panel.Refresh();
   g_panelProc =

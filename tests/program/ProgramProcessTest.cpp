@@ -331,7 +331,7 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
   fs::create_directories(home);
   const std::string xdg = "HOME='" + home.string() + "' XDG_DATA_HOME='" + home.string() + "/share' XDG_CONFIG_HOME='" +
                           home.string() + "/config' XDG_DATA_DIRS='" + home.string() + "/share' ";
-  ASSERT_EQ(std::system((xdg + LUMORA_SOURCE_DIR "/scripts/install-desktop --user --program '" +
+  ASSERT_EQ(std::system((xdg + LUMORA_SOURCE_DIR + "/scripts/install-desktop --user --program '" +
                          (folder_ / "lumora").string() + "' >/dev/null 2>&1").c_str()),
             0);
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
