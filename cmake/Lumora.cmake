@@ -25,11 +25,15 @@ function(lumora_path_definitions target)
   target_compile_options(${target} PRIVATE "SHELL:-include \"${base}.h\"")
 endfunction()
 
-# lumora_test(<name> SOURCES <files...> LIBS <targets...>)
+# lumora_test(<name> [PER_CASE] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; its cases are discovered when CTest runs, so a
-# crash in one binary does not hide the cases of another.
+# crash in one binary does not hide the cases of another. Each case is a
+# CTest test of its own, or with LUMORA_TEST_SUITES each suite is: its cases
+# then share one process, which spares the start of a sanitized program per
+# case. PER_CASE keeps a case per process for a program whose cases need
+# a fresh process each.
 function(lumora_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "PER_CASE" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   lumora_path_definitions(${name} LUMORA_SOURCE_DIR "${PROJECT_SOURCE_DIR}" LUMORA_BINARY_DIR "${PROJECT_BINARY_DIR}")
@@ -56,11 +60,32 @@ function(lumora_test name)
       string(APPEND env_props " ${key} [==[${env_${key}}]==]")
     endif()
   endforeach()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    TEST_LIST ${name}_TESTS
-    PROPERTIES TIMEOUT 300 ${passed})
+  if(LUMORA_TEST_SUITES AND NOT ARG_PER_CASE)
+    # as gtest_discover_tests does before a run, a suite at a time
+    set(program "$<TARGET_FILE:${name}>")
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[${program}]==])
+  if(NOT EXISTS [==[${list_file}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${program}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    include([==[${PROJECT_SOURCE_DIR}/cmake/LumoraSuites.cmake]==])
+    lumora_write_suites([==[${program}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${list_file}]==] ${name}_TESTS 300 [==[${passed}]==])
+  endif()
+  include([==[${list_file}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_LIST ${name}_TESTS
+      PROPERTIES TIMEOUT 300 ${passed})
+  endif()
   if(env_props)
     set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
     file(WRITE "${env_file}"
