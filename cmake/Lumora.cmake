@@ -79,6 +79,12 @@ else()
 endif()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+    string(REPLACE ";" "|" passed_joined "${passed}")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DLUMORA_SUITES_PROGRAM=${program} -DLUMORA_SUITES_WORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+              -DLUMORA_SUITES_OUT=${list_file} -DLUMORA_SUITES_LIST=${name}_TESTS
+              "-DLUMORA_SUITES_PROPERTIES=${passed_joined}" -P ${PROJECT_SOURCE_DIR}/cmake/LumoraSuites.cmake
+      VERBATIM)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

@@ -22,10 +22,11 @@ function(lumora_write_suites program workdir out listvar timeout props)
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #]+)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^  ([^ #]+)" AND suite AND NOT suite MATCHES "^DISABLED_|/DISABLED_")
-      # gtest leaves disabled cases out of a run
-      if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
-        list(APPEND cases_${suite} "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ #]+)" AND suite)
+      set(case "${CMAKE_MATCH_1}")
+      # gtest leaves disabled suites and cases out of a run
+      if(NOT case MATCHES "^DISABLED_" AND NOT suite MATCHES "^DISABLED_|/DISABLED_")
+        list(APPEND cases_${suite} "${case}")
         list(FIND suites "${suite}" known)
         if(known EQUAL -1)
           list(APPEND suites "${suite}")
@@ -50,3 +51,12 @@ function(lumora_write_suites program workdir out listvar timeout props)
   string(APPEND text "set(${listvar} [==[${names}]==])\n")
   file(WRITE "${out}" "${text}")
 endfunction()
+
+# Run as a script after a test program is linked (cmake -P, see lumora_test),
+# so the listing is done by the build, beside its other work, and not one
+# program after another when CTest starts.
+if(DEFINED LUMORA_SUITES_PROGRAM)
+  string(REPLACE "|" ";" props "${LUMORA_SUITES_PROPERTIES}")
+  lumora_write_suites("${LUMORA_SUITES_PROGRAM}" "${LUMORA_SUITES_WORKDIR}" "${LUMORA_SUITES_OUT}"
+                      "${LUMORA_SUITES_LIST}" 300 "${props}")
+endif()
