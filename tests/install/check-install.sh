@@ -22,21 +22,27 @@ fi
 rm -f "$prefix.log"
 prefix=$(cd "$prefix" && pwd -P)
 
-is_elf() { [ -f "$1" ] && [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = "177ELF" ]; }
+# The ELF magic, read by the shell itself: the build tree has a few hundred
+# programs, and a pipeline a file adds up.
+is_elf() {
+  local magic=
+  [ -f "$1" ] && IFS= LC_ALL=C read -r -N 4 magic <"$1" 2>/dev/null
+  [ "$magic" = $'\x7fELF' ]
+}
 
-# run_path_entries FILE: the DT_RUNPATH/DT_RPATH entries, one a line (an
-# empty line for an empty entry).
+# run_path_entries DYNAMIC: the DT_RUNPATH/DT_RPATH entries of a file's
+# `readelf -d` text, one a line (an empty line for an empty entry).
 run_path_entries() {
-  readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' | while IFS= read -r path; do
+  sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' <<<"$1" | while IFS= read -r path; do
     printf '%s\n' "$path" | tr ':' '\n'
   done
 }
 
 check_run_path() {  # FILE INSTALLED
   local file=$1 installed=$2 entry
-  local count
-  count=$(readelf -d "$file" | grep -cE '\((RUNPATH|RPATH)\)')
-  [ "$count" -eq 0 ] && return
+  local dynamic
+  dynamic=$(readelf -d "$file")
+  grep -qE '\((RUNPATH|RPATH)\)' <<<"$dynamic" || return
   while IFS= read -r entry; do
     if [ -z "$entry" ]; then
       fail "$file: empty run path entry (the current directory)"
@@ -48,7 +54,7 @@ check_run_path() {  # FILE INSTALLED
         *) fail "$file: relative run path entry: $entry" ;;
       esac
     fi
-  done < <(run_path_entries "$file")
+  done < <(run_path_entries "$dynamic")
 }
 
 # The libraries the installation ships, by file name.
