@@ -149,6 +149,6 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_ThousandArrivalsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThousandArrivalsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

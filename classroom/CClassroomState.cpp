@@ -33,11 +33,39 @@ std::unique_ptr<CUserListItem> CUserListItem::FromWire(const lum::room_server::U
 
 CClassroomState::CClassroomState() : sharebrowse_url("about:blank") {}
 
-CUserListItem* CClassroomState::FindUser(int32_t userId) const {
-  for (const auto& p : participants)
-    if (p->user_id == userId) return p.get();
-  return nullptr;
+void ParticipantList::push_back(std::unique_ptr<CUserListItem> item) {
+  first_.emplace(item->user_id, items_.size());
+  items_.push_back(std::move(item));
 }
+
+void ParticipantList::pop_back() {
+  items_.pop_back();
+  Reindex();
+}
+
+ParticipantList::const_iterator ParticipantList::erase(const_iterator at) {
+  const auto index = at - items_.begin();
+  items_.erase(at);
+  Reindex();
+  return items_.begin() + index;
+}
+
+void ParticipantList::clear() {
+  items_.clear();
+  first_.clear();
+}
+
+void ParticipantList::Reindex() {
+  first_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) first_.emplace(items_[i]->user_id, i);
+}
+
+CUserListItem* ParticipantList::Find(int32_t userId) const {
+  const auto it = first_.find(userId);
+  return it == first_.end() ? nullptr : items_[it->second].get();
+}
+
+CUserListItem* CClassroomState::FindUser(int32_t userId) const { return participants.Find(userId); }
 
 bool CClassroomState::RemoveUser(int32_t userId) {
   const auto it = std::find_if(participants.begin(), participants.end(),
@@ -65,6 +93,14 @@ void CClassroomState::RebuildRoleIndexLists() {
     for (size_t r = 0; r < kIndexedRoles.size(); ++r)
       if (kIndexedRoles[r] == role) role_index_lists[r].push_back(static_cast<int32_t>(i));
   }
+}
+
+void CClassroomState::IndexNewestParticipant() {
+  if (participants.empty()) return;
+  const size_t newest = participants.size() - 1;
+  const auto role = participants[newest]->role;
+  for (size_t r = 0; r < kIndexedRoles.size(); ++r)
+    if (kIndexedRoles[r] == role) role_index_lists[r].insert(role_index_lists[r].begin(), static_cast<int32_t>(newest));
 }
 
 void CClassroomState::FillFromClassroomInfo(const lum::room_server::ClassRoomInfo& info) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lum::room_server {
@@ -70,6 +71,33 @@ class CUserListItem {
 
 using UserList = std::vector<std::unique_ptr<CUserListItem>>;
 
+// The participants in arrival order, their ids indexed: every notice of a
+// class of hundreds looks somebody up. An entry's id is fixed once it is in.
+class ParticipantList {
+ public:
+  using const_iterator = UserList::const_iterator;
+
+  void push_back(std::unique_ptr<CUserListItem> item);
+  void pop_back();
+  const_iterator erase(const_iterator at);
+  void clear();
+  void reserve(size_t n) { items_.reserve(n); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const std::unique_ptr<CUserListItem>& operator[](size_t i) const { return items_[i]; }
+  const std::unique_ptr<CUserListItem>& back() const { return items_.back(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  // The first entry with this id, or null.
+  CUserListItem* Find(int32_t userId) const;
+
+ private:
+  void Reindex();
+
+  UserList items_;
+  std::unordered_map<int32_t, size_t> first_;  // id -> index of its first entry
+};
+
 struct ServiceAddress {
   std::string host;
   int32_t port = 0;
@@ -129,7 +157,7 @@ class CClassroomState {
   bool is_password = false;
   bool is_locked = false;
   bool trial_notice_accepted = false;
-  UserList participants;  // in arrival order
+  ParticipantList participants;  // in arrival order
   UserList black_list;
   UserList forbid_chat_list;
   bool counselling_end_flag = false;
@@ -156,6 +184,9 @@ class CClassroomState {
   // Walks the participants from the last to the first, so every list holds
   // its indexes in descending order (newest first).
   void RebuildRoleIndexLists();
+  // The same for one participant just added at the end: an arrival in a
+  // class of hundreds does not walk the whole class.
+  void IndexNewestParticipant();
   void FillFromClassroomInfo(const lum::room_server::ClassRoomInfo& info);
   // Back to empty when the classroom window goes: numbers 0 (teacher_id
   // too), texts empty, lists emptied; the session client's user and

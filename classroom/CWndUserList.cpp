@@ -23,6 +23,8 @@ namespace {
 constexpr const char16_t* kPanelClassName = u"LumoraUserList";
 constexpr int kListId = 1002;
 constexpr COLORREF kImageMask = RGB(255, 0, 255);
+// The panel's own: the loop is back after a burst of arrivals.
+constexpr UINT kMsgArrivalsDone = WM_APP + 1;
 
 CClassroomState& S() { return g_ClassroomState; }
 
@@ -150,7 +152,16 @@ HWND CWndUserList::Create(HWND parent, const RECT& r, int id) {
   return hwnd_;
 }
 
+void CWndUserList::EndArrivals() {
+  arrivals_.reset();
+  if (!captionStale_) return;
+  captionStale_ = false;
+  RefreshCaption();
+}
+
 void CWndUserList::Destroy() {
+  arrivals_.reset();
+  captionStale_ = false;
   if (menu_ != nullptr) {
     EndMenu();
     DestroyMenu(menu_);
@@ -241,6 +252,14 @@ LRESULT CWndUserList::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (HIWORD(w) == 0 && LOWORD(w) >= 10001 && LOWORD(w) <= kCmdUnlockClassroom) RunCommand(LOWORD(w));
       return 0;
+    case kMsgArrivalsDone:
+      EndArrivals();
+      return 0;
+    case WM_DESTROY:
+      // before the list, a child, goes
+      arrivals_.reset();
+      captionStale_ = false;
+      break;
     case WM_NCDESTROY:
       hwnd_ = nullptr;
       list_ = nullptr;
@@ -484,6 +503,7 @@ void CWndUserList::RefreshByMode() {
 
 void CWndUserList::Refresh() {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
+  EndArrivals();  // the remembered row is scrolled to with true scroll bars
   auto& s = S();
   {
     listctrl::CListImpl::Batch batch(*list_);
@@ -532,10 +552,13 @@ void CWndUserList::AddParticipantRow(int32_t userId) {
   }
   if (!listed) return;  // a role no panel lists
   at = std::min(at, list_->Model().RowCount());
+  if (!arrivals_ && hwnd_ != nullptr && PostMessageW(hwnd_, kMsgArrivalsDone, 0, 0))
+    arrivals_ = std::make_unique<listctrl::CListImpl::Batch>(*list_);
   const int row = list_->InsertItemAt(at, Number(p->user_id));
   if (row < 0) return;
   FillParticipantRow(row, *p);
-  RefreshCaption();
+  if (arrivals_) captionStale_ = true;
+  else RefreshCaption();
 }
 
 void CWndUserList::FillParticipantRow(int row, const CUserListItem& p) {
@@ -590,6 +613,7 @@ void CWndUserList::RefreshForbidChatList() {
 
 void CWndUserList::RefreshSpecial(bool black) {
   if (list_ == nullptr) return;
+  EndArrivals();
   {
     listctrl::CListImpl::Batch batch(*list_);
     list_->RemoveAllRows();

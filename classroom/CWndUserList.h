@@ -177,6 +177,9 @@ class CWndUserList {
   int32_t RowUserId(int row) const;
   void GiveMicrophone();
   void TakeMicrophone();
+  // Ends a burst of arrivals: the list's scroll bars and the tab's count are
+  // set for all of it.
+  void EndArrivals();
 
   const int mode_;
   HWND hwnd_ = nullptr;
@@ -192,5 +195,9 @@ class CWndUserList {
   int32_t targetId_ = 0;
   int targetRole_ = 1;
   std::array<int, 5> rememberedRows_{};
+  // Open from the first of a burst of arrivals until the message loop comes
+  // back to this panel, so a class arriving together sets the scroll bars once.
+  std::unique_ptr<listctrl::CListImpl::Batch> arrivals_;
+  bool captionStale_ = false;  // the tab's count, until the burst ends
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -233,7 +233,7 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
     return;
   }
   AddParticipant(u);
-  s.RebuildRoleIndexLists();
+  s.IndexNewestParticipant();
   if (Window()) {
     if (u.role_type == kRoleTeacher) view_->StatusTipToAll(10);
     view_->ParticipantJoined(u.user_id);

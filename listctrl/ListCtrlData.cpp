@@ -112,16 +112,16 @@ int CListCtrlData::InsertItem(const std::u16string& text, int image, int type, i
   // A row needs a cell per column; without columns there is nowhere to put it.
   if (columns_.empty() || rows_.size() + 1 > kMaxElements) return -1;
   flags = NormaliseFlags(flags);
-  ListRowInfo r;
-  r.cells.resize(columns_.size());
-  for (auto& cell : r.cells) {
+  auto r = std::make_unique<ListRowInfo>();
+  r->cells.resize(columns_.size());
+  for (auto& cell : r->cells) {
     cell.type = type;
     cell.flags = flags;
     cell.background = windowColour;
     cell.textColour = windowTextColour;
   }
-  r.cells[0].text = text;
-  r.cells[0].image = image;
+  r->cells[0].text = text;
+  r->cells[0].image = image;
   rows_.push_back(std::move(r));
   rowsChangedSinceSort_ = true;
   return RowCount() - 1;
@@ -131,7 +131,9 @@ int CListCtrlData::InsertItemAt(int at, const std::u16string& text, int image, i
   if (at < 0 || at > RowCount()) return -1;
   const int last = InsertItem(text, image, type, flags);
   if (last < 0 || at == last) return last;
-  std::rotate(rows_.begin() + at, rows_.end() - 1, rows_.end());
+  auto row = std::move(rows_.back());
+  rows_.pop_back();
+  rows_.insert(rows_.begin() + at, std::move(row));
   std::set<int> moved;
   for (int s : selection_) moved.insert(s >= at ? s + 1 : s);
   selection_ = std::move(moved);
@@ -141,10 +143,10 @@ int CListCtrlData::InsertItemAt(int at, const std::u16string& text, int image, i
 }
 
 const ListRowInfo* CListCtrlData::Row(int row) const {
-  return row >= 0 && row < RowCount() ? &rows_[static_cast<std::size_t>(row)] : nullptr;
+  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
 }
 ListRowInfo* CListCtrlData::MutableRow(int row) {
-  return row >= 0 && row < RowCount() ? &rows_[static_cast<std::size_t>(row)] : nullptr;
+  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
 }
 const ListCellInfo* CListCtrlData::Cell(int row, int index) const {
   const ListRowInfo* r = Row(row);
@@ -323,7 +325,7 @@ bool CListCtrlData::SortByColumn(int pos) {
   };
   auto sortAscendingRows = [&] {
     std::sort(rows_.begin(), rows_.end(),
-              [&](const ListRowInfo& a, const ListRowInfo& b) { return LessByCodeUnits(key(a), key(b)); });
+              [&](const auto& a, const auto& b) { return LessByCodeUnits(key(*a), key(*b)); });
   };
   bool ascending = true;
   if (index == remembered) {

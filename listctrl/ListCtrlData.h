@@ -4,6 +4,8 @@
 // nothing of windows, so the rules are checked without a screen; the window
 // (CListImpl) asks it and paints what it says. UI thread only.
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -102,7 +104,9 @@ class CListCtrlData {
 
  private:
   std::vector<ListColumnInfo> columns_;
-  std::vector<ListRowInfo> rows_;
+  // Rows held by pointer in a deque: a row put at the top of a long list,
+  // as a newcomer is, moves the few rows above it, and pointers, not cells.
+  std::deque<std::unique_ptr<ListRowInfo>> rows_;
   std::set<int> selection_;
   bool rowsChangedSinceSort_ = false;
   std::u16string searchText_;

@@ -1,5 +1,8 @@
 #include "program/CDlgWait.h"
 
+#include <chrono>
+#include <condition_variable>
+
 #include "app/CIspManage.h"
 #include "app/CSoftConfig.h"
 #include "app/CUrlGetfile.h"
@@ -56,14 +59,93 @@ int Download(const std::shared_ptr<CDlgWait::Run>& run, const std::string& url, 
   return result;
 }
 
+std::string UpdateUrl() {
+  return platform::utf16_to_utf8(g_SoftConfig.update_url) + "/" + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
+}
+
+// The description lands in the data folder, where CheckUpdate reads it.
+std::string UpdatePath() { return platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name); }
+
+struct EarlyDownload {
+  std::mutex lock;
+  std::condition_variable over;
+  bool started = false;
+  bool stopping = false;
+  bool done = false;
+  int result = -1;
+  CUrlGetfile* transfer = nullptr;  // while it runs
+  std::thread thread;
+};
+
+EarlyDownload& Early() {
+  static EarlyDownload early;
+  return early;
+}
+
 }  // namespace
 
+void StartUpdateDownload() {
+  EarlyDownload& e = Early();
+  std::lock_guard<std::mutex> g(e.lock);
+  if (e.started) return;
+  e.started = true;
+  e.thread = std::thread([url = UpdateUrl(), path = UpdatePath()] {
+    EarlyDownload& e = Early();
+    CUrlGetfile getter;
+    {
+      std::lock_guard<std::mutex> g(e.lock);
+      if (e.stopping) return;  // stopped before it began
+      e.transfer = &getter;
+    }
+    const int result = getter.Download(url.c_str(), path.c_str(), 0, true);
+    {
+      std::lock_guard<std::mutex> g(e.lock);
+      e.transfer = nullptr;
+      e.done = true;
+      e.result = result;
+    }
+    e.over.notify_all();
+  });
+}
+
+bool UpdateDownloadDone(int* result) {
+  EarlyDownload& e = Early();
+  std::lock_guard<std::mutex> g(e.lock);
+  if (!e.started || !e.done) return false;
+  *result = e.result;
+  return true;
+}
+
+void StopUpdateDownload() {
+  EarlyDownload& e = Early();
+  {
+    std::lock_guard<std::mutex> g(e.lock);
+    e.stopping = true;
+    if (e.transfer) e.transfer->Abort();
+    if (!e.thread.joinable()) return;
+  }
+  e.thread.join();
+}
+
 void UpdateCheckWorker(const std::shared_ptr<CDlgWait::Run>& run) {
-  const std::string url =
-      platform::utf16_to_utf8(g_SoftConfig.update_url) + "/" + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
-  // The description lands in the data folder, where CheckUpdate reads it.
-  const std::string path = platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
-  const int result = Download(run, url, path);
+  const std::string url = UpdateUrl();
+  int result = -1;
+  EarlyDownload& e = Early();
+  bool early;
+  {
+    std::lock_guard<std::mutex> g(e.lock);
+    early = e.started;
+  }
+  if (early) {
+    // The transfer started at the start of the program: its result, once
+    // it is there, unless the wait is cancelled first.
+    std::unique_lock<std::mutex> g(e.lock);
+    while (!e.done && !run->stop) e.over.wait_for(g, std::chrono::milliseconds(50));
+    if (!e.done) return;
+    result = e.result;
+  } else {
+    result = Download(run, url, UpdatePath());
+  }
   if (result == 0) {
     Finish(run, 0, u"");
   } else {

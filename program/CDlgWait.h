@@ -81,6 +81,15 @@ class CDlgWait : public CSkinDialog {
   CWaitAnimation animation_;
 };
 
+// The update description fetched ahead of the update wait, so the transfer
+// overlaps the start-up instead of standing between it and the login window.
+// The update wait then takes its result, or waits for what is left of it.
+void StartUpdateDownload();
+// True once the early transfer is over, with its result (0: fetched).
+bool UpdateDownloadDone(int* result);
+// Aborts the early transfer if it still runs, and joins it.
+void StopUpdateDownload();
+
 // Worker bodies, public for tests.
 void UpdateCheckWorker(const std::shared_ptr<CDlgWait::Run>& run);
 void LoginConnectWorker(const std::shared_ptr<CDlgWait::Run>& run);

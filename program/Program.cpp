@@ -193,11 +193,24 @@ int RunCrashNotice(const CrashNoticeArgs& args) {
 
 int Run(const std::u16string& commandLine, int showCommand) {
   InitLogging();
-  g_DlgWait.mode = WAIT_MODE_UPDATE;
-  if (g_DlgWait.DoModal(GetActiveWindow()) != 1) {
-    const std::u16string text = g_DlgWait.GetErrorText();
-    if (!text.empty()) ShowMessageBox(text);
-    return 0;
+  // The description was fetched while the program started: the wait shows
+  // only while its transfer is still under way.
+  int fetched = -1;
+  if (UpdateDownloadDone(&fetched)) {
+    if (fetched != 0) {
+      LOG_WARN("update description " << platform::utf16_to_utf8(g_SoftConfig.update_url) << "/"
+                                     << platform::utf16_to_utf8(g_SoftConfig.update_file_name)
+                                     << " not downloaded: " << fetched);
+      ShowMessageBox(u"更新检测失败");
+      return 0;
+    }
+  } else {
+    g_DlgWait.mode = WAIT_MODE_UPDATE;
+    if (g_DlgWait.DoModal(GetActiveWindow()) != 1) {
+      const std::u16string text = g_DlgWait.GetErrorText();
+      if (!text.empty()) ShowMessageBox(text);
+      return 0;
+    }
   }
   if (CheckUpdate() && OfferUpdate()) {
     LOG_INFO("a newer version is offered: starting the updater");
@@ -272,6 +285,15 @@ int LumoraMain(int argc, char** argv) {
     if (StartSingleInstance(g_InstanceChannel, commandLine) == CSharedMemory::kHandedOver) return 0;
   }
 
+  // The update description is fetched while the skin and the windows are
+  // made: the check then rarely keeps the login window waiting.
+  const std::string data = platform::data_dir();
+  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
+  StartUpdateDownload();
+  struct DownloadStopped {
+    ~DownloadStopped() { StopUpdateDownload(); }
+  } downloadStopped;
+
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
     // the skinned box needs the skin: the platform's plain box says it
@@ -288,9 +310,7 @@ int LumoraMain(int argc, char** argv) {
   ReassertCrashHandlers();
   CIspManage::SetDetectRunner(&RunLineDetection);
 
-  const std::string data = platform::data_dir();
   g_UserSetting.Load(std::filesystem::path(data) / "UserConfig.xml");
-  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
   g_FaceFolder = platform::utf8_to_utf16(data) + u"face/";
   LoadFaceBitmaps(g_SkinFolder);
   ReplacePendingUpdater(platform::program_dir());

@@ -27,7 +27,6 @@ duWindow::~duWindow() {
   life_.reset();
   DestroyPlugins();
   Unsubclass();
-  if (frameBitmap_ != nullptr) DeleteObject(frameBitmap_);
 }
 
 void duWindow::DestroyPlugins() {

@@ -82,8 +82,9 @@ class duWindow : public duPlugin {
   // Draws every visible plugin, lowest z-order first, into a bitmap that
   // covers `area` (window coordinates) and is selected into `hdc`.
   void DrawPlugins(HDC hdc, const RECT* area, void* dibBits);
-  // Paints the whole window double-buffered into `hdc`.
-  void PaintFrame(HDC hdc);
+  // Paints the whole window double-buffered into `hdc`, or only the part of
+  // it `only` names (window coordinates).
+  void PaintFrame(HDC hdc, const RECT* only = nullptr);
   // Whole-window paints so far (how often the window was drawn entire).
   int FramePaints() const { return framePaints_; }
   // Draws what the frame shows in `area` (window coordinates) into a bitmap
@@ -91,6 +92,8 @@ class duWindow : public duPlugin {
   // it, clipped and blended as a paint of the frame does. Caller holds the
   // engine's lock.
   void PaintArea(HDC hdc, const RECT& area, void* bits);
+  // PaintArea into a bitmap of its own, put on `hdc` around the children.
+  void PaintPart(HDC hdc, const RECT& part);
   // Keeps the visible child windows of the host out of a blit of `area` to
   // the host's DC `hdc` (select a null region afterwards); where two
   // overlap, the exclusive-or gives the overlap back to the frame.
@@ -147,10 +150,6 @@ class duWindow : public duPlugin {
 
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
   // The buffer PaintFrame draws into, kept between paints.
-  HBITMAP frameBitmap_ = nullptr;
-  void* frameBits_ = nullptr;
-  SIZE frameSize_{};
-  bool paintingFrame_ = false;
   int framePaints_ = 0;
   WNDPROC previousProc_ = nullptr;
   int lastHit_ = 0;

@@ -23,6 +23,50 @@ LRESULT SkinSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   return window->WindowProc(hwnd, message, wParam, lParam);
 }
 
+// Whole-frame buffers of the sizes painted last on this thread.
+struct FrameBuffers {
+  struct Buffer {
+    SIZE size{};
+    HBITMAP bitmap = nullptr;
+    void* bits = nullptr;
+  };
+  static constexpr size_t kKept = 3;
+  std::deque<Buffer> buffers;  // most recently used first
+  bool busy = false;
+
+  ~FrameBuffers() {
+    for (auto& b : buffers) DeleteObject(b.bitmap);
+  }
+  // A cleared buffer of this size, kept for the next paint.
+  HBITMAP Take(int width, int height, void** bits) {
+    for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+      if (it->size.cx != width || it->size.cy != height) continue;
+      Buffer b = *it;
+      buffers.erase(it);
+      buffers.push_front(b);
+      std::memset(b.bits, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+      *bits = b.bits;
+      return b.bitmap;
+    }
+    Buffer b;
+    b.bitmap = CreateDIBSection32(width, height, &b.bits);
+    if (b.bitmap == nullptr) return nullptr;
+    b.size = SIZE{width, height};
+    buffers.push_front(b);
+    if (buffers.size() > kKept) {
+      DeleteObject(buffers.back().bitmap);
+      buffers.pop_back();
+    }
+    *bits = b.bits;
+    return b.bitmap;
+  }
+};
+
+FrameBuffers& ThreadFrameBuffers() {
+  thread_local FrameBuffers buffers;
+  return buffers;
+}
+
 bool Overlaps(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -150,42 +194,47 @@ void duWindow::DrawClipped(duPlugin* plugin, HDC frame, const RECT& visibleRect,
   if (scratch != nullptr) DeleteDC(scratch);
 }
 
-void duWindow::PaintFrame(HDC hdc) {
+void duWindow::PaintFrame(HDC hdc, const RECT* only) {
   HWND host = hwnd();
   if (hdc == nullptr || host == nullptr) return;
-  ++framePaints_;
-  duWindowManager* manager = duWindowManager::Instance();
-  if (manager != nullptr) manager->duGlobalLock();
   RECT window;
   GetWindowRect(host, &window);
   RECT area{0, 0, window.right - window.left, window.bottom - window.top};
+  if (only != nullptr) {
+    RECT part;
+    if (!IntersectRect(&part, &area, only)) return;
+    if (!EqualRect(&part, &area)) {
+      // A caption or a row changed: what lies under it is drawn, not the
+      // whole window.
+      duWindowManager* manager = duWindowManager::Instance();
+      if (manager != nullptr) manager->duGlobalLock();
+      PaintPart(hdc, part);
+      if (manager != nullptr) manager->duReleaseLock();
+      return;
+    }
+  }
+  ++framePaints_;
+  duWindowManager* manager = duWindowManager::Instance();
+  if (manager != nullptr) manager->duGlobalLock();
   HDC memory = area.right > 0 && area.bottom > 0 ? CreateCompatibleDC(hdc) : nullptr;
   void* bits = nullptr;
-  // The frame is drawn into a buffer of the window's size kept from the last
-  // paint and cleared, as a new one would be: a window-sized allocation per
-  // paint costs more than many of its plugins. A paint inside a paint gets a
+  // The frame is drawn into a buffer of the window's size kept from an
+  // earlier paint and cleared, as a new one would be: a window-sized
+  // allocation per paint costs more than many of its plugins, and first
+  // touching fresh pages more than drawing into them. The buffers are the
+  // thread's, shared by its windows, so a window opened again (a classroom
+  // entered again) paints into warm memory. A paint inside a paint gets a
   // buffer of its own.
   HBITMAP bitmap = nullptr;
-  bool kept = false;
-  if (memory != nullptr && !paintingFrame_) {
-    if (frameBitmap_ != nullptr && (frameSize_.cx != area.right || frameSize_.cy != area.bottom)) {
-      DeleteObject(frameBitmap_);
-      frameBitmap_ = nullptr;
-    }
-    if (frameBitmap_ == nullptr) {
-      frameBitmap_ = CreateDIBSection32(area.right, area.bottom, &frameBits_);
-      frameSize_ = SIZE{area.right, area.bottom};
-    } else {
-      std::memset(frameBits_, 0, static_cast<size_t>(area.right) * static_cast<size_t>(area.bottom) * 4u);
-    }
-    bitmap = frameBitmap_;
-    bits = frameBits_;
-    kept = bitmap != nullptr;
+  FrameBuffers& kept = ThreadFrameBuffers();
+  const bool shared = memory != nullptr && !kept.busy;
+  if (shared) {
+    bitmap = kept.Take(area.right, area.bottom, &bits);
   } else if (memory != nullptr) {
     bitmap = CreateDIBSection32(area.right, area.bottom, &bits);
   }
   if (memory != nullptr && bitmap != nullptr) {
-    paintingFrame_ = paintingFrame_ || kept;
+    if (shared) kept.busy = true;
     HGDIOBJ old = SelectObject(memory, bitmap);
     PaintArea(memory, area, bits);
     ClipChildWindows(hdc, area);
@@ -193,11 +242,29 @@ void duWindow::PaintFrame(HDC hdc) {
     SelectClipRgn(hdc, nullptr);
     GdiFlush();
     SelectObject(memory, old);
-    if (kept) paintingFrame_ = false;
+    if (shared) kept.busy = false;
   }
-  if (bitmap != nullptr && !kept) DeleteObject(bitmap);
+  if (bitmap != nullptr && !shared) DeleteObject(bitmap);
   if (memory != nullptr) DeleteDC(memory);
   if (manager != nullptr) manager->duReleaseLock();
+}
+
+void duWindow::PaintPart(HDC hdc, const RECT& part) {
+  const int w = part.right - part.left, h = part.bottom - part.top;
+  HDC memory = CreateCompatibleDC(hdc);
+  void* bits = nullptr;
+  HBITMAP bitmap = memory != nullptr ? CreateDIBSection32(w, h, &bits) : nullptr;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    PaintArea(memory, part, bits);
+    ClipChildWindows(hdc, part);
+    BitBlt(hdc, part.left, part.top, w, h, memory, 0, 0, SRCCOPY);
+    SelectClipRgn(hdc, nullptr);
+    GdiFlush();
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  if (memory != nullptr) DeleteDC(memory);
 }
 
 void duWindow::PaintArea(HDC hdc, const RECT& area, void* bits) {
@@ -240,7 +307,7 @@ LRESULT duWindow::OnPaintMessage(HWND host, WPARAM wParam) {
   }
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(host, &ps);
-  PaintFrame(dc);
+  PaintFrame(dc, &ps.rcPaint);
   EndPaint(host, &ps);
   return 0;
 }

@@ -178,11 +178,31 @@ cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd, bool frame) {
   return region;
 }
 
+namespace {
+
+// Whether `part` lies wholly within `whole` (an empty part does).
+bool Covers(const cairo_region_t* whole, const cairo_region_t* part) {
+  if (cairo_region_is_empty(part)) return true;
+  if (!whole) return false;
+  if (cairo_region_num_rectangles(part) == 1) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(part, 0, &r);
+    return cairo_region_contains_rectangle(whole, &r) == CAIRO_REGION_OVERLAP_IN;
+  }
+  cairo_region_t* rest = cairo_region_copy(part);
+  cairo_region_subtract(rest, whole);
+  const bool covered = cairo_region_is_empty(rest);
+  cairo_region_destroy(rest);
+  return covered;
+}
+
+}  // namespace
+
 void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children) {
-  if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+  auto rec = WindowTable::Instance().Find(hwnd);
+  if (!rec) return;
+  if (rec->queue->ThreadId() != GetCurrentThreadId()) {
     // Another thread: the owner applies it before it next looks for paint.
-    auto rec = WindowTable::Instance().Find(hwnd);
-    if (!rec) return;
     {
       std::lock_guard lock(mutex);
       pending_.push_back(PendingInvalidation{hwnd, region ? cairo_region_copy(region) : nullptr, erase, children});
@@ -190,10 +210,27 @@ void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, 
     rec->queue->Wake();
     return;
   }
-  GuiWindow* w = Ext(hwnd);
+  auto* w = dynamic_cast<GuiWindow*>(rec->extension.get());
   if (!w) return;
   const RECT c = w->client;
   const bool hasFrame = c.left > 0 || c.top > 0 || c.right < Width(w->rect) || c.bottom < Height(w->rect);
+  if (!region || cairo_region_num_rectangles(region) == 1) {
+    // The common case, one rectangle already waiting, decided without
+    // making regions.
+    cairo_rectangle_int_t box{0, 0, Width(c), Height(c)};
+    if (region) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, 0, &r);
+      const int left = std::max(r.x, 0), top = std::max(r.y, 0);
+      const int right = std::min(r.x + r.width, Width(c)), bottom = std::min(r.y + r.height, Height(c));
+      box = cairo_rectangle_int_t{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    }
+    std::lock_guard lock(mutex);
+    if ((region || !hasFrame || w->ncDirty) && (!erase || w->erase) &&
+        (box.width == 0 || box.height == 0 ||
+         (w->invalid && cairo_region_contains_rectangle(w->invalid, &box) == CAIRO_REGION_OVERLAP_IN)))
+      return;
+  }
   cairo_region_t* add = region ? cairo_region_copy(region) : RectRegion(0, 0, Width(c), Height(c));
   cairo_region_t* bounds = RectRegion(0, 0, Width(c), Height(c));
   cairo_region_intersect(add, bounds);
@@ -201,6 +238,13 @@ void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, 
   bool wake = false;
   {
     std::lock_guard lock(mutex);
+    // Already waiting to be painted, with its children told when it first
+    // was: a burst of changes to one list or caption walks the window tree
+    // once, not once per change.
+    if ((region || !hasFrame || w->ncDirty) && (!erase || w->erase) && Covers(w->invalid, add)) {
+      cairo_region_destroy(add);
+      return;
+    }
     // The whole window includes its frame.
     if (!region && hasFrame && !w->ncDirty) w->ncDirty = wake = true;
     if (!cairo_region_is_empty(add)) {
@@ -235,10 +279,7 @@ void GuiSystem::Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, 
     }
   }
   cairo_region_destroy(add);
-  if (wake) {
-    auto rec = WindowTable::Instance().Find(hwnd);
-    if (rec) rec->queue->Wake();
-  }
+  if (wake) rec->queue->Wake();
 }
 
 void GuiSystem::PresentWindow(HWND hwnd, const RECT* clientRect) {

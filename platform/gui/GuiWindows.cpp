@@ -47,10 +47,12 @@ void ExposeInParent(HWND hwnd, const RECT& oldRect) {
   cairo_region_destroy(r);
 }
 
-// Resizes a top-level backing store, keeping what fits.
-void ResizeBacking(GuiWindow* w, int cx, int cy) {
+// Resizes a top-level backing store, keeping what fits of a shown one; a
+// hidden window is painted whole when it shows, so copying its pixels would
+// only touch fresh memory for nothing.
+void ResizeBacking(GuiWindow* w, int cx, int cy, bool keep) {
   auto fresh = std::make_shared<BitmapObject>(std::max(cx, 1), std::max(cy, 1));
-  if (w->backing) {
+  if (w->backing && keep) {
     BitmapBits from = w->backing->Bits(), to = fresh->Bits();
     const int rows = std::min(from.height, to.height), cols = std::min(from.width, to.width);
     for (int y = 0; y < rows; ++y) std::copy_n(from.Row(y), cols, to.Row(y));
@@ -126,7 +128,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 
   if (moved || sized) {
     w->rect = RECT{wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
-    if (!child && sized) ResizeBacking(w, wp.cx, wp.cy);
+    if (!child && sized) ResizeBacking(w, wp.cx, wp.cy, wasVisible);
   }
   if (sized || (flags & SWP_FRAMECHANGED)) {
     sys->RecalcClient(hwnd, &wp, old);

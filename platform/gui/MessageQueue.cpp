@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/Thread.h"
 #include "platform/gui/MessageClock.h"
 #include "platform/gui/WinMessages.h"
 #include "platform/gui/WindowCore.h"
@@ -97,7 +98,7 @@ bool MessageFilter::Accepts(const MSG& m) const {
   return m.hwnd == hwnd || IsChild(hwnd, m.hwnd);
 }
 
-MessageQueue::MessageQueue() : threadId_(static_cast<DWORD>(gettid())) {
+MessageQueue::MessageQueue() : threadId_(static_cast<DWORD>(current_thread_id())) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -130,10 +131,13 @@ void MessageQueue::WakeAll() {
   for (auto& q : queues) q->Wake();
 }
 
-bool MessageQueue::IsOwnerThread() const { return static_cast<DWORD>(gettid()) == threadId_; }
+bool MessageQueue::IsOwnerThread() const { return static_cast<DWORD>(current_thread_id()) == threadId_; }
 
 void MessageQueue::Wake() {
   if (wakeFd_ < 0) return;
+  // One write until the owner has woken: a burst of posts and invalidations
+  // costs one system call, not one each.
+  if (wakePending_.exchange(true, std::memory_order_acq_rel)) return;
   std::uint64_t one = 1;
   while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
@@ -277,6 +281,9 @@ void MessageQueue::Wait(int timeoutMs) {
     std::uint64_t value;
     while (read(wakeFd_, &value, sizeof value) < 0 && errno == EINTR) {
     }
+    // After the read: a wake skipped since then had its message queued
+    // before it, and the caller looks at the queues again before it waits.
+    wakePending_.store(false, std::memory_order_release);
   }
 }
 

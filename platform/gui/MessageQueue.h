@@ -3,6 +3,7 @@
 // threads, the quit request and the thread's timers. A thread gets its queue
 // the first time it touches windows or messages; the queue closes when the
 // thread ends, failing every send still waiting on it.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -127,6 +128,7 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
 
   const DWORD threadId_;
   int wakeFd_ = -1;
+  std::atomic<bool> wakePending_{false};  // a wake written and not yet read
   MessageSource* source_ = nullptr;  // owner thread only
 
   std::mutex mutex_;

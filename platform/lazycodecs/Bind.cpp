@@ -1,6 +1,6 @@
-// Binds a slot of Trampolines.S: the codec module is loaded on the first
-// call of any codec function, and each function looked up on its own first
-// call.
+// Binds a slot of Trampolines.S: a module is loaded on the first call of
+// any of its functions (the codec module, the transfer module), and each
+// function looked up on its own first call.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -17,40 +17,55 @@ namespace {
 
 const char* const kNames[] = {
 #define NAME(i, n) #n,
-    LUMORA_CODEC_SYMBOLS(NAME)
+    LUMORA_CODEC_SYMBOLS(NAME) LUMORA_TRANSFER_SYMBOLS(NAME)
 #undef NAME
 };
-static_assert(sizeof kNames / sizeof kNames[0] == LUMORA_CODEC_SYMBOL_COUNT);
+static_assert(sizeof kNames / sizeof kNames[0] == LUMORA_LAZY_SYMBOL_COUNT);
 
-std::once_flag g_once;
-void* g_module = nullptr;
+struct Module {
+  const char* file;   // looked for beside the program first
+  const char* built;  // where the build put it
+  const char* what;   // for the log
+  std::once_flag once;
+  void* handle = nullptr;
+};
+
+#ifndef LUMORA_CODEC_MODULE_PATH
+#define LUMORA_CODEC_MODULE_PATH nullptr
+#endif
+#ifndef LUMORA_TRANSFER_MODULE_PATH
+#define LUMORA_TRANSFER_MODULE_PATH nullptr
+#endif
+
+Module g_codecs{"liblumora-codecs.so", LUMORA_CODEC_MODULE_PATH, "codec", {}, nullptr};
+Module g_transfer{"liblumora-transfer.so", LUMORA_TRANSFER_MODULE_PATH, "transfer", {}, nullptr};
 
 // Beside the program (installed: the library folder), else where the build
 // put it (tests and tools run from the build tree).
-void* OpenModule() {
+void* OpenModule(const Module& m) {
   const auto start = std::chrono::steady_clock::now();
-  void* module = dlopen("liblumora-codecs.so", RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(m.file, RTLD_NOW | RTLD_LOCAL);
   std::string first = module ? std::string() : std::string(dlerror());
-#ifdef LUMORA_CODEC_MODULE_PATH
-  if (!module) module = dlopen(LUMORA_CODEC_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-#endif
+  if (!module && m.built) module = dlopen(m.built, RTLD_NOW | RTLD_LOCAL);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (module)
-    platform::log_line(platform::LogLevel::Info, "codec libraries loaded in " + std::to_string(ms.count()) + " ms");
+    platform::log_line(platform::LogLevel::Info,
+                       std::string(m.what) + " libraries loaded in " + std::to_string(ms.count()) + " ms");
   else
-    platform::log_line(platform::LogLevel::Error, "the codec libraries cannot be loaded: " + first);
+    platform::log_line(platform::LogLevel::Error, std::string("the ") + m.what + " libraries cannot be loaded: " + first);
   return module;
 }
 
 }  // namespace
 
 extern "C" void* lumora_codec_bind(int index) {
-  std::call_once(g_once, [] { g_module = OpenModule(); });
-  void* f = g_module && index >= 0 && index < LUMORA_CODEC_SYMBOL_COUNT ? dlsym(g_module, kNames[index]) : nullptr;
+  Module& m = index < LUMORA_CODEC_SYMBOL_COUNT ? g_codecs : g_transfer;
+  std::call_once(m.once, [&m] { m.handle = OpenModule(m); });
+  void* f = m.handle && index >= 0 && index < LUMORA_LAZY_SYMBOL_COUNT ? dlsym(m.handle, kNames[index]) : nullptr;
   if (!f) {
     // Nothing sensible to return to a caller that expects the function.
-    platform::log_line(platform::LogLevel::Error, std::string("codec function missing: ") +
-                                                      (index >= 0 && index < LUMORA_CODEC_SYMBOL_COUNT ? kNames[index] : "?"));
+    platform::log_line(platform::LogLevel::Error, std::string(m.what) + " function missing: " +
+                                                      (index >= 0 && index < LUMORA_LAZY_SYMBOL_COUNT ? kNames[index] : "?"));
     std::abort();
   }
   __atomic_store_n(&lumora_codec_slots[index], f, __ATOMIC_RELEASE);

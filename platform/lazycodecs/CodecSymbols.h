@@ -1,5 +1,6 @@
 /* The functions of the audio and video libraries (FFmpeg, x264, FAAD2,
-   libv4l2) the program calls, in slot order. Each is defined in the program
+   libv4l2), and after them of the transfer library, the program calls, in
+   slot order. Each is defined in the program
    by a jump through its slot (Trampolines.S); the first call of any of them
    loads the codec module and binds the slot. A function called but not
    listed here still works: the linker then binds it to its library at start,
@@ -69,5 +70,19 @@
   X(58, x264_picture_init)
 
 #define LUMORA_CODEC_SYMBOL_COUNT 59
+
+/* The transfer library's (libcurl, with some twenty libraries of its own),
+   from its own module, loaded by the first transfer: the update check, on a
+   thread of its own while the program starts. Slots after the codecs'. */
+#define LUMORA_TRANSFER_SYMBOLS(X) \
+  X(59, curl_easy_cleanup) \
+  X(60, curl_easy_getinfo) \
+  X(61, curl_easy_init) \
+  X(62, curl_easy_perform) \
+  X(63, curl_easy_reset) \
+  X(64, curl_easy_setopt) \
+  X(65, curl_global_init)
+
+#define LUMORA_LAZY_SYMBOL_COUNT 66
 
 #endif

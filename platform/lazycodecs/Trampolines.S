@@ -1,7 +1,8 @@
-/* The program's entry points of the codec libraries' functions: each jumps
-   through its slot, which first holds a stub that binds it (loads the codec
-   module once, looks the function up, stores it in the slot) and goes on
-   into the function with the caller's registers as they were. */
+/* The program's entry points of the codec and transfer libraries'
+   functions: each jumps through its slot, which first holds a stub that
+   binds it (loads the function's module once, looks the function up, stores
+   it in the slot) and goes on into the function with the caller's registers
+   as they were. */
 #include "platform/lazycodecs/CodecSymbols.h"
 
         .text
@@ -12,6 +13,7 @@ n:      jmp *lumora_codec_slots+8*i(%rip) ; \
 lumora_codec_stub_##n: \
         mov $i, %r11d ; jmp lumora_codec_bind_common ;
 LUMORA_CODEC_SYMBOLS(ENTRY)
+LUMORA_TRANSFER_SYMBOLS(ENTRY)
 
 /* Argument registers (and %rax, the vector count of a variadic call) are
    kept across the binding. Entered with the stack 8 off 16-byte alignment,
@@ -63,5 +65,6 @@ lumora_codec_bind_common:
 lumora_codec_slots:
 #define SLOT(i, n) .quad lumora_codec_stub_##n ;
 LUMORA_CODEC_SYMBOLS(SLOT)
+LUMORA_TRANSFER_SYMBOLS(SLOT)
 
         .section .note.GNU-stack,"",@progbits

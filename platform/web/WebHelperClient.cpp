@@ -103,6 +103,10 @@ class HelperWebView final : public WebView {
   WebEngineKind Kind() const override { return showingPage_ ? WebEngineKind::kHelper : WebEngineKind::kPlaceholder; }
   void Navigate(const std::string& address) override {
     location_ = address;
+    // An empty page needs no browser: the helper starts with the first real
+    // page, so windows that open blank (the lobby behind the login, the
+    // classroom's pages) cost no browser start while they are made.
+    if (!created_ && address == "about:blank" && !placeholderOnly_) return;
     if (!Ensure()) return;
     Command(WebKind::kNavigate, address);
   }

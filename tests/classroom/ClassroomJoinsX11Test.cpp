@@ -46,7 +46,8 @@ void Pump() {
 unsigned long Requests() { return platform::GuiSystem::Get()->Backend().RequestsSent(); }
 
 // Join notices of `count` students from `firstId` on, the handler called as
-// the message loop calls it; the X requests they cost.
+// the message loop calls it, then the loop's pass after the burst (the tab's
+// count, the scroll bars, the paint); the X requests all of it cost.
 unsigned long Joins(HWND main, int32_t firstId, int count) {
   const unsigned long before = Requests();
   for (int i = 0; i < count; ++i) {
@@ -60,6 +61,7 @@ unsigned long Joins(HWND main, int32_t firstId, int count) {
     m->body = n;
     SendMessageW(main, WM_ROOM_ENTER_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
   }
+  Pump();
   return Requests() - before;
 }
 
@@ -111,9 +113,9 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsCostsOneRowEachAndNoServerRequestPerRow)
     std::printf("X requests: %lu for 100 arrivals, %lu for 200 more\n", first, second);
     EXPECT_LT(first, 100u) << "X requests for 100 arrivals";
     EXPECT_LT(second, 20u) << "X requests for 200 arrivals";
-    // One row each, not every row again: the scroll bars are set about once
-    // per arrival, not once per row shown.
-    EXPECT_LT(all.List()->ScrollBarUpdates() - updatesBefore, 2 * 300 + 10);
+    // One row each, not every row again, and the scroll bars set once per
+    // burst, not once per arrival or per row shown.
+    EXPECT_LE(all.List()->ScrollBarUpdates() - updatesBefore, 4);
 
     const auto& model = all.List()->Model();
     ASSERT_EQ(model.RowCount(), 302);

@@ -54,6 +54,44 @@ TEST_F(ClassroomStateTest, WireRolesMapAndFillTheIndexListsNewestFirst) {
   EXPECT_EQ(s.FindUser(99), nullptr);
 }
 
+// The id index and the role lists kept one arrival at a time agree with a
+// walk of the class after every change: arrivals, a repeated id (the first
+// entry is the one found), leaving and clearing.
+TEST_F(ClassroomStateTest, LookupsAndRoleListsFollowEveryChangeOfTheClass) {
+  auto walk = [&](int32_t id) -> const CUserListItem* {
+    for (const auto& p : s.participants)
+      if (p->user_id == id) return p.get();
+    return nullptr;
+  };
+  auto agree = [&](const char* when) {
+    for (int32_t id = 9; id <= 16; ++id) EXPECT_EQ(s.FindUser(id), walk(id)) << when << ", id " << id;
+    const auto kept = s.role_index_lists;
+    s.RebuildRoleIndexLists();
+    EXPECT_EQ(kept, s.role_index_lists) << when;
+  };
+  for (auto [id, role] : {std::pair{10, 1}, {11, 2}, {12, 9}, {13, 4}, {14, 0}, {12, 4}}) {
+    s.participants.push_back(CUserListItem::FromWire(Wire(id, static_cast<int16_t>(role))));
+    s.IndexNewestParticipant();
+  }
+  agree("after the arrivals");
+  ASSERT_NE(s.FindUser(12), nullptr);
+  EXPECT_EQ(s.FindUser(12)->role, kRoleGuest) << "the first of two entries";
+  EXPECT_TRUE(s.RemoveUser(12));
+  EXPECT_EQ(s.FindUser(12)->role, kRoleStudent) << "the second, once the first left";
+  EXPECT_TRUE(s.RemoveUser(10));
+  s.RebuildRoleIndexLists();
+  agree("after leaving");
+  s.participants.pop_back();
+  s.RebuildRoleIndexLists();
+  EXPECT_EQ(s.FindUser(12), nullptr);
+  agree("after the last went");
+  s.participants.clear();
+  EXPECT_EQ(s.FindUser(11), nullptr);
+  s.participants.push_back(CUserListItem::FromWire(Wire(16, 4)));
+  s.IndexNewestParticipant();
+  EXPECT_EQ(s.FindUser(16), s.participants[0].get());
+}
+
 TEST_F(ClassroomStateTest, HandUpListKeepsOneOccurrenceInArrivalOrder) {
   s.AddHandup(5);
   s.AddHandup(6);

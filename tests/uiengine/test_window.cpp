@@ -256,6 +256,44 @@ TEST_F(WindowTest, PaintingClipsToAncestorsBlendsAndSparesChildWindows) {
   DestroyWindow(child);
 }
 
+// A paint of a part of the window (a caption changed) draws there what a
+// whole paint draws, blended and clipped alike, and nothing elsewhere.
+TEST_F(WindowTest, APartPaintedAloneMatchesTheWholePaintThereAndLeavesTheRest) {
+  OnNotice() = nullptr;
+  auto* m = duWindowManager::Instance();
+  duPlugin* inner = m->CreatePluginInWindow(u"probe", u"inner", window_->GetPluginByName(u"a"), TRUE);
+  ASSERT_NE(inner, nullptr);
+  RECT innerRect{50, 40, 90, 60};
+  inner->SetRect(&innerRect);
+  static_cast<Probe*>(inner)->tint = RGB(255, 255, 0);
+  window_->GetPluginByName(u"b")->alpha(128);
+  HDC dc = GetDC(host_);
+  window_->PaintFrame(dc);
+  platform::Image whole;
+  ASSERT_TRUE(platform::SnapshotWindow(host_, &whole));
+
+  RECT all{0, 0, whole.width, whole.height};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  const int paintsBefore = window_->FramePaints();
+  const RECT part{40, 35, 140, 65};  // across a, the yellow plugin and translucent b
+  window_->PaintFrame(dc, &part);
+  ReleaseDC(host_, dc);
+  EXPECT_EQ(window_->FramePaints(), paintsBefore) << "counted as a whole paint";
+  platform::Image after;
+  ASSERT_TRUE(platform::SnapshotWindow(host_, &after));
+  ASSERT_EQ(after.width, whole.width);
+  int differing = 0, repainted = 0;
+  for (int y = 0; y < whole.height; ++y)
+    for (int x = 0; x < whole.width; ++x) {
+      const unsigned a = after.Row(y)[x] & 0xFFFFFF;
+      const bool inside = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
+      if (inside && a != (whole.Row(y)[x] & 0xFFFFFF)) ++differing;
+      if (!inside && a != 0xFFFFFFu) ++repainted;
+    }
+  EXPECT_EQ(differing, 0) << "pixels of the part unlike the whole paint";
+  EXPECT_EQ(repainted, 0) << "pixels drawn outside the part";
+}
+
 TEST_F(WindowTest, OpacityAndColourKey) {
   COLORREF key = 1;
   EXPECT_EQ(window_->maskcolor(&key), 0) << "never layered";
