@@ -272,7 +272,7 @@ TEST_F(WindowTest, APartPaintedAloneMatchesTheWholePaintThereAndLeavesTheRest) {
   platform::Image whole;
   ASSERT_TRUE(platform::SnapshotWindow(host_, &whole));
 
-  RECT all{0, 0, whole.width, whole.height};
+  RECT all{0, 0, whole.Width(), whole.Height()};
   FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   const int paintsBefore = window_->FramePaints();
   const RECT part{40, 35, 140, 65};  // across a, the yellow plugin and translucent b
@@ -281,10 +281,10 @@ TEST_F(WindowTest, APartPaintedAloneMatchesTheWholePaintThereAndLeavesTheRest) {
   EXPECT_EQ(window_->FramePaints(), paintsBefore) << "counted as a whole paint";
   platform::Image after;
   ASSERT_TRUE(platform::SnapshotWindow(host_, &after));
-  ASSERT_EQ(after.width, whole.width);
+  ASSERT_EQ(after.Width(), whole.Width());
   int differing = 0, repainted = 0;
-  for (int y = 0; y < whole.height; ++y)
-    for (int x = 0; x < whole.width; ++x) {
+  for (int y = 0; y < whole.Height(); ++y)
+    for (int x = 0; x < whole.Width(); ++x) {
       const unsigned a = after.Row(y)[x] & 0xFFFFFF;
       const bool inside = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
       if (inside && a != (whole.Row(y)[x] & 0xFFFFFF)) ++differing;
