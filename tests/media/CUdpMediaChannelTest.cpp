@@ -293,7 +293,9 @@ TEST_F(ChannelFixture, GivesUpAWaitingFrameAtTheDeadlineWithoutFurtherTraffic) {
   ASSERT_TRUE(WaitFor([&] { return FrameCount() == 2; }));
   EXPECT_EQ(b, frames_[1].bytes);
   EXPECT_EQ(1, frames_[1].late);
-  EXPECT_EQ(1u, channel_.GetStats().framesDropped);
+  // the receive thread counts the dropped frame after handing on the late one
+  EXPECT_TRUE(WaitFor([&] { return channel_.GetStats().framesDropped.load() == 1; }))
+      << channel_.GetStats().framesDropped.load();
 }
 
 TEST_F(ChannelFixture, ReceiveThreadWaitsInsteadOfSpinning) {
