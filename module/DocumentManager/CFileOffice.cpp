@@ -13,6 +13,7 @@
 
 #include "app/CSoftConfig.h"
 #include "app/Logging.h"
+#include "app/ShellHelpers.h"
 #include "module/DocumentManager/OfficeSniff.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -221,7 +222,7 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
   platform::ProcessOptions options;
   options.argv = program;
   options.argv.insert(options.argv.end(), {
-                  "-env:UserInstallation=" + DocumentManager::FileUrl(runAbsolute + "profile"),
+                  "-env:UserInstallation=" + FileUrlOfPath(runAbsolute + "profile"),
                   "--headless",
                   "--invisible",
                   "--nologo",
@@ -231,8 +232,8 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
                   "--convert-to",
                   FilterOf(static_cast<int>(kind_)),
                   "--outdir",
-                  DocumentManager::FileUrl(runAbsolute),
-                  DocumentManager::FileUrl(runAbsolute + kInputName + "." + extension)});
+                  FileUrlOfPath(runAbsolute),
+                  FileUrlOfPath(runAbsolute + kInputName + "." + extension)});
   options.searchPath = false;
   // Nothing of ours: no display, no session bus, no user folders.
   options.environment = {"PATH=/usr/bin:/bin", "HOME=" + runAbsolute, "TMPDIR=" + runAbsolute + "tmp",

@@ -23,24 +23,6 @@ std::string FindTool(const std::string& name)
   return {};
 }
 
-std::string FileUrl(const std::string& absolutePath)
-{
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const char ch : absolutePath) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0x0F];
-    }
-  }
-  return url;
-}
-
 ToolResult RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
                    const std::atomic<bool>* cancel, const std::string& folder)
 {

@@ -30,9 +30,4 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::chrono::millisecon
 // The full path of a helper program in the system folders, or empty.
 std::string FindTool(const std::string& name);
 
-// A "file://" URL of an absolute path: every byte but the unreserved ones
-// and "/" is percent-encoded, so a folder named with a space, "#", "%", a
-// quote or any non-ASCII letter names the same folder to the tool.
-std::string FileUrl(const std::string& absolutePath);
-
 }  // namespace DocumentManager

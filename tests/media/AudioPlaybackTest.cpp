@@ -21,6 +21,7 @@
 #include "platform/ManualClock.h"
 #include "platform/audio/AudioDevice.h"
 #include "tests/media/AudioTestSupport.h"
+#include "tests/media/KeepLines.h"
 
 namespace {
 
@@ -273,27 +274,6 @@ TEST_F(Playback, RemovingAParticipantLetsTheQueuedVoicePlayOutWithinABound) {
     EXPECT_LT(hook.calls.load(), int(frames.size()));
   }
 }
-
-// Keeps the program logger's messages.
-class KeepLines : public log4cplus::Appender {
- public:
-  ~KeepLines() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(event.getMessage());
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // A sender whose sample rate is not the one the player was opened for is
 // said once, with both rates, however long it goes on; a sender at the

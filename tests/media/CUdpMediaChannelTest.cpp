@@ -16,6 +16,7 @@
 
 #include "platform/ManualClock.h"
 #include "tests/media/UdpTestSocket.h"
+#include "tests/media/KeepLines.h"
 
 namespace {
 
@@ -333,27 +334,6 @@ TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {
   }
   EXPECT_EQ(-1, channel.SetRelayHost(nullptr, 5000));
 }
-
-// Keeps the messages of the program's logger.
-class KeepLines : public log4cplus::Appender {
- public:
-  ~KeepLines() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(event.getMessage());
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The reasons go to the program's logger, not to stderr; the drop counter's
 // line comes from the receive thread.

@@ -14,6 +14,7 @@
 #include "media/CVideoStreamManager.h"
 #include "tests/media/AudioTestSupport.h"
 #include "tests/media/VideoTestSupport.h"
+#include "tests/media/KeepLines.h"
 
 namespace {
 
@@ -61,26 +62,6 @@ TEST(X264Encoder, FirstFrameCarriesParameterSetsAndKeyFramesRecur) {
   }
   EXPECT_GT(last, 0) << "a second key frame within 100 frames";
 }
-
-class KeepLines : public log4cplus::Appender {
- public:
-  ~KeepLines() override { destructorImpl(); }
-  void close() override {}
-  std::string All() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return all_;
-  }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    all_ += event.getMessage() + "\n";
-  }
-
- private:
-  std::mutex mutex_;
-  std::string all_;
-};
 
 // What x264 says (its profile at opening, its statistics at closing) goes
 // to the program's log, as libavcodec's messages do; nothing to stderr.

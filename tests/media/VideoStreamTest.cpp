@@ -17,6 +17,7 @@
 #include "media/CVideoStreamManager.h"
 #include "platform/ManualClock.h"
 #include "tests/media/VideoTestSupport.h"
+#include "tests/media/KeepLines.h"
 
 namespace {
 
@@ -319,27 +320,6 @@ TEST(StreamBounds, KeyFramesPastTheBoundReplaceTheBacklog) {
   EXPECT_EQ(r.seen.back().timestamp, 99u) << "the newest is shown";
   EXPECT_EQ(m.PendingFrames(10), 0u);
 }
-
-// Keeps the program logger's messages.
-class KeepLines : public log4cplus::Appender {
- public:
-  ~KeepLines() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(event.getMessage());
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // A participant sending far faster than anything is shown: the frames
 // waiting for the stream stay within the bounds, the sender loses frames up
