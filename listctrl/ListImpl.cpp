@@ -259,7 +259,7 @@ int CListImpl::InsertItemAt(int at, const std::u16string& text, int image, int t
   if (hotRow_ >= row) ++hotRow_;
   tooltipRow_ = -1;  // the tip's row now shows another row's key
   RowsChanged();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  InvalidateList();
   return row;
 }
 
@@ -268,10 +268,21 @@ void CListImpl::RowsChanged() {
   else ResetScrollBars();
 }
 
+void CListImpl::InvalidateList() {
+  if (batchDepth_ > 0) paintStale_ = true;
+  else InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
 void CListImpl::EndBatch() {
-  if (--batchDepth_ > 0 || !scrollBarsStale_) return;
-  scrollBarsStale_ = false;
-  ResetScrollBars();
+  if (--batchDepth_ > 0) return;
+  if (scrollBarsStale_) {
+    scrollBarsStale_ = false;
+    ResetScrollBars();
+  }
+  if (paintStale_) {
+    paintStale_ = false;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
 }
 
 bool CListImpl::DeleteItem(int row) {
@@ -280,7 +291,7 @@ bool CListImpl::DeleteItem(int row) {
   else if (hotRow_ > row) --hotRow_;
   tooltipRow_ = -1;  // the tip's row now shows another row's key
   RowsChanged();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  InvalidateList();
   return true;
 }
 
@@ -288,7 +299,7 @@ void CListImpl::RemoveAllRows() {
   model_.RemoveAllRows();
   hotRow_ = tooltipRow_ = -1;
   RowsChanged();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  InvalidateList();
 }
 
 void CListImpl::ClearSelection() {

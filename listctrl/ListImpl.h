@@ -55,8 +55,8 @@ class CListImpl {
   int InsertItem(const std::u16string& text, int image = -1, int type = 0, int flags = 0);
   // A row put before row `at` (the model's InsertItemAt); the new row or -1.
   int InsertItemAt(int at, const std::u16string& text, int image = -1, int type = 0, int flags = 0);
-  // Changes of rows made while a Batch lives set the scroll bars once, when
-  // the outermost batch ends, instead of once per row.
+  // Changes of rows made while a Batch lives set the scroll bars and ask
+  // for a repaint once, when the outermost batch ends, instead of per row.
   class Batch {
    public:
     explicit Batch(CListImpl& list) : list_(list) { ++list_.batchDepth_; }
@@ -251,8 +251,11 @@ class CListImpl {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void RowsChanged();
   void EndBatch();
+  // The whole list drawn again, once the batch ends.
+  void InvalidateList();
   int batchDepth_ = 0;
   bool scrollBarsStale_ = false;
+  bool paintStale_ = false;
   int scrollBarUpdates_ = 0;
 };
 
