@@ -59,10 +59,6 @@ int Download(const std::shared_ptr<CDlgWait::Run>& run, const std::string& url, 
   return result;
 }
 
-std::string UpdateUrl() {
-  return platform::utf16_to_utf8(g_SoftConfig.update_url) + "/" + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
-}
-
 // The description lands in the data folder, where CheckUpdate reads it.
 std::string UpdatePath() { return platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name); }
 
@@ -84,12 +80,16 @@ EarlyDownload& Early() {
 
 }  // namespace
 
+std::string UpdateDescriptionUrl() {
+  return platform::utf16_to_utf8(g_SoftConfig.update_url) + "/" + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
+}
+
 void StartUpdateDownload() {
   EarlyDownload& e = Early();
   std::lock_guard<std::mutex> g(e.lock);
   if (e.started) return;
   e.started = true;
-  e.thread = std::thread([url = UpdateUrl(), path = UpdatePath()] {
+  e.thread = std::thread([url = UpdateDescriptionUrl(), path = UpdatePath()] {
     EarlyDownload& e = Early();
     CUrlGetfile getter;
     {
@@ -128,7 +128,7 @@ void StopUpdateDownload() {
 }
 
 void UpdateCheckWorker(const std::shared_ptr<CDlgWait::Run>& run) {
-  const std::string url = UpdateUrl();
+  const std::string url = UpdateDescriptionUrl();
   int result = -1;
   EarlyDownload& e = Early();
   bool early;

@@ -89,6 +89,8 @@ void StartUpdateDownload();
 bool UpdateDownloadDone(int* result);
 // Aborts the early transfer if it still runs, and joins it.
 void StopUpdateDownload();
+// Where the update description is fetched from.
+std::string UpdateDescriptionUrl();
 
 // Worker bodies, public for tests.
 void UpdateCheckWorker(const std::shared_ptr<CDlgWait::Run>& run);

@@ -198,9 +198,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   int fetched = -1;
   if (UpdateDownloadDone(&fetched)) {
     if (fetched != 0) {
-      LOG_WARN("update description " << platform::utf16_to_utf8(g_SoftConfig.update_url) << "/"
-                                     << platform::utf16_to_utf8(g_SoftConfig.update_file_name)
-                                     << " not downloaded: " << fetched);
+      LOG_WARN("update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
       ShowMessageBox(u"更新检测失败");
       return 0;
     }

@@ -24,24 +24,7 @@ void PaintSinglePlugin(duWindow* window, duPlugin* plugin, HDC windowDc) {
   plugin->GetRect(&r);
   GetClientRect(window->hwnd(), &client);
   if (!IntersectRect(&r, &r, &client)) return;
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC memory = CreateCompatibleDC(windowDc);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection32(w, h, &bits);
-  if (memory == nullptr || bitmap == nullptr) {
-    if (bitmap != nullptr) DeleteObject(bitmap);
-    if (memory != nullptr) DeleteDC(memory);
-    return;
-  }
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  window->PaintArea(memory, r, bits);
-  window->ClipChildWindows(windowDc, r);
-  BitBlt(windowDc, r.left, r.top, w, h, memory, 0, 0, SRCCOPY);
-  SelectClipRgn(windowDc, nullptr);
-  GdiFlush();
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
+  window->PaintPart(windowDc, r);
 }
 
 }  // namespace
