@@ -5,7 +5,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 void ConnectHandOver(CSharedMemory& channel, HWND mainWnd)
 {

@@ -2,7 +2,7 @@
 // The user-interface side of the hand-over: the main window is woken when
 // links wait, and its thread handles each one in arrival order.
 #include "app/SingleInstance.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 // Posted to the main window when hand-over records wait (no parameters).
 inline constexpr UINT WM_HANDOVER_READY = 0x8000 + 0x102;

@@ -19,7 +19,7 @@
 #include "media/CVideoCapture.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace {
 

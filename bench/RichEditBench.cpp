@@ -10,8 +10,8 @@
 
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/RichDocument.h"
-#include "platform/gui/RichEdit.h"
+#include "platform/widgets/RichDocument.h"
+#include "platform/widgets/RichEdit.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/room_server_records.h"
 

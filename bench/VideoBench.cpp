@@ -32,7 +32,7 @@
 #include "media/CVideoStreamManager.h"
 #include "platform/gui/ScreenReader.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "bench/PrivateXvfb.h"
 #include "tests/media/MediaRelayProcess.h"
 

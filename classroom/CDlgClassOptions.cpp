@@ -6,7 +6,7 @@
 #include "classroom/CClassroomState.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 

@@ -11,7 +11,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
 #include "uiengine/duPlugin.h"
 

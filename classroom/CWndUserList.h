@@ -14,8 +14,8 @@
 #include "app/CRolePermission.h"
 #include "listctrl/CoolContextMenu.h"
 #include "listctrl/ListImpl.h"
-#include "platform/gui/GdiExtra.h"
-#include "platform/gui/Menu.h"
+#include "platform/gfx/GdiExtra.h"
+#include "platform/widgets/Menu.h"
 #include "platform/gui/Window.h"
 
 class duPlugin;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 struct ClassEndChoice {
   bool counselling = false;

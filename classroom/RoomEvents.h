@@ -10,7 +10,7 @@
 #include "classroom/CClassroomState.h"
 #include "module/DocumentManager/CPageDraw.h"
 #include "platform/Clock.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace lum::room_server {
 class ChatReq;

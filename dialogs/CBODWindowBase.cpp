@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/Log.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassDialogs.h"
 #include "platform/Text.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"

@@ -9,7 +9,7 @@
 #include "app/ShellHelpers.h"
 #include "classroom/ClassDialogs.h"
 #include "platform/Text.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"

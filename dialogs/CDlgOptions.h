@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dialogs/OptionsFile.h"
-#include "platform/gui/Dialogs.h"
+#include "platform/widgets/Dialogs.h"
 #include "program/SkinDialog.h"
 
 inline constexpr int kOptionsEnded = 204;

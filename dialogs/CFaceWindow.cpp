@@ -5,7 +5,7 @@
 
 #include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
-#include "platform/gui/RichEdit.h"
+#include "platform/widgets/RichEdit.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"

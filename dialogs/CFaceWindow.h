@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dialogs/CBODWindowBase.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 
 class CFaceWindow : public CBODNoActivePopupWindow {
  public:

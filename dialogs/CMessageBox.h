@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 class duPlugin;
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "dialogs/CBODWindowBase.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "uiengine/duPluginHandle.h"
 
 class duPlugin;

@@ -2,7 +2,7 @@
 // Where a pop-up (a menu, a drop-down list, the emoticon picker) opens: all
 // of it on the screen it opens on, whatever its size and wherever its caller
 // asked for it.
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace dialogs {
 

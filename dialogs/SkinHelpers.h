@@ -2,7 +2,7 @@
 // Small lookups into the loaded skin shared by the popups and dialogs.
 #include <string>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 class duPlugin;
 class duWindow;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gui/DateTimePicker.h"
+#include "platform/widgets/DateTimePicker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 16) return 0;

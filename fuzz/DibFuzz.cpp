@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 
 // fontconfig and Pango keep their caches for the life of the process (the
 // stock fonts load them when the first DC is made); they are not ours to free.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/RichEdit.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/widgets/RichEdit.h"
+#include "platform/widgets/ScrollBar.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 
 namespace listctrl {
 

@@ -4,7 +4,7 @@
 // truncation. Not the skin engine's helpers, which round differently.
 #include <cstdint>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace listctrl {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "listctrl/ColorHls.h"
-#include "platform/gui/GdiExtra.h"
+#include "platform/gfx/GdiExtra.h"
 #include "platform/gui/SysMetrics.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace listctrl {
 namespace {

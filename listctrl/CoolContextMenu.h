@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Gdi.h"
-#include "platform/gui/Menu.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/widgets/Menu.h"
 #include "platform/gui/Window.h"
 
 namespace listctrl {

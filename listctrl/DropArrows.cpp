@@ -1,8 +1,8 @@
 #include "listctrl/DropArrows.h"
 
-#include "platform/gui/Gdi.h"
-#include "platform/gui/GdiExtra.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/gfx/GdiExtra.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace listctrl {
 namespace {

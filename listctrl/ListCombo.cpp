@@ -1,10 +1,10 @@
 // The list's in-place choice editor over the platform "COMBOBOX".
 #include "listctrl/InputFilter.h"
 #include "listctrl/ListEditor.h"
-#include "platform/gui/ComboBox.h"
-#include "platform/gui/Edit.h"
-#include "platform/gui/Gdi.h"
-#include "platform/gui/GdiExtra.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/Edit.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/gfx/GdiExtra.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {

@@ -1,9 +1,9 @@
 // The list's in-place date editor over the platform date-time picker.
 #include "listctrl/ListDrawing.h"
 #include "listctrl/ListEditor.h"
-#include "platform/gui/DateTimePicker.h"
-#include "platform/gui/Edit.h"
-#include "platform/gui/Gdi.h"
+#include "platform/widgets/DateTimePicker.h"
+#include "platform/widgets/Edit.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {

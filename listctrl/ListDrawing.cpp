@@ -7,7 +7,7 @@
 
 #include "listctrl/ListDrawing.h"
 #include "listctrl/ListImpl.h"
-#include "platform/gui/DateTimePicker.h"
+#include "platform/widgets/DateTimePicker.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {

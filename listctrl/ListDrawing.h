@@ -4,7 +4,7 @@
 // cell texts read as numbers and dates.
 #include <string>
 
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 
 namespace listctrl::drawing {
 

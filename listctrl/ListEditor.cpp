@@ -1,8 +1,8 @@
 #include "listctrl/ListEditor.h"
 
 #include "listctrl/InputFilter.h"
-#include "platform/gui/Edit.h"
-#include "platform/gui/Gdi.h"
+#include "platform/widgets/Edit.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {

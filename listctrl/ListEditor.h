@@ -8,7 +8,7 @@
 
 #include "listctrl/ListTypes.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace listctrl {
 

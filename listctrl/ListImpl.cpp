@@ -11,11 +11,11 @@
 #include "platform/Text.h"
 #include "platform/appdata.h"
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/Edit.h"
-#include "platform/gui/MessageClock.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/widgets/Edit.h"
+#include "platform/msg/MessageClock.h"
+#include "platform/widgets/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
-#include "platform/gui/Tooltip.h"
+#include "platform/widgets/Tooltip.h"
 
 namespace listctrl {
 namespace {

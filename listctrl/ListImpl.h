@@ -13,10 +13,10 @@
 #include "listctrl/TitleTip.h"
 #include "listctrl/ListCtrlData.h"
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/Gdi.h"
-#include "platform/gui/GdiExtra.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/gfx/GdiExtra.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace listctrl {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/SysMetrics.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace listctrl {
 

@@ -1,7 +1,7 @@
 #include "listctrl/TitleTip.h"
 
 #include "platform/gui/SysMetrics.h"
-#include "platform/gui/Tooltip.h"
+#include "platform/widgets/Tooltip.h"
 
 namespace listctrl {
 namespace {

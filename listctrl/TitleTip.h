@@ -6,9 +6,9 @@
 // The tip covers the row, so it carries the row's tooltip itself.
 #include <string>
 
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace listctrl {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/appdata.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

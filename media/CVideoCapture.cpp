@@ -16,9 +16,9 @@ extern "C" {
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/audio/AudioDevice.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/ScreenReader.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Hex.h"
 

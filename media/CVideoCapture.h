@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "media/WatermarkKey.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 
 class CMsvideo1Encoder;

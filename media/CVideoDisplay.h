@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/gui/GdiExtra.h"
+#include "platform/gfx/GdiExtra.h"
 #include "platform/gui/Window.h"
 
 class CFrameBufferPool {

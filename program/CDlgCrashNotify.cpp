@@ -5,7 +5,7 @@
 #include "app/MessageBox.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/Window.h"
 #include "program/Program.h"
 #include "uiengine/duDefs.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/CrashHandler.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "program/SkinDialog.h"
 
 inline constexpr UINT_PTR kCrashNoticeAnimationTimer = 0;

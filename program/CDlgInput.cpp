@@ -1,7 +1,7 @@
 #include "program/CDlgInput.h"
 
 #include "app/CIspManage.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
 #include "uiengine/duDefs.h"

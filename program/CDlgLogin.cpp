@@ -18,7 +18,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "program/SkinDialog.h"
 
 class CUrlGetfile;

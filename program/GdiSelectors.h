@@ -1,7 +1,7 @@
 #pragma once
 // Scoped selections into a device context for the classroom's drawing code:
 // each selects its object for its lifetime and puts the previous one back.
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 
 // The current font in bold (weight 700) or not (400); nothing is made when
 // the font already has that weight.

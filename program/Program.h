@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/Gdi.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/msg/WinTypes.h"
 
 class duWindowManager;
 class duPlugin;

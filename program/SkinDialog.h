@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 class duPlugin;
 class duWindow;

@@ -3,7 +3,7 @@
 // by the owning window's timer. Shared by every window that shows it.
 #include <vector>
 
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 
 class CWaitAnimation {

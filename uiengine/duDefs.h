@@ -3,7 +3,7 @@
 // plug-in libraries share.
 #include <cstdint>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 // Sent synchronously to a host window when one of its plugins raises an event:
 // wParam is the sending plugin, lParam points to a duEventInfo that lives only

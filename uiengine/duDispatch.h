@@ -10,7 +10,7 @@
 #include <string>
 
 #include "uiengine/duPluginHandle.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 class duPlugin;
 class duResBase;

@@ -1,7 +1,7 @@
 #pragma once
 // The drawing services the engine calls, and the few font-creation values it
 // passes through that the drawing layer ignores.
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "uiengine/duDefs.h"
 
 constexpr DWORD OUT_DEFAULT_PRECIS = 0;

@@ -3,7 +3,7 @@
 #include <deque>
 #include <string_view>
 
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "uiengine/duDib.h"
 #include "uiengine/duGdi.h"
 #include "uiengine/duImage.h"
@@ -13,7 +13,7 @@
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowHost.h"
 #include "uiengine/duWindowManager.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 bool DibFromDC(HDC hdc, void* dibBits, duDib* dib, RECT* clip) {
   if (hdc == nullptr || dibBits == nullptr || dib == nullptr || clip == nullptr) return false;

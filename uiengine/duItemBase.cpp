@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "platform/Text.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duPropertyGroup.h"

@@ -11,7 +11,7 @@
 
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duImage.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
 
 // The new-window flags a page's request carries.

@@ -3,7 +3,7 @@
 #include "app/Logging.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace Document2Image {
 

@@ -19,7 +19,7 @@
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace Document2Image {
 namespace {

@@ -8,8 +8,8 @@
 #include "app/Logging.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "platform/gui/Gdi.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/gfx/Image.h"
 
 namespace Document2Image {
 namespace {

@@ -14,9 +14,9 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
-#include "platform/gui/Dialogs.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/gfx/Image.h"
+#include "platform/widgets/ScrollBar.h"
 
 namespace PageBoardView {
 

@@ -10,7 +10,7 @@
 
 #include "module/DocumentManager/IBoardView.h"
 #include "module/DocumentManager/PageImage.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/Window.h"
 
 namespace PageBoardView {

@@ -5,7 +5,7 @@
 
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "protocol/message_catalogue.h"
 
 namespace SocketLayerNetWork {

@@ -8,7 +8,7 @@
 #include "module/SocketLayerNetWork/NetLog.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "socketlayer/SL_Socket.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "module/SocketLayerNetWork/SocketlayerClientSedaStageHandler.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 #include "socketlayer/SL_ObjectPool_SimpleEx.h"
 #include "socketlayer/SL_Seda_Stage.h"
 #include "socketlayer/SL_Socket_ClientMonitor.h"

@@ -7,8 +7,8 @@
 // is deleted by ReleaseMessageObject, the release hook of the whole range.
 #include <memory>
 
-#include "platform/gui/WinMessages.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinMessages.h"
+#include "platform/msg/WinTypes.h"
 #include "protocol/SL_Rpc_Message.h"
 
 // Posted to the main window, lParam 0.

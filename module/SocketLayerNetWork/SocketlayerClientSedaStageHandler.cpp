@@ -7,7 +7,7 @@
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_Seda_IStageThread.h"
 

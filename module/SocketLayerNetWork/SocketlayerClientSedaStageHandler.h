@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "socketlayer/SL_Seda_Event.h"
 #include "socketlayer/SL_Seda_IStageHandler.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 using HGLOBAL = HANDLE;
 constexpr UINT GMEM_FIXED = 0x0000;

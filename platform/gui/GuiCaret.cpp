@@ -1,7 +1,7 @@
 // The caret: a rectangle inverted in its window's pixels, blinking on a
 // timer of its own (the window procedure never sees it). Painting hides it
 // around BeginPaint/EndPaint so the inversion never lands on fresh pixels.
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;

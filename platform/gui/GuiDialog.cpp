@@ -2,7 +2,7 @@
 // keyboard handling of dialogs.
 #include <algorithm>
 
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;

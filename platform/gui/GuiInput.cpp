@@ -8,7 +8,7 @@
 
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
 
 using namespace platform;

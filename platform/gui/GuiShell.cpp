@@ -12,7 +12,7 @@
 
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace platform {
 namespace {

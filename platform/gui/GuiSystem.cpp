@@ -1,17 +1,17 @@
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/ScrollBar.h"
-#include "platform/gui/Tooltip.h"
+#include "platform/widgets/ScrollBar.h"
+#include "platform/widgets/Tooltip.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/gui/ComboBox.h"
-#include "platform/gui/GdiObjects.h"
-#include "platform/gui/DateTimePicker.h"
-#include "platform/gui/Edit.h"
-#include "platform/gui/RichEdit.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/gfx/GdiObjects.h"
+#include "platform/widgets/DateTimePicker.h"
+#include "platform/widgets/Edit.h"
+#include "platform/widgets/RichEdit.h"
+#include "platform/msg/MessageClock.h"
 
 namespace platform {
 namespace {

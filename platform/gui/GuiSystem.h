@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/GdiObjects.h"
-#include "platform/gui/MessageQueue.h"
+#include "platform/gfx/GdiObjects.h"
+#include "platform/msg/MessageQueue.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowTable.h"
+#include "platform/msg/WindowTable.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 // helper) shows its view by XEmbed. It follows its host child window: the
 // host's client rectangle, visibility and ancestors; the client gets the
 // host's activation, focus and keys.
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace platform {
 

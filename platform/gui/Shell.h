@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/StartupId.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/Window.h"
 
 constexpr UINT WM_SETICON = 0x0080;

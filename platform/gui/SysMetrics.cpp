@@ -5,8 +5,8 @@
 #include <array>
 #include <mutex>
 
-#include "platform/gui/GdiObjects.h"
-#include "platform/gui/Menu.h"
+#include "platform/gfx/GdiObjects.h"
+#include "platform/widgets/Menu.h"
 
 using namespace platform;
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gui/Gdi.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace platform {
 class Image;

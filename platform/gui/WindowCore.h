@@ -1,6 +1,6 @@
 #pragma once
 // Links between the queue and the window table inside the message core.
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace platform {
 

@@ -22,7 +22,7 @@
 #include "platform/appdata.h"
 #include "platform/gui/NativeChild.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/web/WebPlaceholder.h"
 #include "platform/web/WebView.h"
 

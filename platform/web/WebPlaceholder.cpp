@@ -1,8 +1,8 @@
 #include "platform/web/WebPlaceholder.h"
 
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace platform {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/Log.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/web/WebPlaceholder.h"
 
 namespace platform {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 #include "platform/web/WebRecord.h"
 
 namespace platform {

@@ -15,7 +15,7 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -21,7 +21,7 @@
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
-#include "platform/gui/WinTypes.h"
+#include "platform/msg/WinTypes.h"
 
 namespace platform {
 // The colour dialog's palette, in the order its arrow keys walk.

@@ -22,7 +22,7 @@
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
 #include "program/Program.h"
 #include "uiengine/controls/duScroll.h"

@@ -16,7 +16,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "program/CMainDlg.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "program/Program.h"

@@ -27,7 +27,7 @@
 #include "media/CVideoDisplay.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"

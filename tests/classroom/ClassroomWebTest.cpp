@@ -23,7 +23,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "platform/web/WebView.h"
 #include "program/Program.h"

@@ -38,7 +38,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
-#include "platform/gui/Dialogs.h"
+#include "platform/widgets/Dialogs.h"
 #include "platform/gui/Window.h"
 #include "program/CDlgWait.h"
 #include "program/CMainDlg.h"

@@ -14,7 +14,7 @@
 #include "media/CVideoShowBase.h"
 #include "media/CVideoStreamManager.h"
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

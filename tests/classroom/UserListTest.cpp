@@ -19,8 +19,8 @@
 #include "classroom/ChatTarget.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "classroom/CWndUserList.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "classroom/CClassroomState.h"
 #include "dialogs/CFaceWindow.h"
 #include "dialogs/CTips.h"
-#include "platform/gui/RichEdit.h"
+#include "platform/widgets/RichEdit.h"
 
 using namespace popup_test;
 

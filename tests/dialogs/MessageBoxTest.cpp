@@ -8,7 +8,7 @@
 #include "PopupFixture.h"
 #include "app/MessageBox.h"
 #include "dialogs/CMessageBox.h"
-#include "platform/gui/Dialogs.h"
+#include "platform/widgets/Dialogs.h"
 
 using namespace popup_test;
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "platform/Text.h"
-#include "platform/gui/Dialogs.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"

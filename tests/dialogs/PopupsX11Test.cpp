@@ -20,8 +20,8 @@
 #include "dialogs/CMessageBox.h"
 #include "dialogs/CTips.h"
 #include "platform/Spawn.h"
-#include "platform/gui/Dialogs.h"
-#include "platform/gui/RichEdit.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/RichEdit.h"
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.
 #include <X11/Xlib.h>

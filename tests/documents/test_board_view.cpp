@@ -16,9 +16,9 @@
 
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
+#include "platform/widgets/ScrollBar.h"
 
 using namespace PageBoardView;
 namespace fs = std::filesystem;

@@ -19,8 +19,8 @@
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
-#include "platform/gui/Gdi.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/gfx/Image.h"
 
 using DocumentManager::CFileConverter;
 

@@ -35,7 +35,7 @@
 #include "module/DocumentManager/CFileOffice.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 using Document2Image::CFileMSExcel;
 using Document2Image::CFileMSPPT;

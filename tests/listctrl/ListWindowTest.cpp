@@ -12,13 +12,13 @@
 #include "listctrl/ListDrawing.h"
 #include "listctrl/ListImpl.h"
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/ComboBox.h"
+#include "platform/widgets/ComboBox.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
+#include "platform/widgets/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
-#include "platform/gui/Tooltip.h"
+#include "platform/widgets/Tooltip.h"
 
 namespace listctrl {
 namespace {

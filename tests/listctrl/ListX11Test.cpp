@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "listctrl/ListImpl.h"
-#include "platform/gui/ComboBox.h"
-#include "platform/gui/DateTimePicker.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/DateTimePicker.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {

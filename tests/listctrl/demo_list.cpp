@@ -8,7 +8,7 @@
 #include "listctrl/CoolContextMenu.h"
 #include "listctrl/ListImpl.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace {

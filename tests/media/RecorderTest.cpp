@@ -19,9 +19,9 @@
 #include "media/CVideoCapture.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "tests/media/RecorderTestSupport.h"
 
 extern char** environ;

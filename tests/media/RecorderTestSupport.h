@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace rectest {
 

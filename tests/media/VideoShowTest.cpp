@@ -7,7 +7,7 @@
 
 #include "media/CClientMediaManager.h"
 #include "media/CVideoShowBase.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "tests/media/VideoTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "tests/media/VideoEndToEndSupport.h"
 

@@ -33,7 +33,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/ManualClock.h"
 #include "platform/Text.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Base64.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/ComboBox.h"
-#include "platform/gui/DateTimePicker.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/DateTimePicker.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "platform/gui/Dialogs.h"
+#include "platform/widgets/Dialogs.h"
 #include "platform/gui/Window.h"
 
 namespace platform {

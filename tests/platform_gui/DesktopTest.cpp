@@ -21,9 +21,9 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Spawn.h"
-#include "platform/gui/Dialogs.h"
+#include "platform/widgets/Dialogs.h"
 #include "platform/gui/GuiShell.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 

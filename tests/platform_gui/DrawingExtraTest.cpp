@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "platform/Text.h"
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
 
 namespace {
 

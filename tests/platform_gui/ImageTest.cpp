@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

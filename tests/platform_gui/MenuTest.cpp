@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/Menu.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/gfx/Image.h"
+#include "platform/widgets/Menu.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace {

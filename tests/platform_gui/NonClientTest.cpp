@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/gui/GdiObjects.h"
+#include "platform/gfx/GdiObjects.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 
 namespace {

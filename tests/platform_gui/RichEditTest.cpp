@@ -14,11 +14,11 @@
 
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
-#include "platform/gui/RichDocument.h"
-#include "platform/gui/RichEdit.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
+#include "platform/widgets/RichDocument.h"
+#include "platform/widgets/RichEdit.h"
+#include "platform/widgets/ScrollBar.h"
 
 namespace {
 

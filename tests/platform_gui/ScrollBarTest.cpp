@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
+#include "platform/widgets/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Menu.h"
+#include "platform/widgets/Menu.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
-#include "platform/gui/Tooltip.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
+#include "platform/widgets/Tooltip.h"
 
 namespace {
 

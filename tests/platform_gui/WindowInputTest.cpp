@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
 
 namespace {

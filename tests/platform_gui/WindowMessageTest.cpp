@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gui/MessageClock.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/MessageClock.h"
+#include "platform/msg/WindowMessage.h"
 
 namespace {
 

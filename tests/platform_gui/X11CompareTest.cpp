@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/gui/Image.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.

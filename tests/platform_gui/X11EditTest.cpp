@@ -17,11 +17,11 @@
 
 #include "platform/Text.h"
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/RichEdit.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/gfx/Image.h"
+#include "platform/widgets/RichEdit.h"
+#include "platform/widgets/ScrollBar.h"
 #include "tests/platform_gui/demo/RichDemo.h"
 
 extern char** environ;

@@ -19,7 +19,7 @@
 #include "app/CUserSettingManage.h"
 #include "app/StoredPassword.h"
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"

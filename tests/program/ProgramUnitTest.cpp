@@ -17,7 +17,7 @@
 #include "app/MessageBox.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "program/CDlgInput.h"
 #include "program/CDlgLogin.h"
@@ -35,7 +35,7 @@
 #include <filesystem>
 #include "program/Program.h"
 #include "platform/Clock.h"
-#include "platform/gui/Gdi.h"
+#include "platform/gfx/Gdi.h"
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_ByteBuffer.h"
 #include "socketlayer/SL_Crypto_AES.h"

@@ -9,7 +9,7 @@
 #include "EngineFixture.h"
 #include "SkinFixture.h"
 #include "platform/Text.h"
-#include "platform/gui/MessageClock.h"
+#include "platform/msg/MessageClock.h"
 
 inline std::vector<std::string>& HookLog() {
   static std::vector<std::string> log;

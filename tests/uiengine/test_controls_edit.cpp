@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "ControlFixture.h"
-#include "platform/gui/Edit.h"
-#include "platform/gui/Image.h"
+#include "platform/widgets/Edit.h"
+#include "platform/gfx/Image.h"
 #include "uiengine/controls/duEdit.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ControlFixture.h"
 #include "DrawFixture.h"
 #include "ProductSkinWindow.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // hot and selected items across removals, and a handler that destroys the
 // list while it reports a selection.
 #include "ControlFixture.h"
-#include "platform/gui/GdiExtra.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/GdiExtra.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

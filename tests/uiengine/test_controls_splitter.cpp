@@ -2,7 +2,7 @@
 // docking on resize with pixel and percent anchors, sizes that never reach
 // zero, and panes that are removed while the bar lives.
 #include "ControlFixture.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

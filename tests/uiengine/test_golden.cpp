@@ -11,7 +11,7 @@
 #include "DrawFixture.h"
 #include "platform/Text.h"
 #include "EngineFixture.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 #include "uiengine/duImage.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowFixture.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "ControlFixture.h"
 #include "ProductSkinWindow.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

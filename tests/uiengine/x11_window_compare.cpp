@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "WindowFixture.h"
-#include "platform/gui/Image.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 

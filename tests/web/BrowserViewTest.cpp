@@ -7,7 +7,7 @@
 #include "app/CUserInfo.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"

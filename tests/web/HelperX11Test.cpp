@@ -27,7 +27,7 @@
 #include "platform/gui/NativeChild.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/Window.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"

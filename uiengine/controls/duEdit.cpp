@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/Edit.h"
+#include "platform/widgets/Edit.h"
 #include "platform/gui/Window.h"
 #include "uiengine/controls/duControlDraw.h"
 #include "uiengine/duAttribute.h"

@@ -5,7 +5,7 @@
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duAttribute.h"
 #include "platform/gui/Window.h"
-#include "platform/gui/WindowMessage.h"
+#include "platform/msg/WindowMessage.h"
 #include "uiengine/duExports.h"
 
 duListBox::~duListBox() = default;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/Menu.h"
+#include "platform/widgets/Menu.h"
 #include "uiengine/controls/duControlDraw.h"
 
 constexpr int DU_EVENT_MENUPOPUP = 1;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/Text.h"
-#include "platform/gui/Image.h"
-#include "platform/gui/ScrollBar.h"
+#include "platform/gfx/Image.h"
+#include "platform/widgets/ScrollBar.h"
 
 namespace board_demo {
 

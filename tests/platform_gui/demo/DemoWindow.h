@@ -5,9 +5,9 @@
 // with a tooltip. Tests drive it; `demo_menus` shows it.
 #include <string>
 
-#include "platform/gui/Menu.h"
-#include "platform/gui/ScrollBar.h"
-#include "platform/gui/Tooltip.h"
+#include "platform/widgets/Menu.h"
+#include "platform/widgets/ScrollBar.h"
+#include "platform/widgets/Tooltip.h"
 
 namespace demo {
 

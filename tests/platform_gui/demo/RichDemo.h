@@ -6,7 +6,7 @@
 // input's caret. Tests drive it; `demo_rich` shows it.
 #include <string>
 
-#include "platform/gui/RichEdit.h"
+#include "platform/widgets/RichEdit.h"
 
 namespace richdemo {
 

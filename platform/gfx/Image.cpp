@@ -1,0 +1,186 @@
+#include "platform/gfx/Image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/gfx/GdiObjects.h"
+
+namespace platform {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+ImageFormat Image::FormatFromFileName(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos) return ImageFormat::Unknown;
+  std::string ext = Lower(name.substr(dot + 1));
+  if (ext == "bmp") return ImageFormat::Bmp;
+  if (ext == "gif") return ImageFormat::Gif;
+  if (ext == "jpg" || ext == "jpeg") return ImageFormat::Jpeg;
+  if (ext == "png") return ImageFormat::Png;
+  if (ext == "ico") return ImageFormat::Ico;
+  if (ext == "cur") return ImageFormat::Cur;
+  return ImageFormat::Unknown;
+}
+
+ImageFormat Image::FormatFromData(const std::uint8_t* d, size_t n) {
+  if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return ImageFormat::Png;
+  if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ImageFormat::Jpeg;
+  if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) return ImageFormat::Gif;
+  if (n >= 2 && d[0] == 'B' && d[1] == 'M') return ImageFormat::Bmp;
+  if (n >= 4 && d[0] == 0 && d[1] == 0 && d[3] == 0 && (d[2] == 1 || d[2] == 2))
+    return d[2] == 1 ? ImageFormat::Ico : ImageFormat::Cur;
+  return ImageFormat::Unknown;
+}
+
+int Image::Fail(const std::string& why) {
+  frames_.clear();
+  error_ = why;
+  return -1;
+}
+
+int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format) {
+  frames_.clear();
+  error_.clear();
+  transparentColor_ = CLR_INVALID;
+  globalAlpha_ = 255;
+  loopCount_ = 0;
+  if (!data || size == 0) return Fail("no image data");
+  // The content decides when it names a format; a wrong extension is common.
+  ImageFormat sniffed = FormatFromData(data, size);
+  if (sniffed != ImageFormat::Unknown) format = sniffed;
+  std::vector<ImageFrame> frames;
+  std::string error;
+  int r;
+  switch (format) {
+    case ImageFormat::Png: r = DecodePng(data, size, &frames, &error); break;
+    case ImageFormat::Jpeg: r = DecodeJpeg(data, size, &frames, &error); break;
+    case ImageFormat::Gif: r = DecodeGif(data, size, &frames, &transparentColor_, &loopCount_, &error); break;
+    case ImageFormat::Bmp: r = DecodeBmp(data, size, &frames, &error); break;
+    case ImageFormat::Ico:
+    case ImageFormat::Cur: r = DecodeIco(data, size, &frames, &error); break;
+    default: return Fail("unknown image format");
+  }
+  if (r < 0 || frames.empty()) return Fail(error.empty() ? "image could not be decoded" : error);
+  frames_ = std::move(frames);
+  return 0;
+}
+
+int Image::Load(const std::string& path, ImageFormat format) {
+  // A folder opens like a file, and reading it throws.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return Fail("not a file: " + path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail("cannot open " + path);
+  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (format == ImageFormat::Unknown) format = FormatFromFileName(path);
+  int r = Decode(data.data(), data.size(), format);
+  if (r < 0) error_ = path + ": " + error_;
+  return r;
+}
+
+int Image::Encode(ImageFormat format, std::vector<std::uint8_t>* out, int jpegQuality) const {
+  std::string error;
+  auto* self = const_cast<Image*>(this);
+  if (!out) return -1;
+  out->clear();
+  if (frames_.empty()) {
+    self->error_ = "empty image";
+    return -1;
+  }
+  int r;
+  switch (format) {
+    case ImageFormat::Png: r = EncodePng(frames_[0], out, &error); break;
+    case ImageFormat::Jpeg: r = EncodeJpeg(frames_[0], jpegQuality, out, &error); break;
+    case ImageFormat::Gif: r = EncodeGif(frames_, loopCount_, out, &error); break;
+    case ImageFormat::Bmp: r = EncodeBmp(frames_[0], out, &error); break;
+    default: r = -1; error = "no encoder for this format"; break;
+  }
+  if (r < 0) self->error_ = error;
+  return r;
+}
+
+int Image::Save(const std::string& path, ImageFormat format, int jpegQuality) const {
+  if (format == ImageFormat::Unknown) format = FormatFromFileName(path);
+  std::vector<std::uint8_t> data;
+  if (Encode(format, &data, jpegQuality) < 0) return -1;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    const_cast<Image*>(this)->error_ = "cannot write " + path;
+    return -1;
+  }
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return out ? 0 : -1;
+}
+
+void Image::Create(int width, int height) {
+  frames_.clear();
+  ImageFrame f;
+  f.width = std::clamp(width, 0, kMaxSide);
+  f.height = std::clamp(height, 0, kMaxSide);
+  f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
+  frames_.push_back(std::move(f));
+}
+
+bool Image::HasAlpha() const {
+  if (frames_.empty()) return false;
+  for (std::uint32_t p : frames_[0].pixels)
+    if ((p >> 24) != 0xFF) return true;
+  return false;
+}
+
+HBITMAP Image::ToBitmap(int frame) const {
+  if (frame < 0 || frame >= FrameCount()) return nullptr;
+  const ImageFrame& f = frames_[static_cast<size_t>(frame)];
+  HBITMAP h = CreateCompatibleBitmap(nullptr, f.width, f.height);
+  if (!h) return nullptr;
+  auto bm = FindBitmap(h);
+  BitmapBits bits = bm->Bits();
+  for (int y = 0; y < f.height; ++y) {
+    const std::uint32_t* in = f.Row(y);
+    std::uint32_t* out = bits.Row(y);
+    for (int x = 0; x < f.width; ++x) {
+      std::uint32_t p = in[x], a = p >> 24;
+      if (a == 255) {
+        out[x] = p;
+        continue;
+      }
+      auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      out[x] = (a << 24) | (pm((p >> 16) & 0xFF) << 16) | (pm((p >> 8) & 0xFF) << 8) | pm(p & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(bm->surface);
+  return h;
+}
+
+int Image::FromBitmap(HBITMAP bitmap) {
+  auto bm = FindBitmap(bitmap);
+  if (!bm) return Fail("not a bitmap");
+  Create(bm->width, bm->height);
+  BitmapBits bits = bm->Bits();
+  for (int y = 0; y < bm->height; ++y) {
+    const std::uint32_t* in = bits.Row(y);
+    std::uint32_t* out = Row(y);
+    for (int x = 0; x < bm->width; ++x) {
+      std::uint32_t p = in[x], a = p >> 24;
+      if (a == 255 || a == 0) {
+        out[x] = a == 0 ? 0 : p;
+        continue;
+      }
+      auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+      out[x] = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+    }
+  }
+  return 0;
+}
+
+}  // namespace platform

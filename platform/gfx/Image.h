@@ -1,0 +1,103 @@
+#pragma once
+// Decoded pictures: what the imaging kit gave the engine. Pixels with alpha,
+// an optional transparent colour, a global alpha level and a frame list (GIF
+// animation, the images of an icon file). Decoders for PNG (libpng), JPEG
+// (libjpeg), GIF (giflib) and our own BMP, ICO and CUR readers; encoders for
+// PNG, JPEG, BMP and GIF.
+//
+// Pixels are straight (not premultiplied) 0xAARRGGBB words, rows top-down;
+// every GIF frame is already composed onto the full canvas.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Gdi.h"
+
+namespace platform {
+
+// Codes by which callers name formats (the engine's image type codes 1-5).
+enum class ImageFormat { Unknown = 0, Bmp = 1, Gif = 2, Jpeg = 3, Png = 4, Ico = 5, Cur = 6 };
+
+struct ImageFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  int delayMs = 0;  // GIF frame delay
+  POINT hotspot;    // CUR entries
+  std::uint32_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
+  const std::uint32_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+};
+
+class Image {
+ public:
+  // Largest side and pixel count a decoder accepts; larger files are refused.
+  static constexpr int kMaxSide = 16384;
+  static constexpr long kMaxPixels = 64L * 1024 * 1024;
+
+  static ImageFormat FormatFromFileName(const std::string& name);
+  static ImageFormat FormatFromData(const std::uint8_t* data, size_t size);
+
+  // 0 on success; a negative result leaves the image empty with Error() set.
+  int Decode(const std::uint8_t* data, size_t size, ImageFormat format = ImageFormat::Unknown);
+  int Load(const std::string& path, ImageFormat format = ImageFormat::Unknown);
+  int Encode(ImageFormat format, std::vector<std::uint8_t>* out, int jpegQuality = 90) const;
+  int Save(const std::string& path, ImageFormat format = ImageFormat::Unknown, int jpegQuality = 90) const;
+
+  // A frame of the given size, transparent black.
+  void Create(int width, int height);
+  bool Empty() const { return frames_.empty(); }
+  int Width() const { return frames_.empty() ? 0 : frames_[0].width; }
+  int Height() const { return frames_.empty() ? 0 : frames_[0].height; }
+  int FrameCount() const { return static_cast<int>(frames_.size()); }
+  ImageFrame& Frame(int i) { return frames_[static_cast<size_t>(i)]; }
+  const ImageFrame& Frame(int i) const { return frames_[static_cast<size_t>(i)]; }
+  std::vector<ImageFrame>& Frames() { return frames_; }
+  std::uint32_t* Row(int y) { return frames_[0].Row(y); }
+  const std::uint32_t* Row(int y) const { return frames_[0].Row(y); }
+
+  // Whether any pixel of the first frame is not fully opaque.
+  bool HasAlpha() const;
+  // The colour drawn as transparent (CLR_INVALID: none).
+  COLORREF TransparentColor() const { return transparentColor_; }
+  void SetTransparentColor(COLORREF c) { transparentColor_ = c; }
+  // Opacity applied to the whole picture when drawn, 0-255.
+  int GlobalAlpha() const { return globalAlpha_; }
+  void SetGlobalAlpha(int a) { globalAlpha_ = a < 0 ? 0 : a > 255 ? 255 : a; }
+  // GIF loop count (0 = forever).
+  int LoopCount() const { return loopCount_; }
+  void SetLoopCount(int n) { loopCount_ = n; }
+
+  // A bitmap of the layer's format holding a frame (premultiplied).
+  HBITMAP ToBitmap(int frame = 0) const;
+  // Reads a bitmap back (alpha undone).
+  int FromBitmap(HBITMAP bitmap);
+  // Copies the picture of an icon or picture cursor.
+  int FromIcon(HICON icon);
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  friend struct ImageCodecAccess;
+  int Fail(const std::string& why);
+
+  std::vector<ImageFrame> frames_;
+  COLORREF transparentColor_ = CLR_INVALID;
+  int globalAlpha_ = 255;
+  int loopCount_ = 0;
+  std::string error_;
+};
+
+// The codecs (one file each); each returns 0 or a negative code with `error` set.
+int DecodePng(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
+int EncodePng(const ImageFrame& frame, std::vector<std::uint8_t>* out, std::string* error);
+int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
+int EncodeJpeg(const ImageFrame& frame, int quality, std::vector<std::uint8_t>* out, std::string* error);
+int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, COLORREF* transparent,
+              int* loopCount, std::string* error);
+int EncodeGif(const std::vector<ImageFrame>& frames, int loopCount, std::vector<std::uint8_t>* out,
+              std::string* error);
+int DecodeBmp(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
+int EncodeBmp(const ImageFrame& frame, std::vector<std::uint8_t>* out, std::string* error);
+int DecodeIco(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,145 @@
+#pragma once
+// The message queue of one thread: posted messages, messages sent from other
+// threads, the quit request and the thread's timers. A thread gets its queue
+// the first time it touches windows or messages; the queue closes when the
+// thread ends, failing every send still waiting on it.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/msg/WinTypes.h"
+
+namespace platform {
+
+// Which messages a GetMessage/PeekMessage call accepts.
+struct MessageFilter {
+  HWND hwnd = nullptr;  // null: any; (HWND)-1: thread messages only; else the window and its children
+  UINT min = 0;
+  UINT max = 0;
+  bool Accepts(const MSG& m) const;
+};
+
+// A second source of messages a window system plugs into a thread's queue: a
+// descriptor to wait on and messages made on demand (paint), which rank
+// below posted messages and above timers.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  virtual int WaitFd() const { return -1; }
+  virtual void Pump() {}
+  // When (on the message clock) the source next has something to make.
+  virtual std::uint64_t NextDueMs() { return UINT64_MAX; }
+  virtual bool Synthesize(const MessageFilter&, bool remove, MSG* out) {
+    (void)remove;
+    (void)out;
+    return false;
+  }
+};
+
+// Owner thread: everything not marked "any thread". mutex_ guards posted_,
+// incoming_, timers_, quit state and each waiting SentMessage's `done`.
+class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
+ public:
+  struct SentMessage;
+
+  MessageQueue();
+  ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  // The calling thread's queue, created on first use.
+  static std::shared_ptr<MessageQueue> Current();
+  // The queue of a live thread, or null when it has none (any thread).
+  static std::shared_ptr<MessageQueue> ForThread(DWORD threadId);
+  // Wakes every queue's waiting loop (the manual clock moved).
+  static void WakeAll();
+
+  DWORD ThreadId() const { return threadId_; }
+  bool IsOwnerThread() const;
+
+  // Any thread. False when the thread that owned the queue has ended. An
+  // `owned` message carries an object for its window: when it cannot be
+  // delivered (the window or the thread ends first), its family's release
+  // hook gets it (see RegisterPostedMessageRelease).
+  bool Post(const MSG& m, bool owned = false);
+  // Any thread other than the owner: hands the message to the owner thread and
+  // waits for its result, handling messages sent to the calling thread meanwhile.
+  // 0 when the owner ends first or the window is destroyed.
+  LRESULT SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // Any thread other than the owner: runs `task` on the owner thread (while
+  // the window lives) and waits for its result, like a send.
+  LRESULT RunOnOwnerThread(HWND hwnd, std::function<LRESULT()> task);
+  void Wake();
+  // Hands a sent message's result back to this (the sending) thread.
+  void CompleteSent(const std::shared_ptr<SentMessage>& sm, LRESULT result);
+
+  void PostQuit(int exitCode);
+  // Retrieves the next message the filter accepts. With `wait`, blocks until
+  // one arrives. Returns false when nothing was found (only without `wait`).
+  bool Get(MSG* out, const MessageFilter& filter, bool wait, bool remove);
+  // Blocks until something new is queued.
+  void WaitForInput();
+  // Runs the messages other threads have sent to this thread's windows.
+  void DispatchIncomingSends();
+
+  UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+  bool KillTimer(HWND hwnd, UINT_PTR id);
+  // True when `proc` is the procedure of the live timer (hwnd, id).
+  bool IsTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
+  // Forgets the posted messages and timers of a destroyed window; the
+  // objects of its owned messages go to their release hooks.
+  void ForgetWindow(HWND hwnd);
+  // Owner thread, on dispatching `m`: true when it is the owned message Get
+  // took last (which it then no longer remembers). Its window was destroyed
+  // in between when `m` must now be released.
+  bool TakeLastOwned(const MSG& m);
+  // Hands an owned message nobody will receive to its family's release hook.
+  static void ReleaseUndelivered(const MSG& m);
+
+  void SetSource(MessageSource* source);
+  MessageSource* Source() const { return source_; }
+
+  // Called once when the owner thread ends.
+  void Close();
+
+ private:
+  struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse;
+    std::uint64_t due;
+    TIMERPROC proc;
+  };
+
+  LRESULT SendToOwner(const std::shared_ptr<SentMessage>& sm);
+  struct Posted {
+    MSG msg;
+    bool owned;
+  };
+
+  bool TakePosted(MSG* out, const MessageFilter& filter, bool remove, bool* owned);
+  bool TakeTimer(MSG* out, const MessageFilter& filter, bool remove);
+  int PollTimeoutMs();
+  void Wait(int timeoutMs);
+
+  const DWORD threadId_;
+  int wakeFd_ = -1;
+  std::atomic<bool> wakePending_{false};  // a wake written and not yet read
+  MessageSource* source_ = nullptr;  // owner thread only
+
+  std::mutex mutex_;
+  std::deque<Posted> posted_;
+  MSG lastOwned_{};  // owner thread: the owned message Get took last, until dispatched
+  std::deque<std::shared_ptr<SentMessage>> incoming_;
+  std::vector<Timer> timers_;
+  UINT_PTR nextThreadTimerId_ = 1;
+  bool quitPending_ = false;
+  int quitCode_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace platform

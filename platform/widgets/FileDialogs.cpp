@@ -1,0 +1,312 @@
+// Open, save and folder dialogs: zenity, run by the process runner on a
+// worker thread while our windows keep painting; a typed path box of our own
+// when zenity is not installed.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/Log.h"
+#include "platform/Process.h"
+#include "platform/Spawn.h"
+#include "platform/Text.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/widgets/PlainDialog.h"
+#include "platform/gui/Shell.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_programLock;
+std::string g_program;  // empty: "zenity" on PATH
+
+std::string DialogProgram() {
+  std::lock_guard lock(g_programLock);
+  return g_program.empty() ? find_on_path("zenity") : g_program;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::u16string WithDefaultExtension(const std::u16string& path, const FileDialogRequest& r) {
+  if (r.kind != FileDialogKind::Save || r.defaultExtension.empty()) return path;
+  size_t slash = path.find_last_of(u'/');
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.find(u'.') != std::u16string::npos) return path;
+  return path + u"." + r.defaultExtension;
+}
+
+std::u16string StartPath(const FileDialogRequest& r) {
+  std::u16string start = r.folder;
+  if (!start.empty() && start.back() != u'/') start += u'/';
+  if (r.kind == FileDialogKind::Save) start += r.fileName;
+  return start;
+}
+
+std::vector<std::string> ZenityArguments(const std::string& program, const FileDialogRequest& r) {
+  std::vector<std::string> a{program, "--file-selection"};
+  if (r.kind == FileDialogKind::Save) a.push_back("--save");
+  if (r.kind == FileDialogKind::Save && r.confirmOverwrite) a.push_back("--confirm-overwrite");
+  if (r.kind == FileDialogKind::Folder) a.push_back("--directory");
+  if (!r.title.empty()) a.push_back("--title=" + utf16_to_utf8(r.title));
+  std::u16string start = StartPath(r);
+  if (!start.empty()) a.push_back("--filename=" + utf16_to_utf8(start));
+  if (r.kind != FileDialogKind::Folder)
+    for (const FileFilter& f : r.filters) {
+      // zenity splits a filter at "|": the name must not hold one
+      std::string name = utf16_to_utf8(f.name);
+      for (char& c : name)
+        if (c == '|') c = '/';
+      std::string line = name + " |";
+      for (const std::u16string& p : f.patterns) line += " " + utf16_to_utf8(p);
+      a.push_back("--file-filter=" + line);
+    }
+  if (unsigned long xid = DisplayWindowId(r.owner)) a.push_back("--attach=" + std::to_string(xid));
+  return a;
+}
+
+// Runs the program on a worker thread; our windows are served meanwhile and
+// the owner is disabled as for any modal dialog. A WM_QUIT cancels the
+// program and is posted again afterwards.
+ProcessResult RunWhileServing(ProcessOptions options, HWND owner) {
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> done{false};
+  ProcessResult result;
+  options.cancel = &cancel;
+  const DWORD thread = GetCurrentThreadId();
+  // A thread gets its queue on first use; without one the worker's wake-up
+  // below is refused and this loop waits forever when the program fails at once.
+  MSG peek;
+  PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE);
+  std::thread worker([&] {
+    result = run_process(options);
+    done = true;
+    PostThreadMessageW(thread, WM_NULL, 0, 0);
+  });
+  if (owner) owner = GetAncestor(owner, GA_ROOT);
+  const bool disable = owner && IsWindowEnabled(owner);
+  if (disable) EnableWindow(owner, FALSE);
+  bool quit = false;
+  int quitCode = 0;
+  MSG m;
+  while (!done) {
+    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
+      quit = true;
+      quitCode = static_cast<int>(m.wParam);
+      cancel = true;
+      worker.join();
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  if (worker.joinable()) worker.join();
+  if (disable && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (quit) PostQuitMessage(quitCode);
+  return result;
+}
+
+// The typed path box.
+class PathBox final : public PlainDialog {
+ public:
+  explicit PathBox(const FileDialogRequest& r) : request_(r), text_(StartPath(r)) {
+    SetButtons({{u"确定", IDOK}, {u"取消", IDCANCEL}});
+  }
+  const std::u16string& Text() const { return text_; }
+
+ protected:
+  void PaintBody(HDC dc, const RECT& body) override {
+    RECT label{body.left, body.top, body.right, body.top + 20};
+    const char16_t* prompt = request_.kind == FileDialogKind::Folder ? u"请输入文件夹的路径：" : u"请输入文件的路径：";
+    DrawTextW(dc, prompt, -1, &label, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+    RECT field{body.left, body.top + 24, body.right, body.top + 24 + 28};
+    HBRUSH frame = CreateSolidBrush(kAccent);
+    FrameRect(dc, &field, frame);
+    DeleteObject(frame);
+    RECT inner{field.left + 6, field.top, field.right - 6, field.bottom};
+    // the end of a long path is what the user is typing: keep it in view
+    std::u16string shown = text_ + u"|";
+    DrawTextW(dc, shown.c_str(), -1, &inner, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_PATH_ELLIPSIS);
+    if (!problem_.empty()) {
+      SetTextColor(dc, RGB(200, 40, 40));
+      RECT note{body.left, field.bottom + 6, body.right, field.bottom + 26};
+      DrawTextW(dc, problem_.c_str(), -1, &note, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+    }
+  }
+
+  bool OnChar(char32_t ch) override {
+    if (ch == 8) {
+      if (!text_.empty()) text_.pop_back();
+      if (!text_.empty() && (text_.back() & 0xFC00) == 0xD800) text_.pop_back();
+    } else if (ch >= 0x20 && ch != 0x7F) {
+      text_ += wide_to_utf16(std::wstring(1, static_cast<wchar_t>(ch)));
+    } else {
+      return false;
+    }
+    problem_.clear();
+    Redraw();
+    return true;
+  }
+
+  bool OnKey(UINT vk) override {
+    if (vk != VK_RETURN) return false;
+    Accept();
+    return true;
+  }
+
+ private:
+  void Accept() {
+    const std::string path = utf16_to_utf8(WithDefaultExtension(text_, request_));
+    if (path.empty() || path[0] != '/') problem_ = u"请输入以 / 开头的完整路径";
+    else if (request_.kind == FileDialogKind::Folder && !IsDirectory(path)) problem_ = u"文件夹不存在";
+    else if (request_.kind == FileDialogKind::Open && !IsFile(path)) problem_ = u"文件不存在";
+    else if (request_.kind == FileDialogKind::Save && !IsDirectory(ParentOf(path))) problem_ = u"文件夹不存在";
+    else if (request_.kind == FileDialogKind::Save && request_.confirmOverwrite && IsFile(path) &&
+             FallbackMessageBox(Handle(), u"文件已存在，要替换它吗？", u"另存为", MB_YESNO) != IDYES)
+      return;
+    if (!problem_.empty()) {
+      Redraw();
+      return;
+    }
+    End(IDOK);
+  }
+
+  FileDialogRequest request_;
+  std::u16string text_;
+  std::u16string problem_;
+};
+
+}  // namespace
+
+void SetFileDialogProgram(const std::string& path) {
+  std::lock_guard lock(g_programLock);
+  g_program = path;
+}
+
+FileDialogAnswer ShowPathBox(const FileDialogRequest& request) {
+  FileDialogAnswer answer;
+  if (!GuiSystem::Get()) {
+    answer.error = "no window system";
+    return answer;
+  }
+  PathBox box(request);
+  std::u16string title = request.title;
+  if (title.empty())
+    title = request.kind == FileDialogKind::Folder ? u"选择文件夹" : request.kind == FileDialogKind::Save ? u"另存为" : u"打开";
+  if (box.Run(request.owner, 420, 190, title) == IDOK) {
+    answer.chosen = true;
+    answer.path = WithDefaultExtension(box.Text(), request);
+  }
+  return answer;
+}
+
+FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
+  FileDialogAnswer answer;
+  const std::string program = DialogProgram();
+  if (program.empty()) {
+    log_line(LogLevel::Warning, "zenity is not installed: file dialogs ask for a typed path");
+    return ShowPathBox(request);
+  }
+  ProcessOptions o;
+  o.argv = ZenityArguments(program, request);
+  o.environment = inherit_environment({"PATH", "HOME", "USER", "LOGNAME", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
+                                       "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                       "XDG_CONFIG_DIRS", "DBUS_SESSION_BUS_ADDRESS", "LANG", "LANGUAGE", "LC_ALL",
+                                       "LC_MESSAGES", "LC_CTYPE", "GTK_THEME"});
+  o.outputCap = 64 * 1024;
+  ProcessResult r = RunWhileServing(std::move(o), request.owner);
+  if (r.outcome == ProcessOutcome::StartFailed) {
+    log_line(LogLevel::Warning, "file dialog " + program + " " + describe(r) + ": asking for a typed path");
+    return ShowPathBox(request);
+  }
+  // cancelled by the user, or by the program quitting meanwhile
+  if ((r.outcome == ProcessOutcome::Exited && r.exitCode == 1) || r.outcome == ProcessOutcome::Cancelled) return answer;
+  std::string out = r.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (!r.ok() || out.empty() || out.find('\n') != std::string::npos || out[0] != '/') {
+    std::string err = r.ok() ? "not one full path: \"" + out.substr(0, 200) + "\"" : r.err.substr(0, r.err.find('\n'));
+    answer.error = "file dialog: " + describe(r) + (err.empty() ? "" : ": " + err);
+    log_line(LogLevel::Warning, answer.error);
+    return answer;
+  }
+  answer.chosen = true;
+  answer.path = WithDefaultExtension(utf8_to_utf16(out), request);
+  return answer;
+}
+
+}  // namespace platform
+
+namespace {
+
+using namespace platform;
+
+// "JPEG(*.jpg)\0*.jpg\0\0" into filters, the chosen one (1-based) first.
+std::vector<FileFilter> ParseFilter(LPCWSTR filter, DWORD index) {
+  std::vector<FileFilter> filters;
+  if (!filter) return filters;
+  const char16_t* p = filter;
+  while (*p) {
+    std::u16string name(p);
+    p += name.size() + 1;
+    if (!*p) break;
+    std::u16string patterns(p);
+    p += patterns.size() + 1;
+    FileFilter f{name, {}};
+    size_t start = 0;
+    while (start <= patterns.size()) {
+      size_t end = patterns.find(u';', start);
+      if (end == std::u16string::npos) end = patterns.size();
+      std::u16string one = patterns.substr(start, end - start);
+      while (!one.empty() && one.front() == u' ') one.erase(0, 1);
+      if (!one.empty()) f.patterns.push_back(one);
+      start = end + 1;
+    }
+    filters.push_back(f);
+  }
+  if (index >= 1 && index <= filters.size()) std::rotate(filters.begin(), filters.begin() + (index - 1), filters.begin() + index);
+  return filters;
+}
+
+BOOL RunFileName(OPENFILENAMEW* ofn, FileDialogKind kind) {
+  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
+  FileDialogRequest r;
+  r.kind = kind;
+  r.owner = ofn->hwndOwner;
+  if (ofn->lpstrTitle) r.title = ofn->lpstrTitle;
+  if (ofn->lpstrInitialDir) r.folder = ofn->lpstrInitialDir;
+  std::u16string proposed(ofn->lpstrFile);
+  if (size_t slash = proposed.find_last_of(u'/'); slash != std::u16string::npos) {
+    if (r.folder.empty()) r.folder = proposed.substr(0, slash);
+    proposed = proposed.substr(slash + 1);
+  }
+  r.fileName = proposed;
+  r.filters = ParseFilter(ofn->lpstrFilter, ofn->nFilterIndex);
+  if (ofn->lpstrDefExt) r.defaultExtension = ofn->lpstrDefExt;
+  r.confirmOverwrite = (ofn->Flags & OFN_OVERWRITEPROMPT) != 0;
+  FileDialogAnswer a = ShowFileDialog(r);
+  // a path that does not fit the caller's buffer is refused, never cut
+  if (!a.chosen || a.path.size() + 1 > ofn->nMaxFile) return FALSE;
+  std::copy(a.path.begin(), a.path.end(), ofn->lpstrFile);
+  ofn->lpstrFile[a.path.size()] = 0;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileName(ofn, FileDialogKind::Open); }
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunFileName(ofn, FileDialogKind::Save); }
