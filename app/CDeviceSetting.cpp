@@ -114,9 +114,7 @@ CDeviceSetting::CDeviceSetting()
     : CDeviceSetting(OverrideFile().empty() ? std::filesystem::path(platform::data_dir()) / "UserConfig.xml"
                                             : OverrideFile()) {}
 
-CDeviceSetting::CDeviceSetting(const std::filesystem::path& path) : m_path(path) {
-  m_loaded = m_doc.LoadFile(path);
-}
+CDeviceSetting::CDeviceSetting(const std::filesystem::path& path) : m_path(path) { m_loaded = m_doc.LoadFile(path); }
 
 // Each lookup starts again from the root, so a missing section costs only
 // its own keys and not those of every later lookup.

@@ -69,9 +69,12 @@ void CIspManage::Save() {
 
 int32_t CIspManage::LineFromReply(std::string_view reply) {
   switch (SettingToInt(platform::utf8_to_utf16(reply))) {
-    case 0: return 1;
-    case 1: return 2;
-    default: return 0;
+    case 0:
+      return 1;
+    case 1:
+      return 2;
+    default:
+      return 0;
   }
 }
 

@@ -4,7 +4,8 @@
 #include "platform/appdata.h"
 
 CUserInfo::CUserInfo()
-    : face_image_path(platform::utf8_to_utf16(platform::resource_dir() + "skin/default/ClassRoom/default_usericon.png")) {}
+    : face_image_path(
+          platform::utf8_to_utf16(platform::resource_dir() + "skin/default/ClassRoom/default_usericon.png")) {}
 
 CUserInfo g_UserInfo;
 uint8_t g_AutoEnterRoom = 0;

@@ -17,7 +17,7 @@ class CUserInfo {
   CUserInfo();
 
   int32_t user_id = 0;
-  std::string user_name;        // UTF-8: the service's name for the user, often a display name
+  std::string user_name;  // UTF-8: the service's name for the user, often a display name
   // The account typed at the login, lower-cased: the key of every per-user
   // record of the settings file, and the account a login again uses. Empty
   // after a guest or web-ticket login, which type no account and so have no

@@ -67,8 +67,8 @@ void CUserSettingManage::GetDefaultUser(std::map<int, std::u16string>& users, st
     users[SettingToInt(m_doc.GetMainAttribute(u"index"))] = m_doc.GetMainAttribute(u"name");
 }
 
-bool CUserSettingManage::GetLoginInfo(std::u16string_view name, std::u16string& storedPassword,
-                                      int32_t& passwordLength, bool& rememberPassword, bool& autoLogin) {
+bool CUserSettingManage::GetLoginInfo(std::u16string_view name, std::u16string& storedPassword, int32_t& passwordLength,
+                                      bool& rememberPassword, bool& autoLogin) {
   if (!FindUser(name)) return false;
   storedPassword = m_doc.GetMainAttribute(u"password");
   passwordLength = SettingToInt(m_doc.GetMainAttribute(u"password_len"));

@@ -87,9 +87,7 @@ bool CXmlDoc::IsWellFormed() const {
   return !doc.Has(xmlflags::kDocIllFormed) && doc.firstChild != 0 && Rec(doc.firstChild).nextSibling == 0;
 }
 
-bool CXmlDoc::IsElement(int pos) const {
-  return pos > 0 && pos < nextFree_ && !Rec(pos).Has(xmlflags::kReleased);
-}
+bool CXmlDoc::IsElement(int pos) const { return pos > 0 && pos < nextFree_ && !Rec(pos).Has(xmlflags::kReleased); }
 
 void CXmlDoc::AddOwnResult(std::u16string_view name, const char16_t* value, int64_t n, int64_t n2, unsigned kind) {
   if (recordResults_) AddResult(result_, name, value, n, n2, kind);
@@ -108,8 +106,10 @@ bool CXmlDoc::ParseDocument() {
   Rec(0) = XmlElementRecord{};
   if (!doc_.empty()) ParseElements(0, 0, -1, 0);
   Rec(0).length = Len(doc_);
-  if (Rec(0).firstChild == 0) AddOwnResult(u"no_root_element");
-  else if (Rec(Rec(0).firstChild).nextSibling != 0) AddOwnResult(u"root_has_sibling");
+  if (Rec(0).firstChild == 0)
+    AddOwnResult(u"no_root_element");
+  else if (Rec(Rec(0).firstChild).nextSibling != 0)
+    AddOwnResult(u"root_has_sibling");
   parent_ = main_ = child_ = 0;
   return IsWellFormed();
 }
@@ -164,8 +164,10 @@ void CXmlDoc::ParseElements(int root, int from, int to, int next) {
       Rec(0).Set(xmlflags::kDocIllFormed);
       Rec(current).Set(xmlflags::kIllFormedContent);
       const XmlScanError& e = scanner.Error();
-      if (e.type) AddOwnResult(e.name, e.type, e.offset, -1, xmlresult::kType);
-      else AddOwnResult(e.name, nullptr, e.offset);
+      if (e.type)
+        AddOwnResult(e.name, e.type, e.offset, -1, xmlresult::kType);
+      else
+        AddOwnResult(e.name, nullptr, e.offset);
     }
   }
   if (!open.empty()) Rec(0).Set(xmlflags::kDocIllFormed);
@@ -267,8 +269,10 @@ void CXmlDoc::Unlink(int index) {
   } else {
     int before = n.prevSibling;
     Rec(before).nextSibling = n.nextSibling;
-    if (n.nextSibling) Rec(n.nextSibling).prevSibling = before;
-    else Rec(first).prevSibling = before;
+    if (n.nextSibling)
+      Rec(n.nextSibling).prevSibling = before;
+    else
+      Rec(first).prevSibling = before;
   }
   n.nextSibling = n.prevSibling = 0;
 }
@@ -392,8 +396,10 @@ std::u16string CXmlDoc::GetElementText(int pos) const {
   XmlScanner scanner(content, 0);
   XmlNode node;
   for (int type; (type = scanner.ParseNode(node)) != xmlnode::kEnd;) {
-    if (type == xmlnode::kText) text += UnescapeText(content.substr(node.start, node.length));
-    else if (type == xmlnode::kCData && node.length >= 12) text += content.substr(node.start + 9, node.length - 12);
+    if (type == xmlnode::kText)
+      text += UnescapeText(content.substr(node.start, node.length));
+    else if (type == xmlnode::kCData && node.length >= 12)
+      text += content.substr(node.start + 9, node.length - 12);
   }
   return text;
 }
@@ -612,7 +618,8 @@ bool CXmlDoc::AddElement(std::u16string_view name, std::u16string_view text, uns
   r.SetEndTagLen(endTagLength);
   if (flags & xmladd::kStartTagOnly) r.Set(xmlflags::kUnended);
 
-  if (asChild) child_ = index;
+  if (asChild)
+    child_ = index;
   else {
     main_ = index;
     child_ = 0;
@@ -672,7 +679,8 @@ bool CXmlDoc::AddSubDocument(std::u16string_view markup, unsigned flags) {
   if (!InsertMarkup(markup, flags, parent, next, newStart)) return false;
   ParseElements(parent, newStart, newStart + Len(markup), next);
   if (nextFree_ > firstNew) {
-    if (asChild) child_ = firstNew;
+    if (asChild)
+      child_ = firstNew;
     else {
       main_ = firstNew;
       child_ = 0;

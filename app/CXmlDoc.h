@@ -17,7 +17,7 @@
 
 // Flags of AddElement, SetElementText and SetAttribute.
 namespace xmladd {
-inline constexpr unsigned kCData = 0x1;          // text as a CDATA section
+inline constexpr unsigned kCData = 0x1;  // text as a CDATA section
 inline constexpr unsigned kNoLineBreak = 0x2;
 inline constexpr unsigned kSpaceBeforeSlash = 0x4;  // " />" instead of "/>"
 inline constexpr unsigned kKeepReferences = 0x8;
@@ -56,7 +56,10 @@ class CXmlDoc {
   bool SaveFile(const std::filesystem::path& path);
   // Permission bits of a file that SaveFile creates (default 0666 before the
   // umask). With `force` an existing file is also given these bits.
-  void SetFileMode(unsigned mode, bool force) { fileMode_ = mode; forceFileMode_ = force; }
+  void SetFileMode(unsigned mode, bool force) {
+    fileMode_ = mode;
+    forceFileMode_ = force;
+  }
 
   bool SetDocument();
   bool SetDocument(std::u16string_view text);
@@ -126,9 +129,7 @@ class CXmlDoc {
   bool SetChildAttributeInt(std::u16string_view name, int value) { return SetAttributeInt(child_, name, value, 0); }
   bool SetElementText(int pos, std::u16string_view text, unsigned flags = 0);
   bool SetElementTextInt(int pos, int value, unsigned flags = 0);
-  bool SetMainElementText(std::u16string_view text, unsigned flags = 0) {
-    return SetElementText(main_, text, flags);
-  }
+  bool SetMainElementText(std::u16string_view text, unsigned flags = 0) { return SetElementText(main_, text, flags); }
   // An empty text adds an empty element.
   bool AddElement(std::u16string_view name, std::u16string_view text = {}, unsigned flags = 0);
   bool AddElementInt(std::u16string_view name, int value, unsigned flags = 0);

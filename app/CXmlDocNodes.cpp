@@ -42,10 +42,14 @@ std::u16string CXmlDoc::GetAttributeAt(int pos, int n, std::u16string& value) co
 bool CXmlDoc::FindNode(int typeMask) {
   if (parent_ && Rec(parent_).IsEmptyElement()) return false;
   int from;
-  if (nodeType_ == kRemovedNode || nodeLength_ > 0) from = nodeOffset_ + nodeLength_;
-  else if (main_) from = Rec(main_).End();
-  else if (parent_) from = Rec(parent_).start + Rec(parent_).StartTagLen();
-  else from = 0;
+  if (nodeType_ == kRemovedNode || nodeLength_ > 0)
+    from = nodeOffset_ + nodeLength_;
+  else if (main_)
+    from = Rec(main_).End();
+  else if (parent_)
+    from = Rec(parent_).start + Rec(parent_).StartTagLen();
+  else
+    from = 0;
   int to = parent_ ? Rec(parent_).End() - Rec(parent_).EndTagLen() : Len(doc_);
   XmlScanner scanner(doc_, from);
   XmlNode node;
@@ -81,13 +85,18 @@ bool CXmlDoc::FindNode(int typeMask) {
 std::u16string CXmlDoc::GetNodeName() const {
   std::u16string_view node = std::u16string_view(doc_).substr(nodeOffset_, nodeLength_);
   switch (nodeType_) {
-    case xmlnode::kElement: return GetTagName(main_);
+    case xmlnode::kElement:
+      return GetTagName(main_);
     case xmlnode::kText:
-    case xmlnode::kWhitespace: return u"#text";
-    case xmlnode::kCData: return u"#cdata-section";
-    case xmlnode::kComment: return u"#comment";
+    case xmlnode::kWhitespace:
+      return u"#text";
+    case xmlnode::kCData:
+      return u"#cdata-section";
+    case xmlnode::kComment:
+      return u"#comment";
     case xmlnode::kProcessingInstruction:
-    case xmlnode::kLoneEndTag: return std::u16string(XmlScanner::TagName(node, 0));
+    case xmlnode::kLoneEndTag:
+      return std::u16string(XmlScanner::TagName(node, 0));
     case xmlnode::kDocType: {
       size_t i = 9;  // after "<!DOCTYPE"
       while (i < node.size() && XmlScanner::IsSpace(node[i])) ++i;
@@ -95,7 +104,8 @@ std::u16string CXmlDoc::GetNodeName() const {
       while (j < node.size() && !XmlScanner::IsSpace(node[j]) && node[j] != u'[' && node[j] != u'>') ++j;
       return i < node.size() ? std::u16string(node.substr(i, j - i)) : std::u16string();
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -112,24 +122,38 @@ bool CXmlDoc::AddNode(int type, std::u16string_view text) {
   if (type == xmlnode::kElement) return AddElement(text, {}, xmladd::kNoLineBreak);
   std::u16string markup;
   switch (type) {
-    case xmlnode::kText: markup = EscapeText(text, 0); break;
+    case xmlnode::kText:
+      markup = EscapeText(text, 0);
+      break;
     case xmlnode::kCData:
       if (text.find(u"]]>") != std::u16string_view::npos) return false;
       markup = u"<![CDATA[" + std::u16string(text) + u"]]>";
       break;
-    case xmlnode::kProcessingInstruction: markup = u"<?" + std::u16string(text) + u"?>"; break;
-    case xmlnode::kComment: markup = u"<!--" + std::u16string(text) + u"-->"; break;
-    case xmlnode::kDocType: markup = text; break;
-    case xmlnode::kLoneEndTag: markup = u"</" + std::u16string(text) + u">"; break;
-    default: return false;
+    case xmlnode::kProcessingInstruction:
+      markup = u"<?" + std::u16string(text) + u"?>";
+      break;
+    case xmlnode::kComment:
+      markup = u"<!--" + std::u16string(text) + u"-->";
+      break;
+    case xmlnode::kDocType:
+      markup = text;
+      break;
+    case xmlnode::kLoneEndTag:
+      markup = u"</" + std::u16string(text) + u">";
+      break;
+    default:
+      return false;
   }
   if (markup.empty()) return false;
   // A node inside an empty element would need it opened: not offered.
   if (parent_ && Rec(parent_).IsEmptyElement()) return false;
   int offset;
-  if (nodeType_ == kRemovedNode || nodeLength_ > 0) offset = nodeOffset_ + nodeLength_;
-  else if (main_) offset = Rec(main_).End();
-  else offset = parent_ ? Rec(parent_).End() - Rec(parent_).EndTagLen() : Len(doc_);
+  if (nodeType_ == kRemovedNode || nodeLength_ > 0)
+    offset = nodeOffset_ + nodeLength_;
+  else if (main_)
+    offset = Rec(main_).End();
+  else
+    offset = parent_ ? Rec(parent_).End() - Rec(parent_).EndTagLen() : Len(doc_);
   ReplaceText(parent_, offset, 0, markup);
   nodeType_ = type;
   nodeOffset_ = offset;

@@ -24,8 +24,8 @@ const char16_t* NumberAttribute(unsigned kind) {
 
 }  // namespace
 
-void CXmlDoc::AddResult(std::u16string& results, std::u16string_view name, const char16_t* value, int64_t n,
-                        int64_t n2, unsigned kind) {
+void CXmlDoc::AddResult(std::u16string& results, std::u16string_view name, const char16_t* value, int64_t n, int64_t n2,
+                        unsigned kind) {
   if (results.size() >= 1000) return;
   CXmlDoc scratch{ScratchTag{}};
   scratch.SetDocument(results);
@@ -56,8 +56,10 @@ std::u16string CXmlDoc::GetErrorText() const {
     auto attr = [&records](const char16_t* a) { return records.GetMainAttribute(a); };
     std::u16string part;
     bool isParseRecord = true;
-    if (name == u"root_has_sibling") part = u"root element has sibling";
-    else if (name == u"no_root_element") part = u"no root element";
+    if (name == u"root_has_sibling")
+      part = u"root element has sibling";
+    else if (name == u"no_root_element")
+      part = u"no root element";
     else if (name == u"lone_end_tag")
       part = u"lone end tag '" + attr(u"tagname") + u"' at offset " + attr(u"offset");
     else if (name == u"unended_start_tag")
@@ -73,20 +75,30 @@ std::u16string CXmlDoc::GetErrorText() const {
       part = u"tag syntax error at offset " + attr(u"offset") + u" expecting - to begin comment";
     else if (name == u"cdata_section_syntax")
       part = u"tag syntax error at offset " + attr(u"offset") + u" expecting 'CDATA'";
-    else if (name == u"unterminated_tag_syntax") part = u"unterminated tag at offset " + attr(u"offset");
+    else if (name == u"unterminated_tag_syntax")
+      part = u"unterminated tag at offset " + attr(u"offset");
     else {
       isParseRecord = false;
       std::u16string encoding = attr(u"encoding");
       std::u16string sized = (encoding.empty() ? u"" : encoding + u" ") + u"length " + attr(u"length");
-      if (name == u"file_error") part = attr(u"msg");
-      else if (name == u"bom") part = u"BOM +";
-      else if (name == u"read" || name == u"write") part = sized;
-      else if (name == u"converted_to") part = u"to " + sized;
-      else if (name == u"converted_from") part = sized + u" to";
-      else if (name == u"nulls_removed") part = u"removed " + attr(u"count") + u" nulls";
-      else if (name == u"conversion_loss") part = u"(chars lost in conversion!)";
-      else if (name == u"utf8_detection") part = u"(used UTF-8 detection)";
-      else if (name == u"endian_swap") part = u"endian swap";
+      if (name == u"file_error")
+        part = attr(u"msg");
+      else if (name == u"bom")
+        part = u"BOM +";
+      else if (name == u"read" || name == u"write")
+        part = sized;
+      else if (name == u"converted_to")
+        part = u"to " + sized;
+      else if (name == u"converted_from")
+        part = sized + u" to";
+      else if (name == u"nulls_removed")
+        part = u"removed " + attr(u"count") + u" nulls";
+      else if (name == u"conversion_loss")
+        part = u"(chars lost in conversion!)";
+      else if (name == u"utf8_detection")
+        part = u"(used UTF-8 detection)";
+      else if (name == u"endian_swap")
+        part = u"endian swap";
     }
     if (isParseRecord) {
       if (parseRecordSeen) continue;  // only the first parse record is told

@@ -10,10 +10,10 @@
 #include <vector>
 
 struct CrashHandlerOptions {
-    std::string reportDir;     // where reports go (created 0700), ends in '/'
-    std::string programPath;   // our own program: the report's name and the notice
-    std::string reporterPath;  // the crash reporter, started when it is there
-    std::string version;       // the product version, in the report's name
+  std::string reportDir;     // where reports go (created 0700), ends in '/'
+  std::string programPath;   // our own program: the report's name and the notice
+  std::string reporterPath;  // the crash reporter, started when it is there
+  std::string version;       // the product version, in the report's name
 };
 
 // data_dir()/crash/, /proc/self/exe, "dmprpt" in the program folder, and the
@@ -42,8 +42,8 @@ inline constexpr int32_t kUncaughtExceptionCode = static_cast<int32_t>(0xE06D736
 inline constexpr char kCrashNoticeSwitch[] = "--crash-notice";
 // The notice's arguments: the crashed process and the link to restart with.
 struct CrashNoticeArgs {
-    int crashedPid = 0;
-    std::string link;
+  int crashedPid = 0;
+  std::string link;
 };
 // Reads "--crash-notice --crashed-pid=N [link]"; false when they are not that.
 bool ParseCrashNoticeArgs(const std::vector<std::string>& args, CrashNoticeArgs& out);

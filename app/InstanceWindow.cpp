@@ -7,34 +7,31 @@
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 
-void ConnectHandOver(CSharedMemory& channel, HWND mainWnd)
-{
-    channel.SetTarget([mainWnd] { PostMessageW(mainWnd, WM_HANDOVER_READY, 0, 0); });
+void ConnectHandOver(CSharedMemory& channel, HWND mainWnd) {
+  channel.SetTarget([mainWnd] { PostMessageW(mainWnd, WM_HANDOVER_READY, 0, 0); });
 }
 
-int OnHandOverReady(CSharedMemory& channel, HWND mainWnd)
-{
-    std::vector<HandOverRecord> records = channel.TakeRecords();
-    for (const HandOverRecord& record : records) DeliverHandOver(mainWnd, record);
-    return static_cast<int>(records.size());
+int OnHandOverReady(CSharedMemory& channel, HWND mainWnd) {
+  std::vector<HandOverRecord> records = channel.TakeRecords();
+  for (const HandOverRecord& record : records) DeliverHandOver(mainWnd, record);
+  return static_cast<int>(records.size());
 }
 
-void DeliverHandOver(HWND mainWnd, const HandOverRecord& record)
-{
-    if (!record.startupId.empty()) platform::SetStartupId(record.startupId);
-    // Message boxes of a refused link are shown here, on the window's thread,
-    // while nothing of the hand-over is locked: later starts keep being taken.
-    bool accepted = !record.text.empty() && HandleStartParam(platform::utf8_to_utf16(record.text));
-    HWND popup = GetLastActivePopup(mainWnd);
-    const bool dialogShowing = popup && popup != mainWnd && IsWindowVisible(popup);
-    if (IsIconic(mainWnd)) ShowWindow(mainWnd, SW_RESTORE);
-    // The main window waits hidden behind the login of a plain start: the
-    // login window is what comes to the front then.
-    if (!IsWindowVisible(mainWnd) && !dialogShowing) ShowWindow(mainWnd, SW_SHOW);
-    if (IsWindowVisible(mainWnd)) {
-        SetForegroundWindow(mainWnd);
-        SetActiveWindow(mainWnd);
-    }
-    if (dialogShowing) SetForegroundWindow(popup);
-    if (accepted && g_AutoEnterRoom) PostMessageW(mainWnd, kEnterRoomRequestMessage, 0, 0);
+void DeliverHandOver(HWND mainWnd, const HandOverRecord& record) {
+  if (!record.startupId.empty()) platform::SetStartupId(record.startupId);
+  // Message boxes of a refused link are shown here, on the window's thread,
+  // while nothing of the hand-over is locked: later starts keep being taken.
+  bool accepted = !record.text.empty() && HandleStartParam(platform::utf8_to_utf16(record.text));
+  HWND popup = GetLastActivePopup(mainWnd);
+  const bool dialogShowing = popup && popup != mainWnd && IsWindowVisible(popup);
+  if (IsIconic(mainWnd)) ShowWindow(mainWnd, SW_RESTORE);
+  // The main window waits hidden behind the login of a plain start: the
+  // login window is what comes to the front then.
+  if (!IsWindowVisible(mainWnd) && !dialogShowing) ShowWindow(mainWnd, SW_SHOW);
+  if (IsWindowVisible(mainWnd)) {
+    SetForegroundWindow(mainWnd);
+    SetActiveWindow(mainWnd);
+  }
+  if (dialogShowing) SetForegroundWindow(popup);
+  if (accepted && g_AutoEnterRoom) PostMessageW(mainWnd, kEnterRoomRequestMessage, 0, 0);
 }

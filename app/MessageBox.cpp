@@ -12,34 +12,33 @@ MessageBoxHandler g_handler;  // guarded by g_handlerLock
 
 }  // namespace
 
-void SetMessageBoxHandler(MessageBoxHandler handler)
-{
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+  std::lock_guard<std::mutex> lock(g_handlerLock);
+  g_handler = std::move(handler);
+}
+
+int ShowMessageBox(std::u16string_view text, unsigned type, const void* owner, const char16_t* caption) {
+  MessageBoxHandler handler;
+  {
     std::lock_guard<std::mutex> lock(g_handlerLock);
-    g_handler = std::move(handler);
+    handler = g_handler;
+  }
+  LOG4CPLUS_WARN(g_Logger, "message box: " << platform::utf16_to_utf8(text));
+  if (!handler) return 0;
+  return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type);
 }
 
-int ShowMessageBox(std::u16string_view text, unsigned type, const void* owner, const char16_t* caption)
-{
-    MessageBoxHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(g_handlerLock);
-        handler = g_handler;
-    }
-    LOG4CPLUS_WARN(g_Logger, "message box: " << platform::utf16_to_utf8(text));
-    if (!handler) return 0;
-    return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type);
+std::u16string LoadResString(unsigned id) {
+  switch (id) {
+    case kIdsSkinLoadFailed:
+      return u"皮肤未能载入";
+    case kIdsProductTitle:
+      return u"Lumora";
+    default:
+      return {};
+  }
 }
 
-std::u16string LoadResString(unsigned id)
-{
-    switch (id) {
-    case kIdsSkinLoadFailed: return u"皮肤未能载入";
-    case kIdsProductTitle: return u"Lumora";
-    default: return {};
-    }
-}
-
-int ShowMessageBoxById(unsigned id, unsigned type, const void* owner, const char16_t* caption)
-{
-    return ShowMessageBox(LoadResString(id), type, owner, caption);
+int ShowMessageBoxById(unsigned id, unsigned type, const void* owner, const char16_t* caption) {
+  return ShowMessageBox(LoadResString(id), type, owner, caption);
 }

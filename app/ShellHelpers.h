@@ -5,10 +5,10 @@
 
 // Results of OpenUrl, in the shell's convention: above 32 means started.
 inline constexpr int kOpenUrlStarted = 42;
-inline constexpr int kOpenUrlEmpty = 36;           // nothing to open, nothing done
-inline constexpr int kOpenUrlFileNotFound = 2;     // a file URL naming no file
-inline constexpr int kOpenUrlRefused = 5;          // not an address we open
-inline constexpr int kOpenUrlNoHandler = 31;       // xdg-open missing or failing
+inline constexpr int kOpenUrlEmpty = 36;        // nothing to open, nothing done
+inline constexpr int kOpenUrlFileNotFound = 2;  // a file URL naming no file
+inline constexpr int kOpenUrlRefused = 5;       // not an address we open
+inline constexpr int kOpenUrlNoHandler = 31;    // xdg-open missing or failing
 
 // Opens an http, https or file address (of an existing local file) with the
 // desktop's handler, xdg-open, given the address as its one argument. The show

@@ -21,9 +21,9 @@
 // What a later start hands over: its argument (UTF-8) and the launcher's
 // startup id, if it had one.
 struct HandOverRecord {
-    std::string text;
-    std::string startupId;
-    bool operator==(const HandOverRecord&) const = default;
+  std::string text;
+  std::string startupId;
+  bool operator==(const HandOverRecord&) const = default;
 };
 
 // A record on the wire, after its 4-byte little-endian length: the magic
@@ -53,42 +53,42 @@ bool InstanceRuntimeDir(const char* xdgRuntimeDir, std::string& dir, std::string
 // The hand-over channel of the running instance. Owner: the user-interface
 // thread; the listener thread only fills the queue (under `mutex_`).
 class CSharedMemory {
-public:
-    enum Role { kInstance = 1, kHandedOver = 0, kFailed = -1 };
+ public:
+  enum Role { kInstance = 1, kHandedOver = 0, kFailed = -1 };
 
-    explicit CSharedMemory(std::string runtimeDir);
-    ~CSharedMemory();
-    CSharedMemory(const CSharedMemory&) = delete;
-    CSharedMemory& operator=(const CSharedMemory&) = delete;
+  explicit CSharedMemory(std::string runtimeDir);
+  ~CSharedMemory();
+  CSharedMemory(const CSharedMemory&) = delete;
+  CSharedMemory& operator=(const CSharedMemory&) = delete;
 
-    // Becomes the instance (lock taken, socket listening, listener running),
-    // or hands `record` to the running one. A lock held by a process that does
-    // not answer is retried until `giveUpMs` has passed; then kFailed and why.
-    Role AcquireOrHandOver(const HandOverRecord& record, int giveUpMs, std::string& why);
+  // Becomes the instance (lock taken, socket listening, listener running),
+  // or hands `record` to the running one. A lock held by a process that does
+  // not answer is retried until `giveUpMs` has passed; then kFailed and why.
+  Role AcquireOrHandOver(const HandOverRecord& record, int giveUpMs, std::string& why);
 
-    // From now on `wake` is called (on the listener thread, or here for what
-    // is already queued) whenever records wait to be taken.
-    void SetTarget(std::function<void()> wake);
-    // The queued records, oldest first; the queue is left empty.
-    std::vector<HandOverRecord> TakeRecords();
-    // Stops and joins the listener; the lock stays until the process ends.
-    void Stop();
+  // From now on `wake` is called (on the listener thread, or here for what
+  // is already queued) whenever records wait to be taken.
+  void SetTarget(std::function<void()> wake);
+  // The queued records, oldest first; the queue is left empty.
+  std::vector<HandOverRecord> TakeRecords();
+  // Stops and joins the listener; the lock stays until the process ends.
+  void Stop();
 
-    const std::string& runtimeDir() const { return dir_; }
+  const std::string& runtimeDir() const { return dir_; }
 
-private:
-    bool tryBecomeInstance(std::string& why);
-    void listen();
-    void serve(int fd);
+ private:
+  bool tryBecomeInstance(std::string& why);
+  void listen();
+  void serve(int fd);
 
-    std::string dir_;
-    int lockFd_ = -1;
-    int listenFd_ = -1;
-    int stopFd_ = -1;  // eventfd that ends the listener's poll
-    std::thread listener_;
-    std::mutex mutex_;
-    std::deque<HandOverRecord> queue_;
-    std::function<void()> wake_;
+  std::string dir_;
+  int lockFd_ = -1;
+  int listenFd_ = -1;
+  int stopFd_ = -1;  // eventfd that ends the listener's poll
+  std::thread listener_;
+  std::mutex mutex_;
+  std::deque<HandOverRecord> queue_;
+  std::function<void()> wake_;
 };
 
 // A later start's side alone: sends `record` to the instance listening in

@@ -12,11 +12,11 @@
 
 // What one start parameter names.
 struct StartParamFields {
-    bool hasUser = false;  // user kind: user id and web ticket are set
-    int32_t userId = 0;
-    std::string webTicket;
-    int32_t classroomId = 0;
-    std::vector<RoomServerAddress> addresses;
+  bool hasUser = false;  // user kind: user id and web ticket are set
+  int32_t userId = 0;
+  std::string webTicket;
+  int32_t classroomId = 0;
+  std::vector<RoomServerAddress> addresses;
 };
 
 // The message shown for every refused start parameter.

@@ -17,12 +17,12 @@ inline constexpr uint32_t kDocIllFormed = 0x800000;
 struct XmlElementRecord {
   int32_t start = 0;
   int32_t length = 0;
-  uint32_t tagLengths = 0;   // low 22 bits start tag, high 10 bits end tag
-  uint32_t levelFlags = 0;   // low 16 bits level, high 16 bits flags
+  uint32_t tagLengths = 0;  // low 22 bits start tag, high 10 bits end tag
+  uint32_t levelFlags = 0;  // low 16 bits level, high 16 bits flags
   int32_t parent = 0;
   int32_t firstChild = 0;
   int32_t nextSibling = 0;
-  int32_t prevSibling = 0;   // the first child points at the last child
+  int32_t prevSibling = 0;  // the first child points at the last child
 
   int StartTagLen() const { return static_cast<int>(tagLengths & 0x3FFFFF); }
   int EndTagLen() const { return static_cast<int>(tagLengths >> 22); }
@@ -55,9 +55,7 @@ class XmlElementArray {
   int Size() const { return size_; }
   void Resize(int newSize);  // only grows
   XmlElementRecord& operator[](int i) { return segments_[i >> kSegmentBits][i & (kSegmentSize - 1)]; }
-  const XmlElementRecord& operator[](int i) const {
-    return segments_[i >> kSegmentBits][i & (kSegmentSize - 1)];
-  }
+  const XmlElementRecord& operator[](int i) const { return segments_[i >> kSegmentBits][i & (kSegmentSize - 1)]; }
 
  private:
   int SegmentLength(int segment) const;

@@ -243,8 +243,10 @@ bool ReplaceFile(const std::filesystem::path& path, std::string_view bytes, XmlW
   }
   struct stat st {};
   bool ok = true;
-  if (mode.force) ok = fchmod(fd, mode.mode) == 0;
-  else if (stat(path.c_str(), &st) == 0) ok = fchmod(fd, st.st_mode & 07777) == 0;
+  if (mode.force)
+    ok = fchmod(fd, mode.mode) == 0;
+  else if (stat(path.c_str(), &st) == 0)
+    ok = fchmod(fd, st.st_mode & 07777) == 0;
   ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {

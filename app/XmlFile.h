@@ -10,8 +10,7 @@
 
 // Reads the file into `text` (emptied in every case) and replaces `results`.
 // `docFlags` takes the byte-order mark found, only when the file could be read.
-bool ReadTextFile(const std::filesystem::path& path, std::u16string& text, std::u16string& results,
-                  uint32_t& docFlags);
+bool ReadTextFile(const std::filesystem::path& path, std::u16string& text, std::u16string& results, uint32_t& docFlags);
 
 struct XmlWriteMode {
   unsigned mode = 0666;  // permission bits of a new file (the umask applies)

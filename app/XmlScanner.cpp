@@ -320,12 +320,10 @@ int WalkAttributes(std::u16string_view text, int tagStart, OnPair onPair) {
 
 }  // namespace
 
-XmlAttributeSpot FindAttribute(std::u16string_view text, int tagStart, std::u16string_view name,
-                               bool ignoreCase) {
+XmlAttributeSpot FindAttribute(std::u16string_view text, int tagStart, std::u16string_view name, bool ignoreCase) {
   XmlAttributeSpot spot;
   spot.insertAt = WalkAttributes(text, tagStart, [&](const Token& nameToken, const Token& value) {
-    if (!SameName(text.substr(nameToken.start, nameToken.end - nameToken.start), name, ignoreCase))
-      return false;
+    if (!SameName(text.substr(nameToken.start, nameToken.end - nameToken.start), name, ignoreCase)) return false;
     spot.found = true;
     spot.valueStart = value.start;
     spot.valueEnd = value.end;

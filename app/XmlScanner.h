@@ -69,7 +69,7 @@ struct XmlAttributeSpot {
   int valueStart = 0;  // with the quotes when quoted
   int valueEnd = 0;
   bool quoted = false;
-  int insertAt = 0;    // just after the last token before "/", ">" or "?"
+  int insertAt = 0;  // just after the last token before "/", ">" or "?"
 };
 
 // Looks for attribute `name` (whole, case-sensitive unless `ignoreCase`) in
@@ -81,5 +81,4 @@ std::u16string_view AttributeValue(std::u16string_view text, const XmlAttributeS
 
 // The n-th attribute (from 0) of the tag starting at `tagStart`: its name and
 // its value as written (quotes removed). False when there are fewer.
-bool NthAttribute(std::u16string_view text, int tagStart, int n, std::u16string_view& name,
-                  std::u16string_view& value);
+bool NthAttribute(std::u16string_view text, int tagStart, int n, std::u16string_view& name, std::u16string_view& value);

@@ -49,9 +49,10 @@ double ThreadCpuSeconds() {
 // CPU seconds of one ffmpeg run, or -1.
 double FfmpegCpuSeconds(const std::string& pcmPath) {
   std::string rate = std::to_string(kRate), bits = std::to_string(2 * kRate);
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-f", "s16le", "-ar", rate, "-ac", "2",
-                                   "-i", pcmPath, "-c:a", "aac", "-b:a", bits, "-aac_ms", "0", "-aac_is", "0",
-                                   "-aac_tns", "0", "-aac_pns", "0", "-f", "null", "-"};
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v",      "error", "-f",      "s16le", "-ar",
+                                   rate,     "-ac",      "2",       "-i",    pcmPath,   "-c:a",  "aac",
+                                   "-b:a",   bits,       "-aac_ms", "0",     "-aac_is", "0",     "-aac_tns",
+                                   "0",      "-aac_pns", "0",       "-f",    "null",    "-"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -101,6 +102,10 @@ void BM_AacEncodeAgainstFfmpeg(benchmark::State& state) {
     state.counters["aac_encode_vs_ffmpeg"] = ours / theirs;
   }
 }
-BENCHMARK(BM_AacEncodeAgainstFfmpeg)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AacEncodeAgainstFfmpeg)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,8 +19,7 @@ struct Stroke {
   COLORREF colour;
 };
 
-std::vector<Stroke> Strokes()
-{
+std::vector<Stroke> Strokes() {
   std::vector<Stroke> s;
   unsigned seed = 12345;
   auto next = [&](int n) {
@@ -42,8 +41,7 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, 
 struct Board {
   HWND host = nullptr;
   PageBoardView::CDocumentPageBoardView view;
-  Board()
-  {
+  Board() {
     platform::SetHeadlessScreenSize(1600, 1200);
     if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) std::abort();
     WNDCLASSEXW wc;
@@ -57,28 +55,26 @@ struct Board {
   }
 };
 
-void Pump()
-{
+void Pump() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
 }
 
-double Ours(Board& b, const std::vector<Stroke>& strokes)
-{
+double Ours(Board& b, const std::vector<Stroke>& strokes) {
   // The page is shown clean before the timing starts, as the store does
   // before its replay.
   b.view.Redraw();
   Pump();
   const auto t0 = std::chrono::steady_clock::now();
-  for (const Stroke& s : strokes) b.view.DrawLine(0, s.colour, static_cast<int16_t>(s.width), s.x1, s.y1, s.x2, s.y2, 1, 0);
+  for (const Stroke& s : strokes)
+    b.view.DrawLine(0, s.colour, static_cast<int16_t>(s.width), s.x1, s.y1, s.x2, s.y2, 1, 0);
   InvalidateRect(b.view.Window(), nullptr, FALSE);
   UpdateWindow(b.view.Window());
   Pump();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double Cairo(const std::vector<Stroke>& strokes)
-{
+double Cairo(const std::vector<Stroke>& strokes) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1440, 1024);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -101,8 +97,7 @@ double Cairo(const std::vector<Stroke>& strokes)
   return seconds;
 }
 
-void BM_BoardReplay(benchmark::State& state)
-{
+void BM_BoardReplay(benchmark::State& state) {
   static Board board;
   const std::vector<Stroke> strokes = Strokes();
   double ours = 0, peer = 0;

@@ -33,10 +33,9 @@ void FillClassroom() {
   s.view_type = 20;
   s.plan_start_time = 2000000000;
   for (int i = 0; i < 40; ++i)
-    s.participants.push_back(std::make_unique<CUserListItem>(i == 0 ? 1001 : 2000 + i,
-                                                             i == 0 ? u"王老师" : u"学生" + platform::utf8_to_utf16(
-                                                                                              std::to_string(i)),
-                                                             i == 0 ? kRoleTeacher : kRoleStudent, 2, i % 7 == 0));
+    s.participants.push_back(std::make_unique<CUserListItem>(
+        i == 0 ? 1001 : 2000 + i, i == 0 ? u"王老师" : u"学生" + platform::utf8_to_utf16(std::to_string(i)),
+        i == 0 ? kRoleTeacher : kRoleStudent, 2, i % 7 == 0));
   s.RebuildRoleIndexLists();
   g_UserInfo.user_id = 1001;
   g_UserInfo.room_role = kRoleTeacher;
@@ -84,11 +83,11 @@ void BM_ClassroomFullRepaint(benchmark::State& state) {
   }
   MoveWindow(room->m_hWnd, 0, 0, 1280, 800, TRUE);
   ShowWindow(room->m_hWnd, SW_SHOW);
-  room->Board()->LoadPageImage(platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) +
-                                                       "/tools/devserver/pages/page1.png"));
+  room->Board()->LoadPageImage(
+      platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/pages/page1.png"));
   for (int i = 0; i < 200; ++i)
-    room->AddChatMessage(2000 + i % 40, 0, "第 " + std::to_string(i) + " 行：这一步我听懂了，谢谢老师。", 5, 10,
-                         "宋体", false, false, false, 0);
+    room->AddChatMessage(2000 + i % 40, 0, "第 " + std::to_string(i) + " 行：这一步我听懂了，谢谢老师。", 5, 10, "宋体",
+                         false, false, false, 0);
   double ours = 0, peer = 0;
   for (auto _ : state) {
     ours += RepaintSeconds(room->m_hWnd, 5);

@@ -154,8 +154,8 @@ std::string encode_thrift(const R& r) {
 
 template <class R>
 bool decode_thrift(R& r, const std::string& bytes) {
-  auto transport = std::make_shared<TMemoryBuffer>(
-      reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<uint32_t>(bytes.size()));
+  auto transport = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())),
+                                                   static_cast<uint32_t>(bytes.size()));
   TBinaryProtocol proto(transport);
   r.read(&proto);
   return transport->available_read() == 0;
@@ -244,8 +244,8 @@ template <class C>
 void decode_thrift_bench(benchmark::State& state, C& c) {
   for (auto _ : state) {
     // The bytes are read where they lie, as ours does.
-    auto transport = std::make_shared<TMemoryBuffer>(
-        reinterpret_cast<uint8_t*>(const_cast<char*>(c.bytes.data())), static_cast<uint32_t>(c.bytes.size()));
+    auto transport = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(c.bytes.data())),
+                                                     static_cast<uint32_t>(c.bytes.size()));
     TBinaryProtocol proto(transport);
     decltype(c.theirs) r;
     r.read(&proto);
@@ -254,14 +254,14 @@ void decode_thrift_bench(benchmark::State& state, C& c) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
 }
 
-#define LUMORA_CODEC_BENCH(Body, getter)                                                         \
-  void Codec##Body##_encode_ours(benchmark::State& s) { encode_ours_bench(s, getter()); }       \
-  void Codec##Body##_encode_thrift(benchmark::State& s) { encode_thrift_bench(s, getter()); }   \
-  void Codec##Body##_decode_ours(benchmark::State& s) { decode_ours_bench(s, getter()); }       \
-  void Codec##Body##_decode_thrift(benchmark::State& s) { decode_thrift_bench(s, getter()); }   \
-  BENCHMARK(Codec##Body##_encode_ours)->Name("Codec" #Body "_encode/ours");                      \
-  BENCHMARK(Codec##Body##_encode_thrift)->Name("Codec" #Body "_encode/thrift");                  \
-  BENCHMARK(Codec##Body##_decode_ours)->Name("Codec" #Body "_decode/ours");                      \
+#define LUMORA_CODEC_BENCH(Body, getter)                                                      \
+  void Codec##Body##_encode_ours(benchmark::State& s) { encode_ours_bench(s, getter()); }     \
+  void Codec##Body##_encode_thrift(benchmark::State& s) { encode_thrift_bench(s, getter()); } \
+  void Codec##Body##_decode_ours(benchmark::State& s) { decode_ours_bench(s, getter()); }     \
+  void Codec##Body##_decode_thrift(benchmark::State& s) { decode_thrift_bench(s, getter()); } \
+  BENCHMARK(Codec##Body##_encode_ours)->Name("Codec" #Body "_encode/ours");                   \
+  BENCHMARK(Codec##Body##_encode_thrift)->Name("Codec" #Body "_encode/thrift");               \
+  BENCHMARK(Codec##Body##_decode_ours)->Name("Codec" #Body "_decode/ours");                   \
   BENCHMARK(Codec##Body##_decode_thrift)->Name("Codec" #Body "_decode/thrift");
 
 LUMORA_CODEC_BENCH(GetUserListNotify100, user_list_case)

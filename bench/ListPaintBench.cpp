@@ -34,8 +34,11 @@ HWND MakeList(HWND* parent) {
   auto* list = listctrl::CListImpl::FromWindow(hwnd);
   const char16_t* titles[] = {u"Name", u"Role", u"Class", u"Joined", u"Upload", u"Hand"};
   for (int c = 0; c < 6; ++c)
-    list->AddColumn(titles[c], 70, -1, false, c == 4 ? listctrl::ITEM_FORMAT_PROGRESS
-                                                   : c == 5 ? listctrl::ITEM_FORMAT_CHECKBOX : 0, 0);
+    list->AddColumn(titles[c], 70, -1, false,
+                    c == 4   ? listctrl::ITEM_FORMAT_PROGRESS
+                    : c == 5 ? listctrl::ITEM_FORMAT_CHECKBOX
+                             : 0,
+                    0);
   for (int r = 0; r < 200; ++r) {
     const int row = list->InsertItem(u"Student " + std::u16string(1, static_cast<char16_t>(u'A' + r % 26)));
     list->Model().SetCellText(row, 1, r == 0 ? u"Teacher" : u"Student");

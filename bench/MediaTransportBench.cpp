@@ -54,7 +54,8 @@ struct Arrivals {
   static void OnFrame(CUdpMediaPeer*, RtpFrame* f, int, void* ctx) {
     auto* self = static_cast<Arrivals*>(ctx);
     std::lock_guard<std::mutex> l(self->lock);
-    self->frames[f->Timestamp()] = {Clock::now(), std::vector<uint8_t>(f->Payload(), f->Payload() + f->BytesReceived())};
+    self->frames[f->Timestamp()] = {Clock::now(),
+                                    std::vector<uint8_t>(f->Payload(), f->Payload() + f->BytesReceived())};
   }
 };
 
@@ -98,10 +99,12 @@ void BM_DeliveryUnderLoss(benchmark::State& state) {
       if (i >= kWarmUp && i < kWarmUp + kFrames) sent[ts] = {at, std::move(frame)};
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    WaitFor([&] {
-      std::lock_guard<std::mutex> l(got.lock);
-      return got.frames.size() >= kWarmUp + kFrames + kTrailer;
-    }, 2500);
+    WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> l(got.lock);
+          return got.frames.size() >= kWarmUp + kFrames + kTrailer;
+        },
+        2500);
     receiver.StopThreads();
     sender.StopThreads();
 

@@ -25,8 +25,7 @@ namespace {
 constexpr int kSlides = 10;
 
 // A deck of title-and-bullets slides with a coloured shape each.
-std::string FlatDeck()
-{
+std::string FlatDeck() {
   std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
  <office:styles/>
@@ -41,21 +40,23 @@ std::string FlatDeck()
 )";
   for (int s = 1; s <= kSlides; ++s) {
     xml += "  <draw:page draw:name=\"s" + std::to_string(s) + "\" draw:master-page-name=\"Default\">";
-    xml += "<draw:frame svg:x=\"1.5cm\" svg:y=\"1cm\" svg:width=\"22cm\" svg:height=\"3cm\"><draw:text-box>"
-           "<text:p text:style-name=\"big\">Lesson part " + std::to_string(s) + "</text:p></draw:text-box></draw:frame>";
+    xml +=
+        "<draw:frame svg:x=\"1.5cm\" svg:y=\"1cm\" svg:width=\"22cm\" svg:height=\"3cm\"><draw:text-box>"
+        "<text:p text:style-name=\"big\">Lesson part " +
+        std::to_string(s) + "</text:p></draw:text-box></draw:frame>";
     xml += "<draw:frame svg:x=\"1.5cm\" svg:y=\"4.5cm\" svg:width=\"14cm\" svg:height=\"12cm\"><draw:text-box>";
     for (int line = 1; line <= 6; ++line)
       xml += "<text:p text:style-name=\"body\">Point " + std::to_string(line) + ": what the class reads today</text:p>";
     xml += "</draw:text-box></draw:frame>";
-    xml += "<draw:ellipse draw:style-name=\"shape\" svg:x=\"16.5cm\" svg:y=\"6cm\" svg:width=\"7cm\" svg:height=\"7cm\"/>";
+    xml +=
+        "<draw:ellipse draw:style-name=\"shape\" svg:x=\"16.5cm\" svg:y=\"6cm\" svg:width=\"7cm\" svg:height=\"7cm\"/>";
     xml += "</draw:page>\n";
   }
   xml += " </office:presentation></office:body>\n</office:document>\n";
   return xml;
 }
 
-std::string Md5Name(const std::string& path)
-{
+std::string Md5Name(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   unsigned char digest[16];
@@ -73,15 +74,14 @@ std::string Md5Name(const std::string& path)
 struct Workspace {
   std::string folder;
   std::string deck;
-  Workspace()
-  {
+  Workspace() {
     char templ[] = "/tmp/officebenchXXXXXX";
     folder = std::string(::mkdtemp(templ)) + "/";
     std::ofstream(folder + "deck.fodp") << FlatDeck();
-    const auto made = DocumentManager::RunTool(
-        {"/usr/bin/soffice", "-env:UserInstallation=file://" + folder + "maker", "--headless", "--convert-to",
-         "pptx", "--outdir", folder, folder + "deck.fodp"},
-        std::chrono::seconds(120));
+    const auto made =
+        DocumentManager::RunTool({"/usr/bin/soffice", "-env:UserInstallation=file://" + folder + "maker", "--headless",
+                                  "--convert-to", "pptx", "--outdir", folder, folder + "deck.fodp"},
+                                 std::chrono::seconds(120));
     deck = folder + "deck.pptx";
     if (!std::filesystem::exists(deck)) std::abort();
     std::filesystem::create_directories(folder + "ours");
@@ -90,8 +90,7 @@ struct Workspace {
   ~Workspace() { std::filesystem::remove_all(folder); }
 };
 
-double Ours(const Workspace& w)
-{
+double Ours(const Workspace& w) {
   const std::string work = w.folder + "ours/";
   std::filesystem::copy_file(w.deck, work + "deck.pptx", std::filesystem::copy_options::overwrite_existing);
   const auto t0 = std::chrono::steady_clock::now();
@@ -112,15 +111,15 @@ double Ours(const Workspace& w)
   return seconds;
 }
 
-double CommandLine(const Workspace& w)
-{
+double CommandLine(const Workspace& w) {
   const std::string work = w.folder + "peer/";
   const auto t0 = std::chrono::steady_clock::now();
-  const auto pdf = DocumentManager::RunTool({"/usr/bin/soffice", "-env:UserInstallation=file://" + w.folder + "peerprofile",
-                                             "--headless", "--convert-to", "pdf", "--outdir", work, w.deck},
-                                            std::chrono::seconds(120));
-  const auto pages = DocumentManager::RunTool({"/usr/bin/pdftoppm", "-r", "96", "-jpeg", work + "deck.pdf", work + "slide"},
-                                              std::chrono::seconds(120));
+  const auto pdf =
+      DocumentManager::RunTool({"/usr/bin/soffice", "-env:UserInstallation=file://" + w.folder + "peerprofile",
+                                "--headless", "--convert-to", "pdf", "--outdir", work, w.deck},
+                               std::chrono::seconds(120));
+  const auto pages = DocumentManager::RunTool(
+      {"/usr/bin/pdftoppm", "-r", "96", "-jpeg", work + "deck.pdf", work + "slide"}, std::chrono::seconds(120));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!pages.ok()) std::abort();
   std::filesystem::remove_all(work);
@@ -128,8 +127,7 @@ double CommandLine(const Workspace& w)
   return seconds;
 }
 
-void BM_OfficeDeckToPageImages(benchmark::State& state)
-{
+void BM_OfficeDeckToPageImages(benchmark::State& state) {
   Workspace w;
   CommandLine(w);  // the command line's profile is made once, as a user's would be
   double ours = 0, peer = 0;

@@ -26,8 +26,7 @@ constexpr int kPages = 20;
 
 // A page of a typical handout: a title, paragraphs of text, a coloured
 // chart and a photo-like colour field.
-void MakePdf(const std::string& path)
-{
+void MakePdf(const std::string& path) {
   cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
   cairo_t* cr = cairo_create(pdf);
   cairo_surface_t* field = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 160, 120);
@@ -70,8 +69,7 @@ void MakePdf(const std::string& path)
   cairo_surface_destroy(pdf);
 }
 
-std::string Md5Name(const std::string& path)
-{
+std::string Md5Name(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   unsigned char digest[16];
@@ -89,8 +87,7 @@ std::string Md5Name(const std::string& path)
 struct Workspace {
   std::string folder;
   std::string pdf;
-  Workspace()
-  {
+  Workspace() {
     char templ[] = "/tmp/pdfbenchXXXXXX";
     folder = std::string(::mkdtemp(templ)) + "/";
     pdf = folder + "handout.pdf";
@@ -99,8 +96,7 @@ struct Workspace {
   ~Workspace() { std::filesystem::remove_all(folder); }
 };
 
-double Ours(const Workspace& w)
-{
+double Ours(const Workspace& w) {
   const auto t0 = std::chrono::steady_clock::now();
   Document2Image::CFilePDF converter;
   int pages = 0;
@@ -118,12 +114,11 @@ double Ours(const Workspace& w)
   return seconds;
 }
 
-double Pdftoppm(const Workspace& w)
-{
+double Pdftoppm(const Workspace& w) {
   const auto t0 = std::chrono::steady_clock::now();
-  const auto run = DocumentManager::RunTool({"/usr/bin/pdftoppm", "-r", "72", "-f", "1", "-l",
-                                             std::to_string(kPages), w.pdf, w.folder + "peer"},
-                                            std::chrono::seconds(120));
+  const auto run = DocumentManager::RunTool(
+      {"/usr/bin/pdftoppm", "-r", "72", "-f", "1", "-l", std::to_string(kPages), w.pdf, w.folder + "peer"},
+      std::chrono::seconds(120));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!run.ok()) std::abort();
   for (const auto& e : std::filesystem::directory_iterator(w.folder))
@@ -131,8 +126,7 @@ double Pdftoppm(const Workspace& w)
   return seconds;
 }
 
-void BM_PdfToPageImages(benchmark::State& state)
-{
+void BM_PdfToPageImages(benchmark::State& state) {
   Workspace w;
   double ours = 0, peer = 0;
   for (auto _ : state) {

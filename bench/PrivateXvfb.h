@@ -25,8 +25,8 @@ class PrivateXvfb {
     const std::string number = (dir_ / "display").string();
     std::string argv0 = "/usr/bin/Xvfb", a1 = "-displayfd", a2 = "1", a3 = "-screen", a4 = "0", a5 = screen,
                 a6 = "-nolisten", a7 = "tcp", a8 = "-noreset";
-    char* argv[] = {argv0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(),
-                    a6.data(),    a7.data(), a8.data(), nullptr};
+    char* argv[] = {argv0.data(), a1.data(), a2.data(), a3.data(), a4.data(),
+                    a5.data(),    a6.data(), a7.data(), a8.data(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, number.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -100,8 +100,8 @@ void BM_RecorderAt1280x800(benchmark::State& state) {
                              nullptr, nullptr);
   SetTimer(win, 1, 40, nullptr);
   UpdateWindow(win);
-  std::string dir = (std::filesystem::temp_directory_path() / ("lumora-bench-recorder-" + std::to_string(getpid())))
-                        .string();
+  std::string dir =
+      (std::filesystem::temp_directory_path() / ("lumora-bench-recorder-" + std::to_string(getpid()))).string();
   for (auto _ : state) {
     CVideoCapture rec;
     rec.Create(nullptr);
@@ -135,6 +135,10 @@ void BM_RecorderAt1280x800(benchmark::State& state) {
   DeleteObject(g_moving.bitmap);
   platform::ShutdownWindowSystem();
 }
-BENCHMARK(BM_RecorderAt1280x800)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecorderAt1280x800)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -89,12 +89,12 @@ void BM_TalkViewAppend(benchmark::State& state) {
     state.SkipWithError("no window system");
     return;
   }
-  HWND host = CreateWindowExW(0, u"RichBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 420, 320, nullptr, nullptr, nullptr,
-                              nullptr);
-  HWND view = CreateWindowExW(0, platform::kRichEditClassName, u"",
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL |
-                                  ES_READONLY,
-                              0, 0, 400, 300, host, nullptr, nullptr, nullptr);
+  HWND host = CreateWindowExW(0, u"RichBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 420, 320, nullptr, nullptr,
+                              nullptr, nullptr);
+  HWND view =
+      CreateWindowExW(0, platform::kRichEditClassName, u"",
+                      WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_READONLY,
+                      0, 0, 400, 300, host, nullptr, nullptr, nullptr);
   void* bits = nullptr;
   HBITMAP picture = CreateDIBSection32(20, 20, &bits);
   std::memset(bits, 0xFF, 20 * 20 * 4);

@@ -155,8 +155,7 @@ HWND bench_window() {
     return RegisterClassExW(&wc) != 0;
   }();
   if (!registered) return nullptr;
-  return CreateWindowExW(0, u"RoundTripBenchWindow", u"main", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                         nullptr);
+  return CreateWindowExW(0, u"RoundTripBenchWindow", u"main", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
 // Takes messages off this thread's queue until the chat notification comes;

@@ -132,8 +132,8 @@ bool Blue(unsigned long p) {
 // What one start showed, for the report of a start that failed.
 struct Seen {
   double seconds = -1;
-  std::string windows;      // "WIDTHxHEIGHT" of each window mapped
-  long last_pixel = -1;     // at (x, y) of the window looked for
+  std::string windows;   // "WIDTHxHEIGHT" of each window mapped
+  long last_pixel = -1;  // at (x, y) of the window looked for
 };
 
 Seen TimeToPainted(const std::vector<std::string>& argv, int x, int y) {

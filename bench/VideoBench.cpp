@@ -120,15 +120,16 @@ void BM_X264EncodeAgainstFfmpeg(benchmark::State& state) {
     double t0 = ThreadCpuSeconds();
     for (int n = 0; n < kFrames; ++n) {
       uint32_t len = 0;
-      enc.Encode(files.frames.data() + frameBytes * size_t(n), uint32_t(frameBytes), out.data(),
-                 uint32_t(out.size()), &len);
+      enc.Encode(files.frames.data() + frameBytes * size_t(n), uint32_t(frameBytes), out.data(), uint32_t(out.size()),
+                 &len);
       files.encoded.emplace_back(out.begin(), out.begin() + len);
     }
     double ours = ThreadCpuSeconds() - t0;
-    double theirs = ChildCpuSeconds({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422",
-                                     "-s", "640x480", "-r", "15", "-i", files.raw, "-sws_flags", "neighbor",
-                                     "-pix_fmt", "yuv420p", "-c:v", "libx264", "-threads", "1", "-profile:v",
-                                     "baseline", "-x264-params", kX264Params, "-f", "null", "-"});
+    double theirs = ChildCpuSeconds({"ffmpeg",       "-nostdin",  "-v",         "error",    "-f",         "rawvideo",
+                                     "-pix_fmt",     "yuyv422",   "-s",         "640x480",  "-r",         "15",
+                                     "-i",           files.raw,   "-sws_flags", "neighbor", "-pix_fmt",   "yuv420p",
+                                     "-c:v",         "libx264",   "-threads",   "1",        "-profile:v", "baseline",
+                                     "-x264-params", kX264Params, "-f",         "null",     "-"});
     if (theirs <= 0) {
       state.SkipWithError("ffmpeg failed");
       return;
@@ -142,7 +143,11 @@ void BM_X264EncodeAgainstFfmpeg(benchmark::State& state) {
     std::fclose(f);
   }
 }
-BENCHMARK(BM_X264EncodeAgainstFfmpeg)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X264EncodeAgainstFfmpeg)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_H264DecodeAgainstFfmpeg(benchmark::State& state) {
   Files& files = TheFiles();
@@ -160,8 +165,8 @@ void BM_H264DecodeAgainstFfmpeg(benchmark::State& state) {
       state.SkipWithError("not every frame decoded");
       return;
     }
-    double theirs = ChildCpuSeconds({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", files.h264, "-f",
-                                     "null", "-"});
+    double theirs =
+        ChildCpuSeconds({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", files.h264, "-f", "null", "-"});
     if (theirs <= 0) {
       state.SkipWithError("ffmpeg failed");
       return;
@@ -171,7 +176,11 @@ void BM_H264DecodeAgainstFfmpeg(benchmark::State& state) {
     state.counters["h264_decode_vs_ffmpeg"] = ours / theirs;
   }
 }
-BENCHMARK(BM_H264DecodeAgainstFfmpeg)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H264DecodeAgainstFfmpeg)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 // Capture to the screen: the synthetic camera notes when each frame is made;
 // the receiver shows the stream in a video window on a private Xvfb, and a

@@ -30,7 +30,7 @@ constexpr uint32_t kSender = 31, kReceiver = 32;
 struct Lags {
   std::mutex m;
   Clock::time_point start = Clock::now();
-  std::map<int, Clock::time_point> captured;  // by frame number mod 1024
+  std::map<int, Clock::time_point> captured;     // by frame number mod 1024
   std::vector<std::pair<double, double>> shown;  // seconds since start, lag ms
 };
 

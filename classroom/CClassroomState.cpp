@@ -14,8 +14,7 @@ int32_t MapRoomRole(int32_t wire_role) {
   return wire_role;
 }
 
-CUserListItem::CUserListItem(int32_t userId, std::u16string userName, int32_t userRole, int32_t mediaState,
-                             bool handUp)
+CUserListItem::CUserListItem(int32_t userId, std::u16string userName, int32_t userRole, int32_t mediaState, bool handUp)
     : user_id(userId), name(std::move(userName)), role(userRole), media_state(mediaState), handup(handUp) {}
 
 std::unique_ptr<CUserListItem> CUserListItem::FromWire(const lum::room_server::UserInfo& info) {
@@ -68,8 +67,8 @@ CUserListItem* ParticipantList::Find(int32_t userId) const {
 CUserListItem* CClassroomState::FindUser(int32_t userId) const { return participants.Find(userId); }
 
 bool CClassroomState::RemoveUser(int32_t userId) {
-  const auto it = std::find_if(participants.begin(), participants.end(),
-                               [userId](const auto& p) { return p->user_id == userId; });
+  const auto it =
+      std::find_if(participants.begin(), participants.end(), [userId](const auto& p) { return p->user_id == userId; });
   if (it == participants.end()) return false;
   participants.erase(it);
   return true;

@@ -173,7 +173,7 @@ class CClassroomState {
   int32_t tutoring_partner_id = 0;
 
   static constexpr std::array<int32_t, 5> kIndexedRoles = {kRolePlatformAdmin, kRoleClassroomAdmin, kRoleTeacher,
-                                                          kRoleStudent, kRoleGuest};
+                                                           kRoleStudent, kRoleGuest};
 
   CUserListItem* FindUser(int32_t userId) const;
   // Removes and deletes the participant; false when there was none.

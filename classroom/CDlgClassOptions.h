@@ -19,8 +19,8 @@ class CDlgClassOptions : public CSkinDialog {
  public:
   // The request that carries the options (the session client's sender;
   // tests put their own here). The password is UTF-8 and never logged.
-  using SettingSender = std::function<void(int32_t classroomId, int32_t fromUserId, bool publicText,
-                                           std::string password)>;
+  using SettingSender =
+      std::function<void(int32_t classroomId, int32_t fromUserId, bool publicText, std::string password)>;
   CDlgClassOptions();
   // A window still open (made modeless) goes while this object can answer
   // its last messages.

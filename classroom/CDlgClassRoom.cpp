@@ -182,8 +182,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   SetTimer(m_hWnd, kAudioLevelTimer, 100, nullptr);
 
   platform::RegisterTooltipClass();
-  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, m_hWnd, nullptr, nullptr, nullptr);
+  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             m_hWnd, nullptr, nullptr, nullptr);
   if (tooltip_) {
     TOOLINFOW tool{};
     tool.uFlags = TTF_IDISHWND;
@@ -233,12 +233,13 @@ void CDlgClassRoom::CreateTalkViews() {
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
   RECT r{};
   PluginRect(u"dlgclassroom_hwndobj_talkview", &r);
-  talkView_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL, r.left, r.top, r.right - r.left,
-                              r.bottom - r.top, m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)),
-                              nullptr, nullptr);
+  talkView_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL, r.left, r.top,
+                              r.right - r.left, r.bottom - r.top, m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
   PluginRect(u"dlgclassroom_hwndobj_talkinput", &r);
-  talkInput_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                               m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
+  talkInput_ =
+      CreateWindowExW(0, platform::kRichEditClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                      m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
   if (!talkView_ || !talkInput_) return;
   SendMessageW(talkView_, EM_SETREADONLY, TRUE, 0);
   InitTalkFormats();
@@ -290,8 +291,8 @@ void CDlgClassRoom::OnDestroy() {
 }
 
 void CDlgClassRoom::ReleaseHostedWindows() {
-  for (const char16_t* name : {u"dlgclassroom_layout_whiteboard", u"dlgclassroom_hwndobj_talkview",
-                               u"dlgclassroom_hwndobj_talkinput"})
+  for (const char16_t* name :
+       {u"dlgclassroom_layout_whiteboard", u"dlgclassroom_hwndobj_talkview", u"dlgclassroom_hwndobj_talkinput"})
     if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
   if (board_) board_->DestroyWindow();
   board_.reset();
@@ -332,8 +333,12 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
 
 void CDlgClassRoom::OnTimer(UINT_PTR id) {
   switch (id) {
-    case kClassTimeTimer: UpdateClassTimeText(); break;
-    case kSnapshotTimer: CLocalMediaSession::GetInstance().RequestSnapshot(); break;
+    case kClassTimeTimer:
+      UpdateClassTimeText();
+      break;
+    case kSnapshotTimer:
+      CLocalMediaSession::GetInstance().RequestSnapshot();
+      break;
     case kAudioLevelTimer: {
       const int level = std::clamp(AudioLevel(), 0, 100);
       RECT r{};
@@ -352,7 +357,8 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       KillTimer(m_hWnd, kFeedbackTimer);
       SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -391,12 +397,15 @@ namespace {
 // The toolbar control after which the tools wrap to the second row, and the
 // controls of the left column below the toolbar that move with that row.
 constexpr const char16_t* kToolbarWrapAfter = u"dlgclassroom_toolbar_sep2";
-constexpr const char16_t* kBelowToolbar[] = {
-    u"dlgclassroom_tabbutton_interactivedoc",      u"dlgclassroom_tabbutton_web",
-    u"dlgclassroom_layout_doctabtoolswhiteboard",  u"dlgclassroom_button_doctabtools_first",
-    u"dlgclassroom_button_doctabtools_previous",   u"dlgclassroom_button_doctabtools_next",
-    u"dlgclassroom_button_doctabtools_last",       u"dlgclassroom_docdownloadstate",
-    u"dlgclassroom_layout_boardframe"};
+constexpr const char16_t* kBelowToolbar[] = {u"dlgclassroom_tabbutton_interactivedoc",
+                                             u"dlgclassroom_tabbutton_web",
+                                             u"dlgclassroom_layout_doctabtoolswhiteboard",
+                                             u"dlgclassroom_button_doctabtools_first",
+                                             u"dlgclassroom_button_doctabtools_previous",
+                                             u"dlgclassroom_button_doctabtools_next",
+                                             u"dlgclassroom_button_doctabtools_last",
+                                             u"dlgclassroom_docdownloadstate",
+                                             u"dlgclassroom_layout_boardframe"};
 constexpr int kToolbarRowHeight = 32;
 }  // namespace
 
@@ -426,8 +435,8 @@ void CDlgClassRoom::FitToolbar() {
     toolsRight = std::max(toolsRight, right);
     if (left + (wrapped ? shift : 0) > wrapLeft) wrappedRight = std::max(wrappedRight, right - wrapLeft);
   }
-  const bool twoRows = barWidth < toolsRight + classButtons && wrapLeft + classButtons <= barWidth &&
-                       wrappedRight <= barWidth;
+  const bool twoRows =
+      barWidth < toolsRight + classButtons && wrapLeft + classButtons <= barWidth && wrappedRight <= barWidth;
   if (twoRows == toolbarTwoRows_) return;
   // into two rows: the tools after the wrap point move left by its place and
   // down by a row; back to one row: the reverse
@@ -554,8 +563,12 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     return false;
   }
   switch (message) {
-    case WM_INITDIALOG: result = OnInitDialog(); return true;
-    case WM_DESTROY: OnDestroy(); return false;
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return true;
+    case WM_DESTROY:
+      OnDestroy();
+      return false;
     case WM_SKIN_NOTIFY: {
       const auto* e = reinterpret_cast<const duEventInfo*>(lParam);
       result = e ? OnSkinNotify(reinterpret_cast<duPlugin*>(wParam), e->code, static_cast<int>(e->first),
@@ -567,14 +580,30 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       RequestDocumentPage();
       OnDocRestoreFailed();
       return true;
-    case WM_CLASSROOM_PAGE_CHANGED: RequestDocumentPage(); return true;
-    case WM_CLASSROOM_SHOW_PAGE: OnPageChanged(); return true;
-    case WM_CLASSROOM_TO_WAIT: RelayToWaitDialog(wParam, lParam); return true;
-    case WM_CLASSROOM_TOOL_CHANGED: OnBoardToolChanged(static_cast<int>(lParam)); return true;
-    case WM_CLASSROOM_ROOM_STATE: OnRoomStateText(); return true;
-    case WM_CLASSROOM_CLASS_TIME: OnClassTimeReached(); return true;
-    case WM_CLASSROOM_TALK_FONT: RefreshTalkFont(); return true;
-    case WM_TIMER: OnTimer(wParam); return true;
+    case WM_CLASSROOM_PAGE_CHANGED:
+      RequestDocumentPage();
+      return true;
+    case WM_CLASSROOM_SHOW_PAGE:
+      OnPageChanged();
+      return true;
+    case WM_CLASSROOM_TO_WAIT:
+      RelayToWaitDialog(wParam, lParam);
+      return true;
+    case WM_CLASSROOM_TOOL_CHANGED:
+      OnBoardToolChanged(static_cast<int>(lParam));
+      return true;
+    case WM_CLASSROOM_ROOM_STATE:
+      OnRoomStateText();
+      return true;
+    case WM_CLASSROOM_CLASS_TIME:
+      OnClassTimeReached();
+      return true;
+    case WM_CLASSROOM_TALK_FONT:
+      RefreshTalkFont();
+      return true;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == kCloseDocumentCommand) {
         OnCloseDocument();
@@ -593,17 +622,32 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
         return true;
       }
       return false;
-    case WM_CLASSROOM_USER_ACTION: OnUserListAction(static_cast<int32_t>(wParam)); return true;
-    case WM_CLASSROOM_PAGE_DOWNLOADS: result = 0; return true;
+    case WM_CLASSROOM_USER_ACTION:
+      OnUserListAction(static_cast<int32_t>(wParam));
+      return true;
+    case WM_CLASSROOM_PAGE_DOWNLOADS:
+      result = 0;
+      return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_MAXIMIZE) ShowMaximizeState(true);
       if ((wParam & 0xFFF0) == SC_RESTORE) ShowMaximizeState(false);
       return false;
-    case WM_SIZE: OnSize(static_cast<UINT>(wParam), HIWORD(lParam)); return false;
-    case WM_CLOSE: result = 0; return true;  // only the close button's question closes the window
-    case WM_MOVE: OnMove(); return false;
-    case WM_CLASSROOM_TRANSFER_STATE: OnDocDownloadState(wParam, lParam); return true;
-    case WM_CLASSROOM_RUN_TASK: RunQueuedTask(); return true;
-    default: return false;
+    case WM_SIZE:
+      OnSize(static_cast<UINT>(wParam), HIWORD(lParam));
+      return false;
+    case WM_CLOSE:
+      result = 0;
+      return true;  // only the close button's question closes the window
+    case WM_MOVE:
+      OnMove();
+      return false;
+    case WM_CLASSROOM_TRANSFER_STATE:
+      OnDocDownloadState(wParam, lParam);
+      return true;
+    case WM_CLASSROOM_RUN_TASK:
+      RunQueuedTask();
+      return true;
+    default:
+      return false;
   }
 }

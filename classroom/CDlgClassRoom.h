@@ -58,10 +58,10 @@ inline constexpr UINT WM_CLASSROOM_CLASS_TIME = 2269;
 inline constexpr UINT WM_CLASSROOM_RUN_TASK = 2270;
 
 // Timers of the classroom window.
-inline constexpr UINT_PTR kClassTimeTimer = 0;     // 60 s while a class runs
-inline constexpr UINT_PTR kSnapshotTimer = 1;      // 180 s
-inline constexpr UINT_PTR kAudioLevelTimer = 2;    // 100 ms
-inline constexpr UINT_PTR kFeedbackTimer = 4;      // one shot, 60 s
+inline constexpr UINT_PTR kClassTimeTimer = 0;   // 60 s while a class runs
+inline constexpr UINT_PTR kSnapshotTimer = 1;    // 180 s
+inline constexpr UINT_PTR kAudioLevelTimer = 2;  // 100 ms
+inline constexpr UINT_PTR kFeedbackTimer = 4;    // one shot, 60 s
 
 // Child ids of the hosted windows.
 inline constexpr int kTalkEditId = 1101;
@@ -286,8 +286,8 @@ class CDlgClassRoom : public CSkinDialog,
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // Used by the skin helpers of the split files.
   using CSkinDialog::Plugin;
-  using CSkinDialog::SetPluginText;
   using CSkinDialog::PluginRect;
+  using CSkinDialog::SetPluginText;
 
   static constexpr int kMaxFontFaces = 260;
   static constexpr int kUserListPanels = 5;

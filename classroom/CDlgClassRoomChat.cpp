@@ -184,8 +184,8 @@ void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const s
   const uint32_t effects = (bold ? CFE_BOLD : 0) | (italic ? CFE_ITALIC : 0) | (underline ? CFE_UNDERLINE : 0);
   int height = fontSize * 20 - 100;
   if (height < kMinReceivedTwips || height > kMaxReceivedTwips) {
-    LOG4CPLUS_WARN(g_Logger, "chat line of user " << fromUserId << " has font size " << fontSize
-                                                  << ", shown at the usual size");
+    LOG4CPLUS_WARN(g_Logger,
+                   "chat line of user " << fromUserId << " has font size " << fontSize << ", shown at the usual size");
     height = 180;
   }
   const CHARFORMATW message = Format(colour, height, platform::utf8_to_utf16(fontName), effects);
@@ -193,17 +193,19 @@ void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const s
 
   const LONG oldEnd = TextLength(talkView_);
   talkLineStarts_.push_back(oldEnd);
-  Append(talkView_,
-         GetTimeText() + u"  " + GetUserDisplayName(fromUserId) + u" 对 " + GetUserDisplayName(toUserId) +
-             u"说：\t\r\n",
-         header, std::max<LONG>(oldEnd - 1, 0));
+  Append(
+      talkView_,
+      GetTimeText() + u"  " + GetUserDisplayName(fromUserId) + u" 对 " + GetUserDisplayName(toUserId) + u"说：\t\r\n",
+      header, std::max<LONG>(oldEnd - 1, 0));
 
   // every "\r" and "\n" stays one character of the view, so the places the
   // parse gave are the view's places from the body's start
   std::u16string body;
   for (char16_t c : shown) {
-    if (c == u'\r') body += u"\r\n";
-    else body += c;
+    if (c == u'\r')
+      body += u"\r\n";
+    else
+      body += c;
   }
   const LONG bodyStart = TextLength(talkView_);
   Append(talkView_, body + u"\r\n", message);
@@ -285,8 +287,8 @@ void CDlgClassRoom::OnSpeakButton() {
   int32_t rate = 0;
   MediaSettings(size, fps, rate);
   if (g_UserInfo.user_id == S().teacher_id) {
-    SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size,
-                 fps, rate);
+    SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size, fps,
+                 rate);
   } else {
     SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
     S().tutoring_partner_id = 0;

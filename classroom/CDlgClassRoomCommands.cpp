@@ -62,8 +62,8 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
   const std::u16string before = control->text() ? control->text() : u"";
   list.SetCurrentText(before);
   control->text(u"");
-  const int shown = list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox",
-                                  nullptr);
+  const int shown =
+      list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox", nullptr);
   const std::u16string after = control->text() ? control->text() : u"";
   if (shown != 0 || after.empty()) {
     control->text(before.c_str());
@@ -452,7 +452,7 @@ void CDlgClassRoom::SelectBoardTool(const char16_t* button) {
 
 void CDlgClassRoom::SwitchView(int viewType) {
   if (IsOwnUser(S().white_board_ower_id)) return;  // the holder chose the view
-  const char16_t* tab = viewType == 20 ? u"dlgclassroom_tabbutton_interactivedoc"
+  const char16_t* tab = viewType == 20   ? u"dlgclassroom_tabbutton_interactivedoc"
                         : viewType == 30 ? u"dlgclassroom_tabbutton_web"
                                          : nullptr;
   if (!tab) return;
@@ -466,8 +466,8 @@ void CDlgClassRoom::ShowWebPlace(bool web) {
   // the hosted windows do not follow a hidden parent by themselves
   if (HWND address = EditWindow(kWebAddressEditId)) ShowWindow(address, web ? SW_SHOW : SW_HIDE);
   if (board_ && board_->Window()) ShowWindow(board_->Window(), web ? SW_HIDE : SW_SHOW);
-  for (CWebBrowser2* view : {static_cast<CWebBrowser2*>(shareBrowser_.get()),
-                             static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
+  for (CWebBrowser2* view :
+       {static_cast<CWebBrowser2*>(shareBrowser_.get()), static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
     if (view && view->m_hWnd) ShowWindow(view->m_hWnd, web ? SW_SHOW : SW_HIDE);
   if (web) PlaceWebViews();
 }
@@ -479,11 +479,21 @@ void CDlgClassRoom::SelectDocumentTab() {
 
 void CDlgClassRoom::OnBoardToolChanged(int tool) {
   switch (tool) {
-    case PageBoardView::BOARD_TOOL_ERASER: CheckToolButton(u"dlgclassroom_button_tools8"); break;
-    case PageBoardView::BOARD_TOOL_TEXT: CheckToolButton(u"dlgclassroom_button_tools7"); break;
-    case PageBoardView::BOARD_TOOL_POINTER: CheckToolButton(u"dlgclassroom_button_tools10"); break;
-    case PageBoardView::BOARD_TOOL_MARK: CheckToolButton(u"dlgclassroom_button_tools11"); break;
-    default: CheckToolButton(u"dlgclassroom_button_tools9"); break;
+    case PageBoardView::BOARD_TOOL_ERASER:
+      CheckToolButton(u"dlgclassroom_button_tools8");
+      break;
+    case PageBoardView::BOARD_TOOL_TEXT:
+      CheckToolButton(u"dlgclassroom_button_tools7");
+      break;
+    case PageBoardView::BOARD_TOOL_POINTER:
+      CheckToolButton(u"dlgclassroom_button_tools10");
+      break;
+    case PageBoardView::BOARD_TOOL_MARK:
+      CheckToolButton(u"dlgclassroom_button_tools11");
+      break;
+    default:
+      CheckToolButton(u"dlgclassroom_button_tools9");
+      break;
   }
 }
 
@@ -501,8 +511,7 @@ void CDlgClassRoom::ReclaimWhiteboard(int32_t userId) {
 }
 
 void CDlgClassRoom::EnableBoardTools(bool disableTools, bool disableDocuments) {
-  for (const std::u16string& name : SplitControlList(kBoardToolControls))
-    SetPluginDisabled(name.c_str(), disableTools);
+  for (const std::u16string& name : SplitControlList(kBoardToolControls)) SetPluginDisabled(name.c_str(), disableTools);
   for (const char16_t* name :
        {u"dlgclassroom_button_tools2", u"dlgclassroom_button_tools15", u"dlgclassroom_combobox_tools14",
         u"dlgclassroom_button_connivebrowse_go", u"dlgclassroom_button_connivebrowse_url",
@@ -514,8 +523,7 @@ void CDlgClassRoom::EnableBoardTools(bool disableTools, bool disableDocuments) {
 }
 
 void CDlgClassRoom::OnExitButton() {
-  if (ShowMessageBox(u"您确定要退出教室吗？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) == kIdOk)
-    CloseRoom();
+  if (ShowMessageBox(u"您确定要退出教室吗？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) == kIdOk) CloseRoom();
 }
 
 void CDlgClassRoom::UpdateIspButton() {

@@ -63,8 +63,7 @@ OwnDocument OwnDocumentOf(const std::u16string& path, int32_t document) {
 
 constexpr char16_t kLimitText[] = u"文档已超过上限，请先关闭不需要的文档再继续打开新文档";
 constexpr char16_t kRestoreFailedText[] = u"当前文档恢复失败，您可能是异地登陆，请将当前文档关闭后重新打开";
-constexpr char16_t kRestoreQuestion[] =
-    u"当前文档的页面图片不在本机。是否用本机的原文件重新转换当前文档？";
+constexpr char16_t kRestoreQuestion[] = u"当前文档的页面图片不在本机。是否用本机的原文件重新转换当前文档？";
 
 }  // namespace
 
@@ -136,9 +135,7 @@ std::u16string OpenDocumentFilter() {
   return filter;
 }
 
-bool MayControlDocuments() {
-  return IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl;
-}
+bool MayControlDocuments() { return IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl; }
 
 void RememberOwnDocument(int32_t classroom, int32_t document, const OwnDocument& record) {
   std::lock_guard<std::mutex> g(g_ownDocumentsLock);
@@ -213,11 +210,9 @@ void CDlgClassRoom::OnPageTransferDone(bool download, int32_t, int32_t) {
 // text before the wait has read it.
 void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
   static const char16_t* const kTexts[] = {
-      u"",
-      u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
+      u"", u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
       u"您打开的可能是一个空文档",
-      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
-      u"打开文档失败"};
+      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容", u"打开文档失败"};
   const std::u16string text = code >= 1 && code <= 4 ? kTexts[code] : u"";
   RunOnUiThread([this, text] {
     if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
@@ -310,7 +305,8 @@ void CDlgClassRoom::ReplayPageDraw(const std::string& record) {
     case DocumentManager::PAGE_DRAW_MARK:
       if (draw.GetMark(x1, y1)) view.DrawMark(x1, y1, 0);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -355,19 +351,17 @@ void CDlgClassRoom::OnDocRestoreFailed() {
   // page images still here from the first conversion need no second one
   const std::string folder = platform::utf16_to_utf8(store.ImageFolder());
   std::error_code error;
-  const bool missing = own->pageImages.empty() || std::any_of(own->pageImages.begin(), own->pageImages.end(),
-                                                                [&](const std::string& name) {
-                                                                  return !std::filesystem::is_regular_file(
-                                                                      platform::native_path(folder + name), error);
-                                                                });
+  const bool missing = own->pageImages.empty() ||
+                       std::any_of(own->pageImages.begin(), own->pageImages.end(), [&](const std::string& name) {
+                         return !std::filesystem::is_regular_file(platform::native_path(folder + name), error);
+                       });
   if (!missing) return;
   const std::u16string& path = own->path;
   if (!std::filesystem::is_regular_file(platform::native_path(platform::utf16_to_utf8(path)), error)) {
     LOG_WARN("the file of document " << document << " is gone; it is not converted again");
     return;
   }
-  if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk)
-    return;
+  if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk) return;
   if (!ConvertDocument(path, document)) {
     ShowMessage(kRestoreFailedText);
     return;
@@ -399,8 +393,7 @@ void CDlgClassRoom::OnPageChanged() {
   const int32_t count = std::max(store.GetPageCount(document), 0);
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
-  PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)),
-               0);
+  PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)), 0);
   if (board_ && board_->Window()) store.ShowCurrentPage(board_.get());
 }
 

@@ -136,9 +136,8 @@ void CDlgClassRoom::OnClassTimeReached() {
 void CDlgClassRoom::UpdateRoomTitle() {
   roomStateText_ = RoomStateText(S());
   if (Exists()) PostMessageW(m_hWnd, WM_CLASSROOM_ROOM_STATE, 0, 0);
-  const std::u16string title =
-      RoomTitleText(LoadResString(kIdsProductTitle), Wide(S().course_name), Wide(S().period_name), g_bTestVersion,
-                    Wide(g_UserInfo.user_name));
+  const std::u16string title = RoomTitleText(LoadResString(kIdsProductTitle), Wide(S().course_name),
+                                             Wide(S().period_name), g_bTestVersion, Wide(g_UserInfo.user_name));
   if (Exists()) SetWindowTextW(m_hWnd, title.c_str());
   if (duPlugin* label = Plugin(u"dlgclassroom_static_roomtitle")) {
     if (duPlugin* shown = label->GetNextSibling()) {
@@ -264,7 +263,8 @@ void CDlgClassRoom::UpdateNetworkState() {
     image = dynamic_cast<duImage*>(resources->duCreateResObj(name.c_str(), DU_RES_IMAGE));
     if (!image) return;
     const std::u16string file = g_SkinFolder + NetworkStateImageFile(q);
-    if (!image->LoadFile(file.c_str())) LOG4CPLUS_WARN(g_Logger, "no network picture " << platform::utf16_to_utf8(file));
+    if (!image->LoadFile(file.c_str()))
+      LOG4CPLUS_WARN(g_Logger, "no network picture " << platform::utf16_to_utf8(file));
     if (!resources->duAddResObj(image)) {
       image->Destroy();
       return;

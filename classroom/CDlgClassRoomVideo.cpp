@@ -369,10 +369,12 @@ void CDlgClassRoom::StartMediaSession() {
   if (!session.manager) return;
   // The ports travel as signed 16-bit numbers: 65534 arrives as -2.
   if (!S().video_service.host.empty())
-    session.manager->SetVideoServer(S().video_service.host.c_str(), static_cast<uint16_t>(S().video_service.port & 0xFFFF));
+    session.manager->SetVideoServer(S().video_service.host.c_str(),
+                                    static_cast<uint16_t>(S().video_service.port & 0xFFFF));
   if (!S().audio_service.host.empty())
-    session.manager->SetAudioServer(S().audio_service.host.c_str(), static_cast<uint16_t>(S().audio_service.port & 0xFFFF));
+    session.manager->SetAudioServer(S().audio_service.host.c_str(),
+                                    static_cast<uint16_t>(S().audio_service.port & 0xFFFF));
   LOG_INFO("media relays: video " << S().video_service.host << ":" << (S().video_service.port & 0xFFFF) << ", audio "
-                                   << S().audio_service.host << ":" << (S().audio_service.port & 0xFFFF));
+                                  << S().audio_service.host << ":" << (S().audio_service.port & 0xFFFF));
   SetMediaManager(session.manager);
 }

@@ -69,8 +69,8 @@ void CDlgClassRoom::CreateWebViews() {
 }
 
 void CDlgClassRoom::ReleaseWebViews() {
-  for (CWebBrowser2* view : {static_cast<CWebBrowser2*>(shareBrowser_.get()),
-                             static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
+  for (CWebBrowser2* view :
+       {static_cast<CWebBrowser2*>(shareBrowser_.get()), static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
     if (view && view->m_hWnd && IsWindow(view->m_hWnd)) DestroyWindow(view->m_hWnd);
   shareBrowser_.reset();
   coursewareBrowser_.reset();
@@ -101,11 +101,20 @@ void CDlgClassRoom::OnShareBrowserCommand(int command) {
   if (!shareBrowser_ || !shareBrowser_->Browser()) return;
   platform::WebView& view = *shareBrowser_->Browser();
   switch (command) {
-    case 0: view.GoBack(); break;
-    case 1: view.GoForward(); break;
-    case 2: view.Stop(); break;
-    case 3: view.Refresh(); break;
-    default: break;
+    case 0:
+      view.GoBack();
+      break;
+    case 1:
+      view.GoForward();
+      break;
+    case 2:
+      view.Stop();
+      break;
+    case 3:
+      view.Refresh();
+      break;
+    default:
+      break;
   }
 }
 

@@ -35,7 +35,9 @@ void CLocalMediaSession::VideoSizeFromIndex(int index, int& width, int& height) 
   height = kSizes[index][1];
 }
 
-void CLocalMediaSession::VideoSizeIndexFromWidth(int& index, int width, int) { index = ::VideoSizeIndexFromWidth(width); }
+void CLocalMediaSession::VideoSizeIndexFromWidth(int& index, int width, int) {
+  index = ::VideoSizeIndexFromWidth(width);
+}
 
 int CLocalMediaSession::DeviceIndex(const std::list<std::u16string>& devices, const std::u16string& name) {
   // Nothing chosen yet (a fresh settings file): the system's default
@@ -167,7 +169,8 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
     }
     std::string name;
     const bool uploaded = uploadSnapshot ? uploadSnapshot(path, name) : [&] {
-      return DocumentManager::CDocumentManager::GetInstance().Transfer().UploadScreenShot(platform::utf8_to_utf16(path), name) == 0;
+      return DocumentManager::CDocumentManager::GetInstance().Transfer().UploadScreenShot(platform::utf8_to_utf16(path),
+                                                                                          name) == 0;
     }();
     if (!uploaded || name.empty()) {
       LOG_WARN("the snapshot was not handed to the upload");
@@ -189,8 +192,8 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::error_code ec;
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  const std::string path = folder + platform::utf16_to_utf8(GetTimeStampString()) + "." +
-                           platform::utf16_to_utf8(settings.GetPhotoFormat());
+  const std::string path =
+      folder + platform::utf16_to_utf8(GetTimeStampString()) + "." + platform::utf16_to_utf8(settings.GetPhotoFormat());
   if (!converter.SaveJpeg(path)) {
     LOG_WARN("the photo could not be saved to " << path);
     return false;

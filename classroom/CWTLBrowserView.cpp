@@ -16,8 +16,11 @@ bool CWTLBrowserView::OnNewWindow3(const std::u16string& url, std::uint32_t flag
 }
 
 void CWTLBrowserView::OnCommandStateChange(long command, bool enable) {
-  if (command == CSC_NAVIGATEBACK) canGoBack_ = enable;
-  else if (command == CSC_NAVIGATEFORWARD) canGoForward_ = enable;
-  else return;
+  if (command == CSC_NAVIGATEBACK)
+    canGoBack_ = enable;
+  else if (command == CSC_NAVIGATEFORWARD)
+    canGoForward_ = enable;
+  else
+    return;
   owner_.OnSharedViewCommandState(command, enable);
 }

@@ -48,9 +48,9 @@ struct ColumnSpec {
 
 // Hidden columns keep the data the menu, the tips and the sorting read.
 constexpr ColumnSpec kPeopleColumns[] = {
-    {u"UserID", 0, true},   {u"身份", 55, false},    {u"状态", 60, false},    {u"StateNum", 0, true},
+    {u"UserID", 0, true},   {u"身份", 55, false},     {u"状态", 60, false},   {u"StateNum", 0, true},
     {u"用户名", 95, false}, {u"实时反馈", 88, false}, {u"popedom", 0, false}, {u"roletip", 0, true},
-    {u"statetip", 0, true}, {u"sort1", 0, true},     {u"sort2", 0, true},
+    {u"statetip", 0, true}, {u"sort1", 0, true},      {u"sort2", 0, true},
 };
 constexpr ColumnSpec kSpecialColumns[] = {{u"UserID", 0, true}, {u"用户名", 100, true}};
 // The order of the role groups in the participant and hand-up panels:
@@ -141,9 +141,9 @@ HWND CWndUserList::Create(HWND parent, const RECT& r, int id) {
     if (RegisterClassExW(&wc) == 0) return nullptr;
   }
   parent_ = parent;
-  hwnd_ = CreateWindowExW(0, kPanelClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, r.left, r.top,
-                          r.right - r.left, r.bottom - r.top, parent,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, this);
+  hwnd_ =
+      CreateWindowExW(0, kPanelClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, r.left, r.top, r.right - r.left,
+                      r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, this);
   if (hwnd_ == nullptr) return nullptr;
   if (!Setup()) {
     Destroy();
@@ -557,8 +557,10 @@ void CWndUserList::AddParticipantRow(int32_t userId) {
   const int row = list_->InsertItemAt(at, Number(p->user_id));
   if (row < 0) return;
   FillParticipantRow(row, *p);
-  if (arrivals_) captionStale_ = true;
-  else RefreshCaption();
+  if (arrivals_)
+    captionStale_ = true;
+  else
+    RefreshCaption();
 }
 
 void CWndUserList::FillParticipantRow(int row, const CUserListItem& p) {
@@ -578,7 +580,9 @@ void CWndUserList::FillParticipantRow(int row, const CUserListItem& p) {
     model.SetCellText(row, kColRoleTip, r.text);
   }
   model.SetCellImage(row, kColFeedback,
-                     p.feedback == 1 ? kImgUnderstood : p.feedback == 0 ? kImgNotUnderstood : kImgNone);
+                     p.feedback == 1   ? kImgUnderstood
+                     : p.feedback == 0 ? kImgNotUnderstood
+                                       : kImgNone);
   model.SetCellText(row, kColFeedback, p.feedback == 1 ? u"听懂了" : p.feedback == 0 ? u"没听懂" : u"");
 }
 
@@ -586,7 +590,7 @@ void CWndUserList::RefreshCaption() {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
   // the hand-up tab names what a raised hand asks for: counselling after
   // a class that offers it
-  const std::u16string format = mode_ == kUserListParticipants   ? u"用户("
+  const std::u16string format = mode_ == kUserListParticipants               ? u"用户("
                                 : S().classroom_status == kStatusCounselling ? u"辅导("
                                                                              : u"举手(";
   const std::u16string caption = format + Number(list_->Model().RowCount()) + u")";

@@ -28,8 +28,7 @@ CWndVideocontrolSlider::~CWndVideocontrolSlider() {
 
 bool CWndVideocontrolSlider::CreatePopup(HWND parent) {
   if (!Create(parent)) return false;
-  SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE,
-                    GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
+  SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
   ShowWindow(m_hWnd, SW_HIDE);  // until the pointer rests on a button
   return true;
 }

@@ -35,26 +35,29 @@ std::u16string ClassDurationText(int64_t minutes) {
   return text + Format("%lld分钟", static_cast<long long>(minutes % 60));
 }
 
-int64_t ClassElapsedMinutes(uint64_t nowTickMs, uint64_t serverTimeTickMs, int64_t serverTime,
-                            int64_t realStartTime) {
+int64_t ClassElapsedMinutes(uint64_t nowTickMs, uint64_t serverTimeTickMs, int64_t serverTime, int64_t realStartTime) {
   const uint32_t ticks = static_cast<uint32_t>(nowTickMs) - static_cast<uint32_t>(serverTimeTickMs);
-  const uint32_t seconds =
-      ticks / 1000u + static_cast<uint32_t>(serverTime) - static_cast<uint32_t>(realStartTime);
+  const uint32_t seconds = ticks / 1000u + static_cast<uint32_t>(serverTime) - static_cast<uint32_t>(realStartTime);
   return static_cast<int32_t>(seconds) / 60;
 }
 
 std::u16string ClassTimeText(int32_t status, int64_t elapsedMinutes) {
   switch (status) {
-    case kStatusInClass: return u"已经上课：" + ClassDurationText(elapsedMinutes);
-    case kStatusEnded: return u"已下课";
-    case kStatusCounselling: return u"正在进行一对一辅导";
-    default: return status <= kStatusCounselling ? u"课前准备中" : u"";
+    case kStatusInClass:
+      return u"已经上课：" + ClassDurationText(elapsedMinutes);
+    case kStatusEnded:
+      return u"已下课";
+    case kStatusCounselling:
+      return u"正在进行一对一辅导";
+    default:
+      return status <= kStatusCounselling ? u"课前准备中" : u"";
   }
 }
 
 std::u16string PriceText(int32_t payType, int32_t price, int32_t timePrice, const std::u16string& unitName) {
   switch (payType) {
-    case 0: return u"免费";
+    case 0:
+      return u"免费";
     case 1: {
       const float yuan = static_cast<float>(price) / 10000.0f;
       return Format("%.2f元/%s", static_cast<double>(yuan), Utf8(unitName).c_str());
@@ -63,13 +66,13 @@ std::u16string PriceText(int32_t payType, int32_t price, int32_t timePrice, cons
       const float yuan = static_cast<float>(timePrice) / 10000.0f;
       return Format("%.2f%s", static_cast<double>(yuan), "元/小时");
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
 std::u16string RoomStateText(const CClassroomState& s) {
-  const std::u16string price =
-      PriceText(s.pay_type, s.price, s.time_price, platform::utf8_to_utf16(s.price_unitname));
+  const std::u16string price = PriceText(s.pay_type, s.price, s.time_price, platform::utf8_to_utf16(s.price_unitname));
   return Format("上课时间：%s 至 %s     费率：%s", FormatDateTime(s.plan_start_time, false).c_str(),
                 FormatDateTime(s.plan_end_time, false).c_str(), Utf8(price).c_str());
 }
@@ -112,25 +115,38 @@ std::u16string StatisticsText(const CClassroomState& s) {
 std::u16string StatusTipText(int code, const CClassroomState& s) {
   const bool counselling = s.classroom_status == kStatusCounselling;
   switch (code) {
-    case 0: return counselling ? u"辅导计费开始，您可以发言了。" : u"老师给您递了麦，您现在可以发言。";
-    case 1: return counselling ? u"老师对您的辅导已结束。" : u"发言结束，请认真听课。";
-    case 2: return u"您获得画笔操控权，可以在右侧面板上笔划。";
-    case 3: return u"您获得教室控制权，可以打开文档并在右侧面板上笔划。";
-    case 4: return u"操作权限被收回，请认真听课。";
-    case 5: return u"您被老师禁言，不能发送文字信息。";
-    case 6: return u"您已解除禁言，可以发送文字信息。";
-    case 7: return u"教室有违规操作，已经被管理员锁定。";
-    case 8: return u"教室已经解锁，可以正常授课。";
-    case 9: return u"老师离开教室，扣费停止。";
-    case 10: return u"老师进入教室，继续扣费。";
-    case 11: return StatisticsText(s);
+    case 0:
+      return counselling ? u"辅导计费开始，您可以发言了。" : u"老师给您递了麦，您现在可以发言。";
+    case 1:
+      return counselling ? u"老师对您的辅导已结束。" : u"发言结束，请认真听课。";
+    case 2:
+      return u"您获得画笔操控权，可以在右侧面板上笔划。";
+    case 3:
+      return u"您获得教室控制权，可以打开文档并在右侧面板上笔划。";
+    case 4:
+      return u"操作权限被收回，请认真听课。";
+    case 5:
+      return u"您被老师禁言，不能发送文字信息。";
+    case 6:
+      return u"您已解除禁言，可以发送文字信息。";
+    case 7:
+      return u"教室有违规操作，已经被管理员锁定。";
+    case 8:
+      return u"教室已经解锁，可以正常授课。";
+    case 9:
+      return u"老师离开教室，扣费停止。";
+    case 10:
+      return u"老师进入教室，继续扣费。";
+    case 11:
+      return StatisticsText(s);
     case 12: {
       int hands = 0;
       for (const auto& p : s.participants) hands += p->handup ? 1 : 0;
       if (hands == 0) return {};
       return Format("有%d个学生举手，您可以右键列表中举手学生做出响应。", hands);
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 

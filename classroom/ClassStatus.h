@@ -18,8 +18,7 @@ std::u16string ClassDurationText(int64_t minutes);
 // the tick stored with the last server time, plus that server time, minus
 // the real start. The times are taken by their low 32 bits and the tick
 // difference is unsigned, so a tick count that wrapped still counts forward.
-int64_t ClassElapsedMinutes(uint64_t nowTickMs, uint64_t serverTimeTickMs, int64_t serverTime,
-                            int64_t realStartTime);
+int64_t ClassElapsedMinutes(uint64_t nowTickMs, uint64_t serverTimeTickMs, int64_t serverTime, int64_t realStartTime);
 
 // The class-time line for a status: "已经上课：" and the duration in class,
 // "已下课", "正在进行一对一辅导", "课前准备中" for the other statuses up to

@@ -28,8 +28,8 @@ Target Now() {
 void SendDraw(int32_t type, uint32_t colour, int x1, int y1, int x2, int y2, int16_t width, int8_t transparency,
               std::string text = {}, std::string face = {}, int16_t size = 0) {
   const Target t = Now();
-  SendAddPageDrawReq(t.room, t.me, t.document, t.page, type, static_cast<int32_t>(colour), Wire(x1), Wire(y1),
-                     Wire(x2), Wire(y2), width, transparency, std::move(text), std::move(face), size);
+  SendAddPageDrawReq(t.room, t.me, t.document, t.page, type, static_cast<int32_t>(colour), Wire(x1), Wire(y1), Wire(x2),
+                     Wire(y2), width, transparency, std::move(text), std::move(face), size);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class IBoardSend_Imp final : public PageBoardView::IBoardSend {
   int GetPage1(int, int, int, int, int, int, int, int, int, int) override;
   int GetPage2(int, int, int, int, int, int, int, int, int, int) override;
   void SendMark(int x, int y) override;
-  void SendText(std::u16string text, std::u16string face, int16_t height, uint32_t colour, int left, int top,
-                int right, int bottom) override;
+  void SendText(std::u16string text, std::u16string face, int16_t height, uint32_t colour, int left, int top, int right,
+                int bottom) override;
   void SendErase(int x, int y, int x2, int y2) override;
   void SendScrollPos(int x, int y) override;
   void SendCursorPos(int x, int y) override;

@@ -39,8 +39,8 @@ DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
   switch (d.draw_type) {
     case 1:
       r.SetText(platform::utf8_to_utf16(d.draw_text), platform::utf8_to_utf16(d.font_info.name),
-                static_cast<uint8_t>(d.font_info.size & 0xFF), d.color_value, d.start_pos_x, d.start_pos_y,
-                d.end_pos_x, d.end_pos_y);
+                static_cast<uint8_t>(d.font_info.size & 0xFF), d.color_value, d.start_pos_x, d.start_pos_y, d.end_pos_x,
+                d.end_pos_y);
       break;
     case 2:
       r.SetEraser(d.start_pos_x, d.start_pos_y, d.end_pos_x, d.end_pos_y);
@@ -147,9 +147,9 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
   me.media_state = view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera;
-  SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id,
-                        me.session_key, static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket,
-                        me.money_balance, me.score_balance, view_->NetworkLineIndex());
+  SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id, me.session_key,
+                        static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket, me.money_balance,
+                        me.score_balance, view_->NetworkLineIndex());
   view_->EntryStep(u"连接教室服务器成功");
 }
 
@@ -308,8 +308,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
       me.media_state = kMediaCamera;
     }
   }
-  view_->UpdateMedia(toTeacher, b.to_user_id, d.video_size_type, b.action, d.video_frame_rate,
-                     d.audio_sample_rate);
+  view_->UpdateMedia(toTeacher, b.to_user_id, d.video_size_type, b.action, d.video_frame_rate, d.audio_sample_rate);
   if (CUserListItem* to = s.FindUser(b.to_user_id)) to->media_state = b.action == 1 ? kMediaSpeaking : kMediaCamera;
   if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && me.room_role == kRoleTeacher &&
       s.tutoring_partner_id > 0)

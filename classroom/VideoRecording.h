@@ -9,9 +9,9 @@
 class CVideoCapture;
 
 struct RecordSwitchResult {
-  bool checked = false;        // the switch's new checked state
-  std::u16string message;      // shown to the user when not empty
-  bool titleCaption = false;   // the message carries the program's title
+  bool checked = false;       // the switch's new checked state
+  std::u16string message;     // shown to the user when not empty
+  bool titleCaption = false;  // the message carries the program's title
 };
 
 // `windowParent` is the parent of the recorder's window when it has none

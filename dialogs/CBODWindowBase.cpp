@@ -49,8 +49,8 @@ bool CBODWindowBase::RegisterWindowClass(HINSTANCE instance) {
   return ok;
 }
 
-bool CBODWindowBase::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                            int height, HWND parent, HMENU menuOrId, HINSTANCE instance) {
+bool CBODWindowBase::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
+                            HWND parent, HMENU menuOrId, HINSTANCE instance) {
   return CreateEx(className, windowName, 0, style, x, y, width, height, parent, menuOrId, instance);
 }
 

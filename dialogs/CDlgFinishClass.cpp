@@ -45,9 +45,12 @@ std::optional<double> ParseCounsellingRate(std::u16string_view text) {
   if (text.empty()) return 0.0;
   int points = 0, digits = 0;
   for (char16_t c : text) {
-    if (c == u'.') ++points;
-    else if (c >= u'0' && c <= u'9') ++digits;
-    else return std::nullopt;
+    if (c == u'.')
+      ++points;
+    else if (c >= u'0' && c <= u'9')
+      ++digits;
+    else
+      return std::nullopt;
   }
   if (points > 1 || digits == 0) return std::nullopt;
   const double rate = std::strtod(platform::utf16_to_utf8(text).c_str(), nullptr);
@@ -94,9 +97,12 @@ std::array<bool, 5> StarsAfterClick(const std::array<bool, 5>& row, int column, 
   std::array<bool, 5> out = row;
   if (column < 1 || column > 5) return out;
   for (int c = 1; c <= 5; ++c) {
-    if (c < column) out[static_cast<size_t>(c - 1)] = true;
-    else if (c > column) out[static_cast<size_t>(c - 1)] = false;
-    else out[static_cast<size_t>(c - 1)] = clickedChecked;
+    if (c < column)
+      out[static_cast<size_t>(c - 1)] = true;
+    else if (c > column)
+      out[static_cast<size_t>(c - 1)] = false;
+    else
+      out[static_cast<size_t>(c - 1)] = clickedChecked;
   }
   return out;
 }
@@ -109,8 +115,7 @@ int StarCount(const std::array<bool, 5>& row) {
 
 // ---- the student's rating
 
-bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam,
-                                                  LRESULT& result) {
+bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_INITDIALOG:
       OnInit();
@@ -136,8 +141,10 @@ bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wPa
       for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 5; ++c)
           if (name == StarName(r, c)) OnStar(r, c);
-      if (name == u"dlg_button_ok") OnOk();
-      else if (name == u"dlg_button_cancel" || name == u"dlg_button_close") EndDialog(0);
+      if (name == u"dlg_button_ok")
+        OnOk();
+      else if (name == u"dlg_button_cancel" || name == u"dlg_button_close")
+        EndDialog(0);
       return true;
     }
     default:
@@ -175,8 +182,10 @@ void CDlgFinishClassStudent::OnStar(int row, int column) {
 }
 
 void CDlgFinishClassStudent::OnOk() {
-  if (HWND edit = EditWindow(kFinishCommentEdit)) m_comment = EditText(edit);
-  else m_comment = PluginText(u"dlgfcs_edit_input");
+  if (HWND edit = EditWindow(kFinishCommentEdit))
+    m_comment = EditText(edit);
+  else
+    m_comment = PluginText(u"dlgfcs_edit_input");
   for (int r = 3; r >= 1; --r) {
     std::array<bool, 5> states{};
     for (int c = 1; c <= 5; ++c) states[static_cast<size_t>(c - 1)] = IsPluginChecked(StarName(r, c).c_str());
@@ -187,8 +196,7 @@ void CDlgFinishClassStudent::OnOk() {
 
 // ---- the teacher's end of class
 
-bool CDlgFinishClassTeachers::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam,
-                                                   LRESULT& result) {
+bool CDlgFinishClassTeachers::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_INITDIALOG:
       OnInit();
@@ -210,8 +218,10 @@ bool CDlgFinishClassTeachers::ProcessWindowMessage(HWND, UINT message, WPARAM wP
     case WM_SKIN_NOTIFY: {
       const std::u16string name = NotifySender(wParam);
       if (NotifyCode(lParam) != 1) return true;
-      if (name == u"dlg_button_ok") OnOk();
-      else if (name == u"dlg_button_cancel" || name == u"dlg_button_close") EndDialog(0);
+      if (name == u"dlg_button_ok")
+        OnOk();
+      else if (name == u"dlg_button_cancel" || name == u"dlg_button_close")
+        EndDialog(0);
       return true;
     }
     default:
@@ -260,8 +270,7 @@ void CDlgFinishClassTeachers::OnOk() {
 
 // ---- the trial notice
 
-bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                             LRESULT& result) {
+bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_INITDIALOG:
       OnInit();
@@ -277,8 +286,10 @@ bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wPa
       return false;
     case WM_COMMAND:
       // Enter goes on as the continue button does, Escape closes
-      if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
-      else if (LOWORD(wParam) == IDOK) EndDialog(1);
+      if (LOWORD(wParam) == IDCANCEL)
+        EndDialog(0);
+      else if (LOWORD(wParam) == IDOK)
+        EndDialog(1);
       return true;
     case WM_SKIN_NOTIFY: {
       const std::u16string name = NotifySender(wParam);
@@ -312,8 +323,7 @@ void CDlgTestListenEnd::OnInit() {
   if (duWindow* w = SkinWindow()) w->text(m_text.c_str());
   SetPluginText(u"dlg_static_notice", m_text);
   // without an account there is no record that could have turned it off
-  const bool showPrompt =
-      g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
+  const bool showPrompt = g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
   SetPluginChecked(u"dlg_checkbox_tipagain", !showPrompt);
   SetTimer(m_hWnd, kCountdownTimer, 1000, nullptr);
 }

@@ -40,8 +40,9 @@ bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam
         SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
         SetPluginText(u"dlgguest_text", dialogs_text::kGuestNotice);
         // like every message of the program, readable from a terminal too
-        std::fprintf(stderr, "%s\n", platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " +
-                                                              dialogs_text::kGuestNotice).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " + dialogs_text::kGuestNotice).c_str());
         std::fflush(stderr);
       }
       result = FALSE;
@@ -60,8 +61,8 @@ bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam
       } else if (name == u"dlg_button_ok" && code == DU_EVENT_MOUSELDOWN) {
         const int r = open(g_SoftConfig.register_page);
         if (r <= 32)
-          LOG4CPLUS_WARN(g_Logger, "the registration page did not open (" << r << "): "
-                                       << platform::utf16_to_utf8(g_SoftConfig.register_page));
+          LOG4CPLUS_WARN(g_Logger, "the registration page did not open ("
+                                       << r << "): " << platform::utf16_to_utf8(g_SoftConfig.register_page));
       }
       return true;
     }
@@ -179,7 +180,8 @@ bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
       } else if (name == u"dlgabout_button_mirelurl" && code == DU_EVENT_MOUSELDOWN) {
         const std::u16string address = PluginText(u"dlgabout_button_mirelurl");
         const int r = open(address);
-        if (r <= 32) LOG4CPLUS_WARN(g_Logger, "the site did not open (" << r << "): " << platform::utf16_to_utf8(address));
+        if (r <= 32)
+          LOG4CPLUS_WARN(g_Logger, "the site did not open (" << r << "): " << platform::utf16_to_utf8(address));
       }
       return true;
     }

@@ -39,9 +39,15 @@ constexpr const char16_t* kTrialTip = u"dlgoptions_checkbox_testlistenendtip";
 std::vector<std::u16string> RealDevices(CDlgOptions::DeviceKind kind) {
   std::list<std::u16string> names;
   switch (kind) {
-    case CDlgOptions::DeviceKind::Camera: EnumVideoCaptureDevices(names); break;
-    case CDlgOptions::DeviceKind::Microphone: EnumAudioInputDevices(names); break;
-    case CDlgOptions::DeviceKind::Speaker: EnumAudioOutputDevices(names); break;
+    case CDlgOptions::DeviceKind::Camera:
+      EnumVideoCaptureDevices(names);
+      break;
+    case CDlgOptions::DeviceKind::Microphone:
+      EnumAudioInputDevices(names);
+      break;
+    case CDlgOptions::DeviceKind::Speaker:
+      EnumAudioOutputDevices(names);
+      break;
   }
   return {names.begin(), names.end()};
 }
@@ -169,13 +175,20 @@ void CDlgOptions::LoadControls() {
 
 void CDlgOptions::OnDropDown(const std::u16string& control) {
   std::vector<std::u16string> items;
-  if (control == kFps) items = {u"5", u"10", u"15"};
-  else if (control == kRate) items = {u"22050", u"44100", u"48000"};
-  else if (control == kQuality) items = {u"高", u"中", u"低"};
-  else if (control == kFormat) items = {u"JPG", u"BMP", u"GIF", u"PNG"};
-  else if (control == kCamera) items = devices(DeviceKind::Camera);
-  else if (control == kMicrophone) items = devices(DeviceKind::Microphone);
-  else if (control == kSpeaker) items = devices(DeviceKind::Speaker);
+  if (control == kFps)
+    items = {u"5", u"10", u"15"};
+  else if (control == kRate)
+    items = {u"22050", u"44100", u"48000"};
+  else if (control == kQuality)
+    items = {u"高", u"中", u"低"};
+  else if (control == kFormat)
+    items = {u"JPG", u"BMP", u"GIF", u"PNG"};
+  else if (control == kCamera)
+    items = devices(DeviceKind::Camera);
+  else if (control == kMicrophone)
+    items = devices(DeviceKind::Microphone);
+  else if (control == kSpeaker)
+    items = devices(DeviceKind::Speaker);
   else {
     for (const auto& entry : control == kVideoPath ? m_videoHistory : m_photoHistory)
       if (!entry.empty()) items.push_back(entry);

@@ -115,7 +115,8 @@ void CDlgVideoOutput::SetDisplayMode(int mode, int x, int y) {
       SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
       ShowWindow(m_hWnd, SW_SHOW);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -336,8 +337,8 @@ BOOL CDlgVideoOutput::OnInitDialog() {
   marginY_ = (window.bottom - window.top) - (area.bottom - area.top);
   SetTimer(m_hWnd, kLevelTimer, 100, nullptr);
   platform::RegisterTooltipClass();
-  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, m_hWnd, nullptr, nullptr, nullptr);
+  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             m_hWnd, nullptr, nullptr, nullptr);
   if (tooltip_) {
     TOOLINFOW tool{};
     tool.uFlags = TTF_IDISHWND;
@@ -443,8 +444,12 @@ bool CDlgVideoOutput::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
     return false;
   }
   switch (message) {
-    case WM_INITDIALOG: result = OnInitDialog(); return true;
-    case WM_DESTROY: OnDestroy(); return false;
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return true;
+    case WM_DESTROY:
+      OnDestroy();
+      return false;
     case WM_SKIN_NOTIFY: {
       const auto* e = reinterpret_cast<const duEventInfo*>(lParam);
       auto* control = reinterpret_cast<duPlugin*>(wParam);
@@ -468,12 +473,17 @@ bool CDlgVideoOutput::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
     case WM_TIMER:
       if (wParam == kLevelTimer) OnLevelTimer();
       return true;
-    case WM_MOVE: OnMove(); return false;
-    case WM_SIZE: OnSize(LOWORD(lParam), HIWORD(lParam)); return false;
+    case WM_MOVE:
+      OnMove();
+      return false;
+    case WM_SIZE:
+      OnSize(LOWORD(lParam), HIWORD(lParam));
+      return false;
     case WM_CLOSE:
       OnClose();
       result = 0;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }

@@ -169,7 +169,8 @@ LRESULT CComboPopupList::OnCreate(WPARAM, LPARAM) {
   m_y = at.y;
   SetWindowPos(m_hWnd, HWND_TOPMOST, m_x, m_y, m_width, m_height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
   // Laid out at its final height now, the list knows how much it shows.
-  if (auto* list = dynamic_cast<duListBox*>(dialogs::SkinPlugin(m_hWnd, m_listName.c_str())); list && m_selectIndex >= 0)
+  if (auto* list = dynamic_cast<duListBox*>(dialogs::SkinPlugin(m_hWnd, m_listName.c_str()));
+      list && m_selectIndex >= 0)
     list->EnsureVisible(m_selectIndex);
   return 0;
 }

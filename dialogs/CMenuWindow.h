@@ -52,7 +52,10 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   int GetItemCount() const { return static_cast<int>(m_items.size()); }
   // The entry shown chosen, and scrolled into view, when the list opens;
   // without one, the entry that reads as the anchor's text.
-  void SetCurrentText(const std::u16string& text) { m_current = text; m_hasCurrent = true; }
+  void SetCurrentText(const std::u16string& text) {
+    m_current = text;
+    m_hasCurrent = true;
+  }
 
   // Opens the list under `anchor` (a control of the owner's skin window) and
   // returns when it has closed: 0, or -1 when a name or the anchor is null or

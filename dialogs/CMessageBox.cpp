@@ -39,23 +39,41 @@ std::u16string Numbered(const char16_t* prefix, int n) {
 MessageBoxButtons ButtonsForType(unsigned type) {
   MessageBoxButtons b;
   switch (type & 0xF) {
-    case 0: b = {1, {u"确定"}, {kMbIdOk}, kMbIdOk}; break;
-    case 1: b = {2, {u"确定", u"取消"}, {kMbIdOk, kMbIdCancel}, kMbIdCancel}; break;
-    case 2: b = {3, {u"终止", u"重试", u"忽略"}, {kMbIdAbort, kMbIdRetry, kMbIdIgnore}, kMbIdIgnore}; break;
-    case 3: b = {3, {u"是", u"否", u"取消"}, {kMbIdYes, kMbIdNo, kMbIdCancel}, kMbIdCancel}; break;
-    case 4: b = {2, {u"是", u"否"}, {kMbIdYes, kMbIdNo}, kMbIdNo}; break;
-    case 5: b = {2, {u"重试", u"取消"}, {kMbIdRetry, kMbIdCancel}, kMbIdCancel}; break;
-    default: b = {1, {nullptr}, {0}, 0}; break;
+    case 0:
+      b = {1, {u"确定"}, {kMbIdOk}, kMbIdOk};
+      break;
+    case 1:
+      b = {2, {u"确定", u"取消"}, {kMbIdOk, kMbIdCancel}, kMbIdCancel};
+      break;
+    case 2:
+      b = {3, {u"终止", u"重试", u"忽略"}, {kMbIdAbort, kMbIdRetry, kMbIdIgnore}, kMbIdIgnore};
+      break;
+    case 3:
+      b = {3, {u"是", u"否", u"取消"}, {kMbIdYes, kMbIdNo, kMbIdCancel}, kMbIdCancel};
+      break;
+    case 4:
+      b = {2, {u"是", u"否"}, {kMbIdYes, kMbIdNo}, kMbIdNo};
+      break;
+    case 5:
+      b = {2, {u"重试", u"取消"}, {kMbIdRetry, kMbIdCancel}, kMbIdCancel};
+      break;
+    default:
+      b = {1, {nullptr}, {0}, 0};
+      break;
   }
   return b;
 }
 
 int IconForType(unsigned type) {
   switch (type & 0xF0) {
-    case 0x10: return 3;
-    case 0x20: return 2;
-    case 0x30: return 4;
-    default: return 1;
+    case 0x10:
+      return 3;
+    case 0x20:
+      return 2;
+    case 0x30:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -94,8 +112,10 @@ INT_PTR CMessageBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
       // Escape and the window manager's close act as the close button, Enter
       // as the first button
-      if (LOWORD(wParam) == IDCANCEL) ::EndDialog(hwnd, self->m_results[4]);
-      else if (LOWORD(wParam) == IDOK) ::EndDialog(hwnd, self->m_results[0]);
+      if (LOWORD(wParam) == IDCANCEL)
+        ::EndDialog(hwnd, self->m_results[4]);
+      else if (LOWORD(wParam) == IDOK)
+        ::EndDialog(hwnd, self->m_results[0]);
       return TRUE;
     case WM_DESTROY:
       if (duWindowManager* manager = dialogs::SkinManager()) manager->duDetach(hwnd);
@@ -251,8 +271,8 @@ int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption
   // Nobody could answer a box on the headless display (but a test's hook):
   // it answers with its first button at once, as the plain box does there.
   if (platform::CurrentDisplayKind() != platform::DisplayKind::X11 && !platform::DialogHookSet()) {
-    LOG4CPLUS_WARN(g_Logger, "message box without a display to show it: "
-                                 << platform::utf16_to_utf8(text ? text : u""));
+    LOG4CPLUS_WARN(g_Logger,
+                   "message box without a display to show it: " << platform::utf16_to_utf8(text ? text : u""));
     return ButtonsForType(type).results[0];
   }
   CMessageBox box(text, caption, type);
@@ -260,8 +280,7 @@ int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption
 }
 
 void RegisterSkinMessageBox() {
-  SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption,
-                          unsigned type) {
+  SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type) {
     HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
     if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
     duWindowManager* manager = dialogs::SkinManager();
@@ -273,7 +292,6 @@ void RegisterSkinMessageBox() {
       const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
       if (result != -1) return result;
     }
-    return platform::FallbackMessageBox(hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption,
-                                        type);
+    return platform::FallbackMessageBox(hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption, type);
   });
 }

@@ -22,7 +22,7 @@ inline constexpr int kMbIdNo = 7;
 // What the box shows and answers for a type, as a table the box and its
 // tests share.
 struct MessageBoxButtons {
-  int count = 1;                            // buttons shown, from button_1
+  int count = 1;                           // buttons shown, from button_1
   std::array<const char16_t*, 4> texts{};  // null: the skin's own text
   std::array<int, 4> results{};
   int closeResult = 0;

@@ -106,14 +106,16 @@ std::u16string CutClassroomName(std::u16string_view name) {
 std::u16string PriceText(int32_t payType, int32_t price, int32_t timePrice, const std::string& unitNameUtf8) {
   char buffer[64];
   switch (payType) {
-    case 0: return u"免费";
+    case 0:
+      return u"免费";
     case 1:
       std::snprintf(buffer, sizeof buffer, "%.2f", price / 10000.0);
       return platform::utf8_to_utf16(buffer) + platform::utf8_to_utf16(unitNameUtf8);
     case 2:
       std::snprintf(buffer, sizeof buffer, "%.2f", timePrice / 10000.0);
       return platform::utf8_to_utf16(buffer) + u"元/小时";
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -128,9 +130,7 @@ std::u16string MinutesSinceStart(int64_t startTime, int64_t serverNow) {
 // ---------------------------------------------------------------------------
 
 void CUserInfoWindow::SetServerClock(std::function<int64_t()> clock) { ServerClock() = std::move(clock); }
-void CUserInfoWindow::SetUrlOpener(std::function<int(std::u16string_view)> opener) {
-  UrlOpener() = std::move(opener);
-}
+void CUserInfoWindow::SetUrlOpener(std::function<int(std::u16string_view)> opener) { UrlOpener() = std::move(opener); }
 
 const BODMessageMap* CUserInfoWindow::GetMessageMap() {
   static const BODMessageMapEntry entries[] = {
@@ -318,8 +318,12 @@ INT_PTR CToolTipEx::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   auto* self = reinterpret_cast<CToolTipEx*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return FALSE;
   switch (message) {
-    case WM_PAINT: self->OnPaint(); return TRUE;
-    case WM_ERASEBKGND: SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 1); return TRUE;
+    case WM_PAINT:
+      self->OnPaint();
+      return TRUE;
+    case WM_ERASEBKGND:
+      SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 1);
+      return TRUE;
     case WM_TIMER:
       if (wParam == kTimerId) {
         KillTimer(hwnd, kTimerId);
@@ -330,7 +334,8 @@ INT_PTR CToolTipEx::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       delete self;
       return FALSE;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 

@@ -14,10 +14,14 @@ namespace {
 
 const char16_t* SectionName(int section) {
   switch (section) {
-    case kDeviceSection: return u"devicesetting";
-    case kRecordSection: return u"recordsetting";
-    case kSystemSection: return u"syssetting";
-    default: return nullptr;
+    case kDeviceSection:
+      return u"devicesetting";
+    case kRecordSection:
+      return u"recordsetting";
+    case kSystemSection:
+      return u"syssetting";
+    default:
+      return nullptr;
   }
 }
 
@@ -39,11 +43,11 @@ bool LoadOrCreate(const std::filesystem::path& file, CXmlDoc& doc) {
     std::filesystem::rename(file, aside, ec);
     if (ec) {
       LOG4CPLUS_ERROR(g_Logger, "the settings file " << file.string() << " is damaged and could not be kept aside ("
-                                                      << ec.message() << "): nothing is written");
+                                                     << ec.message() << "): nothing is written");
       return false;
     }
     LOG4CPLUS_WARN(g_Logger, "the settings file " << file.string() << " is damaged; it is kept as " << aside.string()
-                                                   << " and made anew");
+                                                  << " and made anew");
   }
   if (!CreateDefaults(file)) {
     LOG4CPLUS_ERROR(g_Logger, "the settings file " << file.string() << " could not be made");

@@ -87,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>((b >> 3) % (text.size() + 3)) - 1,
                      static_cast<LPARAM>((b >> 4) % (text.size() + 3)) - 1);
         break;
-      case 4: SendMessageW(edit, (b & 8) ? WM_PASTE : EM_UNDO, 0, 0); break;
-      case 5: SendMessageW(edit, EM_LIMITTEXT, (b >> 3), 0); break;
+      case 4:
+        SendMessageW(edit, (b & 8) ? WM_PASTE : EM_UNDO, 0, 0);
+        break;
+      case 5:
+        SendMessageW(edit, EM_LIMITTEXT, (b >> 3), 0);
+        break;
       case 6: {
         const LPARAM point = MAKELPARAM((b >> 3) * 3, (b & 0x80) ? 8 : 20);
         SendMessageW(edit, (b & 8) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 0, point);

@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   for (const auto& entry : history) {
     if (entry.find(u'*') != std::u16string::npos) __builtin_trap();
-    if (entry.empty()) ended = true;
-    else if (ended) __builtin_trap();  // no gap before a folder
+    if (entry.empty())
+      ended = true;
+    else if (ended)
+      __builtin_trap();  // no gap before a folder
   }
   if (options::SplitPathHistory(options::JoinPathHistory(history)) != history) __builtin_trap();
   options::PathHistory moved = history;

@@ -11,11 +11,9 @@
 
 #include "module/DocumentManager/OfficeSniff.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const std::vector<std::string> kStreams[] = {
-      {"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
+  static const std::vector<std::string> kStreams[] = {{"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
   const std::vector<std::string>& streams = kStreams[data[0] % 3];
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
   std::istringstream in(file);
@@ -24,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (accepted == !why.empty()) std::abort();  // a refusal always says why, an acceptance never
   if (accepted) {
     const bool ole = file.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0;
-    const bool known = ole || file.compare(0, 4, "PK\x03\x04") == 0 || file.compare(0, 4, "{\\rt") == 0 ||
-                       file.find('<') < 8;
+    const bool known =
+        ole || file.compare(0, 4, "PK\x03\x04") == 0 || file.compare(0, 4, "{\\rt") == 0 || file.find('<') < 8;
     if (!known) std::abort();
   }
   return 0;

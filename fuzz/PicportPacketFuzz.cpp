@@ -8,8 +8,7 @@
 #include "picport/CImageFile.h"
 #include "picport/ImageProtocol.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* p = reinterpret_cast<const char*>(data);
   size_t rest = size;
   CImageFile* job = nullptr;
@@ -17,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   CImageFile download("", "key", 0, "127.0.0.1", 1);
   while (rest >= IMAGE_HEADER_SIZE) {
     const int len = image_msglen_get(p, static_cast<int>(rest));
-    if (len < IMAGE_HEADER_SIZE || static_cast<size_t>(len) > rest ||
-        len > IMAGE_RECV_BUFFER_SIZE) {
+    if (len < IMAGE_HEADER_SIZE || static_cast<size_t>(len) > rest || len > IMAGE_RECV_BUFFER_SIZE) {
       break;  // the connection would be closed here
     }
     ImageMessage m;

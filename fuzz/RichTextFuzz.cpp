@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.push_back(static_cast<char16_t>(data[at] | (data[at + 1] << 8)));
   }
   const bool readOnly = at < size && (data[at++] & 1);
-  HWND rich = CreateWindowExW(0, platform::kRichEditClassName, u"",
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN |
-                                  (readOnly ? ES_READONLY : 0),
-                              5, 5, 120, 80, host, nullptr, nullptr, nullptr);
+  HWND rich =
+      CreateWindowExW(0, platform::kRichEditClassName, u"",
+                      WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | (readOnly ? ES_READONLY : 0),
+                      5, 5, 120, 80, host, nullptr, nullptr, nullptr);
   if (!rich) return 0;
   SetFocus(rich);
   SendMessageW(rich, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -93,20 +93,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.yHeight = (b >> 2) * 40 - 200;  // zero and negative heights too
         f.crTextColor = 0xFFFFFFFFu * (b & 1);
         std::memset(f.szFaceName, 0x41, sizeof f.szFaceName);  // no terminating zero
-        SendMessageW(rich, EM_SETCHARFORMAT, (b >> 6) == 1 ? SCF_SELECTION : (b >> 6) == 2 ? SCF_ALL : SCF_DEFAULT,
+        SendMessageW(rich, EM_SETCHARFORMAT,
+                     (b >> 6) == 1   ? SCF_SELECTION
+                     : (b >> 6) == 2 ? SCF_ALL
+                                     : SCF_DEFAULT,
                      reinterpret_cast<LPARAM>(&f));
         SendMessageW(rich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
         break;
       }
       case 4:
-        if (b & 8) objects->InsertObject(picture, b);
-        else SendMessageW(rich, (b & 16) ? WM_PASTE : WM_CUT, 0, 0);
+        if (b & 8)
+          objects->InsertObject(picture, b);
+        else
+          SendMessageW(rich, (b & 16) ? WM_PASTE : WM_CUT, 0, 0);
         break;
       case 5:
         // Undo and redo walk back over everything done so far, pictures too.
-        if (b & 0x80) SendMessageW(rich, (b & 0x40) ? EM_UNDO : EM_REDO, 0, 0);
-        else if (b & 0x40) SendMessageW(rich, EM_REPLACESEL, b & 8, reinterpret_cast<LPARAM>(u"x\r\ny"));
-        else SendMessageW(rich, EM_EXLIMITTEXT, 0, b >> 3);
+        if (b & 0x80)
+          SendMessageW(rich, (b & 0x40) ? EM_UNDO : EM_REDO, 0, 0);
+        else if (b & 0x40)
+          SendMessageW(rich, EM_REPLACESEL, b & 8, reinterpret_cast<LPARAM>(u"x\r\ny"));
+        else
+          SendMessageW(rich, EM_EXLIMITTEXT, 0, b >> 3);
         break;
       case 6: {
         const LPARAM point = MAKELPARAM((b >> 3) * 4, (b & 0x80) ? 8 : 60);

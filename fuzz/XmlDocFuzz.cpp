@@ -72,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.SetPosition(0, 0, 0);
   if (d.FindElement() && d.EnterElement()) {
     for (int step = 0; step < 4 && d.FindNode(); ++step) {
-      if (d.GetNodeType() == xmlnode::kComment) d.RemoveNode();
-      else d.AddNode(xmlnode::kText, u"z&");
+      if (d.GetNodeType() == xmlnode::kComment)
+        d.RemoveNode();
+      else
+        d.AddNode(xmlnode::kText, u"z&");
       (void)d.GetNodeName();
     }
   }

@@ -15,9 +15,12 @@ std::uint32_t RGBtoHLS(COLORREF c) {
     const double d = mx - mn;
     s = l <= 0.5 ? d / (mx + mn) : d / (510.0 - mx - mn);
     const double rc = (mx - r) / d, gc = (mx - g) / d, bc = (mx - b) / d;
-    if (b == mx) h = 4 + gc - rc;
-    else if (g == mx) h = 2 + rc - bc;
-    else h = bc - gc;
+    if (b == mx)
+      h = 4 + gc - rc;
+    else if (g == mx)
+      h = 2 + rc - bc;
+    else
+      h = bc - gc;
     h *= 60;
     if (h < 0) h += 360;
     if (h >= 360) h -= 360;
@@ -29,13 +32,19 @@ std::uint32_t RGBtoHLS(COLORREF c) {
 }
 
 BYTE HueToRGB(double m1, double m2, double hue) {
-  if (hue < 0) hue += 360;
-  else if (hue > 360) hue -= 360;
+  if (hue < 0)
+    hue += 360;
+  else if (hue > 360)
+    hue -= 360;
   double v;
-  if (hue < 60) v = m1 + (m2 - m1) * hue / 60;
-  else if (hue < 180) v = m2;
-  else if (hue < 240) v = m1 + (m2 - m1) * (240 - hue) / 60;
-  else v = m1;
+  if (hue < 60)
+    v = m1 + (m2 - m1) * hue / 60;
+  else if (hue < 180)
+    v = m2;
+  else if (hue < 240)
+    v = m1 + (m2 - m1) * (240 - hue) / 60;
+  else
+    v = m1;
   return static_cast<BYTE>(std::clamp(v, 0.0, 1.0) * 255);
 }
 

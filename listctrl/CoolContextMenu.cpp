@@ -16,9 +16,8 @@ bool SameFont(const LOGFONTW& a, const LOGFONTW& b) {
   return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
          a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
          a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
-         a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
-         a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
-         std::u16string(a.lfFaceName) == std::u16string(b.lfFaceName);
+         a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision && a.lfQuality == b.lfQuality &&
+         a.lfPitchAndFamily == b.lfPitchAndFamily && std::u16string(a.lfFaceName) == std::u16string(b.lfFaceName);
 }
 
 void FillColour(HDC dc, const RECT& r, COLORREF c) {
@@ -77,7 +76,8 @@ bool CCoolContextMenu::ProcessMenuMessage(UINT m, WPARAM w, LPARAM l, LRESULT* r
       *result = TRUE;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -121,9 +121,8 @@ void CCoolContextMenu::RestoreAll() {
       MENUITEMINFOW info;
       info.fMask = MIIM_DATA | MIIM_FTYPE;
       if (!GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info) || !info.dwItemData) continue;
-      auto it = std::find_if(records_.begin(), records_.end(), [&](const auto& r) {
-        return reinterpret_cast<ULONG_PTR>(r.get()) == info.dwItemData;
-      });
+      auto it = std::find_if(records_.begin(), records_.end(),
+                             [&](const auto& r) { return reinterpret_cast<ULONG_PTR>(r.get()) == info.dwItemData; });
       if (it == records_.end()) continue;  // item data of the window's own
       // The item's own type, without the owner-draw bit added for the popup.
       MENUITEMINFOW set;
@@ -164,8 +163,8 @@ void CCoolContextMenu::OnMeasureItem(MEASUREITEMSTRUCT* mis) {
   DeleteDC(dc);
   if (font) DeleteObject(font);
   mis->itemHeight = static_cast<UINT>(std::abs(logFont_.lfHeight) + 10);
-  mis->itemWidth = static_cast<UINT>(std::max<LONG>(0, r.right - r.left + tabSpacing_ + 2 * kButton.cx -
-                                                          GetSystemMetrics(SM_CXMENUCHECK) + 6));
+  mis->itemWidth = static_cast<UINT>(
+      std::max<LONG>(0, r.right - r.left + tabSpacing_ + 2 * kButton.cx - GetSystemMetrics(SM_CXMENUCHECK) + 6));
 }
 
 void CCoolContextMenu::OnDrawItem(const DRAWITEMSTRUCT* dis) {
@@ -196,8 +195,9 @@ void CCoolContextMenu::OnDrawItem(const DRAWITEMSTRUCT* dis) {
     return;
   }
   if (dis->itemState & ODS_CHECKED) {
-    const COLORREF fill = disabled ? AdjustColorHLS(face, 73, 0)
-                                   : selected ? AdjustColorHLS(hl, 50, -50) : AdjustColorHLS(hl, 70, -57);
+    const COLORREF fill = disabled   ? AdjustColorHLS(face, 73, 0)
+                          : selected ? AdjustColorHLS(hl, 50, -50)
+                                     : AdjustColorHLS(hl, 70, -57);
     HPEN pen = CreatePen(PS_SOLID, 1, hl);
     HBRUSH brush = CreateSolidBrush(fill);
     HGDIOBJ op = SelectObject(dc, pen), ob = SelectObject(dc, brush);
@@ -221,7 +221,8 @@ void CCoolContextMenu::OnDrawItem(const DRAWITEMSTRUCT* dis) {
   SetBkMode(dc, TRANSPARENT);
   RECT r{item.left + kBitmap.cx + 14, item.top, item.right - 12, item.bottom};
   DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
-  if (!accel.empty()) DrawTextW(dc, accel.c_str(), static_cast<int>(accel.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+  if (!accel.empty())
+    DrawTextW(dc, accel.c_str(), static_cast<int>(accel.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
   SelectObject(dc, oldFont);
   DeleteObject(font);
   RestoreDC(dc, saved);

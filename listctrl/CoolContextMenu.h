@@ -15,7 +15,7 @@ namespace listctrl {
 
 struct CoolMenuItemData {
   std::u16string text;
-  UINT type = 0;   // the item's own type (the owner-draw bit added on top while open)
+  UINT type = 0;  // the item's own type (the owner-draw bit added on top while open)
   UINT state = 0;
   int image = -1;
 };

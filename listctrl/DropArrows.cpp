@@ -21,10 +21,14 @@ LRESULT ArrowsProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
-    case WM_NCHITTEST: return HTTRANSPARENT;
-    default: break;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, m, w, l);
 }
@@ -74,8 +78,7 @@ bool CDropArrows::Create(HWND owner, int headerHeight) {
 
 void CDropArrows::Show(POINT p) {
   if (!hwnd_) return;
-  SetWindowPos(hwnd_, HWND_TOPMOST, p.x - 7, p.y - height_ / 2, 0, 0,
-               SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(hwnd_, HWND_TOPMOST, p.x - 7, p.y - height_ / 2, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void CDropArrows::Hide() {

@@ -35,8 +35,8 @@ void CListCombo::Destroy() {
   font_ = nullptr;
 }
 
-bool CListCombo::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags,
-                           const std::u16string& text, bool themed, const std::vector<std::u16string>& choices) {
+bool CListCombo::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags, const std::u16string& text,
+                           bool themed, const std::vector<std::u16string>& choices) {
   Destroy();
   list_ = list;
   row_ = row;
@@ -53,7 +53,8 @@ bool CListCombo::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, 
                           cell.right - (cell.left + (editable ? 1 : 3)), height * 7, list, nullptr, nullptr, nullptr);
   if (!hwnd_) return false;
   SetPropW(hwnd_, kSelfProp, reinterpret_cast<HANDLE>(this));
-  base_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListCombo::Proc)));
+  base_ =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListCombo::Proc)));
   LOGFONTW lf = platform::MessageLogFont();
   font_ = CreateFontIndirectW(&lf);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -116,7 +117,8 @@ LRESULT CListCombo::HandleEdit(UINT m, WPARAM w, LPARAM l) {
   const WNDPROC base = editBase_;
   HWND edit = edit_;
   switch (m) {
-    case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
       skipChar_ = (w == VK_RETURN || w == VK_ESCAPE) && SendMessageW(hwnd_, CB_GETDROPPEDSTATE, 0, 0);
       break;
@@ -139,14 +141,16 @@ LRESULT CListCombo::HandleEdit(UINT m, WPARAM w, LPARAM l) {
       RemovePropW(edit, kSelfProp);
       edit_ = nullptr;
       return CallWindowProcW(base, edit, m, w, l);
-    default: break;
+    default:
+      break;
   }
   return CallWindowProcW(base, edit, m, w, l);
 }
 
 LRESULT CListCombo::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
       skipChar_ = (w == VK_RETURN || w == VK_ESCAPE) && SendMessageW(hwnd_, CB_GETDROPPEDSTATE, 0, 0);
       break;
@@ -156,8 +160,11 @@ LRESULT CListCombo::Handle(UINT m, WPARAM w, LPARAM l) {
     case OCM_COMMAND:
       if (HIWORD(w) == CBN_KILLFOCUS) End();
       return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: Paint(); return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
     case WM_MOUSEMOVE:
       if (!hot_) {
         hot_ = true;
@@ -180,7 +187,8 @@ LRESULT CListCombo::Handle(UINT m, WPARAM w, LPARAM l) {
       hwnd_ = nullptr;
       return CallWindowProcW(base, h, m, w, l);
     }
-    default: break;
+    default:
+      break;
   }
   return CallWindowProcW(base_, hwnd_, m, w, l);
 }
@@ -209,8 +217,8 @@ void CListCombo::Paint() {
       FillRect(mem, &itemRect_, GetSysColorBrush(COLOR_HIGHLIGHT));
       const LRESULT cur = SendMessageW(hwnd_, CB_GETCURSEL, 0, 0);
       if (cur >= 0) {
-        std::u16string text(static_cast<std::size_t>(SendMessageW(hwnd_, CB_GETLBTEXTLEN, static_cast<WPARAM>(cur), 0)) + 1,
-                            u'\0');
+        std::u16string text(
+            static_cast<std::size_t>(SendMessageW(hwnd_, CB_GETLBTEXTLEN, static_cast<WPARAM>(cur), 0)) + 1, u'\0');
         text.resize(static_cast<std::size_t>(
             SendMessageW(hwnd_, CB_GETLBTEXT, static_cast<WPARAM>(cur), reinterpret_cast<LPARAM>(text.data()))));
         RECT r = itemRect_;

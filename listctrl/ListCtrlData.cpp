@@ -53,7 +53,7 @@ bool LessByCodeUnits(const std::u16string& a, const std::u16string& b) {
 // Columns -------------------------------------------------------------------
 
 bool CListCtrlData::AddColumn(const std::u16string& title, int width, int image, bool fixed, int type, int flags,
-                          int imageWidth) {
+                              int imageWidth) {
   if (columns_.size() + 1 > kMaxElements) return false;
   ListColumnInfo c;
   c.title = title;
@@ -169,7 +169,9 @@ bool CListCtrlData::SetCellImage(int row, int index, int image) {
   c->image = image;
   return true;
 }
-bool CListCtrlData::SetCellDate(int row, int index, const ListDateTime& t) { return SetCellText(row, index, FormatCellDate(t)); }
+bool CListCtrlData::SetCellDate(int row, int index, const ListDateTime& t) {
+  return SetCellText(row, index, FormatCellDate(t));
+}
 std::u16string CListCtrlData::GetItemText(int row, int index) const {
   const ListCellInfo* c = Cell(row, index);
   return c ? c->text : std::u16string();
@@ -217,8 +219,10 @@ bool CListCtrlData::DeleteItem(int row) {
   }
   selection_ = std::move(moved);
   auto follow = [row](int& r) {
-    if (r == row) r = -1;
-    else if (r > row) --r;
+    if (r == row)
+      r = -1;
+    else if (r > row)
+      --r;
   };
   follow(focusRow);
   follow(anchorRow);
@@ -342,8 +346,10 @@ bool CListCtrlData::SortByColumn(int pos) {
   }
   sortAscending = ascending;
   remembered = index;
-  if (mapped && remembered == 9) remembered = 1;
-  else if (mapped && remembered == 10) remembered = 2;
+  if (mapped && remembered == 9)
+    remembered = 1;
+  else if (mapped && remembered == 10)
+    remembered = 2;
   sortColumn = remembered;
   rowsChangedSinceSort_ = false;
   ClearSelection();

@@ -31,7 +31,7 @@ class CListCtrlData {
   int ColumnCount() const { return static_cast<int>(columns_.size()); }
   const ListColumnInfo* Column(int pos) const;
   ListColumnInfo* MutableColumn(int pos);
-  int ColumnIndex(int pos) const;  // 0 when out of range
+  int ColumnIndex(int pos) const;           // 0 when out of range
   int FindColumnPosition(int index) const;  // -1 when none
   bool SetColumnWidth(int pos, int width);  // a fixed column keeps its width (still true)
   int TotalColumnWidth() const;

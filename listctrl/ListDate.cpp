@@ -67,9 +67,11 @@ bool CListDate::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, i
                           (cell.right - 3) - (cell.left + 3), (cell.bottom - 2) - (cell.top + 2), list, nullptr,
                           nullptr, nullptr);
   if (!hwnd_) return false;
-  SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE));
+  SetWindowLongPtrW(hwnd_, GWL_EXSTYLE,
+                    GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE));
   SetPropW(hwnd_, kSelfProp, reinterpret_cast<HANDLE>(this));
-  base_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListDate::Proc)));
+  base_ =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListDate::Proc)));
   LOGFONTW lf = platform::MessageLogFont();
   font_ = CreateFontIndirectW(&lf);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -86,8 +88,10 @@ bool CListDate::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, i
       st.wDay = today.wDay;
     }
   }
-  if (!(flags & ITEM_FLAGS_TIME_ONLY) && st.wYear == 0) SendMessageW(hwnd_, DTM_SETSYSTEMTIME, GDT_NONE, 0);
-  else SendMessageW(hwnd_, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+  if (!(flags & ITEM_FLAGS_TIME_ONLY) && st.wYear == 0)
+    SendMessageW(hwnd_, DTM_SETSYSTEMTIME, GDT_NONE, 0);
+  else
+    SendMessageW(hwnd_, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
   ShowWindow(hwnd_, SW_SHOW);
   SetFocus(hwnd_);
   return true;
@@ -101,7 +105,8 @@ LRESULT CListDate::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 
 LRESULT CListDate::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
       skipChar_ = (w == VK_RETURN || w == VK_ESCAPE) && SendMessageW(hwnd_, DTM_GETMONTHCAL, 0, 0);
       break;
@@ -133,7 +138,8 @@ LRESULT CListDate::Handle(UINT m, WPARAM w, LPARAM l) {
       hwnd_ = nullptr;
       return CallWindowProcW(base, h, m, w, l);
     }
-    default: break;
+    default:
+      break;
   }
   return CallWindowProcW(base_, hwnd_, m, w, l);
 }

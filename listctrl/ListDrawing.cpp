@@ -96,8 +96,10 @@ std::u16string FormatDateCell(const std::u16string& text, int flags) {
 
 UINT AlignFormat(int flags) {
   UINT f = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
-  if (flags & ITEM_FLAGS_CENTRE) f |= DT_CENTER;
-  else if (flags & ITEM_FLAGS_RIGHT) f |= DT_RIGHT;
+  if (flags & ITEM_FLAGS_CENTRE)
+    f |= DT_CENTER;
+  else if (flags & ITEM_FLAGS_RIGHT)
+    f |= DT_RIGHT;
   return f;
 }
 
@@ -154,7 +156,8 @@ void CListImpl::DrawBackground(HDC dc, const RECT& clip) {
     for (int y = 0; y < h; y += bm.bmHeight) {
       if (y + bm.bmHeight <= std::max<int>(top, clip.top) || y > clip.bottom) continue;
       for (int x = 0; x < w; x += bm.bmWidth)
-        if (x + bm.bmWidth > clip.left && x <= clip.right) BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+        if (x + bm.bmWidth > clip.left && x <= clip.right)
+          BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
     }
   } else {
     const int x = bm.bmWidth < w ? (w - bm.bmWidth) / 2 : 0;
@@ -264,15 +267,21 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
     SetTextColor(dc, textColour);
     std::u16string shown;
     switch (type) {
-      case ITEM_FORMAT_DATETIME: shown = FormatDateCell(info->text, flags); break;
+      case ITEM_FORMAT_DATETIME:
+        shown = FormatDateCell(info->text, flags);
+        break;
       case ITEM_FORMAT_CHECKBOX:
       case ITEM_FORMAT_CHECKBOX_3STATE: {
         const double v = ReadNumber(info->text);
         int kind = 0;
-        if (type == ITEM_FORMAT_CHECKBOX) kind = v > 0 ? 1 : 0;
-        else kind = v > 0 ? 2 : v < 0 ? 3 : 0;
-        if (checkImages_) ImageList_Draw(checkImages_, kind + 2, dc, checkAt.x, checkAt.y, ILD_TRANSPARENT);
-        else DrawCheck(dc, checkAt.x, checkAt.y, kind);
+        if (type == ITEM_FORMAT_CHECKBOX)
+          kind = v > 0 ? 1 : 0;
+        else
+          kind = v > 0 ? 2 : v < 0 ? 3 : 0;
+        if (checkImages_)
+          ImageList_Draw(checkImages_, kind + 2, dc, checkAt.x, checkAt.y, ILD_TRANSPARENT);
+        else
+          DrawCheck(dc, checkAt.x, checkAt.y, kind);
         break;
       }
       case ITEM_FORMAT_PROGRESS: {
@@ -302,10 +311,11 @@ void CListImpl::DrawCell(HDC dc, int row, int pos, const RECT& cell, bool select
         }
         break;
       }
-      default: shown = info->text; break;
+      default:
+        shown = info->text;
+        break;
     }
-    if (!shown.empty())
-      DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text, AlignFormat(flags));
+    if (!shown.empty()) DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text, AlignFormat(flags));
     if (font != font_ && !saved) SelectObject(dc, font_);
   }
   if (saved) RestoreDC(dc, saved);

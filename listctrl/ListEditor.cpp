@@ -25,8 +25,7 @@ void CListEdit::Destroy() {
   font_ = nullptr;
 }
 
-bool CListEdit::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags,
-                         const std::u16string& text) {
+bool CListEdit::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags, const std::u16string& text) {
   Destroy();
   list_ = list;
   row_ = row;
@@ -42,7 +41,8 @@ bool CListEdit::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, i
                           nullptr, nullptr);
   if (!hwnd_) return false;
   SetPropW(hwnd_, kSelfProp, reinterpret_cast<HANDLE>(this));
-  base_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListEdit::Proc)));
+  base_ =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListEdit::Proc)));
   LOGFONTW lf = platform::MessageLogFont();
   font_ = CreateFontIndirectW(&lf);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -63,7 +63,8 @@ LRESULT CListEdit::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 
 LRESULT CListEdit::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS;
     case WM_CHAR: {
       const auto ch = static_cast<char16_t>(w);
       if (ch == u'\t' || ch == u'\r' || ch == 0x1B) {
@@ -98,7 +99,8 @@ LRESULT CListEdit::Handle(UINT m, WPARAM w, LPARAM l) {
       hwnd_ = nullptr;
       return CallWindowProcW(base, h, m, w, l);
     }
-    default: break;
+    default:
+      break;
   }
   return CallWindowProcW(base_, hwnd_, m, w, l);
 }

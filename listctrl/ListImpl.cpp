@@ -123,8 +123,8 @@ bool CListImpl::Initialise() {
   LoadSettings();
   if (!font_) return false;
   // The in-place editors are children: the list's painting goes round them.
-  SetWindowLongPtrW(hwnd_, GWL_STYLE, (GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER)) |
-                                          WS_CLIPCHILDREN);
+  SetWindowLongPtrW(hwnd_, GWL_STYLE,
+                    (GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER)) | WS_CLIPCHILDREN);
   tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
                              nullptr, nullptr, nullptr);
   if (!tooltip_) return false;
@@ -203,10 +203,13 @@ std::u16string CListImpl::TitleTipText(int row, int pos) const {
   int index = model_.ColumnIndex(pos);
   const int type = model_.GetItemFormat(row, index);
   if (type == ITEM_FORMAT_CHECKBOX || type == ITEM_FORMAT_CHECKBOX_3STATE || type == ITEM_FORMAT_PROGRESS) return {};
-  if (type == ITEM_FORMAT_DATETIME) return FormatDateCell(model_.GetItemText(row, index), model_.GetItemFlags(row, index));
+  if (type == ITEM_FORMAT_DATETIME)
+    return FormatDateCell(model_.GetItemText(row, index), model_.GetItemFlags(row, index));
   if (model_.ownerMode == 1 || model_.ownerMode == 2) {
-    if (index == 1) index = 7;
-    else if (index == 2) index = 8;
+    if (index == 1)
+      index = 7;
+    else if (index == 2)
+      index = 8;
   }
   return model_.GetItemText(row, index);
 }
@@ -264,13 +267,17 @@ int CListImpl::InsertItemAt(int at, const std::u16string& text, int image, int t
 }
 
 void CListImpl::RowsChanged() {
-  if (batchDepth_ > 0) scrollBarsStale_ = true;
-  else ResetScrollBars();
+  if (batchDepth_ > 0)
+    scrollBarsStale_ = true;
+  else
+    ResetScrollBars();
 }
 
 void CListImpl::InvalidateList() {
-  if (batchDepth_ > 0) paintStale_ = true;
-  else InvalidateRect(hwnd_, nullptr, FALSE);
+  if (batchDepth_ > 0)
+    paintStale_ = true;
+  else
+    InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void CListImpl::EndBatch() {
@@ -287,8 +294,10 @@ void CListImpl::EndBatch() {
 
 bool CListImpl::DeleteItem(int row) {
   if (!model_.DeleteItem(row)) return false;
-  if (hotRow_ == row) hotRow_ = -1;
-  else if (hotRow_ > row) --hotRow_;
+  if (hotRow_ == row)
+    hotRow_ = -1;
+  else if (hotRow_ > row)
+    --hotRow_;
   tooltipRow_ = -1;  // the tip's row now shows another row's key
   RowsChanged();
   InvalidateList();
@@ -320,8 +329,10 @@ bool CListImpl::SelectItem(int row, int columnPos, unsigned keys) {
   if (notice && !Notify(LISTN_SELECTED, notice->row, notice->columnPos)) return false;
   if (model_.focusRow >= 0 && model_.focusColumn >= 0) {
     const int column = model_.Selection().size() <= 1 ? model_.focusColumn : -1;
-    if (IsItemVisible(model_.focusRow, column)) EditItem(model_.focusRow, model_.focusColumn);
-    else SetTimer(hwnd_, kEditTimer, 250, nullptr);  // scrolled in and opened on the tick
+    if (IsItemVisible(model_.focusRow, column))
+      EditItem(model_.focusRow, model_.focusColumn);
+    else
+      SetTimer(hwnd_, kEditTimer, 250, nullptr);  // scrolled in and opened on the tick
   }
   InvalidateRect(hwnd_, nullptr, FALSE);
   return true;
@@ -382,8 +393,10 @@ void CListImpl::OnEndEdit(const ListNotify& n) {
   const ListColumnInfo* col = model_.Column(n.column);
   if (!col) return;
   std::u16string value;
-  if (n.dateTime) value = n.text && std::u16string(n.text) == u"1" ? FormatCellDate(*n.dateTime) : std::u16string();
-  else if (n.text) value = n.text;
+  if (n.dateTime)
+    value = n.text && std::u16string(n.text) == u"1" ? FormatCellDate(*n.dateTime) : std::u16string();
+  else if (n.text)
+    value = n.text;
   model_.SetCellText(n.row, col->index, value);
   if (n.exitKey == VK_TAB) PostMessageW(hwnd_, WM_KEYDOWN, VK_TAB, 0);
   Notify(LISTN_MODIFIED, n.row, n.column);
@@ -475,14 +488,18 @@ void CListImpl::EnsureVisible(int row, int columnPos) {
   const int view = ClientHeight() - headerHeight_;
   const int visible = rowHeight_ > 0 ? view / rowHeight_ : 0;
   const int first = FirstVisibleRow();
-  if (row < first) SetScrollY(row * rowHeight_);
-  else if (visible >= 1 && row >= first + visible) SetScrollY((row + 1) * rowHeight_ - visible * rowHeight_);
+  if (row < first)
+    SetScrollY(row * rowHeight_);
+  else if (visible >= 1 && row >= first + visible)
+    SetScrollY((row + 1) * rowHeight_ - visible * rowHeight_);
   if (model_.cellFocus && model_.Column(columnPos)) {
     int left = 0;
     for (int i = 0; i < columnPos; ++i) left += model_.Column(i)->width;
     const int width = model_.Column(columnPos)->width;
-    if (left < scrollX_ || width > ClientWidth()) SetScrollX(left);
-    else if (left + width > scrollX_ + ClientWidth()) SetScrollX(left + width - ClientWidth());
+    if (left < scrollX_ || width > ClientWidth())
+      SetScrollX(left);
+    else if (left + width > scrollX_ + ClientWidth())
+      SetScrollX(left + width - ClientWidth());
   }
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -529,7 +546,8 @@ void CListImpl::OnTimer(UINT_PTR id) {
     case kAnimationTimer:
       if (!AnimateScrollStep()) StopScrollAnimation();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -574,9 +592,12 @@ void CListImpl::StartScrollAnimation(int fromRow, int toRow) {
 bool CListImpl::AnimateScrollStep() {
   if (!animDc_) return false;
   int r = animRemaining_;
-  if (r <= animSteps_) r -= 1;
-  else if (r - animStep_ < animStep_) r = animSteps_;
-  else r -= animStep_;
+  if (r <= animSteps_)
+    r -= 1;
+  else if (r - animStep_ < animStep_)
+    r = animSteps_;
+  else
+    r -= animStep_;
   animRemaining_ = std::max(r, 0);
   RECT rows{0, headerHeight_, ClientWidth(), ClientHeight()};
   InvalidateRect(hwnd_, &rows, FALSE);
@@ -650,10 +671,14 @@ void CListImpl::AutoScrollSelection(POINT p) {
   lastBandScroll_ = now;
   const int x = scrollX_, y = scrollY_;
   // A line at a time, the way the scroll bar's arrows move (without the slide).
-  if (p.y < headerHeight_) SetScrollY(scrollY_ - rowHeight_);
-  else if (p.y > ClientHeight()) SetScrollY(scrollY_ + rowHeight_);
-  if (p.x < 0) SetScrollX(std::max(scrollX_ - 5, 0));
-  else if (p.x > ClientWidth()) SetScrollX(std::min(scrollX_ + 5, model_.TotalColumnWidth() - 1));
+  if (p.y < headerHeight_)
+    SetScrollY(scrollY_ - rowHeight_);
+  else if (p.y > ClientHeight())
+    SetScrollY(scrollY_ + rowHeight_);
+  if (p.x < 0)
+    SetScrollX(std::max(scrollX_ - 5, 0));
+  else if (p.x > ClientWidth())
+    SetScrollX(std::min(scrollX_ + 5, model_.TotalColumnWidth() - 1));
   if (x == scrollX_ && y == scrollY_) return;
   // The band reaches the edge of what is now in view.
   const POINT edge{std::clamp<LONG>(p.x, 0, ClientWidth()), std::clamp<LONG>(p.y, headerHeight_, ClientHeight())};
@@ -806,8 +831,10 @@ HWND CListImpl::HeaderDataSource(HGLOBAL block) {
 
 void CListImpl::DragColumnTo(POINT p) {
   // Near the edges the header scrolls under the dragged title.
-  if (p.x < 0) SetScrollX(scrollX_ - 5);
-  else if (p.x > ClientWidth()) SetScrollX(scrollX_ + 5);
+  if (p.x < 0)
+    SetScrollX(scrollX_ - 5);
+  else if (p.x > ClientWidth())
+    SetScrollX(scrollX_ + 5);
   const POINT inside{std::clamp<LONG>(p.x, 0, std::max(0, ClientWidth() - 1)), p.y};
   // The drag carries the header format naming this list, as a drop from
   // elsewhere would; the target side reads the source back from it.
@@ -846,8 +873,10 @@ void CListImpl::ToggleCheck(int row, int index) {
   ListCellInfo* c = model_.MutableCell(row, index);
   if (!c) return;
   const double v = ReadNumber(c->text);
-  if (model_.GetItemFormat(row, index) == ITEM_FORMAT_CHECKBOX) c->text = v > 0 ? u"0" : u"1";
-  else c->text = v < 0 ? u"0" : v > 0 ? u"-1" : u"1";
+  if (model_.GetItemFormat(row, index) == ITEM_FORMAT_CHECKBOX)
+    c->text = v > 0 ? u"0" : u"1";
+  else
+    c->text = v < 0 ? u"0" : v > 0 ? u"-1" : u"1";
 }
 
 void CListImpl::OnLButtonDown(POINT p, unsigned keys) {
@@ -951,7 +980,8 @@ void CListImpl::OnMouseMove(POINT p, unsigned keys) {
       RECT header{0, 0, ClientWidth(), headerHeight_};
       InvalidateRect(hwnd_, &header, FALSE);
     }
-    if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone) && model_.Column(pos) && !model_.Column(pos)->fixed)
+    if (HitTestHeaderDivider(p, &pos, &zone) && (zone & kDividerZone) && model_.Column(pos) &&
+        !model_.Column(pos)->fixed)
       SetCursor(resizeCursor_);
     return;
   }
@@ -1078,16 +1108,28 @@ void CListImpl::OnKeyDown(UINT vk) {
     case VK_TAB:
       if (ctrl) return;
       if (model_.cellFocus)
-        model_.focusColumn = shift ? std::max(model_.focusColumn - 1, 0)
-                                   : std::min(model_.focusColumn + 1, model_.ColumnCount() - 1);
+        model_.focusColumn =
+            shift ? std::max(model_.focusColumn - 1, 0) : std::min(model_.focusColumn + 1, model_.ColumnCount() - 1);
       SelectItem(model_.focusRow, model_.focusColumn, shift ? MK_SHIFT : 0);
       return;
-    case VK_PRIOR: row = std::max(0, focus - std::max(n, 1) + 1); break;
-    case VK_NEXT: row = std::min(rows - 1, focus + std::max(n - 1, 0)); break;
-    case VK_END: row = rows - 1; break;
-    case VK_HOME: row = 0; break;
-    case VK_UP: row = std::max(0, focus - 1); break;
-    case VK_DOWN: row = std::min(rows - 1, focus + 1); break;
+    case VK_PRIOR:
+      row = std::max(0, focus - std::max(n, 1) + 1);
+      break;
+    case VK_NEXT:
+      row = std::min(rows - 1, focus + std::max(n - 1, 0));
+      break;
+    case VK_END:
+      row = rows - 1;
+      break;
+    case VK_HOME:
+      row = 0;
+      break;
+    case VK_UP:
+      row = std::max(0, focus - 1);
+      break;
+    case VK_DOWN:
+      row = std::min(rows - 1, focus + 1);
+      break;
     case VK_LEFT:
     case VK_RIGHT:
       if (model_.cellFocus) {
@@ -1136,12 +1178,24 @@ void CListImpl::OnVScroll(int code) {
   const int page = ClientHeight() - headerHeight_;
   int y = scrollY_;
   switch (code) {
-    case SB_LINEUP: y = std::max(y - rowHeight_, 0); break;
-    case SB_LINEDOWN: y += rowHeight_; break;
-    case SB_PAGEUP: y = std::max(y - page, 0); break;
-    case SB_PAGEDOWN: y += page; break;
-    case SB_TOP: y = 0; break;
-    case SB_BOTTOM: y = model_.RowCount() * rowHeight_; break;
+    case SB_LINEUP:
+      y = std::max(y - rowHeight_, 0);
+      break;
+    case SB_LINEDOWN:
+      y += rowHeight_;
+      break;
+    case SB_PAGEUP:
+      y = std::max(y - page, 0);
+      break;
+    case SB_PAGEDOWN:
+      y += page;
+      break;
+    case SB_TOP:
+      y = 0;
+      break;
+    case SB_BOTTOM:
+      y = model_.RowCount() * rowHeight_;
+      break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
       SCROLLINFO si{};
@@ -1151,8 +1205,11 @@ void CListImpl::OnVScroll(int code) {
       y = si.nTrackPos;
       break;
     }
-    case SB_ENDSCROLL: animFlag_ = false; return;
-    default: return;
+    case SB_ENDSCROLL:
+      animFlag_ = false;
+      return;
+    default:
+      return;
   }
   const int from = FirstVisibleRow();
   SetScrollY(y);
@@ -1173,12 +1230,24 @@ void CListImpl::OnHScroll(int code) {
   const int w = ClientWidth();
   int x = scrollX_;
   switch (code) {
-    case SB_LINELEFT: x = std::max(x - 5, 0); break;
-    case SB_LINERIGHT: x = std::min(x + 5, total - 1); break;
-    case SB_PAGELEFT: x = std::max(x - w, 0); break;
-    case SB_PAGERIGHT: x = std::min(x + w, total - 1); break;
-    case SB_LEFT: x = 0; break;
-    case SB_RIGHT: x = w; break;
+    case SB_LINELEFT:
+      x = std::max(x - 5, 0);
+      break;
+    case SB_LINERIGHT:
+      x = std::min(x + 5, total - 1);
+      break;
+    case SB_PAGELEFT:
+      x = std::max(x - w, 0);
+      break;
+    case SB_PAGERIGHT:
+      x = std::min(x + w, total - 1);
+      break;
+    case SB_LEFT:
+      x = 0;
+      break;
+    case SB_RIGHT:
+      x = w;
+      break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
       SCROLLINFO si{};
@@ -1187,7 +1256,8 @@ void CListImpl::OnHScroll(int code) {
       x = si.nTrackPos;
       break;
     }
-    default: return;
+    default:
+      return;
   }
   SetScrollX(x);
 }
@@ -1229,7 +1299,8 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
     SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
   }
   switch (m) {
-    case WM_CREATE: return Initialise() ? 0 : -1;
+    case WM_CREATE:
+      return Initialise() ? 0 : -1;
     case WM_DESTROY:
       arrows_.Destroy();
       StopScrollAnimation(false);
@@ -1279,21 +1350,37 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       buttonDown_ = band_ = false;
       pressedColumn_ = resizeColumn_ = -1;
       return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: OnPaint(); return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      OnPaint();
+      return 0;
     case WM_PRINTCLIENT: {
       RECT r;
       GetClientRect(hwnd_, &r);
       DoPaint(reinterpret_cast<HDC>(w), r);
       return 0;
     }
-    case WM_LBUTTONDOWN: OnLButtonDown(PointOf(l), static_cast<unsigned>(w)); return 0;
-    case WM_LBUTTONUP: OnLButtonUp(PointOf(l), static_cast<unsigned>(w)); return 0;
-    case WM_LBUTTONDBLCLK: OnLButtonDblClk(PointOf(l), static_cast<unsigned>(w)); return 0;
-    case WM_RBUTTONDOWN: OnRButtonDown(PointOf(l), static_cast<unsigned>(w)); return 0;
-    case WM_RBUTTONUP: OnRButtonUp(PointOf(l)); return 0;
-    case WM_MOUSEMOVE: OnMouseMove(PointOf(l), static_cast<unsigned>(w)); return 0;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(PointOf(l), static_cast<unsigned>(w));
+      return 0;
+    case WM_LBUTTONUP:
+      OnLButtonUp(PointOf(l), static_cast<unsigned>(w));
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(PointOf(l), static_cast<unsigned>(w));
+      return 0;
+    case WM_RBUTTONDOWN:
+      OnRButtonDown(PointOf(l), static_cast<unsigned>(w));
+      return 0;
+    case WM_RBUTTONUP:
+      OnRButtonUp(PointOf(l));
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(PointOf(l), static_cast<unsigned>(w));
+      return 0;
     case WM_MOUSELEAVE:
       trackingLeave_ = false;
       if (hotHeaderColumn_ >= 0) {
@@ -1306,12 +1393,24 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
         InvalidateRect(hwnd_, nullptr, FALSE);
       }
       return 0;
-    case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(w)); return 0;
-    case WM_TIMER: OnTimer(static_cast<UINT_PTR>(w)); return 0;
-    case WM_SYSKEYDOWN: HideTitleTip(); break;
-    case WM_VSCROLL: OnVScroll(LOWORD(w)); return 0;
-    case WM_HSCROLL: OnHScroll(LOWORD(w)); return 0;
-    case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(w)); return 0;
+    case WM_KEYDOWN:
+      OnKeyDown(static_cast<UINT>(w));
+      return 0;
+    case WM_TIMER:
+      OnTimer(static_cast<UINT_PTR>(w));
+      return 0;
+    case WM_SYSKEYDOWN:
+      HideTitleTip();
+      break;
+    case WM_VSCROLL:
+      OnVScroll(LOWORD(w));
+      return 0;
+    case WM_HSCROLL:
+      OnHScroll(LOWORD(w));
+      return 0;
+    case WM_MOUSEWHEEL:
+      OnMouseWheel(GET_WHEEL_DELTA_WPARAM(w));
+      return 0;
     case kSysColorChange:
     case kSettingChange:
     case kFontChange:
@@ -1319,7 +1418,8 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       ResetScrollBars();
       InvalidateRect(hwnd_, nullptr, FALSE);
       return 0;
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd_, m, w, l);
 }

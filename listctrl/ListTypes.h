@@ -77,8 +77,8 @@ struct ListColumnInfo {
 struct ListCellInfo {
   std::u16string text;
   int image = -1;
-  int type = 0;   // 0: the column's
-  int flags = 0;  // 0: the column's
+  int type = 0;                         // 0: the column's
+  int flags = 0;                        // 0: the column's
   std::vector<std::u16string> choices;  // empty: the column's
   HFONT font = nullptr;
   COLORREF background = 0;

@@ -141,10 +141,16 @@ LRESULT CTitleTip::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP: PassClickOn(m, w, l); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: Paint(); return 0;
-    default: break;
+    case WM_RBUTTONUP:
+      PassClickOn(m, w, l);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd_, m, w, l);
 }

@@ -10,8 +10,7 @@
 namespace {
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
 
-constexpr uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                               22050, 16000, 12000, 11025, 8000,  7350};
+constexpr uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 // MSB-first bit writer for the few fields of the config.
 struct BitWriter {
@@ -141,8 +140,8 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
     return 0;
   }
   NeAACDecFrameInfo info{};
-  auto* samples = static_cast<const uint8_t*>(NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &info,
-                                                             const_cast<uint8_t*>(data), length));
+  auto* samples = static_cast<const uint8_t*>(
+      NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &info, const_cast<uint8_t*>(data), length));
   if (info.error != 0) {
     ProbeSenderRate(id, data, length);
     // Peers send what they like; a bad frame is dropped, and only the first
@@ -185,8 +184,9 @@ void CAudioDecoder::ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t l
   if (!agreed) return;
   senderRates_ = rates;
   std::string list;
-  for (size_t i = 0; i < rates.size(); ++i) list += (i ? (i + 1 == rates.size() ? " or " : ", ") : "") + std::to_string(rates[i]);
+  for (size_t i = 0; i < rates.size(); ++i)
+    list += (i ? (i + 1 == rates.size() ? " or " : ", ") : "") + std::to_string(rates[i]);
   LOG4CPLUS_WARN(Log(), "audio from user " << id << " is not heard: its frames do not decode at " << openedRate_
-                                          << " Hz, the sample rate set for it, but do at " << list
-                                          << " Hz; the sender and this receiver disagree on the sample rate");
+                                           << " Hz, the sample rate set for it, but do at " << list
+                                           << " Hz; the sender and this receiver disagree on the sample rate");
 }

@@ -85,8 +85,8 @@ void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t l
   if (!known_.count(sender)) return;  // no player: dropped at once
   if (incoming_.size() >= kIncomingLimit) {
     if (droppedIncoming_++ % 1000 == 0)
-      LOG4CPLUS_WARN(Log(), "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_
-                                                            << " so far)");
+      LOG4CPLUS_WARN(Log(),
+                     "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_ << " so far)");
     return;
   }
   auto f = std::make_unique<ReceivedAudioFrame>();

@@ -98,8 +98,8 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
   self->previewClock_ += 66;
   ++self->previewCounter_;
   if (self->streams_)
-    self->streams_->PushInput(self->ownId_, frame.size, frame.data, nullptr, self->previewCounter_,
-                              self->previewClock_, kStreamRaw);
+    self->streams_->PushInput(self->ownId_, frame.size, frame.data, nullptr, self->previewCounter_, self->previewClock_,
+                              kStreamRaw);
   if (!self->videoSend_ || !self->encoderReady_) return;
   uint32_t length = 0;
   // The channel carries frames of at most its limit; larger ones are dropped.

@@ -251,8 +251,9 @@ class V4l2Camera final : public CameraSource {
   }
   void Run(const FrameSink& sink) {
     const uint32_t tight = CaptureFrameBytes(format_, width_, height_);
-    const uint32_t rowBytes = format_ == kFormatI420 ? uint32_t(width_) : format_ == kFormatYUY2 ? uint32_t(width_) * 2
-                                                                                                  : uint32_t(width_) * 3;
+    const uint32_t rowBytes = format_ == kFormatI420   ? uint32_t(width_)
+                              : format_ == kFormatYUY2 ? uint32_t(width_) * 2
+                                                       : uint32_t(width_) * 3;
     std::vector<uint8_t> packed(tight, 0);
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
@@ -313,8 +314,8 @@ std::vector<ListedCamera> ListCameras() {
     close(fd);
     uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     if (!ok || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) continue;
-    std::string name(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card),
-                                                                          sizeof cap.card));
+    std::string name(reinterpret_cast<const char*>(cap.card),
+                     strnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
     names.push_back(name);
     out.push_back({name, path});
   }
@@ -329,8 +330,9 @@ std::vector<ListedCamera> ListCameras() {
 bool RepackCameraRows(int formatId, int width, int height, const uint8_t* src, uint32_t used, uint32_t stride,
                       uint8_t* out) {
   const int h = height;
-  const uint32_t rowBytes = formatId == kFormatI420 ? uint32_t(width) : formatId == kFormatYUY2 ? uint32_t(width) * 2
-                                                                                               : uint32_t(width) * 3;
+  const uint32_t rowBytes = formatId == kFormatI420   ? uint32_t(width)
+                            : formatId == kFormatYUY2 ? uint32_t(width) * 2
+                                                      : uint32_t(width) * 3;
   if (width <= 0 || height <= 0 || stride < rowBytes) return false;
   if (formatId == kFormatI420) {
     // The chroma planes have half the luma stride.
@@ -479,8 +481,7 @@ CSampleGrabberCB::CSampleGrabberCB() : clock_(&platform::system_clock()) {}
 
 CSampleGrabberCB::~CSampleGrabberCB() { ReleaseGraph(); }
 
-int CSampleGrabberCB::BuildCaptureGraph(const std::string& cameraName, int formatId, int width, int height,
-                                        int fps) {
+int CSampleGrabberCB::BuildCaptureGraph(const std::string& cameraName, int formatId, int width, int height, int fps) {
   ReleaseGraph();
   std::unique_ptr<CameraSource> camera = OpenCamera(cameraName);
   if (!camera) {
@@ -519,8 +520,8 @@ bool CSampleGrabberCB::SetCaptureFormat(CameraSource* camera, int formatId, int 
       formatId_ = id;
       return true;
     }
-  LOG4CPLUS_WARN(Log(), "the camera accepts no usable format at " << width << "x" << height
-                                                                  << "; video capture is off");
+  LOG4CPLUS_WARN(Log(),
+                 "the camera accepts no usable format at " << width << "x" << height << "; video capture is off");
   return false;
 }
 

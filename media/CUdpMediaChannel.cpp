@@ -265,8 +265,8 @@ int CUdpMediaChannel::SendCommand(uint16_t type, uint32_t a, uint32_t b) {
   return SendCommandTo(m, RelayAddress(), RelayPort());
 }
 
-int CUdpMediaChannel::SendFrame(const uint8_t* frame, uint32_t length, uint32_t timestamp,
-                                uint8_t payloadType, uint32_t address, uint16_t port) {
+int CUdpMediaChannel::SendFrame(const uint8_t* frame, uint32_t length, uint32_t timestamp, uint8_t payloadType,
+                                uint32_t address, uint16_t port) {
   CUdpMediaPeerRef own = FindPeer(ownId_);
   if (!own) return -1;
   if (address == 0) address = RelayAddress();
@@ -360,8 +360,7 @@ void CUdpMediaChannel::ReceiveBurst() {
     socklen_t fromLen = sizeof from;
     ssize_t n;
     do {
-      n = ::recvfrom(socket_, d->buf, sizeof d->buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                     &fromLen);
+      n = ::recvfrom(socket_, d->buf, sizeof d->buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
     } while (n < 0 && errno == EINTR);
     if (n < 0) break;  // drained (or an error the next wait will show again)
     if (n == 0) continue;
@@ -372,8 +371,7 @@ void CUdpMediaChannel::ReceiveBurst() {
     // channel resend its history; anything else is dropped unread.
     if (!FromRelay(d->address, d->port)) {
       ++stats_.notFromRelay;
-      LogDrop(stats_.notFromRelay, "datagram from %08x:%u dropped: not the relay", d->address,
-              unsigned(d->port));
+      LogDrop(stats_.notFromRelay, "datagram from %08x:%u dropped: not the relay", d->address, unsigned(d->port));
       continue;
     }
     if (d->len > kReportLength) {
@@ -478,8 +476,7 @@ void CUdpMediaChannel::HandleMedia(const Datagram& d) {
   int rc = RtpPacketHeader::Parse(d.buf, d.len, h);
   if (rc != 0) {
     ++stats_.malformed;
-    LogDrop(stats_.malformed, "media packet of %u bytes dropped: %s", unsigned(d.len),
-            RtpPacketHeader::ErrorText(rc));
+    LogDrop(stats_.malformed, "media packet of %u bytes dropped: %s", unsigned(d.len), RtpPacketHeader::ErrorText(rc));
     return;
   }
   CUdpMediaPeerRef peer = FindPeer(h.ssrc);

@@ -44,11 +44,11 @@ class CUdpMediaChannel {
   static constexpr size_t kMaxPeers = 1024;
 
   struct Stats {
-    std::atomic<uint64_t> received{0};         // datagrams queued for the worker
-    std::atomic<uint64_t> notFromRelay{0};     // dropped: another sender than the relay
-    std::atomic<uint64_t> malformed{0};        // dropped: bad length or header
-    std::atomic<uint64_t> unknownSsrc{0};      // dropped: no peer entry
-    std::atomic<uint64_t> queueFull{0};        // dropped: worker too far behind
+    std::atomic<uint64_t> received{0};      // datagrams queued for the worker
+    std::atomic<uint64_t> notFromRelay{0};  // dropped: another sender than the relay
+    std::atomic<uint64_t> malformed{0};     // dropped: bad length or header
+    std::atomic<uint64_t> unknownSsrc{0};   // dropped: no peer entry
+    std::atomic<uint64_t> queueFull{0};     // dropped: worker too far behind
     std::atomic<uint64_t> nacksSent{0};
     std::atomic<uint64_t> packetsResent{0};
     std::atomic<uint64_t> framesDelivered{0};  // complete frames handed to the callback
@@ -76,8 +76,8 @@ class CUdpMediaChannel {
   // A SUBSCRIBE or UNSUBSCRIBE of the own id is also remembered, so that a
   // refresh never subscribes again to someone the owner let go.
   int SendCommand(uint16_t type, uint32_t a, uint32_t b);
-  int SendFrame(const uint8_t* frame, uint32_t length, uint32_t timestamp, uint8_t payloadType,
-                uint32_t address, uint16_t port);
+  int SendFrame(const uint8_t* frame, uint32_t length, uint32_t timestamp, uint8_t payloadType, uint32_t address,
+                uint16_t port);
   void Refresh();
 
   // The relay: an IPv4 address in host byte order and a port, or a name that
@@ -141,9 +141,9 @@ class CUdpMediaChannel {
   std::deque<std::unique_ptr<Datagram>> queue_;  // under queueLock_
 
   std::mutex peerLock_;
-  GHashTable* peers_ = nullptr;       // id -> CUdpMediaPeer*, holds one reference each; under peerLock_
-  std::set<uint32_t> unsubscribed_;   // under peerLock_
-  bool peerTableFull_ = false;        // under peerLock_: the refusal was said
+  GHashTable* peers_ = nullptr;      // id -> CUdpMediaPeer*, holds one reference each; under peerLock_
+  std::set<uint32_t> unsubscribed_;  // under peerLock_
+  bool peerTableFull_ = false;       // under peerLock_: the refusal was said
 
   std::thread receiveThread_;
   std::thread workerThread_;

@@ -25,8 +25,8 @@ class CUdpMediaPeer {
  public:
   static constexpr size_t kHistorySlots = 256;
   static constexpr uint32_t kDeadlineMs = 1000;
-  static constexpr int kMaxNack = 5;           // packets asked for per gap
-  static constexpr int kRestartJump = 200;     // a bigger jump restarts the stream
+  static constexpr int kMaxNack = 5;        // packets asked for per gap
+  static constexpr int kRestartJump = 200;  // a bigger jump restarts the stream
 
   CUdpMediaPeer(CUdpMediaChannel* owner, uint32_t id);
   CUdpMediaPeer(const CUdpMediaPeer&) = delete;
@@ -91,7 +91,7 @@ class CUdpMediaPeer {
   uint16_t lastSeq_ = 0;  // worker thread
   std::mutex historyLock_;
   std::unique_ptr<std::array<Slot, kHistorySlots>> history_;  // under historyLock_, made on first send
-  GSList* frames_ = nullptr;  // RtpFrame*, owned, sorted by timestamp; worker thread
+  GSList* frames_ = nullptr;                                  // RtpFrame*, owned, sorted by timestamp; worker thread
   uint32_t lastDeliveredTs_ = 0;
   uint16_t lastDeliveredSeq_ = 0;  // 0: none yet
 };
@@ -100,9 +100,7 @@ using CUdpMediaPeerRef = std::unique_ptr<CUdpMediaPeer, CUdpMediaPeer::Releaser>
 
 // A deadline has passed once now is beyond it; the tick counter wraps every
 // 49.7 days, so the comparison is made on the signed distance.
-inline bool MediaTickAfter(uint32_t now, uint32_t deadline) {
-  return int32_t(now - deadline) > 0;
-}
+inline bool MediaTickAfter(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) > 0; }
 
 template <class Deliver>
 int CUdpMediaPeer::DeliverFrames(uint32_t now, Deliver&& deliver) {

@@ -183,7 +183,7 @@ class CVideoCapture {
   std::string lastError_;
 
   std::unique_ptr<Muxer> muxer_;
-  std::unique_ptr<CMsvideo1Encoder> encoder_;        // recording thread
+  std::unique_ptr<CMsvideo1Encoder> encoder_;       // recording thread
   std::unique_ptr<platform::ScreenReader> reader_;  // recording thread, or UI thread (headless)
   const char* screenMethod_ = "";
   std::string path_, tempPath_;

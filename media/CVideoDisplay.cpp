@@ -13,7 +13,6 @@ log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
 constexpr UINT kFrameArrived = WM_APP + 0x164;
 const char16_t* const kClassName = u"LumoraVideoWindow";
 
-
 }  // namespace
 
 CFrameBufferPool::CFrameBufferPool(uint32_t bufferSize) : buffers_(kBuffers), size_(bufferSize) {
@@ -162,8 +161,8 @@ void CDSVideoShowWnd::Paint(HDC dc) {
   BITMAPINFO bi{};
   bi.bmiHeader = header_;
   if (picture_.size() < header_.biSizeImage ||
-      !StretchDIBitsChecked(dc, 0, 0, rc.right, rc.bottom, 0, 0, header_.biWidth, header_.biHeight,
-                            picture_.data(), picture_.size(), &bi, SRCCOPY)) {
+      !StretchDIBitsChecked(dc, 0, 0, rc.right, rc.bottom, 0, 0, header_.biWidth, header_.biHeight, picture_.data(),
+                            picture_.size(), &bi, SRCCOPY)) {
     HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
     FillRect(dc, &rc, black);
     DeleteObject(black);

@@ -29,10 +29,18 @@ void X264LogCallback(void*, int level, const char* format, va_list args) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   log4cplus::Logger log = Log();
   switch (level) {
-    case X264_LOG_ERROR: LOG4CPLUS_ERROR(log, "x264: " << text); break;
-    case X264_LOG_WARNING: LOG4CPLUS_WARN(log, "x264: " << text); break;
-    case X264_LOG_INFO: LOG4CPLUS_INFO(log, "x264: " << text); break;
-    default: LOG4CPLUS_DEBUG(log, "x264: " << text); break;
+    case X264_LOG_ERROR:
+      LOG4CPLUS_ERROR(log, "x264: " << text);
+      break;
+    case X264_LOG_WARNING:
+      LOG4CPLUS_WARN(log, "x264: " << text);
+      break;
+    case X264_LOG_INFO:
+      LOG4CPLUS_INFO(log, "x264: " << text);
+      break;
+    default:
+      LOG4CPLUS_DEBUG(log, "x264: " << text);
+      break;
   }
 }
 
@@ -174,12 +182,13 @@ void CVideoEncoderX264::Encode(const uint8_t* frame, uint32_t length, uint8_t* o
   const int w = width_, h = height_;
   const size_t lumaBytes = size_t(w) * size_t(h);
   const size_t rgbStride = (size_t(w) * 3 + 3) & ~size_t(3);
-  const size_t need = format_ == kInputI420 ? lumaBytes * 3 / 2 : format_ == kInputYUY2 ? lumaBytes * 2
-                                                                                       : rgbStride * size_t(h);
+  const size_t need = format_ == kInputI420   ? lumaBytes * 3 / 2
+                      : format_ == kInputYUY2 ? lumaBytes * 2
+                                              : rgbStride * size_t(h);
   if (length < need) {
     ++dropped_;
-    LOG4CPLUS_WARN(Log(), "camera frame of " << length << " bytes is shorter than the " << need
-                                             << "-byte picture; dropped");
+    LOG4CPLUS_WARN(Log(),
+                   "camera frame of " << length << " bytes is shorter than the " << need << "-byte picture; dropped");
     return;
   }
   uint8_t* dst[3] = {picture_.data(), picture_.data() + lumaBytes, picture_.data() + lumaBytes * 5 / 4};
@@ -216,8 +225,7 @@ void CVideoEncoderX264::Encode(const uint8_t* frame, uint32_t length, uint8_t* o
   if (bytes == 0) return;
   if (uint32_t(bytes) > capacity) {
     ++dropped_;
-    LOG4CPLUS_WARN(Log(), "encoded frame of " << bytes << " bytes exceeds the " << capacity
-                                              << "-byte limit; dropped");
+    LOG4CPLUS_WARN(Log(), "encoded frame of " << bytes << " bytes exceeds the " << capacity << "-byte limit; dropped");
     return;
   }
   // With Annex B output the library's NAL units lie back to back, each

@@ -57,8 +57,7 @@ class CVideoEncoderX264 final : public CVideoEncoderBase {
   // A frame shorter than the picture its format and size need is dropped
   // (logged); bytes past the picture are ignored. An encoded frame larger
   // than the capacity is dropped (logged).
-  void Encode(const uint8_t* frame, uint32_t length, uint8_t* out, uint32_t capacity,
-              uint32_t* outLength) override;
+  void Encode(const uint8_t* frame, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* outLength) override;
   bool IsOpen() const { return encoder_ != nullptr; }
   uint32_t DroppedFrames() const { return dropped_; }
 

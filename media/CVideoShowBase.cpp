@@ -201,11 +201,10 @@ void CVideoShowBase::VideoShowAudioHook(const uint8_t* bytes, uint32_t length, v
   }
 }
 
-void CVideoShowBase::OnManagerFrame(uint32_t participantId, const VideoPicture& picture, void*,
-                                    void* displayContext) {
+void CVideoShowBase::OnManagerFrame(uint32_t participantId, const VideoPicture& picture, void*, void* displayContext) {
   if (displayContext)
-    static_cast<CVideoShowBase*>(displayContext)->PushFrame(participantId, picture.data, picture.length,
-                                                            picture.timestamp);
+    static_cast<CVideoShowBase*>(displayContext)
+        ->PushFrame(participantId, picture.data, picture.length, picture.timestamp);
 }
 
 void CVideoShowBase::AddAudioSamples(const uint8_t* bytes, uint32_t length) {

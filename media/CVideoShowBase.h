@@ -58,8 +58,7 @@ class CVideoShowBase {
   static void VideoShowAudioHook(const uint8_t* bytes, uint32_t length, void* context);
   // A frame callback for the media manager that hands each picture to the
   // CVideoShowBase in its display context.
-  static void OnManagerFrame(uint32_t participantId, const VideoPicture& picture, void* user,
-                             void* displayContext);
+  static void OnManagerFrame(uint32_t participantId, const VideoPicture& picture, void* user, void* displayContext);
   void AddAudioSamples(const uint8_t* bytes, uint32_t length);
 
   int AudioLevel() const { return level_.load(std::memory_order_relaxed); }

@@ -230,7 +230,7 @@ class CVideoStreamManager {
   bool Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_t type, const uint8_t* data, uint32_t length);
 
   std::map<uint32_t, std::unique_ptr<CVideoStreamBase>> streams_;  // under streamLock_
-  std::list<std::unique_ptr<VideoFrameRecord>> input_;               // under inputLock_
+  std::list<std::unique_ptr<VideoFrameRecord>> input_;             // under inputLock_
   std::recursive_mutex streamLock_;
   std::mutex inputLock_;
   bool arrivalOrder_;
@@ -242,6 +242,6 @@ class CVideoStreamManager {
   VideoFrameCallback callback_ = nullptr;
   void* user_ = nullptr;
   const platform::Clock* clock_;
-  VideoOutput output_;  // the render thread's
+  VideoOutput output_;       // the render thread's
   uint64_t nextSerial_ = 0;  // under streamLock_
 };

@@ -9,8 +9,8 @@
 
 class CWaveOutPlay : public CMediaSink {
  public:
-  static constexpr size_t kWriteLimit = 120;    // a write waits while this many are queued
-  static constexpr size_t kFullAbove = 50;      // the player takes no frame above this
+  static constexpr size_t kWriteLimit = 120;      // a write waits while this many are queued
+  static constexpr size_t kFullAbove = 50;        // the player takes no frame above this
   static constexpr uint32_t kWriteWaitMs = 1000;  // then the buffer is dropped
   static constexpr uint32_t kCloseWaitMs = 3000;  // longest wait for queued sound at close
 

@@ -29,9 +29,7 @@ struct MediaCommand {
 
   // A NACK carries the first missing sequence number in the high half of b
   // and the last one in the low half.
-  static uint32_t PackRange(uint16_t first, uint16_t last) {
-    return (uint32_t(first) << 16) | last;
-  }
+  static uint32_t PackRange(uint16_t first, uint16_t last) { return (uint32_t(first) << 16) | last; }
   uint16_t RangeFirst() const { return uint16_t(b >> 16); }
   uint16_t RangeLast() const { return uint16_t(b & 0xFFFF); }
 };

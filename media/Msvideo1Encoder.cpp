@@ -50,8 +50,8 @@ int SplitTwo(const uint16_t* px, const int* index, int n, uint16_t* first, uint1
   for (int g = 0; g < 2; ++g) {
     const int k = acc[g][3];
     if (k > 0)
-      colour[g] = uint16_t(((acc[g][0] + k / 2) / k) << 10 | ((acc[g][1] + k / 2) / k) << 5 |
-                           ((acc[g][2] + k / 2) / k));
+      colour[g] =
+          uint16_t(((acc[g][0] + k / 2) / k) << 10 | ((acc[g][1] + k / 2) / k) << 5 | ((acc[g][2] + k / 2) / k));
   }
   // One group empty (every pixel of the same luma): both colours alike.
   if (acc[0][3] == 0) colour[0] = colour[1];
@@ -66,8 +66,7 @@ int SplitTwo(const uint16_t* px, const int* index, int n, uint16_t* first, uint1
 }  // namespace
 
 CMsvideo1Encoder::CMsvideo1Encoder(int width, int height)
-    : width_(width & ~3), height_(height & ~3), shown_(size_t(width_) * size_t(height_)),
-      source_(shown_.size()) {}
+    : width_(width & ~3), height_(height & ~3), shown_(size_t(width_) * size_t(height_)), source_(shown_.size()) {}
 
 void CMsvideo1Encoder::PutSkips(int count, std::vector<uint8_t>* out) {
   while (count > 0) {

@@ -42,5 +42,5 @@ class CMsvideo1Encoder {
   int width_, height_;
   std::vector<uint16_t> shown_;   // the decoded picture, top row first
   std::vector<uint16_t> source_;  // each block's source when it was last coded
-  bool coded_ = false;           // a picture has been coded since construction
+  bool coded_ = false;            // a picture has been coded since construction
 };

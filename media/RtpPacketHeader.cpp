@@ -26,14 +26,22 @@ int RtpPacketHeader::Parse(const uint8_t* data, size_t len, RtpPacketHeader& out
 
 const char* RtpPacketHeader::ErrorText(int error) {
   switch (error) {
-    case 0: return "ok";
-    case kTooShort: return "shorter than the media header";
-    case kZeroUnit: return "fragment unit 0";
-    case kEmptyFrame: return "frame length 0";
-    case kTooManyFragments: return "frame needs more fragments than a frame can hold";
-    case kBadOffset: return "fragment offset outside the frame";
-    case kTruncated: return "payload shorter than the header claims";
-    default: return "unknown error";
+    case 0:
+      return "ok";
+    case kTooShort:
+      return "shorter than the media header";
+    case kZeroUnit:
+      return "fragment unit 0";
+    case kEmptyFrame:
+      return "frame length 0";
+    case kTooManyFragments:
+      return "frame needs more fragments than a frame can hold";
+    case kBadOffset:
+      return "fragment offset outside the frame";
+    case kTruncated:
+      return "payload shorter than the header claims";
+    default:
+      return "unknown error";
   }
 }
 

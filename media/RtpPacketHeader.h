@@ -13,9 +13,9 @@ enum MediaPayloadType : uint8_t {
 
 struct RtpPacketHeader {
   static constexpr size_t kSize = 36;
-  static constexpr uint32_t kUnit = 1200;           // payload of every fragment but the last
+  static constexpr uint32_t kUnit = 1200;  // payload of every fragment but the last
   static constexpr uint32_t kMaxFrameLength = 65535;
-  static constexpr uint32_t kMaxFragments = 68;     // received flags a frame record has
+  static constexpr uint32_t kMaxFragments = 68;  // received flags a frame record has
   static constexpr size_t kMaxDatagram = kSize + kUnit;
   static constexpr uint8_t kVersionByte = 0x90;
   static constexpr uint8_t kMarkerBit = 0x80;
@@ -32,12 +32,12 @@ struct RtpPacketHeader {
   // Validates before anything is trusted: 0 when the header is usable,
   // negative with the reason otherwise (the packet must then be dropped).
   enum ParseError {
-    kTooShort = -1,       // fewer bytes than the header
+    kTooShort = -1,  // fewer bytes than the header
     kZeroUnit = -2,
     kEmptyFrame = -3,
     kTooManyFragments = -4,
-    kBadOffset = -5,      // past the frame, or not on a fragment boundary
-    kTruncated = -6,      // the datagram holds less payload than the header claims
+    kBadOffset = -5,  // past the frame, or not on a fragment boundary
+    kTruncated = -6,  // the datagram holds less payload than the header claims
   };
   static int Parse(const uint8_t* data, size_t len, RtpPacketHeader& out);
   static const char* ErrorText(int error);

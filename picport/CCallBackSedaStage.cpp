@@ -3,21 +3,16 @@
 #include "picport/CImageTransferManager.h"
 #include "socketlayer/SL_Seda_IStageThread.h"
 
-int CCallBackSedaStage::handle_open()
-{
+int CCallBackSedaStage::handle_open() {
   // Two records: the expired one is handed back only after its event.
   stage_thread()->open_timer_queue(2);
   arm_timer();
   return 0;
 }
 
-void CCallBackSedaStage::arm_timer()
-{
-  stage_thread()->set_timer(kTimerIntervalMs, 0, 0);
-}
+void CCallBackSedaStage::arm_timer() { stage_thread()->set_timer(kTimerIntervalMs, 0, 0); }
 
-int CCallBackSedaStage::handle_event(SL_Seda_Event* event)
-{
+int CCallBackSedaStage::handle_event(SL_Seda_Event* event) {
   switch (event->type) {
     case SEDA_EVENT_TIMER:
       CImageTransferManager::instance().queue().check_timeouts();

@@ -11,8 +11,7 @@ class CCallBackSedaStage;
 
 // Data of a received-message event: who received it, what to do, and the
 // message (a heap copy that the callback frees).
-using ImageStageCallback = void (*)(CImageTransferHandle* handle, CCallBackSedaStage* stage,
-                                    void* message);
+using ImageStageCallback = void (*)(CImageTransferHandle* handle, CCallBackSedaStage* stage, void* message);
 
 class CCallBackSedaStage : public SL_Seda_StageHandler {
  public:

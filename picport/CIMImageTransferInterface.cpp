@@ -7,46 +7,29 @@ CIMImageTransferInterface::CIMImageTransferInterface() = default;
 
 CIMImageTransferInterface::CIMImageTransferInterface(const CIMImageTransferInterface&) {}
 
-CIMImageTransferInterface& CIMImageTransferInterface::operator=(const CIMImageTransferInterface&)
-{
-  return *this;
-}
+CIMImageTransferInterface& CIMImageTransferInterface::operator=(const CIMImageTransferInterface&) { return *this; }
 
-CIMImageTransferInterface::~CIMImageTransferInterface()
-{
-  CImageTransferManager::instance().release(this);
-}
+CIMImageTransferInterface::~CIMImageTransferInterface() { CImageTransferManager::instance().release(this); }
 
-int CIMImageTransferInterface::init(const char16_t* image_folder, uint32_t, uint32_t, uint32_t,
-                                    int32_t, int32_t, const char*)
-{
+int CIMImageTransferInterface::init(const char16_t* image_folder, uint32_t, uint32_t, uint32_t, int32_t, int32_t,
+                                    const char*) {
   return CImageTransferManager::instance().init(this, image_folder);
 }
 
-int CIMImageTransferInterface::fini()
-{
-  return CImageTransferManager::instance().fini();
-}
+int CIMImageTransferInterface::fini() { return CImageTransferManager::instance().fini(); }
 
-int CIMImageTransferInterface::get_imagefile_name(const char16_t* source, char* out,
-                                                  size_t out_size, uint8_t mode)
-{
+int CIMImageTransferInterface::get_imagefile_name(const char16_t* source, char* out, size_t out_size, uint8_t mode) {
   return CImageTransferManager::instance().get_imagefile_name(source, out, out_size, mode);
 }
 
-int CIMImageTransferInterface::upload_imagefile(const char* key, const char* image_name,
-                                                uint8_t type, const char* server_address,
-                                                uint16_t server_port)
-{
-  return CImageTransferManager::instance().upload(key, image_name, type, server_address,
-                                                  server_port);
+int CIMImageTransferInterface::upload_imagefile(const char* key, const char* image_name, uint8_t type,
+                                                const char* server_address, uint16_t server_port) {
+  return CImageTransferManager::instance().upload(key, image_name, type, server_address, server_port);
 }
 
-int CIMImageTransferInterface::upload_imagefile(const char* key, const char16_t* source,
-                                                char* out, size_t out_size, uint8_t mode,
-                                                uint8_t type, const char* server_address,
-                                                uint16_t server_port)
-{
+int CIMImageTransferInterface::upload_imagefile(const char* key, const char16_t* source, char* out, size_t out_size,
+                                                uint8_t mode, uint8_t type, const char* server_address,
+                                                uint16_t server_port) {
   CImageTransferManager& manager = CImageTransferManager::instance();
   int result = manager.get_imagefile_name(source, out, out_size, mode);
   if (result != IMAGE_RESULT_OK && result != IMAGE_RESULT_EXISTS) {
@@ -55,20 +38,11 @@ int CIMImageTransferInterface::upload_imagefile(const char* key, const char16_t*
   return manager.upload(key, out, type, server_address, server_port);
 }
 
-int CIMImageTransferInterface::downdload_imagefile(const char* key, const char* image_name,
-                                                   const char* server_address,
-                                                   uint16_t server_port)
-{
-  return CImageTransferManager::instance().download(key, image_name, server_address,
-                                                    server_port);
+int CIMImageTransferInterface::downdload_imagefile(const char* key, const char* image_name, const char* server_address,
+                                                   uint16_t server_port) {
+  return CImageTransferManager::instance().download(key, image_name, server_address, server_port);
 }
 
-int CIMImageTransferInterface::handle_event(const char*, const char*, int, int)
-{
-  return 0;
-}
+int CIMImageTransferInterface::handle_event(const char*, const char*, int, int) { return 0; }
 
-void CIMImageTransferInterface::set_log_hook(void (*hook)(const char* line))
-{
-  picport_set_log_hook(hook);
-}
+void CIMImageTransferInterface::set_log_hook(void (*hook)(const char* line)) { picport_set_log_hook(hook); }

@@ -28,8 +28,8 @@ enum : int {
   IMAGE_RESULT_OK = 0,
   IMAGE_RESULT_COPY_FAILED = -10,
   IMAGE_RESULT_EXISTS = -20,
-  IMAGE_RESULT_NO_FILE = -30,    // missing, unreadable, or not a regular file
-  IMAGE_RESULT_BAD_NAME = -40,   // not a digest name, or the caller's buffer cannot hold it
+  IMAGE_RESULT_NO_FILE = -30,   // missing, unreadable, or not a regular file
+  IMAGE_RESULT_BAD_NAME = -40,  // not a digest name, or the caller's buffer cannot hold it
   IMAGE_RESULT_TOO_LARGE = -50,
   IMAGE_RESULT_EMPTY = -60,
   IMAGE_RESULT_NOT_READY = -70,  // queued before init or after fini
@@ -46,8 +46,8 @@ class PICPORT_API CIMImageTransferInterface {
 
   // Only the image folder is used; the other values are accepted for the
   // programs that pass them. The last init names the object that hears events.
-  int init(const char16_t* image_folder, uint32_t max_size, uint32_t reserved1,
-           uint32_t reserved2, int32_t reserved3, int32_t reserved4, const char* name);
+  int init(const char16_t* image_folder, uint32_t max_size, uint32_t reserved1, uint32_t reserved2, int32_t reserved3,
+           int32_t reserved4, const char* name);
   int fini();
 
   // Names `source` by its content into `out` (out_size bytes, at least the
@@ -55,13 +55,11 @@ class PICPORT_API CIMImageTransferInterface {
   // it into the image folder.
   int get_imagefile_name(const char16_t* source, char* out, size_t out_size, uint8_t mode);
 
-  int upload_imagefile(const char* key, const char* image_name, uint8_t type,
-                       const char* server_address, uint16_t server_port);
-  int upload_imagefile(const char* key, const char16_t* source, char* out, size_t out_size,
-                       uint8_t mode, uint8_t type, const char* server_address,
+  int upload_imagefile(const char* key, const char* image_name, uint8_t type, const char* server_address,
                        uint16_t server_port);
-  int downdload_imagefile(const char* key, const char* image_name, const char* server_address,
-                          uint16_t server_port);
+  int upload_imagefile(const char* key, const char16_t* source, char* out, size_t out_size, uint8_t mode, uint8_t type,
+                       const char* server_address, uint16_t server_port);
+  int downdload_imagefile(const char* key, const char* image_name, const char* server_address, uint16_t server_port);
 
   virtual int handle_event(const char* key, const char* image_name, int event, int percent);
 

@@ -9,8 +9,7 @@ struct FileClose {
 };
 }  // namespace
 
-int CImageFile::prepare_upload(const std::string& path)
-{
+int CImageFile::prepare_upload(const std::string& path) {
   std::unique_ptr<FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     return -30;
@@ -25,8 +24,8 @@ int CImageFile::prepare_upload(const std::string& path)
       if (total > IMAGE_SIZE_MAX) {
         return -50;
       }
-      packets.push_back(image_build_data_packet(name_, 0, static_cast<uint16_t>(packets.size() + 1),
-                                                block.data(), static_cast<int>(n)));
+      packets.push_back(image_build_data_packet(name_, 0, static_cast<uint16_t>(packets.size() + 1), block.data(),
+                                                static_cast<int>(n)));
     }
     if (n < block.size()) {
       if (std::ferror(f.get())) {
@@ -48,8 +47,7 @@ int CImageFile::prepare_upload(const std::string& path)
   return 0;
 }
 
-int CImageFile::take_packet(const ImageMessage& packet)
-{
+int CImageFile::take_packet(const ImageMessage& packet) {
   if (packet.name != name_ || packet.count == 0) {
     return 0;
   }

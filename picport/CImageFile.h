@@ -9,18 +9,17 @@
 
 enum ImageJobState : int {
   IMAGE_JOB_NEW = 0,
-  IMAGE_JOB_PREPARED = 1,   // uploads: packets ready, request not sent
+  IMAGE_JOB_PREPARED = 1,  // uploads: packets ready, request not sent
   IMAGE_JOB_REQUESTED = 2,
-  IMAGE_JOB_ACCEPTED = 3,   // uploads: data being sent
-  IMAGE_JOB_ALL_SENT = 4,   // uploads: waiting for the server's final answer
+  IMAGE_JOB_ACCEPTED = 3,  // uploads: data being sent
+  IMAGE_JOB_ALL_SENT = 4,  // uploads: waiting for the server's final answer
   IMAGE_JOB_FINISHED = 5,
 };
 
 class CImageFile {
  public:
   CImageFile(std::string name, std::string key, uint8_t type, std::string address, uint16_t port)
-      : name_(std::move(name)), key_(std::move(key)), type_(type),
-        address_(std::move(address)), port_(port) {}
+      : name_(std::move(name)), key_(std::move(key)), type_(type), address_(std::move(address)), port_(port) {}
 
   // Reads the file into data packets; state PREPARED on success. 0, -30 when
   // it cannot be opened or read, -50 when it grew past the limit.

@@ -7,14 +7,12 @@
 #include "platform/Clock.h"
 #include "socketlayer/SL_System.h"
 
-int CImageTransferConnection::start(std::function<void()> on_lost)
-{
+int CImageTransferConnection::start(std::function<void()> on_lost) {
   on_lost_ = std::move(on_lost);
   pool_.init(10, 10, 10);
   client_.set_pool(&pool_);
   client_.set_runner(&runner_);
-  client_.set_config(connect_timeout_ms_, 0, 1, IMAGE_RECV_BUFFER_SIZE, IMAGE_RECV_BUFFER_SIZE,
-                     IMAGE_HEADER_SIZE, 0);
+  client_.set_config(connect_timeout_ms_, 0, 1, IMAGE_RECV_BUFFER_SIZE, IMAGE_RECV_BUFFER_SIZE, IMAGE_HEADER_SIZE, 0);
   // The header's length is little-endian on every host.
   client_.get_msglen = &image_msglen_get;
   if (runner_.open(15, 1000, 10, 4) != 0 || runner_.thread_run(100) < 0) {
@@ -26,8 +24,7 @@ int CImageTransferConnection::start(std::function<void()> on_lost)
   return 0;
 }
 
-void CImageTransferConnection::stop()
-{
+void CImageTransferConnection::stop() {
   if (!started_) {
     return;
   }
@@ -48,14 +45,12 @@ void CImageTransferConnection::stop()
   port_ = 0;
 }
 
-void CImageTransferConnection::close()
-{
+void CImageTransferConnection::close() {
   // The client forgets the connection first, so its end is no loss.
   client_.close_connection();
 }
 
-int CImageTransferConnection::connect_to(const std::string& address, uint16_t port)
-{
+int CImageTransferConnection::connect_to(const std::string& address, uint16_t port) {
   if (interrupted_.load(std::memory_order_acquire)) {
     return -1;
   }
@@ -89,8 +84,8 @@ int CImageTransferConnection::connect_to(const std::string& address, uint16_t po
       // Said once per server and reason: the worker retries every pass.
       std::string failure = address + ":" + std::to_string(port) + " " + std::to_string(result);
       if (failure != last_failure_) {
-        picport_log("cannot connect to the image server %s:%u (%d)", address.c_str(),
-                    static_cast<unsigned>(port), result);
+        picport_log("cannot connect to the image server %s:%u (%d)", address.c_str(), static_cast<unsigned>(port),
+                    result);
         last_failure_ = failure;
       }
       return -1;
@@ -103,8 +98,7 @@ int CImageTransferConnection::connect_to(const std::string& address, uint16_t po
   return 0;
 }
 
-bool CImageTransferConnection::wait_writable()
-{
+bool CImageTransferConnection::wait_writable() {
   SL_Socket_Handler* h = client_.get_current_handler();
   if (h == nullptr) {
     return false;
@@ -117,8 +111,7 @@ bool CImageTransferConnection::wait_writable()
   return true;
 }
 
-int CImageTransferConnection::send_all(const char* data, int len)
-{
+int CImageTransferConnection::send_all(const char* data, int len) {
   uint64_t stall_deadline = platform::monotonic_ms() + send_stall_ms_;
   while (len > 0) {
     if (interrupted_.load(std::memory_order_acquire) || !client_.is_connected()) {
@@ -137,8 +130,8 @@ int CImageTransferConnection::send_all(const char* data, int len)
     if (platform::monotonic_ms() >= stall_deadline) {
       // The server takes nothing: end the connection as a loss (reported by
       // the next connect_to), so the current jobs start over on a new one.
-      picport_log("image server %s:%u stopped reading; closing the connection",
-                  address_.c_str(), static_cast<unsigned>(port_));
+      picport_log("image server %s:%u stopped reading; closing the connection", address_.c_str(),
+                  static_cast<unsigned>(port_));
       stalled_ = true;
       client_.close_connection();
       return -1;
@@ -150,8 +143,7 @@ int CImageTransferConnection::send_all(const char* data, int len)
   return 0;
 }
 
-void CImageTransferConnection::closed(SL_Socket_Handler* handler, uint32_t generation)
-{
+void CImageTransferConnection::closed(SL_Socket_Handler* handler, uint32_t generation) {
   std::lock_guard<std::mutex> report(report_lock_);
   // The client lets the connection go before the jobs hear of the loss, so
   // nothing is sent on it afterwards; it says whether it was still current

@@ -6,8 +6,7 @@
 #include "picport/ImageProtocol.h"
 #include "picport/PicportLog.h"
 
-int CImageTransferHandle::on_message(const char* msg, int len)
-{
+int CImageTransferHandle::on_message(const char* msg, int len) {
   ImageMessage m;
   int parsed = image_parse_message(msg, len, &m);
   if (parsed == IMAGE_MSG_MALFORMED) {
@@ -34,15 +33,12 @@ int CImageTransferHandle::on_message(const char* msg, int len)
   return 0;
 }
 
-int CImageTransferHandle::on_close()
-{
+int CImageTransferHandle::on_close() {
   CImageTransferManager::instance().connection_closed(this, generation());
   return 0;
 }
 
-void CImageTransferHandle::on_upload_answer(CImageTransferHandle*, CCallBackSedaStage*,
-                                            void* message)
-{
+void CImageTransferHandle::on_upload_answer(CImageTransferHandle*, CCallBackSedaStage*, void* message) {
   std::unique_ptr<ImageBuffer> buf(static_cast<ImageBuffer*>(message));
   ImageMessage m;
   if (image_parse_message(buf->data(), static_cast<int>(buf->size()), &m) == IMAGE_MSG_OK) {
@@ -50,8 +46,7 @@ void CImageTransferHandle::on_upload_answer(CImageTransferHandle*, CCallBackSeda
   }
 }
 
-void CImageTransferHandle::on_packet(CImageTransferHandle*, CCallBackSedaStage*, void* message)
-{
+void CImageTransferHandle::on_packet(CImageTransferHandle*, CCallBackSedaStage*, void* message) {
   std::unique_ptr<ImageBuffer> buf(static_cast<ImageBuffer*>(message));
   ImageMessage m;
   if (image_parse_message(buf->data(), static_cast<int>(buf->size()), &m) == IMAGE_MSG_OK) {

@@ -13,7 +13,6 @@ class CImageTransferHandle : public SL_Socket_SendControl_Handler<> {
   int on_close() override;
 
   // Stage callbacks: `message` is an ImageBuffer* that they free.
-  static void on_upload_answer(CImageTransferHandle* handle, CCallBackSedaStage* stage,
-                               void* message);
+  static void on_upload_answer(CImageTransferHandle* handle, CCallBackSedaStage* stage, void* message);
   static void on_packet(CImageTransferHandle* handle, CCallBackSedaStage* stage, void* message);
 };

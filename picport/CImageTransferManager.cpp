@@ -16,10 +16,8 @@
 
 namespace {
 
-std::string folder_path(const char16_t* folder)
-{
-  std::string path = folder != nullptr ? platform::native_path(platform::utf16_to_utf8(folder))
-                                       : std::string();
+std::string folder_path(const char16_t* folder) {
+  std::string path = folder != nullptr ? platform::native_path(platform::utf16_to_utf8(folder)) : std::string();
   if (path.empty()) {
     return "./";
   }
@@ -31,8 +29,7 @@ std::string folder_path(const char16_t* folder)
 
 // Copies through a temporary file in the folder, so a failed copy never
 // leaves a partial image under its name.
-int copy_file(const std::string& source, const std::string& target)
-{
+int copy_file(const std::string& source, const std::string& target) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     return -1;
@@ -76,46 +73,32 @@ int copy_file(const std::string& source, const std::string& target)
   return -1;
 }
 
-std::string text(const char* s)
-{
-  return s != nullptr ? std::string(s) : std::string();
-}
+std::string text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
 
 }  // namespace
 
-CImageTransferManager& CImageTransferManager::instance()
-{
+CImageTransferManager& CImageTransferManager::instance() {
   static CImageTransferManager manager;
   return manager;
 }
 
 CImageTransferManager::CImageTransferManager()
-    : queue_(&connection_, [this](const std::string& key, const std::string& name, int event,
-                                  int percent) { deliver(key, name, event, percent); })
-{
-}
+    : queue_(&connection_, [this](const std::string& key, const std::string& name, int event, int percent) {
+        deliver(key, name, event, percent);
+      }) {}
 
-CImageTransferManager::~CImageTransferManager()
-{
-  fini();
-}
+CImageTransferManager::~CImageTransferManager() { fini(); }
 
-std::string CImageTransferManager::folder() const
-{
-  return queue_.folder();
-}
+std::string CImageTransferManager::folder() const { return queue_.folder(); }
 
-void CImageTransferManager::deliver(const std::string& key, const std::string& name, int event,
-                                    int percent)
-{
+void CImageTransferManager::deliver(const std::string& key, const std::string& name, int event, int percent) {
   std::lock_guard<std::recursive_mutex> lock(observer_lock_);
   if (events_on_ && observer_ != nullptr) {
     observer_->handle_event(key.c_str(), name.c_str(), event, percent);
   }
 }
 
-int CImageTransferManager::init(CIMImageTransferInterface* observer, const char16_t* image_folder)
-{
+int CImageTransferManager::init(CIMImageTransferInterface* observer, const char16_t* image_folder) {
   std::lock_guard<std::mutex> guard(init_lock_);
   {
     std::lock_guard<std::recursive_mutex> lock(observer_lock_);
@@ -137,8 +120,7 @@ int CImageTransferManager::init(CIMImageTransferInterface* observer, const char1
   return 0;
 }
 
-void CImageTransferManager::shutdown()
-{
+void CImageTransferManager::shutdown() {
   if (!initialised()) {
     return;
   }
@@ -156,8 +138,7 @@ void CImageTransferManager::shutdown()
   initialised_.store(false, std::memory_order_release);
 }
 
-int CImageTransferManager::fini()
-{
+int CImageTransferManager::fini() {
   std::lock_guard<std::mutex> guard(init_lock_);
   shutdown();
   std::lock_guard<std::recursive_mutex> lock(observer_lock_);
@@ -165,8 +146,7 @@ int CImageTransferManager::fini()
   return 0;
 }
 
-void CImageTransferManager::release(CIMImageTransferInterface* object)
-{
+void CImageTransferManager::release(CIMImageTransferInterface* object) {
   std::lock_guard<std::mutex> guard(init_lock_);
   {
     std::lock_guard<std::recursive_mutex> lock(observer_lock_);
@@ -178,9 +158,7 @@ void CImageTransferManager::release(CIMImageTransferInterface* object)
   shutdown();
 }
 
-int CImageTransferManager::push_message(CImageTransferHandle* handle, ImageStageCallback callback,
-                                        void* message)
-{
+int CImageTransferManager::push_message(CImageTransferHandle* handle, ImageStageCallback callback, void* message) {
   SL_Seda_EventRecord<SEDA_EVENT_RPC_MESSAGE_LENGTH> event{};
   event.head.type = SEDA_EVENT_RPC_MESSAGE;
   event.head.length = SEDA_EVENT_RPC_MESSAGE_LENGTH;
@@ -190,14 +168,11 @@ int CImageTransferManager::push_message(CImageTransferHandle* handle, ImageStage
   return stage_.push_event(&event.head, -1) < 0 ? -1 : 0;
 }
 
-void CImageTransferManager::connection_closed(SL_Socket_Handler* handler, uint32_t generation)
-{
+void CImageTransferManager::connection_closed(SL_Socket_Handler* handler, uint32_t generation) {
   connection_.closed(handler, generation);
 }
 
-int CImageTransferManager::get_imagefile_name(const char16_t* source, char* out, size_t out_size,
-                                              uint8_t mode)
-{
+int CImageTransferManager::get_imagefile_name(const char16_t* source, char* out, size_t out_size, uint8_t mode) {
   if (out != nullptr && out_size > 0) {
     out[0] = '\0';
   }
@@ -229,9 +204,7 @@ int CImageTransferManager::get_imagefile_name(const char16_t* source, char* out,
   return place_image(path, name, mode);
 }
 
-int CImageTransferManager::place_image(const std::string& source, const std::string& name,
-                                       uint8_t mode)
-{
+int CImageTransferManager::place_image(const std::string& source, const std::string& name, uint8_t mode) {
   const std::string target = queue_.folder() + name;
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
@@ -254,18 +227,14 @@ int CImageTransferManager::place_image(const std::string& source, const std::str
   return copy_file(source, target) == 0 ? 0 : IMAGE_RESULT_COPY_FAILED;
 }
 
-int CImageTransferManager::upload(const char* key, const char* name, uint8_t type,
-                                  const char* address, uint16_t port)
-{
+int CImageTransferManager::upload(const char* key, const char* name, uint8_t type, const char* address, uint16_t port) {
   if (!initialised()) {
     return IMAGE_RESULT_NOT_READY;
   }
   return queue_.queue_upload(text(key), text(name), type, text(address), port);
 }
 
-int CImageTransferManager::download(const char* key, const char* name, const char* address,
-                                    uint16_t port)
-{
+int CImageTransferManager::download(const char* key, const char* name, const char* address, uint16_t port) {
   if (!initialised()) {
     return IMAGE_RESULT_NOT_READY;
   }

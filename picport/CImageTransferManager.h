@@ -35,8 +35,7 @@ class CImageTransferManager {
   void release(CIMImageTransferInterface* object);
 
   int get_imagefile_name(const char16_t* source, char* out, size_t out_size, uint8_t mode);
-  int upload(const char* key, const char* name, uint8_t type, const char* address,
-             uint16_t port);
+  int upload(const char* key, const char* name, uint8_t type, const char* address, uint16_t port);
   int download(const char* key, const char* name, const char* address, uint16_t port);
 
   // Runner thread: hands a received message to the stage; 0, or -1 when the

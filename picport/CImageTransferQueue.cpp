@@ -16,37 +16,28 @@
 #include "socketlayer/SL_System.h"
 
 CImageTransferQueue::CImageTransferQueue(CImageTransferLink* link, EventSink sink)
-    : link_(link), sink_(std::move(sink))
-{
-}
+    : link_(link), sink_(std::move(sink)) {}
 
-CImageTransferQueue::~CImageTransferQueue()
-{
+CImageTransferQueue::~CImageTransferQueue() {
   stop_worker();
   clear();
 }
 
-uint64_t CImageTransferQueue::now() const
-{
-  return clock_ != nullptr ? clock_->now_ms() : platform::monotonic_ms();
-}
+uint64_t CImageTransferQueue::now() const { return clock_ != nullptr ? clock_->now_ms() : platform::monotonic_ms(); }
 
-void CImageTransferQueue::raise(const CImageFile* job, int event, int percent)
-{
+void CImageTransferQueue::raise(const CImageFile* job, int event, int percent) {
   if (sink_) {
     sink_(job->key(), job->name(), event, percent);
   }
 }
 
-bool CImageTransferQueue::image_present(const std::string& name) const
-{
+bool CImageTransferQueue::image_present(const std::string& name) const {
   struct stat st {};
   return ::stat((folder_ + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int CImageTransferQueue::queue_upload(const std::string& key, const std::string& name,
-                                      uint8_t type, const std::string& address, uint16_t port)
-{
+int CImageTransferQueue::queue_upload(const std::string& key, const std::string& name, uint8_t type,
+                                      const std::string& address, uint16_t port) {
   if (!image_name_is_valid(name)) {
     picport_log("upload refused: \"%s\" is not an image name", name.c_str());
     return IMAGE_RESULT_BAD_NAME;
@@ -69,9 +60,8 @@ int CImageTransferQueue::queue_upload(const std::string& key, const std::string&
   return 0;
 }
 
-int CImageTransferQueue::queue_download(const std::string& key, const std::string& name,
-                                        const std::string& address, uint16_t port)
-{
+int CImageTransferQueue::queue_download(const std::string& key, const std::string& name, const std::string& address,
+                                        uint16_t port) {
   if (!image_name_is_valid(name)) {
     picport_log("download refused: \"%s\" is not an image name", name.c_str());
     return IMAGE_RESULT_BAD_NAME;
@@ -91,8 +81,7 @@ int CImageTransferQueue::queue_download(const std::string& key, const std::strin
   return 0;
 }
 
-CImageFile* CImageTransferQueue::take_top(std::vector<std::unique_ptr<CImageFile>>& stack)
-{
+CImageFile* CImageTransferQueue::take_top(std::vector<std::unique_ptr<CImageFile>>& stack) {
   std::lock_guard<platform::CriticalSection> q(queue_lock_);
   while (!stack.empty()) {
     if (stack.back()->state == IMAGE_JOB_FINISHED) {
@@ -104,8 +93,7 @@ CImageFile* CImageTransferQueue::take_top(std::vector<std::unique_ptr<CImageFile
   return nullptr;
 }
 
-CImageTransferQueue::Step CImageTransferQueue::plan_step()
-{
+CImageTransferQueue::Step CImageTransferQueue::plan_step() {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   // A current job whose request has not gone out yet (its connect failed)
   // is not committed to: a job queued since then comes first, as the
@@ -137,8 +125,7 @@ CImageTransferQueue::Step CImageTransferQueue::plan_step()
   return {};
 }
 
-bool CImageTransferQueue::worker_pass()
-{
+bool CImageTransferQueue::worker_pass() {
   passes_.fetch_add(1, std::memory_order_acq_rel);
   progressed_ = false;
   retry_ = false;
@@ -151,10 +138,17 @@ bool CImageTransferQueue::worker_pass()
     } else {
       bool done = false;
       switch (step.kind) {
-        case StepKind::upload_request: done = run_upload_request(step.job); break;
-        case StepKind::upload_data: done = run_upload_data(step.job); break;
-        case StepKind::download_request: done = run_download_request(step.job); break;
-        case StepKind::none: break;
+        case StepKind::upload_request:
+          done = run_upload_request(step.job);
+          break;
+        case StepKind::upload_data:
+          done = run_upload_data(step.job);
+          break;
+        case StepKind::download_request:
+          done = run_download_request(step.job);
+          break;
+        case StepKind::none:
+          break;
       }
       progressed_ = done;
       retry_ = !done;
@@ -164,14 +158,12 @@ bool CImageTransferQueue::worker_pass()
   return upload_stack_.empty() && download_stack_.empty();
 }
 
-bool CImageTransferQueue::run_upload_request(CImageFile* job)
-{
+bool CImageTransferQueue::run_upload_request(CImageFile* job) {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   if (current_upload_ != job || job->state != IMAGE_JOB_PREPARED) {
     return true;  // planned again from its new state
   }
-  ImageBuffer req = image_build_upload_req(job->name(), static_cast<uint32_t>(job->file_size()),
-                                           job->type());
+  ImageBuffer req = image_build_upload_req(job->name(), static_cast<uint32_t>(job->file_size()), job->type());
   if (link_->send_all(req.data(), static_cast<int>(req.size())) != 0) {
     return false;
   }
@@ -181,8 +173,7 @@ bool CImageTransferQueue::run_upload_request(CImageFile* job)
   return true;
 }
 
-bool CImageTransferQueue::run_upload_data(CImageFile* job)
-{
+bool CImageTransferQueue::run_upload_data(CImageFile* job) {
   const auto& packets = job->packets();
   const int n = static_cast<int>(packets.size());
   for (int i = 0; i < n; ++i) {
@@ -207,8 +198,7 @@ bool CImageTransferQueue::run_upload_data(CImageFile* job)
   return true;
 }
 
-bool CImageTransferQueue::run_download_request(CImageFile* job)
-{
+bool CImageTransferQueue::run_download_request(CImageFile* job) {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   if (current_download_ != job || current_upload_ != nullptr || job->state != IMAGE_JOB_NEW) {
     return true;
@@ -223,8 +213,7 @@ bool CImageTransferQueue::run_download_request(CImageFile* job)
   return true;
 }
 
-void CImageTransferQueue::on_upload_answer(const std::string& name, int32_t result)
-{
+void CImageTransferQueue::on_upload_answer(const std::string& name, int32_t result) {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   CImageFile* job = current_upload_;
   // A late answer about an image that is no longer current must not finish
@@ -248,8 +237,7 @@ void CImageTransferQueue::on_upload_answer(const std::string& name, int32_t resu
   }
 }
 
-void CImageTransferQueue::on_packet(const ImageMessage& packet)
-{
+void CImageTransferQueue::on_packet(const ImageMessage& packet) {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   CImageFile* job = current_download_;
   if (job == nullptr) {
@@ -260,8 +248,8 @@ void CImageTransferQueue::on_packet(const ImageMessage& packet)
     return;
   }
   if (taken < 0) {
-    picport_log("download of %s refused: the server announces more than %lld bytes",
-                job->name().c_str(), static_cast<long long>(IMAGE_SIZE_MAX));
+    picport_log("download of %s refused: the server announces more than %lld bytes", job->name().c_str(),
+                static_cast<long long>(IMAGE_SIZE_MAX));
     job->state = IMAGE_JOB_FINISHED;
     current_download_ = nullptr;
     raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
@@ -284,14 +272,12 @@ void CImageTransferQueue::on_packet(const ImageMessage& packet)
   wake();
 }
 
-int CImageTransferQueue::store_download(CImageFile* job)
-{
+int CImageTransferQueue::store_download(CImageFile* job) {
   const std::string target = folder_ + job->name();
   std::string temp = target + ".partXXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    picport_log("download of %s not stored: cannot create a file in the image folder (%d)",
-                job->name().c_str(), errno);
+    picport_log("download of %s not stored: cannot create a file in the image folder (%d)", job->name().c_str(), errno);
     return -1;
   }
   SL_Crypto_MD5 md5;
@@ -312,13 +298,11 @@ int CImageTransferQueue::store_download(CImageFile* job)
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   unsigned char digest[SL_Crypto_MD5::kDigestSize];
-  bool digest_ok =
-      md5.final(digest) == 0 && image_name_matches_digest(job->name(), image_md5_hex(digest));
+  bool digest_ok = md5.final(digest) == 0 && image_name_matches_digest(job->name(), image_md5_hex(digest));
   if (!ok) {
     picport_log("download of %s not stored: writing the image failed", job->name().c_str());
   } else if (!digest_ok) {
-    picport_log("download of %s not stored: its content does not match its name",
-                job->name().c_str());
+    picport_log("download of %s not stored: its content does not match its name", job->name().c_str());
   } else if (::rename(temp.c_str(), target.c_str()) != 0) {
     picport_log("download of %s not stored: rename failed (%d)", job->name().c_str(), errno);
     ok = false;
@@ -329,8 +313,7 @@ int CImageTransferQueue::store_download(CImageFile* job)
   return -1;
 }
 
-void CImageTransferQueue::check_timeouts()
-{
+void CImageTransferQueue::check_timeouts() {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   const uint64_t t = now();
   if (current_download_ != nullptr && current_download_->state == IMAGE_JOB_REQUESTED &&
@@ -347,8 +330,7 @@ void CImageTransferQueue::check_timeouts()
   }
 }
 
-void CImageTransferQueue::on_connection_lost()
-{
+void CImageTransferQueue::on_connection_lost() {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   if (current_upload_ != nullptr) {
     current_upload_->state = IMAGE_JOB_PREPARED;
@@ -361,8 +343,7 @@ void CImageTransferQueue::on_connection_lost()
   wake();
 }
 
-void CImageTransferQueue::wake()
-{
+void CImageTransferQueue::wake() {
   {
     std::lock_guard<std::mutex> lock(wake_lock_);
     ++wakes_;
@@ -370,21 +351,17 @@ void CImageTransferQueue::wake()
   wake_cv_.notify_all();
 }
 
-uint64_t CImageTransferQueue::wake_count()
-{
+uint64_t CImageTransferQueue::wake_count() {
   std::lock_guard<std::mutex> lock(wake_lock_);
   return wakes_;
 }
 
-void CImageTransferQueue::sleep_unless_woken(uint64_t seen, uint32_t ms)
-{
+void CImageTransferQueue::sleep_unless_woken(uint64_t seen, uint32_t ms) {
   std::unique_lock<std::mutex> lock(wake_lock_);
-  wake_cv_.wait_for(lock, std::chrono::milliseconds(ms),
-                    [&] { return wakes_ != seen || !worker_.is_running(); });
+  wake_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return wakes_ != seen || !worker_.is_running(); });
 }
 
-unsigned CImageTransferQueue::worker_proc(void* arg)
-{
+unsigned CImageTransferQueue::worker_proc(void* arg) {
   auto* self = static_cast<CImageTransferQueue*>(arg);
   while (self->worker_.is_running()) {
     // Read before the pass: a wake-up during it is not slept through.
@@ -399,15 +376,13 @@ unsigned CImageTransferQueue::worker_proc(void* arg)
   return 0;
 }
 
-int CImageTransferQueue::start_worker()
-{
+int CImageTransferQueue::start_worker() {
   stopping_.store(false, std::memory_order_release);
   link_->interrupt(false);
   return worker_.start(&CImageTransferQueue::worker_proc, this) < 0 ? -1 : 0;
 }
 
-void CImageTransferQueue::stop_worker()
-{
+void CImageTransferQueue::stop_worker() {
   stopping_.store(true, std::memory_order_release);
   link_->interrupt(true);
   worker_.stop();
@@ -415,8 +390,7 @@ void CImageTransferQueue::stop_worker()
   worker_.join();
 }
 
-void CImageTransferQueue::clear()
-{
+void CImageTransferQueue::clear() {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   std::lock_guard<platform::CriticalSection> q(queue_lock_);
   current_upload_ = nullptr;
@@ -425,8 +399,7 @@ void CImageTransferQueue::clear()
   download_stack_.clear();
 }
 
-int CImageTransferQueue::job_state(const std::string& name, bool upload)
-{
+int CImageTransferQueue::job_state(const std::string& name, bool upload) {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   std::lock_guard<platform::CriticalSection> q(queue_lock_);
   for (const auto& job : upload ? upload_stack_ : download_stack_) {
@@ -437,8 +410,7 @@ int CImageTransferQueue::job_state(const std::string& name, bool upload)
   return -1;
 }
 
-size_t CImageTransferQueue::job_count()
-{
+size_t CImageTransferQueue::job_count() {
   std::lock_guard<platform::CriticalSection> q(queue_lock_);
   return upload_stack_.size() + download_stack_.size();
 }

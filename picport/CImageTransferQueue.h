@@ -33,8 +33,7 @@
 
 class CImageTransferQueue {
  public:
-  using EventSink =
-      std::function<void(const std::string& key, const std::string& name, int event, int percent)>;
+  using EventSink = std::function<void(const std::string& key, const std::string& name, int event, int percent)>;
 
   static constexpr uint64_t kRequestTimeoutMs = 60000;
   static constexpr uint32_t kIdleSleepMs = 100;
@@ -54,10 +53,9 @@ class CImageTransferQueue {
   // Time without progress after which a current job is started over.
   void set_request_timeout(uint64_t ms) { request_timeout_ms_ = ms; }
 
-  int queue_upload(const std::string& key, const std::string& name, uint8_t type,
-                   const std::string& address, uint16_t port);
-  int queue_download(const std::string& key, const std::string& name,
-                     const std::string& address, uint16_t port);
+  int queue_upload(const std::string& key, const std::string& name, uint8_t type, const std::string& address,
+                   uint16_t port);
+  int queue_download(const std::string& key, const std::string& name, const std::string& address, uint16_t port);
 
   int start_worker();
   // Stops and joins the worker; a send in progress gives up at once.

@@ -12,21 +12,16 @@
 
 namespace {
 
-bool is_hex(char c)
-{
-  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool is_alnum(char c)
-{
+bool is_alnum(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return u < 0x80 && std::isalnum(u) != 0;
 }
 
 }  // namespace
 
-std::string image_md5_hex(const unsigned char* digest)
-{
+std::string image_md5_hex(const unsigned char* digest) {
   SL_Crypto_Hex hex;
   unsigned char text[2 * SL_Crypto_MD5::kDigestSize];
   int len = sizeof text;
@@ -42,8 +37,7 @@ struct FileClose {
 
 }  // namespace
 
-bool image_name_is_valid(std::string_view name)
-{
+bool image_name_is_valid(std::string_view name) {
   if (name.size() < 32) {
     return false;
   }
@@ -67,8 +61,7 @@ bool image_name_is_valid(std::string_view name)
   return true;
 }
 
-std::string image_path_extension(std::string_view path)
-{
+std::string image_path_extension(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = file.rfind('.');
@@ -78,8 +71,7 @@ std::string image_path_extension(std::string_view path)
   return std::string(file.substr(dot));
 }
 
-int image_file_check(const std::string& path, int64_t size_max, int64_t* size)
-{
+int image_file_check(const std::string& path, int64_t size_max, int64_t* size) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return -30;
@@ -96,8 +88,7 @@ int image_file_check(const std::string& path, int64_t size_max, int64_t* size)
   return 0;
 }
 
-int image_file_md5(const std::string& path, int64_t size_max, std::string* hex)
-{
+int image_file_md5(const std::string& path, int64_t size_max, std::string* hex) {
   std::unique_ptr<FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     return -30;
@@ -130,8 +121,7 @@ int image_file_md5(const std::string& path, int64_t size_max, std::string* hex)
   return 0;
 }
 
-std::string image_data_md5(const void* data, size_t len)
-{
+std::string image_data_md5(const void* data, size_t len) {
   SL_Crypto_MD5 md5;
   unsigned char digest[SL_Crypto_MD5::kDigestSize];
   md5.init();
@@ -139,14 +129,12 @@ std::string image_data_md5(const void* data, size_t len)
   return image_md5_hex(digest);
 }
 
-bool image_name_matches_digest(std::string_view name, std::string_view hex)
-{
+bool image_name_matches_digest(std::string_view name, std::string_view hex) {
   if (name.size() < 32 || hex.size() != 32) {
     return false;
   }
   for (size_t i = 0; i < 32; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) !=
-        std::toupper(static_cast<unsigned char>(hex[i]))) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(hex[i]))) {
       return false;
     }
   }

@@ -3,39 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
-uint16_t image_get_u16(const char* p)
-{
+uint16_t image_get_u16(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
   return static_cast<uint16_t>(u[0] | (u[1] << 8));
 }
 
-uint32_t image_get_u32(const char* p)
-{
+uint32_t image_get_u32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint32_t>(u[0]) | (static_cast<uint32_t>(u[1]) << 8) |
-         (static_cast<uint32_t>(u[2]) << 16) | (static_cast<uint32_t>(u[3]) << 24);
+  return static_cast<uint32_t>(u[0]) | (static_cast<uint32_t>(u[1]) << 8) | (static_cast<uint32_t>(u[2]) << 16) |
+         (static_cast<uint32_t>(u[3]) << 24);
 }
 
-void image_put_u16(char* p, uint16_t value)
-{
+void image_put_u16(char* p, uint16_t value) {
   p[0] = static_cast<char>(value & 0xff);
   p[1] = static_cast<char>(value >> 8);
 }
 
-void image_put_u32(char* p, uint32_t value)
-{
+void image_put_u32(char* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) {
     p[i] = static_cast<char>((value >> (8 * i)) & 0xff);
   }
 }
 
-int image_msglen_get(const char* data, int /*available*/)
-{
-  return image_get_u16(data);
-}
+int image_msglen_get(const char* data, int /*available*/) { return image_get_u16(data); }
 
-int image_packet_count(int64_t size)
-{
+int image_packet_count(int64_t size) {
   if (size <= 0) {
     return 0;
   }
@@ -44,41 +36,34 @@ int image_packet_count(int64_t size)
 
 namespace {
 
-ImageBuffer header(int total, uint16_t command, std::string_view name)
-{
+ImageBuffer header(int total, uint16_t command, std::string_view name) {
   ImageBuffer out(static_cast<size_t>(total), '\0');
   image_put_u16(out.data(), static_cast<uint16_t>(total));
   image_put_u16(out.data() + 2, command);
-  std::memcpy(out.data() + 4, name.data(),
-              std::min<size_t>(name.size(), IMAGE_NAME_FIELD_SIZE));
+  std::memcpy(out.data() + 4, name.data(), std::min<size_t>(name.size(), IMAGE_NAME_FIELD_SIZE));
   return out;
 }
 
 }  // namespace
 
-ImageBuffer image_build_upload_req(std::string_view name, uint32_t size, uint8_t type)
-{
+ImageBuffer image_build_upload_req(std::string_view name, uint32_t size, uint8_t type) {
   ImageBuffer out = header(IMAGE_UPLOAD_REQ_SIZE, IMAGE_CMD_UPLOAD_REQ, name);
   image_put_u32(out.data() + 48, size);
   out[52] = static_cast<char>(type);
   return out;
 }
 
-ImageBuffer image_build_upload_answer(std::string_view name, int32_t result)
-{
+ImageBuffer image_build_upload_answer(std::string_view name, int32_t result) {
   ImageBuffer out = header(IMAGE_UPLOAD_ANSWER_SIZE, IMAGE_CMD_UPLOAD_REQ, name);
   image_put_u32(out.data() + 48, static_cast<uint32_t>(result));
   return out;
 }
 
-ImageBuffer image_build_download_req(std::string_view name)
-{
+ImageBuffer image_build_download_req(std::string_view name) {
   return header(IMAGE_HEADER_SIZE, IMAGE_CMD_DOWNLOAD_REQ, name);
 }
 
-ImageBuffer image_build_data_packet(std::string_view name, uint16_t count, uint16_t index,
-                                    const char* data, int len)
-{
+ImageBuffer image_build_data_packet(std::string_view name, uint16_t count, uint16_t index, const char* data, int len) {
   ImageBuffer out = header(IMAGE_PACKET_HEAD_SIZE + len, IMAGE_CMD_DATA, name);
   image_put_u16(out.data() + 48, count);
   image_put_u16(out.data() + 50, index);
@@ -88,8 +73,7 @@ ImageBuffer image_build_data_packet(std::string_view name, uint16_t count, uint1
   return out;
 }
 
-int image_parse_message(const char* msg, int len, ImageMessage* out)
-{
+int image_parse_message(const char* msg, int len, ImageMessage* out) {
   if (msg == nullptr || len < IMAGE_HEADER_SIZE) {
     return IMAGE_MSG_MALFORMED;
   }

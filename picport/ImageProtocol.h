@@ -49,17 +49,16 @@ int image_packet_count(int64_t size);
 ImageBuffer image_build_upload_req(std::string_view name, uint32_t size, uint8_t type);
 ImageBuffer image_build_upload_answer(std::string_view name, int32_t result);
 ImageBuffer image_build_download_req(std::string_view name);
-ImageBuffer image_build_data_packet(std::string_view name, uint16_t count, uint16_t index,
-                                    const char* data, int len);
+ImageBuffer image_build_data_packet(std::string_view name, uint16_t count, uint16_t index, const char* data, int len);
 
 // One received message, checked. `data` points into the caller's message.
 struct ImageMessage {
   uint16_t length = 0;
   uint16_t command = 0;
-  std::string name;     // up to the first zero of the field, at most 44 bytes
-  int32_t result = 0;   // IMAGE_CMD_UPLOAD_REQ answers
-  uint16_t count = 0;   // IMAGE_CMD_DATA
-  uint16_t index = 0;   // IMAGE_CMD_DATA
+  std::string name;    // up to the first zero of the field, at most 44 bytes
+  int32_t result = 0;  // IMAGE_CMD_UPLOAD_REQ answers
+  uint16_t count = 0;  // IMAGE_CMD_DATA
+  uint16_t index = 0;  // IMAGE_CMD_DATA
   const char* data = nullptr;
   int data_len = 0;
 };

@@ -12,8 +12,7 @@ std::atomic<PicportLogHook> g_hook{nullptr};
 
 void picport_set_log_hook(PicportLogHook hook) { g_hook.store(hook, std::memory_order_release); }
 
-void picport_log(const char* fmt, ...)
-{
+void picport_log(const char* fmt, ...) {
   char line[512];
   va_list args;
   va_start(args, fmt);

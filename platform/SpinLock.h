@@ -16,8 +16,7 @@ class SpinLock {
   void lock();
   bool try_lock() {
     int32_t expected = 0;
-    return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                         std::memory_order_relaxed);
+    return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
   }
   void unlock() { word_.store(0, std::memory_order_release); }
 

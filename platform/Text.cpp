@@ -19,11 +19,17 @@ char32_t next_utf8(std::string_view in, size_t& i) {
   char32_t cp = 0;
   char32_t min = 0;
   if ((b0 & 0xE0) == 0xC0) {
-    extra = 1; cp = b0 & 0x1F; min = 0x80;
+    extra = 1;
+    cp = b0 & 0x1F;
+    min = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2; cp = b0 & 0x0F; min = 0x800;
+    extra = 2;
+    cp = b0 & 0x0F;
+    min = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3; cp = b0 & 0x07; min = 0x10000;
+    extra = 3;
+    cp = b0 & 0x07;
+    min = 0x10000;
   } else {
     ++i;
     return kReplacement;
@@ -61,9 +67,7 @@ char32_t next_utf16(std::u16string_view in, size_t& i) {
   return u;
 }
 
-char32_t valid_or_replacement(char32_t c) {
-  return (c > 0x10FFFF || is_surrogate(c)) ? kReplacement : c;
-}
+char32_t valid_or_replacement(char32_t c) { return (c > 0x10FFFF || is_surrogate(c)) ? kReplacement : c; }
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {

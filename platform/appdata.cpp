@@ -31,17 +31,17 @@ std::string choose_data_dir(const std::string& programDir, const char* xdgDataHo
   if (!program.empty() && !IsSystemFolder(program) && access(program.c_str(), W_OK) == 0) return program;
   std::string base;
   // Only an absolute XDG_DATA_HOME counts; a relative one is ignored.
-  if (xdgDataHome && xdgDataHome[0] == '/') base = WithSlash(xdgDataHome);
-  else if (home && home[0] == '/') base = WithSlash(home) + ".local/share/";
+  if (xdgDataHome && xdgDataHome[0] == '/')
+    base = WithSlash(xdgDataHome);
+  else if (home && home[0] == '/')
+    base = WithSlash(home) + ".local/share/";
   if (base.empty()) return program;
   std::string dir = base + "lumora/";
   if (make_directories(dir) != 0) return program;
   return dir;
 }
 
-std::string data_dir() {
-  return choose_data_dir(program_dir(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-}
+std::string data_dir() { return choose_data_dir(program_dir(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME")); }
 
 std::string choose_resource_dir(const std::string& programDir) {
   std::string program = WithSlash(programDir);

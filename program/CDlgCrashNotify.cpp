@@ -78,13 +78,22 @@ void CDlgCrashNotify::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 
 bool CDlgCrashNotify::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
-    case WM_INITDIALOG: result = OnInitDialog(); return true;
-    case WM_TIMER: OnTimer(wParam); return true;
-    case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return true;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return true;
+    case WM_SKIN_NOTIFY:
+      OnSkinNotify(wParam, lParam);
+      return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) OnClose();
       return true;
-    case WM_DESTROY: DetachSkin(); return false;
-    default: return false;
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
+    default:
+      return false;
   }
 }

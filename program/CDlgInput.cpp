@@ -6,7 +6,6 @@
 #include "program/Program.h"
 #include "uiengine/duDefs.h"
 
-
 bool CDlgInputText::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -31,15 +30,20 @@ bool CDlgInputText::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
         Confirm();
       }
       return true;
-    case WM_INPUT_CONFIRM: Confirm(); return true;
+    case WM_INPUT_CONFIRM:
+      Confirm();
+      return true;
     case WM_SKIN_NOTIFY: {
       if (NotifyCode(lParam) != 1) return true;
       const std::u16string name = NotifySender(wParam);
-      if (name == u"dlg_button_cancel" || name == u"dlg_button_close") EndDialog(kIdInputCancel);
-      else if (name == u"dlg_button_ok") Confirm();
+      if (name == u"dlg_button_cancel" || name == u"dlg_button_close")
+        EndDialog(kIdInputCancel);
+      else if (name == u"dlg_button_ok")
+        Confirm();
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -69,7 +73,9 @@ bool DlgIspChoose::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
       result = TRUE;
       return true;
     }
-    case WM_DESTROY: DetachSkin(); return false;
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
       return true;
@@ -86,7 +92,8 @@ bool DlgIspChoose::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
       }
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

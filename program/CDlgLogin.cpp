@@ -145,10 +145,17 @@ BOOL CDlgLogin::OnInitDialog() {
   CIspManage* isp = CIspManage::GetInstance();
   std::u16string line = isp->GetIspName(-1);
   switch (isp->GetCurIsp()) {
-    case 0: break;
-    case 1: line = u"电信"; break;
-    case 2: line = u"联通"; break;
-    default: line = u"自动"; break;
+    case 0:
+      break;
+    case 1:
+      line = u"电信";
+      break;
+    case 2:
+      line = u"联通";
+      break;
+    default:
+      line = u"自动";
+      break;
   }
   SetPluginText(kLineBox, line);
   tooltip_ = CreateWindowToolTip(m_hWnd);
@@ -197,10 +204,14 @@ void CDlgLogin::DoLogin() {
   const std::u16string account = TrimSpace(EditText(kAccountEditId));
   const char16_t* problem = nullptr;
   const std::u16string password = EditText(kPasswordEditId);
-  if (account.empty()) problem = u"帐号不能为空";
-  else if (account.size() > kMaxAccountLength) problem = u"帐号过长";
-  else if (password.empty()) problem = u"密码不能为空";
-  else if (password.size() > kMaxAccountLength) problem = u"密码过长";
+  if (account.empty())
+    problem = u"帐号不能为空";
+  else if (account.size() > kMaxAccountLength)
+    problem = u"帐号过长";
+  else if (password.empty())
+    problem = u"密码不能为空";
+  else if (password.size() > kMaxAccountLength)
+    problem = u"密码过长";
   if (problem) {
     ShowMessageBox(problem, 0, m_hWnd, title.c_str());
     return;
@@ -305,7 +316,8 @@ void CDlgLogin::OnLoginFailed(WPARAM wParam) {
 
 void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   std::unique_ptr<SL_Rpc_MessageBase> owner(reinterpret_cast<SL_Rpc_MessageBase*>(wParam));
-  const auto& reply = guest ? static_cast<GuestResMsg*>(owner.get())->body : static_cast<LoginResMsg*>(owner.get())->body;
+  const auto& reply =
+      guest ? static_cast<GuestResMsg*>(owner.get())->body : static_cast<LoginResMsg*>(owner.get())->body;
   if (phase_ != Phase::WaitReply || !IsWindow(g_DlgWait.m_hWnd)) return;
   g_UserInfo.check_code = reply.check_code;
   g_UserInfo.login_ticket = reply.login_ticket;
@@ -336,7 +348,8 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   g_UserInfo.login_account =
       guest || WebTicketStart() ? std::u16string() : LowerAscii(platform::utf8_to_utf16(g_UserInfo.user_name));
   g_UserInfo.user_id = info.user_id;
-  g_UserInfo.user_name = guest ? info.user_name : platform::utf16_to_utf8(LowerAscii(platform::utf8_to_utf16(info.user_name)));
+  g_UserInfo.user_name =
+      guest ? info.user_name : platform::utf16_to_utf8(LowerAscii(platform::utf8_to_utf16(info.user_name)));
   g_UserInfo.user_rolelist = info.user_rolelist;
   g_UserInfo.session_key = info.session_key;
   g_UserInfo.client_ip = info.client_ip;
@@ -467,9 +480,12 @@ void CDlgLogin::OnLineListButton() {
 void CDlgLogin::ApplyLineChoice() {
   CIspManage* isp = CIspManage::GetInstance();
   const std::u16string now = PluginText(kLineBox);
-  if (now == isp->GetIspName(0)) isp->AutoDetectIsp();
-  else if (now == isp->GetIspName(1)) isp->SetCurIsp(1);
-  else if (now == isp->GetIspName(2)) isp->SetCurIsp(2);
+  if (now == isp->GetIspName(0))
+    isp->AutoDetectIsp();
+  else if (now == isp->GetIspName(1))
+    isp->SetCurIsp(1);
+  else if (now == isp->GetIspName(2))
+    isp->SetCurIsp(2);
 }
 
 void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
@@ -504,15 +520,33 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
   switch (message) {
-    case WM_INITDIALOG: result = OnInitDialog(); return true;
-    case WM_DESTROY: OnDestroy(); return false;
-    case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
-    case WM_LOGIN_FACE_DONE: OnFaceDownloaded(wParam, lParam); return true;
-    case WM_LOGIN_FAILED: OnLoginFailed(wParam); return true;
-    case WM_LOGIN_HELLO: OnLoginHello(wParam); return true;
-    case WM_LOGIN_RES: OnLoginRes(wParam, false); return true;
-    case WM_TEMP_USER_LOGIN_RES: OnLoginRes(wParam, true); return true;
-    case WM_LOGIN_WEB_TICKET: OnWebTicketLogin(); return true;
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return true;
+    case WM_DESTROY:
+      OnDestroy();
+      return false;
+    case WM_SKIN_NOTIFY:
+      OnSkinNotify(wParam, lParam);
+      return true;
+    case WM_LOGIN_FACE_DONE:
+      OnFaceDownloaded(wParam, lParam);
+      return true;
+    case WM_LOGIN_FAILED:
+      OnLoginFailed(wParam);
+      return true;
+    case WM_LOGIN_HELLO:
+      OnLoginHello(wParam);
+      return true;
+    case WM_LOGIN_RES:
+      OnLoginRes(wParam, false);
+      return true;
+    case WM_TEMP_USER_LOGIN_RES:
+      OnLoginRes(wParam, true);
+      return true;
+    case WM_LOGIN_WEB_TICKET:
+      OnWebTicketLogin();
+      return true;
     case WM_LOGIN_ATTEMPT_MARK:
       if (static_cast<uint64_t>(wParam) == attempt_ && phase_ == Phase::Draining) phase_ = Phase::WaitHello;
       return true;
@@ -520,11 +554,17 @@ bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
       if (wParam == kLoginTimerId) OnLoginTimer();
       return true;
     case WM_COMMAND:
-      if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kPasswordEditId) OnPasswordChange();
-      else if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kAccountEditId) OnAccountChange();
-      else if (LOWORD(wParam) == IDOK) { guest_ = false; DoLogin(); }
-      else if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
+      if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kPasswordEditId)
+        OnPasswordChange();
+      else if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kAccountEditId)
+        OnAccountChange();
+      else if (LOWORD(wParam) == IDOK) {
+        guest_ = false;
+        DoLogin();
+      } else if (LOWORD(wParam) == IDCANCEL)
+        EndDialog(0);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }

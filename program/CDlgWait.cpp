@@ -81,7 +81,8 @@ EarlyDownload& Early() {
 }  // namespace
 
 std::string UpdateDescriptionUrl() {
-  return platform::utf16_to_utf8(g_SoftConfig.update_url) + "/" + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
+  return platform::utf16_to_utf8(g_SoftConfig.update_url) + "/" +
+         platform::utf16_to_utf8(g_SoftConfig.update_file_name);
 }
 
 void StartUpdateDownload() {
@@ -263,8 +264,7 @@ void CDlgWait::StopWorker(bool succeeded) {
     if (run_->transfer) run_->transfer->Abort();
   }
   // The classroom goes on over the connection an entry opened.
-  if (run_ && run_->mode == WAIT_MODE_LOGIN)
-    CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
+  if (run_ && run_->mode == WAIT_MODE_LOGIN) CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
   if (!succeeded && run_ && run_->mode == WAIT_MODE_ENTER_ROOM)
     CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
   stopped_.push_back(std::move(worker_));
@@ -338,11 +338,21 @@ void CDlgWait::OnNeedPassword() {
 
 bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
-    case WM_INITDIALOG: result = OnInitDialog(); return true;
-    case WM_TIMER: OnTimer(); return true;
-    case WM_WAIT_PROGRESS: OnProgress(); return true;
-    case WM_NET_RESULT: OnWorkerDone(wParam, lParam); return true;
-    case WM_WAIT_NEED_PASSWORD: OnNeedPassword(); return true;
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return true;
+    case WM_TIMER:
+      OnTimer();
+      return true;
+    case WM_WAIT_PROGRESS:
+      OnProgress();
+      return true;
+    case WM_NET_RESULT:
+      OnWorkerDone(wParam, lParam);
+      return true;
+    case WM_WAIT_NEED_PASSWORD:
+      OnNeedPassword();
+      return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) Cancel();
       return true;
@@ -351,7 +361,10 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close")) Cancel();
       return true;
     }
-    case WM_DESTROY: DetachSkin(); return false;
-    default: return false;
+    case WM_DESTROY:
+      DetachSkin();
+      return false;
+    default:
+      return false;
   }
 }

@@ -44,25 +44,62 @@ struct RoomEventRow {
 // The room events the main window takes, with the handler each one has in
 // the classroom window's code.
 const RoomEventRow kRoomEvents[] = {
-    {2027, "OnRoomHello"}, {2028, "OnRoomDisconnected"}, {2029, "OnKeepAliveRes"},
-    {2030, "OnEnterRoomNotify"}, {2031, "OnEnterRoomRes"}, {2032, "OnCheckRoomPasswordRes"},
-    {2033, "OnGetRoomInfoNotify"}, {2034, "OnGetUserListNotify"}, {2035, "OnGetDocumentListNotify"},
-    {2036, "OnLeaveRoomNotify"}, {2037, "OnKickUserNotify"}, {2038, "OnChatNotify"}, {2039, "OnMediaNotify"},
-    {2040, "OnSubscribeMedia"}, {2041, "OnSubscribeMedia"}, {2042, "OnForceMediaNotify"}, {2043, "OnForceMediaReq"}, {2044, "OnHandupNotify"},
-    {2045, "OnCancelHandupNotify"}, {2046, "OnClearHandupListNotify"}, {2047, "OnGrantWhiteboardNotify"},
-    {2048, "OnAddDocumentNotify"}, {2049, "OnRemoveDocumentNotify"}, {2050, "OnGetDocumentPageNotify"},
-    {2051, "OnChangeDocumentPageNotify"}, {2052, "OnChangePageScrollPosNotify"},
-    {2053, "OnChangePageCursorPosNotify"}, {2054, "OnGetPageDrawListNotify"}, {2055, "OnAddPageDrawNotify"},
-    {2056, "OnClearPageDrawNotify"}, {2057, "OnStartClassNotify"}, {2058, "OnEndClassNotify"},
-    {2059, "OnSwitchViewNotify"}, {2060, "OnShareBrowseNotify"}, {2061, "OnClassRoomSetNotify"},
-    {2062, "OnMediaDeviceSettingNotify"}, {2063, "OnDownloadCompletePageImageNotify"},
-    {2064, "OnRealtimeFeedbackNotify"}, {2065, "OnAddBlackListNotify"}, {2066, "OnRemoveBlackListNotify"},
-    {2067, "OnAddForbidChatListNotify"}, {2068, "OnRemoveForbidChatListNotify"},
-    {2069, "OnGetSpecialListNotify"}, {2070, "OnCounsellingNotify"}, {2071, "OnCancelCounsellingNotify"},
-    {2072, "OnCounsellingStartNotify"}, {2073, "OnCounsellingEndNotify"}, {2074, "OnCourseScheduleNotify"},
-    {2075, "OnBalanceChangeNotify"}, {2076, "OnAddFavoriteRes"}, {2077, "OnUserLessonInfoNotify"},
-    {2078, "OnPromptNotify"}, {2079, "OnLockClassroomNotify"}, {2080, "OnUnlockClassroomNotify"},
-    {2081, "OnStartClassRes"}, {2082, "OnEndClassRes"},
+    {2027, "OnRoomHello"},
+    {2028, "OnRoomDisconnected"},
+    {2029, "OnKeepAliveRes"},
+    {2030, "OnEnterRoomNotify"},
+    {2031, "OnEnterRoomRes"},
+    {2032, "OnCheckRoomPasswordRes"},
+    {2033, "OnGetRoomInfoNotify"},
+    {2034, "OnGetUserListNotify"},
+    {2035, "OnGetDocumentListNotify"},
+    {2036, "OnLeaveRoomNotify"},
+    {2037, "OnKickUserNotify"},
+    {2038, "OnChatNotify"},
+    {2039, "OnMediaNotify"},
+    {2040, "OnSubscribeMedia"},
+    {2041, "OnSubscribeMedia"},
+    {2042, "OnForceMediaNotify"},
+    {2043, "OnForceMediaReq"},
+    {2044, "OnHandupNotify"},
+    {2045, "OnCancelHandupNotify"},
+    {2046, "OnClearHandupListNotify"},
+    {2047, "OnGrantWhiteboardNotify"},
+    {2048, "OnAddDocumentNotify"},
+    {2049, "OnRemoveDocumentNotify"},
+    {2050, "OnGetDocumentPageNotify"},
+    {2051, "OnChangeDocumentPageNotify"},
+    {2052, "OnChangePageScrollPosNotify"},
+    {2053, "OnChangePageCursorPosNotify"},
+    {2054, "OnGetPageDrawListNotify"},
+    {2055, "OnAddPageDrawNotify"},
+    {2056, "OnClearPageDrawNotify"},
+    {2057, "OnStartClassNotify"},
+    {2058, "OnEndClassNotify"},
+    {2059, "OnSwitchViewNotify"},
+    {2060, "OnShareBrowseNotify"},
+    {2061, "OnClassRoomSetNotify"},
+    {2062, "OnMediaDeviceSettingNotify"},
+    {2063, "OnDownloadCompletePageImageNotify"},
+    {2064, "OnRealtimeFeedbackNotify"},
+    {2065, "OnAddBlackListNotify"},
+    {2066, "OnRemoveBlackListNotify"},
+    {2067, "OnAddForbidChatListNotify"},
+    {2068, "OnRemoveForbidChatListNotify"},
+    {2069, "OnGetSpecialListNotify"},
+    {2070, "OnCounsellingNotify"},
+    {2071, "OnCancelCounsellingNotify"},
+    {2072, "OnCounsellingStartNotify"},
+    {2073, "OnCounsellingEndNotify"},
+    {2074, "OnCourseScheduleNotify"},
+    {2075, "OnBalanceChangeNotify"},
+    {2076, "OnAddFavoriteRes"},
+    {2077, "OnUserLessonInfoNotify"},
+    {2078, "OnPromptNotify"},
+    {2079, "OnLockClassroomNotify"},
+    {2080, "OnUnlockClassroomNotify"},
+    {2081, "OnStartClassRes"},
+    {2082, "OnEndClassRes"},
 };
 
 bool g_ShowingLogin = false;
@@ -104,8 +141,10 @@ BOOL CMainDlg::OnInitDialog() {
   PluginRect(u"dlgmain_mainweb", &lobby);
   // The hall is the logged-in user's page: it is loaded with the ticket
   // once somebody has logged in.
-  if (!lobby_.Create(m_hWnd, lobby, u"about:blank")) LOG_WARN("the lobby view could not be made");
-  else if (!g_UserInfo.session_key.empty()) LoadLobby();
+  if (!lobby_.Create(m_hWnd, lobby, u"about:blank"))
+    LOG_WARN("the lobby view could not be made");
+  else if (!g_UserInfo.session_key.empty())
+    LoadLobby();
   tray_.hWnd = m_hWnd;
   tray_.uID = 1;
   tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
@@ -369,10 +408,14 @@ void CMainDlg::ShowMainMenu(duPlugin* button) {
   menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
   const std::u16string chosen =
       menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") == 0 ? menu.GetResult() : u"";
-  if (chosen == u"menu_item1") SwitchUser();
-  else if (chosen == u"menu_item2") RunOptions();
-  else if (chosen == u"menu_item3") RunAbout();
-  else if (chosen == u"menu_item4") EnterByAddress();
+  if (chosen == u"menu_item1")
+    SwitchUser();
+  else if (chosen == u"menu_item2")
+    RunOptions();
+  else if (chosen == u"menu_item3")
+    RunAbout();
+  else if (chosen == u"menu_item4")
+    EnterByAddress();
 }
 
 void CMainDlg::RunOptions() {
@@ -446,8 +489,8 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_close") {
     // leaving a class by closing the program is asked about first
-    if (classroom_.Exists() && ShowMessageBox(u"您在教室中，确定要关闭吗？", 1, m_hWnd,
-                                              LoadResString(kIdsProductTitle).c_str()) != kIdOk)
+    if (classroom_.Exists() &&
+        ShowMessageBox(u"您在教室中，确定要关闭吗？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk)
       return;
     Quit(kExitQuitRequest);
   } else if (name == u"sys_button_min" || name == u"sys_button_mainmin") {
@@ -457,8 +500,10 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   } else if (name == u"dlgmain_userinfo_login") {
     if (g_UserInfo.session_key.empty()) ShowLogin();
   } else if (name == u"user_name") {
-    if (g_UserInfo.session_key.empty()) ShowLogin();
-    else OpenSitePage(g_SoftConfig.my_info, true);
+    if (g_UserInfo.session_key.empty())
+      ShowLogin();
+    else
+      OpenSitePage(g_SoftConfig.my_info, true);
   } else if (name == u"user_name_static_extend") {
     if (!switchingUser_) {
       switchingUser_ = true;
@@ -473,14 +518,20 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
     if (lobby_.m_hWnd) lobby_.Navigate(g_SoftConfig.online_class);
   } else if (name == u"dlgmain_navigation_site") {
-    if (IsGuest()) OpenSitePage(g_SoftConfig.register_page, false);
-    else OpenSitePage(g_SoftConfig.web_home, true);
+    if (IsGuest())
+      OpenSitePage(g_SoftConfig.register_page, false);
+    else
+      OpenSitePage(g_SoftConfig.web_home, true);
   } else if (name == u"dlgmain_navigation_user_info") {
-    if (IsGuest()) OpenSitePage(g_SoftConfig.register_page, false);
-    else OpenSitePage(g_SoftConfig.my_info, true);
+    if (IsGuest())
+      OpenSitePage(g_SoftConfig.register_page, false);
+    else
+      OpenSitePage(g_SoftConfig.my_info, true);
   } else if (name == u"dlgmain_navigation_account") {
-    if (IsGuest()) OpenSitePage(g_SoftConfig.register_page, false);
-    else OpenSitePage(g_SoftConfig.account_page, true);
+    if (IsGuest())
+      OpenSitePage(g_SoftConfig.register_page, false);
+    else
+      OpenSitePage(g_SoftConfig.account_page, true);
   } else if (name == u"dlgmain_navigation_help") {
     OpenSitePage(g_SoftConfig.help_page, true);
   } else if (name == u"dlgmain_navigation_bbs") {
@@ -546,11 +597,21 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     return true;
   }
   switch (message) {
-    case WM_INITDIALOG: result = OnInitDialog(); return true;
-    case WM_DESTROY: OnDestroy(); return false;
-    case WM_SKIN_NOTIFY: OnSkinNotify(wParam, lParam); return true;
-    case WM_SIZE: OnSize(); return false;
-    case kPlaceLobbyMessage: PlaceLobby(); return true;
+    case WM_INITDIALOG:
+      result = OnInitDialog();
+      return true;
+    case WM_DESTROY:
+      OnDestroy();
+      return false;
+    case WM_SKIN_NOTIFY:
+      OnSkinNotify(wParam, lParam);
+      return true;
+    case WM_SIZE:
+      OnSize();
+      return false;
+    case kPlaceLobbyMessage:
+      PlaceLobby();
+      return true;
     case kRefreshPanelsMessage:
       panelsPending_ = false;
       classroom_.RefreshUserLists();
@@ -562,24 +623,40 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
         SetPluginChecked(u"sys_button_max", false);
       }
       return false;
-    case WM_TRAY_NOTIFY: OnTrayNotify(lParam); return true;
-    case WM_QUIT_REQUEST: Quit(kExitQuitRequest); return true;
-    case WM_ENTER_ROOM_REQUEST: OnEnterRoomRequest(); return true;
-    case WM_MAIN_NOP: return true;
+    case WM_TRAY_NOTIFY:
+      OnTrayNotify(lParam);
+      return true;
+    case WM_QUIT_REQUEST:
+      Quit(kExitQuitRequest);
+      return true;
+    case WM_ENTER_ROOM_REQUEST:
+      OnEnterRoomRequest();
+      return true;
+    case WM_MAIN_NOP:
+      return true;
     case WM_HANDOVER_READY:
       if (g_InstanceChannel) {
         const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd);
         LOG_INFO(n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
       }
       return true;
-    case WM_MAIN_SET_TITLE: OnSetTitleText(reinterpret_cast<const char16_t*>(wParam)); return true;
-    case WM_CLOSE: Quit(kExitClosed); return true;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDCANCEL) Quit(kExitClosed);
-      else if (LOWORD(wParam) == kIdAppAbout) RunAbout();
+    case WM_MAIN_SET_TITLE:
+      OnSetTitleText(reinterpret_cast<const char16_t*>(wParam));
       return true;
-    case WM_TIMER: OnTimer(wParam); return true;
-    default: return false;
+    case WM_CLOSE:
+      Quit(kExitClosed);
+      return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL)
+        Quit(kExitClosed);
+      else if (LOWORD(wParam) == kIdAppAbout)
+        RunAbout();
+      return true;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -59,9 +59,7 @@ class CBrushSelector {
 // A solid pen one pixel wide of `color`.
 class CPenSelector {
  public:
-  CPenSelector(HDC dc, COLORREF color) : dc_(dc), pen_(CreatePen(PS_SOLID, 1, color)) {
-    old_ = SelectObject(dc, pen_);
-  }
+  CPenSelector(HDC dc, COLORREF color) : dc_(dc), pen_(CreatePen(PS_SOLID, 1, color)) { old_ = SelectObject(dc, pen_); }
   ~CPenSelector() {
     SelectObject(dc_, old_);
     DeleteObject(pen_);

@@ -29,7 +29,8 @@ bool DecodeLoginUserInfo(lum::login_server::ClientLoginResUserInfo& record, cons
   int rawLen = static_cast<int>(raw.size());
   SL_Crypto_Base64 b64;
   if (b64.decode(reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()), raw.data(),
-                 &rawLen) < 0 || rawLen <= 0)
+                 &rawLen) < 0 ||
+      rawLen <= 0)
     return false;
   unsigned char key[32] = {};
   std::memcpy(key, keyMaterial.data(), std::min<size_t>(keyMaterial.size(), sizeof key));
@@ -41,4 +42,3 @@ bool DecodeLoginUserInfo(lum::login_server::ClientLoginResUserInfo& record, cons
   record = {};
   return thrift_deserialize(record, reinterpret_cast<const char*>(plain.data()), n);
 }
-

@@ -63,8 +63,8 @@ void LoadFaceBitmaps(const std::u16string& folder) {
   if (!std::filesystem::is_directory(base, ec)) return;
   for (int n = 0; n < static_cast<int>(g_FaceBitmaps.size()); ++n) {
     const std::u16string file = folder + u"face/" + platform::utf8_to_utf16(std::to_string(n)) + u".bmp";
-    g_FaceBitmaps[static_cast<size_t>(n)] = static_cast<HBITMAP>(
-        LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+    g_FaceBitmaps[static_cast<size_t>(n)] =
+        static_cast<HBITMAP>(LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
   }
 }
 
@@ -176,7 +176,8 @@ namespace {
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
   if (!platform::InitWindowSystem()) {
-    std::fprintf(stderr, "lumora: the display %s cannot be opened\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    std::fprintf(stderr, "lumora: the display %s cannot be opened\n",
+                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     return 1;
   }
   g_pSkinManager = LoadSkin();
@@ -274,7 +275,8 @@ int LumoraMain(int argc, char** argv) {
   if (g_bTestVersion) commandLine.clear();
 
   if (!platform::InitWindowSystem()) {
-    std::fprintf(stderr, "lumora: the display %s cannot be opened\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    std::fprintf(stderr, "lumora: the display %s cannot be opened\n",
+                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     return 1;
   }
   if (!g_bTestVersion) {

@@ -94,10 +94,10 @@ int LumoraMain(int argc, char** argv);
 // starting the program from a terminal sees why something stopped.
 #include "app/Logging.h"
 #include <iostream>
-#define LUMORA_LOG(level, tag, expr)                   \
-  do {                                                 \
-    LOG4CPLUS_##level(g_Logger, expr);                 \
-    std::cerr << "lumora: " tag << expr << std::endl;  \
+#define LUMORA_LOG(level, tag, expr)                  \
+  do {                                                \
+    LOG4CPLUS_##level(g_Logger, expr);                \
+    std::cerr << "lumora: " tag << expr << std::endl; \
   } while (0)
 #define LOG_INFO(expr) LUMORA_LOG(INFO, "", expr)
 #define LOG_WARN(expr) LUMORA_LOG(WARN, "warning: ", expr)

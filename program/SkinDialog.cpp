@@ -103,8 +103,10 @@ void CSkinDialog::SetPluginChecked(const char16_t* name, bool checked) {
   } else if (auto* radio = dynamic_cast<duRadio*>(p)) {
     // one choice of a group: checking it takes the check from the others,
     // which are redrawn with it
-    if (checked) radio->checked(TRUE);
-    else radio->state(DU_STATE_NORMAL);
+    if (checked)
+      radio->checked(TRUE);
+    else
+      radio->state(DU_STATE_NORMAL);
     if (duPlugin* group = radio->GetParent(); group && checked) p = group;
   } else if (p) {
     p->state(checked ? (p->state() | DU_STATE_CHECKED) : (p->state() & ~DU_STATE_CHECKED));

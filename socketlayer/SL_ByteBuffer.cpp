@@ -13,9 +13,7 @@ SL_ByteBuffer::SL_ByteBuffer(int size) {
   buffer_size_ = size;
 }
 
-SL_ByteBuffer::SL_ByteBuffer(const SL_ByteBuffer& other) {
-  take_from(const_cast<SL_ByteBuffer&>(other));
-}
+SL_ByteBuffer::SL_ByteBuffer(const SL_ByteBuffer& other) { take_from(const_cast<SL_ByteBuffer&>(other)); }
 
 SL_ByteBuffer::SL_ByteBuffer(SL_ByteBuffer&& other) noexcept { take_from(other); }
 

@@ -46,27 +46,25 @@ int sl_module_dir(char16_t* buf, int size) {
   return dir_out(platform::utf8_to_utf16(platform::program_dir()), buf, size);
 }
 
-#define SL_PATH_FUNCTIONS(PathType)                                                         \
-  int sl_stat(PathType path, struct stat* st) { return ::stat(native(path).c_str(), st); } \
-  int sl_access(PathType path, int mode) { return ::access(native(path).c_str(), mode); }  \
-  int sl_chmod(PathType path, int mode) {                                                  \
-    return ::chmod(native(path).c_str(), static_cast<mode_t>(mode));                       \
-  }                                                                                        \
-  int sl_rename(PathType old_path, PathType new_path) {                                    \
-    return std::rename(native(old_path).c_str(), native(new_path).c_str());                \
-  }                                                                                        \
-  int sl_remove(PathType path) { return std::remove(native(path).c_str()); }               \
-  int sl_unlink(PathType path) { return ::unlink(native(path).c_str()); }                  \
-  int sl_chdir(PathType path) { return ::chdir(native(path).c_str()); }                    \
-  int sl_mkdir(PathType path) { return ::mkdir(native(path).c_str(), 0777); }              \
-  int sl_rmdir(PathType path) { return ::rmdir(native(path).c_str()); }                    \
-  bool sl_file_exists(PathType path) { return ::access(native(path).c_str(), F_OK) == 0; } \
-  int sl_file_size(PathType path, int64_t* size) {                                         \
-    struct stat st {};                                                                     \
-    const int r = ::stat(native(path).c_str(), &st);                                       \
-    if (r == 0 && size != nullptr) *size = static_cast<int64_t>(st.st_size);               \
-    return r;                                                                              \
-  }                                                                                        \
+#define SL_PATH_FUNCTIONS(PathType)                                                                          \
+  int sl_stat(PathType path, struct stat* st) { return ::stat(native(path).c_str(), st); }                   \
+  int sl_access(PathType path, int mode) { return ::access(native(path).c_str(), mode); }                    \
+  int sl_chmod(PathType path, int mode) { return ::chmod(native(path).c_str(), static_cast<mode_t>(mode)); } \
+  int sl_rename(PathType old_path, PathType new_path) {                                                      \
+    return std::rename(native(old_path).c_str(), native(new_path).c_str());                                  \
+  }                                                                                                          \
+  int sl_remove(PathType path) { return std::remove(native(path).c_str()); }                                 \
+  int sl_unlink(PathType path) { return ::unlink(native(path).c_str()); }                                    \
+  int sl_chdir(PathType path) { return ::chdir(native(path).c_str()); }                                      \
+  int sl_mkdir(PathType path) { return ::mkdir(native(path).c_str(), 0777); }                                \
+  int sl_rmdir(PathType path) { return ::rmdir(native(path).c_str()); }                                      \
+  bool sl_file_exists(PathType path) { return ::access(native(path).c_str(), F_OK) == 0; }                   \
+  int sl_file_size(PathType path, int64_t* size) {                                                           \
+    struct stat st {};                                                                                       \
+    const int r = ::stat(native(path).c_str(), &st);                                                         \
+    if (r == 0 && size != nullptr) *size = static_cast<int64_t>(st.st_size);                                 \
+    return r;                                                                                                \
+  }                                                                                                          \
   int sl_mkdir_recursive(PathType path) { return platform::make_directories(native(path)); }
 
 SL_PATH_FUNCTIONS(const char*)

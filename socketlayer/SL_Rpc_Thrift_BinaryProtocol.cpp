@@ -19,8 +19,8 @@ namespace {
 // destroyed: network threads of process-wide objects still decode while
 // statics are torn down at exit.
 const std::shared_ptr<apache::thrift::transport::TTransport>& no_transport() {
-  static const auto* transport =
-      new std::shared_ptr<apache::thrift::transport::TTransport>(std::make_shared<apache::thrift::transport::TTransport>());
+  static const auto* transport = new std::shared_ptr<apache::thrift::transport::TTransport>(
+      std::make_shared<apache::thrift::transport::TTransport>());
   return *transport;
 }
 
@@ -81,25 +81,30 @@ void SL_Rpc_Thrift_BinaryProtocol::throw_too_large() {
   throw TProtocolException(TProtocolException::SIZE_LIMIT, "Size exceeds the remaining bytes");
 }
 
-void SL_Rpc_Thrift_BinaryProtocol::throw_over_memory_limit() {
-  throw SL_Rpc_DecodeLimitExceeded();
-}
+void SL_Rpc_Thrift_BinaryProtocol::throw_over_memory_limit() { throw SL_Rpc_DecodeLimitExceeded(); }
 
 uint32_t SL_Rpc_Thrift_BinaryProtocol::min_encoded_size(TType type) {
   using namespace apache::thrift::protocol;
   switch (type) {
-    case T_I16: return 2;
-    case T_I32: return 4;
+    case T_I16:
+      return 2;
+    case T_I32:
+      return 4;
     case T_I64:
     case T_U64:
-    case T_DOUBLE: return 8;
+    case T_DOUBLE:
+      return 8;
     case T_STRING:
     case T_UTF8:
-    case T_UTF16: return 4;  // the length
-    case T_MAP: return 6;    // key type, value type, count
+    case T_UTF16:
+      return 4;  // the length
+    case T_MAP:
+      return 6;  // key type, value type, count
     case T_SET:
-    case T_LIST: return 5;   // element type, count
-    default: return 1;       // bool, byte, and a struct's stop byte
+    case T_LIST:
+      return 5;  // element type, count
+    default:
+      return 1;  // bool, byte, and a struct's stop byte
   }
 }
 
@@ -121,8 +126,7 @@ void SL_Rpc_Thrift_BinaryProtocol::put_slow(const void* bytes, uint32_t n) {
   write_pos_ += n;
 }
 
-uint32_t SL_Rpc_Thrift_BinaryProtocol::writeMessageBegin(const std::string& name, TMessageType type,
-                                                         int32_t seqid) {
+uint32_t SL_Rpc_Thrift_BinaryProtocol::writeMessageBegin(const std::string& name, TMessageType type, int32_t seqid) {
   uint32_t n = writeI32(static_cast<int32_t>(kVersion1 | static_cast<uint32_t>(type)));
   n += writeString(name);
   n += writeI32(seqid);
@@ -209,6 +213,4 @@ uint32_t SL_Rpc_Thrift_BinaryProtocol::readString(std::string& value) {
   return 4 + len;
 }
 
-uint32_t SL_Rpc_Thrift_BinaryProtocol::skip(TType type) {
-  return apache::thrift::protocol::skip(*this, type);
-}
+uint32_t SL_Rpc_Thrift_BinaryProtocol::skip(TType type) { return apache::thrift::protocol::skip(*this, type); }

@@ -47,8 +47,7 @@ class SL_ByteBuffer;
 // formed as far as it was read, but no real message needs that much.
 class SL_Rpc_DecodeLimitExceeded : public apache::thrift::protocol::TProtocolException {
  public:
-  SL_Rpc_DecodeLimitExceeded()
-      : TProtocolException(SIZE_LIMIT, "Decode would exceed its memory limit") {}
+  SL_Rpc_DecodeLimitExceeded() : TProtocolException(SIZE_LIMIT, "Decode would exceed its memory limit") {}
 };
 
 class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TProtocol {
@@ -306,12 +305,15 @@ class SL_Rpc_Thrift_BinaryProtocol final : public apache::thrift::protocol::TPro
 
   template <class U>
   static U byteswap(U v) {
-    if constexpr (sizeof(U) == 2) return __builtin_bswap16(v);
-    else if constexpr (sizeof(U) == 4) return __builtin_bswap32(v);
-    else return __builtin_bswap64(v);
+    if constexpr (sizeof(U) == 2)
+      return __builtin_bswap16(v);
+    else if constexpr (sizeof(U) == 4)
+      return __builtin_bswap32(v);
+    else
+      return __builtin_bswap64(v);
   }
 
-  bool in_use_ = false;  // bound by a Use
+  bool in_use_ = false;       // bound by a Use
   uint64_t memory_left_ = 0;  // what the current decode may still allocate
   const uint8_t* read_pos_ = nullptr;
   const uint8_t* read_end_ = nullptr;

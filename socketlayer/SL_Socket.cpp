@@ -103,8 +103,7 @@ int sl_socket_connect(SL_SOCKET fd, const sockaddr* addr, socklen_t addrlen) {
   return -1;
 }
 
-int sl_socket_connect_timeout(SL_SOCKET fd, const sockaddr* addr, socklen_t addrlen,
-                              const sl_timeval* timeout) {
+int sl_socket_connect_timeout(SL_SOCKET fd, const sockaddr* addr, socklen_t addrlen, const sl_timeval* timeout) {
   if (timeout == nullptr) return sl_socket_connect(fd, addr, addrlen);
   if (platform::set_nonblocking(fd, true) != 0) return -1;
   if (::connect(fd, addr, addrlen) == 0) return 0;
@@ -201,8 +200,7 @@ int sl_socket_send(SL_SOCKET fd, const iovec* bufs, int count, int flags, int* e
   }
 }
 
-int sl_socket_recvfrom(SL_SOCKET fd, char* buf, int len, int flags, sockaddr* from,
-                       socklen_t* fromlen, int* errorid) {
+int sl_socket_recvfrom(SL_SOCKET fd, char* buf, int len, int flags, sockaddr* from, socklen_t* fromlen, int* errorid) {
   for (;;) {
     const ssize_t n = ::recvfrom(fd, buf, static_cast<size_t>(len < 0 ? 0 : len), flags, from, fromlen);
     if (n >= 0) return static_cast<int>(n);
@@ -210,8 +208,8 @@ int sl_socket_recvfrom(SL_SOCKET fd, char* buf, int len, int flags, sockaddr* fr
   }
 }
 
-int sl_socket_sendto(SL_SOCKET fd, const char* buf, int len, int flags, const sockaddr* to,
-                     socklen_t tolen, int* errorid) {
+int sl_socket_sendto(SL_SOCKET fd, const char* buf, int len, int flags, const sockaddr* to, socklen_t tolen,
+                     int* errorid) {
   for (;;) {
     const ssize_t n = ::sendto(fd, buf, static_cast<size_t>(len < 0 ? 0 : len), flags | MSG_NOSIGNAL, to, tolen);
     if (n >= 0) return static_cast<int>(n);
@@ -253,8 +251,7 @@ int sl_socket_get_local_ip(SL_SOCKET fd, uint16_t* port, char* host, int hostlen
   return name_text(reinterpret_cast<sockaddr*>(&ss), len, port, host, hostlen);
 }
 
-int sl_socket_get_ip(const sockaddr* addr, socklen_t addrlen, uint16_t* port, char* host,
-                     int hostlen) {
+int sl_socket_get_ip(const sockaddr* addr, socklen_t addrlen, uint16_t* port, char* host, int hostlen) {
   if (addr == nullptr) return -1;
   return name_text(addr, addrlen, port, host, hostlen);
 }
@@ -283,6 +280,4 @@ int sl_socket_resolve(const char* host, uint16_t port, sockaddr* addr, socklen_t
   return 0;
 }
 
-uint32_t sl_socket_inet_addr(const char* text) {
-  return text == nullptr ? INADDR_NONE : ::inet_addr(text);
-}
+uint32_t sl_socket_inet_addr(const char* text) { return text == nullptr ? INADDR_NONE : ::inet_addr(text); }

@@ -33,8 +33,7 @@ int sl_socket_connect(SL_SOCKET fd, const sockaddr* addr, socklen_t addrlen);
 // Without a time-out (null) a plain connect. With one, the socket is switched
 // to non-blocking mode (and stays so) and the connect is bounded by it; a
 // refused connect fails at once.
-int sl_socket_connect_timeout(SL_SOCKET fd, const sockaddr* addr, socklen_t addrlen,
-                              const sl_timeval* timeout);
+int sl_socket_connect_timeout(SL_SOCKET fd, const sockaddr* addr, socklen_t addrlen, const sl_timeval* timeout);
 int sl_socket_set_block(SL_SOCKET fd, bool block);
 
 int sl_socket_set_tcpnodelay(SL_SOCKET fd, int value);
@@ -63,10 +62,9 @@ int sl_socket_recv(SL_SOCKET fd, char* buf, int len, int flags, int* errorid);
 int sl_socket_recv(SL_SOCKET fd, iovec* bufs, int count, int flags, int* errorid);
 int sl_socket_send(SL_SOCKET fd, const char* buf, int len, int flags, int* errorid);
 int sl_socket_send(SL_SOCKET fd, const iovec* bufs, int count, int flags, int* errorid);
-int sl_socket_recvfrom(SL_SOCKET fd, char* buf, int len, int flags, sockaddr* from,
-                       socklen_t* fromlen, int* errorid);
-int sl_socket_sendto(SL_SOCKET fd, const char* buf, int len, int flags, const sockaddr* to,
-                     socklen_t tolen, int* errorid);
+int sl_socket_recvfrom(SL_SOCKET fd, char* buf, int len, int flags, sockaddr* from, socklen_t* fromlen, int* errorid);
+int sl_socket_sendto(SL_SOCKET fd, const char* buf, int len, int flags, const sockaddr* to, socklen_t tolen,
+                     int* errorid);
 // Repeat until len bytes have moved; stop at the first failure (error in
 // errorid) or when a call moves nothing (the peer closed). Returns the bytes
 // moved.
@@ -77,8 +75,7 @@ int sl_socket_send_n(SL_SOCKET fd, const char* buf, int len, int flags, int* err
 // of the peer, the local end, or a given address.
 int sl_socket_get_peer_ip(SL_SOCKET fd, uint16_t* port, char* host, int hostlen);
 int sl_socket_get_local_ip(SL_SOCKET fd, uint16_t* port, char* host, int hostlen);
-int sl_socket_get_ip(const sockaddr* addr, socklen_t addrlen, uint16_t* port, char* host,
-                     int hostlen);
+int sl_socket_get_ip(const sockaddr* addr, socklen_t addrlen, uint16_t* port, char* host, int hostlen);
 // Fills a caller's address: IPv4 when addrlen is the size of an IPv4 address,
 // else IPv6. A host that does not resolve is -1, never a wildcard address.
 int sl_socket_resolve(const char* host, uint16_t port, sockaddr* addr, socklen_t addrlen);

@@ -64,12 +64,9 @@ int SL_Socket_INET_Addr::set_from_peer(int fd, bool ipv6) {
   return ::getpeername(fd, &addr_.sa, &len);
 }
 
-uint16_t SL_Socket_INET_Addr::get_port() const {
-  return ntohs(ipv6_ != 0 ? addr_.v6.sin6_port : addr_.v4.sin_port);
-}
+uint16_t SL_Socket_INET_Addr::get_port() const { return ntohs(ipv6_ != 0 ? addr_.v6.sin6_port : addr_.v4.sin_port); }
 
 int SL_Socket_INET_Addr::get_ip(char* host, int hostlen) const {
   if (host == nullptr || hostlen <= 0) return EAI_FAIL;
-  return ::getnameinfo(&addr_.sa, get_addr_size(), host, static_cast<socklen_t>(hostlen), nullptr, 0,
-                       NI_NUMERICHOST);
+  return ::getnameinfo(&addr_.sa, get_addr_size(), host, static_cast<socklen_t>(hostlen), nullptr, 0, NI_NUMERICHOST);
 }

@@ -22,9 +22,7 @@ class SL_Socket_INET_Addr {
 
   const sockaddr* get_addr() const { return &addr_.sa; }
   sockaddr* get_addr() { return &addr_.sa; }
-  socklen_t get_addr_size() const {
-    return ipv6_ != 0 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  }
+  socklen_t get_addr_size() const { return ipv6_ != 0 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in); }
   uint16_t get_port() const;
   // Numeric address text; 0, or the resolver's error code.
   int get_ip(char* host, int hostlen) const;

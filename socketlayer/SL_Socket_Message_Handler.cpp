@@ -4,8 +4,7 @@
 #include "socketlayer/SL_Socket_Runner.h"
 #include "socketlayer/SL_Socket_Source.h"
 
-int SL_Socket_Message_Handler::handle_open(SL_SOCKET fd, SL_Socket_Source* source,
-                                           SL_Socket_Runner* runner) {
+int SL_Socket_Message_Handler::handle_open(SL_SOCKET fd, SL_Socket_Source* source, SL_Socket_Runner* runner) {
   SL_Socket_Handler::handle_open(fd, source, runner);
   const int max = source != nullptr ? source->get_recv_buffer_size() : 0;
   if (!msg_buffer_.owner() || msg_buffer_.buffer_size() < max) msg_buffer_.reserve(max);
@@ -108,10 +107,17 @@ int SL_Socket_Message_Handler::write_message(const char* data, int len) {
   SL_ByteBuffer out;
   if (!out.reserve(total)) return -1;
   switch (prefix) {
-    case 1: out.write(static_cast<uint8_t>(total)); break;
-    case 2: out.write(static_cast<uint16_t>(total)); break;
-    case 4: out.write(static_cast<uint32_t>(total)); break;
-    default: return -1;
+    case 1:
+      out.write(static_cast<uint8_t>(total));
+      break;
+    case 2:
+      out.write(static_cast<uint16_t>(total));
+      break;
+    case 4:
+      out.write(static_cast<uint32_t>(total));
+      break;
+    default:
+      return -1;
   }
   out.write(data, len);
   if (source_->get_current_handler() == this) return source_->send(out.data(), out.data_size(), 0);

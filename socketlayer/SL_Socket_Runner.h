@@ -11,9 +11,7 @@ class SL_Socket_Runner {
   virtual int set_buffer_size(int /*size*/, int /*unused*/) { return 0; }
   virtual int get_buffer_size() { return 0; }
   virtual char* get_buffer() { return nullptr; }
-  virtual int open(int /*reserved1*/, int /*max_handlers*/, int /*loop_timeout_ms*/, int /*reserved2*/) {
-    return 0;
-  }
+  virtual int open(int /*reserved1*/, int /*max_handlers*/, int /*loop_timeout_ms*/, int /*reserved2*/) { return 0; }
   virtual int close() { return 0; }
   // 0, -1 no socket, -2 already registered, -3 table full.
   virtual int add_handle(SL_Socket_Handler* /*handler*/, int /*events*/) { return 0; }

@@ -89,11 +89,9 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     if (h == nullptr || h->get_socket() == SL_INVALID_SOCKET) return -1;
     std::lock_guard<Mutex> guard(lock_);
     if (h->runner_registered() != 0) return -2;
-    if (table_size_.load(std::memory_order_acquire) >=
-        max_handlers_ - static_cast<int>(pending_->size()))
-      return -3;
-    const bool watched = std::any_of(read_set_.begin(), read_set_.end(),
-                                     [h](const Entry& e) { return e.handler == h; });
+    if (table_size_.load(std::memory_order_acquire) >= max_handlers_ - static_cast<int>(pending_->size())) return -3;
+    const bool watched =
+        std::any_of(read_set_.begin(), read_set_.end(), [h](const Entry& e) { return e.handler == h; });
     if (!watched && read_set_.size() < kMaxSockets) read_set_.push_back({h, h->get_socket()});
     h->set_runner_registered(1);
     (*pending_)[h] = Change{kAdd, h->generation()};
@@ -194,8 +192,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     if (h == nullptr || h->get_socket() == SL_INVALID_SOCKET) return -1;
     std::lock_guard<Mutex> guard(lock_);
     if (h->runner_registered() == 0) return -2;
-    read_set_.erase(std::remove_if(read_set_.begin(), read_set_.end(),
-                                   [h](const Entry& e) { return e.handler == h; }),
+    read_set_.erase(std::remove_if(read_set_.begin(), read_set_.end(), [h](const Entry& e) { return e.handler == h; }),
                     read_set_.end());
     h->set_runner_registered(0);
     (*pending_)[h] = Change{op, h->generation()};

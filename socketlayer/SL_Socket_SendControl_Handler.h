@@ -159,8 +159,8 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
     if (len <= prefix) return -1;
     std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
     if (!plain) return -1;
-    const int k = decrypt_cipher_.decrypt(reinterpret_cast<const unsigned char*>(msg) + prefix,
-                                          len - prefix, plain.get(), len);
+    const int k =
+        decrypt_cipher_.decrypt(reinterpret_cast<const unsigned char*>(msg) + prefix, len - prefix, plain.get(), len);
     if (k <= 0) return -1;
     return on_message(reinterpret_cast<const char*>(plain.get()), k);
   }
@@ -252,7 +252,7 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
   int send_buffer_count_ = 0;
   Mutex send_lock_;
   std::array<std::deque<Buffer>, kPriorities> send_queues_;
-  std::atomic<int> outstanding_{0};  // queued plus in flight, for the closing flush
+  std::atomic<int> outstanding_{0};   // queued plus in flight, for the closing flush
   std::atomic<bool> closing_{false};  // handle_close/handle_abort run once per connection
   EncryptCipher encrypt_cipher_;
   DecryptCipher decrypt_cipher_;
@@ -266,10 +266,9 @@ int SL_Socket_SendControl_Handler<H, B, M, E, D>::send_encrypted(const B& buffer
   B out(buffer.data_size() + 32);
   if (out.buffer() == nullptr) return -1;
   std::lock_guard<M> guard(send_lock_);
-  const int k = encrypt_cipher_.encrypt(reinterpret_cast<const unsigned char*>(buffer.data()),
-                                        buffer.data_size(),
-                                        reinterpret_cast<unsigned char*>(out.buffer()) + prefix,
-                                        out.buffer_size() - prefix);
+  const int k =
+      encrypt_cipher_.encrypt(reinterpret_cast<const unsigned char*>(buffer.data()), buffer.data_size(),
+                              reinterpret_cast<unsigned char*>(out.buffer()) + prefix, out.buffer_size() - prefix);
   if (k <= 0) return -1;
   // A prefix too narrow for the whole message would wrap and name another length.
   const int widest = sl_msglen_max(prefix);

@@ -18,9 +18,8 @@ int SL_Socket_SendControl_HandlerManager::next_thread_index() {
   return static_cast<int>(next_thread_.fetch_add(1) % static_cast<unsigned>(count));
 }
 
-int SL_Socket_SendControl_HandlerManager::open(int thread_count, int max_send_bytes, int iov_count,
-                                               int idle_timeout_ms, int send_retry_ms,
-                                               int idle_sleep_ms, int close_wait_ms) {
+int SL_Socket_SendControl_HandlerManager::open(int thread_count, int max_send_bytes, int iov_count, int idle_timeout_ms,
+                                               int send_retry_ms, int idle_sleep_ms, int close_wait_ms) {
   close();
   thread_count_ = thread_count;
   max_send_bytes_ = max_send_bytes > 0 ? max_send_bytes : 1;
@@ -121,8 +120,8 @@ int SL_Socket_SendControl_HandlerManager::send_pass(SendThread& t, iovec* iov) {
   return completed;
 }
 
-void SL_Socket_SendControl_HandlerManager::serve(SendThread& t, std::vector<Pair>::iterator& it,
-                                                 iovec* iov, int& completed) {
+void SL_Socket_SendControl_HandlerManager::serve(SendThread& t, std::vector<Pair>::iterator& it, iovec* iov,
+                                                 int& completed) {
   SL_Socket_Handler* handler = it->first;
   SL_Socket_SendControl_Interface* iface = it->second;
   const int8_t state = iface->state();

@@ -36,8 +36,8 @@ class SL_Socket_SendControl_HandlerManager {
   virtual int next_thread_index();
 
   // thread_count <= 0: no thread; the owner runs passes with send_once.
-  int open(int thread_count, int max_send_bytes, int iov_count, int idle_timeout_ms,
-           int send_retry_ms, int idle_sleep_ms, int close_wait_ms);
+  int open(int thread_count, int max_send_bytes, int iov_count, int idle_timeout_ms, int send_retry_ms,
+           int idle_sleep_ms, int close_wait_ms);
   int close();
   // 0, -1 the send buffers could not be made, -2 already registered.
   int add_handler(SL_Socket_Handler* handler, SL_Socket_SendControl_Interface* iface);

@@ -43,14 +43,9 @@ class SL_Socket_SendControl_Interface {
   void set_state(int8_t s) { state_.store(s, std::memory_order_release); }
   uint64_t last_active_time() const { return last_active_time_.load(std::memory_order_acquire); }
   uint64_t last_blocked_time() const { return last_blocked_time_.load(std::memory_order_acquire); }
-  SL_Socket_SendControl_HandlerManager* manager() const {
-    return manager_.load(std::memory_order_acquire);
-  }
-  void set_manager(SL_Socket_SendControl_HandlerManager* m) {
-    manager_.store(m, std::memory_order_release);
-  }
-  bool manager_compare_set(SL_Socket_SendControl_HandlerManager*& expected,
-                           SL_Socket_SendControl_HandlerManager* m) {
+  SL_Socket_SendControl_HandlerManager* manager() const { return manager_.load(std::memory_order_acquire); }
+  void set_manager(SL_Socket_SendControl_HandlerManager* m) { manager_.store(m, std::memory_order_release); }
+  bool manager_compare_set(SL_Socket_SendControl_HandlerManager*& expected, SL_Socket_SendControl_HandlerManager* m) {
     return manager_.compare_exchange_strong(expected, m, std::memory_order_acq_rel);
   }
 

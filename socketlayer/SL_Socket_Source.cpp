@@ -48,29 +48,44 @@ void set_len4_net(char* p, int v) {
 
 int sl_msglen_get(int width, const char* data) {
   switch (width) {
-    case 1: return get_len1(data, 1);
-    case 2: return get_len2_host(data, 2);
-    case 4: return get_len4_host(data, 4);
-    default: return -1;
+    case 1:
+      return get_len1(data, 1);
+    case 2:
+      return get_len2_host(data, 2);
+    case 4:
+      return get_len4_host(data, 4);
+    default:
+      return -1;
   }
 }
 
 int sl_msglen_max(int width) {
   switch (width) {
-    case 1: return 0xFF;
-    case 2: return 0xFFFF;
-    case 4: return INT32_MAX;
-    default: return -1;
+    case 1:
+      return 0xFF;
+    case 2:
+      return 0xFFFF;
+    case 4:
+      return INT32_MAX;
+    default:
+      return -1;
   }
 }
 
 int sl_msglen_set(int width, char* data, int value) {
   if (value < 0 || value > sl_msglen_max(width)) return -1;
   switch (width) {
-    case 1: set_len1(data, value); return 0;
-    case 2: set_len2_host(data, value); return 0;
-    case 4: set_len4_host(data, value); return 0;
-    default: return -1;
+    case 1:
+      set_len1(data, value);
+      return 0;
+    case 2:
+      set_len2_host(data, value);
+      return 0;
+    case 4:
+      set_len4_host(data, value);
+      return 0;
+    default:
+      return -1;
   }
 }
 

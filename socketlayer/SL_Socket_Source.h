@@ -41,9 +41,7 @@ class SL_Socket_Source {
   // The same for the connection of the given generation: the runner passes
   // the generation it saw when it retired the handler, so a pooled object that
   // meanwhile carries a newer connection is left alone.
-  virtual int disconnect(SL_Socket_Handler* handler, uint32_t /*generation*/) {
-    return disconnect(handler);
-  }
+  virtual int disconnect(SL_Socket_Handler* handler, uint32_t /*generation*/) { return disconnect(handler); }
   // The runner is about to retire this connection (handle_close follows,
   // then disconnect): from here on the source must not count it as alive, so
   // a connect issued from the close notification makes a new connection.
@@ -57,9 +55,7 @@ class SL_Socket_Source {
 
   SL_MsgLenGet get_msglen;
   SL_MsgLenSet set_msglen;
-  SL_Socket_Handler* get_current_handler() const {
-    return current_handler_.load(std::memory_order_acquire);
-  }
+  SL_Socket_Handler* get_current_handler() const { return current_handler_.load(std::memory_order_acquire); }
   SL_Socket_Runner* get_runner() const { return runner_; }
   void set_runner(SL_Socket_Runner* runner) { runner_ = runner; }
   int get_recv_buffer_size() const { return recv_buffer_size_; }

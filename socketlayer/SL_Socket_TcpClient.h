@@ -35,9 +35,8 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
   // There is no choice of who gives a handler back to the pool: every
   // connection, however it ends, returns its handler exactly once, from the
   // runner or the send thread (see SL_Socket_SendControl_Handler.h).
-  int set_config(uint32_t connect_timeout_ms, int autoconnect, int add_to_runner,
-                 int send_buffer_size, int recv_buffer_size, int msglen_bytes,
-                 int network_byte_order) {
+  int set_config(uint32_t connect_timeout_ms, int autoconnect, int add_to_runner, int send_buffer_size,
+                 int recv_buffer_size, int msglen_bytes, int network_byte_order) {
     connect_timeout_ms_ = connect_timeout_ms;
     autoconnect_.store(autoconnect != 0, std::memory_order_release);
     add_to_runner_ = static_cast<uint8_t>(add_to_runner != 0);
@@ -54,8 +53,8 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
   // Replaces the server list by one address and connects (unless
   // autoconnect leaves that to the monitor). A host that does not resolve
   // gives -4 and an empty list: nothing is ever connected to a zero address.
-  int open(const char* server_host, uint16_t server_port, const char* local_host = nullptr,
-           uint16_t local_port = 0, int bind_local = 0, bool ipv6 = false) {
+  int open(const char* server_host, uint16_t server_port, const char* local_host = nullptr, uint16_t local_port = 0,
+           int bind_local = 0, bool ipv6 = false) {
     {
       std::lock_guard<platform::CriticalSection> guard(cs_);
       local_ip_ = local_host != nullptr ? local_host : "";
@@ -85,8 +84,7 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
     if (server_addrs_.empty()) return -1;
     if (next_addr_index_ >= static_cast<int>(server_addrs_.size())) next_addr_index_ = 0;
     const SL_Socket_INET_Addr addr = server_addrs_[static_cast<size_t>(next_addr_index_++)];
-    const SL_SOCKET fd =
-        sl_socket_open(addr.is_ipv6() ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SL_SOCKET fd = sl_socket_open(addr.is_ipv6() ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (fd == SL_INVALID_SOCKET) return -2;
     if (bind_local_ != 0 && bind_to_local(fd) != 0) {
       sl_socket_close(fd);
@@ -196,9 +194,7 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
     return h != nullptr ? h->send(buffer, 2) : -1;
   }
 
-  SL_Socket_Handler* alloc_handler() override {
-    return pool_ != nullptr ? pool_->alloc_object() : nullptr;
-  }
+  SL_Socket_Handler* alloc_handler() override { return pool_ != nullptr ? pool_->alloc_object() : nullptr; }
 
   // The one place a handler goes back: its socket is closed here, when no
   // thread can still write to it.

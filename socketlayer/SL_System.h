@@ -51,8 +51,7 @@ int sl_ui64toa(uint64_t value, char* buf, int radix);
 // Formats into at most size-1 characters and always terminates. Returns the
 // length written, or -1 when size is 0 or the text was cut.
 int sl_format(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-int sl_vformat(char* buf, size_t size, const char* fmt, va_list args)
-    __attribute__((format(printf, 3, 0)));
+int sl_vformat(char* buf, size_t size, const char* fmt, va_list args) __attribute__((format(printf, 3, 0)));
 
 void* sl_memcpy(void* dst, const void* src, size_t len);
 int sl_errno();

@@ -104,8 +104,10 @@ void BoolAttribute(const TiXmlElement* element, const char* name, int* out, int 
   const char* raw = RawAttribute(element, name);
   if (raw == nullptr) return;
   std::u16string text = platform::utf8_to_utf16(raw);
-  if (EqualNoCase(text, u"true")) *out = 1;
-  else if (EqualNoCase(text, u"false")) *out = 0;
+  if (EqualNoCase(text, u"true"))
+    *out = 1;
+  else if (EqualNoCase(text, u"false"))
+    *out = 0;
 }
 
 int StateAttribute(const TiXmlElement* element, const char* name, int defaultValue) {
@@ -148,8 +150,7 @@ void SetColorAttribute(TiXmlElement* element, const char* name, COLORREF value) 
 }
 
 bool IsAttributeTypeAccepted(int typeCode) {
-  return (typeCode >= 1 && typeCode <= 6) || typeCode == 8 || typeCode == 9 ||
-         (typeCode >= 16 && typeCode <= 21);
+  return (typeCode >= 1 && typeCode <= 6) || typeCode == 8 || typeCode == 9 || (typeCode >= 16 && typeCode <= 21);
 }
 
 bool IsStringAttributeType(int typeCode) {
@@ -173,8 +174,10 @@ void ConvertAttributeText(int typeCode, std::string_view text, void* field) {
       return;
     case DU_ATTR_BOOL:
       // Declared booleans are strict: only the exact lower-case words count.
-      if (text == "true") *static_cast<int*>(field) = 1;
-      else if (text == "false") *static_cast<int*>(field) = 0;
+      if (text == "true")
+        *static_cast<int*>(field) = 1;
+      else if (text == "false")
+        *static_cast<int*>(field) = 0;
       return;
     default:
       if (IsStringAttributeType(typeCode)) {
@@ -239,8 +242,7 @@ int StateFromName(std::u16string_view name) {
 
 int IsCheckedState(int state) { return (state & 0xFF00) != 0 ? 1 : 0; }
 
-void StyleRect(int left, int top, int right, int bottom, int width, int height, const RECT* reference,
-               RECT* out) {
+void StyleRect(int left, int top, int right, int bottom, int width, int height, const RECT* reference, RECT* out) {
   if (reference == nullptr || out == nullptr) return;
   RECT r;
   r.left = left >= 0 ? reference->left + left : reference->right + left;

@@ -41,10 +41,8 @@ void WriteAttributeField(TiXmlElement* element, const char* name, int typeCode, 
 int StateFromName(std::u16string_view name);
 int IsCheckedState(int state);
 
-
 // Where a style with these offsets sits inside `reference`.
-void StyleRect(int left, int top, int right, int bottom, int width, int height, const RECT* reference,
-               RECT* out);
+void StyleRect(int left, int top, int right, int bottom, int width, int height, const RECT* reference, RECT* out);
 int ImageTypeFromFileName(const char16_t* fileName);
 // 100 characters of [0-9a-zA-Z] from the engine's own generator.
 std::u16string RandomName();

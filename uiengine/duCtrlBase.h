@@ -42,8 +42,8 @@ class duCtrlBase {
   virtual void SetRect(const RECT* rect) = 0;
   virtual int GetUserValue() = 0;
   virtual duCtrlBase* SetUserValue(int value) = 0;
-  virtual void GetPosition(int* left, int* top, int* right, int* bottom, int* horzAnchor, int* vertAnchor,
-                           int* width, int* height) = 0;
+  virtual void GetPosition(int* left, int* top, int* right, int* bottom, int* horzAnchor, int* vertAnchor, int* width,
+                           int* height) = 0;
   virtual void SetPosition(int left, int top, int right, int bottom, int horzAnchor, int vertAnchor, int width,
                            int height) = 0;
   virtual int pos_top() = 0;

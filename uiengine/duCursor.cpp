@@ -11,8 +11,8 @@
 BOOL duCursor::Load(TiXmlElement* element) {
   StringAttribute(element, "value", value_, kNameCapacity, nullptr);
   duWindowManager* manager = duWindowManager::Instance();
-  std::u16string path = std::u16string(manager != nullptr ? manager->duGetSkinPath() : u"") +
-                        std::u16string(NameView(value_));
+  std::u16string path =
+      std::u16string(manager != nullptr ? manager->duGetSkinPath() : u"") + std::u16string(NameView(value_));
   // A path too long for the cursor buffer is not loaded.
   if (path.size() >= static_cast<size_t>(kNameCapacity)) return 1;
   LoadCursor(path.c_str());

@@ -143,7 +143,8 @@ HRESULT duInvoke(const duDispatchTable* table, const duValue& target, DISPID id,
   duValue out;
   const HRESULT hr = row->call(target, args, &out);
   if (hr != S_OK) {
-    platform::log_line(platform::LogLevel::Warning, "dispatch: " + platform::utf16_to_utf8(row->name) + " refused its arguments");
+    platform::log_line(platform::LogLevel::Warning,
+                       "dispatch: " + platform::utf16_to_utf8(row->name) + " refused its arguments");
     return hr;
   }
   if (result != nullptr) *result = row->returnType != nullptr && *row->returnType != 0 ? std::move(out) : duValue{};
@@ -174,8 +175,7 @@ HRESULT duInvoke(const duValue& target, DISPID id, std::uint32_t flags, const du
   return duInvoke(table, target, id, flags, args, argCount, result);
 }
 
-HRESULT duInvoke(duPlugin* target, DISPID id, std::uint32_t flags, const duValue* args, int argCount,
-                 duValue* result) {
+HRESULT duInvoke(duPlugin* target, DISPID id, std::uint32_t flags, const duValue* args, int argCount, duValue* result) {
   if (target == nullptr) return DISP_E_MEMBERNOTFOUND;
   return duInvoke(duValue::Plugin(target), id, flags, args, argCount, result);
 }

@@ -112,8 +112,7 @@ HRESULT duGetIDsOfNames(duPlugin* target, const char16_t* const* names, int coun
 // calls the put row after it.
 HRESULT duInvoke(const duValue& target, DISPID id, std::uint32_t flags, const duValue* args, int argCount,
                  duValue* result);
-HRESULT duInvoke(duPlugin* target, DISPID id, std::uint32_t flags, const duValue* args, int argCount,
-                 duValue* result);
+HRESULT duInvoke(duPlugin* target, DISPID id, std::uint32_t flags, const duValue* args, int argCount, duValue* result);
 
 // The same two over an explicit table.
 HRESULT duGetIDsOfNames(const duDispatchTable* table, const char16_t* const* names, int count, DISPID* ids);

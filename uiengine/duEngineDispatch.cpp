@@ -48,13 +48,15 @@ const duDispatchEntry kResBaseRows[] = {
 using RM = duResManager;
 const duDispatchEntry kResManagerRows[] = {
     // Takes the resource itself (what the operation adds), not its name.
-    duRow(u"duAddResObj", 0xF01, DISPATCH_METHOD, [](RM* c, duResBase* r) -> bool {
-      if (HeldByManager(c, r)) return false;
-      return c->duAddResObj(r) != 0;
-    }),
+    duRow(u"duAddResObj", 0xF01, DISPATCH_METHOD,
+          [](RM* c, duResBase* r) -> bool {
+            if (HeldByManager(c, r)) return false;
+            return c->duAddResObj(r) != 0;
+          }),
     duRow(u"duDeleteResObj", 0xF02, DISPATCH_METHOD,
           [](RM* c, const char16_t* n, int type) -> bool { return c->duDeleteResObj(n, type) != 0; }),
-    duRow(u"duGetResObj", 0xF03, DISPATCH_METHOD, [](RM* c, const char16_t* n, int type) { return c->duGetResObj(n, type); }),
+    duRow(u"duGetResObj", 0xF03, DISPATCH_METHOD,
+          [](RM* c, const char16_t* n, int type) { return c->duGetResObj(n, type); }),
     duRow(u"duCreateResObj", 0xF04, DISPATCH_METHOD,
           [](RM* c, const char16_t* n, int type) { return c->duCreateResObj(n, type); }),
     duRow(u"duCreateStyle", 0xF05, DISPATCH_METHOD, [](RM* c, int kind) { return c->duCreateStyle(kind); }),
@@ -84,7 +86,8 @@ const duDispatchEntry kImageRows[] = {
     duRow(u"GetFormat", 0xF20, DISPATCH_METHOD, [](I* c) { return c->GetFormat(); }),
     duRow(u"GetWidth", 0xF21, DISPATCH_METHOD, [](I* c) { return c->GetWidth(); }),
     duRow(u"GetHeight", 0xF22, DISPATCH_METHOD, [](I* c) { return c->GetHeight(); }),
-    duRow(u"LoadFile", 0xF23, DISPATCH_METHOD, [](I* c, const char16_t* path) -> bool { return c->LoadFile(path) != 0; }),
+    duRow(u"LoadFile", 0xF23, DISPATCH_METHOD,
+          [](I* c, const char16_t* path) -> bool { return c->LoadFile(path) != 0; }),
     duRow(u"LoadBitmap", 0xF24, DISPATCH_METHOD, [](I* c, HBITMAP b) -> bool { return c->LoadBitmap(b) != 0; }),
     duRow(u"LoadIcon", 0xF25, DISPATCH_METHOD, [](I* c, HICON icon) -> bool { return c->LoadIcon(icon) != 0; }),
     DU_DISPATCH_PROP(I, value, 0xF26, const char16_t*),
@@ -114,13 +117,15 @@ const duDispatchEntry kRgnRows[] = {
 using SG = duStyleGroup;
 const duDispatchEntry kStyleGroupRows[] = {
     duRow(u"GetType", 0xF02, DISPATCH_METHOD, [](SG* c) { return c->GetType(); }),
-    duRow(u"AddStyle", 0xF50, DISPATCH_METHOD, [](SG* c, duStyleBase* s) {
-      if (s == nullptr || HeldByAGroup(s)) {
-        platform::log_line(platform::LogLevel::Warning, "dispatch: AddStyle refused a style a group already holds");
-        return;
-      }
-      c->AddStyle(s);
-    }),
+    duRow(u"AddStyle", 0xF50, DISPATCH_METHOD,
+          [](SG* c, duStyleBase* s) {
+            if (s == nullptr || HeldByAGroup(s)) {
+              platform::log_line(platform::LogLevel::Warning,
+                                 "dispatch: AddStyle refused a style a group already holds");
+              return;
+            }
+            c->AddStyle(s);
+          }),
     duRow(u"GetStyleCount", 0xF51, DISPATCH_METHOD, [](SG* c) { return c->GetStyleCount(); }),
     duRow(u"GetStyleByIndex", 0xF52, DISPATCH_METHOD, [](SG* c, int i) { return c->GetStyleByIndex(i); }),
     duRow(u"GetStyle", 0xF53, DISPATCH_METHOD, [](SG* c, int state) { return c->GetStyle(state); }),
@@ -187,33 +192,39 @@ const duDispatchEntry kRectStyleRows[] = {
 using WM = duWindowManager;
 const duDispatchEntry kWindowManagerRows[] = {
     duRow(u"duOpenSkin", 1, DISPATCH_METHOD, [](WM* c, const char16_t* path) { return c->duOpenSkin(path, 1); }),
-    duRow(u"duAttach", 2, DISPATCH_METHOD, [](WM* c, HWND h, const char16_t* t) -> bool { return c->duAttach(h, t) != 0; }),
-    duRow(u"duAddWindow", 4, DISPATCH_METHOD, [](WM* c, HWND h, duWindow* w) -> bool { return c->duAddWindow(h, w) != 0; }),
+    duRow(u"duAttach", 2, DISPATCH_METHOD,
+          [](WM* c, HWND h, const char16_t* t) -> bool { return c->duAttach(h, t) != 0; }),
+    duRow(u"duAddWindow", 4, DISPATCH_METHOD,
+          [](WM* c, HWND h, duWindow* w) -> bool { return c->duAddWindow(h, w) != 0; }),
     duRow(u"duDeleteWindow", 5, DISPATCH_METHOD, [](WM* c, HWND h) -> bool { return c->duDeleteWindow(h) != 0; }),
     duRow(u"duGetWindow", 6, DISPATCH_METHOD, [](WM* c, HWND h) { return c->duGetWindow(h); }),
     duRow(u"duGetResManager", 7, DISPATCH_METHOD, [](WM* c) { return c->duGetResManager(); }),
     // A script cannot hand over code: the only factory it may register is
     // the engine's own, named by 0.
-    duRow(u"duAddPlugin", 8, DISPATCH_METHOD, [](WM* c, const char16_t* type, int factory) -> bool {
-      if (factory != 0) {
-        platform::log_line(platform::LogLevel::Warning, "dispatch: duAddPlugin refused a factory address");
-        return false;
-      }
-      return c->duAddPlugin(type, &duCreateObject) != 0;
-    }),
+    duRow(u"duAddPlugin", 8, DISPATCH_METHOD,
+          [](WM* c, const char16_t* type, int factory) -> bool {
+            if (factory != 0) {
+              platform::log_line(platform::LogLevel::Warning, "dispatch: duAddPlugin refused a factory address");
+              return false;
+            }
+            return c->duAddPlugin(type, &duCreateObject) != 0;
+          }),
     duRow(u"duCreatePlugin", 9, DISPATCH_METHOD, [](WM* c, const char16_t* type) { return c->duCreatePlugin(type); }),
     duRow(u"duClone", 10, DISPATCH_METHOD,
           [](WM* c, duPlugin* source, duPlugin* parent, int index) { return c->duClone(source, parent, index); }),
     duRow(u"duGlobalLock", 11, DISPATCH_METHOD, [](WM* c) { c->duGlobalLock(); }),
     duRow(u"duReleaseLock", 12, DISPATCH_METHOD, [](WM* c) { c->duReleaseLock(); }),
     duRow(u"OutputDebugString", 13, DISPATCH_METHOD, [](WM* c, const char16_t* t) { c->OutputDebugString(t); }),
-    duRow(u"ShowWindow", 14, DISPATCH_METHOD, [](WM* c, HWND h, int cmd) -> bool { return c->ShowWindow(h, cmd) != 0; }),
+    duRow(u"ShowWindow", 14, DISPATCH_METHOD,
+          [](WM* c, HWND h, int cmd) -> bool { return c->ShowWindow(h, cmd) != 0; }),
     duRow(u"DestroyWindow", 15, DISPATCH_METHOD, [](WM* c, HWND h) -> bool { return c->DestroyWindow(h) != 0; }),
-    duRow(u"SetWindowPos", 16, DISPATCH_METHOD, [](WM* c, HWND h, HWND after, int x, int y, int cx, int cy, int flags) -> bool {
-      return c->SetWindowPos(h, after, x, y, cx, cy, static_cast<UINT>(flags)) != 0;
-    }),
+    duRow(u"SetWindowPos", 16, DISPATCH_METHOD,
+          [](WM* c, HWND h, HWND after, int x, int y, int cx, int cy, int flags) -> bool {
+            return c->SetWindowPos(h, after, x, y, cx, cy, static_cast<UINT>(flags)) != 0;
+          }),
     duRow(u"GetRed", 17, DISPATCH_METHOD, [](WM* c, int colour) { return c->GetRed(static_cast<COLORREF>(colour)); }),
-    duRow(u"GetGreen", 18, DISPATCH_METHOD, [](WM* c, int colour) { return c->GetGreen(static_cast<COLORREF>(colour)); }),
+    duRow(u"GetGreen", 18, DISPATCH_METHOD,
+          [](WM* c, int colour) { return c->GetGreen(static_cast<COLORREF>(colour)); }),
     duRow(u"GetBlue", 19, DISPATCH_METHOD, [](WM* c, int colour) { return c->GetBlue(static_cast<COLORREF>(colour)); }),
     duRow(u"PostQuitMessage", 20, DISPATCH_METHOD, [](WM* c, int code) { c->PostQuitMessage(code); }),
     duRow(u"duGetSkinPath", 21, DISPATCH_METHOD, [](WM* c) { return c->duGetSkinPath(); }),

@@ -85,8 +85,8 @@ int duCreateObject(const char16_t* typeName, duPlugin** out) {
   return 1;
 }
 
-int duDrawByStyle(const char16_t* styleName, HDC hdc, const POINT* origin, void* dibBits, const RECT* rect,
-                  int state, const char16_t* text) {
+int duDrawByStyle(const char16_t* styleName, HDC hdc, const POINT* origin, void* dibBits, const RECT* rect, int state,
+                  const char16_t* text) {
   if (styleName == nullptr || *styleName == 0) return 0;
   duWindowManager* manager = duWindowManager::GetOrCreate();
   duResManager* res = manager != nullptr ? manager->duGetResManager() : nullptr;

@@ -13,8 +13,8 @@ class duWindowManager;
 DU_EXPORT void* duLoadStyle(const char* path);
 DU_EXPORT void duCloseStyle();
 DU_EXPORT int duCreateObject(const char16_t* typeName, duPlugin** out);
-DU_EXPORT int duDrawByStyle(const char16_t* styleName, HDC hdc, const POINT* origin, void* dibBits,
-                            const RECT* rect, int state, const char16_t* text);
+DU_EXPORT int duDrawByStyle(const char16_t* styleName, HDC hdc, const POINT* origin, void* dibBits, const RECT* rect,
+                            int state, const char16_t* text);
 DU_EXPORT duResManager* duGetResManager();
 DU_EXPORT int duGetUnionTimerId();
 DU_EXPORT duWindowManager* duGetWinManager();

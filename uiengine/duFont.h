@@ -8,19 +8,37 @@ class duFont : public duResBase {
   BOOL Load(TiXmlElement* element) override;
 
   virtual int height() { return height_; }
-  virtual duFont* height(int v) { height_ = v; return this; }
+  virtual duFont* height(int v) {
+    height_ = v;
+    return this;
+  }
   virtual int weight() { return weight_; }
-  virtual duFont* weight(int v) { weight_ = v; return this; }
+  virtual duFont* weight(int v) {
+    weight_ = v;
+    return this;
+  }
   virtual BOOL italic() { return italic_; }
-  virtual duFont* italic(BOOL v) { italic_ = v; return this; }
+  virtual duFont* italic(BOOL v) {
+    italic_ = v;
+    return this;
+  }
   virtual BOOL underline() { return underline_; }
-  virtual duFont* underline(BOOL v) { underline_ = v; return this; }
+  virtual duFont* underline(BOOL v) {
+    underline_ = v;
+    return this;
+  }
   virtual BOOL strikeout() { return strikeout_; }
-  virtual duFont* strikeout(BOOL v) { strikeout_ = v; return this; }
+  virtual duFont* strikeout(BOOL v) {
+    strikeout_ = v;
+    return this;
+  }
   virtual const char16_t* font() { return face_; }
   virtual duFont* font(const char16_t* face);
   virtual HFONT hFont() { return handle_; }
-  virtual duFont* hFont(HFONT v) { handle_ = v; return this; }
+  virtual duFont* hFont(HFONT v) {
+    handle_ = v;
+    return this;
+  }
   virtual HFONT CreateFont();
 
  protected:

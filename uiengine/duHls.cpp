@@ -33,14 +33,19 @@ duHls RgbToHls(int r, int g, int b) {
   }
   const int sum = cMax + cMin;
   const int diff = cMax - cMin;
-  if (out.lightness <= kHlsMax / 2) out.saturation = (diff * kHlsMax + sum / 2) / sum;
-  else out.saturation = (diff * kHlsMax + (2 * kRgbMax - sum) / 2) / (2 * kRgbMax - sum);
+  if (out.lightness <= kHlsMax / 2)
+    out.saturation = (diff * kHlsMax + sum / 2) / sum;
+  else
+    out.saturation = (diff * kHlsMax + (2 * kRgbMax - sum) / 2) / (2 * kRgbMax - sum);
   const int rDelta = ((cMax - r) * (kHlsMax / 6) + diff / 2) / diff;
   const int gDelta = ((cMax - g) * (kHlsMax / 6) + diff / 2) / diff;
   const int bDelta = ((cMax - b) * (kHlsMax / 6) + diff / 2) / diff;
-  if (r == cMax) out.hue = bDelta - gDelta;
-  else if (g == cMax) out.hue = kHlsMax / 3 + rDelta - bDelta;
-  else out.hue = 2 * kHlsMax / 3 + gDelta - rDelta;
+  if (r == cMax)
+    out.hue = bDelta - gDelta;
+  else if (g == cMax)
+    out.hue = kHlsMax / 3 + rDelta - bDelta;
+  else
+    out.hue = 2 * kHlsMax / 3 + gDelta - rDelta;
   if (out.hue < 0) out.hue += kHlsMax;
   if (out.hue > kHlsMax) out.hue -= kHlsMax;
   return out;
@@ -52,7 +57,8 @@ void HlsToRgb(const duHls& hls, unsigned char* red, unsigned char* green, unsign
     *red = *green = *blue = ToByte(l * kRgbMax / kHlsMax);
     return;
   }
-  const int m2 = l <= kHlsMax / 2 ? (l * (kHlsMax + s) + kHlsMax / 2) / kHlsMax : l + s - (l * s + kHlsMax / 2) / kHlsMax;
+  const int m2 =
+      l <= kHlsMax / 2 ? (l * (kHlsMax + s) + kHlsMax / 2) / kHlsMax : l + s - (l * s + kHlsMax / 2) / kHlsMax;
   const int m1 = 2 * l - m2;
   *red = ToByte((HueToRgb(m1, m2, h + kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax);
   *green = ToByte((HueToRgb(m1, m2, h) * kRgbMax + kHlsMax / 2) / kHlsMax);

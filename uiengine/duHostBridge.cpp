@@ -30,7 +30,6 @@ bool DibFromDC(HDC hdc, void* dibBits, duDib* dib, RECT* clip) {
   return true;
 }
 
-
 namespace {
 
 bool PictureFromImage(const platform::Image& image, duPicture* out) {
@@ -45,7 +44,8 @@ bool PictureFromImage(const platform::Image& image, duPicture* out) {
       px[0] = static_cast<unsigned char>(p & 0xFF);
       px[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
       px[2] = static_cast<unsigned char>((p >> 16) & 0xFF);
-      if (alpha) out->alpha[static_cast<size_t>(out->height - 1 - y) * out->width + x] = static_cast<unsigned char>(p >> 24);
+      if (alpha)
+        out->alpha[static_cast<size_t>(out->height - 1 - y) * out->width + x] = static_cast<unsigned char>(p >> 24);
     }
   }
   // A picture with an alpha channel already hides its transparent pixels.

@@ -35,8 +35,10 @@ void duPicture::Resize(int w, int h, bool withAlpha) {
   height = h;
   rowBytes = (w * 3 + 3) & ~3;
   pixels.assign(static_cast<size_t>(rowBytes) * h, 0);
-  if (withAlpha) alpha.assign(static_cast<size_t>(w) * h, 255);
-  else alpha.clear();
+  if (withAlpha)
+    alpha.assign(static_cast<size_t>(w) * h, 255);
+  else
+    alpha.clear();
 }
 
 BOOL duImage::Load(TiXmlElement* element) {
@@ -172,10 +174,10 @@ bool duImage::StretchTo(const duDib& dib, const RECT& clip, const RECT& dst, con
   return true;
 }
 
-bool duImage::StretchVertTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src, int top,
-                            int bottom) {
+bool duImage::StretchVertTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src, int top, int bottom) {
   if (IsEmpty(dst) || IsEmpty(src) || !CanDraw(dib, clip, dst, src)) return false;
-  DrawTo(dib, clip, RECT{dst.left, dst.top, dst.right, dst.top + top}, RECT{src.left, src.top, src.right, src.top + top});
+  DrawTo(dib, clip, RECT{dst.left, dst.top, dst.right, dst.top + top},
+         RECT{src.left, src.top, src.right, src.top + top});
   DrawTo(dib, clip, RECT{dst.left, dst.bottom - bottom, dst.right, dst.bottom},
          RECT{src.left, src.bottom - bottom, src.right, src.bottom});
   StretchTo(dib, clip, RECT{dst.left, dst.top + top, dst.right, dst.bottom - bottom},
@@ -183,8 +185,7 @@ bool duImage::StretchVertTo(const duDib& dib, const RECT& clip, const RECT& dst,
   return true;
 }
 
-bool duImage::StretchHorzTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src, int left,
-                            int right) {
+bool duImage::StretchHorzTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src, int left, int right) {
   if (IsEmpty(dst) || IsEmpty(src) || !CanDraw(dib, clip, dst, src)) return false;
   DrawTo(dib, clip, RECT{dst.left, dst.top, dst.left + left, dst.bottom},
          RECT{src.left, src.top, src.left + left, src.bottom});
@@ -195,8 +196,8 @@ bool duImage::StretchHorzTo(const duDib& dib, const RECT& clip, const RECT& dst,
   return true;
 }
 
-bool duImage::StretchPartAllTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src, int left,
-                               int top, int right, int bottom) {
+bool duImage::StretchPartAllTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src, int left, int top,
+                               int right, int bottom) {
   if (IsEmpty(dst) || IsEmpty(src) || !CanDraw(dib, clip, dst, src)) return false;
   StretchHorzTo(dib, clip, RECT{dst.left, dst.top, dst.right, dst.top + top},
                 RECT{src.left, src.top, src.right, src.top + top}, left, right);
@@ -210,11 +211,11 @@ bool duImage::StretchPartAllTo(const duDib& dib, const RECT& clip, const RECT& d
   return true;
 }
 
-#define DU_IMAGE_DRAW_ENTRY(call)                                                   \
+#define DU_IMAGE_DRAW_ENTRY(call)                                                         \
   if (hdc == nullptr || dst == nullptr || src == nullptr || dibBits == nullptr) return 0; \
-  duDib dib;                                                                        \
-  RECT clip;                                                                        \
-  if (!DibFromDC(hdc, dibBits, &dib, &clip)) return 0;                              \
+  duDib dib;                                                                              \
+  RECT clip;                                                                              \
+  if (!DibFromDC(hdc, dibBits, &dib, &clip)) return 0;                                    \
   return (call) ? 1 : 0
 
 BOOL duImage::Draw(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src) {
@@ -226,16 +227,14 @@ BOOL duImage::Tile(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const 
 BOOL duImage::Stretch(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src) {
   DU_IMAGE_DRAW_ENTRY(StretchTo(dib, clip, *dst, *src));
 }
-BOOL duImage::StretchVert(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src, int top,
-                          int bottom) {
+BOOL duImage::StretchVert(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src, int top, int bottom) {
   DU_IMAGE_DRAW_ENTRY(StretchVertTo(dib, clip, *dst, *src, top, bottom));
 }
-BOOL duImage::StretchHorz(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src, int left,
-                          int right) {
+BOOL duImage::StretchHorz(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src, int left, int right) {
   DU_IMAGE_DRAW_ENTRY(StretchHorzTo(dib, clip, *dst, *src, left, right));
 }
-BOOL duImage::StretchPartAll(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src, int left,
-                             int top, int right, int bottom) {
+BOOL duImage::StretchPartAll(HDC hdc, const POINT*, void* dibBits, const RECT* dst, const RECT* src, int left, int top,
+                             int right, int bottom) {
   DU_IMAGE_DRAW_ENTRY(StretchPartAllTo(dib, clip, *dst, *src, left, top, right, bottom));
 }
 

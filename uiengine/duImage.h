@@ -55,8 +55,8 @@ class duImage : public duResBase {
                            int bottom);
   virtual BOOL StretchHorz(HDC hdc, const POINT* origin, void* dibBits, const RECT* dst, const RECT* src, int left,
                            int right);
-  virtual BOOL StretchPartAll(HDC hdc, const POINT* origin, void* dibBits, const RECT* dst, const RECT* src,
-                              int left, int top, int right, int bottom);
+  virtual BOOL StretchPartAll(HDC hdc, const POINT* origin, void* dibBits, const RECT* dst, const RECT* src, int left,
+                              int top, int right, int bottom);
   virtual unsigned char* GetRowBits(int row);
   virtual int GetBitsSize();
   virtual unsigned char* GetAlphaBits();

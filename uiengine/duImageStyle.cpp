@@ -33,11 +33,16 @@ void duImageStyle::Draw(HDC hdc, const POINT* origin, void* dibBits, const RECT*
   const RECT dst = Place(rect);
   RECT src{selectLeft_, selectTop_, selectLeft_ + selectWidth_, selectTop_ + selectHeight_};
   if (selectWidth_ <= 0 || selectHeight_ <= 0) src = RECT{0, 0, image->GetWidth(), image->GetHeight()};
-  if (paintmode_ == u"normal") image->Draw(hdc, origin, dibBits, &dst, &src);
-  else if (paintmode_ == u"tile") image->Tile(hdc, origin, dibBits, &dst, &src);
-  else if (paintmode_ == u"stretch") image->Stretch(hdc, origin, dibBits, &dst, &src);
-  else if (paintmode_ == u"stretchvert") image->StretchVert(hdc, origin, dibBits, &dst, &src, topPart_, bottomPart_);
-  else if (paintmode_ == u"stretchhorz") image->StretchHorz(hdc, origin, dibBits, &dst, &src, leftPart_, rightPart_);
+  if (paintmode_ == u"normal")
+    image->Draw(hdc, origin, dibBits, &dst, &src);
+  else if (paintmode_ == u"tile")
+    image->Tile(hdc, origin, dibBits, &dst, &src);
+  else if (paintmode_ == u"stretch")
+    image->Stretch(hdc, origin, dibBits, &dst, &src);
+  else if (paintmode_ == u"stretchvert")
+    image->StretchVert(hdc, origin, dibBits, &dst, &src, topPart_, bottomPart_);
+  else if (paintmode_ == u"stretchhorz")
+    image->StretchHorz(hdc, origin, dibBits, &dst, &src, leftPart_, rightPart_);
   else if (paintmode_ == u"stretchpartall")
     image->StretchPartAll(hdc, origin, dibBits, &dst, &src, leftPart_, topPart_, rightPart_, bottomPart_);
 }

@@ -126,8 +126,10 @@ duCtrlBase* duItemBase::focus(BOOL value) {
   if (!disable_) focus_ = value;
   duWindow* window = HostWindow();
   if (window == nullptr) return this;
-  if (value != 0) window->SetFocusPlugin(owner_);
-  else if (window->GetFocusPlugin() == owner_) window->SetFocusPlugin(nullptr);
+  if (value != 0)
+    window->SetFocusPlugin(owner_);
+  else if (window->GetFocusPlugin() == owner_)
+    window->SetFocusPlugin(nullptr);
   return this;
 }
 
@@ -185,8 +187,8 @@ duCtrlBase* duItemBase::SetUserValue(int value) {
   return this;
 }
 
-void duItemBase::GetPosition(int* left, int* top, int* right, int* bottom, int* horzAnchor, int* vertAnchor,
-                             int* width, int* height) {
+void duItemBase::GetPosition(int* left, int* top, int* right, int* bottom, int* horzAnchor, int* vertAnchor, int* width,
+                             int* height) {
   if (left) *left = posLeft_;
   if (top) *top = posTop_;
   if (right) *right = posRight_;
@@ -209,14 +211,38 @@ void duItemBase::SetPosition(int left, int top, int right, int bottom, int horzA
   posHeight_ = height;
 }
 
-duCtrlBase* duItemBase::pos_top(int v) { posTop_ = v; return this; }
-duCtrlBase* duItemBase::pos_left(int v) { posLeft_ = v; return this; }
-duCtrlBase* duItemBase::pos_right(int v) { posRight_ = v; return this; }
-duCtrlBase* duItemBase::pos_bottom(int v) { posBottom_ = v; return this; }
-duCtrlBase* duItemBase::pos_horzanchor(int v) { posHorzAnchor_ = v; return this; }
-duCtrlBase* duItemBase::pos_vertanchor(int v) { posVertAnchor_ = v; return this; }
-duCtrlBase* duItemBase::pos_width(int v) { posWidth_ = v; return this; }
-duCtrlBase* duItemBase::pos_height(int v) { posHeight_ = v; return this; }
+duCtrlBase* duItemBase::pos_top(int v) {
+  posTop_ = v;
+  return this;
+}
+duCtrlBase* duItemBase::pos_left(int v) {
+  posLeft_ = v;
+  return this;
+}
+duCtrlBase* duItemBase::pos_right(int v) {
+  posRight_ = v;
+  return this;
+}
+duCtrlBase* duItemBase::pos_bottom(int v) {
+  posBottom_ = v;
+  return this;
+}
+duCtrlBase* duItemBase::pos_horzanchor(int v) {
+  posHorzAnchor_ = v;
+  return this;
+}
+duCtrlBase* duItemBase::pos_vertanchor(int v) {
+  posVertAnchor_ = v;
+  return this;
+}
+duCtrlBase* duItemBase::pos_width(int v) {
+  posWidth_ = v;
+  return this;
+}
+duCtrlBase* duItemBase::pos_height(int v) {
+  posHeight_ = v;
+  return this;
+}
 
 duCtrlBase* duItemBase::alpha(int value) {
   if (static_cast<unsigned>(value) < 256u) alpha_ = value;
@@ -239,16 +265,26 @@ duCtrlBase* duItemBase::SetParent(duPlugin* parent) {
   return this;
 }
 
-duCtrlBase* duItemBase::SetFirstChild(duPlugin* p) { firstChild_ = p; return this; }
-duCtrlBase* duItemBase::SetLastChild(duPlugin* p) { lastChild_ = p; return this; }
-duCtrlBase* duItemBase::SetPreSibling(duPlugin* p) { preSibling_ = p; return this; }
-duCtrlBase* duItemBase::SetNextSibling(duPlugin* p) { nextSibling_ = p; return this; }
+duCtrlBase* duItemBase::SetFirstChild(duPlugin* p) {
+  firstChild_ = p;
+  return this;
+}
+duCtrlBase* duItemBase::SetLastChild(duPlugin* p) {
+  lastChild_ = p;
+  return this;
+}
+duCtrlBase* duItemBase::SetPreSibling(duPlugin* p) {
+  preSibling_ = p;
+  return this;
+}
+duCtrlBase* duItemBase::SetNextSibling(duPlugin* p) {
+  nextSibling_ = p;
+  return this;
+}
 
 int duItemBase::GetAttributeCount() { return properties_ ? properties_->Count() : 0; }
 
-const char16_t* duItemBase::GetAttributeName(int index) {
-  return properties_ ? properties_->NameAt(index) : nullptr;
-}
+const char16_t* duItemBase::GetAttributeName(int index) { return properties_ ? properties_->NameAt(index) : nullptr; }
 
 BOOL duItemBase::SaveAttributes() { return properties_ ? properties_->Save() : 0; }
 
@@ -281,8 +317,10 @@ BOOL duItemBase::RegisterAttribute(const char16_t* name, int typeCode, void* fie
 void duItemBase::Resize(const RECT* parentRect) {
   if (parent_ != nullptr) {
     RECT p;
-    if (parentRect != nullptr) p = *parentRect;
-    else parent_->GetRect(&p);
+    if (parentRect != nullptr)
+      p = *parentRect;
+    else
+      parent_->GetRect(&p);
     PlaceAxis(posLeft_, posRight_, posWidth_, posHorzAnchor_, p.left, p.right, &rect_.left, &rect_.right);
     PlaceAxis(posTop_, posBottom_, posHeight_, posVertAnchor_, p.top, p.bottom, &rect_.top, &rect_.bottom);
   }
@@ -339,9 +377,8 @@ LRESULT duItemBase::FireEvent(duPlugin* sender, int code, LPARAM first, LPARAM s
   if (event != nullptr && window != nullptr) {
     std::u16string function = std::u16string(NameView(window->name())) + u"_" +
                               std::u16string(NameView(sender->name())) + u"_" + std::u16string(NameView(event->name));
-    duScriptArg args[3] = {{DU_VT_OBJECT, reinterpret_cast<LPARAM>(sender)},
-                           {event->firstType, first},
-                           {event->secondType, second}};
+    duScriptArg args[3] = {
+        {DU_VT_OBJECT, reinterpret_cast<LPARAM>(sender)}, {event->firstType, first}, {event->secondType, second}};
     manager->CallScript(function.c_str(), 3, args);
   }
   return SendMessageW(hwnd_, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(sender), reinterpret_cast<LPARAM>(&info));

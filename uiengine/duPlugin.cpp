@@ -10,108 +10,84 @@ void duPlugin::SetItemBase(duItemBase* item) {
 
 duPluginHandle duPlugin::GetHandle() { return item_ != nullptr ? item_->GetHandle() : duPluginHandle(); }
 
-const char16_t* duPlugin::name() {
-  return item_ != nullptr ? item_->name() : nullptr;
-}
+const char16_t* duPlugin::name() { return item_ != nullptr ? item_->name() : nullptr; }
 
 duCtrlBase* duPlugin::name(const char16_t* value) {
   if (item_ != nullptr) item_->name(value);
   return this;
 }
 
-const char16_t* duPlugin::style() {
-  return item_ != nullptr ? item_->style() : nullptr;
-}
+const char16_t* duPlugin::style() { return item_ != nullptr ? item_->style() : nullptr; }
 
 duCtrlBase* duPlugin::style(const char16_t* value) {
   if (item_ != nullptr) item_->style(value);
   return this;
 }
 
-const char16_t* duPlugin::text() {
-  return item_ != nullptr ? item_->text() : nullptr;
-}
+const char16_t* duPlugin::text() { return item_ != nullptr ? item_->text() : nullptr; }
 
 duCtrlBase* duPlugin::text(const char16_t* value) {
   if (item_ != nullptr) item_->text(value);
   return this;
 }
 
-const char16_t* duPlugin::tooltip() {
-  return item_ != nullptr ? item_->tooltip() : nullptr;
-}
+const char16_t* duPlugin::tooltip() { return item_ != nullptr ? item_->tooltip() : nullptr; }
 
 duCtrlBase* duPlugin::tooltip(const char16_t* value) {
   if (item_ != nullptr) item_->tooltip(value);
   return this;
 }
 
-const char16_t* duPlugin::cursor() {
-  return item_ != nullptr ? item_->cursor() : nullptr;
-}
+const char16_t* duPlugin::cursor() { return item_ != nullptr ? item_->cursor() : nullptr; }
 
 duCtrlBase* duPlugin::cursor(const char16_t* value) {
   if (item_ != nullptr) item_->cursor(value);
   return this;
 }
 
-BOOL duPlugin::visible() {
-  return item_ != nullptr ? item_->visible() : 0;
-}
+BOOL duPlugin::visible() { return item_ != nullptr ? item_->visible() : 0; }
 
 duCtrlBase* duPlugin::visible(BOOL value) {
   if (item_ != nullptr) item_->visible(value);
   return this;
 }
 
-BOOL duPlugin::focus() {
-  return item_ != nullptr ? item_->focus() : 0;
-}
+BOOL duPlugin::focus() { return item_ != nullptr ? item_->focus() : 0; }
 
 duCtrlBase* duPlugin::focus(BOOL value) {
   if (item_ != nullptr) item_->focus(value);
   return this;
 }
 
-BOOL duPlugin::disable() {
-  return item_ != nullptr ? item_->disable() : 0;
-}
+BOOL duPlugin::disable() { return item_ != nullptr ? item_->disable() : 0; }
 
 duCtrlBase* duPlugin::disable(BOOL value) {
   if (item_ != nullptr) item_->disable(value);
   return this;
 }
 
-HWND duPlugin::hwnd() {
-  return item_ != nullptr ? item_->hwnd() : nullptr;
-}
+HWND duPlugin::hwnd() { return item_ != nullptr ? item_->hwnd() : nullptr; }
 
 duCtrlBase* duPlugin::hwnd(HWND value) {
   if (item_ != nullptr) item_->hwnd(value);
   return this;
 }
 
-int duPlugin::state() {
-  return item_ != nullptr ? item_->state() : DU_STATE_NORMAL;
-}
+int duPlugin::state() { return item_ != nullptr ? item_->state() : DU_STATE_NORMAL; }
 
 duCtrlBase* duPlugin::state(int value) {
   if (item_ != nullptr) item_->state(value);
   return this;
 }
 
-const char16_t* duPlugin::GetType() {
-  return item_ != nullptr ? item_->GetType() : nullptr;
-}
+const char16_t* duPlugin::GetType() { return item_ != nullptr ? item_->GetType() : nullptr; }
 
 duCtrlBase* duPlugin::SetType(const char16_t* value) {
   if (item_ != nullptr) item_->SetType(value);
   return this;
 }
 
-int duPlugin::GetZorder() {
-  return item_ != nullptr ? item_->GetZorder() : 0;
-}
+int duPlugin::GetZorder() { return item_ != nullptr ? item_->GetZorder() : 0; }
 
 duCtrlBase* duPlugin::SetZorder(int z, BOOL resort) {
   if (item_ != nullptr) item_->SetZorder(z, resort);
@@ -126,9 +102,7 @@ void duPlugin::SetRect(const RECT* rect) {
   if (item_ != nullptr) item_->SetRect(rect);
 }
 
-int duPlugin::GetUserValue() {
-  return item_ != nullptr ? item_->GetUserValue() : 0;
-}
+int duPlugin::GetUserValue() { return item_ != nullptr ? item_->GetUserValue() : 0; }
 
 duCtrlBase* duPlugin::SetUserValue(int value) {
   if (item_ != nullptr) item_->SetUserValue(value);
@@ -143,37 +117,21 @@ void duPlugin::SetPosition(int l, int t, int r, int b, int h, int v, int w, int 
   if (item_ != nullptr) item_->SetPosition(l, t, r, b, h, v, w, ht);
 }
 
-int duPlugin::pos_top() {
-  return item_ != nullptr ? item_->pos_top() : 0;
-}
+int duPlugin::pos_top() { return item_ != nullptr ? item_->pos_top() : 0; }
 
-int duPlugin::pos_left() {
-  return item_ != nullptr ? item_->pos_left() : 0;
-}
+int duPlugin::pos_left() { return item_ != nullptr ? item_->pos_left() : 0; }
 
-int duPlugin::pos_right() {
-  return item_ != nullptr ? item_->pos_right() : 0;
-}
+int duPlugin::pos_right() { return item_ != nullptr ? item_->pos_right() : 0; }
 
-int duPlugin::pos_bottom() {
-  return item_ != nullptr ? item_->pos_bottom() : 0;
-}
+int duPlugin::pos_bottom() { return item_ != nullptr ? item_->pos_bottom() : 0; }
 
-int duPlugin::pos_horzanchor() {
-  return item_ != nullptr ? item_->pos_horzanchor() : 0;
-}
+int duPlugin::pos_horzanchor() { return item_ != nullptr ? item_->pos_horzanchor() : 0; }
 
-int duPlugin::pos_vertanchor() {
-  return item_ != nullptr ? item_->pos_vertanchor() : 0;
-}
+int duPlugin::pos_vertanchor() { return item_ != nullptr ? item_->pos_vertanchor() : 0; }
 
-int duPlugin::pos_width() {
-  return item_ != nullptr ? item_->pos_width() : 0;
-}
+int duPlugin::pos_width() { return item_ != nullptr ? item_->pos_width() : 0; }
 
-int duPlugin::pos_height() {
-  return item_ != nullptr ? item_->pos_height() : 0;
-}
+int duPlugin::pos_height() { return item_ != nullptr ? item_->pos_height() : 0; }
 
 duCtrlBase* duPlugin::pos_top(int value) {
   if (item_ != nullptr) item_->pos_top(value);
@@ -215,75 +173,57 @@ duCtrlBase* duPlugin::pos_height(int value) {
   return this;
 }
 
-int duPlugin::alpha() {
-  return item_ != nullptr ? item_->alpha() : 255;
-}
+int duPlugin::alpha() { return item_ != nullptr ? item_->alpha() : 255; }
 
 duCtrlBase* duPlugin::alpha(int value) {
   if (item_ != nullptr) item_->alpha(value);
   return this;
 }
 
-duPlugin* duPlugin::GetParent() {
-  return item_ != nullptr ? item_->GetParent() : nullptr;
-}
+duPlugin* duPlugin::GetParent() { return item_ != nullptr ? item_->GetParent() : nullptr; }
 
 duCtrlBase* duPlugin::SetParent(duPlugin* p) {
   if (item_ != nullptr) item_->SetParent(p);
   return this;
 }
 
-duPlugin* duPlugin::GetFirstChild() {
-  return item_ != nullptr ? item_->GetFirstChild() : nullptr;
-}
+duPlugin* duPlugin::GetFirstChild() { return item_ != nullptr ? item_->GetFirstChild() : nullptr; }
 
 duCtrlBase* duPlugin::SetFirstChild(duPlugin* p) {
   if (item_ != nullptr) item_->SetFirstChild(p);
   return this;
 }
 
-duPlugin* duPlugin::GetLastChild() {
-  return item_ != nullptr ? item_->GetLastChild() : nullptr;
-}
+duPlugin* duPlugin::GetLastChild() { return item_ != nullptr ? item_->GetLastChild() : nullptr; }
 
 duCtrlBase* duPlugin::SetLastChild(duPlugin* p) {
   if (item_ != nullptr) item_->SetLastChild(p);
   return this;
 }
 
-duPlugin* duPlugin::GetPreSibling() {
-  return item_ != nullptr ? item_->GetPreSibling() : nullptr;
-}
+duPlugin* duPlugin::GetPreSibling() { return item_ != nullptr ? item_->GetPreSibling() : nullptr; }
 
 duCtrlBase* duPlugin::SetPreSibling(duPlugin* p) {
   if (item_ != nullptr) item_->SetPreSibling(p);
   return this;
 }
 
-duPlugin* duPlugin::GetNextSibling() {
-  return item_ != nullptr ? item_->GetNextSibling() : nullptr;
-}
+duPlugin* duPlugin::GetNextSibling() { return item_ != nullptr ? item_->GetNextSibling() : nullptr; }
 
 duCtrlBase* duPlugin::SetNextSibling(duPlugin* p) {
   if (item_ != nullptr) item_->SetNextSibling(p);
   return this;
 }
 
-int duPlugin::GetAttributeCount() {
-  return item_ != nullptr ? item_->GetAttributeCount() : 0;
-}
+int duPlugin::GetAttributeCount() { return item_ != nullptr ? item_->GetAttributeCount() : 0; }
 
 const char16_t* duPlugin::GetAttributeName(int index) {
   return item_ != nullptr ? item_->GetAttributeName(index) : nullptr;
 }
 
-BOOL duPlugin::SaveAttributes() {
-  return item_ != nullptr ? item_->SaveAttributes() : 0;
-}
+BOOL duPlugin::SaveAttributes() { return item_ != nullptr ? item_->SaveAttributes() : 0; }
 
-int duPlugin::GetChildCount() {
-  return item_ != nullptr ? item_->GetChildCount() : 0;
-}
+int duPlugin::GetChildCount() { return item_ != nullptr ? item_->GetChildCount() : 0; }
 
 duPlugin* duPlugin::GetPluginByName(const char16_t* name) {
   return item_ != nullptr ? item_->GetPluginByName(name) : nullptr;
@@ -321,21 +261,15 @@ duPlugin* duPlugin::Clone(duPlugin* parent, int index) {
   return item_ != nullptr ? item_->Clone(parent, index) : nullptr;
 }
 
-duPlugin* duPlugin::SetCapture() {
-  return item_ != nullptr ? item_->SetCapture() : nullptr;
-}
+duPlugin* duPlugin::SetCapture() { return item_ != nullptr ? item_->SetCapture() : nullptr; }
 
 void duPlugin::ReleaseCapture() {
   if (item_ != nullptr) item_->ReleaseCapture();
 }
 
-BOOL duPlugin::SetTimer(int id, int milliseconds) {
-  return item_ != nullptr ? item_->SetTimer(id, milliseconds) : 0;
-}
+BOOL duPlugin::SetTimer(int id, int milliseconds) { return item_ != nullptr ? item_->SetTimer(id, milliseconds) : 0; }
 
-BOOL duPlugin::KillTimer(int id) {
-  return item_ != nullptr ? item_->KillTimer(id) : 0;
-}
+BOOL duPlugin::KillTimer(int id) { return item_ != nullptr ? item_->KillTimer(id) : 0; }
 
 int duPlugin::left() {
   RECT r;

@@ -48,8 +48,7 @@ class duPlugin : public duCtrlBase {
   void SetRect(const RECT* rect) override;
   int GetUserValue() override;
   duCtrlBase* SetUserValue(int value) override;
-  void GetPosition(int* l, int* t, int* r, int* b, int* h, int* v, int* w,
-                   int* ht) override;
+  void GetPosition(int* l, int* t, int* r, int* b, int* h, int* v, int* w, int* ht) override;
   void SetPosition(int left, int top, int right, int bottom, int horzAnchor, int vertAnchor, int width,
                    int height) override;
   int pos_top() override;

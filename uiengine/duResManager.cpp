@@ -14,12 +14,9 @@
 #include "uiengine/duStyleGroup.h"
 #include "uiengine/duTextStyle.h"
 
-
 duResManager::~duResManager() = default;
 
-duResManager::Map* duResManager::MapOf(int type) {
-  return (type >= 1 && type <= 5) ? &maps_[type - 1] : nullptr;
-}
+duResManager::Map* duResManager::MapOf(int type) { return (type >= 1 && type <= 5) ? &maps_[type - 1] : nullptr; }
 
 BOOL duResManager::duAddResObj(duResBase* resource) {
   if (resource == nullptr) return 0;
@@ -48,12 +45,23 @@ duResBase* duResManager::duCreateResObj(const char16_t* name, int type) {
   if (name == nullptr || *name == 0) return nullptr;
   duResBase* r = nullptr;
   switch (type) {
-    case DU_RES_IMAGE: r = new (std::nothrow) duImage(); break;
-    case DU_RES_FONT: r = new (std::nothrow) duFont(); break;
-    case DU_RES_CURSOR: r = new (std::nothrow) duCursor(); break;
-    case DU_RES_RGN: r = new (std::nothrow) duRgn(); break;
-    case DU_RES_STYLEGROUP: r = new (std::nothrow) duStyleGroup(); break;
-    default: return nullptr;
+    case DU_RES_IMAGE:
+      r = new (std::nothrow) duImage();
+      break;
+    case DU_RES_FONT:
+      r = new (std::nothrow) duFont();
+      break;
+    case DU_RES_CURSOR:
+      r = new (std::nothrow) duCursor();
+      break;
+    case DU_RES_RGN:
+      r = new (std::nothrow) duRgn();
+      break;
+    case DU_RES_STYLEGROUP:
+      r = new (std::nothrow) duStyleGroup();
+      break;
+    default:
+      return nullptr;
   }
   if (r != nullptr) r->name(name);
   return r;
@@ -61,10 +69,14 @@ duResBase* duResManager::duCreateResObj(const char16_t* name, int type) {
 
 duStyleBase* duResManager::duCreateStyle(int kind) {
   switch (kind) {
-    case DU_STYLE_IMAGE: return new (std::nothrow) duImageStyle();
-    case DU_STYLE_TEXT: return new (std::nothrow) duTextStyle();
-    case DU_STYLE_RECT: return new (std::nothrow) duRectStyle();
-    default: return nullptr;
+    case DU_STYLE_IMAGE:
+      return new (std::nothrow) duImageStyle();
+    case DU_STYLE_TEXT:
+      return new (std::nothrow) duTextStyle();
+    case DU_STYLE_RECT:
+      return new (std::nothrow) duRectStyle();
+    default:
+      return nullptr;
   }
 }
 

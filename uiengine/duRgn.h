@@ -10,9 +10,15 @@ class duRgn : public duResBase {
   virtual const char16_t* type() { return type_; }
   virtual duRgn* type(const char16_t* v);
   virtual int roundx() { return roundX_; }
-  virtual duRgn* roundx(int v) { roundX_ = v; return this; }
+  virtual duRgn* roundx(int v) {
+    roundX_ = v;
+    return this;
+  }
   virtual int roundy() { return roundY_; }
-  virtual duRgn* roundy(int v) { roundY_ = v; return this; }
+  virtual duRgn* roundy(int v) {
+    roundY_ = v;
+    return this;
+  }
   // A new region for the rectangle (both edges inside); the caller owns it.
   virtual HRGN GetHRgn(int left, int top, int right, int bottom);
 

@@ -16,19 +16,40 @@ class duStyleBase {
   virtual BOOL Load(TiXmlElement* element);
   virtual void Draw(HDC hdc, const POINT* origin, void* dibBits, const RECT* rect, const char16_t* text) = 0;
   virtual int left() { return left_; }
-  virtual duStyleBase* left(int v) { left_ = v; return this; }
+  virtual duStyleBase* left(int v) {
+    left_ = v;
+    return this;
+  }
   virtual int top() { return top_; }
-  virtual duStyleBase* top(int v) { top_ = v; return this; }
+  virtual duStyleBase* top(int v) {
+    top_ = v;
+    return this;
+  }
   virtual int right() { return right_; }
-  virtual duStyleBase* right(int v) { right_ = v; return this; }
+  virtual duStyleBase* right(int v) {
+    right_ = v;
+    return this;
+  }
   virtual int bottom() { return bottom_; }
-  virtual duStyleBase* bottom(int v) { bottom_ = v; return this; }
+  virtual duStyleBase* bottom(int v) {
+    bottom_ = v;
+    return this;
+  }
   virtual int width() { return width_; }
-  virtual duStyleBase* width(int v) { width_ = v; return this; }
+  virtual duStyleBase* width(int v) {
+    width_ = v;
+    return this;
+  }
   virtual int height() { return height_; }
-  virtual duStyleBase* height(int v) { height_ = v; return this; }
+  virtual duStyleBase* height(int v) {
+    height_ = v;
+    return this;
+  }
   virtual int state() { return state_; }
-  virtual duStyleBase* state(int v) { state_ = v; return this; }
+  virtual duStyleBase* state(int v) {
+    state_ = v;
+    return this;
+  }
 
  protected:
   virtual ~duStyleBase() = default;

@@ -18,9 +18,12 @@ BOOL duStyleGroup::Load(TiXmlElement* element) {
   for (TiXmlElement* e = element->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     std::string_view tag = e->Value();
     duStyleBase* style = nullptr;
-    if (tag == "image") style = CreateStyle(DU_STYLE_IMAGE);
-    else if (tag == "text") style = CreateStyle(DU_STYLE_TEXT);
-    else if (tag == "rect") style = CreateStyle(DU_STYLE_RECT);
+    if (tag == "image")
+      style = CreateStyle(DU_STYLE_IMAGE);
+    else if (tag == "text")
+      style = CreateStyle(DU_STYLE_TEXT);
+    else if (tag == "rect")
+      style = CreateStyle(DU_STYLE_RECT);
     if (style != nullptr) style->Load(e);
   }
   return 1;
@@ -40,10 +43,17 @@ void duStyleGroup::AddStyle(duStyleBase* style) {
 duStyleBase* duStyleGroup::CreateStyle(int kind) {
   duStyleBase* s = nullptr;
   switch (kind) {
-    case DU_STYLE_IMAGE: s = new duImageStyle(); break;
-    case DU_STYLE_TEXT: s = new duTextStyle(); break;
-    case DU_STYLE_RECT: s = new duRectStyle(); break;
-    default: return nullptr;
+    case DU_STYLE_IMAGE:
+      s = new duImageStyle();
+      break;
+    case DU_STYLE_TEXT:
+      s = new duTextStyle();
+      break;
+    case DU_STYLE_RECT:
+      s = new duRectStyle();
+      break;
+    default:
+      return nullptr;
   }
   AddStyle(s);
   return s;

@@ -43,10 +43,14 @@ void duTextStyle::Draw(HDC hdc, const POINT* origin, void* dibBits, const RECT* 
   SetBkMode(hdc, TRANSPARENT);
   SetTextColor(hdc, textColor_);
   UINT format = DT_WORDBREAK;
-  if (halign_ == u"right") format |= DT_RIGHT;
-  else if (halign_ == u"center") format |= DT_CENTER;
-  if (valign_ == u"center") format |= DT_VCENTER;
-  else if (valign_ == u"bottom") format |= DT_BOTTOM;
+  if (halign_ == u"right")
+    format |= DT_RIGHT;
+  else if (halign_ == u"center")
+    format |= DT_CENTER;
+  if (valign_ == u"center")
+    format |= DT_VCENTER;
+  else if (valign_ == u"bottom")
+    format |= DT_BOTTOM;
   if (singleLine_ != 0) format |= DT_SINGLELINE;
   RECT s = Place(rect);
   DrawTextW(hdc, text, -1, &s, format);

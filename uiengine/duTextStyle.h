@@ -13,15 +13,30 @@ class duTextStyle : public duStyleBase {
   virtual HFONT GetHFont();
   virtual void CalcTextSize(const char16_t* text, SIZE* out);
   virtual const char16_t* font() { return font_.c_str(); }
-  virtual duTextStyle* font(const char16_t* v) { font_ = v != nullptr ? v : u""; return this; }
+  virtual duTextStyle* font(const char16_t* v) {
+    font_ = v != nullptr ? v : u"";
+    return this;
+  }
   virtual COLORREF textcolor() { return textColor_; }
-  virtual duTextStyle* textcolor(COLORREF v) { textColor_ = v; return this; }
+  virtual duTextStyle* textcolor(COLORREF v) {
+    textColor_ = v;
+    return this;
+  }
   virtual BOOL bsingleline() { return singleLine_; }
-  virtual duTextStyle* bsingleline(BOOL v) { singleLine_ = v; return this; }
+  virtual duTextStyle* bsingleline(BOOL v) {
+    singleLine_ = v;
+    return this;
+  }
   virtual const char16_t* halign() { return halign_.c_str(); }
-  virtual duTextStyle* halign(const char16_t* v) { halign_ = v != nullptr ? v : u""; return this; }
+  virtual duTextStyle* halign(const char16_t* v) {
+    halign_ = v != nullptr ? v : u"";
+    return this;
+  }
   virtual const char16_t* valign() { return valign_.c_str(); }
-  virtual duTextStyle* valign(const char16_t* v) { valign_ = v != nullptr ? v : u""; return this; }
+  virtual duTextStyle* valign(const char16_t* v) {
+    valign_ = v != nullptr ? v : u"";
+    return this;
+  }
 
  private:
   COLORREF textColor_ = 0;

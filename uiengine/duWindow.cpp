@@ -17,8 +17,10 @@
 namespace {
 
 void DestroyPlugin(duPlugin* p) {
-  if (p->GetItemBase() != nullptr) p->GetItemBase()->Destroy();
-  else p->Destroy();
+  if (p->GetItemBase() != nullptr)
+    p->GetItemBase()->Destroy();
+  else
+    p->Destroy();
 }
 
 }  // namespace
@@ -150,10 +152,14 @@ int duWindow::RemovePlugin(const char16_t* name) {
     duPlugin* parent = target->GetParent();
     duPlugin* prev = target->GetPreSibling();
     duPlugin* next = target->GetNextSibling();
-    if (prev != nullptr) prev->SetNextSibling(next);
-    else if (parent != nullptr) parent->SetFirstChild(next);
-    if (next != nullptr) next->SetPreSibling(prev);
-    else if (parent != nullptr) parent->SetLastChild(prev);
+    if (prev != nullptr)
+      prev->SetNextSibling(next);
+    else if (parent != nullptr)
+      parent->SetFirstChild(next);
+    if (next != nullptr)
+      next->SetPreSibling(prev);
+    else if (parent != nullptr)
+      parent->SetLastChild(prev);
     target->SetPreSibling(nullptr);
     target->SetNextSibling(nullptr);
     for (duPlugin* p : doomed) {

@@ -38,21 +38,45 @@ class duWindow : public duPlugin {
   virtual int GetPluginCount() { return static_cast<int>(plugins_.size()); }
   virtual duPlugin* GetPluginAt(int index);
   virtual int captionheight() { return captionHeight_; }
-  virtual duWindow* captionheight(int v) { captionHeight_ = v; return this; }
+  virtual duWindow* captionheight(int v) {
+    captionHeight_ = v;
+    return this;
+  }
   virtual int minwidth() { return minWidth_; }
-  virtual duWindow* minwidth(int v) { minWidth_ = v; return this; }
+  virtual duWindow* minwidth(int v) {
+    minWidth_ = v;
+    return this;
+  }
   virtual int minheight() { return minHeight_; }
-  virtual duWindow* minheight(int v) { minHeight_ = v; return this; }
+  virtual duWindow* minheight(int v) {
+    minHeight_ = v;
+    return this;
+  }
   virtual int maxwidth() { return maxWidth_; }
-  virtual duWindow* maxwidth(int v) { maxWidth_ = v; return this; }
+  virtual duWindow* maxwidth(int v) {
+    maxWidth_ = v;
+    return this;
+  }
   virtual int maxheight() { return maxHeight_; }
-  virtual duWindow* maxheight(int v) { maxHeight_ = v; return this; }
+  virtual duWindow* maxheight(int v) {
+    maxHeight_ = v;
+    return this;
+  }
   virtual int x() { return x_; }
-  virtual duWindow* x(int v) { x_ = v; return this; }
+  virtual duWindow* x(int v) {
+    x_ = v;
+    return this;
+  }
   virtual int y() { return y_; }
-  virtual duWindow* y(int v) { y_ = v; return this; }
+  virtual duWindow* y(int v) {
+    y_ = v;
+    return this;
+  }
   virtual int bordersize() { return borderSize_; }
-  virtual duWindow* bordersize(int v) { borderSize_ = v; return this; }
+  virtual duWindow* bordersize(int v) {
+    borderSize_ = v;
+    return this;
+  }
   virtual const char16_t* rgn() { return rgn_; }
   virtual const char16_t* rgn(const char16_t* value);
   virtual BOOL maskcolor(COLORREF colour);

@@ -101,15 +101,14 @@ bool NeedsClipping(duPlugin* plugin, RECT* visibleRect) {
 void duWindow::Subclass() {
   HWND host = hwnd();
   if (host == nullptr || previousProc_ != nullptr) return;
-  previousProc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(host, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&SkinSubclassProc)));
+  previousProc_ =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(host, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&SkinSubclassProc)));
 }
 
 void duWindow::Unsubclass() {
   HWND host = hwnd();
   if (host == nullptr || previousProc_ == nullptr) return;
-  if (IsWindow(host) &&
-      GetWindowLongPtrW(host, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinSubclassProc))
+  if (IsWindow(host) && GetWindowLongPtrW(host, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinSubclassProc))
     SetWindowLongPtrW(host, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
   previousProc_ = nullptr;
 }
@@ -277,9 +276,12 @@ void duWindow::PaintArea(HDC hdc, const RECT& area, void* bits) {
     const bool clipped = NeedsClipping(p, &v);
     // (a plugin without a size of its own may still draw: it is left to it)
     if (!IsRectEmpty(&own) && !Overlaps(clipped ? v : own, area)) continue;
-    if (clipped) DrawClipped(p, hdc, v, origin);
-    else if (p->alpha() == 255) p->DrawObject(hdc, &area, bits);
-    else DrawClipped(p, hdc, own, origin);
+    if (clipped)
+      DrawClipped(p, hdc, v, origin);
+    else if (p->alpha() == 255)
+      p->DrawObject(hdc, &area, bits);
+    else
+      DrawClipped(p, hdc, own, origin);
   }
 }
 
@@ -358,14 +360,22 @@ LRESULT duWindow::HitTest(LPARAM lParam) {
   const bool l = PtInRect(&leftStrip, p), t = PtInRect(&topStrip, p), r = PtInRect(&rightStrip, p),
              b = PtInRect(&bottomStrip, p);
   LRESULT code = HTCLIENT;
-  if (t && l) code = HTTOPLEFT;
-  else if (t && r) code = HTTOPRIGHT;
-  else if (b && l) code = HTBOTTOMLEFT;
-  else if (b && r) code = HTBOTTOMRIGHT;
-  else if (t) code = HTTOP;
-  else if (l) code = HTLEFT;
-  else if (r) code = HTRIGHT;
-  else if (b) code = HTBOTTOM;
+  if (t && l)
+    code = HTTOPLEFT;
+  else if (t && r)
+    code = HTTOPRIGHT;
+  else if (b && l)
+    code = HTBOTTOMLEFT;
+  else if (b && r)
+    code = HTBOTTOMRIGHT;
+  else if (t)
+    code = HTTOP;
+  else if (l)
+    code = HTLEFT;
+  else if (r)
+    code = HTRIGHT;
+  else if (b)
+    code = HTBOTTOM;
   lastHit_ = static_cast<int>(code);
   return code;
 }
@@ -373,11 +383,24 @@ LRESULT duWindow::HitTest(LPARAM lParam) {
 LRESULT duWindow::OnSetCursorMessage(HWND host, UINT message, WPARAM wParam, LPARAM lParam) {
   LPCWSTR shape = nullptr;
   switch (static_cast<LRESULT>(static_cast<short>(LOWORD(lParam)))) {
-    case HTLEFT: case HTRIGHT: shape = IDC_SIZEWE; break;
-    case HTTOP: case HTBOTTOM: shape = IDC_SIZENS; break;
-    case HTTOPLEFT: case HTBOTTOMRIGHT: shape = IDC_SIZENWSE; break;
-    case HTTOPRIGHT: case HTBOTTOMLEFT: shape = IDC_SIZENESW; break;
-    default: return DefWindowProcW(host, message, wParam, lParam);
+    case HTLEFT:
+    case HTRIGHT:
+      shape = IDC_SIZEWE;
+      break;
+    case HTTOP:
+    case HTBOTTOM:
+      shape = IDC_SIZENS;
+      break;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+      shape = IDC_SIZENWSE;
+      break;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+      shape = IDC_SIZENESW;
+      break;
+    default:
+      return DefWindowProcW(host, message, wParam, lParam);
   }
   ::SetCursor(LoadCursorW(nullptr, shape));
   return 1;
@@ -406,6 +429,8 @@ void duWindow::CaptionDrag(POINT client) {
 void duWindow::CaptionDoubleClick(POINT client) {
   HWND host = hwnd();
   if (dbClickMaximize_ == 0 || !InCaption(client)) return;
-  if (IsZoomed(host)) SendMessageW(host, WM_SYSCOMMAND, SC_RESTORE, 0);
-  else if (!IsIconic(host)) SendMessageW(host, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  if (IsZoomed(host))
+    SendMessageW(host, WM_SYSCOMMAND, SC_RESTORE, 0);
+  else if (!IsIconic(host))
+    SendMessageW(host, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
 }

@@ -73,11 +73,17 @@ LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lPar
   if (life.expired()) return passOn();
   switch (message) {
     case WM_PAINT:
-    case WM_PRINT: return OnPaintMessage(host, wParam);
-    case WM_ERASEBKGND: return 1;
-    case WM_SETCURSOR: return OnSetCursorMessage(host, message, wParam, lParam);
-    case WM_NCHITTEST: return HitTest(lParam);
-    case WM_GETMINMAXINFO: OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); break;
+    case WM_PRINT:
+      return OnPaintMessage(host, wParam);
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETCURSOR:
+      return OnSetCursorMessage(host, message, wParam, lParam);
+    case WM_NCHITTEST:
+      return HitTest(lParam);
+    case WM_GETMINMAXINFO:
+      OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+      break;
     case WM_WINDOWPOSCHANGED:
       if (inSizeMove_ == 0 && lParam != 0) {
         auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
@@ -91,7 +97,9 @@ LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lPar
         if (!EqualRect(&proposed, &current)) LayOut(proposed.right - proposed.left, proposed.bottom - proposed.top);
       }
       break;
-    case WM_ENTERSIZEMOVE: inSizeMove_ = 1; break;
+    case WM_ENTERSIZEMOVE:
+      inSizeMove_ = 1;
+      break;
     case WM_EXITSIZEMOVE:
       // The user's drag-full-windows setting was never changed, so there is
       // nothing to put back.
@@ -106,8 +114,12 @@ LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lPar
       }
       break;
     case WM_KEYDOWN:
-    case WM_KEYUP: RouteKey(message, wParam, lParam, life); break;
-    case WM_TIMER: RouteTimer(static_cast<int>(wParam), life); break;
+    case WM_KEYUP:
+      RouteKey(message, wParam, lParam, life);
+      break;
+    case WM_TIMER:
+      RouteTimer(static_cast<int>(wParam), life);
+      break;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -115,16 +127,22 @@ LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lPar
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
     case WM_MOUSEHOVER:
-    case WM_MOUSELEAVE: RouteMouse(message, lParam, life); break;
-    case WM_MOUSEWHEEL: RouteWheel(wParam, lParam, life); break;
-    case WM_HOTKEY: RouteHotKey(static_cast<int>(wParam), life); break;
-    default: break;
+    case WM_MOUSELEAVE:
+      RouteMouse(message, lParam, life);
+      break;
+    case WM_MOUSEWHEEL:
+      RouteWheel(wParam, lParam, life);
+      break;
+    case WM_HOTKEY:
+      RouteHotKey(static_cast<int>(wParam), life);
+      break;
+    default:
+      break;
   }
   return passOn();
 }
 
-bool duWindow::RunHooks(HWND host, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result,
-                        const LifeToken& life) {
+bool duWindow::RunHooks(HWND host, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result, const LifeToken& life) {
   // The list may grow or shrink while hooks run: its length is read anew
   // at every step.
   for (size_t i = 0; !life.expired() && i < hooks_.size(); ++i) {
@@ -170,13 +188,34 @@ bool duWindow::RouteButton(UINT message, POINT p, const LifeToken& life) {
   int code = 0;
   int (duPlugin::*hook)(POINT*) = nullptr;
   switch (message) {
-    case WM_LBUTTONDOWN: code = DU_EVENT_MOUSELDOWN; hook = &duPlugin::OnMouseLDown; break;
-    case WM_LBUTTONUP: code = DU_EVENT_MOUSELUP; hook = &duPlugin::OnMouseLUp; break;
-    case WM_LBUTTONDBLCLK: code = DU_EVENT_MOUSEDBCLICK; hook = &duPlugin::OnMouseDbClick; break;
-    case WM_RBUTTONDOWN: code = DU_EVENT_MOUSERDOWN; hook = &duPlugin::OnMouseRDown; break;
-    case WM_RBUTTONUP: code = DU_EVENT_MOUSERUP; hook = &duPlugin::OnMouseRUp; break;
-    case WM_MOUSEHOVER: code = DU_EVENT_MOUSEHOVER; hook = &duPlugin::OnMouseHover; break;
-    default: code = DU_EVENT_MOUSELEAVE; hook = &duPlugin::OnMouseLeave; break;
+    case WM_LBUTTONDOWN:
+      code = DU_EVENT_MOUSELDOWN;
+      hook = &duPlugin::OnMouseLDown;
+      break;
+    case WM_LBUTTONUP:
+      code = DU_EVENT_MOUSELUP;
+      hook = &duPlugin::OnMouseLUp;
+      break;
+    case WM_LBUTTONDBLCLK:
+      code = DU_EVENT_MOUSEDBCLICK;
+      hook = &duPlugin::OnMouseDbClick;
+      break;
+    case WM_RBUTTONDOWN:
+      code = DU_EVENT_MOUSERDOWN;
+      hook = &duPlugin::OnMouseRDown;
+      break;
+    case WM_RBUTTONUP:
+      code = DU_EVENT_MOUSERUP;
+      hook = &duPlugin::OnMouseRUp;
+      break;
+    case WM_MOUSEHOVER:
+      code = DU_EVENT_MOUSEHOVER;
+      hook = &duPlugin::OnMouseHover;
+      break;
+    default:
+      code = DU_EVENT_MOUSELEAVE;
+      hook = &duPlugin::OnMouseLeave;
+      break;
   }
   bool gone = false;
   if (InCaptureMode()) {
@@ -273,8 +312,10 @@ bool duWindow::RouteWheel(WPARAM wParam, LPARAM lParam, const LifeToken& life) {
   target->OnMouseWheel(keys, delta, &screen);
   if (life.expired()) return false;
   if (Find(t) == nullptr) {
-    if (capture) ReleaseCapturePlugin();
-    else focus_ = {};
+    if (capture)
+      ReleaseCapturePlugin();
+    else
+      focus_ = {};
   }
   return !life.expired();
 }
@@ -284,8 +325,10 @@ bool duWindow::RouteKey(UINT message, WPARAM wParam, LPARAM lParam, const LifeTo
   if (focus == nullptr) return true;
   Target t = TargetOf(focus);
   const int vk = static_cast<int>(wParam), repeat = LOWORD(lParam), flags = HIWORD(lParam);
-  if (message == WM_KEYDOWN) focus->OnKeyDown(vk, repeat, flags);
-  else focus->OnKeyUp(vk, repeat, flags);
+  if (message == WM_KEYDOWN)
+    focus->OnKeyDown(vk, repeat, flags);
+  else
+    focus->OnKeyUp(vk, repeat, flags);
   if (life.expired()) return false;
   if (Find(t) == nullptr) focus_ = {};
   return true;

@@ -217,8 +217,10 @@ BOOL duWindowManager::duAttach(HWND hwnd, const char16_t* templateName) {
   auto* window = dynamic_cast<duWindow*>(plugin);
   if (window == nullptr || !duAddWindow(hwnd, window)) {
     // Not left allocated: the plugin was never registered anywhere.
-    if (plugin->GetItemBase() != nullptr) plugin->GetItemBase()->Destroy();
-    else plugin->Destroy();
+    if (plugin->GetItemBase() != nullptr)
+      plugin->GetItemBase()->Destroy();
+    else
+      plugin->Destroy();
     return 0;
   }
   duItemBase* item = window->GetItemBase();
@@ -261,8 +263,10 @@ BOOL duWindowManager::duAddWindow(HWND hwnd, duWindow* window) {
 }
 
 void duWindowManager::DestroyWindowObject(duWindow* window) {
-  if (window->GetItemBase() != nullptr) window->GetItemBase()->Destroy();
-  else window->Destroy();
+  if (window->GetItemBase() != nullptr)
+    window->GetItemBase()->Destroy();
+  else
+    window->Destroy();
 }
 
 BOOL duWindowManager::duDeleteWindow(HWND hwnd) {
@@ -362,8 +366,7 @@ void duWindowManager::FinishClone(duPlugin* clone, int index) {
     queue.pop_front();
     for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) queue.push_back(c);
     if (NameView(p->name()).empty()) continue;
-    std::u16string newName =
-        std::u16string(NameView(p->name())) + platform::utf8_to_utf16(std::to_string(index));
+    std::u16string newName = std::u16string(NameView(p->name())) + platform::utf8_to_utf16(std::to_string(index));
     p->name(newName.c_str());
     duPropertyGroup* group = p->GetItemBase()->GetPropertyGroup();
     if (group != nullptr) SetStringAttribute(group->GetElement(), "name", p->name());
@@ -375,8 +378,8 @@ void duWindowManager::FinishClone(duPlugin* clone, int index) {
   for (duPlugin* p : named) {
     p->OnInit();
     if (window != nullptr) {
-      std::u16string function = std::u16string(NameView(window->name())) + u"_" +
-                                std::u16string(NameView(p->name())) + u"_OnCreate";
+      std::u16string function =
+          std::u16string(NameView(window->name())) + u"_" + std::u16string(NameView(p->name())) + u"_OnCreate";
       duScriptArg args[3] = {{}, {}, {DU_VT_OBJECT, reinterpret_cast<LPARAM>(p)}};
       CallScript(function.c_str(), 3, args);
     }
@@ -531,8 +534,8 @@ BOOL duWindowManager::AddScriptObject(const char16_t* name, void* object) {
   return scriptObjects_.emplace(name, object).second ? 1 : 0;
 }
 
-duPlugin* duWindowManager::CreatePluginInWindow(const char16_t* typeName, const char16_t* pluginName,
-                                                duPlugin* parent, BOOL resort) {
+duPlugin* duWindowManager::CreatePluginInWindow(const char16_t* typeName, const char16_t* pluginName, duPlugin* parent,
+                                                BOOL resort) {
   if (typeName == nullptr || pluginName == nullptr || parent == nullptr) return nullptr;
   duWindow* window = duGetWindow(parent->hwnd());
   if (window == nullptr || window->GetPluginByName(pluginName) != nullptr) return nullptr;

@@ -11,8 +11,10 @@ class CDownloadCoursewareBrowser : public CWebBrowser2 {
   bool CanGoForward() const { return canGoForward_; }
 
   void OnCommandStateChange(long command, bool enable) override {
-    if (command == CSC_NAVIGATEBACK) canGoBack_ = enable;
-    else if (command == CSC_NAVIGATEFORWARD) canGoForward_ = enable;
+    if (command == CSC_NAVIGATEBACK)
+      canGoBack_ = enable;
+    else if (command == CSC_NAVIGATEFORWARD)
+      canGoForward_ = enable;
   }
 
  private:

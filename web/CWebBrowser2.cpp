@@ -34,13 +34,12 @@ CWebBrowser2::~CWebBrowser2() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
 }
 
-HWND CWebBrowser2::Create(HWND parent, const RECT& rect, const std::u16string& firstAddress, DWORD style,
-                          DWORD exStyle, UINT_PTR id) {
+HWND CWebBrowser2::Create(HWND parent, const RECT& rect, const std::u16string& firstAddress, DWORD style, DWORD exStyle,
+                          UINT_PTR id) {
   if (m_hWnd) return nullptr;
   RegisterOnce();
-  HWND hwnd = CreateWindowExW(exStyle, kClass, firstAddress.c_str(), style, rect.left, rect.top,
-                              rect.right - rect.left, rect.bottom - rect.top, parent,
-                              reinterpret_cast<HMENU>(id), nullptr, nullptr);
+  HWND hwnd = CreateWindowExW(exStyle, kClass, firstAddress.c_str(), style, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(id), nullptr, nullptr);
   if (!hwnd) return nullptr;
   m_hWnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -120,8 +119,10 @@ LRESULT CWebBrowser2::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_WINDOWPOSCHANGED:
       if (browser_) browser_->HostChanged();
       break;
-    case WM_RBUTTONDOWN: return 0;  // no context menu
-    case WM_ERASEBKGND: return 1;
+    case WM_RBUTTONDOWN:
+      return 0;  // no context menu
+    case WM_ERASEBKGND:
+      return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(m_hWnd, &ps);
@@ -133,8 +134,11 @@ LRESULT CWebBrowser2::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       EndPaint(m_hWnd, &ps);
       return 0;
     }
-    case WM_DESTROY: browser_.reset(); break;
-    default: break;
+    case WM_DESTROY:
+      browser_.reset();
+      break;
+    default:
+      break;
   }
   return DefWindowProcW(m_hWnd, message, wParam, lParam);
 }

@@ -61,9 +61,7 @@ class CWebBrowser2 : protected platform::WebViewSink {
 
   // A page's new window is opened only when the user's action asked for it,
   // and only the first one that action asked for.
-  static bool NewWindowAllowed(std::uint32_t flags) {
-    return (flags & NWMF_USERINITED) && (flags & NWMF_FIRST);
-  }
+  static bool NewWindowAllowed(std::uint32_t flags) { return (flags & NWMF_USERINITED) && (flags & NWMF_FIRST); }
   // Opens an http or https address in the desktop's browser; anything else
   // a page names is refused. True when the browser was started.
   static bool OpenInDesktopBrowser(const std::string& address);

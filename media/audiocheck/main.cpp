@@ -68,16 +68,22 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--list") {
       std::printf("microphones:\n");
-      for (const auto& d : platform::audio::ListCaptureDevices()) std::printf("  %s  (%s)\n", d.name.c_str(), d.description.c_str());
+      for (const auto& d : platform::audio::ListCaptureDevices())
+        std::printf("  %s  (%s)\n", d.name.c_str(), d.description.c_str());
       std::printf("speakers:\n");
-      for (const auto& d : platform::audio::ListPlaybackDevices()) std::printf("  %s  (%s)\n", d.name.c_str(), d.description.c_str());
+      for (const auto& d : platform::audio::ListPlaybackDevices())
+        std::printf("  %s  (%s)\n", d.name.c_str(), d.description.c_str());
       return 0;
     }
     if (i + 1 >= argc) return Usage();
-    if (a == "--mic") mic = argv[++i];
-    else if (a == "--speaker") speaker = argv[++i];
-    else if (a == "--seconds") seconds = std::atof(argv[++i]);
-    else return Usage();
+    if (a == "--mic")
+      mic = argv[++i];
+    else if (a == "--speaker")
+      speaker = argv[++i];
+    else if (a == "--seconds")
+      seconds = std::atof(argv[++i]);
+    else
+      return Usage();
   }
   if (!(seconds > 0 && seconds <= 60)) return Usage();
 
@@ -127,7 +133,8 @@ int main(int argc, char** argv) {
   // Fed at about the rate it plays, as frames arrive from the network.
   uint16_t seq = 0;
   for (const auto& frame : rec.frames) {
-    while (player.PlayerQueueLength(1) + player.IncomingCount() > 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (player.PlayerQueueLength(1) + player.IncomingCount() > 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     player.QueuePacket(1, frame.data(), uint32_t(frame.size()), seq++, 0);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 10);

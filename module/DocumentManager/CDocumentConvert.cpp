@@ -15,11 +15,9 @@
 namespace DocumentManager {
 namespace {
 
-bool ImageExists(const std::u16string& path)
-{
+bool ImageExists(const std::u16string& path) {
   struct stat st {};
-  return !path.empty() &&
-         ::stat(platform::native_path(platform::utf16_to_utf8(path)).c_str(), &st) == 0 &&
+  return !path.empty() && ::stat(platform::native_path(platform::utf16_to_utf8(path)).c_str(), &st) == 0 &&
          S_ISREG(st.st_mode);
 }
 
@@ -28,15 +26,13 @@ constexpr int kRenderTries = 4;
 
 }  // namespace
 
-void CDocumentManager::ConvertJob::Open()
-{
+void CDocumentManager::ConvertJob::Open() {
   std::lock_guard<std::mutex> lock(gateLock);
   gateOpen = true;
   gate.notify_all();
 }
 
-void CDocumentManager::AddLocalDocument(const std::u16string& path, int32_t document)
-{
+void CDocumentManager::AddLocalDocument(const std::u16string& path, int32_t document) {
   // Only one conversion runs at a time: both would share the image folder's
   // names and the observer's wait. An earlier thread that was never resumed
   // would wait for ever, so it is stopped; a running one is waited for.
@@ -61,13 +57,11 @@ void CDocumentManager::AddLocalDocument(const std::u16string& path, int32_t docu
   job_ = std::move(job);
 }
 
-void CDocumentManager::ResumeConvertThread()
-{
+void CDocumentManager::ResumeConvertThread() {
   if (job_) job_->Open();
 }
 
-void CDocumentManager::StopConvertThread()
-{
+void CDocumentManager::StopConvertThread() {
   if (!job_) return;
   job_->run.store(false);
   job_->stop.store(true);
@@ -76,8 +70,7 @@ void CDocumentManager::StopConvertThread()
   job_.reset();
 }
 
-void CDocumentManager::ConvertThreadProc(ConvertJob* job)
-{
+void CDocumentManager::ConvertThreadProc(ConvertJob* job) {
   platform::set_current_thread_name("convert");
   {
     std::unique_lock<std::mutex> lock(job->gateLock);
@@ -86,8 +79,7 @@ void CDocumentManager::ConvertThreadProc(ConvertJob* job)
   ConvertQueue(job);
 }
 
-void CDocumentManager::ConvertQueue(ConvertJob* job)
-{
+void CDocumentManager::ConvertQueue(ConvertJob* job) {
   if (job->queue.empty()) return;
   int code = CONVERT_OK;
   int pageCount = 0;
@@ -102,8 +94,7 @@ void CDocumentManager::ConvertQueue(ConvertJob* job)
     // would name pages that were never made.
     if (!job->run.load()) return;
     if (code != CONVERT_OK) {
-      LOG4CPLUS_WARN(g_Logger, "conversion of " << platform::utf16_to_utf8(path)
-                                                << " failed with " << code);
+      LOG4CPLUS_WARN(g_Logger, "conversion of " << platform::utf16_to_utf8(path) << " failed with " << code);
       if (IDocumentObserver* o = observer_.load()) o->OnDocumentError(path, code);
     }
   }
@@ -114,11 +105,8 @@ void CDocumentManager::ConvertQueue(ConvertJob* job)
   }
 }
 
-int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& path,
-                                      int32_t document, int& pageCount)
-{
-  std::unique_ptr<IConverterFront> front =
-      factory_ ? factory_() : std::make_unique<CFileConverter>();
+int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& path, int32_t document, int& pageCount) {
+  std::unique_ptr<IConverterFront> front = factory_ ? factory_() : std::make_unique<CFileConverter>();
   front->SetWorkFolder(documentFolder_);
   front->SetStopFlag(&job->stop);
   pageCount = 0;
@@ -136,8 +124,8 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
       made = front->ToImage(page, image) && ImageExists(image);
     }
     if (!made) {
-      LOG4CPLUS_WARN(g_Logger, "page " << page << " of " << platform::utf16_to_utf8(path)
-                                       << " gave no image after " << kRenderTries << " tries");
+      LOG4CPLUS_WARN(g_Logger, "page " << page << " of " << platform::utf16_to_utf8(path) << " gave no image after "
+                                       << kRenderTries << " tries");
       return CONVERT_NO_IMAGE;
     }
     std::string name;
@@ -153,8 +141,7 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
   return CONVERT_OK;
 }
 
-bool CDocumentManager::NameImageFile(const std::u16string& imagePath, std::string& name)
-{
+bool CDocumentManager::NameImageFile(const std::u16string& imagePath, std::string& name) {
   char buffer[IMAGE_NAME_BUFFER] = {};
   const int result = transfer_.get_imagefile_name(imagePath.c_str(), buffer, sizeof buffer, 1);
   if (result == IMAGE_RESULT_OK) {
@@ -166,8 +153,8 @@ bool CDocumentManager::NameImageFile(const std::u16string& imagePath, std::strin
     ::unlink(platform::native_path(platform::utf16_to_utf8(imagePath)).c_str());
     return true;
   }
-  LOG4CPLUS_WARN(g_Logger, "page image " << platform::utf16_to_utf8(imagePath)
-                                         << " not placed: " << TransferResultText(result));
+  LOG4CPLUS_WARN(g_Logger,
+                 "page image " << platform::utf16_to_utf8(imagePath) << " not placed: " << TransferResultText(result));
   return false;
 }
 

@@ -18,55 +18,46 @@ CDocumentManager* g_instance = nullptr;
 
 enum { kStarted, kProgress, kDone };
 
-bool FileExists(const std::u16string& path)
-{
+bool FileExists(const std::u16string& path) {
   struct stat st {};
-  return ::stat(platform::native_path(platform::utf16_to_utf8(path)).c_str(), &st) == 0 &&
-         S_ISREG(st.st_mode);
+  return ::stat(platform::native_path(platform::utf16_to_utf8(path)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::u16string WithSeparator(std::u16string folder)
-{
+std::u16string WithSeparator(std::u16string folder) {
   if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
   return folder;
 }
 
 }  // namespace
 
-CDocumentManager& CDocumentManager::GetInstance()
-{
+CDocumentManager& CDocumentManager::GetInstance() {
   if (g_instance == nullptr) g_instance = new CDocumentManager();
   return *g_instance;
 }
 
-void CDocumentManager::DestroyInstance()
-{
+void CDocumentManager::DestroyInstance() {
   CDocumentManager* store = g_instance;
   g_instance = nullptr;
   delete store;
 }
 
-CDocumentManager::CDocumentManager(ConverterFactory factory) : factory_(std::move(factory))
-{
+CDocumentManager::CDocumentManager(ConverterFactory factory) : factory_(std::move(factory)) {
   transfer_.SetObserver(this);
 }
 
-CDocumentManager::~CDocumentManager()
-{
+CDocumentManager::~CDocumentManager() {
   Shutdown();
   transfer_.SetObserver(nullptr);
 }
 
-void CDocumentManager::Shutdown()
-{
+void CDocumentManager::Shutdown() {
   StopConvertThread();
   transfer_.Fini();
   observer_.store(nullptr);
 }
 
 bool CDocumentManager::Init(const std::u16string& imageFolder, const std::u16string& documentFolder,
-                            int32_t ownUserId)
-{
+                            int32_t ownUserId) {
   if (initialised_) return true;
   imageFolder_ = WithSeparator(imageFolder);
   documentFolder_ = WithSeparator(documentFolder);
@@ -80,8 +71,7 @@ bool CDocumentManager::Init(const std::u16string& imageFolder, const std::u16str
   return true;
 }
 
-void CDocumentManager::Reset()
-{
+void CDocumentManager::Reset() {
   transfer_.Fini();
   observer_.store(nullptr);
   {
@@ -98,9 +88,8 @@ void CDocumentManager::Reset()
 
 // ---- documents ----
 
-void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t pageCount,
-                                   int32_t currentPage, const std::u16string& path)
-{
+void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t pageCount, int32_t currentPage,
+                                   const std::u16string& path) {
   {
     Lock docs(documentLock_);
     DocumentRecord record;
@@ -113,8 +102,7 @@ void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t page
   if (IDocumentObserver* o = observer_.load()) o->OnDocumentAdded(path, document);
 }
 
-bool CDocumentManager::RemoveDocument(int32_t document)
-{
+bool CDocumentManager::RemoveDocument(int32_t document) {
   bool existed;
   {
     Lock docs(documentLock_);
@@ -124,64 +112,55 @@ bool CDocumentManager::RemoveDocument(int32_t document)
   return existed;
 }
 
-std::vector<std::pair<std::u16string, int32_t>> CDocumentManager::GetDocuments()
-{
+std::vector<std::pair<std::u16string, int32_t>> CDocumentManager::GetDocuments() {
   Lock docs(documentLock_);
   std::vector<std::pair<std::u16string, int32_t>> out;
   for (const auto& [id, doc] : documents_) out.emplace_back(doc.path, id);
   return out;
 }
 
-int CDocumentManager::GetDocumentCount()
-{
+int CDocumentManager::GetDocumentCount() {
   Lock docs(documentLock_);
   return static_cast<int>(documents_.size());
 }
 
-int32_t CDocumentManager::GetDocumentOwner(int32_t document)
-{
+int32_t CDocumentManager::GetDocumentOwner(int32_t document) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   return it == documents_.end() ? 0 : it->second.owner;
 }
 
-int32_t CDocumentManager::GetPageCount(int32_t document)
-{
+int32_t CDocumentManager::GetPageCount(int32_t document) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   return it == documents_.end() ? -1 : it->second.pageCount;
 }
 
-int32_t CDocumentManager::GetCurrentPage(int32_t document)
-{
+int32_t CDocumentManager::GetCurrentPage(int32_t document) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   return it == documents_.end() ? 0 : it->second.currentPage;
 }
 
-std::u16string CDocumentManager::GetDocumentPath(int32_t document)
-{
+std::u16string CDocumentManager::GetDocumentPath(int32_t document) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   return it == documents_.end() ? std::u16string() : it->second.path;
 }
 
-bool CDocumentManager::HasPage(int32_t document, int32_t page)
-{
+bool CDocumentManager::HasPage(int32_t document, int32_t page) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   return it != documents_.end() && it->second.pages.count(page) > 0;
 }
 
-bool CDocumentManager::NeedsReconvert(int32_t document)
-{
+bool CDocumentManager::NeedsReconvert(int32_t document) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   return it != documents_.end() && it->second.pages.empty();
 }
 
-void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page)
-{
+void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
   auto it = documents_.find(document);
@@ -199,27 +178,23 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page)
 
 // ---- pages and drawings ----
 
-PageRecord* CDocumentManager::FindPage(int32_t document, int32_t page)
-{
+PageRecord* CDocumentManager::FindPage(int32_t document, int32_t page) {
   auto it = documents_.find(document);
   if (it == documents_.end()) return nullptr;
   auto p = it->second.pages.find(page);
   return p == it->second.pages.end() ? nullptr : &p->second;
 }
 
-bool CDocumentManager::IsCurrentPage(int32_t document, int32_t page)
-{
+bool CDocumentManager::IsCurrentPage(int32_t document, int32_t page) {
   Lock docs(documentLock_);
   if (document != currentDocument_.load()) return false;
   auto it = documents_.find(document);
   return it != documents_.end() && it->second.currentPage == page;
 }
 
-bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t scrollX,
-                                       int32_t scrollY, int32_t cursorX, int32_t cursorY,
-                                       int32_t /*drawsCount*/, const std::string& imageFile,
-                                       int32_t downloadCount)
-{
+bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t scrollX, int32_t scrollY,
+                                       int32_t cursorX, int32_t cursorY, int32_t /*drawsCount*/,
+                                       const std::string& imageFile, int32_t downloadCount) {
   // Declared before the locks: an image already present completes on this
   // thread, and its report waits until the locks below are released.
   CFileTransferInterface::EventDeferral deferral(transfer_);
@@ -247,8 +222,7 @@ bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t s
   return true;
 }
 
-bool CDocumentManager::SetPageScrollPos(int32_t document, int32_t page, int32_t x, int32_t y)
-{
+bool CDocumentManager::SetPageScrollPos(int32_t document, int32_t page, int32_t x, int32_t y) {
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
   PageRecord* record = FindPage(document, page);
@@ -260,8 +234,7 @@ bool CDocumentManager::SetPageScrollPos(int32_t document, int32_t page, int32_t 
   return true;
 }
 
-bool CDocumentManager::SetPageCursorPos(int32_t document, int32_t page, int32_t x, int32_t y)
-{
+bool CDocumentManager::SetPageCursorPos(int32_t document, int32_t page, int32_t x, int32_t y) {
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
   PageRecord* record = FindPage(document, page);
@@ -273,8 +246,7 @@ bool CDocumentManager::SetPageCursorPos(int32_t document, int32_t page, int32_t 
   return true;
 }
 
-bool CDocumentManager::AddPageDraw(int32_t document, int32_t page, const std::string& bytes)
-{
+bool CDocumentManager::AddPageDraw(int32_t document, int32_t page, const std::string& bytes) {
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
   PageRecord* record = FindPage(document, page);
@@ -285,8 +257,7 @@ bool CDocumentManager::AddPageDraw(int32_t document, int32_t page, const std::st
   return true;
 }
 
-bool CDocumentManager::ClearPageDraws(int32_t document, int32_t page)
-{
+bool CDocumentManager::ClearPageDraws(int32_t document, int32_t page) {
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
   PageRecord* record = FindPage(document, page);
@@ -299,8 +270,7 @@ bool CDocumentManager::ClearPageDraws(int32_t document, int32_t page)
   return true;
 }
 
-bool CDocumentManager::ShowCurrentPage(IBoardView* view)
-{
+bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
   if (view == nullptr) return false;
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
@@ -320,8 +290,7 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view)
       const std::u16string full = imageFolder_ + platform::utf8_to_utf16(name);
       if (FileExists(full)) path = full;
     } else {
-      LOG4CPLUS_WARN(g_Logger, "page " << MakePageKey(document, pageId)
-                                        << " names no image file: " << name);
+      LOG4CPLUS_WARN(g_Logger, "page " << MakePageKey(document, pageId) << " names no image file: " << name);
     }
   }
   view->LoadPageImage(path);
@@ -344,8 +313,7 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view)
         int32_t colour = 0;
         int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         if (draw.GetLine(transparent, width, colour, x1, y1, x2, y2))
-          view->DrawLine(transparent ? 1 : 0, static_cast<uint32_t>(colour), width, x1, y1, x2, y2,
-                         1, 0);
+          view->DrawLine(transparent ? 1 : 0, static_cast<uint32_t>(colour), width, x1, y1, x2, y2, 1, 0);
         break;
       }
       case PAGE_DRAW_ERASER: {
@@ -358,7 +326,8 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view)
         if (draw.GetMark(x, y)) view->DrawMark(x, y, 0);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   if (IDocumentObserver* o = observer_.load()) o->OnScrollPosChanged(page.scrollX, page.scrollY);
@@ -368,13 +337,11 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view)
 
 // ---- page images ----
 
-std::string CDocumentManager::MakePageKey(int32_t document, int32_t page)
-{
+std::string CDocumentManager::MakePageKey(int32_t document, int32_t page) {
   return std::to_string(document) + "_" + std::to_string(page);
 }
 
-void CDocumentManager::ParsePageKey(const std::string& key, int32_t& document, int32_t& page)
-{
+void CDocumentManager::ParsePageKey(const std::string& key, int32_t& document, int32_t& page) {
   const char* p = key.data();
   const char* end = p + key.size();
   int32_t d = 0;
@@ -389,36 +356,31 @@ void CDocumentManager::ParsePageKey(const std::string& key, int32_t& document, i
   if (r.ec == std::errc()) page = n;
 }
 
-std::string CDocumentManager::GetPageImageFile(int32_t document, int32_t page)
-{
+std::string CDocumentManager::GetPageImageFile(int32_t document, int32_t page) {
   Lock images(pageImageLock_);
   auto it = pageImages_.find(MakePageKey(document, page));
   return it == pageImages_.end() ? std::string() : it->second.fileName;
 }
 
-int32_t CDocumentManager::GetPageDownloadCount(int32_t document, int32_t page)
-{
+int32_t CDocumentManager::GetPageDownloadCount(int32_t document, int32_t page) {
   Lock images(pageImageLock_);
   auto it = pageImages_.find(MakePageKey(document, page));
   return it == pageImages_.end() ? 0 : it->second.downloadCount;
 }
 
-int32_t CDocumentManager::IncrementPageDownloadCount(int32_t document, int32_t page)
-{
+int32_t CDocumentManager::IncrementPageDownloadCount(int32_t document, int32_t page) {
   Lock images(pageImageLock_);
   auto it = pageImages_.find(MakePageKey(document, page));
   return it == pageImages_.end() ? 0 : ++it->second.downloadCount;
 }
 
-int32_t CDocumentManager::DecrementPageDownloadCount(int32_t document, int32_t page)
-{
+int32_t CDocumentManager::DecrementPageDownloadCount(int32_t document, int32_t page) {
   Lock images(pageImageLock_);
   auto it = pageImages_.find(MakePageKey(document, page));
   return it == pageImages_.end() ? 0 : --it->second.downloadCount;
 }
 
-int CDocumentManager::CountDocumentPages(int32_t document)
-{
+int CDocumentManager::CountDocumentPages(int32_t document) {
   Lock images(pageImageLock_);
   int n = 0;
   for (const auto& [key, entry] : pageImages_) {
@@ -429,8 +391,7 @@ int CDocumentManager::CountDocumentPages(int32_t document)
   return n;
 }
 
-void CDocumentManager::RemovePageImages(int32_t document)
-{
+void CDocumentManager::RemovePageImages(int32_t document) {
   Lock images(pageImageLock_);
   for (auto it = pageImages_.begin(); it != pageImages_.end();) {
     int32_t d = -1, p = -1;
@@ -439,8 +400,7 @@ void CDocumentManager::RemovePageImages(int32_t document)
   }
 }
 
-std::vector<std::string> CDocumentManager::GetPageList()
-{
+std::vector<std::string> CDocumentManager::GetPageList() {
   Lock images(pageImageLock_);
   std::vector<std::string> out;
   for (const auto& [key, entry] : pageImages_) {
@@ -452,28 +412,23 @@ std::vector<std::string> CDocumentManager::GetPageList()
   return out;
 }
 
-bool CDocumentManager::IsPageTransferPending(int32_t document, int32_t page)
-{
+bool CDocumentManager::IsPageTransferPending(int32_t document, int32_t page) {
   Lock images(pageImageLock_);
   auto it = pageImages_.find(MakePageKey(document, page));
   return it != pageImages_.end() && it->second.pending;
 }
 
-void CDocumentManager::TransferPageImage(const std::string& name, int32_t document, int32_t page)
-{
+void CDocumentManager::TransferPageImage(const std::string& name, int32_t document, int32_t page) {
   CFileTransferInterface::EventDeferral deferral(transfer_);
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   if (it == documents_.end()) return;
   Lock images(pageImageLock_);
   auto entry = pageImages_.find(MakePageKey(document, page));
-  if (entry == pageImages_.end() || !entry->second.transferred)
-    StartPageTransfer(name, DownloadFlag(it->second));
+  if (entry == pageImages_.end() || !entry->second.transferred) StartPageTransfer(name, DownloadFlag(it->second));
 }
 
-bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::string& name,
-                                           bool download)
-{
+bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::string& name, bool download) {
   if (name.empty()) return false;
   int32_t d = -1, p = -1;
   ParsePageKey(key, d, p);
@@ -491,15 +446,13 @@ bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::st
   if (result == IMAGE_RESULT_OK) return true;
   if (entry != pageImages_.end()) entry->second.pending = false;
   if (result == IMAGE_RESULT_EXISTS) return true;
-  LOG4CPLUS_WARN(g_Logger, (download ? "download" : "upload")
-                               << " of page " << key << " (" << name
-                               << ") not started: " << TransferResultText(result));
+  LOG4CPLUS_WARN(g_Logger, (download ? "download" : "upload") << " of page " << key << " (" << name
+                                                              << ") not started: " << TransferResultText(result));
   if (o) o->OnPageTransferFailed(download, d, p);
   return false;
 }
 
-void CDocumentManager::StartPageTransfer(const std::string& name, bool download)
-{
+void CDocumentManager::StartPageTransfer(const std::string& name, bool download) {
   if (name.empty()) return;
   const int result = download ? transfer_.DownloadFile(name) : transfer_.UploadFile(name);
   if (result != IMAGE_RESULT_OK && result != IMAGE_RESULT_EXISTS)
@@ -509,8 +462,7 @@ void CDocumentManager::StartPageTransfer(const std::string& name, bool download)
 
 // ---- image events ----
 
-void CDocumentManager::MarkTransferEnded(const std::string& key, bool transferred)
-{
+void CDocumentManager::MarkTransferEnded(const std::string& key, bool transferred) {
   Lock images(pageImageLock_);
   auto it = pageImages_.find(key);
   if (it == pageImages_.end()) return;
@@ -518,8 +470,7 @@ void CDocumentManager::MarkTransferEnded(const std::string& key, bool transferre
   it->second.pending = false;
 }
 
-void CDocumentManager::ReportTransfer(const std::string& key, bool download, int kind, int percent)
-{
+void CDocumentManager::ReportTransfer(const std::string& key, bool download, int kind, int percent) {
   int32_t d = -1, p = -1;
   ParsePageKey(key, d, p);
   Lock notify(notifyLock_);
@@ -527,46 +478,45 @@ void CDocumentManager::ReportTransfer(const std::string& key, bool download, int
   IDocumentObserver* o = observer_.load();
   if (o == nullptr || !IsCurrentPage(d, p)) return;
   switch (kind) {
-    case kStarted: o->OnPageTransferStarted(download, d, p); break;
-    case kProgress: o->OnPageTransferProgress(download, d, p, percent); break;
-    default: o->OnPageTransferDone(download, d, p); break;
+    case kStarted:
+      o->OnPageTransferStarted(download, d, p);
+      break;
+    case kProgress:
+      o->OnPageTransferProgress(download, d, p, percent);
+      break;
+    default:
+      o->OnPageTransferDone(download, d, p);
+      break;
   }
 }
 
-void CDocumentManager::OnDownloadRequestSent(const std::string& key)
-{
+void CDocumentManager::OnDownloadRequestSent(const std::string& key) {
   if (!key.empty()) ReportTransfer(key, true, kStarted, 0);
 }
 
-void CDocumentManager::OnDownloadProgress(const std::string& key, int percent)
-{
+void CDocumentManager::OnDownloadProgress(const std::string& key, int percent) {
   if (!key.empty()) ReportTransfer(key, true, kProgress, percent);
 }
 
-void CDocumentManager::OnDownloadComplete(const std::string& key)
-{
+void CDocumentManager::OnDownloadComplete(const std::string& key) {
   MarkTransferEnded(key, true);
   ReportTransfer(key, true, kDone, 0);
 }
 
-void CDocumentManager::OnUploadRequestSent(const std::string& key)
-{
+void CDocumentManager::OnUploadRequestSent(const std::string& key) {
   if (!key.empty()) ReportTransfer(key, false, kStarted, 0);
 }
 
-void CDocumentManager::OnUploadProgress(const std::string& key, int percent)
-{
+void CDocumentManager::OnUploadProgress(const std::string& key, int percent) {
   if (!key.empty()) ReportTransfer(key, false, kProgress, percent);
 }
 
-void CDocumentManager::OnUploadComplete(const std::string& key)
-{
+void CDocumentManager::OnUploadComplete(const std::string& key) {
   MarkTransferEnded(key, true);
   ReportTransfer(key, false, kDone, 0);
 }
 
-void CDocumentManager::OnDownloadFailed(const std::string& key)
-{
+void CDocumentManager::OnDownloadFailed(const std::string& key) {
   if (key.empty()) return;
   MarkTransferEnded(key, false);
   int32_t d = -1, p = -1;

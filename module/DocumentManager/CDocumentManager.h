@@ -85,8 +85,7 @@ class CDocumentManager final : public IPageFileTransferObserver {
   CDocumentManager(const CDocumentManager&) = delete;
   CDocumentManager& operator=(const CDocumentManager&) = delete;
 
-  bool Init(const std::u16string& imageFolder, const std::u16string& documentFolder,
-            int32_t ownUserId);
+  bool Init(const std::u16string& imageFolder, const std::u16string& documentFolder, int32_t ownUserId);
   void Reset();
   // Stops the conversion and ends the image transfer; the store stays usable
   // for queries.
@@ -100,8 +99,7 @@ class CDocumentManager final : public IPageFileTransferObserver {
   const std::u16string& ImageFolder() const { return imageFolder_; }
 
   // Documents.
-  void AddDocument(int32_t owner, int32_t document, int32_t pageCount, int32_t currentPage,
-                   const std::u16string& path);
+  void AddDocument(int32_t owner, int32_t document, int32_t pageCount, int32_t currentPage, const std::u16string& path);
   bool RemoveDocument(int32_t document);
   std::vector<std::pair<std::u16string, int32_t>> GetDocuments();
   int GetDocumentCount();
@@ -114,9 +112,8 @@ class CDocumentManager final : public IPageFileTransferObserver {
   void ChangeDocumentPage(int32_t document, int32_t page);
 
   // Pages and drawings.
-  bool SetDocumentPage(int32_t document, int32_t page, int32_t scrollX, int32_t scrollY,
-                       int32_t cursorX, int32_t cursorY, int32_t drawsCount,
-                       const std::string& imageFile, int32_t downloadCount);
+  bool SetDocumentPage(int32_t document, int32_t page, int32_t scrollX, int32_t scrollY, int32_t cursorX,
+                       int32_t cursorY, int32_t drawsCount, const std::string& imageFile, int32_t downloadCount);
   bool SetPageScrollPos(int32_t document, int32_t page, int32_t x, int32_t y);
   bool SetPageCursorPos(int32_t document, int32_t page, int32_t x, int32_t y);
   bool AddPageDraw(int32_t document, int32_t page, const std::string& record);
@@ -175,8 +172,7 @@ class CDocumentManager final : public IPageFileTransferObserver {
 
   void ConvertThreadProc(ConvertJob* job);
   void ConvertQueue(ConvertJob* job);
-  int ConvertDocument(ConvertJob* job, const std::u16string& path, int32_t document,
-                      int& pageCount);
+  int ConvertDocument(ConvertJob* job, const std::u16string& path, int32_t document, int& pageCount);
   bool DownloadFlag(const DocumentRecord& doc) const { return doc.owner != ownUserId_; }
   PageRecord* FindPage(int32_t document, int32_t page);
   void ReportTransfer(const std::string& key, bool download, int kind, int percent);

@@ -22,8 +22,7 @@ namespace {
 
 std::string Native(const std::u16string& path) { return platform::native_path(platform::utf16_to_utf8(path)); }
 
-bool IsFile(const std::u16string& path)
-{
+bool IsFile(const std::u16string& path) {
   struct stat st {};
   return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -34,20 +33,18 @@ struct TypeRow {
 };
 
 constexpr TypeRow kTypes[] = {
-    {u".ppt", FILE_TYPE_PPT},   {u".pptx", FILE_TYPE_PPT},  {u".pot", FILE_TYPE_PPT},
-    {u".pps", FILE_TYPE_PPT},   {u".doc", FILE_TYPE_WORD},  {u".docx", FILE_TYPE_WORD},
-    {u".xls", FILE_TYPE_EXCEL}, {u".xlsx", FILE_TYPE_EXCEL}, {u".pdf", FILE_TYPE_PDF},
-    {u".txt", FILE_TYPE_TEXT},  {u".bat", FILE_TYPE_TEXT},  {u".ini", FILE_TYPE_TEXT},
-    {u".h", FILE_TYPE_TEXT},    {u".cpp", FILE_TYPE_TEXT},  {u".gif", FILE_TYPE_GIF},
-    {u".jpg", FILE_TYPE_JPG},   {u".bmp", FILE_TYPE_BMP},
+    {u".ppt", FILE_TYPE_PPT},  {u".pptx", FILE_TYPE_PPT},  {u".pot", FILE_TYPE_PPT},   {u".pps", FILE_TYPE_PPT},
+    {u".doc", FILE_TYPE_WORD}, {u".docx", FILE_TYPE_WORD}, {u".xls", FILE_TYPE_EXCEL}, {u".xlsx", FILE_TYPE_EXCEL},
+    {u".pdf", FILE_TYPE_PDF},  {u".txt", FILE_TYPE_TEXT},  {u".bat", FILE_TYPE_TEXT},  {u".ini", FILE_TYPE_TEXT},
+    {u".h", FILE_TYPE_TEXT},   {u".cpp", FILE_TYPE_TEXT},  {u".gif", FILE_TYPE_GIF},   {u".jpg", FILE_TYPE_JPG},
+    {u".bmp", FILE_TYPE_BMP},
 };
 
 }  // namespace
 
 CFileConverter::CFileConverter() = default;
 
-CFileConverter::~CFileConverter()
-{
+CFileConverter::~CFileConverter() {
   converter_.reset();
   if (!privateFolder_.empty()) {
     std::error_code ec;
@@ -55,14 +52,12 @@ CFileConverter::~CFileConverter()
   }
 }
 
-void CFileConverter::SetWorkFolder(const std::u16string& folder)
-{
+void CFileConverter::SetWorkFolder(const std::u16string& folder) {
   workFolder_ = folder.empty() ? platform::utf8_to_utf16(platform::data_dir() + "temp/") : folder;
   if (workFolder_.back() != u'/' && workFolder_.back() != u'\\') workFolder_ += u'/';
 }
 
-int CFileConverter::GetFileType(const std::u16string& path)
-{
+int CFileConverter::GetFileType(const std::u16string& path) {
   const size_t dot = path.rfind(u'.');
   if (dot == std::u16string::npos) return FILE_TYPE_NONE;
   std::u16string extension = path.substr(dot);
@@ -73,8 +68,7 @@ int CFileConverter::GetFileType(const std::u16string& path)
   return FILE_TYPE_NONE;
 }
 
-bool CFileConverter::MakePrivateFolder()
-{
+bool CFileConverter::MakePrivateFolder() {
   if (!privateFolder_.empty()) return true;
   const std::string base = Native(workFolder_);
   if (platform::make_directories(base) != 0) {
@@ -90,8 +84,7 @@ bool CFileConverter::MakePrivateFolder()
   return true;
 }
 
-bool CFileConverter::MakeWorkCopy(const std::u16string& source, std::u16string& copy)
-{
+bool CFileConverter::MakeWorkCopy(const std::u16string& source, std::u16string& copy) {
   if (!IsFile(source) || workFolder_.empty()) return false;
   if (!MakePrivateFolder()) return false;
   const size_t slash = source.find_last_of(u"\\/");
@@ -102,8 +95,7 @@ bool CFileConverter::MakeWorkCopy(const std::u16string& source, std::u16string& 
   }
   copy = privateFolder_ + name;
   std::error_code ec;
-  std::filesystem::copy_file(Native(source), Native(copy),
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(Native(source), Native(copy), std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
     // A stale copy from an earlier open must never be converted instead.
     LOG4CPLUS_WARN(g_Logger, "cannot copy " << Native(source) << ": " << ec.message());
@@ -113,26 +105,36 @@ bool CFileConverter::MakeWorkCopy(const std::u16string& source, std::u16string& 
   return true;
 }
 
-bool CFileConverter::CreateConverter(int type)
-{
+bool CFileConverter::CreateConverter(int type) {
   converter_.reset();
   switch (type) {
     case FILE_TYPE_PPT:
     case FILE_TYPE_WORD:
     case FILE_TYPE_EXCEL: {
       std::unique_ptr<Document2Image::CFileOffice> office;
-      if (type == FILE_TYPE_PPT) office = std::make_unique<Document2Image::CFileMSPPT>();
-      else if (type == FILE_TYPE_WORD) office = std::make_unique<Document2Image::CFileMSWord>();
-      else office = std::make_unique<Document2Image::CFileMSExcel>();
+      if (type == FILE_TYPE_PPT)
+        office = std::make_unique<Document2Image::CFileMSPPT>();
+      else if (type == FILE_TYPE_WORD)
+        office = std::make_unique<Document2Image::CFileMSWord>();
+      else
+        office = std::make_unique<Document2Image::CFileMSExcel>();
       office->SetStopFlag(stop_);
       converter_ = std::move(office);
       break;
     }
-    case FILE_TYPE_PDF: converter_ = std::make_unique<Document2Image::CFilePDF>(); break;
-    case FILE_TYPE_TEXT: converter_ = std::make_unique<Document2Image::CFileTxt>(); break;
+    case FILE_TYPE_PDF:
+      converter_ = std::make_unique<Document2Image::CFilePDF>();
+      break;
+    case FILE_TYPE_TEXT:
+      converter_ = std::make_unique<Document2Image::CFileTxt>();
+      break;
     case FILE_TYPE_GIF:
-    case FILE_TYPE_JPG: converter_ = std::make_unique<Document2Image::CFileGIF>(); break;
-    case FILE_TYPE_BMP: converter_ = std::make_unique<Document2Image::CFileBmp>(); break;
+    case FILE_TYPE_JPG:
+      converter_ = std::make_unique<Document2Image::CFileGIF>();
+      break;
+    case FILE_TYPE_BMP:
+      converter_ = std::make_unique<Document2Image::CFileBmp>();
+      break;
     default:
       LOG4CPLUS_WARN(g_Logger, "no converter for document type " << type);
       return false;
@@ -140,8 +142,7 @@ bool CFileConverter::CreateConverter(int type)
   return true;
 }
 
-bool CFileConverter::Open(const std::u16string& source, int& pageCount)
-{
+bool CFileConverter::Open(const std::u16string& source, int& pageCount) {
   if (!IsFile(source)) {
     LOG4CPLUS_WARN(g_Logger, "cannot open " << Native(source) << ": no such file");
     return false;
@@ -161,8 +162,7 @@ bool CFileConverter::Open(const std::u16string& source, int& pageCount)
   return true;
 }
 
-bool CFileConverter::ToImage(int page, std::u16string& image)
-{
+bool CFileConverter::ToImage(int page, std::u16string& image) {
   return converter_ && converter_->ToImage(page, image) != 0;
 }
 

@@ -56,12 +56,12 @@ constexpr const char* kProfileSettings =
 </oor:items>
 )";
 
-const char* FilterOf(int kind)
-{
+const char* FilterOf(int kind) {
   switch (kind) {
     case 0:  // every slide, hidden ones too, so pages are the deck's slide numbers
       return R"(pdf:impress_pdf_Export:{"ExportHiddenSlides":{"type":"boolean","value":"true"}})";
-    case 1: return "pdf:writer_pdf_Export";
+    case 1:
+      return "pdf:writer_pdf_Export";
     default:  // each worksheet whole on one page
       return R"(pdf:calc_pdf_Export:{"SinglePageSheets":{"type":"boolean","value":"true"}})";
   }
@@ -69,8 +69,7 @@ const char* FilterOf(int kind)
 
 std::string KindName(int kind) { return kind == 0 ? "presentation" : kind == 1 ? "text document" : "workbook"; }
 
-bool WriteText(const std::string& path, const std::string& text)
-{
+bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -78,28 +77,25 @@ bool WriteText(const std::string& path, const std::string& text)
 }
 
 // "Page size: W x H pts" of each page, in points.
-std::vector<std::pair<double, double>> PageSizes(const std::string& pdf, int pages, const std::string& folder)
-{
+std::vector<std::pair<double, double>> PageSizes(const std::string& pdf, int pages, const std::string& folder) {
   std::vector<std::pair<double, double>> sizes(static_cast<size_t>(pages), {0.0, 0.0});
   const std::string tool = FindTool("pdfinfo");
   if (tool.empty() || pages < 1) return sizes;
-  const auto info = DocumentManager::RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdf},
-                                             kInfoDeadline, nullptr, folder);
+  const auto info = DocumentManager::RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdf}, kInfoDeadline,
+                                             nullptr, folder);
   std::istringstream lines(info.output);
   std::string line;
   while (std::getline(lines, line)) {
     int page = 0;
     double w = 0, h = 0;
-    if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3 && page >= 1 &&
-        page <= pages)
+    if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3 && page >= 1 && page <= pages)
       sizes[static_cast<size_t>(page - 1)] = {w, h};
   }
   return sizes;
 }
 
 // The folder a helper program may use: the conversion's, without its trailing separator.
-std::string ToolFolder(const std::u16string& outputFolder)
-{
+std::string ToolFolder(const std::u16string& outputFolder) {
   std::string folder = platform::native_path(platform::utf16_to_utf8(outputFolder));
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
@@ -108,15 +104,13 @@ std::string ToolFolder(const std::u16string& outputFolder)
 }  // namespace
 
 void CFileOffice::SetDeadline(std::chrono::milliseconds deadline) { g_deadlineMs.store(deadline.count()); }
-std::chrono::milliseconds CFileOffice::Deadline()
-{
+std::chrono::milliseconds CFileOffice::Deadline() {
   if (const long long ms = g_deadlineMs.load(); ms > 0) return std::chrono::milliseconds(ms);
   const int seconds = g_SoftConfig.office_seconds;
   return std::chrono::seconds(seconds > 0 ? seconds : CSoftConfig::kDefaultOfficeSeconds);
 }
 
-void CFileOffice::SetProgram(const std::vector<std::string>& command)
-{
+void CFileOffice::SetProgram(const std::vector<std::string>& command) {
   std::lock_guard<std::mutex> lock(g_programLock);
   g_program = command;
 }
@@ -125,16 +119,14 @@ CFileOffice::CFileOffice(Kind kind) : kind_(kind) {}
 
 CFileOffice::~CFileOffice() { CFileOffice::Close(); }
 
-int CFileOffice::Close()
-{
+int CFileOffice::Close() {
   CFilePDF::Close();
   if (!pdf_.empty()) ::unlink(pdf_.c_str());
   pdf_.clear();
   return 1;
 }
 
-int CFileOffice::Open(const std::u16string& path, int& pageCount)
-{
+int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   Close();
   pageCount_ = 0;
   outputFolder_ = FolderOf(path);
@@ -146,8 +138,7 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount)
     return 0;
   }
   std::string why;
-  static const std::vector<std::string> kStreams[] = {
-      {"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
+  static const std::vector<std::string> kStreams[] = {{"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
   std::ifstream in(source, std::ios::binary);
   if (!DocumentManager::LooksLikeOfficeDocument(in, kStreams[static_cast<int>(kind_)], why)) {
     LOG4CPLUS_WARN(g_Logger, "cannot open the " << KindName(static_cast<int>(kind_)) << " " << source << ": " << why);
@@ -172,8 +163,7 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount)
   return 1;
 }
 
-bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
-{
+bool CFileOffice::Convert(const std::string& source, const std::string& pdf) {
   std::vector<std::string> program;
   {
     std::lock_guard<std::mutex> lock(g_programLock);
@@ -221,23 +211,15 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
   // escape, and a profile path with a space or "#" makes it wait for ever.
   platform::ProcessOptions options;
   options.argv = program;
-  options.argv.insert(options.argv.end(), {
-                  "-env:UserInstallation=" + FileUrlOfPath(runAbsolute + "profile"),
-                  "--headless",
-                  "--invisible",
-                  "--nologo",
-                  "--nodefault",
-                  "--norestore",
-                  "--nolockcheck",
-                  "--convert-to",
-                  FilterOf(static_cast<int>(kind_)),
-                  "--outdir",
-                  FileUrlOfPath(runAbsolute),
-                  FileUrlOfPath(runAbsolute + kInputName + "." + extension)});
+  options.argv.insert(
+      options.argv.end(),
+      {"-env:UserInstallation=" + FileUrlOfPath(runAbsolute + "profile"), "--headless", "--invisible", "--nologo",
+       "--nodefault", "--norestore", "--nolockcheck", "--convert-to", FilterOf(static_cast<int>(kind_)), "--outdir",
+       FileUrlOfPath(runAbsolute), FileUrlOfPath(runAbsolute + kInputName + "." + extension)});
   options.searchPath = false;
   // Nothing of ours: no display, no session bus, no user folders.
-  options.environment = {"PATH=/usr/bin:/bin", "HOME=" + runAbsolute, "TMPDIR=" + runAbsolute + "tmp",
-                         "LANG=C.UTF-8", "SAL_USE_VCLPLUGIN=svp"};
+  options.environment = {"PATH=/usr/bin:/bin", "HOME=" + runAbsolute, "TMPDIR=" + runAbsolute + "tmp", "LANG=C.UTF-8",
+                         "SAL_USE_VCLPLUGIN=svp"};
   options.workingDir = runAbsolute;
   options.outputCap = 64 * 1024;
   const auto deadline = Deadline();
@@ -255,8 +237,7 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
   struct stat st {};
   bool ok = false;
   if (result.outcome == platform::ProcessOutcome::TimedOut) {
-    LOG4CPLUS_WARN(g_Logger, "LibreOffice took longer than " << deadline.count() << " ms on " << source
-                                                             << ": stopped");
+    LOG4CPLUS_WARN(g_Logger, "LibreOffice took longer than " << deadline.count() << " ms on " << source << ": stopped");
   } else if (result.outcome == platform::ProcessOutcome::Cancelled) {
     LOG4CPLUS_INFO(g_Logger, "the conversion of " << source << " was stopped");
   } else if (result.outcome == platform::ProcessOutcome::StartFailed) {
@@ -266,8 +247,8 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
     // whatever the exit code said.
     std::string said = result.err.empty() ? result.out : result.err;
     if (said.size() > 300) said = said.substr(said.size() - 300);
-    LOG4CPLUS_WARN(g_Logger, "LibreOffice could not convert " << source << " (" << platform::describe(result)
-                                                             << "): " << said);
+    LOG4CPLUS_WARN(g_Logger,
+                   "LibreOffice could not convert " << source << " (" << platform::describe(result) << "): " << said);
   } else if (::rename(made.c_str(), pdf.c_str()) != 0) {
     LOG4CPLUS_WARN(g_Logger, "cannot move the PDF of " << source << ": " << std::strerror(errno));
   } else {
@@ -277,29 +258,21 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf)
   return ok;
 }
 
-CFileMSPPT::CFileMSPPT() : CFileOffice(Kind::Presentation)
-{
-  SetPageOutput(kPageDpi, "jpg", WriteJpegPage);
-}
+CFileMSPPT::CFileMSPPT() : CFileOffice(Kind::Presentation) { SetPageOutput(kPageDpi, "jpg", WriteJpegPage); }
 
 CFileMSPPT::~CFileMSPPT() { CFileOffice::Close(); }
 
-bool CFileMSPPT::PdfOpened()
-{
+bool CFileMSPPT::PdfOpened() {
   const auto sizes = PageSizes(PdfPath(), 1, ToolFolder(OutputFolder()));
   if (!sizes.empty() && sizes[0].first > 0) slideAspect_ = static_cast<float>(sizes[0].second / sizes[0].first);
   return true;
 }
 
-CFileMSWord::CFileMSWord() : CFileOffice(Kind::Text)
-{
-  SetPageOutput(kPageDpi, "gif", WriteGifPage);
-}
+CFileMSWord::CFileMSWord() : CFileOffice(Kind::Text) { SetPageOutput(kPageDpi, "gif", WriteGifPage); }
 
 CFileMSWord::~CFileMSWord() { CFileOffice::Close(); }
 
-CFileMSExcel::Grid CFileMSExcel::SheetGrid(int widthPixels, int heightPixels)
-{
+CFileMSExcel::Grid CFileMSExcel::SheetGrid(int widthPixels, int heightPixels) {
   Grid g;
   g.cellWidth = 800;
   g.cellHeight = 1200;
@@ -314,47 +287,43 @@ CFileMSExcel::Grid CFileMSExcel::SheetGrid(int widthPixels, int heightPixels)
   return g;
 }
 
-CFileMSExcel::CFileMSExcel() : CFileOffice(Kind::Workbook)
-{
-  SetPageOutput(kPageDpi, "gif", WriteGifPage);
-}
+CFileMSExcel::CFileMSExcel() : CFileOffice(Kind::Workbook) { SetPageOutput(kPageDpi, "gif", WriteGifPage); }
 
 CFileMSExcel::~CFileMSExcel() { CFileOffice::Close(); }
 
-bool CFileMSExcel::PdfOpened()
-{
+bool CFileMSExcel::PdfOpened() {
   const auto points = PageSizes(PdfPath(), PageCount(), ToolFolder(OutputFolder()));
   std::vector<std::pair<int, int>> pixels;
   for (const auto& [w, h] : points)
     pixels.emplace_back(static_cast<int>(w * dpiX_ / 72), static_cast<int>(h * dpiY_ / 72));
   // The largest grid is 8000 pixels a side: nothing beyond the limit is
   // rendered, and a sheet is cut, not scaled, so its cells keep their size.
-  SetPageOutput(kPageDpi, "gif",
-                [pixels](int page, RgbImage& rgb, const std::string& path) -> std::string {
-                  int w = rgb.width, h = rgb.height;
-                  if (page >= 1 && size_t(page) <= pixels.size() && pixels[size_t(page - 1)].first > 0) {
-                    w = pixels[size_t(page - 1)].first;
-                    h = pixels[size_t(page - 1)].second;
-                  }
-                  const Grid grid = SheetGrid(w, h);
-                  if (w > grid.width() || h > grid.height())
-                    LOG4CPLUS_WARN(g_Logger, "worksheet " << page << " is " << w << " x " << h
-                                                          << " pixels; only its top left " << grid.width()
-                                                          << " x " << grid.height()
-                                                          << " is shown, the cells beyond are left out");
-                  RgbImage sheet;
-                  sheet.width = grid.width();
-                  sheet.height = grid.height();
-                  sheet.rgb.assign(size_t(sheet.width) * size_t(sheet.height) * 3, 0xFF);
-                  const int copyW = std::min(rgb.width, sheet.width);
-                  const int copyH = std::min(rgb.height, sheet.height);
-                  for (int y = 0; y < copyH; ++y)
-                    std::memcpy(&sheet.rgb[size_t(y) * size_t(sheet.width) * 3],
-                                &rgb.rgb[size_t(y) * size_t(rgb.width) * 3], size_t(copyW) * 3);
-                  rgb = RgbImage();
-                  return WriteGifPage(page, sheet, path);
-                },
-                DocumentManager::kPageImageMaxSide, true);
+  SetPageOutput(
+      kPageDpi, "gif",
+      [pixels](int page, RgbImage& rgb, const std::string& path) -> std::string {
+        int w = rgb.width, h = rgb.height;
+        if (page >= 1 && size_t(page) <= pixels.size() && pixels[size_t(page - 1)].first > 0) {
+          w = pixels[size_t(page - 1)].first;
+          h = pixels[size_t(page - 1)].second;
+        }
+        const Grid grid = SheetGrid(w, h);
+        if (w > grid.width() || h > grid.height())
+          LOG4CPLUS_WARN(g_Logger, "worksheet " << page << " is " << w << " x " << h << " pixels; only its top left "
+                                                << grid.width() << " x " << grid.height()
+                                                << " is shown, the cells beyond are left out");
+        RgbImage sheet;
+        sheet.width = grid.width();
+        sheet.height = grid.height();
+        sheet.rgb.assign(size_t(sheet.width) * size_t(sheet.height) * 3, 0xFF);
+        const int copyW = std::min(rgb.width, sheet.width);
+        const int copyH = std::min(rgb.height, sheet.height);
+        for (int y = 0; y < copyH; ++y)
+          std::memcpy(&sheet.rgb[size_t(y) * size_t(sheet.width) * 3], &rgb.rgb[size_t(y) * size_t(rgb.width) * 3],
+                      size_t(copyW) * 3);
+        rgb = RgbImage();
+        return WriteGifPage(page, sheet, path);
+      },
+      DocumentManager::kPageImageMaxSide, true);
   return true;
 }
 

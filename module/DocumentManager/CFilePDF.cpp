@@ -33,14 +33,12 @@ constexpr int kRunBaseSeconds = 30;
 constexpr int kRunPageSeconds = 30;
 
 // The page number of a run's file "<prefix>-<digits>.ppm", or -1.
-int PageOfFile(const std::string& name, const std::string& prefixName)
-{
+int PageOfFile(const std::string& name, const std::string& prefixName) {
   if (name.size() <= prefixName.size() + 5 || name.compare(0, prefixName.size(), prefixName) != 0 ||
       name[prefixName.size()] != '-' || name.compare(name.size() - 4, 4, ".ppm") != 0)
     return -1;
   const std::string digits = name.substr(prefixName.size() + 1, name.size() - prefixName.size() - 5);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::atoi(digits.c_str());
 }
 
@@ -50,8 +48,7 @@ std::string BaseName(const std::string& path) { return path.substr(path.find_las
 
 CFilePDF::CFilePDF() = default;
 
-void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, int maxSide, bool crop)
-{
+void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, int maxSide, bool crop) {
   dpi_ = dpi;
   maxSide_ = std::clamp(maxSide, 1, DocumentManager::kPageImageMaxSide);
   crop_ = crop;
@@ -59,8 +56,7 @@ void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, 
   writer_ = std::move(writer);
 }
 
-std::string CFilePDF::SandboxFolder() const
-{
+std::string CFilePDF::SandboxFolder() const {
   // The document and its pages share the converter's folder; a folder given
   // with its trailing separator is bound as it is named.
   std::string folder = folder_;
@@ -70,8 +66,7 @@ std::string CFilePDF::SandboxFolder() const
 
 CFilePDF::~CFilePDF() { Close(); }
 
-int CFilePDF::Close()
-{
+int CFilePDF::Close() {
   cancel_.store(true);
   for (auto& [page, result] : encodings_) {
     result.wait();
@@ -99,8 +94,7 @@ int CFilePDF::Close()
   return 1;
 }
 
-int CFilePDF::Open(const std::u16string& path, int& pageCount)
-{
+int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   Close();
   outputFolder_ = FolderOf(path);
   folder_ = platform::native_path(platform::utf16_to_utf8(outputFolder_));
@@ -128,8 +122,8 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
     // to show is rendered smaller rather than at gigabytes of pixels. A page
     // of unknown size is rendered alone and cut at the limit.
     pagePoints_.assign(static_cast<size_t>(pages), {0.0, 0.0});
-    const auto sizes = RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdfPath_}, kInfoDeadline,
-                               nullptr, SandboxFolder());
+    const auto sizes = RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdfPath_}, kInfoDeadline, nullptr,
+                               SandboxFolder());
     std::istringstream pageLines(sizes.output);
     while (std::getline(pageLines, line)) {
       double w = 0, h = 0;
@@ -143,17 +137,15 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount)
     pageCount_ = pages;
     pageCount = pages;
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(),
-                                                 IN_CLOSE_WRITE)
-                           : -1;
+    watch_ =
+        inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(), IN_CLOSE_WRITE) : -1;
     return 1;
   }
   LOG4CPLUS_WARN(g_Logger, "pdfinfo gave no page count for " << pdfPath_);
   return 0;
 }
 
-int CFilePDF::ToImage(int page, std::u16string& image)
-{
+int CFilePDF::ToImage(int page, std::u16string& image) {
   if (page < 1 || page > pageCount_) return 0;
   image = MakeImageName(page, extension_);
   std::string error;
@@ -164,15 +156,13 @@ int CFilePDF::ToImage(int page, std::u16string& image)
   return 1;
 }
 
-bool CFilePDF::Oversized(int page) const
-{
+bool CFilePDF::Oversized(int page) const {
   if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return false;
   const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
   return std::ceil(std::max(w, h) * dpi_ / 72) > maxSide_;
 }
 
-double CFilePDF::PageBytes(int page) const
-{
+double CFilePDF::PageBytes(int page) const {
   if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return 3.0 * maxSide_ * maxSide_;
   const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
   if (w <= 0 || h <= 0) return 3.0 * maxSide_ * maxSide_;
@@ -185,15 +175,13 @@ double CFilePDF::PageBytes(int page) const
   return 3.0 * std::min(std::ceil(x), double(maxSide_)) * std::min(std::ceil(y), double(maxSide_));
 }
 
-CFilePDF::Run* CFilePDF::RunFor(int page)
-{
+CFilePDF::Run* CFilePDF::RunFor(int page) {
   for (auto& [first, run] : runs_)
     if (page >= run->first && page <= run->last) return run.get();
   return nullptr;
 }
 
-CFilePDF::Run* CFilePDF::StartRun(int first)
-{
+CFilePDF::Run* CFilePDF::StartRun(int first) {
   const std::string tool = FindTool("pdftoppm");
   if (tool.empty()) return nullptr;
   auto run = std::make_unique<Run>();
@@ -204,8 +192,8 @@ CFilePDF::Run* CFilePDF::StartRun(int first)
   if (!crop_ && Oversized(first)) {
     // A page too large to show: alone in its run, its longer side scaled to the limit.
     run->last = first;
-    argv = {tool, "-scale-to", side, "-f", std::to_string(first), "-l", std::to_string(first),
-            "--", pdfPath_, run->prefix};
+    argv = {tool, "-scale-to",           side, "-f",     std::to_string(first),
+            "-l", std::to_string(first), "--", pdfPath_, run->prefix};
   } else {
     // Pages wait on disk until they are encoded: a run of large pages is
     // shorter, and a page that must be scaled starts a run of its own.
@@ -215,9 +203,24 @@ CFilePDF::Run* CFilePDF::StartRun(int first)
            bytes + PageBytes(run->last + 1) <= kRunBytes)
       bytes += PageBytes(++run->last);
     // The crop box bounds the picture of an oversized page.
-    argv = {tool, "-r", std::to_string(dpi_), "-f", std::to_string(run->first), "-l",
-            std::to_string(run->last), "-x", "0", "-y", "0", "-W", side,
-            "-H", side, "--", pdfPath_, run->prefix};
+    argv = {tool,
+            "-r",
+            std::to_string(dpi_),
+            "-f",
+            std::to_string(run->first),
+            "-l",
+            std::to_string(run->last),
+            "-x",
+            "0",
+            "-y",
+            "0",
+            "-W",
+            side,
+            "-H",
+            side,
+            "--",
+            pdfPath_,
+            run->prefix};
   }
   const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
   Run* raw = run.get();
@@ -229,16 +232,14 @@ CFilePDF::Run* CFilePDF::StartRun(int first)
   return raw;
 }
 
-void CFilePDF::EndRun(int first)
-{
+void CFilePDF::EndRun(int first) {
   auto it = runs_.find(first);
   if (it == runs_.end()) return;
   if (it->second->thread.joinable()) it->second->thread.join();
   runs_.erase(it);
 }
 
-void CFilePDF::TakeEvents(int timeoutMs)
-{
+void CFilePDF::TakeEvents(int timeoutMs) {
   if (inotify_ < 0) {
     ::poll(nullptr, 0, timeoutMs);
     return;
@@ -258,17 +259,14 @@ void CFilePDF::TakeEvents(int timeoutMs)
   }
 }
 
-std::string CFilePDF::EncodedPath(int page) const
-{
+std::string CFilePDF::EncodedPath(int page) const {
   return folder_ + "encoded-" + std::to_string(page) + "." + extension_;
 }
 
 namespace {
 
 // One page file to its image; "" or why it failed. The page file is removed.
-std::string EncodePage(const std::string& ppm, const std::string& gif, int page,
-                       const CFilePDF::PageWriter& writer)
-{
+std::string EncodePage(const std::string& ppm, const std::string& gif, int page, const CFilePDF::PageWriter& writer) {
   std::string error;
   DocumentManager::RgbImage rgb;
   const bool read = DocumentManager::ReadPpmFile(ppm, rgb, error);
@@ -281,8 +279,7 @@ std::string EncodePage(const std::string& ppm, const std::string& gif, int page,
 
 }  // namespace
 
-std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const std::string& path)
-{
+std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const std::string& path) {
   DocumentManager::IndexedImage indexed;
   DocumentManager::QuantizePage(rgb, indexed);
   std::string error;
@@ -290,8 +287,7 @@ std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const st
   return error;
 }
 
-std::string CFilePDF::WriteJpegPage(int, DocumentManager::RgbImage& rgb, const std::string& path)
-{
+std::string CFilePDF::WriteJpegPage(int, DocumentManager::RgbImage& rgb, const std::string& path) {
   platform::Image picture;
   picture.Create(rgb.width, rgb.height);
   if (picture.Width() != rgb.width || picture.Height() != rgb.height) return "the page is too large";
@@ -305,8 +301,7 @@ std::string CFilePDF::WriteJpegPage(int, DocumentManager::RgbImage& rgb, const s
   return {};
 }
 
-void CFilePDF::EncodeFinishedPages(int wanted)
-{
+void CFilePDF::EncodeFinishedPages(int wanted) {
   TakeEvents(0);
   int busy = 0;
   double busyBytes = 0;
@@ -340,8 +335,8 @@ void CFilePDF::EncodeFinishedPages(int wanted)
       busy = 0;
       busyBytes = 0;
     }
-    encodings_[page] = std::async(std::launch::async, EncodePage, folder_ + it->first,
-                                  EncodedPath(page), page, writer_);
+    encodings_[page] =
+        std::async(std::launch::async, EncodePage, folder_ + it->first, EncodedPath(page), page, writer_);
     encodingBytes_[page] = bytes;
     ++busy;
     busyBytes += bytes;
@@ -349,8 +344,7 @@ void CFilePDF::EncodeFinishedPages(int wanted)
   }
 }
 
-bool CFilePDF::RenderPage(int page, const std::string& gifPath, std::string& error)
-{
+bool CFilePDF::RenderPage(int page, const std::string& gifPath, std::string& error) {
   Run* run = RunFor(page);
   if (run != nullptr && run->ended.load() && !run->result.ok() && !encodings_.count(page)) {
     // A failed run is tried afresh when the page is asked for again.
@@ -380,9 +374,9 @@ bool CFilePDF::RenderPage(int page, const std::string& gifPath, std::string& err
       }
       EncodeFinishedPages(page);
       if (encodings_.count(page)) break;
-      error = run->result.timedOut   ? "pdftoppm took too long"
-              : !run->result.ok()    ? "pdftoppm failed: " + run->result.error.substr(0, 200)
-                                     : "pdftoppm gave no picture of the page";
+      error = run->result.timedOut ? "pdftoppm took too long"
+              : !run->result.ok()  ? "pdftoppm failed: " + run->result.error.substr(0, 200)
+                                   : "pdftoppm gave no picture of the page";
       EndRun(run->first);
       return false;
     }

@@ -91,13 +91,13 @@ class CFilePDF : public CFileBase {
   std::vector<std::pair<double, double>> pagePoints_;  // each page's size in points, when known
   const char* extension_ = "gif";
   PageWriter writer_ = WriteGifPage;
-  std::string folder_;   // where the runs write, UTF-8 with '/'
+  std::string folder_;  // where the runs write, UTF-8 with '/'
   int inotify_ = -1;
   int watch_ = -1;
   std::map<std::string, bool> closedFiles_;  // file names pdftoppm has finished
   // Pages being encoded or encoded: the result is "" or why it failed.
   std::map<int, std::future<std::string>> encodings_;
-  std::map<int, double> encodingBytes_;  // of the pages in encodings_
+  std::map<int, double> encodingBytes_;       // of the pages in encodings_
   std::map<int, std::unique_ptr<Run>> runs_;  // by first page
   std::atomic<bool> cancel_{false};
   int runCount_ = 0;

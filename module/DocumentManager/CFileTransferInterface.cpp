@@ -29,23 +29,30 @@ bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') |
 
 }  // namespace
 
-const char* TransferResultText(int result)
-{
+const char* TransferResultText(int result) {
   switch (result) {
-    case IMAGE_RESULT_OK: return "queued";
-    case IMAGE_RESULT_COPY_FAILED: return "the copy or move into the image folder failed";
-    case IMAGE_RESULT_EXISTS: return "the image is already in the image folder";
-    case IMAGE_RESULT_NO_FILE: return "the file is missing or unreadable";
-    case IMAGE_RESULT_BAD_NAME: return "not an image name";
-    case IMAGE_RESULT_TOO_LARGE: return "the file is larger than 4 MB";
-    case IMAGE_RESULT_EMPTY: return "the file is empty";
-    case IMAGE_RESULT_NOT_READY: return "the image transfer is not running";
-    default: return result > 0 ? "reading the file failed" : "unknown result";
+    case IMAGE_RESULT_OK:
+      return "queued";
+    case IMAGE_RESULT_COPY_FAILED:
+      return "the copy or move into the image folder failed";
+    case IMAGE_RESULT_EXISTS:
+      return "the image is already in the image folder";
+    case IMAGE_RESULT_NO_FILE:
+      return "the file is missing or unreadable";
+    case IMAGE_RESULT_BAD_NAME:
+      return "not an image name";
+    case IMAGE_RESULT_TOO_LARGE:
+      return "the file is larger than 4 MB";
+    case IMAGE_RESULT_EMPTY:
+      return "the file is empty";
+    case IMAGE_RESULT_NOT_READY:
+      return "the image transfer is not running";
+    default:
+      return result > 0 ? "reading the file failed" : "unknown result";
   }
 }
 
-bool IsImageFileName(const std::string& name)
-{
+bool IsImageFileName(const std::string& name) {
   if (name.size() < 32) return false;
   for (size_t i = 0; i < 32; ++i)
     if (!IsHex(name[i])) return false;
@@ -58,78 +65,66 @@ bool IsImageFileName(const std::string& name)
 
 CFileTransferInterface::CFileTransferInterface() = default;
 
-CFileTransferInterface::~CFileTransferInterface()
-{
+CFileTransferInterface::~CFileTransferInterface() {
   std::lock_guard<std::recursive_mutex> lock(eventLock_);
   observer_ = nullptr;
 }
 
-void CFileTransferInterface::SetObserver(IPageFileTransferObserver* observer)
-{
+void CFileTransferInterface::SetObserver(IPageFileTransferObserver* observer) {
   std::lock_guard<std::recursive_mutex> lock(eventLock_);
   observer_ = observer;
 }
 
-void CFileTransferInterface::SetImageService(const std::string& address, int port)
-{
+void CFileTransferInterface::SetImageService(const std::string& address, int port) {
   std::lock_guard<std::mutex> lock(endpointLock_);
   imageService_ = {address, static_cast<uint16_t>(port)};
 }
 
-void CFileTransferInterface::SetScreenShotService(const std::string& address, int port)
-{
+void CFileTransferInterface::SetScreenShotService(const std::string& address, int port) {
   std::lock_guard<std::mutex> lock(endpointLock_);
   screenShotService_ = {address, static_cast<uint16_t>(port)};
 }
 
-CFileTransferInterface::Endpoint CFileTransferInterface::ImageService() const
-{
+CFileTransferInterface::Endpoint CFileTransferInterface::ImageService() const {
   std::lock_guard<std::mutex> lock(endpointLock_);
   return imageService_;
 }
 
-CFileTransferInterface::Endpoint CFileTransferInterface::ScreenShotService() const
-{
+CFileTransferInterface::Endpoint CFileTransferInterface::ScreenShotService() const {
   std::lock_guard<std::mutex> lock(endpointLock_);
   return screenShotService_;
 }
 
-int CFileTransferInterface::Init(const std::u16string& imageFolder)
-{
+int CFileTransferInterface::Init(const std::u16string& imageFolder) {
   return init(imageFolder.c_str(), 4194304, 300000, 4096, 0, 5, "image");
 }
 
 int CFileTransferInterface::Fini() { return fini(); }
 
-int CFileTransferInterface::UploadFile(const std::string& name)
-{
+int CFileTransferInterface::UploadFile(const std::string& name) {
   const Endpoint e = ImageService();
   return upload_imagefile("", name.c_str(), 1, e.address.c_str(), e.port);
 }
 
-int CFileTransferInterface::UploadPage(const std::string& name, const std::string& key)
-{
+int CFileTransferInterface::UploadPage(const std::string& name, const std::string& key) {
   LOG4CPLUS_TRACE(g_Logger, "upload file filename=" << name << " key=" << key);
   const Endpoint e = ImageService();
   return upload_imagefile(key.c_str(), name.c_str(), 1, e.address.c_str(), e.port);
 }
 
-int CFileTransferInterface::DownloadPage(const std::string& name, const std::string& key)
-{
+int CFileTransferInterface::DownloadPage(const std::string& name, const std::string& key) {
   LOG4CPLUS_TRACE(g_Logger, "download file filename=" << name << " key=" << key);
   const Endpoint e = ImageService();
   return downdload_imagefile(key.c_str(), name.c_str(), e.address.c_str(), e.port);
 }
 
-int CFileTransferInterface::DownloadFile(const std::string& name)
-{
+int CFileTransferInterface::DownloadFile(const std::string& name) {
   LOG4CPLUS_TRACE(g_Logger, "download file filename=" << name);
   const Endpoint e = ImageService();
   return downdload_imagefile("", name.c_str(), e.address.c_str(), e.port);
 }
 
-int CFileTransferInterface::UploadScreenShot(const std::u16string& path, std::string& name)
-{
+int CFileTransferInterface::UploadScreenShot(const std::u16string& path, std::string& name) {
   char buffer[IMAGE_NAME_BUFFER] = {};
   const int named = get_imagefile_name(path.c_str(), buffer, sizeof buffer, 1);
   if (named == IMAGE_RESULT_EXISTS) {
@@ -142,9 +137,7 @@ int CFileTransferInterface::UploadScreenShot(const std::u16string& path, std::st
   return upload_imagefile("screen_shot", name.c_str(), 1, e.address.c_str(), e.port);
 }
 
-int CFileTransferInterface::handle_event(const char* key, const char* image_name, int event,
-                                         int percent)
-{
+int CFileTransferInterface::handle_event(const char* key, const char* image_name, int event, int percent) {
   const std::string k = key ? key : "";
   const std::string n = image_name ? image_name : "";
   if (t_deferral.adapter == this && t_deferral.depth > 0) {
@@ -155,38 +148,44 @@ int CFileTransferInterface::handle_event(const char* key, const char* image_name
   return 0;
 }
 
-bool CFileTransferInterface::DeliveringElsewhere()
-{
+bool CFileTransferInterface::DeliveringElsewhere() {
   std::unique_lock<std::recursive_mutex> lock(eventLock_, std::try_to_lock);
   return !lock.owns_lock();
 }
 
-void CFileTransferInterface::Deliver(const std::string& key, const std::string& name, int event,
-                                     int percent)
-{
+void CFileTransferInterface::Deliver(const std::string& key, const std::string& name, int event, int percent) {
   std::lock_guard<std::recursive_mutex> lock(eventLock_);
   if (observer_ == nullptr) return;
   switch (event) {
-    case IMAGE_EVENT_UPLOAD_DONE: observer_->OnUploadComplete(key); break;
+    case IMAGE_EVENT_UPLOAD_DONE:
+      observer_->OnUploadComplete(key);
+      break;
     case IMAGE_EVENT_DOWNLOAD_DONE:
       observer_->OnDownloadComplete(key);
       LOG4CPLUS_TRACE(g_Logger, "download ok file:" << name << ",key:" << key);
       break;
-    case IMAGE_EVENT_UPLOAD_STARTED: observer_->OnUploadRequestSent(key); break;
-    case IMAGE_EVENT_DOWNLOAD_STARTED: observer_->OnDownloadRequestSent(key); break;
-    case IMAGE_EVENT_UPLOAD_PROGRESS: observer_->OnUploadProgress(key, percent); break;
-    case IMAGE_EVENT_DOWNLOAD_PROGRESS: observer_->OnDownloadProgress(key, percent); break;
+    case IMAGE_EVENT_UPLOAD_STARTED:
+      observer_->OnUploadRequestSent(key);
+      break;
+    case IMAGE_EVENT_DOWNLOAD_STARTED:
+      observer_->OnDownloadRequestSent(key);
+      break;
+    case IMAGE_EVENT_UPLOAD_PROGRESS:
+      observer_->OnUploadProgress(key, percent);
+      break;
+    case IMAGE_EVENT_DOWNLOAD_PROGRESS:
+      observer_->OnDownloadProgress(key, percent);
+      break;
     case IMAGE_EVENT_DOWNLOAD_FAILED:
       LOG4CPLUS_WARN(g_Logger, "download failed file:" << name << ",key:" << key);
       observer_->OnDownloadFailed(key);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-CFileTransferInterface::EventDeferral::EventDeferral(CFileTransferInterface& adapter)
-    : adapter_(nullptr)
-{
+CFileTransferInterface::EventDeferral::EventDeferral(CFileTransferInterface& adapter) : adapter_(nullptr) {
   // One adapter per thread at a time; a nested deferral of the same adapter
   // leaves the delivery to the outermost one.
   if (t_deferral.adapter == nullptr || t_deferral.adapter == &adapter) {
@@ -196,8 +195,7 @@ CFileTransferInterface::EventDeferral::EventDeferral(CFileTransferInterface& ada
   }
 }
 
-CFileTransferInterface::EventDeferral::~EventDeferral()
-{
+CFileTransferInterface::EventDeferral::~EventDeferral() {
   if (adapter_ == nullptr || --t_deferral.depth > 0) return;
   std::vector<HeldEvent> held = std::move(t_deferral.held);
   t_deferral.held.clear();

@@ -20,8 +20,7 @@ constexpr size_t kMaxLineLength = 65536;
 
 }  // namespace
 
-int CFileTxt::Open(const std::u16string& path, int& pageCount)
-{
+int CFileTxt::Open(const std::u16string& path, int& pageCount) {
   const std::string native = platform::native_path(platform::utf16_to_utf8(path));
   const int64_t size = platform::file_size(native);
   if (size < 0) return 0;
@@ -41,15 +40,13 @@ int CFileTxt::Open(const std::u16string& path, int& pageCount)
   return 1;
 }
 
-int CFileTxt::Close()
-{
+int CFileTxt::Close() {
   lines_.clear();
   open_ = false;
   return 1;
 }
 
-int CFileTxt::ToImage(int page, std::u16string& image)
-{
+int CFileTxt::ToImage(int page, std::u16string& image) {
   if (page < 1 || page > pageCount_) return 0;
   image = MakeImageName(page, "jpg");
   if (!open_) return 0;

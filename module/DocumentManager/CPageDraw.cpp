@@ -7,26 +7,22 @@ namespace {
 
 void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 
-void PutU16(std::string& out, uint16_t v)
-{
+void PutU16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
   out.push_back(static_cast<char>(v >> 8));
 }
 
-void PutU32(std::string& out, uint32_t v)
-{
+void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 uint8_t U8(const std::string& in, size_t at) { return static_cast<uint8_t>(in[at]); }
 
-int16_t I16(const std::string& in, size_t at)
-{
+int16_t I16(const std::string& in, size_t at) {
   return static_cast<int16_t>(static_cast<uint16_t>(U8(in, at) | (U8(in, at + 1) << 8)));
 }
 
-int32_t I32(const std::string& in, size_t at)
-{
+int32_t I32(const std::string& in, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | U8(in, at + static_cast<size_t>(i));
   return static_cast<int32_t>(v);
@@ -34,8 +30,7 @@ int32_t I32(const std::string& in, size_t at)
 
 }  // namespace
 
-size_t Utf8PrefixLength(const std::string& utf8, size_t limit)
-{
+size_t Utf8PrefixLength(const std::string& utf8, size_t limit) {
   if (utf8.size() <= limit) return utf8.size();
   size_t n = limit;
   // Step back over continuation bytes to the start of the character that
@@ -44,10 +39,8 @@ size_t Utf8PrefixLength(const std::string& utf8, size_t limit)
   return n;
 }
 
-std::string CPageDraw::SetText(const std::u16string& text, const std::u16string& face, uint8_t size,
-                               int32_t colour, int16_t startX, int16_t startY, int16_t endX,
-                               int16_t endY)
-{
+std::string CPageDraw::SetText(const std::u16string& text, const std::u16string& face, uint8_t size, int32_t colour,
+                               int16_t startX, int16_t startY, int16_t endX, int16_t endY) {
   std::string t = platform::utf16_to_utf8(text);
   std::string f = platform::utf16_to_utf8(face);
   t.resize(Utf8PrefixLength(t, PAGE_DRAW_TEXT_MAX));
@@ -66,9 +59,8 @@ std::string CPageDraw::SetText(const std::u16string& text, const std::u16string&
   return record_;
 }
 
-std::string CPageDraw::SetLine(bool transparent, uint8_t width, int32_t colour, int16_t startX,
-                               int16_t startY, int16_t endX, int16_t endY)
-{
+std::string CPageDraw::SetLine(bool transparent, uint8_t width, int32_t colour, int16_t startX, int16_t startY,
+                               int16_t endX, int16_t endY) {
   record_.assign(1, static_cast<char>(PAGE_DRAW_LINE));
   PutU8(record_, transparent ? 1 : 0);
   PutU8(record_, width);
@@ -80,8 +72,7 @@ std::string CPageDraw::SetLine(bool transparent, uint8_t width, int32_t colour, 
   return record_;
 }
 
-std::string CPageDraw::SetEraser(int16_t startX, int16_t startY, int16_t endX, int16_t endY)
-{
+std::string CPageDraw::SetEraser(int16_t startX, int16_t startY, int16_t endX, int16_t endY) {
   record_.assign(1, static_cast<char>(PAGE_DRAW_ERASER));
   PutU16(record_, static_cast<uint16_t>(startX));
   PutU16(record_, static_cast<uint16_t>(startY));
@@ -90,17 +81,15 @@ std::string CPageDraw::SetEraser(int16_t startX, int16_t startY, int16_t endX, i
   return record_;
 }
 
-std::string CPageDraw::SetMark(int16_t x, int16_t y)
-{
+std::string CPageDraw::SetMark(int16_t x, int16_t y) {
   record_.assign(1, static_cast<char>(PAGE_DRAW_MARK));
   PutU16(record_, static_cast<uint16_t>(x));
   PutU16(record_, static_cast<uint16_t>(y));
   return record_;
 }
 
-bool CPageDraw::GetText(std::u16string& text, std::u16string& face, uint8_t& size, int32_t& colour,
-                        int16_t& startX, int16_t& startY, int16_t& endX, int16_t& endY) const
-{
+bool CPageDraw::GetText(std::u16string& text, std::u16string& face, uint8_t& size, int32_t& colour, int16_t& startX,
+                        int16_t& startY, int16_t& endX, int16_t& endY) const {
   const std::string& r = record_;
   if (r.size() < 3) return false;
   const int16_t n = I16(r, 1);
@@ -124,9 +113,8 @@ bool CPageDraw::GetText(std::u16string& text, std::u16string& face, uint8_t& siz
   return true;
 }
 
-bool CPageDraw::GetLine(bool& transparent, uint8_t& width, int32_t& colour, int16_t& startX,
-                        int16_t& startY, int16_t& endX, int16_t& endY) const
-{
+bool CPageDraw::GetLine(bool& transparent, uint8_t& width, int32_t& colour, int16_t& startX, int16_t& startY,
+                        int16_t& endX, int16_t& endY) const {
   if (record_.size() < 15) return false;
   transparent = U8(record_, 1) != 0;
   width = U8(record_, 2);
@@ -138,8 +126,7 @@ bool CPageDraw::GetLine(bool& transparent, uint8_t& width, int32_t& colour, int1
   return true;
 }
 
-bool CPageDraw::GetEraser(int16_t& startX, int16_t& startY, int16_t& endX, int16_t& endY) const
-{
+bool CPageDraw::GetEraser(int16_t& startX, int16_t& startY, int16_t& endX, int16_t& endY) const {
   if (record_.size() < 9) return false;
   startX = I16(record_, 1);
   startY = I16(record_, 3);
@@ -148,8 +135,7 @@ bool CPageDraw::GetEraser(int16_t& startX, int16_t& startY, int16_t& endX, int16
   return true;
 }
 
-bool CPageDraw::GetMark(int16_t& x, int16_t& y) const
-{
+bool CPageDraw::GetMark(int16_t& x, int16_t& y) const {
   if (record_.size() < 5) return false;
   x = I16(record_, 1);
   y = I16(record_, 3);

@@ -30,8 +30,7 @@ class CPageDraw {
   explicit CPageDraw(std::string bytes) : record_(std::move(bytes)) {}
   CPageDraw(const CPageDraw&) = default;
   CPageDraw& operator=(const CPageDraw&) = default;
-  CPageDraw& operator=(std::string bytes)
-  {
+  CPageDraw& operator=(std::string bytes) {
     record_ = std::move(bytes);
     return *this;
   }
@@ -44,19 +43,19 @@ class CPageDraw {
   // Each setter replaces the whole record and returns a copy of it. A text or
   // face longer than the record can hold is cut at the last whole UTF-8
   // character that fits.
-  std::string SetText(const std::u16string& text, const std::u16string& face, uint8_t size,
-                      int32_t colour, int16_t startX, int16_t startY, int16_t endX, int16_t endY);
-  std::string SetLine(bool transparent, uint8_t width, int32_t colour, int16_t startX,
-                      int16_t startY, int16_t endX, int16_t endY);
+  std::string SetText(const std::u16string& text, const std::u16string& face, uint8_t size, int32_t colour,
+                      int16_t startX, int16_t startY, int16_t endX, int16_t endY);
+  std::string SetLine(bool transparent, uint8_t width, int32_t colour, int16_t startX, int16_t startY, int16_t endX,
+                      int16_t endY);
   std::string SetEraser(int16_t startX, int16_t startY, int16_t endX, int16_t endY);
   std::string SetMark(int16_t x, int16_t y);
 
   // The decoders do not look at the kind byte (callers switch on GetKind
   // first). False, with the outputs untouched, when the record is too short.
-  bool GetText(std::u16string& text, std::u16string& face, uint8_t& size, int32_t& colour,
-               int16_t& startX, int16_t& startY, int16_t& endX, int16_t& endY) const;
-  bool GetLine(bool& transparent, uint8_t& width, int32_t& colour, int16_t& startX,
+  bool GetText(std::u16string& text, std::u16string& face, uint8_t& size, int32_t& colour, int16_t& startX,
                int16_t& startY, int16_t& endX, int16_t& endY) const;
+  bool GetLine(bool& transparent, uint8_t& width, int32_t& colour, int16_t& startX, int16_t& startY, int16_t& endX,
+               int16_t& endY) const;
   bool GetEraser(int16_t& startX, int16_t& startY, int16_t& endX, int16_t& endY) const;
   bool GetMark(int16_t& x, int16_t& y) const;
 

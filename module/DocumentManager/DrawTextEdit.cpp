@@ -7,8 +7,7 @@ namespace {
 constexpr char16_t kClassName[] = u"LumoraDrawTextEdit";
 WNDPROC g_editProc = nullptr;
 
-bool RegisterOnce(WNDPROC proc)
-{
+bool RegisterOnce(WNDPROC proc) {
   if (g_editProc) return true;
   WNDCLASSEXW wc;
   if (!GetClassInfoExW(nullptr, u"EDIT", &wc)) return false;
@@ -25,8 +24,7 @@ bool RegisterOnce(WNDPROC proc)
 
 CDrawTextEdit::CDrawTextEdit() = default;
 
-CDrawTextEdit::~CDrawTextEdit()
-{
+CDrawTextEdit::~CDrawTextEdit() {
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     ::DestroyWindow(hwnd_);
@@ -34,22 +32,21 @@ CDrawTextEdit::~CDrawTextEdit()
   if (font_) DeleteObject(font_);
 }
 
-HWND CDrawTextEdit::Create(HWND parent)
-{
+HWND CDrawTextEdit::Create(HWND parent) {
   if (!RegisterOnce(&CDrawTextEdit::Proc)) return nullptr;
-  hwnd_ = CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | ES_MULTILINE | ES_WANTRETURN,
-                          0, 0, 100, 100, parent, nullptr, nullptr, nullptr);
+  hwnd_ =
+      CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | ES_MULTILINE | ES_WANTRETURN,
+                      0, 0, 100, 100, parent, nullptr, nullptr, nullptr);
   if (!hwnd_) return nullptr;
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SendMessageW(hwnd_, EM_LIMITTEXT, 500, 0);
   return hwnd_;
 }
 
-void CDrawTextEdit::ApplyFont()
-{
+void CDrawTextEdit::ApplyFont() {
   if (!hwnd_) return;
-  HFONT font = CreateFontW(m_fontHeight, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                           m_faceName.c_str());
+  HFONT font =
+      CreateFontW(m_fontHeight, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, m_faceName.c_str());
   if (!font) return;
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (font_) DeleteObject(font_);
@@ -62,8 +59,7 @@ void CDrawTextEdit::ApplyFont()
   DeleteDC(dc);
 }
 
-void CDrawTextEdit::GrowByLine()
-{
+void CDrawTextEdit::GrowByLine() {
   RECT r;
   GetClientRect(hwnd_, &r);
   RECT w;
@@ -75,16 +71,14 @@ void CDrawTextEdit::GrowByLine()
   InvalidateRect(GetParent(hwnd_), nullptr, FALSE);
 }
 
-std::u16string CDrawTextEdit::Text() const
-{
+std::u16string CDrawTextEdit::Text() const {
   if (!hwnd_) return {};
   char16_t buf[512] = {};
   const LRESULT n = SendMessageW(hwnd_, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf));
   return std::u16string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-LRESULT CDrawTextEdit::OnKeyDown(WPARAM key, LPARAM lParam)
-{
+LRESULT CDrawTextEdit::OnKeyDown(WPARAM key, LPARAM lParam) {
   if (key == VK_RETURN) {
     const LRESULT length = SendMessageW(hwnd_, WM_GETTEXTLENGTH, 0, 0);
     const LRESULT limit = SendMessageW(hwnd_, EM_GETLIMITTEXT, 0, 0);
@@ -109,8 +103,7 @@ LRESULT CDrawTextEdit::OnKeyDown(WPARAM key, LPARAM lParam)
   return CallWindowProcW(g_editProc, hwnd_, WM_KEYDOWN, key, lParam);
 }
 
-LRESULT CDrawTextEdit::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CDrawTextEdit::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<CDrawTextEdit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self && msg == WM_KEYDOWN) return self->OnKeyDown(wParam, lParam);
   if (self && msg == WM_NCDESTROY) self->hwnd_ = nullptr;

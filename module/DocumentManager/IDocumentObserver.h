@@ -12,8 +12,7 @@ namespace DocumentManager {
 class IDocumentObserver {
  public:
   virtual void OnPageTransferStarted(bool download, int32_t document, int32_t page) = 0;
-  virtual void OnPageTransferProgress(bool download, int32_t document, int32_t page,
-                                      int percent) = 0;
+  virtual void OnPageTransferProgress(bool download, int32_t document, int32_t page, int percent) = 0;
   virtual void OnPageTransferDone(bool download, int32_t document, int32_t page) = 0;
   virtual void OnDocumentError(const std::u16string& path, int code) = 0;
   virtual void OnConvertProgress(int pageCount, int pagesDone) = 0;

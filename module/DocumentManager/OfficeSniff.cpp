@@ -7,8 +7,7 @@ namespace DocumentManager {
 namespace {
 
 // Whether one of `names` appears in the file as UTF-16LE text.
-bool HasStreamName(std::istream& in, const std::vector<std::string>& names)
-{
+bool HasStreamName(std::istream& in, const std::vector<std::string>& names) {
   std::vector<std::string> wide;
   size_t longest = 0;
   for (const std::string& name : names) {
@@ -32,8 +31,7 @@ bool HasStreamName(std::istream& in, const std::vector<std::string>& names)
 
 }  // namespace
 
-bool LooksLikeOfficeDocument(std::istream& in, const std::vector<std::string>& streams, std::string& why)
-{
+bool LooksLikeOfficeDocument(std::istream& in, const std::vector<std::string>& streams, std::string& why) {
   char head[8] = {};
   in.read(head, sizeof head);
   const std::streamsize n = in.gcount();

@@ -27,8 +27,7 @@ constexpr COLORREF kPointerKey = RGB(0, 128, 0);
 
 LRESULT BoardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-bool RegisterOnce()
-{
+bool RegisterOnce() {
   static bool done = false;
   if (done) return true;
   WNDCLASSEXW wc;
@@ -46,20 +45,17 @@ struct Canvas {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bmp;
   HGDIOBJ old;
-  Canvas(int w, int h)
-  {
+  Canvas(int w, int h) {
     void* bits = nullptr;
     bmp = CreateDIBSection32(w, h, &bits);
     old = SelectObject(dc, bmp);
   }
-  ~Canvas()
-  {
+  ~Canvas() {
     SelectObject(dc, old);
     DeleteObject(bmp);
     DeleteDC(dc);
   }
-  void Line(int x1, int y1, int x2, int y2, COLORREF c, int width = 1, int style = PS_SOLID)
-  {
+  void Line(int x1, int y1, int x2, int y2, COLORREF c, int width = 1, int style = PS_SOLID) {
     HPEN pen = CreatePen(style, width, c);
     HGDIOBJ o = SelectObject(dc, pen);
     MoveToEx(dc, x1, y1, nullptr);
@@ -67,23 +63,20 @@ struct Canvas {
     SelectObject(dc, o);
     DeleteObject(pen);
   }
-  void Fill(int l, int t, int r, int b, COLORREF c)
-  {
+  void Fill(int l, int t, int r, int b, COLORREF c) {
     HBRUSH br = CreateSolidBrush(c);
     RECT rc{l, t, r, b};
     FillRect(dc, &rc, br);
     DeleteObject(br);
   }
-  HCURSOR Cursor(POINT hot) const
-  {
+  HCURSOR Cursor(POINT hot) const {
     platform::Image img;
     if (img.FromBitmap(bmp) < 0) return nullptr;
     return platform::CursorFromImage(img, hot);
   }
 };
 
-HCURSOR MakeToolCursor(int tool)
-{
+HCURSOR MakeToolCursor(int tool) {
   Canvas c(32, 32);
   const COLORREF ink = RGB(0, 0, 0), blue = RGB(40, 90, 200), white = RGB(255, 255, 255);
   switch (tool) {
@@ -122,8 +115,7 @@ HCURSOR MakeToolCursor(int tool)
 }
 
 // The mark stamp: a red tick on black, which is drawn transparent.
-HBITMAP MakeStamp()
-{
+HBITMAP MakeStamp() {
   Canvas c(20, 20);
   c.Fill(0, 0, 20, 20, RGB(0, 0, 0));
   c.Line(2, 10, 8, 17, RGB(230, 20, 20), 3);
@@ -135,8 +127,7 @@ HBITMAP MakeStamp()
 
 // The pointer picture: a white hand pointing right on green (transparent),
 // the fingertip at the right edge, 5 pixels below the top.
-HBITMAP MakePointerPicture()
-{
+HBITMAP MakePointerPicture() {
   Canvas c(32, 16);
   c.Fill(0, 0, 32, 16, kPointerKey);
   c.Fill(4, 3, 18, 15, RGB(0, 0, 0));
@@ -149,8 +140,7 @@ HBITMAP MakePointerPicture()
   return img.ToBitmap();
 }
 
-void BlitPicture(HDC dst, int x, int y, HBITMAP picture, COLORREF key)
-{
+void BlitPicture(HDC dst, int x, int y, HBITMAP picture, COLORREF key) {
   const SIZE s = GetBitmapSize(picture);
   HDC src = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(src, picture);
@@ -159,21 +149,18 @@ void BlitPicture(HDC dst, int x, int y, HBITMAP picture, COLORREF key)
   DeleteDC(src);
 }
 
-HBITMAP Stamp()
-{
+HBITMAP Stamp() {
   static HBITMAP b = MakeStamp();
   return b;
 }
 
-HBITMAP PointerPicture()
-{
+HBITMAP PointerPicture() {
   static HBITMAP b = MakePointerPicture();
   return b;
 }
 
 // A GDI line leaves out its end point; both drawings go through here.
-void SegmentWith(HDC hdc, HPEN pen, bool transparent, int x1, int y1, int x2, int y2)
-{
+void SegmentWith(HDC hdc, HPEN pen, bool transparent, int x1, int y1, int x2, int y2) {
   HGDIOBJ old = SelectObject(hdc, pen);
   const int rop = SetROP2(hdc, transparent ? R2_MASKPEN : R2_COPYPEN);
   MoveToEx(hdc, x1, y1, nullptr);
@@ -182,15 +169,13 @@ void SegmentWith(HDC hdc, HPEN pen, bool transparent, int x1, int y1, int x2, in
   SelectObject(hdc, old);
 }
 
-void Segment(HDC hdc, bool transparent, COLORREF colour, int width, int x1, int y1, int x2, int y2)
-{
+void Segment(HDC hdc, bool transparent, COLORREF colour, int width, int x1, int y1, int x2, int y2) {
   HPEN pen = CreatePen(PS_SOLID, width, colour);
   SegmentWith(hdc, pen, transparent, x1, y1, x2, y2);
   DeleteObject(pen);
 }
 
-void ClampToBoard(int half, int boardW, int boardH, int* x, int* y)
-{
+void ClampToBoard(int half, int boardW, int boardH, int* x, int* y) {
   if (*x < 0) *x = 0;
   if (*x + half > boardW) *x = boardW - half;
   if (*y < 0) *y = 0;
@@ -199,15 +184,13 @@ void ClampToBoard(int half, int boardW, int boardH, int* x, int* y)
 
 std::string Narrow(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
-LRESULT BoardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT BoardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return CDocumentPageBoardView::DispatchFor(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace
 
-void ApplyAxisRule(int anchorX, int anchorY, int* x, int* y)
-{
+void ApplyAxisRule(int anchorX, int anchorY, int* x, int* y) {
   if (std::abs(anchorX - *x) < std::abs(anchorY - *y))
     *x = anchorX;
   else
@@ -215,13 +198,10 @@ void ApplyAxisRule(int anchorX, int anchorY, int* x, int* y)
 }
 
 CDocumentPageBoardView::CDocumentPageBoardView()
-    : tracker_(new CWTLRectTracker(RECT{0, 0, 100, 100},
-                                   CWTLRectTracker::hatchedBorder | CWTLRectTracker::resizeOutside))
-{
-}
+    : tracker_(
+          new CWTLRectTracker(RECT{0, 0, 100, 100}, CWTLRectTracker::hatchedBorder | CWTLRectTracker::resizeOutside)) {}
 
-CDocumentPageBoardView::~CDocumentPageBoardView()
-{
+CDocumentPageBoardView::~CDocumentPageBoardView() {
   DestroyWindow();
   FreeBitmaps();
   if (eraserCursor_) DestroyCursor(eraserCursor_);
@@ -231,22 +211,19 @@ CDocumentPageBoardView::~CDocumentPageBoardView()
   if (boardPen_) DeleteObject(boardPen_);
 }
 
-HWND CDocumentPageBoardView::Create(HWND parent, const RECT& rect, DWORD extraStyle)
-{
+HWND CDocumentPageBoardView::Create(HWND parent, const RECT& rect, DWORD extraStyle) {
   if (!RegisterOnce()) return nullptr;
   return CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | extraStyle,
                          rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, nullptr,
                          this);
 }
 
-void CDocumentPageBoardView::DestroyWindow()
-{
+void CDocumentPageBoardView::DestroyWindow() {
   if (hwnd_ && IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
   hwnd_ = nullptr;
 }
 
-LRESULT CDocumentPageBoardView::DispatchFor(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CDocumentPageBoardView::DispatchFor(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
     auto* self = static_cast<CDocumentPageBoardView*>(cs->lpCreateParams);
@@ -263,8 +240,7 @@ LRESULT CDocumentPageBoardView::DispatchFor(HWND hwnd, UINT msg, WPARAM wParam, 
   return self->Handle(msg, wParam, lParam);
 }
 
-LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
   switch (msg) {
     case WM_CREATE:
@@ -323,8 +299,10 @@ LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam)
       if (tracker_->Dragging()) TextDragEnded(tracker_->DragCancel());
       return 0;
     case WM_KEYDOWN:
-      if (wParam == VK_ESCAPE && tracker_->Dragging()) TextDragEnded(tracker_->DragCancel());
-      else OnScrollKey(static_cast<UINT>(wParam));
+      if (wParam == VK_ESCAPE && tracker_->Dragging())
+        TextDragEnded(tracker_->DragCancel());
+      else
+        OnScrollKey(static_cast<UINT>(wParam));
       return 0;
     case WM_CAPTURECHANGED:
       if (tracker_->Dragging() && reinterpret_cast<HWND>(lParam) != hwnd_) TextDragEnded(tracker_->DragLost());
@@ -340,8 +318,7 @@ LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam)
   }
 }
 
-void CDocumentPageBoardView::OnCreate()
-{
+void CDocumentPageBoardView::OnCreate() {
   pendingBox_ = RECT{};
   textBox_.Create(hwnd_);
   textBox_.onEscape = [this] {
@@ -356,8 +333,7 @@ void CDocumentPageBoardView::OnCreate()
   MakeEraserCursor();
 }
 
-void CDocumentPageBoardView::MakeEraserCursor()
-{
+void CDocumentPageBoardView::MakeEraserCursor() {
   if (eraserCursor_) DestroyCursor(eraserCursor_);
   eraserCursor_ = nullptr;
   const int size = eraserSize_ & 0xFF;
@@ -373,12 +349,13 @@ void CDocumentPageBoardView::MakeEraserCursor()
   eraserCursor_ = platform::CursorFromImage(img, POINT{0, 0});
 }
 
-HCURSOR CDocumentPageBoardView::ToolCursor(int tool) const
-{
+HCURSOR CDocumentPageBoardView::ToolCursor(int tool) const {
   switch (tool) {
     case BOARD_TOOL_LINE:
-    case BOARD_TOOL_AXIS_LINE: return LoadCursorW(nullptr, IDC_CROSS);
-    case BOARD_TOOL_ERASER: return eraserCursor_;
+    case BOARD_TOOL_AXIS_LINE:
+      return LoadCursorW(nullptr, IDC_CROSS);
+    case BOARD_TOOL_ERASER:
+      return eraserCursor_;
     case BOARD_TOOL_PEN:
     case BOARD_TOOL_TEXT:
     case BOARD_TOOL_PICKER:
@@ -388,12 +365,12 @@ HCURSOR CDocumentPageBoardView::ToolCursor(int tool) const
       if (!c) c = MakeToolCursor(tool);
       return c;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
-void CDocumentPageBoardView::FreeBitmaps()
-{
+void CDocumentPageBoardView::FreeBitmaps() {
   if (pageDC_) {
     SelectObject(pageDC_, pageOld_);
     DeleteDC(pageDC_);
@@ -413,14 +390,12 @@ void CDocumentPageBoardView::FreeBitmaps()
 
 // A blank board is white and needs no pictures: they are made when a page
 // arrives or something is first drawn, not when the window is made.
-bool CDocumentPageBoardView::EnsureBitmaps()
-{
+bool CDocumentPageBoardView::EnsureBitmaps() {
   if (!boardDC_) MakeBitmaps();
   return boardDC_ != nullptr;
 }
 
-void CDocumentPageBoardView::MakeBitmaps()
-{
+void CDocumentPageBoardView::MakeBitmaps() {
   FreeBitmaps();
   void* bits = nullptr;
   pageBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &bits);
@@ -439,8 +414,7 @@ void CDocumentPageBoardView::MakeBitmaps()
   }
 }
 
-bool CDocumentPageBoardView::LoadPageImage(std::u16string path)
-{
+bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
   const std::string file = Narrow(path);
   std::error_code ec;
   if (!path.empty() && !std::filesystem::exists(file, ec)) return false;
@@ -466,8 +440,10 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path)
   }
   scroll_ = {0, 0};
   UpdateScrollBars();
-  if (image.Empty()) FreeBitmaps();  // white until a page or a drawing needs them
-  else MakeBitmaps();
+  if (image.Empty())
+    FreeBitmaps();  // white until a page or a drawing needs them
+  else
+    MakeBitmaps();
   bool drawn = false;
   if (!image.Empty()) {
     HBITMAP picture = image.ToBitmap();
@@ -490,8 +466,7 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path)
 }
 
 void CDocumentPageBoardView::DrawText(uint32_t colour, std::u16string face, int16_t height, int left, int top,
-                                      int right, int bottom, std::u16string text, uint8_t send)
-{
+                                      int right, int bottom, std::u16string text, uint8_t send) {
   if (send && sender_) sender_->SendText(text, face, height, colour, left, top, right, bottom);
   HFONT font = CreateFontW(height, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
   // The text is the user's own: "&" is a character, not a mnemonic mark.
@@ -514,8 +489,7 @@ void CDocumentPageBoardView::DrawText(uint32_t colour, std::u16string face, int1
 }
 
 int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16_t width, int x1, int y1, int x2,
-                                     int y2, uint8_t intoBoard, uint8_t send)
-{
+                                     int y2, uint8_t intoBoard, uint8_t send) {
   const int half = width / 2;
   ClampToBoard(half, boardWidth_, boardHeight_, &x1, &y1);
   ClampToBoard(half, boardWidth_, boardHeight_, &x2, &y2);
@@ -572,8 +546,7 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
   return 0;
 }
 
-int CDocumentPageBoardView::ShowCursor(int x, int y, uint8_t send)
-{
+int CDocumentPageBoardView::ShowCursor(int x, int y, uint8_t send) {
   x = std::clamp(x, 0, boardWidth_);
   y = std::clamp(y, 0, boardHeight_);
   if (send && sender_) sender_->SendCursorPos(x, y);
@@ -592,18 +565,13 @@ int CDocumentPageBoardView::ShowCursor(int x, int y, uint8_t send)
   return 0;
 }
 
-void CDocumentPageBoardView::DrawPointer(HDC hdc, int x, int y) const
-{
+void CDocumentPageBoardView::DrawPointer(HDC hdc, int x, int y) const {
   BlitPicture(hdc, x - 32, y - 5, PointerPicture(), kPointerKey);
 }
 
-void CDocumentPageBoardView::DrawStamp(HDC hdc, int x, int y) const
-{
-  BlitPicture(hdc, x, y, Stamp(), RGB(0, 0, 0));
-}
+void CDocumentPageBoardView::DrawStamp(HDC hdc, int x, int y) const { BlitPicture(hdc, x, y, Stamp(), RGB(0, 0, 0)); }
 
-void CDocumentPageBoardView::DrawMark(int x, int y, uint8_t send)
-{
+void CDocumentPageBoardView::DrawMark(int x, int y, uint8_t send) {
   if (x > boardWidth_ || y > boardHeight_) return;
   if (send && sender_) sender_->SendMark(x, y);
   if (EnsureBitmaps()) DrawStamp(boardDC_, x, y);
@@ -616,8 +584,7 @@ void CDocumentPageBoardView::DrawMark(int x, int y, uint8_t send)
   }
 }
 
-int CDocumentPageBoardView::Erase(uint8_t send, int x, int y, int x2, int y2)
-{
+int CDocumentPageBoardView::Erase(uint8_t send, int x, int y, int x2, int y2) {
   if (send && sender_) sender_->SendErase(x, y, x2, y2);
   const int size = eraserSize_ & 0xFF;
   ClampToBoard(size / 2, boardWidth_, boardHeight_, &x, &y);
@@ -632,8 +599,7 @@ int CDocumentPageBoardView::Erase(uint8_t send, int x, int y, int x2, int y2)
 
 namespace {
 int TrackShape(HWND hwnd, bool ellipse, uint8_t show, int left, int top, int oldRight, int oldBottom, int newRight,
-               int newBottom)
-{
+               int newBottom) {
   if (!show || !hwnd) return 0;
   HDC hdc = GetDC(hwnd);
   SetROP2(hdc, R2_NOT);
@@ -650,20 +616,17 @@ int TrackShape(HWND hwnd, bool ellipse, uint8_t show, int left, int top, int old
 }
 }  // namespace
 
-int CDocumentPageBoardView::TrackRectangle(int, uint8_t show, int, int, int left, int top, int oldRight,
-                                           int oldBottom, int newRight, int newBottom, int, int)
-{
+int CDocumentPageBoardView::TrackRectangle(int, uint8_t show, int, int, int left, int top, int oldRight, int oldBottom,
+                                           int newRight, int newBottom, int, int) {
   return TrackShape(hwnd_, false, show, left, top, oldRight, oldBottom, newRight, newBottom);
 }
 
 int CDocumentPageBoardView::TrackEllipse(int, uint8_t show, int, int, int left, int top, int oldRight, int oldBottom,
-                                         int newRight, int newBottom, int, int)
-{
+                                         int newRight, int newBottom, int, int) {
   return TrackShape(hwnd_, true, show, left, top, oldRight, oldBottom, newRight, newBottom);
 }
 
-void CDocumentPageBoardView::OnPaint(HDC hdc, const RECT* clip)
-{
+void CDocumentPageBoardView::OnPaint(HDC hdc, const RECT* clip) {
   RECT r;
   if (clip)
     r = *clip;
@@ -692,8 +655,7 @@ void CDocumentPageBoardView::OnPaint(HDC hdc, const RECT* clip)
   if (pointerX_ >= 0 || pointerY_ >= 0) DrawPointer(hdc, pointerX_ - scroll_.x, pointerY_ - scroll_.y);
 }
 
-void CDocumentPageBoardView::UpdateScrollBars()
-{
+void CDocumentPageBoardView::UpdateScrollBars() {
   if (!hwnd_) return;
   RECT c;
   GetClientRect(hwnd_, &c);
@@ -712,8 +674,7 @@ void CDocumentPageBoardView::UpdateScrollBars()
   scroll_.y = std::clamp<int>(scroll_.y, 0, std::max<int>(0, boardHeight_ - c.bottom));
 }
 
-void CDocumentPageBoardView::ScrollBy(int bar, int newPos, bool report)
-{
+void CDocumentPageBoardView::ScrollBy(int bar, int newPos, bool report) {
   if (!hwnd_) return;
   RECT c;
   GetClientRect(hwnd_, &c);
@@ -733,19 +694,30 @@ void CDocumentPageBoardView::ScrollBy(int bar, int newPos, bool report)
   if (report && sender_ && !viewOnly_) sender_->SendScrollPos(scroll_.x, scroll_.y);
 }
 
-void CDocumentPageBoardView::OnScroll(int bar, WORD code)
-{
+void CDocumentPageBoardView::OnScroll(int bar, WORD code) {
   const int size = bar == SB_HORZ ? boardWidth_ : boardHeight_;
   const int line = std::max(1, size / 100), page = std::max(1, size / 10);
   const int pos = bar == SB_HORZ ? scroll_.x : scroll_.y;
   int target = pos;
   switch (code) {
-    case SB_LINEUP: target = pos - line; break;
-    case SB_LINEDOWN: target = pos + line; break;
-    case SB_PAGEUP: target = pos - page; break;
-    case SB_PAGEDOWN: target = pos + page; break;
-    case SB_TOP: target = 0; break;
-    case SB_BOTTOM: target = size; break;
+    case SB_LINEUP:
+      target = pos - line;
+      break;
+    case SB_LINEDOWN:
+      target = pos + line;
+      break;
+    case SB_PAGEUP:
+      target = pos - page;
+      break;
+    case SB_PAGEDOWN:
+      target = pos + page;
+      break;
+    case SB_TOP:
+      target = 0;
+      break;
+    case SB_BOTTOM:
+      target = size;
+      break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
       SCROLLINFO si;
@@ -754,13 +726,13 @@ void CDocumentPageBoardView::OnScroll(int bar, WORD code)
       target = si.nTrackPos;
       break;
     }
-    default: return;
+    default:
+      return;
   }
   ScrollBy(bar, target, true);
 }
 
-void CDocumentPageBoardView::OnWheel(int bar, int delta)
-{
+void CDocumentPageBoardView::OnWheel(int bar, int delta) {
   // Touchpads and free-spinning wheels send deltas below one notch; they
   // add up until they make a line. A turn the other way starts afresh.
   int& rest = bar == SB_HORZ ? wheelRestX_ : wheelRestY_;
@@ -779,20 +751,33 @@ void CDocumentPageBoardView::OnWheel(int bar, int delta)
   rest -= steps * WHEEL_DELTA;
   if (steps == 0) return;
   // The wheel rolled up (or tilted left) shows what is above (or left).
-  if (bar == SB_HORZ) ScrollBy(SB_HORZ, scroll_.x + steps * step, true);
-  else ScrollBy(SB_VERT, scroll_.y - steps * step, true);
+  if (bar == SB_HORZ)
+    ScrollBy(SB_HORZ, scroll_.x + steps * step, true);
+  else
+    ScrollBy(SB_VERT, scroll_.y - steps * step, true);
 }
 
-void CDocumentPageBoardView::OnScrollKey(UINT key)
-{
+void CDocumentPageBoardView::OnScrollKey(UINT key) {
   const bool control = GetKeyState(VK_CONTROL) < 0;
   switch (key) {
-    case VK_UP: OnScroll(SB_VERT, SB_LINEUP); break;
-    case VK_DOWN: OnScroll(SB_VERT, SB_LINEDOWN); break;
-    case VK_LEFT: OnScroll(SB_HORZ, control ? SB_PAGEUP : SB_LINEUP); break;
-    case VK_RIGHT: OnScroll(SB_HORZ, control ? SB_PAGEDOWN : SB_LINEDOWN); break;
-    case VK_PRIOR: OnScroll(control ? SB_HORZ : SB_VERT, SB_PAGEUP); break;
-    case VK_NEXT: OnScroll(control ? SB_HORZ : SB_VERT, SB_PAGEDOWN); break;
+    case VK_UP:
+      OnScroll(SB_VERT, SB_LINEUP);
+      break;
+    case VK_DOWN:
+      OnScroll(SB_VERT, SB_LINEDOWN);
+      break;
+    case VK_LEFT:
+      OnScroll(SB_HORZ, control ? SB_PAGEUP : SB_LINEUP);
+      break;
+    case VK_RIGHT:
+      OnScroll(SB_HORZ, control ? SB_PAGEDOWN : SB_LINEDOWN);
+      break;
+    case VK_PRIOR:
+      OnScroll(control ? SB_HORZ : SB_VERT, SB_PAGEUP);
+      break;
+    case VK_NEXT:
+      OnScroll(control ? SB_HORZ : SB_VERT, SB_PAGEDOWN);
+      break;
     case VK_HOME:
       if (control) OnScroll(SB_HORZ, SB_TOP);
       OnScroll(SB_VERT, SB_TOP);
@@ -801,19 +786,18 @@ void CDocumentPageBoardView::OnScrollKey(UINT key)
       if (control) OnScroll(SB_HORZ, SB_BOTTOM);
       OnScroll(SB_VERT, SB_BOTTOM);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-void CDocumentPageBoardView::ScrollToPosition(int x, int y)
-{
+void CDocumentPageBoardView::ScrollToPosition(int x, int y) {
   ScrollBy(SB_HORZ, x, false);
   ScrollBy(SB_VERT, y, false);
   if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void CDocumentPageBoardView::Redraw()
-{
+void CDocumentPageBoardView::Redraw() {
   if (textBox_.Window()) {
     ShowWindow(textBox_.Window(), SW_HIDE);
     SetWindowTextW(textBox_.Window(), u"");
@@ -823,29 +807,25 @@ void CDocumentPageBoardView::Redraw()
   if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void CDocumentPageBoardView::SetTool(int tool)
-{
+void CDocumentPageBoardView::SetTool(int tool) {
   if (tool_ == BOARD_TOOL_TEXT) FinishTextInput(false);
   previousTool_ = tool_;
   tool_ = static_cast<int16_t>(tool & 0xFFFF);
 }
 
-void CDocumentPageBoardView::SetColor(uint32_t colour)
-{
+void CDocumentPageBoardView::SetColor(uint32_t colour) {
   if (tool_ == BOARD_TOOL_PEN || tool_ == BOARD_TOOL_LINE || tool_ == BOARD_TOOL_AXIS_LINE)
     penColour_ = colour;
   else if (tool_ == BOARD_TOOL_TEXT)
     textBox_.m_textColour = colour;
 }
 
-void CDocumentPageBoardView::SetViewOnly(bool viewOnly)
-{
+void CDocumentPageBoardView::SetViewOnly(bool viewOnly) {
   viewOnly_ = viewOnly;
   if (viewOnly && tool_ == BOARD_TOOL_TEXT) FinishTextInput(true);
 }
 
-RECT CDocumentPageBoardView::BoxRectInView() const
-{
+RECT CDocumentPageBoardView::BoxRectInView() const {
   RECT r{};
   if (!textBox_.Window()) return r;
   GetWindowRect(textBox_.Window(), &r);
@@ -854,8 +834,7 @@ RECT CDocumentPageBoardView::BoxRectInView() const
   return {pts[0].x, pts[0].y, pts[1].x, pts[1].y};
 }
 
-void CDocumentPageBoardView::FinishTextInput(bool discard)
-{
+void CDocumentPageBoardView::FinishTextInput(bool discard) {
   HWND box = textBox_.Window();
   if (!box) return;
   const std::u16string text = discard ? std::u16string() : textBox_.Text();
@@ -863,8 +842,8 @@ void CDocumentPageBoardView::FinishTextInput(bool discard)
   if (!text.empty()) {
     OffsetRect(&r, scroll_.x, scroll_.y);
     HideCaret(box);
-    DrawText(textBox_.m_textColour, textBox_.m_faceName, textBox_.m_fontHeight, r.left, r.top, r.right, r.bottom,
-             text, 1);
+    DrawText(textBox_.m_textColour, textBox_.m_faceName, textBox_.m_fontHeight, r.left, r.top, r.right, r.bottom, text,
+             1);
     ShowCaret(box);
   }
   ShowWindow(box, SW_HIDE);
@@ -874,8 +853,7 @@ void CDocumentPageBoardView::FinishTextInput(bool discard)
   if (hwnd_) InvalidateRect(hwnd_, &frame, TRUE);
 }
 
-LRESULT CDocumentPageBoardView::OnSetCursor(WPARAM wParam, LPARAM lParam)
-{
+LRESULT CDocumentPageBoardView::OnSetCursor(WPARAM wParam, LPARAM lParam) {
   if (viewOnly_ || LOWORD(lParam) != HTCLIENT) return 0;
   HWND box = textBox_.Window();
   const bool boxOpen = box && IsWindowVisible(box);
@@ -886,8 +864,7 @@ LRESULT CDocumentPageBoardView::OnSetCursor(WPARAM wParam, LPARAM lParam)
   return 1;
 }
 
-void CDocumentPageBoardView::OnLButtonDown(WPARAM, int x, int y)
-{
+void CDocumentPageBoardView::OnLButtonDown(WPARAM, int x, int y) {
   if (viewOnly_) return;
   // The parent's class cursor is left alone: other windows share that class.
   buttonDown_ = true;
@@ -898,7 +875,9 @@ void CDocumentPageBoardView::OnLButtonDown(WPARAM, int x, int y)
       SetCapture(hwnd_);
       Erase(1, anchorX_, anchorY_, 0, 0);
       break;
-    case BOARD_TOOL_TEXT: TextPress(x, y); break;
+    case BOARD_TOOL_TEXT:
+      TextPress(x, y);
+      break;
     case BOARD_TOOL_PEN:
     case BOARD_TOOL_LINE:
     case BOARD_TOOL_AXIS_LINE:
@@ -906,12 +885,12 @@ void CDocumentPageBoardView::OnLButtonDown(WPARAM, int x, int y)
       bandEndY_ = anchorY_;
       SetCapture(hwnd_);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-void CDocumentPageBoardView::OnMouseMove(WPARAM wParam, int x, int y)
-{
+void CDocumentPageBoardView::OnMouseMove(WPARAM wParam, int x, int y) {
   if (viewOnly_ || !buttonDown_ || !(wParam & MK_LBUTTON) || !EnsureBitmaps()) return;
   int px = x + scroll_.x, py = y + scroll_.y;
   const bool shift = (wParam & MK_SHIFT) != 0;
@@ -945,12 +924,12 @@ void CDocumentPageBoardView::OnMouseMove(WPARAM wParam, int x, int y)
       bandEndY_ = py;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
-void CDocumentPageBoardView::OnLButtonUp(WPARAM wParam, int x, int y)
-{
+void CDocumentPageBoardView::OnLButtonUp(WPARAM wParam, int x, int y) {
   if (viewOnly_ || !buttonDown_) return;
   buttonDown_ = false;
   int px = x + scroll_.x, py = y + scroll_.y;
@@ -958,22 +937,30 @@ void CDocumentPageBoardView::OnLButtonUp(WPARAM wParam, int x, int y)
   const int tool = (tool_ == BOARD_TOOL_PEN && shift) ? BOARD_TOOL_AXIS_LINE : tool_;
   switch (tool) {
     case BOARD_TOOL_PEN:
-    case BOARD_TOOL_ERASER: ReleaseCapture(); break;
+    case BOARD_TOOL_ERASER:
+      ReleaseCapture();
+      break;
     case BOARD_TOOL_LINE:
     case BOARD_TOOL_AXIS_LINE:
       ReleaseCapture();
       if (tool == BOARD_TOOL_AXIS_LINE || shift) ApplyAxisRule(anchorX_, anchorY_, &px, &py);
       DrawLine(transparent_, penColour_, penWidth_, anchorX_, anchorY_, px, py, 1, 1);
       break;
-    case BOARD_TOOL_PICKER: PickColour(px, py); break;
-    case BOARD_TOOL_POINTER: ShowCursor(px, py, 1); break;
-    case BOARD_TOOL_MARK: DrawMark(px, py, 1); break;
-    default: break;
+    case BOARD_TOOL_PICKER:
+      PickColour(px, py);
+      break;
+    case BOARD_TOOL_POINTER:
+      ShowCursor(px, py, 1);
+      break;
+    case BOARD_TOOL_MARK:
+      DrawMark(px, py, 1);
+      break;
+    default:
+      break;
   }
 }
 
-void CDocumentPageBoardView::PickColour(int x, int y)
-{
+void CDocumentPageBoardView::PickColour(int x, int y) {
   const COLORREF colour = EnsureBitmaps() ? GetPixel(boardDC_, x, y) : RGB(255, 255, 255);
   if (previousTool_ == BOARD_TOOL_PEN || previousTool_ == BOARD_TOOL_LINE || previousTool_ == BOARD_TOOL_AXIS_LINE)
     penColour_ = colour;
@@ -983,8 +970,7 @@ void CDocumentPageBoardView::PickColour(int x, int y)
   if (notifyWindow_) PostMessageW(notifyWindow_, notifyMessage_, 5, tool_);
 }
 
-void CDocumentPageBoardView::TextPress(int x, int y)
-{
+void CDocumentPageBoardView::TextPress(int x, int y) {
   HWND box = textBox_.Window();
   if (!box) return;
   textWasVisible_ = IsWindowVisible(box) != FALSE;
@@ -1000,8 +986,7 @@ void CDocumentPageBoardView::TextPress(int x, int y)
   if (!tracker_->BeginDrag(hwnd_, x, y, false)) TextDragEnded(false);
 }
 
-void CDocumentPageBoardView::TextDragEnded(bool changed)
-{
+void CDocumentPageBoardView::TextDragEnded(bool changed) {
   buttonDown_ = false;
   HWND box = textBox_.Window();
   if (!box) return;
@@ -1023,8 +1008,7 @@ void CDocumentPageBoardView::TextDragEnded(bool changed)
   SetFocus(box);
 }
 
-bool CDocumentPageBoardView::SaveBoardImage(const std::string& path)
-{
+bool CDocumentPageBoardView::SaveBoardImage(const std::string& path) {
   if (!EnsureBitmaps()) return false;
   platform::Image img;
   if (img.FromBitmap(boardBitmap_) < 0) return false;
@@ -1035,8 +1019,7 @@ bool CDocumentPageBoardView::SaveBoardImage(const std::string& path)
   return true;
 }
 
-void CDocumentPageBoardView::SavePageImage()
-{
+void CDocumentPageBoardView::SavePageImage() {
   std::u16string path;
   if (chooseSavePath) {
     path = chooseSavePath();
@@ -1053,8 +1036,7 @@ void CDocumentPageBoardView::SavePageImage()
   if (!path.empty()) SaveBoardImage(Narrow(path));
 }
 
-bool CDocumentPageBoardView::PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight)
-{
+bool CDocumentPageBoardView::PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight) {
   if (deviceWidth <= 0 || deviceHeight <= 0 || !EnsureBitmaps()) return false;
   // A4 in points; the device's pixels are spread over it.
   constexpr double kA4Width = 595.2756, kA4Height = 841.8898;
@@ -1104,8 +1086,7 @@ bool CDocumentPageBoardView::PrintPageToPdf(const std::string& pdfPath, int devi
   return ok;
 }
 
-void CDocumentPageBoardView::PrintPage()
-{
+void CDocumentPageBoardView::PrintPage() {
   PrintChoice choice;
   if (choosePrint) {
     choice = choosePrint();
@@ -1145,7 +1126,8 @@ void CDocumentPageBoardView::PrintPage()
     opt.argv = {"lp", "-t", Narrow(pagePath_), "--", choice.pdfPath};
     opt.timeout = std::chrono::seconds(30);
     const platform::ProcessResult r = platform::run_process(opt);
-    if (!r.ok()) platform::log_line(platform::LogLevel::Warning, "board: lp failed: " + platform::describe(r) + " " + r.err);
+    if (!r.ok())
+      platform::log_line(platform::LogLevel::Warning, "board: lp failed: " + platform::describe(r) + " " + r.err);
   }
 }
 

@@ -22,8 +22,8 @@ class IBoardSend {
   virtual int GetPage1(int, int, int, int, int, int, int, int, int, int) = 0;
   virtual int GetPage2(int, int, int, int, int, int, int, int, int, int) = 0;
   virtual void SendMark(int x, int y) = 0;
-  virtual void SendText(std::u16string text, std::u16string face, int16_t height, uint32_t colour, int left,
-                        int top, int right, int bottom) = 0;
+  virtual void SendText(std::u16string text, std::u16string face, int16_t height, uint32_t colour, int left, int top,
+                        int right, int bottom) = 0;
   virtual void SendErase(int x, int y, int x2, int y2) = 0;
   virtual void SendScrollPos(int x, int y) = 0;
   virtual void SendCursorPos(int x, int y) = 0;
@@ -64,8 +64,18 @@ class CWTLRectTracker {
     resizeOutside = 16,
     hatchInside = 32,
   };
-  enum Hit : int { hitNothing = -1, hitTopLeft, hitTopRight, hitBottomRight, hitBottomLeft, hitTop, hitRight,
-                   hitBottom, hitLeft, hitMiddle };
+  enum Hit : int {
+    hitNothing = -1,
+    hitTopLeft,
+    hitTopRight,
+    hitBottomRight,
+    hitBottomLeft,
+    hitTop,
+    hitRight,
+    hitBottom,
+    hitLeft,
+    hitMiddle
+  };
 
   CWTLRectTracker(const RECT& rect, uint32_t style);
   virtual ~CWTLRectTracker() = default;
@@ -163,15 +173,15 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   bool LoadPageImage(std::u16string path) override;
   void DrawText(uint32_t colour, std::u16string face, int16_t height, int left, int top, int right, int bottom,
                 std::u16string text, uint8_t send) override;
-  int DrawLine(uint8_t transparent, uint32_t colour, int16_t width, int x1, int y1, int x2, int y2,
-               uint8_t intoBoard, uint8_t send) override;
+  int DrawLine(uint8_t transparent, uint32_t colour, int16_t width, int x1, int y1, int x2, int y2, uint8_t intoBoard,
+               uint8_t send) override;
   int ShowCursor(int x, int y, uint8_t send) override;
   void DrawMark(int x, int y, uint8_t send) override;
   int Erase(uint8_t send, int x, int y, int x2, int y2) override;
-  int TrackRectangle(int a1, uint8_t show, int a3, int a4, int left, int top, int oldRight, int oldBottom,
-                     int newRight, int newBottom, int a11, int a12) override;
-  int TrackEllipse(int a1, uint8_t show, int a3, int a4, int left, int top, int oldRight, int oldBottom,
-                   int newRight, int newBottom, int a11, int a12) override;
+  int TrackRectangle(int a1, uint8_t show, int a3, int a4, int left, int top, int oldRight, int oldBottom, int newRight,
+                     int newBottom, int a11, int a12) override;
+  int TrackEllipse(int a1, uint8_t show, int a3, int a4, int left, int top, int oldRight, int oldBottom, int newRight,
+                   int newBottom, int a11, int a12) override;
 
   void SetTool(int tool);
   void SetColor(uint32_t colour);

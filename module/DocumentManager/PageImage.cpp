@@ -11,11 +11,9 @@ namespace DocumentManager {
 namespace {
 
 // PPM header fields: white space and comments between decimal numbers.
-bool ReadNumber(const uint8_t* data, size_t size, size_t& at, int& value)
-{
+bool ReadNumber(const uint8_t* data, size_t size, size_t& at, int& value) {
   for (;;) {
-    while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\n' || data[at] == '\r'))
-      ++at;
+    while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\n' || data[at] == '\r')) ++at;
     if (at < size && data[at] == '#') {
       while (at < size && data[at] != '\n') ++at;
       continue;
@@ -47,8 +45,7 @@ struct Histogram {
   std::vector<uint64_t> sum = std::vector<uint64_t>(32768 * 3, 0);
 };
 
-void Shrink(const Histogram& h, Box& b)
-{
+void Shrink(const Histogram& h, Box& b) {
   int lo[3] = {31, 31, 31}, hi[3] = {0, 0, 0};
   uint64_t n = 0;
   for (int r = b.lo[0]; r <= b.hi[0]; ++r)
@@ -70,8 +67,7 @@ void Shrink(const Histogram& h, Box& b)
 }
 
 // Splits `b` at the median of its longest side; false when it is one cell.
-bool Split(const Histogram& h, Box& b, Box& other)
-{
+bool Split(const Histogram& h, Box& b, Box& other) {
   int axis = 0;
   for (int i = 1; i < 3; ++i)
     if (b.hi[i] - b.lo[i] > b.hi[axis] - b.lo[axis]) axis = i;
@@ -98,8 +94,7 @@ bool Split(const Histogram& h, Box& b, Box& other)
   return b.count > 0 && other.count > 0;
 }
 
-void MedianCut(const RgbImage& image, IndexedImage& out)
-{
+void MedianCut(const RgbImage& image, IndexedImage& out) {
   Histogram h;
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   const uint8_t* p = image.rgb.data();
@@ -146,8 +141,7 @@ void MedianCut(const RgbImage& image, IndexedImage& out)
 }
 
 // The exact colours when the page has at most 256; false otherwise.
-bool ExactPalette(const RgbImage& image, IndexedImage& out)
-{
+bool ExactPalette(const RgbImage& image, IndexedImage& out) {
   // Open addressing over 24-bit colours; 1024 slots for at most 256 colours.
   constexpr size_t kSlots = 1024;
   std::array<uint32_t, kSlots> key;
@@ -183,16 +177,15 @@ bool ExactPalette(const RgbImage& image, IndexedImage& out)
 namespace {
 
 // The header of a binary PPM: its size, and where its pixels start.
-bool ReadPpmHeader(const uint8_t* data, size_t size, int& w, int& h, size_t& at, std::string& error)
-{
+bool ReadPpmHeader(const uint8_t* data, size_t size, int& w, int& h, size_t& at, std::string& error) {
   if (size < 2 || data[0] != 'P' || data[1] != '6') {
     error = "not a binary PPM picture";
     return false;
   }
   at = 2;
   int maxval = 0;
-  if (!ReadNumber(data, size, at, w) || !ReadNumber(data, size, at, h) ||
-      !ReadNumber(data, size, at, maxval) || at >= size) {
+  if (!ReadNumber(data, size, at, w) || !ReadNumber(data, size, at, h) || !ReadNumber(data, size, at, maxval) ||
+      at >= size) {
     error = "PPM header is damaged";
     return false;
   }
@@ -206,8 +199,7 @@ bool ReadPpmHeader(const uint8_t* data, size_t size, int& w, int& h, size_t& at,
 
 }  // namespace
 
-bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error)
-{
+bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error) {
   int w = 0, h = 0;
   size_t at = 0;
   if (!ReadPpmHeader(data, size, w, h, at, error)) return false;
@@ -222,8 +214,7 @@ bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& e
   return true;
 }
 
-bool ReadPpmFile(const std::string& path, RgbImage& image, std::string& error)
-{
+bool ReadPpmFile(const std::string& path, RgbImage& image, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = "cannot read the rendered page";
@@ -255,15 +246,13 @@ bool ReadPpmFile(const std::string& path, RgbImage& image, std::string& error)
   return true;
 }
 
-void QuantizePage(const RgbImage& image, IndexedImage& out)
-{
+void QuantizePage(const RgbImage& image, IndexedImage& out) {
   out.width = image.width;
   out.height = image.height;
   if (!ExactPalette(image, out)) MedianCut(image, out);
 }
 
-bool WriteGif(const IndexedImage& image, const std::string& path, std::string& error)
-{
+bool WriteGif(const IndexedImage& image, const std::string& path, std::string& error) {
   int code = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
   if (gif == nullptr) {
@@ -275,9 +264,9 @@ bool WriteGif(const IndexedImage& image, const std::string& path, std::string& e
   while ((1 << bits) < entries) ++bits;
   std::vector<GifColorType> colours(static_cast<size_t>(1) << bits, GifColorType{0, 0, 0});
   for (int i = 0; i < entries; ++i)
-    colours[static_cast<size_t>(i)] = GifColorType{image.palette[static_cast<size_t>(i) * 3],
-                                                   image.palette[static_cast<size_t>(i) * 3 + 1],
-                                                   image.palette[static_cast<size_t>(i) * 3 + 2]};
+    colours[static_cast<size_t>(i)] =
+        GifColorType{image.palette[static_cast<size_t>(i) * 3], image.palette[static_cast<size_t>(i) * 3 + 1],
+                     image.palette[static_cast<size_t>(i) * 3 + 2]};
   ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
   bool ok = map != nullptr && EGifPutScreenDesc(gif, image.width, image.height, bits, 0, map) == GIF_OK &&
             EGifPutImageDesc(gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;

@@ -8,15 +8,12 @@ namespace PageBoardView {
 
 namespace {
 
-RECT Normalised(const RECT& r)
-{
-  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-          std::max(r.top, r.bottom)};
+RECT Normalised(const RECT& r) {
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
 }
 
 // One 8 x 8 pattern brush, made on first use and kept for the process.
-HBRUSH PatternBrush(const uint16_t rows[8])
-{
+HBRUSH PatternBrush(const uint16_t rows[8]) {
   // Set bits white, clear bits black, as a monochrome pattern shows.
   uint32_t px[64];
   for (int y = 0; y < 8; ++y)
@@ -27,35 +24,30 @@ HBRUSH PatternBrush(const uint16_t rows[8])
   return brush;
 }
 
-HBRUSH HatchBrush()
-{
+HBRUSH HatchBrush() {
   static const uint16_t rows[8] = {0x1111, 0x2222, 0x4444, 0x8888, 0x1111, 0x2222, 0x4444, 0x8888};
   static HBRUSH brush = PatternBrush(rows);
   return brush;
 }
 
-HBRUSH HalftoneBrush()
-{
+HBRUSH HalftoneBrush() {
   static const uint16_t rows[8] = {0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA};
   static HBRUSH brush = PatternBrush(rows);
   return brush;
 }
 
-HPEN DottedPen()
-{
+HPEN DottedPen() {
   static HPEN pen = CreatePen(PS_DOT, 0, RGB(0, 0, 0));
   return pen;
 }
 
-int InPlaceBorderWidth()
-{
+int InPlaceBorderWidth() {
   // The desktop's in-place border width; 4 like the default profile.
   return 4;
 }
 
 // Inverts a frame of thickness `t` round the inside of `r`.
-void InvertFrame(HDC hdc, const RECT& r, int t)
-{
+void InvertFrame(HDC hdc, const RECT& r, int t) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return;
   t = std::min({t, w, h});
@@ -69,14 +61,12 @@ void InvertFrame(HDC hdc, const RECT& r, int t)
 
 }  // namespace
 
-CWTLRectTracker::CWTLRectTracker(const RECT& rect, uint32_t style) : m_nStyle(style), m_rect(rect)
-{
+CWTLRectTracker::CWTLRectTracker(const RECT& rect, uint32_t style) : m_nStyle(style), m_rect(rect) {
   m_nHandleSize = InPlaceBorderWidth();
   m_sizeMin = {m_nHandleSize * 2, m_nHandleSize * 2};
 }
 
-int CWTLRectTracker::HandleSize(const RECT* rect) const
-{
+int CWTLRectTracker::HandleSize(const RECT* rect) const {
   RECT r = rect ? *rect : m_rect;
   int size = m_nHandleSize;
   if (!(m_nStyle & resizeOutside)) {
@@ -86,8 +76,7 @@ int CWTLRectTracker::HandleSize(const RECT* rect) const
   return size;
 }
 
-unsigned CWTLRectTracker::HandleMask() const
-{
+unsigned CWTLRectTracker::HandleMask() const {
   unsigned mask = 0x0F;
   const int size = m_nHandleSize * 3;
   if (std::abs(m_rect.right - m_rect.left) - size > 4) mask |= 0x50;
@@ -95,8 +84,7 @@ unsigned CWTLRectTracker::HandleMask() const
   return mask;
 }
 
-void CWTLRectTracker::GetFrameRect(RECT* out) const
-{
+void CWTLRectTracker::GetFrameRect(RECT* out) const {
   RECT r = Normalised(m_rect);
   if (m_nStyle & (hatchedBorder | resizeOutside)) {
     const int grow = HandleSize(nullptr) - 1;
@@ -106,8 +94,7 @@ void CWTLRectTracker::GetFrameRect(RECT* out) const
   *out = r;
 }
 
-RECT CWTLRectTracker::HandleRect(int handle) const
-{
+RECT CWTLRectTracker::HandleRect(int handle) const {
   RECT r = Normalised(m_rect);
   if (m_nStyle & (solidLine | dottedLine)) InflateRect(&r, 1, 1);
   const int s = HandleSize(nullptr);
@@ -115,21 +102,36 @@ RECT CWTLRectTracker::HandleRect(int handle) const
   const int w = r.right - r.left, h = r.bottom - r.top;
   int x = r.left, y = r.top;
   switch (handle) {
-    case hitTopLeft: break;
-    case hitTopRight: x = r.right - s; break;
-    case hitBottomRight: x = r.right - s, y = r.bottom - s; break;
-    case hitBottomLeft: y = r.bottom - s; break;
-    case hitTop: x = r.left + (w - s) / 2; break;
-    case hitRight: x = r.right - s, y = r.top + (h - s) / 2; break;
-    case hitBottom: x = r.left + (w - s) / 2, y = r.bottom - s; break;
-    case hitLeft: y = r.top + (h - s) / 2; break;
-    default: break;
+    case hitTopLeft:
+      break;
+    case hitTopRight:
+      x = r.right - s;
+      break;
+    case hitBottomRight:
+      x = r.right - s, y = r.bottom - s;
+      break;
+    case hitBottomLeft:
+      y = r.bottom - s;
+      break;
+    case hitTop:
+      x = r.left + (w - s) / 2;
+      break;
+    case hitRight:
+      x = r.right - s, y = r.top + (h - s) / 2;
+      break;
+    case hitBottom:
+      x = r.left + (w - s) / 2, y = r.bottom - s;
+      break;
+    case hitLeft:
+      y = r.top + (h - s) / 2;
+      break;
+    default:
+      break;
   }
   return {x, y, x + s, y + s};
 }
 
-int CWTLRectTracker::HitTestPoint(int x, int y) const
-{
+int CWTLRectTracker::HitTestPoint(int x, int y) const {
   RECT frame;
   GetFrameRect(&frame);
   const POINT p{x, y};
@@ -148,25 +150,29 @@ int CWTLRectTracker::HitTestPoint(int x, int y) const
   return PtInRect(&inside, p) ? hitMiddle : hitNothing;
 }
 
-HCURSOR CWTLRectTracker::CursorFor(int hit, bool onBorder) const
-{
+HCURSOR CWTLRectTracker::CursorFor(int hit, bool onBorder) const {
   switch (hit) {
     case hitTopLeft:
-    case hitBottomRight: return LoadCursorW(nullptr, IDC_SIZENWSE);
+    case hitBottomRight:
+      return LoadCursorW(nullptr, IDC_SIZENWSE);
     case hitTopRight:
-    case hitBottomLeft: return LoadCursorW(nullptr, IDC_SIZENESW);
+    case hitBottomLeft:
+      return LoadCursorW(nullptr, IDC_SIZENESW);
     case hitTop:
-    case hitBottom: return LoadCursorW(nullptr, IDC_SIZENS);
+    case hitBottom:
+      return LoadCursorW(nullptr, IDC_SIZENS);
     case hitRight:
-    case hitLeft: return LoadCursorW(nullptr, IDC_SIZEWE);
-    case hitMiddle: return LoadCursorW(nullptr, onBorder ? IDC_SIZEALL : IDC_SIZEALL);
-    default: return nullptr;
+    case hitLeft:
+      return LoadCursorW(nullptr, IDC_SIZEWE);
+    case hitMiddle:
+      return LoadCursorW(nullptr, onBorder ? IDC_SIZEALL : IDC_SIZEALL);
+    default:
+      return nullptr;
   }
 }
 
 namespace {
-int Mirror(const RECT& r, int hit)
-{
+int Mirror(const RECT& r, int hit) {
   if (r.right < r.left) {
     static const int h[9] = {1, 0, 3, 2, 4, 7, 6, 5, 8};
     if (hit >= 0) hit = h[hit];
@@ -179,8 +185,7 @@ int Mirror(const RECT& r, int hit)
 }
 }  // namespace
 
-bool CWTLRectTracker::ApplyCursor(HWND window, UINT hitTest)
-{
+bool CWTLRectTracker::ApplyCursor(HWND window, UINT hitTest) {
   if (hitTest != HTCLIENT) return false;
   POINT p;
   GetCursorPos(&p);
@@ -193,8 +198,7 @@ bool CWTLRectTracker::ApplyCursor(HWND window, UINT hitTest)
   return true;
 }
 
-void CWTLRectTracker::PaintFrame(HDC hdc) const
-{
+void CWTLRectTracker::PaintFrame(HDC hdc) const {
   const int saved = SaveDC(hdc);
   SetViewportOrgEx(hdc, 0, 0, nullptr);
   const RECT r = Normalised(m_rect);
@@ -237,8 +241,7 @@ void CWTLRectTracker::PaintFrame(HDC hdc) const
   RestoreDC(hdc, saved);
 }
 
-void CWTLRectTracker::AdjustTrackedRect(int hit)
-{
+void CWTLRectTracker::AdjustTrackedRect(int hit) {
   if (hit == hitMiddle || hit < 0) return;
   const bool movesLeft = hit == hitTopLeft || hit == hitBottomLeft || hit == hitLeft;
   const bool movesRight = hit == hitTopRight || hit == hitBottomRight || hit == hitRight;
@@ -261,8 +264,7 @@ void CWTLRectTracker::AdjustTrackedRect(int hit)
   }
 }
 
-void CWTLRectTracker::DrawFeedbackRect(HDC hdc, const RECT& rect)
-{
+void CWTLRectTracker::DrawFeedbackRect(HDC hdc, const RECT& rect) {
   RECT r = Normalised(rect);
   int t = 1;
   if (m_nStyle & hatchedBorder) {
@@ -274,8 +276,7 @@ void CWTLRectTracker::DrawFeedbackRect(HDC hdc, const RECT& rect)
   InvertFrame(hdc, r, t);
 }
 
-bool CWTLRectTracker::BeginDrag(HWND window, int x, int y, bool allowInvert)
-{
+bool CWTLRectTracker::BeginDrag(HWND window, int x, int y, bool allowInvert) {
   const int hit = HitTestPoint(x, y);
   if (hit < 0) return false;
   HWND holder = GetCapture();
@@ -295,8 +296,7 @@ bool CWTLRectTracker::BeginDrag(HWND window, int x, int y, bool allowInvert)
   return true;
 }
 
-void CWTLRectTracker::MoveSides(int x, int y)
-{
+void CWTLRectTracker::MoveSides(int x, int y) {
   const int nx = x - offset_.x, ny = y - offset_.y;
   switch (dragHit_) {
     case hitMiddle: {
@@ -304,21 +304,37 @@ void CWTLRectTracker::MoveSides(int x, int y)
       m_rect = {nx, ny, nx + w, ny + h};
       return;
     }
-    case hitTopLeft: m_rect.left = nx, m_rect.top = ny; break;
-    case hitTopRight: m_rect.right = nx, m_rect.top = ny; break;
-    case hitBottomRight: m_rect.right = nx, m_rect.bottom = ny; break;
-    case hitBottomLeft: m_rect.left = nx, m_rect.bottom = ny; break;
-    case hitTop: m_rect.top = ny; break;
-    case hitRight: m_rect.right = nx; break;
-    case hitBottom: m_rect.bottom = ny; break;
-    case hitLeft: m_rect.left = nx; break;
-    default: break;
+    case hitTopLeft:
+      m_rect.left = nx, m_rect.top = ny;
+      break;
+    case hitTopRight:
+      m_rect.right = nx, m_rect.top = ny;
+      break;
+    case hitBottomRight:
+      m_rect.right = nx, m_rect.bottom = ny;
+      break;
+    case hitBottomLeft:
+      m_rect.left = nx, m_rect.bottom = ny;
+      break;
+    case hitTop:
+      m_rect.top = ny;
+      break;
+    case hitRight:
+      m_rect.right = nx;
+      break;
+    case hitBottom:
+      m_rect.bottom = ny;
+      break;
+    case hitLeft:
+      m_rect.left = nx;
+      break;
+    default:
+      break;
   }
   AdjustTrackedRect(dragHit_);
 }
 
-void CWTLRectTracker::EraseFeedback()
-{
+void CWTLRectTracker::EraseFeedback() {
   if (!feedbackShown_ || !dragWindow_) return;
   HDC hdc = GetDC(dragWindow_);
   DrawFeedbackRect(hdc, lastFeedback_);
@@ -326,8 +342,7 @@ void CWTLRectTracker::EraseFeedback()
   feedbackShown_ = false;
 }
 
-void CWTLRectTracker::DragMove(int x, int y)
-{
+void CWTLRectTracker::DragMove(int x, int y) {
   if (!dragWindow_) return;
   const RECT before = m_rect;
   MoveSides(x, y);
@@ -341,8 +356,7 @@ void CWTLRectTracker::DragMove(int x, int y)
   feedbackShown_ = true;
 }
 
-bool CWTLRectTracker::EndDrag(bool restore)
-{
+bool CWTLRectTracker::EndDrag(bool restore) {
   EraseFeedback();
   if (restore) m_rect = dragStart_;
   HWND window = dragWindow_;
@@ -351,22 +365,19 @@ bool CWTLRectTracker::EndDrag(bool restore)
   return !EqualRect(&m_rect, &dragStart_);
 }
 
-bool CWTLRectTracker::DragRelease(int x, int y)
-{
+bool CWTLRectTracker::DragRelease(int x, int y) {
   if (!dragWindow_) return false;
   MoveSides(x, y);
   RectChangedHook();
   return EndDrag(false);
 }
 
-bool CWTLRectTracker::DragCancel()
-{
+bool CWTLRectTracker::DragCancel() {
   if (!dragWindow_) return false;
   return EndDrag(true);
 }
 
-bool CWTLRectTracker::DragLost()
-{
+bool CWTLRectTracker::DragLost() {
   if (!dragWindow_) return false;
   return EndDrag(false);
 }

@@ -19,8 +19,7 @@ struct Utf8Reading {
   size_t multibyte = 0;
 };
 
-Utf8Reading ReadUtf8(std::string_view s, bool keepText)
-{
+Utf8Reading ReadUtf8(std::string_view s, bool keepText) {
   Utf8Reading r;
   if (keepText) r.text.reserve(s.size());
   size_t i = 0;
@@ -88,8 +87,7 @@ bool MostlyUtf8(const Utf8Reading& r) { return r.stray == 0 || r.stray <= r.mult
 // 0 for none, 1 for little-endian, 2 for big-endian: text of UTF-16 code
 // units has NUL high bytes (ASCII letters, digits, spaces, line ends) on one
 // side of its byte pairs, while UTF-8 and GB18030 text has no NULs at all.
-int Utf16ByNuls(std::string_view bytes)
-{
+int Utf16ByNuls(std::string_view bytes) {
   size_t even = 0, odd = 0;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     if (bytes[i] == 0) ++even;
@@ -103,8 +101,7 @@ int Utf16ByNuls(std::string_view bytes)
   return 0;
 }
 
-std::u16string FromUtf16(const std::string& bytes, size_t start, bool bigEndian)
-{
+std::u16string FromUtf16(const std::string& bytes, size_t start, bool bigEndian) {
   std::u16string out;
   out.reserve((bytes.size() - start) / 2);
   for (size_t i = start; i + 1 < bytes.size(); i += 2) {
@@ -115,8 +112,7 @@ std::u16string FromUtf16(const std::string& bytes, size_t start, bool bigEndian)
   return out;
 }
 
-std::u16string FromGb18030(const std::string& bytes)
-{
+std::u16string FromGb18030(const std::string& bytes) {
   iconv_t cd = ::iconv_open("UTF-8", "GB18030");
   if (cd == reinterpret_cast<iconv_t>(-1)) return platform::utf8_to_utf16(bytes);
   std::string out;
@@ -143,8 +139,7 @@ std::u16string FromGb18030(const std::string& bytes)
 
 }  // namespace
 
-std::u16string DecodeTextFile(const std::string& bytes)
-{
+std::u16string DecodeTextFile(const std::string& bytes) {
   auto starts = [&](const char* mark, size_t n) { return bytes.compare(0, n, mark, n) == 0; };
   if (starts("\xEF\xBB\xBF", 3)) return ReadUtf8(std::string_view(bytes).substr(3), true).text;
   if (starts("\xFF\xFE", 2)) return FromUtf16(bytes, 2, false);
@@ -154,8 +149,7 @@ std::u16string DecodeTextFile(const std::string& bytes)
   return FromGb18030(bytes);
 }
 
-std::vector<std::u16string> SplitLines(const std::u16string& text)
-{
+std::vector<std::u16string> SplitLines(const std::u16string& text) {
   std::vector<std::u16string> lines;
   size_t start = 0;
   while (start < text.size()) {

@@ -14,8 +14,7 @@ constexpr std::uint64_t kFileSizeLimit = 1024ull << 20;
 
 }  // namespace
 
-std::string FindTool(const std::string& name)
-{
+std::string FindTool(const std::string& name) {
   for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
     const std::string path = std::string(folder) + name;
     if (::access(path.c_str(), X_OK) == 0) return path;
@@ -24,8 +23,7 @@ std::string FindTool(const std::string& name)
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
-                   const std::atomic<bool>* cancel, const std::string& folder)
-{
+                   const std::atomic<bool>* cancel, const std::string& folder) {
   platform::ProcessOptions options;
   options.argv = argv;
   options.searchPath = false;
@@ -42,8 +40,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::chrono::millisecon
 
   ToolResult result;
   result.started = run.outcome != platform::ProcessOutcome::StartFailed;
-  result.timedOut = run.outcome == platform::ProcessOutcome::TimedOut ||
-                    run.outcome == platform::ProcessOutcome::Cancelled;
+  result.timedOut =
+      run.outcome == platform::ProcessOutcome::TimedOut || run.outcome == platform::ProcessOutcome::Cancelled;
   result.exitCode = run.outcome == platform::ProcessOutcome::Exited ? run.exitCode : -1;
   result.output = run.out;
   result.error = run.outcome == platform::ProcessOutcome::StartFailed ? run.error : run.err;

@@ -29,7 +29,9 @@ void CharFormatFromFontInfo(const lum::room_server::FontInfo& font, int32_t colo
   const struct {
     bool on;
     uint32_t bit;
-  } effects[] = {{font.italic, CFM_ITALIC}, {font.bold, CFM_BOLD}, {font.underline, CFM_UNDERLINE},
+  } effects[] = {{font.italic, CFM_ITALIC},
+                 {font.bold, CFM_BOLD},
+                 {font.underline, CFM_UNDERLINE},
                  {font.strikeout, CFM_STRIKEOUT}};
   for (const auto& e : effects) {
     if (!e.on) continue;

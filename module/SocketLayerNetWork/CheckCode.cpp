@@ -37,8 +37,8 @@ std::string CheckCodeOfRecord(const Record& record) {
 
 }  // namespace
 
-std::string PasswordLoginCheckCode(const std::string& logname, const std::string& password,
-                                   int64_t client_random, int64_t server_random) {
+std::string PasswordLoginCheckCode(const std::string& logname, const std::string& password, int64_t client_random,
+                                   int64_t server_random) {
   lum::login_server::ClientPasswordLoginReqCheckCode r;
   r.logname = logname;
   r.password = password;

@@ -13,8 +13,8 @@ namespace SocketLayerNetWork {
 // repeated in bits 16-30. Never negative; the high 32 bits are always 0.
 int64_t DrawClientRandom();
 
-std::string PasswordLoginCheckCode(const std::string& logname, const std::string& password,
-                                   int64_t client_random, int64_t server_random);
+std::string PasswordLoginCheckCode(const std::string& logname, const std::string& password, int64_t client_random,
+                                   int64_t server_random);
 std::string WebTicketLoginCheckCode(int32_t user_id, const std::string& web_ticket, int64_t client_random,
                                     int64_t server_random);
 // Only the client random enters a guest's code.

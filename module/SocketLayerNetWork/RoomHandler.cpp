@@ -120,7 +120,8 @@ constexpr RoomRow kRows[] = {
 
 const RoomRow* FindRow(uint16_t id) {
   const RoomRow* end = std::end(kRows);
-  const RoomRow* it = std::lower_bound(std::begin(kRows), end, id, [](const RoomRow& r, uint16_t v) { return r.id < v; });
+  const RoomRow* it =
+      std::lower_bound(std::begin(kRows), end, id, [](const RoomRow& r, uint16_t v) { return r.id < v; });
   return it != end && it->id == id ? it : nullptr;
 }
 
@@ -165,8 +166,8 @@ int CRoomHandler::on_message(const char* msg, int len) {
     if (!failure.over_memory_limit) return 0;
     // A server that sends such a frame is not one to keep listening to: the
     // connection ends as it does for a frame of an impossible length.
-    LOG4CPLUS_ERROR(NetLogger(), "closing the classroom connection: " << name << " " << failure.reason << " ("
-                                                                      << len << " bytes)");
+    LOG4CPLUS_ERROR(NetLogger(),
+                    "closing the classroom connection: " << name << " " << failure.reason << " (" << len << " bytes)");
     return -1;
   }
   const RoomMessageEvent event(this, row->callback, object);

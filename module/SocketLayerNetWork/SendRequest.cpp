@@ -37,8 +37,8 @@ bool Queue(Connection connection, SL_Rpc_Message<Body, Id>& message, int capacit
   }
   if (buffer.data_size() > CNetworkManager::kRequestLimit) {
     LOG4CPLUS_ERROR(NetLogger(), "request of " << buffer.data_size() << " bytes is longer than the "
-                                               << CNetworkManager::kRequestLimit << " a server accepts, not sent: "
-                                               << Id);
+                                               << CNetworkManager::kRequestLimit
+                                               << " a server accepts, not sent: " << Id);
     return false;
   }
   CNetworkManager* manager = CNetworkManager::GetInstance();
@@ -199,8 +199,12 @@ void SendUnlockClassroomReq(int32_t c, int32_t u) { SendCommon<347>(c, u); }
 
 // --- one page ---------------------------------------------------------------
 
-void SendGetDocumentPageReq(int32_t c, int32_t u, int32_t d, int16_t p) { SendPage<248, GetDocumentPageReq>(c, u, d, p); }
-void SendGetPageDrawListReq(int32_t c, int32_t u, int32_t d, int16_t p) { SendPage<260, GetPageDrawListReq>(c, u, d, p); }
+void SendGetDocumentPageReq(int32_t c, int32_t u, int32_t d, int16_t p) {
+  SendPage<248, GetDocumentPageReq>(c, u, d, p);
+}
+void SendGetPageDrawListReq(int32_t c, int32_t u, int32_t d, int16_t p) {
+  SendPage<260, GetPageDrawListReq>(c, u, d, p);
+}
 void SendClearPageDrawReq(int32_t c, int32_t u, int32_t d, int16_t p) { SendPage<266, ClearPageDrawReq>(c, u, d, p); }
 void SendDownloadPageImageReq(int32_t c, int32_t u, int32_t d, int16_t p) {
   SendPage<291, DownloadPageImageReq>(c, u, d, p);
@@ -256,8 +260,8 @@ void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id,
     const size_t over = static_cast<size_t>(probe.data_size() - CNetworkManager::kRequestLimit);
     const size_t was = m.body.chat_text.size();
     m.body.chat_text = CutChatText(std::move(m.body.chat_text), was > over ? was - over : 0);
-    LOG4CPLUS_WARN(NetLogger(), "chat line of " << was << " bytes cut to " << m.body.chat_text.size()
-                                                << " to fit a message");
+    LOG4CPLUS_WARN(NetLogger(),
+                   "chat line of " << was << " bytes cut to " << m.body.chat_text.size() << " to fit a message");
   }
   Send(Connection::kRoom, m, kChatCapacity);
 }
@@ -354,8 +358,8 @@ void SendAddPageDrawReq(int32_t classroom_id, int32_t from_user_id, int32_t docu
   Queue(Connection::kRoom, m);
 }
 
-void SendAddScreenShotReq(int32_t classroom_id, int32_t from_user_id, std::string from_user_name,
-                          std::string client_ip, std::string client_mac, const std::string& file_name) {
+void SendAddScreenShotReq(int32_t classroom_id, int32_t from_user_id, std::string from_user_name, std::string client_ip,
+                          std::string client_mac, const std::string& file_name) {
   auto m = RoomMessage<269, AddScreenShotReq>(classroom_id, from_user_id);
   m.body.from_user_name = std::move(from_user_name);
   m.body.client_ip = std::move(client_ip);

@@ -85,8 +85,8 @@ void SendAddPageDrawReq(int32_t classroom_id, int32_t from_user_id, int32_t docu
                         int32_t draw_type, int32_t color_value, int16_t start_pos_x, int16_t start_pos_y,
                         int16_t end_pos_x, int16_t end_pos_y, int16_t line_width, int8_t transparency,
                         std::string draw_text, std::string font_name, int16_t font_size);
-void SendAddScreenShotReq(int32_t classroom_id, int32_t from_user_id, std::string from_user_name,
-                          std::string client_ip, std::string client_mac, const std::string& file_name);
+void SendAddScreenShotReq(int32_t classroom_id, int32_t from_user_id, std::string from_user_name, std::string client_ip,
+                          std::string client_mac, const std::string& file_name);
 void SendEndClassReq(int32_t classroom_id, int32_t from_user_id, bool is_counselling, int32_t counselling_price);
 void SendSwitchViewReq(int32_t classroom_id, int32_t from_user_id, int16_t view_type);
 void SendShareBrowseReq(int32_t classroom_id, int32_t from_user_id, std::string url);
@@ -95,8 +95,7 @@ void SendMediaDeviceSettingReq(int32_t classroom_id, int32_t from_user_id, int16
                                int16_t video_frame_rate, int32_t audio_sample_rate);
 void SendRealtimeFeedbackReq(int32_t classroom_id, int32_t from_user_id, int16_t feedback_result);
 void SendAddBlackListReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, std::string to_user_name);
-void SendAddForbidChatListReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id,
-                              std::string to_user_name);
+void SendAddForbidChatListReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, std::string to_user_name);
 void SendGetSpecialListReq(int32_t classroom_id, int32_t from_user_id, int16_t list_type);
 void SendAddFavoriteReq(int32_t classroom_id, int32_t from_user_id, int32_t course_id, int32_t period_id);
 void SendRemoveFavoriteReq(int32_t classroom_id, int32_t from_user_id, int32_t course_id, int32_t period_id);

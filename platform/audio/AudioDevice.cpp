@@ -562,9 +562,9 @@ class Mixer {
 
   std::mutex lock_;
   std::list<std::weak_ptr<MixerVoice>> voices_;  // under lock_
-  bool running_ = false;                          // under lock_
-  std::string device_ = "default";                // under lock_
-  std::mutex tapLock_;  // held while taps run, so a removed tap never runs
+  bool running_ = false;                         // under lock_
+  std::string device_ = "default";               // under lock_
+  std::mutex tapLock_;                           // held while taps run, so a removed tap never runs
   std::list<std::pair<uint64_t, PlaybackTap>> taps_;
   uint64_t tapId_ = 0;
   std::thread thread_;
@@ -601,8 +601,8 @@ std::unique_ptr<CaptureStream> OpenCapture(const std::string& name, const PcmFor
     return nullptr;
   }
   snd_pcm_format_t f = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-  rc = snd_pcm_set_params(pcm, f, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),
-                          unsigned(format.sampleRate), 1, 200000);
+  rc = snd_pcm_set_params(pcm, f, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels), unsigned(format.sampleRate),
+                          1, 200000);
   if (rc < 0) {
     snd_pcm_close(pcm);
     SetError(error, "capture device \"" + name + "\" refuses the format: " + snd_strerror(rc));

@@ -66,9 +66,8 @@ class CaptureStream {
 // Opens the named device, starts the capture thread and returns the stream;
 // null (reason in *error and in the log) when the device or the format is
 // refused.
-std::unique_ptr<CaptureStream> OpenCapture(const std::string& name, const PcmFormat& format,
-                                           size_t framesPerPeriod, CaptureCallback callback,
-                                           std::string* error = nullptr);
+std::unique_ptr<CaptureStream> OpenCapture(const std::string& name, const PcmFormat& format, size_t framesPerPeriod,
+                                           CaptureCallback callback, std::string* error = nullptr);
 
 // One player's stream into the mixer. Buffers are played in the order they
 // were written; a buffer counts as queued until its last frame has been

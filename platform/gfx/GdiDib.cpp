@@ -80,7 +80,8 @@ bool ConvertYuv(const BITMAPINFOHEADER& h, const std::uint8_t* src, std::size_t 
   sws_scale(ctx, planes, strides, 0, ht, dst, dstStrides);
   sws_freeContext(ctx);
   for (int y = 0; y < outH; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(dstBuffer.data() + static_cast<std::size_t>(y) * dstStride);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(dstBuffer.data() + static_cast<std::size_t>(y) * dstStride);
     // libswscale leaves alpha as it likes: the picture is opaque.
     for (int x = 0; x < outW; ++x) out[static_cast<std::size_t>(y) * outW + x] = row[x] | 0xFF000000u;
   }
@@ -96,7 +97,8 @@ void ConvertRgb(const BITMAPINFOHEADER& h, const std::uint8_t* src, std::uint32_
     std::uint32_t* o = out + static_cast<std::size_t>(y) * w;
     const int step = h.biBitCount / 8;
     for (int x = 0; x < w; ++x, row += step)
-      o[x] = 0xFF000000u | (static_cast<std::uint32_t>(row[2]) << 16) | (static_cast<std::uint32_t>(row[1]) << 8) | row[0];
+      o[x] =
+          0xFF000000u | (static_cast<std::uint32_t>(row[2]) << 16) | (static_cast<std::uint32_t>(row[1]) << 8) | row[0];
   }
 }
 
@@ -122,8 +124,8 @@ bool BlitPixels(HDC hdc, int x, int y, int width, int height, const std::vector<
 
 }  // namespace
 
-int StretchDIBitsChecked(HDC hdc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
-                         int srcHeight, const void* bits, std::size_t bitsSize, const BITMAPINFO* info, DWORD rop) {
+int StretchDIBitsChecked(HDC hdc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                         const void* bits, std::size_t bitsSize, const BITMAPINFO* info, DWORD rop) {
   if (!info || !bits) return Fail("no picture");
   if (!platform::FindDc(hdc)) return Fail("not a device context");
   const BITMAPINFOHEADER& h = info->bmiHeader;

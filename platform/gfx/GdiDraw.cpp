@@ -148,8 +148,8 @@ class MaskCache {
       masks_.push_back(std::move(fresh));
       return &masks_.back();
     }
-    auto oldest = std::min_element(masks_.begin(), masks_.end(),
-                                   [](const Mask& a, const Mask& b) { return a.used < b.used; });
+    auto oldest =
+        std::min_element(masks_.begin(), masks_.end(), [](const Mask& a, const Mask& b) { return a.used < b.used; });
     *oldest = std::move(fresh);
     return &*oldest;
   }
@@ -290,8 +290,8 @@ class Painter {
   // a small shape's mask is taken from the thread's cache. `build` draws in
   // target pixels as for ForEachCovered.
   template <class F>
-  void ForEachCoveredShape(const ShapeKey& key, int l, int t, int r, int b,
-                           const std::function<void(cairo_t*)>& build, F&& f) {
+  void ForEachCoveredShape(const ShapeKey& key, int l, int t, int r, int b, const std::function<void(cairo_t*)>& build,
+                           F&& f) {
     const long area = static_cast<long>(r - l) * (b - t);
     if (r <= l || b <= t || area > MaskCache::kMaxArea) {
       ForEachCovered(l, t, r, b, build, std::forward<F>(f));
@@ -312,8 +312,8 @@ class Painter {
 
   // ForEachCoveredShape writing one colour: covered runs of a row are
   // filled whole.
-  void FillCoveredShape(const ShapeKey& key, int l, int t, int r, int b,
-                        const std::function<void(cairo_t*)>& build, std::uint32_t colour) {
+  void FillCoveredShape(const ShapeKey& key, int l, int t, int r, int b, const std::function<void(cairo_t*)>& build,
+                        std::uint32_t colour) {
     const long area = static_cast<long>(r - l) * (b - t);
     if (r <= l || b <= t || area > MaskCache::kMaxArea) {
       ForEachCovered(l, t, r, b, build, [colour](int, int, std::uint32_t& px) { px = colour; });
@@ -353,11 +353,16 @@ COLORREF PenColor(const DcObject& dc, const PenObject& pen) { return pen.dcPen ?
 // On/off run lengths of the styled one-pixel pens.
 std::vector<int> DashPattern(int style) {
   switch (style) {
-    case PS_DASH: return {18, 6};
-    case PS_DOT: return {3, 3};
-    case PS_DASHDOT: return {9, 6, 3, 6};
-    case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
-    default: return {};
+    case PS_DASH:
+      return {18, 6};
+    case PS_DOT:
+      return {3, 3};
+    case PS_DASHDOT:
+      return {9, 6, 3, 6};
+    case PS_DASHDOTDOT:
+      return {9, 3, 3, 3, 3, 3};
+    default:
+      return {};
   }
 }
 
@@ -376,8 +381,10 @@ void ThinLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
   int x = a.x, y = a.y;
   while (x != b.x || y != b.y) {
     bool on = dashes.empty() || dashIndex % 2 == 0;
-    if (on) p.Plot(x, y, color, rop2);
-    else if (opaqueGaps) p.Plot(x, y, back, rop2);
+    if (on)
+      p.Plot(x, y, color, rop2);
+    else if (opaqueGaps)
+      p.Plot(x, y, back, rop2);
     if (!dashes.empty() && --dashLeft == 0) {
       dashIndex = (dashIndex + 1) % dashes.size();
       dashLeft = dashes[dashIndex];
@@ -454,8 +461,10 @@ void WideLine(Painter& p, POINT a, POINT b, const PenObject& pen) {
 void PenLine(Painter& p, POINT a, POINT b) {
   const PenObject& pen = *p.dc().state.pen;
   if (pen.style == PS_NULL) return;
-  if (pen.width <= 1) ThinLine(p, a, b, pen);
-  else WideLine(p, a, b, pen);
+  if (pen.width <= 1)
+    ThinLine(p, a, b, pen);
+  else
+    WideLine(p, a, b, pen);
 }
 
 void FillWithBrush(Painter& p, int l, int t, int r, int b, const BrushObject& brush) {
@@ -557,11 +566,11 @@ bool UsesPattern(DWORD rop) {
 // must not copy the whole page.
 struct SourceView {
   std::unique_ptr<std::uint32_t[]> copy;
-  std::shared_ptr<BitmapObject> bitmap;  // keeps read-in-place pixels alive
-  const std::uint32_t* base = nullptr;   // pixel (left, top)
-  size_t rowPixels = 0;                  // from one row to the next
+  std::shared_ptr<BitmapObject> bitmap;          // keeps read-in-place pixels alive
+  const std::uint32_t* base = nullptr;           // pixel (left, top)
+  size_t rowPixels = 0;                          // from one row to the next
   int left = 0, top = 0, width = 0, height = 0;  // the readable part, in target pixels
-  POINT shift;  // target pixel = logical + shift
+  POINT shift;                                   // target pixel = logical + shift
   const std::uint32_t* Row(int y) const { return base + static_cast<size_t>(y) * rowPixels; }
   bool Get(int lx, int ly, std::uint32_t* out) const {
     int x = lx + shift.x - left, y = ly + shift.y - top;
@@ -597,8 +606,7 @@ bool LoadSource(HDC src, int sx, int sy, int sw, int sh, const BitmapObject* des
   view->base = view->copy.get();
   view->rowPixels = static_cast<size_t>(view->width);
   for (int y = 0; y < view->height; ++y)
-    std::memcpy(&view->copy[static_cast<size_t>(y) * view->width], b.Row(view->top + y) + view->left,
-                view->width * 4u);
+    std::memcpy(&view->copy[static_cast<size_t>(y) * view->width], b.Row(view->top + y) + view->left, view->width * 4u);
   return true;
 }
 
@@ -652,8 +660,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
   if (!points || count < 2) return FALSE;
   Painter p(hdc);
   if (!p.ok()) return FALSE;
-  for (int i = 1; i < count; ++i)
-    PenLine(p, p.ToT(points[i - 1].x, points[i - 1].y), p.ToT(points[i].x, points[i].y));
+  for (int i = 1; i < count; ++i) PenLine(p, p.ToT(points[i - 1].x, points[i - 1].y), p.ToT(points[i].x, points[i].y));
   return TRUE;
 }
 
@@ -669,8 +676,10 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   // The shape covers [left, right) x [top, bottom); with no pen one pixel less
   // on the right and at the bottom, as the desktop draws it.
   if (p.dc().state.brush->kind != BrushObject::Kind::Null) {
-    if (hasPen) FillWithBrush(p, a.x + w, a.y + w, b.x - w, b.y - w, *p.dc().state.brush);
-    else FillWithBrush(p, a.x, a.y, b.x - 1, b.y - 1, *p.dc().state.brush);
+    if (hasPen)
+      FillWithBrush(p, a.x + w, a.y + w, b.x - w, b.y - w, *p.dc().state.brush);
+    else
+      FillWithBrush(p, a.x, a.y, b.x - 1, b.y - 1, *p.dc().state.brush);
   }
   if (!hasPen || b.x - a.x < 1 || b.y - a.y < 1) return TRUE;
   if (w <= 1) {
@@ -860,8 +869,8 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
   return StretchBlt(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop) {
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                DWORD rop) {
   if (!UsesSource(rop)) return PatBlt(dst, x, y, width, height, rop);
   auto d = FindDc(dst);
   if (!d) return FALSE;
@@ -876,9 +885,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
       if (vy < 0 || vy >= view.height) return;
       const int vx0 = srcX + (x0 - o.x) + view.shift.x - view.left;
       const int from = std::max(0, -vx0), to = std::min(x1 - x0, view.width - vx0);
-      if (to > from)
-        std::memcpy(row + x0 + from, view.Row(vy) + vx0 + from,
-                    static_cast<size_t>(to - from) * 4u);
+      if (to > from) std::memcpy(row + x0 + from, view.Row(vy) + vx0 + from, static_cast<size_t>(to - from) * 4u);
     });
     return TRUE;
   }
@@ -898,8 +905,8 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
              : FALSE;
 }
 
-BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, BLENDFUNCTION blend) {
+BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                BLENDFUNCTION blend) {
   auto s = FindDc(src);
   if (!s || !s->Target() || blend.BlendOp != AC_SRC_OVER) return FALSE;
   // The source rectangle must lie inside the source, as the desktop demands.

@@ -145,8 +145,8 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int srcX, int sr
 // As above, with the size of the picture's bytes known, so a short buffer is
 // refused instead of read past its end. StretchDIBits trusts biSizeImage (or
 // the size its header implies).
-int StretchDIBitsChecked(HDC hdc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
-                         int srcHeight, const void* bits, std::size_t bitsSize, const BITMAPINFO* info, DWORD rop);
+int StretchDIBitsChecked(HDC hdc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
+                         const void* bits, std::size_t bitsSize, const BITMAPINFO* info, DWORD rop);
 
 // Icons: pictures with alpha, distinct from cursors.
 struct ICONINFO {

@@ -192,7 +192,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     if (!ReadBitmap(info->hbmColor, 0, 0, s.cx, s.cy, &p->pixels)) return nullptr;
     // A colour picture with alpha carries its own transparency; otherwise the mask decides.
     if (!AnyAlpha(p->pixels) || (p->pixels.size() && std::all_of(p->pixels.begin(), p->pixels.end(),
-                                                                   [](std::uint32_t v) { return (v >> 24) == 255; }))) {
+                                                                 [](std::uint32_t v) { return (v >> 24) == 255; }))) {
       if (!ReadBitmap(info->hbmMask, 0, 0, std::min(s.cx, maskSize.cx), std::min(s.cy, maskSize.cy), &mask))
         return nullptr;
       if (maskSize.cx != s.cx || maskSize.cy < s.cy) return nullptr;
@@ -245,7 +245,8 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, 
     RECT r{x, y, x + width, y + height};
     FillRect(hdc, &r, flickerFree);
   }
-  if ((flags & DI_NORMAL) == DI_NORMAL || !(flags & DI_NORMAL)) return DrawPixels(hdc, x, y, width, height, p->pixels, p->width, p->height);
+  if ((flags & DI_NORMAL) == DI_NORMAL || !(flags & DI_NORMAL))
+    return DrawPixels(hdc, x, y, width, height, p->pixels, p->width, p->height);
   // One half alone: the mask (black where the icon is, white around it) or the opaque image.
   std::vector<std::uint32_t> px(p->pixels.size());
   for (std::size_t i = 0; i < px.size(); ++i) {
@@ -340,9 +341,7 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
   return TRUE;
 }
 
-int ImageList_GetImageCount(HIMAGELIST list) {
-  return Checked(list) ? static_cast<int>(list->images.size()) : 0;
-}
+int ImageList_GetImageCount(HIMAGELIST list) { return Checked(list) ? static_cast<int>(list->images.size()) : 0; }
 
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* width, int* height) {
   if (!Checked(list) || !width || !height) return FALSE;

@@ -223,22 +223,53 @@ std::uint32_t ApplyRop2(int rop2, std::uint32_t pen, std::uint32_t dst) {
   const std::uint32_t p = pen & 0xFFFFFF, d = dst & 0xFFFFFF;
   std::uint32_t r;
   switch (rop2) {
-    case R2_BLACK: r = 0; break;
-    case R2_NOTMERGEPEN: r = ~(p | d); break;
-    case R2_MASKNOTPEN: r = ~p & d; break;
-    case R2_NOTCOPYPEN: r = ~p; break;
-    case R2_MASKPENNOT: r = p & ~d; break;
-    case R2_NOT: r = ~d; break;
-    case R2_XORPEN: r = p ^ d; break;
-    case R2_NOTMASKPEN: r = ~(p & d); break;
-    case R2_MASKPEN: r = p & d; break;
-    case R2_NOTXORPEN: r = ~(p ^ d); break;
-    case R2_NOP: return dst;
-    case R2_MERGENOTPEN: r = ~p | d; break;
-    case R2_MERGEPENNOT: r = p | ~d; break;
-    case R2_MERGEPEN: r = p | d; break;
-    case R2_WHITE: r = 0xFFFFFF; break;
-    default: r = p; break;
+    case R2_BLACK:
+      r = 0;
+      break;
+    case R2_NOTMERGEPEN:
+      r = ~(p | d);
+      break;
+    case R2_MASKNOTPEN:
+      r = ~p & d;
+      break;
+    case R2_NOTCOPYPEN:
+      r = ~p;
+      break;
+    case R2_MASKPENNOT:
+      r = p & ~d;
+      break;
+    case R2_NOT:
+      r = ~d;
+      break;
+    case R2_XORPEN:
+      r = p ^ d;
+      break;
+    case R2_NOTMASKPEN:
+      r = ~(p & d);
+      break;
+    case R2_MASKPEN:
+      r = p & d;
+      break;
+    case R2_NOTXORPEN:
+      r = ~(p ^ d);
+      break;
+    case R2_NOP:
+      return dst;
+    case R2_MERGENOTPEN:
+      r = ~p | d;
+      break;
+    case R2_MERGEPENNOT:
+      r = p | ~d;
+      break;
+    case R2_MERGEPEN:
+      r = p | d;
+      break;
+    case R2_WHITE:
+      r = 0xFFFFFF;
+      break;
+    default:
+      r = p;
+      break;
   }
   return 0xFF000000u | (r & 0xFFFFFF);
 }
@@ -262,13 +293,20 @@ bool HatchBit(int hatch, int x, int y) {
   x &= 7;
   y &= 7;
   switch (hatch) {
-    case HS_HORIZONTAL: return y == 4;
-    case HS_VERTICAL: return x == 4;
-    case HS_FDIAGONAL: return x == y;
-    case HS_BDIAGONAL: return x == 7 - y;
-    case HS_CROSS: return x == 4 || y == 4;
-    case HS_DIAGCROSS: return x == y || x == 7 - y;
-    default: return false;
+    case HS_HORIZONTAL:
+      return y == 4;
+    case HS_VERTICAL:
+      return x == 4;
+    case HS_FDIAGONAL:
+      return x == y;
+    case HS_BDIAGONAL:
+      return x == 7 - y;
+    case HS_CROSS:
+      return x == 4 || y == 4;
+    case HS_DIAGCROSS:
+      return x == y || x == 7 - y;
+    default:
+      return false;
   }
 }
 int Mod(int a, int m) { return ((a % m) + m) % m; }
@@ -276,7 +314,8 @@ int Mod(int a, int m) { return ((a % m) + m) % m; }
 
 bool BrushPixel(const DcObject& dc, const BrushObject& brush, int dcX, int dcY, std::uint32_t* out) {
   switch (brush.kind) {
-    case BrushObject::Kind::Null: return false;
+    case BrushObject::Kind::Null:
+      return false;
     case BrushObject::Kind::Solid:
       *out = PixelFromColor(brush.dcBrush ? dc.state.dcBrushColor : brush.color);
       return true;
@@ -358,7 +397,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       int r = SelectClipRgn(hdc, reinterpret_cast<HRGN>(object));
       return reinterpret_cast<HGDIOBJ>(static_cast<std::intptr_t>(r));
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -375,11 +415,16 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
   if (!dc) return nullptr;
   auto& t = GdiTable::Instance();
   switch (type) {
-    case OBJ_PEN: return t.HandleOf(dc->state.pen.get());
-    case OBJ_BRUSH: return t.HandleOf(dc->state.brush.get());
-    case OBJ_FONT: return t.HandleOf(dc->state.font.get());
-    case OBJ_BITMAP: return dc->Target() ? t.HandleOf(dc->Target().get()) : nullptr;
-    default: return nullptr;
+    case OBJ_PEN:
+      return t.HandleOf(dc->state.pen.get());
+    case OBJ_BRUSH:
+      return t.HandleOf(dc->state.brush.get());
+    case OBJ_FONT:
+      return t.HandleOf(dc->state.font.get());
+    case OBJ_BITMAP:
+      return dc->Target() ? t.HandleOf(dc->Target().get()) : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -406,16 +451,16 @@ BOOL RestoreDC(HDC hdc, int saved) {
   return TRUE;
 }
 
-#define DC_FIELD_SETTER(Name, Type, field)       \
-  Type Set##Name(HDC hdc, Type value) {          \
-    auto dc = FindDc(hdc);                       \
-    if (!dc) return static_cast<Type>(0);        \
-    Type old = dc->state.field;                  \
-    dc->state.field = value;                     \
-    return old;                                  \
-  }                                              \
-  Type Get##Name(HDC hdc) {                      \
-    auto dc = FindDc(hdc);                       \
+#define DC_FIELD_SETTER(Name, Type, field)              \
+  Type Set##Name(HDC hdc, Type value) {                 \
+    auto dc = FindDc(hdc);                              \
+    if (!dc) return static_cast<Type>(0);               \
+    Type old = dc->state.field;                         \
+    dc->state.field = value;                            \
+    return old;                                         \
+  }                                                     \
+  Type Get##Name(HDC hdc) {                             \
+    auto dc = FindDc(hdc);                              \
     return dc ? dc->state.field : static_cast<Type>(0); \
   }
 DC_FIELD_SETTER(TextColor, COLORREF, textColor)
@@ -628,8 +673,10 @@ BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b) {
 }
 BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
   if (!out || !a || !b) return FALSE;
-  if (IsRectEmpty(a)) *out = *b;
-  else if (IsRectEmpty(b)) *out = *a;
+  if (IsRectEmpty(a))
+    *out = *b;
+  else if (IsRectEmpty(b))
+    *out = *a;
   else
     *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
                 std::max(a->bottom, b->bottom)};

@@ -183,9 +183,7 @@ constexpr std::uint32_t PixelFromColor(COLORREF c) {
   return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
          (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
-constexpr COLORREF ColorFromPixel(std::uint32_t p) {
-  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-}
+constexpr COLORREF ColorFromPixel(std::uint32_t p) { return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); }
 // Combines pen and destination by a mix mode; the result is opaque.
 std::uint32_t ApplyRop2(int rop2, std::uint32_t pen, std::uint32_t dst);
 // Combines pattern, source and destination by a ternary raster operation.

@@ -40,8 +40,10 @@ cairo_region_t* RoundRegion(int left, int top, int right, int bottom, int ew, in
   for (int y = top; y < bottom; ++y) {
     const double yc = y + 0.5;
     double dy = 0;
-    if (yc < top + ry) dy = top + ry - yc;
-    else if (yc > bottom - ry) dy = yc - (bottom - ry);
+    if (yc < top + ry)
+      dy = top + ry - yc;
+    else if (yc > bottom - ry)
+      dy = yc - (bottom - ry);
     int inset = 0;
     if (dy > 0 && ry > 0) {
       double t = dy / ry;
@@ -59,12 +61,23 @@ cairo_region_t* RoundRegion(int left, int top, int right, int bottom, int ew, in
 int Combine(cairo_region_t* dst, const cairo_region_t* a, const cairo_region_t* b, int mode) {
   cairo_region_t* result = cairo_region_copy(a);
   switch (mode) {
-    case RGN_AND: cairo_region_intersect(result, b); break;
-    case RGN_OR: cairo_region_union(result, b); break;
-    case RGN_XOR: cairo_region_xor(result, b); break;
-    case RGN_DIFF: cairo_region_subtract(result, b); break;
-    case RGN_COPY: break;
-    default: cairo_region_destroy(result); return ERROR;
+    case RGN_AND:
+      cairo_region_intersect(result, b);
+      break;
+    case RGN_OR:
+      cairo_region_union(result, b);
+      break;
+    case RGN_XOR:
+      cairo_region_xor(result, b);
+      break;
+    case RGN_DIFF:
+      cairo_region_subtract(result, b);
+      break;
+    case RGN_COPY:
+      break;
+    default:
+      cairo_region_destroy(result);
+      return ERROR;
   }
   cairo_region_subtract(dst, dst);
   cairo_region_union(dst, result);
@@ -171,8 +184,10 @@ int ClipWithRect(HDC hdc, int left, int top, int right, int bottom, bool exclude
   cairo_region_t* rect = RectRegion(left + v.x, top + v.y, right + v.x, bottom + v.y);
   auto& clip = dc->state.clip;
   if (!clip) clip = WholeDc(*dc);
-  if (exclude) cairo_region_subtract(clip, rect);
-  else cairo_region_intersect(clip, rect);
+  if (exclude)
+    cairo_region_subtract(clip, rect);
+  else
+    cairo_region_intersect(clip, rect);
   cairo_region_destroy(rect);
   cairo_region_t* effective = EffectiveClip(*dc);
   int type = RegionType(effective);

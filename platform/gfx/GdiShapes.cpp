@@ -66,12 +66,21 @@ void Arrow(HDC dc, const RECT& r, UINT which, COLORREF c) {
   const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
   const int s = std::max(2, std::min(r.right - r.left, r.bottom - r.top) / 4);
   switch (which) {
-    case DFCS_SCROLLUP: Polygon3(dc, {{cx - s, cy + s / 2}, {cx + s, cy + s / 2}, {cx, cy - s / 2 - 1}}, c); break;
+    case DFCS_SCROLLUP:
+      Polygon3(dc, {{cx - s, cy + s / 2}, {cx + s, cy + s / 2}, {cx, cy - s / 2 - 1}}, c);
+      break;
     case DFCS_SCROLLDOWN:
-    case DFCS_SCROLLCOMBOBOX: Polygon3(dc, {{cx - s, cy - s / 2}, {cx + s, cy - s / 2}, {cx, cy + s / 2 + 1}}, c); break;
-    case DFCS_SCROLLLEFT: Polygon3(dc, {{cx + s / 2, cy - s}, {cx + s / 2, cy + s}, {cx - s / 2 - 1, cy}}, c); break;
-    case DFCS_SCROLLRIGHT: Polygon3(dc, {{cx - s / 2, cy - s}, {cx - s / 2, cy + s}, {cx + s / 2 + 1, cy}}, c); break;
-    default: break;
+    case DFCS_SCROLLCOMBOBOX:
+      Polygon3(dc, {{cx - s, cy - s / 2}, {cx + s, cy - s / 2}, {cx, cy + s / 2 + 1}}, c);
+      break;
+    case DFCS_SCROLLLEFT:
+      Polygon3(dc, {{cx + s / 2, cy - s}, {cx + s / 2, cy + s}, {cx - s / 2 - 1, cy}}, c);
+      break;
+    case DFCS_SCROLLRIGHT:
+      Polygon3(dc, {{cx - s / 2, cy - s}, {cx - s / 2, cy + s}, {cx + s / 2 + 1, cy}}, c);
+      break;
+    default:
+      break;
   }
 }
 
@@ -118,7 +127,8 @@ BOOL Button(HDC dc, RECT r, UINT state) {
       }
       return TRUE;
     }
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 
@@ -133,7 +143,9 @@ BOOL Caption(HDC dc, RECT r, UINT state) {
       Stroke(dc, {{r.left, r.top}, {r.right - 1, r.bottom - 1}}, 2, ink);
       Stroke(dc, {{r.right - 1, r.top}, {r.left, r.bottom - 1}}, 2, ink);
       break;
-    case DFCS_CAPTIONMIN: Line(dc, r.left, r.bottom - 2, r.right - 1, r.bottom - 1, ink); break;
+    case DFCS_CAPTIONMIN:
+      Line(dc, r.left, r.bottom - 2, r.right - 1, r.bottom - 1, ink);
+      break;
     case DFCS_CAPTIONMAX: {
       HBRUSH b = CreateSolidBrush(ink);
       FrameRect(dc, &r, b);
@@ -151,7 +163,8 @@ BOOL Caption(HDC dc, RECT r, UINT state) {
       DeleteObject(b);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return TRUE;
 }
@@ -160,8 +173,12 @@ BOOL Caption(HDC dc, RECT r, UINT state) {
 BOOL MenuGlyph(HDC dc, RECT r, UINT state) {
   FillSolid(dc, r, RGB(255, 255, 255));
   switch (state & 0xFF) {
-    case DFCS_MENUARROW: Arrow(dc, r, DFCS_SCROLLRIGHT, 0); return TRUE;
-    case DFCS_MENUCHECK: Tick(dc, r, 0); return TRUE;
+    case DFCS_MENUARROW:
+      Arrow(dc, r, DFCS_SCROLLRIGHT, 0);
+      return TRUE;
+    case DFCS_MENUCHECK:
+      Tick(dc, r, 0);
+      return TRUE;
     case DFCS_MENUBULLET: {
       const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
       HBRUSH b = CreateSolidBrush(0);
@@ -172,7 +189,8 @@ BOOL MenuGlyph(HDC dc, RECT r, UINT state) {
       DeleteObject(b);
       return TRUE;
     }
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 
@@ -220,11 +238,15 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
     }
   } else {
     // Outer ring, then inner ring: raised is light above and left, sunken the reverse.
-    if (edge & BDR_RAISEDOUTER) Ring(dc, r, sides, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
-    else if (edge & BDR_SUNKENOUTER) Ring(dc, r, sides, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    if (edge & BDR_RAISEDOUTER)
+      Ring(dc, r, sides, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+    else if (edge & BDR_SUNKENOUTER)
+      Ring(dc, r, sides, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
     if (edge & BDR_OUTER) Shrink(r, sides);
-    if (edge & BDR_RAISEDINNER) Ring(dc, r, sides, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
-    else if (edge & BDR_SUNKENINNER) Ring(dc, r, sides, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_3DLIGHT));
+    if (edge & BDR_RAISEDINNER)
+      Ring(dc, r, sides, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+    else if (edge & BDR_SUNKENINNER)
+      Ring(dc, r, sides, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_3DLIGHT));
     if (edge & BDR_INNER) Shrink(r, sides);
   }
   if (flags & BF_MIDDLE) FillSolid(dc, r, GetSysColor((flags & BF_MONO) ? COLOR_WINDOW : COLOR_BTNFACE));
@@ -235,11 +257,16 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
 BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
   if (!rect || !FindDc(dc)) return FALSE;
   switch (type) {
-    case DFC_BUTTON: return Button(dc, *rect, state);
-    case DFC_CAPTION: return Caption(dc, *rect, state);
-    case DFC_MENU: return MenuGlyph(dc, *rect, state);
-    case DFC_SCROLL: return Scroll(dc, *rect, state);
-    default: return FALSE;
+    case DFC_BUTTON:
+      return Button(dc, *rect, state);
+    case DFC_CAPTION:
+      return Caption(dc, *rect, state);
+    case DFC_MENU:
+      return MenuGlyph(dc, *rect, state);
+    case DFC_SCROLL:
+      return Scroll(dc, *rect, state);
+    default:
+      return FALSE;
   }
 }
 

@@ -93,8 +93,10 @@ struct PreparedText {
 PreparedText Prepare(LPCWSTR text, int length, UINT format) {
   std::u16string in;
   if (text) {
-    if (length < 0) in = text;
-    else in.assign(text, static_cast<size_t>(length));
+    if (length < 0)
+      in = text;
+    else
+      in.assign(text, static_cast<size_t>(length));
   }
   std::string raw = utf16_to_utf8(in);
   PreparedText out;
@@ -184,7 +186,7 @@ struct LineImage {
   COLORREF colour = 0;
   bool usable = false;
   int left = 0, top = 0, width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;  // premultiplied ARGB, rows top-down
+  std::vector<std::uint32_t> pixels;      // premultiplied ARGB, rows top-down
   std::vector<std::pair<int, int>> rows;  // each row's inked pixels [first, end)
 };
 
@@ -323,10 +325,10 @@ struct ShapedText {
   PangoFontDescription* font = nullptr;  // a copy: the font object may go first
   std::vector<LineBox> lines;
   int width = 0, height = 0;
-  bool plain = false;              // no underline or strike-through
-  std::vector<LineImage> images;   // lines drawn in the colours asked for so far
-  size_t* imageBytes = nullptr;    // the cache's count of image memory
-  int draws = 0;                   // times drawn so far
+  bool plain = false;             // no underline or strike-through
+  std::vector<LineImage> images;  // lines drawn in the colours asked for so far
+  size_t* imageBytes = nullptr;   // the cache's count of image memory
+  int draws = 0;                  // times drawn so far
   ShapedText() = default;
   ShapedText(const ShapedText&) = delete;
   ShapedText& operator=(const ShapedText&) = delete;
@@ -445,15 +447,15 @@ cairo_t* CairoForDc(const DcObject& dc) {
 
 const char* FontFamilyForFace(LPCWSTR face) {
   static const std::map<std::string, const char*> kFaces = {
-      {"宋体", "WenQuanYi Zen Hei"},      {"新宋体", "WenQuanYi Zen Hei"},
-      {"微软雅黑", "WenQuanYi Zen Hei"},  {"黑体", "WenQuanYi Zen Hei"},
-      {"楷体", "WenQuanYi Zen Hei"},      {"SimSun", "WenQuanYi Zen Hei"},
-      {"NSimSun", "WenQuanYi Zen Hei"},   {"Microsoft YaHei", "WenQuanYi Zen Hei"},
-      {"SimHei", "WenQuanYi Zen Hei"},    {"Arial", "DejaVu Sans"},
-      {"Tahoma", "DejaVu Sans"},          {"Verdana", "DejaVu Sans"},
-      {"Segoe UI", "DejaVu Sans"},        {"MS Shell Dlg", "DejaVu Sans"},
-      {"MS Shell Dlg 2", "DejaVu Sans"},  {"MS Sans Serif", "DejaVu Sans"},
-      {"System", "DejaVu Sans"},          {"", "DejaVu Sans"},
+      {"宋体", "WenQuanYi Zen Hei"},       {"新宋体", "WenQuanYi Zen Hei"},
+      {"微软雅黑", "WenQuanYi Zen Hei"},   {"黑体", "WenQuanYi Zen Hei"},
+      {"楷体", "WenQuanYi Zen Hei"},       {"SimSun", "WenQuanYi Zen Hei"},
+      {"NSimSun", "WenQuanYi Zen Hei"},    {"Microsoft YaHei", "WenQuanYi Zen Hei"},
+      {"SimHei", "WenQuanYi Zen Hei"},     {"Arial", "DejaVu Sans"},
+      {"Tahoma", "DejaVu Sans"},           {"Verdana", "DejaVu Sans"},
+      {"Segoe UI", "DejaVu Sans"},         {"MS Shell Dlg", "DejaVu Sans"},
+      {"MS Shell Dlg 2", "DejaVu Sans"},   {"MS Sans Serif", "DejaVu Sans"},
+      {"System", "DejaVu Sans"},           {"", "DejaVu Sans"},
       {"Courier New", "DejaVu Sans Mono"}, {"Courier", "DejaVu Sans Mono"},
       {"Times New Roman", "DejaVu Serif"},
   };
@@ -474,8 +476,10 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
   const char* family = FontFamilyForFace(font->logFont.lfFaceName);
   const int weight = lf->lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(lf->lfWeight, 100, 1000);
   double px;
-  if (lf->lfHeight < 0) px = -lf->lfHeight;
-  else px = EmForCell(family, weight, lf->lfItalic, lf->lfHeight == 0 ? 16 : lf->lfHeight);
+  if (lf->lfHeight < 0)
+    px = -lf->lfHeight;
+  else
+    px = EmForCell(family, weight, lf->lfItalic, lf->lfHeight == 0 ? 16 : lf->lfHeight);
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, family);
   pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
@@ -513,9 +517,9 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   PreparedText prepared = Prepare(text, length, format);
   const int rectWidth = rect->right - rect->left;
   const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
-  const Fit fit = wrap ? Fit::Wrap
-                       : (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) ? Fit::Ellipsis
-                                                                                           : Fit::None;
+  const Fit fit = wrap                                                                 ? Fit::Wrap
+                  : (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) ? Fit::Ellipsis
+                                                                                       : Fit::None;
   ShapedText& shaped = Shaped().Get(*font, prepared, fit, rectWidth);
   const std::vector<LineBox>& lines = shaped.lines;
   const int textHeight = shaped.height, textWidth = shaped.width;
@@ -528,8 +532,10 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
 
   int top = rect->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) top = rect->top + (rect->bottom - rect->top - textHeight) / 2;
-    else if (format & DT_BOTTOM) top = rect->bottom - textHeight;
+    if (format & DT_VCENTER)
+      top = rect->top + (rect->bottom - rect->top - textHeight) / 2;
+    else if (format & DT_BOTTOM)
+      top = rect->bottom - textHeight;
   }
   auto target = dc->Target();
   auto lineX = [&](const LineBox& l) {
@@ -585,8 +591,10 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     }
     for (auto& l : lines) {
       int x = rect->left;
-      if (format & DT_CENTER) x = rect->left + (rectWidth - l.width) / 2;
-      else if (format & DT_RIGHT) x = rect->right - l.width;
+      if (format & DT_CENTER)
+        x = rect->left + (rectWidth - l.width) / 2;
+      else if (format & DT_RIGHT)
+        x = rect->right - l.width;
       if (dc->state.bkMode == OPAQUE) {
         COLORREF bk = dc->state.bkColor;
         cairo_set_source_rgb(cr, GetRValue(bk) / 255.0, GetGValue(bk) / 255.0, GetBValue(bk) / 255.0);
@@ -617,8 +625,10 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
   if (align & (TA_RIGHT | TA_CENTER | TA_BOTTOM | TA_BASELINE | TA_UPDATECP))
     GetTextExtentPoint32W(hdc, text, length, &size);
   int left = x, top = y;
-  if ((align & TA_CENTER) == TA_CENTER) left -= size.cx / 2;
-  else if (align & TA_RIGHT) left -= size.cx;
+  if ((align & TA_CENTER) == TA_CENTER)
+    left -= size.cx / 2;
+  else if (align & TA_RIGHT)
+    left -= size.cx;
   if ((align & TA_BASELINE) == TA_BASELINE) {
     TEXTMETRICW tm;
     GetTextMetricsW(hdc, &tm);
@@ -629,7 +639,8 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
   RECT r{left, top, left + 32767, top + 32767};
   if (DrawTextW(hdc, text, length, &r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP) < 0) return FALSE;
   // The current position moves past the text in the direction it was written.
-  if (align & TA_UPDATECP) dc->state.position.x = (align & TA_CENTER) == TA_CENTER ? x : (align & TA_RIGHT) ? x - size.cx : x + size.cx;
+  if (align & TA_UPDATECP)
+    dc->state.position.x = (align & TA_CENTER) == TA_CENTER ? x : (align & TA_RIGHT) ? x - size.cx : x + size.cx;
   return TRUE;
 }
 

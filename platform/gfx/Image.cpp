@@ -62,13 +62,24 @@ int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format) {
   std::string error;
   int r;
   switch (format) {
-    case ImageFormat::Png: r = DecodePng(data, size, &frames, &error); break;
-    case ImageFormat::Jpeg: r = DecodeJpeg(data, size, &frames, &error); break;
-    case ImageFormat::Gif: r = DecodeGif(data, size, &frames, &transparentColor_, &loopCount_, &error); break;
-    case ImageFormat::Bmp: r = DecodeBmp(data, size, &frames, &error); break;
+    case ImageFormat::Png:
+      r = DecodePng(data, size, &frames, &error);
+      break;
+    case ImageFormat::Jpeg:
+      r = DecodeJpeg(data, size, &frames, &error);
+      break;
+    case ImageFormat::Gif:
+      r = DecodeGif(data, size, &frames, &transparentColor_, &loopCount_, &error);
+      break;
+    case ImageFormat::Bmp:
+      r = DecodeBmp(data, size, &frames, &error);
+      break;
     case ImageFormat::Ico:
-    case ImageFormat::Cur: r = DecodeIco(data, size, &frames, &error); break;
-    default: return Fail("unknown image format");
+    case ImageFormat::Cur:
+      r = DecodeIco(data, size, &frames, &error);
+      break;
+    default:
+      return Fail("unknown image format");
   }
   if (r < 0 || frames.empty()) return Fail(error.empty() ? "image could not be decoded" : error);
   frames_ = std::move(frames);
@@ -99,11 +110,22 @@ int Image::Encode(ImageFormat format, std::vector<std::uint8_t>* out, int jpegQu
   }
   int r;
   switch (format) {
-    case ImageFormat::Png: r = EncodePng(frames_[0], out, &error); break;
-    case ImageFormat::Jpeg: r = EncodeJpeg(frames_[0], jpegQuality, out, &error); break;
-    case ImageFormat::Gif: r = EncodeGif(frames_, loopCount_, out, &error); break;
-    case ImageFormat::Bmp: r = EncodeBmp(frames_[0], out, &error); break;
-    default: r = -1; error = "no encoder for this format"; break;
+    case ImageFormat::Png:
+      r = EncodePng(frames_[0], out, &error);
+      break;
+    case ImageFormat::Jpeg:
+      r = EncodeJpeg(frames_[0], jpegQuality, out, &error);
+      break;
+    case ImageFormat::Gif:
+      r = EncodeGif(frames_, loopCount_, out, &error);
+      break;
+    case ImageFormat::Bmp:
+      r = EncodeBmp(frames_[0], out, &error);
+      break;
+    default:
+      r = -1;
+      error = "no encoder for this format";
+      break;
   }
   if (r < 0) self->error_ = error;
   return r;

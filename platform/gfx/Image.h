@@ -94,8 +94,7 @@ int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* f
 int EncodeJpeg(const ImageFrame& frame, int quality, std::vector<std::uint8_t>* out, std::string* error);
 int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, COLORREF* transparent,
               int* loopCount, std::string* error);
-int EncodeGif(const std::vector<ImageFrame>& frames, int loopCount, std::vector<std::uint8_t>* out,
-              std::string* error);
+int EncodeGif(const std::vector<ImageFrame>& frames, int loopCount, std::vector<std::uint8_t>* out, std::string* error);
 int DecodeBmp(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
 int EncodeBmp(const ImageFrame& frame, std::vector<std::uint8_t>* out, std::string* error);
 int DecodeIco(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);

@@ -167,7 +167,8 @@ int DecodeIco(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
       if (!ReadDibHeader(d, length, &h, error)) return -1;
       // The height covers the colour image and the 1-bit mask below it.
       const int height = std::abs(h.height) / 2;
-      size_t tableBytes = h.bpp <= 8 ? (h.colorsUsed ? std::min<std::uint32_t>(h.colorsUsed, 256) : (1u << h.bpp)) * 4 : 0;
+      size_t tableBytes =
+          h.bpp <= 8 ? (h.colorsUsed ? std::min<std::uint32_t>(h.colorsUsed, 256) : (1u << h.bpp)) * 4 : 0;
       const std::uint8_t* bits = d + h.headerSize + tableBytes;
       if (h.headerSize + tableBytes > length) return *error = "ICO: colour table cut short", -1;
       DibHeader colour = h;
@@ -239,7 +240,8 @@ int EncodeBmp(const ImageFrame& frame, std::vector<std::uint8_t>* out, std::stri
     std::uint8_t* row = d + offset + stride * (frame.height - 1 - y);
     const std::uint32_t* in = frame.Row(y);
     for (int x = 0; x < frame.width; ++x) {
-      if (alpha) put32(row + x * 4, in[x]);
+      if (alpha)
+        put32(row + x * 4, in[x]);
       else {
         row[x * 3] = in[x] & 0xFF;
         row[x * 3 + 1] = (in[x] >> 8) & 0xFF;

@@ -118,7 +118,8 @@ struct Palette {
     if ((p >> 24) < 128) return transparentIndex;
     p &= 0xFFFFFF;
     if (!cube) return exact.at(p);
-    int ri = (((p >> 16) & 0xFF) * 5 + 127) / 255, gi = (((p >> 8) & 0xFF) * 6 + 127) / 255, bi = ((p & 0xFF) * 5 + 127) / 255;
+    int ri = (((p >> 16) & 0xFF) * 5 + 127) / 255, gi = (((p >> 8) & 0xFF) * 6 + 127) / 255,
+        bi = ((p & 0xFF) * 5 + 127) / 255;
     return ri * 42 + gi * 6 + bi;
   }
 };
@@ -146,14 +147,16 @@ Palette MakePalette(const std::vector<ImageFrame>& frames) {
     for (int r = 0; r < 6; ++r)
       for (int g = 0; g < 7; ++g)
         for (int b = 0; b < 6; ++b)
-          pal.colors.push_back(GifColorType{static_cast<GifByteType>(r * 255 / 5), static_cast<GifByteType>(g * 255 / 6),
+          pal.colors.push_back(GifColorType{static_cast<GifByteType>(r * 255 / 5),
+                                            static_cast<GifByteType>(g * 255 / 6),
                                             static_cast<GifByteType>(b * 255 / 5)});
   }
   if (anyTransparent) {
     pal.transparentIndex = static_cast<int>(pal.colors.size());
     pal.colors.push_back(GifColorType{0, 0, 0});
   }
-  while (pal.colors.size() < 2 || (pal.colors.size() & (pal.colors.size() - 1))) pal.colors.push_back(GifColorType{0, 0, 0});
+  while (pal.colors.size() < 2 || (pal.colors.size() & (pal.colors.size() - 1)))
+    pal.colors.push_back(GifColorType{0, 0, 0});
   return pal;
 }
 

@@ -16,7 +16,7 @@ struct Caret {
   int width = 1;
   int height = 1;
   POINT pos;
-  int hidden = 1;     // ShowCaret makes it 0
+  int hidden = 1;      // ShowCaret makes it 0
   bool drawn = false;  // the inversion is in the pixels now
   bool painting = false;
 };

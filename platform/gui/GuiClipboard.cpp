@@ -31,8 +31,8 @@ struct ClipboardState {
   DWORD openThread = 0;
   HWND openBy = nullptr;
   HWND owner = nullptr;
-  bool ours = false;       // this program offers the clipboard's contents
-  bool changed = false;    // emptied since opened: offer it on close
+  bool ours = false;     // this program offers the clipboard's contents
+  bool changed = false;  // emptied since opened: offer it on close
   std::map<UINT, HGLOBAL> data;
   std::vector<HGLOBAL> fetched;  // other programs' text, freed on close
   std::u16string primary;

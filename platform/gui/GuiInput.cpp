@@ -58,7 +58,8 @@ void RestartHover(POINT pos) {
 void MouseActivate(HWND target, LRESULT hit, UINT message) {
   HWND top = GetAncestor(target, GA_ROOT);
   if (!top || top == GetActiveWindow()) return;
-  LRESULT r = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(static_cast<int>(hit), message));
+  LRESULT r =
+      SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(static_cast<int>(hit), message));
   if ((r == MA_ACTIVATE || r == 2) && IsWindow(top)) {
     SetActiveWindow(top);
     // The click that activated the window says so in WM_ACTIVATE.
@@ -133,7 +134,8 @@ void RoutePointer(UINT clientMsg, UINT ncMsg, int button, bool down) {
   PostInput(target, message, wParam, lParam);
 }
 
-const UINT kButtonMessages[3][2] = {{WM_LBUTTONDOWN, WM_LBUTTONUP}, {WM_RBUTTONDOWN, WM_RBUTTONUP}, {WM_MBUTTONDOWN, WM_MBUTTONUP}};
+const UINT kButtonMessages[3][2] = {
+    {WM_LBUTTONDOWN, WM_LBUTTONUP}, {WM_RBUTTONDOWN, WM_RBUTTONUP}, {WM_MBUTTONDOWN, WM_MBUTTONUP}};
 const UINT kButtonVk[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
 
 UINT Modifiers(const GuiSystem& s) {
@@ -170,28 +172,50 @@ char32_t KeyCharUs(UINT vk, bool shift, bool caps) {
   if (vk >= '0' && vk <= '9') return shift ? U")!@#$%^&*("[vk - '0'] : vk;
   if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return U'0' + (vk - VK_NUMPAD0);
   switch (vk) {
-    case VK_SPACE: return U' ';
-    case VK_RETURN: return U'\r';
-    case VK_BACK: return 8;
-    case VK_TAB: return 9;
-    case VK_ESCAPE: return 27;
-    case VK_OEM_1: return shift ? U':' : U';';
-    case VK_OEM_PLUS: return shift ? U'+' : U'=';
-    case VK_OEM_COMMA: return shift ? U'<' : U',';
-    case VK_OEM_MINUS: return shift ? U'_' : U'-';
-    case VK_OEM_PERIOD: return shift ? U'>' : U'.';
-    case VK_OEM_2: return shift ? U'?' : U'/';
-    case VK_OEM_3: return shift ? U'~' : U'`';
-    case VK_OEM_4: return shift ? U'{' : U'[';
-    case VK_OEM_5: return shift ? U'|' : U'\\';
-    case VK_OEM_6: return shift ? U'}' : U']';
-    case VK_OEM_7: return shift ? U'"' : U'\'';
-    case VK_MULTIPLY: return U'*';
-    case VK_ADD: return U'+';
-    case VK_SUBTRACT: return U'-';
-    case VK_DECIMAL: return U'.';
-    case VK_DIVIDE: return U'/';
-    default: return 0;
+    case VK_SPACE:
+      return U' ';
+    case VK_RETURN:
+      return U'\r';
+    case VK_BACK:
+      return 8;
+    case VK_TAB:
+      return 9;
+    case VK_ESCAPE:
+      return 27;
+    case VK_OEM_1:
+      return shift ? U':' : U';';
+    case VK_OEM_PLUS:
+      return shift ? U'+' : U'=';
+    case VK_OEM_COMMA:
+      return shift ? U'<' : U',';
+    case VK_OEM_MINUS:
+      return shift ? U'_' : U'-';
+    case VK_OEM_PERIOD:
+      return shift ? U'>' : U'.';
+    case VK_OEM_2:
+      return shift ? U'?' : U'/';
+    case VK_OEM_3:
+      return shift ? U'~' : U'`';
+    case VK_OEM_4:
+      return shift ? U'{' : U'[';
+    case VK_OEM_5:
+      return shift ? U'|' : U'\\';
+    case VK_OEM_6:
+      return shift ? U'}' : U']';
+    case VK_OEM_7:
+      return shift ? U'"' : U'\'';
+    case VK_MULTIPLY:
+      return U'*';
+    case VK_ADD:
+      return U'+';
+    case VK_SUBTRACT:
+      return U'-';
+    case VK_DECIMAL:
+      return U'.';
+    case VK_DIVIDE:
+      return U'/';
+    default:
+      return 0;
   }
 }
 
@@ -232,7 +256,9 @@ void InjectMouseWheel(int delta, bool horizontal) {
     keys = KeyFlags(*s);
   }
   if (!target) target = WindowFromPoint(pos);
-  if (target) PostInput(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta), MAKELPARAM(pos.x, pos.y));
+  if (target)
+    PostInput(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta),
+              MAKELPARAM(pos.x, pos.y));
 }
 
 void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
@@ -250,8 +276,7 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
     k = down ? static_cast<BYTE>((wasDown ? k : (k ^ 1)) | 0x80) : static_cast<BYTE>(k & ~0x80);
     // The generic modifiers follow their left and right keys.
     auto mirror = [&](UINT generic, UINT left, UINT right) {
-      s->keys[generic] = static_cast<BYTE>((s->keys[generic] & 1) |
-                                           ((s->keys[left] | s->keys[right]) & 0x80));
+      s->keys[generic] = static_cast<BYTE>((s->keys[generic] & 1) | ((s->keys[left] | s->keys[right]) & 0x80));
     };
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) mirror(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
     if (vk == VK_LCONTROL || vk == VK_RCONTROL) mirror(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
@@ -269,7 +294,8 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
       ch = KeyCharUs(vk, s->keys[VK_SHIFT] & 0x80, s->keys[VK_CAPITAL] & 1);
   }
   if (hotWindow) {
-    PostInput(hotWindow, WM_HOTKEY, static_cast<WPARAM>(hotId), MAKELPARAM(static_cast<int>(mods), static_cast<int>(vk)));
+    PostInput(hotWindow, WM_HOTKEY, static_cast<WPARAM>(hotId),
+              MAKELPARAM(static_cast<int>(mods), static_cast<int>(vk)));
     return;
   }
   if (!target) return;
@@ -358,10 +384,12 @@ void RunSizeMoveLoop(HWND hwnd, WPARAM command) {
         };
         if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
           clampSide(r.left, r.right, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x, true);
-        else clampSide(r.right, r.left, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x, false);
+        else
+          clampSide(r.right, r.left, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x, false);
         if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
           clampSide(r.top, r.bottom, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y, true);
-        else clampSide(r.bottom, r.top, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y, false);
+        else
+          clampSide(r.bottom, r.top, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y, false);
         SendMessageW(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
       }
       SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -664,8 +692,10 @@ int GetSystemMetrics(int index) {
   // only the full-screen sizes need the work area
   auto work = [s] { return s ? s->Backend().WorkArea() : RECT{}; };
   switch (index) {
-    case SM_CXSCREEN: return screen.cx;
-    case SM_CYSCREEN: return screen.cy;
+    case SM_CXSCREEN:
+      return screen.cx;
+    case SM_CYSCREEN:
+      return screen.cy;
     case SM_CXFULLSCREEN: {
       const RECT r = work();
       return r.right - r.left;
@@ -679,36 +709,55 @@ int GetSystemMetrics(int index) {
     case SM_CYVSCROLL:
     case SM_CXHSCROLL:
     case SM_CYVTHUMB:
-    case SM_CXHTHUMB: return 17;
-    case SM_CYMENU: return 24;
+    case SM_CXHTHUMB:
+      return 17;
+    case SM_CYMENU:
+      return 24;
     case SM_CXMENUCHECK:
-    case SM_CYMENUCHECK: return 15;
+    case SM_CYMENUCHECK:
+      return 15;
     case SM_CXMENUSIZE:
-    case SM_CYMENUSIZE: return 19;
+    case SM_CYMENUSIZE:
+      return 19;
     case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
+    case SM_CYBORDER:
+      return 1;
     case SM_CXEDGE:
-    case SM_CYEDGE: return 2;
+    case SM_CYEDGE:
+      return 2;
     case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return 3;
+    case SM_CYDLGFRAME:
+      return 3;
     case SM_CXFRAME:
-    case SM_CYFRAME: return 4;
-    case SM_CYCAPTION: return 23;
+    case SM_CYFRAME:
+      return 4;
+    case SM_CYCAPTION:
+      return 23;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
-    case SM_CYCURSOR: return 32;
+    case SM_CYCURSOR:
+      return 32;
     case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    case SM_CXMIN: return 112;
-    case SM_CYMIN: return 27;
-    case SM_SWAPBUTTON: return 0;
-    case SM_CXVIRTUALSCREEN: return screen.cx;
-    case SM_CYVIRTUALSCREEN: return screen.cy;
-    case SM_CMONITORS: return 1;
+    case SM_CYSMICON:
+      return 16;
+    case SM_CXMIN:
+      return 112;
+    case SM_CYMIN:
+      return 27;
+    case SM_SWAPBUTTON:
+      return 0;
+    case SM_CXVIRTUALSCREEN:
+      return screen.cx;
+    case SM_CYVIRTUALSCREEN:
+      return screen.cy;
+    case SM_CMONITORS:
+      return 1;
     case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK: return kDoubleClickBox;
-    default: return 0;
+    case SM_CYDOUBLECLK:
+      return kDoubleClickBox;
+    default:
+      return 0;
   }
 }
 
@@ -743,8 +792,7 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* value, UINT) {
     case SPI_GETNONCLIENTMETRICS: {
       auto* m = static_cast<NONCLIENTMETRICSW*>(value);
       // Callers built for older systems pass a shorter structure: fill what fits.
-      if (!m || m->cbSize < offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth))
-        return FALSE;
+      if (!m || m->cbSize < offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth)) return FALSE;
       NONCLIENTMETRICSW full;
       full.iBorderWidth = 1;
       full.iScrollWidth = full.iScrollHeight = GetSystemMetrics(SM_CXVSCROLL);
@@ -759,6 +807,7 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* value, UINT) {
       std::memcpy(m, &full, size);
       return TRUE;
     }
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }

@@ -84,7 +84,8 @@ bool ShellDefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
       if (GetAncestor(hwnd, GA_ROOT) == hwnd)
         if (GuiSystem* s = GuiSystem::IfRunning()) {
           auto text = reinterpret_cast<LPCWSTR>(lParam);
-          if (message == WM_NCCREATE) text = lParam ? reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpszName : nullptr;
+          if (message == WM_NCCREATE)
+            text = lParam ? reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpszName : nullptr;
           s->Backend().TitleChanged(hwnd, text ? std::u16string(text) : std::u16string());
         }
       return false;
@@ -108,7 +109,8 @@ bool ShellDefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
     case WM_GETICON: {
       std::lock_guard lock(g_shellLock);
       auto it = g_icons.find(hwnd);
-      *result = it == g_icons.end() ? 0 : reinterpret_cast<LRESULT>(wParam == ICON_BIG ? it->second.big : it->second.small);
+      *result =
+          it == g_icons.end() ? 0 : reinterpret_cast<LRESULT>(wParam == ICON_BIG ? it->second.big : it->second.small);
       return true;
     }
     case WM_DESTROY: {
@@ -128,7 +130,8 @@ bool ShellDefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
       }
       return false;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -261,7 +264,8 @@ BOOL Shell_NotifyIconW(DWORD message, const NOTIFYICONDATAW* data) {
       if (known == g_trayIcons.end()) return FALSE;
       g_trayIcons.erase(known);
       return tray->Remove(data->hWnd, data->uID) ? TRUE : FALSE;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 

@@ -160,14 +160,16 @@ cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd, bool frame) {
   while (IsChildStyle(h)) {
     HWND parent = GetAncestor(h, GA_PARENT);
     const RECT pr = ClientScreenRect(parent);
-    cairo_region_t* clip = RectRegion(pr.left - self.left, pr.top - self.top, pr.right - self.left, pr.bottom - self.top);
+    cairo_region_t* clip =
+        RectRegion(pr.left - self.left, pr.top - self.top, pr.right - self.left, pr.bottom - self.top);
     cairo_region_intersect(region, clip);
     cairo_region_destroy(clip);
     if (GetWindowLongPtrW(h, GWL_STYLE) & WS_CLIPSIBLINGS) {
       for (HWND s = GetWindow(h, GW_HWNDFIRST); s && s != h; s = GetWindow(s, GW_HWNDNEXT)) {
         if (!(GetWindowLongPtrW(s, GWL_STYLE) & WS_VISIBLE)) continue;
         RECT sr = ScreenRect(s);
-        cairo_region_t* sib = RectRegion(sr.left - self.left, sr.top - self.top, sr.right - self.left, sr.bottom - self.top);
+        cairo_region_t* sib =
+            RectRegion(sr.left - self.left, sr.top - self.top, sr.right - self.left, sr.bottom - self.top);
         cairo_region_subtract(region, sib);
         cairo_region_destroy(sib);
       }
@@ -320,8 +322,10 @@ void GuiSystem::Raise(HWND top, HWND insertAfter) {
       pos = it == zorder.end() ? zorder.begin() : it + 1;
     }
     // Topmost windows stay above all others.
-    if (!topmost) pos = std::max(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
-    else pos = std::min(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
+    if (!topmost)
+      pos = std::max(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
+    else
+      pos = std::min(pos, std::find_if_not(zorder.begin(), zorder.end(), isTopmost));
     zorder.insert(pos, top);
     KeepOwnedAbove(top);
     order = zorder;
@@ -573,9 +577,12 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
   if (GuiSystem::IfRunning()) return true;
   if (kind == DisplayKind::Automatic) {
     const char* choice = std::getenv("LUMORA_DISPLAY");
-    if (choice && std::strcmp(choice, "headless") == 0) kind = DisplayKind::Headless;
-    else if (choice && std::strcmp(choice, "x11") == 0) kind = DisplayKind::X11;
-    else kind = std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? DisplayKind::X11 : DisplayKind::Headless;
+    if (choice && std::strcmp(choice, "headless") == 0)
+      kind = DisplayKind::Headless;
+    else if (choice && std::strcmp(choice, "x11") == 0)
+      kind = DisplayKind::X11;
+    else
+      kind = std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? DisplayKind::X11 : DisplayKind::Headless;
   }
   // The text layer's font map first: its font set-up (fontconfig reading
   // its configuration and caches, tens of milliseconds) then runs on Pango's

@@ -35,10 +35,10 @@ class DisplayBackend {
   virtual void TopLevelCreated(HWND) {}
   virtual void TopLevelDestroyed(HWND) {}
   virtual void Shown(HWND, bool) {}
-  virtual void Moved(HWND, const RECT&) {}  // new screen rectangle
+  virtual void Moved(HWND, const RECT&) {}             // new screen rectangle
   virtual void Restacked(const std::vector<HWND>&) {}  // top first
-  virtual void Reshaped(HWND) {}  // region, opacity or colour key
-  virtual void Present(HWND, const RECT&) {}  // pixels of a top-level window changed (window coordinates)
+  virtual void Reshaped(HWND) {}                       // region, opacity or colour key
+  virtual void Present(HWND, const RECT&) {}           // pixels of a top-level window changed (window coordinates)
   virtual void CaptureChanged(HWND) {}
   virtual void CursorChanged(HCURSOR) {}
   virtual void Activated(HWND) {}
@@ -89,7 +89,7 @@ struct GuiWindow : WindowExtension {
   // The client area inside the window rectangle, in window coordinates, as
   // WM_NCCALCSIZE last answered; the rest is the frame (non-client area).
   RECT client;
-  bool ncDirty = false;  // the frame waits for WM_NCPAINT (guarded like `invalid`)
+  bool ncDirty = false;                   // the frame waits for WM_NCPAINT (guarded like `invalid`)
   std::shared_ptr<BitmapObject> backing;  // top-level windows only
   cairo_region_t* invalid = nullptr;      // client coordinates
   bool erase = false;
@@ -108,8 +108,8 @@ class GuiSystem final : public WindowSystem, public MessageSource {
  public:
   explicit GuiSystem(std::unique_ptr<DisplayBackend> backend);
   ~GuiSystem() override;
-  static GuiSystem* Get();            // initialises the automatic back end on first use
-  static GuiSystem* IfRunning();      // null when not initialised
+  static GuiSystem* Get();        // initialises the automatic back end on first use
+  static GuiSystem* IfRunning();  // null when not initialised
   static void Install(std::unique_ptr<GuiSystem> system);
   static void Uninstall();
 
@@ -150,7 +150,7 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   void RemoveFromZOrder(HWND top);
 
   // Input state.
-  std::mutex mutex;  // guards the fields below and every GuiWindow's invalid/erase
+  std::mutex mutex;          // guards the fields below and every GuiWindow's invalid/erase
   std::vector<HWND> zorder;  // top-level windows, top first
   HWND focus = nullptr;
   HWND active = nullptr;
@@ -221,7 +221,7 @@ void RunSizeMoveLoop(HWND hwnd, WPARAM command);
 char32_t KeyCharUs(UINT vk, bool shift, bool caps);
 // Cursor information for the back ends.
 struct CursorInfo {
-  int systemId = 0;  // IDC_ number, or 0 for a picture
+  int systemId = 0;                   // IDC_ number, or 0 for a picture
   std::vector<std::uint32_t> pixels;  // straight ARGB
   int width = 0;
   int height = 0;

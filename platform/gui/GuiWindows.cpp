@@ -18,9 +18,9 @@ bool OnOwnerThread(HWND hwnd) { return GetWindowThreadProcessId(hwnd, nullptr) =
 
 // Window state belongs to the window's thread: a call from another thread is
 // handed over to it and waited for.
-#define RUN_ON_OWNER(hwnd, call)                                                      \
-  do {                                                                                \
-    if (IsWindow(hwnd) && !OnOwnerThread(hwnd))                                       \
+#define RUN_ON_OWNER(hwnd, call)                                                                                \
+  do {                                                                                                          \
+    if (IsWindow(hwnd) && !OnOwnerThread(hwnd))                                                                 \
       return static_cast<decltype(call)>(CallOnWindowThread(hwnd, [&] { return static_cast<LRESULT>(call); })); \
   } while (0)
 
@@ -137,9 +137,11 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   }
   if (visible != wasVisible) SetStyleBit(hwnd, WS_VISIBLE, visible);
   if (!(flags & SWP_NOZORDER)) {
-    if (insertAfter == HWND_TOPMOST) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST);
+    if (insertAfter == HWND_TOPMOST)
+      SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST);
     if (insertAfter == HWND_NOTOPMOST)
-      SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
+      SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
+                        GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
     if (child) {
       // Children: first in the parent's list is the top.
       auto rec = WindowTable::Instance().Find(GetAncestor(hwnd, GA_PARENT));
@@ -147,7 +149,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         std::lock_guard lock(rec->mutex);
         auto& list = rec->children;
         std::erase(list, hwnd);
-        if (insertAfter == HWND_BOTTOM) list.push_back(hwnd);
+        if (insertAfter == HWND_BOTTOM)
+          list.push_back(hwnd);
         else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
           list.insert(list.begin(), hwnd);
         else {
@@ -250,7 +253,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
     case SW_SHOWNA:
       flags |= SWP_NOACTIVATE;
       break;
-    default: break;
+    default:
+      break;
   }
   if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
   // Showing a child keeps its place among its siblings: creation order is
@@ -445,7 +449,8 @@ std::uintptr_t GetClassLongPtrW(HWND hwnd, int index) {
       auto it = Sys()->classStyles.find(cls);
       return it != Sys()->classStyles.end() ? it->second : wc.style;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -453,10 +458,14 @@ std::uintptr_t SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   std::uintptr_t old = GetClassLongPtrW(hwnd, index);
   if (!IsWindow(hwnd) || !Sys()) return 0;
   std::lock_guard lock(Sys()->mutex);
-  if (index == GCLP_HCURSOR) Sys()->classCursors[ClassNameOf(hwnd)] = reinterpret_cast<HCURSOR>(value);
-  else if (index == GCLP_HBRBACKGROUND) Sys()->classBrushes[ClassNameOf(hwnd)] = reinterpret_cast<HBRUSH>(value);
-  else if (index == GCL_STYLE) Sys()->classStyles[ClassNameOf(hwnd)] = static_cast<UINT>(value);
-  else return 0;
+  if (index == GCLP_HCURSOR)
+    Sys()->classCursors[ClassNameOf(hwnd)] = reinterpret_cast<HCURSOR>(value);
+  else if (index == GCLP_HBRBACKGROUND)
+    Sys()->classBrushes[ClassNameOf(hwnd)] = reinterpret_cast<HBRUSH>(value);
+  else if (index == GCL_STYLE)
+    Sys()->classStyles[ClassNameOf(hwnd)] = static_cast<UINT>(value);
+  else
+    return 0;
   return old;
 }
 
@@ -713,11 +722,16 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return *result = FALSE, true;
       }
       LPCWSTR shape = nullptr;
-      if (hit == HTLEFT || hit == HTRIGHT) shape = IDC_SIZEWE;
-      else if (hit == HTTOP || hit == HTBOTTOM) shape = IDC_SIZENS;
-      else if (hit == HTTOPLEFT || hit == HTBOTTOMRIGHT) shape = IDC_SIZENWSE;
-      else if (hit == HTTOPRIGHT || hit == HTBOTTOMLEFT) shape = IDC_SIZENESW;
-      else if (hit != HTERROR) shape = IDC_ARROW;
+      if (hit == HTLEFT || hit == HTRIGHT)
+        shape = IDC_SIZEWE;
+      else if (hit == HTTOP || hit == HTBOTTOM)
+        shape = IDC_SIZENS;
+      else if (hit == HTTOPLEFT || hit == HTBOTTOMRIGHT)
+        shape = IDC_SIZENWSE;
+      else if (hit == HTTOPRIGHT || hit == HTBOTTOMLEFT)
+        shape = IDC_SIZENESW;
+      else if (hit != HTERROR)
+        shape = IDC_ARROW;
       if (shape) ::SetCursor(LoadCursorW(nullptr, shape));
       return *result = shape ? TRUE : FALSE, true;
     }
@@ -742,8 +756,10 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_NCLBUTTONDOWN: {
       LRESULT hit = static_cast<LRESULT>(wParam);
-      if (hit == HTVSCROLL || hit == HTHSCROLL) TrackScrollBar(hwnd, hit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      else if (hit == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      if (hit == HTVSCROLL || hit == HTHSCROLL)
+        TrackScrollBar(hwnd, hit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else if (hit == HTCAPTION)
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
       else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(hit - 9), lParam);
       return *result = 0, true;
@@ -758,14 +774,26 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_MOVE:
-        case SC_SIZE: RunSizeMoveLoop(hwnd, wParam); break;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
-        case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
-        default: break;
+        case SC_SIZE:
+          RunSizeMoveLoop(hwnd, wParam);
+          break;
+        case SC_MAXIMIZE:
+          ShowWindow(hwnd, SW_MAXIMIZE);
+          break;
+        case SC_MINIMIZE:
+          ShowWindow(hwnd, SW_MINIMIZE);
+          break;
+        case SC_RESTORE:
+          ShowWindow(hwnd, SW_RESTORE);
+          break;
+        case SC_CLOSE:
+          SendMessageW(hwnd, WM_CLOSE, 0, 0);
+          break;
+        default:
+          break;
       }
       return *result = 0, true;
-    default: return false;
+    default:
+      return false;
   }
 }

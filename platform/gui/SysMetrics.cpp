@@ -124,7 +124,8 @@ bool ReflectNotification(HWND parent, UINT message, WPARAM wParam, LPARAM lParam
       if (lParam && reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlType != ODT_MENU)
         child = GetDlgItem(parent, static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID));
       break;
-    default: return false;
+    default:
+      return false;
   }
   // Only the window's own children: a forged handle reaches nobody else.
   if (!child || !IsWindow(child) || GetParent(child) != parent) return false;

@@ -44,11 +44,13 @@ LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         // the tip above it)
         int x = std::min<int>(g_at.x, screen.right - w);
         int y = g_at.y + 20 + h <= screen.bottom ? g_at.y + 20 : g_at.y - 8 - h;
-        SetWindowPos(hwnd, HWND_TOPMOST, std::max<int>(x, 0), std::max<int>(y, 0), w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        SetWindowPos(hwnd, HWND_TOPMOST, std::max<int>(x, 0), std::max<int>(y, 0), w, h,
+                     SWP_NOACTIVATE | SWP_SHOWWINDOW);
         InvalidateRect(hwnd, nullptr, FALSE);
       }
       return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -69,7 +71,8 @@ LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       EndPaint(hwnd, &ps);
       return 0;
     }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
   }
 }
 
@@ -85,8 +88,8 @@ void ShowTrayTip(const std::u16string& text, POINT cursor) {
       return RegisterClassExW(&wc) != 0;
     }();
     (void)registered;
-    g_tip = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"LumoraTrayTip", u"", WS_POPUP, 0, 0, 1, 1,
-                            nullptr, nullptr, nullptr, nullptr);
+    g_tip = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"LumoraTrayTip", u"", WS_POPUP, 0, 0,
+                            1, 1, nullptr, nullptr, nullptr, nullptr);
     if (!g_tip) return;
   }
   g_text = text;

@@ -289,7 +289,9 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
 std::uintptr_t GetClassLongPtrW(HWND hwnd, int index);
 std::uintptr_t SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value);
-inline std::uintptr_t SetClassLongW(HWND hwnd, int index, LONG_PTR value) { return SetClassLongPtrW(hwnd, index, value); }
+inline std::uintptr_t SetClassLongW(HWND hwnd, int index, LONG_PTR value) {
+  return SetClassLongPtrW(hwnd, index, value);
+}
 
 // Painting.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
@@ -343,7 +345,6 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, D
 BOOL EndDialog(HWND dialog, INT_PTR result);
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 inline BOOL IsDialogMessage(HWND dialog, MSG* msg) { return IsDialogMessageW(dialog, msg); }
-
 
 namespace platform {
 

@@ -52,7 +52,8 @@ void* OpenModule(const Module& m) {
     platform::log_line(platform::LogLevel::Info,
                        std::string(m.what) + " libraries loaded in " + std::to_string(ms.count()) + " ms");
   else
-    platform::log_line(platform::LogLevel::Error, std::string("the ") + m.what + " libraries cannot be loaded: " + first);
+    platform::log_line(platform::LogLevel::Error,
+                       std::string("the ") + m.what + " libraries cannot be loaded: " + first);
   return module;
 }
 
@@ -64,8 +65,9 @@ extern "C" void* lumora_codec_bind(int index) {
   void* f = m.handle && index >= 0 && index < LUMORA_LAZY_SYMBOL_COUNT ? dlsym(m.handle, kNames[index]) : nullptr;
   if (!f) {
     // Nothing sensible to return to a caller that expects the function.
-    platform::log_line(platform::LogLevel::Error, std::string(m.what) + " function missing: " +
-                                                      (index >= 0 && index < LUMORA_LAZY_SYMBOL_COUNT ? kNames[index] : "?"));
+    platform::log_line(platform::LogLevel::Error,
+                       std::string(m.what) + " function missing: " +
+                           (index >= 0 && index < LUMORA_LAZY_SYMBOL_COUNT ? kNames[index] : "?"));
     std::abort();
   }
   __atomic_store_n(&lumora_codec_slots[index], f, __ATOMIC_RELEASE);

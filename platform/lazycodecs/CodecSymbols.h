@@ -8,65 +8,65 @@
    Also read by the assembler: C comments only. */
 #ifndef LUMORA_CODEC_SYMBOLS_H
 #define LUMORA_CODEC_SYMBOLS_H
-#define LUMORA_CODEC_SYMBOLS(X) \
-  X(0, NeAACDecAudioSpecificConfig) \
-  X(1, NeAACDecClose) \
-  X(2, NeAACDecDecode) \
-  X(3, NeAACDecGetCurrentConfiguration) \
-  X(4, NeAACDecGetErrorMessage) \
-  X(5, NeAACDecInit2) \
-  X(6, NeAACDecOpen) \
-  X(7, NeAACDecSetConfiguration) \
-  X(8, av_channel_layout_copy) \
-  X(9, av_channel_layout_default) \
-  X(10, av_frame_alloc) \
-  X(11, av_frame_free) \
-  X(12, av_frame_get_buffer) \
-  X(13, av_frame_make_writable) \
-  X(14, av_frame_unref) \
-  X(15, av_interleaved_write_frame) \
-  X(16, av_log_format_line) \
-  X(17, av_log_set_callback) \
-  X(18, av_new_packet) \
-  X(19, av_opt_set_int) \
-  X(20, av_packet_alloc) \
-  X(21, av_packet_free) \
-  X(22, av_packet_unref) \
-  X(23, av_rescale_q) \
-  X(24, av_strerror) \
-  X(25, av_write_frame) \
-  X(26, av_write_trailer) \
-  X(27, avcodec_alloc_context3) \
-  X(28, avcodec_find_decoder) \
-  X(29, avcodec_find_encoder) \
-  X(30, avcodec_find_encoder_by_name) \
-  X(31, avcodec_free_context) \
-  X(32, avcodec_open2) \
+#define LUMORA_CODEC_SYMBOLS(X)          \
+  X(0, NeAACDecAudioSpecificConfig)      \
+  X(1, NeAACDecClose)                    \
+  X(2, NeAACDecDecode)                   \
+  X(3, NeAACDecGetCurrentConfiguration)  \
+  X(4, NeAACDecGetErrorMessage)          \
+  X(5, NeAACDecInit2)                    \
+  X(6, NeAACDecOpen)                     \
+  X(7, NeAACDecSetConfiguration)         \
+  X(8, av_channel_layout_copy)           \
+  X(9, av_channel_layout_default)        \
+  X(10, av_frame_alloc)                  \
+  X(11, av_frame_free)                   \
+  X(12, av_frame_get_buffer)             \
+  X(13, av_frame_make_writable)          \
+  X(14, av_frame_unref)                  \
+  X(15, av_interleaved_write_frame)      \
+  X(16, av_log_format_line)              \
+  X(17, av_log_set_callback)             \
+  X(18, av_new_packet)                   \
+  X(19, av_opt_set_int)                  \
+  X(20, av_packet_alloc)                 \
+  X(21, av_packet_free)                  \
+  X(22, av_packet_unref)                 \
+  X(23, av_rescale_q)                    \
+  X(24, av_strerror)                     \
+  X(25, av_write_frame)                  \
+  X(26, av_write_trailer)                \
+  X(27, avcodec_alloc_context3)          \
+  X(28, avcodec_find_decoder)            \
+  X(29, avcodec_find_encoder)            \
+  X(30, avcodec_find_encoder_by_name)    \
+  X(31, avcodec_free_context)            \
+  X(32, avcodec_open2)                   \
   X(33, avcodec_parameters_from_context) \
-  X(34, avcodec_receive_frame) \
-  X(35, avcodec_receive_packet) \
-  X(36, avcodec_send_frame) \
-  X(37, avcodec_send_packet) \
-  X(38, avformat_alloc_output_context2) \
-  X(39, avformat_free_context) \
-  X(40, avformat_new_stream) \
-  X(41, avformat_write_header) \
-  X(42, avio_closep) \
-  X(43, avio_flush) \
-  X(44, avio_open) \
-  X(45, sws_freeContext) \
-  X(46, sws_getContext) \
-  X(47, sws_scale) \
-  X(48, v4l2_close) \
-  X(49, v4l2_ioctl) \
-  X(50, v4l2_mmap) \
-  X(51, v4l2_munmap) \
-  X(52, v4l2_open) \
-  X(53, x264_encoder_close) \
-  X(54, x264_encoder_encode) \
-  X(55, x264_encoder_open_164) \
-  X(56, x264_param_apply_profile) \
-  X(57, x264_param_default) \
+  X(34, avcodec_receive_frame)           \
+  X(35, avcodec_receive_packet)          \
+  X(36, avcodec_send_frame)              \
+  X(37, avcodec_send_packet)             \
+  X(38, avformat_alloc_output_context2)  \
+  X(39, avformat_free_context)           \
+  X(40, avformat_new_stream)             \
+  X(41, avformat_write_header)           \
+  X(42, avio_closep)                     \
+  X(43, avio_flush)                      \
+  X(44, avio_open)                       \
+  X(45, sws_freeContext)                 \
+  X(46, sws_getContext)                  \
+  X(47, sws_scale)                       \
+  X(48, v4l2_close)                      \
+  X(49, v4l2_ioctl)                      \
+  X(50, v4l2_mmap)                       \
+  X(51, v4l2_munmap)                     \
+  X(52, v4l2_open)                       \
+  X(53, x264_encoder_close)              \
+  X(54, x264_encoder_encode)             \
+  X(55, x264_encoder_open_164)           \
+  X(56, x264_param_apply_profile)        \
+  X(57, x264_param_default)              \
   X(58, x264_picture_init)
 
 #define LUMORA_CODEC_SYMBOL_COUNT 59
@@ -75,12 +75,12 @@
    from its own module, loaded by the first transfer: the update check, on a
    thread of its own while the program starts. Slots after the codecs'. */
 #define LUMORA_TRANSFER_SYMBOLS(X) \
-  X(59, curl_easy_cleanup) \
-  X(60, curl_easy_getinfo) \
-  X(61, curl_easy_init) \
-  X(62, curl_easy_perform) \
-  X(63, curl_easy_reset) \
-  X(64, curl_easy_setopt) \
+  X(59, curl_easy_cleanup)         \
+  X(60, curl_easy_getinfo)         \
+  X(61, curl_easy_init)            \
+  X(62, curl_easy_perform)         \
+  X(63, curl_easy_reset)           \
+  X(64, curl_easy_setopt)          \
   X(65, curl_global_init)
 
 #define LUMORA_LAZY_SYMBOL_COUNT 66

@@ -23,7 +23,7 @@ struct MessageQueue::SentMessage {
   LPARAM lParam;
   std::shared_ptr<MessageQueue> sender;
   LRESULT result = 0;
-  bool done = false;  // guarded by sender->mutex_
+  bool done = false;              // guarded by sender->mutex_
   std::function<LRESULT()> task;  // work to run on the owner thread instead of a window procedure
 };
 
@@ -163,7 +163,8 @@ void MessageQueue::PostQuit(int exitCode) {
 }
 
 LRESULT MessageQueue::SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return SendToOwner(std::make_shared<SentMessage>(SentMessage{hwnd, message, wParam, lParam, Current(), 0, false, {}}));
+  return SendToOwner(
+      std::make_shared<SentMessage>(SentMessage{hwnd, message, wParam, lParam, Current(), 0, false, {}}));
 }
 
 LRESULT MessageQueue::RunOnOwnerThread(HWND hwnd, std::function<LRESULT()> task) {
@@ -345,8 +346,7 @@ UINT_PTR MessageQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC p
     }
     return id;
   }
-  auto it = std::find_if(timers_.begin(), timers_.end(),
-                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == timers_.end())
     timers_.push_back(Timer{hwnd, id, elapse, due, proc});
   else
@@ -358,8 +358,8 @@ bool MessageQueue::KillTimer(HWND hwnd, UINT_PTR id) {
   bool found = false;
   {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(timers_.begin(), timers_.end(),
-                           [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    auto it =
+        std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it != timers_.end()) {
       timers_.erase(it);
       found = true;

@@ -129,7 +129,7 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   const DWORD threadId_;
   int wakeFd_ = -1;
   std::atomic<bool> wakePending_{false};  // a wake written and not yet read
-  MessageSource* source_ = nullptr;  // owner thread only
+  MessageSource* source_ = nullptr;       // owner thread only
 
   std::mutex mutex_;
   std::deque<Posted> posted_;

@@ -245,9 +245,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   return rec->queue->KillTimer(hwnd, id) ? TRUE : FALSE;
 }
 
-ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
-  return wc ? WindowTable::Instance().RegisterClass(*wc) : 0;
-}
+ATOM RegisterClassExW(const WNDCLASSEXW* wc) { return wc ? WindowTable::Instance().RegisterClass(*wc) : 0; }
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
   return className && WindowTable::Instance().UnregisterClass(className) ? TRUE : FALSE;
@@ -273,8 +271,8 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int capacity) {
   return rec ? CopyText(rec->cls->name, buffer, capacity) : 0;
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
   auto& table = WindowTable::Instance();
   auto cls = className ? table.FindClass(className) : nullptr;
   if (!cls) return nullptr;
@@ -361,14 +359,22 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   auto rec = Find(hwnd);
   if (!rec) return 0;
   switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(rec->proc.load());
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(rec->instance.load());
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(rec->owner.load());
-    case GWLP_ID: return rec->id.load();
-    case GWL_STYLE: return static_cast<LONG_PTR>(rec->style.load());
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(rec->exStyle.load());
-    case GWLP_USERDATA: return rec->userData.load();
-    default: break;
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(rec->proc.load());
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(rec->instance.load());
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(rec->owner.load());
+    case GWLP_ID:
+      return rec->id.load();
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(rec->style.load());
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(rec->exStyle.load());
+    case GWLP_USERDATA:
+      return rec->userData.load();
+    default:
+      break;
   }
   std::lock_guard lock(rec->mutex);
   if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > rec->extra.size()) return 0;
@@ -384,17 +390,23 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     case GWLP_WNDPROC:
       if (!value) return 0;
       return reinterpret_cast<LONG_PTR>(rec->proc.exchange(reinterpret_cast<WNDPROC>(value)));
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(rec->instance.exchange(reinterpret_cast<HINSTANCE>(value)));
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(rec->instance.exchange(reinterpret_cast<HINSTANCE>(value)));
     case GWLP_HWNDPARENT: {
       HWND owner = reinterpret_cast<HWND>(value);
       if (owner && !IsWindow(owner)) return 0;
       return reinterpret_cast<LONG_PTR>(rec->owner.exchange(owner));
     }
-    case GWLP_ID: return rec->id.exchange(value);
-    case GWL_STYLE: return static_cast<LONG_PTR>(rec->style.exchange(static_cast<DWORD>(value)));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(rec->exStyle.exchange(static_cast<DWORD>(value)));
-    case GWLP_USERDATA: return rec->userData.exchange(value);
-    default: break;
+    case GWLP_ID:
+      return rec->id.exchange(value);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(rec->style.exchange(static_cast<DWORD>(value)));
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(rec->exStyle.exchange(static_cast<DWORD>(value)));
+    case GWLP_USERDATA:
+      return rec->userData.exchange(value);
+    default:
+      break;
   }
   std::lock_guard lock(rec->mutex);
   if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > rec->extra.size()) return 0;
@@ -425,7 +437,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return TRUE;
     }
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
     case WM_SETTEXT: {
       auto text = reinterpret_cast<LPCWSTR>(lParam);
       std::lock_guard lock(rec->mutex);
@@ -440,7 +454,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       std::lock_guard lock(rec->mutex);
       return static_cast<LRESULT>(rec->text.size());
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -479,8 +494,8 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int capacity) {
   if (!IsWindow(hwnd) || !buffer || capacity <= 0) return 0;
   buffer[0] = 0;
-  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(capacity),
-                                       reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthW(HWND hwnd) {
@@ -499,7 +514,8 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
   auto rec = Find(hwnd);
   if (!rec) return nullptr;
   switch (flags) {
-    case GA_PARENT: return rec->parent.load();
+    case GA_PARENT:
+      return rec->parent.load();
     case GA_ROOT:
       while (auto p = Find(rec->parent.load())) rec = p;
       return rec->hwnd;
@@ -510,7 +526,8 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
         if (!next) return rec->hwnd;
         rec = next;
       }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -528,11 +545,16 @@ HWND GetWindow(HWND hwnd, UINT command) {
   auto it = std::find(siblings.begin(), siblings.end(), hwnd);
   if (it == siblings.end()) return nullptr;
   switch (command) {
-    case GW_HWNDFIRST: return siblings.front();
-    case GW_HWNDLAST: return siblings.back();
-    case GW_HWNDNEXT: return it + 1 == siblings.end() ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return it == siblings.begin() ? nullptr : *(it - 1);
-    default: return nullptr;
+    case GW_HWNDFIRST:
+      return siblings.front();
+    case GW_HWNDLAST:
+      return siblings.back();
+    case GW_HWNDNEXT:
+      return it + 1 == siblings.end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV:
+      return it == siblings.begin() ? nullptr : *(it - 1);
+    default:
+      return nullptr;
   }
 }
 

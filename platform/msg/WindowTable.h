@@ -73,7 +73,7 @@ struct WindowRecord {
   std::u16string text;
   std::map<std::u16string, HANDLE> props;
   std::vector<unsigned char> extra;  // the class's cbWndExtra bytes
-  std::vector<HWND> children;  // top of the z-order first
+  std::vector<HWND> children;        // top of the z-order first
 
   std::unique_ptr<WindowExtension> extension;
 };

@@ -28,11 +28,11 @@
 
 extern char** environ;
 
-#define WEB_LOG(level, expr)        \
-  do {                              \
-    std::ostringstream line_;       \
-    line_ << expr;                  \
-    log_line(level, line_.str());   \
+#define WEB_LOG(level, expr)      \
+  do {                            \
+    std::ostringstream line_;     \
+    line_ << expr;                \
+    log_line(level, line_.str()); \
   } while (0)
 #define WEB_WARN(expr) WEB_LOG(LogLevel::Warning, expr)
 #define WEB_INFO(expr) WEB_LOG(LogLevel::Info, expr)
@@ -89,8 +89,7 @@ class HelperClient {
 class HelperWebView final : public WebView {
  public:
   HelperWebView(HWND host, std::vector<std::string> schemes, WebViewSink* sink, bool placeholderOnly)
-      : host_(host), schemes_(std::move(schemes)), sink_(sink), placeholderOnly_(placeholderOnly),
-        placeholder_([this] {
+      : host_(host), schemes_(std::move(schemes)), sink_(sink), placeholderOnly_(placeholderOnly), placeholder_([this] {
           if (sink_) sink_->OnOpenInBrowser(location_);
         }) {
     id_ = HelperClient::Get().Register(this);
@@ -110,12 +109,20 @@ class HelperWebView final : public WebView {
     if (!Ensure()) return;
     Command(WebKind::kNavigate, address);
   }
-  void GoBack() override { if (created_) Command(WebKind::kBack); }
-  void GoForward() override { if (created_) Command(WebKind::kForward); }
-  void Stop() override { if (created_) Command(WebKind::kStop); }
+  void GoBack() override {
+    if (created_) Command(WebKind::kBack);
+  }
+  void GoForward() override {
+    if (created_) Command(WebKind::kForward);
+  }
+  void Stop() override {
+    if (created_) Command(WebKind::kStop);
+  }
   void Refresh() override {
-    if (created_) Command(WebKind::kReload);
-    else if (!location_.empty()) Navigate(location_);
+    if (created_)
+      Command(WebKind::kReload);
+    else if (!location_.empty())
+      Navigate(location_);
   }
   void HostChanged() override {
     placeholder_.Fit();
@@ -133,19 +140,30 @@ class HelperWebView final : public WebView {
   void OnRecord(const WebRecord& r) {
     if (!sink_) return;
     switch (r.kind) {
-      case WebKind::kIntercepted: sink_->OnIntercepted(r.text, r.flags); break;
+      case WebKind::kIntercepted:
+        sink_->OnIntercepted(r.text, r.flags);
+        break;
       case WebKind::kNavigateComplete:
         location_ = r.text;
         sink_->OnNavigateComplete(r.text);
         break;
-      case WebKind::kDocumentComplete: sink_->OnDocumentComplete(r.text); break;
-      case WebKind::kLoadFailed: sink_->OnLoadFailed(r.text, r.text2); break;
+      case WebKind::kDocumentComplete:
+        sink_->OnDocumentComplete(r.text);
+        break;
+      case WebKind::kLoadFailed:
+        sink_->OnLoadFailed(r.text, r.text2);
+        break;
       case WebKind::kCommandState:
         sink_->OnCommandState(r.flags & kWebCanGoBack, r.flags & kWebCanGoForward);
         break;
-      case WebKind::kNewWindow: sink_->OnNewWindow(r.text, r.flags); break;
-      case WebKind::kTitle: sink_->OnTitle(r.text); break;
-      default: WEB_WARN("the web helper sent a command as an event (kind " << static_cast<int>(r.kind) << ")");
+      case WebKind::kNewWindow:
+        sink_->OnNewWindow(r.text, r.flags);
+        break;
+      case WebKind::kTitle:
+        sink_->OnTitle(r.text);
+        break;
+      default:
+        WEB_WARN("the web helper sent a command as an event (kind " << static_cast<int>(r.kind) << ")");
     }
   }
   void OnHelperGone() {

@@ -43,8 +43,8 @@ void WebPlaceholder::Show(HWND host) {
     host_ = host;
     RECT r{};
     GetClientRect(host, &r);
-    hwnd_ = CreateWindowExW(0, kClass, u"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, r.right, r.bottom, host, nullptr,
-                            nullptr, nullptr);
+    hwnd_ = CreateWindowExW(0, kClass, u"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, r.right, r.bottom, host, nullptr, nullptr,
+                            nullptr);
     if (!hwnd_) return;
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WebPlaceholder::Proc));
@@ -94,8 +94,11 @@ LRESULT WebPlaceholder::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   auto* self = reinterpret_cast<WebPlaceholder*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self) {
     switch (message) {
-      case WM_PAINT: self->Paint(); return 0;
-      case WM_ERASEBKGND: return 1;
+      case WM_PAINT:
+        self->Paint();
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;
       case WM_LBUTTONUP: {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         RECT link = self->LinkRect();
@@ -110,7 +113,8 @@ LRESULT WebPlaceholder::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         SetCursor(LoadCursorW(nullptr, PtInRect(&link, p) ? IDC_HAND : IDC_ARROW));
         return TRUE;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

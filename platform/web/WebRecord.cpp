@@ -21,9 +21,7 @@ std::uint64_t Get(const char* p, int bytes) {
 
 }  // namespace
 
-bool IsKnownWebKind(std::uint8_t kind) {
-  return (kind >= 1 && kind <= 10) || (kind >= 64 && kind <= 70);
-}
+bool IsKnownWebKind(std::uint8_t kind) { return (kind >= 1 && kind <= 10) || (kind >= 64 && kind <= 70); }
 
 bool EncodeWebRecord(const WebRecord& r, std::string& out) {
   const std::size_t body = kFixed + r.text.size() + r.text2.size();

@@ -27,15 +27,28 @@ const std::array<COLORREF, 48>& ColorDialogBasicColors() {
         const double a = v * (1 - s), b = v * (1 - s * f), c = v * (1 - s * (1 - f));
         double r, g, bl;
         switch (i) {
-          case 0: r = v, g = c, bl = a; break;
-          case 1: r = b, g = v, bl = a; break;
-          case 2: r = a, g = v, bl = c; break;
-          case 3: r = a, g = b, bl = v; break;
-          case 4: r = c, g = a, bl = v; break;
-          default: r = v, g = a, bl = b; break;
+          case 0:
+            r = v, g = c, bl = a;
+            break;
+          case 1:
+            r = b, g = v, bl = a;
+            break;
+          case 2:
+            r = a, g = v, bl = c;
+            break;
+          case 3:
+            r = a, g = b, bl = v;
+            break;
+          case 4:
+            r = c, g = a, bl = v;
+            break;
+          default:
+            r = v, g = a, bl = b;
+            break;
         }
         p[static_cast<size_t>(row * 8 + col)] =
-            RGB(static_cast<int>(std::lround(r * 255)), static_cast<int>(std::lround(g * 255)), static_cast<int>(std::lround(bl * 255)));
+            RGB(static_cast<int>(std::lround(r * 255)), static_cast<int>(std::lround(g * 255)),
+                static_cast<int>(std::lround(bl * 255)));
       }
       const int grey = 255 - row * 51;
       p[static_cast<size_t>(row * 8 + 7)] = RGB(grey, grey, grey);
@@ -47,7 +60,7 @@ const std::array<COLORREF, 48>& ColorDialogBasicColors() {
 
 namespace {
 
-constexpr int kCell = 22;   // swatch pitch
+constexpr int kCell = 22;  // swatch pitch
 constexpr int kSwatch = 18;
 constexpr int kSliderWidth = 150;
 
@@ -87,7 +100,8 @@ class ColorDialog final : public PlainDialog {
       RECT num{track.right - 40, track.top - 18, track.right, track.top - 2};
       DrawTextW(dc, number.c_str(), -1, &num, DT_RIGHT | DT_SINGLELINE);
       Box(dc, track, RGB(236, 240, 246), kFrame, 1);
-      RECT filled{track.left + 1, track.top + 1, track.left + 1 + (track.right - track.left - 2) * value / 255, track.bottom - 1};
+      RECT filled{track.left + 1, track.top + 1, track.left + 1 + (track.right - track.left - 2) * value / 255,
+                  track.bottom - 1};
       HBRUSH b = CreateSolidBrush(kAccent);
       FillRect(dc, &filled, b);
       DeleteObject(b);
@@ -124,12 +138,23 @@ class ColorDialog final : public PlainDialog {
   bool OnKey(UINT vk) override {
     int at = selected_ < 0 || selected_ >= 48 ? 0 : selected_;
     switch (vk) {
-      case VK_LEFT: at = (at + 47) % 48; break;
-      case VK_RIGHT: at = (at + 1) % 48; break;
-      case VK_UP: at = (at + 40) % 48; break;
-      case VK_DOWN: at = (at + 8) % 48; break;
-      case 'A': AddCustom(); return true;
-      default: return false;
+      case VK_LEFT:
+        at = (at + 47) % 48;
+        break;
+      case VK_RIGHT:
+        at = (at + 1) % 48;
+        break;
+      case VK_UP:
+        at = (at + 40) % 48;
+        break;
+      case VK_DOWN:
+        at = (at + 8) % 48;
+        break;
+      case 'A':
+        AddCustom();
+        return true;
+      default:
+        return false;
     }
     Select(at);
     return true;

@@ -195,7 +195,8 @@ void PaintList(HWND hwnd) {
       SetTextColor(dc, GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
       RECT text{item.left + 3, item.top, item.right - 2, item.bottom};
       const std::u16string& s = c->items[static_cast<std::size_t>(i)];
-      DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+      DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &text,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
     SelectObject(dc, old);
     if (thumb) {
@@ -280,15 +281,25 @@ bool OnKey(const std::shared_ptr<Combo>& cp, UINT vk, bool alt) {
   const int page = std::max(1, VisibleCount(c) - 1);
   const int from = c.list ? c.hot : c.cur;
   if (vk == VK_F4 || (alt && (vk == VK_DOWN || vk == VK_UP))) {
-    if (c.list) CloseList(cp, true, false);
-    else OpenList(cp);
+    if (c.list)
+      CloseList(cp, true, false);
+    else
+      OpenList(cp);
     return true;
   }
   switch (vk) {
-    case VK_UP: MoveSelection(cp, from < 0 ? 0 : from - 1); return true;
-    case VK_DOWN: MoveSelection(cp, from + 1); return true;
-    case VK_PRIOR: MoveSelection(cp, from - page); return true;
-    case VK_NEXT: MoveSelection(cp, from + page); return true;
+    case VK_UP:
+      MoveSelection(cp, from < 0 ? 0 : from - 1);
+      return true;
+    case VK_DOWN:
+      MoveSelection(cp, from + 1);
+      return true;
+    case VK_PRIOR:
+      MoveSelection(cp, from - page);
+      return true;
+    case VK_NEXT:
+      MoveSelection(cp, from + page);
+      return true;
     case VK_HOME:
       if (c.edit && !c.list) return false;
       MoveSelection(cp, 0);
@@ -305,7 +316,8 @@ bool OnKey(const std::shared_ptr<Combo>& cp, UINT vk, bool alt) {
       if (!c.list) return false;
       CloseList(cp, false, true);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -374,7 +386,8 @@ void OnPointer(const std::shared_ptr<Combo>& cp, UINT m, POINT client) {
       }
       c.buttonDown = false;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -396,7 +409,8 @@ void PaintCombo(const std::shared_ptr<Combo>& cp) {
       SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
       RECT text{item.left + 2, item.top, item.right - 1, item.bottom};
       const std::u16string& s = c.items[static_cast<std::size_t>(c.cur)];
-      DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+      DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &text,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
       SelectObject(dc, old);
     }
   }
@@ -443,7 +457,8 @@ LRESULT EditFieldProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       if (reinterpret_cast<HWND>(w) != cp->hwnd) LostFocus(cp);
       return r;
     }
-    default: break;
+    default:
+      break;
   }
   return CallWindowProcW(base, hwnd, m, w, l);
 }
@@ -487,15 +502,20 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       c.list = nullptr;
       g_combos.erase(hwnd);
       return DefWindowProcW(hwnd, m, w, l);
-    case WM_PAINT: PaintCombo(cp); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+      PaintCombo(cp);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_SETFONT:
       c.font = reinterpret_cast<HFONT>(w);
       if (c.edit) SendMessageW(c.edit, WM_SETFONT, w, l);
       Layout(c);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(c.font);
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(c.font);
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
       if (c.edit) {
         SetFocus(c.edit);
@@ -525,8 +545,9 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_LBUTTONUP:
-      OnPointer(cp, m, POINT{static_cast<short>(LOWORD(static_cast<DWORD>(l))),
-                             static_cast<short>(HIWORD(static_cast<DWORD>(l)))});
+      OnPointer(
+          cp, m,
+          POINT{static_cast<short>(LOWORD(static_cast<DWORD>(l))), static_cast<short>(HIWORD(static_cast<DWORD>(l)))});
       return 0;
     case WM_MOUSEWHEEL:
       if (c.list) {
@@ -540,8 +561,10 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_COMMAND:
       if (c.edit && reinterpret_cast<HWND>(l) == c.edit) {
-        if (HIWORD(w) == EN_CHANGE) Notify(cp, CBN_EDITCHANGE);
-        else if (HIWORD(w) == EN_UPDATE) Notify(cp, CBN_EDITUPDATE);
+        if (HIWORD(w) == EN_CHANGE)
+          Notify(cp, CBN_EDITCHANGE);
+        else if (HIWORD(w) == EN_UPDATE)
+          Notify(cp, CBN_EDITUPDATE);
       }
       return 0;
     case WM_SETTEXT: {
@@ -575,11 +598,10 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         if (want > at) return CB_ERR;
         if (want >= 0) at = want;
       } else if (c.style & CBS_SORT) {
-        at = static_cast<int>(std::upper_bound(c.items.begin(), c.items.end(), text,
-                                               [](const std::u16string& a, const std::u16string& b) {
-                                                 return CompareNoCase(a, b) < 0;
-                                               }) -
-                              c.items.begin());
+        at = static_cast<int>(
+            std::upper_bound(c.items.begin(), c.items.end(), text,
+                             [](const std::u16string& a, const std::u16string& b) { return CompareNoCase(a, b) < 0; }) -
+            c.items.begin());
       }
       c.items.insert(c.items.begin() + at, text);
       c.data.insert(c.data.begin() + at, 0);
@@ -592,8 +614,10 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       if (i < 0 || i >= static_cast<int>(c.items.size())) return CB_ERR;
       c.items.erase(c.items.begin() + i);
       c.data.erase(c.data.begin() + i);
-      if (c.cur == i) c.cur = -1;
-      else if (c.cur > i) --c.cur;
+      if (c.cur == i)
+        c.cur = -1;
+      else if (c.cur > i)
+        --c.cur;
       if (c.hot >= static_cast<int>(c.items.size())) c.hot = -1;
       InvalidateRect(hwnd, nullptr, FALSE);
       RedrawList(c);
@@ -608,8 +632,10 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       InvalidateRect(hwnd, nullptr, FALSE);
       RedrawList(c);
       return 0;
-    case CB_GETCOUNT: return static_cast<LRESULT>(c.items.size());
-    case CB_GETCURSEL: return c.cur;
+    case CB_GETCOUNT:
+      return static_cast<LRESULT>(c.items.size());
+    case CB_GETCURSEL:
+      return c.cur;
     case CB_SETCURSEL: {
       const int i = static_cast<int>(static_cast<INT_PTR>(w));
       const bool valid = i >= 0 && i < static_cast<int>(c.items.size());
@@ -638,8 +664,8 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case CB_FINDSTRINGEXACT:
     case CB_SELECTSTRING: {
       if (!l) return CB_ERR;
-      const int at = FindItem(c, static_cast<int>(static_cast<INT_PTR>(w)), reinterpret_cast<LPCWSTR>(l),
-                              m == CB_FINDSTRINGEXACT);
+      const int at =
+          FindItem(c, static_cast<int>(static_cast<INT_PTR>(w)), reinterpret_cast<LPCWSTR>(l), m == CB_FINDSTRINGEXACT);
       if (m == CB_SELECTSTRING && at >= 0) {
         c.cur = c.hot = at;
         ShowCurrentInEdit(c);
@@ -656,10 +682,13 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       return TRUE;
     }
     case CB_SHOWDROPDOWN:
-      if (w) OpenList(cp);
-      else CloseList(cp, false, false);
+      if (w)
+        OpenList(cp);
+      else
+        CloseList(cp, false, false);
       return TRUE;
-    case CB_GETDROPPEDSTATE: return c.list ? TRUE : FALSE;
+    case CB_GETDROPPEDSTATE:
+      return c.list ? TRUE : FALSE;
     case CB_GETDROPPEDCONTROLRECT: {
       auto* out = reinterpret_cast<RECT*>(l);
       if (!out) return CB_ERR;
@@ -684,7 +713,8 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       }
       return 0;
     }
-    case CB_GETITEMHEIGHT: return static_cast<INT_PTR>(w) == -1 ? c.fieldHeight : c.itemHeight;
+    case CB_GETITEMHEIGHT:
+      return static_cast<INT_PTR>(w) == -1 ? c.fieldHeight : c.itemHeight;
     case CB_GETEDITSEL:
       if (!c.edit) return CB_ERR;
       return SendMessageW(c.edit, EM_GETSEL, w, l);
@@ -696,17 +726,23 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case CB_LIMITTEXT:
       if (c.edit) SendMessageW(c.edit, EM_LIMITTEXT, w, 0);
       return TRUE;
-    case CB_GETCOMBOBOXINFO: return GetComboBoxInfo(hwnd, reinterpret_cast<COMBOBOXINFO*>(l));
-    default: break;
+    case CB_GETCOMBOBOXINFO:
+      return GetComboBoxInfo(hwnd, reinterpret_cast<COMBOBOXINFO*>(l));
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, m, w, l);
 }
 
 LRESULT ListProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_PAINT: PaintList(hwnd); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_PAINT:
+      PaintList(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP: {
@@ -720,7 +756,8 @@ LRESULT ListProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       OnPointer(cp, m, p);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, m, w, l);
 }

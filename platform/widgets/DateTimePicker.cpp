@@ -55,15 +55,32 @@ std::vector<Field> ParsePicture(const std::u16string& p) {
     }
     Kind k = Kind::Literal;
     switch (c) {
-      case u'y': k = Kind::Year; break;
-      case u'M': k = Kind::Month; break;
-      case u'd': k = Kind::Day; break;
-      case u'h': k = Kind::Hour12; break;
-      case u'H': k = Kind::Hour24; break;
-      case u'm': k = Kind::Minute; break;
-      case u's': k = Kind::Second; break;
-      case u't': k = Kind::AmPm; break;
-      default: break;
+      case u'y':
+        k = Kind::Year;
+        break;
+      case u'M':
+        k = Kind::Month;
+        break;
+      case u'd':
+        k = Kind::Day;
+        break;
+      case u'h':
+        k = Kind::Hour12;
+        break;
+      case u'H':
+        k = Kind::Hour24;
+        break;
+      case u'm':
+        k = Kind::Minute;
+        break;
+      case u's':
+        k = Kind::Second;
+        break;
+      case u't':
+        k = Kind::AmPm;
+        break;
+      default:
+        break;
     }
     if (k == Kind::Literal) {
       literal(c);
@@ -104,7 +121,8 @@ std::u16string Number(int v, int width) {
 
 std::u16string FieldText(const Field& f, const SYSTEMTIME& t) {
   switch (f.kind) {
-    case Kind::Literal: return f.text;
+    case Kind::Literal:
+      return f.text;
     case Kind::Year:
       if (f.count <= 2) return Number(t.wYear % 100, f.count);
       return Number(t.wYear, 4);
@@ -112,12 +130,18 @@ std::u16string FieldText(const Field& f, const SYSTEMTIME& t) {
       if (f.count <= 2) return Number(t.wMonth, f.count);
       if (t.wMonth < 1 || t.wMonth > 12) return u"";
       return Langinfo(static_cast<nl_item>((f.count == 3 ? ABMON_1 : MON_1) + t.wMonth - 1));
-    case Kind::Day: return Number(t.wDay, std::min(f.count, 2));
-    case Kind::Weekday: return Langinfo(static_cast<nl_item>((f.count == 3 ? ABDAY_1 : DAY_1) + t.wDayOfWeek % 7));
-    case Kind::Hour12: return Number(t.wHour % 12 == 0 ? 12 : t.wHour % 12, std::min(f.count, 2));
-    case Kind::Hour24: return Number(t.wHour, std::min(f.count, 2));
-    case Kind::Minute: return Number(t.wMinute, std::min(f.count, 2));
-    case Kind::Second: return Number(t.wSecond, std::min(f.count, 2));
+    case Kind::Day:
+      return Number(t.wDay, std::min(f.count, 2));
+    case Kind::Weekday:
+      return Langinfo(static_cast<nl_item>((f.count == 3 ? ABDAY_1 : DAY_1) + t.wDayOfWeek % 7));
+    case Kind::Hour12:
+      return Number(t.wHour % 12 == 0 ? 12 : t.wHour % 12, std::min(f.count, 2));
+    case Kind::Hour24:
+      return Number(t.wHour, std::min(f.count, 2));
+    case Kind::Minute:
+      return Number(t.wMinute, std::min(f.count, 2));
+    case Kind::Second:
+      return Number(t.wSecond, std::min(f.count, 2));
     case Kind::AmPm: {
       std::u16string s = Langinfo(t.wHour < 12 ? AM_STR : PM_STR);
       if (s.empty()) s = t.wHour < 12 ? u"AM" : u"PM";
@@ -249,15 +273,30 @@ void Step(Picker& p, int fieldIndex, int delta) {
   SYSTEMTIME& t = p.st;
   auto wrap = [](int v, int lo, int hi) { return lo + ((v - lo) % (hi - lo + 1) + (hi - lo + 1)) % (hi - lo + 1); };
   switch (p.fields[static_cast<std::size_t>(fieldIndex)].kind) {
-    case Kind::Year: t.wYear = static_cast<WORD>(std::clamp(t.wYear + delta, 1601, 9999)); break;
-    case Kind::Month: t.wMonth = static_cast<WORD>(wrap(t.wMonth + delta, 1, 12)); break;
-    case Kind::Day: t.wDay = static_cast<WORD>(wrap(t.wDay + delta, 1, DaysInMonth(t.wYear, t.wMonth))); break;
+    case Kind::Year:
+      t.wYear = static_cast<WORD>(std::clamp(t.wYear + delta, 1601, 9999));
+      break;
+    case Kind::Month:
+      t.wMonth = static_cast<WORD>(wrap(t.wMonth + delta, 1, 12));
+      break;
+    case Kind::Day:
+      t.wDay = static_cast<WORD>(wrap(t.wDay + delta, 1, DaysInMonth(t.wYear, t.wMonth)));
+      break;
     case Kind::Hour12:
-    case Kind::Hour24: t.wHour = static_cast<WORD>(wrap(t.wHour + delta, 0, 23)); break;
-    case Kind::Minute: t.wMinute = static_cast<WORD>(wrap(t.wMinute + delta, 0, 59)); break;
-    case Kind::Second: t.wSecond = static_cast<WORD>(wrap(t.wSecond + delta, 0, 59)); break;
-    case Kind::AmPm: t.wHour = static_cast<WORD>((t.wHour + 12) % 24); break;
-    default: return;
+    case Kind::Hour24:
+      t.wHour = static_cast<WORD>(wrap(t.wHour + delta, 0, 23));
+      break;
+    case Kind::Minute:
+      t.wMinute = static_cast<WORD>(wrap(t.wMinute + delta, 0, 59));
+      break;
+    case Kind::Second:
+      t.wSecond = static_cast<WORD>(wrap(t.wSecond + delta, 0, 59));
+      break;
+    case Kind::AmPm:
+      t.wHour = static_cast<WORD>((t.wHour + 12) % 24);
+      break;
+    default:
+      return;
   }
   Normalise(t);
 }
@@ -284,12 +323,23 @@ void TypeDigit(const std::shared_ptr<Picker>& pp, int digit) {
   SYSTEMTIME& t = p.st;
   int lo = 0, hi = 59;
   switch (k) {
-    case Kind::Year: lo = 1601, hi = 9999; break;
-    case Kind::Month: lo = 1, hi = 12; break;
-    case Kind::Day: lo = 1, hi = DaysInMonth(t.wYear, t.wMonth); break;
-    case Kind::Hour12: lo = 1, hi = 12; break;
-    case Kind::Hour24: hi = 23; break;
-    default: break;
+    case Kind::Year:
+      lo = 1601, hi = 9999;
+      break;
+    case Kind::Month:
+      lo = 1, hi = 12;
+      break;
+    case Kind::Day:
+      lo = 1, hi = DaysInMonth(t.wYear, t.wMonth);
+      break;
+    case Kind::Hour12:
+      lo = 1, hi = 12;
+      break;
+    case Kind::Hour24:
+      hi = 23;
+      break;
+    default:
+      break;
   }
   const bool shortYear = k == Kind::Year && p.fields[static_cast<std::size_t>(p.field)].count <= 2;
   const int digits = k == Kind::Year && !shortYear ? 4 : 2;
@@ -306,22 +356,39 @@ void TypeDigit(const std::shared_ptr<Picker>& pp, int digit) {
   if (p.typed >= lo && p.typed <= hi && (k != Kind::Year || p.typedDigits == digits)) {
     const auto v = static_cast<WORD>(p.typed);
     switch (k) {
-      case Kind::Year: t.wYear = v; break;
-      case Kind::Month: t.wMonth = v; break;
-      case Kind::Day: t.wDay = v; break;
-      case Kind::Hour12: t.wHour = static_cast<WORD>(v % 12 + (t.wHour >= 12 ? 12 : 0)); break;
-      case Kind::Hour24: t.wHour = v; break;
-      case Kind::Minute: t.wMinute = v; break;
-      case Kind::Second: t.wSecond = v; break;
-      default: break;
+      case Kind::Year:
+        t.wYear = v;
+        break;
+      case Kind::Month:
+        t.wMonth = v;
+        break;
+      case Kind::Day:
+        t.wDay = v;
+        break;
+      case Kind::Hour12:
+        t.wHour = static_cast<WORD>(v % 12 + (t.wHour >= 12 ? 12 : 0));
+        break;
+      case Kind::Hour24:
+        t.wHour = v;
+        break;
+      case Kind::Minute:
+        t.wMinute = v;
+        break;
+      case Kind::Second:
+        t.wSecond = v;
+        break;
+      default:
+        break;
     }
     Normalise(t);
     set = true;
   }
   const bool full = p.typedDigits >= digits || (k != Kind::Year && p.typed * 10 > hi);
   if (full) MoveField(p, 1);
-  if (set) Changed(pp);
-  else InvalidateRect(p.hwnd, nullptr, FALSE);
+  if (set)
+    Changed(pp);
+  else
+    InvalidateRect(p.hwnd, nullptr, FALSE);
 }
 
 // ---- the calendar ---------------------------------------------------------
@@ -435,8 +502,9 @@ void PaintCalendar(HWND hwnd) {
       const bool chosen = t.wYear == p->pending.wYear && t.wMonth == p->pending.wMonth && t.wDay == p->pending.wDay;
       if (chosen) FillRect(dc, &cell, accent);
       if (t.wYear == today.wYear && t.wMonth == today.wMonth && t.wDay == today.wDay) FrameRect(dc, &cell, accent);
-      SetTextColor(dc, chosen ? RGB(255, 255, 255)
-                              : t.wMonth == p->calMonth ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_GRAYTEXT));
+      SetTextColor(dc, chosen                    ? RGB(255, 255, 255)
+                       : t.wMonth == p->calMonth ? GetSysColor(COLOR_WINDOWTEXT)
+                                                 : GetSysColor(COLOR_GRAYTEXT));
       const std::u16string n = Number(t.wDay, 1);
       DrawTextW(dc, n.c_str(), static_cast<int>(n.size()), &cell, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     }
@@ -505,8 +573,10 @@ void CalendarPress(const std::shared_ptr<Picker>& pp, POINT screen) {
   const int x = screen.x - wr.left, y = screen.y - wr.top;
   const int w = wr.right - wr.left;
   if (y < kTitleH) {
-    if (x < 24) p.pending = AddMonths(p.pending, -1);
-    else if (x >= w - 24) p.pending = AddMonths(p.pending, 1);
+    if (x < 24)
+      p.pending = AddMonths(p.pending, -1);
+    else if (x >= w - 24)
+      p.pending = AddMonths(p.pending, 1);
     ShowMonthOf(p, p.pending);
     return;
   }
@@ -520,16 +590,33 @@ void CalendarPress(const std::shared_ptr<Picker>& pp, POINT screen) {
 void CalendarKey(const std::shared_ptr<Picker>& pp, UINT vk) {
   Picker& p = *pp;
   switch (vk) {
-    case VK_LEFT: p.pending = AddDays(p.pending, -1); break;
-    case VK_RIGHT: p.pending = AddDays(p.pending, 1); break;
-    case VK_UP: p.pending = AddDays(p.pending, -7); break;
-    case VK_DOWN: p.pending = AddDays(p.pending, 7); break;
-    case VK_PRIOR: p.pending = AddMonths(p.pending, -1); break;
-    case VK_NEXT: p.pending = AddMonths(p.pending, 1); break;
+    case VK_LEFT:
+      p.pending = AddDays(p.pending, -1);
+      break;
+    case VK_RIGHT:
+      p.pending = AddDays(p.pending, 1);
+      break;
+    case VK_UP:
+      p.pending = AddDays(p.pending, -7);
+      break;
+    case VK_DOWN:
+      p.pending = AddDays(p.pending, 7);
+      break;
+    case VK_PRIOR:
+      p.pending = AddMonths(p.pending, -1);
+      break;
+    case VK_NEXT:
+      p.pending = AddMonths(p.pending, 1);
+      break;
     case VK_RETURN:
-    case VK_F4: CloseCalendar(pp, true); return;
-    case VK_ESCAPE: CloseCalendar(pp, false); return;
-    default: return;
+    case VK_F4:
+      CloseCalendar(pp, true);
+      return;
+    case VK_ESCAPE:
+      CloseCalendar(pp, false);
+      return;
+    default:
+      return;
   }
   ShowMonthOf(p, p.pending);
 }
@@ -537,8 +624,10 @@ void CalendarKey(const std::shared_ptr<Picker>& pp, UINT vk) {
 void OnKey(const std::shared_ptr<Picker>& pp, UINT vk, bool alt) {
   Picker& p = *pp;
   if (p.cal) {
-    if (alt && (vk == VK_UP || vk == VK_DOWN)) CloseCalendar(pp, true);
-    else CalendarKey(pp, vk);
+    if (alt && (vk == VK_UP || vk == VK_DOWN))
+      CloseCalendar(pp, true);
+    else
+      CalendarKey(pp, vk);
     return;
   }
   if (vk == VK_F4 || (alt && vk == VK_DOWN)) {
@@ -552,8 +641,12 @@ void OnKey(const std::shared_ptr<Picker>& pp, UINT vk, bool alt) {
   }
   if (!p.valid) return;
   switch (vk) {
-    case VK_LEFT: MoveField(p, -1); break;
-    case VK_RIGHT: MoveField(p, 1); break;
+    case VK_LEFT:
+      MoveField(p, -1);
+      break;
+    case VK_RIGHT:
+      MoveField(p, 1);
+      break;
     case VK_UP:
     case VK_DOWN:
     case VK_PRIOR:
@@ -562,7 +655,8 @@ void OnKey(const std::shared_ptr<Picker>& pp, UINT vk, bool alt) {
       Step(p, p.field, vk == VK_UP ? 1 : vk == VK_DOWN ? -1 : vk == VK_PRIOR ? 5 : -5);
       Changed(pp);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -660,21 +754,28 @@ LRESULT PickerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (!pp) return DefWindowProcW(hwnd, m, w, l);
   Picker& p = *pp;
   switch (m) {
-    case WM_CREATE: SetPicture(p, DefaultPicture(p.style)); return 0;
+    case WM_CREATE:
+      SetPicture(p, DefaultPicture(p.style));
+      return 0;
     case WM_NCDESTROY:
       p.alive = false;
       if (p.cal) DestroyWindow(p.cal);
       p.cal = nullptr;
       g_pickers.erase(hwnd);
       return DefWindowProcW(hwnd, m, w, l);
-    case WM_PAINT: PaintPicker(pp); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+      PaintPicker(pp);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_SETFONT:
       p.font = reinterpret_cast<HFONT>(w);
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(p.font);
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(p.font);
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
       p.focused = true;
       InvalidateRect(hwnd, nullptr, FALSE);
@@ -689,7 +790,9 @@ LRESULT PickerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       if (p.cal && reinterpret_cast<HWND>(l) != hwnd) CloseCalendar(pp, false);
       return 0;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: OnKey(pp, static_cast<UINT>(w), m == WM_SYSKEYDOWN); return 0;
+    case WM_SYSKEYDOWN:
+      OnKey(pp, static_cast<UINT>(w), m == WM_SYSKEYDOWN);
+      return 0;
     case WM_CHAR:
       if (!p.cal && p.valid && w >= u'0' && w <= u'9') TypeDigit(pp, static_cast<int>(w - u'0'));
       return 0;
@@ -721,23 +824,32 @@ LRESULT PickerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case DTM_SETFORMATW:
       SetPicture(p, l ? std::u16string(reinterpret_cast<LPCWSTR>(l)) : DefaultPicture(p.style));
       return TRUE;
-    case DTM_GETMONTHCAL: return reinterpret_cast<LRESULT>(p.cal);
+    case DTM_GETMONTHCAL:
+      return reinterpret_cast<LRESULT>(p.cal);
     case DTM_SETMCFONT:
       p.calFont = reinterpret_cast<HFONT>(w);
       if (p.cal) InvalidateRect(p.cal, nullptr, FALSE);
       return 0;
-    case DTM_GETMCFONT: return reinterpret_cast<LRESULT>(p.calFont);
-    case DTM_CLOSEMONTHCAL: CloseCalendar(pp, false); return 0;
-    default: break;
+    case DTM_GETMCFONT:
+      return reinterpret_cast<LRESULT>(p.calFont);
+    case DTM_CLOSEMONTHCAL:
+      CloseCalendar(pp, false);
+      return 0;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, m, w, l);
 }
 
 LRESULT CalendarProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_PAINT: PaintCalendar(hwnd); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_PAINT:
+      PaintCalendar(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
     case WM_LBUTTONDOWN: {
       // Only reached when the picker lost the capture.
       auto pp = Find(reinterpret_cast<HWND>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
@@ -747,7 +859,8 @@ LRESULT CalendarProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       CalendarPress(pp, s);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, m, w, l);
 }
@@ -814,33 +927,80 @@ std::u16string PictureFromStrftime(const std::string& format) {
       ++i;
     if (i >= format.size()) break;
     switch (format[i]) {
-      case 'Y': field(u"yyyy"); break;
-      case 'y': field(u"yy"); break;
-      case 'm': field(u"MM"); break;
-      case 'd': field(u"dd"); break;
-      case 'e': field(u"d"); break;
+      case 'Y':
+        field(u"yyyy");
+        break;
+      case 'y':
+        field(u"yy");
+        break;
+      case 'm':
+        field(u"MM");
+        break;
+      case 'd':
+        field(u"dd");
+        break;
+      case 'e':
+        field(u"d");
+        break;
       case 'b':
-      case 'h': field(u"MMM"); break;
-      case 'B': field(u"MMMM"); break;
-      case 'a': field(u"ddd"); break;
-      case 'A': field(u"dddd"); break;
-      case 'H': field(u"HH"); break;
-      case 'k': field(u"H"); break;
-      case 'I': field(u"hh"); break;
-      case 'l': field(u"h"); break;
-      case 'M': field(u"mm"); break;
-      case 'S': field(u"ss"); break;
+      case 'h':
+        field(u"MMM");
+        break;
+      case 'B':
+        field(u"MMMM");
+        break;
+      case 'a':
+        field(u"ddd");
+        break;
+      case 'A':
+        field(u"dddd");
+        break;
+      case 'H':
+        field(u"HH");
+        break;
+      case 'k':
+        field(u"H");
+        break;
+      case 'I':
+        field(u"hh");
+        break;
+      case 'l':
+        field(u"h");
+        break;
+      case 'M':
+        field(u"mm");
+        break;
+      case 'S':
+        field(u"ss");
+        break;
       case 'p':
-      case 'P': field(u"tt"); break;
-      case 'D': field(u"MM/dd/yy"); break;
-      case 'F': field(u"yyyy-MM-dd"); break;
-      case 'T': field(u"HH:mm:ss"); break;
-      case 'R': field(u"HH:mm"); break;
-      case 'r': field(u"hh:mm:ss tt"); break;
+      case 'P':
+        field(u"tt");
+        break;
+      case 'D':
+        field(u"MM/dd/yy");
+        break;
+      case 'F':
+        field(u"yyyy-MM-dd");
+        break;
+      case 'T':
+        field(u"HH:mm:ss");
+        break;
+      case 'R':
+        field(u"HH:mm");
+        break;
+      case 'r':
+        field(u"hh:mm:ss tt");
+        break;
       case 'n':
-      case 't': literal.push_back(' '); break;
-      case '%': literal.push_back('%'); break;
-      default: break;  // nothing a picker shows
+      case 't':
+        literal.push_back(' ');
+        break;
+      case '%':
+        literal.push_back('%');
+        break;
+      default:
+        break;  // nothing a picker shows
     }
   }
   flush();

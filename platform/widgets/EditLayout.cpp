@@ -145,7 +145,8 @@ void BuildLayout(EditState& e) {
   }
   e.byteOf[e.text.size()] = static_cast<int>(e.display.size());
   e.u16Of.assign(e.display.size() + 1, -1);
-  for (std::size_t i = e.text.size() + 1; i-- > 0;) e.u16Of[static_cast<std::size_t>(e.byteOf[i])] = static_cast<int>(i);
+  for (std::size_t i = e.text.size() + 1; i-- > 0;)
+    e.u16Of[static_cast<std::size_t>(e.byteOf[i])] = static_cast<int>(i);
   // Inside a grapheme the first position wins, so a hit maps to its start.
   for (std::size_t i = 0; i <= e.text.size(); ++i)
     if (IsCursorPos(e, i)) {
@@ -191,8 +192,10 @@ POINT LayoutOrigin(const EditState& e) {
   if (!Multi(e)) {
     const int spare = (f.right - f.left) - TextWidth(e) - 1;
     const DWORD style = Style(e);
-    if (spare > 0 && (style & ES_RIGHT)) x += spare;
-    else if (spare > 0 && (style & ES_CENTER)) x += spare / 2;
+    if (spare > 0 && (style & ES_RIGHT))
+      x += spare;
+    else if (spare > 0 && (style & ES_CENTER))
+      x += spare / 2;
   }
   return POINT{x, f.top - e.yOffset};
 }
@@ -216,8 +219,7 @@ PangoRectangle CursorRect(const EditState& e, std::size_t i) {
 std::size_t IndexAt(const EditState& e, POINT client) {
   POINT o = LayoutOrigin(e);
   int index = 0, trailing = 0;
-  pango_layout_xy_to_index(e.layout, (client.x - o.x) * PANGO_SCALE, (client.y - o.y) * PANGO_SCALE, &index,
-                           &trailing);
+  pango_layout_xy_to_index(e.layout, (client.x - o.x) * PANGO_SCALE, (client.y - o.y) * PANGO_SCALE, &index, &trailing);
   std::size_t i = IndexOfByte(e, index);
   for (; trailing > 0; --trailing) i = NextCursor(e, i);
   return Snap(e, i);
@@ -236,8 +238,8 @@ std::pair<std::size_t, std::size_t> LineRange(const EditState& e, int line) {
   PangoLayoutLine* l = pango_layout_get_line_readonly(e.layout, line);
   if (!l) return {e.text.size(), e.text.size()};
   int start = l->start_index, end = l->start_index + l->length;
-  while (end > start && (e.display[static_cast<std::size_t>(end - 1)] == '\n' ||
-                         e.display[static_cast<std::size_t>(end - 1)] == '\r'))
+  while (end > start &&
+         (e.display[static_cast<std::size_t>(end - 1)] == '\n' || e.display[static_cast<std::size_t>(end - 1)] == '\r'))
     --end;
   return {IndexOfByte(e, start), IndexOfByte(e, end)};
 }
@@ -246,9 +248,10 @@ std::pair<std::size_t, std::size_t> LineRange(const EditState& e, int line) {
 std::u16string CutTo(std::u16string s, std::size_t n) {
   if (s.size() <= n) return s;
   std::string utf8 = utf16_to_utf8(s);
-  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(g_utf8_strlen(utf8.data(), static_cast<gssize>(utf8.size()))) + 1);
-  pango_get_log_attrs(utf8.data(), static_cast<int>(utf8.size()), -1, pango_language_from_string("zh-cn"),
-                      attrs.data(), static_cast<int>(attrs.size()));
+  std::vector<PangoLogAttr> attrs(
+      static_cast<std::size_t>(g_utf8_strlen(utf8.data(), static_cast<gssize>(utf8.size()))) + 1);
+  pango_get_log_attrs(utf8.data(), static_cast<int>(utf8.size()), -1, pango_language_from_string("zh-cn"), attrs.data(),
+                      static_cast<int>(attrs.size()));
   std::size_t best = 0, i = 0, cp = 0;
   while (i <= n && cp < attrs.size()) {
     if (attrs[cp].is_cursor_position) best = i;

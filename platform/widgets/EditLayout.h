@@ -47,8 +47,8 @@ struct EditState {
   // Layout of what is shown, rebuilt when the text or the geometry changes.
   PangoLayout* layout = nullptr;
   std::string display;
-  std::vector<int> byteOf;  // UTF-16 index -> display byte
-  std::vector<int> u16Of;   // display byte -> UTF-16 index (-1 inside a character)
+  std::vector<int> byteOf;           // UTF-16 index -> display byte
+  std::vector<int> u16Of;            // display byte -> UTF-16 index (-1 inside a character)
   std::vector<std::size_t> cpStart;  // UTF-16 index of each code point, then the length
   std::vector<PangoLogAttr> attrs;   // break attributes of the real text, per code point
   int lineHeight = 16;

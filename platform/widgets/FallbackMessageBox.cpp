@@ -65,10 +65,21 @@ int FallbackMessageBox(HWND owner, const std::u16string& text, const std::u16str
   std::vector<std::pair<std::u16string, INT_PTR>> buttons;
   INT_PTR cancel = IDOK;
   switch (type & 0xF) {
-    case MB_OKCANCEL: buttons = {{u"确定", IDOK}, {u"取消", IDCANCEL}}; cancel = IDCANCEL; break;
-    case MB_YESNOCANCEL: buttons = {{u"是", IDYES}, {u"否", IDNO}, {u"取消", IDCANCEL}}; cancel = IDCANCEL; break;
-    case MB_YESNO: buttons = {{u"是", IDYES}, {u"否", IDNO}}; cancel = IDNO; break;
-    default: buttons = {{u"确定", IDOK}}; break;
+    case MB_OKCANCEL:
+      buttons = {{u"确定", IDOK}, {u"取消", IDCANCEL}};
+      cancel = IDCANCEL;
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{u"是", IDYES}, {u"否", IDNO}, {u"取消", IDCANCEL}};
+      cancel = IDCANCEL;
+      break;
+    case MB_YESNO:
+      buttons = {{u"是", IDYES}, {u"否", IDNO}};
+      cancel = IDNO;
+      break;
+    default:
+      buttons = {{u"确定", IDOK}};
+      break;
   }
   // Nobody could answer a box on the headless display (but a test's hook).
   GuiSystem* system = GuiSystem::IfRunning();

@@ -172,10 +172,14 @@ class PathBox final : public PlainDialog {
  private:
   void Accept() {
     const std::string path = utf16_to_utf8(WithDefaultExtension(text_, request_));
-    if (path.empty() || path[0] != '/') problem_ = u"请输入以 / 开头的完整路径";
-    else if (request_.kind == FileDialogKind::Folder && !IsDirectory(path)) problem_ = u"文件夹不存在";
-    else if (request_.kind == FileDialogKind::Open && !IsFile(path)) problem_ = u"文件不存在";
-    else if (request_.kind == FileDialogKind::Save && !IsDirectory(ParentOf(path))) problem_ = u"文件夹不存在";
+    if (path.empty() || path[0] != '/')
+      problem_ = u"请输入以 / 开头的完整路径";
+    else if (request_.kind == FileDialogKind::Folder && !IsDirectory(path))
+      problem_ = u"文件夹不存在";
+    else if (request_.kind == FileDialogKind::Open && !IsFile(path))
+      problem_ = u"文件不存在";
+    else if (request_.kind == FileDialogKind::Save && !IsDirectory(ParentOf(path)))
+      problem_ = u"文件夹不存在";
     else if (request_.kind == FileDialogKind::Save && request_.confirmOverwrite && IsFile(path) &&
              FallbackMessageBox(Handle(), u"文件已存在，要替换它吗？", u"另存为", MB_YESNO) != IDYES)
       return;
@@ -207,7 +211,9 @@ FileDialogAnswer ShowPathBox(const FileDialogRequest& request) {
   PathBox box(request);
   std::u16string title = request.title;
   if (title.empty())
-    title = request.kind == FileDialogKind::Folder ? u"选择文件夹" : request.kind == FileDialogKind::Save ? u"另存为" : u"打开";
+    title = request.kind == FileDialogKind::Folder ? u"选择文件夹"
+            : request.kind == FileDialogKind::Save ? u"另存为"
+                                                   : u"打开";
   if (box.Run(request.owner, 420, 190, title) == IDOK) {
     answer.chosen = true;
     answer.path = WithDefaultExtension(box.Text(), request);
@@ -278,7 +284,8 @@ std::vector<FileFilter> ParseFilter(LPCWSTR filter, DWORD index) {
     }
     filters.push_back(f);
   }
-  if (index >= 1 && index <= filters.size()) std::rotate(filters.begin(), filters.begin() + (index - 1), filters.begin() + index);
+  if (index >= 1 && index <= filters.size())
+    std::rotate(filters.begin(), filters.begin() + (index - 1), filters.begin() + index);
   return filters;
 }
 

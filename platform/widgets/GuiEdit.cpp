@@ -34,7 +34,6 @@ constexpr COLORREF kStaticColour = RGB(240, 240, 240);
 constexpr COLORREF kTextColour = RGB(0, 0, 0);
 constexpr COLORREF kGrayText = RGB(109, 109, 109);
 
-
 std::mutex g_mutex;
 std::unordered_map<HWND, std::shared_ptr<EditState>> g_edits;
 
@@ -207,7 +206,6 @@ std::u16string Normalise(const EditState& e, std::u16string s) {
   return out;
 }
 
-
 std::u16string ConvertCase(const EditState& e, std::u16string s) {
   const DWORD style = Style(e);
   for (auto& c : s) {
@@ -264,8 +262,10 @@ bool Replace(const std::shared_ptr<EditState>& ep, std::u16string insert, bool u
   const std::size_t oldAnchor = e.anchor, oldCaret = e.caret;
   auto undo = std::make_tuple(e.undoText, e.undoAnchor, e.undoCaret, e.canUndo, e.run);
   // The state before this change is what undo brings back.
-  if (undoable) SaveUndo(e, run);
-  else e.run = Run::None;
+  if (undoable)
+    SaveUndo(e, run);
+  else
+    e.run = Run::None;
   e.text.replace(from, to - from, insert);
   e.anchor = e.caret = from + insert.size();
   BuildLayout(e);
@@ -433,8 +433,10 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
       } else {
         int index = 0, trailing = 0;
         pango_layout_move_cursor_visually(e.layout, TRUE, ByteOf(e, e.caret), 0, right ? 1 : -1, &index, &trailing);
-        if (index == G_MAXINT) to = e.text.size();
-        else if (index < 0) to = 0;
+        if (index == G_MAXINT)
+          to = e.text.size();
+        else if (index < 0)
+          to = 0;
         else {
           to = IndexOfByte(e, index);
           for (; trailing > 0; --trailing) to = NextCursor(e, to);
@@ -456,8 +458,10 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
       if (e.desiredX < 0) e.desiredX = r.x;
       const int line = LineOf(e, e.caret) + (vk == VK_UP ? -1 : 1);
       std::size_t to;
-      if (line < 0) to = 0;
-      else if (line >= LineCount(e)) to = e.text.size();
+      if (line < 0)
+        to = 0;
+      else if (line >= LineCount(e))
+        to = e.text.size();
       else {
         PangoLayoutLine* l = pango_layout_get_line_readonly(e.layout, line);
         int index = 0, trailing = 0;
@@ -474,7 +478,8 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
     case VK_HOME:
     case VK_END: {
       std::size_t to;
-      if (ctrl || !multi) to = vk == VK_HOME ? 0 : e.text.size();
+      if (ctrl || !multi)
+        to = vk == VK_HOME ? 0 : e.text.size();
       else {
         auto range = LineRange(e, LineOf(e, e.caret));
         to = vk == VK_HOME ? range.first : range.second;
@@ -484,12 +489,16 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
       break;
     }
     case VK_DELETE:
-      if (shift && !ctrl) SendMessageW(e.hwnd, WM_CUT, 0, 0);
-      else DeleteForward(ep, ctrl);
+      if (shift && !ctrl)
+        SendMessageW(e.hwnd, WM_CUT, 0, 0);
+      else
+        DeleteForward(ep, ctrl);
       break;
     case VK_INSERT:
-      if (ctrl && !shift) SendMessageW(e.hwnd, WM_COPY, 0, 0);
-      else if (shift && !ctrl) SendMessageW(e.hwnd, WM_PASTE, 0, 0);
+      if (ctrl && !shift)
+        SendMessageW(e.hwnd, WM_COPY, 0, 0);
+      else if (shift && !ctrl)
+        SendMessageW(e.hwnd, WM_PASTE, 0, 0);
       break;
     case VK_BACK:
       if (ctrl) DeleteBack(ep, true);
@@ -503,15 +512,23 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
           SelectionChanged(e);
           OfferSelection(e);
           break;
-        case 'C': SendMessageW(e.hwnd, WM_COPY, 0, 0); break;
-        case 'X': SendMessageW(e.hwnd, WM_CUT, 0, 0); break;
-        case 'V': SendMessageW(e.hwnd, WM_PASTE, 0, 0); break;
-        case 'Z': SendMessageW(e.hwnd, WM_UNDO, 0, 0); break;
-        default: break;
+        case 'C':
+          SendMessageW(e.hwnd, WM_COPY, 0, 0);
+          break;
+        case 'X':
+          SendMessageW(e.hwnd, WM_CUT, 0, 0);
+          break;
+        case 'V':
+          SendMessageW(e.hwnd, WM_PASTE, 0, 0);
+          break;
+        case 'Z':
+          SendMessageW(e.hwnd, WM_UNDO, 0, 0);
+          break;
+        default:
+          break;
       }
   }
 }
-
 
 POINT PointOf(LPARAM l) { return POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}; }
 
@@ -568,7 +585,8 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       buffer[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(e.text.size());
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(e.text.size());
     case WM_SETFONT:
       e.font = reinterpret_cast<HFONT>(wParam);
       Relayout(e);
@@ -579,7 +597,8 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (lParam) Redraw(e);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(e.font);
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(e.font);
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
       if (Multi(e)) {
@@ -592,13 +611,18 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return code;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: Paint(ep); return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint(ep);
+      return 0;
     case WM_SIZE:
       Relayout(e);
       Redraw(e);
       return 0;
-    case WM_ENABLE: Redraw(e); return 0;
+    case WM_ENABLE:
+      Redraw(e);
+      return 0;
     case WM_SETFOCUS:
       e.focused = true;
       CreateCaret(hwnd, nullptr, 1, e.lineHeight);
@@ -616,8 +640,12 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Redraw(e);
       Notify(ep, EN_KILLFOCUS);
       return 0;
-    case WM_CHAR: OnChar(ep, wParam); return 0;
-    case WM_KEYDOWN: OnKeyDown(ep, wParam, lParam); return 0;
+    case WM_CHAR:
+      OnChar(ep, wParam);
+      return 0;
+    case WM_KEYDOWN:
+      OnKeyDown(ep, wParam, lParam);
+      return 0;
     case WM_LBUTTONDOWN: {
       if (GetFocus() != hwnd) SetFocus(hwnd);
       if (!ep->alive) return 0;
@@ -662,7 +690,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Replace(ep, text, true, true, true, Run::None);
       return 0;
     }
-    case WM_CAPTURECHANGED: e.dragging = false; return 0;
+    case WM_CAPTURECHANGED:
+      e.dragging = false;
+      return 0;
     case EM_GETSEL: {
       const auto from = static_cast<DWORD>(SelStart(e)), to = static_cast<DWORD>(SelEnd(e));
       if (wParam) *reinterpret_cast<DWORD*>(wParam) = from;
@@ -711,21 +741,25 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Redraw(e);
       return 0;
     }
-    case EM_GETMARGINS: return MAKELPARAM(e.leftMargin, e.rightMargin);
+    case EM_GETMARGINS:
+      return MAKELPARAM(e.leftMargin, e.rightMargin);
     case EM_LIMITTEXT:
       e.limit = wParam == 0 ? kNoLimit : std::min<std::size_t>(wParam, kNoLimit);
       return 0;
-    case EM_GETLIMITTEXT: return static_cast<LRESULT>(e.limit);
-    case EM_GETLINECOUNT: return LineCount(e);
+    case EM_GETLIMITTEXT:
+      return static_cast<LRESULT>(e.limit);
+    case EM_GETLINECOUNT:
+      return LineCount(e);
     case EM_LINEINDEX: {
-      const int line = static_cast<int>(static_cast<std::intptr_t>(wParam)) == -1 ? LineOf(e, e.caret)
-                                                                                  : static_cast<int>(wParam);
+      const int line =
+          static_cast<int>(static_cast<std::intptr_t>(wParam)) == -1 ? LineOf(e, e.caret) : static_cast<int>(wParam);
       if (line < 0 || line >= LineCount(e)) return -1;
       return static_cast<LRESULT>(LineRange(e, line).first);
     }
     case EM_LINEFROMCHAR: {
       const auto i = static_cast<std::intptr_t>(wParam);
-      return LineOf(e, static_cast<int>(i) == -1 ? SelStart(e) : static_cast<std::size_t>(std::max<std::intptr_t>(i, 0)));
+      return LineOf(e,
+                    static_cast<int>(i) == -1 ? SelStart(e) : static_cast<std::size_t>(std::max<std::intptr_t>(i, 0)));
     }
     case EM_LINELENGTH: {
       const auto i = static_cast<std::intptr_t>(wParam);
@@ -743,19 +777,25 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       std::copy_n(e.text.data() + range.first, n, buffer);
       return static_cast<LRESULT>(n);
     }
-    case EM_CANUNDO: return e.canUndo ? TRUE : FALSE;
+    case EM_CANUNDO:
+      return e.canUndo ? TRUE : FALSE;
     case EM_UNDO:
-    case WM_UNDO: return Undo(ep) ? TRUE : FALSE;
+    case WM_UNDO:
+      return Undo(ep) ? TRUE : FALSE;
     case EM_EMPTYUNDOBUFFER:
       e.canUndo = false;
       e.undoText.clear();
       e.run = Run::None;
       return 0;
-    case EM_GETMODIFY: return e.modified ? TRUE : FALSE;
-    case EM_SETMODIFY: e.modified = wParam != 0; return 0;
+    case EM_GETMODIFY:
+      return e.modified ? TRUE : FALSE;
+    case EM_SETMODIFY:
+      e.modified = wParam != 0;
+      return 0;
     case EM_SETREADONLY: {
       LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-      SetWindowLongPtrW(hwnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+      SetWindowLongPtrW(hwnd, GWL_STYLE,
+                        wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
       Redraw(e);
       return TRUE;
     }
@@ -763,14 +803,19 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (Multi(e)) return 0;
       e.passwordChar = static_cast<char16_t>(wParam);
       LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-      SetWindowLongPtrW(hwnd, GWL_STYLE, wParam ? (style | ES_PASSWORD) : (style & ~static_cast<LONG_PTR>(ES_PASSWORD)));
+      SetWindowLongPtrW(hwnd, GWL_STYLE,
+                        wParam ? (style | ES_PASSWORD) : (style & ~static_cast<LONG_PTR>(ES_PASSWORD)));
       if (e.focused) SetInputMethodEnabled(!Masked(e));
       Relayout(e);
       Redraw(e);
       return 0;
     }
-    case EM_GETPASSWORDCHAR: return Masked(e) ? MaskChar(e) : 0;
-    case EM_SCROLLCARET: ScrollToCaret(e); Redraw(e); return TRUE;
+    case EM_GETPASSWORDCHAR:
+      return Masked(e) ? MaskChar(e) : 0;
+    case EM_SCROLLCARET:
+      ScrollToCaret(e);
+      Redraw(e);
+      return TRUE;
     case EM_GETFIRSTVISIBLELINE:
       if (Multi(e)) return e.yOffset / std::max(e.lineHeight, 1);
       return static_cast<LRESULT>(IndexAt(e, POINT{FormatRect(e).left, FormatRect(e).top}));
@@ -784,16 +829,20 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       const std::size_t i = IndexAt(e, PointOf(lParam));
       return MAKELPARAM(static_cast<int>(i), LineOf(e, i));
     }
-    case WM_COPY: return Copy(e) ? 1 : 0;
+    case WM_COPY:
+      return Copy(e) ? 1 : 0;
     case WM_CUT:
       if (Masked(e) || ReadOnly(e) || SelStart(e) == SelEnd(e)) return 0;
       if (Copy(e)) Replace(ep, u"", false, false, true, Run::None);
       return 0;
-    case WM_PASTE: Paste(ep); return 0;
+    case WM_PASTE:
+      Paste(ep);
+      return 0;
     case WM_CLEAR:
       if (!ReadOnly(e) && SelStart(e) != SelEnd(e)) Replace(ep, u"", false, false, true, Run::None);
       return 0;
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }

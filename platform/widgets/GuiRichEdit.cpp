@@ -102,7 +102,7 @@ struct RichState {
   // What the scroll bar was last told; telling it the same again would
   // only draw it again.
   int barMax = -1, barPage = -1, barPos = -1;
-  int shift = 0;  // pixels the view moved since it last painted
+  int shift = 0;      // pixels the view moved since it last painted
   RECT ownInvalid{};  // what the view itself asked to paint since then
   // Set by edits and selection moves; the scroll bar and the caret follow
   // when the window next paints or asks where things are, so a caller's
@@ -175,8 +175,8 @@ std::size_t PositionAt(RichState& s, POINT client) {
   const std::size_t p = s.doc.ParagraphAtY(y);
   const auto& para = s.doc.Laid(p);
   int index = 0, trailing = 0;
-  pango_layout_xy_to_index(para.layout, (client.x - kMargin) * PANGO_SCALE, (y - s.doc.TopOf(p)) * PANGO_SCALE,
-                           &index, &trailing);
+  pango_layout_xy_to_index(para.layout, (client.x - kMargin) * PANGO_SCALE, (y - s.doc.TopOf(p)) * PANGO_SCALE, &index,
+                           &trailing);
   auto it = std::lower_bound(para.byteOf.begin(), para.byteOf.end(), index);
   std::size_t local = static_cast<std::size_t>(it - para.byteOf.begin());
   std::size_t pos = para.start + std::min(local, para.length);
@@ -266,8 +266,10 @@ void ScrollTo(RichState& s, int y, bool bar = true) {
   // The move itself waits for the paint, which has the pixels at hand.
   s.shift = dy;
   RECT strip = Client(s);
-  if (dy < 0) strip.top = strip.bottom + dy;
-  else strip.bottom = strip.top + dy;
+  if (dy < 0)
+    strip.top = strip.bottom + dy;
+  else
+    strip.bottom = strip.top + dy;
   InvalidateOwn(s, strip);
 }
 
@@ -292,7 +294,9 @@ bool ApplyShift(RichState& s, const DcObject& dc) {
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 4;
-  auto row = [&](int y) { return data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x0) * 4; };
+  auto row = [&](int y) {
+    return data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x0) * 4;
+  };
   if (dy < 0) {
     for (int y = y0; y < y1 + dy; ++y) std::memcpy(row(y), row(y - dy), bytes);
   } else {
@@ -474,8 +478,10 @@ std::u16string PlainText(std::u16string_view text) {
   std::u16string out;
   for (char16_t c : text) {
     if (c == kObjectChar) continue;
-    if (c == kBreak) out += u"\r\n";
-    else out += c;
+    if (c == kBreak)
+      out += u"\r\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -528,15 +534,21 @@ void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
   const std::size_t len = s.doc.Length();
   switch (vk) {
     case VK_LEFT:
-      if (ctrl) MoveTo(s, s.doc.PrevWordStop(s.caret), shift);
-      else if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelStart(s), false);
-      else MoveTo(s, s.doc.Prev(s.caret), shift);
+      if (ctrl)
+        MoveTo(s, s.doc.PrevWordStop(s.caret), shift);
+      else if (!shift && SelStart(s) != SelEnd(s))
+        MoveTo(s, SelStart(s), false);
+      else
+        MoveTo(s, s.doc.Prev(s.caret), shift);
       s.desiredX = -1;
       return;
     case VK_RIGHT:
-      if (ctrl) MoveTo(s, s.doc.NextWordStop(s.caret), shift);
-      else if (!shift && SelStart(s) != SelEnd(s)) MoveTo(s, SelEnd(s), false);
-      else MoveTo(s, s.doc.Next(s.caret), shift);
+      if (ctrl)
+        MoveTo(s, s.doc.NextWordStop(s.caret), shift);
+      else if (!shift && SelStart(s) != SelEnd(s))
+        MoveTo(s, SelEnd(s), false);
+      else
+        MoveTo(s, s.doc.Next(s.caret), shift);
       s.desiredX = -1;
       return;
     case VK_BACK:
@@ -575,9 +587,12 @@ void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
       const int step = (vk == VK_UP || vk == VK_DOWN) ? r.height : std::max(ViewHeight(s) - r.height, r.height);
       const int y = (vk == VK_UP || vk == VK_PRIOR) ? r.y - step / 2 - 1 : r.y + r.height + step - r.height / 2;
       const int keep = s.desiredX;
-      if (y < 0) MoveTo(s, 0, shift);
-      else if (y >= s.doc.TotalHeight()) MoveTo(s, len, shift);
-      else MoveTo(s, PositionAt(s, POINT{keep, y - s.yOffset}), shift);
+      if (y < 0)
+        MoveTo(s, 0, shift);
+      else if (y >= s.doc.TotalHeight())
+        MoveTo(s, len, shift);
+      else
+        MoveTo(s, PositionAt(s, POINT{keep, y - s.yOffset}), shift);
       s.desiredX = keep;
       return;
     }
@@ -597,21 +612,37 @@ void OnKeyDown(const std::shared_ptr<RichState>& sp, WPARAM vk, LPARAM lParam) {
       return;
     }
     case VK_INSERT:
-      if (ctrl) Copy(s);
-      else if (shift && !ReadOnly(s)) SendMessageW(s.hwnd, WM_PASTE, 0, 0);
+      if (ctrl)
+        Copy(s);
+      else if (shift && !ReadOnly(s))
+        SendMessageW(s.hwnd, WM_PASTE, 0, 0);
       return;
-    default: break;
+    default:
+      break;
   }
   // Ctrl with a letter is a command; the back ends send no character for it.
   if (!ctrl || (mods & MOD_ALT)) return;
   switch (vk) {
-    case 'A': SelectAll(s); return;
-    case 'C': Copy(s); return;
-    case 'V': SendMessageW(s.hwnd, WM_PASTE, 0, 0); return;
-    case 'X': SendMessageW(s.hwnd, WM_CUT, 0, 0); return;
-    case 'Z': Undo(sp); return;
-    case 'Y': Redo(sp); return;
-    default: return;
+    case 'A':
+      SelectAll(s);
+      return;
+    case 'C':
+      Copy(s);
+      return;
+    case 'V':
+      SendMessageW(s.hwnd, WM_PASTE, 0, 0);
+      return;
+    case 'X':
+      SendMessageW(s.hwnd, WM_CUT, 0, 0);
+      return;
+    case 'Z':
+      Undo(sp);
+      return;
+    case 'Y':
+      Redo(sp);
+      return;
+    default:
+      return;
   }
 }
 
@@ -620,12 +651,24 @@ void OnChar(const std::shared_ptr<RichState>& sp, WPARAM w) {
   const auto c = static_cast<char16_t>(w);
   switch (c) {
     // Control characters a caller or an input method may send.
-    case 0x01: SelectAll(s); return;
-    case 0x03: Copy(s); return;
-    case 0x16: SendMessageW(s.hwnd, WM_PASTE, 0, 0); return;
-    case 0x18: SendMessageW(s.hwnd, WM_CUT, 0, 0); return;
-    case 0x1A: Undo(sp); return;
-    case 0x19: Redo(sp); return;
+    case 0x01:
+      SelectAll(s);
+      return;
+    case 0x03:
+      Copy(s);
+      return;
+    case 0x16:
+      SendMessageW(s.hwnd, WM_PASTE, 0, 0);
+      return;
+    case 0x18:
+      SendMessageW(s.hwnd, WM_CUT, 0, 0);
+      return;
+    case 0x1A:
+      Undo(sp);
+      return;
+    case 0x19:
+      Redo(sp);
+      return;
     case 0x08: {  // Backspace
       if (ReadOnly(s)) return;
       const bool single = SelStart(s) == SelEnd(s);
@@ -641,7 +684,8 @@ void OnChar(const std::shared_ptr<RichState>& sp, WPARAM w) {
     case u'\n':
       if (Style(s) & ES_MULTILINE) ReplaceSelection(sp, u"\r", true, Step::Typing);
       return;
-    default: break;
+    default:
+      break;
   }
   if (c < 0x20 && c != u'\t') return;
   if (c >= 0xD800 && c < 0xDC00) {
@@ -723,7 +767,8 @@ void Paint(RichState& s) {
   const int lineRight = kMargin + std::max(s.doc.Width(), 1) + kMargin;
   FillColour(cr, s.background, client.left, ps.rcPaint.top, kMargin, ps.rcPaint.bottom - ps.rcPaint.top);
   if (client.right > lineRight)
-    FillColour(cr, s.background, lineRight, ps.rcPaint.top, client.right - lineRight, ps.rcPaint.bottom - ps.rcPaint.top);
+    FillColour(cr, s.background, lineRight, ps.rcPaint.top, client.right - lineRight,
+               ps.rcPaint.bottom - ps.rcPaint.top);
   int filledTo = std::max<int>(ps.rcPaint.top, 0);
   // Only paragraphs in the part to paint are laid out and drawn.
   const int fromY = s.yOffset + std::max<int>(ps.rcPaint.top, 0);
@@ -782,7 +827,8 @@ void Paint(RichState& s) {
         int* ranges = nullptr;
         int n = 0;
         if (byteA <= lineEnd && byteB >= line->start_index)
-          pango_layout_line_get_x_ranges(line, std::max(byteA, line->start_index), std::min(byteB, lineEnd), &ranges, &n);
+          pango_layout_line_get_x_ranges(line, std::max(byteA, line->start_index), std::min(byteB, lineEnd), &ranges,
+                                         &n);
         const bool lastLine = pango_layout_iter_at_last_line(it);
         for (int i = 0; i <= n; ++i) {
           double bx = 0, bw = 0;
@@ -870,7 +916,9 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
     case WM_NCDESTROY:
       break;  // these need no settled view
-    default: Settle(s); break;
+    default:
+      Settle(s);
+      break;
   }
   switch (message) {
     case kSettleMessage:
@@ -903,9 +951,13 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Redraw(s);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: Paint(s); return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTALLKEYS;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint(s);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTALLKEYS;
     case WM_SETFOCUS: {
       s.focused = true;
       PangoRectangle r = CursorAt(s, s.caret);
@@ -921,8 +973,12 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       DestroyCaret();
       Redraw(s);
       return 0;
-    case WM_CHAR: OnChar(sp, wParam); return 0;
-    case WM_KEYDOWN: OnKeyDown(sp, wParam, lParam); return 0;
+    case WM_CHAR:
+      OnChar(sp, wParam);
+      return 0;
+    case WM_KEYDOWN:
+      OnKeyDown(sp, wParam, lParam);
+      return 0;
     case WM_LBUTTONDOWN: {
       if (GetFocus() != hwnd) SetFocus(hwnd);
       if (!sp->alive) return 0;
@@ -951,7 +1007,9 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (SelStart(s) != SelEnd(s)) SetPrimarySelection(PlainText(Selected(s)));
       }
       return 0;
-    case WM_CAPTURECHANGED: s.dragging = false; return 0;
+    case WM_CAPTURECHANGED:
+      s.dragging = false;
+      return 0;
     case WM_MOUSEWHEEL: {
       const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
       ScrollTo(s, s.yOffset - notches * 3 * CursorAt(s, s.caret).height);
@@ -963,17 +1021,30 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SCROLLINFO si;
       si.fMask = SIF_TRACKPOS;
       switch (LOWORD(wParam)) {
-        case SB_LINEUP: ScrollTo(s, s.yOffset - line); break;
-        case SB_LINEDOWN: ScrollTo(s, s.yOffset + line); break;
-        case SB_PAGEUP: ScrollTo(s, s.yOffset - page); break;
-        case SB_PAGEDOWN: ScrollTo(s, s.yOffset + page); break;
-        case SB_TOP: ScrollTo(s, 0); break;
-        case SB_BOTTOM: ScrollTo(s, s.doc.TotalHeight()); break;
+        case SB_LINEUP:
+          ScrollTo(s, s.yOffset - line);
+          break;
+        case SB_LINEDOWN:
+          ScrollTo(s, s.yOffset + line);
+          break;
+        case SB_PAGEUP:
+          ScrollTo(s, s.yOffset - page);
+          break;
+        case SB_PAGEDOWN:
+          ScrollTo(s, s.yOffset + page);
+          break;
+        case SB_TOP:
+          ScrollTo(s, 0);
+          break;
+        case SB_BOTTOM:
+          ScrollTo(s, s.doc.TotalHeight());
+          break;
         case SB_THUMBTRACK:
         case SB_THUMBPOSITION:
           if (GetScrollInfo(hwnd, SB_VERT, &si)) ScrollTo(s, si.nTrackPos);
           break;
-        default: break;
+        default:
+          break;
       }
       PlaceCaret(s);
       return 0;
@@ -996,7 +1067,8 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       out[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(s.doc.Length());
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(s.doc.Length());
     case EM_GETSELTEXT: {
       // The caller's buffer holds the selection and its zero.
       if (!lParam) return 0;
@@ -1016,7 +1088,8 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_GETSEL: {
       if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(SelStart(s));
       if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(SelEnd(s));
-      return static_cast<LRESULT>(MAKEWPARAM(static_cast<int>(std::min<std::size_t>(SelStart(s), 0xFFFF)), static_cast<int>(std::min<std::size_t>(SelEnd(s), 0xFFFF))));
+      return static_cast<LRESULT>(MAKEWPARAM(static_cast<int>(std::min<std::size_t>(SelStart(s), 0xFFFF)),
+                                             static_cast<int>(std::min<std::size_t>(SelEnd(s), 0xFFFF))));
     }
     case EM_EXSETSEL:
     case EM_SETSEL: {
@@ -1046,19 +1119,26 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                        wParam ? Step::Own : Step::None);
       return 0;
     }
-    case EM_CANUNDO: return s.undo.empty() ? FALSE : TRUE;
-    case EM_CANREDO: return s.redo.empty() ? FALSE : TRUE;
+    case EM_CANUNDO:
+      return s.undo.empty() ? FALSE : TRUE;
+    case EM_CANREDO:
+      return s.redo.empty() ? FALSE : TRUE;
     case EM_UNDO:
-    case WM_UNDO: return Undo(sp) ? TRUE : FALSE;
-    case EM_REDO: return Redo(sp) ? TRUE : FALSE;
-    case EM_EMPTYUNDOBUFFER: Record(s, Step::None, 0, 0, 0); return 0;
+    case WM_UNDO:
+      return Undo(sp) ? TRUE : FALSE;
+    case EM_REDO:
+      return Redo(sp) ? TRUE : FALSE;
+    case EM_EMPTYUNDOBUFFER:
+      Record(s, Step::None, 0, 0, 0);
+      return 0;
     case EM_EXLIMITTEXT:
       s.limit = lParam > 0 ? static_cast<std::size_t>(lParam) : 65536;
       return 0;
     case EM_LIMITTEXT:
       s.limit = wParam > 0 ? static_cast<std::size_t>(wParam) : 65536;
       return 0;
-    case EM_GETLIMITTEXT: return static_cast<LRESULT>(s.limit);
+    case EM_GETLIMITTEXT:
+      return static_cast<LRESULT>(s.limit);
     case EM_SETCHARFORMAT: {
       auto* cf = reinterpret_cast<const CHARFORMATW*>(lParam);
       if (!cf || cf->cbSize < sizeof(CHARFORMATW)) {
@@ -1071,8 +1151,10 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         s.defaultFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(old), *cf));
         s.typingFormat = -1;
       } else if (wParam & SCF_SELECTION) {
-        if (SelStart(s) == SelEnd(s)) s.typingFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(InsertFormat(s)), *cf));
-        else s.doc.ApplyFormat(SelStart(s), SelEnd(s), *cf);
+        if (SelStart(s) == SelEnd(s))
+          s.typingFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(InsertFormat(s)), *cf));
+        else
+          s.doc.ApplyFormat(SelStart(s), SelEnd(s), *cf);
       } else {
         // Text in the default format follows it.
         const int old = s.defaultFormat;
@@ -1094,7 +1176,8 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       *cf = f;
       return static_cast<LRESULT>(f.dwMask);
     }
-    case EM_GETLINECOUNT: return static_cast<LRESULT>(s.doc.LineCount());
+    case EM_GETLINECOUNT:
+      return static_cast<LRESULT>(s.doc.LineCount());
     case EM_SETBKGNDCOLOR: {
       const COLORREF old = s.background;
       s.background = wParam ? kWindowColour : static_cast<COLORREF>(lParam);
@@ -1107,7 +1190,8 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       s.eventMask = lParam;
       return old;
     }
-    case EM_GETEVENTMASK: return s.eventMask;
+    case EM_GETEVENTMASK:
+      return s.eventMask;
     case EM_GETOLEINTERFACE: {
       auto** out = reinterpret_cast<RichObjects**>(lParam);
       if (!out) return 0;
@@ -1116,11 +1200,16 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case EM_SETREADONLY: {
       LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-      SetWindowLongPtrW(hwnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+      SetWindowLongPtrW(hwnd, GWL_STYLE,
+                        wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
       return TRUE;
     }
-    case EM_SCROLLCARET: ScrollToCaret(s); return 0;
-    case WM_COPY: Copy(s); return 0;
+    case EM_SCROLLCARET:
+      ScrollToCaret(s);
+      return 0;
+    case WM_COPY:
+      Copy(s);
+      return 0;
     case WM_CUT:
       if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true, Step::Own);
       return 0;
@@ -1132,7 +1221,8 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!ReadOnly(s) && GetClipboardText(hwnd, &text)) ReplaceSelection(sp, text, true, Step::Own);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }

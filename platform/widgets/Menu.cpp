@@ -80,9 +80,12 @@ bool FromFlags(UINT flags, UINT_PTR idOrSubmenu, LPCWSTR text, MenuItem* out) {
   } else {
     it.id = static_cast<UINT>(idOrSubmenu);
   }
-  if (flags & MF_OWNERDRAW) it.data = reinterpret_cast<ULONG_PTR>(text);
-  else if (flags & MF_BITMAP) it.bitmap = reinterpret_cast<HBITMAP>(const_cast<char16_t*>(text));
-  else if (!(flags & MF_SEPARATOR)) it.text = TextOf(text);
+  if (flags & MF_OWNERDRAW)
+    it.data = reinterpret_cast<ULONG_PTR>(text);
+  else if (flags & MF_BITMAP)
+    it.bitmap = reinterpret_cast<HBITMAP>(const_cast<char16_t*>(text));
+  else if (!(flags & MF_SEPARATOR))
+    it.text = TextOf(text);
   *out = std::move(it);
   return true;
 }
@@ -239,7 +242,8 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* inf
   }
   if (mask & MIIM_DATA) info->dwItemData = it.data;
   if (mask & MIIM_BITMAP) info->hbmpItem = it.bitmap;
-  const bool wantsText = (mask & MIIM_STRING) || ((mask & MIIM_TYPE) && !(it.type & (MFT_SEPARATOR | MFT_BITMAP | MFT_OWNERDRAW)));
+  const bool wantsText =
+      (mask & MIIM_STRING) || ((mask & MIIM_TYPE) && !(it.type & (MFT_SEPARATOR | MFT_BITMAP | MFT_OWNERDRAW)));
   if (wantsText) {
     if (!info->dwTypeData || info->cch == 0) {
       info->cch = static_cast<UINT>(it.text.size());
@@ -333,8 +337,7 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
   Where a = Locate(menu, first, flags);
   Where b = Locate(menu, last, flags);
   Where c = Locate(menu, check, flags);
-  if (!a.menu || a.menu != b.menu || a.menu != c.menu || a.index > b.index || c.index < a.index ||
-      c.index > b.index)
+  if (!a.menu || a.menu != b.menu || a.menu != c.menu || a.index > b.index || c.index < a.index || c.index > b.index)
     return FALSE;
   for (size_t i = a.index; i <= b.index; ++i) {
     MenuItem& it = a.menu->items[i];
@@ -355,7 +358,8 @@ BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition) {
   Where w{};
   if (item != 0xFFFFFFFF) {
     // Only the menu's own items, not those of its submenus.
-    if (byPosition) w = Locate(m, item, true);
+    if (byPosition)
+      w = Locate(m, item, true);
     else
       for (size_t i = 0; i < m->items.size(); ++i)
         if (!m->items[i].submenu && m->items[i].id == item) w = Where{m, i};

@@ -100,8 +100,8 @@ void Measure(Tracker& t, Level& level) {
       SendMessageW(t.owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
       h = static_cast<int>(std::min<UINT>(mis.itemHeight, 1000));
       // The owner's width excludes the check-mark column the menu adds.
-      ownerWidth = std::max(ownerWidth, static_cast<int>(std::min<UINT>(mis.itemWidth, 2000)) +
-                                            GetSystemMetrics(SM_CXMENUCHECK));
+      ownerWidth = std::max(ownerWidth,
+                            static_cast<int>(std::min<UINT>(mis.itemWidth, 2000)) + GetSystemMetrics(SM_CXMENUCHECK));
     } else if (Separator(it)) {
       h = kSeparatorHeight;
     } else {
@@ -135,10 +135,14 @@ POINT Place(UINT flags, POINT at, SIZE size, const RECT* parentItem) {
     p = POINT{parentItem->right - 2, parentItem->top - kPadY - kBorder};
     if (p.x + size.cx > work.right) p.x = parentItem->left - size.cx + 2;
   } else {
-    if (flags & TPM_RIGHTALIGN) p.x -= size.cx;
-    else if (flags & TPM_CENTERALIGN) p.x -= size.cx / 2;
-    if (flags & TPM_BOTTOMALIGN) p.y -= size.cy;
-    else if (flags & TPM_VCENTERALIGN) p.y -= size.cy / 2;
+    if (flags & TPM_RIGHTALIGN)
+      p.x -= size.cx;
+    else if (flags & TPM_CENTERALIGN)
+      p.x -= size.cx / 2;
+    if (flags & TPM_BOTTOMALIGN)
+      p.y -= size.cy;
+    else if (flags & TPM_VCENTERALIGN)
+      p.y -= size.cy / 2;
     // Flip to the other side of the anchor when this side has no room.
     if (p.x + size.cx > work.right && at.x - size.cx >= work.left) p.x = at.x - size.cx;
     if (p.y + size.cy > work.bottom && at.y - size.cy >= work.top) p.y = at.y - size.cy;
@@ -215,11 +219,13 @@ void PaintItem(HDC dc, const Level& level, size_t i) {
   const bool disabled = Disabled(it);
   if (selected) {
     RECT band{r.left + 2, r.top, r.right - 2, r.bottom};
-    if (disabled) FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
-    else FillRect(dc, &band, GetSysColorBrush(COLOR_MENUHILIGHT));
+    if (disabled)
+      FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
+    else
+      FillRect(dc, &band, GetSysColorBrush(COLOR_MENUHILIGHT));
   }
-  const COLORREF text = disabled ? GetSysColor(COLOR_GRAYTEXT)
-                                 : GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+  const COLORREF text =
+      disabled ? GetSysColor(COLOR_GRAYTEXT) : GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
   SetTextColor(dc, text);
   SetBkMode(dc, TRANSPARENT);
   HFONT bold = nullptr;
@@ -262,15 +268,20 @@ void Paint(HWND hwnd) {
 
 LRESULT MenuProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_PAINT: Paint(hwnd); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_PAINT:
+      Paint(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
     case WM_CAPTURECHANGED:
     case WM_CANCELMODE:
       // Something else took the pointer: the menu gives up, as the desktop's does.
       if (t_tracker && !t_tracker->ending && LevelOf(hwnd)) t_tracker->done = true;
       return 0;
-    default: return DefWindowProcW(hwnd, m, w, l);
+    default:
+      return DefWindowProcW(hwnd, m, w, l);
   }
 }
 
@@ -305,8 +316,7 @@ void CloseLevelsAbove(Tracker& t, size_t keep) {
 }
 
 bool OpenLevel(Tracker& t, HMENU menu, int position, POINT at, const RECT* parentItem) {
-  if (t.notify())
-    SendMessageW(t.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, 0));
+  if (t.notify()) SendMessageW(t.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, 0));
   if (!IsMenu(menu) || !IsWindow(t.owner)) return false;
   Level level;
   level.menu = menu;
@@ -324,8 +334,8 @@ bool OpenLevel(Tracker& t, HMENU menu, int position, POINT at, const RECT* paren
     }
   }
   EnsureClass();
-  level.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kMenuClass, u"", WS_POPUP,
-                                 p.x, p.y, level.size.cx, level.size.cy, t.owner, nullptr, nullptr, nullptr);
+  level.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kMenuClass, u"", WS_POPUP, p.x,
+                                 p.y, level.size.cx, level.size.cy, t.owner, nullptr, nullptr, nullptr);
   if (!level.window) return false;
   t.levels.push_back(std::move(level));
   SetWindowPos(t.levels.back().window, HWND_TOPMOST, 0, 0, 0, 0,
@@ -399,17 +409,29 @@ void SelectEnd(Tracker& t, bool last) {
 
 void OnKey(Tracker& t, UINT vk) {
   switch (vk) {
-    case VK_UP: MoveSelection(t, -1); break;
-    case VK_DOWN: MoveSelection(t, 1); break;
-    case VK_HOME: SelectEnd(t, false); break;
-    case VK_END: SelectEnd(t, true); break;
-    case VK_RIGHT: OpenSelected(t, true); break;
+    case VK_UP:
+      MoveSelection(t, -1);
+      break;
+    case VK_DOWN:
+      MoveSelection(t, 1);
+      break;
+    case VK_HOME:
+      SelectEnd(t, false);
+      break;
+    case VK_END:
+      SelectEnd(t, true);
+      break;
+    case VK_RIGHT:
+      OpenSelected(t, true);
+      break;
     case VK_LEFT:
       if (t.levels.size() > 1) CloseLevelsAbove(t, t.levels.size() - 1);
       break;
     case VK_ESCAPE:
-      if (t.levels.size() > 1) CloseLevelsAbove(t, t.levels.size() - 1);
-      else t.done = true;
+      if (t.levels.size() > 1)
+        CloseLevelsAbove(t, t.levels.size() - 1);
+      else
+        t.done = true;
       break;
     case VK_RETURN: {
       Level& level = t.levels.back();
@@ -420,7 +442,8 @@ void OnKey(Tracker& t, UINT vk) {
     case VK_F1 + 9:  // F10
       t.done = true;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -434,14 +457,22 @@ void OnChar(Tracker& t, char16_t ch) {
     // No item of ours has the letter: the owner may know one (owner-drawn
     // items have no text to take a mnemonic from).
     if (!t.notify()) return;
-    const LRESULT r = SendMessageW(t.owner, WM_MENUCHAR, MAKEWPARAM(ch, MF_POPUP), reinterpret_cast<LPARAM>(level.menu));
+    const LRESULT r =
+        SendMessageW(t.owner, WM_MENUCHAR, MAKEWPARAM(ch, MF_POPUP), reinterpret_cast<LPARAM>(level.menu));
     const int index = static_cast<int>(LOWORD(static_cast<std::uintptr_t>(r)));
     if (t.levels.empty() || index >= static_cast<int>(t.levels.back().items.size())) return;
     switch (HIWORD(static_cast<std::uintptr_t>(r))) {
-      case MNC_CLOSE: t.done = true; break;
-      case MNC_EXECUTE: Execute(t, t.levels.size() - 1, index, true); break;
-      case MNC_SELECT: Select(t, t.levels.size() - 1, index, false); break;
-      default: break;
+      case MNC_CLOSE:
+        t.done = true;
+        break;
+      case MNC_EXECUTE:
+        Execute(t, t.levels.size() - 1, index, true);
+        break;
+      case MNC_SELECT:
+        Select(t, t.levels.size() - 1, index, false);
+        break;
+      default:
+        break;
     }
     return;
   }
@@ -507,8 +538,10 @@ void Hover(Tracker& t, size_t depth, int index, bool press) {
     return;
   }
   if (t.levels.size() > depth + 1) {
-    if (level.selected == index) CancelPending(t);  // back on the item whose submenu is open
-    else Schedule(t, static_cast<int>(depth), index);
+    if (level.selected == index)
+      CancelPending(t);  // back on the item whose submenu is open
+    else
+      Schedule(t, static_cast<int>(depth), index);
     return;
   }
   CancelPending(t);
@@ -521,8 +554,7 @@ void OnMouse(Tracker& t, const MSG& m) {
   if (at.x != t.start.x || at.y != t.start.y) t.moved = true;
   auto [depth, index] = HitTest(t, at);
   const bool down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
-                    m.message == WM_LBUTTONDBLCLK || m.message == WM_RBUTTONDBLCLK ||
-                    m.message == WM_NCLBUTTONDOWN;
+                    m.message == WM_LBUTTONDBLCLK || m.message == WM_RBUTTONDBLCLK || m.message == WM_NCLBUTTONDOWN;
   const bool up = m.message == WM_LBUTTONUP || m.message == WM_RBUTTONUP || m.message == WM_NCLBUTTONUP;
   if (down) {
     if (depth < 0) {

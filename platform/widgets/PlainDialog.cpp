@@ -68,8 +68,7 @@ PlainDialog::~PlainDialog() {
 
 HFONT PlainDialog::Font(bool bold) {
   HFONT& f = bold ? bold_ : font_;
-  if (!f)
-    f = CreateFontW(-13, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"微软雅黑");
+  if (!f) f = CreateFontW(-13, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"微软雅黑");
   return f;
 }
 
@@ -106,7 +105,8 @@ void PlainDialog::SetButtons(const std::vector<std::pair<std::u16string, INT_PTR
   int right = client.right - kMargin;
   // the row ends at the right margin; the first (default) button leads it
   for (size_t i = buttons_.size(); i-- > 0;) {
-    buttons_[i].rect = RECT{right - kButtonWidth, client.bottom - kMargin - kButtonHeight, right, client.bottom - kMargin};
+    buttons_[i].rect =
+        RECT{right - kButtonWidth, client.bottom - kMargin - kButtonHeight, right, client.bottom - kMargin};
     right -= kButtonWidth + 8;
   }
 }
@@ -143,8 +143,11 @@ LRESULT PlainDialog::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT PlainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (message) {
-    case WM_PAINT: Paint(); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
     case kShownMessage: {
       OnShown();
       DialogHook hook;
@@ -184,14 +187,19 @@ LRESULT PlainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KEYDOWN:
       if (OnKey(static_cast<UINT>(wParam))) return 0;
-      if (wParam == VK_RETURN && !buttons_.empty()) End(buttons_.front().id);
-      else if (wParam == VK_ESCAPE) End(cancelId_);
+      if (wParam == VK_RETURN && !buttons_.empty())
+        End(buttons_.front().id);
+      else if (wParam == VK_ESCAPE)
+        End(cancelId_);
       return 0;
     case WM_CHAR:
       OnChar(static_cast<char32_t>(wParam));
       return 0;
-    case WM_CLOSE: End(cancelId_); return 0;
-    default: return DefWindowProcW(hwnd_, message, wParam, lParam);
+    case WM_CLOSE:
+      End(cancelId_);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
   }
 }
 

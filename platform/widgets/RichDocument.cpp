@@ -497,7 +497,8 @@ void Document::Build(Paragraph& p) {
   p.layout = layout;
   p.serial = ++serial_;
   if (p.length == 0) {
-    if (empties_.size() <= static_cast<std::size_t>(baseIndex)) empties_.resize(static_cast<std::size_t>(baseIndex) + 1);
+    if (empties_.size() <= static_cast<std::size_t>(baseIndex))
+      empties_.resize(static_cast<std::size_t>(baseIndex) + 1);
     empties_[static_cast<std::size_t>(baseIndex)] = EmptyLayout{PANGO_LAYOUT(g_object_ref(layout)), p.height, p.serial};
   }
   StaleFrom(static_cast<std::size_t>(&p - paras_.data()));
@@ -533,7 +534,8 @@ std::size_t Document::ParagraphAtY(int y) {
 
 std::size_t Document::LineCount() {
   std::size_t n = 0;
-  for (std::size_t p = 0; p < paras_.size(); ++p) n += static_cast<std::size_t>(pango_layout_get_line_count(Laid(p).layout));
+  for (std::size_t p = 0; p < paras_.size(); ++p)
+    n += static_cast<std::size_t>(pango_layout_get_line_count(Laid(p).layout));
   return n;
 }
 

@@ -108,7 +108,7 @@ class Document {
   // Paragraphs and their layouts.
   struct Paragraph {
     std::size_t start = 0;
-    std::size_t length = 0;  // without the break
+    std::size_t length = 0;         // without the break
     PangoLayout* layout = nullptr;  // null until needed
     std::vector<int> byteOf;        // unit -> layout byte, one past the end included
     int height = 0;

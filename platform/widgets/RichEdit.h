@@ -50,8 +50,8 @@ inline constexpr char16_t kRichEditClassName[] = u"RichEdit20W";
 // What a rich edit hands out for EM_GETOLEINTERFACE (lParam: a
 // RichObjects** to fill). It belongs to the window and lives as long as it.
 struct RichObject {
-  LONG cp = -1;           // character position of the picture
-  uint64_t value = 0;     // what the caller tagged it with
+  LONG cp = -1;        // character position of the picture
+  uint64_t value = 0;  // what the caller tagged it with
 };
 
 class RichObjects {

@@ -74,7 +74,9 @@ void SetBarStyle(HWND hwnd, int bar, bool show) {
   // The client area changes size: the window hears WM_NCCALCSIZE and WM_SIZE.
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   GuiWindow* w = GuiSystem::Ext(hwnd);
-  if (w) SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->client.right - w->client.left, w->client.bottom - w->client.top));
+  if (w)
+    SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
+                 MAKELPARAM(w->client.right - w->client.left, w->client.bottom - w->client.top));
 }
 
 struct Layout {
@@ -155,15 +157,19 @@ void PaintBar(HDC dc, HWND hwnd, int which, const Bar& b) {
   DrawFrameControl(dc, &l.arrow2, DFC_SCROLL, a2 | DFCS_FLAT);
   if (b.pressed == kPage1 || b.pressed == kPage2) {
     RECT page = l.track;
-    if (l.vertical) (b.pressed == kPage1 ? page.bottom : page.top) = b.pressed == kPage1 ? l.thumb.top : l.thumb.bottom;
-    else (b.pressed == kPage1 ? page.right : page.left) = b.pressed == kPage1 ? l.thumb.left : l.thumb.right;
+    if (l.vertical)
+      (b.pressed == kPage1 ? page.bottom : page.top) = b.pressed == kPage1 ? l.thumb.top : l.thumb.bottom;
+    else
+      (b.pressed == kPage1 ? page.right : page.left) = b.pressed == kPage1 ? l.thumb.left : l.thumb.right;
     FillRect(dc, &page, GetSysColorBrush(COLOR_3DLIGHT));
   }
   if (l.hasThumb) {
     RECT t = l.thumb;
     InflateRect(&t, l.vertical ? -3 : 0, l.vertical ? 0 : -3);
-    if (l.vertical) InflateRect(&t, 0, -1);
-    else InflateRect(&t, -1, 0);
+    if (l.vertical)
+      InflateRect(&t, 0, -1);
+    else
+      InflateRect(&t, -1, 0);
     HBRUSH fill = CreateSolidBrush(b.pressed == kThumb ? GetSysColor(COLOR_HIGHLIGHT) : RGB(182, 192, 206));
     HGDIOBJ ob = SelectObject(dc, fill), op = SelectObject(dc, GetStockObject(NULL_PEN));
     RoundRect(dc, t.left, t.top, t.right + 1, t.bottom + 1, 6, 6);
@@ -180,11 +186,16 @@ Bar Snapshot(HWND hwnd, int which) {
 
 WORD CodeFor(Part part) {
   switch (part) {
-    case kArrow1: return SB_LINEUP;
-    case kArrow2: return SB_LINEDOWN;
-    case kPage1: return SB_PAGEUP;
-    case kPage2: return SB_PAGEDOWN;
-    default: return SB_ENDSCROLL;
+    case kArrow1:
+      return SB_LINEUP;
+    case kArrow2:
+      return SB_LINEDOWN;
+    case kPage1:
+      return SB_PAGEUP;
+    case kPage2:
+      return SB_PAGEDOWN;
+    default:
+      return SB_ENDSCROLL;
   }
 }
 
@@ -496,7 +507,8 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       ScreenToClient(hwnd, &tl);
       RECT in{tl.x, tl.y, tl.x + (r.right - r.left), tl.y + (r.bottom - r.top)}, hit;
       if (scroll && !IntersectRect(&hit, &in, &area)) continue;
-      SetWindowPos(child, nullptr, tl.x + dx, tl.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+      SetWindowPos(child, nullptr, tl.x + dx, tl.y + dy, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
   }
   cairo_rectangle_int_t e;
@@ -507,7 +519,8 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       cairo_region_subtract(r->region, r->region);
       cairo_region_union(r->region, uncovered);
     }
-  if (flags & (SW_INVALIDATE | SW_ERASE)) GuiSystem::Get()->Invalidate(hwnd, uncovered, (flags & SW_ERASE) != 0, (flags & SW_SCROLLCHILDREN) != 0);
+  if (flags & (SW_INVALIDATE | SW_ERASE))
+    GuiSystem::Get()->Invalidate(hwnd, uncovered, (flags & SW_ERASE) != 0, (flags & SW_SCROLLCHILDREN) != 0);
   const int type = RegionType(uncovered);
   cairo_region_destroy(uncovered);
   return type;
@@ -515,5 +528,6 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {
   // The desktop's older call moves the children too when it scrolls the whole window.
-  return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | (scroll ? 0 : SW_SCROLLCHILDREN)) != ERROR;
+  return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr,
+                        SW_INVALIDATE | SW_ERASE | (scroll ? 0 : SW_SCROLLCHILDREN)) != ERROR;
 }

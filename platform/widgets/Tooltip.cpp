@@ -35,9 +35,9 @@ struct Tip {
   int maxWidth = -1;
   UINT initial = 500, autopop = 5000, reshow = 100;
   bool customInitial = false, customAutopop = false, customReshow = false;
-  int current = -1;           // the tool under the pointer
+  int current = -1;  // the tool under the pointer
   bool shown = false;
-  std::uint64_t hiddenAt = 0; // when a tip last went away, for the shorter reshow delay
+  std::uint64_t hiddenAt = 0;  // when a tip last went away, for the shorter reshow delay
   std::u16string shownText;
   HFONT font = nullptr;
   HFONT ownFont = nullptr;
@@ -109,8 +109,10 @@ void Notify(HWND tooltip, const Tool& t, UINT code) {
 
 UINT Format(HWND hwnd, const Tip& tip) {
   UINT f = DT_LEFT | DT_NOCLIP | DT_EXPANDTABS;
-  if (tip.maxWidth >= 0) f |= DT_WORDBREAK;
-  else f |= DT_SINGLELINE;
+  if (tip.maxWidth >= 0)
+    f |= DT_WORDBREAK;
+  else
+    f |= DT_SINGLELINE;
   if (GetWindowLongPtrW(hwnd, GWL_STYLE) & TTS_NOPREFIX) f |= DT_NOPREFIX;
   return f;
 }
@@ -209,10 +211,17 @@ void SetDelay(Tip& tip, WPARAM which, LPARAM value) {
       tip.reshow = base / 5;
       break;
     }
-    case TTDT_INITIAL: tip.initial = reset ? 500 : static_cast<UINT>(v); break;
-    case TTDT_AUTOPOP: tip.autopop = reset ? tip.initial * 10 : static_cast<UINT>(v); break;
-    case TTDT_RESHOW: tip.reshow = reset ? tip.initial / 5 : static_cast<UINT>(v); break;
-    default: break;
+    case TTDT_INITIAL:
+      tip.initial = reset ? 500 : static_cast<UINT>(v);
+      break;
+    case TTDT_AUTOPOP:
+      tip.autopop = reset ? tip.initial * 10 : static_cast<UINT>(v);
+      break;
+    case TTDT_RESHOW:
+      tip.reshow = reset ? tip.initial / 5 : static_cast<UINT>(v);
+      break;
+    default:
+      break;
   }
 }
 
@@ -232,21 +241,30 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       if (tip && tip->ownFont) DeleteObject(tip->ownFont);
       g_tips.erase(hwnd);
       return 0;
-    default: break;
+    default:
+      break;
   }
   if (!tip) return DefWindowProcW(hwnd, m, w, l);
   switch (m) {
-    case WM_PAINT: Paint(hwnd, *tip); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
-    case WM_NCHITTEST: return HTTRANSPARENT;
+    case WM_PAINT:
+      Paint(hwnd, *tip);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
     case WM_SETFONT:
       tip->font = w ? reinterpret_cast<HFONT>(w) : tip->ownFont;
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(tip->font);
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(tip->font);
     case WM_TIMER:
-      if (w == kShowTimer) Show(hwnd, *tip);
-      else if (w == kHideTimer) Hide(hwnd, *tip);
+      if (w == kShowTimer)
+        Show(hwnd, *tip);
+      else if (w == kHideTimer)
+        Hide(hwnd, *tip);
       return 0;
     case TTM_ACTIVATE:
       tip->active = w != 0;
@@ -255,7 +273,9 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         tip->current = -1;
       }
       return 0;
-    case TTM_SETDELAYTIME: SetDelay(*tip, w, l); return 0;
+    case TTM_SETDELAYTIME:
+      SetDelay(*tip, w, l);
+      return 0;
     case TTM_GETDELAYTIME:
       return w == TTDT_INITIAL ? tip->initial : w == TTDT_AUTOPOP ? tip->autopop : w == TTDT_RESHOW ? tip->reshow : 0;
     case TTM_SETMAXTIPWIDTH: {
@@ -263,9 +283,13 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       tip->maxWidth = static_cast<int>(l);
       return old;
     }
-    case TTM_GETMAXTIPWIDTH: return tip->maxWidth;
-    case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(tip->tools.size());
-    case TTM_POP: Hide(hwnd, *tip); return 0;
+    case TTM_GETMAXTIPWIDTH:
+      return tip->maxWidth;
+    case TTM_GETTOOLCOUNT:
+      return static_cast<LRESULT>(tip->tools.size());
+    case TTM_POP:
+      Hide(hwnd, *tip);
+      return 0;
     case TTM_RELAYEVENT:
       if (l) Relay(hwnd, *tip, *reinterpret_cast<const MSG*>(l));
       return 0;
@@ -307,8 +331,10 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       SetText(tip->tools[static_cast<size_t>(i)], ti->lpszText);
       if (i == tip->current && tip->shown) {
         tip->shownText = TextOf(hwnd, tip->tools[static_cast<size_t>(i)]);
-        if (tip->shownText.empty()) Hide(hwnd, *tip);
-        else Layout(hwnd, *tip, false);
+        if (tip->shownText.empty())
+          Hide(hwnd, *tip);
+        else
+          Layout(hwnd, *tip, false);
       }
       return 0;
     }
@@ -336,7 +362,8 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       }
       return TRUE;
     }
-    default: return DefWindowProcW(hwnd, m, w, l);
+    default:
+      return DefWindowProcW(hwnd, m, w, l);
   }
 }
 

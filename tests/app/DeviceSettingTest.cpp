@@ -25,7 +25,8 @@ std::vector<std::string> Sections(const std::filesystem::path& file, const char1
     const int section = doc.GetMainPosition();
     std::string keys;
     doc.EnterElement();
-    while (doc.FindElement()) keys += N(doc.GetTagName(doc.GetMainPosition())) + "=" + N(doc.GetMainElementText()) + ";";
+    while (doc.FindElement())
+      keys += N(doc.GetTagName(doc.GetMainPosition())) + "=" + N(doc.GetMainElementText()) + ";";
     doc.SetPosition(config, section, 0);
     found.push_back(keys);
   }
@@ -77,8 +78,8 @@ TEST(DeviceSetting, ALineChosenBeforeTheDefaultsLeavesOneSystemSection) {
   CIspManage::GetInstance()->SetCurIsp(2);
   CIspManage::DestroyInstance();
   ASSERT_TRUE(CDeviceSetting::AddDefaultSections(file));
-  EXPECT_EQ(Sections(file, u"syssetting"),
-            std::vector<std::string>{"isp=2;autostart=1;recordpwd=1;autologin=1;"}) << TempDir::read(file);
+  EXPECT_EQ(Sections(file, u"syssetting"), std::vector<std::string>{"isp=2;autostart=1;recordpwd=1;autologin=1;"})
+      << TempDir::read(file);
   EXPECT_EQ(Sections(file, u"devicesetting").size(), 1u);
   EXPECT_EQ(Sections(file, u"recordsetting").size(), 1u);
   CIspManage::GetInstance()->SetFilePath(file);
@@ -112,8 +113,10 @@ TEST(DeviceSetting, GetterTable) {
     const char* quality;
     int width, height, fps, qualityCode;
   } cases[] = {
-      {"2", "15", "\xE4\xB8\xAD", 320, 240, 15, 2}, {"3", "0", "\xE4\xBD\x8E", 176, 144, 10, 3},
-      {"x", "text", "best", 176, 144, 10, 2},       {"1", "-5", "", 176, 144, 10, 2},
+      {"2", "15", "\xE4\xB8\xAD", 320, 240, 15, 2},
+      {"3", "0", "\xE4\xBD\x8E", 176, 144, 10, 3},
+      {"x", "text", "best", 176, 144, 10, 2},
+      {"1", "-5", "", 176, 144, 10, 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -145,8 +148,8 @@ TEST(DeviceSetting, MissingFileOrSectionGivesDefaults) {
   EXPECT_EQ(missing.GetAudioInput(), u"");
 
   // A missing section spoils no later lookup on the same object.
-  auto file = dir.write("UserConfig.xml",
-                        "<config><devicesetting><audioinput>mic</audioinput></devicesetting></config>");
+  auto file =
+      dir.write("UserConfig.xml", "<config><devicesetting><audioinput>mic</audioinput></devicesetting></config>");
   CDeviceSetting device(file);
   EXPECT_EQ(device.GetVideoPath(), u"");
   EXPECT_EQ(device.GetAudioInput(), u"mic");

@@ -15,126 +15,118 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Lines(const fs::path& file)
-{
-    std::istringstream in(TempDir::read(file));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+std::vector<std::string> Lines(const fs::path& file) {
+  std::istringstream in(TempDir::read(file));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
-void LogOneOfEach(const std::string& tag)
-{
-    LOG4CPLUS_TRACE(g_Logger, "trace " << tag);
-    LOG4CPLUS_DEBUG(g_Logger, "debug " << tag);
-    LOG4CPLUS_INFO(g_Logger, "info " << tag);
-    LOG4CPLUS_WARN(g_Logger, "warn " << tag);
-    LOG4CPLUS_ERROR(g_Logger, "error " << tag);
-    LOG4CPLUS_FATAL(g_Logger, "fatal " << tag);
+void LogOneOfEach(const std::string& tag) {
+  LOG4CPLUS_TRACE(g_Logger, "trace " << tag);
+  LOG4CPLUS_DEBUG(g_Logger, "debug " << tag);
+  LOG4CPLUS_INFO(g_Logger, "info " << tag);
+  LOG4CPLUS_WARN(g_Logger, "warn " << tag);
+  LOG4CPLUS_ERROR(g_Logger, "error " << tag);
+  LOG4CPLUS_FATAL(g_Logger, "fatal " << tag);
 }
 
-TEST(Logging, SwitchTable)
-{
-    struct Case {
-        bool on;
-        int level;
-        log4cplus::LogLevel threshold;
-    } cases[] = {
-        {false, 0, 60000}, {false, 2, 60000}, {true, 0, 40000}, {true, 1, 30000},
-        {true, 2, 0},      {true, 3, 60000},  {true, -1, 60000},
-    };
-    for (const Case& c : cases) EXPECT_EQ(LogLevelFromSwitch(c.on, c.level), c.threshold) << c.on << c.level;
+TEST(Logging, SwitchTable) {
+  struct Case {
+    bool on;
+    int level;
+    log4cplus::LogLevel threshold;
+  } cases[] = {
+      {false, 0, 60000}, {false, 2, 60000}, {true, 0, 40000},  {true, 1, 30000},
+      {true, 2, 0},      {true, 3, 60000},  {true, -1, 60000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogLevelFromSwitch(c.on, c.level), c.threshold) << c.on << c.level;
 }
 
-TEST(Logging, ThresholdDecidesWhatReachesTheFile)
-{
-    struct Case {
-        bool on;
-        int level;
-        std::vector<std::string> kept;
-    } cases[] = {
-        {false, 2, {}},
-        {true, 0, {"ERROR", "FATAL"}},
-        {true, 1, {"WARN", "ERROR", "FATAL"}},
-        {true, 2, {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"}},
-        {true, 7, {}},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        ASSERT_TRUE(InitLogging(dir.str() + "/", c.on, c.level));
-        LogOneOfEach("x");
-        std::vector<std::string> levels;
-        for (const std::string& line : Lines(dir.path() / "log.log")) levels.push_back(line.substr(0, line.find(' ')));
-        EXPECT_EQ(levels, c.kept) << c.on << " " << c.level;
-    }
-}
-
-TEST(Logging, LinesFollowThePattern)
-{
+TEST(Logging, ThresholdDecidesWhatReachesTheFile) {
+  struct Case {
+    bool on;
+    int level;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {false, 2, {}},
+      {true, 0, {"ERROR", "FATAL"}},
+      {true, 1, {"WARN", "ERROR", "FATAL"}},
+      {true, 2, {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"}},
+      {true, 7, {}},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
-    LOG4CPLUS_TRACE(g_Logger, "app start param=" << "xyz");
-    LOG4CPLUS_ERROR(g_Logger, "\xe5\x9c\xb0\xe5\x9d\x80\xe9\xaa\x8c\xe8\xaf\x81\xe5\xa4\xb1\xe8\xb4\xa5");
-    std::vector<std::string> lines = Lines(dir.path() / "log.log");
-    ASSERT_EQ(lines.size(), 2u);
-    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(,[0-9]{3})?";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("TRACE " + stamp + ": app start param=xyz"))) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("ERROR " + stamp + ": \xe5\x9c\xb0.*"))) << lines[1];
+    ASSERT_TRUE(InitLogging(dir.str() + "/", c.on, c.level));
+    LogOneOfEach("x");
+    std::vector<std::string> levels;
+    for (const std::string& line : Lines(dir.path() / "log.log")) levels.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(levels, c.kept) << c.on << " " << c.level;
+  }
 }
 
-TEST(Logging, PlatformNotesReachTheLog)
-{
-    TempDir dir;
-    ASSERT_TRUE(InitLogging(dir.str() + "/", true, 1));
-    platform::log_line(platform::LogLevel::Warning, "bubblewrap cannot run here");
-    platform::log_line(platform::LogLevel::Info, "below the threshold");
-    platform::log_line(platform::LogLevel::Error, "file dialog failed");
-    std::vector<std::string> lines = Lines(dir.path() / "log.log");
-    platform::set_log_sink({});
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(0, 5), "WARN ");
-    EXPECT_NE(lines[0].find(": bubblewrap cannot run here"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].substr(0, 6), "ERROR ");
+TEST(Logging, LinesFollowThePattern) {
+  TempDir dir;
+  ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
+  LOG4CPLUS_TRACE(g_Logger, "app start param="
+                                << "xyz");
+  LOG4CPLUS_ERROR(g_Logger, "\xe5\x9c\xb0\xe5\x9d\x80\xe9\xaa\x8c\xe8\xaf\x81\xe5\xa4\xb1\xe8\xb4\xa5");
+  std::vector<std::string> lines = Lines(dir.path() / "log.log");
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(,[0-9]{3})?";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("TRACE " + stamp + ": app start param=xyz"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("ERROR " + stamp + ": \xe5\x9c\xb0.*"))) << lines[1];
 }
 
-TEST(Logging, RollsAtOneMegabyteKeepingFiveBackups)
-{
-    TempDir dir;
-    ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
-    const std::string payload(1000, 'p');
-    // about 7.5 MB of lines: enough for every backup to fill and the oldest to go
-    for (int i = 0; i < 7500; ++i) LOG4CPLUS_ERROR(g_Logger, i << " " << payload);
-    for (int i = 1; i <= 5; ++i) {
-        fs::path backup = dir.path() / ("log.log." + std::to_string(i));
-        ASSERT_TRUE(fs::exists(backup)) << backup;
-        EXPECT_LE(fs::file_size(backup), 1048576u + 1100u) << backup;
-        EXPECT_GE(fs::file_size(backup), 1000000u) << backup;
-    }
-    EXPECT_FALSE(fs::exists(dir.path() / "log.log.6"));
-    EXPECT_LE(fs::file_size(dir.path() / "log.log"), 1048576u + 1100u);
-    // the newest line is in the live file, older ones in the backups in order
-    std::vector<std::string> live = Lines(dir.path() / "log.log");
-    ASSERT_FALSE(live.empty());
-    EXPECT_NE(live.back().find(": 7499 "), std::string::npos);
+TEST(Logging, PlatformNotesReachTheLog) {
+  TempDir dir;
+  ASSERT_TRUE(InitLogging(dir.str() + "/", true, 1));
+  platform::log_line(platform::LogLevel::Warning, "bubblewrap cannot run here");
+  platform::log_line(platform::LogLevel::Info, "below the threshold");
+  platform::log_line(platform::LogLevel::Error, "file dialog failed");
+  std::vector<std::string> lines = Lines(dir.path() / "log.log");
+  platform::set_log_sink({});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 5), "WARN ");
+  EXPECT_NE(lines[0].find(": bubblewrap cannot run here"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].substr(0, 6), "ERROR ");
 }
 
-TEST(Logging, ProgramSettingsChooseTheThreshold)
-{
-    // the log goes where the program writes its files
-    g_SoftConfig.log_turn_on = true;
-    g_SoftConfig.log_level = 1;
-    ASSERT_TRUE(InitLogging());
-    EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::WARN_LOG_LEVEL);
-    EXPECT_TRUE(fs::exists(platform::data_dir() + "log.log"));
-    g_SoftConfig.log_turn_on = false;
-    ASSERT_TRUE(InitLogging());
-    EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::OFF_LOG_LEVEL);
+TEST(Logging, RollsAtOneMegabyteKeepingFiveBackups) {
+  TempDir dir;
+  ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
+  const std::string payload(1000, 'p');
+  // about 7.5 MB of lines: enough for every backup to fill and the oldest to go
+  for (int i = 0; i < 7500; ++i) LOG4CPLUS_ERROR(g_Logger, i << " " << payload);
+  for (int i = 1; i <= 5; ++i) {
+    fs::path backup = dir.path() / ("log.log." + std::to_string(i));
+    ASSERT_TRUE(fs::exists(backup)) << backup;
+    EXPECT_LE(fs::file_size(backup), 1048576u + 1100u) << backup;
+    EXPECT_GE(fs::file_size(backup), 1000000u) << backup;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "log.log.6"));
+  EXPECT_LE(fs::file_size(dir.path() / "log.log"), 1048576u + 1100u);
+  // the newest line is in the live file, older ones in the backups in order
+  std::vector<std::string> live = Lines(dir.path() / "log.log");
+  ASSERT_FALSE(live.empty());
+  EXPECT_NE(live.back().find(": 7499 "), std::string::npos);
 }
 
-TEST(Logging, UnwritableFolderMeansNoLogButNoFailure)
-{
-    EXPECT_FALSE(InitLogging("/nonexistent/folder/", true, 2));
-    LOG4CPLUS_ERROR(g_Logger, "goes nowhere");
+TEST(Logging, ProgramSettingsChooseTheThreshold) {
+  // the log goes where the program writes its files
+  g_SoftConfig.log_turn_on = true;
+  g_SoftConfig.log_level = 1;
+  ASSERT_TRUE(InitLogging());
+  EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::WARN_LOG_LEVEL);
+  EXPECT_TRUE(fs::exists(platform::data_dir() + "log.log"));
+  g_SoftConfig.log_turn_on = false;
+  ASSERT_TRUE(InitLogging());
+  EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::OFF_LOG_LEVEL);
+}
+
+TEST(Logging, UnwritableFolderMeansNoLogButNoFailure) {
+  EXPECT_FALSE(InitLogging("/nonexistent/folder/", true, 2));
+  LOG4CPLUS_ERROR(g_Logger, "goes nowhere");
 }
 
 }  // namespace

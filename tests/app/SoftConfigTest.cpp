@@ -58,7 +58,8 @@ TEST(SoftConfig, SectionsAreReadByName) {
   auto path = dir.write("SoftConfig.xml",
                         "<config>\r\n<isp_url URL=\"u\"/>\r\n<log_switch turn_on=\"True\" level=\"4\"/>\r\n"
                         "<room_url recharge=\"r\"/>\r\n<login_server ip=\"h\" port=\"x\"/>\r\n"
-                        "<keys start_param=\"0123456789abcdef\" watermark=\"fedcba9876543210\"/>\r\n<documents office_seconds=\"45\"/>\r\n"
+                        "<keys start_param=\"0123456789abcdef\" watermark=\"fedcba9876543210\"/>\r\n<documents "
+                        "office_seconds=\"45\"/>\r\n"
                         "</config>\r\n");
   CSoftConfig config;
   ASSERT_TRUE(config.Load(path));

@@ -53,8 +53,8 @@ TEST(StoredPassword, RefusesWhatIsNotAStoredForm) {
   std::u16string lower;
   for (char16_t c : good) lower += (c >= u'A' && c <= u'F') ? static_cast<char16_t>(c + 32) : c;
   EXPECT_EQ(DecryptStoredPassword(lower, kKey), u"5f4dcc3b5aa765d61d8327deb882cf99") << "either case";
-  for (std::u16string bad : {std::u16string(u""), std::u16string(u"0"), std::u16string(u"ZZ"),
-                             good.substr(0, 64), std::u16string(300, u'0')})
+  for (std::u16string bad : {std::u16string(u""), std::u16string(u"0"), std::u16string(u"ZZ"), good.substr(0, 64),
+                             std::u16string(300, u'0')})
     EXPECT_EQ(DecryptStoredPassword(bad, kKey), u"") << platform::utf16_to_utf8(bad);
   EXPECT_EQ(EncryptStoredPassword(u"x", "short key"), u"");
   EXPECT_NE(DecryptStoredPassword(good, "another key 16by"), u"5f4dcc3b5aa765d61d8327deb882cf99");

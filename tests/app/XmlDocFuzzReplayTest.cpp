@@ -28,9 +28,15 @@ TEST(XmlDocFuzzReplay, CorpusAndMutations) {
     for (int k = 0; k < edits && !s.empty(); ++k) {
       size_t at = rng() % s.size();
       switch (rng() % 3) {
-        case 0: s.erase(at, 1 + rng() % 4); break;
-        case 1: s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-        default: s[at] = static_cast<char>(rng()); break;
+        case 0:
+          s.erase(at, 1 + rng() % 4);
+          break;
+        case 1:
+          s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+          break;
+        default:
+          s[at] = static_cast<char>(rng());
+          break;
       }
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());

@@ -88,15 +88,13 @@ TEST_P(ParseTest, TreeResultsAndWellFormedness) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseTest,
     ::testing::Values(
-        ParseCase{"<a><b/>t</a>", true, "a(b)", ""},
-        ParseCase{"text before <a/> after", true, "a", ""},
+        ParseCase{"<a><b/>t</a>", true, "a(b)", ""}, ParseCase{"text before <a/> after", true, "a", ""},
         ParseCase{"<a><b></a>", false, "a(b)", "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"7\"/>"},
         ParseCase{"<a><b><c/><d></a>", false, "a(b,c,d)",
                   "<unended_start_tag tagname=\"d\" offset=\"10\" offset2=\"14\"/>"
                   "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"14\"/>"},
         ParseCase{"<a></b></a>", false, "a", "<lone_end_tag tagname=\"b\" offset=\"3\"/>"},
-        ParseCase{"<a/><b/>", false, "a,b", "<root_has_sibling/>"},
-        ParseCase{"", false, "", "<no_root_element/>"},
+        ParseCase{"<a/><b/>", false, "a,b", "<root_has_sibling/>"}, ParseCase{"", false, "", "<no_root_element/>"},
         ParseCase{"just text", false, "", "<no_root_element/>"},
         ParseCase{"<a>< b/></a>", false, "a", "<first_tag_syntax offset=\"3\"/>"},
         ParseCase{"<a><!x></a>", false, "a", "<exclamation_tag_syntax offset=\"3\"/>"},
@@ -122,9 +120,8 @@ TEST(XmlDocFind, NamesArePathsButFindTheNextSibling) {
     const char16_t* name;
     const char* found;  // "n" of the element found from the start, or "-"
   } cases[] = {
-      {u"a", "1"}, {u"a[2]", "1"}, {u"a[@n='2']", "1"}, {u"a/b", "1"}, {u"b", ""},
-      {u"A", ""},  {u"/a", "-"},   {u"//a", "-"},       {u"a[", "-"},  {u"a/", "-"},
-      {u"/", "-"}, {u"c", "-"},    {u"ab", "-"},
+      {u"a", "1"},   {u"a[2]", "1"}, {u"a[@n='2']", "1"}, {u"a/b", "1"}, {u"b", ""},  {u"A", ""},   {u"/a", "-"},
+      {u"//a", "-"}, {u"a[", "-"},   {u"a/", "-"},        {u"/", "-"},   {u"c", "-"}, {u"ab", "-"},
   };
   for (const Case& c : cases) {
     d.SetPosition(0, 0, 0);
@@ -292,8 +289,8 @@ TEST(XmlDocEdit, RecordsFollowEveryEdit) {
 TEST(XmlDocEdit, AttributesGoBehindNamesHoldingStopCharacters) {
   struct Case {
     const char16_t* text;
-    const char16_t* name;     // of the attribute set on the root's first child, or on a lone root
-    const char16_t* before;   // its value before the edit
+    const char16_t* name;    // of the attribute set on the root's first child, or on a lone root
+    const char16_t* before;  // its value before the edit
     const char16_t* edited;
     const char16_t* firstAttribute;  // name of attribute 0 after the edit
   };
@@ -349,8 +346,9 @@ TEST(XmlDocEdit, OutputPassesXmllint) {
 
 TEST(XmlDocNodes, WalkRemoveAndAdd) {
   CXmlDoc d;
-  ASSERT_TRUE(d.SetDocument(u"<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><r a='1' b=\"t&amp;\">"
-                            u"hi<!--c--><![CDATA[d]]><e><f/></e> </r>"));
+  ASSERT_TRUE(
+      d.SetDocument(u"<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><r a='1' b=\"t&amp;\">"
+                    u"hi<!--c--><![CDATA[d]]><e><f/></e> </r>"));
   std::string seen;
   while (d.FindNode()) seen += N(d.GetNodeName()) + ";";
   EXPECT_EQ(seen, "xml;r;r;");

@@ -80,8 +80,8 @@ TEST_F(XmlFileTest, EachByteOrderMarkIsKeptOnSave) {
 }
 
 TEST_F(XmlFileTest, DeclaredGb2312IsReadAndWrittenBackByteIdentical) {
-  std::string utf8 = std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<a k=\"") + kChinese + "\">" +
-                     kChinese + "</a>\r\n";
+  std::string utf8 =
+      std::string("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<a k=\"") + kChinese + "\">" + kChinese + "</a>\r\n";
   std::string gb = Iconv(utf8, "GB2312");
   ASSERT_NE(gb, utf8);
   fs::path p = Write("gb.xml", gb);
@@ -114,7 +114,8 @@ TEST_F(XmlFileTest, LoadRecordsTable) {
     bool wellFormed;
     const char* results;
   } cases[] = {
-      {"plain", "<a/>", true, "<read encoding=\"UTF-8\" length=\"4\"/><converted_to encoding=\"UTF-16\" length=\"4\"/>"},
+      {"plain", "<a/>", true,
+       "<read encoding=\"UTF-8\" length=\"4\"/><converted_to encoding=\"UTF-16\" length=\"4\"/>"},
       {"detected", " <a/>", true,
        "<read encoding=\"UTF-8\" length=\"5\"/><utf8_detection/><converted_to encoding=\"UTF-16\" length=\"5\"/>"},
       {"empty", "", false, "<read encoding=\"\" length=\"0\"/><no_root_element/>"},
@@ -218,9 +219,11 @@ TEST(XmlEncoding, CodePageNamesTable) {
     const char16_t* name;
     int32_t codePage;
   } cases[] = {
-      {u"", 0},           {u"UTF-8", 65001},   {u"utf8", 65001},    {u"GB2312", 936},   {u"gbk", 936},
-      {u"UTF-32BE", 65005}, {u"utf-32", 12000}, {u"cp1256 ", 1256},  {u"Shift_JIS", 932}, {u"latin1", 28591},
-      {u"x-mac-thai", 10021}, {u"nonsense", -1}, {u"\u4E2D", -1},
+      {u"", 0},           {u"UTF-8", 65001},      {u"utf8", 65001},
+      {u"GB2312", 936},   {u"gbk", 936},          {u"UTF-32BE", 65005},
+      {u"utf-32", 12000}, {u"cp1256 ", 1256},     {u"Shift_JIS", 932},
+      {u"latin1", 28591}, {u"x-mac-thai", 10021}, {u"nonsense", -1},
+      {u"\u4E2D", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(CodePageFromName(c.name), c.codePage) << N(c.name);
   EXPECT_EQ(CodePageFromName(std::u16string(100, u'a')), -1);
@@ -231,8 +234,15 @@ TEST(XmlEncoding, Utf8TestTable) {
     std::string bytes;
     bool valid;
   } cases[] = {
-      {"plain ascii", true},  {"\xE4\xB8\xAD", true}, {"\xF0\x9F\x98\x80", true}, {"\xE4\xB8", false},
-      {"\xC3(", false},       {"\xD6\xD0\xCE\xC4", false} /* GBK, high bits all set */,       {"\xF8\x80\x80\x80\x80", false}, {"\x80", false},  {"", true},
+      {"plain ascii", true},
+      {"\xE4\xB8\xAD", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xE4\xB8", false},
+      {"\xC3(", false},
+      {"\xD6\xD0\xCE\xC4", false} /* GBK, high bits all set */,
+      {"\xF8\x80\x80\x80\x80", false},
+      {"\x80", false},
+      {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid);
 }

@@ -162,13 +162,15 @@ TEST_F(ChatPanel, TheInputsPicturesBecomeTagsAndTypedTagsStayText) {
       {{5, 106}, u"&img=5,0&&img=106,1&"},
       {{u"see &img=3,0& here", 3}, u"see &img==3,0& here&img=3,18&"},
       {{u"&img="}, u"&img=="},  // the receiver takes the extra '=' away again
-      {{u"   "}, u"   "},  // spaces are a line
+      {{u"   "}, u"   "},       // spaces are a line
   };
   for (const Case& c : cases) {
     SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
     for (const auto& part : c.typed) {
-      if (const auto* text = std::get_if<std::u16string>(&part)) Type(*text);
-      else TypePicture(std::get<int>(part));
+      if (const auto* text = std::get_if<std::u16string>(&part))
+        Type(*text);
+      else
+        TypePicture(std::get<int>(part));
     }
     std::u16string line;
     ASSERT_TRUE(Room().ReadTalkInput(line));
@@ -322,8 +324,7 @@ TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
   HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(stepper, nullptr);
   // from Enter to Ctrl+Enter and back: the menu offers the other choice
-  for (const auto& [before, item, after] :
-       {std::tuple{0, u"menu_item2", true}, std::tuple{1, u"menu_item1", false}}) {
+  for (const auto& [before, item, after] : {std::tuple{0, u"menu_item2", true}, std::tuple{1, u"menu_item1", false}}) {
     ASSERT_TRUE(g_UserSetting.SetChatHotkey(u"student1", before));
     bool opened = false;
     g_step = [&, item = item] {

@@ -71,7 +71,8 @@ class ChatBetweenClients : public ::testing::Test {
   // The top-level windows of a process, widest first.
   std::vector<Window> WindowsOf(const Client& c) {
     std::vector<Window> out;
-    std::istringstream in(Output("xdotool search --onlyvisible --pid " + std::to_string(c.child->Pid()) + " 2>/dev/null"));
+    std::istringstream in(
+        Output("xdotool search --onlyvisible --pid " + std::to_string(c.child->Pid()) + " 2>/dev/null"));
     for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
     std::sort(out.begin(), out.end(), [&](Window a, Window b) { return x_.Width(a) > x_.Width(b); });
     return out;
@@ -89,8 +90,8 @@ class ChatBetweenClients : public ::testing::Test {
   // Raised and focused; there is no window manager to do it on a click.
   // Whether every pixel of the rectangle of `w` is white.
   bool AllWhite(Window w, int x, int y, int width, int height) {
-    XImage* image = XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return false;
     bool white = true;
     for (int j = 0; j < height && white; ++j)
@@ -111,8 +112,7 @@ class ChatBetweenClients : public ::testing::Test {
     Front(ClassroomWindow(c));
   }
   void ClickIn(Window w, int x, int y) {
-    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1");
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
 
   // Starts `account` with the share link of classroom 501; logs in at the
@@ -121,17 +121,20 @@ class ChatBetweenClients : public ::testing::Test {
     std::error_code ec;
     fs::copy_file(service_folder_ / "SoftConfig.xml", c.folder / "SoftConfig.xml", ec);
     ASSERT_FALSE(ec) << ec.message();
-    const std::string link = platform::utf16_to_utf8(
-        BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    const std::string link =
+        platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
     c.child = std::make_unique<Child>(std::vector<std::string>{(c.folder / "lumora").string(), link},
                                       c.folder / "lumora.out", c.folder / "lumora.err", c.folder.Dir(),
                                       std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string()});
     Window login = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      for (Window w : WindowsOf(c))
-        if (x_.Width(w) == 380) login = w;
-      return login != 0;
-    }, 40)) << c.Errors();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (Window w : WindowsOf(c))
+            if (x_.Width(w) == 380) login = w;
+          return login != 0;
+        },
+        40))
+        << c.Errors();
     // a refusal of a mistyped attempt waits in a box: it goes first
     auto refusals = [&] {
       std::vector<Window> out;
@@ -232,11 +235,13 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
   // the emoticon picker; emoticon 1 is the second cell of its first row
   ClickIn(w, right + 170 + 19, 520 + 2 + 12);
   Window picker = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    for (Window p : WindowsOf(teacher_))
-      if (x_.Width(p) == 432) picker = p;
-    return picker != 0;
-  }, 20));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (Window p : WindowsOf(teacher_))
+          if (x_.Width(p) == 432) picker = p;
+        return picker != 0;
+      },
+      20));
   auto pickerOpen = [&] {
     for (Window p : WindowsOf(teacher_))
       if (p == picker) return true;
@@ -341,7 +346,8 @@ TEST_F(ChatBetweenClients, AForbiddenStudentIsToldSoAndSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(Enter(student_, "student1", "pass2001", 2001));
   // the teacher's forbidding, as the service passes it on
   const std::string answer = Control(
-      controlPort_, R"(send 2001 305 {"classroom_id": 501, "from_user_id": 1001, "to_user_id": 2001, "to_user_name": "student1"})");
+      controlPort_,
+      R"(send 2001 305 {"classroom_id": 501, "from_user_id": 1001, "to_user_id": 2001, "to_user_name": "student1"})");
   ASSERT_NE(answer.find("\"ok\": true"), std::string::npos) << answer;
   ASSERT_TRUE(WaitFor([&] {
     return ReadFile(student_.folder / "log.log").find("receive msg:MsgAddForbidChatListNotify") != std::string::npos;

@@ -40,8 +40,7 @@ TEST_P(ChatTextRoundTrip, SentTextAndBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChatTextRoundTrip,
     ::testing::Values(
-        RoundTrip{"plain", u"hello", {}, u"hello"},
-        RoundTrip{"empty", u"", {}, u""},
+        RoundTrip{"plain", u"hello", {}, u"hello"}, RoundTrip{"empty", u"", {}, u""},
         RoundTrip{"onePicture", u"ab" + std::u16string(1, kPic) + u"c", {{2, 3}}, u"ab&img=3,2&c"},
         RoundTrip{"twoAtTheStart", std::u16string(2, kPic), {{0, 1}, {1, 2}}, u"&img=1,0&&img=2,1&"},
         RoundTrip{"pictureAfterBreak", u"a\r" + std::u16string(1, kPic), {{2, 106}}, u"a\r&img=106,2&"},
@@ -71,21 +70,21 @@ TEST_P(ChatTextReceived, OnlyValidTagsBecomePictures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChatTextReceived,
-    ::testing::Values(
-        Received{"oneInTheMiddle", u"x&img=5,1&y", u"x y", {{1, 5}}},
-        Received{"lastOfTheTable", u"&img=106,0&", u" ", {{0, 106}}},
-        Received{"numberOutsideTheTable", u"&img=107,0&", u"&img=107,0&", {}},
-        Received{"positionBeyondTheText", u"a&img=1,40&", u"a&img=1,40&", {}},
-        Received{"positionOverOtherText", u"abc&img=1,0&", u"abc&img=1,0&", {}},
-        Received{"numberOverflows", u"&img=4294967299,0&", u"&img=4294967299,0&", {}},
-        Received{"positionOverflows", u"&img=1,99999999999999999999&", u"&img=1,99999999999999999999&", {}},
-        Received{"leadingZeros", u"&img=0003,00&", u" ", {{0, 3}}},
-        Received{"noDigits", u"&img=,0&&img=1,&", u"&img=,0&&img=1,&", {}},
-        Received{"signedNumbers", u"&img=-1,0&&img=+1,0&", u"&img=-1,0&&img=+1,0&", {}},
-        Received{"unclosed", u"&img=1,0", u"&img=1,0", {}},
-        Received{"fullWidthDigits", u"&img=１,0&", u"&img=１,0&", {}},
-        Received{"badThenGood", u"&img=999,0&&img=2,11&", u"&img=999,0& ", {{11, 2}}},
-        Received{"escapeAtTheEnd", u"a&img==", u"a&img=", {}}),
+    ::testing::Values(Received{"oneInTheMiddle", u"x&img=5,1&y", u"x y", {{1, 5}}},
+                      Received{"lastOfTheTable", u"&img=106,0&", u" ", {{0, 106}}},
+                      Received{"numberOutsideTheTable", u"&img=107,0&", u"&img=107,0&", {}},
+                      Received{"positionBeyondTheText", u"a&img=1,40&", u"a&img=1,40&", {}},
+                      Received{"positionOverOtherText", u"abc&img=1,0&", u"abc&img=1,0&", {}},
+                      Received{"numberOverflows", u"&img=4294967299,0&", u"&img=4294967299,0&", {}},
+                      Received{
+                          "positionOverflows", u"&img=1,99999999999999999999&", u"&img=1,99999999999999999999&", {}},
+                      Received{"leadingZeros", u"&img=0003,00&", u" ", {{0, 3}}},
+                      Received{"noDigits", u"&img=,0&&img=1,&", u"&img=,0&&img=1,&", {}},
+                      Received{"signedNumbers", u"&img=-1,0&&img=+1,0&", u"&img=-1,0&&img=+1,0&", {}},
+                      Received{"unclosed", u"&img=1,0", u"&img=1,0", {}},
+                      Received{"fullWidthDigits", u"&img=１,0&", u"&img=１,0&", {}},
+                      Received{"badThenGood", u"&img=999,0&&img=2,11&", u"&img=999,0& ", {{11, 2}}},
+                      Received{"escapeAtTheEnd", u"a&img==", u"a&img=", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -97,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // mutations of them run here with every test run.
 TEST(ChatTextFuzzReplay, CorpusAndMutations) {
   std::vector<std::string> seeds;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(LUMORA_SOURCE_DIR) /
-                                                           "fuzz/corpus/chat_text")) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(LUMORA_SOURCE_DIR) / "fuzz/corpus/chat_text")) {
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -113,9 +112,15 @@ TEST(ChatTextFuzzReplay, CorpusAndMutations) {
     for (int k = 0; k < edits && s.size() > 1; ++k) {
       const size_t at = 1 + rng() % (s.size() - 1);  // the first byte chooses the form
       switch (rng() % 3) {
-        case 0: s.erase(at, 1 + rng() % 4); break;
-        case 1: s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-        default: s[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+        case 0:
+          s.erase(at, 1 + rng() % 4);
+          break;
+        case 1:
+          s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+          break;
+        default:
+          s[at] = alphabet[rng() % (sizeof alphabet - 1)];
+          break;
       }
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());

@@ -41,8 +41,7 @@ class ClassDocuments : public ::testing::Test {
     if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
     if (Shell("command -v pdfinfo xwd convert").empty()) GTEST_SKIP() << "needs pdfinfo, xwd and convert";
     ASSERT_NE(x_.get(), nullptr);
-    service_ = std::make_unique<LocalService>(teacher_.folder,
-                                              std::vector<std::string>{"--room-log", RoomLogPath()});
+    service_ = std::make_unique<LocalService>(teacher_.folder, std::vector<std::string>{"--room-log", RoomLogPath()});
     ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
     const std::string log = ReadFile(teacher_.folder / "devserver.log");
     roomPort_ = PortOf(log, "room");
@@ -52,8 +51,7 @@ class ClassDocuments : public ::testing::Test {
     // the teacher's file chooser: a stand-in for zenity that answers the
     // path written into `answer`
     fs::create_directory(teacher_.folder / "bin");
-    WriteFile(teacher_.folder / "bin" / "zenity",
-              "#!/bin/sh\ncat '" + (teacher_.folder / "answer").string() + "'\n");
+    WriteFile(teacher_.folder / "bin" / "zenity", "#!/bin/sh\ncat '" + (teacher_.folder / "answer").string() + "'\n");
     chmod((teacher_.folder / "bin" / "zenity").c_str(), 0755);
   }
   void TearDown() override {
@@ -64,7 +62,8 @@ class ClassDocuments : public ::testing::Test {
         if (p->room) {
           Xdotool("windowraise " + std::to_string(p->room));
           XSync(x_.get(), False);
-          Shell("xwd -silent -root | convert xwd:- '" + (fs::path(keep) / (p == &teacher_ ? "teacher-screen.png" : "student-screen.png")).string() + "'");
+          Shell("xwd -silent -root | convert xwd:- '" +
+                (fs::path(keep) / (p == &teacher_ ? "teacher-screen.png" : "student-screen.png")).string() + "'");
         }
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(teacher_.folder.Dir(), ec))
@@ -79,39 +78,42 @@ class ClassDocuments : public ::testing::Test {
   std::string State() { return Control(controlPort_, "state 501"); }
 
   void Enter(Participant& p, const std::string& account, const std::string& password) {
-    const std::string link = platform::utf16_to_utf8(
-        BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    const std::string link =
+        platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
     p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(), link},
                                       p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(),
                                       std::vector<std::string>{"XDG_RUNTIME_DIR=" + (p.folder / "run").string()});
     const std::vector<Window> before = x_.FindAll("Lumora");
-    ASSERT_TRUE(WaitFor([&] {
-      for (Window w : x_.FindAll("Lumora"))
-        if (x_.Width(w) == 380 && std::find(before.begin(), before.end(), w) == before.end()) p.login = w;
-      return p.login != 0;
-    }, 60)) << p.Errors();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (Window w : x_.FindAll("Lumora"))
+            if (x_.Width(w) == 380 && std::find(before.begin(), before.end(), w) == before.end()) p.login = w;
+          return p.login != 0;
+        },
+        60))
+        << p.Errors();
     // keys typed while another window takes the activation go astray: the
     // refusal's box is closed and the login typed again into emptied boxes
     for (int attempt = 0; attempt < 4 && p.Errors().find("logged in as user") == std::string::npos; ++attempt) {
       if (attempt > 0) {
         for (Window w : x_.FindAll("Lumora"))
-          if (w != p.login && x_.Width(w) != 960 &&
-              std::find(rooms_.begin(), rooms_.end(), w) == rooms_.end())
+          if (w != p.login && x_.Width(w) != 960 && std::find(rooms_.begin(), rooms_.end(), w) == rooms_.end())
             x_.Close(w);
       }
       Type(p.login, account, password, attempt > 0);
       WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 10);
     }
-    ASSERT_TRUE(WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 30))
-        << p.Errors();
-    ASSERT_TRUE(WaitFor([&] { return p.Errors().find("in classroom 501") != std::string::npos; }, 60))
-        << p.Errors();
+    ASSERT_TRUE(WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 30)) << p.Errors();
+    ASSERT_TRUE(WaitFor([&] { return p.Errors().find("in classroom 501") != std::string::npos; }, 60)) << p.Errors();
     // the classroom window: the one wide window that was not there before
-    ASSERT_TRUE(WaitFor([&] {
-      for (Window w : TopLevels())
-        if (x_.Width(w) >= 1000 && std::find(rooms_.begin(), rooms_.end(), w) == rooms_.end()) p.room = w;
-      return p.room != 0;
-    }, 60)) << p.Errors();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (Window w : TopLevels())
+            if (x_.Width(w) >= 1000 && std::find(rooms_.begin(), rooms_.end(), w) == rooms_.end()) p.room = w;
+          return p.room != 0;
+        },
+        60))
+        << p.Errors();
     rooms_.push_back(p.room);
   }
   void Type(Window w, const std::string& first, const std::string& second, bool clear) {
@@ -136,8 +138,7 @@ class ClassDocuments : public ::testing::Test {
   }
   void ClickIn(Window w, int x, int y) {
     Xdotool("windowraise " + std::to_string(w));
-    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1");
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
   // Closes the plain message boxes ("Lumora") the classroom may show, a
   // class-time notice for one: they hold the program's input while open.
@@ -185,8 +186,7 @@ class ClassDocuments : public ::testing::Test {
   }
   // How many pixels of two shots differ (a large number when one is missing).
   static long Differ(const fs::path& a, const fs::path& b) {
-    const std::string out =
-        Shell("compare -metric AE -fuzz 4% '" + a.string() + "' '" + b.string() + "' null: 2>&1");
+    const std::string out = Shell("compare -metric AE -fuzz 4% '" + a.string() + "' '" + b.string() + "' null: 2>&1");
     try {
       return std::stol(out);
     } catch (...) {
@@ -197,12 +197,14 @@ class ClassDocuments : public ::testing::Test {
   // within a few pixels (the pointer, antialiasing), and unlike the board
   // of step `unlike` by at least `changed` pixels.
   bool SameBoards(const std::string& step, const std::string& unlike = {}, long changed = 0) {
-    return WaitFor([&] {
-      const fs::path student = BoardShot(student_.room, "student-" + step);
-      if (!unlike.empty() && Differ(student, teacher_.folder / ("student-" + unlike + ".png")) < changed)
-        return false;
-      return Differ(BoardShot(teacher_.room, "teacher-" + step), student) < 200;
-    }, 40);
+    return WaitFor(
+        [&] {
+          const fs::path student = BoardShot(student_.room, "student-" + step);
+          if (!unlike.empty() && Differ(student, teacher_.folder / ("student-" + unlike + ".png")) < changed)
+            return false;
+          return Differ(BoardShot(teacher_.room, "teacher-" + step), student) < 200;
+        },
+        40);
   }
   // The document's entry in the service's state.
   std::string DocumentState(int id) { return DocumentOf(State(), id); }
@@ -261,23 +263,24 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   // ---- a stroke of the teacher ------------------------------------------
   const int strokeY = 107 + 400;
   Xdotool("windowraise " + std::to_string(teacher_.room));
-  Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(strokeY) +
-          " mousedown 1");
+  Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(strokeY) + " mousedown 1");
   for (int x = 220; x <= 400; x += 20)
     Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(x) + " " +
             std::to_string(strokeY));
   Xdotool("mouseup 1");
-  ASSERT_TRUE(WaitFor([&] {
-    const std::string d = DocumentState(pdfId);
-    const size_t p1 = d.find("\"1\": ");
-    return p1 != std::string::npos && Field(d.substr(p1), "draws") != "0";
-  }, 30)) << DocumentState(pdfId);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string d = DocumentState(pdfId);
+        const size_t p1 = d.find("\"1\": ");
+        return p1 != std::string::npos && Field(d.substr(p1), "draws") != "0";
+      },
+      30))
+      << DocumentState(pdfId);
   EXPECT_TRUE(SameBoards("stroke", "page1", 50)) << "the student's board lacks the stroke";
 
   // ---- the next page ------------------------------------------------------
   ClickIn(teacher_.room, 8 + 656 - 412 + 14, 38 + 36 + 14);  // on the toolbar's second row
-  ASSERT_TRUE(WaitFor([&] { return Field(DocumentState(pdfId), "current_page") == "2"; }, 30))
-      << DocumentState(pdfId);
+  ASSERT_TRUE(WaitFor([&] { return Field(DocumentState(pdfId), "current_page") == "2"; }, 30)) << DocumentState(pdfId);
   const std::string d2 = DocumentState(pdfId);
   const std::string page2 = Field(d2.substr(d2.find("\"2\": ")), "image");
   const std::string key2 = "file:" + page2.substr(1, page2.size() - 2) + ",key:" + std::to_string(pdfId) + "_2";
@@ -305,8 +308,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   std::error_code gone;
   fs::remove_all(maker, gone);
   ASSERT_EQ(deckPages, 2);
-  ASSERT_TRUE(OpenDocument(work / "deck.pptx", pdfId + 1, 120))
-      << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
+  ASSERT_TRUE(OpenDocument(work / "deck.pptx", pdfId + 1, 120)) << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
   const std::string deck = DocumentState(pdfId + 1);
   EXPECT_EQ(Field(deck, "page_count"), std::to_string(deckPages)) << deck;
   const std::string deck1 = Field(deck.substr(deck.find("\"1\": ")), "image");
@@ -327,19 +329,21 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
     Xdotool("windowraise " + std::to_string(teacher_.room));
     Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(pdfTabX) + " " +
             std::to_string(tabY) + " click 3");
-    WaitFor([&] {
-      for (Window w : TopLevels())
-        if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
-      return menu != 0;
-    }, 5);
+    WaitFor(
+        [&] {
+          for (Window w : TopLevels())
+            if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
+          return menu != 0;
+        },
+        5);
   }
   ASSERT_NE(menu, 0u) << "no menu on the tab";
   Xdotool("mousemove --window " + std::to_string(menu) + " 20 12 click 1");
   ASSERT_TRUE(WaitFor([&] { return DocumentState(pdfId).empty(); }, 20)) << State();
   EXPECT_FALSE(DocumentState(pdfId + 1).empty());
-  EXPECT_TRUE(WaitFor([&] {
-    return student_.Log().find("receive msg:MsgRemoveDocumentNotify") != std::string::npos;
-  }, 30)) << student_.Log();
+  EXPECT_TRUE(
+      WaitFor([&] { return student_.Log().find("receive msg:MsgRemoveDocumentNotify") != std::string::npos; }, 30))
+      << student_.Log();
 }
 
 }  // namespace

@@ -78,9 +78,7 @@ class ClassRoomStatus : public ::testing::Test {
 
   void SetUp() override {
     saved_ = GetClassDialogs();
-    GetClassDialogs().statusTip = [this](HWND, const RECT&, const std::u16string& text) {
-      tips.push_back(U8(text));
-    };
+    GetClassDialogs().statusTip = [this](HWND, const RECT&, const std::u16string& text) { tips.push_back(U8(text)); };
     GetClassDialogs().trialEnd = [this](HWND, const std::u16string& text) {
       trials.push_back(U8(text));
       return trialAnswer;
@@ -106,7 +104,8 @@ class ClassRoomStatus : public ::testing::Test {
     s.end_class_error_seconds = 600;
     s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
     s.participants.push_back(std::make_unique<CUserListItem>(2001, u"小明", kRoleStudent, kMediaCamera, false));
-    s.participants.push_back(std::make_unique<CUserListItem>(3001, u"管理员", kRoleClassroomAdmin, kMediaCamera, false));
+    s.participants.push_back(
+        std::make_unique<CUserListItem>(3001, u"管理员", kRoleClassroomAdmin, kMediaCamera, false));
     g_UserInfo = CUserInfo();
     g_UserInfo.room_to_enter = 501;
   }

@@ -162,8 +162,7 @@ class ClassStatusProcess : public ::testing::Test {
     return found;
   }
   void ClickIn(Window w, int x, int y) {
-    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1");
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
   static int Occurrences(const std::string& text, const std::string& what) {
     int n = 0;
@@ -179,14 +178,12 @@ class ClassStatusProcess : public ::testing::Test {
   }
   std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
   bool HasStatus(int classroom, int status) {
-    return WaitFor([&] {
-      return State(classroom).find("\"status\": " + std::to_string(status) + ",") != std::string::npos;
-    });
+    return WaitFor(
+        [&] { return State(classroom).find("\"status\": " + std::to_string(status) + ",") != std::string::npos; });
   }
   bool Participant(int classroom, int user) {
-    return WaitFor([&] {
-      return State(classroom).find("{\"user_id\": " + std::to_string(user) + ",") != std::string::npos;
-    });
+    return WaitFor(
+        [&] { return State(classroom).find("{\"user_id\": " + std::to_string(user) + ",") != std::string::npos; });
   }
 
   ProgramFolder serviceFolder_;

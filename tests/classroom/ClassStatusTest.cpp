@@ -24,9 +24,9 @@ class ClassStatusTest : public ::testing::Test {
 
 TEST(ClassDuration, DaysAndHoursOnlyWhenThereAreAny) {
   const std::pair<int64_t, const char*> cases[] = {
-      {-3, "0分钟"},      {0, "0分钟"},          {1, "1分钟"},           {59, "59分钟"},
-      {60, "1小时0分钟"}, {61, "1小时1分钟"},    {125, "2小时5分钟"},    {1440, "1天0分钟"},
-      {1441, "1天1分钟"}, {1500, "1天1小时0分钟"}, {4385, "3天1小时5分钟"},
+      {-3, "0分钟"},           {0, "0分钟"},        {1, "1分钟"},       {59, "59分钟"},     {60, "1小时0分钟"},
+      {61, "1小时1分钟"},      {125, "2小时5分钟"}, {1440, "1天0分钟"}, {1441, "1天1分钟"}, {1500, "1天1小时0分钟"},
+      {4385, "3天1小时5分钟"},
   };
   for (const auto& [minutes, text] : cases) EXPECT_EQ(U8(ClassDurationText(minutes)), text) << minutes;
 }
@@ -38,13 +38,11 @@ TEST(ClassDuration, ElapsedMinutesRunOnFromTheStoredServerTime) {
     int64_t minutes;
   };
   const Case cases[] = {
-      {10'000, 10'000, 1000, 1000, 0},
-      {69'999, 10'000, 1000, 1000, 0},      // 59.999 s
-      {70'000, 10'000, 1000, 1000, 1},
-      {10'000, 10'000, 1000 + 7500, 1000, 125},
-      {40'000, 10'000, 1030, 1000, 1},      // 30 s by the server, 30 s by the tick
+      {10'000, 10'000, 1000, 1000, 0},          {69'999, 10'000, 1000, 1000, 0},  // 59.999 s
+      {70'000, 10'000, 1000, 1000, 1},          {10'000, 10'000, 1000 + 7500, 1000, 125},
+      {40'000, 10'000, 1030, 1000, 1},           // 30 s by the server, 30 s by the tick
       {0x1'0000'1000, 0xFFFF'F000, 100, 40, 1},  // the 32-bit tick wrapped: 8.192 s + 60 s
-      {10'000, 10'000, 1000, 1600, -10},    // a start after the server time: before the class
+      {10'000, 10'000, 1000, 1600, -10},         // a start after the server time: before the class
   };
   for (const Case& c : cases)
     EXPECT_EQ(ClassElapsedMinutes(c.now, c.tick, c.server, c.start), c.minutes) << c.now << " " << c.server;
@@ -52,8 +50,12 @@ TEST(ClassDuration, ElapsedMinutesRunOnFromTheStoredServerTime) {
 
 TEST(ClassDuration, ClassTimeTextByStatus) {
   const std::tuple<int32_t, int64_t, const char*> cases[] = {
-      {0, 5, "课前准备中"},       {1, 5, "课前准备中"},         {2, 0, "已经上课：0分钟"},
-      {2, 125, "已经上课：2小时5分钟"}, {3, 5, "已下课"},        {4, 5, "正在进行一对一辅导"},
+      {0, 5, "课前准备中"},
+      {1, 5, "课前准备中"},
+      {2, 0, "已经上课：0分钟"},
+      {2, 125, "已经上课：2小时5分钟"},
+      {3, 5, "已下课"},
+      {4, 5, "正在进行一对一辅导"},
       {5, 5, ""},
   };
   for (const auto& [status, minutes, text] : cases) EXPECT_EQ(U8(ClassTimeText(status, minutes)), text) << status;
@@ -61,14 +63,9 @@ TEST(ClassDuration, ClassTimeTextByStatus) {
 
 TEST(ClassPrice, PriceTextByPayType) {
   const std::tuple<int32_t, int32_t, int32_t, const char*> cases[] = {
-      {0, 15000, 15000, "免费"},
-      {1, 15000, 0, "1.50元/课时"},
-      {1, 2000000, 0, "200.00元/课时"},
-      {2, 0, 15000, "1.50元/小时"},
-      {2, 0, 50, "0.00元/小时"},  // single precision: just below 0.005
-      {2, 0, 51, "0.01元/小时"},
-      {3, 15000, 15000, ""},
-      {-1, 15000, 15000, ""},
+      {0, 15000, 15000, "免费"},    {1, 15000, 0, "1.50元/课时"}, {1, 2000000, 0, "200.00元/课时"},
+      {2, 0, 15000, "1.50元/小时"}, {2, 0, 50, "0.00元/小时"},  // single precision: just below 0.005
+      {2, 0, 51, "0.01元/小时"},    {3, 15000, 15000, ""},        {-1, 15000, 15000, ""},
   };
   for (const auto& [pay, price, timePrice, text] : cases)
     EXPECT_EQ(U8(PriceText(pay, price, timePrice, u"课时")), text) << pay << " " << price << " " << timePrice;
@@ -146,9 +143,9 @@ TEST_F(ClassStatusTest, StatisticsCountStudentsOnlyAndSurviveAnEmptyClass) {
 TEST_F(ClassStatusTest, TipsForPayingListenersReachOnlyThem) {
   const std::tuple<int32_t, int32_t, int32_t, int32_t, bool> cases[] = {
       // status, pay type, own role, own media, reaches
-      {2, 2, kRoleStudent, kMediaCamera, true},   {2, 1, kRoleStudent, kMediaCamera, false},
-      {2, 2, kRoleTeacher, kMediaCamera, false},  {2, 2, kRoleGuest, kMediaCamera, false},
-      {4, 0, kRoleStudent, kMediaSpeaking, true}, {4, 0, kRoleStudent, kMediaCamera, false},
+      {2, 2, kRoleStudent, kMediaCamera, true},    {2, 1, kRoleStudent, kMediaCamera, false},
+      {2, 2, kRoleTeacher, kMediaCamera, false},   {2, 2, kRoleGuest, kMediaCamera, false},
+      {4, 0, kRoleStudent, kMediaSpeaking, true},  {4, 0, kRoleStudent, kMediaCamera, false},
       {4, 2, kRoleTeacher, kMediaSpeaking, false}, {1, 2, kRoleStudent, kMediaSpeaking, false},
       {3, 2, kRoleStudent, kMediaSpeaking, false},
   };
@@ -169,7 +166,7 @@ TEST_F(ClassStatusTest, ClassStateButtonChecksTheMarginOnTheStoredServerTime) {
     int64_t refusedMinutes;  // -1: the request goes out
   };
   const Case cases[] = {
-      {true, 599, -1}, {true, 600, 10}, {true, 3599, 59}, {true, -100, -1},
+      {true, 599, -1},  {true, 600, 10}, {true, 3599, 59}, {true, -100, -1},
       {false, 299, -1}, {false, 300, 5}, {false, 0, -1},
   };
   for (const Case& c : cases) {
@@ -203,9 +200,15 @@ namespace {
 
 TEST(ClassShareBrowse, OnlyWebPagesAreFollowed) {
   const std::pair<const char16_t*, bool> cases[] = {
-      {u"http://example.org/a", true}, {u"HTTPS://example.org", true}, {u"https://x", true},
-      {u"http://", false},             {u"file:///etc/passwd", false}, {u"javascript:alert(1)", false},
-      {u"ftp://example.org", false},   {u"", false},                   {u" http://example.org", false},
+      {u"http://example.org/a", true},
+      {u"HTTPS://example.org", true},
+      {u"https://x", true},
+      {u"http://", false},
+      {u"file:///etc/passwd", false},
+      {u"javascript:alert(1)", false},
+      {u"ftp://example.org", false},
+      {u"", false},
+      {u" http://example.org", false},
       {u"c:\\windows\\calc.exe", false},
   };
   for (const auto& [address, web] : cases) EXPECT_EQ(IsWebAddress(address), web) << platform::utf16_to_utf8(address);

@@ -67,9 +67,9 @@ class ClassroomMedia : public ::testing::Test {
                                   std::string("LUMORA_SYNTHETIC_VIDEO=") + (camera ? "1" : "0"),
                                   "LUMORA_SYNTHETIC_AUDIO=1"};
     e.insert(e.end(), env.begin(), env.end());
-    p.child = std::make_unique<Child>(
-        std::vector<std::string>{(p.folder / "lumora").string(), UserLink(p.folder.Dir(), user, ticket, 501, roomPort_)},
-        p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
+    p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(),
+                                                               UserLink(p.folder.Dir(), user, ticket, 501, roomPort_)},
+                                      p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
   }
   // The classroom windows: mapped top-level windows at least 1000 wide.
   std::vector<Window> Classrooms() {
@@ -80,7 +80,8 @@ class ClassroomMedia : public ::testing::Test {
     if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width >= 1000) out.push_back(kids[i]);
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width >= 1000)
+        out.push_back(kids[i]);
     }
     if (kids) XFree(kids);
     return out;
@@ -109,7 +110,6 @@ class ClassroomMedia : public ::testing::Test {
     }
     return kinds.size();
   }
-
 
   XConnection x_;
   Participant teacher_, student_;
@@ -149,11 +149,13 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
   ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
   Window studentRoom = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    for (Window w : Classrooms())
-      if (w != teacherRoom) studentRoom = w;
-    return studentRoom != 0;
-  }, 30));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (Window w : Classrooms())
+          if (w != teacherRoom) studentRoom = w;
+        return studentRoom != 0;
+      },
+      30));
   // before the teacher speaks, the student is shown no picture
   EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
@@ -174,10 +176,12 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
     if (kids) XFree(kids);
     return out;
   };
-  WaitFor([&] {
-    for (Window b : boxes()) x_.Close(b);
-    return boxes().empty();
-  }, 20);
+  WaitFor(
+      [&] {
+        for (Window b : boxes()) x_.Close(b);
+        return boxes().empty();
+      },
+      20);
   // The student's window lies over the teacher's in the same place (and
   // its tips may raise it): it leaves the screen while the teacher clicks.
   Xdotool("windowunmap " + std::to_string(studentRoom));
@@ -192,19 +196,28 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
 
   // the student's main area shows the moving bars; the teacher's window,
   // which shows the same bars in the same place, is taken off the screen
-  ASSERT_TRUE(student_.Has("media of user 1001: action 1", 30)) << Shot("noclick") << Shell("xdotool getmouselocation") << " teacher " << teacherRoom << " student "
-      << studentRoom << "\n" << ReadFile(teacher_.folder / "room.log");
+  ASSERT_TRUE(student_.Has("media of user 1001: action 1", 30))
+      << Shot("noclick") << Shell("xdotool getmouselocation") << " teacher " << teacherRoom << " student "
+      << studentRoom << "\n"
+      << ReadFile(teacher_.folder / "room.log");
   Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
   std::vector<uint32_t> first;
-  ASSERT_TRUE(WaitFor([&] {
-    Xdotool("windowraise " + std::to_string(studentRoom));
-    first = VideoArea(studentRoom);
-    return BarColours(first) >= 4;
-  }, 40)) << BarColours(first) << Shot("nobars") << [&] {
-    Xdotool("windowraise " + std::to_string(teacherRoom));
-    return Shot("teacher");
-  }() << "\nstudent:\n" << student_.MediaLog() << "\nteacher:\n" << teacher_.MediaLog();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Xdotool("windowraise " + std::to_string(studentRoom));
+        first = VideoArea(studentRoom);
+        return BarColours(first) >= 4;
+      },
+      40))
+      << BarColours(first) << Shot("nobars") <<
+      [&] {
+        Xdotool("windowraise " + std::to_string(teacherRoom));
+        return Shot("teacher");
+      }()
+      << "\nstudent:\n"
+      << student_.MediaLog() << "\nteacher:\n"
+      << teacher_.MediaLog();
   // and they move: the next pictures differ
   EXPECT_TRUE(WaitFor([&] { return VideoArea(studentRoom) != first; }, 10));
   if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
@@ -216,10 +229,13 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
 
   // the tone reaches the student's speaker: loud, at 1 kHz
   std::string samples;
-  ASSERT_TRUE(WaitFor([&] {
-    samples = ReadFile(wav);
-    return samples.size() > 44 + 48000 * 4 * 2;
-  }, 40)) << samples.size();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        samples = ReadFile(wav);
+        return samples.size() > 44 + 48000 * 4 * 2;
+      },
+      40))
+      << samples.size();
   const SpeakerTone tone = LastHalfSecond(samples);
   const double rms = tone.rms;
   EXPECT_GT(rms, 1000) << "the student hears nothing";

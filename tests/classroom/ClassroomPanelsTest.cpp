@@ -173,9 +173,8 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
   g_UserInfo.user_id = 2001;  // a student: the set-up disables the teacher's buttons
   g_UserInfo.room_role = kRoleStudent;
   for (int i = 0; i < 100; ++i)
-    s.participants.push_back(std::make_unique<CUserListItem>(i == 0 ? 1001 : 2000 + i, u"学生",
-                                                             i == 0 ? kRoleTeacher : kRoleStudent, kMediaCamera,
-                                                             i % 9 == 0));
+    s.participants.push_back(std::make_unique<CUserListItem>(
+        i == 0 ? 1001 : 2000 + i, u"学生", i == 0 ? kRoleTeacher : kRoleStudent, kMediaCamera, i % 9 == 0));
   s.RebuildRoleIndexLists();
   {
     CMainDlg main;

@@ -54,11 +54,14 @@ class ClassroomEntry : public ::testing::Test {
                                      folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(),
                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
     Window login = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      for (Window w : x_.FindAll("Lumora"))
-        if (x_.Width(w) == 380) login = w;
-      return login != 0;
-    }, 40)) << Errors();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (Window w : x_.FindAll("Lumora"))
+            if (x_.Width(w) == 380) login = w;
+          return login != 0;
+        },
+        40))
+        << Errors();
     // The lobby is mapped beside the login window at this start; keys typed
     // while it takes the activation would go astray, so the login is typed
     // again (into emptied boxes) while its window is still there.
@@ -82,8 +85,7 @@ class ClassroomEntry : public ::testing::Test {
     Xdotool("windowfocus " + std::to_string(w));
     ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(w); }, 10));
     ASSERT_TRUE(x_.Settle(w, 10));
-    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1");
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     auto emptyBox = [&] {
       if (!clear) return;
       std::string keys = "key --delay 5 End";
@@ -179,8 +181,8 @@ TEST_F(ClassroomEntry, AWrongClassroomPasswordSaysSoAndIsNeverLogged) {
 TEST_F(ClassroomEntry, AStudentsRaisedHandReachesTheTeachersParticipantTabs) {
   StartAndLogIn(501, "teacher1", "secret1");
   ASSERT_TRUE(StderrHas("in classroom 501 as user 1001")) << Errors();
-  ScriptedParticipant student(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_, "student1",
-                              "pass2001", "hand");
+  ScriptedParticipant student(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_,
+                              "student1", "pass2001", "hand");
   ASSERT_TRUE(student.Done()) << student.Output();
   // the teacher's tabs count the participants and the raised hand
   EXPECT_TRUE(WaitFor([&] {
@@ -193,8 +195,8 @@ TEST_F(ClassroomEntry, AStudentsRaisedHandReachesTheTeachersParticipantTabs) {
 TEST_F(ClassroomEntry, TheTeachersKickClosesTheStudentsClassroomWithItsText) {
   StartAndLogIn(501, "student1", "pass2001");
   ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
-  ScriptedParticipant teacher(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_, "teacher1",
-                              "secret1", "kick:2001");
+  ScriptedParticipant teacher(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_,
+                              "teacher1", "secret1", "kick:2001");
   ASSERT_TRUE(teacher.Done()) << teacher.Output();
   EXPECT_TRUE(StderrHas("left the classroom by a kick of type 7")) << Errors();
   EXPECT_TRUE(WaitFor([&] {

@@ -60,9 +60,9 @@ class ClassroomSpeaker : public ::testing::Test {
     std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(), "LUMORA_SYNTHETIC_VIDEO=1",
                                   "LUMORA_SYNTHETIC_AUDIO=1", "LUMORA_WEB_ENGINE=null"};
     e.insert(e.end(), env.begin(), env.end());
-    p.child = std::make_unique<Child>(
-        std::vector<std::string>{(p.folder / "lumora").string(), UserLink(p.folder.Dir(), user, ticket, 501, roomPort_)},
-        p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
+    p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(),
+                                                               UserLink(p.folder.Dir(), user, ticket, 501, roomPort_)},
+                                      p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
     ASSERT_TRUE(p.Has("in classroom 501 as user " + std::to_string(user))) << p.Errors();
   }
   // The viewable top-level windows of a participant's process.
@@ -116,16 +116,18 @@ class ClassroomSpeaker : public ::testing::Test {
           hidden_.push_back(w);
         }
     Window found = 0;
-    WaitFor([&] {
-      for (Window w : WindowsOf(p)) {
-        // not the classroom nor the lobby, whose pixels are the screen's
-        // and so show a pop-up lying over them
-        if (x_.Width(w) >= 600) continue;
-        Xdotool("windowraise " + std::to_string(w));
-        if (BarColours(w) >= 4) found = w;
-      }
-      return found != 0;
-    }, 40);
+    WaitFor(
+        [&] {
+          for (Window w : WindowsOf(p)) {
+            // not the classroom nor the lobby, whose pixels are the screen's
+            // and so show a pop-up lying over them
+            if (x_.Width(w) >= 600) continue;
+            Xdotool("windowraise " + std::to_string(w));
+            if (BarColours(w) >= 4) found = w;
+          }
+          return found != 0;
+        },
+        40);
     return found;
   }
   // Moves a top-level window and tells it with the synthetic
@@ -182,17 +184,23 @@ TEST_F(ClassroomSpeaker, TheStudentGivenTheMicrophoneIsSeenAndHeardByAll) {
   const fs::path wav = classmate_.folder / "speaker.wav";
   Start(classmate_, 2004, kClassmateTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
   Start(student_, 2001, kStudentTicket);
-  ASSERT_TRUE(WaitFor([&] {
-    return Control(controlPort_, "state 501").find("{\"user_id\": 2001, \"role\": 1, \"media_status\": 2") !=
-           std::string::npos;
-  }, 30)) << Control(controlPort_, "state 501");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Control(controlPort_, "state 501").find("{\"user_id\": 2001, \"role\": 1, \"media_status\": 2") !=
+               std::string::npos;
+      },
+      30))
+      << Control(controlPort_, "state 501");
 
   // the teacher asks the student to speak ("递麦"), as the participant list does
   Control(controlPort_, "send 2001 341 {\"classroom_id\": 501, \"from_user_id\": 1001, \"to_user_id\": 2001}");
-  ASSERT_TRUE(WaitFor([&] {
-    return Control(controlPort_, "state 501").find("{\"user_id\": 2001, \"role\": 1, \"media_status\": 3") !=
-           std::string::npos;
-  }, 30)) << Control(controlPort_, "state 501") << student_.Errors();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Control(controlPort_, "state 501").find("{\"user_id\": 2001, \"role\": 1, \"media_status\": 3") !=
+               std::string::npos;
+      },
+      30))
+      << Control(controlPort_, "state 501") << student_.Errors();
 
   // the teacher's window: the student's camera in the student's place, and
   // the teacher's own area does not take the student's video
@@ -206,10 +214,13 @@ TEST_F(ClassroomSpeaker, TheStudentGivenTheMicrophoneIsSeenAndHeardByAll) {
   Shot("speaker-in-classmates-window");
   // the classmate hears the student's tone
   std::string samples;
-  ASSERT_TRUE(WaitFor([&] {
-    samples = ReadFile(wav);
-    return samples.size() > 44 + 48000 * 4 * 2;
-  }, 40)) << samples.size();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        samples = ReadFile(wav);
+        return samples.size() > 44 + 48000 * 4 * 2;
+      },
+      40))
+      << samples.size();
   const SpeakerTone tone = LastHalfSecond(samples);
   EXPECT_GT(tone.rms, 1000) << "the classmate hears nothing";
   EXPECT_NEAR(tone.hz, 1000, 60) << "not the student's tone";
@@ -224,11 +235,14 @@ TEST_F(ClassroomSpeaker, TheStudentGivenTheMicrophoneIsSeenAndHeardByAll) {
     x_.Origin(classmatePopup, &px, &py);
     MoveAsAWindowManagerDoes(room, rx + 40, ry + 30);
     int nx = 0, ny = 0;
-    EXPECT_TRUE(WaitFor([&] {
-      x_.Origin(classmatePopup, &nx, &ny);
-      return nx == px + 40 && ny == py + 30;
-    }, 20)) << "pop-up " << classmatePopup << " at " << nx << "," << ny << ", was " << px << "," << py << "\n"
-            << Places() << classmate_.Errors();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          x_.Origin(classmatePopup, &nx, &ny);
+          return nx == px + 40 && ny == py + 30;
+        },
+        20))
+        << "pop-up " << classmatePopup << " at " << nx << "," << ny << ", was " << px << "," << py << "\n"
+        << Places() << classmate_.Errors();
     Shot("speaker-after-the-move");
   }
 }

@@ -153,8 +153,8 @@ TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
   EXPECT_TRUE(Room().MainVideoActive());
   EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"王");
   EXPECT_EQ(Text(u"dlgclassroom_button_usingmicrophone"), u"取消发言");
-  for (const char16_t* name : {u"dlgclassroom_videocontrol_full", u"dlgclassroom_videocontrol_camera",
-                               u"dlgclassroom_videocontrol_vcr"})
+  for (const char16_t* name :
+       {u"dlgclassroom_videocontrol_full", u"dlgclassroom_videocontrol_camera", u"dlgclassroom_videocontrol_vcr"})
     EXPECT_FALSE(Disabled(name)) << platform::utf16_to_utf8(name);
 
   // the own stop: the speak button offers the floor again
@@ -290,8 +290,8 @@ TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
   ASSERT_NE(Room().Display(), nullptr);
   ASSERT_NE(Room().Display()->Window(), nullptr);
   EXPECT_TRUE(PumpUntil([&] { return Room().Display()->Window()->FramesShown() >= 3; }))
-      << Room().Display()->Window()->FramesShown() << " shown, "
-      << CLocalMediaSession::GetInstance().FramesHandled() << " handled";
+      << Room().Display()->Window()->FramesShown() << " shown, " << CLocalMediaSession::GetInstance().FramesHandled()
+      << " handled";
   // the area shows the test camera's colour bars, not the empty field
   UpdateWindow(Room().m_hWnd);
   platform::Image shot;

@@ -60,8 +60,8 @@ RECT WindowRectIn(HWND child, HWND parent) {
   if (a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "(" << a.left << "," << a.top << ")-(" << a.right << "," << a.bottom
-                                       << ") is not (" << b.left << "," << b.top << ")-(" << b.right << ","
-                                       << b.bottom << ")";
+                                       << ") is not (" << b.left << "," << b.top << ")-(" << b.right << "," << b.bottom
+                                       << ")";
 }
 
 constexpr char kTicket[] = "TICKET-77";
@@ -229,10 +229,10 @@ TEST_F(ClassroomWeb, TheCoursewarePageIsTheCoursesWithTheTicketAndTheSharedPageT
   g_ClassroomState.sharebrowse_url = "https://example.com/lesson/7";
   Open(2001, kRoleStudent);
   const std::string target = "lobby/download?kind=all&courseId=7&periodId=9";
-  EXPECT_EQ(Courseware().loaded,
-            (std::vector<std::string>{"about:blank", "http://127.0.0.1:8/lobby/login?from=client&ticket_code=" +
-                                                         std::string(kTicket) + "&userid=2001&url_go=" +
-                                                         UrlEncode(target)}));
+  EXPECT_EQ(
+      Courseware().loaded,
+      (std::vector<std::string>{"about:blank", "http://127.0.0.1:8/lobby/login?from=client&ticket_code=" +
+                                                   std::string(kTicket) + "&userid=2001&url_go=" + UrlEncode(target)}));
   EXPECT_EQ(Shared().loaded, (std::vector<std::string>{"about:blank", "https://example.com/lesson/7"}));
   EXPECT_EQ(Text(u"dlgclassroom_button_connivebrowse_url"), "https://example.com/lesson/7");
   for (const std::string& line : sent->lines)
@@ -289,8 +289,7 @@ TEST_F(ClassroomWeb, OnlyTheHolderWithControlSharesTheLinksOfTheSharedPage) {
        platform::kWebMainFrame, false, true},
       {"teacher's frame link", 1001, kRoleTeacher, 1001, kBoardFullControl, "http://example.com/next",
        platform::kWebLinkClick, false, false},
-      {"teacher's mail link", 1001, kRoleTeacher, 1001, kBoardFullControl, "mailto:a@example.com", kLink, false,
-       true},
+      {"teacher's mail link", 1001, kRoleTeacher, 1001, kBoardFullControl, "mailto:a@example.com", kLink, false, true},
       {"student's link", 2001, kRoleStudent, 1001, kBoardFullControl, "http://example.com/next", kLink, false, false},
       {"guest's link", 9001, kRoleGuest, 1001, kBoardFullControl, "http://example.com/next", kLink, false, false},
       {"student with control", 2001, kRoleStudent, 2001, kBoardFullControl, "https://example.com/x", kLink, true,

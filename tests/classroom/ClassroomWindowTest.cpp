@@ -42,11 +42,7 @@ TEST(ClassroomText, ControlListsSplitAtSemicolonsWithoutTheirSpaces) {
     std::vector<std::u16string> names;
   };
   const Case cases[] = {
-      {u"a;b", {u"a", u"b"}},
-      {u"  a ; \tb\r\n;c  ", {u"a", u"b", u"c"}},
-      {u";;a;;", {u"a"}},
-      {u"", {}},
-      {u"  ", {}},
+      {u"a;b", {u"a", u"b"}}, {u"  a ; \tb\r\n;c  ", {u"a", u"b", u"c"}}, {u";;a;;", {u"a"}}, {u"", {}}, {u"  ", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitControlList(c.list), c.names) << platform::utf16_to_utf8(c.list);
   // the built-in list: the drawing tools 1 and 3 to 13, 15, the transparent
@@ -99,10 +95,10 @@ TEST(MainWindowTray, MenuOpensAboveLeftOfTheCursorAndStaysOnTheDesktop) {
     POINT at;
   };
   const Case cases[] = {
-      {{640, 780}, {500, 630}},   // plain: 140 left, 150 up
-      {{1270, 780}, {1120, 630}}, // at the right edge: 160 left of the edge
-      {{100, 780}, {10, 630}},    // too far left: 10 from the left edge
-      {{640, 100}, {500, 110}},   // too high: below the cursor
+      {{640, 780}, {500, 630}},    // plain: 140 left, 150 up
+      {{1270, 780}, {1120, 630}},  // at the right edge: 160 left of the edge
+      {{100, 780}, {10, 630}},     // too far left: 10 from the left edge
+      {{640, 100}, {500, 110}},    // too high: below the cursor
   };
   for (const auto& c : cases) {
     const POINT at = TrayMenuPosition(c.cursor, desk);
@@ -130,8 +126,8 @@ TEST(ClassroomEntryKick, EndsTheEntryWithTheKicksOwnText) {
     int16_t type;
     bool ends;
   };
-  for (const Case& c : {Case{2001, 14, true}, Case{2001, 3, true}, Case{2001, 5, true}, Case{0, 6, true},
-                        Case{2002, 7, false}}) {
+  for (const Case& c :
+       {Case{2001, 14, true}, Case{2001, 3, true}, Case{2001, 5, true}, Case{0, 6, true}, Case{2002, 7, false}}) {
     EntryView view;
     CRoomEvents events(&view);
     auto* m = new SL_Rpc_Message<KickUserReq, 214>;
@@ -216,8 +212,7 @@ class ClassroomWindow : public ::testing::Test {
   void Click(const char16_t* name) {
     duEventInfo e;
     e.code = 1;
-    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(name)),
-                 reinterpret_cast<LPARAM>(&e));
+    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(name)), reinterpret_cast<LPARAM>(&e));
   }
   bool Checked(const char16_t* name) {
     duPlugin* p = Control(name);
@@ -267,8 +262,8 @@ TEST_F(ClassroomWindow, ToolButtonsCheckOneAndTheBoardFollows) {
     const char16_t* button;
     int tool;
   };
-  const Case cases[] = {{u"dlgclassroom_button_tools6", 5}, {u"dlgclassroom_button_tools7", 4},
-                        {u"dlgclassroom_button_tools8", 3}, {u"dlgclassroom_button_tools10", 6},
+  const Case cases[] = {{u"dlgclassroom_button_tools6", 5},  {u"dlgclassroom_button_tools7", 4},
+                        {u"dlgclassroom_button_tools8", 3},  {u"dlgclassroom_button_tools10", 6},
                         {u"dlgclassroom_button_tools11", 7}, {u"dlgclassroom_button_tools9", 0}};
   for (const auto& c : cases) {
     Click(c.button);
@@ -330,7 +325,7 @@ TEST_F(ClassroomWindow, ASuccessAnswerShowsNoBoxAndALostConnectionAsksOnce) {
 TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
   // what a failed earlier entry left behind
   g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
-  g_UserInfo.session_key = "k";  // logged in: no login window
+  g_UserInfo.session_key = "k";     // logged in: no login window
   g_UserInfo.room_servers.clear();  // nowhere to connect: the entry fails at once
   EXPECT_TRUE(main_.OpenClassroom());
   EXPECT_TRUE(g_ClassroomState.participants.empty());

@@ -69,8 +69,8 @@ TEST(DocumentTabs, NamesAreShortenedAfterSevenCharacters) {
   const Case cases[] = {
       {u"/home/t/abcdefgh.ppt", u"abcdefgh", u"abcd..."},
       {u"C:\\课件\\a.ppt", u"a", u"a"},
-      {u"seven77.pdf", u"seven77", u"seven77"},          // 7: whole
-      {u"/x/eight888.pdf", u"eight888", u"eigh..."},     // 8: cut
+      {u"seven77.pdf", u"seven77", u"seven77"},       // 7: whole
+      {u"/x/eight888.pdf", u"eight888", u"eigh..."},  // 8: cut
       {u"中文课件第一讲.pptx", u"中文课件第一讲", u"中文课件第一讲"},
       {u"中文课件第一讲上.pptx", u"中文课件第一讲上", u"中文课件..."},
       {u"/a.b/archive.tar.gz", u"archive.tar", u"arch..."},  // only the last extension goes
@@ -96,9 +96,8 @@ TEST(DocumentTabs, TabNamesCarryTheDocumentIdAndNothingElseDoes) {
     std::u16string name;
     int32_t id;
   };
-  const Case cases[] = {{u"文档_7", 7},           {u"文档_123456", 123456}, {u"文档_", 0},
-                        {u"文档_7a", 0},          {u"文档_-3", 0},          {u"文档_99999999999", 0},
-                        {kWhiteboardTabName, 0}, {u"x文档_7", 0}};
+  const Case cases[] = {{u"文档_7", 7},  {u"文档_123456", 123456}, {u"文档_", 0},           {u"文档_7a", 0},
+                        {u"文档_-3", 0}, {u"文档_99999999999", 0}, {kWhiteboardTabName, 0}, {u"x文档_7", 0}};
   for (const auto& c : cases) EXPECT_EQ(DocumentOfTab(c.name), c.id) << U8(c.name);
   EXPECT_EQ(DocumentTabName(42), u"文档_42");
   EXPECT_EQ(DocumentOfTab(DocumentTabName(2147483647)), 2147483647);
@@ -149,7 +148,8 @@ TEST(DocumentOpenFilter, SevenRowsInOrderEachWithItsPatterns) {
                                           u"Image files(*.bmp,*.gif,*.jpg)",
                                           u"Text files(*.txt,*.bat,*.ini,*.h,*.cpp)"};
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(parts[2 * i], descriptions[i]) << i;
-  EXPECT_EQ(parts[1], u"*.ppt;*.pptx;*.pot;*.pps;*.doc;*.docx;*.xls;*.xlsx;*.pdf;*.bmp;*.gif;*.jpg;*.txt;*.bat;*.ini;*.h;*.cpp");
+  EXPECT_EQ(parts[1],
+            u"*.ppt;*.pptx;*.pot;*.pps;*.doc;*.docx;*.xls;*.xlsx;*.pdf;*.bmp;*.gif;*.jpg;*.txt;*.bat;*.ini;*.h;*.cpp");
   EXPECT_EQ(parts[9], u"*.pdf");
   EXPECT_EQ(parts[13], u"*.txt;*.bat;*.ini;*.h;*.cpp");
 }
@@ -296,8 +296,7 @@ class DocumentPanel : public ::testing::Test {
     g_UserInfo.room_to_enter = 501;
     EnterState();
     ASSERT_NE(main_.Create(nullptr), nullptr);
-    Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"),
-                 1001);
+    Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"), 1001);
   }
   void TearDown() override {
     platform::SetFileDialogProgram("");
@@ -324,8 +323,7 @@ class DocumentPanel : public ::testing::Test {
   void Click(const char16_t* name) {
     duEventInfo e;
     e.code = 1;
-    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(name)),
-                 reinterpret_cast<LPARAM>(&e));
+    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(name)), reinterpret_cast<LPARAM>(&e));
   }
   bool Checked(const char16_t* name) {
     auto* box = dynamic_cast<duCheckBox*>(Control(name));
@@ -341,8 +339,7 @@ class DocumentPanel : public ::testing::Test {
   // Document `id` of three pages, held here, turned to `page`.
   void HoldDocument(int32_t id, int32_t page, int32_t owner = 1001) {
     Store().AddDocument(owner, id, 3, page, u"/home/t/lesson.pdf");
-    for (int p = 1; p <= 3; ++p)
-      Store().SetDocumentPage(id, p, 0, 0, -1, -1, 0, "img" + std::to_string(p) + ".gif", 0);
+    for (int p = 1; p <= 3; ++p) Store().SetDocumentPage(id, p, 0, 0, -1, -1, 0, "img" + std::to_string(p) + ".gif", 0);
     Store().SetCurrentDocument(id);
   }
   // A stand-in for zenity that answers `path` and notes that it ran.
@@ -370,9 +367,9 @@ TEST_F(DocumentPanel, PagesTurnOnlyForTheFullControlHolderAndOnlyToPagesHeld) {
     const char* what;
     int32_t holder;
     int32_t optype;
-    int32_t page;           // current page before
+    int32_t page;  // current page before
     const char16_t* button;
-    int16_t target;         // 0: nothing sent
+    int16_t target;  // 0: nothing sent
   };
   const Case cases[] = {
       {"next", 1001, kBoardFullControl, 1, u"dlgclassroom_button_tools13", 2},
@@ -455,7 +452,8 @@ TEST_F(DocumentPanel, TheTwelfthDocumentIsRefusedBeforeTheChooserOpens) {
 }
 
 TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
-  if (Shell("command -v pdfinfo").empty() || Shell("command -v pdftoppm").empty()) GTEST_SKIP() << "needs poppler-utils";
+  if (Shell("command -v pdfinfo").empty() || Shell("command -v pdftoppm").empty())
+    GTEST_SKIP() << "needs poppler-utils";
   const std::string pdf = folder_ + "/第三讲 lesson.pdf";
   MakePdf(pdf, 3);
   const std::string info = Shell("pdfinfo '" + pdf + "'");
@@ -527,8 +525,7 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
   };
   const Case cases[] = {
       {"a path only the server names", false, "", kIdOk, false, false},
-      {"opened here, its page images still here", true, "AAAA0000000000000000000000000001.gif", kIdOk, false,
-       false},
+      {"opened here, its page images still here", true, "AAAA0000000000000000000000000001.gif", kIdOk, false, false},
       {"opened here, images gone, the user declines", true, "BBBB0000000000000000000000000002.gif", kIdCancel, true,
        false},
       {"opened here, images gone, the user agrees", true, "BBBB0000000000000000000000000002.gif", kIdOk, true, true},
@@ -540,8 +537,7 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
     if (c.remembered) RememberOwnDocument(501, 3, OwnDocument{platform::utf8_to_utf16(pdf), {c.pageImage}});
     EnterState();
     // the service lists the document with a path of its own choosing
-    Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"),
-                 1001);
+    Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"), 1001);
     Store().AddDocument(1001, 3, 2, 1, u"/etc/passwd");
     Store().SetCurrentDocument(3);
     ASSERT_NE(Room().Create(nullptr), nullptr);

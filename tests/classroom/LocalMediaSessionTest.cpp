@@ -34,8 +34,8 @@ TEST(LocalMediaSession, VideoSizesByIndexAndIndexesByWidth) {
   struct Width {
     int width, index;
   };
-  for (const Width& c : {Width{160, 4}, Width{320, 1}, Width{352, 2}, Width{640, 3}, Width{176, 0}, Width{800, 0},
-                         Width{0, 0}}) {
+  for (const Width& c :
+       {Width{160, 4}, Width{320, 1}, Width{352, 2}, Width{640, 3}, Width{176, 0}, Width{800, 0}, Width{0, 0}}) {
     int index = -1;
     CLocalMediaSession::VideoSizeIndexFromWidth(index, c.width, 99);
     EXPECT_EQ(index, c.index) << c.width;
@@ -138,7 +138,7 @@ TEST_F(SessionPictures, SnapshotsUploadAtOnceAndAnnounceTheEarlierOne) {
   // The file waits in the user's own folder, closed to others.
   const fs::path file = uploads_[0];
   EXPECT_EQ(file.filename(), "1.jpg");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
   EXPECT_EQ(st.st_uid, getuid());

@@ -123,8 +123,8 @@ class ModelTest : public ::testing::Test {
     const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
     if (h < 0) return false;
     const std::string digest = Md5Hex(password);
-    SendClientPasswordLoginReq(ObjectAt<SL_Rpc_Message<lum::common::HelloNotify, 10>>(h)->body.server_random,
-                               logname, digest);
+    SendClientPasswordLoginReq(ObjectAt<SL_Rpc_Message<lum::common::HelloNotify, 10>>(h)->body.server_random, logname,
+                               digest);
     const int r = WaitFor(Proc().login, WM_LOGIN_RES);
     if (r < 0) return false;
     using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;

@@ -80,8 +80,8 @@ class PanelServiceTest : public ::testing::Test {
     ASSERT_TRUE(Proc().server.Ok());
     g_view = &view;
     g_events = &events;
-    window = CreateWindowExW(0, u"PanelServiceMain", u"main", WS_POPUP | WS_VISIBLE, 0, 0, 420, 300, nullptr,
-                             nullptr, nullptr, nullptr);
+    window = CreateWindowExW(0, u"PanelServiceMain", u"main", WS_POPUP | WS_VISIBLE, 0, 0, 420, 300, nullptr, nullptr,
+                             nullptr, nullptr);
     ASSERT_TRUE(window);
     for (int mode : {kUserListParticipants, kUserListHands}) {
       panels.push_back(std::make_unique<CWndUserList>(mode));
@@ -113,8 +113,8 @@ class PanelServiceTest : public ::testing::Test {
     const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
     ASSERT_GE(h, 0);
     const std::string digest = Md5Hex(password);
-    SendClientPasswordLoginReq(ObjectAt<SL_Rpc_Message<lum::common::HelloNotify, 10>>(h)->body.server_random,
-                               logname, digest);
+    SendClientPasswordLoginReq(ObjectAt<SL_Rpc_Message<lum::common::HelloNotify, 10>>(h)->body.server_random, logname,
+                               digest);
     const int r = WaitFor(Proc().login, WM_LOGIN_RES);
     ASSERT_GE(r, 0);
     using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;

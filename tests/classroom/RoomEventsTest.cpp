@@ -164,8 +164,8 @@ TEST_F(RoomEventsTest, EnterAnswersAndPasswordAnswers) {
     view.calls.clear();
     CommonErrorRes res;
     res.error_code = static_cast<int16_t>(c.code);
-    events.Apply(c.message, c.message == WM_ROOM_ENTER_RES ? Post<CommonErrorRes, 201>(res)
-                                                           : Post<CommonErrorRes, 272>(res));
+    events.Apply(c.message,
+                 c.message == WM_ROOM_ENTER_RES ? Post<CommonErrorRes, 201>(res) : Post<CommonErrorRes, 272>(res));
     EXPECT_EQ(view.calls.size(), c.call ? 1u : 0u) << c.message << " " << c.code;
     if (c.call && !view.calls.empty()) {
       EXPECT_EQ(view.calls[0], c.call);
@@ -239,11 +239,16 @@ TEST_F(RoomEventsTest, StartAndEndRefusalsShowWholeMinutes) {
     const char* shown;  // nullptr: nothing
   };
   const Case cases[] = {
-      {true, 600, 421, "start in 10"}, {true, 61, 421, "start in 1"}, {false, 119, 400, "end in 1"},
+      {true, 600, 421, "start in 10"},
+      {true, 61, 421, "start in 1"},
+      {false, 119, 400, "end in 1"},
       // accepted: the notice follows, nothing is told, also inside the margin
-      {true, 1, 200, nullptr},         {true, 300, 200, nullptr},     {false, -30, 200, nullptr},
+      {true, 1, 200, nullptr},
+      {true, 300, 200, nullptr},
+      {false, -30, 200, nullptr},
       // refused for another reason than the time: the server's reason
-      {true, 1, 400, "error 400"},     {false, -30, 427, "error 427"},
+      {true, 1, 400, "error 400"},
+      {false, -30, 427, "error 427"},
   };
   for (const auto& c : cases) {
     view.calls.clear();
@@ -262,11 +267,11 @@ TEST_F(RoomEventsTest, StartAndEndRefusalsShowWholeMinutes) {
 
 // Class control from somebody without the role for it changes nothing.
 TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
-  Enter(1001, 2);   // teacher
-  Enter(2002, 1);   // student
-  Enter(3001, 0);   // platform administrator (wire role 0)
-  Enter(3002, 5);   // classroom administrator
-  Enter(9001, 9);   // guest
+  Enter(1001, 2);  // teacher
+  Enter(2002, 1);  // student
+  Enter(3001, 0);  // platform administrator (wire role 0)
+  Enter(3002, 5);  // classroom administrator
+  Enter(9001, 9);  // guest
   struct Case {
     UINT message;
     int32_t from;
@@ -276,15 +281,14 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
   // client believes everybody but a listed student or guest, the service
   // itself (0) and an administrator who has not entered (4242) too.
   const Case cases[] = {
-      {WM_ROOM_LOCK_NOTIFY, 2002, nullptr},          {WM_ROOM_LOCK_NOTIFY, 9001, nullptr},
-      {WM_ROOM_LOCK_NOTIFY, 4242, "locked"},         {WM_ROOM_UNLOCK_NOTIFY, 0, "unlocked"},
-      {WM_ROOM_LOCK_NOTIFY, 3001, "locked"},         {WM_ROOM_UNLOCK_NOTIFY, 2002, nullptr},
-      {WM_ROOM_UNLOCK_NOTIFY, 3002, "unlocked"},     {WM_ROOM_LOCK_NOTIFY, 0, "locked"},
-      {WM_ROOM_UNLOCK_NOTIFY, 1001, "unlocked"},     {WM_ROOM_LOCK_NOTIFY, 3002, "locked"},
-      {WM_ROOM_START_CLASS_NOTIFY, 2002, nullptr},
-      {WM_ROOM_START_CLASS_NOTIFY, 3001, nullptr},   {WM_ROOM_START_CLASS_NOTIFY, 0, nullptr},
-      {WM_ROOM_START_CLASS_NOTIFY, 1001, "started by 1001"}, {WM_ROOM_END_CLASS_NOTIFY, 2002, nullptr},
-      {WM_ROOM_END_CLASS_NOTIFY, 1001, "ended by 1001"},
+      {WM_ROOM_LOCK_NOTIFY, 2002, nullptr},        {WM_ROOM_LOCK_NOTIFY, 9001, nullptr},
+      {WM_ROOM_LOCK_NOTIFY, 4242, "locked"},       {WM_ROOM_UNLOCK_NOTIFY, 0, "unlocked"},
+      {WM_ROOM_LOCK_NOTIFY, 3001, "locked"},       {WM_ROOM_UNLOCK_NOTIFY, 2002, nullptr},
+      {WM_ROOM_UNLOCK_NOTIFY, 3002, "unlocked"},   {WM_ROOM_LOCK_NOTIFY, 0, "locked"},
+      {WM_ROOM_UNLOCK_NOTIFY, 1001, "unlocked"},   {WM_ROOM_LOCK_NOTIFY, 3002, "locked"},
+      {WM_ROOM_START_CLASS_NOTIFY, 2002, nullptr}, {WM_ROOM_START_CLASS_NOTIFY, 3001, nullptr},
+      {WM_ROOM_START_CLASS_NOTIFY, 0, nullptr},    {WM_ROOM_START_CLASS_NOTIFY, 1001, "started by 1001"},
+      {WM_ROOM_END_CLASS_NOTIFY, 2002, nullptr},   {WM_ROOM_END_CLASS_NOTIFY, 1001, "ended by 1001"},
   };
   for (const Case& c : cases) {
     view.calls.clear();
@@ -736,8 +740,10 @@ TEST_F(RoomEventsTest, MediaSubscriptionsPassingThroughAreFreed) {
   struct Res : SL_Rpc_Message<ProcessMediaRes, 222> {
     ~Res() { ++freed; }
   };
-  EXPECT_TRUE(events.Apply(WM_ROOM_SUBSCRIBE_MEDIA_REQ, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(new Req))));
-  EXPECT_TRUE(events.Apply(WM_ROOM_SUBSCRIBE_MEDIA_RES, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(new Res))));
+  EXPECT_TRUE(
+      events.Apply(WM_ROOM_SUBSCRIBE_MEDIA_REQ, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(new Req))));
+  EXPECT_TRUE(
+      events.Apply(WM_ROOM_SUBSCRIBE_MEDIA_RES, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(new Res))));
   EXPECT_EQ(freed, 2);
 }
 

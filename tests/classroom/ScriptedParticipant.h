@@ -22,9 +22,9 @@ class ScriptedParticipant {
       dup2(input[0], 0);
       close(input[1]);
       if (!freopen(out_.c_str(), "w", stdout)) _exit(126);
-      execl("/usr/bin/python3", "python3", script.c_str(),
-            std::to_string(loginPort).c_str(), std::to_string(roomPort).c_str(), "501", account.c_str(),
-            password.c_str(), action.c_str(), static_cast<char*>(nullptr));
+      execl("/usr/bin/python3", "python3", script.c_str(), std::to_string(loginPort).c_str(),
+            std::to_string(roomPort).c_str(), "501", account.c_str(), password.c_str(), action.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(input[0]);

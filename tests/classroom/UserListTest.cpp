@@ -221,8 +221,8 @@ TEST_F(UserListTest, RowsComeInRoleOrderWithTheirCellsAndTheTabCountsThem) {
   g_ClassroomState.white_board_ower_id = 1001;
   g_ClassroomState.white_board_optype = kBoardFullControl;
   const Person people[] = {
-      {2001, kRoleStudent, 2, true, 1, u"李同学"},   {1001, kRoleTeacher, 3, false, -1, u"王老师"},
-      {9001, kRoleGuest, 1, false, 0, u"游客9001"},   {3001, kRolePlatformAdmin, 1, false, -1, u"平台"},
+      {2001, kRoleStudent, 2, true, 1, u"李同学"},  {1001, kRoleTeacher, 3, false, -1, u"王老师"},
+      {9001, kRoleGuest, 1, false, 0, u"游客9001"}, {3001, kRolePlatformAdmin, 1, false, -1, u"平台"},
       {2002, kRoleStudent, 1, false, -1, u"Zhang"}, {3002, kRoleClassroomAdmin, 2, false, -1, u"教室"},
   };
   for (const Person& p : people) Add(p);
@@ -231,14 +231,14 @@ TEST_F(UserListTest, RowsComeInRoleOrderWithTheirCellsAndTheTabCountsThem) {
   all.Refresh();
   hands.Refresh();
   // Teacher, platform and classroom administrators, students newest first, guests.
-  EXPECT_EQ(Column(all, kColUserId), (std::vector<std::u16string>{u"1001", u"3001", u"3002", u"2002", u"2001", u"9001"}));
+  EXPECT_EQ(Column(all, kColUserId),
+            (std::vector<std::u16string>{u"1001", u"3001", u"3002", u"2002", u"2001", u"9001"}));
   EXPECT_EQ(Column(all, kColSort1), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"4", u"5"}));
   EXPECT_EQ(Column(all, kColPopedom), (std::vector<std::u16string>{u"2", u"3", u"5", u"1", u"1", u"9"}));
   EXPECT_EQ(Column(all, kColSort2), (std::vector<std::u16string>{u"1", u"8", u"7", u"8", u"6", u"8"}));
   EXPECT_EQ(Column(all, kColStateTip)[0], u"  正在发言  ");
   EXPECT_EQ(Column(all, kColRoleTip)[5], u"    游客    ");
-  EXPECT_EQ(Column(all, kColFeedback),
-            (std::vector<std::u16string>{u"", u"", u"", u"", u"听懂了", u"没听懂"}));
+  EXPECT_EQ(Column(all, kColFeedback), (std::vector<std::u16string>{u"", u"", u"", u"", u"听懂了", u"没听懂"}));
   const auto& m = all.List()->Model();
   EXPECT_EQ(m.GetItemImage(0, kColRole), kImgTeacher);
   EXPECT_EQ(m.GetItemImage(0, kColState), kImgSpeakingControl);
@@ -300,17 +300,23 @@ TEST_F(UserListTest, MenuItemsAndWhatEachRoleMayUse) {
     const char* items;
   };
   const Case cases[] = {
-      {1, 1001, 2, 2001, 1, false, "递麦+ 收麦+ 授权画笔+ 授权控制+ 收回授权+ 屏蔽此人+ 禁言10分钟+ 赶出教室+ 加入教室黑名单+"},
+      {1, 1001, 2, 2001, 1, false,
+       "递麦+ 收麦+ 授权画笔+ 授权控制+ 收回授权+ 屏蔽此人+ 禁言10分钟+ 赶出教室+ 加入教室黑名单+"},
       {1, 1001, 2, 1001, 2, false, "递麦- 收麦- 授权画笔- 授权控制+ 收回授权- 禁言10分钟- 赶出教室- 加入教室黑名单-"},
-      {1, 1001, 2, 2002, 1, false, "递麦+ 收麦+ 授权画笔+ 授权控制+ 收回授权+ 解除屏蔽+ 禁言10分钟+ 赶出教室+ 加入教室黑名单+"},
-      {1, 1001, 2, 9001, 9, false, "递麦- 收麦- 授权画笔- 授权控制- 收回授权- 屏蔽此人+ 禁言10分钟- 赶出教室- 加入教室黑名单-"},
-      {1, 1001, 2, 2001, 1, true, "递麦- 收麦- 授权画笔- 授权控制- 收回授权- 屏蔽此人+ 禁言10分钟- 赶出教室- 加入教室黑名单-"},
-      {1, 3001, 3, 2001, 1, false, "递麦- 收麦+ 授权画笔- 授权控制- 收回授权+ 屏蔽此人+ 禁言10分钟- 赶出教室+ 加入教室黑名单-"},
+      {1, 1001, 2, 2002, 1, false,
+       "递麦+ 收麦+ 授权画笔+ 授权控制+ 收回授权+ 解除屏蔽+ 禁言10分钟+ 赶出教室+ 加入教室黑名单+"},
+      {1, 1001, 2, 9001, 9, false,
+       "递麦- 收麦- 授权画笔- 授权控制- 收回授权- 屏蔽此人+ 禁言10分钟- 赶出教室- 加入教室黑名单-"},
+      {1, 1001, 2, 2001, 1, true,
+       "递麦- 收麦- 授权画笔- 授权控制- 收回授权- 屏蔽此人+ 禁言10分钟- 赶出教室- 加入教室黑名单-"},
+      {1, 3001, 3, 2001, 1, false,
+       "递麦- 收麦+ 授权画笔- 授权控制- 收回授权+ 屏蔽此人+ 禁言10分钟- 赶出教室+ 加入教室黑名单-"},
       {1, 3002, 5, 1001, 2, false,
        "递麦- 收麦+ 授权画笔- 授权控制- 收回授权- 屏蔽此人+ 禁言10分钟- 赶出教室- 加入教室黑名单- 老师违规,锁定教室+"},
       {1, 3001, 3, 1001, 2, true,
        "递麦- 收麦- 授权画笔- 授权控制- 收回授权- 屏蔽此人+ 禁言10分钟- 赶出教室- 加入教室黑名单- 违规解除,解锁教室+"},
-      {1, 2001, 1, 2002, 1, false, "递麦- 收麦- 授权画笔- 授权控制- 收回授权- 解除屏蔽+ 禁言10分钟- 赶出教室- 加入教室黑名单-"},
+      {1, 2001, 1, 2002, 1, false,
+       "递麦- 收麦- 授权画笔- 授权控制- 收回授权- 解除屏蔽+ 禁言10分钟- 赶出教室- 加入教室黑名单-"},
       {2, 1001, 2, 0, 1, false, "重置举手列表+"},
       {2, 1001, 2, 0, 1, true, "重置举手列表-"},
       {2, 1001, 2, 2001, 1, false,
@@ -340,7 +346,7 @@ TEST_F(UserListTest, MenuItemsAndWhatEachRoleMayUse) {
 TEST_F(UserListTest, CommandsSendTheirRequests) {
   Add({1001, kRoleTeacher, 2, false, -1, u"王老师"});
   Add({2001, kRoleStudent, 2, true, -1, u"李同学"});
-  Add({2002, kRoleStudent, 1, true, -1, u"Zhang"});  // no camera, hand raised
+  Add({2002, kRoleStudent, 1, true, -1, u"Zhang"});    // no camera, hand raised
   Add({2003, kRoleStudent, 3, false, -1, u"赵同学"});  // speaking
   CWndUserList& p = Panel(kUserListParticipants);
   auto& s = g_ClassroomState;
@@ -379,12 +385,18 @@ TEST_F(UserListTest, CommandsSendTheirRequests) {
     Lines sent;
   };
   const Case cases[] = {
-      {kCmdAddBlackList, {"MsgAddBlackListReq"}},   {kCmdForbidChat, {"MsgAddForbidChatListReq"}},
-      {kCmdKickUser, {"MsgKickUserReq"}},           {kCmdGrantPen, {"MsgGrantWhiteboardReq"}},
-      {kCmdGrantControl, {"MsgGrantWhiteboardReq"}}, {kCmdTakeBoardBack, {"MsgGrantWhiteboardReq"}},
-      {kCmdResetHands, {"MsgClearHandupListReq"}},  {kCmdRemoveBlackList, {"MsgRemoveBlackListReq"}},
-      {kCmdAllowChat, {"MsgRemoveForbidChatListReq"}}, {kCmdLockClassroom, {"MsgLockClassroomReq"}},
-      {kCmdUnlockClassroom, {"MsgUnlockClassroomReq"}}, {kCmdBlockUser, {}},
+      {kCmdAddBlackList, {"MsgAddBlackListReq"}},
+      {kCmdForbidChat, {"MsgAddForbidChatListReq"}},
+      {kCmdKickUser, {"MsgKickUserReq"}},
+      {kCmdGrantPen, {"MsgGrantWhiteboardReq"}},
+      {kCmdGrantControl, {"MsgGrantWhiteboardReq"}},
+      {kCmdTakeBoardBack, {"MsgGrantWhiteboardReq"}},
+      {kCmdResetHands, {"MsgClearHandupListReq"}},
+      {kCmdRemoveBlackList, {"MsgRemoveBlackListReq"}},
+      {kCmdAllowChat, {"MsgRemoveForbidChatListReq"}},
+      {kCmdLockClassroom, {"MsgLockClassroomReq"}},
+      {kCmdUnlockClassroom, {"MsgUnlockClassroomReq"}},
+      {kCmdBlockUser, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -402,8 +414,8 @@ TEST_F(UserListTest, RightClickOpensTheMenuAndItsCommandActsOnTheRow) {
   Add({2001, kRoleStudent, 2, false, -1, u"李同学"});
   CWndUserList& p = Panel(kUserListParticipants);
   p.Refresh();
-  g_panelProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(p.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScriptProc)));
+  g_panelProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(p.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScriptProc)));
   const int row = RowOf(p, 2001);
   ASSERT_GE(row, 0);
   const POINT pt = RowPoint(p, row);
@@ -472,8 +484,8 @@ TEST_F(UserListTest, PanelDestroyedWhileItsMenuIsOpen) {
   Add({2001, kRoleStudent, 2, false, -1, u"李同学"});
   CWndUserList& p = Panel(kUserListParticipants);
   p.Refresh();
-  g_panelProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(p.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScriptProc)));
+  g_panelProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(p.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScriptProc)));
   bool opened = false;
   g_script.push_back([&] {
     opened = platform::TrackedMenuWindow(0) != nullptr;

@@ -101,14 +101,14 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   wc.lpszClassName = u"UserListX11Host";
   wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
   ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND host = CreateWindowExW(0, u"UserListX11Host", u"participants", WS_POPUP | WS_VISIBLE, 50, 50, 420, 300,
-                              nullptr, nullptr, nullptr, nullptr);
+  HWND host = CreateWindowExW(0, u"UserListX11Host", u"participants", WS_POPUP | WS_VISIBLE, 50, 50, 420, 300, nullptr,
+                              nullptr, nullptr, nullptr);
   CWndUserList panel(kUserListParticipants);
   panel.SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
   ASSERT_TRUE(panel.Create(host, RECT{0, 0, 420, 300}));
   panel.Refresh();
-  g_panelProc =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(panel.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PanelProc)));
+  g_panelProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(panel.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PanelProc)));
   ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(host); }));
   UpdateWindow(host);
 
@@ -143,8 +143,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
     GetWindowRect(menu, &r);
     const int items = 9, frame = 4;
     const int h = (r.bottom - r.top - 2 * frame) / items;
-    ASSERT_TRUE(Xdotool("mousemove " + At(POINT{(r.left + r.right) / 2, r.top + frame + 7 * h + h / 2}) +
-                        " click 1"));
+    ASSERT_TRUE(Xdotool("mousemove " + At(POINT{(r.left + r.right) / 2, r.top + frame + 7 * h + h / 2}) + " click 1"));
   });
   sent->lines.clear();
   ASSERT_TRUE(Xdotool("mousemove " + At(rowPoint(2002)) + " click 3"));

@@ -87,8 +87,7 @@ std::pair<int, int> SkinSize(const char16_t* window) {
 std::pair<int, int> SkinPoint(const char16_t* window, const char16_t* control, int width = 0, int height = 0) {
   LayoutProbe probe(window);
   if (!probe.Create(nullptr)) return {-1, -1};
-  if (width > 0)
-    SetWindowPos(probe.m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (width > 0) SetWindowPos(probe.m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   PumpHeadless();
   RECT r{};
   const bool found = probe.PluginRect(control, &r);
@@ -135,12 +134,11 @@ class DialogsInClass : public ::testing::Test {
     ASSERT_TRUE(LoadSkinHere());
     // tickets without the characters a start link cannot carry
     std::string missing;
-    ASSERT_TRUE(WriteEditedAccounts(
-        teacher_.folder / "accounts.json",
-        {{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
-         {"\"pass2004\", \"web_ticket\": \"\"",
-          std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}},
-        &missing))
+    ASSERT_TRUE(WriteEditedAccounts(teacher_.folder / "accounts.json",
+                                    {{"\"wt-teacher1-7d2f\"", std::string("\"") + kTeacherTicket + "\""},
+                                     {"\"pass2004\", \"web_ticket\": \"\"",
+                                      std::string("\"pass2004\", \"web_ticket\": \"") + kStudentTicket + "\""}},
+                                    &missing))
         << missing;
     service_ = std::make_unique<LocalService>(
         teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
@@ -195,20 +193,24 @@ class DialogsInClass : public ::testing::Test {
   }
   Window WaitWindowOf(const Participant& p, std::pair<int, int> size, double seconds = 40) {
     Window w = 0;
-    WaitFor([&] {
-      auto all = WindowsOf(p, [&](int wd, int ht) { return wd == size.first && ht == size.second; });
-      w = all.empty() ? 0 : all.back();
-      return w != 0;
-    }, seconds);
+    WaitFor(
+        [&] {
+          auto all = WindowsOf(p, [&](int wd, int ht) { return wd == size.first && ht == size.second; });
+          w = all.empty() ? 0 : all.back();
+          return w != 0;
+        },
+        seconds);
     return w;
   }
   Window Classroom(const Participant& p) {
     Window w = 0;
-    WaitFor([&] {
-      auto all = WindowsOf(p, [](int wd, int) { return wd >= 1000; });
-      w = all.empty() ? 0 : all.back();
-      return w != 0;
-    }, 40);
+    WaitFor(
+        [&] {
+          auto all = WindowsOf(p, [](int wd, int) { return wd >= 1000; });
+          w = all.empty() ? 0 : all.back();
+          return w != 0;
+        },
+        40);
     return w;
   }
   std::pair<int, int> SizeOf(Window w) {
@@ -267,10 +269,12 @@ class DialogsInClass : public ::testing::Test {
       // through the keyboard itself: a key sent to a window that goes
       // away on its press never comes up again
       Xdotool("key Return");
-      WaitFor([&] {
-        const std::vector<Window> now = boxes();
-        return now.empty() || now.back() != b;
-      }, 4);
+      WaitFor(
+          [&] {
+            const std::vector<Window> now = boxes();
+            return now.empty() || now.back() != b;
+          },
+          4);
     }
     return boxes().empty();
   }
@@ -305,7 +309,8 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   WriteSettings(student_.folder.Dir());
   Start(teacher_, 1001, kTeacherTicket, 505);
   ASSERT_TRUE(teacher_.Says("in classroom 505 as user 1001")) << teacher_.Errors();
-  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << x_.Listing() << Shot("start");
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。"))
+      << teacher_.Errors() << x_.Listing() << Shot("start");
   ASSERT_TRUE(StateHas(505, "\"status\": 2,")) << State(505);
   Start(student_, 2004, kStudentTicket, 505);
   ASSERT_TRUE(student_.Says("in classroom 505 as user 2004")) << student_.Errors();
@@ -316,11 +321,14 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   ASSERT_NE(room, 0u) << x_.Listing();
   const auto endSize = SkinSize(u"DlgFinishClassTeachers");
   Window end = 0;
-  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_classstate", [&] {
-    auto all = WindowsOf(teacher_, [&](int w, int h) { return w == endSize.first && h == endSize.second; });
-    end = all.empty() ? 0 : all.back();
-    return end != 0;
-  })) << teacher_.Errors() << x_.Listing() << Shot("no-end-dialog");
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_classstate",
+                         [&] {
+                           auto all = WindowsOf(
+                               teacher_, [&](int w, int h) { return w == endSize.first && h == endSize.second; });
+                           end = all.empty() ? 0 : all.back();
+                           return end != 0;
+                         }))
+      << teacher_.Errors() << x_.Listing() << Shot("no-end-dialog");
   ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlgfct_checkbox_1vs1"));
   // the rate field starts with 0 for a class paid by the lesson
   ClickIn(end, SkinPoint(u"DlgFinishClassTeachers", u"dlgfct_input_rates"));
@@ -329,8 +337,7 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   // one-to-one at 12.5 yuan: the request carries the rate in ten-thousandths
   ASSERT_TRUE(ClickUntil(end, u"DlgFinishClassTeachers", u"dlg_button_ok",
                          [&] { return State(505).find("\"status\": 4,") != std::string::npos; }))
-      << State(505) << teacher_.Errors() << shot
-                                               << ReadFile(teacher_.folder / "room.log");
+      << State(505) << teacher_.Errors() << shot << ReadFile(teacher_.folder / "room.log");
   EXPECT_TRUE(StateHas(505, "\"counselling_price\": 125000,")) << State(505);
 
   // the student's rating dialog: four stars, five stars, three stars
@@ -341,9 +348,12 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", u"dlgfcs_edit_input"));
   Type(rate, "", "clear and calm");
   const std::string rated = Shot("rating-dialog");
-  ASSERT_TRUE(ClickUntil(rate, u"DlgFinishClassStudent", u"dlg_button_ok", [&] {
-    return State(505).find("\"evaluations\": [{\"from_user_id\": 2004, \"to_user_id\": 1001,") != std::string::npos;
-  })) << State(505) << student_.Errors() << rated;
+  ASSERT_TRUE(ClickUntil(rate, u"DlgFinishClassStudent", u"dlg_button_ok",
+                         [&] {
+                           return State(505).find("\"evaluations\": [{\"from_user_id\": 2004, \"to_user_id\": 1001,") !=
+                                  std::string::npos;
+                         }))
+      << State(505) << student_.Errors() << rated;
   const std::string state = State(505);
   EXPECT_NE(state.find("\"items\": [4, 5, 3, 0, 0], \"content\": \"clear and calm\""), std::string::npos)
       << state << rated;
@@ -359,7 +369,8 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   WriteSettings(teacher_.folder.Dir(), chosen);
   Start(teacher_, 1001, kTeacherTicket, 501);
   ASSERT_TRUE(teacher_.Says("in classroom 501 as user 1001")) << teacher_.Errors();
-  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << x_.Listing() << Shot("start");
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。"))
+      << teacher_.Errors() << x_.Listing() << Shot("start");
   ASSERT_TRUE(StateHas(501, "\"status\": 2,")) << State(501);
   const Window room = Classroom(teacher_);
   ASSERT_NE(room, 0u) << x_.Listing();
@@ -385,9 +396,11 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   EXPECT_EQ(fields.addresses[0].ip, "127.0.0.1");
   EXPECT_EQ(fields.addresses[0].port & 0xFFFF, roomPort_);
   ClickIn(share, SkinPoint(u"DlgShareCourse", u"button_close"));
-  ASSERT_TRUE(WaitFor([&] { return WindowsOf(teacher_, [&](int w, int h) {
-                                     return w == shareSize.first && h == shareSize.second;
-                                   }).empty(); }, 20));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return WindowsOf(teacher_, [&](int w, int h) { return w == shareSize.first && h == shareSize.second; }).empty();
+      },
+      20));
 
   // the options from the main menu: the folder list offers the folder used
   // before; saving writes it to UserConfig.xml
@@ -406,7 +419,9 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   ASSERT_NE(options, 0u) << teacher_.Errors() << x_.Listing() << Shot("no-options");
   const RECT combo = SkinRect(u"DlgOptions", u"DlgOptionsComboboxVideoPath", optionsSize.first, optionsSize.second);
   const fs::path config = teacher_.folder / "UserConfig.xml";
-  auto saved = [&] { return Shell("xmllint --xpath 'string(/config/recordsetting/videopath)' '" + config.string() + "'"); };
+  auto saved = [&] {
+    return Shell("xmllint --xpath 'string(/config/recordsetting/videopath)' '" + config.string() + "'");
+  };
   // the box's list, as wide as the box, offers the folders used before; its
   // first entry is chosen
   const int comboWidth = combo.right - combo.left;
@@ -425,49 +440,55 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   const std::string shot = Shot("options");
   ClickIn(options, SkinPoint(u"DlgOptions", u"dlg_button_ok"));
   ASSERT_TRUE(WaitFor([&] { return saved().find(chosen.string()) == 0; }, 20))
-      << saved() << "\n" << ReadFile(config) << shot << teacher_.Errors();
+      << saved() << "\n"
+      << ReadFile(config) << shot << teacher_.Errors();
   EXPECT_NE(ReadFile(config).find("Lumora Test Camera"), std::string::npos) << ReadFile(config);
 
   // the teacher speaks: the own video shows in the main area and pops out
-  ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_usingmicrophone",
-             [&] { return teacher_.Says("media of user 1001: action 1", 0.1); }, 20);
+  ClickUntil(
+      room, u"DlgClassRoom", u"dlgclassroom_button_usingmicrophone",
+      [&] { return teacher_.Says("media of user 1001: action 1", 0.1); }, 20);
   ASSERT_TRUE(teacher_.Says("media of user 1001: action 1", 1)) << teacher_.Errors() << Shot("no-speak");
   const RECT board = SkinRect(u"DlgClassRoom", u"dlgclassroom_layout_whiteboard", roomWidth, roomHeight);
   int ox = 0, oy = 0;
   x_.Origin(room, &ox, &oy);
   Window popup = 0;
-  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_videocontrol_fixed", [&] {
-    // (the skin's own place of the board; in a 1024-wide window the board
-    // is lower by the toolbar's second row, the pop-out with it)
-    popup = Under(ox + board.left + 20, oy + board.top + 32 + 20, room);
-    return popup != 0 && popup != room && SizeOf(popup).first < roomWidth / 2;
-  })) << teacher_.Errors() << Shot("no-popup");
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_videocontrol_fixed",
+                         [&] {
+                           // (the skin's own place of the board; in a 1024-wide window the board
+                           // is lower by the toolbar's second row, the pop-out with it)
+                           popup = Under(ox + board.left + 20, oy + board.top + 32 + 20, room);
+                           return popup != 0 && popup != room && SizeOf(popup).first < roomWidth / 2;
+                         }))
+      << teacher_.Errors() << Shot("no-popup");
   ASSERT_TRUE(ClickUntil(popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
                          [&] { return teacher_.Says("recording to " + chosen.string(), 0.1); }))
       << teacher_.Errors() << Shot("no-recording");
   // some seconds of pictures and sound into the file, then the switch again
   // ends it
   fs::path file;
-  ASSERT_TRUE(WaitFor([&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(chosen, ec))
-      if (e.is_regular_file() && e.file_size() > 64 * 1024) file = e.path();
-    return !file.empty();
-  }, 60)) << teacher_.Errors();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(chosen, ec))
+          if (e.is_regular_file() && e.file_size() > 64 * 1024) file = e.path();
+        return !file.empty();
+      },
+      60))
+      << teacher_.Errors();
   // (closing the file may take a while on a loaded machine)
   ASSERT_TRUE(ClickUntil(
       popup, u"DlgVideoOutput", u"dlgvideo_videocontrol_vcr",
       [&] { return teacher_.Says("录像成功.", 0.1) || teacher_.Says("the recording was not saved", 0.1); }, 30));
-  ASSERT_TRUE(teacher_.Says("录像成功.", 0.1))
-      << teacher_.Errors() << Shot("not-saved");
+  ASSERT_TRUE(teacher_.Says("录像成功.", 0.1)) << teacher_.Errors() << Shot("not-saved");
   ASSERT_TRUE(AnswerBoxes(teacher_, "录像成功.")) << teacher_.Errors() << Shot("box-stays");
   // the file takes its final name at the clean stop
   const std::string part = file.string();
   ASSERT_TRUE(part.size() > 9 && part.compare(part.size() - 9, 9, ".part.avi") == 0) << part;
   EXPECT_FALSE(fs::exists(file)) << "the temporary name is gone";
   file = part.substr(0, part.size() - 9) + ".avi";
-  const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" +
-                                  file.string() + "' 2>&1");
+  const std::string probe =
+      Shell("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" + file.string() + "' 2>&1");
   EXPECT_NE(probe.find("video,"), std::string::npos) << probe;
 }
 

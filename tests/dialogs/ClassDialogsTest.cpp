@@ -177,12 +177,23 @@ TEST(RateRules, RatesAreDigitsWithOnePointAndFitTheRequest) {
     double rate;
   };
   const Case cases[] = {
-      {u"", true, 0},           {u"12.5", true, 12.5},      {u"120", true, 120},     {u"0", true, 0},
-      {u"214748", true, 214748}, {u"214748.3647", true, 214748.3647},
-      {u"1a", false, 0},        {u"2000000", false, 0},     {u"1000001", false, 0},
+      {u"", true, 0},
+      {u"12.5", true, 12.5},
+      {u"120", true, 120},
+      {u"0", true, 0},
+      {u"214748", true, 214748},
+      {u"214748.3647", true, 214748.3647},
+      {u"1a", false, 0},
+      {u"2000000", false, 0},
+      {u"1000001", false, 0},
       // 214749 x 10000 no longer fits a signed 32-bit price
-      {u"214749", false, 0},    {u"1.2.3", false, 0},       {u".", false, 0},        {u"-5", false, 0},
-      {u" 5", false, 0},        {u"1e5", false, 0},         {u"１２", false, 0},
+      {u"214749", false, 0},
+      {u"1.2.3", false, 0},
+      {u".", false, 0},
+      {u"-5", false, 0},
+      {u" 5", false, 0},
+      {u"1e5", false, 0},
+      {u"１２", false, 0},
   };
   for (const Case& c : cases) {
     const auto r = ParseCounsellingRate(c.text);
@@ -206,7 +217,7 @@ TEST(RateRules, PerMinuteLineAndTheInitialRate) {
     const char16_t* text;
   };
   const Case cases[] = {{0, 5000000, u"0"}, {1, 5000000, u"0"}, {2, 1200000, u"120"}, {2, 125000, u"12.5"},
-                        {2, 1, u"0.0001"},  {2, 0, u"0"},       {3, 1200000, u""},     {-1, 1, u""}};
+                        {2, 1, u"0.0001"},  {2, 0, u"0"},       {3, 1200000, u""},    {-1, 1, u""}};
   for (const Case& c : cases) {
     const std::u16string t = InitialRateText(c.payType, c.price);
     EXPECT_EQ(t, c.text) << c.payType << " " << c.price;
@@ -224,12 +235,9 @@ TEST(StarRules, AClickLeavesARunOfCheckedStarsFromTheLeft) {
     int count;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0, 0}, 3, true, {1, 1, 1, 0, 0}, 3},
-      {{1, 1, 1, 0, 0}, 3, false, {1, 1, 0, 0, 0}, 2},
-      {{1, 1, 1, 1, 1}, 2, true, {1, 1, 0, 0, 0}, 2},
-      {{0, 0, 0, 0, 0}, 5, true, {1, 1, 1, 1, 1}, 5},
-      {{1, 0, 0, 0, 0}, 1, false, {0, 0, 0, 0, 0}, 0},
-      {{0, 1, 0, 1, 0}, 4, true, {1, 1, 1, 1, 0}, 4},
+      {{0, 0, 0, 0, 0}, 3, true, {1, 1, 1, 0, 0}, 3},  {{1, 1, 1, 0, 0}, 3, false, {1, 1, 0, 0, 0}, 2},
+      {{1, 1, 1, 1, 1}, 2, true, {1, 1, 0, 0, 0}, 2},  {{0, 0, 0, 0, 0}, 5, true, {1, 1, 1, 1, 1}, 5},
+      {{1, 0, 0, 0, 0}, 1, false, {0, 0, 0, 0, 0}, 0}, {{0, 1, 0, 1, 0}, 4, true, {1, 1, 1, 1, 0}, 4},
   };
   for (const Case& c : cases) {
     const Row after = StarsAfterClick(c.before, c.column, c.clicked);
@@ -275,10 +283,8 @@ TEST(FolderHistory, ChosenFoldersOfUpTo220CharactersWithoutStarsAreKept) {
   };
   const std::u16string base = u"/" + std::u16string(218, u'a');  // 219 + the final separator = 220
   const Case cases[] = {
-      {base, FolderCheck::Accepted, 220},
-      {base + u"/", FolderCheck::Accepted, 220},
-      {base + u"b", FolderCheck::TooLong, 221},
-      {u"/tmp/a*b", FolderCheck::HasSeparator, 9},
+      {base, FolderCheck::Accepted, 220},       {base + u"/", FolderCheck::Accepted, 220},
+      {base + u"b", FolderCheck::TooLong, 221}, {u"/tmp/a*b", FolderCheck::HasSeparator, 9},
       {u"/tmp/录像", FolderCheck::Accepted, 8},
   };
   for (const Case& c : cases) {
@@ -410,9 +416,8 @@ TEST_F(ClassDialogsTest, TeacherRateIsCheckedBeforeTheClassEnds) {
     bool ends;
     double rate;
   };
-  const Case cases[] = {{u"", true, 0},           {u"12.5", true, 12.5}, {u"1a", false, 0},
-                        {u"2000000", false, 0},   {u"214749", false, 0}, {u"214748", true, 214748},
-                        {u"1.2.3", false, 0}};
+  const Case cases[] = {{u"", true, 0},        {u"12.5", true, 12.5},     {u"1a", false, 0},   {u"2000000", false, 0},
+                        {u"214749", false, 0}, {u"214748", true, 214748}, {u"1.2.3", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::utf16_to_utf8(c.text));
     boxes.clear();
@@ -449,7 +454,8 @@ TEST_F(ClassDialogsTest, TeacherFieldStartsFromThePayTypeAndShowsThePerMinuteRat
                // eight characters at most
                SendMessageW(GetDlgItem(h, kFinishRateEdit), WM_SETTEXT, 0, 0);
                SetFocus(GetDlgItem(h, kFinishRateEdit));
-               for (char16_t ch : std::u16string(u"1234567890")) SendMessageW(GetDlgItem(h, kFinishRateEdit), WM_CHAR, ch, 0);
+               for (char16_t ch : std::u16string(u"1234567890"))
+                 SendMessageW(GetDlgItem(h, kFinishRateEdit), WM_CHAR, ch, 0);
                EXPECT_EQ(EditText(h, kFinishRateEdit), u"12345678");
                if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
                  platform::SaveSnapshotPng(h, std::string(out) + "/finish-teacher.png");

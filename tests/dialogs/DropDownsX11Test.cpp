@@ -51,15 +51,17 @@ struct DropDown {
 // Each drop-down as the product opens it (the classroom, the login and the
 // options dialogs).
 std::vector<DropDown> ProductDropDowns() {
-  const std::vector<std::u16string> folders = {u"/home/li lei/视频", u"/home/li lei/Videos/class 1",
-                                               u"/tmp/录像", u"/media/usb disk/lessons", u"/srv/share/高一 数学"};
+  const std::vector<std::u16string> folders = {u"/home/li lei/视频", u"/home/li lei/Videos/class 1", u"/tmp/录像",
+                                               u"/media/usb disk/lessons", u"/srv/share/高一 数学"};
   const std::vector<std::u16string> devices = {u"Integrated Camera", u"USB 2.0 Camera", u"Virtual Camera (v4l2)",
                                                u"Logitech C920"};
   return {
       {u"talk_combobox_font", FontFamilies(), 0, 124},
       {u"talk_combobox_fontsize", Range(8, 21), 0, 124},
       {u"dlgclassroom_button_talktools_userlist",
-       {u"全部", u"王老师", u"小明", u"小红", u"小明", u"李雷", u"韩梅梅", u"张伟", u"Ouyang Xiaoming"}, 0, 80},
+       {u"全部", u"王老师", u"小明", u"小红", u"小明", u"李雷", u"韩梅梅", u"张伟", u"Ouyang Xiaoming"},
+       0,
+       80},
       {u"dlgclassroom_combobox_tools14", Range(1, 23), 0, 140},
       {u"dlgclassroom_combobox_drawlinetype", {u"直线", u"水平线", u"画笔"}, 0, 140},
       {u"dlgclassroom_combobox_drawlinesize", Numbers({1, 3, 5, 8, 10, 12, 15, 18, 20, 25, 30, 40, 60, 80, 99}), 0,
@@ -71,10 +73,14 @@ std::vector<DropDown> ProductDropDowns() {
       {u"dlglogin_combobox_ISP", {u"自动", u"电信", u"联通"}, 80, 80},
       {u"DlgOptionsComboboxDevice", devices, 160, 80},
       {u"DlgOptionsComboboxFPS", {u"5", u"10", u"15"}, 160, 80},
-      {u"DlgOptionsComboboxInputDevice", {u"Built-in Audio Analog Stereo", u"USB Headset Mono", u"Webcam Mic"}, 160,
+      {u"DlgOptionsComboboxInputDevice",
+       {u"Built-in Audio Analog Stereo", u"USB Headset Mono", u"Webcam Mic"},
+       160,
        80},
       {u"DlgOptionsComboboxOutputDevice",
-       {u"Built-in Audio Analog Stereo", u"USB Headset", u"HDMI / DisplayPort 1", u"Bluetooth Speaker"}, 160, 80},
+       {u"Built-in Audio Analog Stereo", u"USB Headset", u"HDMI / DisplayPort 1", u"Bluetooth Speaker"},
+       160,
+       80},
       {u"DlgOptionsComboboxSamplerate", {u"22050", u"44100", u"48000"}, 160, 80},
       {u"DlgOptionsComboboxQuality", {u"高", u"中", u"低"}, 160, 80},
       {u"DlgOptionsComboboxVideoPath", folders, 160, 80},
@@ -125,9 +131,9 @@ class DropDownsX11 : public PopupTest {
       drove = true;
       drive(popup, box);
     }});
-    EXPECT_EQ(list.ShowList(owner_, anchor_, d.width, d.height, u"combobox_popup_list", u"combobox_popup_listbox",
-                            nullptr),
-              0);
+    EXPECT_EQ(
+        list.ShowList(owner_, anchor_, d.width, d.height, u"combobox_popup_list", u"combobox_popup_listbox", nullptr),
+        0);
     EXPECT_TRUE(drove);
     return anchor_->text() ? anchor_->text() : u"";
   }
@@ -155,7 +161,8 @@ TEST_F(DropDownsX11, TheTableCoversEveryDropDownOfTheProductSkin) {
   ASSERT_GT(raw.size(), 2u);
   std::u16string wide;
   for (size_t i = 2; i + 1 < raw.size(); i += 2)
-    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
+    wide.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
   const std::string text = platform::utf16_to_utf8(wide);
   std::set<std::string> inSkin, inTable;
   const std::regex box("<(button|combobox) name=\"([^\"]*ombobox[^\"]*)\"");
@@ -179,7 +186,8 @@ TEST_F(DropDownsX11, TheWheelReachesTheLastEntry) {
       // Wheel clicks go first; the click lands where the last entry then is.
       const std::string turns = std::to_string(d.entries.size() + 2);
       const POINT last = LastWholeItem(popup, box);
-      Xdotool("mousemove " + At(middle) + " click --repeat " + turns + " --delay 10 5 " + MoveOnto(last) + " sleep 0.2 click 1");
+      Xdotool("mousemove " + At(middle) + " click --repeat " + turns + " --delay 10 5 " + MoveOnto(last) +
+              " sleep 0.2 click 1");
     });
     EXPECT_EQ(got, d.entries.back());
   }
@@ -212,14 +220,14 @@ TEST_F(DropDownsX11, KeysReachEveryEntry) {
     EXPECT_EQ(Choose(d, [&](HWND, duListBox*) { Xdotool("key --delay 30 End Return"); }), d.entries.back());
     // Page Down past the end, then up one: the entry before the last.
     if (d.entries.size() >= 2) {
-      EXPECT_EQ(Choose(d, [&](HWND, duListBox*) {
-                  Xdotool("key --delay 30 Down Next Next Next Next Next Next Next Next Up Return");
-                }),
+      EXPECT_EQ(Choose(d,
+                       [&](HWND, duListBox*) {
+                         Xdotool("key --delay 30 Down Next Next Next Next Next Next Next Next Up Return");
+                       }),
                 d.entries[d.entries.size() - 2]);
     }
     // Home after all that: the first.
-    EXPECT_EQ(Choose(d, [&](HWND, duListBox*) { Xdotool("key --delay 30 End Prior Home Return"); }),
-              d.entries.front());
+    EXPECT_EQ(Choose(d, [&](HWND, duListBox*) { Xdotool("key --delay 30 End Prior Home Return"); }), d.entries.front());
   }
 }
 

@@ -20,12 +20,11 @@ TEST(FacePicker, SitsCentredAboveThePointAndNeverOffTheScreensOrigin) {
     int x, y, w, h;
     POINT expected;
   } cases[] = {
-      {500, 400, 432, 236, {284, 164}},
-      {100, 400, 432, 236, {0, 164}},   // near the left edge
-      {500, 100, 432, 236, {284, 0}},   // near the top
-      {3, 5, 432, 236, {0, 0}},         // the top-left corner
-      {216, 236, 432, 236, {0, 0}},     // exactly fits
-      {500, 400, 433, 237, {284, 163}}, // half the width truncated
+      {500, 400, 432, 236, {284, 164}}, {100, 400, 432, 236, {0, 164}},  // near the left edge
+      {500, 100, 432, 236, {284, 0}},                                    // near the top
+      {3, 5, 432, 236, {0, 0}},                                          // the top-left corner
+      {216, 236, 432, 236, {0, 0}},                                      // exactly fits
+      {500, 400, 433, 237, {284, 163}},                                  // half the width truncated
   };
   for (const Case& c : cases) {
     const POINT p = CFaceWindow::PickerPosition(c.x, c.y, c.w, c.h);
@@ -35,10 +34,11 @@ TEST(FacePicker, SitsCentredAboveThePointAndNeverOffTheScreensOrigin) {
 }
 
 TEST(FacePicker, ReadsTheNumberFromTheButtonName) {
-  const std::map<std::u16string, int> names = {{u"0_face", 0},   {u"7_face", 7},   {u"12_face", 12},
-                                               {u"106_face", 106}, {u"face", -1},  {u"7face", -1},
-                                               {u"_face", -1},   {u"x7_face", -1}, {u"7_fac", -1}};
-  for (const auto& [name, n] : names) EXPECT_EQ(CFaceWindow::FaceNumber(name.c_str()), n) << platform::utf16_to_utf8(name);
+  const std::map<std::u16string, int> names = {{u"0_face", 0},     {u"7_face", 7},   {u"12_face", 12},
+                                               {u"106_face", 106}, {u"face", -1},    {u"7face", -1},
+                                               {u"_face", -1},     {u"x7_face", -1}, {u"7_fac", -1}};
+  for (const auto& [name, n] : names)
+    EXPECT_EQ(CFaceWindow::FaceNumber(name.c_str()), n) << platform::utf16_to_utf8(name);
   EXPECT_EQ(CFaceWindow::FaceNumber(nullptr), -1);
 }
 
@@ -63,11 +63,11 @@ TEST_F(FacePickerTest, AButtonGivesItsNumberAndAClickElsewhereGivesMinusOne) {
 
   CFaceWindow again;
   Steps({[&] {
-    // the picker's body between the buttons is no button: it stays open
-    RECT r{};
-    GetWindowRect(again.GetHWND(), &r);
-    Click(r.left + 2, r.top + 2);
-  },
+           // the picker's body between the buttons is no button: it stays open
+           RECT r{};
+           GetWindowRect(again.GetHWND(), &r);
+           Click(r.left + 2, r.top + 2);
+         },
          [&] {
            EXPECT_EQ(again.GetCloseFlag(), 0);
            Click(20, 740);
@@ -100,21 +100,21 @@ TEST_F(FacePickerTest, ShowPopupHidesAndShowsThePickerInPlace) {
   picker.ShowPopup(0);  // no window yet: nothing happens
   RECT before{};
   Steps({[&] {
-           HWND w = picker.GetHWND();
-           GetWindowRect(w, &before);
-           picker.ShowPopup(0);
-           EXPECT_FALSE(IsWindowVisible(w));
-           picker.ShowPopup(1);
-           EXPECT_TRUE(IsWindowVisible(w));
-           RECT after{};
-           GetWindowRect(w, &after);
-           EXPECT_EQ(after.left, before.left);
-           EXPECT_EQ(after.top, before.top);
-           EXPECT_EQ(after.right - after.left, 432);
-           // the skin is attached again: its buttons still choose
-           const POINT p = ControlCentre(w, u"106_face");
-           Click(p.x, p.y);
-         }});
+    HWND w = picker.GetHWND();
+    GetWindowRect(w, &before);
+    picker.ShowPopup(0);
+    EXPECT_FALSE(IsWindowVisible(w));
+    picker.ShowPopup(1);
+    EXPECT_TRUE(IsWindowVisible(w));
+    RECT after{};
+    GetWindowRect(w, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right - after.left, 432);
+    // the skin is attached again: its buttons still choose
+    const POINT p = ControlCentre(w, u"106_face");
+    Click(p.x, p.y);
+  }});
   EXPECT_EQ(picker.ShowFacePicker(owner_, 500, 600, 0, 0, nullptr), 106);
 }
 
@@ -129,8 +129,8 @@ TEST(RichEditPictures, GoInTaggedOnlyWithABitmapAndARichControl) {
   ASSERT_TRUE(bmp);
   SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"hi "));
   EXPECT_EQ(InsertRichEditBitmap(edit, nullptr, 3), 0);
-  EXPECT_EQ(InsertRichEditBitmap(plain, bmp, 3), 0);       // no object interface
-  HBITMAP notABitmap = reinterpret_cast<HBITMAP>(edit);     // the control refuses it
+  EXPECT_EQ(InsertRichEditBitmap(plain, bmp, 3), 0);     // no object interface
+  HBITMAP notABitmap = reinterpret_cast<HBITMAP>(edit);  // the control refuses it
   EXPECT_EQ(InsertRichEditBitmap(edit, notABitmap, 3), 0);
   platform::RichObjects* objects = nullptr;
   ASSERT_TRUE(SendMessageW(edit, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects)));
@@ -154,15 +154,15 @@ TEST(AccountTip, CutsTheClassroomNameByDisplayWidth) {
   const struct {
     std::u16string name, shown;
   } cases[] = {
-      {u"ABCDEFGHIJ", u"ABCDEFGHI"},                       // ten capitals: width 20
-      {u"abcdefghijklmnopqrs", u"abcdefghijklmnopqrs"},     // nineteen small letters, whole
+      {u"ABCDEFGHIJ", u"ABCDEFGHI"},                     // ten capitals: width 20
+      {u"abcdefghijklmnopqrs", u"abcdefghijklmnopqrs"},  // nineteen small letters, whole
       {u"abcdefghijklmnopqrst", u"abcdefghijklmnopqrs"},
-      {u"数学课一二三四五六七", u"数学课一二三四五六"},         // two per character
-      {u"a数学课一二三四五六七", u"a数学课一二三四五六"},       // 19 exactly
+      {u"数学课一二三四五六七", u"数学课一二三四五六"},    // two per character
+      {u"a数学课一二三四五六七", u"a数学课一二三四五六"},  // 19 exactly
       {u"ab数学课一二三四五六七", u"ab数学课一二三四五"},
-      {u"{|}~", u"{|}~"},                                   // up to "z" counts 1, above 2
+      {u"{|}~", u"{|}~"},                                                 // up to "z" counts 1, above 2
       {u"12345678901234567\U0001F600x", u"12345678901234567\U0001F600"},  // a pair is one character
-      {u"123456789012345678\U0001F600x", u"123456789012345678"},           // and never splits
+      {u"123456789012345678\U0001F600x", u"123456789012345678"},          // and never splits
       {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(CutClassroomName(c.name), c.shown) << platform::utf16_to_utf8(c.name);
@@ -190,7 +190,9 @@ TEST(AccountTip, OpensOnlyWebAddressesAndHandsTheTicketOnlyToTheOpener) {
   g_SoftConfig.login_page = u"https://school.example/login?x=1";
   EXPECT_EQ(CUserInfoWindow::OpenTicketPage(u"index.php?r=ucenter/recharge", "recharge"), 42);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], u"https://school.example/login?x=1&ticket_code=T1CKET&userid=77&url_go=index%2Ephp%3Fr%3Ducenter%2Frecharge");
+  EXPECT_EQ(
+      opened[0],
+      u"https://school.example/login?x=1&ticket_code=T1CKET&userid=77&url_go=index%2Ephp%3Fr%3Ducenter%2Frecharge");
   for (const char16_t* page : {u"file:///etc/passwd?", u"javascript:alert(1)?", u"", u"httpx://a?"}) {
     g_SoftConfig.login_page = page;
     EXPECT_EQ(CUserInfoWindow::OpenTicketPage(u"w", "withdraw"), 0) << platform::utf16_to_utf8(page);
@@ -212,8 +214,8 @@ class TipsTest : public PopupTest {
     anchor_->GetRect(&anchorRect_);
     POINT tl{anchorRect_.left, anchorRect_.top};
     ClientToScreen(owner_, &tl);
-    anchorScreen_ = RECT{tl.x, tl.y, tl.x + (anchorRect_.right - anchorRect_.left),
-                         tl.y + (anchorRect_.bottom - anchorRect_.top)};
+    anchorScreen_ =
+        RECT{tl.x, tl.y, tl.x + (anchorRect_.right - anchorRect_.left), tl.y + (anchorRect_.bottom - anchorRect_.top)};
   }
   void TearDown() override {
     duWindowManager::Instance()->duDetach(owner_);
@@ -255,9 +257,9 @@ TEST_F(TipsTest, AccountTipFillsItsFieldsBesideTheControlAndHidesAfterThePointer
   EXPECT_EQ(r.left, anchorScreen_.right);  // at the control's right edge
   EXPECT_EQ(r.top, anchorScreen_.top);
   const std::map<std::u16string, std::u16string> fields = {
-      {u"dlgclassroomtip_userinfo1", u"teacher1"},   {u"dlgclassroomtip_userinfo41", u"ABCDEFGHI"},
-      {u"dlgclassroomtip_userinfo6", u"30分钟"},     {u"dlgclassroomtip_userinfo7", u"王老师"},
-      {u"dlgclassroomtip_userinfo8", u"2"},          {u"dlgclassroomtip_userinfo9", u"12.50元"}};
+      {u"dlgclassroomtip_userinfo1", u"teacher1"}, {u"dlgclassroomtip_userinfo41", u"ABCDEFGHI"},
+      {u"dlgclassroomtip_userinfo6", u"30分钟"},   {u"dlgclassroomtip_userinfo7", u"王老师"},
+      {u"dlgclassroomtip_userinfo8", u"2"},        {u"dlgclassroomtip_userinfo9", u"12.50元"}};
   for (const auto& [name, text] : fields) {
     duPlugin* p = Control(w, name.c_str());
     ASSERT_NE(p, nullptr) << platform::utf16_to_utf8(name);
@@ -343,8 +345,8 @@ TEST(Balloon, PointsRightOrLeftByTheAnchorsPlace) {
     int x;
     std::u16string file;
     int left;
-  } cases[] = {{111, u"qp_bg.bmp", 1}, {500, u"qp_bg.bmp", 390}, {110, u"qp_bg_right.bmp", 90},
-               {0, u"qp_bg_right.bmp", -20}};
+  } cases[] = {
+      {111, u"qp_bg.bmp", 1}, {500, u"qp_bg.bmp", 390}, {110, u"qp_bg_right.bmp", 90}, {0, u"qp_bg_right.bmp", -20}};
   for (const auto& c : cases) {
     const auto [file, left] = CToolTipEx::Placement(c.x);
     EXPECT_EQ(file, c.file) << c.x;

@@ -47,20 +47,28 @@ TEST_P(MenuChoices, TellTheChosenItemOrNothing) {
   EXPECT_EQ(menu.GetResult(), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MenuChoices,
-    ::testing::Values(
-        MenuCase{"Item", [](HWND w) { POINT p = ControlCentre(w, u"menu_item3"); Click(p.x, p.y); }, u"menu_item3"},
-        MenuCase{"LastItem", [](HWND w) { POINT p = ControlCentre(w, u"menu_item5"); Click(p.x, p.y); }, u"menu_item5"},
-        MenuCase{"OutsideOnTheOwner", [](HWND) { Click(650, 450); }, u""},
-        MenuCase{"OutsideEverything", [](HWND) { Click(1000, 700); }, u""},
-        MenuCase{"Escape",
-                 [](HWND) {
-                   platform::InjectKey(VK_ESCAPE, true);
-                   platform::InjectKey(VK_ESCAPE, false);
-                 },
-                 u""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MenuChoices,
+                         ::testing::Values(MenuCase{"Item",
+                                                    [](HWND w) {
+                                                      POINT p = ControlCentre(w, u"menu_item3");
+                                                      Click(p.x, p.y);
+                                                    },
+                                                    u"menu_item3"},
+                                           MenuCase{"LastItem",
+                                                    [](HWND w) {
+                                                      POINT p = ControlCentre(w, u"menu_item5");
+                                                      Click(p.x, p.y);
+                                                    },
+                                                    u"menu_item5"},
+                                           MenuCase{"OutsideOnTheOwner", [](HWND) { Click(650, 450); }, u""},
+                                           MenuCase{"OutsideEverything", [](HWND) { Click(1000, 700); }, u""},
+                                           MenuCase{"Escape",
+                                                    [](HWND) {
+                                                      platform::InjectKey(VK_ESCAPE, true);
+                                                      platform::InjectKey(VK_ESCAPE, false);
+                                                    },
+                                                    u""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, AMenuWhoseSkinWindowIsMissingFailsWithAnEmptyResult) {
   CMenuWindow menu;
@@ -79,7 +87,8 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
     std::ofstream out(dir / "UserConfig.xml", std::ios::binary);
     out << "<config version=\"1.1.0.0\">\r\n<login_info default_user=\"alice\">\r\n<user name=\"alice\" "
            "show_prompt=\"true\" chat_hotkey=\""
-        << hotkey << "\" index=\"0\"/>\r\n</login_info>\r\n<temp_path document=\"/tmp/\" image_transfer=\"/tmp/\"/>\r\n"
+        << hotkey
+        << "\" index=\"0\"/>\r\n</login_info>\r\n<temp_path document=\"/tmp/\" image_transfer=\"/tmp/\"/>\r\n"
            "</config>\r\n";
   }
   ASSERT_TRUE(g_UserSetting.Load(dir / "UserConfig.xml"));
@@ -171,7 +180,7 @@ TEST_F(ComboListTest, OpensUnderTheAnchorFitsItsItemsAndWritesTheChoiceIntoIt) {
     EXPECT_EQ(r.left, corner.x);
     EXPECT_EQ(r.top, corner.y);
     EXPECT_EQ(r.right - r.left, anchorRect_.right - anchorRect_.left);  // width 0: the anchor's
-    EXPECT_EQ(r.bottom - r.top, 65);  // three items of 20
+    EXPECT_EQ(r.bottom - r.top, 65);                                    // three items of 20
     EXPECT_EQ(GetActiveWindow(), owner_);
     // the second item, 20 pixels down from the list's top edge
     Click(r.left + 20, r.top + 1 + 20 + 10);

@@ -55,8 +55,8 @@ void Inspect(const BoxCase& c, int button, RECT* windowRect) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->visible() != 0, i == c.icon) << "message_icon_" << i;
   }
-  const POINT at = ControlCentre(box, button == 0 ? u"button_close"
-                                                  : (u"button_" + platform::utf8_to_utf16(std::to_string(button))).c_str());
+  const POINT at = ControlCentre(
+      box, button == 0 ? u"button_close" : (u"button_" + platform::utf8_to_utf16(std::to_string(button))).c_str());
   Click(at.x, at.y);
 }
 
@@ -72,16 +72,15 @@ TEST_P(MessageBoxTypes, ShowsTheButtonsAndIconAndReturnsEachResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MessageBoxTypes,
-    ::testing::Values(BoxCase{0x00, {u"确定"}, {1}, 1, 1},
-                      BoxCase{0x01 | 0x30, {u"确定", u"取消"}, {1, 2}, 2, 4},
-                      BoxCase{0x02 | 0x10, {u"终止", u"重试", u"忽略"}, {3, 4, 5}, 5, 3},
-                      BoxCase{0x03 | 0x40, {u"是", u"否", u"取消"}, {6, 7, 2}, 2, 1},
-                      BoxCase{0x04 | 0x20, {u"是", u"否"}, {6, 7}, 7, 2},
-                      BoxCase{0x05 | 0x50 | 0x100, {u"重试", u"取消"}, {4, 2}, 2, 1},
-                      // another type shows only button_1 with the skin's own text
-                      BoxCase{0x06, {u"确定"}, {0}, 0, 1}, BoxCase{0x0F, {u"确定"}, {0}, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(Table, MessageBoxTypes,
+                         ::testing::Values(BoxCase{0x00, {u"确定"}, {1}, 1, 1},
+                                           BoxCase{0x01 | 0x30, {u"确定", u"取消"}, {1, 2}, 2, 4},
+                                           BoxCase{0x02 | 0x10, {u"终止", u"重试", u"忽略"}, {3, 4, 5}, 5, 3},
+                                           BoxCase{0x03 | 0x40, {u"是", u"否", u"取消"}, {6, 7, 2}, 2, 1},
+                                           BoxCase{0x04 | 0x20, {u"是", u"否"}, {6, 7}, 7, 2},
+                                           BoxCase{0x05 | 0x50 | 0x100, {u"重试", u"取消"}, {4, 2}, 2, 1},
+                                           // another type shows only button_1 with the skin's own text
+                                           BoxCase{0x06, {u"确定"}, {0}, 0, 1}, BoxCase{0x0F, {u"确定"}, {0}, 0, 1}));
 
 class MessageBoxLayout : public PopupTest {
  protected:
@@ -135,8 +134,10 @@ TEST_F(MessageBoxLayout, AShortTextSitsInTheMiddleAndTheWindowKeepsItsSize) {
 TEST_F(MessageBoxLayout, ALongLineWidensTheWindowAndManyLinesMakeItTaller) {
   RECT w{}, t{};
   std::u16string title;
-  Open(u"您当前已经在教室中，进入新教室需要先退出当前所在的教室，您确定现在就要退出当前教室吗？请在退出之前保存好您的笔记和课件，以免丢失。",
-       u"", &w, &t, &title, "msgbox_long.png");
+  Open(
+      u"您当前已经在教室中，进入新教室需要先退出当前所在的教室，您确定现在就要退出当前教室吗？请在退出之前保存好您的笔"
+      u"记和课件，以免丢失。",
+      u"", &w, &t, &title, "msgbox_long.png");
   EXPECT_EQ(title, u"提示");  // an empty caption too
   EXPECT_GT(w.right - w.left, 340);
   const int wideWidth = w.right - w.left;

@@ -115,7 +115,7 @@ TEST_F(PopupBaseTest, PressesInsideKeepThePopupAndAPressOnTheOwnerOutsideClosesI
            EXPECT_EQ(p.lastPress.y, 20);
            EXPECT_FALSE(p.GetCloseFlag());
            EXPECT_EQ(GetActiveWindow(), owner_);  // never activated
-           Click(500, 450);                        // on the owner, outside
+           Click(500, 450);                       // on the owner, outside
          }});
   EXPECT_EQ(p.Create(owner_, 200, 200, 100, 80, nullptr, u"popup"), 0);
   EXPECT_EQ(p.presses, 2);

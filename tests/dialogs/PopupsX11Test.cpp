@@ -76,9 +76,12 @@ TEST_F(PopupsX11, MessageBoxAnswersTheClickedButtonAndShowsOnTheServerAsReviewed
     unsigned type;
     const char16_t* button;
     int expected;
-  } cases[] = {{MB_YESNO | 0x20, u"button_2", 7},      {MB_OKCANCEL, u"button_1", 1},
-               {0x02 | 0x10, u"button_2", 4},          {MB_YESNOCANCEL | 0x30, u"button_3", 2},
-               {0x05, u"button_1", 4},                 {MB_OK, u"button_close", 1},
+  } cases[] = {{MB_YESNO | 0x20, u"button_2", 7},
+               {MB_OKCANCEL, u"button_1", 1},
+               {0x02 | 0x10, u"button_2", 4},
+               {MB_YESNOCANCEL | 0x30, u"button_3", 2},
+               {0x05, u"button_1", 4},
+               {MB_OK, u"button_close", 1},
                {0x06, u"button_1", 0}};
   int n = 0;
   for (const Case& c : cases) {

@@ -24,10 +24,10 @@ constexpr int kX = 100, kY = 100;  // where the demo window sits on the screen
 std::string At(int x, int y) { return std::to_string(kX + x) + " " + std::to_string(kY + y); }
 // Each case has its own folder: the cases run in parallel, and one writing
 // the demo page while another loads it gave a half-written picture.
-std::string OutDir()
-{
+std::string OutDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir = std::string(LUMORA_BINARY_DIR) + "/tests/documents/board-x11/" + (info ? info->name() : "any");
+  const std::string dir =
+      std::string(LUMORA_BINARY_DIR) + "/tests/documents/board-x11/" + (info ? info->name() : "any");
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -36,8 +36,7 @@ std::string OutDir()
 // xdotool talks to the server.
 class User {
  public:
-  void Run(const std::string& command)
-  {
+  void Run(const std::string& command) {
     Join();
     done_ = false;
     thread_ = std::thread([this, command] {
@@ -48,8 +47,7 @@ class User {
   }
   bool Done() const { return done_; }
   bool Failed() const { return failed_; }
-  void Join()
-  {
+  void Join() {
     if (thread_.joinable()) thread_.join();
   }
   ~User() { Join(); }
@@ -61,8 +59,7 @@ class User {
 };
 
 // Pumps until the condition holds; false after 15 s.
-bool PumpUntil(const std::function<bool()>& done)
-{
+bool PumpUntil(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   SetTimer(board_demo::Get().main, 99, 50, nullptr);
   MSG m;
@@ -78,8 +75,7 @@ bool PumpUntil(const std::function<bool()>& done)
 
 class BoardX11Test : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
@@ -90,14 +86,12 @@ class BoardX11Test : public ::testing::Test {
     SetActiveWindow(d.main);
     SetFocus(d.main);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     user_.Join();
     board_demo::Destroy();
   }
   // Runs the xdotool steps and waits until they are done and `n` new actions arrived.
-  void Act(const std::string& steps, size_t n)
-  {
+  void Act(const std::string& steps, size_t n) {
     auto& d = board_demo::Get();
     const size_t before = d.sender.actions.size();
     user_.Run("xdotool " + steps);
@@ -105,23 +99,22 @@ class BoardX11Test : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] {
       return user_.Done() && d.sender.actions.size() >= before + n && (GetKeyState(VK_LBUTTON) & 0x8000) == 0 &&
              GetCapture() == nullptr;
-    })) << steps << ": " << d.sender.actions.size() - before << " actions";
+    })) << steps
+        << ": " << d.sender.actions.size() - before << " actions";
     ASSERT_FALSE(user_.Failed());
   }
   COLORREF Board(int x, int y) { return GetPixel(board_demo::Get().view->BoardDC(), x, y); }
   User user_;
 };
 
-std::string Drag(std::initializer_list<std::pair<int, int>> path)
-{
+std::string Drag(std::initializer_list<std::pair<int, int>> path) {
   auto it = path.begin();
   std::string s = "mousemove " + At(it->first, it->second) + " mousedown 1";
   for (++it; it != path.end(); ++it) s += " mousemove " + At(it->first, it->second);
   return s + " mouseup 1";
 }
 
-TEST_F(BoardX11Test, EveryToolDrawsByMouseAndReportsIt)
-{
+TEST_F(BoardX11Test, EveryToolDrawsByMouseAndReportsIt) {
   auto& d = board_demo::Get();
   auto& view = *d.view;
   auto& acts = d.sender.actions;
@@ -187,8 +180,7 @@ TEST_F(BoardX11Test, EveryToolDrawsByMouseAndReportsIt)
   EXPECT_FALSE(IsWindowVisible(view.TextBox().Window()));
 }
 
-TEST_F(BoardX11Test, WheelScrollsAndIsReported)
-{
+TEST_F(BoardX11Test, WheelScrollsAndIsReported) {
   auto& d = board_demo::Get();
   // The wheel goes to the window with the keyboard focus.
   SetFocus(d.view->Window());
@@ -199,8 +191,7 @@ TEST_F(BoardX11Test, WheelScrollsAndIsReported)
   EXPECT_EQ(d.view->ScrollPos().y, d.sender.actions.back().values[1]);
 }
 
-TEST_F(BoardX11Test, SavedJpegMatchesTheScreen)
-{
+TEST_F(BoardX11Test, SavedJpegMatchesTheScreen) {
   if (std::system("command -v compare >/dev/null && command -v xwd >/dev/null") != 0)
     GTEST_SKIP() << "xwd or ImageMagick missing";
   auto& d = board_demo::Get();

@@ -32,8 +32,7 @@ struct Sent {
   bool operator==(const Sent& o) const { return what == o.what && v == o.v && text == o.text; }
 };
 
-std::ostream& operator<<(std::ostream& os, const Sent& s)
-{
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
   os << s.what;
   for (long x : s.v) os << ' ' << x;
   return os << " \"" << platform::utf16_to_utf8(s.text) << '"';
@@ -42,22 +41,19 @@ std::ostream& operator<<(std::ostream& os, const Sent& s)
 class Recorder : public IBoardSend {
  public:
   std::vector<Sent> sent;
-  void SendLine(uint8_t t, int16_t w, uint32_t c, int x1, int y1, int x2, int y2) override
-  {
+  void SendLine(uint8_t t, int16_t w, uint32_t c, int x1, int y1, int x2, int y2) override {
     sent.push_back({"line", {t, w, static_cast<long>(c), x1, y1, x2, y2}, {}});
   }
   int GetPage1(int, int, int, int, int, int, int, int, int, int) override { return 0; }
   int GetPage2(int, int, int, int, int, int, int, int, int, int) override { return 0; }
   void SendMark(int x, int y) override { sent.push_back({"mark", {x, y}, {}}); }
-  void SendText(std::u16string text, std::u16string, int16_t h, uint32_t c, int l, int t, int r, int b) override
-  {
+  void SendText(std::u16string text, std::u16string, int16_t h, uint32_t c, int l, int t, int r, int b) override {
     sent.push_back({"text", {h, static_cast<long>(c), l, t, r, b}, text});
   }
   void SendErase(int x, int y, int x2, int y2) override { sent.push_back({"erase", {x, y, x2, y2}, {}}); }
   void SendScrollPos(int x, int y) override { sent.push_back({"scroll", {x, y}, {}}); }
   void SendCursorPos(int x, int y) override { sent.push_back({"pointer", {x, y}, {}}); }
-  size_t Count(const std::string& what) const
-  {
+  size_t Count(const std::string& what) const {
     size_t n = 0;
     for (auto& s : sent) n += s.what == what;
     return n;
@@ -66,8 +62,7 @@ class Recorder : public IBoardSend {
 
 std::vector<MSG> g_posted;
 
-LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
-{
+LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_CLASSROOM_TOOLS_REFRESH) {
     g_posted.push_back(MSG{h, m, w, l, 0, {}});
     return 0;
@@ -75,8 +70,7 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l)
   return DefWindowProcW(h, m, w, l);
 }
 
-void Pump()
-{
+void Pump() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&m);
@@ -84,8 +78,7 @@ void Pump()
   }
 }
 
-std::string Shell(const std::string& cmd)
-{
+std::string Shell(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
@@ -96,11 +89,12 @@ std::string Shell(const std::string& cmd)
   return out;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // A solid picture of the given size written as a file.
-std::string MakeImage(const fs::path& dir, const std::string& name, int w, int h, uint32_t argb)
-{
+std::string MakeImage(const fs::path& dir, const std::string& name, int w, int h, uint32_t argb) {
   platform::Image img;
   img.Create(w, h);
   for (int y = 0; y < h; ++y)
@@ -112,8 +106,7 @@ std::string MakeImage(const fs::path& dir, const std::string& name, int w, int h
 
 class BoardViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite()
-  {
+  static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1024, 768);
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
@@ -121,13 +114,12 @@ class BoardViewTest : public ::testing::Test {
     wc.lpszClassName = u"BoardHost";
     ASSERT_NE(RegisterClassExW(&wc), 0);
   }
-  void SetUp() override
-  {
+  void SetUp() override {
     platform::MessageClock::UseManual(1000000);
     dir_ = fs::temp_directory_path() / ("board-test-" + std::to_string(getpid()));
     fs::create_directories(dir_);
-    host_ = CreateWindowExW(0, u"BoardHost", u"host", WS_POPUP | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr,
-                            nullptr, nullptr);
+    host_ = CreateWindowExW(0, u"BoardHost", u"host", WS_POPUP | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr,
+                            nullptr);
     ASSERT_TRUE(host_);
     view_ = std::make_unique<CDocumentPageBoardView>();
     ASSERT_TRUE(view_->Create(host_, RECT{0, 0, 800, 600}, WS_HSCROLL | WS_VSCROLL));
@@ -140,8 +132,7 @@ class BoardViewTest : public ::testing::Test {
     Pump();
     g_posted.clear();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     platform::InjectKey(VK_SHIFT, false);
     view_.reset();
     if (IsWindow(host_)) DestroyWindow(host_);
@@ -151,45 +142,38 @@ class BoardViewTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   // Mouse in view client points.
-  void Move(int x, int y)
-  {
+  void Move(int x, int y) {
     POINT p{x, y};
     ClientToScreen(view_->Window(), &p);
     platform::InjectMouseMove(p.x, p.y);
     Pump();
   }
-  void Press(int x, int y)
-  {
+  void Press(int x, int y) {
     Move(x, y);
     platform::InjectMouseButton(0, true);
     Pump();
   }
-  void Release(int x, int y)
-  {
+  void Release(int x, int y) {
     Move(x, y);
     platform::InjectMouseButton(0, false);
     Pump();
   }
-  void Drag(std::vector<POINT> path)
-  {
+  void Drag(std::vector<POINT> path) {
     Press(path.front().x, path.front().y);
     for (size_t i = 1; i < path.size(); ++i) Move(path[i].x, path[i].y);
     Release(path.back().x, path.back().y);
   }
-  void Key(UINT vk)
-  {
+  void Key(UINT vk) {
     platform::InjectKey(vk, true);
     platform::InjectKey(vk, false);
     Pump();
   }
-  void Type(const std::u16string& s)
-  {
+  void Type(const std::u16string& s) {
     for (char16_t c : s) platform::InjectChar(c);
     Pump();
   }
   COLORREF BoardPixel(int x, int y) { return GetPixel(view_->BoardDC(), x, y); }
-  int NonWhite(int l, int t, int r, int b)
-  {
+  int NonWhite(int l, int t, int r, int b) {
     int n = 0;
     for (int y = t; y < b; ++y)
       for (int x = l; x < r; ++x) n += BoardPixel(x, y) != RGB(255, 255, 255);
@@ -202,8 +186,7 @@ class BoardViewTest : public ::testing::Test {
   Recorder rec_;
 };
 
-TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages)
-{
+TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages) {
   const std::string big = MakeImage(dir_, "big.png", 2000, 1500, 0xFF0000FF);
   const std::string small = MakeImage(dir_, "small.jpg", 800, 600, 0xFF00FF00);
   EXPECT_EQ(view_->BoardWidth(), 1440);
@@ -250,22 +233,24 @@ TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages)
   EXPECT_EQ(view_->BoardWidth(), 2000);
 }
 
-TEST_F(BoardViewTest, DrawingsAreClampedAtTheBoardEdges)
-{
+TEST_F(BoardViewTest, DrawingsAreClampedAtTheBoardEdges) {
   const int W = view_->BoardWidth(), H = view_->BoardHeight();
   struct Case {
     const char* name;
     std::function<void(CDocumentPageBoardView&)> act;
     std::vector<Sent> expected;
   } cases[] = {
-      {"line left of the board", [](auto& v) { v.DrawLine(0, 7, 5, -10, 20, 30, 40, 1, 1); },
+      {"line left of the board",
+       [](auto& v) { v.DrawLine(0, 7, 5, -10, 20, 30, 40, 1, 1); },
        {{"line", {0, 5, 7, 0, 20, 30, 40}, {}}}},
-      {"line to the right edge", [&](auto& v) { v.DrawLine(0, 7, 5, 10, 20, W, H + 50, 1, 1); },
+      {"line to the right edge",
+       [&](auto& v) { v.DrawLine(0, 7, 5, 10, 20, W, H + 50, 1, 1); },
        {{"line", {0, 5, 7, 10, 20, W - 2, H - 2}, {}}}},
       {"line not sent", [](auto& v) { v.DrawLine(0, 7, 5, 1, 2, 3, 4, 1, 0); }, {}},
       {"mark past the edge", [&](auto& v) { v.DrawMark(W + 1, 5, 1); }, {}},
       {"mark on the edge", [&](auto& v) { v.DrawMark(W, 5, 1); }, {{"mark", {W, 5}, {}}}},
-      {"erase sends the values as given", [&](auto& v) { v.Erase(1, W + 40, -3, 9, 9); },
+      {"erase sends the values as given",
+       [&](auto& v) { v.Erase(1, W + 40, -3, 9, 9); },
        {{"erase", {W + 40, -3, 9, 9}, {}}}},
       {"pointer limited to the board", [&](auto& v) { v.ShowCursor(-5, 5000, 1); }, {{"pointer", {0, H}, {}}}},
   };
@@ -279,8 +264,7 @@ TEST_F(BoardViewTest, DrawingsAreClampedAtTheBoardEdges)
   EXPECT_EQ(view_->Pointer().y, H);
 }
 
-TEST_F(BoardViewTest, EraserRestoresThePageSquareAtTheClampedPoint)
-{
+TEST_F(BoardViewTest, EraserRestoresThePageSquareAtTheClampedPoint) {
   const int W = view_->BoardWidth();
   // Paint a band near the right edge, then erase at x = W.
   view_->DrawLine(0, RGB(0, 0, 255), 40, W - 60, 100, W - 1, 100, 1, 0);
@@ -294,8 +278,7 @@ TEST_F(BoardViewTest, EraserRestoresThePageSquareAtTheClampedPoint)
   EXPECT_NE(BoardPixel(W - 12, 99), RGB(255, 255, 255));
 }
 
-TEST_F(BoardViewTest, AxisRuleKeepsLinesOnOneAxis)
-{
+TEST_F(BoardViewTest, AxisRuleKeepsLinesOnOneAxis) {
   struct Case {
     int x, y, ex, ey;
   } cases[] = {{50, 20, 50, 10}, {20, 60, 10, 60}, {30, 30, 30, 10}, {-40, 11, -40, 10}, {10, -30, 10, -30}};
@@ -307,8 +290,7 @@ TEST_F(BoardViewTest, AxisRuleKeepsLinesOnOneAxis)
   }
 }
 
-TEST_F(BoardViewTest, EachToolTurnsTheMouseIntoItsReports)
-{
+TEST_F(BoardViewTest, EachToolTurnsTheMouseIntoItsReports) {
   const uint32_t red = RGB(132, 0, 0);
   struct Case {
     const char* name;
@@ -318,17 +300,35 @@ TEST_F(BoardViewTest, EachToolTurnsTheMouseIntoItsReports)
     std::vector<Sent> expected;
   } cases[] = {
       {"pen click draws nothing", BOARD_TOOL_PEN, false, {{40, 40}}, {}},
-      {"pen sends one segment per move", BOARD_TOOL_PEN, false, {{40, 40}, {50, 45}, {60, 60}},
+      {"pen sends one segment per move",
+       BOARD_TOOL_PEN,
+       false,
+       {{40, 40}, {50, 45}, {60, 60}},
        {{"line", {0, 3, red, 40, 40, 50, 45}, {}}, {"line", {0, 3, red, 50, 45, 60, 60}, {}}}},
-      {"line sends once on release", BOARD_TOOL_LINE, false, {{10, 10}, {30, 50}, {40, 25}},
+      {"line sends once on release",
+       BOARD_TOOL_LINE,
+       false,
+       {{10, 10}, {30, 50}, {40, 25}},
        {{"line", {0, 3, red, 10, 10, 40, 25}, {}}}},
-      {"axis line from (10,10) to (50,20)", BOARD_TOOL_AXIS_LINE, false, {{10, 10}, {50, 20}},
+      {"axis line from (10,10) to (50,20)",
+       BOARD_TOOL_AXIS_LINE,
+       false,
+       {{10, 10}, {50, 20}},
        {{"line", {0, 3, red, 10, 10, 50, 10}, {}}}},
-      {"axis line from (10,10) to (20,60)", BOARD_TOOL_AXIS_LINE, false, {{10, 10}, {20, 60}},
+      {"axis line from (10,10) to (20,60)",
+       BOARD_TOOL_AXIS_LINE,
+       false,
+       {{10, 10}, {20, 60}},
        {{"line", {0, 3, red, 10, 10, 10, 60}, {}}}},
-      {"pen with shift draws one straight line", BOARD_TOOL_PEN, true, {{100, 100}, {130, 140}, {150, 110}},
+      {"pen with shift draws one straight line",
+       BOARD_TOOL_PEN,
+       true,
+       {{100, 100}, {130, 140}, {150, 110}},
        {{"line", {0, 3, red, 100, 100, 150, 100}, {}}}},
-      {"eraser sends per square", BOARD_TOOL_ERASER, false, {{200, 200}, {210, 200}},
+      {"eraser sends per square",
+       BOARD_TOOL_ERASER,
+       false,
+       {{200, 200}, {210, 200}},
        {{"erase", {200, 200, 0, 0}, {}}, {"erase", {210, 200, 0, 0}, {}}}},
       {"pointer", BOARD_TOOL_POINTER, false, {{300, 120}}, {{"pointer", {300, 120}, {}}}},
       {"mark", BOARD_TOOL_MARK, false, {{400, 100}}, {{"mark", {400, 100}, {}}}},
@@ -349,8 +349,7 @@ TEST_F(BoardViewTest, EachToolTurnsTheMouseIntoItsReports)
   EXPECT_EQ(BoardPixel(45, 42), red);
 }
 
-TEST_F(BoardViewTest, ScrolledBoardReportsBoardPoints)
-{
+TEST_F(BoardViewTest, ScrolledBoardReportsBoardPoints) {
   view_->ScrollToPosition(100, 50);
   EXPECT_TRUE(rec_.sent.empty()) << "a position set by the program is not reported";
   view_->SetTool(BOARD_TOOL_MARK);
@@ -358,8 +357,7 @@ TEST_F(BoardViewTest, ScrolledBoardReportsBoardPoints)
   EXPECT_EQ(rec_.sent, (std::vector<Sent>{{"mark", {110, 70}, {}}}));
 }
 
-TEST_F(BoardViewTest, ColourPickerHandsBackToThePreviousTool)
-{
+TEST_F(BoardViewTest, ColourPickerHandsBackToThePreviousTool) {
   view_->DrawLine(0, RGB(10, 200, 30), 20, 50, 50, 150, 50, 1, 0);
   // From the pen: the pen colour becomes the picked one.
   view_->SetTool(BOARD_TOOL_PICKER);
@@ -383,8 +381,7 @@ TEST_F(BoardViewTest, ColourPickerHandsBackToThePreviousTool)
   EXPECT_TRUE(rec_.sent.empty());
 }
 
-TEST_F(BoardViewTest, ViewOnlyIgnoresTheMouseAndScrollReports)
-{
+TEST_F(BoardViewTest, ViewOnlyIgnoresTheMouseAndScrollReports) {
   view_->SetViewOnly(true);
   view_->SetTool(BOARD_TOOL_MARK);
   Drag({{100, 100}});
@@ -396,14 +393,15 @@ TEST_F(BoardViewTest, ViewOnlyIgnoresTheMouseAndScrollReports)
   EXPECT_EQ(NonWhite(95, 95, 160, 160), 0);
 }
 
-TEST_F(BoardViewTest, UserScrollStepsAreReportedOncePerStep)
-{
+TEST_F(BoardViewTest, UserScrollStepsAreReportedOncePerStep) {
   struct Case {
     UINT msg;
     WORD code;
     int x, y;
-  } cases[] = {{WM_VSCROLL, SB_LINEDOWN, 0, 10}, {WM_VSCROLL, SB_PAGEDOWN, 0, 112},
-               {WM_HSCROLL, SB_LINERIGHT, 14, 112}, {WM_VSCROLL, SB_TOP, 14, 0}};
+  } cases[] = {{WM_VSCROLL, SB_LINEDOWN, 0, 10},
+               {WM_VSCROLL, SB_PAGEDOWN, 0, 112},
+               {WM_HSCROLL, SB_LINERIGHT, 14, 112},
+               {WM_VSCROLL, SB_TOP, 14, 0}};
   for (auto& c : cases) {
     rec_.sent.clear();
     SendMessageW(view_->Window(), c.msg, c.code, 0);
@@ -416,8 +414,7 @@ TEST_F(BoardViewTest, UserScrollStepsAreReportedOncePerStep)
 
 // Both wheels, wheel turns smaller than a notch (touchpads) and the keyboard
 // scroll commands each scroll the board and report the step.
-TEST_F(BoardViewTest, WheelsTouchpadsAndKeysScroll)
-{
+TEST_F(BoardViewTest, WheelsTouchpadsAndKeysScroll) {
   using Steps = std::vector<Sent>;
   auto wheel = [&](UINT msg, int delta) {
     rec_.sent.clear();
@@ -452,19 +449,23 @@ TEST_F(BoardViewTest, WheelsTouchpadsAndKeysScroll)
     Key(c.key);
     EXPECT_EQ(view_->ScrollPos().x, c.x) << c.key;
     EXPECT_EQ(view_->ScrollPos().y, c.y) << c.key;
-    if (c.key == VK_UP) EXPECT_TRUE(rec_.sent.empty());  // already at the top
-    else EXPECT_EQ(rec_.sent, (Steps{{"scroll", {c.x, c.y}, {}}})) << c.key;
+    if (c.key == VK_UP)
+      EXPECT_TRUE(rec_.sent.empty());  // already at the top
+    else
+      EXPECT_EQ(rec_.sent, (Steps{{"scroll", {c.x, c.y}, {}}})) << c.key;
   }
 }
 
-TEST_F(BoardViewTest, TrackerHandleMasksAndHitCodes)
-{
+TEST_F(BoardViewTest, TrackerHandleMasksAndHitCodes) {
   CWTLRectTracker& t = view_->Tracker();
   ASSERT_EQ(t.HandleSize(nullptr), 4);
   struct Mask {
     RECT r;
     unsigned mask;
-  } masks[] = {{{0, 0, 40, 40}, 0xFF}, {{0, 0, 16, 40}, 0xAF}, {{0, 0, 40, 16}, 0x5F}, {{0, 0, 16, 16}, 0x0F},
+  } masks[] = {{{0, 0, 40, 40}, 0xFF},
+               {{0, 0, 16, 40}, 0xAF},
+               {{0, 0, 40, 16}, 0x5F},
+               {{0, 0, 16, 16}, 0x0F},
                {{40, 40, 0, 0}, 0xFF}};
   for (auto& m : masks) {
     t.m_rect = m.r;
@@ -477,14 +478,13 @@ TEST_F(BoardViewTest, TrackerHandleMasksAndHitCodes)
   EXPECT_EQ(frame.bottom, 163);
   struct Hit {
     int x, y, code;
-  } hits[] = {{97, 97, 0},   {202, 97, 1},  {202, 162, 2}, {97, 162, 3}, {149, 97, 4}, {202, 129, 5},
-              {149, 162, 6}, {97, 129, 7},  {150, 130, 8}, {120, 98, 8}, {96, 96, -1}, {300, 300, -1}};
+  } hits[] = {{97, 97, 0},   {202, 97, 1}, {202, 162, 2}, {97, 162, 3}, {149, 97, 4}, {202, 129, 5},
+              {149, 162, 6}, {97, 129, 7}, {150, 130, 8}, {120, 98, 8}, {96, 96, -1}, {300, 300, -1}};
   for (auto& h : hits) EXPECT_EQ(t.HitTestPoint(h.x, h.y), h.code) << h.x << "," << h.y;
   view_->Tracker().m_rect = {0, 0, 100, 100};
 }
 
-TEST_F(BoardViewTest, TextBoxOpensTypesAndCommits)
-{
+TEST_F(BoardViewTest, TextBoxOpensTypesAndCommits) {
   view_->SetTool(BOARD_TOOL_TEXT);
   Drag({{100, 50}});
   HWND box = view_->TextBox().Window();
@@ -517,8 +517,7 @@ TEST_F(BoardViewTest, TextBoxOpensTypesAndCommits)
   EXPECT_EQ(view_->TextBox().Text(), u"");
 }
 
-TEST_F(BoardViewTest, TextBoxEscapeToolChangeAndViewOnly)
-{
+TEST_F(BoardViewTest, TextBoxEscapeToolChangeAndViewOnly) {
   view_->SetTool(BOARD_TOOL_TEXT);
   HWND box = view_->TextBox().Window();
   // Escape drops the box.
@@ -547,8 +546,7 @@ TEST_F(BoardViewTest, TextBoxEscapeToolChangeAndViewOnly)
   EXPECT_EQ(rec_.Count("text"), 1u);
 }
 
-TEST_F(BoardViewTest, TextBoxGrowsByALinePastItsHeight)
-{
+TEST_F(BoardViewTest, TextBoxGrowsByALinePastItsHeight) {
   view_->SetTool(BOARD_TOOL_TEXT);
   Drag({{50, 50}});
   HWND box = view_->TextBox().Window();
@@ -562,8 +560,7 @@ TEST_F(BoardViewTest, TextBoxGrowsByALinePastItsHeight)
   EXPECT_EQ(after.right, before.right);
 }
 
-TEST_F(BoardViewTest, TrackerDragMovesTheBoxAndEscapePutsItBack)
-{
+TEST_F(BoardViewTest, TrackerDragMovesTheBoxAndEscapePutsItBack) {
   view_->SetTool(BOARD_TOOL_TEXT);
   Drag({{100, 50}});
   HWND box = view_->TextBox().Window();
@@ -593,8 +590,7 @@ TEST_F(BoardViewTest, TrackerDragMovesTheBoxAndEscapePutsItBack)
   EXPECT_TRUE(rec_.sent.empty());
 }
 
-TEST_F(BoardViewTest, ViewDestroyedDuringATrackerDragIsSafe)
-{
+TEST_F(BoardViewTest, ViewDestroyedDuringATrackerDragIsSafe) {
   view_->SetTool(BOARD_TOOL_TEXT);
   Drag({{100, 50}});
   Press(401, 111);
@@ -610,36 +606,38 @@ TEST_F(BoardViewTest, ViewDestroyedDuringATrackerDragIsSafe)
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
-TEST_F(BoardViewTest, AmpersandIsDrawnAsItself)
-{
+TEST_F(BoardViewTest, AmpersandIsDrawnAsItself) {
   view_->DrawText(RGB(0, 0, 0), u"System", 40, 10, 10, 200, 80, u"&", 0);
   EXPECT_GT(NonWhite(10, 10, 200, 80), 20);
 }
 
-TEST_F(BoardViewTest, CursorsFollowTheToolWithoutTouchingOtherClasses)
-{
+TEST_F(BoardViewTest, CursorsFollowTheToolWithoutTouchingOtherClasses) {
   const std::uintptr_t hostCursor = GetClassLongPtrW(host_, GCLP_HCURSOR);
   struct Case {
     int tool;
     POINT hot;
-  } cases[] = {{BOARD_TOOL_PEN, {0, 0}}, {BOARD_TOOL_PICKER, {0, 15}}, {BOARD_TOOL_MARK, {0, 0}},
-               {BOARD_TOOL_TEXT, {0, 0}}, {BOARD_TOOL_POINTER, {0, 0}}};
+  } cases[] = {{BOARD_TOOL_PEN, {0, 0}},
+               {BOARD_TOOL_PICKER, {0, 15}},
+               {BOARD_TOOL_MARK, {0, 0}},
+               {BOARD_TOOL_TEXT, {0, 0}},
+               {BOARD_TOOL_POINTER, {0, 0}}};
   for (auto& c : cases) {
     view_->SetTool(c.tool);
     Move(300, 300);
-    SendMessageW(view_->Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(view_->Window()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    SendMessageW(view_->Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(view_->Window()),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(GetCursor(), view_->ToolCursor(c.tool)) << c.tool;
     EXPECT_NE(GetCursor(), nullptr);
   }
   view_->SetTool(BOARD_TOOL_ERASER);
-  SendMessageW(view_->Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(view_->Window()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  SendMessageW(view_->Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(view_->Window()),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   EXPECT_EQ(GetCursor(), view_->EraserCursor());
   Drag({{300, 300}});
   EXPECT_EQ(GetClassLongPtrW(host_, GCLP_HCURSOR), hostCursor);
 }
 
-TEST_F(BoardViewTest, PrintedPageHasTheA4Layout)
-{
+TEST_F(BoardViewTest, PrintedPageHasTheA4Layout) {
   if (!Have("pdfinfo") || !Have("pdftotext")) GTEST_SKIP() << "poppler tools missing";
   const std::string page = MakeImage(dir_, "page.png", 1440, 1024, 0xFF3366CC);
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(page)));
@@ -674,8 +672,7 @@ TEST_F(BoardViewTest, PrintedPageHasTheA4Layout)
   }
 }
 
-TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled)
-{
+TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled) {
   const std::string pdf = (dir_ / "printed.pdf").string();
   view_->choosePrint = [] { return CDocumentPageBoardView::PrintChoice{}; };
   view_->PrintPage();
@@ -701,8 +698,7 @@ TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled)
 
 // Segments drawn into the board reach the window at its next paint, also
 // when the view scrolls between them and the paint.
-TEST_F(BoardViewTest, SegmentsShowAfterThePaintAlsoAcrossAScroll)
-{
+TEST_F(BoardViewTest, SegmentsShowAfterThePaintAlsoAcrossAScroll) {
   UpdateWindow(view_->Window());
   struct Line {
     int x1, y1, x2, y2;
@@ -735,8 +731,7 @@ TEST_F(BoardViewTest, SegmentsShowAfterThePaintAlsoAcrossAScroll)
 // The board keeps a stroke's pen and mix mode between its segments: each
 // segment still draws in its own colour and mode, also right after the mode
 // changes and after a page load gives the board fresh pixels.
-TEST_F(BoardViewTest, SegmentsKeepTheirColourAndModeAcrossModesAndPages)
-{
+TEST_F(BoardViewTest, SegmentsKeepTheirColourAndModeAcrossModesAndPages) {
   const std::string grey = MakeImage(dir_, "grey.png", 600, 400, 0xFF808080);
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(grey)));
   const COLORREF red = RGB(200, 30, 60), blue = RGB(40, 90, 250);
@@ -747,12 +742,8 @@ TEST_F(BoardViewTest, SegmentsKeepTheirColourAndModeAcrossModesAndPages)
     COLORREF want;  // transparent ink is masked with the grey page
   };
   const Step steps[] = {
-      {false, false, red, red},
-      {false, true, red, RGB(128, 0, 0)},
-      {false, false, red, red},
-      {true, false, red, red},
-      {false, true, blue, RGB(0, 0, 128)},
-      {true, true, blue, RGB(0, 0, 128)},
+      {false, false, red, red},   {false, true, red, RGB(128, 0, 0)},  {false, false, red, red},
+      {true, false, red, red},    {false, true, blue, RGB(0, 0, 128)}, {true, true, blue, RGB(0, 0, 128)},
       {false, false, blue, blue},
   };
   int y = 40;
@@ -769,8 +760,7 @@ TEST_F(BoardViewTest, SegmentsKeepTheirColourAndModeAcrossModesAndPages)
   }
 }
 
-TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
-{
+TEST_F(BoardViewTest, SavedJpegMatchesTheBoard) {
   if (!Have("compare")) GTEST_SKIP() << "ImageMagick missing";
   view_->DrawLine(0, RGB(200, 0, 0), 9, 10, 10, 700, 500, 1, 0);
   view_->DrawMark(300, 100, 0);
@@ -787,9 +777,8 @@ TEST_F(BoardViewTest, SavedJpegMatchesTheBoard)
   RECT c;
   GetClientRect(view_->Window(), &c);
   const std::string crop = std::to_string(c.right) + "x" + std::to_string(c.bottom) + "+0+0";
-  const std::string psnr =
-      Shell("compare -metric PSNR \\( " + jpg + " -crop " + crop + " \\) \\( " + shot + " -crop " + crop +
-          " \\) null: 2>&1");
+  const std::string psnr = Shell("compare -metric PSNR \\( " + jpg + " -crop " + crop + " \\) \\( " + shot + " -crop " +
+                                 crop + " \\) null: 2>&1");
   EXPECT_GT(std::atof(psnr.c_str()), 30.0) << psnr;
 }
 

@@ -45,21 +45,18 @@ class ScriptedFront : public DocumentManager::IConverterFront {
  public:
   explicit ScriptedFront(Stage& stage) : stage_(stage) {}
   void SetWorkFolder(const std::u16string&) override {}
-  bool Open(const std::u16string& path, int& count) override
-  {
+  bool Open(const std::u16string& path, int& count) override {
     stage_.log.Add(Line("Open", U8(path)));
     script_ = stage_.scripts.at(path);
     path_ = U8(path);
     count = script_.pages;
     return script_.opens;
   }
-  bool ToImage(int page, std::u16string& image) override
-  {
+  bool ToImage(int page, std::u16string& image) override {
     stage_.log.Add(Line("ToImage", path_, page));
     if (page == script_.waitForStopAt) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!stage_.store->ConvertStopRequested() && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
+      while (!stage_.store->ConvertStopRequested() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     }
     if (page == script_.waitForReleaseAt) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -69,8 +66,7 @@ class ScriptedFront : public DocumentManager::IConverterFront {
     image = platform::utf8_to_utf16(file);
     if (tries_[page]++ < script_.falseRenders) return false;
     if (tries_[page] <= script_.falseRenders + script_.missingFiles) return true;
-    write_file(file, script_.emptyFiles ? std::string()
-                                        : script_.identical ? path_ : path_ + std::to_string(page));
+    write_file(file, script_.emptyFiles ? std::string() : script_.identical ? path_ : path_ + std::to_string(page));
     return true;
   }
 
@@ -84,12 +80,8 @@ class ScriptedFront : public DocumentManager::IConverterFront {
 
 class ConvertTest : public ::testing::Test {
  protected:
-  ConvertTest()
-      : store_([this] { return std::make_unique<ScriptedFront>(stage_); })
-  {
-  }
-  void SetUp() override
-  {
+  ConvertTest() : store_([this] { return std::make_unique<ScriptedFront>(stage_); }) {}
+  void SetUp() override {
     images_ = dir_.path() + "images/";
     stage_.folder = dir_.path();
     stage_.store = &store_;
@@ -97,8 +89,7 @@ class ConvertTest : public ::testing::Test {
     store_.SetObserver(&observer_);
   }
   // Converts one document to its end and returns what the observer heard.
-  std::vector<std::string> Convert(const std::u16string& path, int32_t id, const Script& script)
-  {
+  std::vector<std::string> Convert(const std::u16string& path, int32_t id, const Script& script) {
     stage_.scripts[path] = script;
     store_.AddLocalDocument(path, id);
     store_.ResumeConvertThread();
@@ -106,8 +97,7 @@ class ConvertTest : public ::testing::Test {
     store_.StopConvertThread();  // the thread has reported its end; this joins it
     return observer_.log.Lines();
   }
-  int Renders()
-  {
+  int Renders() {
     int n = 0;
     for (const auto& l : stage_.log.Lines()) n += l.rfind("ToImage", 0) == 0;
     return n;
@@ -120,8 +110,7 @@ class ConvertTest : public ::testing::Test {
   CDocumentManager store_;
 };
 
-TEST_F(ConvertTest, OnePageDocumentIsRecordedAndReady)
-{
+TEST_F(ConvertTest, OnePageDocumentIsRecordedAndReady) {
   // Without a stop the thread runs to its end; wait for the report.
   stage_.scripts[u"one.txt"] = Script{};
   store_.AddLocalDocument(u"one.txt", 5);
@@ -135,8 +124,7 @@ TEST_F(ConvertTest, OnePageDocumentIsRecordedAndReady)
   EXPECT_FALSE(file_exists(stage_.folder + "render1.gif"));  // moved, not copied
 }
 
-TEST_F(ConvertTest, FailuresReportTheirCodeAfterTheRetriesAndNoReady)
-{
+TEST_F(ConvertTest, FailuresReportTheirCodeAfterTheRetriesAndNoReady) {
   struct Case {
     const char* name;
     Script script;
@@ -168,8 +156,7 @@ TEST_F(ConvertTest, FailuresReportTheirCodeAfterTheRetriesAndNoReady)
   }
 }
 
-TEST_F(ConvertTest, IdenticalPagesShareOneImage)
-{
+TEST_F(ConvertTest, IdenticalPagesShareOneImage) {
   const auto heard = Convert(u"same", 3, Script{.pages = 2, .identical = true});
   EXPECT_EQ(heard.back(), "Ready(same,3,2)");
   const std::string name = content_name("same", ".gif");
@@ -179,8 +166,7 @@ TEST_F(ConvertTest, IdenticalPagesShareOneImage)
   EXPECT_FALSE(file_exists(stage_.folder + "render2.gif"));  // the duplicate was deleted
 }
 
-TEST_F(ConvertTest, StopDuringPageFiveOfTenKeepsFivePagesAndReportsNothingMore)
-{
+TEST_F(ConvertTest, StopDuringPageFiveOfTenKeepsFivePagesAndReportsNothingMore) {
   stage_.scripts[u"ten"] = Script{.pages = 10, .waitForStopAt = 5};
   store_.AddLocalDocument(u"ten", 8);
   store_.ResumeConvertThread();
@@ -193,8 +179,7 @@ TEST_F(ConvertTest, StopDuringPageFiveOfTenKeepsFivePagesAndReportsNothingMore)
   EXPECT_FALSE(stage_.log.Has("ToImage(ten,6)"));
 }
 
-TEST_F(ConvertTest, StopBeforeResumeEndsTheThreadSilently)
-{
+TEST_F(ConvertTest, StopBeforeResumeEndsTheThreadSilently) {
   stage_.scripts[u"never"] = Script{};
   store_.AddLocalDocument(u"never", 2);
   store_.StopConvertThread();
@@ -203,8 +188,7 @@ TEST_F(ConvertTest, StopBeforeResumeEndsTheThreadSilently)
   store_.ResumeConvertThread();  // nothing left to resume
 }
 
-TEST_F(ConvertTest, SecondDocumentWaitsForTheFirstToEnd)
-{
+TEST_F(ConvertTest, SecondDocumentWaitsForTheFirstToEnd) {
   stage_.scripts[u"first"] = Script{.pages = 2, .waitForReleaseAt = 2};
   stage_.scripts[u"second"] = Script{};
   store_.AddLocalDocument(u"first", 1);
@@ -221,8 +205,7 @@ TEST_F(ConvertTest, SecondDocumentWaitsForTheFirstToEnd)
   EXPECT_EQ(store_.CountDocumentPages(1), 2);
 }
 
-TEST_F(ConvertTest, DocumentNeverResumedGivesWayToTheNextOne)
-{
+TEST_F(ConvertTest, DocumentNeverResumedGivesWayToTheNextOne) {
   stage_.scripts[u"first"] = Script{};
   stage_.scripts[u"second"] = Script{};
   store_.AddLocalDocument(u"first", 1);

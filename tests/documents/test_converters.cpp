@@ -30,8 +30,7 @@ std::u16string W(const std::string& s) { return platform::utf8_to_utf16(s); }
 std::string N(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
 // Standard output of a command (test-controlled arguments only).
-std::string RunCommand(const std::string& command)
-{
+std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return out;
@@ -43,36 +42,32 @@ std::string RunCommand(const std::string& command)
 }
 
 // "W H" of a picture as identify reads it.
-std::string IdentifySize(const std::string& path)
-{
+std::string IdentifySize(const std::string& path) {
   return RunCommand("identify -format '%w %h' '" + path + "' 2>/dev/null");
 }
 
-int IdentifyHeight(const std::string& path)
-{
+int IdentifyHeight(const std::string& path) {
   int w = 0, h = 0;
   std::sscanf(IdentifySize(path).c_str(), "%d %d", &w, &h);
   return h;
 }
 
-TEST(ConverterFront, FileTypesByExtension)
-{
+TEST(ConverterFront, FileTypesByExtension) {
   struct Case {
     const char16_t* path;
     int type;
   };
   const Case cases[] = {
-      {u"Report.PPTX", 1}, {u"a.ppt", 1},  {u"a.pot", 1},  {u"a.pps", 1},      {u"a.doc", 2},
-      {u"a.DOCX", 2},      {u"a.xls", 3},  {u"a.xlsx", 3}, {u"x/y.Pdf", 5},    {u"a.txt", 6},
-      {u"a.bat", 6},       {u"a.ini", 6},  {u"a.h", 6},    {u"a.cpp", 6},      {u"a.b.txt", 6},
-      {u"a.gif", 8},       {u"photo.JPG", 9}, {u"scan.bmp", 10}, {u"scan.jpeg", 0}, {u"scan.png", 0},
+      {u"Report.PPTX", 1}, {u"a.ppt", 1},        {u"a.pot", 1},     {u"a.pps", 1},     {u"a.doc", 2},
+      {u"a.DOCX", 2},      {u"a.xls", 3},        {u"a.xlsx", 3},    {u"x/y.Pdf", 5},   {u"a.txt", 6},
+      {u"a.bat", 6},       {u"a.ini", 6},        {u"a.h", 6},       {u"a.cpp", 6},     {u"a.b.txt", 6},
+      {u"a.gif", 8},       {u"photo.JPG", 9},    {u"scan.bmp", 10}, {u"scan.jpeg", 0}, {u"scan.png", 0},
       {u"noextension", 0}, {u"dir.txt/file", 0}, {u"a.", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(CFileConverter::GetFileType(c.path), c.type) << N(c.path);
 }
 
-TEST(ConverterFront, WorkCopiesGoIntoAPrivateFolderThatGoesAway)
-{
+TEST(ConverterFront, WorkCopiesGoIntoAPrivateFolderThatGoesAway) {
   TempFolder dir;
   struct Case {
     const char* source;
@@ -99,8 +94,7 @@ TEST(ConverterFront, WorkCopiesGoIntoAPrivateFolderThatGoesAway)
   }
 }
 
-TEST(ConverterFront, OpenFailsForWhatCannotBeConverted)
-{
+TEST(ConverterFront, OpenFailsForWhatCannotBeConverted) {
   TempFolder dir;
   write_file(dir.path() + "scan.png", "x");
   write_file(dir.path() + "notes.txt", "x");
@@ -124,8 +118,7 @@ TEST(ConverterFront, OpenFailsForWhatCannotBeConverted)
   EXPECT_EQ(N(defaulted.WorkFolder()), platform::data_dir() + "temp/");
 }
 
-TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg)
-{
+TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg) {
   TempFolder dir;
   write_file(dir.path() + "photo.gif", "GIF89a...");
   CFileConverter front;
@@ -154,28 +147,44 @@ TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg)
   EXPECT_FALSE(converter.ToImage(1, image));
 }
 
-TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030)
-{
+TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030) {
   struct Case {
     const char* name;
     std::string bytes;
     std::u16string text;
   };
   const Case cases[] = {
-      {"Utf8Mark", "\xEF\xBB\xBF\xE4\xB8\xAD" "a", u"中a"},
+      {"Utf8Mark",
+       "\xEF\xBB\xBF\xE4\xB8\xAD"
+       "a",
+       u"中a"},
       {"Utf16LeMark", std::string("\xFF\xFE\x2D\x4E\x61\x00", 6), u"中a"},
       {"Utf16BeMark", std::string("\xFE\xFF\x4E\x2D\x00\x61", 6), u"中a"},
-      {"PlainUtf8", "\xE4\xB8\xAD" "a", u"中a"},
-      {"Gb18030", "\xD6\xD0\xCE\xC4" "a", u"中文a"},
+      {"PlainUtf8",
+       "\xE4\xB8\xAD"
+       "a",
+       u"中a"},
+      {"Gb18030",
+       "\xD6\xD0\xCE\xC4"
+       "a",
+       u"中文a"},
       {"Empty", "", u""},
       // Windows' "Unicode" text without its mark, either way round.
-      {"Utf16LeNoMark", std::string("\x2D\x4E" "a\0 \0\r\0\n\0" "b\0", 12), u"中a \r\nb"},
+      {"Utf16LeNoMark",
+       std::string("\x2D\x4E"
+                   "a\0 \0\r\0\n\0"
+                   "b\0",
+                   12),
+       u"中a \r\nb"},
       {"Utf16BeNoMark", std::string("\x4E\x2D\0a\0 \0\r\0\n\0b", 12), u"中a \r\nb"},
       {"Utf16LeNoMarkMostlyChinese", std::string("\x2D\x4E\x87\x65\x57\x5B\x0A\x00", 8), u"中文字\n"},
       // A stray byte in UTF-8 text is one replacement character, not a new encoding.
       {"Utf8WithStrayByte", "\xE4\xB8\xAD\xE6\x96\x87\xFF\xE5\xAD\x97 a", u"中文\uFFFD字 a"},
       {"Utf8CutOffAtTheEnd", "\xE4\xB8\xAD\xE6\x96", u"中\uFFFD"},
-      {"Utf8MarkWithStrayByte", "\xEF\xBB\xBF" "a\xFF", u"a\uFFFD"},
+      {"Utf8MarkWithStrayByte",
+       "\xEF\xBB\xBF"
+       "a\xFF",
+       u"a\uFFFD"},
       {"Gb18030InEnglish", "hello \xD5\xC5 wei", u"hello 张 wei"},
       {"Gb18030Longer", "\xC8\xFD\xB1\xBE\xD7\xD6\xC5\xC5\xB0\xE6\r\n", u"三本字排版\r\n"},
   };
@@ -191,23 +200,20 @@ TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030)
 class TextPages : public ::testing::Test {
  protected:
   // Opens a text file of the given lines; returns the page count (-1 on failure).
-  int Open(const std::string& content)
-  {
+  int Open(const std::string& content) {
     write_file(dir_.path() + "doc.txt", content);
     int pages = -1;
     if (!converter_.Open(W(dir_.path() + "doc.txt"), pages)) return -1;
     return pages;
   }
-  std::string Page(int page)
-  {
+  std::string Page(int page) {
     std::u16string image;
     if (!converter_.ToImage(page, image)) return "";
     EXPECT_EQ(N(image).rfind(dir_.path() + "page00" + std::to_string(page) + "_", 0), 0u) << N(image);
     return N(image);
   }
   // Rightmost dark column within the first line's band, or -1.
-  static int InkRight(const std::string& jpeg)
-  {
+  static int InkRight(const std::string& jpeg) {
     platform::Image picture;
     if (picture.Load(jpeg) != 0) return -2;
     int right = -1;
@@ -221,8 +227,7 @@ class TextPages : public ::testing::Test {
   Document2Image::CFileTxt converter_;
 };
 
-TEST_F(TextPages, SixtyOneLinesMakeThreePagesSizedByTheirLines)
-{
+TEST_F(TextPages, SixtyOneLinesMakeThreePagesSizedByTheirLines) {
   std::string text;
   for (int i = 1; i <= 61; ++i) text += "line " + std::to_string(i) + "\n";
   ASSERT_EQ(Open(text), 3);
@@ -239,8 +244,7 @@ TEST_F(TextPages, SixtyOneLinesMakeThreePagesSizedByTheirLines)
   EXPECT_EQ(Page(0), "");
 }
 
-TEST_F(TextPages, PageCountsAndEmptyLines)
-{
+TEST_F(TextPages, PageCountsAndEmptyLines) {
   EXPECT_EQ(Open(""), 0);
   std::string thirty;
   for (int i = 0; i < 30; ++i) thirty += "x\n";
@@ -250,8 +254,7 @@ TEST_F(TextPages, PageCountsAndEmptyLines)
   EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(10 + 30 * 25 + 30 * 5 + 25 + 10));
 }
 
-TEST_F(TextPages, AmpersandsArePrintedAsTheyAre)
-{
+TEST_F(TextPages, AmpersandsArePrintedAsTheyAre) {
   ASSERT_EQ(Open("&&&&&&&&&&&&&&&&&&&&\n"), 1);
   const int twenty = InkRight(Page(1));
   ASSERT_EQ(Open("&&&&&&&&&&\n"), 1);
@@ -261,8 +264,7 @@ TEST_F(TextPages, AmpersandsArePrintedAsTheyAre)
   EXPECT_GT(twenty - 10, (ten - 10) * 18 / 10);
 }
 
-TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped)
-{
+TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped) {
   std::string longLine;
   while (longLine.size() < 300) longLine += "word ";
   ASSERT_EQ(Open(longLine + "\n"), 1);
@@ -282,8 +284,7 @@ TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped)
 // the page keeps the ink of the same line as Pango draws it on the screen
 // (grey edges and all), compared cell by cell: its amount, and every row of
 // strong ink still inked (三 must not read 二, nor 本 木).
-TEST_F(TextPages, ChineseCharactersKeepEveryStroke)
-{
+TEST_F(TextPages, ChineseCharactersKeepEveryStroke) {
   const std::u16string line = u"三本字排二木言書議鑿";
   ASSERT_EQ(Open(N(line) + "\n"), 1);
   platform::Image page;
@@ -335,8 +336,7 @@ TEST_F(TextPages, ChineseCharactersKeepEveryStroke)
 }
 
 // The same text in every encoding a user's file may have makes the same page.
-TEST_F(TextPages, EveryEncodingMakesTheSamePage)
-{
+TEST_F(TextPages, EveryEncodingMakesTheSamePage) {
   const std::u16string text = u"第一行 line one\r\n三本字排 two\r\n";
   auto utf16 = [&](bool big) {
     std::string out;
@@ -378,8 +378,7 @@ TEST_F(TextPages, EveryEncodingMakesTheSamePage)
 // A PDF drawn with Cairo: three pages of different sizes, each with a
 // coloured rectangle, the first also with a colour field of thousands of
 // colours.
-void MakePdf(const std::string& path)
-{
+void MakePdf(const std::string& path) {
   struct PageShape {
     double w, h, r, g, b;
   };
@@ -417,15 +416,13 @@ void MakePdf(const std::string& path)
 
 uint32_t Pixel(const platform::Image& picture, int x, int y) { return picture.Row(y)[x] & 0xFFFFFF; }
 
-int Distance(uint32_t a, uint32_t b)
-{
+int Distance(uint32_t a, uint32_t b) {
   int d = 0;
   for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
   return d;
 }
 
-TEST(PdfFiles, EveryPageBecomesAGifOfItsSizeWithItsDrawing)
-{
+TEST(PdfFiles, EveryPageBecomesAGifOfItsSizeWithItsDrawing) {
   TempFolder dir;
   MakePdf(dir.path() + "slides.pdf");
   CFileConverter front;
@@ -450,7 +447,7 @@ TEST(PdfFiles, EveryPageBecomesAGifOfItsSizeWithItsDrawing)
     platform::Image picture;
     ASSERT_EQ(picture.Load(N(image)), 0);
     EXPECT_LE(Distance(Pixel(picture, 50, 40), colours[page - 1]), 8) << page;  // inside the rectangle
-    EXPECT_EQ(Pixel(picture, 150, 150), 0xFFFFFFu) << page;                    // outside it
+    EXPECT_EQ(Pixel(picture, 150, 150), 0xFFFFFFu) << page;                     // outside it
     if (page == 1) {
       // The colour field keeps its tones: the palette comes from the page.
       int worst = 0;
@@ -470,8 +467,7 @@ TEST(PdfFiles, EveryPageBecomesAGifOfItsSizeWithItsDrawing)
 // A page larger than the whiteboard can show, between two ordinary pages:
 // it is rendered smaller, to the shared limit, with its drawing where it
 // belongs; the pages around it keep their sizes.
-TEST(PdfFiles, PagesTooLargeToShowAreScaledToTheLimit)
-{
+TEST(PdfFiles, PagesTooLargeToShowAreScaledToTheLimit) {
   TempFolder dir;
   const std::string path = dir.path() + "poster.pdf";
   struct PageShape {
@@ -486,8 +482,10 @@ TEST(PdfFiles, PagesTooLargeToShowAreScaledToTheLimit)
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 1);
     // Near the far right end of the wide page; near the top left of the others.
-    if (i == 1) cairo_rectangle(cr, 15000, 500, 500, 400);
-    else cairo_rectangle(cr, 20, 20, 60, 40);
+    if (i == 1)
+      cairo_rectangle(cr, 15000, 500, 500, 400);
+    else
+      cairo_rectangle(cr, 20, 20, 60, 40);
     cairo_fill(cr);
     cairo_show_page(cr);
   }
@@ -520,8 +518,7 @@ TEST(PdfFiles, PagesTooLargeToShowAreScaledToTheLimit)
   }
 }
 
-TEST(PdfFiles, WhatIsNoPdfDoesNotOpen)
-{
+TEST(PdfFiles, WhatIsNoPdfDoesNotOpen) {
   TempFolder dir;
   write_file(dir.path() + "fake.pdf", "this is not a PDF");
   CFileConverter front;
@@ -533,8 +530,7 @@ TEST(PdfFiles, WhatIsNoPdfDoesNotOpen)
 // Every converter in a folder, and on a file, named as users name them:
 // spaces, "#", "%" before hex digits, quotes, a command substitution, a line
 // break and Chinese.
-TEST(ConverterFront, FoldersAndNamesAsUsersHaveThem)
-{
+TEST(ConverterFront, FoldersAndNamesAsUsersHaveThem) {
   TempFolder dir;
   const std::string odd = "My Notes #1 100%25 'q' \"d\" $(touch injected)\n\xE4\xB8\xAD\xE6\x96\x87";
   const std::string folder = dir.path() + odd + "/";
@@ -569,8 +565,7 @@ TEST(ConverterFront, FoldersAndNamesAsUsersHaveThem)
   EXPECT_FALSE(file_exists("injected"));
 }
 
-TEST(PageImages, PaletteFromThePageKeepsManyColoursClose)
-{
+TEST(PageImages, PaletteFromThePageKeepsManyColoursClose) {
   // 64 x 64 pixels of 4096 colours: more than a GIF holds.
   DocumentManager::RgbImage rgb;
   rgb.width = rgb.height = 64;
@@ -596,8 +591,7 @@ TEST(PageImages, PaletteFromThePageKeepsManyColoursClose)
   EXPECT_EQ(indexed.index, (std::vector<uint8_t>{0, 1}));
 }
 
-TEST(PageImages, PpmReaderRefusesDamagedPictures)
-{
+TEST(PageImages, PpmReaderRefusesDamagedPictures) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -616,9 +610,9 @@ TEST(PageImages, PpmReaderRefusesDamagedPictures)
   for (const Case& c : cases) {
     DocumentManager::RgbImage image;
     std::string error;
-    EXPECT_EQ(DocumentManager::DecodePpm(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
-                                         image, error),
-              c.ok)
+    EXPECT_EQ(
+        DocumentManager::DecodePpm(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), image, error),
+        c.ok)
         << c.name;
     if (!c.ok) {
       EXPECT_FALSE(error.empty()) << c.name;
@@ -632,8 +626,7 @@ namespace {
 
 // Pages rendered ahead in runs: many pages come out in order, each its own,
 // and a converter dropped half way leaves nothing of its runs behind.
-TEST(PdfFiles, LongDocumentsRenderInRunsAndLeaveNothingBehind)
-{
+TEST(PdfFiles, LongDocumentsRenderInRunsAndLeaveNothingBehind) {
   TempFolder dir;
   const int kPages = 23;
   {

@@ -48,8 +48,7 @@ namespace {
 std::u16string W(const std::string& s) { return platform::utf8_to_utf16(s); }
 std::string N(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
-std::string RunCommand(const std::string& command)
-{
+std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return out;
@@ -60,8 +59,7 @@ std::string RunCommand(const std::string& command)
   return out;
 }
 
-int PdfPages(const std::string& pdf)
-{
+int PdfPages(const std::string& pdf) {
   int pages = -1;
   const std::string info = RunCommand("pdfinfo '" + pdf + "' 2>/dev/null");
   const size_t at = info.find("Pages:");
@@ -70,11 +68,9 @@ int PdfPages(const std::string& pdf)
 }
 
 // Page sizes in points, as pdfinfo reads them.
-std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf, int pages)
-{
+std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf, int pages) {
   std::vector<std::pair<double, double>> sizes;
-  const std::string info =
-      RunCommand("pdfinfo -f 1 -l " + std::to_string(pages) + " '" + pdf + "' 2>/dev/null");
+  const std::string info = RunCommand("pdfinfo -f 1 -l " + std::to_string(pages) + " '" + pdf + "' 2>/dev/null");
   std::istringstream lines(info);
   std::string line;
   while (std::getline(lines, line)) {
@@ -86,14 +82,12 @@ std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf, int 
 }
 
 // "FORMAT W H" as identify reads the picture.
-std::string Identify(const std::string& path)
-{
+std::string Identify(const std::string& path) {
   return RunCommand("identify -format '%m %w %h' '" + path + "' 2>/dev/null");
 }
 
 // Processes of ours whose command line holds `marker`.
-int ProcessesWith(const std::string& marker)
-{
+int ProcessesWith(const std::string& marker) {
   int count = 0;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return -1;
@@ -175,8 +169,7 @@ constexpr const char* kSheets = R"(<?xml version="1.0" encoding="UTF-8"?>
 // The office files, made once per build tree (several test processes may
 // ask at once; the first makes them under a lock). The folder is named by
 // the fixtures' text, so changed fixtures are made afresh.
-std::string Fixture(const char* name)
-{
+std::string Fixture(const char* name) {
   const size_t version = std::hash<std::string>()(std::string(kDeck) + kText + kSheets);
   const std::string top = std::string(LUMORA_BINARY_DIR) + "/office-fixtures/";
   const std::string folder = top + std::to_string(version) + "/";
@@ -214,29 +207,25 @@ struct Converted {
   CFileConverter front;
   int pages = -1;
   bool opened = false;
-  explicit Converted(const char* fixture)
-  {
+  explicit Converted(const char* fixture) {
     front.SetWorkFolder(W(dir.path() + "work/"));
     opened = front.Open(W(Fixture(fixture)), pages);
   }
   std::string Pdf() const { return N(front.PrivateFolder()) + "office-pages.pdf"; }
-  std::string Page(int page)
-  {
+  std::string Page(int page) {
     std::u16string image;
     return front.ToImage(page, image) ? N(image) : std::string();
   }
 };
 
-uint32_t PixelAt(const std::string& path, int x, int y)
-{
+uint32_t PixelAt(const std::string& path, int x, int y) {
   platform::Image picture;
   if (picture.Load(path) != 0 || x >= picture.Width() || y >= picture.Height()) return 0;
   return picture.Row(y)[x] & 0xFFFFFF;
 }
 
 // Colours through JPEG are near, not equal.
-bool Near(uint32_t got, uint32_t want)
-{
+bool Near(uint32_t got, uint32_t want) {
   for (int shift : {0, 8, 16})
     if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 24) return false;
   return true;
@@ -247,8 +236,7 @@ class CaptureAppender : public log4cplus::Appender {
  public:
   ~CaptureAppender() override { destructorImpl(); }
   void close() override {}
-  bool Has(const std::string& text)
-  {
+  bool Has(const std::string& text) {
     std::lock_guard<std::mutex> guard(mutex_);
     for (const auto& line : lines_)
       if (line.find(text) != std::string::npos) return true;
@@ -256,8 +244,7 @@ class CaptureAppender : public log4cplus::Appender {
   }
 
  protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override
-  {
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
     std::lock_guard<std::mutex> guard(mutex_);
     lines_.push_back(event.getMessage());
   }
@@ -267,8 +254,7 @@ class CaptureAppender : public log4cplus::Appender {
   std::vector<std::string> lines_;
 };
 
-CaptureAppender* CaptureLog()
-{
+CaptureAppender* CaptureLog() {
   log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
   logger.removeAllAppenders();
   logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
@@ -280,8 +266,7 @@ CaptureAppender* CaptureLog()
 #define REQUIRE_OFFICE() \
   if (!OfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps)"
 
-TEST(OfficeSlides, EverySlideIsAJpegAt96DpiWithTheDeckColours)
-{
+TEST(OfficeSlides, EverySlideIsAJpegAt96DpiWithTheDeckColours) {
   REQUIRE_OFFICE();
   Converted deck("deck.pptx");
   ASSERT_TRUE(deck.opened);
@@ -295,7 +280,8 @@ TEST(OfficeSlides, EverySlideIsAJpegAt96DpiWithTheDeckColours)
     EXPECT_EQ(image.substr(image.size() - 4), ".jpg");
     // 10 x 7.5 inches at 96 dots per inch.
     EXPECT_EQ(Identify(image), "JPEG 960 720") << page;
-    EXPECT_TRUE(Near(PixelAt(image, 480, 360), colours[page - 1])) << page << std::hex << " " << PixelAt(image, 480, 360);
+    EXPECT_TRUE(Near(PixelAt(image, 480, 360), colours[page - 1]))
+        << page << std::hex << " " << PixelAt(image, 480, 360);
     EXPECT_TRUE(Near(PixelAt(image, 20, 20), 0xFFFFFF)) << page;
   }
   std::u16string none;
@@ -307,8 +293,7 @@ TEST(OfficeSlides, EverySlideIsAJpegAt96DpiWithTheDeckColours)
 // digits, as in an escape), both quotes, a command substitution, a line
 // break and Chinese. The deck is converted in such a folder, under such a
 // name, with such a work folder.
-TEST(OfficeSlides, ConvertInFoldersNamedAsUsersNameThem)
-{
+TEST(OfficeSlides, ConvertInFoldersNamedAsUsersNameThem) {
   REQUIRE_OFFICE();
   TempFolder dir;
   const std::string odd = "My Slides #1 100%25 'q' \"d\" $(touch injected)\n\xE4\xB8\xAD\xE6\x96\x87";
@@ -332,8 +317,7 @@ TEST(OfficeSlides, ConvertInFoldersNamedAsUsersNameThem)
   EXPECT_FALSE(file_exists("injected"));
 }
 
-TEST(OfficeText, EachPageIsOneGifPageAt96Dpi)
-{
+TEST(OfficeText, EachPageIsOneGifPageAt96Dpi) {
   REQUIRE_OFFICE();
   Converted lesson("lesson.docx");
   ASSERT_TRUE(lesson.opened);
@@ -357,18 +341,17 @@ TEST(OfficeText, EachPageIsOneGifPageAt96Dpi)
   EXPECT_EQ(old.pages, 3);
 }
 
-TEST(OfficeSheets, GridOfPageCells)
-{
+TEST(OfficeSheets, GridOfPageCells) {
   struct Case {
-    int width, height;      // the sheet, pixels
-    int imageW, imageH;     // the picture
+    int width, height;   // the sheet, pixels
+    int imageW, imageH;  // the picture
   };
   const Case cases[] = {
-      {500, 300, 1300, 900},      // fits one cell: landscape, grown by 100 both ways
-      {1200, 300, 2400, 900},     // exactly 1200 wide still takes landscape cells (two of them)
-      {1500, 3000, 1600, 3600},   // 2 columns by 3 rows of portrait cells
-      {12500, 4800, 8000, 1300},  // 15 across is cut to 10 columns, so 1 row
-      {3000, 100000, 3200, 2400}, // 4 columns leave room for 2 rows
+      {500, 300, 1300, 900},       // fits one cell: landscape, grown by 100 both ways
+      {1200, 300, 2400, 900},      // exactly 1200 wide still takes landscape cells (two of them)
+      {1500, 3000, 1600, 3600},    // 2 columns by 3 rows of portrait cells
+      {12500, 4800, 8000, 1300},   // 15 across is cut to 10 columns, so 1 row
+      {3000, 100000, 3200, 2400},  // 4 columns leave room for 2 rows
       {0, 0, 1300, 900},
   };
   for (const Case& c : cases) {
@@ -379,8 +362,7 @@ TEST(OfficeSheets, GridOfPageCells)
   }
 }
 
-TEST(OfficeSheets, EachWorksheetIsOneGifOnItsGrid)
-{
+TEST(OfficeSheets, EachWorksheetIsOneGifOnItsGrid) {
   REQUIRE_OFFICE();
   CaptureAppender* log = CaptureLog();
   Converted budget("budget.xlsx");
@@ -409,8 +391,7 @@ TEST(OfficeSheets, EachWorksheetIsOneGifOnItsGrid)
 // Failures: whatever LibreOffice says, only a PDF with pages is success.
 
 // A document whose content is encrypted: opening it needs a password.
-void MakeLockedDocument(const std::string& path)
-{
+void MakeLockedDocument(const std::string& path) {
   const std::string script = path + ".py";
   write_file(script, R"(import base64, os, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1], 'w')
@@ -434,8 +415,7 @@ z.close()
   RunCommand("python3 '" + script + "' '" + path + "'");
 }
 
-TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly)
-{
+TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly) {
   REQUIRE_OFFICE();
   struct Case {
     const char* name;
@@ -467,34 +447,36 @@ TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly)
 
 // The stand-in program: records that it started, forks a grandchild and
 // waits for ever. `marker` tells its processes apart.
-std::string WriteHangingProgram(const std::string& folder, const std::string& marker)
-{
+std::string WriteHangingProgram(const std::string& folder, const std::string& marker) {
   const std::string path = folder + "fake-soffice";
-  write_file(path, "#!/bin/sh\n"
-                   "echo started > '" + folder + "started'\n"
-                   "/bin/sleep " + marker + "1 &\n"
-                   "exec /bin/sleep " + marker + "2\n");
+  write_file(path,
+             "#!/bin/sh\n"
+             "echo started > '" +
+                 folder +
+                 "started'\n"
+                 "/bin/sleep " +
+                 marker +
+                 "1 &\n"
+                 "exec /bin/sleep " +
+                 marker + "2\n");
   ::chmod(path.c_str(), 0700);
   return path;
 }
 
 class OfficeRunner : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     const std::string fixture = dir_.path() + "lesson.docx";
     write_file(fixture, "PK\x03\x04 a document the stand-in never reads");
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     CFileOffice::SetProgram({});
     CFileOffice::SetDeadline(std::chrono::milliseconds(0));
   }
   TempFolder dir_;
 };
 
-TEST_F(OfficeRunner, AHangingRunAndItsChildrenAreGoneAtTheDeadline)
-{
+TEST_F(OfficeRunner, AHangingRunAndItsChildrenAreGoneAtTheDeadline) {
   const std::string marker = std::to_string(70000 + ::getpid() % 9999);
   CFileOffice::SetProgram({WriteHangingProgram(dir_.path(), marker)});
   CFileOffice::SetDeadline(std::chrono::milliseconds(1500));
@@ -509,8 +491,7 @@ TEST_F(OfficeRunner, AHangingRunAndItsChildrenAreGoneAtTheDeadline)
   EXPECT_FALSE(file_exists(dir_.path() + "office-pages.pdf"));
 }
 
-TEST_F(OfficeRunner, AStoppedConversionKillsTheRunAtOnce)
-{
+TEST_F(OfficeRunner, AStoppedConversionKillsTheRunAtOnce) {
   const std::string marker = std::to_string(80000 + ::getpid() % 9999);
   CFileOffice::SetProgram({WriteHangingProgram(dir_.path(), marker)});
   CFileOffice::SetDeadline(std::chrono::minutes(10));
@@ -520,8 +501,7 @@ TEST_F(OfficeRunner, AStoppedConversionKillsTheRunAtOnce)
   // Stops the conversion as soon as the program runs.
   std::thread stopper([&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!file_exists(dir_.path() + "started") && std::chrono::steady_clock::now() < end)
-      std::this_thread::yield();
+    while (!file_exists(dir_.path() + "started") && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     stop.store(true);
   });
   int pages = -1;
@@ -534,8 +514,7 @@ TEST_F(OfficeRunner, AStoppedConversionKillsTheRunAtOnce)
   EXPECT_EQ(ProcessesWith(marker + "2"), 0);
 }
 
-TEST_F(OfficeRunner, TheDocumentCannotReachALoopbackListener)
-{
+TEST_F(OfficeRunner, TheDocumentCannotReachALoopbackListener) {
   if (!platform::sandbox_available()) GTEST_SKIP() << "bubblewrap cannot run here";
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
@@ -549,9 +528,13 @@ TEST_F(OfficeRunner, TheDocumentCannotReachALoopbackListener)
   const std::string port = std::to_string(ntohs(address.sin_port));
   // The stand-in tries to connect and records how that went.
   const std::string program = dir_.path() + "fake-soffice";
-  write_file(program, "#!/bin/bash\n"
-                      "if echo hello > /dev/tcp/127.0.0.1/" + port + "; then r=reached; else r=refused; fi\n"
-                      "echo $r > '" + dir_.path() + "result'\n");
+  write_file(program,
+             "#!/bin/bash\n"
+             "if echo hello > /dev/tcp/127.0.0.1/" +
+                 port +
+                 "; then r=reached; else r=refused; fi\n"
+                 "echo $r > '" +
+                 dir_.path() + "result'\n");
   ::chmod(program.c_str(), 0700);
   CFileOffice::SetProgram({program});
   CFileMSPPT ppt;
@@ -563,8 +546,7 @@ TEST_F(OfficeRunner, TheDocumentCannotReachALoopbackListener)
   ::close(listener);
 }
 
-TEST_F(OfficeRunner, StoppingTheStoreKillsTheRunningConversion)
-{
+TEST_F(OfficeRunner, StoppingTheStoreKillsTheRunningConversion) {
   // A shell that never ends; its arguments name our folder.
   const std::string marker = std::to_string(90000 + ::getpid() % 9999);
   CFileOffice::SetProgram({"/bin/sh", "-c", "/bin/sleep " + marker + "; exit 0", "sh"});
@@ -577,8 +559,7 @@ TEST_F(OfficeRunner, StoppingTheStoreKillsTheRunningConversion)
   store.AddLocalDocument(W(dir_.path() + "lesson.docx"), 31);
   store.ResumeConvertThread();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ProcessesWith(dir_.path() + "docs/") == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::yield();
+  while (ProcessesWith(dir_.path() + "docs/") == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
   ASSERT_GT(ProcessesWith(dir_.path() + "docs/"), 0);
   const auto start = std::chrono::steady_clock::now();
   store.StopConvertThread();
@@ -591,8 +572,7 @@ TEST_F(OfficeRunner, StoppingTheStoreKillsTheRunningConversion)
 // ---------------------------------------------------------------------------
 // The whole way: queued in the store, converted, named, uploaded.
 
-TEST(OfficeStore, DocumentsAreConvertedNamedAndUploaded)
-{
+TEST(OfficeStore, DocumentsAreConvertedNamedAndUploaded) {
   REQUIRE_OFFICE();
   ImageServerProcess server;
   TempFolder dir;

@@ -14,8 +14,7 @@ using DocumentManager::CPageDraw;
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
+std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (unsigned char c : bytes) {
@@ -38,8 +37,7 @@ struct TextCase {
 
 class TextRecord : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(TextRecord, BuildsExactBytesAndDecodesBack)
-{
+TEST_P(TextRecord, BuildsExactBytesAndDecodesBack) {
   const TextCase& c = GetParam();
   CPageDraw draw;
   const std::string bytes = draw.SetText(c.text, c.face, c.size, c.colour, c.x1, c.y1, c.x2, c.y2);
@@ -64,17 +62,15 @@ TEST_P(TextRecord, BuildsExactBytesAndDecodesBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextRecord,
-    ::testing::Values(
-        TextCase{"Empty", u"", u"", 12, 0x00FF0000, 1, 2, 3, 4,
-                 "01 00 00 00 0c 00 00 ff 00 01 00 02 00 03 00 04 00"},
-        TextCase{"AsciiNegativePositions", u"Hi", u"Arial", 255, -1, -1, -32768, 32767, -2,
-                 "01 02 00 48 69 05 41 72 69 61 6c ff ff ff ff ff ff ff 00 80 ff 7f fe ff"},
-        TextCase{"Chinese", u"中", u"宋体", 9, 0x01020304, 0, 0, 0, 0,
-                 "01 03 00 e4 b8 ad 06 e5 ae 8b e4 bd 93 09 04 03 02 01 00 00 00 00 00 00 00 00"}),
+    ::testing::Values(TextCase{"Empty", u"", u"", 12, 0x00FF0000, 1, 2, 3, 4,
+                               "01 00 00 00 0c 00 00 ff 00 01 00 02 00 03 00 04 00"},
+                      TextCase{"AsciiNegativePositions", u"Hi", u"Arial", 255, -1, -1, -32768, 32767, -2,
+                               "01 02 00 48 69 05 41 72 69 61 6c ff ff ff ff ff ff ff 00 80 ff 7f fe ff"},
+                      TextCase{"Chinese", u"中", u"宋体", 9, 0x01020304, 0, 0, 0, 0,
+                               "01 03 00 e4 b8 ad 06 e5 ae 8b e4 bd 93 09 04 03 02 01 00 00 00 00 00 00 00 00"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
-TEST(PageDraw, FortyChineseCharactersAreOneHundredTwentyBytes)
-{
+TEST(PageDraw, FortyChineseCharactersAreOneHundredTwentyBytes) {
   std::u16string text(40, u'字');
   CPageDraw draw;
   const std::string bytes = draw.SetText(text, u"Arial", 1, 2, 3, 4, 5, 6);
@@ -96,12 +92,11 @@ struct ClampCase {
 
 class TextClamp : public ::testing::TestWithParam<ClampCase> {};
 
-TEST_P(TextClamp, CutsAtCharacterBoundaryAndDecodes)
-{
+TEST_P(TextClamp, CutsAtCharacterBoundaryAndDecodes) {
   const ClampCase& c = GetParam();
   CPageDraw draw;
-  const std::string bytes = draw.SetText(std::u16string(c.textChars, c.textChar),
-                                         std::u16string(c.faceChars, c.faceChar), 10, 7, 1, 2, 3, 4);
+  const std::string bytes =
+      draw.SetText(std::u16string(c.textChars, c.textChar), std::u16string(c.faceChars, c.faceChar), 10, 7, 1, 2, 3, 4);
   EXPECT_EQ(bytes.size(), 17 + c.textBytes + c.faceBytes);
   std::u16string text, face;
   uint8_t size = 0;
@@ -116,20 +111,17 @@ TEST_P(TextClamp, CutsAtCharacterBoundaryAndDecodes)
   EXPECT_EQ(y2, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextClamp,
-    ::testing::Values(
-        ClampCase{"FortyThousandAscii", 40000, u'a', 5, u'f', 32767, 5},
-        // 3-byte characters: 32767 / 3 = 10922 whole characters.
-        ClampCase{"ChineseText", 20000, u'字', 1, u'f', 32766, 1},
-        ClampCase{"TwoHundredByteFace", 3, u'a', 200, u'f', 3, 127},
-        // 127 / 3 = 42 whole characters.
-        ClampCase{"ChineseFace", 1, u'a', 100, u'体', 1, 126},
-        ClampCase{"LimitsExactly", 32767, u'a', 127, u'f', 32767, 127}),
-    [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TextClamp,
+                         ::testing::Values(ClampCase{"FortyThousandAscii", 40000, u'a', 5, u'f', 32767, 5},
+                                           // 3-byte characters: 32767 / 3 = 10922 whole characters.
+                                           ClampCase{"ChineseText", 20000, u'字', 1, u'f', 32766, 1},
+                                           ClampCase{"TwoHundredByteFace", 3, u'a', 200, u'f', 3, 127},
+                                           // 127 / 3 = 42 whole characters.
+                                           ClampCase{"ChineseFace", 1, u'a', 100, u'体', 1, 126},
+                                           ClampCase{"LimitsExactly", 32767, u'a', 127, u'f', 32767, 127}),
+                         [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
 
-TEST(PageDraw, FixedKindsBuildExactBytesAndDecode)
-{
+TEST(PageDraw, FixedKindsBuildExactBytesAndDecode) {
   CPageDraw draw;
   draw.SetText(u"old", u"face", 1, 1, 1, 1, 1, 1);
   // A setter replaces the record.
@@ -169,8 +161,7 @@ TEST(PageDraw, FixedKindsBuildExactBytesAndDecode)
 // Every prefix of every kind's record is refused by its decoder, and the
 // outputs stay as the caller set them. The bytes live in a buffer of exactly
 // their size, so a read past the end is a sanitizer report.
-TEST(PageDraw, EveryTruncatedRecordIsRefusedWithoutOverread)
-{
+TEST(PageDraw, EveryTruncatedRecordIsRefusedWithoutOverread) {
   CPageDraw builder;
   const std::string records[] = {
       builder.SetText(u"文字 text", u"宋体", 20, 0x123456, 1, 2, 3, 4),
@@ -191,10 +182,18 @@ TEST(PageDraw, EveryTruncatedRecordIsRefusedWithoutOverread)
       int16_t a = 9, b = 9, c = 9, d = 9;
       bool decoded = false;
       switch (full[0]) {
-        case 1: decoded = cut.GetText(text, face, size, colour, a, b, c, d); break;
-        case 2: decoded = cut.GetLine(transparent, width, colour, a, b, c, d); break;
-        case 3: decoded = cut.GetEraser(a, b, c, d); break;
-        case 4: decoded = cut.GetMark(a, b); break;
+        case 1:
+          decoded = cut.GetText(text, face, size, colour, a, b, c, d);
+          break;
+        case 2:
+          decoded = cut.GetLine(transparent, width, colour, a, b, c, d);
+          break;
+        case 3:
+          decoded = cut.GetEraser(a, b, c, d);
+          break;
+        case 4:
+          decoded = cut.GetMark(a, b);
+          break;
       }
       EXPECT_FALSE(decoded) << "kind " << int(full[0]) << " cut to " << n;
       EXPECT_EQ(text, u"t");
@@ -205,8 +204,7 @@ TEST(PageDraw, EveryTruncatedRecordIsRefusedWithoutOverread)
 }
 
 // Length fields of a text record that come from a sender, not from SetText.
-TEST(PageDraw, TextLengthsPointingOutsideAreRefused)
-{
+TEST(PageDraw, TextLengthsPointingOutsideAreRefused) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -217,7 +215,10 @@ TEST(PageDraw, TextLengthsPointingOutsideAreRefused)
       {"TextPastEnd", std::string("\x01\x40\x00", 3) + tail},
       {"NegativeFaceLength", std::string("\x01\x00\x00\x80", 4) + tail},
       {"FacePastEnd", std::string("\x01\x00\x00\x10", 4) + tail},
-      {"NoTail", std::string("\x01\x01\x00" "a\x01" "f", 6)},
+      {"NoTail", std::string("\x01\x01\x00"
+                             "a\x01"
+                             "f",
+                             6)},
   };
   for (const Case& c : cases) {
     std::u16string text, face;

@@ -23,15 +23,13 @@ constexpr int32_t kTeacher = 1;
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     images_ = dir_.path() + "images/";
     ASSERT_TRUE(store_.Init(platform::utf8_to_utf16(images_), platform::utf8_to_utf16(dir_.path() + "docs/"), kMe));
     store_.SetObserver(&observer_);
   }
   // A page image that is already in the image folder, and its name.
-  std::string PresentImage(const std::string& content)
-  {
+  std::string PresentImage(const std::string& content) {
     const std::string name = content_name(content, ".gif");
     write_file(images_ + name, content);
     return name;
@@ -43,8 +41,7 @@ class StoreTest : public ::testing::Test {
   CDocumentManager store_;
 };
 
-TEST_F(StoreTest, QueriesOfAbsentDocumentGiveTheirDefaults)
-{
+TEST_F(StoreTest, QueriesOfAbsentDocumentGiveTheirDefaults) {
   EXPECT_EQ(store_.GetPageCount(5), -1);
   EXPECT_EQ(store_.GetCurrentPage(5), 0);
   EXPECT_EQ(store_.GetDocumentOwner(5), 0);
@@ -55,8 +52,7 @@ TEST_F(StoreTest, QueriesOfAbsentDocumentGiveTheirDefaults)
   EXPECT_EQ(store_.IncrementPageDownloadCount(5, 1), 0);
 }
 
-TEST_F(StoreTest, DocumentsAreReplacedAndRemovalIsAlwaysReported)
-{
+TEST_F(StoreTest, DocumentsAreReplacedAndRemovalIsAlwaysReported) {
   store_.AddDocument(kTeacher, 12, 10, 1, u"/a/x.pdf");
   ASSERT_TRUE(store_.SetDocumentPage(12, 1, 0, 0, -1, -1, 0, "", 0));
   EXPECT_TRUE(store_.HasPage(12, 1));
@@ -72,13 +68,11 @@ TEST_F(StoreTest, DocumentsAreReplacedAndRemovalIsAlwaysReported)
   store_.SetCurrentDocument(12);
   EXPECT_FALSE(store_.RemoveDocument(99));
   EXPECT_TRUE(store_.RemoveDocument(3));
-  EXPECT_EQ(observer_.log.Lines(),
-            (std::vector<std::string>{"Added(/a/x.pdf,12)", "Added(/a/y.pdf,12)", "Added(/b.txt,3)",
-                                      "Removed(99,12)", "Removed(3,12)"}));
+  EXPECT_EQ(observer_.log.Lines(), (std::vector<std::string>{"Added(/a/x.pdf,12)", "Added(/a/y.pdf,12)",
+                                                             "Added(/b.txt,3)", "Removed(99,12)", "Removed(3,12)"}));
 }
 
-TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged)
-{
+TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged) {
   store_.AddDocument(kTeacher, 1, 5, 1, u"a");
   store_.AddDocument(kTeacher, 2, 5, 3, u"b");
   struct Step {
@@ -106,8 +100,7 @@ TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged)
   EXPECT_EQ(store_.GetCurrentPage(1), 4);
 }
 
-TEST_F(StoreTest, PageOperationsWithoutPageRecordAreDropped)
-{
+TEST_F(StoreTest, PageOperationsWithoutPageRecordAreDropped) {
   store_.AddDocument(kTeacher, 1, 5, 1, u"a");
   store_.ChangeDocumentPage(1, 1);
   observer_.log.Clear();
@@ -119,8 +112,7 @@ TEST_F(StoreTest, PageOperationsWithoutPageRecordAreDropped)
   EXPECT_TRUE(observer_.log.Lines().empty());
 }
 
-TEST_F(StoreTest, ShowCurrentPageReplaysDrawingsImageScrollAndCursor)
-{
+TEST_F(StoreTest, ShowCurrentPageReplaysDrawingsImageScrollAndCursor) {
   const std::string name = PresentImage("page one");
   store_.AddDocument(kTeacher, 1, 5, 1, u"a");
   store_.ChangeDocumentPage(1, 2);
@@ -129,8 +121,8 @@ TEST_F(StoreTest, ShowCurrentPageReplaysDrawingsImageScrollAndCursor)
   CPageDraw d;
   const std::string truncated = d.SetText(u"x", u"f", 1, 1, 1, 1, 1, 1).substr(0, 6);
   for (const std::string& record :
-       {d.SetText(u"文字", u"宋体", 20, 0xFF, 1, 2, 30, 40), d.SetLine(true, 3, 0x10, -1, -2, 3, 4),
-        std::string(), std::string("\x09\x01", 2), truncated, d.SetEraser(5, 6, 7, 8), d.SetMark(9, -9)})
+       {d.SetText(u"文字", u"宋体", 20, 0xFF, 1, 2, 30, 40), d.SetLine(true, 3, 0x10, -1, -2, 3, 4), std::string(),
+        std::string("\x09\x01", 2), truncated, d.SetEraser(5, 6, 7, 8), d.SetMark(9, -9)})
     ASSERT_TRUE(store_.AddPageDraw(1, 2, record));
   ASSERT_TRUE(store_.SetPageScrollPos(1, 2, 11, 12));
   ASSERT_TRUE(store_.SetPageCursorPos(1, 2, 13, 14));
@@ -138,10 +130,9 @@ TEST_F(StoreTest, ShowCurrentPageReplaysDrawingsImageScrollAndCursor)
 
   ASSERT_TRUE(store_.ShowCurrentPage(&view));
   EXPECT_EQ(view.log.Lines(),
-            (std::vector<std::string>{"LoadPageImage(" + images_ + name + ")",
-                                      "DrawText(255,宋体,20,1,2,30,40,文字,0)",
-                                      "DrawLine(1,16,3,-1,-2,3,4,1,0)", "Erase(0,5,6,7,8)",
-                                      "DrawMark(9,-9,0)", "ShowCursor(13,14,0)"}));
+            (std::vector<std::string>{"LoadPageImage(" + images_ + name + ")", "DrawText(255,宋体,20,1,2,30,40,文字,0)",
+                                      "DrawLine(1,16,3,-1,-2,3,4,1,0)", "Erase(0,5,6,7,8)", "DrawMark(9,-9,0)",
+                                      "ShowCursor(13,14,0)"}));
   EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"Scroll(11,12)"});
 
   // Cleared drawings also hide the pointer.
@@ -154,8 +145,7 @@ TEST_F(StoreTest, ShowCurrentPageReplaysDrawingsImageScrollAndCursor)
 
 // Image names come from the classroom server; a missing file or a name that
 // is no content name gives the board an empty page, never a path outside.
-TEST_F(StoreTest, ShowCurrentPageHandsOverOnlyPresentContentNames)
-{
+TEST_F(StoreTest, ShowCurrentPageHandsOverOnlyPresentContentNames) {
   write_file(dir_.path() + "secret.gif", "x");
   const char* names[] = {"0123456789ABCDEF0123456789ABCDEF.gif", "../secret.gif",
                          "0123456789ABCDEF0123456789ABCDEF/../../secret.gif"};
@@ -176,8 +166,7 @@ TEST_F(StoreTest, ShowCurrentPageHandsOverOnlyPresentContentNames)
 // another event holds the adapter's lock and waits for the store's. The
 // completion must wait until the store let go of its locks; taking the
 // adapter's lock at once would deadlock the two threads.
-TEST_F(StoreTest, PresentImageCompletesAfterTheStoreReleasedItsLocks)
-{
+TEST_F(StoreTest, PresentImageCompletesAfterTheStoreReleasedItsLocks) {
   const std::string name = PresentImage("present page");
   store_.AddDocument(kTeacher, 4, 2, 1, u"t");
   store_.ChangeDocumentPage(4, 1);
@@ -185,17 +174,14 @@ TEST_F(StoreTest, PresentImageCompletesAfterTheStoreReleasedItsLocks)
   bool libraryThreadInside = false;
   observer_.onStarted = [&] {
     if (libraryThread.joinable()) return;
-    libraryThread = std::thread(
-        [&] { store_.Transfer().handle_event("4_1", name.c_str(), IMAGE_EVENT_DOWNLOAD_PROGRESS, 50); });
+    libraryThread =
+        std::thread([&] { store_.Transfer().handle_event("4_1", name.c_str(), IMAGE_EVENT_DOWNLOAD_PROGRESS, 50); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(libraryThreadInside = store_.Transfer().DeliveringElsewhere()) &&
-           std::chrono::steady_clock::now() < end)
+    while (!(libraryThreadInside = store_.Transfer().DeliveringElsewhere()) && std::chrono::steady_clock::now() < end)
       std::this_thread::yield();
   };
   observer_.log.Clear();
-  auto request = std::async(std::launch::async, [&] {
-    return store_.SetDocumentPage(4, 1, 0, 0, -1, -1, 0, name, 3);
-  });
+  auto request = std::async(std::launch::async, [&] { return store_.SetDocumentPage(4, 1, 0, 0, -1, -1, 0, name, 3); });
   if (request.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "the completion took the adapter's lock under the store's locks: deadlock";
     std::_Exit(1);
@@ -205,8 +191,7 @@ TEST_F(StoreTest, PresentImageCompletesAfterTheStoreReleasedItsLocks)
   ASSERT_TRUE(libraryThread.joinable());
   libraryThread.join();
   EXPECT_TRUE(libraryThreadInside);
-  EXPECT_EQ(observer_.log.Lines(),
-            (std::vector<std::string>{"Started(1,4,1)", "Progress(1,4,1,50)", "Done(1,4,1)"}));
+  EXPECT_EQ(observer_.log.Lines(), (std::vector<std::string>{"Started(1,4,1)", "Progress(1,4,1,50)", "Done(1,4,1)"}));
   EXPECT_EQ(store_.GetPageList(), std::vector<std::string>{"4:1"});
   EXPECT_FALSE(store_.IsPageTransferPending(4, 1));
 
@@ -223,8 +208,7 @@ TEST_F(StoreTest, PresentImageCompletesAfterTheStoreReleasedItsLocks)
   EXPECT_EQ(view.log.Lines().size(), 1u);
 }
 
-TEST_F(StoreTest, TransferThatCannotStartIsReportedFailed)
-{
+TEST_F(StoreTest, TransferThatCannotStartIsReportedFailed) {
   struct Case {
     const char* name;
     int32_t owner;
@@ -252,8 +236,7 @@ TEST_F(StoreTest, TransferThatCannotStartIsReportedFailed)
 
 // The library gives a download up with "download failed": the page is no
 // longer pending, the window hears it, and showing the page asks again.
-TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain)
-{
+TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain) {
   // A server address where nothing listens: the download stays queued.
   store_.Transfer().SetImageService("127.0.0.1", 9);
   const std::string name = "0123456789ABCDEF0123456789ABCDEF.gif";
@@ -269,8 +252,7 @@ TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain)
   EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
 }
 
-TEST_F(StoreTest, PageImageEntriesCountsAndListOfLargeIds)
-{
+TEST_F(StoreTest, PageImageEntriesCountsAndListOfLargeIds) {
   store_.AddDocument(kMe, 123456789, 2, 1, u"d");
   store_.AddDocument(kMe, 5, 2, 1, u"e");
   for (int32_t p : {987654321, 1}) store_.SetDocumentPage(123456789, p, 0, 0, -1, -1, 0, "x", 0);
@@ -288,13 +270,12 @@ TEST_F(StoreTest, PageImageEntriesCountsAndListOfLargeIds)
   EXPECT_EQ(store_.CountDocumentPages(5), 1);
 }
 
-TEST(PageKey, ParsesWhatItCanAndKeepsTheRest)
-{
+TEST(PageKey, ParsesWhatItCanAndKeepsTheRest) {
   struct Case {
     const char* key;
     int32_t d, p;
   };
-  const Case cases[] = {{"12_3", 12, 3}, {"12_", 12, -1}, {"", -1, -1},     {"ab", -1, -1},
+  const Case cases[] = {{"12_3", 12, 3}, {"12_", 12, -1},   {"", -1, -1},  {"ab", -1, -1},
                         {"7", 7, -1},    {"-4_-5", -4, -5}, {"1:2", 1, 2}, {"screen_shot", -1, -1}};
   for (const Case& c : cases) {
     int32_t d = -1, p = -1;
@@ -305,32 +286,33 @@ TEST(PageKey, ParsesWhatItCanAndKeepsTheRest)
   EXPECT_EQ(CDocumentManager::MakePageKey(12, 3), "12_3");
 }
 
-TEST(TransferAdapter, MapsImageEventsOnlyOnceBound)
-{
+TEST(TransferAdapter, MapsImageEventsOnlyOnceBound) {
   DocumentManager::CFileTransferInterface adapter;
   RecordingTransferObserver observer;
   EXPECT_EQ(adapter.handle_event("k", "n", IMAGE_EVENT_UPLOAD_DONE, 0), 0);  // not bound yet
   adapter.SetObserver(&observer);
   for (int code = 0; code <= 8; ++code) adapter.handle_event("k", "n", code, code * 10);
   EXPECT_EQ(observer.log.Lines(),
-            (std::vector<std::string>{"UploadComplete(k)", "DownloadComplete(k)", "UploadSent(k)",
-                                      "DownloadSent(k)", "UploadProgress(k,50)",
-                                      "DownloadProgress(k,60)", "DownloadFailed(k)"}));
+            (std::vector<std::string>{"UploadComplete(k)", "DownloadComplete(k)", "UploadSent(k)", "DownloadSent(k)",
+                                      "UploadProgress(k,50)", "DownloadProgress(k,60)", "DownloadFailed(k)"}));
 }
 
-TEST(TransferAdapter, ContentNameCheckMatchesTheLibrary)
-{
+TEST(TransferAdapter, ContentNameCheckMatchesTheLibrary) {
   struct Case {
     const char* name;
     bool valid;
   };
   const Case cases[] = {
-      {"0123456789ABCDEF0123456789abcdef", true},      {"0123456789ABCDEF0123456789ABCDEF.gif", true},
+      {"0123456789ABCDEF0123456789abcdef", true},
+      {"0123456789ABCDEF0123456789ABCDEF.gif", true},
       {"0123456789ABCDEF0123456789ABCDEF.abcdefghij", true},
       {"0123456789ABCDEF0123456789ABCDEF.abcdefghijk", false},
-      {"0123456789ABCDEF0123456789ABCDEF.", false},   {"0123456789ABCDEF0123456789ABCDE", false},
-      {"0123456789ABCDEF0123456789ABCDEG.gif", false}, {"0123456789ABCDEF0123456789ABCDEF/x", false},
-      {"../0123456789ABCDEF0123456789AB.gif", false}, {"0123456789ABCDEF0123456789ABCDEF.g/f", false},
+      {"0123456789ABCDEF0123456789ABCDEF.", false},
+      {"0123456789ABCDEF0123456789ABCDE", false},
+      {"0123456789ABCDEF0123456789ABCDEG.gif", false},
+      {"0123456789ABCDEF0123456789ABCDEF/x", false},
+      {"../0123456789ABCDEF0123456789AB.gif", false},
+      {"0123456789ABCDEF0123456789ABCDEF.g/f", false},
       {"", false},
   };
   for (const Case& c : cases) {
@@ -346,8 +328,7 @@ namespace {
 // The program's store is shut down and freed before the process ends: its
 // conversion is joined and the image transfer ended while the library still
 // stands, never by a static destructor after it.
-TEST(StoreInstance, DestroyEndsTheImageTransfer)
-{
+TEST(StoreInstance, DestroyEndsTheImageTransfer) {
   TempFolder dir;
   CDocumentManager& store = CDocumentManager::GetInstance();
   ASSERT_EQ(&store, &CDocumentManager::GetInstance());
@@ -369,8 +350,7 @@ namespace {
 
 class AdapterTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     images_ = dir_.path() + "images/";
     std::filesystem::create_directories(images_);
     adapter_.SetObserver(&observer_);
@@ -389,8 +369,7 @@ class AdapterTest : public ::testing::Test {
 
 // Outside the store nothing holds the events back: an image already present
 // is reported complete before the request returns.
-TEST_F(AdapterTest, PresentImageIsCompleteBeforeDownloadReturns)
-{
+TEST_F(AdapterTest, PresentImageIsCompleteBeforeDownloadReturns) {
   const std::string name = content_name("here", ".gif");
   write_file(images_ + name, "here");
   EXPECT_EQ(adapter_.DownloadPage(name, "3_4"), IMAGE_RESULT_EXISTS);
@@ -398,8 +377,7 @@ TEST_F(AdapterTest, PresentImageIsCompleteBeforeDownloadReturns)
   EXPECT_EQ(adapter_.DownloadPage("../../etc/passwd", "3_5"), IMAGE_RESULT_BAD_NAME);
 }
 
-TEST_F(AdapterTest, IdenticalScreenshotIsDeletedAndStillUploaded)
-{
+TEST_F(AdapterTest, IdenticalScreenshotIsDeletedAndStillUploaded) {
   write_file(dir_.path() + "shot1.jpg", "same picture");
   write_file(dir_.path() + "shot2.jpg", "same picture");
   std::string first, second;

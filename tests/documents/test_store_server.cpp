@@ -21,8 +21,7 @@ namespace {
 
 std::u16string W(const std::string& s) { return platform::utf8_to_utf16(s); }
 
-std::string Md5sum(const std::string& path)
-{
+std::string Md5sum(const std::string& path) {
   std::string out(32, '\0');
   FILE* p = ::popen(("md5sum '" + path + "'").c_str(), "r");
   if (p == nullptr) return "";
@@ -34,8 +33,7 @@ std::string Md5sum(const std::string& path)
 }
 
 // Waits, with a bound, until the server's store holds `count` files.
-bool WaitForServerFiles(const std::string& store, size_t count)
-{
+bool WaitForServerFiles(const std::string& store, size_t count) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     const std::string listing = list_folder(store);
@@ -48,8 +46,7 @@ bool WaitForServerFiles(const std::string& store, size_t count)
 
 class StoreServerTest : public ::testing::Test {
  protected:
-  void Start(int32_t me)
-  {
+  void Start(int32_t me) {
     images_ = dir_.path() + "images/";
     ASSERT_TRUE(store_.Init(W(images_), W(dir_.path() + "docs/"), me));
     store_.Transfer().SetImageService("127.0.0.1", server_.image_port());
@@ -63,8 +60,7 @@ class StoreServerTest : public ::testing::Test {
   CDocumentManager store_;
 };
 
-TEST_F(StoreServerTest, AnotherOwnersShownPageIsDownloadedAndReplayed)
-{
+TEST_F(StoreServerTest, AnotherOwnersShownPageIsDownloadedAndReplayed) {
   Start(2);
   const std::string content = test_content(20000, 5);
   const std::string name = content_name(content, ".gif");
@@ -84,14 +80,12 @@ TEST_F(StoreServerTest, AnotherOwnersShownPageIsDownloadedAndReplayed)
   RecordingView view;
   ASSERT_TRUE(store_.ShowCurrentPage(&view));
   EXPECT_EQ(view.log.Lines(),
-            (std::vector<std::string>{"LoadPageImage(" + images_ + name + ")",
-                                      "DrawLine(0,255,2,1,2,3,4,1,0)",
+            (std::vector<std::string>{"LoadPageImage(" + images_ + name + ")", "DrawLine(0,255,2,1,2,3,4,1,0)",
                                       "DrawText(0,宋体,12,5,6,70,80,答案,0)", "ShowCursor(40,50,0)"}));
 }
 
 // A PDF of `pages` pages, each with a different rectangle.
-void MakePdf(const std::string& path, int pages)
-{
+void MakePdf(const std::string& path, int pages) {
   cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 200, 150);
   cairo_t* cr = cairo_create(pdf);
   for (int i = 0; i < pages; ++i) {
@@ -105,8 +99,7 @@ void MakePdf(const std::string& path, int pages)
   cairo_surface_destroy(pdf);
 }
 
-TEST_F(StoreServerTest, OwnDocumentsAreConvertedAndOnlyTheFirstTwoPagesUploaded)
-{
+TEST_F(StoreServerTest, OwnDocumentsAreConvertedAndOnlyTheFirstTwoPagesUploaded) {
   Start(1);
   struct Case {
     const char* file;
@@ -149,8 +142,7 @@ namespace {
 // pages; another participant's store (another process in the classroom,
 // here the next store after the first one ended) downloads the shown page
 // by the name the server announced and replays it with its drawings.
-TEST(StoreServerPath, PageOfOneClientIsShownByAnother)
-{
+TEST(StoreServerPath, PageOfOneClientIsShownByAnother) {
   ImageServerProcess server;
   TempFolder dir;
   MakePdf(dir.path() + "lesson.pdf", 3);

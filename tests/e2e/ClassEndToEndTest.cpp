@@ -70,9 +70,10 @@ class ClassEndToEnd : public ::testing::Test {
     // Classroom 501 as the demo has it, free (so the guest may stay) and
     // ending in five minutes (so the teacher may end it now).
     const fs::path data = service_.folder / "accounts.json";
-    const std::string edit = "import json,sys; d=json.load(open(sys.argv[1])); "
-                             "r=[c for c in d['classrooms'] if c['classroom_id']==501][0]; "
-                             "r['pay_type']=0; r['plan_end_offset']=300; json.dump(d, open(sys.argv[2],'w'))";
+    const std::string edit =
+        "import json,sys; d=json.load(open(sys.argv[1])); "
+        "r=[c for c in d['classrooms'] if c['classroom_id']==501][0]; "
+        "r['pay_type']=0; r['plan_end_offset']=300; json.dump(d, open(sys.argv[2],'w'))";
     ASSERT_EQ(std::system(("/usr/bin/python3 -c \"" + edit + "\" '" + LUMORA_SOURCE_DIR +
                            "/tools/devserver/accounts.json' '" + data.string() + "'")
                               .c_str()),
@@ -168,8 +169,8 @@ class ClassEndToEnd : public ::testing::Test {
     Focus(c.room);
   }
   void ClickIn(Window w, int x, int y, int button = 1) {
-    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click " + std::to_string(button));
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
+            std::to_string(button));
   }
   int RoomWidth(const Client& c) { return x_.Width(c.room); }
   int RoomHeight(const Client& c) { return Height(c.room); }
@@ -228,8 +229,8 @@ class ClassEndToEnd : public ::testing::Test {
   // A second start of the program with the classroom's link: it hands the
   // link over to the running program and ends; the running one enters.
   void FollowLink(Client& c, int userId) {
-    const std::string link = platform::utf16_to_utf8(
-        BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    const std::string link =
+        platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
     // the lobby is up once the login is through: links go to it
     ASSERT_TRUE(WaitFor([&] { return WindowOfWidth(c, 960) != 0; }, 40)) << c.Errors();
     Child second({(c.folder / "lumora").string(), link}, c.folder / "second.out", c.folder / "second.err",
@@ -238,11 +239,14 @@ class ClassEndToEnd : public ::testing::Test {
     ASSERT_TRUE(c.Logs("start link(s) handed over; classroom 501")) << c.Log();
     const std::string entered = userId ? "in classroom 501 as user " + std::to_string(userId) : "in classroom 501";
     ASSERT_TRUE(c.Says(entered, 60)) << c.Errors();
-    ASSERT_TRUE(WaitFor([&] {
-      for (Window w : WindowsOf(c))
-        if (x_.Width(w) >= 1000) c.room = w;
-      return c.room != 0;
-    }, 30)) << c.Errors();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (Window w : WindowsOf(c))
+            if (x_.Width(w) >= 1000) c.room = w;
+          return c.room != 0;
+        },
+        30))
+        << c.Errors();
     // the lobby stays open beside the classroom, out of the way
     for (Window w : WindowsOf(c))
       if (x_.Width(w) == 960) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
@@ -307,8 +311,8 @@ class ClassEndToEnd : public ::testing::Test {
   }
   // The pixels of a rectangle of a window, as bytes.
   std::string Pixels(Window w, int x, int y, int width, int height) {
-    XImage* img = XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+    XImage* img =
+        XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!img) return {};
     std::string out;
     for (int j = 0; j < height; ++j)
@@ -318,8 +322,8 @@ class ClassEndToEnd : public ::testing::Test {
   }
   // How many pixels of the rectangle are emoticon yellow.
   int YellowPixels(Window w, int x, int y, int width, int height) {
-    XImage* img = XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+    XImage* img =
+        XGetImage(x_.get(), w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!img) return 0;
     int n = 0;
     for (int j = 0; j < height; ++j)
@@ -340,11 +344,13 @@ class ClassEndToEnd : public ::testing::Test {
       const std::vector<Window> before = WindowsOf(teacher_);
       ClickIn(teacher_.room, left + 100, 366 + 30, 3);
       Window menu = 0;
-      WaitFor([&] {
-        for (Window w : WindowsOf(teacher_))
-          if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
-        return menu != 0;
-      }, 5);
+      WaitFor(
+          [&] {
+            for (Window w : WindowsOf(teacher_))
+              if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
+            return menu != 0;
+          },
+          5);
       if (!menu) {
         Step("no menu on the hand-up tab; again");
         continue;
@@ -580,10 +586,13 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Alone(student_);
   EXPECT_TRUE(WaitFor([&] { return VideoBarColours(student_) >= 4; }, 40)) << "no camera picture at the student";
   std::string samples;
-  ASSERT_TRUE(WaitFor([&] {
-    samples = ReadFile(student_.folder / "speaker.wav");
-    return samples.size() > 44 + 48000 * 4 * 2;
-  }, 40)) << samples.size();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        samples = ReadFile(student_.folder / "speaker.wav");
+        return samples.size() > 44 + 48000 * 4 * 2;
+      },
+      40))
+      << samples.size();
   const SpeakerTone tone = LastHalfSecond(samples);
   EXPECT_GT(tone.rms, 1000) << "the student hears nothing";
   EXPECT_NEAR(tone.hz, 1000, 60) << "not the teacher's tone";
@@ -599,11 +608,13 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   }
   ASSERT_TRUE(teacher_.Logs("recording to ")) << teacher_.Log();
   // some seconds of it on disk, then stopped
-  ASSERT_TRUE(WaitFor([&] {
-    const auto files = Recordings(teacher_);
-    std::error_code ec;
-    return !files.empty() && fs::file_size(files.front(), ec) > 20000;
-  }, 40));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto files = Recordings(teacher_);
+        std::error_code ec;
+        return !files.empty() && fs::file_size(files.front(), ec) > 20000;
+      },
+      40));
   for (int attempt = 0; attempt < 3 && !teacher_.Logs("录像成功", 0); ++attempt) {
     Alone(teacher_);
     ClickIn(teacher_.room, recX, recY);
@@ -685,7 +696,8 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   auto present = [&] {
     const std::string state = State();
     size_t n = 0;
-    for (size_t at = state.find("{\"user_id\": "); at != std::string::npos; at = state.find("{\"user_id\": ", at + 1)) ++n;
+    for (size_t at = state.find("{\"user_id\": "); at != std::string::npos; at = state.find("{\"user_id\": ", at + 1))
+      ++n;
     return n;
   };
   ASSERT_EQ(present(), 3u) << State();

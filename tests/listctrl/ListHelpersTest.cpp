@@ -27,28 +27,28 @@ constexpr int N = ITEM_FLAGS_NUMBER, F = ITEM_FLAGS_FLOAT, NEG = ITEM_FLAGS_NEGA
 
 TEST(InputFilter, KeysAgainstFlagsAndText) {
   const FilterCase cases[] = {
-      {0, u"abc", 3, 3, u'x', true, nullptr},           // no number flags: anything goes
+      {0, u"abc", 3, 3, u'x', true, nullptr},  // no number flags: anything goes
       {N, u"12", 2, 2, u'3', true, nullptr},
       {N, u"12", 2, 2, u'a', false, nullptr},
       {N, u"12", 2, 2, u'\b', true, nullptr},
-      {N, u"12", 2, 2, u'.', false, nullptr},           // a point needs FLOAT
-      {F, u"1.5", 3, 3, u'.', false, nullptr},          // one point only
+      {N, u"12", 2, 2, u'.', false, nullptr},   // a point needs FLOAT
+      {F, u"1.5", 3, 3, u'.', false, nullptr},  // one point only
       {F, u"15", 1, 1, u'.', true, nullptr},
-      {N, u"12", 0, 2, u'7', true, nullptr},            // replaces the selection
+      {N, u"12", 0, 2, u'7', true, nullptr},  // replaces the selection
       {N | OPS, u">=", 2, 2, u'5', true, nullptr},
-      {N | OPS, u"=>", 2, 2, u'5', false, nullptr},     // '=' before '>'
-      {N | OPS, u"5", 1, 1, u'>', false, nullptr},      // digit before the sign
-      {N | OPS, u"<", 1, 1, u'<', false, nullptr},      // each sign once
-      {N, u"", 0, 0, u'<', false, nullptr},             // signs need OPERATORS
-      {N, u"5", 1, 1, u'-', false, nullptr},            // a digit before the minus
-      {N, u"", 0, 0, u'-', true, nullptr},              // no digits yet
+      {N | OPS, u"=>", 2, 2, u'5', false, nullptr},  // '=' before '>'
+      {N | OPS, u"5", 1, 1, u'>', false, nullptr},   // digit before the sign
+      {N | OPS, u"<", 1, 1, u'<', false, nullptr},   // each sign once
+      {N, u"", 0, 0, u'<', false, nullptr},          // signs need OPERATORS
+      {N, u"5", 1, 1, u'-', false, nullptr},         // a digit before the minus
+      {N, u"", 0, 0, u'-', true, nullptr},           // no digits yet
       {N | NEG, u"12", 2, 2, u'-', true, u"-12"},
       {N | NEG, u"-12", 3, 3, u'-', true, u"12"},
       {F | NEG, u"12", 2, 2, u'-', true, u"-12.000000"},
       {N | NEG | OPS, u"<5", 2, 2, u'-', true, u"<-5"},  // the sign keeps what was typed
       {N | NEG | OPS, u">=-5", 4, 4, u'-', true, u">=5"},
-      {N | NEG, u"", 0, 0, u'-', false, nullptr},        // nothing to negate
-      {N | NEG, u"1-2", 3, 3, u'-', false, nullptr},     // not a number: left alone
+      {N | NEG, u"", 0, 0, u'-', false, nullptr},     // nothing to negate
+      {N | NEG, u"1-2", 3, 3, u'-', false, nullptr},  // not a number: left alone
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) + " + " +
@@ -99,10 +99,10 @@ TEST(ColorHls, AdjustMovesLightnessAndSaturation) {
     int l, s;
     COLORREF out;
   } const cases[] = {
-      {RGB(212, 208, 200), 20, 0, RGB(219, 216, 210)},  {RGB(212, 208, 200), 75, 0, RGB(243, 242, 240)},
-      {RGB(49, 106, 197), 70, -57, RGB(204, 212, 225)}, {RGB(49, 106, 197), 50, -50, RGB(169, 185, 208)},
-      {RGB(212, 208, 200), -18, 0, RGB(178, 171, 157)}, {RGB(212, 208, 200), 73, 0, RGB(242, 241, 239)},
-      {RGB(128, 128, 128), 30, 40, RGB(201, 130, 130)},  // a grey given saturation turns red
+      {RGB(212, 208, 200), 20, 0, RGB(219, 216, 210)},   {RGB(212, 208, 200), 75, 0, RGB(243, 242, 240)},
+      {RGB(49, 106, 197), 70, -57, RGB(204, 212, 225)},  {RGB(49, 106, 197), 50, -50, RGB(169, 185, 208)},
+      {RGB(212, 208, 200), -18, 0, RGB(178, 171, 157)},  {RGB(212, 208, 200), 73, 0, RGB(242, 241, 239)},
+      {RGB(128, 128, 128), 30, 40, RGB(201, 130, 130)},   // a grey given saturation turns red
       {RGB(128, 128, 128), 30, -40, RGB(166, 166, 166)},  // and stays grey without
   };
   for (const auto& c : cases) EXPECT_EQ(AdjustColorHLS(c.in, c.l, c.s), c.out) << c.l << " " << c.s;

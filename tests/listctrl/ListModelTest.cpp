@@ -202,8 +202,8 @@ TEST(ListSort, OrdersByCodeUnitsAndReversesOnTheSecondClick) {
   // Python: sorted(texts, key=lambda s: s.encode('utf-16-be')) gives the same
   // order for these (no surrogates differ in their first unit).
   const std::vector<std::u16string> texts = {u"9", u"a", u"Z", u"10", u"", u"\u00e9", u"\U0001F600", u"\uFF01", u"ab"};
-  const std::vector<std::u16string> expected = {u"", u"10", u"9", u"Z", u"a", u"ab", u"\u00e9", u"\U0001F600",
-                                                u"\uFF01"};
+  const std::vector<std::u16string> expected = {u"",   u"10",     u"9",          u"Z",     u"a",
+                                                u"ab", u"\u00e9", u"\U0001F600", u"\uFF01"};
   CListCtrlData m = Texts(texts);
   m.SelectItem(2, 0, 0);
   ASSERT_TRUE(m.SortByColumn(0));
@@ -319,16 +319,13 @@ TEST(ListTypeToFind, KeysOnTheClock) {
     int found;
     const char16_t* text;
   } const steps[] = {
-      {u'B', 1000, 1, u"B"},      // first row starting with b, any case
-      {u'B', 1300, 2, u"B"},      // same letter quickly: the next one
-      {u'B', 1600, 3, u"B"},
-      {u'B', 1900, 1, u"B"},      // wraps to the top
-      {u'R', 2100, 2, u"BR"},     // appended: "br"
-      {u'A', 2300, 2, u"BRA"},    // the focus row still matches: stays
-      {u'C', 4000, 4, u"C"},      // after a pause a new search
-      {u'A', 5000, 0, u"A"},
-      {u'Q', 6000, -1, u"Q"},
-      {u'1', 7000, -1, u"Q"},     // not a letter: ignored
+      {u'B', 1000, 1, u"B"},                                                    // first row starting with b, any case
+      {u'B', 1300, 2, u"B"},                                                    // same letter quickly: the next one
+      {u'B', 1600, 3, u"B"},   {u'B', 1900, 1, u"B"},                           // wraps to the top
+      {u'R', 2100, 2, u"BR"},                                                   // appended: "br"
+      {u'A', 2300, 2, u"BRA"},                                                  // the focus row still matches: stays
+      {u'C', 4000, 4, u"C"},                                                    // after a pause a new search
+      {u'A', 5000, 0, u"A"},   {u'Q', 6000, -1, u"Q"}, {u'1', 7000, -1, u"Q"},  // not a letter: ignored
   };
   for (const auto& s : steps) {
     EXPECT_EQ(m.TypeToFind(s.key, s.at), s.found) << static_cast<char>(s.key) << " at " << s.at;

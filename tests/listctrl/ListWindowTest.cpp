@@ -464,7 +464,8 @@ TEST_F(ListWindowTest, TitleTipCarriesTheRowTooltipAndPassesScrollBarClicksOn) {
   list_->AddColumn(u"Note", 400);
   for (int i = 0; i < 40; ++i) {
     const int r = list_->InsertItem(u"n" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
-    list_->Model().SetCellText(r, 1, u"A note long enough to run past the right edge of the list and beyond it, over the scroll bar and on");
+    list_->Model().SetCellText(
+        r, 1, u"A note long enough to run past the right edge of the list and beyond it, over the scroll bar and on");
   }
   list_->Model().MutableRow(5)->key = u"Joined at 09:30 from Beijing";
   UpdateWindow(parent_);
@@ -546,7 +547,8 @@ TEST_F(ListWindowTest, RubberBandTintsWhatLiesUnderItLightly) {
     const char* what;
     int y;
     COLORREF under;
-  } spots[] = {{"a selected row", RowY(2), c.selectedRow}, {"below the rows", RowY(3) + list_->RowHeight(), c.background}};
+  } spots[] = {{"a selected row", RowY(2), c.selectedRow},
+               {"below the rows", RowY(3) + list_->RowHeight(), c.background}};
   for (const auto& spot : spots) {
     const COLORREF seen = Px(during, 230, spot.y);
     const COLORREF want = blend(spot.under);
@@ -661,15 +663,24 @@ void Keys(const std::string& script) {
     const std::string k = script.substr(i, j - i);
     i = j + 1;
     UINT vk = 0;
-    if (k == "Down") vk = VK_DOWN;
-    else if (k == "Up") vk = VK_UP;
-    else if (k == "Left") vk = VK_LEFT;
-    else if (k == "Right") vk = VK_RIGHT;
-    else if (k == "Enter") vk = VK_RETURN;
-    else if (k == "Escape") vk = VK_ESCAPE;
-    else if (k == "Tab") vk = VK_TAB;
-    else if (k == "F4") vk = VK_F1 + 3;
-    else if (k == "Space") vk = VK_SPACE;
+    if (k == "Down")
+      vk = VK_DOWN;
+    else if (k == "Up")
+      vk = VK_UP;
+    else if (k == "Left")
+      vk = VK_LEFT;
+    else if (k == "Right")
+      vk = VK_RIGHT;
+    else if (k == "Enter")
+      vk = VK_RETURN;
+    else if (k == "Escape")
+      vk = VK_ESCAPE;
+    else if (k == "Tab")
+      vk = VK_TAB;
+    else if (k == "F4")
+      vk = VK_F1 + 3;
+    else if (k == "Space")
+      vk = VK_SPACE;
     if (vk) {
       platform::InjectKey(vk, true);
       platform::InjectKey(vk, false);
@@ -884,7 +895,8 @@ TEST_F(ListWindowTest, ScrollBarMovesSlideOnTheClock) {
     // Once over, the rows stand where the scroll position says.
     const platform::Image done = Shot();
     const int sy = list_->ScrollY() % rh;
-    EXPECT_EQ(Px(done, 100, hh + (rh / 2 - sy + rh) % rh), RGB(to * 4 + ((rh / 2 - sy + rh) % rh + sy) / rh * 4, 80, 160));
+    EXPECT_EQ(Px(done, 100, hh + (rh / 2 - sy + rh) % rh),
+              RGB(to * 4 + ((rh / 2 - sy + rh) % rh + sy) / rh * 4, 80, 160));
   }
   // Jumps and a list without smooth scrolling move at once.
   SendMessageW(hwnd_, WM_VSCROLL, SB_BOTTOM, 0);
@@ -929,14 +941,12 @@ TEST_F(ListWindowTest, NarrowingAtTheRightEndPullsOnTheClock) {
   platform::InjectMouseButton(0, true);
   Pump();
   const std::vector<ResizeOp> ops = {
-      {edge - 12, 150},  // the pull starts; the width waits for the clock
-      {-1, 150},         // the pointer is where the pull began
-      {edge - 22, 150},  // moves change nothing while pulling
-      {-1, 140}, {-1, 130}, {-1, 120},
-      {edge - 2, 120},  // right of where it began
-      {-1, 120},        // the tick ends the pull
-      {-1, 120},
-      {edge + 8, 130},  // a plain resize again, from where the pull ended
+      {edge - 12, 150},                                               // the pull starts; the width waits for the clock
+      {-1, 150},                                                      // the pointer is where the pull began
+      {edge - 22, 150},                                               // moves change nothing while pulling
+      {-1, 140},        {-1, 130},       {-1, 120}, {edge - 2, 120},  // right of where it began
+      {-1, 120},                                                      // the tick ends the pull
+      {-1, 120},        {edge + 8, 130},                              // a plain resize again, from where the pull ended
   };
   for (std::size_t i = 0; i < ops.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));

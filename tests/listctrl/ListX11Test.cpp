@@ -225,8 +225,8 @@ TEST(ListX11, XdotoolEditsComboAndDateCells) {
     wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
     RegisterClassExW(&wc);
   }
-  HWND parent = CreateWindowExW(0, u"ListX11Parent", u"list", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND parent = CreateWindowExW(0, u"ListX11Parent", u"list", WS_POPUP | WS_VISIBLE, 50, 50, 420, 320, nullptr, nullptr,
+                                nullptr, nullptr);
   HWND hwnd = CListImpl::Create(parent, RECT{10, 10, 410, 310}, 6);
   CListImpl& c = *CListImpl::FromWindow(hwnd);
   c.Model().cellFocus = true;
@@ -255,8 +255,8 @@ TEST(ListX11, XdotoolEditsComboAndDateCells) {
   RECT list;
   SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
   const int item = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
-  ASSERT_TRUE(run("mousemove " + std::to_string(list.left + 20) + " " + std::to_string(list.top + 1 + item / 2) +
-                  " click 1"));
+  ASSERT_TRUE(
+      run("mousemove " + std::to_string(list.left + 20) + " " + std::to_string(list.top + 1 + item / 2) + " click 1"));
   ASSERT_TRUE(WaitFor([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }));
   ASSERT_TRUE(run("key Return"));
   EXPECT_TRUE(WaitFor([&] { return !c.Editing(); }));

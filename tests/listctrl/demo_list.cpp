@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   list->AddColumn(u"Joined", 150, -1, false, listctrl::ITEM_FORMAT_DATETIME, 0);
   const char16_t* family[] = {u"Wang", u"Li", u"Zhang", u"Liu", u"Chen", u"Yang", u"Huang", u"Zhao"};
   for (int i = 0; i < 300; ++i) {
-    std::u16string name = std::u16string(family[i % 8]) + u" " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+    std::u16string name =
+        std::u16string(family[i % 8]) + u" " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
     const int r = list->InsertItem(name + std::u16string(1, static_cast<char16_t>(u'a' + i / 26)));
     auto& d = list->Model();
     d.SetCellText(r, 1, i == 0 ? u"Teacher" : u"Student");

@@ -73,8 +73,11 @@ TEST_P(EncoderAtRate, RawLcFramesThatOtherDecodersRead) {
   WriteFile(file, adts.data(), adts.size());
 
   std::string out;
-  ASSERT_EQ(RunTool("ffprobe -v error -show_entries stream=codec_name,profile,sample_rate,channels -of default=nw=1 " +
-                    file, &out), 0) << out;
+  ASSERT_EQ(
+      RunTool("ffprobe -v error -show_entries stream=codec_name,profile,sample_rate,channels -of default=nw=1 " + file,
+              &out),
+      0)
+      << out;
   EXPECT_NE(out.find("codec_name=aac"), std::string::npos) << out;
   EXPECT_NE(out.find("profile=LC"), std::string::npos) << out;
   EXPECT_NE(out.find("sample_rate=" + std::to_string(rate)), std::string::npos) << out;
@@ -140,11 +143,13 @@ TEST_P(EncoderBuffers, AnySizeMakesWholeFramesWithTheirBuffersTimestamps) {
     std::vector<std::vector<uint8_t>> frames;
     std::vector<uint32_t> stamps;
   } out;
-  enc.SetOutputCallback([](const uint8_t* d, uint32_t n, uint32_t ts, void* ctx) {
-    auto* o = static_cast<Out*>(ctx);
-    o->frames.emplace_back(d, d + n);
-    o->stamps.push_back(ts);
-  }, &out);
+  enc.SetOutputCallback(
+      [](const uint8_t* d, uint32_t n, uint32_t ts, void* ctx) {
+        auto* o = static_cast<Out*>(ctx);
+        o->frames.emplace_back(d, d + n);
+        o->stamps.push_back(ts);
+      },
+      &out);
   std::vector<int16_t> pcm = Tone(1000, 44100, 2, 44100);
   size_t fed = 0;
   std::vector<uint32_t> given;
@@ -178,8 +183,7 @@ TEST(AudioSpecificConfig, KnownEncodings) {
   EXPECT_EQ(MakeAudioSpecificConfig(22050, 2), (std::vector<uint8_t>{0x13, 0x90, 0x56, 0xE5, 0x00}));
   EXPECT_EQ(MakeAudioSpecificConfig(48000, 1), (std::vector<uint8_t>{0x11, 0x88, 0x56, 0xE5, 0x00}));
   // A rate without an index is written out in 24 bits.
-  EXPECT_EQ(MakeAudioSpecificConfig(44000, 2),
-            (std::vector<uint8_t>{0x17, 0x80, 0x55, 0xF0, 0x10, 0x56, 0xE5, 0x00}));
+  EXPECT_EQ(MakeAudioSpecificConfig(44000, 2), (std::vector<uint8_t>{0x17, 0x80, 0x55, 0xF0, 0x10, 0x56, 0xE5, 0x00}));
   EXPECT_TRUE(MakeAudioSpecificConfig(44100, 0).empty());
   EXPECT_TRUE(MakeAudioSpecificConfig(44100, 8).empty());
 }

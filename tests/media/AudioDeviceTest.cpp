@@ -27,9 +27,13 @@ class AlsaFiles : public ::testing::Environment {
     std::vector<int16_t> tone = Tone(750, 48000, 2, 48000);  // one second
     WriteFile(input, tone.data(), tone.size() * 2);
     std::string conf = dir + "/asound.conf";
-    std::string text = "</usr/share/alsa/alsa.conf>\n"
-                       "pcm.lumora_file_in {\n  type file\n  slave.pcm null\n  file \"" + dir + "/echo.raw\"\n"
-                       "  infile \"" + input + "\"\n  format raw\n}\n";
+    std::string text =
+        "</usr/share/alsa/alsa.conf>\n"
+        "pcm.lumora_file_in {\n  type file\n  slave.pcm null\n  file \"" +
+        dir +
+        "/echo.raw\"\n"
+        "  infile \"" +
+        input + "\"\n  format raw\n}\n";
     WriteFile(conf, text.data(), text.size());
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
@@ -63,7 +67,8 @@ TEST(AlsaCapture, ReadsTheFilePlugInsInput) {
   pa::PcmFormat f;
   f.sampleRate = 48000;
   std::string error;
-  auto stream = pa::OpenCapture("lumora_file_in", f, 1024, [&](const uint8_t* d, size_t n) { got.Add(d, n); }, &error);
+  auto stream = pa::OpenCapture(
+      "lumora_file_in", f, 1024, [&](const uint8_t* d, size_t n) { got.Add(d, n); }, &error);
   ASSERT_TRUE(stream) << error;
   ASSERT_TRUE(WaitFor([&] { return got.Samples() >= 48000; }, 10000));
   stream->Stop();
@@ -82,7 +87,8 @@ TEST(AlsaCapture, RefusesUnknownDevicesAndFormats) {
   FILE* err = std::fopen(errPath.c_str(), "w");
   ASSERT_TRUE(err);
   dup2(fileno(err), 2);
-  bool opened = bool(pa::OpenCapture("lumora_no_such_pcm", f, 1024, [](const uint8_t*, size_t) {}, &error));
+  bool opened = bool(pa::OpenCapture(
+      "lumora_no_such_pcm", f, 1024, [](const uint8_t*, size_t) {}, &error));
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
@@ -92,7 +98,8 @@ TEST(AlsaCapture, RefusesUnknownDevicesAndFormats) {
   std::vector<uint8_t> printed = ReadFile(errPath);
   EXPECT_EQ(std::string(printed.begin(), printed.end()).find("ALSA lib"), std::string::npos);
   f.channels = 3;
-  EXPECT_FALSE(pa::OpenCapture(pa::kToneMicrophone, f, 1024, [](const uint8_t*, size_t) {}, &error));
+  EXPECT_FALSE(pa::OpenCapture(
+      pa::kToneMicrophone, f, 1024, [](const uint8_t*, size_t) {}, &error));
 }
 
 // A voice at 22,050 Hz mono goes through the mixer (converted to 48 kHz
@@ -121,10 +128,12 @@ TEST(AlsaPlayback, MixerWritesThroughTheFilePlugIn) {
   // The mixer closes its stream once the last voice is gone; the file is
   // complete when the next voice can start a new one.
   std::vector<uint8_t> raw;
-  ASSERT_TRUE(WaitFor([&] {
-    raw = ReadFile(out);
-    return raw.size() >= 48000 * 4 / 2;
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        raw = ReadFile(out);
+        return raw.size() >= 48000 * 4 / 2;
+      },
+      10000));
   std::vector<int16_t> pcm(raw.size() / 2);
   std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
   size_t first = FirstSound(pcm);

@@ -101,9 +101,9 @@ TEST_P(ToneAcrossRelay, ReachesTheReceiversSpeakerAtPitch) {
   EXPECT_GT(Rms(kept, first + 9600, 48000), 4000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Relay, ToneAcrossRelay,
-    ::testing::Values(Scenario{"Clean", {}, 880}, Scenario{"TenPercentLoss", {"--drop-rate", "0.1", "--seed", "7"}, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Relay, ToneAcrossRelay,
+                         ::testing::Values(Scenario{"Clean", {}, 880},
+                                           Scenario{"TenPercentLoss", {"--drop-rate", "0.1", "--seed", "7"}, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

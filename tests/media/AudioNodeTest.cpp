@@ -27,10 +27,10 @@ struct Recorder : CMediaNode {
 
 struct SinkCase {
   const char* name;
-  std::vector<int> add;        // node numbers added in order
-  std::vector<bool> results;   // AddSink's answers
-  std::vector<int> remove;     // then removed
-  std::vector<int> expected;   // the children, in slot order
+  std::vector<int> add;       // node numbers added in order
+  std::vector<bool> results;  // AddSink's answers
+  std::vector<int> remove;    // then removed
+  std::vector<int> expected;  // the children, in slot order
 };
 void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
 
@@ -56,18 +56,26 @@ TEST_P(Sinks, KeepOrderAndLimit) {
   EXPECT_EQ(order, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Sinks,
-    ::testing::Values(
-        SinkCase{"NinthRefused", {0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 1, 1, 1, 1, 1, 1, 1, 0}, {}, {0, 1, 2, 3, 4, 5, 6, 7}},
-        SinkCase{"DuplicateKeptOnce", {0, 1, 0}, {1, 1, 1}, {}, {0, 1}},
-        SinkCase{"DuplicateWhenFullStillTrue", {0, 1, 2, 3, 4, 5, 6, 7, 3}, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {},
-                 {0, 1, 2, 3, 4, 5, 6, 7}},
-        SinkCase{"RemoveFromMiddle", {0, 1, 2, 3}, {1, 1, 1, 1}, {1}, {0, 2, 3}},
-        SinkCase{"RemoveThenAddFillsEnd", {0, 1, 2, 3, 4, 5, 6, 7, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 0}, {0},
-                 {1, 2, 3, 4, 5, 6, 7}},
-        SinkCase{"RemoveAbsentChangesNothing", {0, 1}, {1, 1}, {5}, {0, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Sinks,
+                         ::testing::Values(SinkCase{"NinthRefused",
+                                                    {0, 1, 2, 3, 4, 5, 6, 7, 8},
+                                                    {1, 1, 1, 1, 1, 1, 1, 1, 0},
+                                                    {},
+                                                    {0, 1, 2, 3, 4, 5, 6, 7}},
+                                           SinkCase{"DuplicateKeptOnce", {0, 1, 0}, {1, 1, 1}, {}, {0, 1}},
+                                           SinkCase{"DuplicateWhenFullStillTrue",
+                                                    {0, 1, 2, 3, 4, 5, 6, 7, 3},
+                                                    {1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                                    {},
+                                                    {0, 1, 2, 3, 4, 5, 6, 7}},
+                                           SinkCase{"RemoveFromMiddle", {0, 1, 2, 3}, {1, 1, 1, 1}, {1}, {0, 2, 3}},
+                                           SinkCase{"RemoveThenAddFillsEnd",
+                                                    {0, 1, 2, 3, 4, 5, 6, 7, 9},
+                                                    {1, 1, 1, 1, 1, 1, 1, 1, 0},
+                                                    {0},
+                                                    {1, 2, 3, 4, 5, 6, 7}},
+                                           SinkCase{"RemoveAbsentChangesNothing", {0, 1}, {1, 1}, {5}, {0, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sinks, ClearEmptiesAndAllowsAgain) {
   Recorder a, b;
@@ -107,9 +115,9 @@ TEST_P(ShortReads, PaddedToUsedLength) {
   Recorder child;
   mic.AddSink(&child);
   std::vector<std::vector<uint8_t>> hooked;
-  mic.SetHook([](const uint8_t* d, uint32_t n, void* ctx) {
-    static_cast<std::vector<std::vector<uint8_t>>*>(ctx)->emplace_back(d, d + n);
-  }, &hooked);
+  mic.SetHook([](const uint8_t* d, uint32_t n,
+                 void* ctx) { static_cast<std::vector<std::vector<uint8_t>>*>(ctx)->emplace_back(d, d + n); },
+              &hooked);
 
   std::vector<uint8_t> data(c.given);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(0x11 + i % 7);

@@ -32,9 +32,9 @@ std::vector<std::vector<uint8_t>> EncodedTone(int rate, double hz, double second
   CAudioEncoder enc;
   EXPECT_TRUE(enc.Open(2 * uint32_t(rate), uint32_t(rate)));
   std::vector<std::vector<uint8_t>> frames;
-  enc.SetOutputCallback([](const uint8_t* d, uint32_t n, uint32_t, void* ctx) {
-    static_cast<std::vector<std::vector<uint8_t>>*>(ctx)->emplace_back(d, d + n);
-  }, &frames);
+  enc.SetOutputCallback([](const uint8_t* d, uint32_t n, uint32_t,
+                           void* ctx) { static_cast<std::vector<std::vector<uint8_t>>*>(ctx)->emplace_back(d, d + n); },
+                        &frames);
   std::vector<int16_t> pcm = Tone(hz, rate, 2, size_t(rate * seconds));
   for (size_t off = 0; off + 1024 <= pcm.size() / 2; off += 1024)
     enc.Input(1, reinterpret_cast<const uint8_t*>(pcm.data() + off * 2), 4096, 0);

@@ -64,8 +64,8 @@ class ChannelFixture : public ::testing::Test {
   static void OnFrame(CUdpMediaPeer* peer, RtpFrame* f, int late, void* ctx) {
     auto* self = static_cast<ChannelFixture*>(ctx);
     std::lock_guard<std::mutex> lock(self->lock_);
-    self->frames_.push_back({peer->Id(), f->Timestamp(), late,
-                             std::vector<uint8_t>(f->Payload(), f->Payload() + f->BytesReceived())});
+    self->frames_.push_back(
+        {peer->Id(), f->Timestamp(), late, std::vector<uint8_t>(f->Payload(), f->Payload() + f->BytesReceived())});
   }
   size_t FrameCount() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -123,9 +123,7 @@ TEST_F(ChannelFixture, CutsFramesIntoFragmentsThatReassembleIntact) {
         RtpPacketHeader h;
         RtpPacketHeader::Parse(packets[k].data(), packets[k].size(), h);
         rx->AddFragment(h, packets[k].data() + RtpPacketHeader::kSize, 0);
-        rx->DeliverFrames(0, [&](RtpFrame& f, int) {
-          rebuilt.assign(f.Payload(), f.Payload() + f.BytesReceived());
-        });
+        rx->DeliverFrames(0, [&](RtpFrame& f, int) { rebuilt.assign(f.Payload(), f.Payload() + f.BytesReceived()); });
       }
     }
     EXPECT_EQ(frame, rebuilt);
@@ -227,9 +225,8 @@ TEST_F(ChannelFixture, DropsMalformedPacketsAndUnknownSenders) {
   relay_.SendTo(port, std::vector<uint8_t>(1, 1));
   relay_.SendTo(port, MakeMediaPacket(99, 1, 1, 100, 0, std::vector<uint8_t>(100, 1)));
   relay_.SendCommand(port, MEDIA_CMD_REGISTER, 43, 0, /*marker=*/3);
-  ASSERT_TRUE(WaitFor([&] {
-    return channel_.GetStats().malformed.load() == 5 && channel_.GetStats().unknownSsrc.load() == 1;
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return channel_.GetStats().malformed.load() == 5 && channel_.GetStats().unknownSsrc.load() == 1; }));
   relay_.SendTo(port, MakeMediaPacket(kRemote, 4, 4, 100, 0, std::vector<uint8_t>(100, 5)));
   ASSERT_TRUE(WaitFor([&] { return FrameCount() == 1; }));
   EXPECT_EQ(4u, frames_[0].ts) << "only the sound packet made a frame";
@@ -272,8 +269,7 @@ TEST_F(ChannelFixture, RefreshRenewsButNeverResubscribesARemovedUser) {
   channel_.SendCommand(MEDIA_CMD_SUBSCRIBE, kOwn, 8);
   relay_.ReceiveAll(100);
   clock_.advance(CUdpMediaChannel::kRefreshMs + 1);
-  EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}, {MEDIA_CMD_SUBSCRIBE, 8}}),
-            refreshRound(3));
+  EXPECT_EQ((Sent{{MEDIA_CMD_REGISTER, 0}, {MEDIA_CMD_SUBSCRIBE, 7}, {MEDIA_CMD_SUBSCRIBE, 8}}), refreshRound(3));
 }
 
 TEST_F(ChannelFixture, GivesUpAWaitingFrameAtTheDeadlineWithoutFurtherTraffic) {
@@ -319,12 +315,8 @@ TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {
     int result;
     uint32_t address;
   } cases[] = {
-      {"localhost", 0, 0x7F000001},
-      {"127.0.0.2", 0, 0x7F000002},
-      {"no-such-relay.invalid", -1, 0},
-      {"255.255.255.255", -1, 0},
-      {"0.0.0.0", -1, 0},
-      {"", -1, 0},
+      {"localhost", 0, 0x7F000001}, {"127.0.0.2", 0, 0x7F000002}, {"no-such-relay.invalid", -1, 0},
+      {"255.255.255.255", -1, 0},   {"0.0.0.0", -1, 0},           {"", -1, 0},
   };
   for (const auto& c : cases) {
     channel.SetRelay(0x01020304, 1);
@@ -388,11 +380,14 @@ TEST_F(ChannelFixture, TheRelayCannotGrowThePeerTableWithoutBoundAndOversizeIsLo
     relay_.SendTo(port, std::vector<uint8_t>(1700, 1));
     if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(WaitFor([&] {
-    return channel_.PeerCount() >= CUdpMediaChannel::kMaxPeers && channel_.GetStats().peersRefused.load() > 0 &&
-           channel_.GetStats().oversized.load() >= 1000;
-  }, 30000)) << channel_.PeerCount() << " " << channel_.GetStats().peersRefused.load() << " "
-             << channel_.GetStats().oversized.load();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return channel_.PeerCount() >= CUdpMediaChannel::kMaxPeers && channel_.GetStats().peersRefused.load() > 0 &&
+               channel_.GetStats().oversized.load() >= 1000;
+      },
+      30000))
+      << channel_.PeerCount() << " " << channel_.GetStats().peersRefused.load() << " "
+      << channel_.GetStats().oversized.load();
   EXPECT_EQ(channel_.PeerCount(), CUdpMediaChannel::kMaxPeers);
   channel_.AddPeer(kOwn);
   EXPECT_TRUE(channel_.FindPeer(kOwn)) << "the owner's entries are made past the bound";

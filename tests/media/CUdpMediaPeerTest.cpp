@@ -15,14 +15,14 @@ using Range = std::pair<uint16_t, uint16_t>;
 CUdpMediaPeerRef NewPeer(uint32_t id = 7) { return CUdpMediaPeerRef(new CUdpMediaPeer(nullptr, id)); }
 
 // Cuts a frame the way a sender does, numbering fragments from firstSeq.
-std::vector<std::vector<uint8_t>> Fragments(const std::vector<uint8_t>& frame, uint16_t firstSeq,
-                                            uint32_t ts, uint32_t ssrc = 7) {
+std::vector<std::vector<uint8_t>> Fragments(const std::vector<uint8_t>& frame, uint16_t firstSeq, uint32_t ts,
+                                            uint32_t ssrc = 7) {
   std::vector<std::vector<uint8_t>> out;
   for (size_t off = 0; off < frame.size(); off += RtpPacketHeader::kUnit) {
     size_t n = std::min<size_t>(RtpPacketHeader::kUnit, frame.size() - off);
     std::vector<uint8_t> payload(frame.begin() + off, frame.begin() + off + n);
-    out.push_back(MakeMediaPacket(ssrc, uint16_t(firstSeq + off / RtpPacketHeader::kUnit), ts,
-                                  uint16_t(frame.size()), uint16_t(off), payload));
+    out.push_back(MakeMediaPacket(ssrc, uint16_t(firstSeq + off / RtpPacketHeader::kUnit), ts, uint16_t(frame.size()),
+                                  uint16_t(off), payload));
   }
   return out;
 }
@@ -170,11 +170,14 @@ TEST_F(PeerFixture, FragmentThatDisagreesWithItsFrameIsDropped) {
 TEST(CUdpMediaPeerHistory, ResendIsBoundedAndSendsWhatTheSlotsHold) {
   auto peer = NewPeer();
   for (uint32_t s = 1; s <= 300; ++s) {
-    peer->StoreAndSend(uint16_t(s), [&](uint8_t* buf) {
-      buf[0] = uint8_t(s);
-      buf[1] = uint8_t(s >> 8);
-      return size_t(2);
-    }, [](const uint8_t*, size_t) {});
+    peer->StoreAndSend(
+        uint16_t(s),
+        [&](uint8_t* buf) {
+          buf[0] = uint8_t(s);
+          buf[1] = uint8_t(s >> 8);
+          return size_t(2);
+        },
+        [](const uint8_t*, size_t) {});
   }
   struct Case {
     const char* what;

@@ -45,8 +45,7 @@ std::vector<Entry> ReadLog(const std::string& path) {
   return out;
 }
 
-size_t Count(const std::vector<Entry>& log, const std::string& relay, const std::string& name, uint32_t a,
-             uint32_t b) {
+size_t Count(const std::vector<Entry>& log, const std::string& relay, const std::string& name, uint32_t a, uint32_t b) {
   size_t n = 0;
   for (const auto& e : log) n += e.relay == relay && e.name == name && e.a == a && e.b == b;
   return n;
@@ -72,10 +71,12 @@ TEST(MediaManagerControl, RelaysRegistrationAndGoodbye) {
   m.SetVideoServer("127.0.0.1", relay.VideoPort());
   // Audio goes out without any video being started.
   m.EnableAudioSend(1);
-  ASSERT_TRUE(WaitFor([&] {
-    auto log = ReadLog(logPath);
-    return Count(log, "audio", "REGISTER", 5, 0) >= 1 && Count(log, "video", "SUBSCRIBE", 5, 6) >= 1;
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto log = ReadLog(logPath);
+        return Count(log, "audio", "REGISTER", 5, 0) >= 1 && Count(log, "video", "SUBSCRIBE", 5, 6) >= 1;
+      },
+      10000));
   auto log = ReadLog(logPath);
   EXPECT_EQ(Count(log, "audio", "SUBSCRIBE", 5, 6), 1u);
   EXPECT_EQ(Count(log, "video", "REGISTER", 5, 0), 1u);
@@ -87,10 +88,12 @@ TEST(MediaManagerControl, RelaysRegistrationAndGoodbye) {
 
   size_t before = ReadLog(logPath).size();
   m.Stop();
-  ASSERT_TRUE(WaitFor([&] {
-    auto l = ReadLog(logPath);
-    return Count(l, "audio", "CLOSE", 5, 0) + Count(l, "video", "CLOSE", 5, 0) >= 4;
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto l = ReadLog(logPath);
+        return Count(l, "audio", "CLOSE", 5, 0) + Count(l, "video", "CLOSE", 5, 0) >= 4;
+      },
+      10000));
   log = ReadLog(logPath);
   for (const char* channel : {"video", "audio"}) {
     std::vector<std::string> goodbye;

@@ -17,11 +17,9 @@ extern char** environ;
 class MediaRelayProcess {
  public:
   // extraArgs: fault options such as "--drop-rate", "0.1".
-  explicit MediaRelayProcess(const std::vector<std::string>& extraArgs = {},
-                             const std::string& logPath = "") {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/media_relay.py",
-                                     "--max-seconds", "300"};
+  explicit MediaRelayProcess(const std::vector<std::string>& extraArgs = {}, const std::string& logPath = "") {
+    std::vector<std::string> args = {
+        "/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/media_relay.py", "--max-seconds", "300"};
     if (!logPath.empty()) {
       args.push_back("--log");
       args.push_back(logPath);

@@ -151,10 +151,12 @@ TEST_P(ThroughRelay, EveryFrameArrivesInOrderAndIntact) {
 INSTANTIATE_TEST_SUITE_P(
     MediaRelay, ThroughRelay,
     ::testing::Values(
-        Scenario{"clean_video", {}, false, false},
-        Scenario{"clean_audio", {}, true, false},
+        Scenario{"clean_video", {}, false, false}, Scenario{"clean_audio", {}, true, false},
         Scenario{"listed_drops", {"--drop-seq", "5,6,7,40"}, false, true},
-        Scenario{"loss_reorder_duplicates", {"--drop-rate", "0.1", "--reorder-rate", "0.1", "--duplicate-rate", "0.1", "--seed", "3"}, false, true},
+        Scenario{"loss_reorder_duplicates",
+                 {"--drop-rate", "0.1", "--reorder-rate", "0.1", "--duplicate-rate", "0.1", "--seed", "3"},
+                 false,
+                 true},
         Scenario{"delay_and_loss", {"--delay-ms", "30", "--drop-rate", "0.05", "--seed", "5"}, false, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 

@@ -388,8 +388,11 @@ TEST_F(Recorder, KilledRecordingLosesAtMostASecond) {
   int rc = 0;
   std::string pcm = Shell("ffmpeg -nostdin -v error -i '" + temp + "' -map 0:a -f s16le - 2>/dev/null", &rc);
   EXPECT_EQ(rc, 0);
-  std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                             "-of csv=p=0 '" + temp + "'", &rc);
+  std::string frames = Shell(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+      "-of csv=p=0 '" +
+          temp + "'",
+      &rc);
   EXPECT_EQ(rc, 0);
   const double sound = double(pcm.size()) / 2 / 22050, picture = std::atof(frames.c_str()) / 25;
   std::cout << "recorded " << recorded << " s; the file holds " << picture << " s of pictures and " << sound

@@ -90,8 +90,10 @@ struct Counted {
   double seconds = 0;
 };
 Counted CountPictures(const std::string& file) {
-  std::string text = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                           "stream=nb_read_frames,r_frame_rate,duration -of default=nw=1 '" + file + "'");
+  std::string text = Shell(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames,r_frame_rate,duration -of default=nw=1 '" +
+      file + "'");
   Counted c;
   std::istringstream in(text);
   std::string line;
@@ -180,8 +182,7 @@ TEST(RecorderX11, FullSizeRecordingHoldsItsDeclaredRate) {
   Counted c = CountPictures(file);
   EXPECT_EQ(c.rate, "25/1");
   ASSERT_GT(c.seconds, 2.5);
-  EXPECT_NEAR(double(c.pictures) / c.seconds, 25.0, 0.5)
-      << c.pictures << " pictures in " << c.seconds << " s";
+  EXPECT_NEAR(double(c.pictures) / c.seconds, 25.0, 0.5) << c.pictures << " pictures in " << c.seconds << " s";
   EXPECT_EQ(DecodeErrors(file), "");
 
   // What the X server shows is recorded, the other program's window too.

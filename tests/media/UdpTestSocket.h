@@ -97,9 +97,8 @@ class UdpTestSocket {
 };
 
 // A media packet with any header values, for feeding receivers directly.
-inline std::vector<uint8_t> MakeMediaPacket(uint32_t ssrc, uint16_t seq, uint32_t ts,
-                                            uint16_t frameLength, uint16_t offset,
-                                            const std::vector<uint8_t>& payload,
+inline std::vector<uint8_t> MakeMediaPacket(uint32_t ssrc, uint16_t seq, uint32_t ts, uint16_t frameLength,
+                                            uint16_t offset, const std::vector<uint8_t>& payload,
                                             uint16_t unit = RtpPacketHeader::kUnit, uint8_t pt = 2) {
   RtpPacketHeader h;
   h.ssrc = ssrc;

@@ -81,8 +81,9 @@ TEST(CaptureRepack, PaddedRowsTable) {
       {"stride below a row", kFormatYUY2, 4, 2, 6, 0, false},
   };
   for (const auto& c : cases) {
-    const uint32_t row = c.format == kFormatI420 ? uint32_t(c.w) : c.format == kFormatYUY2 ? uint32_t(c.w) * 2
-                                                                                           : uint32_t(c.w) * 3;
+    const uint32_t row = c.format == kFormatI420   ? uint32_t(c.w)
+                         : c.format == kFormatYUY2 ? uint32_t(c.w) * 2
+                                                   : uint32_t(c.w) * 3;
     // Driver frame: byte value = row number * 16 + column; padding 0xEE.
     const int rows = c.format == kFormatI420 ? c.h + c.h / 2 : c.h;
     std::vector<uint8_t> src;
@@ -94,8 +95,8 @@ TEST(CaptureRepack, PaddedRowsTable) {
         for (uint32_t x = 0; x < stride; ++x) src.push_back(x < n ? uint8_t(r * 16 + int(x)) : 0xEE);
     }
     std::vector<uint8_t> out(CaptureFrameBytes(c.format, c.w, c.h) + 16, 0x55);
-    bool ok = RepackCameraRows(c.format, c.w, c.h, src.data(), uint32_t(src.size()) - uint32_t(c.cut), c.stride,
-                               out.data());
+    bool ok =
+        RepackCameraRows(c.format, c.w, c.h, src.data(), uint32_t(src.size()) - uint32_t(c.cut), c.stride, out.data());
     EXPECT_EQ(ok, c.ok) << c.what;
     if (!ok) continue;
     EXPECT_EQ(std::count(out.begin(), out.begin() + CaptureFrameBytes(c.format, c.w, c.h), 0xEE), 0)
@@ -133,8 +134,7 @@ TEST(CaptureThinning, ManualClockTable) {
       {15, 0, 30, 15},  // every second
       {30, 0, 30, 30},  // at its own rate nothing is lost to timer rounding
       {0, 0, 30, 30},   // no rate: everything
-      {5, 100, 20, 10},
-      {20, 10, 100, 20},
+      {5, 100, 20, 10}, {20, 10, 100, 20},
   };
   for (const auto& c : cases) {
     platform::ManualClock clock(5000);

@@ -120,12 +120,15 @@ TEST(X264Encoder, FfprobeAndFfmpegAcceptTheStream) {
             Join(videotest::EncodePattern(1, 15, kInputRGB24, 120)).size());
   std::string out;
   ASSERT_EQ(RunTool("ffprobe -v error -select_streams v -show_entries stream=profile,pix_fmt,width,height "
-                    "-of default=nw=1 " + path, &out), 0) << out;
+                    "-of default=nw=1 " +
+                        path,
+                    &out),
+            0)
+      << out;
   EXPECT_NE(out.find("profile=Constrained Baseline"), std::string::npos) << out;
   EXPECT_NE(out.find("pix_fmt=yuv420p"), std::string::npos) << out;
   EXPECT_NE(out.find("width=320"), std::string::npos) << out;
-  ASSERT_EQ(RunTool("ffprobe -v error -show_frames -show_entries frame=key_frame,pict_type -of csv " + path, &out),
-            0);
+  ASSERT_EQ(RunTool("ffprobe -v error -show_frames -show_entries frame=key_frame,pict_type -of csv " + path, &out), 0);
   std::istringstream lines(out);
   int index = 0, lastKey = -1, frames = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -193,8 +196,10 @@ TEST(H264Decoder, RefusesOtherSamplingAndOversizedPictures) {
   };
   for (const auto& c : cases) {
     std::string path = dir + "/bad.h264", out;
-    ASSERT_EQ(RunTool(std::string("ffmpeg -nostdin -v error -y ") + c.args + " -bsf:v h264_mp4toannexb -f h264 " +
-                          path, &out), 0) << out;
+    ASSERT_EQ(RunTool(std::string("ffmpeg -nostdin -v error -y ") + c.args + " -bsf:v h264_mp4toannexb -f h264 " + path,
+                      &out),
+              0)
+        << out;
     auto bytes = ReadFile(path);
     CH264Decoder dec;
     EXPECT_FALSE(dec.Decode(bytes.data(), uint32_t(bytes.size()))) << c.what;
@@ -210,13 +215,15 @@ TEST(H264Stream, ConvertsAtTheDecodedSizeAndRepeatsNothing) {
     uint32_t length = 0;
   } seen;
   CVideoStreamManager m(true, false);
-  m.SetFrameCallback([](uint32_t, const VideoPicture& p, void* user, void*) {
-    auto* s = static_cast<Seen*>(user);
-    ++s->count;
-    s->width = p.width;
-    s->height = p.height;
-    s->length = p.length;
-  }, &seen);
+  m.SetFrameCallback(
+      [](uint32_t, const VideoPicture& p, void* user, void*) {
+        auto* s = static_cast<Seen*>(user);
+        ++s->count;
+        s->width = p.width;
+        s->height = p.height;
+        s->length = p.length;
+      },
+      &seen);
   m.AddStream(9, 800, 2, 0 /* says 176x144 */, 15);
   auto frames = videotest::EncodePattern(2, 15, kInputI420, 2);
   ASSERT_EQ(m.PushInput(9, uint32_t(frames[0].size()), frames[0].data(), nullptr, 1, 1, kStreamH264), 0);

@@ -15,9 +15,9 @@ struct Yuv {
 };
 
 const Yuv kColours[] = {
-    {16, 128, 128, 0, 0, 0},        // black
-    {235, 128, 128, 255, 255, 255}, // white
-    {81, 90, 240, 0, 0, 255},       // red (within rounding)
+    {16, 128, 128, 0, 0, 0},         // black
+    {235, 128, 128, 255, 255, 255},  // white
+    {81, 90, 240, 0, 0, 255},        // red (within rounding)
 };
 
 // 4x2 I420 whose top row is colour a and bottom row colour b (one chroma

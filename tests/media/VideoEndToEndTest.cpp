@@ -41,8 +41,7 @@ TEST_P(VideoEndToEnd, ReceiverGetsTheSendersPatternInOrder) {
   }
   std::lock_guard<std::mutex> l(r.m);
   EXPECT_EQ(r.width, 320);
-  for (size_t i = 1; i < r.numbers.size(); ++i)
-    EXPECT_GT(r.numbers[i], r.numbers[i - 1]) << "in order, at " << i;
+  for (size_t i = 1; i < r.numbers.size(); ++i) EXPECT_GT(r.numbers[i], r.numbers[i - 1]) << "in order, at " << i;
   // Thinned from the camera's 30 to 15 fps: mostly every second frame.
   EXPECT_LE(r.unreadable, int(r.numbers.size()) / 5);
 }

@@ -45,8 +45,8 @@ class Headless : public ::testing::Test {
     };
     wc.lpszClassName = u"VideoShowTestParent";
     RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, u"VideoShowTestParent", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 500,
-                             400, nullptr, nullptr, nullptr, nullptr);
+    parent = CreateWindowExW(0, u"VideoShowTestParent", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 500, 400,
+                             nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(parent);
     UpdateWindow(parent);
   }
@@ -93,8 +93,11 @@ TEST(VideoFormatHeaderTest, SizesByFormat) {
     int code, w, h;
     uint32_t size;
     int bits;
-  } cases[] = {{1, 176, 144, 38016, 12}, {6, 320, 240, 153600, 16}, {0, 176, 144, 76032, 24},
-               {0, 5, 2, 32, 24}, {9, 176, 144, 0, 0}};
+  } cases[] = {{1, 176, 144, 38016, 12},
+               {6, 320, 240, 153600, 16},
+               {0, 176, 144, 76032, 24},
+               {0, 5, 2, 32, 24},
+               {9, 176, 144, 0, 0}};
   for (const auto& c : cases) {
     BITMAPINFOHEADER h = VideoFormatHeader(c.code, c.w, c.h);
     EXPECT_EQ(h.biSizeImage, c.size) << c.code;

@@ -281,16 +281,18 @@ TEST(StreamPacing, CatchingUpAcrossAKeyFrameShowsTheNewestPictureIntact) {
     int number = -2;
     uint32_t timestamp = 0;
   } seen;
-  m.SetFrameCallback([](uint32_t, const VideoPicture& p, void* user, void*) {
-    auto* s = static_cast<Seen*>(user);
-    s->number = PatternNumberOfBgr(p);
-    s->timestamp = p.timestamp;
-  }, &seen);
+  m.SetFrameCallback(
+      [](uint32_t, const VideoPicture& p, void* user, void*) {
+        auto* s = static_cast<Seen*>(user);
+        s->number = PatternNumberOfBgr(p);
+        s->timestamp = p.timestamp;
+      },
+      &seen);
   m.StartWithoutThread();
   m.AddStream(4, 800, 2, 1, 15);
   for (int i = 0; i < 90; ++i)
-    m.PushInput(4, uint32_t(encoded[size_t(i)].size()), encoded[size_t(i)].data(), nullptr, uint16_t(i + 1), uint32_t(i),
-                kStreamH264);
+    m.PushInput(4, uint32_t(encoded[size_t(i)].size()), encoded[size_t(i)].data(), nullptr, uint16_t(i + 1),
+                uint32_t(i), kStreamH264);
   m.RenderTick();  // moves 51
   m.RenderTick();  // and the rest
   clock.advance(1000);

@@ -24,8 +24,8 @@ TEST(VideoEndToEndX11, ShownOnTheDisplay) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"VideoE2EParent";
   RegisterClassExW(&wc);
-  HWND parent = CreateWindowExW(0, u"VideoE2EParent", u"video", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 50, 50,
-                                400, 300, nullptr, nullptr, nullptr, nullptr);
+  HWND parent = CreateWindowExW(0, u"VideoE2EParent", u"video", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 50, 50, 400,
+                                300, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(parent);
   struct Show final : CVideoShowBase {
     void ResetAudioLevel() override {}

@@ -41,9 +41,9 @@ std::string openssl_md5_hex(const std::string& bytes) {
 
 struct Case {
   const char* name;
-  std::string code;      // ours
-  std::string input;     // laid out by hand
-  size_t input_length;   // the length the layout must have
+  std::string code;     // ours
+  std::string input;    // laid out by hand
+  size_t input_length;  // the length the layout must have
 };
 
 // High word 1, low word 0x80000000: the login hashes all 64 bits, the enter
@@ -57,17 +57,15 @@ TEST(CheckCode, EachVariantHashesExactlyTheLaidOutBytes) {
   const std::string zh = "王老师";  // UTF-8 as the caller gives it
   const Case cases[] = {
       {"password login", PasswordLoginCheckCode("teacher1", digest, 20000 + 20000 * 65536LL, kHello),
-       str(1, "teacher1") + str(2, digest) + i64(3, 20000 + 20000 * 65536LL) + i64(4, kHello) + kStop,
-       37 + 8 + 32},
+       str(1, "teacher1") + str(2, digest) + i64(3, 20000 + 20000 * 65536LL) + i64(4, kHello) + kStop, 37 + 8 + 32},
       {"password login, empty password", PasswordLoginCheckCode(zh, "", 7, -1),
-       str(1, zh) + std::string("\x0B\x00\x02\x00\x00\x00\x00", 7) + i64(3, 7) + i64(4, -1) + kStop,
-       37 + zh.size()},
+       str(1, zh) + std::string("\x0B\x00\x02\x00\x00\x00\x00", 7) + i64(3, 7) + i64(4, -1) + kStop, 37 + zh.size()},
       {"web ticket", WebTicketLoginCheckCode(2001, "wt-91ac", 16383, kHello),
        i32(1, 2001) + str(2, "wt-91ac") + i64(3, 16383) + i64(4, kHello) + kStop, 37 + 7},
-      {"temporary user", TempUserLoginCheckCode(1),
-       i64(1, 1) + str(2, "") + str(3, "") + str(4, "") + kStop, 33},
+      {"temporary user", TempUserLoginCheckCode(1), i64(1, 1) + str(2, "") + str(3, "") + str(4, "") + kStop, 33},
       {"enter, low word 0x80000000", EnterClassroomCheckCode(2001, "sk", 3, static_cast<int32_t>(kHello & 0xFFFFFFFF)),
-       i32(1, 2001) + str(2, "sk") + i64(3, 3) + std::string("\x0A\x00\x04\xFF\xFF\xFF\xFF\x80\x00\x00\x00", 11) + kStop,
+       i32(1, 2001) + str(2, "sk") + i64(3, 3) + std::string("\x0A\x00\x04\xFF\xFF\xFF\xFF\x80\x00\x00\x00", 11) +
+           kStop,
        37 + 2},
       {"enter, positive low word", EnterClassroomCheckCode(-5, "", 0, 0x12345678),
        i32(1, -5) + str(2, "") + i64(3, 0) + i64(4, 0x12345678) + kStop, 37},

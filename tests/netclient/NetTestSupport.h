@@ -53,9 +53,10 @@ inline constexpr uint32_t kKeepAliveMs = 1000;  // on the manual clock
 class ServerProcess {
  public:
   ServerProcess() {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/login_room_server.py",
-                                     "--max-seconds", "600", "--server-random", std::to_string(kServerRandom)};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/login_room_server.py",
+        "--max-seconds",    "600",
+        "--server-random",  std::to_string(kServerRandom)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -342,8 +343,7 @@ class RawParticipant {
     req.body.logname = logname;
     req.body.logname_type = 2;
     req.body.client_random = 5;
-    req.body.check_code =
-        SocketLayerNetWork::PasswordLoginCheckCode(logname, digest, 5, hello.body.server_random);
+    req.body.check_code = SocketLayerNetWork::PasswordLoginCheckCode(logname, digest, 5, hello.body.server_random);
     login.Write(req);
     SL_Rpc_Message<lum::login_server::ClientLoginRes, 128> res;
     if (!login.ReadUntil(res) || res.body.error_code != 200) return nullptr;

@@ -30,12 +30,9 @@ TEST(NetworkTexts, ResultCodesAndKickTypes) {
     int type;
     std::u16string text;
   } kicks[] = {
-      {1, u"教室未开启"},
-      {7, u"被请出教室"},
-      {8, u"余额不足，请充值."},
-      {14, u"您是游客，不能进入计费课程。"},
-      {0, u"未知错误，错误码0"},
-      {15, u"未知错误，错误码15"},
+      {1, u"教室未开启"},        {7, u"被请出教室"},
+      {8, u"余额不足，请充值."}, {14, u"您是游客，不能进入计费课程。"},
+      {0, u"未知错误，错误码0"}, {15, u"未知错误，错误码15"},
   };
   for (const auto& k : kicks) EXPECT_EQ(m->GetKickTypeText(k.type), k.text) << k.type;
 }
@@ -44,8 +41,8 @@ TEST(NetworkQuality, ThresholdsOfTheReplyTime) {
   const struct {
     int32_t elapsed;
     int quality;
-  } cases[] = {{0, 4}, {30, 4}, {49, 4}, {50, 3}, {99, 3}, {100, 2}, {120, 2}, {199, 2},
-               {200, 1}, {399, 1}, {400, 0}, {100000, 0}};
+  } cases[] = {{0, 4},   {30, 4},  {49, 4},  {50, 3},  {99, 3},  {100, 2},
+               {120, 2}, {199, 2}, {200, 1}, {399, 1}, {400, 0}, {100000, 0}};
   CNetworkManager* m = CNetworkManager::GetInstance();
   m->SetClock(&Clock());  // before any Init in this process; harmless after
   for (const auto& c : cases) {
@@ -62,8 +59,8 @@ TEST(LeaveList, EntriesAreReadAsAtoiReadsThem) {
     const char* text;
     int32_t document;
     int16_t page;
-  } cases[] = {{"12:15", 12, 15}, {"3:7", 3, 7}, {"abc", 0, 0}, {"5", 5, 5},
-               {" -4:+9", -4, 9}, {"7:70000", 7, 4464}, {":", 0, 0}, {"8:2:1", 8, 2}};
+  } cases[] = {{"12:15", 12, 15}, {"3:7", 3, 7},        {"abc", 0, 0}, {"5", 5, 5},
+               {" -4:+9", -4, 9}, {"7:70000", 7, 4464}, {":", 0, 0},   {"8:2:1", 8, 2}};
   for (const auto& c : cases) {
     const auto e = ParsePageImageDownload(c.text);
     EXPECT_EQ(e.documnet_id, c.document) << c.text;

@@ -89,9 +89,7 @@ class RoomTest : public ::testing::Test {
     return WaitFor(Proc().main, WM_ROOM_ENTER_RES, static_cast<size_t>(h));
   }
 
-  static int ErrorOf(int index) {
-    return ObjectAt<SL_Rpc_Message<CommonErrorRes, 201>>(index)->body.error_code;
-  }
+  static int ErrorOf(int index) { return ObjectAt<SL_Rpc_Message<CommonErrorRes, 201>>(index)->body.error_code; }
   static int CodeAt(int index) {
     return static_cast<int>(static_cast<LPARAM>(Record()[static_cast<size_t>(index)].wParam));
   }
@@ -283,8 +281,8 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   // Longer than any server accepts: refused here, nothing goes out; the
   // answer to the request after it is the next thing that arrives.
   const size_t before = Record().size();
-  SendAddDocumentReq(kClassroom, s.user_id, 8, 1, 3, std::string(CNetworkManager::kRequestLimit, 'p').c_str(),
-                     "d.png", nullptr);
+  SendAddDocumentReq(kClassroom, s.user_id, 8, 1, 3, std::string(CNetworkManager::kRequestLimit, 'p').c_str(), "d.png",
+                     nullptr);
   SendHandupReq(kClassroom, s.user_id);
   const int next = WaitFor(Proc().main, WM_NET_RESULT, before);
   ASSERT_GE(next, 0);
@@ -305,8 +303,7 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   EXPECT_GT(got.size(), 16000u);
   EXPECT_LT(got.size(), 16384u);
   EXPECT_EQ(line.compare(0, got.size(), got), 0) << "a head of the line";
-  EXPECT_TRUE(got.size() >= 3 && got.compare(got.size() - 3, 3, "汉") == 0 ||
-              got.compare(got.size() - 1, 1, "&") == 0)
+  EXPECT_TRUE(got.size() >= 3 && got.compare(got.size() - 3, 3, "汉") == 0 || got.compare(got.size() - 1, 1, "&") == 0)
       << "ends with a whole character or tag";
 }
 
@@ -317,8 +314,8 @@ TEST_F(RoomTest, SubscribeMediaObjectsBelongToTheWindow) {
   for (int i = 0; i < 3; ++i) SendMediaReq(kClassroom, s.user_id, s.user_id, 1, 2, 15, 44100);
   std::vector<int> answers;
   for (int i = 0; i < 3; ++i) {
-    answers.push_back(
-        WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_RES, answers.empty() ? from : static_cast<size_t>(answers.back()) + 1));
+    answers.push_back(WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_RES,
+                              answers.empty() ? from : static_cast<size_t>(answers.back()) + 1));
     ASSERT_GE(answers.back(), 0);
   }
   const int req = WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_REQ, from);
@@ -358,8 +355,7 @@ TEST_F(RoomTest, ClosingTheClassroomWithRoomEventsQueuedReleasesTheirObjects) {
     return PeekMessageW(&msg, classroom, message, message, PM_NOREMOVE) != FALSE;
   };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(queued(WM_ROOM_SUBSCRIBE_MEDIA_RES) && queued(WM_ROOM_SUBSCRIBE_MEDIA_REQ) &&
-           queued(WM_ROOM_CHAT_NOTIFY)) &&
+  while (!(queued(WM_ROOM_SUBSCRIBE_MEDIA_RES) && queued(WM_ROOM_SUBSCRIBE_MEDIA_REQ) && queued(WM_ROOM_CHAT_NOTIFY)) &&
          std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(queued(WM_ROOM_CHAT_NOTIFY));

@@ -48,7 +48,7 @@ TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   EXPECT_FALSE(login->is_connected());
   EXPECT_EQ(room->get_current_handler(), nullptr);
   EXPECT_EQ(OpenDescriptors(), descriptors) << "both sockets closed";
-  EXPECT_EQ(m->Shutdown(), 0);  // a second time changes nothing
+  EXPECT_EQ(m->Shutdown(), 0);       // a second time changes nothing
   SendHandupReq(501, info.user_id);  // no connection any more: nothing, no failure
   Settle();
 }

@@ -12,16 +12,14 @@
 
 extern char** environ;
 
-ImageServerProcess::ImageServerProcess(const std::vector<std::string>& args)
-{
+ImageServerProcess::ImageServerProcess(const std::vector<std::string>& args) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argv = {"/usr/bin/python3",
-                                   std::string(LUMORA_SOURCE_DIR) +
-                                       "/tools/devserver/image_server.py",
+                                   std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/image_server.py",
                                    "--root",
                                    root_.path(),
                                    "--lifetime",
@@ -72,8 +70,7 @@ ImageServerProcess::ImageServerProcess(const std::vector<std::string>& args)
   shot_port_ = static_cast<uint16_t>(shot);
 }
 
-ImageServerProcess::~ImageServerProcess()
-{
+ImageServerProcess::~ImageServerProcess() {
   if (stdin_fd_ >= 0) {
     ::close(stdin_fd_);  // the server stops when its input closes
   }

@@ -14,8 +14,7 @@
 
 #include <openssl/evp.h>
 
-TempFolder::TempFolder()
-{
+TempFolder::TempFolder() {
   std::string base = std::string(LUMORA_BINARY_DIR) + "/tmp";
   std::filesystem::create_directories(base);
   std::string templ = base + "/picportXXXXXX";
@@ -25,14 +24,12 @@ TempFolder::TempFolder()
   path_ = templ + "/";
 }
 
-TempFolder::~TempFolder()
-{
+TempFolder::~TempFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
 
-std::string test_content(size_t size, uint32_t seed)
-{
+std::string test_content(size_t size, uint32_t seed) {
   std::string s(size, '\0');
   uint32_t x = seed * 2654435761u + 12345u;
   for (size_t i = 0; i < size; ++i) {
@@ -42,28 +39,24 @@ std::string test_content(size_t size, uint32_t seed)
   return s;
 }
 
-void write_file(const std::string& path, const std::string& content)
-{
+void write_file(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary);
   f.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string read_file(const std::string& path)
-{
+std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-bool file_exists(const std::string& path)
-{
+bool file_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string content_name(const std::string& content, const std::string& extension)
-{
+std::string content_name(const std::string& content, const std::string& extension) {
   // Computed here, independently of the library's own digest code.
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -77,8 +70,7 @@ std::string content_name(const std::string& content, const std::string& extensio
   return name + extension;
 }
 
-std::string list_folder(const std::string& path)
-{
+std::string list_folder(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(path)) {
     names.push_back(e.path().filename().string());

@@ -20,8 +20,7 @@ struct ImageEvent {
 
 class RecordingObserver : public CIMImageTransferInterface {
  public:
-  int handle_event(const char* key, const char* image_name, int event, int percent) override
-  {
+  int handle_event(const char* key, const char* image_name, int event, int percent) override {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back({key, image_name, event, percent, std::this_thread::get_id()});
     cv_.notify_all();
@@ -29,9 +28,7 @@ class RecordingObserver : public CIMImageTransferInterface {
   }
 
   // Waits until an event of `code` for `name` arrived; false after `limit`.
-  bool wait_for(const std::string& name, int code,
-                std::chrono::milliseconds limit = std::chrono::seconds(30))
-  {
+  bool wait_for(const std::string& name, int code, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, limit, [&] { return has_locked(name, code); });
   }
@@ -39,8 +36,7 @@ class RecordingObserver : public CIMImageTransferInterface {
   // Waits until `code` arrived for one of `names`; returns that name, or ""
   // after the limit.
   std::string wait_for_first(const std::vector<std::string>& names, int code,
-                             std::chrono::milliseconds limit = std::chrono::seconds(30))
-  {
+                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mutex_);
     std::string found;
     cv_.wait_for(lock, limit, [&] {
@@ -57,8 +53,7 @@ class RecordingObserver : public CIMImageTransferInterface {
 
   // Waits until one of the codes arrived for `name`; returns it, or 0.
   int wait_for_any(const std::string& name, std::vector<int> codes,
-                   std::chrono::milliseconds limit = std::chrono::seconds(30))
-  {
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mutex_);
     int found = 0;
     cv_.wait_for(lock, limit, [&] {
@@ -73,15 +68,13 @@ class RecordingObserver : public CIMImageTransferInterface {
     return found;
   }
 
-  std::vector<ImageEvent> events()
-  {
+  std::vector<ImageEvent> events() {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
 
   // The codes heard for one image, in order.
-  std::vector<std::pair<int, int>> codes_for(const std::string& name)
-  {
+  std::vector<std::pair<int, int>> codes_for(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::pair<int, int>> out;
     for (const ImageEvent& e : events_) {
@@ -92,15 +85,13 @@ class RecordingObserver : public CIMImageTransferInterface {
     return out;
   }
 
-  size_t count()
-  {
+  size_t count() {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_.size();
   }
 
  private:
-  bool has_locked(const std::string& name, int code) const
-  {
+  bool has_locked(const std::string& name, int code) const {
     for (const ImageEvent& e : events_) {
       if (e.name == name && e.code == code) {
         return true;

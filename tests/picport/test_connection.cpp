@@ -24,8 +24,7 @@ namespace {
 
 class Listener {
  public:
-  Listener()
-  {
+  Listener() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -36,8 +35,7 @@ class Listener {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
   }
-  ~Listener()
-  {
+  ~Listener() {
     for (int fd : accepted_) {
       ::close(fd);
     }
@@ -46,8 +44,7 @@ class Listener {
   uint16_t port() const { return port_; }
 
   // The next connection made to it, or -1 after five seconds.
-  int accept_one()
-  {
+  int accept_one() {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 5000) != 1) {
       return -1;
@@ -60,8 +57,7 @@ class Listener {
   }
 
   // Ends a connection with a reset, as a server that quits mid-transfer does.
-  void reset(int fd)
-  {
+  void reset(int fd) {
     linger l{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(fd);
@@ -74,8 +70,7 @@ class Listener {
   std::vector<int> accepted_;
 };
 
-enum class End { peer_resets_runner_notices, peer_resets_send_notices, server_stops_reading,
-                 own_close };
+enum class End { peer_resets_runner_notices, peer_resets_send_notices, server_stops_reading, own_close };
 
 struct EndCase {
   const char* name;
@@ -87,8 +82,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionTest : public ::testing::TestWithParam<EndCase> {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     conn_.set_send_stall_timeout(100);
     ASSERT_EQ(conn_.start([this] {
       reported_while_connected_ += conn_.is_connected() ? 1 : 0;
@@ -96,14 +90,12 @@ class ConnectionTest : public ::testing::TestWithParam<EndCase> {
     }),
               0);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     conn_.stop();
     conn_.set_send_stall_timeout(CImageTransferConnection::kSendStallMs);
   }
 
-  static bool eventually(const std::function<bool()>& pred)
-  {
+  static bool eventually(const std::function<bool()>& pred) {
     for (int i = 0; i < 500 && !pred(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -116,8 +108,7 @@ class ConnectionTest : public ::testing::TestWithParam<EndCase> {
   std::atomic<int> reported_while_connected_{0};
 };
 
-TEST_P(ConnectionTest, EveryEndIsOneLossHeardBeforeTheNextConnection)
-{
+TEST_P(ConnectionTest, EveryEndIsOneLossHeardBeforeTheNextConnection) {
   const EndCase& c = GetParam();
   Listener server;
   ASSERT_EQ(conn_.connect_to("127.0.0.1", server.port()), 0);
@@ -163,12 +154,11 @@ TEST_P(ConnectionTest, EveryEndIsOneLossHeardBeforeTheNextConnection)
   EXPECT_EQ(losses_, c.losses);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ConnectionTest,
-    ::testing::Values(EndCase{"peer_resets_runner_notices", End::peer_resets_runner_notices, 1},
-                      EndCase{"peer_resets_send_notices", End::peer_resets_send_notices, 1},
-                      EndCase{"server_stops_reading", End::server_stops_reading, 1},
-                      EndCase{"own_close", End::own_close, 0}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, ConnectionTest,
+                         ::testing::Values(EndCase{"peer_resets_runner_notices", End::peer_resets_runner_notices, 1},
+                                           EndCase{"peer_resets_send_notices", End::peer_resets_send_notices, 1},
+                                           EndCase{"server_stops_reading", End::server_stops_reading, 1},
+                                           EndCase{"own_close", End::own_close, 0}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

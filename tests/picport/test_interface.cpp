@@ -15,26 +15,21 @@ namespace {
 
 class InterfaceTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     images_ = std::string(dir_.path()) + "images";
     ::mkdir(images_.c_str(), 0700);
     // Without the trailing separator: the library adds it.
-    ASSERT_EQ(observer_.init(platform::utf8_to_utf16(images_).c_str(), 4194304, 300000, 4096, 0,
-                             5, "image"),
-              0);
+    ASSERT_EQ(observer_.init(platform::utf8_to_utf16(images_).c_str(), 4194304, 300000, 4096, 0, 5, "image"), 0);
     images_ += "/";
   }
   void TearDown() override { observer_.fini(); }
 
-  std::string source(const std::string& file, const std::string& content)
-  {
+  std::string source(const std::string& file, const std::string& content) {
     write_file(dir_.path() + file, content);
     return dir_.path() + file;
   }
 
-  int name_file(const std::string& path, char* out, size_t size, uint8_t mode)
-  {
+  int name_file(const std::string& path, char* out, size_t size, uint8_t mode) {
     return observer_.get_imagefile_name(platform::utf8_to_utf16(path).c_str(), out, size, mode);
   }
 
@@ -43,8 +38,7 @@ class InterfaceTest : public ::testing::Test {
   RecordingObserver observer_;
 };
 
-TEST_F(InterfaceTest, NamingModesLeaveNameCopyOrMove)
-{
+TEST_F(InterfaceTest, NamingModesLeaveNameCopyOrMove) {
   const std::string content = test_content(5000, 1);
   const std::string expected = content_name(content, ".png");
   const std::string a = source("a.png", content);
@@ -62,7 +56,7 @@ TEST_F(InterfaceTest, NamingModesLeaveNameCopyOrMove)
   std::memset(out, 0, sizeof out);
   EXPECT_EQ(name_file(b, out, sizeof out, 1), IMAGE_RESULT_EXISTS);
   EXPECT_EQ(std::string(out), expected);  // the name is given all the same
-  EXPECT_TRUE(file_exists(b));           // and the second file stays where it is
+  EXPECT_TRUE(file_exists(b));            // and the second file stays where it is
   EXPECT_EQ(name_file(b, out, sizeof out, 0), 0);
 
   const std::string c = source("c", test_content(10, 2));
@@ -72,8 +66,7 @@ TEST_F(InterfaceTest, NamingModesLeaveNameCopyOrMove)
   EXPECT_TRUE(file_exists(images_ + out));
 }
 
-TEST_F(InterfaceTest, FailedCopyOrMoveLeavesTheSourceAndNoImage)
-{
+TEST_F(InterfaceTest, FailedCopyOrMoveLeavesTheSourceAndNoImage) {
   observer_.fini();
   const std::string missing = dir_.path() + "no-such-folder/";
   ASSERT_EQ(observer_.init(platform::utf8_to_utf16(missing).c_str(), 0, 0, 0, 0, 0, nullptr), 0);
@@ -86,8 +79,7 @@ TEST_F(InterfaceTest, FailedCopyOrMoveLeavesTheSourceAndNoImage)
   EXPECT_FALSE(file_exists(missing));
 }
 
-TEST_F(InterfaceTest, NameNeverRunsPastTheCallersBuffer)
-{
+TEST_F(InterfaceTest, NameNeverRunsPastTheCallersBuffer) {
   const std::string path = source("long.abcdefghij", "x");  // a 43-byte name
   char out[48];
   std::memset(out, '#', sizeof out);
@@ -105,8 +97,7 @@ TEST_F(InterfaceTest, NameNeverRunsPastTheCallersBuffer)
   EXPECT_EQ(list_folder(images_), "");
 }
 
-TEST_F(InterfaceTest, NamingRefusesWhatIsNotAnImageFile)
-{
+TEST_F(InterfaceTest, NamingRefusesWhatIsNotAnImageFile) {
   ::mkdir((dir_.path() + "folder.png").c_str(), 0700);
   struct Case {
     std::string path;
@@ -125,14 +116,12 @@ TEST_F(InterfaceTest, NamingRefusesWhatIsNotAnImageFile)
   EXPECT_EQ(list_folder(images_), content_name(std::string(4194304, 'm'), ".png") + "\n");
 }
 
-TEST_F(InterfaceTest, PresentImageIsReportedOnTheCallingThreadAndMissingUploadIsRefused)
-{
+TEST_F(InterfaceTest, PresentImageIsReportedOnTheCallingThreadAndMissingUploadIsRefused) {
   const std::string content = test_content(100, 3);
   const std::string name = content_name(content, ".png");
   write_file(images_ + name, content);
 
-  EXPECT_EQ(observer_.downdload_imagefile("key", name.c_str(), "127.0.0.1", 1),
-            IMAGE_RESULT_EXISTS);
+  EXPECT_EQ(observer_.downdload_imagefile("key", name.c_str(), "127.0.0.1", 1), IMAGE_RESULT_EXISTS);
   auto events = observer_.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, IMAGE_EVENT_DOWNLOAD_DONE);
@@ -141,18 +130,14 @@ TEST_F(InterfaceTest, PresentImageIsReportedOnTheCallingThreadAndMissingUploadIs
   EXPECT_EQ(events[0].thread, std::this_thread::get_id());
 
   const std::string absent = content_name("absent", ".png");
-  EXPECT_EQ(observer_.upload_imagefile("key", absent.c_str(), 1, "127.0.0.1", 1),
-            IMAGE_RESULT_NO_FILE);
-  EXPECT_EQ(observer_.upload_imagefile("key", "../../x.png", 1, "127.0.0.1", 1),
-            IMAGE_RESULT_BAD_NAME);
-  EXPECT_EQ(observer_.downdload_imagefile("key", "../../x.png", "127.0.0.1", 1),
-            IMAGE_RESULT_BAD_NAME);
+  EXPECT_EQ(observer_.upload_imagefile("key", absent.c_str(), 1, "127.0.0.1", 1), IMAGE_RESULT_NO_FILE);
+  EXPECT_EQ(observer_.upload_imagefile("key", "../../x.png", 1, "127.0.0.1", 1), IMAGE_RESULT_BAD_NAME);
+  EXPECT_EQ(observer_.downdload_imagefile("key", "../../x.png", "127.0.0.1", 1), IMAGE_RESULT_BAD_NAME);
   EXPECT_EQ(observer_.count(), 1u);
   EXPECT_EQ(CImageTransferManager::instance().queue().job_count(), 0u);
 }
 
-TEST_F(InterfaceTest, LifeCycle)
-{
+TEST_F(InterfaceTest, LifeCycle) {
   // A second init only changes who hears the events.
   RecordingObserver other;
   const std::string content = test_content(100, 4);
@@ -166,8 +151,7 @@ TEST_F(InterfaceTest, LifeCycle)
 
   // Nothing is queued, and nothing heard, outside init..fini.
   EXPECT_EQ(other.fini(), 0);
-  EXPECT_EQ(other.downdload_imagefile("k", name.c_str(), "127.0.0.1", 1),
-            IMAGE_RESULT_NOT_READY);
+  EXPECT_EQ(other.downdload_imagefile("k", name.c_str(), "127.0.0.1", 1), IMAGE_RESULT_NOT_READY);
   EXPECT_EQ(other.count(), 1u);
 }
 

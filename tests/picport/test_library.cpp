@@ -12,8 +12,7 @@
 
 namespace {
 
-std::vector<std::string> exported_symbols()
-{
+std::vector<std::string> exported_symbols() {
   std::string cmd = std::string("nm -D --defined-only '") + PICPORT_SO_PATH + "' | c++filt";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::vector<std::string> out;
@@ -28,8 +27,7 @@ std::vector<std::string> exported_symbols()
   return out;
 }
 
-TEST(LibraryTest, OnlyTheInterfaceClassIsExported)
-{
+TEST(LibraryTest, OnlyTheInterfaceClassIsExported) {
   const std::vector<std::string> symbols = exported_symbols();
   ASSERT_FALSE(symbols.empty());
   for (const std::string& s : symbols) {
@@ -52,8 +50,7 @@ void keep_line(const char* line) { g_logged.emplace_back(line); }
 
 // The library's reasons reach the host's logger through the hook, and
 // nothing of them goes to standard error.
-TEST(LibraryTest, ReasonsGoToTheHostsLogHook)
-{
+TEST(LibraryTest, ReasonsGoToTheHostsLogHook) {
   TempFolder dir;
   CIMImageTransferInterface transfer;
   std::u16string folder(dir.path().begin(), dir.path().end());
@@ -72,8 +69,7 @@ TEST(LibraryTest, ReasonsGoToTheHostsLogHook)
   EXPECT_NE(g_logged[1].find("download refused"), std::string::npos) << g_logged[1];
 }
 
-TEST(LibraryTest, NamesAFileThroughTheExports)
-{
+TEST(LibraryTest, NamesAFileThroughTheExports) {
   TempFolder dir;
   write_file(dir.path() + "a.jpg", "picture");
   CIMImageTransferInterface transfer;

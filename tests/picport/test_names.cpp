@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(ImageNameTest, OnlyDigestNamesAreAccepted)
-{
+TEST(ImageNameTest, OnlyDigestNamesAreAccepted) {
   const std::string hex = "0123456789ABCDEF0123456789abcdef";
   struct Case {
     std::string name;
@@ -22,8 +21,8 @@ TEST(ImageNameTest, OnlyDigestNamesAreAccepted)
       {hex, true},
       {hex + ".png", true},
       {hex + ".JPEG", true},
-      {hex + ".abcdefghij", true},      // 43 bytes: the longest
-      {hex + ".abcdefghijk", false},    // 44 bytes
+      {hex + ".abcdefghij", true},    // 43 bytes: the longest
+      {hex + ".abcdefghijk", false},  // 44 bytes
       {hex + ".", false},
       {hex + ".p/g", false},
       {hex + "./..", false},
@@ -41,16 +40,14 @@ TEST(ImageNameTest, OnlyDigestNamesAreAccepted)
   }
 }
 
-TEST(ImageNameTest, ExtensionComesFromTheFileNameOnly)
-{
+TEST(ImageNameTest, ExtensionComesFromTheFileNameOnly) {
   EXPECT_EQ(image_path_extension("/a/b/page001_1.png"), ".png");
   EXPECT_EQ(image_path_extension("/a/b.d/noext"), "");
   EXPECT_EQ(image_path_extension("C:\\docs.v2\\shot"), "");
   EXPECT_EQ(image_path_extension("x.tar.gz"), ".gz");
 }
 
-TEST(ImageNameTest, DigestAgreesWithMd5sumAndFollowsTheContent)
-{
+TEST(ImageNameTest, DigestAgreesWithMd5sumAndFollowsTheContent) {
   TempFolder dir;
   const std::string content = test_content(100000, 3);
   write_file(dir.path() + "a.png", content);
@@ -78,8 +75,7 @@ TEST(ImageNameTest, DigestAgreesWithMd5sumAndFollowsTheContent)
   EXPECT_EQ(a, md5sum);
 }
 
-TEST(ImageNameTest, SizeCheckAcceptsOnlyRegularFilesUpToTheLimit)
-{
+TEST(ImageNameTest, SizeCheckAcceptsOnlyRegularFilesUpToTheLimit) {
   TempFolder dir;
   write_file(dir.path() + "max", std::string(4194304, 'm'));
   write_file(dir.path() + "over", std::string(4194305, 'o'));

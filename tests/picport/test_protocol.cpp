@@ -17,8 +17,7 @@ struct CutCase {
 
 class PacketCutTest : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(PacketCutTest, FileTravelsInPacketsOfAtMost4096Bytes)
-{
+TEST_P(PacketCutTest, FileTravelsInPacketsOfAtMost4096Bytes) {
   const CutCase& c = GetParam();
   TempFolder dir;
   const std::string content = test_content(c.size, 7);
@@ -47,13 +46,11 @@ TEST_P(PacketCutTest, FileTravelsInPacketsOfAtMost4096Bytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PacketCutTest,
-                         ::testing::Values(CutCase{1, {53}}, CutCase{4044, {4096}},
-                                           CutCase{4045, {4096, 53}},
+                         ::testing::Values(CutCase{1, {53}}, CutCase{4044, {4096}}, CutCase{4045, {4096, 53}},
                                            CutCase{8088, {4096, 4096}},
                                            CutCase{3 * 4044 + 10, {4096, 4096, 4096, 62}}));
 
-TEST(ImageProtocolTest, FieldsAreLittleEndianOnEveryHost)
-{
+TEST(ImageProtocolTest, FieldsAreLittleEndianOnEveryHost) {
   const std::string name(32, 'A');
   ImageBuffer req = image_build_upload_req(name, 0x01020304u, 1);
   ASSERT_EQ(req.size(), 53u);
@@ -77,8 +74,7 @@ TEST(ImageProtocolTest, FieldsAreLittleEndianOnEveryHost)
   EXPECT_EQ(image_msglen_get(big, 2), 65535);  // unsigned, not -1
 }
 
-TEST(ImageProtocolTest, FortyFourByteNameFillsTheFieldWithoutZero)
-{
+TEST(ImageProtocolTest, FortyFourByteNameFillsTheFieldWithoutZero) {
   const std::string name(44, 'B');
   ImageBuffer answer = image_build_upload_answer(name, -59);
   ImageMessage m;
@@ -93,21 +89,18 @@ struct ParseCase {
   int expected;
 };
 
-ImageBuffer with_length(ImageBuffer b, uint16_t length)
-{
+ImageBuffer with_length(ImageBuffer b, uint16_t length) {
   image_put_u16(b.data(), length);
   return b;
 }
 
-ImageBuffer truncated(ImageBuffer b, size_t size)
-{
+ImageBuffer truncated(ImageBuffer b, size_t size) {
   b.resize(size);
   image_put_u16(b.data(), static_cast<uint16_t>(size));
   return b;
 }
 
-TEST(ImageProtocolTest, MalformedMessagesCloseTheConnection)
-{
+TEST(ImageProtocolTest, MalformedMessagesCloseTheConnection) {
   const std::string name(32, 'C');
   const std::string data(10, 'x');
   ImageBuffer packet = image_build_data_packet(name, 1, 1, data.data(), 10);
@@ -120,8 +113,7 @@ TEST(ImageProtocolTest, MalformedMessagesCloseTheConnection)
       {"valid packet", packet, IMAGE_MSG_OK},
       {"valid answer", answer, IMAGE_MSG_OK},
       {"unknown command", other, IMAGE_MSG_IGNORED},
-      {"shorter than the header", ImageBuffer(packet.begin(), packet.begin() + 47),
-       IMAGE_MSG_MALFORMED},
+      {"shorter than the header", ImageBuffer(packet.begin(), packet.begin() + 47), IMAGE_MSG_MALFORMED},
       {"header length disagrees", with_length(packet, 60), IMAGE_MSG_MALFORMED},
       {"answer without result", truncated(answer, 48), IMAGE_MSG_MALFORMED},
       {"answer cut to 51", truncated(answer, 51), IMAGE_MSG_MALFORMED},
@@ -131,15 +123,12 @@ TEST(ImageProtocolTest, MalformedMessagesCloseTheConnection)
   };
   for (const ParseCase& c : cases) {
     ImageMessage m;
-    EXPECT_EQ(image_parse_message(c.bytes.data(), static_cast<int>(c.bytes.size()), &m),
-              c.expected)
-        << c.what;
+    EXPECT_EQ(image_parse_message(c.bytes.data(), static_cast<int>(c.bytes.size()), &m), c.expected) << c.what;
   }
   EXPECT_EQ(image_parse_message(nullptr, 0, nullptr), IMAGE_MSG_MALFORMED);
 }
 
-TEST(ImageProtocolTest, PacketCountOfTheLargestImage)
-{
+TEST(ImageProtocolTest, PacketCountOfTheLargestImage) {
   EXPECT_EQ(image_packet_count(0), 0);
   EXPECT_EQ(image_packet_count(IMAGE_SIZE_MAX), IMAGE_PACKET_COUNT_MAX);
   EXPECT_EQ(IMAGE_PACKET_COUNT_MAX, 1038);

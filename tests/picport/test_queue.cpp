@@ -16,8 +16,7 @@ namespace {
 
 class RecordingLink : public CImageTransferLink {
  public:
-  int connect_to(const std::string& address, uint16_t port) override
-  {
+  int connect_to(const std::string& address, uint16_t port) override {
     ++connects;
     last_address = address;
     last_port = port;
@@ -26,8 +25,7 @@ class RecordingLink : public CImageTransferLink {
     }
     return refuse_connect ? -1 : 0;
   }
-  int send_all(const char* data, int len) override
-  {
+  int send_all(const char* data, int len) override {
     if (sends_left == 0) {
       return -1;
     }
@@ -41,8 +39,7 @@ class RecordingLink : public CImageTransferLink {
   void interrupt(bool) override {}
 
   // Commands of what was sent, with the name of each.
-  std::vector<std::pair<int, std::string>> commands() const
-  {
+  std::vector<std::pair<int, std::string>> commands() const {
     std::vector<std::pair<int, std::string>> out;
     for (const ImageBuffer& b : sent) {
       ImageMessage m;
@@ -69,10 +66,8 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Event& e)
-{
-  return os << "{" << e.key << ", " << e.name.substr(0, 6) << ", " << e.code << ", " << e.percent
-            << "}";
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+  return os << "{" << e.key << ", " << e.name.substr(0, 6) << ", " << e.code << ", " << e.percent << "}";
 }
 
 class QueueTest : public ::testing::Test {
@@ -80,16 +75,15 @@ class QueueTest : public ::testing::Test {
   static constexpr uint64_t kTimeout = 60000;
 
   QueueTest()
-      : queue_(&link_, [this](const std::string& key, const std::string& name, int code,
-                              int percent) { events_.push_back({key, name, code, percent}); })
-  {
+      : queue_(&link_, [this](const std::string& key, const std::string& name, int code, int percent) {
+          events_.push_back({key, name, code, percent});
+        }) {
     queue_.set_folder(dir_.path());
     queue_.set_clock(&clock_);
     queue_.set_request_timeout(kTimeout);
   }
 
-  std::string add_image(size_t size, uint32_t seed)
-  {
+  std::string add_image(size_t size, uint32_t seed) {
     std::string content = test_content(size, seed);
     std::string name = content_name(content, ".png");
     write_file(dir_.path() + name, content);
@@ -97,30 +91,25 @@ class QueueTest : public ::testing::Test {
   }
 
   // A packet as the server would send it.
-  static ImageMessage packet(const std::string& name, const std::string& content, int count,
-                             int index, ImageBuffer* storage)
-  {
+  static ImageMessage packet(const std::string& name, const std::string& content, int count, int index,
+                             ImageBuffer* storage) {
     size_t begin = static_cast<size_t>(index - 1) * IMAGE_PACKET_DATA_MAX;
     std::string piece = content.substr(begin, IMAGE_PACKET_DATA_MAX);
-    *storage = image_build_data_packet(name, static_cast<uint16_t>(count),
-                                       static_cast<uint16_t>(index), piece.data(),
+    *storage = image_build_data_packet(name, static_cast<uint16_t>(count), static_cast<uint16_t>(index), piece.data(),
                                        static_cast<int>(piece.size()));
     ImageMessage m;
     image_parse_message(storage->data(), static_cast<int>(storage->size()), &m);
     return m;
   }
 
-  void feed(const std::string& name, const std::string& content, int count,
-            std::vector<int> indexes)
-  {
+  void feed(const std::string& name, const std::string& content, int count, std::vector<int> indexes) {
     for (int index : indexes) {
       ImageBuffer storage;
       queue_.on_packet(packet(name, content, count, index, &storage));
     }
   }
 
-  std::vector<int> codes() const
-  {
+  std::vector<int> codes() const {
     std::vector<int> out;
     for (const Event& e : events_) {
       out.push_back(e.code);
@@ -135,8 +124,7 @@ class QueueTest : public ::testing::Test {
   CImageTransferQueue queue_;
 };
 
-TEST_F(QueueTest, UploadRunsRequestPacketsAndFinalAnswer)
-{
+TEST_F(QueueTest, UploadRunsRequestPacketsAndFinalAnswer) {
   const std::string name = add_image(3 * 4044, 1);
   ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 40000), 0);
 
@@ -154,16 +142,15 @@ TEST_F(QueueTest, UploadRunsRequestPacketsAndFinalAnswer)
 
   queue_.on_upload_answer(name, IMAGE_UPLOAD_STORED);
   const std::vector<Event> expected = {
-      {"k", name, IMAGE_EVENT_UPLOAD_STARTED, 0},  {"k", name, IMAGE_EVENT_UPLOAD_PROGRESS, 0},
-      {"k", name, IMAGE_EVENT_UPLOAD_PROGRESS, 33}, {"k", name, IMAGE_EVENT_UPLOAD_PROGRESS, 66},
+      {"k", name, IMAGE_EVENT_UPLOAD_STARTED, 0},    {"k", name, IMAGE_EVENT_UPLOAD_PROGRESS, 0},
+      {"k", name, IMAGE_EVENT_UPLOAD_PROGRESS, 33},  {"k", name, IMAGE_EVENT_UPLOAD_PROGRESS, 66},
       {"k", name, IMAGE_EVENT_UPLOAD_PROGRESS, 100}, {"k", name, IMAGE_EVENT_UPLOAD_DONE, 0},
   };
   EXPECT_EQ(events_, expected);
   EXPECT_TRUE(queue_.worker_pass());  // the finished job leaves its stack
 }
 
-TEST_F(QueueTest, LatestUploadIsRequestedFirstAndDownloadsWaitBehindUploads)
-{
+TEST_F(QueueTest, LatestUploadIsRequestedFirstAndDownloadsWaitBehindUploads) {
   const std::string first = add_image(100, 1);
   const std::string second = add_image(100, 2);
   const std::string wanted = content_name(test_content(100, 3), ".png");
@@ -189,8 +176,7 @@ TEST_F(QueueTest, LatestUploadIsRequestedFirstAndDownloadsWaitBehindUploads)
 
 // A job taken up but not yet requested (its connect failed) gives way to a
 // job queued meanwhile: the latest is still requested first.
-TEST_F(QueueTest, AJobNotYetRequestedGivesWayToANewerOne)
-{
+TEST_F(QueueTest, AJobNotYetRequestedGivesWayToANewerOne) {
   const std::string first = add_image(100, 1);
   const std::string second = add_image(100, 2);
   const std::string third = content_name(test_content(100, 3), ".png");
@@ -220,8 +206,7 @@ TEST_F(QueueTest, AJobNotYetRequestedGivesWayToANewerOne)
   EXPECT_EQ(link_.commands()[2], std::make_pair(int{IMAGE_CMD_DOWNLOAD_REQ}, fourth));
 }
 
-TEST_F(QueueTest, AnswersThatAreNotAcceptanceOrEndChangeNothing)
-{
+TEST_F(QueueTest, AnswersThatAreNotAcceptanceOrEndChangeNothing) {
   const std::string name = add_image(100, 1);
   const std::string other = add_image(100, 2);
   ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 1), 0);
@@ -234,8 +219,7 @@ TEST_F(QueueTest, AnswersThatAreNotAcceptanceOrEndChangeNothing)
   EXPECT_EQ(codes(), std::vector<int>{IMAGE_EVENT_UPLOAD_STARTED});
 }
 
-TEST_F(QueueTest, AcceptedUploadWithoutFinalAnswerIsRequestedAgainAfterTheTimeout)
-{
+TEST_F(QueueTest, AcceptedUploadWithoutFinalAnswerIsRequestedAgainAfterTheTimeout) {
   const std::string name = add_image(5000, 1);
   ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 1), 0);
   queue_.worker_pass();
@@ -256,8 +240,7 @@ TEST_F(QueueTest, AcceptedUploadWithoutFinalAnswerIsRequestedAgainAfterTheTimeou
   EXPECT_EQ(cmds[3].first, IMAGE_CMD_UPLOAD_REQ);
 }
 
-TEST_F(QueueTest, SlowButMovingUploadIsNotStartedOver)
-{
+TEST_F(QueueTest, SlowButMovingUploadIsNotStartedOver) {
   const std::string name = add_image(3 * 4044, 1);
   link_.sends_left = 2;  // the request and one packet, then the socket is full
   ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 1), 0);
@@ -274,8 +257,7 @@ TEST_F(QueueTest, SlowButMovingUploadIsNotStartedOver)
   EXPECT_EQ(queue_.job_state(name, true), IMAGE_JOB_PREPARED);
 }
 
-TEST_F(QueueTest, ConnectionLossMidUploadRestartsItFromTheRequest)
-{
+TEST_F(QueueTest, ConnectionLossMidUploadRestartsItFromTheRequest) {
   const std::string name = add_image(3 * 4044, 1);
   ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 1), 0);
   link_.sends_left = 2;
@@ -296,8 +278,7 @@ TEST_F(QueueTest, ConnectionLossMidUploadRestartsItFromTheRequest)
 // The link reports a loss it finds while connecting (the worker's own send
 // had failed) before it connects again: the data step planned before it must
 // not go out on the new connection.
-TEST_F(QueueTest, LossFoundWhileConnectingStopsThePlannedStep)
-{
+TEST_F(QueueTest, LossFoundWhileConnectingStopsThePlannedStep) {
   const std::string name = add_image(3 * 4044, 1);
   ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 1), 0);
   link_.sends_left = 2;
@@ -318,8 +299,7 @@ TEST_F(QueueTest, LossFoundWhileConnectingStopsThePlannedStep)
   EXPECT_EQ(cmds[2].first, IMAGE_CMD_UPLOAD_REQ);
 }
 
-TEST_F(QueueTest, UnreachableServerKeepsTheJobWithoutEvents)
-{
+TEST_F(QueueTest, UnreachableServerKeepsTheJobWithoutEvents) {
   const std::string name = add_image(100, 1);
   link_.refuse_connect = true;
   ASSERT_EQ(queue_.queue_upload("k", name, 1, "127.0.0.1", 1), 0);
@@ -331,8 +311,7 @@ TEST_F(QueueTest, UnreachableServerKeepsTheJobWithoutEvents)
   EXPECT_EQ(queue_.job_state(name, true), IMAGE_JOB_PREPARED);
 }
 
-TEST_F(QueueTest, DownloadTakesOnlyTheNextPacketOfItsImage)
-{
+TEST_F(QueueTest, DownloadTakesOnlyTheNextPacketOfItsImage) {
   const std::string content = test_content(3 * 4044 - 5, 9);
   const std::string name = content_name(content, ".jpg");
   ASSERT_EQ(queue_.queue_download("k", name, "127.0.0.1", 1), 0);
@@ -342,8 +321,8 @@ TEST_F(QueueTest, DownloadTakesOnlyTheNextPacketOfItsImage)
   const std::string other = content_name("other", ".jpg");
   ImageBuffer storage;
   queue_.on_packet(packet(other, content, 3, 1, &storage));  // another image
-  feed(name, content, 3, {2});                                // skips one
-  feed(name, content, 3, {1, 1, 2});                          // a repeat is not taken twice
+  feed(name, content, 3, {2});                               // skips one
+  feed(name, content, 3, {1, 1, 2});                         // a repeat is not taken twice
   EXPECT_FALSE(file_exists(dir_.path() + name));
   feed(name, content, 3, {3});
 
@@ -358,8 +337,7 @@ TEST_F(QueueTest, DownloadTakesOnlyTheNextPacketOfItsImage)
   EXPECT_EQ(list_folder(dir_.path()), name + "\n");  // no temporary file left
 }
 
-TEST_F(QueueTest, DownloadThatDoesNotMatchItsNameIsNeverStored)
-{
+TEST_F(QueueTest, DownloadThatDoesNotMatchItsNameIsNeverStored) {
   const std::string content = test_content(5000, 9);
   const std::string name = content_name(content, ".jpg");
   std::string corrupt = content;
@@ -373,8 +351,7 @@ TEST_F(QueueTest, DownloadThatDoesNotMatchItsNameIsNeverStored)
   EXPECT_TRUE(queue_.worker_pass());  // the failed job is gone
 }
 
-TEST_F(QueueTest, DownloadAnnouncingMoreThanFourMegabytesIsRefused)
-{
+TEST_F(QueueTest, DownloadAnnouncingMoreThanFourMegabytesIsRefused) {
   const std::string content = test_content(100, 9);
   const std::string name = content_name(content, ".jpg");
   ASSERT_EQ(queue_.queue_download("k", name, "127.0.0.1", 1), 0);
@@ -384,8 +361,7 @@ TEST_F(QueueTest, DownloadAnnouncingMoreThanFourMegabytesIsRefused)
   EXPECT_EQ(list_folder(dir_.path()), "");
 }
 
-TEST_F(QueueTest, StalledDownloadIsRequestedAgainAndKeepsItsPackets)
-{
+TEST_F(QueueTest, StalledDownloadIsRequestedAgainAndKeepsItsPackets) {
   const std::string content = test_content(3 * 4044, 5);
   const std::string name = content_name(content, ".png");
   ASSERT_EQ(queue_.queue_download("k", name, "127.0.0.1", 1), 0);
@@ -406,8 +382,7 @@ TEST_F(QueueTest, StalledDownloadIsRequestedAgainAndKeepsItsPackets)
   EXPECT_EQ(queue_.job_state(second, false), IMAGE_JOB_NEW);
 }
 
-TEST_F(QueueTest, QueuingChecksNamesAndFiles)
-{
+TEST_F(QueueTest, QueuingChecksNamesAndFiles) {
   const std::string present = add_image(100, 1);
   const std::string absent = content_name("absent", ".png");
   write_file(dir_.path() + content_name("e", ".png"), "");
@@ -427,8 +402,7 @@ TEST_F(QueueTest, QueuingChecksNamesAndFiles)
     EXPECT_EQ(queue_.queue_download("k", c.name, "127.0.0.1", 1), c.download) << c.name;
   }
   EXPECT_EQ(queue_.job_count(), 1u);  // only the download of the absent image
-  EXPECT_EQ(events_, (std::vector<Event>{
-                         {"k", content_name("e", ".png"), IMAGE_EVENT_DOWNLOAD_DONE, 0}}));
+  EXPECT_EQ(events_, (std::vector<Event>{{"k", content_name("e", ".png"), IMAGE_EVENT_DOWNLOAD_DONE, 0}}));
 
   // A present image is reported on the caller's thread and never queued.
   events_.clear();
@@ -437,8 +411,7 @@ TEST_F(QueueTest, QueuingChecksNamesAndFiles)
   EXPECT_EQ(queue_.job_count(), 1u);
 }
 
-TEST_F(QueueTest, ClearDropsEveryJobWithoutAnEvent)
-{
+TEST_F(QueueTest, ClearDropsEveryJobWithoutAnEvent) {
   ASSERT_EQ(queue_.queue_upload("k", add_image(100, 1), 1, "127.0.0.1", 1), 0);
   ASSERT_EQ(queue_.queue_download("k", content_name("x", ".png"), "127.0.0.1", 1), 0);
   queue_.worker_pass();

@@ -23,24 +23,18 @@ constexpr uint64_t kShortTimeoutMs = 400;
 
 class TransferTest : public ::testing::Test {
  protected:
-  void start(uint64_t request_timeout_ms = kShortTimeoutMs)
-  {
+  void start(uint64_t request_timeout_ms = kShortTimeoutMs) {
     CImageTransferManager::instance().set_request_timeout(request_timeout_ms);
-    ASSERT_EQ(observer_.init(platform::utf8_to_utf16(dir_.path()).c_str(), 4194304, 300000, 4096,
-                             0, 5, "image"),
-              0);
+    ASSERT_EQ(observer_.init(platform::utf8_to_utf16(dir_.path()).c_str(), 4194304, 300000, 4096, 0, 5, "image"), 0);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     observer_.fini();
     CImageTransferManager::instance().set_request_timeout(CImageTransferQueue::kRequestTimeoutMs);
-    CImageTransferManager::instance().set_connect_timeout(
-        CImageTransferConnection::kConnectTimeoutMs);
+    CImageTransferManager::instance().set_connect_timeout(CImageTransferConnection::kConnectTimeoutMs);
   }
 
   // An image in the client's folder; returns its name.
-  std::string local_image(size_t size, uint32_t seed)
-  {
+  std::string local_image(size_t size, uint32_t seed) {
     std::string content = test_content(size, seed);
     std::string name = content_name(content, ".png");
     write_file(dir_.path() + name, content);
@@ -48,8 +42,7 @@ class TransferTest : public ::testing::Test {
   }
 
   // Every file in the client's folder is a whole image under its own name.
-  void expect_folder_sound()
-  {
+  void expect_folder_sound() {
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       const std::string file = e.path().filename().string();
       std::string hex;
@@ -63,16 +56,14 @@ class TransferTest : public ::testing::Test {
   RecordingObserver observer_;
 };
 
-TEST_F(TransferTest, UploadThenDownloadWithProgress)
-{
+TEST_F(TransferTest, UploadThenDownloadWithProgress) {
   ImageServerProcess server;
   start();
   const std::string content = test_content(3 * 4044 - 7, 1);
   write_file(dir_.path() + "page001_1.png", content);
   char name[44] = {};
-  ASSERT_EQ(observer_.upload_imagefile(
-                "page-1", platform::utf8_to_utf16(dir_.path() + "page001_1.png").c_str(), name,
-                sizeof name, 1, 1, "127.0.0.1", server.image_port()),
+  ASSERT_EQ(observer_.upload_imagefile("page-1", platform::utf8_to_utf16(dir_.path() + "page001_1.png").c_str(), name,
+                                       sizeof name, 1, 1, "127.0.0.1", server.image_port()),
             0);
   ASSERT_TRUE(observer_.wait_for(name, IMAGE_EVENT_UPLOAD_DONE));
   EXPECT_EQ(observer_.codes_for(name),
@@ -92,8 +83,7 @@ TEST_F(TransferTest, UploadThenDownloadWithProgress)
   }
 }
 
-TEST_F(TransferTest, ScreenshotsGoToTheirOwnServerAndSwitchingServersWorks)
-{
+TEST_F(TransferTest, ScreenshotsGoToTheirOwnServerAndSwitchingServersWorks) {
   ImageServerProcess server;
   ImageServerProcess second;
   start();
@@ -101,12 +91,9 @@ TEST_F(TransferTest, ScreenshotsGoToTheirOwnServerAndSwitchingServersWorks)
   const std::string shot = local_image(6000, 3);
   ASSERT_EQ(observer_.upload_imagefile("p", page.c_str(), 1, "127.0.0.1", server.image_port()), 0);
   ASSERT_TRUE(observer_.wait_for(page, IMAGE_EVENT_UPLOAD_DONE));
-  ASSERT_EQ(observer_.upload_imagefile("screen_shot", shot.c_str(), 1, "127.0.0.1",
-                                       server.shot_port()),
-            0);
+  ASSERT_EQ(observer_.upload_imagefile("screen_shot", shot.c_str(), 1, "127.0.0.1", server.shot_port()), 0);
   ASSERT_TRUE(observer_.wait_for(shot, IMAGE_EVENT_UPLOAD_DONE));
-  ASSERT_EQ(observer_.upload_imagefile("p", page.c_str(), 1, "127.0.0.1", second.image_port()),
-            0);
+  ASSERT_EQ(observer_.upload_imagefile("p", page.c_str(), 1, "127.0.0.1", second.image_port()), 0);
   ASSERT_TRUE(observer_.wait_for_any(page, {IMAGE_EVENT_UPLOAD_DONE}));
   EXPECT_TRUE(file_exists(server.image_store() + page));
   EXPECT_TRUE(file_exists(server.shot_store() + shot));
@@ -118,8 +105,7 @@ TEST_F(TransferTest, ScreenshotsGoToTheirOwnServerAndSwitchingServersWorks)
   EXPECT_TRUE(file_exists(second.image_store() + page));
 }
 
-TEST_F(TransferTest, LossOnTheFirstConnectionRestartsTheUploadAtOnce)
-{
+TEST_F(TransferTest, LossOnTheFirstConnectionRestartsTheUploadAtOnce) {
   // The time-out is far away: only the reported loss can bring the upload back.
   ImageServerProcess server({"--fault", "close-upload"});
   start(CImageTransferQueue::kRequestTimeoutMs * 10);
@@ -143,8 +129,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault << (c.upload
 
 class FaultTest : public TransferTest, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(FaultTest, EveryFaultEndsInARetryOrAReportedFailure)
-{
+TEST_P(FaultTest, EveryFaultEndsInARetryOrAReportedFailure) {
   const FaultCase& c = GetParam();
   std::vector<std::string> args = {"--fault", c.fault};
   if (std::string(c.fault) == "delay") {
@@ -156,12 +141,10 @@ TEST_P(FaultTest, EveryFaultEndsInARetryOrAReportedFailure)
   const std::string name = content_name(content, ".png");
   if (c.upload) {
     write_file(dir_.path() + name, content);
-    ASSERT_EQ(observer_.upload_imagefile("k", name.c_str(), 1, "127.0.0.1", server.image_port()),
-              0);
+    ASSERT_EQ(observer_.upload_imagefile("k", name.c_str(), 1, "127.0.0.1", server.image_port()), 0);
   } else {
     write_file(server.image_store() + name, content);
-    ASSERT_EQ(observer_.downdload_imagefile("k", name.c_str(), "127.0.0.1", server.image_port()),
-              0);
+    ASSERT_EQ(observer_.downdload_imagefile("k", name.c_str(), "127.0.0.1", server.image_port()), 0);
   }
   const int done = c.upload ? IMAGE_EVENT_UPLOAD_DONE : IMAGE_EVENT_DOWNLOAD_DONE;
   EXPECT_EQ(observer_.wait_for_any(name, {done, IMAGE_EVENT_DOWNLOAD_FAILED}), c.outcome);
@@ -175,34 +158,32 @@ TEST_P(FaultTest, EveryFaultEndsInARetryOrAReportedFailure)
   expect_folder_sound();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultTest,
-    ::testing::Values(FaultCase{"no-final", true, IMAGE_EVENT_UPLOAD_DONE},
-                      FaultCase{"close-upload", true, IMAGE_EVENT_UPLOAD_DONE},
-                      FaultCase{"answer-1", true, IMAGE_EVENT_UPLOAD_DONE},
-                      FaultCase{"answer-minus1", true, IMAGE_EVENT_UPLOAD_DONE},
-                      FaultCase{"short-answer", true, IMAGE_EVENT_UPLOAD_DONE},
-                      FaultCase{"delay", true, IMAGE_EVENT_UPLOAD_DONE},
-                      FaultCase{"close-download", false, IMAGE_EVENT_DOWNLOAD_DONE},
-                      FaultCase{"wrong-name", false, IMAGE_EVENT_DOWNLOAD_DONE},
-                      FaultCase{"skip-index", false, IMAGE_EVENT_DOWNLOAD_DONE},
-                      FaultCase{"bad-length", false, IMAGE_EVENT_DOWNLOAD_DONE},
-                      FaultCase{"silent", false, IMAGE_EVENT_DOWNLOAD_DONE},
-                      FaultCase{"delay", false, IMAGE_EVENT_DOWNLOAD_DONE},
-                      FaultCase{"corrupt", false, IMAGE_EVENT_DOWNLOAD_FAILED},
-                      FaultCase{"oversize", false, IMAGE_EVENT_DOWNLOAD_FAILED}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) {
-      std::string n = std::string(info.param.upload ? "upload_" : "download_") + info.param.fault;
-      for (char& ch : n) {
-        ch = ch == '-' ? '_' : ch;
-      }
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
+                         ::testing::Values(FaultCase{"no-final", true, IMAGE_EVENT_UPLOAD_DONE},
+                                           FaultCase{"close-upload", true, IMAGE_EVENT_UPLOAD_DONE},
+                                           FaultCase{"answer-1", true, IMAGE_EVENT_UPLOAD_DONE},
+                                           FaultCase{"answer-minus1", true, IMAGE_EVENT_UPLOAD_DONE},
+                                           FaultCase{"short-answer", true, IMAGE_EVENT_UPLOAD_DONE},
+                                           FaultCase{"delay", true, IMAGE_EVENT_UPLOAD_DONE},
+                                           FaultCase{"close-download", false, IMAGE_EVENT_DOWNLOAD_DONE},
+                                           FaultCase{"wrong-name", false, IMAGE_EVENT_DOWNLOAD_DONE},
+                                           FaultCase{"skip-index", false, IMAGE_EVENT_DOWNLOAD_DONE},
+                                           FaultCase{"bad-length", false, IMAGE_EVENT_DOWNLOAD_DONE},
+                                           FaultCase{"silent", false, IMAGE_EVENT_DOWNLOAD_DONE},
+                                           FaultCase{"delay", false, IMAGE_EVENT_DOWNLOAD_DONE},
+                                           FaultCase{"corrupt", false, IMAGE_EVENT_DOWNLOAD_FAILED},
+                                           FaultCase{"oversize", false, IMAGE_EVENT_DOWNLOAD_FAILED}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           std::string n = std::string(info.param.upload ? "upload_" : "download_") + info.param.fault;
+                           for (char& ch : n) {
+                             ch = ch == '-' ? '_' : ch;
+                           }
+                           return n;
+                         });
 
 // While the server owes the final answer the worker has nothing to send: it
 // sleeps instead of planning nothing over and over.
-TEST_F(TransferTest, WorkerSleepsWhileAnAnswerIsOutstanding)
-{
+TEST_F(TransferTest, WorkerSleepsWhileAnAnswerIsOutstanding) {
   ImageServerProcess server({"--fault", "no-final"});
   start(CImageTransferQueue::kRequestTimeoutMs);
   const std::string a = local_image(3 * 4044, 9);
@@ -221,8 +202,7 @@ TEST_F(TransferTest, WorkerSleepsWhileAnAnswerIsOutstanding)
   EXPECT_EQ(queue.job_state(a, true), IMAGE_JOB_ALL_SENT);
 }
 
-TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty)
-{
+TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty) {
   // The server never accepts: the uploads stay queued.
   ImageServerProcess server({"--fault", "answer-1:1000"});
   start(CImageTransferQueue::kRequestTimeoutMs);
@@ -230,9 +210,7 @@ TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty)
   const std::string b = local_image(100, 7);
   ASSERT_EQ(observer_.upload_imagefile("k", a.c_str(), 1, "127.0.0.1", server.image_port()), 0);
   ASSERT_EQ(observer_.upload_imagefile("k", b.c_str(), 1, "127.0.0.1", server.image_port()), 0);
-  ASSERT_EQ(observer_.downdload_imagefile("k", content_name("c", ".png").c_str(), "127.0.0.1",
-                                          server.image_port()),
-            0);
+  ASSERT_EQ(observer_.downdload_imagefile("k", content_name("c", ".png").c_str(), "127.0.0.1", server.image_port()), 0);
   // Which upload goes out first depends on whether the worker took up the
   // first before the second was queued; either way one is waiting for the
   // server's acceptance and the others are queued when fini comes.
@@ -249,8 +227,7 @@ TEST_F(TransferTest, FiniWithQueuedJobsReportsNothingAndInitStartsEmpty)
 // answer until they give up.
 class SilentListener {
  public:
-  SilentListener()
-  {
+  SilentListener() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -263,8 +240,7 @@ class SilentListener {
     filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
     ::connect(filler_, reinterpret_cast<sockaddr*>(&a), len);
   }
-  ~SilentListener()
-  {
+  ~SilentListener() {
     ::close(filler_);
     ::close(fd_);
   }
@@ -276,8 +252,7 @@ class SilentListener {
   uint16_t port_ = 0;
 };
 
-TEST_F(TransferTest, UnansweredConnectHoldsNeitherTheJobLockNorFini)
-{
+TEST_F(TransferTest, UnansweredConnectHoldsNeitherTheJobLockNorFini) {
   using Clock = std::chrono::steady_clock;
   SilentListener listener;
   CImageTransferManager::instance().set_connect_timeout(3000);

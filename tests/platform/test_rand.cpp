@@ -46,7 +46,10 @@ TEST(Rand, StateIsPerThread) {
   platform::crt_srand(777);
   const int first = platform::crt_rand();
   platform::crt_srand(777);
-  std::thread t2([] { platform::crt_srand(1); draws(10); });
+  std::thread t2([] {
+    platform::crt_srand(1);
+    draws(10);
+  });
   t2.join();
   EXPECT_EQ(platform::crt_rand(), first);
 }

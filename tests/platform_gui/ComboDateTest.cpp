@@ -52,16 +52,26 @@ void Keys(const std::string& script) {
     const std::string k = script.substr(i, j - i);
     i = j + 1;
     UINT vk = 0;
-    if (k == "Down") vk = VK_DOWN;
-    else if (k == "Up") vk = VK_UP;
-    else if (k == "Left") vk = VK_LEFT;
-    else if (k == "Right") vk = VK_RIGHT;
-    else if (k == "Enter") vk = VK_RETURN;
-    else if (k == "Escape") vk = VK_ESCAPE;
-    else if (k == "End") vk = VK_END;
-    else if (k == "Home") vk = VK_HOME;
-    else if (k == "F4") vk = VK_F4;
-    else if (k == "Space") vk = VK_SPACE;
+    if (k == "Down")
+      vk = VK_DOWN;
+    else if (k == "Up")
+      vk = VK_UP;
+    else if (k == "Left")
+      vk = VK_LEFT;
+    else if (k == "Right")
+      vk = VK_RIGHT;
+    else if (k == "Enter")
+      vk = VK_RETURN;
+    else if (k == "Escape")
+      vk = VK_ESCAPE;
+    else if (k == "End")
+      vk = VK_END;
+    else if (k == "Home")
+      vk = VK_HOME;
+    else if (k == "F4")
+      vk = VK_F4;
+    else if (k == "Space")
+      vk = VK_SPACE;
     if (vk) {
       platform::InjectKey(vk, true);
       platform::InjectKey(vk, false);
@@ -149,8 +159,7 @@ TEST_F(ComboDateTest, SortedItemsAndTheirMessages) {
   std::vector<std::u16string> order;
   for (int i = 0; i < SendMessageW(c, CB_GETCOUNT, 0, 0); ++i) {
     char16_t b[32];
-    ASSERT_EQ(SendMessageW(c, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(b)),
-              SendMessageW(c, CB_GETLBTEXTLEN, i, 0));
+    ASSERT_EQ(SendMessageW(c, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(b)), SendMessageW(c, CB_GETLBTEXTLEN, i, 0));
     order.push_back(b);
   }
   EXPECT_EQ(order, (std::vector<std::u16string>{u"apple", u"banana", u"Fig", u"Pear"})) << "sorted without case";
@@ -192,7 +201,9 @@ TEST_F(ComboDateTest, KeysMoveOpenAndCloseTheList) {
       {"F4", 0, true, {CBN_DROPDOWN}},
       {"F4 Down Enter", 1, false, {CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}},
       {"F4 Down F4", 1, false, {CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}},
-      {"F4 Down Down Escape", 0, false,
+      {"F4 Down Down Escape",
+       0,
+       false,
        {CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELCHANGE, CBN_SELENDCANCEL, CBN_CLOSEUP, CBN_SELCHANGE}},
   };
   for (const auto& k : cases) {
@@ -334,8 +345,9 @@ TEST_F(ComboDateTest, EditableComboTypesAndPicks) {
 // The parent may destroy the control from any of its notifications.
 TEST_F(ComboDateTest, ParentMayDestroyTheControlInANotification) {
   const std::vector<std::pair<int, const char*>> comboCases = {
-      {CBN_SELCHANGE, "Down"},   {CBN_DROPDOWN, "F4"},      {CBN_SELENDOK, "F4 Down Enter"},
-      {CBN_CLOSEUP, "F4 Enter"}, {CBN_SELENDCANCEL, "F4 Escape"}, {CBN_SELCHANGE, "F4 Down Escape"},
+      {CBN_SELCHANGE, "Down"},         {CBN_DROPDOWN, "F4"},
+      {CBN_SELENDOK, "F4 Down Enter"}, {CBN_CLOSEUP, "F4 Enter"},
+      {CBN_SELENDCANCEL, "F4 Escape"}, {CBN_SELCHANGE, "F4 Down Escape"},
   };
   for (const auto& [code, keys] : comboCases) {
     SCOPED_TRACE(keys);
@@ -351,8 +363,10 @@ TEST_F(ComboDateTest, ParentMayDestroyTheControlInANotification) {
       EXPECT_EQ(GetCapture(), nullptr);
     }
   }
-  const std::vector<std::pair<UINT, const char*>> pickerCases = {
-      {DTN_DATETIMECHANGE, "Up"}, {DTN_DROPDOWN, "F4"}, {DTN_DATETIMECHANGE, "F4 Down Enter"}, {DTN_CLOSEUP, "F4 Escape"}};
+  const std::vector<std::pair<UINT, const char*>> pickerCases = {{DTN_DATETIMECHANGE, "Up"},
+                                                                 {DTN_DROPDOWN, "F4"},
+                                                                 {DTN_DATETIMECHANGE, "F4 Down Enter"},
+                                                                 {DTN_CLOSEUP, "F4 Escape"}};
   for (const auto& [code, keys] : pickerCases) {
     SCOPED_TRACE(keys);
     HWND p = MakePicker(0, u"yyyy/M/d", Date(2024, 1, 31));
@@ -366,18 +380,12 @@ TEST_F(ComboDateTest, ParentMayDestroyTheControlInANotification) {
 
 TEST(DatePictures, FromStrftimeFormats) {
   const std::vector<std::pair<std::string, std::u16string>> cases = {
-      {"%m/%d/%y", u"MM/dd/yy"},
-      {"%m/%d/%Y", u"MM/dd/yyyy"},
-      {"%d.%m.%Y", u"dd.MM.yyyy"},
-      {"%Y年%m月%d日", u"yyyy'年'MM'月'dd'日'"},
-      {"%H:%M:%S", u"HH:mm:ss"},
-      {"%r", u"hh:mm:ss tt"},
-      {"%I:%M:%S %p", u"hh:mm:ss tt"},
-      {"%Hh%M", u"HH'h'mm"},
-      {"%e %b %Y", u"d MMM yyyy"},
-      {"%F", u"yyyy-MM-dd"},
-      {"%Ey it's", u"yy' it''s'"},
-      {"100%%", u"100%"},
+      {"%m/%d/%y", u"MM/dd/yy"},       {"%m/%d/%Y", u"MM/dd/yyyy"},
+      {"%d.%m.%Y", u"dd.MM.yyyy"},     {"%Y年%m月%d日", u"yyyy'年'MM'月'dd'日'"},
+      {"%H:%M:%S", u"HH:mm:ss"},       {"%r", u"hh:mm:ss tt"},
+      {"%I:%M:%S %p", u"hh:mm:ss tt"}, {"%Hh%M", u"HH'h'mm"},
+      {"%e %b %Y", u"d MMM yyyy"},     {"%F", u"yyyy-MM-dd"},
+      {"%Ey it's", u"yy' it''s'"},     {"100%%", u"100%"},
   };
   for (const auto& [format, picture] : cases) EXPECT_EQ(platform::PictureFromStrftime(format), picture) << format;
   const platform::DatePictures c = platform::UserDatePictures("C");
@@ -442,8 +450,8 @@ TEST_F(ComboDateTest, PickerFieldsStepAndTakeDigits) {
 }
 
 TEST_F(ComboDateTest, ShortYearsTakeTwoDigits) {
-  const std::vector<std::pair<const char*, int>> cases = {{"Right Right 26", 2026}, {"Right Right 49", 2049},
-                                                          {"Right Right 50", 1950}, {"Right Right 07 Left", 2007}};
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"Right Right 26", 2026}, {"Right Right 49", 2049}, {"Right Right 50", 1950}, {"Right Right 07 Left", 2007}};
   for (const auto& [keys, year] : cases) {
     SCOPED_TRACE(keys);
     HWND p = MakePicker(0, u"MM/dd/yy", Date(2024, 1, 31));

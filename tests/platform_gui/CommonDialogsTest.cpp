@@ -67,9 +67,12 @@ TEST_F(Dialogs, FallbackMessageBoxAnswersByItsTypeAndAlwaysWritesStderr) {
     UINT key;
     int result;
   } cases[] = {
-      {MB_OK, VK_RETURN, IDOK},          {MB_OK, VK_ESCAPE, IDOK},
-      {MB_OKCANCEL, VK_RETURN, IDOK},    {MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
-      {MB_YESNO, VK_RETURN, IDYES},      {MB_YESNO, VK_ESCAPE, IDNO},
+      {MB_OK, VK_RETURN, IDOK},
+      {MB_OK, VK_ESCAPE, IDOK},
+      {MB_OKCANCEL, VK_RETURN, IDOK},
+      {MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
+      {MB_YESNO, VK_RETURN, IDYES},
+      {MB_YESNO, VK_ESCAPE, IDNO},
       {MB_YESNOCANCEL | MB_ICONERROR, VK_ESCAPE, IDCANCEL},
   };
   for (const Case& c : cases) {
@@ -115,7 +118,7 @@ TEST_F(Dialogs, ColourDialogKeepsTheChooseColorContract) {
     const char* name;
     std::vector<UINT> keys;
     BOOL result;
-    COLORREF colour;      // rgbResult afterwards
+    COLORREF colour;       // rgbResult afterwards
     COLORREF firstCustom;  // custom[0] afterwards
   } cases[] = {
       {"walk and choose", {VK_RIGHT, VK_DOWN, VK_RETURN}, TRUE, basic[10 + 1 + 8], 0},

@@ -141,8 +141,8 @@ void RegisterTestClass() {
 
 HWND MakeWindow(const char16_t* title, int x, int y, HWND owner = nullptr) {
   RegisterTestClass();
-  return CreateWindowExW(0, u"DesktopTestWindow", title, WS_POPUP | WS_VISIBLE, x, y, 240, 160, owner, nullptr,
-                         nullptr, nullptr);
+  return CreateWindowExW(0, u"DesktopTestWindow", title, WS_POPUP | WS_VISIBLE, x, y, 240, 160, owner, nullptr, nullptr,
+                         nullptr);
 }
 
 bool Saw(UINT message, WPARAM wParam) {
@@ -247,10 +247,10 @@ TEST_F(Desktop, ClickingAnotherProgramDeactivatesOursAndForegroundBringsItBack) 
   g_seen.clear();
   EXPECT_TRUE(SetForegroundWindow(ours));
   EXPECT_TRUE(PumpUntil([&] {
-    return GetActiveWindow() == ours &&
-           Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(ourId) != std::string::npos;
-  }))
-      << Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}) << Tool({"xwininfo", "-root", "-tree"}) << Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(ours))});
+    return GetActiveWindow() == ours && Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(ourId) != std::string::npos;
+  })) << Tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"})
+      << Tool({"xwininfo", "-root", "-tree"})
+      << Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(ours))});
   EXPECT_EQ(GetActiveWindow(), ours);
   EXPECT_TRUE(Saw(WM_ACTIVATEAPP, TRUE));
 }
@@ -354,8 +354,9 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   EXPECT_FALSE(platform::TrayIconAvailable());
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "added without a tray";
 
-  const std::vector<std::string> trayer{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                        "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"};
+  const std::vector<std::string> trayer{"trayer",  "--edge",   "top", "--align",       "right", "--widthtype",
+                                        "request", "--height", "24",  "--SetDockType", "false", "--SetPartialStrut",
+                                        "false"};
   auto tray = std::make_unique<Client>(trayer);
   ASSERT_TRUE(tray->Started());
   ASSERT_TRUE(PumpUntil([] { return platform::TrayIconAvailable(); })) << "trayer never took the tray selection";
@@ -403,7 +404,8 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   EXPECT_TRUE(PumpUntil([] {
     HWND tip = platform::TrayTipWindow();
     return tip && platform::IsShownByDisplay(tip) &&
-           Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(tip))}).find("IsViewable") != std::string::npos;
+           Tool({"xwininfo", "-id", std::to_string(platform::DisplayWindowId(tip))}).find("IsViewable") !=
+               std::string::npos;
   })) << "no tip";
   if (HWND tip = platform::TrayTipWindow()) {
     RECT r;
@@ -415,7 +417,8 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   g_seen.clear();
   Tool({"xdotool", "mousemove", "--window", iconId, "4", "4", "click", "1"});
   EXPECT_TRUE(PumpUntil([] { return !IsWindowVisible(platform::TrayTipWindow()); })) << "the click left the tip";
-  EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_LBUTTONDOWN) && SawCallback(kTrayNotify, WM_LBUTTONUP); }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return SawCallback(kTrayNotify, WM_LBUTTONDOWN) && SawCallback(kTrayNotify, WM_LBUTTONUP); }));
   Tool({"xdotool", "click", "3"});
   EXPECT_TRUE(PumpUntil([&] { return SawCallback(kTrayNotify, WM_RBUTTONUP); }));
   for (const Seen& s : g_seen)
@@ -429,10 +432,14 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   std::copy(tip2.begin(), tip2.end(), nid.szTip);
   nid.uFlags = NIF_TIP;
   EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
-  EXPECT_TRUE(PumpUntil([] { return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") != std::string::npos; }));
+  EXPECT_TRUE(PumpUntil([] {
+    return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") != std::string::npos;
+  }));
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &nid));
-  EXPECT_TRUE(PumpUntil([] { return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") == std::string::npos; }));
+  EXPECT_TRUE(PumpUntil([] {
+    return Tool({"xwininfo", "-root", "-tree"}).find("Lumora tray renamed") == std::string::npos;
+  }));
 }
 
 // The real zenity, answered the way a user would: Enter in its window.
@@ -496,15 +503,20 @@ TEST_F(Desktop, StartupIsReportedCompleteWhenTheWindowShows) {
       XEvent e;
       XNextEvent(watcher, &e);
       if (e.type != ClientMessage || e.xclient.format != 8) continue;
-      if (e.xclient.message_type == begin) message.clear();
-      else if (e.xclient.message_type != more) continue;
+      if (e.xclient.message_type == begin)
+        message.clear();
+      else if (e.xclient.message_type != more)
+        continue;
       for (int i = 0; i < 20 && !ended; ++i) {
-        if (e.xclient.data.b[i] == 0) ended = true;
-        else message += e.xclient.data.b[i];
+        if (e.xclient.data.b[i] == 0)
+          ended = true;
+        else
+          message += e.xclient.data.b[i];
       }
     }
     return ended;
-  })) << "no complete message: " << message;
+  })) << "no complete message: "
+      << message;
   EXPECT_EQ(message, R"(remove: ID=launcher-42\ \"quoted\"_TIME1234)");
   std::string props = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(w)), "_NET_WM_USER_TIME"});
   EXPECT_NE(props.find("= 1234"), std::string::npos) << props;
@@ -543,8 +555,8 @@ TEST_F(Desktop, FocusIntoAnEmbeddedWindowActivatesItsHost) {
 TEST_F(Desktop, OurWindowRaisedFromOutsideStaysAboveAnotherProgramsWindow) {
   HWND ours = Keep(MakeWindow(u"Lumora front", 40, 40));
   HWND second = Keep(MakeWindow(u"Lumora second", 80, 80));
-  HWND tip = Keep(CreateWindowExW(WS_EX_TOPMOST, u"DesktopTestWindow", u"Lumora tip", WS_POPUP, 0, 0, 60, 20,
-                                  nullptr, nullptr, nullptr, nullptr));
+  HWND tip = Keep(CreateWindowExW(WS_EX_TOPMOST, u"DesktopTestWindow", u"Lumora tip", WS_POPUP, 0, 0, 60, 20, nullptr,
+                                  nullptr, nullptr, nullptr));
   ASSERT_TRUE(ours && second && tip);
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(ours) && platform::IsShownByDisplay(second); }));
   Display* client = XOpenDisplay(nullptr);
@@ -682,8 +694,8 @@ TEST_F(Desktop, OwnerClickedOrRaisedStaysBelowItsPopups) {
   HWND owner = Keep(MakeWindow(u"Lumora classroom", 40, 40));
   HWND tip = Keep(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"DesktopTestWindow", u"Lumora tip",
                                   WS_POPUP | WS_VISIBLE, 60, 60, 100, 30, owner, nullptr, nullptr, nullptr));
-  HWND popup = Keep(CreateWindowExW(WS_EX_TOOLWINDOW, u"DesktopTestWindow", u"Lumora video", WS_POPUP | WS_VISIBLE,
-                                    150, 90, 100, 80, owner, nullptr, nullptr, nullptr));
+  HWND popup = Keep(CreateWindowExW(WS_EX_TOOLWINDOW, u"DesktopTestWindow", u"Lumora video", WS_POPUP | WS_VISIBLE, 150,
+                                    90, 100, 80, owner, nullptr, nullptr, nullptr));
   ASSERT_TRUE(owner && tip && popup);
   ASSERT_TRUE(PumpUntil([&] {
     return platform::IsShownByDisplay(owner) && platform::IsShownByDisplay(tip) && platform::IsShownByDisplay(popup);
@@ -752,16 +764,18 @@ TEST_F(Desktop, UnderAWindowManagerOwnedWindowsStayAboveAndSizesAreFollowed) {
   HWND owner = Keep(MakeSizingWindow(u"Lumora classroom", 40, 40));
   ASSERT_TRUE(owner);
   RegisterTestClass();
-  HWND dialog = Keep(CreateWindowExW(0, u"DesktopTestWindow", u"Lumora dialog", WS_CAPTION | WS_VISIBLE, 300, 60,
-                                     160, 100, owner, nullptr, nullptr, nullptr));
+  HWND dialog = Keep(CreateWindowExW(0, u"DesktopTestWindow", u"Lumora dialog", WS_CAPTION | WS_VISIBLE, 300, 60, 160,
+                                     100, owner, nullptr, nullptr, nullptr));
   HWND tip = Keep(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"DesktopTestWindow", u"Lumora tip",
                                   WS_POPUP | WS_VISIBLE, 60, 60, 100, 30, owner, nullptr, nullptr, nullptr));
   ASSERT_TRUE(dialog && tip);
   ASSERT_TRUE(PumpUntil([&] {
     return platform::IsShownByDisplay(owner) && platform::IsShownByDisplay(dialog) && platform::IsShownByDisplay(tip) &&
            TopLevelOf(platform::DisplayWindowId(owner)) != platform::DisplayWindowId(owner);
-  })) << "openbox never framed the window: " << platform::IsShownByDisplay(owner) << platform::IsShownByDisplay(dialog)
-       << platform::IsShownByDisplay(tip) << "\n" << Tool({"xwininfo", "-root", "-tree"});
+  })) << "openbox never framed the window: "
+      << platform::IsShownByDisplay(owner) << platform::IsShownByDisplay(dialog) << platform::IsShownByDisplay(tip)
+      << "\n"
+      << Tool({"xwininfo", "-root", "-tree"});
   std::string prop = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(dialog)), "WM_TRANSIENT_FOR"});
   EXPECT_NE(prop.find(Hex(platform::DisplayWindowId(owner))), std::string::npos) << prop;
 

@@ -20,8 +20,8 @@ class DialogLoop : public ::testing::Test {
       return RegisterClassExW(&wc) != 0;
     }();
     (void)registered;
-    owner_ = CreateWindowExW(0, u"DialogLoopOwner", u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                             nullptr, nullptr, nullptr);
+    owner_ = CreateWindowExW(0, u"DialogLoopOwner", u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                             nullptr, nullptr);
     ASSERT_TRUE(owner_);
   }
   void TearDown() override {
@@ -34,8 +34,8 @@ class DialogLoop : public ::testing::Test {
 };
 
 struct DialogRun {
-  int mode;           // what the dialog does
-  bool shownInLoop;   // seen visible once its loop ran
+  int mode;            // what the dialog does
+  bool shownInLoop;    // seen visible once its loop ran
   int messagesInLoop;  // messages the dialog handled after WM_INITDIALOG
 };
 DialogRun g_run;
@@ -68,9 +68,7 @@ TEST_F(DialogLoop, EndDialogDuringInitialisationEndsItUnshown) {
     INT_PTR result;
     bool ranLoop;
   } cases[] = {
-      {1, 42, false},
-      {2, 43, false},
-      {3, 44, true},  // an ordinary dialog: shown, ends from its loop
+      {1, 42, false}, {2, 43, false}, {3, 44, true},  // an ordinary dialog: shown, ends from its loop
   };
   for (const Case& c : cases) {
     g_run = DialogRun{};

@@ -70,8 +70,8 @@ BITMAPINFO Header(int w, int h, int bits, DWORD compression) {
 TEST(DibTest, BottomUpRgbRowsLandTopDownAndTheSourceRectCountsFromTheBottom) {
   // 2 x 2, 24-bit, rows padded to 8 bytes; the first row in memory is the bottom one.
   const std::uint8_t bits[16] = {
-      0, 0, 255, 0, 255, 0, 0, 0,    // bottom: red, green
-      255, 0, 0, 255, 255, 255, 0, 0,  // top: blue, white
+      0,   0, 255, 0,   255, 0,   0, 0,  // bottom: red, green
+      255, 0, 0,   255, 255, 255, 0, 0,  // top: blue, white
   };
   BITMAPINFO bi = Header(2, 2, 24, BI_RGB);
   Canvas c(4, 4, RGB(0, 0, 0));
@@ -97,7 +97,6 @@ struct YuvCase {
   COLORREF expected;  // BT.601 limited range
 };
 void PrintTo(const YuvCase& c, std::ostream* os) { *os << c.name; }
-
 
 class YuvTest : public ::testing::TestWithParam<YuvCase> {};
 
@@ -136,7 +135,10 @@ TEST(DibTest, BadHeadersDrawNothing) {
   struct {
     int w, h, bpp;
     DWORD compression;
-  } bad[] = {{0, 2, 24, BI_RGB}, {2, 0, 24, BI_RGB}, {100000, 1, 24, BI_RGB}, {2, 2, 8, BI_RGB},
+  } bad[] = {{0, 2, 24, BI_RGB},
+             {2, 0, 24, BI_RGB},
+             {100000, 1, 24, BI_RGB},
+             {2, 2, 8, BI_RGB},
              {2, 2, 16, MakeFourCc('N', 'O', 'P', 'E')}};
   for (auto& b : bad) {
     BITMAPINFO bi = Header(b.w, b.h, b.bpp, b.compression);
@@ -150,7 +152,8 @@ TEST(TextAlignTest, RightBottomAndCentreMoveTheTextAroundThePoint) {
   struct {
     UINT align;
     const char* name;
-  } cases[] = {{TA_LEFT | TA_TOP, "left top"}, {TA_RIGHT | TA_TOP, "right top"}, {TA_CENTER | TA_BOTTOM, "centre bottom"}};
+  } cases[] = {
+      {TA_LEFT | TA_TOP, "left top"}, {TA_RIGHT | TA_TOP, "right top"}, {TA_CENTER | TA_BOTTOM, "centre bottom"}};
   for (auto& k : cases) {
     Canvas c(300, 100);
     SelectObject(c.dc, font);
@@ -167,8 +170,10 @@ TEST(TextAlignTest, RightBottomAndCentreMoveTheTextAroundThePoint) {
     } else {
       EXPECT_GE(ink.left, 150) << k.name;
     }
-    if (k.align & TA_BOTTOM) EXPECT_LE(ink.bottom, 50) << k.name;
-    else EXPECT_GE(ink.top, 50) << k.name;
+    if (k.align & TA_BOTTOM)
+      EXPECT_LE(ink.bottom, 50) << k.name;
+    else
+      EXPECT_GE(ink.top, 50) << k.name;
   }
   // The alignment is part of the DC state that SaveDC keeps.
   Canvas c(10, 10);
@@ -478,10 +483,10 @@ TEST(ScreenDcTest, DrawingOnTheScreenReachesTheWindowsThatShowEachPixel) {
   wc.lpfnWndProc = FillProc;
   wc.lpszClassName = u"ScreenDcTest";
   RegisterClassExW(&wc);
-  HWND below = CreateWindowExW(0, u"ScreenDcTest", u"below", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
-  HWND above = CreateWindowExW(0, u"ScreenDcTest", u"above", WS_POPUP | WS_VISIBLE, 60, 10, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND below = CreateWindowExW(0, u"ScreenDcTest", u"below", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND above = CreateWindowExW(0, u"ScreenDcTest", u"above", WS_POPUP | WS_VISIBLE, 60, 10, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
   UpdateWindow(below);
   UpdateWindow(above);
   HDC screen = GetDC(nullptr);
@@ -514,8 +519,8 @@ TEST(RoundedShapeTest, DrawnAgainGivesThePixelsOfAFirstDrawing) {
     bool fill;
     int corner;  // 0: an ellipse
   };
-  const Shape shapes[] = {{1, true, 6}, {1, true, 10}, {3, true, 6}, {1, false, 6}, {0, true, 6}, {1, true, 0},
-                          {2, false, 0}};
+  const Shape shapes[] = {{1, true, 6}, {1, true, 10}, {3, true, 6}, {1, false, 6},
+                          {0, true, 6}, {1, true, 0},  {2, false, 0}};
   const POINT places[] = {{5, 5}, {23, 17}, {-9, -7}, {38, 29}};
   auto draw = [](const Shape& s, POINT at) {
     Canvas c(48, 40);
@@ -556,8 +561,8 @@ TEST(PolygonMaskTest, CachedCornersGiveThePixelsOfAnUncachedDrawing) {
     std::vector<POINT> corners;  // from the place
     bool hatched;
   };
-  const Shape shapes[] = {{{{0, 6}, {12, 6}, {6, 0}}, false},           // an arrow up
-                          {{{0, 0}, {12, 0}, {6, 6}}, false},           // and down
+  const Shape shapes[] = {{{{0, 6}, {12, 6}, {6, 0}}, false},            // an arrow up
+                          {{{0, 0}, {12, 0}, {6, 6}}, false},            // and down
                           {{{0, 0}, {14, 3}, {11, 13}, {2, 9}}, false},  // a skewed quad
                           {{{0, 0}, {14, 3}, {11, 13}, {2, 9}}, true},
                           {{{3, 0}, {0, 10}, {9, 4}}, true}};

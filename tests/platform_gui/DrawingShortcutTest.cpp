@@ -79,8 +79,14 @@ HBRUSH PlainPatternBrush(COLORREF c) {
 
 TEST(DrawingShortcut, SolidFillsMatchTheGeneralPath) {
   std::mt19937 rng(7);
-  const DWORD rops[] = {PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS, 0x00A000C9 /* pattern and dest */,
-                        0x000F0001 /* not pattern */, 0x00AF0229 /* dest or not pattern */};
+  const DWORD rops[] = {PATCOPY,
+                        PATINVERT,
+                        DSTINVERT,
+                        BLACKNESS,
+                        WHITENESS,
+                        0x00A000C9 /* pattern and dest */,
+                        0x000F0001 /* not pattern */,
+                        0x00AF0229 /* dest or not pattern */};
   Surface fast, slow;
   for (Clip clip : {Clip::None, Clip::Rect, Clip::Ragged}) {
     for (DWORD rop : rops) {
@@ -183,11 +189,20 @@ TEST(DrawingShortcut, WideCopyLinesMatchTheGeneralPath) {
     int x0, y0, x1, y1;
   };
   const Line lines[] = {
-      {"horizontal", 5, 40, 90, 40},       {"vertical", 48, 2, 48, 80},        {"diagonal", 3, 3, 79, 79},
-      {"shallow", 2, 10, 95, 31},          {"steep", 60, 1, 71, 82},           {"backwards", 90, 70, 4, 12},
-      {"dot", 30, 30, 30, 30},             {"short", 50, 50, 52, 51},          {"left edge", -3, -5, 20, 90},
-      {"over the bitmap", -40, 20, 140, 60}, {"bottom right out", 80, 70, 130, 120}, {"all outside", -30, -30, -8, -60},
-      {"long", -900000, 30, 900000, 50},   {"far outside", -3000000, 40, 3000000, 41},
+      {"horizontal", 5, 40, 90, 40},
+      {"vertical", 48, 2, 48, 80},
+      {"diagonal", 3, 3, 79, 79},
+      {"shallow", 2, 10, 95, 31},
+      {"steep", 60, 1, 71, 82},
+      {"backwards", 90, 70, 4, 12},
+      {"dot", 30, 30, 30, 30},
+      {"short", 50, 50, 52, 51},
+      {"left edge", -3, -5, 20, 90},
+      {"over the bitmap", -40, 20, 140, 60},
+      {"bottom right out", 80, 70, 130, 120},
+      {"all outside", -30, -30, -8, -60},
+      {"long", -900000, 30, 900000, 50},
+      {"far outside", -3000000, 40, 3000000, 41},
       {"far end", 40, 40, 2500000, 1900000},
   };
   const int widths[] = {2, 3, 4, 5, 8, 13};
@@ -196,8 +211,7 @@ TEST(DrawingShortcut, WideCopyLinesMatchTheGeneralPath) {
   for (Clip clip : {Clip::Rect, Clip::None, Clip::Ragged}) {
     for (int width : widths) {
       for (const Line& l : lines) {
-        SCOPED_TRACE(testing::Message() << "clip " << static_cast<int>(clip) << " width " << width << " "
-                                        << l.name);
+        SCOPED_TRACE(testing::Message() << "clip " << static_cast<int>(clip) << " width " << width << " " << l.name);
         const auto start = Noise(rng);
         fast.Load(start);
         slow.Load(start);
@@ -294,8 +308,8 @@ TEST(DrawingShortcut, WideCopyLinesInAChildWindowMatchTheGeneralPath) {
   RegisterClassExW(&wc);
   HWND tops[2], children[2];
   for (int i = 0; i < 2; ++i) {
-    tops[i] = CreateWindowExW(0, u"LineHost", u"", WS_POPUP | WS_VISIBLE, 10 + 230 * i, 10, 200, 160, nullptr,
-                              nullptr, nullptr, nullptr);
+    tops[i] = CreateWindowExW(0, u"LineHost", u"", WS_POPUP | WS_VISIBLE, 10 + 230 * i, 10, 200, 160, nullptr, nullptr,
+                              nullptr, nullptr);
     ASSERT_TRUE(tops[i]);
     children[i] = CreateWindowExW(0, u"LineHost", u"", WS_CHILD | WS_VISIBLE, 37, 23, 120, 90, tops[i], nullptr,
                                   nullptr, nullptr);
@@ -308,8 +322,8 @@ TEST(DrawingShortcut, WideCopyLinesInAChildWindowMatchTheGeneralPath) {
   struct Line {
     int x0, y0, x1, y1, width;
   };
-  const Line lines[] = {{10, 10, 100, 70, 3},  {60, 5, 61, 80, 5},    {-20, 40, 150, 45, 4},
-                        {5, -30, 90, 120, 2},  {110, 80, 200, 140, 7}, {-60, -60, -10, -5, 3}};
+  const Line lines[] = {{10, 10, 100, 70, 3}, {60, 5, 61, 80, 5},     {-20, 40, 150, 45, 4},
+                        {5, -30, 90, 120, 2}, {110, 80, 200, 140, 7}, {-60, -60, -10, -5, 3}};
   std::mt19937 rng(31);
   for (const Line& l : lines) {
     const COLORREF c = RGB(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);

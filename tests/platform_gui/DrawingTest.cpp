@@ -111,32 +111,38 @@ TEST(Drawing, ClippingAtEveryEdge) {
     void (*draw)(HDC, int, int);
   };
   const Op ops[] = {
-      {"FillRect", [](HDC dc, int x, int y) {
+      {"FillRect",
+       [](HDC dc, int x, int y) {
          RECT r{x, y, x + 10, y + 10};
          FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
        }},
-      {"Rectangle wide pen", [](HDC dc, int x, int y) {
+      {"Rectangle wide pen",
+       [](HDC dc, int x, int y) {
          HPEN pen = CreatePen(PS_SOLID, 5, 0);
          HGDIOBJ old = SelectObject(dc, pen);
          Rectangle(dc, x, y, x + 10, y + 10);
          SelectObject(dc, old);
          DeleteObject(pen);
        }},
-      {"LineTo", [](HDC dc, int x, int y) {
+      {"LineTo",
+       [](HDC dc, int x, int y) {
          MoveToEx(dc, x - 20, y - 20, nullptr);
          LineTo(dc, x + 20, y + 20);
        }},
       {"RoundRect", [](HDC dc, int x, int y) { RoundRect(dc, x, y, x + 12, y + 12, 6, 6); }},
       {"PatBlt", [](HDC dc, int x, int y) { PatBlt(dc, x, y, 10, 10, DSTINVERT); }},
-      {"BitBlt", [](HDC dc, int x, int y) {
+      {"BitBlt",
+       [](HDC dc, int x, int y) {
          Canvas src(10, 10, 0);
          BitBlt(dc, x, y, 10, 10, src.dc, 0, 0, SRCCOPY);
        }},
-      {"StretchBlt", [](HDC dc, int x, int y) {
+      {"StretchBlt",
+       [](HDC dc, int x, int y) {
          Canvas src(3, 3, 0);
          StretchBlt(dc, x, y, 10, 10, src.dc, 0, 0, 3, 3, SRCCOPY);
        }},
-      {"DrawText", [](HDC dc, int x, int y) {
+      {"DrawText",
+       [](HDC dc, int x, int y) {
          RECT r{x, y, x + 40, y + 20};
          DrawTextW(dc, u"WWWW", -1, &r, DT_NOCLIP | DT_SINGLELINE);
        }},
@@ -168,7 +174,7 @@ TEST(Drawing, BlitSourceRectanglePartlyOrWhollyOffTheSource) {
   struct Case {
     const char* name;
     int sx, sy, w, h;
-    int origin;  // viewport origin of the source DC
+    int origin;       // viewport origin of the source DC
     int expectedInk;  // destination pixels copied from the source
   } cases[] = {
       {"inside", 2, 2, 4, 4, 0, 16},
@@ -203,12 +209,9 @@ TEST(Drawing, PenStylesAndLineEnds) {
     const char* pattern;  // first 24 pixels of a horizontal line from x = 0
   };
   const Case cases[] = {
-      {PS_SOLID, "########################"},
-      {PS_DASH, "##################......"},
-      {PS_DOT, "###...###...###...###..."},
-      {PS_DASHDOT, "#########......###......"},
-      {PS_DASHDOTDOT, "#########...###...###..."},
-      {PS_NULL, "........................"},
+      {PS_SOLID, "########################"},      {PS_DASH, "##################......"},
+      {PS_DOT, "###...###...###...###..."},        {PS_DASHDOT, "#########......###......"},
+      {PS_DASHDOTDOT, "#########...###...###..."}, {PS_NULL, "........................"},
   };
   for (const auto& c : cases) {
     Canvas canvas(40, 4);
@@ -340,7 +343,8 @@ TEST(Drawing, TextMeasurementMatchesRenderedExtent) {
     int height;
     const char16_t* text;
   };
-  const Case cases[] = {{u"Arial", -14, u"Hello, Lumora"}, {u"宋体", -16, u"教室白板"}, {u"微软雅黑", 20, u"聊天 chat"}};
+  const Case cases[] = {
+      {u"Arial", -14, u"Hello, Lumora"}, {u"宋体", -16, u"教室白板"}, {u"微软雅黑", 20, u"聊天 chat"}};
   auto len = [](const char16_t* t) { return static_cast<int>(std::char_traits<char16_t>::length(t)); };
   for (const auto& k : cases) {
     Canvas c(300, 60);
@@ -423,18 +427,72 @@ TEST(Drawing, TransparentTextGivesThePixelsOfTextDrawnDirectly) {
   };
   const UINT line = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
   const Case cases[] = {
-      {u"Arial", -13, FW_NORMAL, false, u"Student A", {4, 4, 120, 24}, line | DT_END_ELLIPSIS, RGB(0, 0, 0),
-       RGB(255, 255, 255), {}, {0, 0}},
-      {u"Arial", -13, FW_NORMAL, false, u"Student with a long name", {4, 4, 70, 24}, line | DT_END_ELLIPSIS,
-       RGB(255, 255, 255), RGB(47, 128, 209), {}, {0, 0}},
-      {u"宋体", -16, FW_NORMAL, false, u"教室白板 chat", {0, 0, 160, 30}, line | DT_CENTER, RGB(20, 40, 90),
-       RGB(230, 233, 238), {}, {0, 0}},
-      {u"Arial", 20, FW_BOLD, false, u"Wide W text", {10, 6, 150, 34}, line | DT_RIGHT, RGB(200, 30, 30),
-       RGB(250, 240, 120), {60, 12, 103, 25}, {-7, 3}},
-      {u"Arial", -18, FW_NORMAL, true, u"fij Tilted", {3, 2, 90, 14}, DT_SINGLELINE | DT_NOPREFIX, RGB(10, 120, 40),
-       RGB(255, 255, 255), {}, {0, 0}},
-      {u"Tahoma", -12, FW_NORMAL, false, u"several words that wrap over lines", {2, 2, 70, 60}, DT_WORDBREAK,
-       RGB(128, 0, 128), RGB(240, 250, 255), {0, 10, 200, 45}, {0, 0}},
+      {u"Arial",
+       -13,
+       FW_NORMAL,
+       false,
+       u"Student A",
+       {4, 4, 120, 24},
+       line | DT_END_ELLIPSIS,
+       RGB(0, 0, 0),
+       RGB(255, 255, 255),
+       {},
+       {0, 0}},
+      {u"Arial",
+       -13,
+       FW_NORMAL,
+       false,
+       u"Student with a long name",
+       {4, 4, 70, 24},
+       line | DT_END_ELLIPSIS,
+       RGB(255, 255, 255),
+       RGB(47, 128, 209),
+       {},
+       {0, 0}},
+      {u"宋体",
+       -16,
+       FW_NORMAL,
+       false,
+       u"教室白板 chat",
+       {0, 0, 160, 30},
+       line | DT_CENTER,
+       RGB(20, 40, 90),
+       RGB(230, 233, 238),
+       {},
+       {0, 0}},
+      {u"Arial",
+       20,
+       FW_BOLD,
+       false,
+       u"Wide W text",
+       {10, 6, 150, 34},
+       line | DT_RIGHT,
+       RGB(200, 30, 30),
+       RGB(250, 240, 120),
+       {60, 12, 103, 25},
+       {-7, 3}},
+      {u"Arial",
+       -18,
+       FW_NORMAL,
+       true,
+       u"fij Tilted",
+       {3, 2, 90, 14},
+       DT_SINGLELINE | DT_NOPREFIX,
+       RGB(10, 120, 40),
+       RGB(255, 255, 255),
+       {},
+       {0, 0}},
+      {u"Tahoma",
+       -12,
+       FW_NORMAL,
+       false,
+       u"several words that wrap over lines",
+       {2, 2, 70, 60},
+       DT_WORDBREAK,
+       RGB(128, 0, 128),
+       RGB(240, 250, 255),
+       {0, 10, 200, 45},
+       {0, 0}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << "case " << (&k - cases));
@@ -452,8 +510,8 @@ TEST(Drawing, TransparentTextGivesThePixelsOfTextDrawnDirectly) {
     // A text's first draw is direct, the second makes the line's image and
     // the others reuse it; backgrounds of many channel values meet the
     // blend's rounding.
-    const COLORREF backs[] = {k.back,           RGB(13, 77, 201),  RGB(250, 128, 3),
-                              RGB(99, 99, 99),  RGB(201, 45, 160), RGB(140, 230, 70)};
+    const COLORREF backs[] = {k.back,          RGB(13, 77, 201),  RGB(250, 128, 3),
+                              RGB(99, 99, 99), RGB(201, 45, 160), RGB(140, 230, 70)};
     for (COLORREF bg : backs) {
       HBRUSH back = CreateSolidBrush(bg);
       for (Canvas* c : {&composited, &direct}) {

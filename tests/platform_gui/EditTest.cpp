@@ -52,7 +52,8 @@ void Pump() {
 }
 
 size_t Count(WORD code) {
-  return static_cast<size_t>(std::count_if(g_notes.begin(), g_notes.end(), [&](const Note& n) { return n.code == code; }));
+  return static_cast<size_t>(
+      std::count_if(g_notes.begin(), g_notes.end(), [&](const Note& n) { return n.code == code; }));
 }
 
 std::u16string TextOf(HWND h) {
@@ -100,8 +101,8 @@ void Play(const std::u16string& s) {
     struct Named {
       const char* name;
       UINT vk;
-    } keys[] = {{"Left", VK_LEFT}, {"Right", VK_RIGHT}, {"Up", VK_UP},      {"Down", VK_DOWN},
-                {"Home", VK_HOME}, {"End", VK_END},     {"Del", VK_DELETE}, {"Ins", VK_INSERT},
+    } keys[] = {{"Left", VK_LEFT}, {"Right", VK_RIGHT},  {"Up", VK_UP},      {"Down", VK_DOWN},
+                {"Home", VK_HOME}, {"End", VK_END},      {"Del", VK_DELETE}, {"Ins", VK_INSERT},
                 {"BS", VK_BACK},   {"Enter", VK_RETURN}, {"Tab", VK_TAB}};
     UINT vk = 0;
     for (auto& k : keys)
@@ -125,8 +126,8 @@ class EditTest : public ::testing::Test {
   }
   void SetUp() override {
     MessageClock::UseManual(1000000);
-    host_ = CreateWindowExW(0, u"EditHost", u"host", WS_POPUP | WS_VISIBLE, 50, 50, 500, 400, nullptr, nullptr,
-                            nullptr, nullptr);
+    host_ = CreateWindowExW(0, u"EditHost", u"host", WS_POPUP | WS_VISIBLE, 50, 50, 500, 400, nullptr, nullptr, nullptr,
+                            nullptr);
     ASSERT_TRUE(host_);
     Pump();
     g_notes.clear();
@@ -169,7 +170,8 @@ TEST_F(EditTest, KeySequencesGiveTextSelectionAndChanges) {
       {"delete forward", kSingle, u"abc<Home><Del>", u"bc", 0, 0, 4},
       {"cjk", kSingle, u"中文输入<Left>好", u"中文输好入", 4, 4, 5},
       {"surrogate pair deleted whole", kSingle, u"a\U0001F600b<Left><BS>", u"ab", 1, 1, 4},
-      {"surrogate pair stepped over whole", kSingle, u"\U0001F600\U0001F601<Left><S-Left>", u"\U0001F600\U0001F601", 2, 0, 2},
+      {"surrogate pair stepped over whole", kSingle, u"\U0001F600\U0001F601<Left><S-Left>", u"\U0001F600\U0001F601", 2,
+       0, 2},
       {"combining mark stays with its letter", kSingle, u"ae\u0301x<Left><BS>", u"ax", 1, 1, 5},
       {"shift selects a whole grapheme", kSingle, u"ae\u0301<S-Left>", u"ae\u0301", 3, 1, 3},
       {"ctrl arrows move by word", kSingle, u"one two three<C-Left><C-Left>X", u"one Xtwo three", 5, 5, 14},
@@ -583,15 +585,16 @@ TEST_F(EditTest, SuperclassAndSubclassWork) {
   wc.lpfnWndProc = SuperProc;
   wc.lpszClassName = u"BoardTextEdit";
   ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND h = CreateWindowExW(0, u"BoardTextEdit", u"", WS_CHILD | WS_VISIBLE | kMulti, 10, 10, 200, 100, host_,
-                           nullptr, nullptr, nullptr);
+  HWND h = CreateWindowExW(0, u"BoardTextEdit", u"", WS_CHILD | WS_VISIBLE | kMulti, 10, 10, 200, 100, host_, nullptr,
+                           nullptr, nullptr);
   ASSERT_TRUE(h);
   SetFocus(h);
   g_superChars = 0;
   Play(u"a1");
   EXPECT_EQ(platform::utf16_to_utf8(TextOf(h)), "a1");
   EXPECT_EQ(g_superChars, 2);
-  g_beforeSubclass = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NoDigits)));
+  g_beforeSubclass =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NoDigits)));
   Play(u"b2");
   EXPECT_EQ(platform::utf16_to_utf8(TextOf(h)), "a1b");
   DestroyWindow(h);

@@ -137,8 +137,8 @@ TEST_F(ImageTest, OurFilesReadByImageMagick) {
       ASSERT_EQ(theirs.size(), mine.size());
       int worst = 0;
       for (size_t i = 0; i + 1 < mine.size(); i += 2)
-        worst = std::max(worst, std::abs(std::stoi(mine.substr(i, 2), nullptr, 16) -
-                                         std::stoi(theirs.substr(i, 2), nullptr, 16)));
+        worst = std::max(
+            worst, std::abs(std::stoi(mine.substr(i, 2), nullptr, 16) - std::stoi(theirs.substr(i, 2), nullptr, 16)));
       EXPECT_LE(worst, 2) << c.ext;
     }
   }
@@ -172,7 +172,8 @@ TEST_F(ImageTest, ImageMagickFilesReadByUs) {
   };
   for (const auto& m : made) {
     std::string path = Path(m.file);
-    std::string cmd = std::string(kConvert) + " -size 29x17 -depth 8 rgba:'" + raw + "' " + m.options + "'" + path + "'";
+    std::string cmd =
+        std::string(kConvert) + " -size 29x17 -depth 8 rgba:'" + raw + "' " + m.options + "'" + path + "'";
     if (std::string(m.options).find(':') != std::string::npos)
       cmd = std::string(kConvert) + " -size 29x17 -depth 8 rgba:'" + raw + "' " + m.options + path;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

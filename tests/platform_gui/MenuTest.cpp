@@ -30,8 +30,13 @@ std::vector<UINT> g_drawStates;
 
 LRESULT OwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_INITMENU: case WM_INITMENUPOPUP: case WM_MENUSELECT: case WM_COMMAND: case WM_ENTERMENULOOP:
-    case WM_EXITMENULOOP: case WM_UNINITMENUPOPUP:
+    case WM_INITMENU:
+    case WM_INITMENUPOPUP:
+    case WM_MENUSELECT:
+    case WM_COMMAND:
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+    case WM_UNINITMENUPOPUP:
       g_seen.push_back(Seen{m, w, l});
       break;
     case WM_ENTERIDLE:
@@ -67,7 +72,8 @@ LRESULT OwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       DeleteObject(b);
       return TRUE;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, m, w, l);
 }
@@ -227,14 +233,15 @@ struct KeyCase {
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-
 class MenuKeyboardTest : public MenuTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(MenuKeyboardTest, KeysChooseTheExpectedCommand) {
   for (UINT k : GetParam().keys)
     g_script.push_back([k] {
-      if (k >= 0x10000) platform::InjectChar(static_cast<char32_t>(k - 0x10000));
-      else Key(k);
+      if (k >= 0x10000)
+        platform::InjectChar(static_cast<char32_t>(k - 0x10000));
+      else
+        Key(k);
     });
   EXPECT_EQ(Run(), GetParam().command);
   EXPECT_TRUE(g_script.empty()) << "the menu ended before the script did";
@@ -248,16 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"UpWrapsToTheLastItem", {VK_UP, VK_RETURN}, 103},
                       KeyCase{"GreyedItemIsSelectableButNotChosen", {VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}, 0},
                       KeyCase{"SeparatorIsSkipped", {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 103},
-                      KeyCase{"RightOpensTheSubmenuAtItsFirstItem",
-                              {VK_END, VK_UP, VK_RIGHT, VK_DOWN, VK_RETURN}, 202},
-                      KeyCase{"LeftClosesOnlyTheSubmenu", {VK_END, VK_UP, VK_RIGHT, VK_LEFT, VK_RETURN, VK_RETURN}, 201},
+                      KeyCase{"RightOpensTheSubmenuAtItsFirstItem", {VK_END, VK_UP, VK_RIGHT, VK_DOWN, VK_RETURN}, 202},
+                      KeyCase{
+                          "LeftClosesOnlyTheSubmenu", {VK_END, VK_UP, VK_RIGHT, VK_LEFT, VK_RETURN, VK_RETURN}, 201},
                       KeyCase{"EscapeClosesTheSubmenuThenTheMenu", {VK_END, VK_UP, VK_RIGHT, VK_ESCAPE, VK_ESCAPE}, 0},
-                      KeyCase{"MnemonicChoosesAtOnce", {Ch('x')}, 103},
-                      KeyCase{"UpperCaseMnemonicToo", {Ch('X')}, 103},
+                      KeyCase{"MnemonicChoosesAtOnce", {Ch('x')}, 103}, KeyCase{"UpperCaseMnemonicToo", {Ch('X')}, 103},
                       KeyCase{"MnemonicOpensASubmenuAndWorksThere", {Ch('r'), Ch('b')}, 202},
                       KeyCase{"MnemonicOfAGreyedItemDoesNothing", {Ch('o'), VK_ESCAPE}, 0},
-                      KeyCase{"HomeThenDown", {VK_END, VK_HOME, VK_RETURN}, 101},
-                      KeyCase{"AltCloses", {VK_MENU}, 0},
+                      KeyCase{"HomeThenDown", {VK_END, VK_HOME, VK_RETURN}, 101}, KeyCase{"AltCloses", {VK_MENU}, 0},
                       KeyCase{"UnknownLetterAsksTheOwner", {Ch('z')}, 103},
                       KeyCase{"UnknownLetterTheOwnerIgnores", {Ch('q'), VK_ESCAPE}, 0}),
     [](const auto& info) { return std::string(info.param.name); });

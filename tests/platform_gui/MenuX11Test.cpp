@@ -55,7 +55,8 @@ WNDPROC g_demoProc = nullptr;
 std::string Xdo(const std::string& args) { return "xdotool " + args; }
 std::string At(int x, int y) { return std::to_string(kX + x) + " " + std::to_string(kY + y); }
 std::string Shot(const std::string& name) {
-  return "xwd -root -silent | convert xwd:- " + std::string(LUMORA_BINARY_DIR) + "/tests/platform_gui/menus-" + name + ".png";
+  return "xwd -root -silent | convert xwd:- " + std::string(LUMORA_BINARY_DIR) + "/tests/platform_gui/menus-" + name +
+         ".png";
 }
 
 LRESULT HookProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
@@ -92,8 +93,8 @@ class MenuX11Test : public ::testing::Test {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
     demo::State& s = demo::Create(kX, kY);
-    g_demoProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(s.main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HookProc)));
+    g_demoProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(s.main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HookProc)));
     ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(s.main); }));
     // Make sure the window has the keyboard: the server gives keys to the focus.
     SetActiveWindow(nullptr);
@@ -140,8 +141,8 @@ TEST_F(MenuX11Test, ThumbDraggedScrollsTheViewAndTooltipShows) {
   ASSERT_EQ(GetScrollPos(s.view, SB_VERT), 0);
   // The bar is inside the view's 2-pixel edge; the thumb starts under the upper arrow.
   const int barX = demo::kView.right - 2 - 9, thumbY = demo::kView.top + 2 + 17 + 6;
-  g_user.Run(Xdo("mousemove " + At(barX, thumbY) + " mousedown 1 mousemove " + At(barX, thumbY + 60) +
-                 " mousemove " + At(barX, thumbY + 120) + " mouseup 1"));
+  g_user.Run(Xdo("mousemove " + At(barX, thumbY) + " mousedown 1 mousemove " + At(barX, thumbY + 60) + " mousemove " +
+                 At(barX, thumbY + 120) + " mouseup 1"));
   ASSERT_TRUE(PumpUntil([&] { return g_user.Done() && GetScrollPos(s.view, SB_VERT) > 20; }))
       << GetScrollPos(s.view, SB_VERT);
   const int afterDrag = GetScrollPos(s.view, SB_VERT);

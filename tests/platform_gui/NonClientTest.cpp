@@ -102,8 +102,8 @@ class NonClientTest : public ::testing::Test {
     Pump();
   }
   HWND MakeFramed() {
-    HWND h = CreateWindowExW(0, u"Framed", u"", WS_CHILD | WS_VISIBLE, 20, 30, 100, 80, top_, nullptr, nullptr,
-                             nullptr);
+    HWND h =
+        CreateWindowExW(0, u"Framed", u"", WS_CHILD | WS_VISIBLE, 20, 30, 100, 80, top_, nullptr, nullptr, nullptr);
     EXPECT_TRUE(h);
     return h;
   }
@@ -170,8 +170,8 @@ TEST_F(NonClientTest, ClientCoordinatesDcsAndChildrenFollowTheInset) {
 
   // A grandchild at (0,0) sits at the client origin, and its window rect
   // maps back to (0,0) in the parent's client coordinates.
-  HWND inner = CreateWindowExW(0, u"PlainChild", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, h, nullptr, nullptr,
-                               nullptr);
+  HWND inner =
+      CreateWindowExW(0, u"PlainChild", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, h, nullptr, nullptr, nullptr);
   RECT ir;
   GetWindowRect(inner, &ir);
   EXPECT_EQ(ir.left, 123);
@@ -243,7 +243,12 @@ TEST_F(NonClientTest, FrameIsAskedAgainAndRepaintedWhenItChanges) {
     void (*act)(HWND);
     size_t calcs, ncPaints;
   } steps[] = {
-      {"client part invalidated", [](HWND w) { RECT r{0, 0, 5, 5}; InvalidateRect(w, &r, TRUE); }, 0, 0},
+      {"client part invalidated",
+       [](HWND w) {
+         RECT r{0, 0, 5, 5};
+         InvalidateRect(w, &r, TRUE);
+       },
+       0, 0},
       {"whole window invalidated", [](HWND w) { InvalidateRect(w, nullptr, TRUE); }, 0, 1},
       {"frame redrawn", [](HWND w) { RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME); }, 0, 1},
       {"moved", [](HWND w) { SetWindowPos(w, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }, 0, 1},

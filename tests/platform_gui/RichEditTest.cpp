@@ -114,12 +114,8 @@ TEST(RichDocumentTest, PositionsCountABreakAsOneAndKeepPairsWhole) {
     std::u16string stored;
     std::size_t paragraphs;
   } cases[] = {
-      {u"a\r\nb", u"a\rb", 2},
-      {u"a\nb\rc", u"a\rb\rc", 3},
-      {u"\r\n\r\n", u"\r\r", 3},
-      {u"x\r\n", u"x\r", 2},
-      {u"😀\r\n😀", u"😀\r😀", 2},
-      {u"a\uFFFCb", u"a b", 1},  // a stray object mark without a picture
+      {u"a\r\nb", u"a\rb", 2}, {u"a\nb\rc", u"a\rb\rc", 3}, {u"\r\n\r\n", u"\r\r", 3}, {u"x\r\n", u"x\r", 2},
+      {u"😀\r\n😀", u"😀\r😀", 2}, {u"a\uFFFCb", u"a b", 1},  // a stray object mark without a picture
   };
   for (const auto& c : cases) {
     Document d;
@@ -227,12 +223,12 @@ TEST(RichDocumentTest, PicturesMoveWithEditsAndGoWithTheirCharacter) {
     std::u16string text;
     std::vector<std::pair<std::size_t, uint64_t>> after;  // (position, value)
   } cases[] = {
-      {0, 0, u"xx", {{4, 1}, {7, 2}}},  // before both
+      {0, 0, u"xx", {{4, 1}, {7, 2}}},   // before both
       {3, 3, u"yyy", {{2, 1}, {8, 2}}},  // between them
       {1, 3, u"", {{3, 2}}},             // the first goes with its character
       {3, 6, u"z", {{2, 1}}},            // the second goes, the text after it joins
       {0, 10, u"", {}},                  // everything
-      {9, 9, u"\r", {{2, 1}, {5, 2}}},  // after both
+      {9, 9, u"\r", {{2, 1}, {5, 2}}},   // after both
   };
   for (const auto& c : cases) {
     Document d;
@@ -270,8 +266,8 @@ class RichEditTest : public ::testing::Test {
   void SetUp() override {
     MessageClock::UseManual(1000000);
     g_codes.clear();
-    host_ = CreateWindowExW(0, u"RichHost", u"host", WS_POPUP | WS_VISIBLE, 50, 50, 500, 400, nullptr, nullptr,
-                            nullptr, nullptr);
+    host_ = CreateWindowExW(0, u"RichHost", u"host", WS_POPUP | WS_VISIBLE, 50, 50, 500, 400, nullptr, nullptr, nullptr,
+                            nullptr);
     ASSERT_TRUE(host_);
   }
   void TearDown() override {
@@ -299,11 +295,8 @@ TEST_F(RichEditTest, SelectionReplaceAndTextFollowTheCallersCounting) {
     LONG wantMin, wantMax;
     std::u16string selected;
   } cases[] = {
-      {0, -1, 0, 5, u"ab\rcd"},
-      {1, 4, 1, 4, u"b\rc"},
-      {4, 1, 1, 4, u"b\rc"},
-      {3, 99, 3, 5, u"cd"},
-      {-1, 0, 3, 3, u""},  // no selection: the caret stays at the start
+      {0, -1, 0, 5, u"ab\rcd"}, {1, 4, 1, 4, u"b\rc"}, {4, 1, 1, 4, u"b\rc"},
+      {3, 99, 3, 5, u"cd"},     {-1, 0, 3, 3, u""},  // no selection: the caret stays at the start
   };
   for (const auto& c : cases) {
     SetSel(h, c.a, c.b);
@@ -595,7 +588,7 @@ TEST_F(RichEditTest, AViewScrolledLineByLinePaintsAsAFullPaintDoes) {
     SetSel(h, 1 << 30, 1 << 30);
     Put(h, u"more and more lines\r\n");
     SendMessageW(h, WM_GETDLGCODE, 0, 0);  // the view settles and scrolls; its paint waits
-    RECT over{20, 40, 200, 70};  // host coordinates, across the view
+    RECT over{20, 40, 200, 70};            // host coordinates, across the view
     InvalidateRect(host_, &over, TRUE);
     UpdateWindow(host_);
   }
@@ -608,8 +601,10 @@ TEST_F(RichEditTest, AViewScrolledLineByLinePaintsAsAFullPaintDoes) {
   // Back up with the wheel and the scroll bar's arrows: the lines move down.
   for (int i = 0; i < 3; ++i) {
     const int before = GetScrollPos(h, SB_VERT);
-    if (i == 1) SendMessageW(h, WM_VSCROLL, SB_LINEUP, 0);
-    else SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    if (i == 1)
+      SendMessageW(h, WM_VSCROLL, SB_LINEUP, 0);
+    else
+      SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
     EXPECT_LT(GetScrollPos(h, SB_VERT), before);
     UpdateWindow(host_);
   }
@@ -630,23 +625,16 @@ TEST(RichDocumentTest, WordStopsFollowTheTextsWordsAndStopAtBreaks) {
     std::size_t from;
     std::size_t next, prev;
   } cases[] = {
-      {u"hello world", 0, 6, 0},
-      {u"hello world", 3, 6, 0},
-      {u"hello world", 6, 11, 0},
-      {u"hello world", 11, 11, 6},
-      {u"hi, there", 0, 4, 0},        // punctuation and spaces are passed over
-      {u"hi, there", 4, 9, 0},
-      {u"你好世界 ok", 0, 5, 0},       // a run of ideographs moves as one word
-      {u"你好世界 ok", 7, 7, 5},
-      {u"a 😀 b", 0, 5, 0},           // a, space, pair, space, b
-      {u"a 😀 b", 3, 5, 0},           // inside the pair: from its start
-      {u"a 😀 b", 5, 6, 0},
-      {u"x\uFFFCy z", 0, 2, 0},       // a picture is no word
-      {u"x\uFFFCy z", 4, 5, 2},
-      {u"ab\rcd", 0, 2, 0},           // the end of the paragraph is a stop
-      {u"ab\rcd", 2, 3, 0},           // then over the break
-      {u"ab\rcd", 3, 5, 2},           // back over the break from a paragraph's start
-      {u"ab\r\rcd", 3, 4, 2},         // an empty paragraph
+      {u"hello world", 0, 6, 0},   {u"hello world", 3, 6, 0}, {u"hello world", 6, 11, 0},
+      {u"hello world", 11, 11, 6}, {u"hi, there", 0, 4, 0},    // punctuation and spaces are passed over
+      {u"hi, there", 4, 9, 0},     {u"你好世界 ok", 0, 5, 0},  // a run of ideographs moves as one word
+      {u"你好世界 ok", 7, 7, 5},   {u"a 😀 b", 0, 5, 0},        // a, space, pair, space, b
+      {u"a 😀 b", 3, 5, 0},                                     // inside the pair: from its start
+      {u"a 😀 b", 5, 6, 0},         {u"x\uFFFCy z", 0, 2, 0},   // a picture is no word
+      {u"x\uFFFCy z", 4, 5, 2},    {u"ab\rcd", 0, 2, 0},       // the end of the paragraph is a stop
+      {u"ab\rcd", 2, 3, 0},                                    // then over the break
+      {u"ab\rcd", 3, 5, 2},                                    // back over the break from a paragraph's start
+      {u"ab\r\rcd", 3, 4, 2},                                  // an empty paragraph
   };
   for (const auto& c : cases) {
     Document d;
@@ -712,18 +700,46 @@ TEST_F(RichEditTest, UndoTakesBackEditsStepByStep) {
       {"redo brings it back", u"", 0, {{'t', u"abc"}, {'z', u""}, {'y', u""}}, u"abc", 0, 3, true, false},
       {"backspaces join", u"hello", 5, {{'b', u"", 3}, {'z', u""}}, u"hello", 2, 5, false, true},
       {"deletes join", u"hello", 0, {{'d', u"", 2}, {'z', u""}}, u"hello", 0, 2, false, true},
-      {"a caret move ends the step", u"", 0, {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}}, u"ab", 1, 1, true,
+      {"a caret move ends the step",
+       u"",
+       0,
+       {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}},
+       u"ab",
+       1,
+       1,
+       true,
        true},
-      {"two steps back", u"", 0, {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}, {'z', u""}}, u"", 0, 0, false,
+      {"two steps back",
+       u"",
+       0,
+       {{'t', u"ab"}, {'l', u""}, {'t', u"X"}, {'z', u""}, {'z', u""}},
+       u"",
+       0,
+       0,
+       false,
        true},
-      {"typing over a selection", u"hello", 0, {{'s', u"", 1, 4}, {'t', u"u"}, {'z', u""}}, u"hello", 1, 4, false,
+      {"typing over a selection",
+       u"hello",
+       0,
+       {{'s', u"", 1, 4}, {'t', u"u"}, {'z', u""}},
+       u"hello",
+       1,
+       4,
+       false,
        true},
       {"paste", u"ab", 1, {{'p', u"P1\r\nP2"}, {'z', u""}}, u"ab", 1, 1, false, true},
       {"paste kept", u"ab", 1, {{'p', u"P1\r\nP2"}}, u"aP1\rP2b", 6, 6, true, false},
       {"cut", u"hello", 0, {{'s', u"", 1, 3}, {'x', u""}, {'z', u""}}, u"hello", 1, 3, false, true},
       {"caller replace with undo", u"ab", 2, {{'r', u"xy"}, {'z', u""}}, u"ab", 2, 2, false, true},
-      {"caller replace without undo ends the history", u"", 0, {{'t', u"a"}, {'R', u"Z"}, {'z', u""}}, u"aZ", 2, 2,
-       false, false},
+      {"caller replace without undo ends the history",
+       u"",
+       0,
+       {{'t', u"a"}, {'R', u"Z"}, {'z', u""}},
+       u"aZ",
+       2,
+       2,
+       false,
+       false},
       {"a pair undone whole", u"", 0, {{'t', u"😀"}, {'b', u"", 1}, {'z', u""}}, u"😀", 0, 2, true, true},
       {"new typing drops the redo", u"", 0, {{'t', u"a"}, {'z', u""}, {'t', u"b"}}, u"b", 1, 1, true, false},
       {"a break typed", u"ab", 1, {{'t', u"\r"}, {'z', u""}}, u"ab", 1, 1, false, true},
@@ -736,25 +752,42 @@ TEST_F(RichEditTest, UndoTakesBackEditsStepByStep) {
     SetSel(h, c.caret, c.caret);
     for (const auto& act : c.acts) {
       switch (act.what) {
-        case 't': Type(act.text); break;
+        case 't':
+          Type(act.text);
+          break;
         case 'b':
           for (LONG i = 0; i < act.a; ++i) SendMessageW(h, WM_CHAR, 0x08, 0);
           break;
         case 'd':
           for (LONG i = 0; i < act.a; ++i) Key(VK_DELETE);
           break;
-        case 'l': Key(VK_LEFT); break;
-        case 's': SetSel(h, act.a, act.b); break;
+        case 'l':
+          Key(VK_LEFT);
+          break;
+        case 's':
+          SetSel(h, act.a, act.b);
+          break;
         case 'p':
           ASSERT_TRUE(platform::SetClipboardText(h, act.text));
           SendMessageW(h, WM_PASTE, 0, 0);
           break;
-        case 'x': SendMessageW(h, WM_CUT, 0, 0); break;
-        case 'r': SendMessageW(h, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(act.text.c_str())); break;
-        case 'R': SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(act.text.c_str())); break;
-        case 'z': CtrlKey('Z'); break;
-        case 'y': CtrlKey('Y'); break;
-        default: FAIL() << act.what;
+        case 'x':
+          SendMessageW(h, WM_CUT, 0, 0);
+          break;
+        case 'r':
+          SendMessageW(h, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(act.text.c_str()));
+          break;
+        case 'R':
+          SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(act.text.c_str()));
+          break;
+        case 'z':
+          CtrlKey('Z');
+          break;
+        case 'y':
+          CtrlKey('Y');
+          break;
+        default:
+          FAIL() << act.what;
       }
     }
     EXPECT_EQ(Text(h), c.want) << c.name;
@@ -880,11 +913,11 @@ HBITMAP Face(int side) {
     for (int x = 0; x < side; ++x) {
       const double dx = x - c, dy = y - c, d = std::sqrt(dx * dx + dy * dy);
       uint32_t v = 0x00000000;
-      if (d <= r) v = 0xFFF2C12E;                                      // face
-      if (d <= r && d > r - 1.5) v = 0xFFB07A10;                       // rim
+      if (d <= r) v = 0xFFF2C12E;                 // face
+      if (d <= r && d > r - 1.5) v = 0xFFB07A10;  // rim
       if ((std::abs(dx + side * 0.18) < 1.2 || std::abs(dx - side * 0.18) < 1.2) && dy > -side * 0.22 &&
           dy < -side * 0.05)
-        v = 0xFF503010;                                                // eyes
+        v = 0xFF503010;                                                                                     // eyes
       if (dy > side * 0.12 && dy < side * 0.24 && std::abs(dx) < side * 0.22 && d < r - 2) v = 0xFF503010;  // mouth
       p[y * side + x] = v;
     }
@@ -944,7 +977,8 @@ TEST_F(RichEditTest, TalkViewMatchesTheReviewedReference) {
     for (int x = 0; x < shot.Width(); ++x) {
       const uint32_t a = shot.Row(y)[x], e = expected.Row(y)[x];
       int d = 0;
-      for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((e >> shift) & 0xFF)));
+      for (int shift : {0, 8, 16})
+        d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((e >> shift) & 0xFF)));
       differing += d > 24;
     }
   EXPECT_LE(differing, 30) << "the talk view differs from the reference; see " << actual;
@@ -970,13 +1004,10 @@ TEST_F(RichEditTest, APictureInsertedIsUndoneAndRedone) {
     std::u16string text;
     LONG objects;
   } steps[] = {
-      {EM_UNDO, u"ab\uFFFC", 1},   // the typed c
-      {EM_UNDO, u"ab", 0},         // the picture
-      {EM_REDO, u"ab\uFFFC", 1},
-      {EM_REDO, u"ab\uFFFCc", 1},
-      {EM_UNDO, u"ab\uFFFC", 1},
-      {EM_UNDO, u"ab", 0},
-      {EM_UNDO, u"", 0},           // the typed ab
+      {EM_UNDO, u"ab\uFFFC", 1},  // the typed c
+      {EM_UNDO, u"ab", 0},        // the picture
+      {EM_REDO, u"ab\uFFFC", 1}, {EM_REDO, u"ab\uFFFCc", 1}, {EM_UNDO, u"ab\uFFFC", 1},
+      {EM_UNDO, u"ab", 0},       {EM_UNDO, u"", 0},  // the typed ab
   };
   for (const auto& step : steps) {
     ASSERT_TRUE(SendMessageW(h, step.message, 0, 0));

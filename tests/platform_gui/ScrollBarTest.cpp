@@ -44,17 +44,29 @@ LRESULT ViewProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     if (g_follow) {
       int pos = si.nPos;
       switch (LOWORD(w)) {
-        case SB_LINEDOWN: pos += 1; break;
-        case SB_LINEUP: pos -= 1; break;
-        case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
-        case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
-        case SB_THUMBTRACK: pos = si.nTrackPos; break;
-        default: break;
+        case SB_LINEDOWN:
+          pos += 1;
+          break;
+        case SB_LINEUP:
+          pos -= 1;
+          break;
+        case SB_PAGEDOWN:
+          pos += static_cast<int>(si.nPage);
+          break;
+        case SB_PAGEUP:
+          pos -= static_cast<int>(si.nPage);
+          break;
+        case SB_THUMBTRACK:
+          pos = si.nTrackPos;
+          break;
+        default:
+          break;
       }
       SetScrollPos(hwnd, bar, pos, TRUE);
     }
     std::lock_guard lock(g_mutex);
-    g_scrolls.push_back(Scrolled{m == WM_VSCROLL, LOWORD(w), static_cast<int>(static_cast<short>(HIWORD(w))), MessageClock::Now()});
+    g_scrolls.push_back(
+        Scrolled{m == WM_VSCROLL, LOWORD(w), static_cast<int>(static_cast<short>(HIWORD(w))), MessageClock::Now()});
     g_changed.notify_all();
     return 0;
   }
@@ -143,7 +155,6 @@ struct ClampCase {
 };
 void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ScrollClampTest : public ScrollBarTest, public ::testing::WithParamInterface<ClampCase> {};
 
 TEST_P(ScrollClampTest, RangePageAndPositionAreClamped) {
@@ -220,11 +231,11 @@ TEST_F(ScrollBarTest, BarTakesTheFrameAndComesAndGoesWithTheRange) {
 
 struct PressCase {
   const char* name;
-  POINT at;          // in the view's window coordinates (200 x 217, both bars)
-  UINT disable;      // ESB_ flags for the bar pressed
+  POINT at;      // in the view's window coordinates (200 x 217, both bars)
+  UINT disable;  // ESB_ flags for the bar pressed
   bool vertical;
   std::vector<WORD> codes;
-  int pos;           // afterwards, starting from 0
+  int pos;  // afterwards, starting from 0
 };
 void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
 
@@ -252,16 +263,16 @@ TEST_P(ScrollPressTest, PressOnEachPartSendsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScrollPressTest,
-    ::testing::Values(PressCase{"DownArrow", {190, 190}, ESB_ENABLE_BOTH, true, {SB_LINEDOWN, SB_ENDSCROLL}, 1},
-                      PressCase{"UpArrowAtTheTopStays", {190, 5}, ESB_ENABLE_BOTH, true, {SB_LINEUP, SB_ENDSCROLL}, 0},
-                      PressCase{"PageBelowTheThumb", {190, 100}, ESB_ENABLE_BOTH, true, {SB_PAGEDOWN, SB_ENDSCROLL}, 100},
-                      PressCase{"DisabledDownArrow", {190, 190}, ESB_DISABLE_RTDN, true, {}, 0},
-                      PressCase{"UpArrowStillWorks", {190, 5}, ESB_DISABLE_RTDN, true, {SB_LINEUP, SB_ENDSCROLL}, 0},
-                      PressCase{"WholeBarDisabled", {190, 100}, ESB_DISABLE_BOTH, true, {}, 0},
-                      PressCase{"RightArrow", {175, 208}, ESB_ENABLE_BOTH, false, {SB_LINERIGHT, SB_ENDSCROLL}, 1},
-                      PressCase{"PageRightOfTheThumb", {100, 208}, ESB_ENABLE_BOTH, false,
-                                {SB_PAGERIGHT, SB_ENDSCROLL}, 100},
-                      PressCase{"CornerBetweenTheBars", {192, 208}, ESB_ENABLE_BOTH, true, {}, 0}),
+    ::testing::Values(
+        PressCase{"DownArrow", {190, 190}, ESB_ENABLE_BOTH, true, {SB_LINEDOWN, SB_ENDSCROLL}, 1},
+        PressCase{"UpArrowAtTheTopStays", {190, 5}, ESB_ENABLE_BOTH, true, {SB_LINEUP, SB_ENDSCROLL}, 0},
+        PressCase{"PageBelowTheThumb", {190, 100}, ESB_ENABLE_BOTH, true, {SB_PAGEDOWN, SB_ENDSCROLL}, 100},
+        PressCase{"DisabledDownArrow", {190, 190}, ESB_DISABLE_RTDN, true, {}, 0},
+        PressCase{"UpArrowStillWorks", {190, 5}, ESB_DISABLE_RTDN, true, {SB_LINEUP, SB_ENDSCROLL}, 0},
+        PressCase{"WholeBarDisabled", {190, 100}, ESB_DISABLE_BOTH, true, {}, 0},
+        PressCase{"RightArrow", {175, 208}, ESB_ENABLE_BOTH, false, {SB_LINERIGHT, SB_ENDSCROLL}, 1},
+        PressCase{"PageRightOfTheThumb", {100, 208}, ESB_ENABLE_BOTH, false, {SB_PAGERIGHT, SB_ENDSCROLL}, 100},
+        PressCase{"CornerBetweenTheBars", {192, 208}, ESB_ENABLE_BOTH, true, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScrollBarTest, ArrowsAndPageAreasSendTheirCodesThenEnd) {
@@ -355,8 +366,8 @@ TEST_F(ScrollBarTest, PaintedThumbFollowsThePosition) {
 }
 
 TEST_F(ScrollBarTest, ScrollWindowExMovesPixelsAndChildrenAndReportsTheGap) {
-  HWND child = CreateWindowExW(0, u"ScrollView", u"c", WS_CHILD | WS_VISIBLE, 20, 100, 30, 30, view_, nullptr,
-                               nullptr, nullptr);
+  HWND child =
+      CreateWindowExW(0, u"ScrollView", u"c", WS_CHILD | WS_VISIBLE, 20, 100, 30, 30, view_, nullptr, nullptr, nullptr);
   UpdateWindow(top_);
   HDC dc = GetDC(view_);
   RECT band{0, 50, 60, 60};

@@ -36,15 +36,14 @@ void Pump() {
 enum class Op { Move, Press, Advance, Deactivate, InitialDelay };
 struct Step {
   Op op;
-  int value;      // Move: x in the holder (-1: leave); Advance/InitialDelay: ms
-  bool shown;     // expected afterwards
+  int value;   // Move: x in the holder (-1: leave); Advance/InitialDelay: ms
+  bool shown;  // expected afterwards
 };
 struct TimingCase {
   const char* name;
   std::vector<Step> steps;
 };
 void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
-
 
 class TooltipTest : public ::testing::Test {
  protected:
@@ -60,13 +59,13 @@ class TooltipTest : public ::testing::Test {
   void SetUp() override {
     MessageClock::UseManual(200000);
     g_dispInfoAsks = 0;
-    holder_ = CreateWindowExW(0, u"TipHolder", u"holder", WS_POPUP | WS_VISIBLE, 100, 100, 300, 100, nullptr,
-                              nullptr, nullptr, nullptr);
+    holder_ = CreateWindowExW(0, u"TipHolder", u"holder", WS_POPUP | WS_VISIBLE, 100, 100, 300, 100, nullptr, nullptr,
+                              nullptr, nullptr);
     ASSERT_TRUE(holder_);
     SetActiveWindow(holder_);
     // Created the way the dialogs do: no style, the holder as parent.
-    tip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT, holder_, nullptr, nullptr, nullptr);
+    tip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                           holder_, nullptr, nullptr, nullptr);
     ASSERT_TRUE(tip_);
     AddTool(1, RECT{0, 0, 50, 50}, const_cast<LPWSTR>(u"Alpha"));
     AddTool(2, RECT{100, 0, 150, 50}, LPSTR_TEXTCALLBACKW);
@@ -106,11 +105,21 @@ TEST_P(TooltipTimingTest, TipShowsAndHidesOnTime) {
   int n = 0;
   for (const Step& s : GetParam().steps) {
     switch (s.op) {
-      case Op::Move: Relay(s.value < 0 ? WM_MOUSELEAVE : WM_MOUSEMOVE, s.value, 10); break;
-      case Op::Press: Relay(WM_LBUTTONDOWN, s.value, 10); break;
-      case Op::Advance: Advance(s.value); break;
-      case Op::Deactivate: SendMessageW(tip_, TTM_ACTIVATE, FALSE, 0); break;
-      case Op::InitialDelay: SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_INITIAL, s.value); break;
+      case Op::Move:
+        Relay(s.value < 0 ? WM_MOUSELEAVE : WM_MOUSEMOVE, s.value, 10);
+        break;
+      case Op::Press:
+        Relay(WM_LBUTTONDOWN, s.value, 10);
+        break;
+      case Op::Advance:
+        Advance(s.value);
+        break;
+      case Op::Deactivate:
+        SendMessageW(tip_, TTM_ACTIVATE, FALSE, 0);
+        break;
+      case Op::InitialDelay:
+        SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_INITIAL, s.value);
+        break;
     }
     Pump();
     EXPECT_EQ(Shown(), s.shown) << "after step " << n;
@@ -125,18 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Op::Move, 10, false}, {Op::Advance, 499, false}, {Op::Advance, 1, true}}},
         TimingCase{"MovingInsideTheToolDoesNotRestartTheDelay",
                    {{Op::Move, 10, false}, {Op::Advance, 300, false}, {Op::Move, 30, false}, {Op::Advance, 200, true}}},
-        TimingCase{"HidesAfterTheAutopopDelay",
-                   {{Op::Move, 10, false}, {Op::Advance, 500, true}, {Op::Advance, 4999, true}, {Op::Advance, 1, false}}},
+        TimingCase{
+            "HidesAfterTheAutopopDelay",
+            {{Op::Move, 10, false}, {Op::Advance, 500, true}, {Op::Advance, 4999, true}, {Op::Advance, 1, false}}},
         TimingCase{"PressHidesUntilThePointerLeaves",
-                   {{Op::Move, 10, false}, {Op::Advance, 500, true}, {Op::Press, 10, false}, {Op::Advance, 2000, false},
-                    {Op::Move, 20, false}, {Op::Advance, 2000, false}, {Op::Move, 70, false}, {Op::Move, 20, false},
+                   {{Op::Move, 10, false},
+                    {Op::Advance, 500, true},
+                    {Op::Press, 10, false},
+                    {Op::Advance, 2000, false},
+                    {Op::Move, 20, false},
+                    {Op::Advance, 2000, false},
+                    {Op::Move, 70, false},
+                    {Op::Move, 20, false},
                     {Op::Advance, 500, true}}},
         TimingCase{"NextToolShowsAfterTheShortReshowDelay",
                    {{Op::Move, 10, false}, {Op::Advance, 500, true}, {Op::Move, 120, false}, {Op::Advance, 100, true}}},
-        TimingCase{"LeavingCancelsAPendingTip",
-                   {{Op::Move, 10, false}, {Op::Advance, 300, false}, {Op::Move, -1, false}, {Op::Advance, 1000, false}}},
-        TimingCase{"GapBetweenToolsIsNoTool",
-                   {{Op::Move, 70, false}, {Op::Advance, 1000, false}}},
+        TimingCase{
+            "LeavingCancelsAPendingTip",
+            {{Op::Move, 10, false}, {Op::Advance, 300, false}, {Op::Move, -1, false}, {Op::Advance, 1000, false}}},
+        TimingCase{"GapBetweenToolsIsNoTool", {{Op::Move, 70, false}, {Op::Advance, 1000, false}}},
         TimingCase{"DeactivatedNeverShows",
                    {{Op::Deactivate, 0, false}, {Op::Move, 10, false}, {Op::Advance, 1000, false}}},
         TimingCase{"InitialDelayCanBeSet",
@@ -163,9 +179,11 @@ TEST_F(TooltipTest, TopmostPopupBelowThePointerThatNeverActivates) {
   UpdateWindow(tip_);
   platform::Image shot;
   ASSERT_TRUE(platform::SnapshotWindow(tip_, &shot));
-  EXPECT_EQ(shot.Row(shot.Height() / 2)[2] & 0xFFFFFF, GetSysColor(COLOR_INFOBK) == 0 ? 0u :
-            ((GetRValue(GetSysColor(COLOR_INFOBK)) << 16) | (GetGValue(GetSysColor(COLOR_INFOBK)) << 8) |
-             GetBValue(GetSysColor(COLOR_INFOBK))));
+  EXPECT_EQ(shot.Row(shot.Height() / 2)[2] & 0xFFFFFF,
+            GetSysColor(COLOR_INFOBK) == 0
+                ? 0u
+                : ((GetRValue(GetSysColor(COLOR_INFOBK)) << 16) | (GetGValue(GetSysColor(COLOR_INFOBK)) << 8) |
+                   GetBValue(GetSysColor(COLOR_INFOBK))));
   bool text = false;
   for (int y = 0; y < shot.Height(); ++y)
     for (int x = 4; x < shot.Width() - 4; ++x)

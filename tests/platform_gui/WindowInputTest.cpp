@@ -31,11 +31,29 @@ COLORREF g_fill = RGB(30, 60, 90);
 
 bool Recorded(UINT m) {
   switch (m) {
-    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP: case WM_MOUSEWHEEL: case WM_MOUSEHOVER: case WM_MOUSELEAVE: case WM_KEYDOWN: case WM_KEYUP:
-    case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_CAPTURECHANGED: case WM_HOTKEY: case WM_ENTERSIZEMOVE:
-    case WM_EXITSIZEMOVE: case WM_PAINT: case WM_ACTIVATE: return true;
-    default: return false;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHOVER:
+    case WM_MOUSELEAVE:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_CAPTURECHANGED:
+    case WM_HOTKEY:
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+    case WM_PAINT:
+    case WM_ACTIVATE:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -291,8 +309,8 @@ TEST_F(WindowInputTest, InvalidationFromAnyThreadCoalescesIntoOnePaint) {
 TEST_F(WindowInputTest, SnapshotsShowWindowPixelsAndShape) {
   g_fill = RGB(200, 10, 20);
   InvalidateRect(window_, nullptr, TRUE);
-  HWND child = CreateWindowExW(0, u"InputTest", u"c", WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, window_, nullptr,
-                               nullptr, nullptr);
+  HWND child =
+      CreateWindowExW(0, u"InputTest", u"c", WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, window_, nullptr, nullptr, nullptr);
   ASSERT_TRUE(child);
   // The child paints after its parent, so it is on top.
   Pump();
@@ -349,8 +367,8 @@ TEST_F(WindowInputTest, CaptionDragAndBorderSizingMoveTheWindow) {
     Pump();
     RECT r;
     GetWindowRect(window_, &r);
-    EXPECT_TRUE(EqualRect(&r, &c.expected)) << "hit " << c.hit << ": " << r.left << "," << r.top << " " << r.right
-                                            << "," << r.bottom;
+    EXPECT_TRUE(EqualRect(&r, &c.expected))
+        << "hit " << c.hit << ": " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
     EXPECT_EQ(Messages(window_, {WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}),
               (std::vector<UINT>{WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}));
     EXPECT_EQ(GetCapture(), nullptr);
@@ -396,8 +414,8 @@ TEST_F(WindowInputTest, FocusActivationAndZOrder) {
   EXPECT_EQ(TopLevelZOrder().front(), window_);
   EXPECT_EQ(Messages(other, {WM_ACTIVATE}).size(), 1u);
   // A no-activate popup takes clicks without taking activation.
-  HWND tip = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"InputTest", u"t", WS_POPUP, 400, 400, 50, 50,
-                             nullptr, nullptr, nullptr, nullptr);
+  HWND tip = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"InputTest", u"t", WS_POPUP, 400, 400, 50, 50, nullptr,
+                             nullptr, nullptr, nullptr);
   ShowWindow(tip, SW_SHOWNOACTIVATE);
   Click(410, 410);
   EXPECT_EQ(GetActiveWindow(), window_);
@@ -419,8 +437,10 @@ TEST_F(WindowInputTest, OtherThreadsChangeWindowsThroughTheOwnerThread) {
   });
   MSG m;
   while (!done) {
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    else WaitMessage();
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&m);
+    else
+      WaitMessage();
   }
   worker.join();
   RECT expected{10, 20, 70, 90};
@@ -479,8 +499,10 @@ INT_PTR TestDialogProc(HWND dialog, UINT m, WPARAM w, LPARAM l) {
     return TRUE;
   }
   if (m == WM_USER + 7) {
-    if (w == 1) EndDialog(dialog, 7);
-    else platform::InjectKey(VK_ESCAPE, true);  // Escape means Cancel
+    if (w == 1)
+      EndDialog(dialog, 7);
+    else
+      platform::InjectKey(VK_ESCAPE, true);  // Escape means Cancel
     return TRUE;
   }
   if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) {

@@ -120,8 +120,10 @@ TEST_F(WindowMessageTest, SendFromOtherThreadRunsOnOwnerAndReturnsResult) {
   // The sender blocks until this thread's loop handles the message.
   MSG m;
   while (!done) {
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    else if (!done) WaitMessage();
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&m);
+    else if (!done)
+      WaitMessage();
   }
   sender.join();
   EXPECT_EQ(result.load(), 42);
@@ -147,8 +149,10 @@ TEST_F(WindowMessageTest, CrossSendsDoNotDeadlock) {
     theirResult = SendMessageW(mine, WM_TEST, 3, 0);
     MSG m;
     while (!quit) {
-      if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-      else WaitMessage();
+      if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
+      else
+        WaitMessage();
     }
     DestroyWindow(w);
     t_seen = nullptr;
@@ -422,8 +426,8 @@ TEST_F(WindowMessageTest, DestroyReachesChildrenAndOwnedWindows) {
   RegisterOnce();
   HWND top = CreateWindowExW(0, u"testtarget", u"top", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(top) << "class names ignore letter case";
-  HWND child = CreateWindowExW(0, u"TestTarget", u"c", WS_CHILD, 0, 0, 5, 5, top,
-                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  HWND child =
+      CreateWindowExW(0, u"TestTarget", u"c", WS_CHILD, 0, 0, 5, 5, top, reinterpret_cast<HMENU>(7), nullptr, nullptr);
   HWND owned = CreateWindowExW(0, u"TestTarget", u"o", WS_POPUP, 0, 0, 5, 5, child, nullptr, nullptr, nullptr);
   ASSERT_TRUE(child && owned);
   EXPECT_EQ(GetParent(child), top);
@@ -431,8 +435,8 @@ TEST_F(WindowMessageTest, DestroyReachesChildrenAndOwnedWindows) {
   EXPECT_EQ(GetWindow(owned, GW_OWNER), top) << "the owner is the top-level window";
   EXPECT_TRUE(IsChild(top, child));
   EXPECT_FALSE(IsChild(top, owned));
-  EXPECT_EQ(CreateWindowExW(0, u"TestTarget", u"x", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
-            nullptr) << "a child needs a parent";
+  EXPECT_EQ(CreateWindowExW(0, u"TestTarget", u"x", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr)
+      << "a child needs a parent";
   EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
   seen_.messages.clear();
   ASSERT_TRUE(DestroyWindow(top));

@@ -163,8 +163,8 @@ Window FindByGeometry(Display* d, int x, int y, unsigned w, unsigned h) {
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.x == x && a.y == y &&
-        static_cast<unsigned>(a.width) == w && static_cast<unsigned>(a.height) == h && a.map_state == IsViewable)
+    if (XGetWindowAttributes(d, children[i], &a) && a.x == x && a.y == y && static_cast<unsigned>(a.width) == w &&
+        static_cast<unsigned>(a.height) == h && a.map_state == IsViewable)
       found = children[i];
   }
   if (children) XFree(children);
@@ -179,8 +179,8 @@ TEST(X11Compare, XEventsBecomeTheSameMessages) {
   wc.lpfnWndProc = RecordProc;
   wc.lpszClassName = u"Recorder";
   ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND hwnd = CreateWindowExW(0, u"Recorder", u"r", WS_POPUP | WS_VISIBLE, 70, 80, 123, 77, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, u"Recorder", u"r", WS_POPUP | WS_VISIBLE, 70, 80, 123, 77, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(hwnd);
   for (int i = 0; i < 400 && !platform::IsShownByDisplay(hwnd); ++i) {
     Pump();
@@ -306,8 +306,8 @@ TEST(X11Compare, ColourKeyAndRegionShapeTheXWindow) {
   wc.lpfnWndProc = KeyedProc;
   wc.lpszClassName = u"Keyed";
   ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND hwnd = CreateWindowExW(WS_EX_LAYERED, u"Keyed", u"k", WS_POPUP | WS_VISIBLE, 200, 210, 100, 60, nullptr,
-                              nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindowExW(WS_EX_LAYERED, u"Keyed", u"k", WS_POPUP | WS_VISIBLE, 200, 210, 100, 60, nullptr, nullptr,
+                              nullptr, nullptr);
   ASSERT_TRUE(hwnd);
   ASSERT_TRUE(SetLayeredWindowAttributes(hwnd, RGB(255, 0, 255), 0, LWA_COLORKEY));
   for (int i = 0; i < 400 && !platform::IsShownByDisplay(hwnd); ++i) {
@@ -367,8 +367,8 @@ TEST(X11Compare, HotKeysAreGrabbedOnTheWholeDisplay) {
   wc.lpfnWndProc = HotKeyProc;
   wc.lpszClassName = u"HotKeyTest";
   RegisterClassExW(&wc);
-  HWND hwnd = CreateWindowExW(0, u"HotKeyTest", u"k", WS_POPUP | WS_VISIBLE, 10, 10, 40, 40, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND hwnd = CreateWindowExW(0, u"HotKeyTest", u"k", WS_POPUP | WS_VISIBLE, 10, 10, 40, 40, nullptr, nullptr, nullptr,
+                              nullptr);
   ASSERT_TRUE(hwnd);
   Display* other = XOpenDisplay(display);
   ASSERT_NE(other, nullptr);

@@ -71,8 +71,10 @@ int RunTool(std::vector<std::string> args, const std::string& input = {}, std::s
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   // A tool that stays behind (xclip serving its selection) must not hold
   // our pipe open, so only a caller that reads output gets one.
-  if (output) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (output)
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, in[1]);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<char*> argv;
@@ -128,9 +130,7 @@ std::string Utf8Text(HWND h) {
   return platform::utf16_to_utf8(s);
 }
 
-bool HaveTools() {
-  return std::system("command -v xdotool >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1") == 0;
-}
+bool HaveTools() { return std::system("command -v xdotool >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1") == 0; }
 
 class X11Edit : public ::testing::Test {
  protected:
@@ -206,8 +206,7 @@ TEST_F(X11Edit, TypedAndPastedTextMaskedWrappedAndUndone) {
   ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "15", "one two three four five six"}), 0);
   ASSERT_EQ(RunTool({"xdotool", "key", "Return"}), 0);
   ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "15", "end"}), 0);
-  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(multi_) == "one two three four five six\r\nend"; }))
-      << Utf8Text(multi_);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(multi_) == "one two three four five six\r\nend"; })) << Utf8Text(multi_);
   EXPECT_GE(SendMessageW(multi_, EM_GETLINECOUNT, 0, 0), 3);
   EXPECT_GE(g_changes[3], 30);
 
@@ -256,7 +255,8 @@ TEST_F(X11Edit, ClipboardAndSelectionRoundTripWithXclip) {
   SetWindowTextW(password_, u"hunter2");
   ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "ctrl+a"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return SendMessageW(password_, EM_GETSEL, 0, 0) == MAKELPARAM(0, 7); }))
-      << Utf8Text(password_) << " " << SendMessageW(password_, EM_GETSEL, 0, 0) << " focus " << (GetFocus() == password_);
+      << Utf8Text(password_) << " " << SendMessageW(password_, EM_GETSEL, 0, 0) << " focus "
+      << (GetFocus() == password_);
   SendMessageW(password_, WM_COPY, 0, 0);
   ASSERT_EQ(RunTool({"xclip", "-selection", "primary", "-o"}, "", &out), 0);
   EXPECT_EQ(out, "from xclip 外部");
@@ -268,12 +268,13 @@ TEST_F(X11Edit, ClipboardAndSelectionRoundTripWithXclip) {
 HWND MakeEdits(HWND* parent) {
   *parent = CreateWindowExW(0, u"EditWindow", u"edits", WS_POPUP | WS_VISIBLE, 60, 50, 260, 200, nullptr, nullptr,
                             nullptr, nullptr);
-  CreateWindowExW(0, u"EDIT", u"单行 single line", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 200,
-                  24, *parent, nullptr, nullptr, nullptr);
+  CreateWindowExW(0, u"EDIT", u"单行 single line", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 200, 24,
+                  *parent, nullptr, nullptr, nullptr);
   CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"secret", WS_CHILD | WS_VISIBLE | ES_PASSWORD, 10, 44, 200, 24, *parent,
                   nullptr, nullptr, nullptr);
-  CreateWindowExW(0, u"EDIT", u"多行文本 wraps at the edge, 自动换行。\r\nSecond", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE,
-                  10, 78, 160, 100, *parent, nullptr, nullptr, nullptr);
+  CreateWindowExW(0, u"EDIT", u"多行文本 wraps at the edge, 自动换行。\r\nSecond",
+                  WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE, 10, 78, 160, 100, *parent, nullptr, nullptr,
+                  nullptr);
   return *parent;
 }
 
@@ -311,10 +312,10 @@ TEST_F(X11Edit, ServerShowsTheHeadlessPixels) {
 // read-only talk view with a green header, a blue body and a picture.
 void MakeChat(HWND parent, HWND* input, HWND* view) {
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
-  *view = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL | ES_READONLY, 10, 10, 300,
-                          120, parent, nullptr, nullptr, nullptr);
-  *input = CreateWindowExW(0, platform::kRichEditClassName, u"", style, 10, 140, 300, 60, parent, nullptr, nullptr,
-                           nullptr);
+  *view = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL | ES_READONLY, 10, 10, 300, 120,
+                          parent, nullptr, nullptr, nullptr);
+  *input =
+      CreateWindowExW(0, platform::kRichEditClassName, u"", style, 10, 140, 300, 60, parent, nullptr, nullptr, nullptr);
   auto format = [](int twips, COLORREF colour) {
     CHARFORMATW f;
     f.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_SIZE | CFM_COLOR | CFM_FACE;
@@ -351,8 +352,8 @@ void MakeChat(HWND parent, HWND* input, HWND* view) {
 }
 
 TEST_F(X11Edit, RichInputTakesXclipTextInItsFormat) {
-  host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr,
-                          nullptr, nullptr);
+  host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr, nullptr,
+                          nullptr);
   HWND input = nullptr, view = nullptr;
   MakeChat(host_, &input, &view);
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
@@ -364,7 +365,8 @@ TEST_F(X11Edit, RichInputTakesXclipTextInItsFormat) {
   SetFocus(input);
   SendMessageW(input, WM_PASTE, 0, 0);
   std::u16string text(32, u'\0');
-  text.resize(static_cast<std::size_t>(SendMessageW(input, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  text.resize(
+      static_cast<std::size_t>(SendMessageW(input, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
   EXPECT_EQ(text, u"粘贴 pasted\rline");
   CHARRANGE all{0, -1};
   SendMessageW(input, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
@@ -384,8 +386,8 @@ TEST_F(X11Edit, RichInputTakesXclipTextInItsFormat) {
 TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
   platform::ShutdownWindowSystem();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  HWND headless = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr,
-                                  nullptr, nullptr, nullptr);
+  HWND headless = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr,
+                                  nullptr, nullptr);
   HWND input = nullptr, view = nullptr;
   MakeChat(headless, &input, &view);
   Pump();
@@ -398,8 +400,8 @@ TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
   platform::ShutdownWindowSystem();
 
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
-  host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr,
-                          nullptr, nullptr);
+  host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr, nullptr,
+                          nullptr);
   MakeChat(host_, &input, &view);
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
   Pump();

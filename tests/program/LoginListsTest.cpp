@@ -287,13 +287,12 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   struct Step {
     const char* what;
     std::function<void()> before;  // the user's typing before the list opens
-    int row;                        // -1: closed without a choice
+    int row;                       // -1: closed without a choice
     const char* after;
   };
   const Step steps[] = {
       {"another account with its password and automatic login", nullptr, 2, "zoe|*******|RA"},
-      {"the shown account again keeps a retyped password", [&] { SetWindowTextW(password, u"xyz"); }, 2,
-       "zoe|xyz|RA"},
+      {"the shown account again keeps a retyped password", [&] { SetWindowTextW(password, u"xyz"); }, 2, "zoe|xyz|RA"},
       {"an account remembered without automatic login", nullptr, 1, "bob|*****|R-"},
       {"no choice changes nothing", [&] { SetWindowTextW(password, u"p"); }, -1, "bob|p|R-"},
       {"an account with nothing remembered clears the typed password", nullptr, 0, "amy||--"},
@@ -303,8 +302,10 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
     OpenList seen;
     ASSERT_TRUE(DropDown(dialog, u"dlglogin_combobox_useranme", seen, [&](const OpenList& l) {
       Shot(nullptr, "login-accounts.png");
-      if (s.row < 0) ClickOutside(l);
-      else ClickRow(l, s.row);
+      if (s.row < 0)
+        ClickOutside(l);
+      else
+        ClickRow(l, s.row);
     })) << s.what;
     EXPECT_EQ(seen.items, (std::vector<std::u16string>{u"amy", u"bob", u"zoe"})) << s.what;
     EXPECT_EQ(seen.rect.left, corner.x);

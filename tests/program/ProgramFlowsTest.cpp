@@ -133,8 +133,7 @@ class ProgramFlows : public ::testing::Test {
     return w;
   }
   void Click(Window w, int x, int y) {
-    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click 1");
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
   // Focuses a settled window, clicks at (x, y) in it and types `text`.
   void TypeAt(Window w, int x, int y, const std::string& text) {
@@ -194,7 +193,7 @@ TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
 // file then has one "syssetting" for the line and the defaults alike.
 TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) {
   fs::create_directory(folder_ / "isp.txt");  // no file can be written there
-  StartService({"--isp-reply", "1"});          // which would have chosen line 2
+  StartService({"--isp-reply", "1"});         // which would have chosen line 2
   Start();
   Window login = WaitOfWidth(kLoginWidth);
   ASSERT_NE(login, 0u) << Errors();
@@ -236,9 +235,12 @@ TEST_F(ProgramFlows, TheMainWindowsButtonsOpenTheirPages) {
     const char* page;  // what the browser is to show in the end
     bool ticket;
   } buttons[] = {
-      {"个人信息", 212, 52, "url_go=lobby%2Fme", true},      {"我的账户", 292, 52, "url_go=lobby%2Faccount", true},
-      {"论坛", 452, 52, "/lobby/bbs", false},                {"帮助", 532, 52, "url_go=lobby%2Fhelp", true},
-      {"网站首页", 612, 52, "url_go=http%3A%2F%2F127", true}, {"注册", kMainWidth - 198 + 20, 62, "/lobby/register", false},
+      {"个人信息", 212, 52, "url_go=lobby%2Fme", true},
+      {"我的账户", 292, 52, "url_go=lobby%2Faccount", true},
+      {"论坛", 452, 52, "/lobby/bbs", false},
+      {"帮助", 532, 52, "url_go=lobby%2Fhelp", true},
+      {"网站首页", 612, 52, "url_go=http%3A%2F%2F127", true},
+      {"注册", kMainWidth - 198 + 20, 62, "/lobby/register", false},
   };
   for (const Button& b : buttons) {
     std::error_code ec;

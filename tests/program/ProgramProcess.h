@@ -93,13 +93,15 @@ class Child {
   // The exit code, or -1 while running after `seconds`, or 128+signal.
   int Wait(double seconds) {
     if (pid_ <= 0) return status_;
-    WaitFor([&] {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      pid_ = -1;
-      return true;
-    }, seconds);
+    WaitFor(
+        [&] {
+          int st = 0;
+          if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+          status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+          pid_ = -1;
+          return true;
+        },
+        seconds);
     return pid_ > 0 ? -1 : status_;
   }
   void Stop() {
@@ -152,8 +154,10 @@ class ProgramFolder {
 class LocalService {
  public:
   LocalService(const ProgramFolder& folder, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/devserver.py",
-                                     "--max-seconds", "300", "--softconfig", (folder / "SoftConfig.xml").string()};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/devserver.py",
+        "--max-seconds",    "300",
+        "--softconfig",     (folder / "SoftConfig.xml").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     log_ = folder / "devserver.log";
     child_ = std::make_unique<Child>(argv, log_, folder / "devserver.err", folder.Dir());
@@ -178,9 +182,11 @@ inline void WriteSyntheticDeviceSettings(const fs::path& dir, const std::string&
             "<videodevice>Lumora Test Camera</videodevice><videofps>10</videofps>"
             "<audioinput>Lumora tone microphone</audioinput><audiooutput>Lumora test speaker</audiooutput>"
             "<audiocoderate>44100</audiocoderate></devicesetting><recordsetting><videoquality>高</videoquality>"
-            "<videopath>" + d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d +
-            "shoot/</photopath>" + recordExtra + "</recordsetting><syssetting><autostart>0</autostart>"
-            "<recordpwd>1</recordpwd><autologin>0</autologin></syssetting></config>\n");
+            "<videopath>" +
+                d + "video/</videopath><photoformat>JPG</photoformat><photopath>" + d + "shoot/</photopath>" +
+                recordExtra +
+                "</recordsetting><syssetting><autostart>0</autostart>"
+                "<recordpwd>1</recordpwd><autologin>0</autologin></syssetting></config>\n");
 }
 
 // The local service's demo accounts written to `out` with each `from` text
@@ -242,7 +248,9 @@ class XConnection {
  public:
   // Windows come and go while we look at them: errors about a window that
   // has just gone are expected, not fatal.
-  XConnection() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+  XConnection() : d_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XConnection() {
     if (d_) XCloseDisplay(d_);
   }
@@ -267,7 +275,8 @@ class XConnection {
       unsigned long count, after;
       unsigned char* data = nullptr;
       if (XGetWindowProperty(d_, kids[i], netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-              Success && data) {
+              Success &&
+          data) {
         if (std::string(reinterpret_cast<char*>(data), count) == name) found.push_back(kids[i]);
         XFree(data);
       }
@@ -300,7 +309,8 @@ class XConnection {
     unsigned char* data = nullptr;
     long pid = 0;
     if (XGetWindowProperty(d_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success && data) {
+            Success &&
+        data) {
       if (count == 1) pid = *reinterpret_cast<long*>(data);
       XFree(data);
     }
@@ -327,14 +337,16 @@ class XConnection {
   // placed, and a click or typing then goes astray.
   bool Settle(Window w, int polls) {
     int lastX = -1, lastY = -1, still = 0;
-    return WaitFor([&] {
-      int ox = 0, oy = 0;
-      Origin(w, &ox, &oy);
-      still = (ox == lastX && oy == lastY) ? still + 1 : 0;
-      lastX = ox;
-      lastY = oy;
-      return still >= polls;
-    }, 10);
+    return WaitFor(
+        [&] {
+          int ox = 0, oy = 0;
+          Origin(w, &ox, &oy);
+          still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+          lastX = ox;
+          lastY = oy;
+          return still >= polls;
+        },
+        10);
   }
   bool HasFocus(Window w) {
     Window focus = 0;

@@ -74,13 +74,22 @@ TEST_P(ProgramDoors, EndsWithCodeZeroAndItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramDoors,
-    ::testing::Values(
-        DoorCase{"NoSkin", false, {}, nullptr, "皮肤未能载入", false, false},
-        DoorCase{"UpdateServiceUnreachable", true, {},
-                 "<config><update URL=\"http://127.0.0.1:1/update\" file_name=\"JudgeUpdate.xml\"/></config>",
-                 "更新检测失败", true, false},
-        DoorCase{"NewerVersionStartsTheUpdater", true, {"--update-version", "99.0.0.0"}, nullptr,
-                 "starting the updater", true, true}),
+    ::testing::Values(DoorCase{"NoSkin", false, {}, nullptr, "皮肤未能载入", false, false},
+                      DoorCase{
+                          "UpdateServiceUnreachable",
+                          true,
+                          {},
+                          "<config><update URL=\"http://127.0.0.1:1/update\" file_name=\"JudgeUpdate.xml\"/></config>",
+                          "更新检测失败",
+                          true,
+                          false},
+                      DoorCase{"NewerVersionStartsTheUpdater",
+                               true,
+                               {"--update-version", "99.0.0.0"},
+                               nullptr,
+                               "starting the updater",
+                               true,
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the login under X -------------------------------------------------------
@@ -101,11 +110,13 @@ class ProgramLogin : public ::testing::Test {
     run_ = StartProgram(folder_, {}, args);
     // the login window by its size: the main window has the same title
     login_ = 0;
-    WaitFor([&] {
-      for (Window w : x_.FindAll("Lumora"))
-        if (x_.Width(w) == 380) login_ = w;
-      return login_ != 0;
-    }, 40);
+    WaitFor(
+        [&] {
+          for (Window w : x_.FindAll("Lumora"))
+            if (x_.Width(w) == 380) login_ = w;
+          return login_ != 0;
+        },
+        40);
     return login_;
   }
   // Relative to the login window where it is at the moment of the click.
@@ -122,14 +133,16 @@ class ProgramLogin : public ::testing::Test {
     // The program places its window after mapping it; a click aimed before
     // it settles lands beside the account box and the typing is lost.
     int lastX = -1, lastY = -1, stillReads = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      int x = 0, y = 0;
-      x_.Origin(login_, &x, &y);
-      stillReads = (x == lastX && y == lastY) ? stillReads + 1 : 0;
-      lastX = x;
-      lastY = y;
-      return stillReads >= 10;  // about 200 ms in one place
-    }, 10));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          int x = 0, y = 0;
+          x_.Origin(login_, &x, &y);
+          stillReads = (x == lastX && y == lastY) ? stillReads + 1 : 0;
+          lastX = x;
+          lastY = y;
+          return stillReads >= 10;  // about 200 ms in one place
+        },
+        10));
     // After the activation, so restoring the focus on activation cannot
     // take it back from the account box.
     Click(180, 174);
@@ -173,16 +186,15 @@ TEST_F(ProgramLogin, LobbyPageShowsInTheMainWindowAndItsGuestLinkEnters) {
   Xdotool("key Return");
   Window main = x_.WaitWindow("Lumora(teacher1)");
   ASSERT_NE(main, 0u) << run_.Errors();
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder_ / "log.log").find("the lobby page is shown") != std::string::npos; },
-                      40))
+  ASSERT_TRUE(
+      WaitFor([&] { return ReadFile(folder_ / "log.log").find("the lobby page is shown") != std::string::npos; }, 40))
       << run_.Errors();
   // the page's blue title strip, painted by the helper below the main window's bar
   const fs::path pixel = folder_ / "pixel";
-  const std::string probe = "xwd -silent -id " + std::to_string(main) + " | convert xwd:- -format '%[hex:p{400,100}]' info: > '" +
-                            pixel.string() + "' 2>/dev/null";
-  EXPECT_TRUE(WaitFor([&] {
-    return std::system(probe.c_str()) == 0 && ReadFile(pixel).substr(0, 6) == "2F80D1";
-  }, 20)) << "the lobby shows " << ReadFile(pixel);
+  const std::string probe = "xwd -silent -id " + std::to_string(main) +
+                            " | convert xwd:- -format '%[hex:p{400,100}]' info: > '" + pixel.string() + "' 2>/dev/null";
+  EXPECT_TRUE(WaitFor([&] { return std::system(probe.c_str()) == 0 && ReadFile(pixel).substr(0, 6) == "2F80D1"; }, 20))
+      << "the lobby shows " << ReadFile(pixel);
   Xdotool("mousemove --window " + std::to_string(main) + " 80 200 click 1");
   EXPECT_TRUE(StderrHas("in classroom 501 as user 1001")) << run_.Errors();
   EXPECT_NE(ReadFile(folder_ / "log.log").find("guest link from the lobby: classroom 501"), std::string::npos);
@@ -212,16 +224,16 @@ TEST_P(ProgramLoginRefused, ShowsWhyAndKeepsTheLoginWindow) {
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProgramLoginRefused,
-    ::testing::Values(RefusedCase{"WrongPassword", "teacher1", "wrong", "密码错误"},
-                      RefusedCase{"UnknownAccount", "nobody", "x", "帐号不存在"},
-                      // 100 characters are an account the server is asked about...
-                      RefusedCase{"HundredCharacters", std::string(100, 'a'), "x", "帐号不存在"},
-                      // ...101 are refused before any connection
-                      RefusedCase{"HundredAndOneCharacters", std::string(101, 'a'), "x", "帐号过长"},
-                      RefusedCase{"EmptyPassword", "teacher1", "", "密码不能为空"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProgramLoginRefused,
+                         ::testing::Values(RefusedCase{"WrongPassword", "teacher1", "wrong", "密码错误"},
+                                           RefusedCase{"UnknownAccount", "nobody", "x", "帐号不存在"},
+                                           // 100 characters are an account the server is asked about...
+                                           RefusedCase{"HundredCharacters", std::string(100, 'a'), "x", "帐号不存在"},
+                                           // ...101 are refused before any connection
+                                           RefusedCase{"HundredAndOneCharacters", std::string(101, 'a'), "x",
+                                                       "帐号过长"},
+                                           RefusedCase{"EmptyPassword", "teacher1", "", "密码不能为空"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramLogin, AnOversizedUserPictureIsCutOffAndTheLoginStillSucceeds) {
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
@@ -309,8 +321,7 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
 namespace {
 
 std::string ShareLink(int32_t classroom) {
-  return platform::utf16_to_utf8(
-      BuildShareUrl(classroom, {{"127.0.0.1", 1, 1}}, CSoftConfig::kDefaultStartParamKey));
+  return platform::utf16_to_utf8(BuildShareUrl(classroom, {{"127.0.0.1", 1, 1}}, CSoftConfig::kDefaultStartParamKey));
 }
 
 // The ids of the processes running `program` with `argument`.
@@ -332,15 +343,16 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
   const std::string xdg = "HOME='" + home.string() + "' XDG_DATA_HOME='" + home.string() + "/share' XDG_CONFIG_HOME='" +
                           home.string() + "/config' XDG_DATA_DIRS='" + home.string() + "/share' ";
   ASSERT_EQ(std::system((xdg + LUMORA_SOURCE_DIR + "/scripts/install-desktop --user --program '" +
-                         (folder_ / "lumora").string() + "' >/dev/null 2>&1").c_str()),
+                         (folder_ / "lumora").string() + "' >/dev/null 2>&1")
+                            .c_str()),
             0);
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
 
   // xdg-open runs our Exec line in the foreground: its status is the second
   // start's
   const std::string link = ShareLink(4242);
-  const std::string open = xdg + "XDG_RUNTIME_DIR='" + (folder_ / "run").string() + "' timeout 60 xdg-open '" + link + "' > '" +
-                           (folder_ / "second.err").string() + "' 2>&1";
+  const std::string open = xdg + "XDG_RUNTIME_DIR='" + (folder_ / "run").string() + "' timeout 60 xdg-open '" + link +
+                           "' > '" + (folder_ / "second.err").string() + "' 2>&1";
   const int status = std::system(open.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << ReadFile(folder_ / "second.err");
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder_ / "second.err");
@@ -385,8 +397,8 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
     const std::string same = "compare -metric AE '" + shot.string() + "' '" + before.string() + "' null: 2>/dev/null";
     if (std::system(same.c_str()) != 0) return false;
     const fs::path pixel = folder_ / "pixel";
-    const std::string probe = "convert '" + shot.string() + "' -format '%[hex:p{181,291}]' info: > '" +
-                              pixel.string() + "' 2>/dev/null";
+    const std::string probe =
+        "convert '" + shot.string() + "' -format '%[hex:p{181,291}]' info: > '" + pixel.string() + "' 2>/dev/null";
     if (std::system(probe.c_str()) != 0) return false;
     const unsigned long p = std::strtoul(ReadFile(pixel).c_str(), nullptr, 16);
     return (p & 0xff) > 180 && ((p >> 16) & 0xff) < 120;
@@ -417,8 +429,9 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
 
   // ImageMagick counts the pixels further apart than text antialiasing moves them
   const fs::path count = folder_ / "differing";
-  std::system(("compare -metric AE -fuzz 10% '" + shot.string() + "' '" + g_headlessPng + "' null: 2>'" +
-               count.string() + "'").c_str());
+  std::system(
+      ("compare -metric AE -fuzz 10% '" + shot.string() + "' '" + g_headlessPng + "' null: 2>'" + count.string() + "'")
+          .c_str());
   const std::string text = ReadFile(count);
   ASSERT_FALSE(text.empty());
   const long differing = std::strtol(text.c_str(), nullptr, 10);

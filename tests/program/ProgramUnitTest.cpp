@@ -142,9 +142,7 @@ int ClosedPort() {
 
 class WaitDialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless)); }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -246,8 +244,7 @@ TEST_F(WaitDialog, SelectorsPutThePreviousObjectsBack) {
 // the room events is never freed.
 TEST(MainWindowRoomEvents, EveryMessageCarryingAnObjectIsTaken) {
   // below the greeting: the result code and the shell's requests, bare
-  for (UINT m = WM_ROOM_HELLO; m <= WM_NET_OBJECT_LAST; ++m)
-    EXPECT_TRUE(CMainDlg::IsRoomEvent(m)) << m;
+  for (UINT m = WM_ROOM_HELLO; m <= WM_NET_OBJECT_LAST; ++m) EXPECT_TRUE(CMainDlg::IsRoomEvent(m)) << m;
 }
 
 TEST(ServerClock, RunsOnFromTheGreeting) {

@@ -11,8 +11,9 @@
 // classroom, so no typing is needed before the classroom. Its files are
 // written into `dir`.
 inline std::string UserLink(const fs::path& dir, int user, const std::string& ticket, int classroom, int roomPort) {
-  std::string plain = "ctype=1&uid=" + std::to_string(user) + "&web_ticket=" + ticket + "&rid=" +
-                      std::to_string(classroom) + "&rport=" + std::to_string(roomPort) + "&rtype=1&rip=127.0.0.1";
+  std::string plain = "ctype=1&uid=" + std::to_string(user) + "&web_ticket=" + ticket +
+                      "&rid=" + std::to_string(classroom) + "&rport=" + std::to_string(roomPort) +
+                      "&rtype=1&rip=127.0.0.1";
   plain.resize((plain.size() + 15) / 16 * 16, '\0');
   WriteFile(dir / "param", plain);
   std::string key;

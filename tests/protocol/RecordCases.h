@@ -54,9 +54,8 @@ std::string encode_thrift(const R& r) {
 // Decodes with Apache Thrift's protocol; true when every byte was consumed.
 template <class R>
 bool decode_thrift(R& r, const std::string& bytes) {
-  auto transport = std::make_shared<TMemoryBuffer>(
-      reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<uint32_t>(bytes.size()),
-      TMemoryBuffer::COPY);
+  auto transport = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())),
+                                                   static_cast<uint32_t>(bytes.size()), TMemoryBuffer::COPY);
   TBinaryProtocol proto(transport);
   r.read(&proto);
   return transport->available_read() == 0;
@@ -71,8 +70,8 @@ template <class T>
 T sample_int(int seed, int field) {
   // High bytes set and a negative value every other field, so byte order and
   // sign extension show.
-  const uint64_t v = 0x8123456789ABCDEFull ^ (static_cast<uint64_t>(field) * 0x0101010101010101ull) ^
-                     static_cast<uint64_t>(seed) << 8;
+  const uint64_t v =
+      0x8123456789ABCDEFull ^ (static_cast<uint64_t>(field) * 0x0101010101010101ull) ^ static_cast<uint64_t>(seed) << 8;
   T t = static_cast<T>(v);
   if (t == 0) t = 1;
   return field % 2 ? t : static_cast<T>(-t);

@@ -46,17 +46,23 @@ TEST(BinaryProtocolWrite, ValuesAreBigEndianWithTheirByteCounts) {
       {"i32", [](auto& p) { return p.writeI32(1001); }, string("\x00\x00\x03\xE9", 4)},
       {"i64", [](auto& p) { return p.writeI64(0x0102030405060708); }, string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
       {"double 1.0", [](auto& p) { return p.writeDouble(1.0); }, string("\x3F\xF0\x00\x00\x00\x00\x00\x00", 8)},
-      {"string", [](auto& p) { return p.writeString("ab"); }, string("\x00\x00\x00\x02" "ab", 6)},
+      {"string", [](auto& p) { return p.writeString("ab"); },
+       string("\x00\x00\x00\x02"
+              "ab",
+              6)},
       {"empty binary", [](auto& p) { return p.writeBinary(""); }, string(4, '\0')},
       {"field header", [](auto& p) { return p.writeFieldBegin("ignored", T_I64, 3); }, string("\x0A\x00\x03", 3)},
       {"field stop", [](auto& p) { return p.writeFieldStop(); }, string("\x00", 1)},
-      {"struct and field ends", [](auto& p) { return p.writeStructBegin("X") + p.writeFieldEnd() + p.writeStructEnd(); },
-       string()},
+      {"struct and field ends",
+       [](auto& p) { return p.writeStructBegin("X") + p.writeFieldEnd() + p.writeStructEnd(); }, string()},
       {"list header", [](auto& p) { return p.writeListBegin(T_STRUCT, 2); }, string("\x0C\x00\x00\x00\x02", 5)},
       {"set header", [](auto& p) { return p.writeSetBegin(T_I32, 1); }, string("\x08\x00\x00\x00\x01", 5)},
-      {"map header", [](auto& p) { return p.writeMapBegin(T_STRING, T_I16, 3); }, string("\x0B\x06\x00\x00\x00\x03", 6)},
+      {"map header", [](auto& p) { return p.writeMapBegin(T_STRING, T_I16, 3); },
+       string("\x0B\x06\x00\x00\x00\x03", 6)},
       {"message header", [](auto& p) { return p.writeMessageBegin("ab", T_CALL, 7); },
-       string("\x80\x01\x00\x01\x00\x00\x00\x02" "ab\x00\x00\x00\x07", 14)},
+       string("\x80\x01\x00\x01\x00\x00\x00\x02"
+              "ab\x00\x00\x00\x07",
+              14)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,15 +141,23 @@ TEST(BinaryProtocolWrite, ABufferThatRefusesTheWriteFailsTheEncode) {
 
 // A protocol reading `bytes`.
 struct Reader {
-  explicit Reader(const string& bytes) : data(bytes) { proto.init(data.data(), static_cast<int>(data.size()), nullptr); }
+  explicit Reader(const string& bytes) : data(bytes) {
+    proto.init(data.data(), static_cast<int>(data.size()), nullptr);
+  }
   string data;
   SL_Rpc_Thrift_BinaryProtocol proto;
 };
 
 TEST(BinaryProtocolRead, ValuesComeBackFromTheirBytes) {
-  Reader r(string("\x7F" "\xFF\xFE" "\x00\x00\x03\xE9" "\x01\x02\x03\x04\x05\x06\x07\x08"
-                  "\x3F\xF0\x00\x00\x00\x00\x00\x00" "\x00\x00\x00\x02" "ab",
-                  1 + 2 + 4 + 8 + 8 + 6));
+  Reader r(
+      string("\x7F"
+             "\xFF\xFE"
+             "\x00\x00\x03\xE9"
+             "\x01\x02\x03\x04\x05\x06\x07\x08"
+             "\x3F\xF0\x00\x00\x00\x00\x00\x00"
+             "\x00\x00\x00\x02"
+             "ab",
+             1 + 2 + 4 + 8 + 8 + 6));
   bool b = false;
   int16_t i16 = 0;
   int32_t i32 = 0;
@@ -181,13 +195,19 @@ TEST(BinaryProtocolRead, MessageHeaderForms) {
   TMessageType type{};
   int32_t seqid = 0;
 
-  Reader versioned(string("\x80\x01\x00\x01\x00\x00\x00\x02" "ab\x00\x00\x00\x07", 14));
+  Reader versioned(
+      string("\x80\x01\x00\x01\x00\x00\x00\x02"
+             "ab\x00\x00\x00\x07",
+             14));
   EXPECT_EQ(versioned.proto.readMessageBegin(name, type, seqid), 14u);
   EXPECT_EQ(name, "ab");
   EXPECT_EQ(type, T_CALL);
   EXPECT_EQ(seqid, 7);
 
-  Reader old(string("\x00\x00\x00\x02" "cd\x02\x00\x00\x00\x09", 11));
+  Reader old(
+      string("\x00\x00\x00\x02"
+             "cd\x02\x00\x00\x00\x09",
+             11));
   EXPECT_EQ(old.proto.readMessageBegin(name, type, seqid), 11u);
   EXPECT_EQ(name, "cd");
   EXPECT_EQ(type, T_REPLY);
@@ -212,11 +232,8 @@ TEST(BinaryProtocolRead, MessageTypeIsTheLowByte) {
     int type;  // -1: refused
   };
   const Case cases[] = {
-      {string("\x80\x01\xFF\x03", 4), 3},
-      {string("\x80\x01\x00\x07", 4), 7},
-      {string("\x80\x01\x00\x00", 4), 0},
-      {string("\x80\x01\x00\x08", 4), -1},
-      {string("\x80\x01\x01\xFF", 4), -1},
+      {string("\x80\x01\xFF\x03", 4), 3},  {string("\x80\x01\x00\x07", 4), 7},  {string("\x80\x01\x00\x00", 4), 0},
+      {string("\x80\x01\x00\x08", 4), -1}, {string("\x80\x01\x01\xFF", 4), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -242,15 +259,15 @@ TEST(BinaryProtocolRead, ContainerCountsAreBoundedByTheirElementType) {
     string header;  // list or map header without the count
     bool map;
     uint32_t count;
-    int left;       // bytes after the header
+    int left;  // bytes after the header
     bool fits;
   };
   const Case cases[] = {
-      {string("\x0A", 1), false, 2, 16, true},   // i64
+      {string("\x0A", 1), false, 2, 16, true},  // i64
       {string("\x0A", 1), false, 2, 15, false},
-      {string("\x0B", 1), false, 3, 12, true},   // string: its length at least
+      {string("\x0B", 1), false, 3, 12, true},  // string: its length at least
       {string("\x0B", 1), false, 3, 11, false},
-      {string("\x0C", 1), false, 5, 5, true},    // struct: a stop byte
+      {string("\x0C", 1), false, 5, 5, true},  // struct: a stop byte
       {string("\x0C", 1), false, 5, 4, false},
       {string("\x08\x0B", 2), true, 2, 16, true},  // i32 -> string
       {string("\x08\x0B", 2), true, 2, 15, false},
@@ -320,8 +337,11 @@ TEST(BinaryProtocolRead, SizesAreCheckedBeforeAnythingIsAllocated) {
   };
   const Case cases[] = {
       {"negative string", string("\xFF\xFF\xFF\xFF", 4), read_string, TProtocolException::NEGATIVE_SIZE},
-      {"string longer than the rest", string("\x00\x00\x00\x05" "abcd", 8), read_string,
-       TProtocolException::SIZE_LIMIT},
+      {"string longer than the rest",
+       string("\x00\x00\x00\x05"
+              "abcd",
+              8),
+       read_string, TProtocolException::SIZE_LIMIT},
       {"negative list", string("\x0C\x80\x00\x00\x00", 5), read_list, TProtocolException::NEGATIVE_SIZE},
       {"list of 2^31-1 in a few bytes", string("\x0C\x7F\xFF\xFF\xFF\x00\x00", 7), read_list,
        TProtocolException::SIZE_LIMIT},

@@ -263,10 +263,10 @@ TEST(Records, OptionalFieldsGoOutOnlyWhenMarked) {
 // --- records: bodies that are odd but whole --------------------------------------------
 
 TEST(Records, FieldsInAnyOrderAndUnknownFieldsAreRead) {
-  const string forward = field(6, 1) + be16(200) + field(11, 2) + str("ok") + field(11, 3) + str("u") +
-                         field(11, 4) + str("t") + field(11, 5) + str("w") + field(11, 6) + str("c") + kStop;
-  const string reverse = field(11, 6) + str("c") + field(11, 5) + str("w") + field(11, 4) + str("t") +
-                         field(11, 3) + str("u") + field(11, 2) + str("ok") + field(6, 1) + be16(200) + kStop;
+  const string forward = field(6, 1) + be16(200) + field(11, 2) + str("ok") + field(11, 3) + str("u") + field(11, 4) +
+                         str("t") + field(11, 5) + str("w") + field(11, 6) + str("c") + kStop;
+  const string reverse = field(11, 6) + str("c") + field(11, 5) + str("w") + field(11, 4) + str("t") + field(11, 3) +
+                         str("u") + field(11, 2) + str("ok") + field(6, 1) + be16(200) + kStop;
   // Field 7 is unknown: a nested struct holding a list, skipped whole.
   const string unknown = field(12, 7) + field(15, 1) + "\x08" + be32(2) + be32(1) + be32(2) + kStop;
   login::ClientLoginRes a, b, c;

@@ -183,10 +183,8 @@ TEST(ByteBuffer, WindowSettersClampToTheBlock) {
     int expected_end;
   };
   const Case cases[] = {
-      {"head room", 16, -1, 16, 16},
-      {"begin past the size", 100, -1, 64, 64},
-      {"end before begin", 20, 10, 10, 10},
-      {"end past the size", 0, 1000, 0, 64},
+      {"head room", 16, -1, 16, 16},        {"begin past the size", 100, -1, 64, 64},
+      {"end before begin", 20, 10, 10, 10}, {"end past the size", 0, 1000, 0, 64},
       {"negative begin", -5, -1, 0, 4},
   };
   for (const auto& c : cases) {

@@ -73,7 +73,7 @@ TEST_F(FileSystem, RenameRemoveAndAccess) {
   EXPECT_EQ(sl_chmod(a.c_str(), 0600), 0);
   EXPECT_EQ(sl_rename(platform::utf8_to_utf16(a).c_str(), platform::utf8_to_utf16(b).c_str()), 0);
   EXPECT_FALSE(sl_file_exists(a.c_str()));
-  EXPECT_TRUE(sl_file_exists(u"/") );
+  EXPECT_TRUE(sl_file_exists(u"/"));
   struct stat st {};
   EXPECT_EQ(sl_stat(b.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 1);

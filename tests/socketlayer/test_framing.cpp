@@ -31,8 +31,7 @@ class Collector : public SL_Socket_Message_Handler {
 // One connection fed by the test: bytes go in on one end, handle_read runs
 // on the other.
 struct Wire {
-  Wire(int msglen_bytes, bool network, int max, int chunk)
-      : source(msglen_bytes, network, max), runner(chunk) {
+  Wire(int msglen_bytes, bool network, int max, int chunk) : source(msglen_bytes, network, max), runner(chunk) {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     int big = 1 << 20;
     setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
@@ -75,8 +74,8 @@ std::string message48(int total, char fill) {
 
 // Every chunking of a stream yields the same messages, in order.
 TEST(Framing, EveryChunkingYieldsTheSameMessages) {
-  const std::vector<std::string> msgs = {message4(0, 'a'), message4(11, 'b'), message4(1, 'c'),
-                                         message4(300, 'd'), message4(5, 'e')};
+  const std::vector<std::string> msgs = {message4(0, 'a'), message4(11, 'b'), message4(1, 'c'), message4(300, 'd'),
+                                         message4(5, 'e')};
   std::string stream;
   for (const auto& m : msgs) stream += m;
 
@@ -149,9 +148,8 @@ TEST(Framing, LengthLimits) {
     bool delivered;
   };
   const Case cases[] = {
-      {"zero", 0, false},       {"one", 1, false},         {"three", 3, false},
-      {"prefix only", 4, true}, {"max", max, true},        {"max+1", max + 1, false},
-      {"negative", -5, false},
+      {"zero", 0, false}, {"one", 1, false},         {"three", 3, false},     {"prefix only", 4, true},
+      {"max", max, true}, {"max+1", max + 1, false}, {"negative", -5, false},
   };
   for (const auto& c : cases) {
     for (bool split : {false, true}) {

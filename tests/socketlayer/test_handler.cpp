@@ -59,11 +59,9 @@ TEST(SocketSource, LengthPrefixCallbacks) {
     int expected;
   };
   const Case cases[] = {
-      {1, false, {0x85, 0, 0, 0}, -123},
-      {2, false, {0x34, 0x12, 0, 0}, 0x1234},
+      {1, false, {0x85, 0, 0, 0}, -123},           {2, false, {0x34, 0x12, 0, 0}, 0x1234},
       {2, false, {0x00, 0x80, 0, 0}, -32768},  // top bit set reads negative in host order
-      {2, true, {0x80, 0x00, 0, 0}, 32768},
-      {4, false, {0x78, 0x56, 0x34, 0x12}, 0x12345678},
+      {2, true, {0x80, 0x00, 0, 0}, 32768},        {4, false, {0x78, 0x56, 0x34, 0x12}, 0x12345678},
       {4, true, {0x00, 0x00, 0x40, 0x00}, 0x4000},
   };
   for (const auto& c : cases) {

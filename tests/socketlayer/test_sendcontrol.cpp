@@ -34,9 +34,7 @@ class SendControl : public ::testing::Test {
     sl_set_clock(nullptr);
     if (fds_[1] >= 0) sl_socket_close(fds_[1]);
   }
-  void open_manager(int max_send_bytes) {
-    ASSERT_EQ(manager_.open(0, max_send_bytes, 8, 0, 100, 0, 200), 0);
-  }
+  void open_manager(int max_send_bytes) { ASSERT_EQ(manager_.open(0, max_send_bytes, 8, 0, 100, 0, 200), 0); }
   void connect(int sndbuf = 0) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     if (sndbuf > 0) setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);

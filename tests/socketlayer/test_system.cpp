@@ -79,12 +79,8 @@ TEST(Conversions, IntegersToAndFromText) {
     int radix;
     const char* text;
   } signed_cases[] = {
-      {0, 10, "0"},
-      {-123, 10, "-123"},
-      {INT64_MIN, 10, "-9223372036854775808"},
-      {255, 16, "ff"},
-      {-1, 16, "ffffffffffffffff"},
-      {5, 2, "101"},
+      {0, 10, "0"},    {-123, 10, "-123"},           {INT64_MIN, 10, "-9223372036854775808"},
+      {255, 16, "ff"}, {-1, 16, "ffffffffffffffff"}, {5, 2, "101"},
       {35, 36, "z"},
   };
   for (const auto& c : signed_cases) {

@@ -73,7 +73,10 @@ class Server {
         if (c >= 0) {
           accepted_.fetch_add(1);
           std::lock_guard<std::mutex> g(mu_);
-          if (drop_) sl_socket_close(c); else conns_.push_back(c);
+          if (drop_)
+            sl_socket_close(c);
+          else
+            conns_.push_back(c);
         }
       }
       std::lock_guard<std::mutex> g(mu_);

@@ -28,7 +28,8 @@ inline const char* kControlTypes =
     "<plugin type=\"duwindow\"/><plugin type=\"button\"/><plugin type=\"checkbox\"/><plugin type=\"radio\"/>"
     "<plugin type=\"static\"/><plugin type=\"tabbutton\"/><plugin type=\"layout\"/><plugin type=\"grouppanel\"/>"
     "<plugin type=\"impanelnode\"/><plugin type=\"splitter\"/><plugin type=\"slider\"/><plugin type=\"progress\"/>"
-    "<plugin type=\"hwndobj\"/><plugin type=\"edit\"/><plugin type=\"scrollbar\"/><plugin type=\"listbox\"/><plugin type=\"combobox\"/><plugin type=\"menubar\"/><plugin type=\"listboxex\"/><plugin type=\"tabctrl\"/>";
+    "<plugin type=\"hwndobj\"/><plugin type=\"edit\"/><plugin type=\"scrollbar\"/><plugin type=\"listbox\"/><plugin "
+    "type=\"combobox\"/><plugin type=\"menubar\"/><plugin type=\"listboxex\"/><plugin type=\"tabctrl\"/>";
 
 // A font and a text style, so sizing by text has something to measure.
 inline const char* kTextTheme =

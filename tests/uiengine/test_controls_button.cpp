@@ -214,9 +214,9 @@ TEST_F(ButtonTest, StaticDrawsWithTheMaskAllAndIconsArePlaced) {
       "<dsstyle><style name=\"overonly\"><rect state=\"over\" fillcolor=\"RGB(0,0,255)\" bborder=\"false\"/>"
       "</style></dsstyle>";
   // A 4x4 red bitmap for the icon.
-  std::vector<unsigned char> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 4, 0,
-                                    0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0};
+  std::vector<unsigned char> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0,  0,
+                                    4,   0,   0, 0, 4, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 48, 0,
+                                    0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0,  0};
   bmp[2] = static_cast<unsigned char>(bmp.size() + 48);
   for (int i = 0; i < 16; ++i) bmp.insert(bmp.end(), {0, 0, 255});
   skin_.WriteBytes("dot.bmp", bmp);

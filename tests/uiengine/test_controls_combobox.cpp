@@ -15,11 +15,12 @@ class ComboBoxTest : public ControlTest {
   // 20-pixel drop-down strip on the right. A list at (20, 44) stands for
   // the application's drop-down.
   duWindow* BuildCombo(const std::string& extra = "", int rightborder = 20) {
-    return Build("<combobox name=\"cb\" left=\"20\" top=\"20\" width=\"120\" height=\"24\" leftborder=\"2\""
-                 "          topborder=\"2\" bottomborder=\"2\" text=\"start\" resid=\"77\" rightborder=\"" +
-                 std::to_string(rightborder) + "\" " + extra +
-                 "/>"
-                 "<listbox name=\"lb\" itemheight=\"20\" left=\"20\" top=\"44\" width=\"120\" height=\"100\"/>");
+    return Build(
+        "<combobox name=\"cb\" left=\"20\" top=\"20\" width=\"120\" height=\"24\" leftborder=\"2\""
+        "          topborder=\"2\" bottomborder=\"2\" text=\"start\" resid=\"77\" rightborder=\"" +
+        std::to_string(rightborder) + "\" " + extra +
+        "/>"
+        "<listbox name=\"lb\" itemheight=\"20\" left=\"20\" top=\"44\" width=\"120\" height=\"100\"/>");
   }
   duComboBox* Cb() { return C<duComboBox>(u"cb"); }
   std::u16string Text() { return Cb()->text() != nullptr ? Cb()->text() : u""; }

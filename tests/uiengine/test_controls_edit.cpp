@@ -28,19 +28,20 @@ constexpr const char* kEditTheme =
 class EditTest : public ControlTest {
  protected:
   duWindow* BuildEdits() {
-    return Build("<edit name=\"e\" style=\"frame\" font=\"f\" resid=\"1234\" text=\"hello\" leftborder=\"3\""
-                 "      topborder=\"3\" rightborder=\"20\" bottomborder=\"3\" textcolor=\"RGB(0,0,0)\""
-                 "      left=\"10\" top=\"10\" width=\"150\" height=\"24\">"
-                 "  <button name=\"knob\" style=\"knob\" left=\"-18\" top=\"4\" width=\"14\" height=\"16\"/>"
-                 "</edit>"
-                 "<edit name=\"pw\" style=\"frame\" password=\"true\" multiline=\"true\" text=\"secret\""
-                 "      leftborder=\"3\" topborder=\"3\" rightborder=\"3\" bottomborder=\"3\""
-                 "      left=\"10\" top=\"50\" width=\"150\" height=\"24\"/>"
-                 "<edit name=\"plain\" style=\"frame\" text=\"secret\" leftborder=\"3\" topborder=\"3\""
-                 "      rightborder=\"3\" bottomborder=\"3\" left=\"10\" top=\"90\" width=\"150\" height=\"24\"/>"
-                 "<edit name=\"multi\" multiline=\"true\" wantreturn=\"true\" left=\"10\" top=\"130\""
-                 "      width=\"150\" height=\"60\"/>",
-                 kEditTheme);
+    return Build(
+        "<edit name=\"e\" style=\"frame\" font=\"f\" resid=\"1234\" text=\"hello\" leftborder=\"3\""
+        "      topborder=\"3\" rightborder=\"20\" bottomborder=\"3\" textcolor=\"RGB(0,0,0)\""
+        "      left=\"10\" top=\"10\" width=\"150\" height=\"24\">"
+        "  <button name=\"knob\" style=\"knob\" left=\"-18\" top=\"4\" width=\"14\" height=\"16\"/>"
+        "</edit>"
+        "<edit name=\"pw\" style=\"frame\" password=\"true\" multiline=\"true\" text=\"secret\""
+        "      leftborder=\"3\" topborder=\"3\" rightborder=\"3\" bottomborder=\"3\""
+        "      left=\"10\" top=\"50\" width=\"150\" height=\"24\"/>"
+        "<edit name=\"plain\" style=\"frame\" text=\"secret\" leftborder=\"3\" topborder=\"3\""
+        "      rightborder=\"3\" bottomborder=\"3\" left=\"10\" top=\"90\" width=\"150\" height=\"24\"/>"
+        "<edit name=\"multi\" multiline=\"true\" wantreturn=\"true\" left=\"10\" top=\"130\""
+        "      width=\"150\" height=\"60\"/>",
+        kEditTheme);
   }
   duEdit* E(const char16_t* n) { return C<duEdit>(n); }
   static LONG_PTR Style(HWND w) { return GetWindowLongPtrW(w, GWL_STYLE); }
@@ -244,7 +245,11 @@ TEST_F(EditTest, AnEditEnabledAgainKeepsTheSkinsFace) {
       {"clicked while disabled", [&] { Click(60, 20); }},
       {"enabled again", [&] { EnableWindow(e, TRUE); }},
       {"clicked into", [&] { Click(60, 20); }},
-      {"focus elsewhere", [&] { SetFocus(host_); PumpMessages(); }},
+      {"focus elsewhere",
+       [&] {
+         SetFocus(host_);
+         PumpMessages();
+       }},
       {"pointer gone", [&] { MoveTo(250, 150); }},
       {"plugin disabled", [&] { E(u"e")->disable(TRUE); }},
       {"plugin enabled", [&] { E(u"e")->disable(FALSE); }},

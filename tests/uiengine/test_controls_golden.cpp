@@ -108,9 +108,7 @@ TEST_F(ControlGoldenTest, TabButtons) {
 }
 
 TEST_F(ControlGoldenTest, PanelsAndSplitter) {
-  auto head = [](int s) {
-    return [s](duPlugin* p) { dynamic_cast<duGroupPanel*>(p)->headstate(s); };
-  };
+  auto head = [](int s) { return [s](duPlugin* p) { dynamic_cast<duGroupPanel*>(p)->headstate(s); }; };
   CheckStrip("grouppanel", u"group", {head(DU_STATE_NORMAL), head(DU_STATE_OVER), head(DU_STATE_CHECKED)});
   CheckStrip("impanelnode", u"node", {State(DU_STATE_NORMAL), State(DU_STATE_OVER), State(DU_STATE_CHECKED)});
   CheckStrip("splitter", u"split", {State(DU_STATE_NORMAL)});
@@ -166,8 +164,8 @@ class ListsGoldenTest : public ControlGoldenTest {
     ASSERT_NE(window_, nullptr);
     auto* list = dynamic_cast<duListBox*>(Get(u"list"));
     ASSERT_NE(list, nullptr);
-    for (const char16_t* line : {u"Mathematics", u"Physics", u"Chemistry", u"Biology", u"History", u"Geography",
-                                 u"Music", u"Art"})
+    for (const char16_t* line :
+         {u"Mathematics", u"Physics", u"Chemistry", u"Biology", u"History", u"Geography", u"Music", u"Art"})
       list->InsertItem(-1, line);
     list->SetSelItem(2);
     list->SetHotItem(1);
@@ -239,9 +237,9 @@ TEST_F(ListsGoldenTest, ListMenuBarComboAndTabStrip) {
   };
   // As shown; the selected tab's close button under the pointer; another
   // tab under it; scrolled on by one tab with the next button.
-  CheckStrip("tabctrl", u"tabs",
-             {State(DU_STATE_NORMAL), pointer(selectedClose, false), pointer(thirdTab, false),
-              pointer(nextButton, true)});
+  CheckStrip(
+      "tabctrl", u"tabs",
+      {State(DU_STATE_NORMAL), pointer(selectedClose, false), pointer(thirdTab, false), pointer(nextButton, true)});
   EXPECT_EQ(tabs_->GetFirstShownTab(), 1);
 }
 

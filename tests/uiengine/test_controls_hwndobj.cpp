@@ -32,10 +32,11 @@ class HwndObjTest : public ControlTest {
     return CreateWindowExW(0, u"HostedChild", u"", WS_CHILD, 0, 0, 5, 5, host_, nullptr, nullptr, nullptr);
   }
   duWindow* BuildHosts() {
-    return Build("<static name=\"box\" left=\"10\" top=\"10\" width=\"200\" height=\"100\">"
-                 "  <hwndobj name=\"h\" left=\"5\" top=\"6\" width=\"50\" height=\"40\"/>"
-                 "  <hwndobj name=\"g\" left=\"60\" top=\"6\" width=\"50\" height=\"40\"/>"
-                 "</static>");
+    return Build(
+        "<static name=\"box\" left=\"10\" top=\"10\" width=\"200\" height=\"100\">"
+        "  <hwndobj name=\"h\" left=\"5\" top=\"6\" width=\"50\" height=\"40\"/>"
+        "  <hwndobj name=\"g\" left=\"60\" top=\"6\" width=\"50\" height=\"40\"/>"
+        "</static>");
   }
   duHwndObj* H(const char16_t* n) { return C<duHwndObj>(n); }
   static WNDPROC ProcOf(HWND w) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(w, GWL_WNDPROC)); }

@@ -40,8 +40,8 @@ TEST_F(LayoutTest, ArrangementsTable) {
       {"column from the bottom", "type=\"4\"", "10 10,10 20", "0,30,10,40 0,40,10,60"},
       {"equal widths", "type=\"5\"", "5 10,5 10,5 10", "0,0,34,10 34,0,67,10 67,0,100,10"},
       {"equal heights", "type=\"6\" starty=\"1\" yspace=\"2\"", "10 5,10 5,10 5", "0,1,10,20 0,22,10,40 0,42,10,60"},
-      {"wrapping rows", "type=\"7\" startx=\"2\" starty=\"3\" xspace=\"4\" yspace=\"5\"",
-       "40 10,40 20,40 10,90 10", "2,3,42,13 46,3,86,23 2,28,42,38 2,43,92,53"},
+      {"wrapping rows", "type=\"7\" startx=\"2\" starty=\"3\" xspace=\"4\" yspace=\"5\"", "40 10,40 20,40 10,90 10",
+       "2,3,42,13 46,3,86,23 2,28,42,38 2,43,92,53"},
       {"wrapping, first child too wide", "type=\"7\" startx=\"2\" starty=\"3\" xspace=\"4\" yspace=\"5\"",
        "120 10,40 10", "2,3,122,13 2,18,42,28"},
       {"no arrangement", "type=\"0\" startx=\"5\"", "10 10,20 10", "0,0,10,10 0,0,20,10"},
@@ -57,8 +57,7 @@ TEST_F(LayoutTest, ArrangementsTable) {
       std::string pair = sizes.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
       std::string w = pair.substr(0, pair.find(' ')), h = pair.substr(pair.find(' ') + 1);
       names.push_back(u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
-      children += "<static name=\"c" + std::to_string(i) + "\" width=\"" + w + "\" height=\"" +
-                  h + "\"/>";
+      children += "<static name=\"c" + std::to_string(i) + "\" width=\"" + w + "\" height=\"" + h + "\"/>";
       if (comma == std::string::npos) break;
       at = comma + 1;
     }
@@ -145,13 +144,14 @@ TEST_F(GroupPanelTest, CollapsingTwiceKeepsTheOpenHeight) {
 class PanelNodeTest : public ControlTest {
  protected:
   duWindow* BuildNode() {
-    return Build("<layout name=\"L\" type=\"3\" left=\"0\" top=\"0\" width=\"100\" height=\"200\">"
-                 "  <impanelnode name=\"n\" width=\"100\" height=\"20\"/>"
-                 "  <static name=\"a\" width=\"100\" height=\"10\"/>"
-                 "  <static name=\"b\" width=\"100\" height=\"10\"/>"
-                 "  <static name=\"c\" width=\"100\" height=\"10\"/>"
-                 "</layout>"
-                 "<static name=\"far\" left=\"150\" width=\"10\" height=\"10\"/>");
+    return Build(
+        "<layout name=\"L\" type=\"3\" left=\"0\" top=\"0\" width=\"100\" height=\"200\">"
+        "  <impanelnode name=\"n\" width=\"100\" height=\"20\"/>"
+        "  <static name=\"a\" width=\"100\" height=\"10\"/>"
+        "  <static name=\"b\" width=\"100\" height=\"10\"/>"
+        "  <static name=\"c\" width=\"100\" height=\"10\"/>"
+        "</layout>"
+        "<static name=\"far\" left=\"150\" width=\"10\" height=\"10\"/>");
   }
   std::string Order() {
     std::string out;

@@ -56,12 +56,9 @@ TEST_F(ListBoxTest, InsertItemIndexesTable) {
     int index, result;
     std::vector<std::u16string> after;
   } cases[] = {
-      {-2, -1, {u"a", u"b", u"c"}},
-      {-1, 3, {u"a", u"b", u"c", u"x"}},
-      {0, 0, {u"x", u"a", u"b", u"c"}},
-      {1, 1, {u"a", u"x", u"b", u"c"}},
-      {3, 3, {u"a", u"b", u"c", u"x"}},  // the count appends
-      {4, -1, {u"a", u"b", u"c"}},       // past the count
+      {-2, -1, {u"a", u"b", u"c"}},     {-1, 3, {u"a", u"b", u"c", u"x"}}, {0, 0, {u"x", u"a", u"b", u"c"}},
+      {1, 1, {u"a", u"x", u"b", u"c"}}, {3, 3, {u"a", u"b", u"c", u"x"}},  // the count appends
+      {4, -1, {u"a", u"b", u"c"}},                                         // past the count
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
@@ -243,9 +240,8 @@ TEST_F(ListBoxTest, TheBarsEndShowsTheLastItemWhole) {
 // item moves and stays in view, Enter reports it, typed letters find it.
 TEST_F(ListBoxTest, KeysMoveTheSelectionAndEnterReportsIt) {
   ASSERT_NE(BuildList(0), nullptr);
-  const char16_t* names[] = {u"Arial",       u"Courier New", u"DejaVu Sans", u"DejaVu Serif", u"FreeMono",
-                             u"Liberation",  u"Noto Sans",   u"Noto Serif",  u"Times",        u"Ubuntu",
-                             u"WenQuanYi",   u"Zen"};
+  const char16_t* names[] = {u"Arial",     u"Courier New", u"DejaVu Sans", u"DejaVu Serif", u"FreeMono",  u"Liberation",
+                             u"Noto Sans", u"Noto Serif",  u"Times",       u"Ubuntu",       u"WenQuanYi", u"Zen"};
   for (const char16_t* n : names) L()->InsertItem(-1, n);
   L()->focus(TRUE);
   ASSERT_EQ(window_->GetFocusPlugin(), L());
@@ -253,8 +249,8 @@ TEST_F(ListBoxTest, KeysMoveTheSelectionAndEnterReportsIt) {
     UINT vk;
     int selected, first;
   } steps[] = {
-      {VK_DOWN, 0, 0},  {VK_DOWN, 1, 0}, {VK_END, 11, 7},  {VK_UP, 10, 7},  {VK_HOME, 0, 0},
-      {VK_NEXT, 5, 1},  {VK_NEXT, 10, 6}, {VK_NEXT, 11, 7}, {VK_PRIOR, 6, 6}, {VK_PRIOR, 1, 1},
+      {VK_DOWN, 0, 0}, {VK_DOWN, 1, 0},  {VK_END, 11, 7},  {VK_UP, 10, 7},   {VK_HOME, 0, 0},
+      {VK_NEXT, 5, 1}, {VK_NEXT, 10, 6}, {VK_NEXT, 11, 7}, {VK_PRIOR, 6, 6}, {VK_PRIOR, 1, 1},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.vk);
@@ -269,7 +265,7 @@ TEST_F(ListBoxTest, KeysMoveTheSelectionAndEnterReportsIt) {
   const struct {
     UINT vk;
     int advance, selected;
-  } typed[] = {{'N', 1000, 6}, {'N', 100, 7}, {'D', 1000, 2}, {'E', 100, 2},  {'J', 100, 2},
+  } typed[] = {{'N', 1000, 6}, {'N', 100, 7},  {'D', 1000, 2},  {'E', 100, 2},  {'J', 100, 2},
                {'D', 1000, 3}, {'F', 1000, 4}, {'W', 1000, 10}, {'Q', 1000, 10}};
   for (const auto& t : typed) {
     SCOPED_TRACE(static_cast<char>(t.vk));
@@ -285,7 +281,7 @@ TEST_F(ListBoxTest, KeysMoveTheSelectionAndEnterReportsIt) {
 TEST_F(ListBoxTest, DrawsItemsByStateInsideTheBorder) {
   ASSERT_NE(BuildList(6), nullptr);
   OverItem(0);
-  Click(60, 20 + 2 + 10);  // selected and hot: drawn over
+  Click(60, 20 + 2 + 10);                                                       // selected and hot: drawn over
   L()->SetItemIcon(1, reinterpret_cast<HICON>(static_cast<uintptr_t>(0xBAD)));  // unknown: ignored
   OverItem(2);
   L()->SetSelItem(3);

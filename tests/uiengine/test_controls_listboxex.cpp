@@ -15,7 +15,8 @@ class ListBoxExTest : public ControlTest {
     for (int i = 0; i < n; ++i)
       items += "<static name=\"i" + std::to_string(i) + "\" left=\"0\" top=\"0\" width=\"100\" height=\"20\"/>";
     return Build("<listboxex name=\"lx\" vertscrollbar=\"sb\" left=\"20\" top=\"20\" width=\"120\" height=\"100\">" +
-                 items + "<scrollbar name=\"sb\" arrowheight=\"8\" left=\"104\" top=\"0\" width=\"16\" height=\"100\"/>"
+                 items +
+                 "<scrollbar name=\"sb\" arrowheight=\"8\" left=\"104\" top=\"0\" width=\"16\" height=\"100\"/>"
                  "</listboxex>");
   }
   duListBoxEx* L() { return C<duListBoxEx>(u"lx"); }

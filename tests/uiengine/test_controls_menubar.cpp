@@ -62,11 +62,13 @@ class MenuBarTest : public ControlTest {
   }
   static std::string Layout(duMenuBar* bar) {
     std::string out;
-    for (const auto& item : bar->Items())
-      out += (item->overflow ? ">>" : "") + std::to_string(item->position) + " ";
+    for (const auto& item : bar->Items()) out += (item->overflow ? ">>" : "") + std::to_string(item->position) + " ";
     return out;
   }
-  void Script() { g_hostProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScriptedHost))); }
+  void Script() {
+    g_hostProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScriptedHost)));
+  }
   void KeyIn(UINT vk) {
     platform::InjectKey(vk, true);
     platform::InjectKey(vk, false);
@@ -83,12 +85,10 @@ TEST_F(MenuBarTest, LayoutWithOverflowTable) {
     int width, startx, items;
     const char* layout;
   } cases[] = {
-      {200, 0, 4, "0 1 2 3 "},
-      {200, 0, 5, "0 1 2 3 4 "},       // exactly full
-      {200, 0, 6, "0 1 2 3 >>4 "},     // ">>" takes the last place
-      {170, 0, 6, "0 1 2 >>3 "},
-      {200, 30, 5, "0 1 2 >>3 "},      // the start offset counts
-      {30, 0, 3, ">>0 "},              // not even ">>" fits: the loop still ends
+      {200, 0, 4, "0 1 2 3 "},     {200, 0, 5, "0 1 2 3 4 "},   // exactly full
+      {200, 0, 6, "0 1 2 3 >>4 "},                              // ">>" takes the last place
+      {170, 0, 6, "0 1 2 >>3 "},   {200, 30, 5, "0 1 2 >>3 "},  // the start offset counts
+      {30, 0, 3, ">>0 "},                                       // not even ">>" fits: the loop still ends
       {0, 0, 2, ">>0 "},
   };
   for (const auto& c : cases) {

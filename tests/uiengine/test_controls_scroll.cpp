@@ -36,12 +36,10 @@ struct PressCase {
 
 TEST_F(ScrollTest, PressOnEachPartMovesAndReportsOnce) {
   const PressCase cases[] = {
-      {0, 3, DU_SBP_UP, 0, DU_SB_LINEUP},            // already at the start: reported anyway
-      {10, 3, DU_SBP_UP, 5, DU_SB_LINEUP},
-      {78, 112, DU_SBP_DOWN, 80, DU_SB_LINEDOWN},    // capped at maxpos - page
-      {40, 20, DU_SBP_PAGEUP, 20, DU_SB_PAGEUP},     // pos - page
-      {70, 20, DU_SBP_PAGEUP, 50, DU_SB_PAGEUP},
-      {40, 100, DU_SBP_PAGEDOWN, 60, DU_SB_PAGEDOWN},
+      {0, 3, DU_SBP_UP, 0, DU_SB_LINEUP},  // already at the start: reported anyway
+      {10, 3, DU_SBP_UP, 5, DU_SB_LINEUP},       {78, 112, DU_SBP_DOWN, 80, DU_SB_LINEDOWN},  // capped at maxpos - page
+      {40, 20, DU_SBP_PAGEUP, 20, DU_SB_PAGEUP},                                              // pos - page
+      {70, 20, DU_SBP_PAGEUP, 50, DU_SB_PAGEUP}, {40, 100, DU_SBP_PAGEDOWN, 60, DU_SB_PAGEDOWN},
       {40, 55, DU_SBP_THUMB, 40, DU_SB_NONE},
   };
   ASSERT_NE(BuildBar(), nullptr);
@@ -86,11 +84,9 @@ TEST_F(ScrollTest, WheelStepsTable) {
   const struct {
     int pos, step, delta, moved, code;
   } cases[] = {
-      {10, 3, 240, 4, DU_SB_WHEELUP},  // two notches back by 3
-      {2, 3, 120, 0, DU_SB_WHEELUP},
-      {10, 3, 0, 10, DU_SB_WHEELDOWN},  // no notch: towards the user, no move
-      {79, 5, -120, 80, DU_SB_WHEELDOWN},
-      {0, 5, -360, 15, DU_SB_WHEELDOWN},
+      {10, 3, 240, 4, DU_SB_WHEELUP},                                       // two notches back by 3
+      {2, 3, 120, 0, DU_SB_WHEELUP},      {10, 3, 0, 10, DU_SB_WHEELDOWN},  // no notch: towards the user, no move
+      {79, 5, -120, 80, DU_SB_WHEELDOWN}, {0, 5, -360, 15, DU_SB_WHEELDOWN},
       {10, 5, 60, 10, DU_SB_WHEELUP},  // under a notch
   };
   ASSERT_NE(BuildBar(), nullptr);
@@ -139,9 +135,9 @@ TEST_F(ScrollTest, GeometryAtTheEdgesOfTheRange) {
   } cases[] = {
       {"maxpos=\"100\" page=\"20\" pos=\"80\"", "width=\"16\" height=\"116\"", 88, 108},
       {"maxpos=\"100\" page=\"20\" pos=\"40\"", "width=\"16\" height=\"116\"", 48, 68},
-      {"maxpos=\"50\" page=\"50\" pos=\"0\"", "width=\"16\" height=\"116\"", 8, 108},   // everything fits
-      {"maxpos=\"10\" page=\"50\" pos=\"0\"", "width=\"16\" height=\"116\"", 8, 108},   // page beyond range
-      {"maxpos=\"100\" page=\"20\" pos=\"10\"", "width=\"16\" height=\"10\"", 8, 8},    // shorter than its arrows
+      {"maxpos=\"50\" page=\"50\" pos=\"0\"", "width=\"16\" height=\"116\"", 8, 108},  // everything fits
+      {"maxpos=\"10\" page=\"50\" pos=\"0\"", "width=\"16\" height=\"116\"", 8, 108},  // page beyond range
+      {"maxpos=\"100\" page=\"20\" pos=\"10\"", "width=\"16\" height=\"10\"", 8, 8},   // shorter than its arrows
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attrs + std::string(" ") + c.size);

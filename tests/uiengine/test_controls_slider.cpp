@@ -10,7 +10,8 @@ class SliderTest : public ControlTest {
  protected:
   // A 200 x 20 slider at (50, 50), positions 0..10, thumb 10 x 20.
   duWindow* BuildSlider(const std::string& extra = "maxpos=\"10\"") {
-    return Build("<slider name=\"s\" " + extra + " thumbwidth=\"10\" thumbheight=\"20\" left=\"50\" top=\"50\""
+    return Build("<slider name=\"s\" " + extra +
+                 " thumbwidth=\"10\" thumbheight=\"20\" left=\"50\" top=\"50\""
                  "        width=\"200\" height=\"20\"/>");
   }
   duSlider* S() { return C<duSlider>(u"s"); }
@@ -24,11 +25,10 @@ struct PressCase {
 
 TEST_F(SliderTest, PressPositionsTable) {
   const PressCase cases[] = {
-      {57, 3, 60},    // 57 / 200 x 10 + 0.5 = 3.35
-      {49, 2, 40},    // 2.95
-      {0, 0, 0},
-      {5, 0, 0},      // 0.25
-      {10, 1, 20},    // exactly a half goes up
+      {57, 3, 60},                // 57 / 200 x 10 + 0.5 = 3.35
+      {49, 2, 40},                // 2.95
+      {0, 0, 0},      {5, 0, 0},  // 0.25
+      {10, 1, 20},                // exactly a half goes up
       {199, 10, 200},
   };
   ASSERT_NE(BuildSlider(), nullptr);
@@ -139,13 +139,8 @@ struct FillCase {
 
 TEST_F(ProgressTest, FillTable) {
   const FillCase cases[] = {
-      {50, 0, {1, 1, 51, 11}},
-      {50, 1, {1, 6, 101, 11}},
-      {150, 0, {1, 1, 101, 11}},
-      {-1, 0, {0, 0, 0, 0}},
-      {100, 0, {1, 1, 101, 11}},
-      {33.3f, 0, {1, 1, 34, 11}},
-      {50, 2, {0, 0, 0, 0}},
+      {50, 0, {1, 1, 51, 11}},   {50, 1, {1, 6, 101, 11}},   {150, 0, {1, 1, 101, 11}}, {-1, 0, {0, 0, 0, 0}},
+      {100, 0, {1, 1, 101, 11}}, {33.3f, 0, {1, 1, 34, 11}}, {50, 2, {0, 0, 0, 0}},
   };
   ASSERT_NE(Build("<progress name=\"p\" left=\"0\" top=\"0\" width=\"102\" height=\"12\"/>"), nullptr);
   auto* p = C<duProgress>(u"p");

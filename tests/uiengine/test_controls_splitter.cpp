@@ -14,19 +14,23 @@ class SplitterTest : public ControlTest {
   // minimums 20 and 30 (or the vertical twin).
   duWindow* BuildPanes(bool vertical = false, const std::string& firstWidth = "width=\"100\"") {
     if (vertical)
-      return Build("<static name=\"P\" left=\"0\" top=\"0\" width=\"100\" height=\"200\">"
-                   "  <static name=\"a\" left=\"0\" top=\"0\" width=\"100\" height=\"60\"/>"
-                   "  <splitter name=\"s\" vert=\"true\" firstpluginname=\"a\" secondpluginname=\"b\""
-                   "            firstminpixel=\"20\" secondminpixel=\"30\" left=\"0\" top=\"60\" width=\"100\""
-                   "            height=\"4\"/>"
-                   "  <static name=\"b\" left=\"0\" top=\"64\" width=\"100\" height=\"136\"/>"
-                   "</static>");
-    return Build("<static name=\"P\" left=\"0\" top=\"0\" width=\"300\" height=\"100\">"
-                 "  <static name=\"a\" left=\"0\" top=\"0\" height=\"100\" " + firstWidth + "/>"
-                 "  <splitter name=\"s\" firstpluginname=\"a\" secondpluginname=\"b\" firstminpixel=\"20\""
-                 "            secondminpixel=\"30\" left=\"100\" top=\"0\" width=\"4\" height=\"100\"/>"
-                 "  <static name=\"b\" left=\"104\" top=\"0\" width=\"196\" height=\"100\"/>"
-                 "</static>");
+      return Build(
+          "<static name=\"P\" left=\"0\" top=\"0\" width=\"100\" height=\"200\">"
+          "  <static name=\"a\" left=\"0\" top=\"0\" width=\"100\" height=\"60\"/>"
+          "  <splitter name=\"s\" vert=\"true\" firstpluginname=\"a\" secondpluginname=\"b\""
+          "            firstminpixel=\"20\" secondminpixel=\"30\" left=\"0\" top=\"60\" width=\"100\""
+          "            height=\"4\"/>"
+          "  <static name=\"b\" left=\"0\" top=\"64\" width=\"100\" height=\"136\"/>"
+          "</static>");
+    return Build(
+        "<static name=\"P\" left=\"0\" top=\"0\" width=\"300\" height=\"100\">"
+        "  <static name=\"a\" left=\"0\" top=\"0\" height=\"100\" " +
+        firstWidth +
+        "/>"
+        "  <splitter name=\"s\" firstpluginname=\"a\" secondpluginname=\"b\" firstminpixel=\"20\""
+        "            secondminpixel=\"30\" left=\"100\" top=\"0\" width=\"4\" height=\"100\"/>"
+        "  <static name=\"b\" left=\"104\" top=\"0\" width=\"196\" height=\"100\"/>"
+        "</static>");
   }
   std::string Spans(bool vertical = false) {
     std::string out;
@@ -99,8 +103,7 @@ TEST_F(SplitterTest, OutlineFollowsWithinTheLimits) {
   ASSERT_TRUE(platform::SnapshotWindow(host_, &during));
   int inverted = 0;
   for (int y = 0; y < 100; ++y)
-    for (int x = 20; x < 24; ++x)
-      inverted += (before.Row(y)[x] & 0xFFFFFF) == (~during.Row(y)[x] & 0xFFFFFF);
+    for (int x = 20; x < 24; ++x) inverted += (before.Row(y)[x] & 0xFFFFFF) == (~during.Row(y)[x] & 0xFFFFFF);
   EXPECT_EQ(inverted, 200) << "half the outline's pixels, in a checkerboard";
   EXPECT_EQ((before.Row(50)[30] ^ during.Row(50)[30]) & 0xFFFFFF, 0u) << "nothing outside it";
   MoveTo(200, 50);
@@ -133,8 +136,8 @@ TEST_F(SplitterTest, ClickClosesGapsAndKeepsTheSecondsRightEdge) {
 
 struct DockCase {
   const char* name;
-  const char* first;   // attributes of the first plugin
-  const char* spans;   // after the window grew from 200 to 250 (or 300)
+  const char* first;  // attributes of the first plugin
+  const char* spans;  // after the window grew from 200 to 250 (or 300)
   int grownTo;
 };
 
@@ -150,9 +153,11 @@ TEST_F(SplitterTest, DockedToTheSecondOnResize) {
     ASSERT_NE(Build("<static name=\"P\" left=\"0\" top=\"0\" right=\"0\" horzanchor=\"2\" height=\"100\">"
                     "  <splitter name=\"s\" firstpluginname=\"a\" secondpluginname=\"b\" left=\"100\" top=\"0\""
                     "            width=\"4\" height=\"100\"/>"
-                    "  <static name=\"a\" left=\"0\" top=\"0\" height=\"100\" " + std::string(c.first) + "/>"
-                    "  <static name=\"b\" left=\"-96\" top=\"0\" width=\"96\" height=\"100\"/>"
-                    "</static>",
+                    "  <static name=\"a\" left=\"0\" top=\"0\" height=\"100\" " +
+                        std::string(c.first) +
+                        "/>"
+                        "  <static name=\"b\" left=\"-96\" top=\"0\" width=\"96\" height=\"100\"/>"
+                        "</static>",
                     "", 200),
               nullptr);
     ASSERT_EQ(Spans(), "0..100 100..104 104..200");

@@ -10,19 +10,22 @@ using platform::MessageClock;
 class TabTest : public ControlTest {
  protected:
   duWindow* BuildTabs(const std::string& firstSelected = "true", const std::string& secondSelected = "false") {
-    return Build("<layout name=\"bar\" left=\"0\" top=\"0\" width=\"300\" height=\"30\">"
-                 "  <tabbutton name=\"t1\" tabpage=\"p1\" selected=\"" + firstSelected +
-                 "\" left=\"0\" top=\"0\" width=\"50\" height=\"30\"/>"
-                 "  <tabbutton name=\"t2\" tabpage=\"p2\" selected=\"" + secondSelected +
-                 "\" left=\"60\" top=\"0\" width=\"50\" height=\"30\"/>"
-                 "  <tabbutton name=\"t3\" tabpage=\"nowhere\" left=\"120\" top=\"0\" width=\"50\" height=\"30\"/>"
-                 "</layout>"
-                 "<layout name=\"other\" left=\"0\" top=\"170\" width=\"300\" height=\"30\">"
-                 "  <tabbutton name=\"o1\" tabpage=\"p1\" selected=\"true\" left=\"0\" top=\"0\" width=\"50\""
-                 "             height=\"30\"/>"
-                 "</layout>"
-                 "<static name=\"p1\" left=\"0\" top=\"40\" width=\"300\" height=\"100\"/>"
-                 "<static name=\"p2\" left=\"0\" top=\"40\" width=\"300\" height=\"100\"/>");
+    return Build(
+        "<layout name=\"bar\" left=\"0\" top=\"0\" width=\"300\" height=\"30\">"
+        "  <tabbutton name=\"t1\" tabpage=\"p1\" selected=\"" +
+        firstSelected +
+        "\" left=\"0\" top=\"0\" width=\"50\" height=\"30\"/>"
+        "  <tabbutton name=\"t2\" tabpage=\"p2\" selected=\"" +
+        secondSelected +
+        "\" left=\"60\" top=\"0\" width=\"50\" height=\"30\"/>"
+        "  <tabbutton name=\"t3\" tabpage=\"nowhere\" left=\"120\" top=\"0\" width=\"50\" height=\"30\"/>"
+        "</layout>"
+        "<layout name=\"other\" left=\"0\" top=\"170\" width=\"300\" height=\"30\">"
+        "  <tabbutton name=\"o1\" tabpage=\"p1\" selected=\"true\" left=\"0\" top=\"0\" width=\"50\""
+        "             height=\"30\"/>"
+        "</layout>"
+        "<static name=\"p1\" left=\"0\" top=\"40\" width=\"300\" height=\"100\"/>"
+        "<static name=\"p2\" left=\"0\" top=\"40\" width=\"300\" height=\"100\"/>");
   }
   bool Shown(const char16_t* page) { return Get(page)->GetItemBase()->OwnVisible() != 0; }
 };

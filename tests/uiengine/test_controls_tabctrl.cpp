@@ -254,8 +254,10 @@ TEST_F(TabCtrlTest, RemovalKeepsSelectedAndHotOnTheirTabs) {
     ASSERT_TRUE(tc_->SetSelTab(2));
     MoveTo(60, 10);
     ASSERT_EQ(tc_->GetHotTab(), 1);
-    if (c.remove >= 0) EXPECT_TRUE(tc_->RemoveTab(c.remove, FALSE));
-    else tc_->RemoveAllTabs(FALSE);
+    if (c.remove >= 0)
+      EXPECT_TRUE(tc_->RemoveTab(c.remove, FALSE));
+    else
+      tc_->RemoveAllTabs(FALSE);
     EXPECT_EQ(tc_->GetSelTab(), c.selectedAfter);
     EXPECT_EQ(tc_->GetHotTab(), c.hotAfter);
     if (c.selectedAfter >= 0) {
@@ -395,9 +397,12 @@ TEST_F(TabCtrlTest, HostChangesTheStripWhileAPageIsShownOrHidden) {
     OnNotice() = [&](const Notice& n) {
       if (acted || n.code != DU_EVENT_SHOWCONTROL || n.senderName != c.page || n.first != c.shown) return;
       acted = true;
-      if (c.action == 0) window_->RemovePlugin(u"tc");
-      else if (c.action == 1) C<duTabCtrl>(u"tc")->RemoveAllTabs(FALSE);
-      else C<duTabCtrl>(u"tc")->RemoveTab(1, FALSE);
+      if (c.action == 0)
+        window_->RemovePlugin(u"tc");
+      else if (c.action == 1)
+        C<duTabCtrl>(u"tc")->RemoveAllTabs(FALSE);
+      else
+        C<duTabCtrl>(u"tc")->RemoveTab(1, FALSE);
     };
     if (c.close) {
       MoveTo(40, 8);

@@ -15,25 +15,26 @@ namespace {
 class DispatchTest : public ControlTest {
  protected:
   duWindow* BuildAll() {
-    return Build("<button name=\"button\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<checkbox name=\"checkbox\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<radio name=\"radio\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<static name=\"static\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<tabbutton name=\"tabbutton\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<layout name=\"layout\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<grouppanel name=\"grouppanel\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<impanelnode name=\"impanelnode\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<splitter name=\"splitter\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<slider name=\"slider\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<progress name=\"progress\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<hwndobj name=\"hwndobj\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<edit name=\"edit\" left=\"0\" top=\"30\" width=\"40\" height=\"20\"/>"
-                 "<scrollbar name=\"scrollbar\" left=\"0\" top=\"0\" width=\"10\" height=\"60\"/>"
-                 "<listbox name=\"listbox\" left=\"0\" top=\"0\" width=\"40\" height=\"60\"/>"
-                 "<listboxex name=\"listboxex\" left=\"0\" top=\"0\" width=\"40\" height=\"60\"/>"
-                 "<combobox name=\"combobox\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<menubar name=\"menubar\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
-                 "<tabctrl name=\"tabctrl\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>");
+    return Build(
+        "<button name=\"button\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<checkbox name=\"checkbox\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<radio name=\"radio\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<static name=\"static\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<tabbutton name=\"tabbutton\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<layout name=\"layout\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<grouppanel name=\"grouppanel\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<impanelnode name=\"impanelnode\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<splitter name=\"splitter\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<slider name=\"slider\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<progress name=\"progress\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<hwndobj name=\"hwndobj\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<edit name=\"edit\" left=\"0\" top=\"30\" width=\"40\" height=\"20\"/>"
+        "<scrollbar name=\"scrollbar\" left=\"0\" top=\"0\" width=\"10\" height=\"60\"/>"
+        "<listbox name=\"listbox\" left=\"0\" top=\"0\" width=\"40\" height=\"60\"/>"
+        "<listboxex name=\"listboxex\" left=\"0\" top=\"0\" width=\"40\" height=\"60\"/>"
+        "<combobox name=\"combobox\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<menubar name=\"menubar\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>"
+        "<tabctrl name=\"tabctrl\" left=\"0\" top=\"0\" width=\"40\" height=\"20\"/>");
   }
   HRESULT Call(const char16_t* plugin, DISPID id, std::uint32_t flags, std::vector<duValue> args,
                duValue* out = nullptr) {
@@ -54,11 +55,10 @@ TEST_F(DispatchTest, EveryControlTypeHasItsRowsAndChain) {
     int chain;  // tables searched, the plugin's own first
   };
   const Case cases[] = {
-      {u"w", 33, 2},          {u"hwndobj", 9, 2},   {u"edit", 14, 3},     {u"button", 19, 2},
-      {u"checkbox", 21, 2},   {u"radio", 25, 2},    {u"static", 0, 2},    {u"tabbutton", 23, 2},
-      {u"listbox", 23, 2},    {u"listboxex", 10, 2}, {u"scrollbar", 20, 2}, {u"combobox", 16, 2},
-      {u"menubar", 13, 2},    {u"layout", 11, 2},   {u"grouppanel", 8, 2}, {u"impanelnode", 6, 2},
-      {u"splitter", 15, 2},   {u"tabctrl", 26, 2},  {u"slider", 15, 2},   {u"progress", 14, 2},
+      {u"w", 33, 2},          {u"hwndobj", 9, 2},   {u"edit", 14, 3},      {u"button", 19, 2},  {u"checkbox", 21, 2},
+      {u"radio", 25, 2},      {u"static", 0, 2},    {u"tabbutton", 23, 2}, {u"listbox", 23, 2}, {u"listboxex", 10, 2},
+      {u"scrollbar", 20, 2},  {u"combobox", 16, 2}, {u"menubar", 13, 2},   {u"layout", 11, 2},  {u"grouppanel", 8, 2},
+      {u"impanelnode", 6, 2}, {u"splitter", 15, 2}, {u"tabctrl", 26, 2},   {u"slider", 15, 2},  {u"progress", 14, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::utf16_to_utf8(c.plugin));
@@ -117,9 +117,9 @@ TEST_F(DispatchTest, NamesToIdsThroughTheChain) {
   };
   constexpr std::uint32_t M = DISPATCH_METHOD, G = DISPATCH_PROPERTYGET;
   const Case cases[] = {
-      {u"button", u"name", S_OK, 0xE00, G, 1},  // found in the base after the button's own rows
+      {u"button", u"name", S_OK, 0xE00, G, 1},                          // found in the base after the button's own rows
       {u"button", u"Name", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN, 0, -1},  // letter case counts
-      {u"button", u"text", S_OK, 0xE02, G, 0},  // the button's own row
+      {u"button", u"text", S_OK, 0xE02, G, 0},                          // the button's own row
       {u"button", u"ResizeByText", S_OK, 9, M, 0},
       {u"edit", u"resid", S_OK, 5, G, 0},
       {u"edit", u"Attach", S_OK, 1, M, 1},
@@ -236,8 +236,12 @@ TEST_F(DispatchTest, RefusalsChangeNothing) {
       {"unknown id", u"button", DISPID_UNKNOWN, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
       {"id of no table", u"button", 0x777, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
       {"base id of another class", u"button", 13, DISPATCH_PROPERTYGET, {}, DISP_E_MEMBERNOTFOUND},
-      {"two arguments to a get", u"button", 0xE00, DISPATCH_PROPERTYGET,
-       {duValue::String(u"x"), duValue::String(u"y")}, DISP_E_BADPARAMCOUNT},
+      {"two arguments to a get",
+       u"button",
+       0xE00,
+       DISPATCH_PROPERTYGET,
+       {duValue::String(u"x"), duValue::String(u"y")},
+       DISP_E_BADPARAMCOUNT},
       {"put without its value", u"button", 0xE00, DISPATCH_PROPERTYPUT, {}, DISP_E_BADPARAMCOUNT},
       {"method short of one", u"listbox", 2, DISPATCH_METHOD, {duValue::Int(0)}, DISP_E_BADPARAMCOUNT},
       {"number for a string", u"button", 0xE00, DISPATCH_PROPERTYPUT, {duValue::Int(3)}, DISP_E_TYPEMISMATCH},

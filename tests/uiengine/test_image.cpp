@@ -117,20 +117,57 @@ TEST_F(ImageTest, PaintModes) {
   const COLORREF white = RGB(255, 255, 255);
   const ModeCase cases[] = {
       // Tile: a 10-wide cell into 25 columns gives cells at 0, 10 and 20, the last 5 wide.
-      {"tile", {0, 0, 25, 10}, {0, 0, 10, 10}, 0, 0, 0, 0,
+      {"tile",
+       {0, 0, 25, 10},
+       {0, 0, 10, 10},
+       0,
+       0,
+       0,
+       0,
        {{{0, 0}, RGB(0, 0, 7)}, {{10, 3}, RGB(0, 3, 7)}, {{24, 9}, RGB(4, 9, 7)}, {{25, 0}, white}}},
       // Stretch doubles every source column and row.
-      {"stretch", {0, 0, 20, 20}, {0, 0, 10, 10}, 0, 0, 0, 0,
+      {"stretch",
+       {0, 0, 20, 20},
+       {0, 0, 10, 10},
+       0,
+       0,
+       0,
+       0,
        {{{0, 0}, RGB(0, 0, 7)}, {{1, 1}, RGB(0, 0, 7)}, {{2, 2}, RGB(1, 1, 7)}, {{19, 19}, RGB(9, 9, 7)}}},
       // Stretch-vert keeps the top and bottom 4 rows and stretches the middle 12 to 72.
-      {"stretchvert", {0, 0, 10, 80}, {0, 0, 10, 20}, 4, 4, 0, 0,
-       {{{0, 3}, RGB(0, 3, 7)}, {{0, 76}, RGB(0, 16, 7)}, {{0, 79}, RGB(0, 19, 7)}, {{0, 4}, RGB(0, 4, 7)},
-        {{0, 75}, RGB(0, 15, 7)}, {{0, 40}, RGB(0, 10, 7)}}},
-      {"stretchhorz", {0, 0, 80, 10}, {0, 0, 20, 10}, 4, 4, 0, 0,
+      {"stretchvert",
+       {0, 0, 10, 80},
+       {0, 0, 10, 20},
+       4,
+       4,
+       0,
+       0,
+       {{{0, 3}, RGB(0, 3, 7)},
+        {{0, 76}, RGB(0, 16, 7)},
+        {{0, 79}, RGB(0, 19, 7)},
+        {{0, 4}, RGB(0, 4, 7)},
+        {{0, 75}, RGB(0, 15, 7)},
+        {{0, 40}, RGB(0, 10, 7)}}},
+      {"stretchhorz",
+       {0, 0, 80, 10},
+       {0, 0, 20, 10},
+       4,
+       4,
+       0,
+       0,
        {{{3, 0}, RGB(3, 0, 7)}, {{76, 0}, RGB(16, 0, 7)}, {{79, 5}, RGB(19, 5, 7)}, {{40, 0}, RGB(10, 0, 7)}}},
       // Stretch-part-all: corners at natural size, the rest stretched.
-      {"stretchpartall", {0, 0, 60, 60}, {0, 0, 20, 20}, 3, 3, 3, 3,
-       {{{0, 0}, RGB(0, 0, 7)}, {{59, 59}, RGB(19, 19, 7)}, {{2, 57}, RGB(2, 17, 7)}, {{57, 2}, RGB(17, 2, 7)},
+      {"stretchpartall",
+       {0, 0, 60, 60},
+       {0, 0, 20, 20},
+       3,
+       3,
+       3,
+       3,
+       {{{0, 0}, RGB(0, 0, 7)},
+        {{59, 59}, RGB(19, 19, 7)},
+        {{2, 57}, RGB(2, 17, 7)},
+        {{57, 2}, RGB(17, 2, 7)},
         {{30, 30}, RGB(10, 10, 7)}}},
   };
   for (const auto& c : cases) {
@@ -143,8 +180,7 @@ TEST_F(ImageTest, PaintModes) {
     if (mode == "stretch") ok = img->StretchTo(canvas.dib, canvas.clip, c.dst, c.src);
     if (mode == "stretchvert") ok = img->StretchVertTo(canvas.dib, canvas.clip, c.dst, c.src, c.a, c.b);
     if (mode == "stretchhorz") ok = img->StretchHorzTo(canvas.dib, canvas.clip, c.dst, c.src, c.a, c.b);
-    if (mode == "stretchpartall")
-      ok = img->StretchPartAllTo(canvas.dib, canvas.clip, c.dst, c.src, c.a, c.b, c.c, c.d);
+    if (mode == "stretchpartall") ok = img->StretchPartAllTo(canvas.dib, canvas.clip, c.dst, c.src, c.a, c.b, c.c, c.d);
     ASSERT_TRUE(ok);
     for (const auto& [pt, colour] : c.expected) {
       EXPECT_EQ(canvas.At(pt.x, pt.y), colour) << pt.x << "," << pt.y;
@@ -242,7 +278,9 @@ TEST(ImageDecoding, MatchesImageMagickForEverySkinFormat) {
     const char* ext;
     int type;
     bool exact;
-  } formats[] = {{"png", DU_IMAGE_PNG, true}, {"bmp", DU_IMAGE_BMP, true}, {"gif", DU_IMAGE_GIF, false},
+  } formats[] = {{"png", DU_IMAGE_PNG, true},
+                 {"bmp", DU_IMAGE_BMP, true},
+                 {"gif", DU_IMAGE_GIF, false},
                  {"jpg", DU_IMAGE_JPG, false}};
   for (const auto& f : formats) {
     SCOPED_TRACE(f.ext);

@@ -81,7 +81,8 @@ TEST_F(PluginTest, BuildsTheTreeLaysItOutAndReadsAttributes) {
 }
 
 TEST_F(PluginTest, InitRunsOnceForEveryPluginAndNamesFindAcrossBranches) {
-  for (const char16_t* n : {u"a", u"b", u"c", u"d", u"e", u"f"}) EXPECT_EQ(Panel(window_, n)->inits, 1) << platform::utf16_to_utf8(n);
+  for (const char16_t* n : {u"a", u"b", u"c", u"d", u"e", u"f"})
+    EXPECT_EQ(Panel(window_, n)->inits, 1) << platform::utf16_to_utf8(n);
   EXPECT_EQ(window_->GetPluginCount(), 7);
   duPlugin* d = window_->GetPluginByName(u"d");
   EXPECT_EQ(d->GetPluginByName(u"e"), window_->GetPluginByName(u"e"));
@@ -157,9 +158,12 @@ TEST_F(PluginTest, DrawStatesAreDerivedFromFlags) {
     BOOL focused;
     int expected;
   } cases[] = {
-      {DU_STATE_CHECKED, 1, 0, DU_STATE_CHECKEDDISABLE}, {DU_STATE_CHECKED, 0, 1, DU_STATE_CHECKEDFOCUS},
-      {DU_STATE_CHECKEDOVER, 0, 1, DU_STATE_CHECKEDOVER}, {DU_STATE_OVER, 0, 1, DU_STATE_OVER},
-      {DU_STATE_NORMAL, 0, 1, DU_STATE_FOCUS},           {DU_STATE_PRESS, 1, 1, DU_STATE_DISABLE},
+      {DU_STATE_CHECKED, 1, 0, DU_STATE_CHECKEDDISABLE},
+      {DU_STATE_CHECKED, 0, 1, DU_STATE_CHECKEDFOCUS},
+      {DU_STATE_CHECKEDOVER, 0, 1, DU_STATE_CHECKEDOVER},
+      {DU_STATE_OVER, 0, 1, DU_STATE_OVER},
+      {DU_STATE_NORMAL, 0, 1, DU_STATE_FOCUS},
+      {DU_STATE_PRESS, 1, 1, DU_STATE_DISABLE},
   };
   for (const auto& c : cases) {
     d->disable(0);
@@ -300,8 +304,8 @@ TEST_F(EngineTest, HidingAContainerHidesHostedWindowsAndShowingRespectsTheirOwnF
   auto* hidden = dynamic_cast<HostedPanel*>(w->GetPluginByName(u"hidden"));
   ASSERT_TRUE(shown && hidden);
   for (HostedPanel* p : {shown, hidden}) {
-    p->child = CreateWindowExW(0, u"SkinHost", u"child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, nullptr, nullptr,
-                               nullptr);
+    p->child =
+        CreateWindowExW(0, u"SkinHost", u"child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, nullptr, nullptr, nullptr);
     ASSERT_TRUE(IsWindowVisible(p->child) || !IsWindowVisible(host));
   }
   ShowWindow(host, SW_SHOW);

@@ -19,10 +19,10 @@ TEST(ProductSkin, OpensAndEveryStyleNameResolves) {
   std::u16string folder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
   auto* manager = static_cast<duWindowManager*>(duLoadStyleW(folder.c_str(), 1));
   ASSERT_NE(manager, nullptr);
-  for (const char16_t* type : {u"duwindow", u"button", u"layout", u"checkbox", u"hwndobj", u"edit", u"combobox",
-                               u"scrollbar", u"listbox", u"menubar", u"tabbutton", u"static", u"radio",
-                               u"grouppanel", u"listboxex", u"impanelnode", u"progress", u"slider", u"splitter",
-                               u"tabctrl"}) {
+  for (const char16_t* type :
+       {u"duwindow",  u"button",      u"layout",   u"checkbox",  u"hwndobj",  u"edit",   u"combobox",
+        u"scrollbar", u"listbox",     u"menubar",  u"tabbutton", u"static",   u"radio",  u"grouppanel",
+        u"listboxex", u"impanelnode", u"progress", u"slider",    u"splitter", u"tabctrl"}) {
     EXPECT_EQ(manager->duGetPluginFactory(type), &duCreateObject) << platform::utf16_to_utf8(type);
   }
   duResManager* res = manager->duGetResManager();

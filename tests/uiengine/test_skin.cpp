@@ -37,8 +37,10 @@ TEST_F(SkinTest, OpenRefusesBrokenSkinsCleanly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempSkin skin;
-    if (c.writeXml) skin.WriteConfig(c.xml);
-    else if (!c.bytes.empty() || std::string(c.what) == "0 bytes") skin.WriteBytes("config.xml", c.bytes);
+    if (c.writeXml)
+      skin.WriteConfig(c.xml);
+    else if (!c.bytes.empty() || std::string(c.what) == "0 bytes")
+      skin.WriteBytes("config.xml", c.bytes);
     EXPECT_EQ(duLoadStyleW(skin.Folder16().c_str(), 1), nullptr);
   }
   EXPECT_EQ(duLoadStyleW(u"", 1), nullptr);

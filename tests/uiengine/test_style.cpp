@@ -35,26 +35,27 @@ class StyleTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    skin_.WriteConfig(SkinXml("<dsfont><font name=\"f\" fontface=\"DejaVu Sans\" height=\"14\"/></dsfont>"
-                              "<dsstyle>"
-                              "<style name=\"states\">"
-                              "  <image state=\"normal\" picfile=\"red\" paintmode=\"stretch\"/>"
-                              "  <image state=\"over\" picfile=\"blue\" paintmode=\"stretch\"/>"
-                              "  <image picfile=\"green\" paintmode=\"stretch\"/>"
-                              "</style>"
-                              "<style name=\"all\"><image state=\"normalall\" picfile=\"red\" paintmode=\"tile\"/></style>"
-                              "<style name=\"nomode\"><image state=\"all\" picfile=\"red\"/></style>"
-                              "<style name=\"placed\">"
-                              "  <rect state=\"all\" left=\"-10\" width=\"8\" fillcolor=\"RGB(0,0,255)\" bborder=\"false\"/>"
-                              "  <rect state=\"all\" top=\"-6\" fillcolor=\"RGB(0,255,0)\" bborder=\"false\"/>"
-                              "</style>"
-                              "<style name=\"box\"><rect state=\"all\" fillcolor=\"RGB(255,255,0)\" bordercolor=\"RGB(255,0,0)\"/></style>"
-                              "<style name=\"text\">"
-                              "  <text state=\"normal\" font=\"f\" textcolor=\"RGB(0,0,0)\" halign=\"center\" valign=\"center\"/>"
-                              "  <text state=\"over\" font=\"f\" textcolor=\"RGB(0,0,0)\" halign=\"Center\"/>"
-                              "</style>"
-                              "</dsstyle>",
-                              "<t type=\"duwindow\"/>", ""));
+    skin_.WriteConfig(SkinXml(
+        "<dsfont><font name=\"f\" fontface=\"DejaVu Sans\" height=\"14\"/></dsfont>"
+        "<dsstyle>"
+        "<style name=\"states\">"
+        "  <image state=\"normal\" picfile=\"red\" paintmode=\"stretch\"/>"
+        "  <image state=\"over\" picfile=\"blue\" paintmode=\"stretch\"/>"
+        "  <image picfile=\"green\" paintmode=\"stretch\"/>"
+        "</style>"
+        "<style name=\"all\"><image state=\"normalall\" picfile=\"red\" paintmode=\"tile\"/></style>"
+        "<style name=\"nomode\"><image state=\"all\" picfile=\"red\"/></style>"
+        "<style name=\"placed\">"
+        "  <rect state=\"all\" left=\"-10\" width=\"8\" fillcolor=\"RGB(0,0,255)\" bborder=\"false\"/>"
+        "  <rect state=\"all\" top=\"-6\" fillcolor=\"RGB(0,255,0)\" bborder=\"false\"/>"
+        "</style>"
+        "<style name=\"box\"><rect state=\"all\" fillcolor=\"RGB(255,255,0)\" bordercolor=\"RGB(255,0,0)\"/></style>"
+        "<style name=\"text\">"
+        "  <text state=\"normal\" font=\"f\" textcolor=\"RGB(0,0,0)\" halign=\"center\" valign=\"center\"/>"
+        "  <text state=\"over\" font=\"f\" textcolor=\"RGB(0,0,0)\" halign=\"Center\"/>"
+        "</style>"
+        "</dsstyle>",
+        "<t type=\"duwindow\"/>", ""));
     manager_ = Open(skin_.Folder16());
     ASSERT_NE(manager_, nullptr);
     res_ = manager_->duGetResManager();
@@ -87,9 +88,9 @@ TEST_F(StyleTest, StylesApplyByStateBits) {
     int state;
     COLORREF expected;
   } cases[] = {
-      {u"states", DU_STATE_NORMAL, red}, {u"states", DU_STATE_OVER, blue}, {u"states", DU_STATE_PRESS, white},
-      {u"all", DU_STATE_NORMAL, red},    {u"all", DU_STATE_OVER, red},     {u"all", DU_STATE_PRESS, red},
-      {u"all", DU_STATE_FOCUS, red},     {u"all", DU_STATE_DISABLE, red},  {u"all", DU_STATE_CHECKED, white},
+      {u"states", DU_STATE_NORMAL, red},   {u"states", DU_STATE_OVER, blue}, {u"states", DU_STATE_PRESS, white},
+      {u"all", DU_STATE_NORMAL, red},      {u"all", DU_STATE_OVER, red},     {u"all", DU_STATE_PRESS, red},
+      {u"all", DU_STATE_FOCUS, red},       {u"all", DU_STATE_DISABLE, red},  {u"all", DU_STATE_CHECKED, white},
       {u"nomode", DU_STATE_NORMAL, white},
   };
   for (const auto& c : cases) {
@@ -167,18 +168,21 @@ class WindowImageTest : public EngineTest {
       std::string s(entry);
       std::string name = s.substr(0, s.find(':'));
       std::string colour = s.substr(s.find(':') + 1);
-      ASSERT_EQ(std::system(("convert -size 4x4 xc:'" + colour + "' PNG32:" + skin_.Folder() + name + ".png").c_str()), 0);
+      ASSERT_EQ(std::system(("convert -size 4x4 xc:'" + colour + "' PNG32:" + skin_.Folder() + name + ".png").c_str()),
+                0);
     }
-    skin_.WriteConfig(SkinXml("<dsimage><image name=\"red\" value=\"red.png\"/><image name=\"blue\" value=\"blue.png\"/>"
-                              "<image name=\"late\" value=\"late.png\"/><image name=\"gone\" value=\"gone.png\"/></dsimage>"
-                              "<dsstyle><style name=\"r\"><image state=\"all\" picfile=\"red\" paintmode=\"stretch\"/></style>"
-                              "<style name=\"b\"><image state=\"all\" picfile=\"blue\" paintmode=\"stretch\"/></style>"
-                              "<style name=\"l\"><image state=\"all\" picfile=\"late\" paintmode=\"stretch\"/></style>"
-                              "<style name=\"g\"><image state=\"all\" picfile=\"gone\" paintmode=\"stretch\"/></style></dsstyle>",
-                              "<t type=\"duwindow\"/>",
-                              "<duwindow name=\"one\" width=\"20\" height=\"20\"><panel name=\"p\" style=\"r\" width=\"20\" height=\"20\"/></duwindow>"
-                              "<duwindow name=\"two\" width=\"20\" height=\"20\"><panel name=\"p\" style=\"r\" width=\"20\" height=\"20\"/>"
-                              "<panel name=\"q\" style=\"b\" icon=\"blue\"/></duwindow>"));
+    skin_.WriteConfig(SkinXml(
+        "<dsimage><image name=\"red\" value=\"red.png\"/><image name=\"blue\" value=\"blue.png\"/>"
+        "<image name=\"late\" value=\"late.png\"/><image name=\"gone\" value=\"gone.png\"/></dsimage>"
+        "<dsstyle><style name=\"r\"><image state=\"all\" picfile=\"red\" paintmode=\"stretch\"/></style>"
+        "<style name=\"b\"><image state=\"all\" picfile=\"blue\" paintmode=\"stretch\"/></style>"
+        "<style name=\"l\"><image state=\"all\" picfile=\"late\" paintmode=\"stretch\"/></style>"
+        "<style name=\"g\"><image state=\"all\" picfile=\"gone\" paintmode=\"stretch\"/></style></dsstyle>",
+        "<t type=\"duwindow\"/>",
+        "<duwindow name=\"one\" width=\"20\" height=\"20\"><panel name=\"p\" style=\"r\" width=\"20\" "
+        "height=\"20\"/></duwindow>"
+        "<duwindow name=\"two\" width=\"20\" height=\"20\"><panel name=\"p\" style=\"r\" width=\"20\" height=\"20\"/>"
+        "<panel name=\"q\" style=\"b\" icon=\"blue\"/></duwindow>"));
     ASSERT_NE(Open(skin_.Folder16()), nullptr);
   }
   duImage* Image(const char16_t* name) {

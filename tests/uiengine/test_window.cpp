@@ -64,10 +64,9 @@ TEST_F(WindowTest, HitTestByBorderStrips) {
     int x, y;
     LRESULT code;
   } cases[] = {
-      {0, 0, HTTOPLEFT},     {199, 0, HTTOPRIGHT},    {0, 99, HTBOTTOMLEFT}, {199, 99, HTBOTTOMRIGHT},
-      {3, 3, HTTOPLEFT},     {4, 4, HTCLIENT},        {100, 0, HTTOP},       {100, 3, HTTOP},
-      {0, 50, HTLEFT},       {196, 50, HTRIGHT},      {100, 96, HTBOTTOM},   {100, 95, HTCLIENT},
-      {100, 50, HTCLIENT},   {195, 50, HTCLIENT},
+      {0, 0, HTTOPLEFT},   {199, 0, HTTOPRIGHT}, {0, 99, HTBOTTOMLEFT}, {199, 99, HTBOTTOMRIGHT}, {3, 3, HTTOPLEFT},
+      {4, 4, HTCLIENT},    {100, 0, HTTOP},      {100, 3, HTTOP},       {0, 50, HTLEFT},          {196, 50, HTRIGHT},
+      {100, 96, HTBOTTOM}, {100, 95, HTCLIENT},  {100, 50, HTCLIENT},   {195, 50, HTCLIENT},
   };
   for (const Case& c : cases) EXPECT_EQ(HitAt(c.x, c.y), c.code) << c.x << "," << c.y;
   // Maximised, the whole window is client area.
@@ -90,9 +89,9 @@ TEST_F(WindowTest, SizeLimitsFollowTheSkinAndTheWorkArea) {
     int maxW, maxH;
     int expectW, expectH;
   } cases[] = {
-      {0, 0, ww, wh},              // 0 is no limit, not a 0 x 0 window
-      {300, 250, 300, 250},        // the skin's limit
-      {ww + 50, 250, ww, 250},     // capped by the work area
+      {0, 0, ww, wh},           // 0 is no limit, not a 0 x 0 window
+      {300, 250, 300, 250},     // the skin's limit
+      {ww + 50, 250, ww, 250},  // capped by the work area
   };
   for (const Case& c : cases) {
     window_->maxwidth(c.maxW)->maxheight(c.maxH);
@@ -400,8 +399,7 @@ TEST_F(WindowTest, DoubleClickGivesDownUpDoubleUp) {
     platform::InjectMouseButton(0, false);
   }
   PumpMessages();
-  EXPECT_EQ(NoticeNames({kLDown, kLUp, kDb}),
-            (std::vector<std::string>{"b:3845", "b:3846", "b:3856", "b:3846"}));
+  EXPECT_EQ(NoticeNames({kLDown, kLUp, kDb}), (std::vector<std::string>{"b:3845", "b:3846", "b:3856", "b:3846"}));
   std::vector<std::string> hooks;
   for (const auto& h : HookLog())
     if (h.find("Down") != std::string::npos || h.find("Up") != std::string::npos || h.find("Db") != std::string::npos)
@@ -415,8 +413,7 @@ TEST_F(WindowTest, HoverAndLeaveFollowTheMouse) {
   MoveTo(125, 52);  // within one plugin: no event
   MoveTo(30, 50);
   MoveTo(90, 50);  // the window itself
-  EXPECT_EQ(NoticeNames({kIn, kLeave}),
-            (std::vector<std::string>{"b:3843", "b:3844", "a:3843", "a:3844", "w:3843"}));
+  EXPECT_EQ(NoticeNames({kIn, kLeave}), (std::vector<std::string>{"b:3843", "b:3844", "a:3843", "a:3844", "w:3843"}));
   EXPECT_EQ(window_->GetHotPlugin(), window_);
   // Leaving the host makes the window hot; coming back raises its leave.
   MoveTo(30, 50);
@@ -464,8 +461,10 @@ TEST_F(WindowTest, HostDestroyingTheWindowInsideANotificationIsSafe) {
     int seen = 0;
     OnNotice() = [&, host](const Notice& n) {
       if (n.code != c.code || seen++ != 0) return;
-      if (c.destroyHost) DestroyWindow(host);
-      else duWindowManager::Instance()->duDetach(host);
+      if (c.destroyHost)
+        DestroyWindow(host);
+      else
+        duWindowManager::Instance()->duDetach(host);
     };
     Click(30, 50);
     EXPECT_EQ(seen, 1) << c.code;

@@ -147,7 +147,6 @@ TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
             HostMessages().end());
   Notices().clear();
 
-
   Xdotool("mousemove " + At(w, u"ok") + " click 1");
   EXPECT_TRUE(PumpUntil([] { return HasEvent("ok", DU_EVENT_BTNCLICK, 0); })) << "button click";
   Notices().clear();

@@ -34,9 +34,12 @@ int g_idleCalls = 0;
 LRESULT MenuScriptHost(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_COMMAND) g_commands.push_back(w);
   if (m == WM_ENTERIDLE && w == MSGF_MENU) {
-    if (g_menuSteps.empty() || ++g_idleCalls > 1000) EndMenu();
-    else if (g_menuSteps.front()()) g_menuSteps.pop_front();
-    else poll(nullptr, 0, 5);
+    if (g_menuSteps.empty() || ++g_idleCalls > 1000)
+      EndMenu();
+    else if (g_menuSteps.front()())
+      g_menuSteps.pop_front();
+    else
+      poll(nullptr, 0, 5);
     PostMessageW(hwnd, WM_NULL, 0, 0);
   }
   return CallWindowProcW(g_hostProc, hwnd, m, w, l);
@@ -129,8 +132,8 @@ TEST_F(X11Lists, XdotoolOpensAMenuBarPopupSwitchesByHoverAndPicks) {
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), name.c_str());
   }
   bar->hmenu(menu);
-  g_hostProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MenuScriptHost)));
+  g_hostProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MenuScriptHost)));
   std::vector<LPARAM> popups;
   OnNotice() = [&](const Notice& n) {
     if (n.senderName == u"mb" && n.code == DU_EVENT_MENUPOPUP) popups.push_back(n.first);

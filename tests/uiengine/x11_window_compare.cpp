@@ -55,9 +55,9 @@ void RunScenario(platform::DisplayKind kind, Outcome* out) {
       poll(nullptr, 0, 10);
     }
     ASSERT_TRUE(platform::IsShownByDisplay(host));
-    Drag(host, POINT{90, 10}, 40, 30);    // by the caption
-    Drag(host, POINT{198, 98}, 50, 20);   // by the bottom-right corner
-    Drag(host, POINT{1, 60}, 10, 0);      // by the left edge
+    Drag(host, POINT{90, 10}, 40, 30);   // by the caption
+    Drag(host, POINT{198, 98}, 50, 20);  // by the bottom-right corner
+    Drag(host, POINT{1, 60}, 10, 0);     // by the left edge
     InvalidateRect(host, nullptr, TRUE);
     UpdateWindow(host);
     for (int i = 0; i < 20; ++i) {
@@ -66,8 +66,10 @@ void RunScenario(platform::DisplayKind kind, Outcome* out) {
     }
     GetWindowRect(host, &out->rect);
     m->duGetWindow(host)->GetPluginByName(u"bar")->GetRect(&out->bar);
-    if (kind == platform::DisplayKind::X11) ASSERT_TRUE(platform::SnapshotFromDisplay(host, &out->shot));
-    else ASSERT_TRUE(platform::SnapshotWindow(host, &out->shot));
+    if (kind == platform::DisplayKind::X11)
+      ASSERT_TRUE(platform::SnapshotFromDisplay(host, &out->shot));
+    else
+      ASSERT_TRUE(platform::SnapshotWindow(host, &out->shot));
     m->Destroy();
     DestroyWindow(host);
     PumpMessages();

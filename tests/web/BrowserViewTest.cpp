@@ -74,7 +74,7 @@ TEST_F(BrowserViewTest, GuestLinksEnterOnlyWhenTheyHoldAGuestParameterFromTheMai
   };
   const Case cases[] = {
       {"mireltry://" + body + "/", top, true, false},
-      {"mireltry://" + body, top, true, false},  // without its closing "/"
+      {"mireltry://" + body, top, true, false},        // without its closing "/"
       {"MIRELTRY://" + body + "/", top, true, false},  // the engine lower-cases schemes anyway
       {"mireltry://" + body + "/", platform::kWebLinkClick | platform::kWebUserGesture, false, false},  // sub-frame
       {"mireltry://" + body + "/", platform::kWebMainFrame, true, false},  // a script of the lobby page

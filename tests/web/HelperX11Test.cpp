@@ -177,34 +177,37 @@ class WebHelperX11 : public ::testing::Test {
     const std::string block = "display:block;position:absolute;left:0;width:300px;height:60px;";
     page("link.html",
          "<body style='margin:0;background:#3c9b5a'>"
-         "<a href='" + guestLink_ + "' style='" + block + "top:0;background:#fff'>guest</a>"
-         "<iframe src='frame.html' style='position:absolute;left:0;top:100px;width:300px;height:100px;border:0'>"
-         "</iframe></body>");
+         "<a href='" +
+             guestLink_ + "' style='" + block +
+             "top:0;background:#fff'>guest</a>"
+             "<iframe src='frame.html' style='position:absolute;left:0;top:100px;width:300px;height:100px;border:0'>"
+             "</iframe></body>");
     page("frame.html", "<body style='margin:0'><a href='" + guestLink_ + "' style='" + block +
                            "top:0;background:#fc0'>frame</a></body>");
     page("popup.html",
          "<body style='margin:0' onload=\"window.open('/onload-popup.html')\">"
-         "<a href='#' onclick=\"window.open('/clicked-popup.html');return false\" style='" + block +
-             "top:0;background:#fff'>open</a></body>");
-    page("setcookie.html",
-         "<script>document.cookie='lumora=v123; max-age=3600; path=/';document.title='set'</script>");
-    page("type.html", "<body style='margin:0'><input id=i style='position:absolute;left:0;top:0;width:300px;"
-                      "height:40px' oninput='document.title=this.value'></body>");
+         "<a href='#' onclick=\"window.open('/clicked-popup.html');return false\" style='" +
+             block + "top:0;background:#fff'>open</a></body>");
+    page("setcookie.html", "<script>document.cookie='lumora=v123; max-age=3600; path=/';document.title='set'</script>");
+    page("type.html",
+         "<body style='margin:0'><input id=i style='position:absolute;left:0;top:0;width:300px;"
+         "height:40px' oninput='document.title=this.value'></body>");
     page("follow.html", "<body style='margin:0'><a href='/b.html' style='" + block +
                             "top:0;background:#fff'>next</a>"
-                            "<a href='#' onclick=\"location.href='/a.html';return false\" style='" + block +
-                            "top:100px;background:#ddd'>script</a></body>");
+                            "<a href='#' onclick=\"location.href='/a.html';return false\" style='" +
+                            block + "top:100px;background:#ddd'>script</a></body>");
     // asks for the keyboard as it loads, and again and again after
-    page("grab.html", "<body style='margin:0'><input id=i autofocus style='width:300px;height:40px'>"
-                      "<script>const grab=()=>{window.focus();document.getElementById('i').focus()};"
-                      "onload=()=>{grab();document.title='grabbed'};setInterval(grab,50)</script></body>");
+    page("grab.html",
+         "<body style='margin:0'><input id=i autofocus style='width:300px;height:40px'>"
+         "<script>const grab=()=>{window.focus();document.getElementById('i').focus()};"
+         "onload=()=>{grab();document.title='grabbed'};setInterval(grab,50)</script></body>");
     page("a.html", "<title>a</title>");
     page("b.html", "<title>b</title>");
     page("showcookie.html", "<script>document.title='cookie:'+document.cookie</script>");
-    page("store.html", "<script>localStorage.setItem('kept','s42');"
-                       "document.cookie='stored=c42; max-age=3600; path=/';document.title='stored'</script>");
-    page("showstore.html",
-         "<script>document.title='store:'+localStorage.getItem('kept')+' '+document.cookie</script>");
+    page("store.html",
+         "<script>localStorage.setItem('kept','s42');"
+         "document.cookie='stored=c42; max-age=3600; path=/';document.title='stored'</script>");
+    page("showstore.html", "<script>document.title='store:'+localStorage.getItem('kept')+' '+document.cookie</script>");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     server_ = fork();
@@ -250,7 +253,7 @@ class WebHelperX11 : public ::testing::Test {
   // The colour of one screen pixel, as "#RRGGBB" from ImageMagick.
   static std::string PixelAt(int x, int y) {
     const std::string out = Shell("xwd -root -silent | convert xwd:- -crop 1x1+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " -format '#%[hex:p{0,0}]' info:- 2>/dev/null");
+                                  std::to_string(y) + " -format '#%[hex:p{0,0}]' info:- 2>/dev/null");
     return out.substr(0, 7);
   }
 
@@ -304,11 +307,14 @@ TEST_F(WebHelperX11, ThePageShowsInsideOurWindowAndItsGuestLinkArrivesByteForByt
            info.find("Relative upper-left Y:  25") != std::string::npos && info.find("Width: 400") != std::string::npos;
   })) << Shell(std::string("xwininfo -id ") + id);
   ShowWindow(view.m_hWnd, SW_HIDE);
-  EXPECT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsUnMapped") != std::string::npos; }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsUnMapped") != std::string::npos; }));
   ShowWindow(view.m_hWnd, SW_SHOW);
-  EXPECT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsViewable") != std::string::npos; }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("IsViewable") != std::string::npos; }));
   view.MoveTo(RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480});
-  ASSERT_TRUE(PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("Width: 640") != std::string::npos; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return Shell(std::string("xwininfo -id ") + id).find("Width: 640") != std::string::npos; }));
 
   // while a modal dialog disables our window, the page takes no clicks
   EnableWindow(parent_, FALSE);
@@ -371,9 +377,8 @@ TEST_F(WebHelperX11, OnlyTheLinksTheUserFollowsAreHeardOfWhenMarked) {
   Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 130) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "a.html"); })) << "the script's navigation was stopped";
   EXPECT_EQ(view.followed.size(), 1u);
-  EXPECT_EQ(std::count(view.rec.completed.begin(), view.rec.completed.end(),
-                       platform::utf8_to_utf16(base_ + "/b.html")),
-            0)
+  EXPECT_EQ(
+      std::count(view.rec.completed.begin(), view.rec.completed.end(), platform::utf8_to_utf16(base_ + "/b.html")), 0)
       << "the followed link loaded";
 }
 
@@ -509,7 +514,8 @@ TEST_F(WebHelperX11, AHelperEndedBySigtermKeepsItsStoresAndLeavesNothingToPileUp
       for (int p : engines)
         if (kill(p, 0) == 0) return false;
       return true;
-    })) << "round " << round;
+    })) << "round "
+        << round;
     const std::set<std::string> files = FilesUnder(web);
     EXPECT_EQ(files.count("cookies.sqlite"), 1u) << "round " << round;
     // from the second end on the same pages were shown before each
@@ -558,8 +564,8 @@ TEST_F(WebHelperX11, APageAskingForTheKeyboardInAnotherWindowLeavesItWhereTheUse
     GetWindowTextW(edit, buffer, 64);
     return std::u16string(buffer);
   };
-  EXPECT_TRUE(PumpUntil([&] { return text() == u"teacher1"; })) << "the edit holds \"" << platform::utf16_to_utf8(text())
-                                                                 << "\"";
+  EXPECT_TRUE(PumpUntil([&] { return text() == u"teacher1"; }))
+      << "the edit holds \"" << platform::utf16_to_utf8(text()) << "\"";
   EXPECT_EQ(GetActiveWindow(), typing);
   EXPECT_EQ(GetFocus(), edit);
   DestroyWindow(typing);

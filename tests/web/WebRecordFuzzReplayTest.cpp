@@ -27,9 +27,15 @@ TEST(WebRecordFuzzReplay, CorpusAndMutations) {
     for (int k = 0; k < edits && !s.empty(); ++k) {
       const size_t at = rng() % s.size();
       switch (rng() % 3) {
-        case 0: s.erase(at, 1 + rng() % 4); break;
-        case 1: s.insert(at, 1, static_cast<char>(rng())); break;
-        default: s[at] = static_cast<char>(rng()); break;
+        case 0:
+          s.erase(at, 1 + rng() % 4);
+          break;
+        case 1:
+          s.insert(at, 1, static_cast<char>(rng()));
+          break;
+        default:
+          s[at] = static_cast<char>(rng());
+          break;
       }
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());

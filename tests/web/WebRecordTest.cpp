@@ -79,9 +79,9 @@ TEST(WebRecord, BrokenStreamsAreRefusedAndStayRefused) {
   wrapped[4 + 26] = '\xFF';
   wrapped[4 + 27] = '\xFF';
   wrapped[4 + 28] = '\xFF';  // lengths that overflow 32 bits when added
-  const Case cases[] = {{"unknown kind", unknownKind}, {"text too long", longText}, {"text too short", shortText},
-                        {"record shorter than its fixed part", tiny}, {"record too large", huge},
-                        {"text length wraps", wrapped}};
+  const Case cases[] = {{"unknown kind", unknownKind}, {"text too long", longText},
+                        {"text too short", shortText}, {"record shorter than its fixed part", tiny},
+                        {"record too large", huge},    {"text length wraps", wrapped}};
   for (const Case& c : cases) {
     WebRecordReader reader;
     reader.Feed(c.bytes.data(), c.bytes.size());
@@ -109,9 +109,9 @@ TEST(WebRecord, SchemesAreComparedWithoutRegardToCase) {
     bool intercepted;
   };
   const Case cases[] = {
-      {"mireltry://abc/", true},  {"MIRELTRY://abc/", true}, {"MirelTry:abc", true},
-      {"mirel://abc/", false},    {"mireltryx://abc", false}, {"http://mireltry/", false},
-      {"mireltry", false},        {":mireltry", false},       {"", false},
+      {"mireltry://abc/", true}, {"MIRELTRY://abc/", true},  {"MirelTry:abc", true},
+      {"mirel://abc/", false},   {"mireltryx://abc", false}, {"http://mireltry/", false},
+      {"mireltry", false},       {":mireltry", false},       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::IsInterceptedScheme(c.address, schemes), c.intercepted) << c.address;
   EXPECT_EQ(platform::SplitSchemes("a\n\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));

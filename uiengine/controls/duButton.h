@@ -18,29 +18,56 @@ class duButton : public duPlugin {
   int OnKeyDown(int virtualKey, int repeatCount, int flags) override;
 
   virtual BOOL autosize() { return f_.autosize; }
-  virtual duButton* autosize(BOOL v) { f_.autosize = v; return this; }
+  virtual duButton* autosize(BOOL v) {
+    f_.autosize = v;
+    return this;
+  }
   virtual int fixleft() { return f_.fixleft; }
-  virtual duButton* fixleft(int v) { f_.fixleft = v; return this; }
+  virtual duButton* fixleft(int v) {
+    f_.fixleft = v;
+    return this;
+  }
   virtual int fixright() { return f_.fixright; }
-  virtual duButton* fixright(int v) { f_.fixright = v; return this; }
+  virtual duButton* fixright(int v) {
+    f_.fixright = v;
+    return this;
+  }
   virtual int iconx() { return f_.place.iconx; }
-  virtual duButton* iconx(int v) { f_.place.iconx = v; return this; }
+  virtual duButton* iconx(int v) {
+    f_.place.iconx = v;
+    return this;
+  }
   virtual int icony() { return f_.place.icony; }
-  virtual duButton* icony(int v) { f_.place.icony = v; return this; }
+  virtual duButton* icony(int v) {
+    f_.place.icony = v;
+    return this;
+  }
   virtual int iconwidth() { return f_.place.iconwidth; }
-  virtual duButton* iconwidth(int v) { f_.place.iconwidth = v; return this; }
+  virtual duButton* iconwidth(int v) {
+    f_.place.iconwidth = v;
+    return this;
+  }
   virtual int iconheight() { return f_.place.iconheight; }
-  virtual duButton* iconheight(int v) { f_.place.iconheight = v; return this; }
+  virtual duButton* iconheight(int v) {
+    f_.place.iconheight = v;
+    return this;
+  }
   virtual const char16_t* icon() { return f_.icon; }
   virtual duButton* icon(const char16_t* name);
   virtual void ResizeByText(const char16_t* text);
   virtual BOOL graydisable() { return f_.graydisable; }
-  virtual duButton* graydisable(BOOL v) { f_.graydisable = v; return this; }
+  virtual duButton* graydisable(BOOL v) {
+    f_.graydisable = v;
+    return this;
+  }
   // Registers the hot key (modifiers in the low word, virtual key in the
   // high word) with the host window; its result, 0 without a window.
   virtual BOOL SetHotKey(unsigned hotkey);
   virtual unsigned hotkey() { return hotkey_; }
-  virtual duButton* hotkey(unsigned v) { hotkey_ = v; return this; }
+  virtual duButton* hotkey(unsigned v) {
+    hotkey_ = v;
+    return this;
+  }
 
  protected:
   ~duButton() override = default;

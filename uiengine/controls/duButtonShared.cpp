@@ -26,8 +26,10 @@ int DrawButtonLike(duPlugin* p, const duButtonFields& f, HDC hdc, const RECT* or
   const bool gray = f.graydisable != 0 && state == DU_STATE_DISABLE;
   if (duStyleGroup* group = StyleGroupByName(p->style())) {
     POINT o{origin->left, origin->top};
-    if (gray) DrawStyleGroupGray(group, hdc, &o, dibBits, &local, state, p->text());
-    else group->Draw(hdc, &o, dibBits, &local, state, p->text());
+    if (gray)
+      DrawStyleGroupGray(group, hdc, &o, dibBits, &local, state, p->text());
+    else
+      group->Draw(hdc, &o, dibBits, &local, state, p->text());
   }
   DrawIcon(f.icon, f.place, gray, hdc, origin, dibBits, local);
   return 1;

@@ -18,24 +18,48 @@ class duCheckBox : public duPlugin {
   virtual BOOL checked();
   virtual duCheckBox* checked(BOOL value);
   virtual BOOL autosize() { return f_.autosize; }
-  virtual duCheckBox* autosize(BOOL v) { f_.autosize = v; return this; }
+  virtual duCheckBox* autosize(BOOL v) {
+    f_.autosize = v;
+    return this;
+  }
   virtual int fixleft() { return f_.fixleft; }
-  virtual duCheckBox* fixleft(int v) { f_.fixleft = v; return this; }
+  virtual duCheckBox* fixleft(int v) {
+    f_.fixleft = v;
+    return this;
+  }
   virtual int fixright() { return f_.fixright; }
-  virtual duCheckBox* fixright(int v) { f_.fixright = v; return this; }
+  virtual duCheckBox* fixright(int v) {
+    f_.fixright = v;
+    return this;
+  }
   virtual int iconx() { return f_.place.iconx; }
-  virtual duCheckBox* iconx(int v) { f_.place.iconx = v; return this; }
+  virtual duCheckBox* iconx(int v) {
+    f_.place.iconx = v;
+    return this;
+  }
   virtual int icony() { return f_.place.icony; }
-  virtual duCheckBox* icony(int v) { f_.place.icony = v; return this; }
+  virtual duCheckBox* icony(int v) {
+    f_.place.icony = v;
+    return this;
+  }
   virtual int iconwidth() { return f_.place.iconwidth; }
-  virtual duCheckBox* iconwidth(int v) { f_.place.iconwidth = v; return this; }
+  virtual duCheckBox* iconwidth(int v) {
+    f_.place.iconwidth = v;
+    return this;
+  }
   virtual int iconheight() { return f_.place.iconheight; }
-  virtual duCheckBox* iconheight(int v) { f_.place.iconheight = v; return this; }
+  virtual duCheckBox* iconheight(int v) {
+    f_.place.iconheight = v;
+    return this;
+  }
   virtual const char16_t* icon() { return f_.icon; }
   virtual duCheckBox* icon(const char16_t* name);
   virtual void ResizeByText(const char16_t* text);
   virtual BOOL graydisable() { return f_.graydisable; }
-  virtual duCheckBox* graydisable(BOOL v) { f_.graydisable = v; return this; }
+  virtual duCheckBox* graydisable(BOOL v) {
+    f_.graydisable = v;
+    return this;
+  }
 
  protected:
   ~duCheckBox() override = default;

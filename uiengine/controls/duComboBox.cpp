@@ -136,9 +136,9 @@ int duComboBox::OnMouseLDown(POINT* pt) {
 void duComboBox::OpenEditor(const RECT& area) {
   HWND host = hwnd();
   auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongW(host, GWL_HINSTANCE));
-  HWND edit = CreateWindowExW(0, u"EDIT", u"", kEditStyle, area.left, area.top, area.right - area.left,
-                              area.bottom - area.top, host, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(resid_)),
-                              instance, nullptr);
+  HWND edit =
+      CreateWindowExW(0, u"EDIT", u"", kEditStyle, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                      host, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(resid_)), instance, nullptr);
   if (edit == nullptr) return;
   SetWindowLongPtrW(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   previous_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));

@@ -66,8 +66,7 @@ const duDispatchEntry kPluginRows[] = {
     duRow(u"GetPreSibling", 0xE28, DISPATCH_METHOD, [](P* c) { return c->GetPreSibling(); }),
     duRow(u"GetNextSibling", 0xE29, DISPATCH_METHOD, [](P* c) { return c->GetNextSibling(); }),
     duRow(u"GetChildCount", 0xE30, DISPATCH_METHOD, [](P* c) { return c->GetChildCount(); }),
-    duRow(u"GetPluginByName", 0xE31, DISPATCH_METHOD,
-          [](P* c, const char16_t* n) { return c->GetPluginByName(n); }),
+    duRow(u"GetPluginByName", 0xE31, DISPATCH_METHOD, [](P* c, const char16_t* n) { return c->GetPluginByName(n); }),
     // A script redraws the whole window: it cannot know what else a change
     // of this plugin uncovers.
     duRow(u"Redraw", 0xE32, DISPATCH_METHOD, [](P* c) { c->Redraw(TRUE); }),
@@ -98,10 +97,11 @@ const duDispatchEntry kWindowRows[] = {
     duRow(u"GetPluginByName", 11, DISPATCH_METHOD, [](W* c, const char16_t* n) { return c->GetPluginByName(n); }),
     // The removed plugin is destroyed with its children; the row answers
     // null rather than a plugin that no longer exists.
-    duRow(u"RemovePlugin", 12, DISPATCH_METHOD, [](W* c, const char16_t* n) -> duPlugin* {
-      c->RemovePlugin(n);
-      return nullptr;
-    }),
+    duRow(u"RemovePlugin", 12, DISPATCH_METHOD,
+          [](W* c, const char16_t* n) -> duPlugin* {
+            c->RemovePlugin(n);
+            return nullptr;
+          }),
     duRow(u"SetFocusPlugin", 13, DISPATCH_METHOD, [](W* c, duPlugin* p) { c->SetFocusPlugin(p); }),
     duRow(u"GetFocusPlugin", 14, DISPATCH_METHOD, [](W* c) { return c->GetFocusPlugin(); }),
     duRow(u"GetHotPlugin", 15, DISPATCH_METHOD, [](W* c) { return c->GetHotPlugin(); }),
@@ -111,11 +111,12 @@ const duDispatchEntry kWindowRows[] = {
     duRow(u"GetPluginAt", 19, DISPATCH_METHOD, [](W* c, int i) { return c->GetPluginAt(i); }),
     DU_DISPATCH_PROP(W, alpha, 0xE36, int),
     // Get first, like every other property, so a get by id finds the get.
-    duRow(u"maskcolor", 20, DISPATCH_PROPERTYGET, [](W* c) -> int {
-      COLORREF colour = 0;
-      c->maskcolor(&colour);
-      return static_cast<int>(colour);
-    }),
+    duRow(u"maskcolor", 20, DISPATCH_PROPERTYGET,
+          [](W* c) -> int {
+            COLORREF colour = 0;
+            c->maskcolor(&colour);
+            return static_cast<int>(colour);
+          }),
     duRow(u"maskcolor", 20, DISPATCH_PROPERTYPUT, [](W* c, int v) { c->maskcolor(static_cast<COLORREF>(v)); }),
     DU_DISPATCH_END,
 };
@@ -137,14 +138,10 @@ const duDispatchEntry kHwndObjRows[] = {
 // base's operations.
 using E = duEdit;
 const duDispatchEntry kEditRows[] = {
-    DU_DISPATCH_PROP(E, resid, 5, int),
-    DU_DISPATCH_PROP(E, leftborder, 6, int),
-    DU_DISPATCH_PROP(E, topborder, 7, int),
-    DU_DISPATCH_PROP(E, rightborder, 8, int),
-    DU_DISPATCH_PROP(E, bottomborder, 9, int),
-    DU_DISPATCH_PROP(E, font, 10, const char16_t*),
-    DU_DISPATCH_PROP(E, textcolor, 11, int),
-    DU_DISPATCH_END,
+    DU_DISPATCH_PROP(E, resid, 5, int),        DU_DISPATCH_PROP(E, leftborder, 6, int),
+    DU_DISPATCH_PROP(E, topborder, 7, int),    DU_DISPATCH_PROP(E, rightborder, 8, int),
+    DU_DISPATCH_PROP(E, bottomborder, 9, int), DU_DISPATCH_PROP(E, font, 10, const char16_t*),
+    DU_DISPATCH_PROP(E, textcolor, 11, int),   DU_DISPATCH_END,
 };
 
 using B = duButton;
@@ -221,10 +218,11 @@ const duDispatchEntry kListBoxRows[] = {
     duRow(u"VScroll", 1, DISPATCH_METHOD, [](L* c, int code, int pos) { return c->VScroll(code, pos); }),
     duRow(u"InsertItem", 2, DISPATCH_METHOD, [](L* c, int i, const char16_t* t) { return c->InsertItem(i, t); }),
     duRow(u"RemoveAt", 3, DISPATCH_METHOD, [](L* c, int i) { return c->RemoveAt(i); }),
-    duRow(u"RemoveAll", 4, DISPATCH_METHOD, [](L* c) {
-      c->RemoveAll();
-      return 1;
-    }),
+    duRow(u"RemoveAll", 4, DISPATCH_METHOD,
+          [](L* c) {
+            c->RemoveAll();
+            return 1;
+          }),
     duRow(u"GetItemHeight", 5, DISPATCH_METHOD, [](L* c, int i) { return c->GetItemHeight(i); }),
     duRow(u"SetItemHeight", 6, DISPATCH_METHOD, [](L* c, int i, int v) { c->SetItemHeight(i, v); }),
     duRow(u"GetItemIconX", 7, DISPATCH_METHOD, [](L* c, int i) { return c->GetItemIconX(i); }),
@@ -381,14 +379,10 @@ const duDispatchEntry kSliderRows[] = {
 
 using A = duProgress;
 const duDispatchEntry kProgressRows[] = {
-    DU_DISPATCH_PROP(A, position, 1, float),
-    DU_DISPATCH_PROP(A, progressstyle, 2, const char16_t*),
-    DU_DISPATCH_PROP(A, leftborder, 3, int),
-    DU_DISPATCH_PROP(A, topborder, 4, int),
-    DU_DISPATCH_PROP(A, rightborder, 5, int),
-    DU_DISPATCH_PROP(A, bottomborder, 6, int),
-    DU_DISPATCH_PROP(A, directiontype, 7, int),
-    DU_DISPATCH_END,
+    DU_DISPATCH_PROP(A, position, 1, float),    DU_DISPATCH_PROP(A, progressstyle, 2, const char16_t*),
+    DU_DISPATCH_PROP(A, leftborder, 3, int),    DU_DISPATCH_PROP(A, topborder, 4, int),
+    DU_DISPATCH_PROP(A, rightborder, 5, int),   DU_DISPATCH_PROP(A, bottomborder, 6, int),
+    DU_DISPATCH_PROP(A, directiontype, 7, int), DU_DISPATCH_END,
 };
 
 const duDispatchTable kPluginTable{nullptr, kPluginRows};

@@ -26,9 +26,12 @@ DWORD duEdit::EditStyle(BOOL multiline, BOOL password, BOOL wantreturn) {
   // A password is never shown in clear: with both set the edit stays a
   // single-line password edit rather than a multi-line one that would show
   // what is typed.
-  if (password) style |= ES_PASSWORD | ES_AUTOHSCROLL;
-  else if (multiline) style |= ES_MULTILINE;
-  else style |= ES_AUTOHSCROLL;
+  if (password)
+    style |= ES_PASSWORD | ES_AUTOHSCROLL;
+  else if (multiline)
+    style |= ES_MULTILINE;
+  else
+    style |= ES_AUTOHSCROLL;
   if (wantreturn) style |= ES_WANTRETURN;
   return style;
 }
@@ -276,8 +279,10 @@ void duEdit::BorderClick(UINT message, POINT client) {
   if (!PtInRect(&w, pt) || PtInRect(&c, pt)) return;
   duPlugin* hot = borderHot_.Get();
   if (hot == nullptr) return;
-  if (message == WM_LBUTTONDOWN) hot->OnMouseLDown(&pt);
-  else hot->OnMouseLUp(&pt);
+  if (message == WM_LBUTTONDOWN)
+    hot->OnMouseLDown(&pt);
+  else
+    hot->OnMouseLUp(&pt);
 }
 
 void duEdit::Leave() {
@@ -300,13 +305,14 @@ void duEdit::Leave() {
 
 LRESULT duEdit::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_ERASEBKGND: return 1;
-    case WM_NCHITTEST: return HTCLIENT;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_NCHITTEST:
+      return HTCLIENT;
     case WM_SETCURSOR: {
       RECT wr{}, cr{};
       POINT cursor{};
-      if (GetWindowRect(window, &wr) && GetClientRect(window, &cr) && GetCursorPos(&cursor) &&
-          PtInRect(&wr, cursor)) {
+      if (GetWindowRect(window, &wr) && GetClientRect(window, &cr) && GetCursorPos(&cursor) && PtInRect(&wr, cursor)) {
         POINT client = cursor;
         ScreenToClient(window, &client);
         ::SetCursor(LoadCursorW(nullptr, PtInRect(&cr, client) ? IDC_IBEAM : IDC_ARROW));

@@ -20,25 +20,52 @@ class duEdit : public duHwndObj {
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   virtual int leftborder() { return leftborder_; }
-  virtual duEdit* leftborder(int v) { leftborder_ = v; return this; }
+  virtual duEdit* leftborder(int v) {
+    leftborder_ = v;
+    return this;
+  }
   virtual int topborder() { return topborder_; }
-  virtual duEdit* topborder(int v) { topborder_ = v; return this; }
+  virtual duEdit* topborder(int v) {
+    topborder_ = v;
+    return this;
+  }
   virtual int rightborder() { return rightborder_; }
-  virtual duEdit* rightborder(int v) { rightborder_ = v; return this; }
+  virtual duEdit* rightborder(int v) {
+    rightborder_ = v;
+    return this;
+  }
   virtual int bottomborder() { return bottomborder_; }
-  virtual duEdit* bottomborder(int v) { bottomborder_ = v; return this; }
+  virtual duEdit* bottomborder(int v) {
+    bottomborder_ = v;
+    return this;
+  }
   virtual int resid() { return resid_; }
-  virtual duEdit* resid(int v) { resid_ = v; return this; }
+  virtual duEdit* resid(int v) {
+    resid_ = v;
+    return this;
+  }
   virtual const char16_t* font() { return font_; }
   virtual duEdit* font(const char16_t* name);
   virtual COLORREF textcolor() { return textcolor_; }
-  virtual duEdit* textcolor(COLORREF v) { textcolor_ = v; return this; }
+  virtual duEdit* textcolor(COLORREF v) {
+    textcolor_ = v;
+    return this;
+  }
   virtual BOOL multiline() { return multiline_; }
-  virtual duEdit* multiline(BOOL v) { multiline_ = v; return this; }
+  virtual duEdit* multiline(BOOL v) {
+    multiline_ = v;
+    return this;
+  }
   virtual BOOL password() { return password_; }
-  virtual duEdit* password(BOOL v) { password_ = v; return this; }
+  virtual duEdit* password(BOOL v) {
+    password_ = v;
+    return this;
+  }
   virtual BOOL wantreturn() { return wantreturn_; }
-  virtual duEdit* wantreturn(BOOL v) { wantreturn_ = v; return this; }
+  virtual duEdit* wantreturn(BOOL v) {
+    wantreturn_ = v;
+    return this;
+  }
 
   // The window style OnInit gives the EDIT window for these attributes.
   static DWORD EditStyle(BOOL multiline, BOOL password, BOOL wantreturn);

@@ -16,9 +16,15 @@ class duGroupPanel : public duPlugin {
   int OnMouseLUp(POINT* pt) override;
 
   virtual int headstate() { return headstate_; }
-  virtual duGroupPanel* headstate(int v) { headstate_ = v; return this; }
+  virtual duGroupPanel* headstate(int v) {
+    headstate_ = v;
+    return this;
+  }
   virtual int headheight() { return headheight_; }
-  virtual duGroupPanel* headheight(int v) { headheight_ = v; return this; }
+  virtual duGroupPanel* headheight(int v) {
+    headheight_ = v;
+    return this;
+  }
   virtual const char16_t* headstyle() { return headstyle_; }
   virtual duGroupPanel* headstyle(const char16_t* name);
   virtual BOOL expand();

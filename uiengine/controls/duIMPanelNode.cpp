@@ -26,16 +26,22 @@ BOOL duIMPanelNode::AppendItem(duPlugin* item) {
       anchor->GetNextSibling() != item) {
     duPlugin* before = item->GetPreSibling();
     duPlugin* after = item->GetNextSibling();
-    if (before != nullptr) before->SetNextSibling(after);
-    else parent->SetFirstChild(after);
-    if (after != nullptr) after->SetPreSibling(before);
-    else parent->SetLastChild(before);
+    if (before != nullptr)
+      before->SetNextSibling(after);
+    else
+      parent->SetFirstChild(after);
+    if (after != nullptr)
+      after->SetPreSibling(before);
+    else
+      parent->SetLastChild(before);
     duPlugin* follower = anchor->GetNextSibling();
     item->SetPreSibling(anchor);
     item->SetNextSibling(follower);
     anchor->SetNextSibling(item);
-    if (follower != nullptr) follower->SetPreSibling(item);
-    else parent->SetLastChild(item);
+    if (follower != nullptr)
+      follower->SetPreSibling(item);
+    else
+      parent->SetLastChild(item);
   }
   if (manager != nullptr) manager->duReleaseLock();
   return 1;

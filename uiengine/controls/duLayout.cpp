@@ -45,14 +45,29 @@ int duLayout::OnMessage(duPlugin* sender, HWND, int code, LPARAM, LPARAM, BOOL*)
 
 void duLayout::AdjustChilds() {
   switch (type_) {
-    case 1: Row(false); break;
-    case 2: RowFromEnd(false); break;
-    case 3: Row(true); break;
-    case 4: RowFromEnd(true); break;
-    case 5: Fill(false); break;
-    case 6: Fill(true); break;
-    case 7: Wrap(); break;
-    default: break;
+    case 1:
+      Row(false);
+      break;
+    case 2:
+      RowFromEnd(false);
+      break;
+    case 3:
+      Row(true);
+      break;
+    case 4:
+      RowFromEnd(true);
+      break;
+    case 5:
+      Fill(false);
+      break;
+    case 6:
+      Fill(true);
+      break;
+    case 7:
+      Wrap();
+      break;
+    default:
+      break;
   }
 }
 
@@ -98,8 +113,8 @@ void duLayout::Fill(bool vertical) {
   int n = 0;
   for (duPlugin* c = GetFirstChild(); c != nullptr; c = c->GetNextSibling()) n += c->visible() != 0 ? 1 : 0;
   if (n == 0) return;
-  const int avail = vertical ? l.bottom - l.top - starty_ - (n - 1) * yspace_
-                             : l.right - l.left - startx_ - (n - 1) * xspace_;
+  const int avail =
+      vertical ? l.bottom - l.top - starty_ - (n - 1) * yspace_ : l.right - l.left - startx_ - (n - 1) * xspace_;
   const int size = avail / n;
   int rest = avail - n * size;
   duPlugin* previous = nullptr;

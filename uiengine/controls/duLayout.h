@@ -11,15 +11,30 @@ class duLayout : public duPlugin {
   int OnMessage(duPlugin* sender, HWND host, int code, LPARAM a, LPARAM b, BOOL* cont) override;
 
   virtual int type() { return type_; }
-  virtual duLayout* type(int v) { type_ = v; return this; }
+  virtual duLayout* type(int v) {
+    type_ = v;
+    return this;
+  }
   virtual int startx() { return startx_; }
-  virtual duLayout* startx(int v) { startx_ = v; return this; }
+  virtual duLayout* startx(int v) {
+    startx_ = v;
+    return this;
+  }
   virtual int starty() { return starty_; }
-  virtual duLayout* starty(int v) { starty_ = v; return this; }
+  virtual duLayout* starty(int v) {
+    starty_ = v;
+    return this;
+  }
   virtual int xspace() { return xspace_; }
-  virtual duLayout* xspace(int v) { xspace_ = v; return this; }
+  virtual duLayout* xspace(int v) {
+    xspace_ = v;
+    return this;
+  }
   virtual int yspace() { return yspace_; }
-  virtual duLayout* yspace(int v) { yspace_ = v; return this; }
+  virtual duLayout* yspace(int v) {
+    yspace_ = v;
+    return this;
+  }
   // Arranges the children by the current type (0 and unknown types: none).
   virtual void AdjustChilds();
 

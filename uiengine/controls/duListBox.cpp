@@ -80,12 +80,12 @@ void duListBox::RemoveAll() {
   if (scroll_ != nullptr) scroll_->visible(FALSE);
 }
 
-#define DU_ITEM_FIELD(Get, Set, field, type)            \
-  type duListBox::Get(int index) {                      \
-    duListBoxItem* item = At(index);                    \
-    return item != nullptr ? item->field : type{};      \
-  }                                                     \
-  void duListBox::Set(int index, type v) {              \
+#define DU_ITEM_FIELD(Get, Set, field, type)              \
+  type duListBox::Get(int index) {                        \
+    duListBoxItem* item = At(index);                      \
+    return item != nullptr ? item->field : type{};        \
+  }                                                       \
+  void duListBox::Set(int index, type v) {                \
     if (duListBoxItem* item = At(index)) item->field = v; \
   }
 DU_ITEM_FIELD(GetItemHeight, SetItemHeight, height, int)
@@ -311,12 +311,24 @@ int duListBox::OnKeyDown(int virtualKey, int, int) {
   const int page = WholeItemsShown();
   const auto vk = static_cast<UINT>(virtualKey);
   switch (vk) {
-    case VK_UP: MoveSelection(current < 0 ? 0 : std::max(current - 1, 0)); return 0;
-    case VK_DOWN: MoveSelection(current < 0 ? 0 : std::min(current + 1, count - 1)); return 0;
-    case VK_PRIOR: MoveSelection(std::max((current < 0 ? 0 : current) - page, 0)); return 0;
-    case VK_NEXT: MoveSelection(std::min((current < 0 ? 0 : current) + page, count - 1)); return 0;
-    case VK_HOME: MoveSelection(0); return 0;
-    case VK_END: MoveSelection(count - 1); return 0;
+    case VK_UP:
+      MoveSelection(current < 0 ? 0 : std::max(current - 1, 0));
+      return 0;
+    case VK_DOWN:
+      MoveSelection(current < 0 ? 0 : std::min(current + 1, count - 1));
+      return 0;
+    case VK_PRIOR:
+      MoveSelection(std::max((current < 0 ? 0 : current) - page, 0));
+      return 0;
+    case VK_NEXT:
+      MoveSelection(std::min((current < 0 ? 0 : current) + page, count - 1));
+      return 0;
+    case VK_HOME:
+      MoveSelection(0);
+      return 0;
+    case VK_END:
+      MoveSelection(count - 1);
+      return 0;
     case VK_RETURN: {
       if (selected_ == nullptr) return 0;
       // Reported as a click on the item is: the drop-down of a combo box
@@ -326,7 +338,8 @@ int duListBox::OnKeyDown(int virtualKey, int, int) {
       if (self.Get() == this) Redraw(TRUE);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   const bool letter = vk >= 'A' && vk <= 'Z', digit = vk >= '0' && vk <= '9';
   const bool pad = vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9;
@@ -384,8 +397,8 @@ int duListBox::DrawObject(HDC hdc, const RECT* origin, void* dibBits) {
     duDrawByStyle(item->style.c_str(), memory, &memoryOrigin, bits, &box, item->state, item->text.c_str());
     // An icon handle the window system does not know is simply not drawn.
     if (item->icon != nullptr)
-      DrawIconEx(memory, box.left + item->iconx, box.top + item->icony, item->icon, item->iconwidth,
-                 item->iconheight, 0, nullptr, DI_NORMAL);
+      DrawIconEx(memory, box.left + item->iconx, box.top + item->icony, item->icon, item->iconwidth, item->iconheight,
+                 0, nullptr, DI_NORMAL);
     top = box.bottom;
   }
   BitBlt(hdc, dx + bordersize_, dy + bordersize_, w - 2 * bordersize_, h - 2 * bordersize_, memory, bordersize_,

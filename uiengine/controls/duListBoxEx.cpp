@@ -88,8 +88,10 @@ void duListBoxEx::RefreshPane() {
   bar->GetRect(&barRect);
   for (duPlugin* c = GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
     if (!IsItem(c)) continue;
-    if (c->pos_horzanchor() == 0) c->pos_width(c->pos_left() > 0 ? w - s - c->pos_left() : w - s + c->pos_left());
-    else if (c->pos_horzanchor() == 2) c->pos_right(bar->visible() ? l.right - barRect.left : 0);
+    if (c->pos_horzanchor() == 0)
+      c->pos_width(c->pos_left() > 0 ? w - s - c->pos_left() : w - s + c->pos_left());
+    else if (c->pos_horzanchor() == 2)
+      c->pos_right(bar->visible() ? l.right - barRect.left : 0);
     c->Resize(&l);
   }
   Resize(nullptr);
@@ -109,8 +111,10 @@ void duListBoxEx::Resize(const RECT* parentRect) {
   }
   OffsetRect(&l, 0, -shift);
   for (duPlugin* c = GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
-    if (c == scroll_.Get()) c->Resize(nullptr);
-    else c->Resize(&l);
+    if (c == scroll_.Get())
+      c->Resize(nullptr);
+    else
+      c->Resize(&l);
   }
 }
 
@@ -200,7 +204,8 @@ int duListBoxEx::OnMessage(duPlugin* sender, HWND, int message, LPARAM wParam, L
       if (duPlugin* bar = scroll_.Get(); bar != nullptr && bar->visible() && pointerInside_)
         bar->OnMouseWheel(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)), nullptr);
       break;
-    default: break;
+    default:
+      break;
   }
   return 0;
 }

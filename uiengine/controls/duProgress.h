@@ -13,17 +13,35 @@ class duProgress : public duPlugin {
   virtual const char16_t* progressstyle() { return progressstyle_; }
   virtual duProgress* progressstyle(const char16_t* name);
   virtual int leftborder() { return leftborder_; }
-  virtual duProgress* leftborder(int v) { leftborder_ = v; return this; }
+  virtual duProgress* leftborder(int v) {
+    leftborder_ = v;
+    return this;
+  }
   virtual int rightborder() { return rightborder_; }
-  virtual duProgress* rightborder(int v) { rightborder_ = v; return this; }
+  virtual duProgress* rightborder(int v) {
+    rightborder_ = v;
+    return this;
+  }
   virtual int topborder() { return topborder_; }
-  virtual duProgress* topborder(int v) { topborder_ = v; return this; }
+  virtual duProgress* topborder(int v) {
+    topborder_ = v;
+    return this;
+  }
   virtual int bottomborder() { return bottomborder_; }
-  virtual duProgress* bottomborder(int v) { bottomborder_ = v; return this; }
+  virtual duProgress* bottomborder(int v) {
+    bottomborder_ = v;
+    return this;
+  }
   virtual float position() { return position_; }
-  virtual duProgress* position(float v) { position_ = v; return this; }
+  virtual duProgress* position(float v) {
+    position_ = v;
+    return this;
+  }
   virtual int directiontype() { return directiontype_; }
-  virtual duProgress* directiontype(int v) { directiontype_ = v; return this; }
+  virtual duProgress* directiontype(int v) {
+    directiontype_ = v;
+    return this;
+  }
 
   // The filled part for a control drawn at `r`.
   RECT FillArea(const RECT& r) const;

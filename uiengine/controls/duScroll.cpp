@@ -88,21 +88,31 @@ void duScroll::Resize(const RECT* parentRect) {
 
 RECT duScroll::PartRect(int part) const {
   switch (part) {
-    case DU_SBP_UP: return up_;
-    case DU_SBP_PAGEUP: return before_;
-    case DU_SBP_THUMB: return thumb_;
-    case DU_SBP_PAGEDOWN: return after_;
-    case DU_SBP_DOWN: return down_;
-    default: return RECT{};
+    case DU_SBP_UP:
+      return up_;
+    case DU_SBP_PAGEUP:
+      return before_;
+    case DU_SBP_THUMB:
+      return thumb_;
+    case DU_SBP_PAGEDOWN:
+      return after_;
+    case DU_SBP_DOWN:
+      return down_;
+    default:
+      return RECT{};
   }
 }
 
 int duScroll::PartState(int part) const {
   switch (part) {
-    case DU_SBP_UP: return upState_;
-    case DU_SBP_THUMB: return thumbState_;
-    case DU_SBP_DOWN: return downState_;
-    default: return DU_STATE_NORMAL;
+    case DU_SBP_UP:
+      return upState_;
+    case DU_SBP_THUMB:
+      return thumbState_;
+    case DU_SBP_DOWN:
+      return downState_;
+    default:
+      return DU_STATE_NORMAL;
   }
 }
 
@@ -203,9 +213,12 @@ bool duScroll::Report(int code) {
 }
 
 void duScroll::SetPartState(int part, int state) {
-  if (part == DU_SBP_UP) upState_ = state;
-  else if (part == DU_SBP_THUMB) thumbState_ = state;
-  else if (part == DU_SBP_DOWN) downState_ = state;
+  if (part == DU_SBP_UP)
+    upState_ = state;
+  else if (part == DU_SBP_THUMB)
+    thumbState_ = state;
+  else if (part == DU_SBP_DOWN)
+    downState_ = state;
 }
 
 void duScroll::StopTimer() {
@@ -278,7 +291,8 @@ int duScroll::OnMouseLDown(POINT* pt) {
       SetCapture();
       break;
     }
-    default: break;
+    default:
+      break;
   }
   Report(code);
   return 0;

@@ -91,11 +91,11 @@ void duSlider::LayOut() {
   fore_ = RECT{0, 0, width(), height()};
   const int length = vert_ ? fore_.bottom : fore_.right;
   // Without a track there is no distance to scale: the filled part is empty.
-  const int far = trackLength_ != 0.0f
-                      ? static_cast<int>(static_cast<float>(length) * pixelPos_ / trackLength_)
-                      : 0;
-  if (vert_) fore_.bottom = fore_.top + far;
-  else fore_.right = fore_.left + far;
+  const int far = trackLength_ != 0.0f ? static_cast<int>(static_cast<float>(length) * pixelPos_ / trackLength_) : 0;
+  if (vert_)
+    fore_.bottom = fore_.top + far;
+  else
+    fore_.right = fore_.left + far;
   LayOutThumb();
 }
 
@@ -114,8 +114,10 @@ void duSlider::LayOutThumb() {
   const int foreNearAcross = vert_ ? fore_.left : fore_.top;
   const int foreFarAcross = vert_ ? fore_.right : fore_.bottom;
   const int an = (foreNearAcross + foreFarAcross) / 2 - across / 2;
-  if (vert_) thumb_ = RECT{an, n, an + across, f};
-  else thumb_ = RECT{n, an, f, an + across};
+  if (vert_)
+    thumb_ = RECT{an, n, an + across, f};
+  else
+    thumb_ = RECT{n, an, f, an + across};
 }
 
 int duSlider::DrawObject(HDC hdc, const RECT* origin, void* dibBits) {

@@ -31,8 +31,10 @@ struct AxisOps {
   // `r` moved along the axis so that its near edge is at `n`.
   RECT WithNear(RECT r, int n) const {
     const int d = n - Near(r);
-    if (vert) OffsetRect(&r, 0, d);
-    else OffsetRect(&r, d, 0);
+    if (vert)
+      OffsetRect(&r, 0, d);
+    else
+      OffsetRect(&r, d, 0);
     return r;
   }
 };
@@ -50,8 +52,10 @@ int PercentSize(int size, int parentSize) {
 // the parent for 1; other modes are left alone.
 void WriteSize(const AxisOps& a, duPlugin* p, int size, int parentSize) {
   const int anchor = a.Anchor(p);
-  if (anchor == 0) a.SetPosSize(p, PixelSize(size));
-  else if (anchor == 1) a.SetPosSize(p, PercentSize(size, parentSize));
+  if (anchor == 0)
+    a.SetPosSize(p, PixelSize(size));
+  else if (anchor == 1)
+    a.SetPosSize(p, PercentSize(size, parentSize));
 }
 
 }  // namespace
@@ -105,8 +109,10 @@ void duSplitter::Move(int delta, bool vertical) {
   const int parentSize = a.Size(p);
 
   const int w1 = PixelSize(a.Size(f) - delta);
-  if (a.Anchor(first) == 2) a.SetPosFar(first, a.Far(p) - (a.Near(f) + w1));
-  else WriteSize(a, first, w1, parentSize);
+  if (a.Anchor(first) == 2)
+    a.SetPosFar(first, a.Far(p) - (a.Near(f) + w1));
+  else
+    WriteSize(a, first, w1, parentSize);
   first->Resize(nullptr);
   f = RectOf(first);
 
@@ -119,11 +125,15 @@ void duSplitter::Move(int delta, bool vertical) {
   s = RectOf(this);
 
   const int l = std::max(0, a.Far(s) - a.Near(p));
-  if (a.PosNear(second) < 0) a.SetPosNear(second, std::min(0, a.Near(p) + l - a.Far(p)));
-  else a.SetPosNear(second, l);
+  if (a.PosNear(second) < 0)
+    a.SetPosNear(second, std::min(0, a.Near(p) + l - a.Far(p)));
+  else
+    a.SetPosNear(second, l);
   const int w2 = a.Far(b) - a.Far(s);
-  if (a.Anchor(second) == 2) a.SetPosFar(second, a.Far(p) - a.Far(b));
-  else WriteSize(a, second, w2, parentSize);
+  if (a.Anchor(second) == 2)
+    a.SetPosFar(second, a.Far(p) - a.Far(b));
+  else
+    WriteSize(a, second, w2, parentSize);
   second->Resize(nullptr);
 }
 
@@ -155,9 +165,14 @@ void duSplitter::Resize(const RECT* parentRect) {
         a.SetPosFar(first, a.Far(p) - (a.Near(b) - bar));
         first->Resize(parentRect);
         break;
-      case 1: a.SetPosSize(first, PercentSize(a.Size(f), parentSize)); break;
-      case 0: a.SetPosSize(first, PixelSize(a.Near(b) - bar - a.Near(f))); break;
-      default: break;
+      case 1:
+        a.SetPosSize(first, PercentSize(a.Size(f), parentSize));
+        break;
+      case 0:
+        a.SetPosSize(first, PixelSize(a.Near(b) - bar - a.Near(f)));
+        break;
+      default:
+        break;
     }
   }
   duPlugin::Resize(parentRect);
@@ -248,8 +263,10 @@ int duSplitter::OnMouseLUp(POINT* pt) {
     Limits(&minimum, &maximum);
     const int x = a.Coord(*pt), start = a.Coord(dragStart_);
     int target = x;
-    if (x < minimum) target = minimum;
-    else if (x > start && x > maximum) target = maximum;
+    if (x < minimum)
+      target = minimum;
+    else if (x > start && x > maximum)
+      target = maximum;
     Move(start - target, vert_ != 0);
   }
   state(DU_STATE_NORMAL);

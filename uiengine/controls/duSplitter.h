@@ -17,17 +17,29 @@ class duSplitter : public duPlugin {
   int OnMouseMove(POINT* pt) override;
 
   virtual int firstminpixel() { return firstMin_; }
-  virtual duSplitter* firstminpixel(int v) { firstMin_ = v; return this; }
+  virtual duSplitter* firstminpixel(int v) {
+    firstMin_ = v;
+    return this;
+  }
   virtual int secondminpixel() { return secondMin_; }
-  virtual duSplitter* secondminpixel(int v) { secondMin_ = v; return this; }
+  virtual duSplitter* secondminpixel(int v) {
+    secondMin_ = v;
+    return this;
+  }
   virtual duPlugin* firstplugin() { return first_.Get(); }
   virtual duSplitter* firstplugin(duPlugin* p);
   virtual duPlugin* secondplugin() { return second_.Get(); }
   virtual duSplitter* secondplugin(duPlugin* p);
   virtual BOOL bvert() { return vert_; }
-  virtual duSplitter* bvert(BOOL v) { vert_ = v; return this; }
+  virtual duSplitter* bvert(BOOL v) {
+    vert_ = v;
+    return this;
+  }
   virtual BOOL dockfirst() { return dockFirst_; }
-  virtual duSplitter* dockfirst(BOOL v) { dockFirst_ = v; return this; }
+  virtual duSplitter* dockfirst(BOOL v) {
+    dockFirst_ = v;
+    return this;
+  }
   // Move the bar by -delta pixels and refit both plugins; no minimums, no
   // redraw.
   virtual void MoveHorz(int delta);

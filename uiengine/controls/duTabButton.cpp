@@ -123,7 +123,9 @@ int duTabButton::OnMouseLDown(POINT*) {
 }
 
 int duTabButton::OnMouseLUp(POINT*) {
-  if (!selected_) Select(false);
-  else Redraw(TRUE);
+  if (!selected_)
+    Select(false);
+  else
+    Redraw(TRUE);
   return 0;
 }

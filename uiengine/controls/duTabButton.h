@@ -25,22 +25,43 @@ class duTabButton : public duPlugin {
   // does nothing.
   virtual duTabButton* selected(BOOL value);
   virtual BOOL autosize() { return autosize_; }
-  virtual duTabButton* autosize(BOOL v) { autosize_ = v; return this; }
+  virtual duTabButton* autosize(BOOL v) {
+    autosize_ = v;
+    return this;
+  }
   virtual int fixleft() { return fixleft_; }
-  virtual duTabButton* fixleft(int v) { fixleft_ = v; return this; }
+  virtual duTabButton* fixleft(int v) {
+    fixleft_ = v;
+    return this;
+  }
   virtual int fixright() { return fixright_; }
-  virtual duTabButton* fixright(int v) { fixright_ = v; return this; }
+  virtual duTabButton* fixright(int v) {
+    fixright_ = v;
+    return this;
+  }
   virtual const char16_t* icon() { return icon_; }
   // Keeps the name only when an image of that name exists.
   virtual duTabButton* icon(const char16_t* name);
   virtual int iconx() { return place_.iconx; }
-  virtual duTabButton* iconx(int v) { place_.iconx = v; return this; }
+  virtual duTabButton* iconx(int v) {
+    place_.iconx = v;
+    return this;
+  }
   virtual int icony() { return place_.icony; }
-  virtual duTabButton* icony(int v) { place_.icony = v; return this; }
+  virtual duTabButton* icony(int v) {
+    place_.icony = v;
+    return this;
+  }
   virtual int iconwidth() { return place_.iconwidth; }
-  virtual duTabButton* iconwidth(int v) { place_.iconwidth = v; return this; }
+  virtual duTabButton* iconwidth(int v) {
+    place_.iconwidth = v;
+    return this;
+  }
   virtual int iconheight() { return place_.iconheight; }
-  virtual duTabButton* iconheight(int v) { place_.iconheight = v; return this; }
+  virtual duTabButton* iconheight(int v) {
+    place_.iconheight = v;
+    return this;
+  }
   virtual void ResizeByText(const char16_t* text);
 
  protected:

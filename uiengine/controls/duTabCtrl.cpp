@@ -77,8 +77,10 @@ void duTabCtrl::GetTabStripRect(RECT* out) {
   if (!showprenextbutton_) return;
   RECT area = *out;
   GetPreNextRect(&area);
-  if (IsRow()) out->right = std::min(out->right, area.left);
-  else if (IsColumn()) out->bottom = std::min(out->bottom, area.top);
+  if (IsRow())
+    out->right = std::min(out->right, area.left);
+  else if (IsColumn())
+    out->bottom = std::min(out->bottom, area.top);
 }
 
 int duTabCtrl::StripLength() {
@@ -99,8 +101,10 @@ BOOL duTabCtrl::GetTabRect(int pos, RECT* out) {
   if (offset + extent > StripLength()) return FALSE;
   RECT strip{};
   GetTabStripRect(&strip);
-  if (IsRow()) *out = RECT{strip.left + offset, strip.top, strip.left + offset + extent, strip.bottom};
-  else *out = RECT{strip.left, strip.top + offset, strip.right, strip.top + offset + extent};
+  if (IsRow())
+    *out = RECT{strip.left + offset, strip.top, strip.left + offset + extent, strip.bottom};
+  else
+    *out = RECT{strip.left, strip.top + offset, strip.right, strip.top + offset + extent};
   return TRUE;
 }
 
@@ -146,8 +150,10 @@ void duTabCtrl::GetPreButtonRect(RECT* out) {
   GetPreNextRect(&a);
   if (IsRectEmpty(&a)) return;
   const int space = prenextbuttonspace_;
-  if (IsRow()) *out = RECT{a.left, a.top, a.left + (a.right - a.left - space) / 2, a.bottom};
-  else if (IsColumn()) *out = RECT{a.left, a.top, a.right, a.top + (a.bottom - a.top - space) / 2};
+  if (IsRow())
+    *out = RECT{a.left, a.top, a.left + (a.right - a.left - space) / 2, a.bottom};
+  else if (IsColumn())
+    *out = RECT{a.left, a.top, a.right, a.top + (a.bottom - a.top - space) / 2};
 }
 
 void duTabCtrl::GetNextButtonRect(RECT* out) {
@@ -158,8 +164,10 @@ void duTabCtrl::GetNextButtonRect(RECT* out) {
   GetPreNextRect(&a);
   if (IsRectEmpty(&a)) return;
   const int space = prenextbuttonspace_;
-  if (IsRow()) *out = RECT{a.left + space + (a.right - a.left - space) / 2, a.top, a.right, a.bottom};
-  else if (IsColumn()) *out = RECT{a.left, a.top + space + (a.bottom - a.top - space) / 2, a.right, a.bottom};
+  if (IsRow())
+    *out = RECT{a.left + space + (a.right - a.left - space) / 2, a.top, a.right, a.bottom};
+  else if (IsColumn())
+    *out = RECT{a.left, a.top + space + (a.bottom - a.top - space) / 2, a.right, a.bottom};
 }
 
 int duTabCtrl::GetFirstShownTab() {
@@ -306,10 +314,14 @@ BOOL duTabCtrl::RemoveTab(int pos, BOOL removePage) {
   // Positions after the removed tab move down by one; a selected or hot tab
   // that is gone leaves no selection or hot tab rather than pointing at
   // whichever tab took its place.
-  if (selected_ == pos) selected_ = -1;
-  else if (selected_ > pos) --selected_;
-  if (hot_ == pos) hot_ = -1;
-  else if (hot_ > pos) --hot_;
+  if (selected_ == pos)
+    selected_ = -1;
+  else if (selected_ > pos)
+    --selected_;
+  if (hot_ == pos)
+    hot_ = -1;
+  else if (hot_ > pos)
+    --hot_;
   UpdatePreNext();
   if (removePage && !page.empty()) {
     if (duWindowManager* manager = duWindowManager::Instance()) {
@@ -371,12 +383,12 @@ void duTabCtrl::SetTabStyle(int pos, const char16_t* name) {
   if (duTabRecord* tab = Tab(pos)) CopyName(tab->style, name);
 }
 
-#define DU_TAB_INT_FIELD(Getter, Setter, field)   \
-  int duTabCtrl::Getter(int pos) {                \
-    duTabRecord* tab = Tab(pos);                  \
-    return tab != nullptr ? tab->field : 0;       \
-  }                                               \
-  void duTabCtrl::Setter(int pos, int v) {        \
+#define DU_TAB_INT_FIELD(Getter, Setter, field)      \
+  int duTabCtrl::Getter(int pos) {                   \
+    duTabRecord* tab = Tab(pos);                     \
+    return tab != nullptr ? tab->field : 0;          \
+  }                                                  \
+  void duTabCtrl::Setter(int pos, int v) {           \
     if (duTabRecord* tab = Tab(pos)) tab->field = v; \
   }
 DU_TAB_INT_FIELD(GetTabIconLeft, SetTabIconLeft, iconLeft)
@@ -436,10 +448,10 @@ void duTabCtrl::GetTabTextSize(int pos, int* size) {
 
 // ---- properties ----
 
-#define DU_TAB_INT_PUT(name)            \
-  duTabCtrl* duTabCtrl::name(int v) {   \
-    name##_ = v;                        \
-    return this;                        \
+#define DU_TAB_INT_PUT(name)          \
+  duTabCtrl* duTabCtrl::name(int v) { \
+    name##_ = v;                      \
+    return this;                      \
   }
 DU_TAB_INT_PUT(closebuttonleft)
 DU_TAB_INT_PUT(closebuttontop)
@@ -597,8 +609,10 @@ int duTabCtrl::OnMouseLUp(POINT* pt) {
   const POINT p = *pt;
   bool changed = hot_ >= 0;
   if (duTabRecord* hot = Tab(hot_)) {
-    if (IsSelectedState(hot->state)) hot->state = DU_STATE_CHECKED;
-    else if (hot->state == DU_STATE_PRESS) SetSelTab(hot_);
+    if (IsSelectedState(hot->state))
+      hot->state = DU_STATE_CHECKED;
+    else if (hot->state == DU_STATE_PRESS)
+      SetSelTab(hot_);
     if (self.Get() != this) return 0;
   }
   if (SelectedClosable() && InsideSelectedClose(p)) {
@@ -655,9 +669,8 @@ int duTabCtrl::DrawObject(HDC hdc, const RECT* origin, void* dibBits) {
     RECT r{};
     if (!GetTabRect(i, &r)) continue;
     DrawGroup(tab.style, hdc, origin, dibBits, local(r), tab.state, tab.text);
-    auto* image = res != nullptr && tab.icon[0] != 0
-                      ? static_cast<duImage*>(res->duGetResObj(tab.icon, DU_RES_IMAGE))
-                      : nullptr;
+    auto* image =
+        res != nullptr && tab.icon[0] != 0 ? static_cast<duImage*>(res->duGetResObj(tab.icon, DU_RES_IMAGE)) : nullptr;
     RECT iconRect{};
     if (image != nullptr && GetTabIconRect(i, &iconRect)) {
       RECT dst = local(iconRect);
@@ -674,8 +687,7 @@ int duTabCtrl::DrawObject(HDC hdc, const RECT* origin, void* dibBits) {
     RECT pre{}, next{};
     GetPreButtonRect(&pre);
     GetNextButtonRect(&next);
-    DrawGroup(prebuttonstyle_, hdc, origin, dibBits, local(pre), preEnabled_ ? preState_ : DU_STATE_DISABLE,
-              nullptr);
+    DrawGroup(prebuttonstyle_, hdc, origin, dibBits, local(pre), preEnabled_ ? preState_ : DU_STATE_DISABLE, nullptr);
     DrawGroup(nextbuttonstyle_, hdc, origin, dibBits, local(next), nextEnabled_ ? nextState_ : DU_STATE_DISABLE,
               nullptr);
   }

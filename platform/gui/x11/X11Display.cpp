@@ -49,49 +49,105 @@ UINT VkFromKeysym(KeySym k) {
   if (k >= XK_F1 && k <= XK_F12) return static_cast<UINT>(VK_F1 + (k - XK_F1));
   if (k >= XK_KP_0 && k <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (k - XK_KP_0));
   switch (k) {
-    case XK_BackSpace: return VK_BACK;
-    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
-    case XK_Return: case XK_KP_Enter: return VK_RETURN;
-    case XK_Shift_L: return VK_LSHIFT;
-    case XK_Shift_R: return VK_RSHIFT;
-    case XK_Control_L: return VK_LCONTROL;
-    case XK_Control_R: return VK_RCONTROL;
-    case XK_Alt_L: return VK_LMENU;
-    case XK_Alt_R: return VK_RMENU;
-    case XK_Pause: return VK_PAUSE;
-    case XK_Caps_Lock: return VK_CAPITAL;
-    case XK_Escape: return VK_ESCAPE;
-    case XK_space: return VK_SPACE;
-    case XK_Prior: return VK_PRIOR;
-    case XK_Next: return VK_NEXT;
-    case XK_End: return VK_END;
-    case XK_Home: return VK_HOME;
-    case XK_Left: return VK_LEFT;
-    case XK_Up: return VK_UP;
-    case XK_Right: return VK_RIGHT;
-    case XK_Down: return VK_DOWN;
-    case XK_Print: return VK_SNAPSHOT;
-    case XK_Insert: return VK_INSERT;
-    case XK_Delete: return VK_DELETE;
-    case XK_Super_L: return VK_LWIN;
-    case XK_KP_Multiply: return VK_MULTIPLY;
-    case XK_KP_Add: return VK_ADD;
-    case XK_KP_Subtract: return VK_SUBTRACT;
-    case XK_KP_Decimal: return VK_DECIMAL;
-    case XK_KP_Divide: return VK_DIVIDE;
-    case XK_Num_Lock: return VK_NUMLOCK;
-    case XK_semicolon: case XK_colon: return VK_OEM_1;
-    case XK_equal: case XK_plus: return VK_OEM_PLUS;
-    case XK_comma: case XK_less: return VK_OEM_COMMA;
-    case XK_minus: case XK_underscore: return VK_OEM_MINUS;
-    case XK_period: case XK_greater: return VK_OEM_PERIOD;
-    case XK_slash: case XK_question: return VK_OEM_2;
-    case XK_grave: case XK_asciitilde: return VK_OEM_3;
-    case XK_bracketleft: case XK_braceleft: return VK_OEM_4;
-    case XK_backslash: case XK_bar: return VK_OEM_5;
-    case XK_bracketright: case XK_braceright: return VK_OEM_6;
-    case XK_apostrophe: case XK_quotedbl: return VK_OEM_7;
-    default: return 0;
+    case XK_BackSpace:
+      return VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+      return VK_RETURN;
+    case XK_Shift_L:
+      return VK_LSHIFT;
+    case XK_Shift_R:
+      return VK_RSHIFT;
+    case XK_Control_L:
+      return VK_LCONTROL;
+    case XK_Control_R:
+      return VK_RCONTROL;
+    case XK_Alt_L:
+      return VK_LMENU;
+    case XK_Alt_R:
+      return VK_RMENU;
+    case XK_Pause:
+      return VK_PAUSE;
+    case XK_Caps_Lock:
+      return VK_CAPITAL;
+    case XK_Escape:
+      return VK_ESCAPE;
+    case XK_space:
+      return VK_SPACE;
+    case XK_Prior:
+      return VK_PRIOR;
+    case XK_Next:
+      return VK_NEXT;
+    case XK_End:
+      return VK_END;
+    case XK_Home:
+      return VK_HOME;
+    case XK_Left:
+      return VK_LEFT;
+    case XK_Up:
+      return VK_UP;
+    case XK_Right:
+      return VK_RIGHT;
+    case XK_Down:
+      return VK_DOWN;
+    case XK_Print:
+      return VK_SNAPSHOT;
+    case XK_Insert:
+      return VK_INSERT;
+    case XK_Delete:
+      return VK_DELETE;
+    case XK_Super_L:
+      return VK_LWIN;
+    case XK_KP_Multiply:
+      return VK_MULTIPLY;
+    case XK_KP_Add:
+      return VK_ADD;
+    case XK_KP_Subtract:
+      return VK_SUBTRACT;
+    case XK_KP_Decimal:
+      return VK_DECIMAL;
+    case XK_KP_Divide:
+      return VK_DIVIDE;
+    case XK_Num_Lock:
+      return VK_NUMLOCK;
+    case XK_semicolon:
+    case XK_colon:
+      return VK_OEM_1;
+    case XK_equal:
+    case XK_plus:
+      return VK_OEM_PLUS;
+    case XK_comma:
+    case XK_less:
+      return VK_OEM_COMMA;
+    case XK_minus:
+    case XK_underscore:
+      return VK_OEM_MINUS;
+    case XK_period:
+    case XK_greater:
+      return VK_OEM_PERIOD;
+    case XK_slash:
+    case XK_question:
+      return VK_OEM_2;
+    case XK_grave:
+    case XK_asciitilde:
+      return VK_OEM_3;
+    case XK_bracketleft:
+    case XK_braceleft:
+      return VK_OEM_4;
+    case XK_backslash:
+    case XK_bar:
+      return VK_OEM_5;
+    case XK_bracketright:
+    case XK_braceright:
+      return VK_OEM_6;
+    case XK_apostrophe:
+    case XK_quotedbl:
+      return VK_OEM_7;
+    default:
+      return 0;
   }
 }
 
@@ -101,27 +157,44 @@ char32_t CharFromKeysym(KeySym k) {
   if ((k >= 0x20 && k <= 0x7E) || (k >= 0xA0 && k <= 0xFF)) return static_cast<char32_t>(k);
   if (k >= 0x1000000 && k <= 0x110FFFF) return static_cast<char32_t>(k - 0x1000000);
   switch (k) {
-    case XK_BackSpace: return 8;
-    case XK_Tab: return 9;
-    case XK_Return: case XK_KP_Enter: return 13;
-    case XK_Escape: return 27;
-    default: return 0;
+    case XK_BackSpace:
+      return 8;
+    case XK_Tab:
+      return 9;
+    case XK_Return:
+    case XK_KP_Enter:
+      return 13;
+    case XK_Escape:
+      return 27;
+    default:
+      return 0;
   }
 }
 
 unsigned FontCursorFor(int systemId) {
   switch (systemId) {
-    case 32513: return XC_xterm;
-    case 32514: return XC_watch;
-    case 32515: return XC_crosshair;
-    case 32642: return XC_bottom_right_corner;
-    case 32643: return XC_bottom_left_corner;
-    case 32644: return XC_sb_h_double_arrow;
-    case 32645: return XC_sb_v_double_arrow;
-    case 32646: return XC_fleur;
-    case 32648: return XC_X_cursor;
-    case 32649: return XC_hand2;
-    default: return XC_left_ptr;
+    case 32513:
+      return XC_xterm;
+    case 32514:
+      return XC_watch;
+    case 32515:
+      return XC_crosshair;
+    case 32642:
+      return XC_bottom_right_corner;
+    case 32643:
+      return XC_bottom_left_corner;
+    case 32644:
+      return XC_sb_h_double_arrow;
+    case 32645:
+      return XC_sb_v_double_arrow;
+    case 32646:
+      return XC_fleur;
+    case 32648:
+      return XC_X_cursor;
+    case 32649:
+      return XC_hand2;
+    default:
+      return XC_left_ptr;
   }
 }
 
@@ -160,8 +233,8 @@ class X11Display final : public DisplayBackend {
     // Selections are offered and fetched through a window of their own.
     XSetWindowAttributes a;
     a.event_mask = PropertyChangeMask;
-    selectionWindow_ = XCreateWindow(d, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                                     CWEventMask, &a);
+    selectionWindow_ =
+        XCreateWindow(d, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &a);
     OpenInputMethod();
     embed_ = std::make_unique<X11Embedder>(d, [this](HWND top) { return Find(top); });
   }
@@ -214,8 +287,8 @@ class X11Display final : public DisplayBackend {
     byX_[x] = hwnd;
     // Undecorated: the skin draws the frame.
     long hints[5] = {2, 0, 0, 0, 0};
-    XChangeProperty(display_, x, motifHints_, motifHints_, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(hints), 5);
+    XChangeProperty(display_, x, motifHints_, motifHints_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
+                    5);
     XSetWMProtocols(display_, x, &wmDelete_, 1);
     XSizeHints size;
     size.flags = USPosition | PPosition;
@@ -255,8 +328,10 @@ class X11Display final : public DisplayBackend {
   void Shown(HWND hwnd, bool shown) override {
     Window x = Find(hwnd);
     if (!x) return;
-    if (shown) XMapRaised(display_, x);
-    else XUnmapWindow(display_, x);
+    if (shown)
+      XMapRaised(display_, x);
+    else
+      XUnmapWindow(display_, x);
     if (!shown) mapped_.erase(hwnd);
     embed_->Sync();
     XFlush(display_);
@@ -268,7 +343,8 @@ class X11Display final : public DisplayBackend {
     // meanwhile (pop-ups that follow it) still go to their new place.
     if (!x || applyingConfigure_ == hwnd) return;
     NoteOwnConfigure(hwnd);
-    XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
+    XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
+                      std::max<LONG>(r.bottom - r.top, 1));
     XFlush(display_);
   }
 
@@ -344,8 +420,9 @@ class X11Display final : public DisplayBackend {
         for (int i = 0; i < n; ++i) {
           cairo_rectangle_int_t rc;
           cairo_region_get_rectangle(shape, i, &rc);
-          rects[static_cast<size_t>(i)] = XRectangle{static_cast<short>(rc.x), static_cast<short>(rc.y),
-                                                     static_cast<unsigned short>(rc.width), static_cast<unsigned short>(rc.height)};
+          rects[static_cast<size_t>(i)] =
+              XRectangle{static_cast<short>(rc.x), static_cast<short>(rc.y), static_cast<unsigned short>(rc.width),
+                         static_cast<unsigned short>(rc.height)};
         }
         XShapeCombineRectangles(display_, x, ShapeBounding, 0, 0, rects.data(), n, ShapeSet, Unsorted);
         cairo_region_destroy(shape);
@@ -355,7 +432,8 @@ class X11Display final : public DisplayBackend {
     }
     if (w->alpha < 255) {
       unsigned long value = static_cast<unsigned long>(0xFFFFFFFFul / 255 * w->alpha);
-      XChangeProperty(display_, x, opacity_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+      XChangeProperty(display_, x, opacity_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value),
+                      1);
     } else {
       XDeleteProperty(display_, x, opacity_);
     }
@@ -375,9 +453,9 @@ class X11Display final : public DisplayBackend {
     if (w->colorKey != CLR_INVALID) Reshaped(hwnd);
     // Our words are the 24-bit TrueColor layout of a 32-bit X image; the
     // alpha byte is ignored by the server.
-    XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                                 reinterpret_cast<char*>(bits.data), static_cast<unsigned>(bits.width),
-                                 static_cast<unsigned>(bits.height), 32, bits.stride);
+    XImage* image =
+        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, reinterpret_cast<char*>(bits.data),
+                     static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height), 32, bits.stride);
     if (!image) return;
     XPutImage(display_, x, gc_, image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
               static_cast<unsigned>(r.bottom - r.top));
@@ -632,7 +710,8 @@ class X11Display final : public DisplayBackend {
         AnswerRequest(e.xselectionrequest);
         continue;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
@@ -688,7 +767,8 @@ class X11Display final : public DisplayBackend {
   void IconChanged(HWND hwnd, const std::vector<unsigned long>& data) override {
     Window x = Find(hwnd);
     if (!x) return;
-    if (data.empty()) XDeleteProperty(display_, x, netWmIcon_);
+    if (data.empty())
+      XDeleteProperty(display_, x, netWmIcon_);
     else
       XChangeProperty(display_, x, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
@@ -811,7 +891,8 @@ class X11Display final : public DisplayBackend {
     if (!image) return false;
     out->Create(width, height);
     for (int y = 0; y < height; ++y)
-      for (int xx = 0; xx < width; ++xx) out->Row(y)[xx] = static_cast<std::uint32_t>(XGetPixel(image, xx, y)) | 0xFF000000u;
+      for (int xx = 0; xx < width; ++xx)
+        out->Row(y)[xx] = static_cast<std::uint32_t>(XGetPixel(image, xx, y)) | 0xFF000000u;
     XDestroyImage(image);
     return true;
   }
@@ -852,8 +933,10 @@ class X11Display final : public DisplayBackend {
         int lum = (((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10;
         if (lum < 128) source[static_cast<size_t>(y) * stride + x / 8] |= static_cast<char>(1 << (x % 8));
       }
-    Pixmap src = XCreateBitmapFromData(display_, root_, source.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
-    Pixmap msk = XCreateBitmapFromData(display_, root_, mask.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    Pixmap src =
+        XCreateBitmapFromData(display_, root_, source.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    Pixmap msk =
+        XCreateBitmapFromData(display_, root_, mask.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
     XColor black{}, white{};
     white.red = white.green = white.blue = 0xFFFF;
     Cursor c = XCreatePixmapCursor(display_, src, msk, &black, &white, static_cast<unsigned>(info.hotspot.x),
@@ -894,10 +977,12 @@ class X11Display final : public DisplayBackend {
       // Over the spot when the method can (its window follows the caret),
       // else whatever it draws by itself.
       for (unsigned short i = 0; i < styles->count_styles; ++i)
-        if (styles->supported_styles[i] == (XIMPreeditPosition | XIMStatusNothing)) imStyle_ = styles->supported_styles[i];
+        if (styles->supported_styles[i] == (XIMPreeditPosition | XIMStatusNothing))
+          imStyle_ = styles->supported_styles[i];
       if (!imStyle_)
         for (unsigned short i = 0; i < styles->count_styles; ++i)
-          if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) imStyle_ = styles->supported_styles[i];
+          if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing))
+            imStyle_ = styles->supported_styles[i];
       XFree(styles);
     }
     if (!imStyle_) {
@@ -920,8 +1005,9 @@ class X11Display final : public DisplayBackend {
     }
     // A method that wants more than a spot (a font set) for its window over
     // the caret still works in its own window.
-    if (!ic) ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x, XNFocusWindow,
-                            x, nullptr);
+    if (!ic)
+      ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x, XNFocusWindow, x,
+                     nullptr);
     if (!ic) return;
     long wanted = 0;
     if (XGetICValues(ic, XNFilterEvents, &wanted, nullptr) == nullptr && (wanted & ~eventMask))
@@ -986,18 +1072,21 @@ class X11Display final : public DisplayBackend {
     const bool command = key.state & (ControlMask | Mod1Mask);
     if (vk && (text.empty() || oneChar)) {
       char32_t ch = 0;
-      if (oneChar) ch = text.size() == 1 ? text[0] : 0x10000 + ((text[0] - 0xD800) << 10) + (text[1] - 0xDC00);
-      else ch = CharFromKeysym(keysym);
+      if (oneChar)
+        ch = text.size() == 1 ? text[0] : 0x10000 + ((text[0] - 0xD800) << 10) + (text[1] - 0xDC00);
+      else
+        ch = CharFromKeysym(keysym);
       // Control characters come from the key alone.
       if (command) ch = 0;
-      if (ch && ch < 0x20 && keysym != XK_BackSpace && keysym != XK_Tab && keysym != XK_Return && keysym != XK_KP_Enter &&
-          keysym != XK_Escape)
+      if (ch && ch < 0x20 && keysym != XK_BackSpace && keysym != XK_Tab && keysym != XK_Return &&
+          keysym != XK_KP_Enter && keysym != XK_Escape)
         ch = 0;
       InjectKeyWithChar(vk, true, ch);
       return;
     }
     if (vk) InjectKeyWithChar(vk, true, 0);
-    if (!text.empty()) InjectCommittedText(text);
+    if (!text.empty())
+      InjectCommittedText(text);
     else if (!vk && hasKey)
       if (char32_t ch = CharFromKeysym(keysym)) InjectChar(ch);
   }
@@ -1028,7 +1117,8 @@ class X11Display final : public DisplayBackend {
     hint.res_class = const_cast<char*>("Lumora");
     XSetClassHint(display_, x, &hint);
     unsigned long pid = static_cast<unsigned long>(getpid());
-    XChangeProperty(display_, x, netWmPid_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(display_, x, netWmPid_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
+                    1);
     // the process id means something only together with the machine
     if (!hostName_.empty()) {
       XTextProperty machine;
@@ -1058,8 +1148,8 @@ class X11Display final : public DisplayBackend {
     int format;
     unsigned long count, rest;
     unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(display_, root_, netWmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                    &rest, &data) == Success &&
+    bool found = XGetWindowProperty(display_, root_, netWmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
+                                    &data) == Success &&
                  data && count == 1;
     if (data) XFree(data);
     return found;
@@ -1071,8 +1161,8 @@ class X11Display final : public DisplayBackend {
     unsigned long count, rest;
     unsigned char* data = nullptr;
     Window w = None;
-    if (XGetWindowProperty(display_, root_, netActive_, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_, root_, netActive_, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
+            Success &&
         data && count == 1)
       w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
     if (data) XFree(data);
@@ -1162,11 +1252,14 @@ class X11Display final : public DisplayBackend {
         if (hwnd) mapped_.erase(hwnd);
         break;
       case Expose:
-        if (hwnd) Present(hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+        if (hwnd)
+          Present(hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
         break;
       case ConfigureNotify:
-        if (hwnd) NoteConfigure(hwnd, e.xconfigure);
-        else if (auto f = frames_.find(e.xconfigure.window); f != frames_.end()) FrameConfigured(f->second);
+        if (hwnd)
+          NoteConfigure(hwnd, e.xconfigure);
+        else if (auto f = frames_.find(e.xconfigure.window); f != frames_.end())
+          FrameConfigured(f->second);
         break;
       case ReparentNotify:
         if (hwnd && e.xreparent.window == e.xreparent.event) Reparented(hwnd, e.xreparent.parent);
@@ -1185,15 +1278,30 @@ class X11Display final : public DisplayBackend {
         InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
         const bool down = e.type == ButtonPress;
         switch (e.xbutton.button) {
-          case Button1: InjectMouseButton(0, down); break;
-          case Button2: InjectMouseButton(2, down); break;
-          case Button3: InjectMouseButton(1, down); break;
-          case Button4: if (down) InjectMouseWheel(WHEEL_DELTA); break;
-          case Button5: if (down) InjectMouseWheel(-WHEEL_DELTA); break;
+          case Button1:
+            InjectMouseButton(0, down);
+            break;
+          case Button2:
+            InjectMouseButton(2, down);
+            break;
+          case Button3:
+            InjectMouseButton(1, down);
+            break;
+          case Button4:
+            if (down) InjectMouseWheel(WHEEL_DELTA);
+            break;
+          case Button5:
+            if (down) InjectMouseWheel(-WHEEL_DELTA);
+            break;
           // Buttons 6 and 7: the wheel tilted, or a touchpad swiped, left and right.
-          case 6: if (down) InjectMouseWheel(-WHEEL_DELTA, true); break;
-          case 7: if (down) InjectMouseWheel(WHEEL_DELTA, true); break;
-          default: break;
+          case 6:
+            if (down) InjectMouseWheel(-WHEEL_DELTA, true);
+            break;
+          case 7:
+            if (down) InjectMouseWheel(WHEEL_DELTA, true);
+            break;
+          default:
+            break;
         }
         break;
       }
@@ -1249,7 +1357,8 @@ class X11Display final : public DisplayBackend {
       case ClientMessage:
         if (hwnd && static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(hwnd, WM_CLOSE, 0, 0);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -1290,8 +1399,8 @@ class X11Display final : public DisplayBackend {
   };
   std::map<HWND, PendingConfigure> pendingConfigure_;
   std::map<HWND, unsigned long> ownConfigureSerial_;  // of our last move or size request
-  std::set<HWND> restackOwned_;  // windows whose pop-ups go back above them
-  std::map<Window, HWND> frames_;  // the window manager's frame (a child of the root) of a window
+  std::set<HWND> restackOwned_;                       // windows whose pop-ups go back above them
+  std::map<Window, HWND> frames_;                     // the window manager's frame (a child of the root) of a window
   std::map<HWND, Window> frameOf_;
   std::unique_ptr<X11Embedder> embed_;
   Atom netWorkArea_ = None;

@@ -108,8 +108,10 @@ void X11Embedder::ReadInfo(Child& c) {
   if (data) XFree(data);
   if (mapped != c.clientMapped) {
     c.clientMapped = mapped;
-    if (mapped) XMapWindow(display_, c.client);
-    else XUnmapWindow(display_, c.client);
+    if (mapped)
+      XMapWindow(display_, c.client);
+    else
+      XUnmapWindow(display_, c.client);
   }
 }
 
@@ -120,7 +122,8 @@ void X11Embedder::Adopt(Child& c, Window client) {
   c.active = false;
   c.focused = false;
   XSelectInput(display_, client, PropertyChangeMask | StructureNotifyMask);
-  const int w = std::max<LONG>(c.placed.right - c.placed.left, 1), h = std::max<LONG>(c.placed.bottom - c.placed.top, 1);
+  const int w = std::max<LONG>(c.placed.right - c.placed.left, 1),
+            h = std::max<LONG>(c.placed.bottom - c.placed.top, 1);
   XMoveResizeWindow(display_, client, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
   Message(client, kEmbeddedNotify, 0, static_cast<long>(c.x), 0);
   ReadInfo(c);
@@ -162,14 +165,18 @@ void X11Embedder::Sync() {
     }
     if (shown != c.mapped) {
       c.mapped = shown;
-      if (shown) XMapRaised(display_, c.x);
-      else XUnmapWindow(display_, c.x);
+      if (shown)
+        XMapRaised(display_, c.x);
+      else
+        XUnmapWindow(display_, c.x);
     }
     const bool disabled = !IsWindowEnabled(root) || !IsWindowEnabled(host);
     if (disabled != c.shielded) {
       c.shielded = disabled;
-      if (disabled) XMapRaised(display_, c.shield);
-      else XUnmapWindow(display_, c.shield);
+      if (disabled)
+        XMapRaised(display_, c.shield);
+      else
+        XUnmapWindow(display_, c.shield);
     }
     if (!c.client) continue;
     const bool active = GetActiveWindow() == root;
@@ -238,7 +245,8 @@ bool X11Embedder::HandleEvent(const XEvent& e) {
       return FindByX(e.xany.window) != nullptr || std::any_of(children_.begin(), children_.end(), [&](const auto& en) {
                return en.second.client && en.second.client == e.xany.window;
              });
-    default: break;
+    default:
+      break;
   }
   return false;
 }

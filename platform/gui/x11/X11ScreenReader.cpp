@@ -39,8 +39,8 @@ class X11ScreenReader final : public ScreenReader {
     // The server reads only inside the root window; the rest stays black.
     const RECT clip{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, sw),
                     std::min<LONG>(area.bottom, sh)};
-    const bool whole = clip.left == area.left && clip.top == area.top && clip.right == area.right &&
-                       clip.bottom == area.bottom;
+    const bool whole =
+        clip.left == area.left && clip.top == area.top && clip.right == area.right && clip.bottom == area.bottom;
     if (!whole)
       for (int y = 0; y < ah; ++y) std::fill_n(pixels + static_cast<size_t>(y) * stride, aw, 0xFF000000u);
     const int cw = clip.right - clip.left, ch = clip.bottom - clip.top;
@@ -75,8 +75,8 @@ class X11ScreenReader final : public ScreenReader {
       shmImage_ = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &shm_, static_cast<unsigned>(cw),
                                   static_cast<unsigned>(ch));
       if (!shmImage_) return false;
-      shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shmImage_->bytes_per_line) * shmImage_->height,
-                          IPC_CREAT | 0600);
+      shm_.shmid =
+          shmget(IPC_PRIVATE, static_cast<size_t>(shmImage_->bytes_per_line) * shmImage_->height, IPC_CREAT | 0600);
       if (shm_.shmid < 0) return false;
       shm_.shmaddr = shmImage_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
       if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
@@ -104,7 +104,8 @@ class X11ScreenReader final : public ScreenReader {
     for (int y = 0; y < ch; ++y) {
       std::uint32_t* row = dst + static_cast<size_t>(y) * stride;
       if (direct) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+        const auto* src =
+            reinterpret_cast<const std::uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
         for (int x = 0; x < cw; ++x) row[x] = src[x] | 0xFF000000u;
       } else {
         for (int x = 0; x < cw; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) | 0xFF000000u;

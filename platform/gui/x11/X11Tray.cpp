@@ -144,8 +144,10 @@ class X11TrayImpl final : public X11Tray {
         HideTrayTip();
         const bool down = e.type == ButtonPress;
         UINT message = 0;
-        if (e.xbutton.button == Button1) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        else if (e.xbutton.button == Button3) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        if (e.xbutton.button == Button1)
+          message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        else if (e.xbutton.button == Button3)
+          message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
         if (!message) break;
         if (down) {
           const bool twice = icon->lastButton == e.xbutton.button && e.xbutton.time - icon->lastPress < kDoubleClickMs;
@@ -156,7 +158,8 @@ class X11TrayImpl final : public X11Tray {
         PostTrayMouse(icon->record, message);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return true;
   }
@@ -215,10 +218,9 @@ class X11TrayImpl final : public X11Tray {
           pixels[static_cast<size_t>(y + oy) * w + x + ox] = out;
         }
     }
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_),
-                                 static_cast<unsigned>(DefaultDepth(display_, screen_)), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
-                                 static_cast<unsigned>(h), 32, w * 4);
+    XImage* image = XCreateImage(
+        display_, DefaultVisual(display_, screen_), static_cast<unsigned>(DefaultDepth(display_, screen_)), ZPixmap, 0,
+        reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
     if (!image) return;
     XPutImage(display_, icon.window, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
     image->data = nullptr;

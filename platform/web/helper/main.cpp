@@ -205,13 +205,12 @@ void CreateView(const WebRecord& r) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "lumora");
   g_signal_connect(content, "script-message-received::lumora", G_CALLBACK(OnFrameMessage), v.get());
-  WebKitUserScript* script =
-      webkit_user_script_new(FrameScript(*v).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(FrameScript(*v).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
-                                        content, nullptr));
+  v->web = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(v->web);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);  // the program decides
@@ -243,21 +242,36 @@ void Handle(const WebRecord& r) {
   if (it == g_views.end()) return;
   View* v = it->second.get();
   switch (r.kind) {
-    case WebKind::kNavigate: webkit_web_view_load_uri(v->web, r.text.c_str()); break;
-    case WebKind::kBack: webkit_web_view_go_back(v->web); break;
-    case WebKind::kForward: webkit_web_view_go_forward(v->web); break;
-    case WebKind::kStop: webkit_web_view_stop_loading(v->web); break;
-    case WebKind::kReload: webkit_web_view_reload(v->web); break;
+    case WebKind::kNavigate:
+      webkit_web_view_load_uri(v->web, r.text.c_str());
+      break;
+    case WebKind::kBack:
+      webkit_web_view_go_back(v->web);
+      break;
+    case WebKind::kForward:
+      webkit_web_view_go_forward(v->web);
+      break;
+    case WebKind::kStop:
+      webkit_web_view_stop_loading(v->web);
+      break;
+    case WebKind::kReload:
+      webkit_web_view_reload(v->web);
+      break;
     case WebKind::kResize:
       if (r.width > 0 && r.height > 0) gtk_window_resize(GTK_WINDOW(v->plug), r.width, r.height);
       break;
-    case WebKind::kShow: gtk_widget_show(v->plug); break;
-    case WebKind::kHide: gtk_widget_hide(v->plug); break;
+    case WebKind::kShow:
+      gtk_widget_show(v->plug);
+      break;
+    case WebKind::kHide:
+      gtk_widget_hide(v->plug);
+      break;
     case WebKind::kDestroy:
       gtk_widget_destroy(v->plug);
       g_views.erase(it);
       break;
-    default: g_warning("lumora-web: an event sent as a command (kind %d)", static_cast<int>(r.kind));
+    default:
+      g_warning("lumora-web: an event sent as a command (kind %d)", static_cast<int>(r.kind));
   }
 }
 
@@ -296,8 +310,10 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   std::string data;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--fd") == 0) g_fd = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
+    if (std::strcmp(argv[i], "--fd") == 0)
+      g_fd = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--data") == 0)
+      data = argv[i + 1];
   }
   if (g_fd < 0 || data.empty()) {
     std::fprintf(stderr, "usage: lumora-web --fd N --data FOLDER\n");

@@ -11,8 +11,7 @@ namespace board_demo {
 namespace {
 Demo* g_demo = nullptr;
 
-LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l)
-{
+LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   // Keys for a look by hand: 0-7 pick the tool, s saves, p prints.
   if (m == WM_CHAR && g_demo && g_demo->view) {
     if (w >= '0' && w <= '7') g_demo->view->SetTool(static_cast<int>(w - '0'));
@@ -25,8 +24,7 @@ LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l)
 }
 }  // namespace
 
-void RecordingSender::Add(Action a)
-{
+void RecordingSender::Add(Action a) {
   if (echo) {
     std::printf("%s", a.what.c_str());
     for (long v : a.values) std::printf(" %ld", v);
@@ -36,43 +34,40 @@ void RecordingSender::Add(Action a)
   }
   actions.push_back(std::move(a));
 }
-void RecordingSender::SendLine(uint8_t t, int16_t w, uint32_t c, int x1, int y1, int x2, int y2)
-{
+void RecordingSender::SendLine(uint8_t t, int16_t w, uint32_t c, int x1, int y1, int x2, int y2) {
   Add({"line", {t, w, static_cast<long>(c), x1, y1, x2, y2}, {}});
 }
 void RecordingSender::SendMark(int x, int y) { Add({"mark", {x, y}, {}}); }
-void RecordingSender::SendText(std::u16string text, std::u16string, int16_t h, uint32_t c, int l, int t, int r, int b)
-{
+void RecordingSender::SendText(std::u16string text, std::u16string, int16_t h, uint32_t c, int l, int t, int r, int b) {
   Add({"text", {h, static_cast<long>(c), l, t, r, b}, text});
 }
 void RecordingSender::SendErase(int x, int y, int x2, int y2) { Add({"erase", {x, y, x2, y2}, {}}); }
 void RecordingSender::SendScrollPos(int x, int y) { Add({"scroll", {x, y}, {}}); }
 void RecordingSender::SendCursorPos(int x, int y) { Add({"pointer", {x, y}, {}}); }
-size_t RecordingSender::Count(const std::string& what) const
-{
+size_t RecordingSender::Count(const std::string& what) const {
   size_t n = 0;
   for (auto& a : actions) n += a.what == what;
   return n;
 }
 
-std::string MakePageImage(const std::string& path)
-{
+std::string MakePageImage(const std::string& path) {
   platform::Image img;
   const int w = 1600, h = 1200;
   img.Create(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint32_t c = 0xFFFFFFFF;
-      if (y < 80) c = 0xFF2F6FC8;                          // title band
-      else if (x % 100 == 0 || y % 100 == 0) c = 0xFFC8DCF0;  // grid
+      if (y < 80)
+        c = 0xFF2F6FC8;  // title band
+      else if (x % 100 == 0 || y % 100 == 0)
+        c = 0xFFC8DCF0;  // grid
       img.Row(y)[x] = c;
     }
   img.Save(path);
   return path;
 }
 
-Demo& Create(int x, int y, const std::string& workDir)
-{
+Demo& Create(int x, int y, const std::string& workDir) {
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXW wc;
@@ -101,8 +96,7 @@ Demo& Create(int x, int y, const std::string& workDir)
 
 Demo& Get() { return *g_demo; }
 
-void Destroy()
-{
+void Destroy() {
   if (!g_demo) return;
   g_demo->view.reset();
   if (IsWindow(g_demo->main)) DestroyWindow(g_demo->main);

@@ -4,8 +4,7 @@
 
 #include "tests/documents/demo/BoardDemo.h"
 
-int main()
-{
+int main() {
   if (!platform::InitWindowSystem()) {
     std::fprintf(stderr, "no display\n");
     return 1;

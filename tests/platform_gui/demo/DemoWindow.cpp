@@ -92,8 +92,10 @@ LRESULT MainProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_LBUTTONDOWN: {
       POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-      if (PtInRect(&kFileItem, p)) OpenBarMenu(hwnd, 0, kFileItem);
-      else if (PtInRect(&kHelpItem, p)) OpenBarMenu(hwnd, 1, kHelpItem);
+      if (PtInRect(&kFileItem, p))
+        OpenBarMenu(hwnd, 0, kFileItem);
+      else if (PtInRect(&kHelpItem, p))
+        OpenBarMenu(hwnd, 1, kHelpItem);
       return 0;
     }
     case WM_COMMAND:
@@ -101,7 +103,8 @@ LRESULT MainProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       if (LOWORD(w) == kExit) PostQuitMessage(0);
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    default: return DefWindowProcW(hwnd, m, w, l);
+    default:
+      return DefWindowProcW(hwnd, m, w, l);
   }
 }
 
@@ -144,16 +147,28 @@ LRESULT ViewProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       GetScrollInfo(hwnd, SB_VERT, &si);
       int pos = si.nPos;
       switch (LOWORD(w)) {
-        case SB_LINEUP: --pos; break;
-        case SB_LINEDOWN: ++pos; break;
-        case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
-        case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
-        case SB_THUMBTRACK: pos = si.nTrackPos; break;
-        default: break;
+        case SB_LINEUP:
+          --pos;
+          break;
+        case SB_LINEDOWN:
+          ++pos;
+          break;
+        case SB_PAGEUP:
+          pos -= static_cast<int>(si.nPage);
+          break;
+        case SB_PAGEDOWN:
+          pos += static_cast<int>(si.nPage);
+          break;
+        case SB_THUMBTRACK:
+          pos = si.nTrackPos;
+          break;
+        default:
+          break;
       }
       const int old = si.nPos;
       pos = SetScrollPos(hwnd, SB_VERT, pos, TRUE), pos = GetScrollPos(hwnd, SB_VERT);
-      if (pos != old) ScrollWindowEx(hwnd, 0, (old - pos) * kLineHeight, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+      if (pos != old)
+        ScrollWindowEx(hwnd, 0, (old - pos) * kLineHeight, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
       return 0;
     }
     case WM_MOUSEWHEEL: {
@@ -168,7 +183,8 @@ LRESULT ViewProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       TrackPopupMenu(g_state.context, TPM_LEFTBUTTON | TPM_RIGHTBUTTON, p.x, p.y, 0, GetParent(hwnd), nullptr);
       return 0;
     }
-    default: return DefWindowProcW(hwnd, m, w, l);
+    default:
+      return DefWindowProcW(hwnd, m, w, l);
   }
 }
 
@@ -219,8 +235,8 @@ State& Create(int x, int y) {
   g_state.main = CreateWindowExW(0, u"LumoraDemoMain", u"Lumora demo", WS_POPUP, x, y, 480, 360, nullptr, nullptr,
                                  nullptr, nullptr);
   g_state.view = CreateWindowExW(WS_EX_CLIENTEDGE, u"LumoraDemoView", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL,
-                                 kView.left, kView.top, kView.right - kView.left, kView.bottom - kView.top, g_state.main,
-                                 nullptr, nullptr, nullptr);
+                                 kView.left, kView.top, kView.right - kView.left, kView.bottom - kView.top,
+                                 g_state.main, nullptr, nullptr, nullptr);
   g_state.tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                     CW_USEDEFAULT, g_state.main, nullptr, nullptr, nullptr);
   TOOLINFOW ti;

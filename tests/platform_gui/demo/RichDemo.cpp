@@ -108,13 +108,13 @@ Panel Create(int x, int y) {
   }();
   if (!registered) return {};
   Panel p;
-  p.top = CreateWindowExW(0, kClass, u"Chat", WS_POPUP | WS_VISIBLE, x, y, kWidth, kHeight, nullptr, nullptr,
-                          nullptr, nullptr);
+  p.top = CreateWindowExW(0, kClass, u"Chat", WS_POPUP | WS_VISIBLE, x, y, kWidth, kHeight, nullptr, nullptr, nullptr,
+                          nullptr);
   if (!p.top) return {};
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | ES_MULTILINE | ES_WANTRETURN;
-  p.view = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL | ES_READONLY, kView.left,
-                           kView.top, kView.right - kView.left, kView.bottom - kView.top, p.top, nullptr, nullptr,
-                           nullptr);
+  p.view =
+      CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL | ES_READONLY, kView.left, kView.top,
+                      kView.right - kView.left, kView.bottom - kView.top, p.top, nullptr, nullptr, nullptr);
   p.input = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL, kInput.left, kInput.top,
                             kInput.right - kInput.left, kInput.bottom - kInput.top, p.top, nullptr, nullptr, nullptr);
   if (!p.view || !p.input) {
@@ -124,8 +124,8 @@ Panel Create(int x, int y) {
   SendMessageW(p.input, EM_EXLIMITTEXT, 0, 512);
   const CHARFORMATW typing = Format(200, RGB(0, 0, 160));
   SendMessageW(p.input, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&typing));
-  g_inputProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(p.input, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InputProc)));
+  g_inputProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(p.input, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InputProc)));
   g_panel = p;
   SetFocus(p.input);
   return p;
