@@ -1,5 +1,7 @@
 #include "media/CAudioDecoder.h"
 
+#include "media/MediaLog.h"
+
 #include <neaacdec.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -86,6 +88,7 @@ CAudioDecoder::CAudioDecoder() = default;
 CAudioDecoder::~CAudioDecoder() { Close(); }
 
 void CAudioDecoder::Close() {
+  CRepeatedLog::Instance().Forget(this);
   if (handle_) NeAACDecClose(static_cast<NeAACDecHandle>(handle_));
   handle_ = nullptr;
 }
@@ -144,11 +147,15 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
       NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &info, const_cast<uint8_t*>(data), length));
   if (info.error != 0) {
     ProbeSenderRate(id, data, length);
-    // Peers send what they like; a bad frame is dropped, and only the first
-    // and every hundredth is logged (a known rate mismatch was said once).
-    if (errors_++ % 100 == 0 && senderRates_.empty())
-      LOG4CPLUS_WARN(Log(), "aac frame from " << id << " dropped: " << NeAACDecGetErrorMessage(info.error) << " ("
-                                              << errors_ << " so far)");
+    // Peers send what they like; a bad frame is dropped, and said as the
+    // repeated lines are (a known rate mismatch was said once).
+    ++errors_;
+    static const char kDropped[] = "dropped";
+    if (senderRates_.empty())
+      CRepeatedLog::Instance().Say(this, kDropped, log4cplus::WARN_LOG_LEVEL,
+                                   "aac frame from " + std::to_string(id) +
+                                       " dropped: " + NeAACDecGetErrorMessage(info.error) + " (" +
+                                       std::to_string(errors_) + " so far)");
     return 0;
   }
   if (info.channels) {
@@ -158,7 +165,10 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
   if (samples && info.samples > 0 && info.channels <= 2) {
     uint64_t bytes = uint64_t(info.samples) * 2;
     if (bytes > kPcmBufferSize) {
-      if (errors_++ % 100 == 0) LOG4CPLUS_WARN(Log(), "aac frame from " << id << " decodes too long, dropped");
+      ++errors_;
+      static const char kTooLong[] = "too long";
+      CRepeatedLog::Instance().Say(this, kTooLong, log4cplus::WARN_LOG_LEVEL,
+                                   "aac frame from " + std::to_string(id) + " decodes too long, dropped");
       return 0;
     }
     std::memcpy(pcm_.data(), samples, size_t(bytes));
