@@ -6,7 +6,9 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -30,13 +32,21 @@ struct Participant {
   std::string MediaLog() const {
     std::string out, line;
     std::istringstream in(ReadFile(folder / "log.log"));
-    static const std::regex media("camera|relay|session|media of|picture|did not", std::regex::icase);
+    static const std::regex media("camera|relay|session|media of|picture|did not| Hz", std::regex::icase);
     while (std::getline(in, line))
       if (std::regex_search(line, media)) out += line + "\n";
     return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
   }
   bool Has(const std::string& text, double seconds = 60) {
     return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+  // The program's log (where the message boxes' texts go), from `from` on.
+  std::string Log(size_t from = 0) const {
+    const std::string all = ReadFile(folder / "log.log");
+    return from < all.size() ? all.substr(from) : std::string();
+  }
+  bool Logs(const std::string& text, double seconds = 60, size_t from = 0) const {
+    return WaitFor([&] { return Log(from).find(text) != std::string::npos; }, seconds);
   }
 };
 
@@ -60,16 +70,18 @@ class ClassroomMedia : public ::testing::Test {
     // the student's program reads the same service settings
     fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
   }
+  // `before` goes in front of the program's path (a program that starts it).
   void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {},
-             bool camera = true) {
+             bool camera = true, const std::vector<std::string>& before = {}) {
     WriteSyntheticDeviceSettings(p.folder.Dir());
     std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(),
                                   std::string("LUMORA_SYNTHETIC_VIDEO=") + (camera ? "1" : "0"),
                                   "LUMORA_SYNTHETIC_AUDIO=1"};
     e.insert(e.end(), env.begin(), env.end());
-    p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(),
-                                                               UserLink(p.folder.Dir(), user, ticket, 501, roomPort_)},
-                                      p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
+    std::vector<std::string> argv = before;
+    argv.push_back((p.folder / "lumora").string());
+    argv.push_back(UserLink(p.folder.Dir(), user, ticket, 501, roomPort_));
+    p.child = std::make_unique<Child>(argv, p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
   }
   // The classroom windows: mapped top-level windows at least 1000 wide.
   std::vector<Window> Classrooms() {
@@ -109,6 +121,72 @@ class ClassroomMedia : public ::testing::Test {
       if (hi > 150 && hi - lo > 100) kinds.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
     }
     return kinds.size();
+  }
+
+  // Notices shown at entry (the class time, for one) are modal message
+  // boxes of 340 x 150.
+  std::vector<Window> Boxes() {
+    std::vector<Window> out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 340 && a.height == 150)
+        out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  // A participant's message boxes (top-level windows of its own narrower
+  // than 600) answered with Return, as a user does.
+  void AnswerBoxes(const Participant& p) {
+    for (int round = 0; round < 5; ++round) {
+      std::vector<Window> open;
+      Display* d = x_.get();
+      Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return;
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width < 600 && a.height < 400 &&
+            x_.PidOf(kids[i]) == p.child->Pid())
+          open.push_back(kids[i]);
+      }
+      if (kids) XFree(kids);
+      if (open.empty()) return;
+      for (Window b : open) {
+        Xdotool("windowraise " + std::to_string(b));
+        Xdotool("windowfocus " + std::to_string(b));
+        Xdotool("key --window " + std::to_string(b) + " Return");
+      }
+      WaitFor([] { return false; }, 0.5);
+    }
+  }
+  // How often `text` is in a participant's output (or in `all`).
+  static int Count(const Participant& p, const std::string& text) { return Count(p.Errors(), text); }
+  static int Count(const std::string& all, const std::string& text) {
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+  // The teacher presses "发言" (72 x 26 at 336 from the right, 66 from the
+  // bottom) alone on the screen, until the student has heard of it
+  // `times` times.
+  bool PressSpeak(Window teacherRoom, Window studentRoom, const std::string& heard, int times) {
+    for (Window b : Boxes()) x_.Close(b);
+    Xdotool("windowunmap " + std::to_string(studentRoom));
+    Xdotool("windowraise " + std::to_string(teacherRoom));
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa)) return false;
+    for (int i = 0; i < 3 && Count(student_, heard) < times; ++i) {
+      Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+              std::to_string(wa.height - 53) + " click 1");
+      WaitFor([&] { return Count(student_, heard) >= times; }, 10);
+    }
+    Xdotool("windowmap " + std::to_string(studentRoom));
+    return Count(student_, heard) >= times;
   }
 
   XConnection x_;
@@ -160,26 +238,11 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
   // the teacher presses "发言" (72 x 26 at 336 from the right, 66 from the bottom)
-  // Notices shown at entry (the class time, for one) are modal message
-  // boxes; they are closed first, as a user would.
-  auto boxes = [&] {
-    std::vector<Window> out;
-    Display* d = x_.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 340 && a.height == 150)
-        out.push_back(kids[i]);
-    }
-    if (kids) XFree(kids);
-    return out;
-  };
+  // Notices shown at entry are closed first, as a user would.
   WaitFor(
       [&] {
-        for (Window b : boxes()) x_.Close(b);
-        return boxes().empty();
+        for (Window b : Boxes()) x_.Close(b);
+        return Boxes().empty();
       },
       20);
   // The student's window lies over the teacher's in the same place (and
@@ -240,6 +303,97 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   const double rms = tone.rms;
   EXPECT_GT(rms, 1000) << "the student hears nothing";
   EXPECT_NEAR(tone.hz, 1000, 60) << "not the teacher's tone";
+}
+
+// The teacher changes the sample rate in the options between two speeches,
+// as a teacher does in class (the options save it to UserConfig.xml): what
+// the student hears is the teacher's tone at its pitch, within 1%, at a rate
+// that shares its frames' tables with the old one (48,000 after 44,100), in
+// the full-screen pop-up, which takes the player over, and at a rate whose
+// frames do not decode at the old one (22,050).
+TEST_F(ClassroomMedia, ARateChangedBetweenSpeechesIsHeardAtPitch) {
+  Start(teacher_, 1001, kTeacherTicket);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
+  const Window teacherRoom = Classrooms().front();
+  const fs::path wav = student_.folder / "speaker.wav";
+  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
+  ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
+  Window studentRoom = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (Window w : Classrooms())
+          if (w != teacherRoom) studentRoom = w;
+        return studentRoom != 0;
+      },
+      30));
+  WaitFor(
+      [&] {
+        for (Window b : Boxes()) x_.Close(b);
+        return Boxes().empty();
+      },
+      20);
+  const fs::path config = teacher_.folder / "UserConfig.xml";
+  auto setRate = [&](const std::string& rate) {
+    WriteFile(config, std::regex_replace(ReadFile(config), std::regex("<audiocoderate>[0-9]*</audiocoderate>"),
+                                         "<audiocoderate>" + rate + "</audiocoderate>"));
+  };
+  const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
+  // The tone the student hears from now on: once 2.5 s of sound more have
+  // been played, the pitch of the loud half seconds of the last 1.5 s.
+  auto heard = [&](const char* what) {
+    const size_t mark = ReadFile(wav).size(), second = 48000 * 4;
+    std::string samples;
+    const bool enough = WaitFor(
+        [&] {
+          samples = ReadFile(wav);
+          const size_t fresh = samples.size() >= mark ? samples.size() - mark : samples.size() - 44;
+          return samples.size() > 44 + 2 * second && fresh >= second * 5 / 2;
+        },
+        30);
+    std::vector<double> pitches;
+    for (size_t end : {samples.size(), samples.size() - second / 2, samples.size() - second}) {
+      const SpeakerTone t = LastHalfSecond(samples.substr(0, end - (end - 44) % 4));
+      if (t.rms > 1000) pitches.push_back(t.hz);
+    }
+    std::sort(pitches.begin(), pitches.end());
+    EXPECT_TRUE(enough) << what << ": " << samples.size() << " bytes";
+    EXPECT_GE(pitches.size(), 2u) << what << ": the student hears nothing\n" << student_.MediaLog();
+    return pitches.empty() ? 0.0 : pitches[pitches.size() / 2];
+  };
+
+  // the first speech at the rate of the settings, then stopped
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 1)) << student_.Errors();
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 1)) << student_.Errors();
+  // 48,000 Hz for the next speech
+  setRate("48000");
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 2)) << student_.Errors();
+  EXPECT_NEAR(heard("48000 Hz after 44100 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
+
+  // the student shows the teacher's video full screen: the pop-up's player
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  Xdotool("windowraise " + std::to_string(studentRoom));
+  XWindowAttributes wa;
+  ASSERT_TRUE(XGetWindowAttributes(x_.get(), studentRoom, &wa));
+  auto popups = [&] {
+    size_t n = 0;
+    for (Window w : Classrooms()) n += x_.PidOf(w) == student_.child->Pid() && w != studentRoom;
+    return n;
+  };
+  for (int i = 0; i < 3 && popups() == 0; ++i) {
+    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) +
+            " 319 click 1");
+    WaitFor([&] { return popups() > 0; }, 10);
+  }
+  ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
+  Xdotool("windowmap " + std::to_string(teacherRoom));
+  EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 10) << student_.MediaLog();
+
+  // 22,050 Hz for the speech after
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 2)) << student_.Errors();
+  setRate("22050");
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 3)) << student_.Errors();
+  EXPECT_NEAR(heard("22050 Hz after 48000 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
 }
 
 }  // namespace
