@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -83,8 +84,8 @@ class ClassroomMedia : public ::testing::Test {
     argv.push_back(UserLink(p.folder.Dir(), user, ticket, 501, roomPort_));
     p.child = std::make_unique<Child>(argv, p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
   }
-  // The classroom windows: mapped top-level windows at least 1000 wide.
-  std::vector<Window> Classrooms() {
+  // The mapped top-level windows that `pick` takes.
+  std::vector<Window> Mapped(const std::function<bool(Window, const XWindowAttributes&)>& pick) {
     Display* d = x_.get();
     Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
     unsigned n = 0;
@@ -92,11 +93,27 @@ class ClassroomMedia : public ::testing::Test {
     if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width >= 1000)
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && pick(kids[i], wa))
         out.push_back(kids[i]);
     }
     if (kids) XFree(kids);
     return out;
+  }
+  // The classroom windows: mapped top-level windows at least 1000 wide.
+  std::vector<Window> Classrooms() {
+    return Mapped([](Window, const XWindowAttributes& wa) { return wa.width >= 1000; });
+  }
+  // The classroom window that is not `other`'s, once there is one.
+  Window ClassroomBeside(Window other) {
+    Window found = 0;
+    WaitFor(
+        [&] {
+          for (Window w : Classrooms())
+            if (w != other) found = w;
+          return found != 0;
+        },
+        30);
+    return found;
   }
   // The pixels of the main video area (the skin's place: 336 from the
   // right, 38 from the top, 328 x 246).
@@ -126,35 +143,15 @@ class ClassroomMedia : public ::testing::Test {
   // Notices shown at entry (the class time, for one) are modal message
   // boxes of 340 x 150.
   std::vector<Window> Boxes() {
-    std::vector<Window> out;
-    Display* d = x_.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 340 && a.height == 150)
-        out.push_back(kids[i]);
-    }
-    if (kids) XFree(kids);
-    return out;
+    return Mapped([](Window, const XWindowAttributes& a) { return a.width == 340 && a.height == 150; });
   }
   // A participant's message boxes (top-level windows of its own narrower
   // than 600) answered with Return, as a user does.
   void AnswerBoxes(const Participant& p) {
     for (int round = 0; round < 5; ++round) {
-      std::vector<Window> open;
-      Display* d = x_.get();
-      Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return;
-      for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width < 600 && a.height < 400 &&
-            x_.PidOf(kids[i]) == p.child->Pid())
-          open.push_back(kids[i]);
-      }
-      if (kids) XFree(kids);
+      const std::vector<Window> open = Mapped([&](Window w, const XWindowAttributes& a) {
+        return a.width < 600 && a.height < 400 && x_.PidOf(w) == p.child->Pid();
+      });
       if (open.empty()) return;
       for (Window b : open) {
         Xdotool("windowraise " + std::to_string(b));
@@ -226,14 +223,8 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   const fs::path wav = student_.folder / "speaker.wav";
   Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
   ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
-  Window studentRoom = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (Window w : Classrooms())
-          if (w != teacherRoom) studentRoom = w;
-        return studentRoom != 0;
-      },
-      30));
+  const Window studentRoom = ClassroomBeside(teacherRoom);
+  ASSERT_NE(studentRoom, 0u);
   // before the teacher speaks, the student is shown no picture
   EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
@@ -305,41 +296,68 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   EXPECT_NEAR(tone.hz, 1000, 60) << "not the teacher's tone";
 }
 
-// The teacher changes the sample rate in the options between two speeches,
-// as a teacher does in class (the options save it to UserConfig.xml): what
-// the student hears is the teacher's tone at its pitch, within 1%, at a rate
-// that shares its frames' tables with the old one (48,000 after 44,100), in
-// the full-screen pop-up, which takes the player over, and at a rate whose
-// frames do not decode at the old one (22,050).
-TEST_F(ClassroomMedia, ARateChangedBetweenSpeechesIsHeardAtPitch) {
+// One class, two things a class of an hour brings (sharing the programs'
+// start):
+// - The teacher changes the sample rate in the options between two
+//   speeches (the options save it to UserConfig.xml): the student hears the
+//   teacher's tone at its pitch, within 1%, at a rate that shares its
+//   frames' tables with the old one (48,000 after 44,100), in the
+//   full-screen pop-up, which takes the player over, and at a rate whose
+//   frames do not decode at the old one (22,050).
+// - The student records the teacher's video into a folder on a small disk
+//   (a tmpfs where the test may mount one, else a file size limit): when
+//   the disk is full the student is told at once, once, why and in which
+//   folder, the recording stops and what was written plays under the
+//   recording's own name. A recording then cut by killing the program is
+//   finished at the next start, and the student is told once where it is.
+TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
+  const fs::path video = student_.folder / "video";
+  fs::create_directories(video);
+  const bool tmpfs =
+      Shell("mount -t tmpfs -o size=384k lumora-test '" + video.string() + "' 2>&1 && echo mounted").find("mounted") !=
+      std::string::npos;
+  std::vector<std::string> limited;
+  if (!tmpfs) {
+    // files of the student's program grow to 384 KB, no further (and the
+    // signal that would end it is ignored, as the program inherits)
+    if (Shell("command -v prlimit").empty()) GTEST_SKIP() << "neither a tmpfs nor prlimit";
+    signal(SIGXFSZ, SIG_IGN);
+    limited = {"/usr/bin/prlimit", "--fsize=393216", "--"};
+  }
+  struct Unmount {
+    Participant& student;
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (student.child) student.child->Stop();
+      if (mounted) Shell("umount -l '" + at.string() + "'");
+    }
+  } unmount{student_, video, tmpfs};
+
   Start(teacher_, 1001, kTeacherTicket);
   ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
   ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
   const Window teacherRoom = Classrooms().front();
   const fs::path wav = student_.folder / "speaker.wav";
-  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
+  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()}, true, limited);
   ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
-  Window studentRoom = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (Window w : Classrooms())
-          if (w != teacherRoom) studentRoom = w;
-        return studentRoom != 0;
-      },
-      30));
+  const Window studentRoom = ClassroomBeside(teacherRoom);
+  ASSERT_NE(studentRoom, 0u);
   WaitFor(
       [&] {
         for (Window b : Boxes()) x_.Close(b);
         return Boxes().empty();
       },
       20);
+
+  // ---- the sample rate changed between speeches
   const fs::path config = teacher_.folder / "UserConfig.xml";
   auto setRate = [&](const std::string& rate) {
     WriteFile(config, std::regex_replace(ReadFile(config), std::regex("<audiocoderate>[0-9]*</audiocoderate>"),
                                          "<audiocoderate>" + rate + "</audiocoderate>"));
   };
   const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
-  // The tone the student hears from now on: once 2.5 s of sound more have
+  // The tone the student hears from now on: once 2 s of sound more have
   // been played, the pitch of the loud half seconds of the last 1.5 s.
   auto heard = [&](const char* what) {
     const size_t mark = ReadFile(wav).size(), second = 48000 * 4;
@@ -348,7 +366,7 @@ TEST_F(ClassroomMedia, ARateChangedBetweenSpeechesIsHeardAtPitch) {
         [&] {
           samples = ReadFile(wav);
           const size_t fresh = samples.size() >= mark ? samples.size() - mark : samples.size() - 44;
-          return samples.size() > 44 + 2 * second && fresh >= second * 5 / 2;
+          return samples.size() > 44 + 2 * second && fresh >= 2 * second;
         },
         30);
     std::vector<double> pitches;
@@ -361,7 +379,6 @@ TEST_F(ClassroomMedia, ARateChangedBetweenSpeechesIsHeardAtPitch) {
     EXPECT_GE(pitches.size(), 2u) << what << ": the student hears nothing\n" << student_.MediaLog();
     return pitches.empty() ? 0.0 : pitches[pitches.size() / 2];
   };
-
   // the first speech at the rate of the settings, then stopped
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 1)) << student_.Errors();
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 1)) << student_.Errors();
@@ -369,7 +386,6 @@ TEST_F(ClassroomMedia, ARateChangedBetweenSpeechesIsHeardAtPitch) {
   setRate("48000");
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 2)) << student_.Errors();
   EXPECT_NEAR(heard("48000 Hz after 44100 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
-
   // the student shows the teacher's video full screen: the pop-up's player
   Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
@@ -386,14 +402,90 @@ TEST_F(ClassroomMedia, ARateChangedBetweenSpeechesIsHeardAtPitch) {
     WaitFor([&] { return popups() > 0; }, 10);
   }
   ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
+  Shot("rate-full-screen");
   Xdotool("windowmap " + std::to_string(teacherRoom));
   EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 10) << student_.MediaLog();
-
-  // 22,050 Hz for the speech after
+  // 22,050 Hz for the speech after (the pop-up closes with the stop)
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 2)) << student_.Errors();
   setRate("22050");
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 3)) << student_.Errors();
   EXPECT_NEAR(heard("22050 Hz after 48000 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
+
+  // ---- a recording that fills the disk
+  auto files = [&](const std::string& ending) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(video, ec))
+      if (e.path().string().size() > ending.size() &&
+          e.path().string().compare(e.path().string().size() - ending.size(), ending.size(), ending) == 0)
+        out.push_back(e.path());
+    return out;
+  };
+  auto seconds = [&](const fs::path& f) {
+    return std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + f.string() + "'").c_str());
+  };
+  // the student's record switch (24 x 22 at 204, 24 in the bar below the video)
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  auto record = [&](int times) {
+    for (int i = 0; i < 3 && Count(student_, "recording to ") < times; ++i) {
+      for (Window b : Boxes()) x_.Close(b);
+      Xdotool("windowraise " + std::to_string(studentRoom));
+      // on the switch first, then pressed, as a hand does
+      Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 120) + " 319");
+      WaitFor([] { return false; }, 0.3);
+      Xdotool("click 1");
+      WaitFor([&] { return Count(student_, "recording to ") >= times; }, 10);
+    }
+    return Count(student_, "recording to ") >= times;
+  };
+  ASSERT_TRUE(record(1)) << student_.Errors() << Shot("no-recording");
+  const std::string told = "message box: 录像已停止：录像文件夹“" + video.string();
+  ASSERT_TRUE(student_.Logs(told, 60)) << student_.Errors() << Shot("not-told");
+  Shot("full-disk-told");
+  const std::string reason = tmpfs ? "（磁盘空间已满）" : "（文件超出了允许的大小）";
+  EXPECT_TRUE(student_.Logs(told + "”无法再写入" + reason, 0)) << student_.Log();
+  EXPECT_TRUE(student_.Logs("保存在“" + video.string(), 0)) << student_.Log();
+  WaitFor([] { return false; }, 1);
+  EXPECT_EQ(Count(student_.Log(), "message box: 录像已停止"), 1) << "said once";
+  EXPECT_TRUE(files(".part.avi").empty()) << "the temporary name is gone";
+  ASSERT_EQ(files(".avi").size(), 1u);
+  const fs::path full = files(".avi").front();
+  EXPECT_GT(seconds(full), 0.5) << full;
+  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + full.string() + "' -f null - 2>&1"), "");
+
+  // ---- room again, a second recording, and the program killed while it runs
+  AnswerBoxes(student_);
+  fs::remove(full);
+  ASSERT_TRUE(record(2)) << student_.Errors() << Shot("no-second-recording");
+  fs::path part;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        for (const fs::path& f : files(".part.avi"))
+          if (fs::file_size(f, ec) > 150 * 1024) part = f;
+        return !part.empty();
+      },
+      30))
+      << student_.Errors();
+  kill(student_.child->Pid(), SIGKILL);
+  student_.child->Wait(10);
+  const double cut = double(fs::file_size(part));
+  const size_t before = student_.Log().size();
+  Start(student_, 2001, kStudentTicket, {}, true, limited);
+  const std::string finished = "message box: 上次的录像没有正常结束";
+  ASSERT_TRUE(student_.Logs(finished, 60, before)) << student_.Log(before);
+  if (std::getenv("LUMORA_SHOT_DIR")) {
+    WaitFor([] { return false; }, 2);  // the box painted
+    Shot("cut-recording-told");
+  }
+  const fs::path kept = part.string().substr(0, part.string().size() - std::string(".part.avi").size()) + ".avi";
+  EXPECT_TRUE(student_.Logs(kept.string() + "（", 0, before)) << student_.Log(before);
+  EXPECT_FALSE(fs::exists(part));
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_GT(seconds(kept), 0.5) << "the length it says, of " << cut << " bytes";
+  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + kept.string() + "' -f null - 2>&1"), "");
+  AnswerBoxes(student_);
+  EXPECT_EQ(Count(student_.Log(before), finished), 1) << "said once";
 }
 
 }  // namespace
