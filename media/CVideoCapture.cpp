@@ -1,5 +1,7 @@
 #include "media/CVideoCapture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -284,12 +286,16 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
     Fail("Could not open AVI file: " + AvError(rc));
     return false;
   }
+
   if ((rc = avformat_write_header(m->format, nullptr)) < 0) {
     Fail("Could not open AVI file: " + AvError(rc));
     return false;
   }
   m->headerWritten = true;
   avio_flush(m->format->pb);
+  // A start of the program meanwhile takes it for a recording being made,
+  // not for one cut short.
+  tempLock_ = RecordingLock(tempPath_);
   encoder_ = std::make_unique<CMsvideo1Encoder>(width_, height_);
   muxer_ = std::move(m);
 
@@ -375,6 +381,8 @@ void CVideoCapture::CloseAviFile() {
   muxer_.reset();
   encoder_.reset();
   reader_.reset();
+  if (tempLock_ >= 0) close(tempLock_);
+  tempLock_ = -1;
   // Only a whole file takes its name; anything else stays under the
   // temporary one, still playable as far as it got.
   if (ok) {

@@ -207,6 +207,7 @@ class CVideoCapture {
   std::unique_ptr<platform::ScreenReader> reader_;  // recording thread, or UI thread (headless)
   const char* screenMethod_ = "";
   std::string path_, tempPath_;
+  int tempLock_ = -1;  // RecordingLock of tempPath_ while it is written
   std::thread recordThread_;
   std::thread writerThread_;
   std::atomic<bool> stopRecording_{false};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -492,6 +493,15 @@ bool FinishCutRecording(const std::string& path, const std::string& finalPath, F
     if (why) *why = std::string("it cannot be opened: ") + std::strerror(errno);
     return false;
   }
+  // A recorder holds the lock while it writes (RecordingLock): a file being
+  // recorded, by this program or another, is not a file cut short.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (why)
+      *why =
+          errno == EWOULDBLOCK ? "it is being recorded" : std::string("it cannot be locked: ") + std::strerror(errno);
+    close(fd);
+    return false;
+  }
   struct stat st {};
   AviReader read = [fd](uint64_t at, void* to, size_t n) {
     auto* p = static_cast<uint8_t*>(to);
@@ -553,6 +563,16 @@ bool FinishCutRecording(const std::string& path, const std::string& finalPath, F
     out->indexed = plan.indexed;
   }
   return true;
+}
+
+int RecordingLock(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string RecordingFinalPath(const std::string& temporaryPath) {

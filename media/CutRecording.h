@@ -57,10 +57,16 @@ struct FinishedRecording {
 // Finishes `path` in place and gives it the name `finalPath`, or, when a
 // file has that name, the first free one of "name (2).avi", "name (3).avi"...
 // False, with the reason, when it cannot: the file then keeps its name and
-// its bytes (but a chunk cut in half at the end). A file holding no picture
-// is worth nothing and is removed (`*removed` is set).
+// its bytes (but a chunk cut in half at the end); a file being recorded
+// (RecordingLock) is not touched. A file holding no picture is worth nothing
+// and is removed (`*removed` is set).
 bool FinishCutRecording(const std::string& path, const std::string& finalPath, FinishedRecording* out, std::string* why,
                         bool* removed = nullptr);
+
+// Marks the file at `path` as being recorded, for as long as the returned
+// descriptor is open (and no longer than the process lives): finishing
+// leaves it alone. -1 when it cannot be marked.
+int RecordingLock(const std::string& path);
 
 // The name a recording written under `temporaryPath` takes: "x.part.avi" ->
 // "x.avi"; empty for a name that is not a temporary one.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <cstring>
 #include <regex>
@@ -377,7 +378,9 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
     std::sort(pitches.begin(), pitches.end());
     EXPECT_TRUE(enough) << what << ": " << samples.size() << " bytes";
     EXPECT_GE(pitches.size(), 2u) << what << ": the student hears nothing\n" << student_.MediaLog();
-    return pitches.empty() ? 0.0 : pitches[pitches.size() / 2];
+    const double hz = pitches.empty() ? 0.0 : pitches[pitches.size() / 2];
+    std::printf("the student hears %.0f Hz: %s\n", hz, what);
+    return hz;
   };
   // the first speech at the rate of the settings, then stopped
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 1)) << student_.Errors();
@@ -402,9 +405,9 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
     WaitFor([&] { return popups() > 0; }, 10);
   }
   ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
+  EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 10) << student_.MediaLog();
   Shot("rate-full-screen");
   Xdotool("windowmap " + std::to_string(teacherRoom));
-  EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 10) << student_.MediaLog();
   // 22,050 Hz for the speech after (the pop-up closes with the stop)
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 2)) << student_.Errors();
   setRate("22050");

@@ -476,6 +476,12 @@ TEST_F(Recorder, ACutRecordingFinishedIsTheFileItsCloseWrites) {
   const std::string whole = Path("whole.avi");
   ASSERT_TRUE(rec.StartRecording(U16(whole)));
   PumpFor(2500);  // past a second key picture
+  // while it is recorded, it is not a recording cut short
+  FinishedRecording finished;
+  std::string why;
+  const std::string writing = RecordingTemporaryPath(whole);
+  EXPECT_FALSE(FinishCutRecording(writing, whole, &finished, &why));
+  EXPECT_EQ(why, "it is being recorded");
   rec.StopRecording();
   ASSERT_TRUE(rec.LastRecordingWritten()) << rec.LastError();
   const std::string closed = Bytes(whole);
@@ -483,8 +489,6 @@ TEST_F(Recorder, ACutRecordingFinishedIsTheFileItsCloseWrites) {
   ASSERT_LT(cut.size(), closed.size() + 108);
   const std::string part = Path("cut.part.avi");
   std::ofstream(part, std::ios::binary) << cut;
-  FinishedRecording finished;
-  std::string why;
   ASSERT_TRUE(FinishCutRecording(part, RecordingFinalPath(part), &finished, &why)) << why;
   EXPECT_EQ(finished.path, Path("cut.avi"));
   EXPECT_FALSE(fs::exists(part));
