@@ -68,6 +68,12 @@ class MapWatcher {
       if (shot.width == width) out.push_back(shot);
     return out;
   }
+  // The first look at one window; empty when it was not seen mapped.
+  Shot FirstLook(Window w) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto it = shots_.find(w);
+    return it == shots_.end() ? Shot{} : it->second;
+  }
   // A window's pixels now (through this watcher's own connection).
   static Shot Look(Display* d, Window w) {
     Shot shot;
@@ -302,6 +308,24 @@ TEST_F(ClassroomEntry, AStudentsRaisedHandReachesTheTeachersParticipantTabs) {
 
 TEST_F(ClassroomEntry, TheTeachersKickClosesTheStudentsClassroomWithItsText) {
   StartAndLogIn(501, "student1", "pass2001");
+  // The lobby goes out of the way while the classroom is entered: what
+  // shows under a window mapped before it is painted is then the root's
+  // colour. The classroom window is the widest, the lobby 960 wide.
+  auto mapped = [&] {
+    std::vector<Window> out;
+    Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(x_.get(), root, &root, &parent, &kids, &n))
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(x_.get(), kids[i], &wa) && wa.map_state == IsViewable) out.push_back(kids[i]);
+      }
+    if (kids) XFree(kids);
+    std::sort(out.begin(), out.end(), [&](Window a, Window b) { return x_.Width(a) > x_.Width(b); });
+    return out;
+  };
+  for (Window w : mapped())
+    if (x_.Width(w) == 960) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
   ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
   ScriptedParticipant teacher(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_,
                               "teacher1", "secret1", "kick:2001");
@@ -323,8 +347,9 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
   MapWatcher watcher;
   ASSERT_TRUE(watcher.Ok());
   StartAndLogIn(501, "student1", "pass2001");
-  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
-  // the classroom window is the widest: the lobby goes out of its way
+  // The lobby goes out of the way while the classroom is entered: what
+  // shows under a window mapped before it is painted is then the root's
+  // colour. The classroom window is the widest, the lobby 960 wide.
   auto mapped = [&] {
     std::vector<Window> out;
     Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
@@ -338,6 +363,9 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
     std::sort(out.begin(), out.end(), [&](Window a, Window b) { return x_.Width(a) > x_.Width(b); });
     return out;
   };
+  for (Window w : mapped())
+    if (x_.Width(w) == 960) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
   Window room = 0;
   ASSERT_TRUE(WaitFor([&] {
     const auto all = mapped();
@@ -362,11 +390,11 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
     EXPECT_EQ(MapWatcher::UnpaintedTiles(logins.front(), now), 0) << "the login window at its first map";
   }
   const MapWatcher::Shot settled = MapWatcher::Look(d, room);
-  const auto rooms = watcher.FirstLooks(settled.width);
-  ASSERT_FALSE(rooms.empty());
-  EXPECT_EQ(MapWatcher::UnpaintedTiles(rooms.front(), settled), 0) << "the classroom window at its first map";
+  const MapWatcher::Shot first = watcher.FirstLook(room);
+  ASSERT_GT(first.width, 0);
+  EXPECT_EQ(MapWatcher::UnpaintedTiles(first, settled), 0) << "the classroom window at its first map";
   if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
-    rooms.front().Save(std::string(dir) + "/classroom-first-map.ppm");
+    first.Save(std::string(dir) + "/classroom-first-map.ppm");
     settled.Save(std::string(dir) + "/classroom-settled.ppm");
   }
 
