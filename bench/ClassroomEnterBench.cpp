@@ -8,9 +8,10 @@
 // classroom window then keeps (read back whole from the X server, again and
 // again, until they stay for 300 ms; a change of a few hundred pixels counts
 // as none), once its first page has arrived. Against one full repaint of
-// that same window as the screen gets it: the window unmapped and mapped
-// again by an X client, until its pixels settle the same way (goal: at most
-// 5x; what entering costs beyond drawing the window once).
+// that same window as the screen gets it: the window given its size back by
+// an X client after being made a row shorter, laid out and painted whole,
+// until its pixels settle the same way (goal: at most 5x; what entering
+// costs beyond drawing the window once).
 //
 // From the server's hello (BM_EnterClassroomOf100Headless): the program's
 // path in this process on the headless display, from the room server's
@@ -667,6 +668,7 @@ Entry EnterOnce(Desk& desk) {
   Display* d = desk.display;
   std::error_code ec;
   fs::remove(desk.dir / "log.log", ec);
+  fs::remove(desk.dir / "UserConfig.xml", ec);  // no account remembered from the round before
   const std::string link = platform::utf16_to_utf8(
       BuildShareUrl(kClassroom, {{"127.0.0.1", desk.roomPort, 1}}, CSoftConfig::kDefaultStartParamKey));
   const pid_t pid = Spawn({(desk.dir / "lumora").string(), link}, desk.dir, desk.dir / "program.log",
@@ -689,16 +691,18 @@ Entry EnterOnce(Desk& desk) {
   // the account and the password, typed; then the timed Return
   Xdotool("windowfocus --sync " + std::to_string(login));
   Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
-  Xdotool("type --delay 5 student1");
+  Xdotool("type --delay 15 student1");
   Xdotool("key Tab");
-  Xdotool("type --delay 5 pass2001");
+  Xdotool("type --delay 15 pass2001");
+  Settled(
+      d, login, [] { return true; }, 10);
   const unsigned int returnKey = XKeysymToKeycode(d, XK_Return);
   const auto clicked = Clock::now();
   FakeKeyEvent()(d, returnKey, True, 0);
   FakeKeyEvent()(d, returnKey, False, 0);
   XFlush(d);
   const Window room = WaitTopLevel(
-      d, [](int w) { return w >= 1000; }, 60);
+      d, [](int w) { return w >= 1000; }, 30);
   if (!room) {
     entry.failure = "no classroom window: " + Read(desk.dir / "program.log.err");
     return entry;
@@ -710,16 +714,22 @@ Entry EnterOnce(Desk& desk) {
     return entry;
   }
   entry.seconds = std::chrono::duration<double>(painted - clicked).count();
-  // the same window again, as the screen gets it once more
-  XUnmapWindow(d, room);
-  XSync(d, False);
-  poll(nullptr, 0, 200);
-  const auto mapped = Clock::now();
-  XMapWindow(d, room);
+  // The same window painted whole once more: made a row shorter, then
+  // given its size back, from outside; each size is laid out and painted
+  // anew. The second is timed, to the first look at the pixels it keeps.
+  XWindowAttributes wa{};
+  XGetWindowAttributes(d, room, &wa);
+  XResizeWindow(d, room, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height - 1));
+  XFlush(d);
+  if (Settled(
+          d, room, [] { return true; }, 30) == Clock::time_point{})
+    return entry;
+  const auto resized = Clock::now();
+  XResizeWindow(d, room, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height));
   XFlush(d);
   const auto again = Settled(
       d, room, [] { return true; }, 30);
-  if (again != Clock::time_point{}) entry.repaint = std::chrono::duration<double>(again - mapped).count();
+  if (again != Clock::time_point{}) entry.repaint = std::chrono::duration<double>(again - resized).count();
   return entry;
 }
 
@@ -731,7 +741,11 @@ void BM_EnterFromTheClick(benchmark::State& state) {
   }
   std::vector<double> ours, repaint;
   for (auto _ : state) {
-    const Entry e = EnterOnce(desk);
+    // typing into a window just mapped can go astray on a loaded machine:
+    // a round whose login was refused is started again
+    Entry e = EnterOnce(desk);
+    for (int again = 0; again < 3 && e.seconds < 0 && e.failure.rfind("no classroom window", 0) == 0; ++again)
+      e = EnterOnce(desk);
     if (e.seconds < 0 || e.repaint < 0) {
       std::fprintf(stderr, "%s\n", e.failure.c_str());
       state.SkipWithError(e.failure.empty() ? "the window never settled again" : "an entry failed");

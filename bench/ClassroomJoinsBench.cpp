@@ -174,6 +174,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   SetMessageBoxHandler(nullptr);
   g_pSkinManager->Destroy();
   g_pSkinManager = nullptr;
+  platform::ShutdownWindowSystem();  // before the private X server goes
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }

@@ -44,9 +44,9 @@ COUNTER_GOALS = {
                                        lambda v: v < 150, "< 150"),
     "arrivals_vs_rows_at_once": ("1,000 participants arriving one by one in a shown classroom window (X), ours / the same rows put into the empty list at once", lambda v: v <= 3.0, "<= 3"),
     "departures_vs_rows_at_once": ("the same 1,000 leaving one by one, scattered (X), ours / the same rows put into the empty list at once", lambda v: v <= 3.0, "<= 3"),
-    "enter_vs_full_repaint": ("entering a classroom of 100, hello to the window painted with its list, ours / one full repaint of that window",
+    "enter_vs_full_repaint": ("entering a classroom of 100 (X), the click that logs in to the window settled with its first page, ours / one full repaint of that window",
                               lambda v: v <= 5.0, "<= 5"),
-    "enter_vs_bare": ("entering a classroom of 100, hello to the window painted with its list, ours / bare protocol client",
+    "enter_vs_bare": ("entering a classroom of 100 (headless), hello to the window painted with its list, ours / bare protocol client",
                       lambda v: v <= 2.0, "<= 2"),
 }
 
