@@ -247,6 +247,7 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   if (id == s.teacher_id) view_->StatusTipToAll(9);
   view_->ParticipantLeaving(id);
   s.RemoveUser(id);
+  view_->ParticipantLeft(id);
   ReclaimWhiteboard(id);
   for (const auto& page : m->body.page_image_download_list)
     view_->PageDownloadCount(page.documnet_id, page.page_id, -1);
@@ -265,6 +266,7 @@ void CRoomEvents::OnKickUserNotify(WPARAM w) {
   view_->StopUserVideo(to);
   view_->ParticipantLeaving(to);
   s.RemoveUser(to);
+  view_->ParticipantLeft(to);
   ReclaimWhiteboard(to);
   if (IsLocal(to) || to <= 0) view_->Kicked(m->body.kick_type);
 }

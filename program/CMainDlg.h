@@ -85,6 +85,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void RefreshPanels() override;
   void ParticipantJoined(int32_t userId) override;
   void ParticipantLeaving(int32_t userId) override;
+  void ParticipantLeft(int32_t) override {}  // its rows went as it was leaving
   void ParticipantChanged(int32_t userId) override;
   void NetworkStateChanged() override;
   void TrialEnd(int kind) override;

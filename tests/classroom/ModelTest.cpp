@@ -156,7 +156,8 @@ class ModelTest : public ::testing::Test {
     for (const auto& entry : s.participants) {
       const auto& mine = *entry;
       const auto& theirs = state["participants"][i];
-      EXPECT_EQ(mine.user_id, theirs["user_id"].get<int>()) << i++;
+      EXPECT_EQ(mine.user_id, theirs["user_id"].get<int>()) << i;
+      ++i;
       EXPECT_EQ(mine.role, theirs["role"].get<int>()) << mine.user_id;
       EXPECT_EQ(mine.media_state, theirs["media_status"].get<int>()) << mine.user_id;
       EXPECT_EQ(mine.handup, theirs["handup"].get<bool>()) << mine.user_id;
