@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "../program/ProgramProcess.h"
 #include "../program/StartLink.h"
@@ -25,6 +26,35 @@ namespace {
 
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";
+
+// The pitch of the last half second of a 48 kHz stereo WAV from the length
+// of its periods (rising zero crossings of the left channel): a gap of
+// silence where a loaded machine was late to play changes no period, while
+// a wrong sample rate changes every one. Periods far from the usual one
+// (across a gap, a glitch) are left out.
+double PeriodPitch(const std::string& wav) {
+  if (wav.size() < 44 + 24000 * 4) return 0;
+  const size_t frames = (wav.size() - 44) / 4;
+  std::vector<size_t> rises;
+  int16_t last = 0;
+  for (size_t i = frames - 24000; i < frames; ++i) {
+    int16_t v;
+    std::memcpy(&v, wav.data() + 44 + i * 4, 2);
+    if (last < 0 && v >= 0) rises.push_back(i);
+    last = v;
+  }
+  if (rises.size() < 20) return 0;
+  std::vector<size_t> periods;
+  for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
+  std::vector<size_t> sorted = periods;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double usual = double(sorted[sorted.size() / 2]);
+  double sum = 0;
+  size_t n = 0;
+  for (size_t p : periods)
+    if (p > usual * 0.75 && p < usual * 1.25) sum += double(p), ++n;
+  return n ? 48000.0 * double(n) / sum : 0;
+}
 
 struct Participant {
   ProgramFolder folder;
@@ -359,7 +389,8 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   };
   const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
   // The tone the student hears from now on: once 2 s of sound more have
-  // been played, the pitch of the loud half seconds of the last 1.5 s.
+  // been played, the pitch of the loud half seconds of the last 1.5 s,
+  // from the length of their periods.
   auto heard = [&](const char* what) {
     const size_t mark = ReadFile(wav).size(), second = 48000 * 4;
     std::string samples;
@@ -372,8 +403,8 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
         30);
     std::vector<double> pitches;
     for (size_t end : {samples.size(), samples.size() - second / 2, samples.size() - second}) {
-      const SpeakerTone t = LastHalfSecond(samples.substr(0, end - (end - 44) % 4));
-      if (t.rms > 1000) pitches.push_back(t.hz);
+      const std::string upTo = samples.substr(0, end - (end - 44) % 4);
+      if (LastHalfSecond(upTo).rms > 1000) pitches.push_back(PeriodPitch(upTo));
     }
     std::sort(pitches.begin(), pitches.end());
     EXPECT_TRUE(enough) << what << ": " << samples.size() << " bytes";
