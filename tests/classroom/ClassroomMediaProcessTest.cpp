@@ -27,33 +27,27 @@ namespace {
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";
 
-// The pitch of the last half second of a 48 kHz stereo WAV from the length
-// of its periods (rising zero crossings of the left channel): a gap of
-// silence where a loaded machine was late to play changes no period, while
-// a wrong sample rate changes every one. Periods far from the usual one
-// (across a gap, a glitch) are left out.
+// The pitch of the last half second of a 48 kHz stereo WAV from the usual
+// length of its periods (between rising zero crossings of the left channel,
+// placed between samples): a gap of silence or a few samples skipped where
+// a loaded machine was late to play changes a few periods, while a wrong
+// sample rate changes every one.
 double PeriodPitch(const std::string& wav) {
   if (wav.size() < 44 + 24000 * 4) return 0;
   const size_t frames = (wav.size() - 44) / 4;
-  std::vector<size_t> rises;
+  std::vector<double> rises;
   int16_t last = 0;
   for (size_t i = frames - 24000; i < frames; ++i) {
     int16_t v;
     std::memcpy(&v, wav.data() + 44 + i * 4, 2);
-    if (last < 0 && v >= 0) rises.push_back(i);
+    if (last < 0 && v >= 0) rises.push_back(double(i) - double(v) / (double(v) - last));
     last = v;
   }
   if (rises.size() < 20) return 0;
-  std::vector<size_t> periods;
+  std::vector<double> periods;
   for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
-  std::vector<size_t> sorted = periods;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const double usual = double(sorted[sorted.size() / 2]);
-  double sum = 0;
-  size_t n = 0;
-  for (size_t p : periods)
-    if (p > usual * 0.75 && p < usual * 1.25) sum += double(p), ++n;
-  return n ? 48000.0 * double(n) / sum : 0;
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return 48000.0 / periods[periods.size() / 2];
 }
 
 struct Participant {
