@@ -3,10 +3,11 @@
 // white, wrapped at the page's width, saved as JPEG.
 //
 // The encoding comes from the byte-order mark (UTF-8, UTF-16 either way);
-// else UTF-16 when NUL bytes fall on one side of the byte pairs (Windows'
-// "Unicode" text, often written without a mark); else UTF-8 when the file is
-// valid UTF-8 but for a few stray bytes (each shown as U+FFFD); else GB18030
-// (files written by Chinese Windows).
+// else UTF-16 when the file has NUL bytes and one reading of its byte pairs
+// is text (Windows' "Unicode" text, often written without a mark), or, where
+// that does not decide, when the NULs fall on one side of the pairs; else
+// UTF-8 when the file is valid UTF-8 but for a few stray bytes (each shown
+// as U+FFFD); else GB18030 (files written by Chinese Windows).
 #include <string>
 #include <vector>
 

@@ -148,6 +148,18 @@ TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg) {
 }
 
 TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030) {
+  auto utf16 = [](const std::u16string& text, bool big) {
+    std::string out;
+    for (char16_t c : text) {
+      const char hi = char(c >> 8), lo = char(c & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  // Chinese whose only ASCII is its line ends: 一 (U+4E00) puts a NUL on the
+  // other side of its byte pair, as many as the line ends put on theirs.
+  const std::u16string chinese = u"一月一日\r\n星期一\r\n";
+  const std::u16string yiOnly = u"一一一一一\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -187,6 +199,10 @@ TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030) {
        u"a\uFFFD"},
       {"Gb18030InEnglish", "hello \xD5\xC5 wei", u"hello 张 wei"},
       {"Gb18030Longer", "\xC8\xFD\xB1\xBE\xD7\xD6\xC5\xC5\xB0\xE6\r\n", u"三本字排版\r\n"},
+      {"Utf16LeNoMarkChineseWithYi", utf16(chinese, false), chinese},
+      {"Utf16BeNoMarkChineseWithYi", utf16(chinese, true), chinese},
+      {"Utf16LeNoMarkMostNulsFromYi", utf16(yiOnly, false), yiOnly},
+      {"Utf16BeNoMarkMostNulsFromYi", utf16(yiOnly, true), yiOnly},
   };
   for (const Case& c : cases) EXPECT_EQ(Document2Image::DecodeTextFile(c.bytes), c.text) << c.name;
 
