@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -210,10 +211,16 @@ void CDlgClassRoom::OnPageTransferDone(bool download, int32_t, int32_t) {
 // text before the wait has read it.
 void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
   static const char16_t* const kTexts[] = {
-      u"", u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
+      u"",
+      u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
       u"您打开的可能是一个空文档",
-      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容", u"打开文档失败"};
-  const std::u16string text = code >= 1 && code <= 4 ? kTexts[code] : u"";
+      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
+      u"打开文档失败",
+      u"图片太大，无法打开：GIF 和 BMP 图片每边最多 16384 像素，总共最多约 6700 万像素。请缩小图片，或另存为 "
+      u"JPG 后再打开",
+      u"无法读取这张图片：文件可能已损坏，或者不是图片"};
+  const std::u16string text =
+      code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
   RunOnUiThread([this, text] {
     if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
     g_DlgWait.SetErrorText(text);

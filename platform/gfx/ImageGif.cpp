@@ -58,10 +58,12 @@ int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
     DGifCloseFile(gif, &code);
     return -1;
   };
-  if (DGifSlurp(gif) != GIF_OK) return fail(GifErrorString(gif->Error));
+  // The screen's size is known once the file is open: a picture too large
+  // is refused before its frames are read.
   const int w = gif->SWidth, h = gif->SHeight;
   if (w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide || static_cast<long>(w) * h > Image::kMaxPixels)
     return fail("picture too large");
+  if (DGifSlurp(gif) != GIF_OK) return fail(GifErrorString(gif->Error));
   if (gif->ImageCount <= 0) return fail("no frames");
   *transparent = CLR_INVALID;
   std::vector<std::uint32_t> canvas(static_cast<size_t>(w) * h, 0);
@@ -90,8 +92,14 @@ int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
     ImageFrame f;
     f.width = w;
     f.height = h;
-    f.pixels = canvas;
     f.delayMs = gcb.DelayTime * 10;
+    // The last frame takes the canvas itself: a page of one frame is held once.
+    if (i + 1 == gif->ImageCount) {
+      f.pixels = std::move(canvas);
+      frames->push_back(std::move(f));
+      break;
+    }
+    f.pixels = canvas;
     frames->push_back(std::move(f));
     if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
       for (int y = std::max(d.Top, 0); y < std::min(d.Top + d.Height, h); ++y)
