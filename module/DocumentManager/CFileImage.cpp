@@ -1,8 +1,6 @@
 #include "module/DocumentManager/CFileImage.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "app/Logging.h"
@@ -19,16 +17,19 @@ using DocumentManager::PageSize;
 
 std::string Native(const std::u16string& path) { return platform::native_path(platform::utf16_to_utf8(path)); }
 
-bool ReadBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-// The fewest eighths a side at which a JPEG of `width` x `height` still
-// covers `fit`: it is decoded that small and then scaled the rest of the way.
-int EighthsToCover(int width, int height, PageSize fit) {
+// The eighths a side at which a JPEG of `width` x `height` is decoded for a
+// page of `fit`: the most that fit the page straight away, when they give
+// at least three quarters of its side (a photo of 108 or 200 megapixels
+// needs no more than that); else the fewest that still cover it, the rest
+// of the way scaled.
+int EighthsFor(int width, int height, PageSize fit) {
+  for (int k = 8; k >= 1; --k) {
+    const double w = std::ceil(width * k / 8.0), h = std::ceil(height * k / 8.0);
+    if (DocumentManager::PageSizeAllowed(long(w), long(h))) {
+      if (w * 4 >= fit.width * 3.0) return k;
+      break;
+    }
+  }
   for (int k = 1; k < 8; ++k)
     if (std::ceil(width * k / 8.0) >= fit.width && std::ceil(height * k / 8.0) >= fit.height) return k;
   return 8;
@@ -39,7 +40,7 @@ int EighthsToCover(int width, int height, PageSize fit) {
 bool DecoderTakes(platform::ImageFormat format, int width, int height, PageSize fit) {
   double w = width, h = height;
   if (format == platform::ImageFormat::Jpeg) {
-    const int k = EighthsToCover(width, height, fit);
+    const int k = EighthsFor(width, height, fit);
     w = std::ceil(width * k / 8.0);
     h = std::ceil(height * k / 8.0);
   }
@@ -72,7 +73,8 @@ bool CheckPicture(const std::u16string& path, int& failure, PictureInfo& info) {
   failure = 0;
   const std::string native = Native(path);
   std::vector<std::uint8_t> bytes;
-  if (!ReadBytes(native, bytes) || !platform::Image::ReadSize(bytes.data(), bytes.size(), &info.width, &info.height)) {
+  if (!platform::read_file_bytes(native, bytes) ||
+      !platform::Image::ReadSize(bytes.data(), bytes.size(), &info.width, &info.height)) {
     LOG4CPLUS_WARN(g_Logger, "the picture " << native << " cannot be read: no picture header");
     failure = DocumentManager::CONVERT_PICTURE_UNREADABLE;
     return false;
@@ -94,21 +96,22 @@ bool WritePicturePage(const std::u16string& source, const PictureInfo& info, con
   const std::string from = Native(source), to = Native(target);
   platform::Image picture;
   const int eighths = info.format == platform::ImageFormat::Jpeg && info.NeedsScaling()
-                          ? EighthsToCover(info.width, info.height, info.fit)
+                          ? EighthsFor(info.width, info.height, info.fit)
                           : 8;
   if (picture.Load(from, platform::ImageFormat::Unknown, eighths) != 0) {
     LOG4CPLUS_WARN(g_Logger, "cannot read the picture " << from << ": " << picture.Error());
     failure = DocumentManager::CONVERT_PICTURE_UNREADABLE;
     return false;
   }
-  if ((picture.Width() != info.fit.width || picture.Height() != info.fit.height) &&
+  // A JPEG decoded small enough already is the page as it is.
+  if (!DocumentManager::PageSizeAllowed(picture.Width(), picture.Height()) &&
       picture.Resample(info.fit.width, info.fit.height) != 0) {
     LOG4CPLUS_WARN(g_Logger, "cannot scale the picture " << from << ": " << picture.Error());
     return false;
   }
   if (info.NeedsScaling())
     LOG4CPLUS_INFO(g_Logger, "the picture " << from << " (" << info.width << " x " << info.height << ") is shown at "
-                                            << info.fit.width << " x " << info.fit.height);
+                                            << picture.Width() << " x " << picture.Height());
   std::string error;
   if (keepGif) {
     // A GIF page stays a GIF, with a palette chosen from the page.

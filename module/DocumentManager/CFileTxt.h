@@ -29,8 +29,9 @@ class CFileTxt : public CFileBase {
   static constexpr int kMargin = 10;
   static constexpr int kLineGap = 5;
   static constexpr int kLineHeight = 25;
-  // A page is never taller than the whiteboard can show; wrapped text below
-  // it is cut.
+  // A page is never taller than the whiteboard can show: the lines of 30
+  // that would make it taller go on over the pages that follow it, a line
+  // too long for one page cut between its wrapped rows.
   static constexpr int kMaxPageHeight = DocumentManager::kPageImageMaxSide;
   // Larger files are refused.
   static constexpr long kMaxFileSize = 64L << 20;
@@ -40,8 +41,22 @@ class CFileTxt : public CFileBase {
   int Open(const std::u16string& path, int& pageCount) override;
   int Close() override;
 
+  // What a page shows: parts of lines, each the characters [begin, end) of
+  // its line (the whole line mostly).
+  struct Piece {
+    size_t line = 0;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+  const std::vector<std::vector<Piece>>& Pages() const { return pages_; }
+
  private:
+  // Lays the lines out as pages of 30, each page continued on pages of its
+  // own while it is taller than the limit.
+  void Paginate();
+
   std::vector<std::u16string> lines_;
+  std::vector<std::vector<Piece>> pages_;
   bool open_ = false;
 };
 

@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -454,8 +453,8 @@ namespace {
 // header first, so a page too large is refused before its pixels cost
 // anything.
 bool ReadPageImage(const std::string& file, platform::Image& image) {
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  const bool read = platform::read_file_bytes(file, bytes);
   auto refuse = [&](int w, int h) {
     platform::log_line(platform::LogLevel::Warning,
                        "board: page image " + file + " refused: " + std::to_string(w) + " x " + std::to_string(h) +
@@ -467,9 +466,9 @@ bool ReadPageImage(const std::string& file, platform::Image& image) {
   int w = 0, h = 0;
   if (platform::Image::ReadSize(bytes.data(), bytes.size(), &w, &h) && !DocumentManager::PageSizeAllowed(w, h))
     return refuse(w, h);
-  if (!in || image.Decode(bytes.data(), bytes.size(), platform::Image::FormatFromFileName(file)) < 0) {
+  if (!read || image.Decode(bytes.data(), bytes.size(), platform::Image::FormatFromFileName(file)) < 0) {
     platform::log_line(platform::LogLevel::Warning, "board: page image " + file + " not read: " +
-                                                        (in ? image.Error() : std::string("cannot read the file")) +
+                                                        (read ? image.Error() : std::string("cannot read the file")) +
                                                         "; the page is shown empty");
     image = platform::Image();
     return false;

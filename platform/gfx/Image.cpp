@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/Files.h"
 #include "platform/gfx/GdiObjects.h"
 
 namespace platform {
@@ -149,9 +150,8 @@ int Image::Load(const std::string& path, ImageFormat format, int jpegEighths) {
   // A folder opens like a file, and reading it throws.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return Fail("not a file: " + path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("cannot open " + path);
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> data;
+  if (!read_file_bytes(path, data)) return Fail("cannot open " + path);
   if (format == ImageFormat::Unknown) format = FormatFromFileName(path);
   int r = Decode(data.data(), data.size(), format, jpegEighths);
   if (r < 0) error_ = path + ": " + error_;

@@ -254,19 +254,21 @@ TEST(PictureConverters, PicturesTooLargeForAPageAreScaledToFit) {
     EXPECT_NE(N(image), N(front.WorkCopyPath())) << "the picture is not its own page";
     char format[16] = {};
     int w = 0, h = 0;
-    ASSERT_EQ(std::sscanf(RunCommand("identify -format '%m %w %h' '" + N(image) + "' 2>/dev/null").c_str(),
+    ASSERT_EQ(std::sscanf(RunCommand("identify -ping -format '%m %w %h' '" + N(image) + "' 2>/dev/null").c_str(),
                           "%15s %d %d", format, &w, &h),
               3);
     EXPECT_STREQ(format, c.format);
     EXPECT_LE(w, side);
     EXPECT_LE(h, side);
     EXPECT_LE(long(w) * h, cap);
-    // As large as the limits let it be, its aspect kept.
-    EXPECT_TRUE(w >= side - 1 || h >= side - 1 || long(w) * h >= cap - 2L * (w + h)) << w << " x " << h;
+    // Near as large as the limits let it be (a JPEG may be decoded a little
+    // smaller, at an eighth of its size that fits), its aspect kept.
+    EXPECT_GE(w * 4, DocumentManager::FitPageSize(c.width, c.height).width * 3) << w << " x " << h;
     EXPECT_NEAR(double(w) / h, double(c.width) / c.height, 2.0 * c.width / c.height / std::min(w, h));
+    // Looked at an eighth of its size a side where the page is a JPEG.
     platform::Image page;
-    ASSERT_EQ(page.Load(N(image)), 0);
-    const double scale = double(w) / c.width;
+    ASSERT_EQ(page.Load(N(image), platform::ImageFormat::Unknown, 1), 0);
+    const double scale = double(page.Width()) / c.width;
     auto at = [&](int x, int y) { return Pixel(page, int(x * scale), int(y * scale)); };
     const int mid = c.markSide / 2;
     EXPECT_LT(at(c.markX + mid, c.markY + mid) & 0xFF, 200u) << "the mark";
@@ -475,20 +477,72 @@ TEST_F(TextPages, AmpersandsArePrintedAsTheyAre) {
   EXPECT_GT(twenty - 10, (ten - 10) * 18 / 10);
 }
 
-TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped) {
+TEST_F(TextPages, LongLinesWrap) {
   std::string longLine;
   while (longLine.size() < 300) longLine += "word ";
   ASSERT_EQ(Open(longLine + "\n"), 1);
   const int wrapped = IdentifyHeight(Page(1));
   ASSERT_EQ(Open("word\n"), 1);
   EXPECT_GT(wrapped, IdentifyHeight(Page(1)));  // a 300-character line takes several rows
+}
 
-  std::string huge;
-  for (int i = 0; i < 10; ++i) huge += std::string(16000, 'a') + "\n";
-  for (char& c : huge)
-    if (c == 'a' && (&c - huge.data()) % 6 == 0) c = ' ';
-  ASSERT_EQ(Open(huge), 1);
-  EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(Document2Image::CFileTxt::kMaxPageHeight));
+// Text taller than a page may be goes on over the following pages, none of
+// it lost: every row of wrapped text is on some page (counted as bands of
+// ink on the page images) and no page is taller than the limit. Paragraphs
+// of 1,000 Chinese characters, as many as make a page of 30 lines taller
+// than the limit (15 with some fonts), and one line of 82,000 characters.
+TEST_F(TextPages, TextTallerThanAPageGoesOnOverTheFollowingPages) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  std::u16string paragraph;
+  for (int i = 0; i < 1000; ++i) paragraph += char16_t(u'一' + (i * 37) % 2000);
+  RECT box{10, 0, 800, 25};
+  DrawTextW(dc, paragraph.c_str(), int(paragraph.size()), &box, DT_EXPANDTABS | DT_WORDBREAK | DT_CALCRECT);
+  const int count = std::min<int>(30, Document2Image::CFileTxt::kMaxPageHeight / (box.bottom + 5) + 2);
+  std::u16string paragraphs;
+  for (int i = 0; i < count; ++i) paragraphs += paragraph + u"\n";
+  // Chinese, which breaks between any two characters, and English words,
+  // which break at their spaces.
+  std::u16string longLine;
+  for (int i = 0; i < 82; ++i) {
+    if (i % 2 == 0) {
+      longLine += paragraph;
+      continue;
+    }
+    for (int k = 0; k < 1000; ++k) longLine += k % 6 == 5 ? u' ' : char16_t(u'a' + (k + i) % 26);
+  }
+  struct Case {
+    const char* name;
+    std::u16string text;
+    int atLeastPages;
+  };
+  const Case cases[] = {{"Paragraphs", paragraphs, 2}, {"OneLongLine", longLine, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The rows the text wraps into at the page's width.
+    size_t rows = 0;
+    for (const std::u16string& line : Document2Image::SplitLines(c.text))
+      rows += platform::WrapTextRows(dc, line.c_str(), int(line.size()), 790, DT_EXPANDTABS | DT_WORDBREAK).size();
+    const int pages = Open(N(c.text));
+    ASSERT_GE(pages, c.atLeastPages);
+    size_t bands = 0;
+    for (int page = 1; page <= pages; ++page) {
+      platform::Image picture;
+      ASSERT_EQ(picture.Load(Page(page)), 0) << page;
+      EXPECT_EQ(picture.Width(), 800);
+      EXPECT_LE(picture.Height(), Document2Image::CFileTxt::kMaxPageHeight) << page;
+      bool inked = false;
+      for (int y = 0; y < picture.Height(); ++y) {
+        bool row = false;
+        for (int x = 0; x < picture.Width() && !row; ++x) row = (picture.Row(y)[x] & 0xFF) < 128;
+        bands += row && !inked;
+        inked = row;
+      }
+    }
+    EXPECT_EQ(bands, rows);
+  }
+  DeleteDC(dc);
 }
 
 // Thin strokes of Chinese characters at the page's text size: each glyph of
