@@ -1,5 +1,7 @@
 // The classroom window's document panel: the tabs over the whiteboard, the
 // current page, and the document store's reports.
+#include <limits.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/CUserInfo.h"
+#include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/DocumentPanel.h"
 #include "classroom/CClassroomState.h"
@@ -63,6 +67,9 @@ OwnDocument OwnDocumentOf(const std::u16string& path, int32_t document) {
 }
 
 constexpr char16_t kLimitText[] = u"文档已超过上限，请先关闭不需要的文档再继续打开新文档";
+constexpr size_t kLongestPath = PATH_MAX;
+constexpr char16_t kPathTooLongText[] = u"文件的路径太长，无法打开。请把文件移到路径较短的文件夹中再打开";
+constexpr char16_t kChooserFailedText[] = u"文件选择窗口出错，没有打开文档，请再试一次";
 constexpr char16_t kRestoreFailedText[] = u"当前文档恢复失败，您可能是异地登陆，请将当前文档关闭后重新打开";
 constexpr char16_t kRestoreQuestion[] = u"当前文档的页面图片不在本机。是否用本机的原文件重新转换当前文档？";
 
@@ -420,7 +427,10 @@ void CDlgClassRoom::OnOpenDocument() {
     ShowMessage(kLimitText);
     return;
   }
-  std::vector<char16_t> file(260, 0);
+  // Room for any path the system opens by name (PATH_MAX bytes of UTF-8 are
+  // at most as many UTF-16 units); a longer one cannot be opened, and the
+  // user is told so.
+  std::vector<char16_t> file(kLongestPath + 1, 0);
   const std::u16string filter = OpenDocumentFilter();
   OPENFILENAMEW ofn;
   ofn.hwndOwner = GetActiveWindow();
@@ -429,9 +439,24 @@ void CDlgClassRoom::OnOpenDocument() {
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileNameW(&ofn)) return;
+  if (!GetOpenFileNameW(&ofn)) {
+    const DWORD error = CommDlgExtendedError();
+    if (error == FNERR_BUFFERTOOSMALL) {
+      ShowMessage(kPathTooLongText);
+    } else if (error != 0) {
+      LOG4CPLUS_WARN(g_Logger, "the file chooser failed (" << error << "): no document opened");
+      ShowMessage(kChooserFailedText);
+    }
+    return;
+  }
   const std::u16string path(file.data());
   if (path.empty()) return;
+  if (platform::utf16_to_utf8(path).size() >= kLongestPath) {
+    LOG4CPLUS_WARN(g_Logger,
+                   "the chosen path is " << platform::utf16_to_utf8(path).size() << " bytes long, too long to open");
+    ShowMessage(kPathTooLongText);
+    return;
+  }
 
   const int32_t document = S().max_document_id + 1;
   const int32_t classroom = S().classroom_id;
