@@ -222,7 +222,17 @@ TEST_F(BoardViewTest, BoardTakesEachPagesSizeAndRefusesBadPages) {
   const std::string broken = (dir_ / "broken.jpg").string();
   std::ofstream(broken) << "not a picture";
   const std::string huge = MakeImage(dir_, "huge.png", kMaxBoardSide + 1, 4, 0xFF000000);
-  for (const std::string& path : {broken, huge}) {
+  // A damaged GIF (found by the fuzzer) on which giflib stops with an error
+  // code it has no text for: that used to end the program.
+  const std::string cut = (dir_ / "cut.gif").string();
+  std::ofstream(cut, std::ios::binary) << std::string(
+      "\x47\x49\x46\x38\x39\x61\x05\x00\x03\x00\xf0\x00\x00\xff\x00\x00\x00\x00\xff\x21"
+      "\xf9\x04\x00\x00\x00\x7c\x00\x2c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x05\x00\x03\x00\x00\x02\x04\x84\x1f\xb7\x50"
+      "\x00\x3b",
+      82);
+  for (const std::string& path : {broken, huge, cut}) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
     ASSERT_EQ(BoardPixel(10, 10), green);
