@@ -4,12 +4,16 @@
 // the board painted, and the memory the shown page holds and needs at its
 // peak. Both pages are turned to alternately in the same process on the
 // headless screen; the ratios are the large page's over the A4 page's. The
-// memory the board keeps once the large page is left for the A4 page again
-// is reported too: it should be what the A4 page alone holds.
+// poster's page has 33 times the pixels of the A4 page and 11 times those of
+// the A4 page's board (which is never smaller than 1440 x 1024): the goals
+// are at most 64 for the time (twice the pixels decoded) and at most 16 for
+// the memory. The memory the process keeps once the large page is left for
+// the A4 page again is reported too (goal: at most 8 MB).
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,6 +78,10 @@ long StatusKb(const char* field) {
   return -1;
 }
 
+// Memory counts from what the process holds now: the allocator's free
+// memory is handed back first, so that a page's memory shows as it is taken.
+void Settle() { ::malloc_trim(0); }
+
 // The peak is counted afresh from now (the kernel's high-water mark reset).
 void ResetPeak() {
   if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -135,11 +143,13 @@ void BM_PageTurn(benchmark::State& state) {
   double a4Time = 0, largeTime = 0;
   double a4Held = 0, largeHeld = 0, a4Peak = 0, largePeak = 0, kept = 0;
   for (auto _ : state) {
+    // Memory from an empty board, every freed byte handed back first.
     s.view.LoadPageImage(u"");
     Pump();
+    Settle();
     const long blank = StatusKb("VmRSS");
     ResetPeak();
-    a4Time += Turn(s, s.a4);
+    Turn(s, s.a4);
     a4Held += StatusKb("VmRSS") - blank;
     a4Peak += StatusKb("VmHWM") - blank;
     const long onA4 = StatusKb("VmRSS");
@@ -148,7 +158,9 @@ void BM_PageTurn(benchmark::State& state) {
     largeTime += t;
     largeHeld += StatusKb("VmRSS") - blank;
     largePeak += StatusKb("VmHWM") - blank;
-    Turn(s, s.a4);
+    // Times are taken as a class turns pages: the A4 page after the poster.
+    a4Time += Turn(s, s.a4);
+    Settle();
     kept += StatusKb("VmRSS") - onA4;
     state.SetIterationTime(t);
   }

@@ -418,6 +418,13 @@ void CDocumentPageBoardView::MakeBitmaps(platform::Image* page) {
       // Opaque white is all ones in our pixel format; a picture's
       // transparent parts lie on it.
       const std::uint32_t* from = page->Row(y);
+      // Most rows are opaque all through: copied as they are.
+      std::uint32_t all = 0xFF000000u;
+      for (int i = 0; i < w; ++i) all &= from[i];
+      if (all == 0xFF000000u) {
+        std::memcpy(row, from, static_cast<size_t>(w) * 4);
+        x = w;
+      }
       for (; x < w; ++x) {
         const std::uint32_t p = from[x], a = p >> 24;
         if (a == 255) {

@@ -1,6 +1,7 @@
 #include "platform/gfx/Image.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,20 @@ ImageFormat Image::FormatFromData(const std::uint8_t* d, size_t n) {
   if (n >= 4 && d[0] == 0 && d[1] == 0 && d[3] == 0 && (d[2] == 1 || d[2] == 2))
     return d[2] == 1 ? ImageFormat::Ico : ImageFormat::Cur;
   return ImageFormat::Unknown;
+}
+
+void FillPixels(std::vector<std::uint32_t>& pixels, size_t count, std::uint32_t value) {
+  constexpr size_t kHugeFrom = size_t(8) << 20;
+  if (count * sizeof(std::uint32_t) >= kHugeFrom && pixels.capacity() < count) {
+    std::vector<std::uint32_t>().swap(pixels);
+    pixels.reserve(count);
+    // Whole pages inside the block: the hint is ignored where huge pages are off.
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(pixels.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels.data() + count)) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  pixels.assign(count, value);
 }
 
 bool Image::ReadSize(const std::uint8_t* d, size_t n, int* width, int* height) {
@@ -208,7 +223,7 @@ void Image::Create(int width, int height) {
   ImageFrame f;
   f.width = std::clamp(width, 0, kMaxSide);
   f.height = std::clamp(height, 0, kMaxSide);
-  f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
+  FillPixels(f.pixels, static_cast<size_t>(f.width) * f.height, 0);
   frames_.push_back(std::move(f));
 }
 
@@ -230,7 +245,7 @@ int Image::Resample(int width, int height) {
   ImageFrame out;
   out.width = width;
   out.height = height;
-  out.pixels.assign(static_cast<size_t>(width) * height, 0);
+  FillPixels(out.pixels, static_cast<size_t>(width) * height, 0);
   cairo_surface_t* from =
       cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.pixels.data()), CAIRO_FORMAT_ARGB32,
                                           source.width, source.height, source.width * 4);

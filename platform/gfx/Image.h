@@ -99,6 +99,12 @@ class Image {
   std::string error_;
 };
 
+// Sizes `pixels` to `count` pixels of `value`. A large picture's memory is
+// asked for in huge pages before it is first touched: decoding a page of
+// the whiteboard touches tens of megabytes afresh, which a small page at a
+// time costs more than the decoding where page faults are dear.
+void FillPixels(std::vector<std::uint32_t>& pixels, size_t count, std::uint32_t value);
+
 // The codecs (one file each); each returns 0 or a negative code with `error` set.
 int DecodePng(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
 int EncodePng(const ImageFrame& frame, std::vector<std::uint8_t>* out, std::string* error);

@@ -73,7 +73,8 @@ int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
   if (DGifSlurp(gif) != GIF_OK) return fail(GifError(gif->Error));
   if (gif->ImageCount <= 0) return fail("no frames");
   *transparent = CLR_INVALID;
-  std::vector<std::uint32_t> canvas(static_cast<size_t>(w) * h, 0);
+  std::vector<std::uint32_t> canvas;
+  FillPixels(canvas, static_cast<size_t>(w) * h, 0);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& img = gif->SavedImages[i];
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};

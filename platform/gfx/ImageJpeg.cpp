@@ -78,7 +78,7 @@ int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* f
   }
   frame->width = static_cast<int>(info.output_width);
   frame->height = static_cast<int>(info.output_height);
-  frame->pixels.assign(static_cast<size_t>(frame->width) * frame->height, 0xFF000000u);
+  FillPixels(frame->pixels, static_cast<size_t>(frame->width) * frame->height, 0xFF000000u);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = reinterpret_cast<JSAMPROW>(frame->Row(static_cast<int>(info.output_scanline)));
     jpeg_read_scanlines(&info, &row, 1);
