@@ -44,7 +44,10 @@ std::vector<platform::TextRow> RowsOf(HDC dc, const std::u16string& line) {
     const size_t length = std::min(kLayoutChunk, line.size() - from);
     const std::vector<platform::TextRow> part = platform::WrapTextRows(
         dc, line.c_str() + from, static_cast<int>(length), CFileTxt::kPageWidth - CFileTxt::kMargin, kFormat);
-    if (part.empty()) break;
+    if (part.empty()) {  // no layout: the rest as one row, cut at its page's end when drawn
+      rows.push_back({static_cast<int>(from), top, top + CFileTxt::kLineHeight});
+      break;
+    }
     const bool more = from + length < line.size();
     // The last row of a part that is not the line's end may be cut short:
     // it is laid out again as the first row of the next part.

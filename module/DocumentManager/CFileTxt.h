@@ -41,6 +41,7 @@ class CFileTxt : public CFileBase {
   int Open(const std::u16string& path, int& pageCount) override;
   int Close() override;
 
+ private:
   // What a page shows: parts of lines, each the characters [begin, end) of
   // its line (the whole line mostly).
   struct Piece {
@@ -48,9 +49,7 @@ class CFileTxt : public CFileBase {
     size_t begin = 0;
     size_t end = 0;
   };
-  const std::vector<std::vector<Piece>>& Pages() const { return pages_; }
 
- private:
   // Lays the lines out as pages of 30, each page continued on pages of its
   // own while it is taller than the limit.
   void Paginate();
