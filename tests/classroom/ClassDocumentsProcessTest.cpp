@@ -241,38 +241,6 @@ long StatusKb(pid_t pid, const char* field) {
 // The process's peak memory counts afresh from now.
 void ResetPeak(pid_t pid) { WriteFile("/proc/" + std::to_string(pid) + "/clear_refs", "5"); }
 
-// A poster: `pages` pages of `side` x `side` points, each with a block in
-// its top-left corner placed by its number (the part a board shows first),
-// written by Python's standard library alone.
-bool MakePosterPdf(const fs::path& path, int pages, int side) {
-  const std::string script = R"PY(
-import sys
-path, n, side = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-objs = ["<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (3 + 2 * i) for i in range(n)), n)]
-for i in range(n):
-    body = "0.85 0.2 0.1 rg %d %d 600 900 re f 0.1 0.3 0.8 rg %d %d 300 300 re f" % (
-        400 + 1000 * i, side - 1400, side - 2000, 1000)
-    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R >>" % (side, side, 4 + 2 * i))
-    objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(body), body))
-out = b"%PDF-1.4\n"
-offsets = []
-for k, o in enumerate(objs):
-    offsets.append(len(out))
-    out += ("%d 0 obj\n%s\nendobj\n" % (k + 1, o)).encode()
-xref = len(out)
-out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
-for off in offsets:
-    out += ("%010d 00000 n \n" % off).encode()
-out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
-open(path, "wb").write(out)
-)PY";
-  WriteFile(path.parent_path() / "makeposter.py", script);
-  return std::system(("/usr/bin/python3 '" + (path.parent_path() / "makeposter.py").string() + "' '" + path.string() +
-                      "' " + std::to_string(pages) + " " + std::to_string(side))
-                         .c_str()) == 0;
-}
-
 // Documents at the edges of real use, opened by the teacher through the
 // chooser as teachers have them: a handout deep in folders of Chinese
 // names (a path of more than 259 characters), a text whose file name holds
@@ -294,7 +262,7 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
   const fs::path odd = work / "第一课\n练习.txt";
   WriteFile(odd, "一二三四五六七八九十\n第二行\n");
   const fs::path poster = work / "poster.pdf";
-  ASSERT_TRUE(MakePosterPdf(poster, 3, 16000));
+  ASSERT_TRUE(MakePdf(poster, 3, 16000));
 
   const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   const std::vector<std::string> env{"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16"};
