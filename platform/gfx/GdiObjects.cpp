@@ -154,6 +154,31 @@ cairo_region_t* EffectiveClip(const DcObject& dc) {
   return out;
 }
 
+void UnionBox(cairo_rectangle_int_t* into, const cairo_rectangle_int_t& add) {
+  if (add.width <= 0 || add.height <= 0) return;
+  if (into->width <= 0 || into->height <= 0) {
+    *into = add;
+    return;
+  }
+  const int l = std::min(into->x, add.x), t = std::min(into->y, add.y);
+  const int r = std::max(into->x + into->width, add.x + add.width);
+  const int b = std::max(into->y + into->height, add.y + add.height);
+  *into = cairo_rectangle_int_t{l, t, r - l, b - t};
+}
+
+void NoteDrawn(const DcObject& dc, cairo_rectangle_int_t box, const cairo_region_t* clip) {
+  if (dc.memory || box.width <= 0 || box.height <= 0) return;
+  if (clip) {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(clip, &e);
+    const int l = std::max(box.x, e.x), t = std::max(box.y, e.y);
+    const int r = std::min(box.x + box.width, e.x + e.width), b = std::min(box.y + box.height, e.y + e.height);
+    if (r <= l || b <= t) return;
+    box = cairo_rectangle_int_t{l, t, r - l, b - t};
+  }
+  UnionBox(&dc.drawn, box);
+}
+
 namespace {
 
 // Stock objects are made once and never deleted.
@@ -595,6 +620,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   auto t = dc->Target();
   t->Bits().Row(p.y)[p.x] = PixelFromColor(color);
   cairo_surface_mark_dirty(t->surface);
+  NoteDrawn(*dc, cairo_rectangle_int_t{p.x, p.y, 1, 1});
   return color;
 }
 

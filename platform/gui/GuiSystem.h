@@ -143,6 +143,9 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
   void PresentWindow(HWND hwnd, const RECT* clientRect);  // null: the whole window with its frame
+  // The pixels of `area` of hwnd's top-level window (its coordinates), as a
+  // window DC on it drew them.
+  void PresentArea(HWND hwnd, RECT area);
   // Applies what other threads invalidated in this thread's windows.
   void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();
