@@ -184,6 +184,10 @@ namespace {
 // Stock objects are made once and never deleted.
 struct StockObjects {
   std::shared_ptr<GdiObject> objects[20];
+  // The 1 x 1 bitmap every memory DC starts with, one for all as the
+  // desktop's is: a bitmap of its own per DC would be given a handle when the
+  // usual select-back hands it out, and nobody deletes that handle.
+  std::shared_ptr<BitmapObject> firstBitmap = std::make_shared<BitmapObject>(1, 1);
   StockObjects() {
     auto brush = [](COLORREF c, BrushObject::Kind k = BrushObject::Kind::Solid) {
       auto b = std::make_shared<BrushObject>();
@@ -225,6 +229,8 @@ struct StockObjects {
         o->stock = true;
         if (!GdiTable::Instance().HandleOf(o.get())) GdiTable::Instance().Insert(o);
       }
+    firstBitmap->stock = true;
+    GdiTable::Instance().Insert(firstBitmap);
   }
 };
 
@@ -373,7 +379,7 @@ HDC CreateCompatibleDC(HDC) {
   auto dc = std::make_shared<DcObject>();
   InitState(dc->state);
   // A memory DC starts with a 1 x 1 bitmap selected, as the desktop's do.
-  dc->state.bitmap = std::make_shared<BitmapObject>(1, 1);
+  dc->state.bitmap = Stock().firstBitmap;
   return InsertDc(std::move(dc));
 }
 
@@ -414,8 +420,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         s.clip = nullptr;
       }
       void* h = table.HandleOf(old.get());
-      // The initial 1 x 1 bitmap has no handle; hand back one for it so the
-      // usual select-back pattern keeps working.
+      // A bitmap deleted while it was selected has no handle any more; hand
+      // back one for it so the usual select-back pattern keeps working.
       return h ? h : reinterpret_cast<HGDIOBJ>(InsertBitmap(old));
     }
     case OBJ_REGION: {
