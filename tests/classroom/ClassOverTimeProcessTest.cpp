@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -42,6 +43,24 @@ long ResidentKb(pid_t pid) {
   while (std::getline(in, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   return 0;
+}
+
+// Each thread's voluntary context switches so far (its waits that ended),
+// by thread id, with its name.
+std::map<long, std::pair<std::string, long>> Wakeups(pid_t pid) {
+  std::map<long, std::pair<std::string, long>> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::istringstream in(ReadFile(task.path() / "status"));
+    std::string line, name;
+    long n = -1;
+    while (std::getline(in, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n = std::atol(line.c_str() + 24);
+    }
+    if (n >= 0) out[std::atol(task.path().filename().c_str())] = {name, n};
+  }
+  return out;
 }
 
 // The least-squares slope of (seconds, kB) samples, in kB a second.
@@ -192,7 +211,9 @@ TEST_F(ClassOverTime, AnIdleClassroomSendsTheServerAlmostNoPixels) {
     return std::make_pair(pixels, updates);
   };
   take(4);
+  const auto before = Wakeups(teacher.child->Pid());
   const auto [pixels, updates] = take(3);
+  const auto after = Wakeups(teacher.child->Pid());
   XDamageDestroy(d, damage);
   if (studentRoom) Xdotool("windowmap " + std::to_string(studentRoom));
   XWindowAttributes wa;
@@ -203,6 +224,20 @@ TEST_F(ClassOverTime, AnIdleClassroomSendsTheServerAlmostNoPixels) {
   // that changed; the level bar alone made 30
   EXPECT_LT(pixels, window / 10) << updates << " updates in 3 s" << Shot("idle-classroom");
   EXPECT_LT(updates, 10) << pixels << " pixels in 3 s";
+
+  // and its threads sleep: the few that keep timers wake some tens of
+  // times a second; a stage thread that looked for work every millisecond,
+  // a playback or render pass every 10 ms, made thousands
+  long woken = 0;
+  std::ostringstream threads;
+  for (const auto& [tid, seen] : after) {
+    auto was = before.find(tid);
+    const long n = seen.second - (was == before.end() ? 0 : was->second.second);
+    woken += n;
+    threads << seen.first << " " << n << "\n";
+  }
+  std::printf("idle classroom: %ld wake-ups in 3 s\n", woken);
+  EXPECT_LT(woken, 450) << "wake-ups in 3 s by thread:\n" << threads.str();
 }
 
 // The teacher speaks through the lossy relay for a while: the resident
