@@ -381,6 +381,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::u16string textFace_;
   // Video, class state and chat fields.
   bool mainVideoActive_ = false;
+  LevelBar levelBar_;
   std::u16string roomStateText_;
   bool classTimeReached_ = false;
   bool trialNoticeBusy_ = false;

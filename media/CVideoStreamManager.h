@@ -15,6 +15,7 @@
 // render thread takes frames (streams_ under streamLock_, each stream's
 // queue under its own lock) and owns output_.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -224,6 +225,8 @@ class CVideoStreamManager {
 
  private:
   void DrainInput();
+  // True when no stream holds a frame and no input waits.
+  bool Idle();
   // Counts the record against the stream's bounds, or refuses it (false)
   // while the stream waits for a key frame; under streamLock_ (takes
   // inputLock_ inside it to drop a backlog).
@@ -239,6 +242,10 @@ class CVideoStreamManager {
   std::atomic<bool> stopping_{false};
   bool started_ = false;
   std::thread thread_;
+  // The render thread's idle wait, ended by input.
+  std::mutex waitLock_;
+  std::condition_variable wake_;
+  bool arrived_ = false;  // under waitLock_
   VideoFrameCallback callback_ = nullptr;
   void* user_ = nullptr;
   const platform::Clock* clock_;

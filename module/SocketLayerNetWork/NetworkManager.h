@@ -79,8 +79,10 @@ class CNetworkManager {
   uint32_t KeepAliveIntervalMs() const { return keep_alive_interval_ms_; }
   // The clock of the keep-alive timer and of the quality measurement.
   void SetClock(const platform::Clock* clock) { clock_ = clock; }
-  // The runner's select time-out (100 ms) and the send thread's idle sleep
-  // (50 ms): how late a new connection is first read and a request written.
+  // The runner's select time-out (1 s) and the send thread's idle sleep
+  // (50 ms): how long their threads sleep when nothing wakes them. A new
+  // connection and a queued request wake them at once; a longer sleep only
+  // keeps an idle program from waking.
   void SetLoopTimings(int selectMs, int sendIdleMs) {
     select_ms_ = selectMs;
     send_idle_ms_ = sendIdleMs;
@@ -129,7 +131,7 @@ class CNetworkManager {
   std::atomic<int32_t> network_quality_{0};
   uint32_t keep_alive_interval_ms_ = kKeepAliveIntervalMs;
   std::atomic<uint32_t> leave_pause_ms_{300};
-  int select_ms_ = 100;
+  int select_ms_ = 1000;
   int send_idle_ms_ = 50;
   const platform::Clock* clock_ = nullptr;
   std::atomic<bool> started_{false};

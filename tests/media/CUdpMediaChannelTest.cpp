@@ -15,6 +15,7 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include "platform/ManualClock.h"
+#include "tests/media/ThreadWaits.h"
 #include "tests/media/UdpTestSocket.h"
 #include "tests/media/KeepLines.h"
 
@@ -306,6 +307,30 @@ TEST_F(ChannelFixture, ReceiveThreadWaitsInsteadOfSpinning) {
   channel_.StopThreads();
   EXPECT_FALSE(channel_.Started());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// On the real clock a channel with nothing to do sleeps: its two threads
+// once woke every 100 ms each, most of what an idle classroom cost. A frame
+// arriving meanwhile is delivered at once all the same.
+TEST(CUdpMediaChannelIdle, ThreadsWithNothingToDoSleepOnTheRealClock) {
+  UdpTestSocket relay;
+  CUdpMediaChannel channel;  // the real clock
+  ASSERT_EQ(0, channel.Bind(kOwn));
+  ASSERT_EQ(0, channel.SetRelay(UdpTestSocket::Loopback(), relay.Port()));
+  std::atomic<int> frames{0};
+  channel.SetFrameCallback([](CUdpMediaPeer*, RtpFrame*, int, void* n) { ++*static_cast<std::atomic<int>*>(n); },
+                           &frames);
+  channel.AddPeer(kRemote);
+  ASSERT_EQ(0, channel.StartThreads());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const uint64_t passes = channel.GetStats().receiveWakeups.load();
+  const long workerWaits = WaitsOfThreads("media-worker");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_LE(channel.GetStats().receiveWakeups.load() - passes, 2u) << "passes of the receive thread in 600 ms";
+  EXPECT_LE(WaitsOfThreads("media-worker") - workerWaits, 2) << "waits of the worker in 600 ms";
+  relay.SendTo(channel.LocalPort(), MakeMediaPacket(kRemote, 1, 10, 100, 0, TestFrame(100, 1)));
+  EXPECT_TRUE(WaitFor([&] { return frames.load() == 1; }, 400)) << "the frame waited";
+  channel.Close();
 }
 
 TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {

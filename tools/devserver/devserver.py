@@ -5,7 +5,7 @@ lobby page, user pictures) over loopback HTTP.
 
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
      [--softconfig PATH] [--update-version V] [--login-port P] [--room-port P]
-     [--control-port P] [--http-port P]
+     [--control-port P] [--http-port P] [--drop-rate R]
 Prints the first line of each server ("media_relay video=.. audio=..",
 "image_server image=.. shot=..", "login_room login=.. room=.. control=..",
 "web http=.."), then runs until it is stopped or the time is up, and stops
@@ -229,6 +229,8 @@ def main():
                     help="the last_version of the update description (default: older than any build)")
     ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
     ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
+    ap.add_argument("--drop-rate", type=float, default=0.0,
+                    help="the share of media packets the relay drops on their way to subscribers (resends pass)")
     # A service started again where it ran before, for the programs that
     # knew it: the same login, room, control and web ports.
     for name in ("login", "room", "control", "http"):
@@ -239,7 +241,7 @@ def main():
     store = tempfile.mkdtemp(prefix="lumora_images_")
     private = tempfile.mkdtemp(prefix="lumora_service_")
     try:
-        relay, line = start("media_relay.py", limit)
+        relay, line = start("media_relay.py", limit + ["--drop-rate", str(args.drop_rate)])
         children.append(relay)
         media = ports(line, r"media_relay video=(\d+) audio=(\d+)")
         image_srv, line = start("image_server.py", ["--root", store, "--lifetime", str(args.max_seconds)])
