@@ -100,6 +100,7 @@ const RoomEventRow kRoomEvents[] = {
     {2080, "OnUnlockClassroomNotify"},
     {2081, "OnStartClassRes"},
     {2082, "OnEndClassRes"},
+    {WM_ROOM_KEEPALIVE_MISSED, "OnKeepAliveMissed"},
 };
 
 bool g_ShowingLogin = false;
