@@ -272,6 +272,9 @@ bool CDocumentManager::ClearPageDraws(int32_t document, int32_t page) {
 
 bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
   if (view == nullptr) return false;
+  // A page image asked for again below that is here after all completes on
+  // this thread: its report waits until the locks are released.
+  CFileTransferInterface::EventDeferral deferral(transfer_);
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
   const int32_t document = currentDocument_.load();
@@ -288,7 +291,10 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
     // joined to the image folder.
     if (IsImageFileName(name)) {
       const std::u16string full = imageFolder_ + platform::utf8_to_utf16(name);
-      if (FileExists(full)) path = full;
+      if (FileExists(full))
+        path = full;
+      else
+        RetryPageImage(document, pageId, DownloadFlag(it->second));
     } else {
       LOG4CPLUS_WARN(g_Logger, "page " << MakePageKey(document, pageId) << " names no image file: " << name);
     }
@@ -450,6 +456,17 @@ bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::st
                                                               << ") not started: " << TransferResultText(result));
   if (o) o->OnPageTransferFailed(download, d, p);
   return false;
+}
+
+void CDocumentManager::RetryPageImage(int32_t document, int32_t page, bool download) {
+  Lock images(pageImageLock_);
+  const std::string key = MakePageKey(document, page);
+  auto entry = pageImages_.find(key);
+  // only an image whose transfer has ended without it: one on its way is
+  // left to finish
+  if (entry == pageImages_.end() || entry->second.transferred || entry->second.pending) return;
+  LOG4CPLUS_INFO(g_Logger, "the image of page " << key << " is asked for again");
+  RequestPageTransfer(key, entry->second.fileName, download);
 }
 
 void CDocumentManager::StartPageTransfer(const std::string& name, bool download) {

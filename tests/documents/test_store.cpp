@@ -250,10 +250,16 @@ TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain) {
   EXPECT_FALSE(store_.IsPageTransferPending(2, 1));
   ASSERT_TRUE(store_.SetDocumentPage(2, 1, 0, 0, -1, -1, 0, name, 0));
   EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
+  // as does showing the page again (turned away from and back to)
+  store_.Transfer().handle_event("2_1", name.c_str(), IMAGE_EVENT_DOWNLOAD_FAILED, 0);
+  ASSERT_FALSE(store_.IsPageTransferPending(2, 1));
+  RecordingView view;
+  EXPECT_TRUE(store_.ShowCurrentPage(&view));
+  EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
 }
 
 TEST_F(StoreTest, PageImageEntriesCountsAndListOfLargeIds) {
-  store_.AddDocument(kMe, 123456789, 2, 1, u"d");
+  store_.AddDocument(kMe, 123456789, 987654321, 1, u"d");
   store_.AddDocument(kMe, 5, 2, 1, u"e");
   for (int32_t p : {987654321, 1}) store_.SetDocumentPage(123456789, p, 0, 0, -1, -1, 0, "x", 0);
   store_.SetDocumentPage(5, 1, 0, 0, -1, -1, 0, "x", 0);
