@@ -355,7 +355,9 @@ HDC CreateCompatibleDC(HDC) {
 BOOL DeleteDC(HDC hdc) {
   auto dc = FindDc(hdc);
   if (!dc || !dc->memory) return FALSE;
-  return GdiTable::Instance().Remove(hdc) ? TRUE : FALSE;
+  if (!GdiTable::Instance().Remove(hdc)) return FALSE;
+  if (dc->firstBitmap) GdiTable::Instance().Delete(dc->firstBitmap);
+  return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
@@ -390,8 +392,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       }
       void* h = table.HandleOf(old.get());
       // The initial 1 x 1 bitmap has no handle; hand back one for it so the
-      // usual select-back pattern keeps working.
-      return h ? h : reinterpret_cast<HGDIOBJ>(InsertBitmap(old));
+      // usual select-back pattern keeps working. It stays the DC's: callers
+      // select it back and never delete it, so the DC's end takes it out.
+      if (!h && old) h = dc->firstBitmap = InsertBitmap(old);
+      return h;
     }
     case OBJ_REGION: {
       int r = SelectClipRgn(hdc, reinterpret_cast<HRGN>(object));

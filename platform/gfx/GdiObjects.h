@@ -129,6 +129,9 @@ struct DcObject : GdiObject {
   HWND window = nullptr;
   DcState state;
   std::vector<DcState> saved;
+  // The handle SelectObject handed out for a memory DC's first bitmap, which
+  // belongs to the DC: DeleteDC deletes it (nobody else ever does).
+  void* firstBitmap = nullptr;
 };
 
 class GdiTable {
