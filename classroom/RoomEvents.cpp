@@ -244,6 +244,12 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<LeaveClassroomReq, 205>(w);
   const int32_t id = m->body.from_user_id;
+  // This client leaves by closing its classroom, never by a notice: one that
+  // names it while its connection lives leaves everything as it is.
+  if (IsLocal(id)) {
+    LOG4CPLUS_WARN(g_Logger, "a leave notice names this user, who stays: dropped");
+    return;
+  }
   s.RemoveHandup(id);
   if (!Window()) return;
   view_->StopUserVideo(id);

@@ -23,6 +23,11 @@ bool FileExists(const std::u16string& path) {
   return ::stat(platform::native_path(platform::utf16_to_utf8(path)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The pages of a document run from 1 to its page count. A notice naming
+// another is not followed: nothing could be shown for it, and the server
+// would be asked for a page that is not there.
+bool PageInDocument(const DocumentRecord& doc, int32_t page) { return page >= 1 && page <= doc.pageCount; }
+
 std::u16string WithSeparator(std::u16string folder) {
   if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
   return folder;
@@ -97,6 +102,11 @@ void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t page
     record.pageCount = pageCount;
     record.currentPage = currentPage;
     record.path = path;
+    if (!PageInDocument(record, currentPage)) {
+      LOG4CPLUS_WARN(g_Logger, "document " << document << " of " << pageCount << " pages is said to be at page "
+                                           << currentPage << ": it starts at page 1");
+      record.currentPage = 1;
+    }
     documents_[document] = std::move(record);
   }
   if (IDocumentObserver* o = observer_.load()) o->OnDocumentAdded(path, document);
@@ -165,6 +175,11 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   if (it == documents_.end()) return;
+  if (!PageInDocument(it->second, page)) {
+    LOG4CPLUS_WARN(g_Logger, "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                     << " pages, is not turned to");
+    return;
+  }
   IDocumentObserver* o = observer_.load();
   const int32_t current = currentDocument_.load();
   if (document != current) {
@@ -201,6 +216,11 @@ bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t s
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   if (it == documents_.end()) return false;
+  if (!PageInDocument(it->second, page)) {
+    LOG4CPLUS_WARN(g_Logger, "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                     << " pages, is not kept");
+    return false;
+  }
   PageRecord& record = it->second.pages[page];
   record = PageRecord{};
   record.scrollX = scrollX;

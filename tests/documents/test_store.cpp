@@ -85,6 +85,11 @@ TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged) {
       {1, 4, "PageChanged(1,4)"},
       {2, 5, "DocumentChanged(1,2)"},  // a document change reports only that
       {9, 1, ""},                      // absent document: nothing at all
+      // pages outside 1..5: not turned to
+      {2, 6, ""},
+      {2, 0, ""},
+      {2, -32768, ""},
+      {1, 32767, ""},
   };
   for (const Step& s : steps) {
     observer_.log.Clear();
@@ -98,6 +103,21 @@ TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged) {
   EXPECT_EQ(store_.CurrentDocument(), 2);
   EXPECT_EQ(store_.GetCurrentPage(2), 5);
   EXPECT_EQ(store_.GetCurrentPage(1), 4);
+}
+
+// A page outside the document is kept nowhere (and no image is asked for
+// it); a document said to be at such a page starts at its first.
+TEST_F(StoreTest, PagesOutsideTheDocumentAreNotKept) {
+  store_.AddDocument(kTeacher, 1, 12, 32767, u"a");
+  EXPECT_EQ(store_.GetCurrentPage(1), 1);
+  observer_.log.Clear();
+  for (int32_t page : {0, 13, 32767, -1, -32768}) {
+    EXPECT_FALSE(store_.SetDocumentPage(1, page, 0, 0, -1, -1, 0, "0123456789ABCDEF0123456789ABCDEF.gif", 0)) << page;
+    EXPECT_FALSE(store_.HasPage(1, page)) << page;
+  }
+  EXPECT_TRUE(observer_.log.Lines().empty());
+  EXPECT_EQ(store_.CountDocumentPages(1), 0);
+  EXPECT_TRUE(store_.SetDocumentPage(1, 12, 0, 0, -1, -1, 0, "", 0));
 }
 
 TEST_F(StoreTest, PageOperationsWithoutPageRecordAreDropped) {
