@@ -187,6 +187,45 @@ TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
   EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
 }
 
+// A link handed over while "切换" has the login window open (the user still
+// logged in) waits for that login as at start-up: dropped when it is
+// cancelled, entered once it is done, never under the login window.
+TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  LogIn(login, "student1", "pass2001");
+  Window main = x_.WaitWindow("Lumora(student1)");
+  ASSERT_NE(main, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(main, 10));
+  auto waits = [&] { return Occurrences(Errors(), "classroom 503 waits for the login window"); };
+  for (bool cancel : {true, false}) {
+    Click(main, kMainWidth - 150 + 22, 62);  // 切换
+    ASSERT_NE(login = WaitOfWidth(kLoginWidth), 0u) << Errors() << Shot("switch-login");
+    const int before = waits();
+    HandOver(GuestLink(503));
+    auto entered = [&] { return Errors().find("in classroom 503") != std::string::npos; };
+    WaitFor([&] { return waits() > before || entered(); }, 40);
+    ASSERT_FALSE(entered()) << "entered under the login window" << Errors() << Shot("switch-handover");
+    ASSERT_GT(waits(), before) << Errors();
+    if (cancel) {
+      x_.Close(login);
+      ASSERT_TRUE(StderrHas("the login was cancelled: the link given meanwhile is dropped")) << Errors();
+      ASSERT_TRUE(WaitFor([&] { return OfWidth(kLoginWidth) == 0; }, 20));
+    } else {
+      const int logins = Occurrences(Errors(), "logged in as user");
+      Xdotool("windowfocus " + std::to_string(login));
+      ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login); }, 10));
+      ASSERT_TRUE(x_.Settle(login, 10));
+      TypeLogin(login, "student1", "pass2001", 24);  // the boxes hold the account logged in
+      ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "logged in as user") > logins; }, 40)) << Errors();
+    }
+  }
+  EXPECT_TRUE(StderrHas("in classroom 503 as user 2001")) << Errors() << Shot("switch-entered");
+  EXPECT_EQ(Occurrences(Errors(), "in classroom 503"), 1) << Errors();
+}
+
 // student1's service name is 李同学: the settings of the account are kept
 // under "student1", where the login keeps its record. The folder's isp.txt
 // cannot be written, so the line detection fails and chooses line 1; the
