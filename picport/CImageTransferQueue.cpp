@@ -338,7 +338,9 @@ void CImageTransferQueue::check_timeouts() {
   // a request sent on it would wait there for ever.
   if (current_download_ != nullptr && current_download_->state == IMAGE_JOB_REQUESTED) {
     CImageFile* job = current_download_;
-    const bool arrived = bytes_seen_.load(std::memory_order_acquire) != download_bytes_seen_;
+    // bytes while an upload is current may be its answers, not this image
+    const bool arrived =
+        current_upload_ == nullptr && bytes_seen_.load(std::memory_order_acquire) != download_bytes_seen_;
     const bool begun = job->taken() > 0 || arrived;
     const uint64_t last =
         arrived ? std::max(download_time_, bytes_time_.load(std::memory_order_relaxed)) : download_time_;
