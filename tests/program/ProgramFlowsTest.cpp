@@ -57,6 +57,9 @@ std::vector<std::string> CommandLinesOf(const fs::path& program) {
   return found;
 }
 
+constexpr int kLoginWidth = 380;
+constexpr int kMainWidth = 960;
+
 class ProgramFlows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,6 +154,20 @@ class ProgramFlows : public ::testing::Test {
     Xdotool("key Return");
     ASSERT_TRUE(StderrHas("logged in as user")) << Errors();
   }
+  // Starts the program with the local service and logs in at its login
+  // window; the main window, settled, or 0.
+  Window StartLoggedIn(const std::string& account, const std::string& password) {
+    StartService();
+    Start();
+    Window login = WaitOfWidth(kLoginWidth);
+    EXPECT_NE(login, 0u) << Errors();
+    if (!login) return 0;
+    LogIn(login, account, password);
+    Window main = x_.WaitWindow("Lumora(" + account + ")");
+    EXPECT_NE(main, 0u) << Errors();
+    EXPECT_TRUE(main == 0 || x_.Settle(main, 10));
+    return main;
+  }
   std::string Attribute(const std::string& xpath) {
     const fs::path out = folder_ / "xpath";
     const std::string cmd = "xmllint --xpath '" + xpath + "' '" + (folder_ / "UserConfig.xml").string() + "' > '" +
@@ -167,9 +184,6 @@ class ProgramFlows : public ::testing::Test {
   std::unique_ptr<Child> run_;
   int roomPort_ = 0;
 };
-
-constexpr int kLoginWidth = 380;
-constexpr int kMainWidth = 960;
 
 // Links given while the start's login window is open wait for the login and
 // enter the last one's classroom; the main window stays hidden meanwhile.
@@ -191,14 +205,9 @@ TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
 // logged in) waits for that login as at start-up: dropped when it is
 // cancelled, entered once it is done, never under the login window.
 TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
-  StartService();
-  Start();
-  Window login = WaitOfWidth(kLoginWidth);
-  ASSERT_NE(login, 0u) << Errors();
-  LogIn(login, "student1", "pass2001");
-  Window main = x_.WaitWindow("Lumora(student1)");
-  ASSERT_NE(main, 0u) << Errors();
-  ASSERT_TRUE(x_.Settle(main, 10));
+  const Window main = StartLoggedIn("student1", "pass2001");
+  ASSERT_NE(main, 0u);
+  Window login = 0;
   auto waits = [&] { return Occurrences(Errors(), "classroom 503 waits for the login window"); };
   for (bool cancel : {true, false}) {
     Click(main, kMainWidth - 150 + 22, 62);  // 切换
@@ -260,14 +269,8 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
 // pages of the logged-in user go through the ticket login page, handed to
 // the browser as a private file so the ticket is on no command line.
 TEST_F(ProgramFlows, TheMainWindowsButtonsOpenTheirPages) {
-  StartService();
-  Start();
-  Window login = WaitOfWidth(kLoginWidth);
-  ASSERT_NE(login, 0u) << Errors();
-  LogIn(login, "student1", "pass2001");
-  Window main = x_.WaitWindow("Lumora(student1)");
-  ASSERT_NE(main, 0u) << Errors();
-  ASSERT_TRUE(x_.Settle(main, 10));
+  const Window main = StartLoggedIn("student1", "pass2001");
+  ASSERT_NE(main, 0u);
   struct Button {
     const char* name;
     int x, y;
