@@ -68,9 +68,6 @@ TEST_F(HandlerTest, RoomFramesThatDoNotDecodeOrAreUnlistedPostNothing) {
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "receive msg:MsgHelloNotify"), 2);
 }
 
-// The room connection reads messages of up to 16384 bytes, head included:
-// a longer one ends the connection, and what came before it arrived. A
-// classroom of 120 participants comes as a list in parts that each fit.
 // A classroom connection that goes silent without closing (a network that
 // drops everything): each keep-alive left unanswered for a whole interval
 // shows the worst quality, and the third in a row takes the connection as
@@ -82,12 +79,16 @@ TEST_F(HandlerTest, UnansweredKeepAlivesTakeTheConnectionAsLostOnce) {
   ASSERT_TRUE(server.Accept());
   m->SetUserAndClassroom(1001, 501);
   // One keep-alive time: the request reaches the server (what the client
-  // posts about the one before it is posted before it is sent).
+  // posts about the one before it is posted before it is sent), and the
+  // stage thread has set its next time before the clock moves on.
   auto expire = [&] {
     Clock().advance(kKeepAliveMs);
     const std::string length = server.Read(4);
     if (length.size() != 4) return false;
     const std::string rest = server.Read(ntohl(*reinterpret_cast<const uint32_t*>(length.data())) - 4);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!m->Stage().thread(0)->idle_waiting() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return rest.size() >= 4 && (static_cast<uint8_t>(rest[2]) << 8 | static_cast<uint8_t>(rest[3])) == 11;
   };
   auto answer = [&] {
@@ -129,6 +130,9 @@ TEST_F(HandlerTest, UnansweredKeepAlivesTakeTheConnectionAsLostOnce) {
   m->SetUserAndClassroom(0, 0);
 }
 
+// The room connection reads messages of up to 16384 bytes, head included:
+// a longer one ends the connection, and what came before it arrived. A
+// classroom of 120 participants comes as a list in parts that each fit.
 TEST_F(HandlerTest, RoomFramesUpToTheLimitArriveAndALongerOneClosesTheConnection) {
   CNetworkManager* m = CNetworkManager::GetInstance();
   RawListener server;
