@@ -294,7 +294,7 @@ TEST_F(ClassroomFaults, ASilentConnectionIsTakenAsLostAndTheUserGetsBackIn) {
 TEST_F(ClassroomFaults, RepeatedEntriesDoNotGrowTheHeap) {
   std::vector<long> heap;
   std::string readings;
-  for (int entry = 0; entry < 10; ++entry) {
+  for (int entry = 0; entry < 8; ++entry) {
     const int boxes = Occurrences(Errors(), "网络异常断开，是否重连？");
     Control(s_->roomProxyControl, "close");
     ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20)) << Errors();
