@@ -224,11 +224,17 @@ TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
       ASSERT_TRUE(WaitFor([&] { return OfWidth(kLoginWidth) == 0; }, 20));
     } else {
       const int logins = Occurrences(Errors(), "logged in as user");
-      Xdotool("windowfocus " + std::to_string(login));
-      ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login); }, 10));
-      ASSERT_TRUE(x_.Settle(login, 10));
-      TypeLogin(login, "student1", "pass2001", 24);  // the boxes hold the account logged in
-      ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "logged in as user") > logins; }, 40)) << Errors();
+      auto loggedIn = [&] { return Occurrences(Errors(), "logged in as user") > logins; };
+      // typing can go astray on a loaded machine ("帐号不存在"): typed again
+      for (int attempt = 0; attempt < 3 && !loggedIn(); ++attempt) {
+        const int failures = Occurrences(Errors(), "login failed");
+        Xdotool("windowfocus " + std::to_string(login));
+        ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login); }, 10));
+        ASSERT_TRUE(x_.Settle(login, 10));
+        TypeLogin(login, "student1", "pass2001", 24);  // the boxes hold the account logged in
+        WaitFor([&] { return loggedIn() || Occurrences(Errors(), "login failed") > failures; }, 40);
+      }
+      ASSERT_TRUE(loggedIn()) << Errors();
     }
   }
   EXPECT_TRUE(StderrHas("in classroom 503 as user 2001")) << Errors() << Shot("switch-entered");
