@@ -247,6 +247,7 @@ void CDlgClassRoom::CreateTalkViews() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkview"))) host->Attach(talkView_);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkinput"))) host->Attach(talkInput_);
   ShowTalkFontBar(false);
+  networkStateShown_ = -1;
   UpdateNetworkState();
 }
 

@@ -15,6 +15,7 @@ ERR_BAD_USER = 426
 ERR_NO_PERMISSION = 427
 ERR_USER_LIMIT = 431
 ERR_NO_DOCUMENT = 433
+ERR_NO_PAGE = 435
 ERR_ROOM_PASSWORD_NEEDED = 438
 ERR_ROOM_PASSWORD = 439
 ERR_BLACK_LIST = 442
@@ -193,8 +194,9 @@ class Room:
                                                  "cursor": (-1, -1), "downloads": 0})
 
     def set_image(self, doc, page_id, name):
-#A page keeps its image : an empty name never replaces a known one.
-        if name and page_id >= 1:
+        # A page keeps its image: an empty name never replaces a known one;
+        # the page after the last one is no page.
+        if name and 1 <= page_id <= doc["page_count"]:
             self.page(doc, page_id)["image"] = name
 
     def add_document(self, owner, doc_id, path, page_count, current_page, image, next_image):
