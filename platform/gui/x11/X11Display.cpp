@@ -1021,7 +1021,11 @@ class X11Display final : public DisplayBackend {
     OpenInputMethod();
     auto waiting = std::move(icWaiting_);
     icWaiting_.clear();
-    for (const auto& [hwnd, w] : waiting) CreateInputContext(hwnd, w.first, w.second);
+    for (const auto& [hwnd, x] : waiting) {
+      // The mask the window has now: it may have changed since it was made.
+      XWindowAttributes at;
+      if (XGetWindowAttributes(display_, x, &at)) CreateInputContext(hwnd, x, at.your_event_mask);
+    }
   }
 
   void OpenInputMethod() {
@@ -1053,7 +1057,7 @@ class X11Display final : public DisplayBackend {
 
   void CreateInputContext(HWND hwnd, Window x, long eventMask) {
     if (!imOpened_) {
-      icWaiting_[hwnd] = {x, eventMask};
+      icWaiting_[hwnd] = x;
       return;
     }
     if (!im_) return;
@@ -1447,9 +1451,9 @@ class X11Display final : public DisplayBackend {
   Window selectionWindow_ = 0;
   XIM im_ = nullptr;
   bool imOpened_ = false;
-  // Top-level windows made before the method was opened: their X window and
-  // event mask, for the contexts they get once it is.
-  std::map<HWND, std::pair<Window, long>> icWaiting_;
+  // Top-level windows made before the method was opened, for the contexts
+  // they get once it is.
+  std::map<HWND, Window> icWaiting_;
   XIMStyle imStyle_ = 0;
   std::map<HWND, XIC> ics_;
   bool imEnabled_ = true;
