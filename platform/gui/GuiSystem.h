@@ -80,6 +80,9 @@ class DisplayBackend {
 
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend(int width, int height);
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display);
+// How often an X11 display has opened its input method: it opens when a
+// window first takes the keyboard, not with the display.
+int X11InputMethodOpens();
 
 // Per-window state of the window system. Owner thread, except `invalid` and
 // `erase`, which GuiSystem::mutex guards (any thread may invalidate).
