@@ -177,6 +177,14 @@ bool duWindow::NotifyAndCall(duPlugin* plugin, int code, POINT p, int (duPlugin:
 bool duWindow::RouteMouse(UINT message, LPARAM lParam, const LifeToken& life) {
   POINT p = PointOf(lParam);
   if (message == WM_MOUSEMOVE) return RouteMouseMove(p, life);
+  const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_LBUTTONDBLCLK;
+  if (press && !InCaptureMode()) {
+    // A window that appeared under a pointer that has not moved since (a
+    // drop-down opened by a click) knows no plugin under it yet: the press
+    // goes to the one it lands on, as after a move there.
+    duPlugin* under = PluginAt(p);
+    if (under != nullptr && under != hot_.Get() && !RouteMouseMove(p, life)) return false;
+  }
   if (message == WM_LBUTTONDOWN) {
     ::SetFocus(hwnd());
     if (life.expired()) return false;
