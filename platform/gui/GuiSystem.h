@@ -102,6 +102,8 @@ struct GuiWindow : WindowExtension {
   RECT restore;
   bool modalDone = false;
   INT_PTR modalResult = 0;
+  bool modal = false;           // shown by DialogBoxParamW: its owner waits for it
+  bool showNoActivate = false;  // the last show of the window left the activation alone
 };
 
 class GuiSystem final : public WindowSystem, public MessageSource {
