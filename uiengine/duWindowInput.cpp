@@ -180,6 +180,10 @@ bool duWindow::IsTabStop(duPlugin* p) {
 }
 
 bool duWindow::FocusNextPlugin(bool backwards, const LifeToken& life) {
+  // A window whose own text boxes are its tab stops (a login: account, Tab,
+  // password) keeps that order; the skin's order serves windows without.
+  for (HWND c = GetWindow(hwnd(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+    if ((GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(c) && IsWindowEnabled(c)) return false;
   std::vector<duPlugin*> stops;
   std::vector<duPlugin*> pending{this};
   while (!pending.empty()) {
