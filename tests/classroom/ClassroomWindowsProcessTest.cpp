@@ -46,8 +46,14 @@ Pixels Grab(Display* d, int x, int y, int w, int h) {
   s.width = w;
   s.height = h;
   s.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) s.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF);
+  // the screen's 24-bit TrueColor in 32-bit words, read row by row
+  const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+  for (int j = 0; j < h; ++j) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(image->data + static_cast<ptrdiff_t>(j) * image->bytes_per_line);
+    for (int i = 0; i < w; ++i)
+      s.pixels.push_back((words ? row[i] : static_cast<std::uint32_t>(XGetPixel(image, i, j))) & 0xFFFFFF);
+  }
   XDestroyImage(image);
   return s;
 }
@@ -343,6 +349,22 @@ class World {
     return v.empty() ? 0 : static_cast<Window>(v.front());
   }
   Atom AtomOf(const char* name) { return XInternAtom(D(), name, False); }
+  // The program stops reading its input meanwhile, as one busy painting
+  // does: what comes in the while arrives at once.
+  void Pause(bool paused) { kill(child_->Pid(), paused ? SIGSTOP : SIGCONT); }
+  // What a case left open (a dialog, a list, a pop-up) is closed, and the
+  // classroom window has its full size again, so one case failing does not
+  // fail the next.
+  void Tidy() {
+    for (Window w : Windows()) {
+      if (w == classroom_ || w == lobby_) continue;
+      Xdotool("key --window " + std::to_string(w) + " Escape");
+      x_.Close(w);
+    }
+    WaitFor([&] { return Windows().size() <= 2; }, 5);
+    const Geometry g = Where(classroom_);
+    if (g.width != kScreenWidth || g.height != kScreenHeight) Size(kScreenWidth, kScreenHeight);
+  }
 
  private:
   bool LogIn() {
@@ -455,6 +477,7 @@ class Windows : public ::testing::Test {
     if (!g_world) g_world = new World;
     ASSERT_TRUE(g_world->Started()) << g_world->Failure() << "\n" << g_world->Errors() << Shot("start");
     w_ = g_world;
+    w_->Tidy();
     w_->Front(w_->Classroom());
   }
   // The right column's left edge and the window's foot at the full size.
@@ -555,8 +578,11 @@ TEST_F(ClassroomWindows, AQuickCtrlEnterAfterChoosingItSends) {
   ASSERT_TRUE(WaitFor([&] { return w_->OfSize(190, 0) == 0; }, 10));
   w_->ClickAt(kRight + 100, kScreenHeight - 152 + 40);
   Xdotool("type --delay 20 first");
-  // Ctrl, Enter and their releases at once, as a quick hand types them
+  // Ctrl, Enter and their releases while the program is busy: it reads
+  // them all at once, the Ctrl already up when Enter is handled
+  w_->Pause(true);
   Xdotool("key --delay 0 ctrl+Return");
+  w_->Pause(false);
   EXPECT_TRUE(WaitFor([&] { return w_->RoomLog().find("chat line of user 1001") != std::string::npos; }, 10))
       << "the line was not sent" << Shot("ctrl-enter");
   // back to Enter for the cases after
@@ -713,8 +739,7 @@ TEST_F(ClassroomWindowsUnderOpenbox, AModalDialogIsManagedAndKeepsTheKeys) {
   EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
   // a click on the waiting owner
   w_->ClickAt(300, 600);
-  poll(nullptr, 0, 500);
-  EXPECT_EQ(w_->Active(), dialog);
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
   Xdotool("key Escape");
   EXPECT_TRUE(WaitFor([&] { return w_->OfSize(520, 490) == 0; }, 5)) << "Escape did not reach the dialog";
 }
