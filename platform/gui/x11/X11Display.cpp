@@ -322,6 +322,7 @@ class X11Display final : public DisplayBackend {
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
+    notFocusedOnMap_.erase(hwnd);
     ForgetGeometry(hwnd);
     XFlush(display_);
   }
@@ -378,11 +379,15 @@ class X11Display final : public DisplayBackend {
                       reinterpret_cast<unsigned char*>(&netStateModal_), 1);
     else
       XDeleteProperty(display_, x, netState_);
-    // a window shown without activation is not to be focused either
+    // a window shown without activation is not to be focused either; shown
+    // with it later, it may be again
     if (w && w->showNoActivate) {
       unsigned long never = 0;
       XChangeProperty(display_, x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&never), 1);
+      notFocusedOnMap_.insert(hwnd);
+    } else if (notFocusedOnMap_.erase(hwnd) > 0) {
+      XDeleteProperty(display_, x, netUserTime_);
     }
   }
 
@@ -1446,6 +1451,7 @@ class X11Display final : public DisplayBackend {
   std::map<HWND, unsigned long> ownConfigureSerial_;  // of our last move or size request
   std::set<HWND> restackOwned_;                       // windows whose pop-ups go back above them
   bool restackAll_ = false;                           // our order goes back to the server
+  std::set<HWND> notFocusedOnMap_;                    // shown last with a user time of 0
   std::map<Window, HWND> frames_;                     // the window manager's frame (a child of the root) of a window
   std::map<HWND, Window> frameOf_;
   std::unique_ptr<X11Embedder> embed_;
