@@ -512,6 +512,11 @@ TEST_F(ClassroomWindows, GrowingRepaintsAllItUncoversAndTheTalkViewKeepsLinesWhe
   int white = 0;
   for (int y = talk.height - 1; y >= 0 && Near(talk.At(0, y), 0xFFFFFF, 8); --y) ++white;
   EXPECT_GE(white, 48) << "the talk view is " << white << " pixels high at 1024x700" << Shot("small");
+  // the empty talk input, moved up by the shrink, is white but for its caret
+  const Pixels input = Grab(w_->D(), 1024 - 336 + 4, 700 - 150, 320, 70);
+  const int marked = static_cast<int>(input.pixels.size()) - CountOf(input, 0xFFFFFF, 8);
+  EXPECT_LT(marked, 40) << marked << " pixels of the talk input are not white after the shrink"
+                        << Kept(input, "input-small");
   w_->Size(kScreenWidth, kScreenHeight);
   const Regions after = Look(*w_);
   EXPECT_LT(Differing(after.board, before.board), 300)
