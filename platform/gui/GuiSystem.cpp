@@ -523,12 +523,17 @@ void GuiSystem::ApplyPendingInvalidations() {
 }
 
 void GuiSystem::TopLevelShown(HWND hwnd, bool shown) {
+  // Pop-ups we place ourselves (menus, lists, tips, pickers) show at once:
+  // they are small and painted as they open, and what they do on showing
+  // (take the pointer, stack above their owner) needs them on the screen.
+  const bool popup = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
+                     (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
   {
     std::lock_guard lock(mutex);
     std::erase_if(unmapped_, [&](const Unmapped& u) { return u.hwnd == hwnd; });
-    if (shown) unmapped_.push_back(Unmapped{hwnd, 0});
+    if (shown && !popup) unmapped_.push_back(Unmapped{hwnd, 0});
   }
-  if (!shown) backend_->Shown(hwnd, false);
+  if (!shown || popup) backend_->Shown(hwnd, shown);
 }
 
 bool GuiSystem::WaitsForPaint(HWND hwnd) {

@@ -326,6 +326,7 @@ class X11Display final : public DisplayBackend {
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
+    if (grabOnMap_ == hwnd) grabOnMap_ = nullptr;
     notFocusedOnMap_.erase(hwnd);
     paintedBackground_.erase(hwnd);
     unpresented_.erase(hwnd);
@@ -553,15 +554,25 @@ class X11Display final : public DisplayBackend {
   }
 
   void CaptureChanged(HWND hwnd) override {
+    grabOnMap_ = nullptr;
     if (hwnd) {
-      Window x = Find(GetAncestor(hwnd, GA_ROOT));
-      if (x)
-        XGrabPointer(display_, x, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime);
+      const HWND root = GetAncestor(hwnd, GA_ROOT);
+      Window x = Find(root);
+      // The server refuses a grab on a window it does not show yet (a pop-up
+      // maps once its first paint is complete): the grab waits for the map.
+      if (x && !mapped_.count(root))
+        grabOnMap_ = root;
+      else if (x)
+        GrabPointer(x);
     } else {
       XUngrabPointer(display_, CurrentTime);
     }
     XFlush(display_);
+  }
+
+  void GrabPointer(Window x) {
+    XGrabPointer(display_, x, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
   }
 
   void CursorChanged(HCURSOR cursor) override {
@@ -1332,6 +1343,10 @@ class X11Display final : public DisplayBackend {
           }
           unpresented_.erase(hwnd);
           if (!IsRectEmpty(&all)) Present(hwnd, all);
+          if (grabOnMap_ == hwnd) {
+            grabOnMap_ = nullptr;
+            if (GetCapture() && GetAncestor(GetCapture(), GA_ROOT) == hwnd) GrabPointer(e.xmap.window);
+          }
           // the window shown as active gets the keyboard once it can have it
           if (GetActiveWindow() == hwnd) {
             XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
@@ -1524,6 +1539,7 @@ class X11Display final : public DisplayBackend {
   // of each unmapped window painted since (put once it maps).
   std::set<HWND> paintedBackground_;
   std::map<HWND, RECT> unpresented_;
+  HWND grabOnMap_ = nullptr;  // captured while not yet mapped
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
   HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
