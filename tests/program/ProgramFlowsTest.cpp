@@ -14,6 +14,8 @@
 #include "app/CrashHandler.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
+#include "program/LoginRecord.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace {
 
@@ -78,8 +80,11 @@ class ProgramFlows : public ::testing::Test {
   }
   fs::path Opened() const { return folder_ / "opened"; }
   std::vector<std::string> Env() const {
-    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
-            "PATH=" + (folder_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+    std::vector<std::string> env{
+        "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+        "PATH=" + (folder_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+    env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+    return env;
   }
   void Start(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{(folder_ / "lumora").string()};
@@ -166,6 +171,7 @@ class ProgramFlows : public ::testing::Test {
   std::unique_ptr<LocalService> service_;
   std::unique_ptr<Child> run_;
   int roomPort_ = 0;
+  std::vector<std::string> extraEnv_;  // for every start
 };
 
 constexpr int kLoginWidth = 380;
@@ -191,7 +197,13 @@ TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
 // under "student1", where the login keeps its record. The folder's isp.txt
 // cannot be written, so the line detection fails and chooses line 1; the
 // file then has one "syssetting" for the line and the defaults alike.
+// Automatic login set in the options remembers the password of this login
+// (in the desktop's keyring, here one on a private session bus): the next
+// start logs in by itself.
 TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+  extraEnv_ = keyring.Env();
   fs::create_directory(folder_ / "isp.txt");  // no file can be written there
   StartService({"--isp-reply", "1"});         // which would have chosen line 2
   Start();
@@ -215,6 +227,14 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   EXPECT_EQ(Attribute("count(/config/syssetting)"), "1") << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("string(/config/syssetting/isp)"), "1") << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("string(/config/syssetting/autostart)"), "1") << ReadFile(folder_ / "UserConfig.xml");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@remember_password)"), "true");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@password)"), "");
+  EXPECT_EQ(keyring.Lookup("student1"), Md5HexLower("pass2001"));
+  x_.Close(main);
+  ASSERT_EQ(run_->Wait(30), 18) << Errors();
+  Start();
+  EXPECT_NE(x_.WaitWindow("Lumora(student1)", 60), 0u)
+      << "no automatic login at the next start" << Errors() << Shot("options-autologin");
 }
 
 // Every page button of the main window opens its page in the browser; the
