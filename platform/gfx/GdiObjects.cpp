@@ -122,6 +122,11 @@ int GdiTable::Delete(const void* handle) {
   return 1;
 }
 
+std::size_t GdiTable::Size() {
+  std::lock_guard lock(mutex_);
+  return objects_.size();
+}
+
 void* GdiTable::HandleOf(const GdiObject* object) {
   const std::uintptr_t h = object ? object->handle.load(std::memory_order_acquire) : 0;
   return h ? reinterpret_cast<void*>(h) : nullptr;
@@ -159,6 +164,9 @@ namespace {
 // Stock objects are made once and never deleted.
 struct StockObjects {
   std::shared_ptr<GdiObject> objects[20];
+  // What a memory DC starts with: one 1 x 1 bitmap for all of them, with a
+  // handle for the usual select-back pattern, as the desktop's stock one.
+  std::shared_ptr<BitmapObject> firstBitmap = std::make_shared<BitmapObject>(1, 1);
   StockObjects() {
     auto brush = [](COLORREF c, BrushObject::Kind k = BrushObject::Kind::Solid) {
       auto b = std::make_shared<BrushObject>();
@@ -200,6 +208,8 @@ struct StockObjects {
         o->stock = true;
         if (!GdiTable::Instance().HandleOf(o.get())) GdiTable::Instance().Insert(o);
       }
+    firstBitmap->stock = true;
+    GdiTable::Instance().Insert(firstBitmap);
   }
 };
 
@@ -347,8 +357,11 @@ using namespace platform;
 HDC CreateCompatibleDC(HDC) {
   auto dc = std::make_shared<DcObject>();
   InitState(dc->state);
-  // A memory DC starts with a 1 x 1 bitmap selected, as the desktop's do.
-  dc->state.bitmap = std::make_shared<BitmapObject>(1, 1);
+  // A memory DC starts with the stock 1 x 1 bitmap selected, as the
+  // desktop's do. One of its own would need a handle of its own for the
+  // select-back pattern, and that handle would outlive the DC: a table
+  // entry left behind by every memory DC drawn through.
+  dc->state.bitmap = Stock().firstBitmap;
   return InsertDc(std::move(dc));
 }
 
@@ -389,8 +402,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         s.clip = nullptr;
       }
       void* h = table.HandleOf(old.get());
-      // The initial 1 x 1 bitmap has no handle; hand back one for it so the
-      // usual select-back pattern keeps working.
+      // A bitmap selected without a handle gets one, so the usual
+      // select-back pattern keeps working.
       return h ? h : reinterpret_cast<HGDIOBJ>(InsertBitmap(old));
     }
     case OBJ_REGION: {
