@@ -314,7 +314,7 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   EXPECT_EQ(keyring.Lookup("teacher1"), digest);
 
   // the next start needs no input at all
-  run_ = StartProgram(folder_);
+  run_ = StartProgram(folder_, env_);
   main = x_.WaitWindow("Lumora(teacher1)");
   ASSERT_NE(main, 0u) << run_.Errors();
   x_.Close(main);
