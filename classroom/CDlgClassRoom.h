@@ -243,6 +243,10 @@ class CDlgClassRoom : public CSkinDialog,
   void RefreshUserLists();
   // The row of a participant who just arrived, in the panels that list it.
   void AddUserRows(int32_t userId);
+  // The rows of a participant about to leave (still in the classroom state).
+  void RemoveUserRows(int32_t userId);
+  // The rows of a participant whose hand, media, feedback or board changed.
+  void UpdateUserRows(int32_t userId);
   void ReleaseUserLists();
   // The panel of a mode (1-5), null when it could not be made.
   CWndUserList* UserList(int mode) const;

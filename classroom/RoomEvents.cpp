@@ -111,8 +111,8 @@ void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
       view_->EnableBoardTools(false, false);
       view_->SetBoardReadOnly(false);
     }
+    view_->ParticipantChanged(S().teacher_id);
   }
-  view_->RefreshPanels();
 }
 
 void CRoomEvents::ResetWhiteboardOwner() {
@@ -181,12 +181,10 @@ void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGetUserListNotify(WPARAM w) {
-  auto& s = S();
   auto m = Take<GetUserListNotify, 211>(w);
   if (!Waiting()) return;
   remaining_users_ -= static_cast<int32_t>(m->body.user_list.size());
   for (const auto& u : m->body.user_list) AddParticipant(u);
-  s.RebuildRoleIndexLists();
   if (remaining_users_ <= 0) view_->EntryStep(u"获取用户列表成功");
 }
 
@@ -233,7 +231,6 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
     return;
   }
   AddParticipant(u);
-  s.IndexNewestParticipant();
   if (Window()) {
     if (u.role_type == kRoleTeacher) view_->StatusTipToAll(10);
     view_->ParticipantJoined(u.user_id);
@@ -248,8 +245,9 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   if (!Window()) return;
   view_->StopUserVideo(id);
   if (id == s.teacher_id) view_->StatusTipToAll(9);
+  view_->ParticipantLeaving(id);
   s.RemoveUser(id);
-  s.RebuildRoleIndexLists();
+  view_->ParticipantLeft(id);
   ReclaimWhiteboard(id);
   for (const auto& page : m->body.page_image_download_list)
     view_->PageDownloadCount(page.documnet_id, page.page_id, -1);
@@ -266,8 +264,9 @@ void CRoomEvents::OnKickUserNotify(WPARAM w) {
     view_->EntryFailed(CNetworkManager::GetInstance()->GetKickTypeText(m->body.kick_type));
   if (!Window()) return;
   view_->StopUserVideo(to);
+  view_->ParticipantLeaving(to);
   s.RemoveUser(to);
-  s.RebuildRoleIndexLists();
+  view_->ParticipantLeft(to);
   ReclaimWhiteboard(to);
   if (IsLocal(to) || to <= 0) view_->Kicked(m->body.kick_type);
 }
@@ -317,7 +316,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
     view_->SetSpeakButton(true);
   else if (!toTeacher)
     view_->SetSpeakButton(false);
-  view_->RefreshPanels();
+  view_->ParticipantChanged(b.to_user_id);
 }
 
 void CRoomEvents::OnForceMediaReq(WPARAM w) {
@@ -352,7 +351,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
     // A refusal (no camera): the participant does not speak, and keeps a
     // raised hand.
     LOG4CPLUS_INFO(g_Logger, "user " << b.from_user_id << " could not speak (" << b.result << ")");
-    view_->RefreshPanels();
+    view_->ParticipantChanged(b.from_user_id);
     return;
   }
   // The answer goes to the teacher who asked, but the place follows who now
@@ -372,7 +371,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   } else {
     view_->SetSpeakButton(false);
   }
-  view_->RefreshPanels();
+  view_->ParticipantChanged(b.from_user_id);
 }
 
 void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
@@ -400,7 +399,6 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
     s.board_grantee_id = b.to_user_id;
     view_->SetBoardReadOnly(true);
   }
-  s.RebuildRoleIndexLists();
   view_->RefreshPanels();
 }
 
@@ -410,7 +408,7 @@ void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
   if (!Window()) return;
   if (CUserListItem* p = s.FindUser(m->body.from_user_id)) p->feedback = m->body.feedback_result;
   if (m->body.feedback_result != -1) view_->StatusTip(11, s.teacher_id);
-  view_->RefreshPanels();
+  view_->ParticipantChanged(m->body.from_user_id);
 }
 
 void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
@@ -603,7 +601,6 @@ void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
   const bool other = !IsLocal(s.white_board_ower_id);
   view_->EnableBoardTools(other, other || s.white_board_optype == kBoardPenOnly);
   view_->SetBoardReadOnly(other);
-  s.RebuildRoleIndexLists();
   view_->RefreshPanels();
   view_->Unlocked();
 }
@@ -623,7 +620,10 @@ void CRoomEvents::HandsChanged(UINT message, int32_t id) {
   if (!Window()) return;
   view_->StatusTip(12, s.teacher_id);
   if (message != WM_ROOM_HANDUP_NOTIFY) view_->UpdateHandsButton();
-  view_->RefreshPanels();
+  if (message == WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY)
+    view_->RefreshPanels();
+  else
+    view_->ParticipantChanged(id);
   if (message == WM_ROOM_HANDUP_NOTIFY) view_->ShowLatestHandUp();
 }
 

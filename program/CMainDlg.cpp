@@ -767,6 +767,12 @@ void CMainDlg::RefreshPanels() {
 void CMainDlg::ParticipantJoined(int32_t userId) {
   if (!panelsPending_) classroom_.AddUserRows(userId);  // else the rebuild brings the row
 }
+void CMainDlg::ParticipantLeaving(int32_t userId) {
+  if (!panelsPending_) classroom_.RemoveUserRows(userId);
+}
+void CMainDlg::ParticipantChanged(int32_t userId) {
+  if (!panelsPending_) classroom_.UpdateUserRows(userId);
+}
 void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
 void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }
 void CMainDlg::ClassTimeReached() { classroom_.OnClassTimeReached(); }

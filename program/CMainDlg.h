@@ -84,6 +84,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void UpdateHandsButton() override;
   void RefreshPanels() override;
   void ParticipantJoined(int32_t userId) override;
+  void ParticipantLeaving(int32_t userId) override;
+  void ParticipantLeft(int32_t) override {}  // its rows went as it was leaving
+  void ParticipantChanged(int32_t userId) override;
   void NetworkStateChanged() override;
   void TrialEnd(int kind) override;
   void ClassTimeReached() override;

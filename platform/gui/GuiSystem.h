@@ -143,6 +143,10 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
   void PresentWindow(HWND hwnd, const RECT* clientRect);  // null: the whole window with its frame
+  // A top-level window shown or hidden. Hidden at once; shown on the screen
+  // only once nothing of it waits to be painted, so the screen never shows
+  // it before its first complete paint.
+  void TopLevelShown(HWND hwnd, bool shown);
   // Applies what other threads invalidated in this thread's windows.
   void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();
@@ -192,8 +196,17 @@ class GuiSystem final : public WindowSystem, public MessageSource {
     bool children;
   };
   bool FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out);
+  // Whether the window, its frame or a shown child waits for paint.
+  bool WaitsForPaint(HWND hwnd);
+  // Puts on the screen this thread's shown windows whose paint is complete.
+  void MapPainted(DWORD thread);
   std::unique_ptr<DisplayBackend> backend_;
   std::vector<PendingInvalidation> pending_;  // mutex
+  struct Unmapped {
+    HWND hwnd;
+    std::uint64_t since;  // message clock: when the loop first looked at it (0: not yet)
+  };
+  std::vector<Unmapped> unmapped_;  // mutex: shown, not yet on the screen
 };
 
 // The class name of a window (for the class cursor and brush tables).

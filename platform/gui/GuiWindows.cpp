@@ -171,7 +171,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       !(flags & SWP_NOREDRAW))
     sys->Invalidate(hwnd, nullptr, true, true);
   if (!child) {
-    if (visible != wasVisible) sys->Backend().Shown(hwnd, visible);
+    if (visible != wasVisible) sys->TopLevelShown(hwnd, visible);
     if (moved || sized) sys->Backend().Moved(hwnd, w->rect);
   }
   if (visible && !wasVisible && !child && !(flags & SWP_NOACTIVATE) &&
@@ -227,14 +227,14 @@ BOOL ShowWindow(HWND hwnd, int command) {
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
       w->minimized = true;
-      Sys()->Backend().Shown(hwnd, false);
+      Sys()->TopLevelShown(hwnd, false);
       if (GetActiveWindow() == hwnd) SetActiveWindow(GetWindow(hwnd, GW_OWNER));
       SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
       return wasVisible;
     case SW_RESTORE:
       if (w->minimized) {
         w->minimized = false;
-        Sys()->Backend().Shown(hwnd, IsWindowVisible(hwnd));
+        Sys()->TopLevelShown(hwnd, IsWindowVisible(hwnd));
         Sys()->Invalidate(hwnd, nullptr, true, true);
         SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
                      MAKELPARAM(Width(w->client), Height(w->client)));

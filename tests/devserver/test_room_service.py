@@ -381,6 +381,39 @@ class Control(ServiceTest):
         self.assertIn("error", self.service.control("send 2001 200 {}"))
         self.assertIn("error", self.service.control("clock -5"))
 
+    def test_a_flood_of_one_notice_and_what_a_user_sent(self):
+        s = self.join("student1", "pass2001", PAID)
+        reply = self.service.control('flood 2001 339 3 {"prompt_type": 1, "prompt_text": "again"}')
+        self.assertEqual(reply, {"ok": True}, reply)
+        self.assertEqual([s.expect(339).prompt_text for _ in range(3)], ["again"] * 3)
+        self.assertIn("error", self.service.control('flood 2001 339 0 {"prompt_type": 1}'))
+        s.request(224, R.CommonReq, classroom_id=PAID)
+        s.expect(225)
+        ids = self.service.control("received 2001")["ids"]
+        self.assertEqual(ids[0], 200, ids)  # the enter request first
+        self.assertEqual(ids[-1], 224, ids)
+        self.assertIn("error", self.service.control("received 2002"))
+
+    def test_students_present_from_the_start_are_listed_and_told_nothing(self):
+        self.service.stop()
+        with open(os.path.join(DEVSERVER, "accounts.json"), encoding="utf-8") as f:
+            data = json.load(f)
+        for room in data["classrooms"]:
+            if room["classroom_id"] == FREE:
+                room["present_students"] = 3
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "accounts.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False)
+        self.service = Service("--data", path)
+        t = self.teacher(FREE)
+        self.assertEqual([u.user_id for u in t.seen[3][1].user_list], [60001, 60002, 60003, 1001])
+        self.assertEqual(t.seen[3][1].user_list[0].user_name, "学生1")
+        t.request(224, R.CommonReq, classroom_id=FREE)  # a notice to all reaches the listed ones too
+        t.expect(225)
+        self.assertEqual(len(self.service.state(FREE)["participants"]), 4)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -104,6 +104,7 @@ class RoomService:
 
     def handle(self, conn, msg_id, body):
         with self.s.lock:
+            conn.received.append(msg_id)
             try:
                 self.handle_locked(conn, msg_id, body)
             except (TypeError, ValueError, AttributeError, KeyError, struct.error) as e:

@@ -105,6 +105,24 @@ class Participant:
         self.media_status = status
 
 
+class Absent:
+    """The connection of a participant who is listed but has no program: what
+    is sent to him goes nowhere."""
+
+    user_id = 0
+    classroom_id = 0
+    closed = True
+
+    def __init__(self):
+        self.received = []
+
+    def send(self, data):
+        pass
+
+    def close(self):
+        pass
+
+
 class Room:
     """One classroom's live state."""
 
@@ -143,6 +161,12 @@ class Room:
                            "current_page": 0, "pages": {}}
         self.max_document_id = 0
         self.current_document_id = 0
+        # A class already there when the first program enters: listed
+        # students without programs of their own (ids from 60001 on).
+        for i in range(data.get("present_students", 0)):
+            acc = {"user_id": 60001 + i, "user_name": "学生%d" % (i + 1)}
+            p = Participant(Absent(), acc, ROLE_STUDENT, 1)
+            self.participants[p.user_id] = p
         for d in data.get("documents", []):
             self.add_document(d["owner_id"], d["document_id"], d["document_file_path"], d["page_count"],
                               d["current_page_id"], d.get("current_page_imgage_file", ""),

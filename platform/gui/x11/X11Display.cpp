@@ -321,6 +321,8 @@ class X11Display final : public DisplayBackend {
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
+    paintedBackground_.erase(hwnd);
+    unpresented_.erase(hwnd);
     ForgetGeometry(hwnd);
     XFlush(display_);
   }
@@ -328,11 +330,16 @@ class X11Display final : public DisplayBackend {
   void Shown(HWND hwnd, bool shown) override {
     Window x = Find(hwnd);
     if (!x) return;
-    if (shown)
+    if (shown) {
+      WithPaintedBackground(hwnd, x);
       XMapRaised(display_, x);
-    else
+    } else {
       XUnmapWindow(display_, x);
-    if (!shown) mapped_.erase(hwnd);
+    }
+    if (!shown) {
+      mapped_.erase(hwnd);
+      unpresented_.erase(hwnd);
+    }
     embed_->Sync();
     XFlush(display_);
   }
@@ -440,10 +447,42 @@ class X11Display final : public DisplayBackend {
     XFlush(display_);
   }
 
+  // The window's painted pixels become its background as it maps: the
+  // server fills it with them when it shows it, so nobody sees it black or
+  // half drawn while its first Present is still on the way. The background
+  // goes back to none once the server has mapped it.
+  void WithPaintedBackground(HWND hwnd, Window x) {
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (!w || !w->backing) return;
+    BitmapBits bits = w->backing->Bits();
+    if (bits.width <= 0 || bits.height <= 0) return;
+    if (w->colorKey != CLR_INVALID) Reshaped(hwnd);
+    XImage* image =
+        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, reinterpret_cast<char*>(bits.data),
+                     static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height), 32, bits.stride);
+    if (!image) return;
+    Pixmap painted = XCreatePixmap(display_, x, static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height),
+                                   static_cast<unsigned>(depth_));
+    XPutImage(display_, painted, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(bits.width),
+              static_cast<unsigned>(bits.height));
+    image->data = nullptr;  // the pixels belong to the backing store
+    XDestroyImage(image);
+    XSetWindowBackgroundPixmap(display_, x, painted);
+    XFreePixmap(display_, painted);  // the window holds it while it is its background
+    paintedBackground_.insert(hwnd);
+    unpresented_.erase(hwnd);
+  }
+
   void Present(HWND hwnd, const RECT& area) override {
     Window x = Find(hwnd);
     GuiWindow* w = GuiSystem::Ext(hwnd);
-    if (!x || !w || !w->backing || !mapped_.count(hwnd)) return;
+    if (!x || !w || !w->backing) return;
+    if (!mapped_.count(hwnd)) {
+      // put once the server has mapped the window
+      auto [it, fresh] = unpresented_.try_emplace(hwnd, area);
+      if (!fresh) UnionRect(&it->second, &it->second, &area);
+      return;
+    }
     BitmapBits bits = w->backing->Bits();
     RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, bits.width),
            std::min<LONG>(area.bottom, bits.height)};
@@ -1205,7 +1244,14 @@ class X11Display final : public DisplayBackend {
         if (hwnd) {
           mapped_.insert(hwnd);
           RECT all{0, 0, 1 << 15, 1 << 15};
-          Present(hwnd, all);
+          if (paintedBackground_.erase(hwnd)) {
+            // mapped with its pixels: only what was painted since is put
+            XSetWindowBackgroundPixmap(display_, e.xmap.window, None);
+            auto pending = unpresented_.find(hwnd);
+            all = pending != unpresented_.end() ? pending->second : RECT{};
+          }
+          unpresented_.erase(hwnd);
+          if (!IsRectEmpty(&all)) Present(hwnd, all);
           // the window shown as active gets the keyboard once it can have it
           if (GetActiveWindow() == hwnd) {
             XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
@@ -1388,6 +1434,10 @@ class X11Display final : public DisplayBackend {
   std::map<HWND, Window> windows_;
   std::map<Window, HWND> byX_;
   std::set<HWND> mapped_;
+  // Windows mapping with their painted pixels as background, and the part
+  // of each unmapped window painted since (put once it maps).
+  std::set<HWND> paintedBackground_;
+  std::map<HWND, RECT> unpresented_;
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
   HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
