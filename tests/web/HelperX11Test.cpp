@@ -261,8 +261,10 @@ class WebHelperX11 : public ::testing::Test {
   }
 
   // Runs the windows until `done`, for at most 20 s.
+  // (a sandboxed page process is slow to start on a loaded machine: the
+  // bound is only reached when something is wrong)
   static bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     SetTimer(parent_, 99, 20, nullptr);
     MSG m;
     bool ok = true;
