@@ -596,14 +596,13 @@ class OptionsTest : public ClassDialogsTest {
     ClassDialogsTest::TearDown();
   }
   // A GNOME Keyring on a private session bus, for the cases that remember a
-  // password (one process a case: started by the first that asks).
+  // password (one process a case: started by the first that asks, and
+  // stopped with the process, so no daemon outlives the case).
   static PrivateKeyring& Keyring() {
-    static PrivateKeyring* keyring = [] {
-      auto* made = new PrivateKeyring;
-      made->UseInThisProcess();
-      return made;
-    }();
-    return *keyring;
+    static PrivateKeyring keyring;
+    static const bool used = (keyring.UseInThisProcess(), true);
+    (void)used;
+    return keyring;
   }
   static constexpr const char* kDigest = "5f4dcc3b5aa765d61d8327deb882cf99";
   void Prepare(Scripted<CDlgOptions>& d) {
