@@ -309,6 +309,54 @@ TEST_F(ProgramFlows, TheLoginWindowShowsTheTipOfTheControlUnderThePointer) {
   EXPECT_TRUE(WaitFor([&] { return !tips().empty(); }, 10)) << Shot("login-tip");
 }
 
+// Where no secret service runs, the two boxes that would keep the password
+// refuse clicks and their tip says why: resting the pointer on either shows
+// that tip, a wrapped window of two lines or more, also after the pointer has
+// crossed the window (and rested where there is nothing to say) on its way.
+TEST_F(ProgramFlows, WithoutAKeyringTheRefusingBoxesShowTheirTip) {
+  extraEnv_ = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "no-bus").string()};
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(login, 10));
+  // The mapped windows other than the program's own top-level ones.
+  auto tip = [&]() -> Window {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (kids[i] != login && XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable &&
+          wa.override_redirect)
+        found = kids[i];
+    }
+    if (kids) XFree(kids);
+    return found;
+  };
+  const std::string at = "mousemove --window " + std::to_string(login) + " ";
+  struct Box {
+    const char* name;
+    int x, y;
+  } boxes[] = {{"记住密码", 110, 247}, {"自动登录", 205, 247}};
+  for (const Box& b : boxes) {
+    Xdotool(at + "300 120");  // an empty part of the window first
+    poll(nullptr, 0, 1200);
+    ASSERT_TRUE(WaitFor([&] { return tip() == 0; }, 10)) << b.name;
+    Xdotool(at + std::to_string(b.x) + " " + std::to_string(b.y));
+    Xdotool(at + std::to_string(b.x + 3) + " " + std::to_string(b.y + 1));
+    Window w = 0;
+    ASSERT_TRUE(WaitFor([&] { return (w = tip()) != 0; }, 10)) << b.name << " shows no tip" << Shot("keyring-tip");
+    XWindowAttributes wa;
+    ASSERT_TRUE(XGetWindowAttributes(x_.get(), w, &wa));
+    // the long reason wraps at the tip's width: two lines or more, where
+    // one line is under 30 pixels high
+    EXPECT_GT(wa.height, 30) << b.name << " " << wa.width << "x" << wa.height << Shot("keyring-tip");
+    EXPECT_GT(wa.width, 200) << b.name << " " << wa.width << "x" << wa.height;
+  }
+}
+
 // With no updater installed, a newer version is announced in a box; its OK
 // opens the update page in the browser and the program goes on to the login.
 TEST_F(ProgramFlows, ANewerVersionWithoutUpdaterIsAnnouncedAndTheLoginFollows) {
