@@ -330,6 +330,13 @@ void CDlgClassRoom::OnMainRecordSwitch() {
     recorder_ = std::make_unique<CVideoCapture>();
     recorder_->SetMicrophone(recorderMicrophone.empty() ? RecorderMicrophone(CDeviceSetting().GetAudioInput())
                                                         : recorderMicrophone);
+    recorder_->SetWriteFailedHandler([this] {
+      const RecordSwitchResult r = StopAfterWriteFailure(*recorder_);
+      recorderState_ = recorder_->GetState();
+      SetPluginChecked(u"dlgclassroom_videocontrol_vcr", r.checked);
+      RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
+      ShowMessage(r.message);
+    });
   }
   RECT area{};
   PluginRect(kMainArea, &area);

@@ -226,6 +226,12 @@ void CDlgVideoOutput::OnRecordSwitch() {
     CDeviceSetting settings;
     recorder->SetMicrophone(recorderMicrophone.empty() ? RecorderMicrophone(settings.GetAudioInput())
                                                        : recorderMicrophone);
+    CVideoCapture* stopped = recorder.get();
+    recorder->SetWriteFailedHandler([this, stopped] {
+      const RecordSwitchResult r = StopAfterWriteFailure(*stopped);
+      SetPluginChecked(u"dlgvideo_videocontrol_vcr", r.checked);
+      ShowText(r.message, r.titleCaption);
+    });
   }
   RECT area{};
   ScreenArea(&area);

@@ -35,11 +35,37 @@ bool CAudioFaadWaveOutPlay::Open(uint32_t sampleRate, uint32_t channels) {
   return true;
 }
 
+bool CAudioFaadWaveOutPlay::Reopen(uint32_t sampleRate, uint32_t channels) {
+  if (opened_ && sampleRate == sampleRate_) return true;
+  LOG4CPLUS_INFO(Log(),
+                 "player of " << NodeId() << " reopened at " << sampleRate << " Hz (was " << sampleRate_ << " Hz)");
+  const bool paused = state_ != kPlaying;
+  if (output_) output_->Close(0);
+  decoder_.reset();
+  output_.reset();
+  opened_ = false;
+  queue.clear();
+  const bool ok = Open(sampleRate, channels);
+  if (ok && paused) output_->Close(0);  // silent until resumed, as before
+  return ok;
+}
+
 bool CAudioFaadWaveOutPlay::IsFull() { return decoder_ && decoder_->IsFull(); }
 
 int CAudioFaadWaveOutPlay::Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) {
   if (!opened_ || state_ != kPlaying || !decoder_) return 0;
   decoder_->Input(id, data, length, timestamp);
+  // The decoder took the rate the sender's frames decode at (on a frame
+  // that gave no sound): the sound output follows before the next frame.
+  const uint32_t rate = decoder_->StreamRate();
+  if (rate && rate != sampleRate_ && output_) {
+    platform::audio::PcmFormat f = output_->Format();
+    f.sampleRate = int(rate);
+    output_->Close(0);
+    output_->SetFormat(f);
+    output_->Open();
+    sampleRate_ = rate;
+  }
   uint32_t n = decoder_->LastLength();
   if (n) {
     std::lock_guard<std::mutex> l(hookLock_);
@@ -99,10 +125,14 @@ void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t l
 
 bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
   std::lock_guard<std::mutex> l(playersLock_);
-  if (players_.count(userId)) return true;
+  if (sampleRate == 0) sampleRate = defaultRate_;
+  // A player kept (or taken back) plays at the rate announced now: the
+  // sender may have changed it since the player was made.
+  auto present = players_.find(userId);
+  if (present != players_.end()) return present->second->Reopen(sampleRate, defaultChannels_);
   auto back = leaving_.find(userId);
   if (back != leaving_.end()) {
-    bool ok = back->second.player->Opened();
+    bool ok = back->second.player->Reopen(sampleRate, defaultChannels_);
     players_[userId] = std::move(back->second.player);
     leaving_.erase(back);
     std::lock_guard<std::mutex> q(queueLock_);
@@ -110,7 +140,7 @@ bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
     return ok;
   }
   auto player = std::make_unique<CAudioFaadWaveOutPlay>(userId);
-  bool ok = player->Open(sampleRate ? sampleRate : defaultRate_, defaultChannels_);
+  bool ok = player->Open(sampleRate, defaultChannels_);
   if (!ok) LOG4CPLUS_WARN(Log(), "player of " << userId << " stays silent: decoder not opened");
   players_[userId] = std::move(player);
   std::lock_guard<std::mutex> q(queueLock_);

@@ -39,14 +39,21 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
   ~CAudioFaadWaveOutPlay() override;
 
   bool Open(uint32_t sampleRate, uint32_t channels);
+  // The participant announced another rate (the sender changed it and
+  // speaks again): decoder and sound output are made anew at that rate;
+  // frames still queued at the old one are dropped. Nothing happens at the
+  // rate already open.
+  bool Reopen(uint32_t sampleRate, uint32_t channels);
   bool Opened() const { return opened_; }
   bool IsFull() override;
   // Decodes one frame when opened and playing; the PCM goes to the hook.
+  // The sound output always runs at the rate the frames decode at.
   int Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) override;
   int Output(uint32_t, const uint8_t*, uint32_t, uint32_t) override { return 0; }
 
   void SetHook(PcmHook hook, void* context);
   int State() const { return state_; }
+  // The rate the sound output plays at: the one the frames decode at.
   uint32_t SampleRate() const { return sampleRate_; }
   void Pause();
   void Resume();
@@ -86,7 +93,8 @@ class CAudioManager {
   // From the audio channel's worker thread: keeps a copy when the sender has
   // a player, the manager is not stopping and the queue has room.
   void QueuePacket(uint32_t sender, const uint8_t* data, uint32_t length, uint16_t seq, uint32_t timestamp);
-  // Sample rate 0: kDefaultAudioSampleRate.
+  // Sample rate 0: kDefaultAudioSampleRate. A user who has a player (or
+  // whose removed player still plays out) keeps it, at this rate.
   bool AddUser(uint32_t userId, uint32_t sampleRate);
   // Takes no more frames from the user; what is already queued for the
   // user plays out (at most kPlayOutMs), then the player goes. Adding the

@@ -1,5 +1,7 @@
 #include "media/CVideoStreamManager.h"
 
+#include "media/MediaLog.h"
+
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
@@ -64,6 +66,7 @@ void I420ToRGB24(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_
 }
 
 CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictureBytes) {
+  InstallCodecLog();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) {
     LOG4CPLUS_ERROR(Log(), "libavcodec has no H.264 decoder");
@@ -91,6 +94,9 @@ void CH264Decoder::Flush() {
 }
 
 CH264Decoder::~CH264Decoder() {
+  // what this stream's decoder said more than once is counted out now
+  if (context_) CRepeatedLog::Instance().Forget(context_);
+  CRepeatedLog::Instance().Forget(this);
   avcodec_free_context(&context_);
   av_frame_free(&frame_);
   av_packet_free(&packet_);
@@ -107,7 +113,10 @@ bool CH264Decoder::Decode(const uint8_t* data, uint32_t length) {
   packet_->data = nullptr;
   packet_->size = 0;
   if (rc < 0 && rc != AVERROR(EAGAIN)) {
-    LOG4CPLUS_DEBUG(Log(), "H.264 frame of " << length << " bytes not decodable (" << rc << ")");
+    static const char kNotDecodable[] = "not decodable";
+    CRepeatedLog::Instance().Say(
+        this, kNotDecodable, log4cplus::DEBUG_LOG_LEVEL,
+        "H.264 frame of " + std::to_string(length) + " bytes not decodable (" + std::to_string(rc) + ")");
     return false;
   }
   bool got = false;

@@ -162,6 +162,15 @@ BOOL CMainDlg::OnInitDialog() {
   CDeviceSetting devices(config);
   for (const std::u16string& folder : {devices.GetPhotoPath(), devices.GetVideoPath()})
     if (!folder.empty()) std::filesystem::create_directories(platform::utf16_to_utf8(folder), ec);
+  // Recordings that the last run could not close are finished while this
+  // one starts: in the folder recorded to now and in the first one.
+  const std::string chosen = platform::utf16_to_utf8(devices.GetVideoPath());
+  const std::string first = (std::filesystem::path(platform::data_dir()) / "video/").string();
+  std::vector<std::string> videoFolders = {first};
+  if (!chosen.empty() &&
+      std::filesystem::path(chosen).lexically_normal() != std::filesystem::path(first).lexically_normal())
+    videoFolders.push_back(chosen);
+  cutRecordings_.Start(videoFolders, m_hWnd, kCutRecordingsMessage);
   RefreshUserDisplay();
   tooltip_ = CreateWindowToolTip(m_hWnd);
   return TRUE;
@@ -173,7 +182,15 @@ void CMainDlg::RefreshUserDisplay() {
   SetPluginText(u"dlgmain_userinfo_login", in ? std::u16string(u"已登录") : std::u16string(u"登录"));
 }
 
+void CMainDlg::OnCutRecordingsFinished() {
+  const std::vector<FinishedRecording> finished = cutRecordings_.Take();
+  if (finished.empty()) return;
+  const HWND over = GetActiveWindow();
+  ShowMessageBox(CutRecordingsNotice(finished), 0, over ? over : m_hWnd, LoadResString(kIdsProductTitle).c_str());
+}
+
 void CMainDlg::OnDestroy() {
+  cutRecordings_.Stop();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
   // later starts are no longer taken once the window is gone
@@ -611,6 +628,9 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return false;
     case kPlaceLobbyMessage:
       PlaceLobby();
+      return true;
+    case kCutRecordingsMessage:
+      OnCutRecordingsFinished();
       return true;
     case kRefreshPanelsMessage:
       panelsPending_ = false;

@@ -35,15 +35,6 @@
 
 namespace DocumentManager {
 
-// Why a local document could not be converted.
-enum : int {
-  CONVERT_OK = 0,
-  CONVERT_OPEN_FAILED = 1,
-  CONVERT_NO_PAGES = 2,
-  CONVERT_NO_IMAGE = 3,
-  CONVERT_NAMING_FAILED = 4,
-};
-
 struct PageImageEntry {
   std::string fileName;  // content name, UTF-8
   bool transferred = false;

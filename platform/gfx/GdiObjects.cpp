@@ -1,18 +1,48 @@
 #include "platform/gfx/GdiObjects.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace platform {
 
+namespace {
+
+// Bitmaps of this many bytes and more get memory of their own, asked for in
+// huge pages: a page of the whiteboard is two bitmaps of up to 64 MB, made
+// afresh at every page turn, and first touching them a small page at a time
+// is most of the turn's cost where page faults are dear (virtual machines).
+constexpr size_t kOwnMemoryBytes = size_t(8) << 20;
+
+}  // namespace
+
 BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max(w, 0)), height(std::max(h, 0)) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(width, 1));
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(height, 1));
+  if (stride > 0 && bytes >= kOwnMemoryBytes) {
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+      ::madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: ignored where huge pages are off
+      surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
+                                                    std::max(width, 1), std::max(height, 1), stride);
+      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        memory_ = memory;
+        memoryBytes_ = bytes;
+        return;
+      }
+      cairo_surface_destroy(surface);
+      ::munmap(memory, bytes);
+    }
+  }
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
 }
 
 BitmapObject::~BitmapObject() {
   if (lineContext_) cairo_destroy(lineContext_);
   cairo_surface_destroy(surface);
+  if (memory_) ::munmap(memory_, memoryBytes_);
 }
 
 cairo_t* BitmapObject::LineContext() {

@@ -55,6 +55,8 @@ struct BitmapObject : GdiObject {
 
  private:
   cairo_t* LineContext();
+  void* memory_ = nullptr;  // the pixels of a large bitmap, mapped by us
+  size_t memoryBytes_ = 0;
   std::mutex lineMutex_;
   cairo_t* lineContext_ = nullptr;
 };

@@ -613,6 +613,39 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   return textHeight;
 }
 
+std::vector<TextRow> platform::WrapTextRows(HDC hdc, LPCWSTR text, int length, int width, UINT format) {
+  std::vector<TextRow> rows;
+  auto dc = FindDc(hdc);
+  if (!dc || !text) return rows;
+  format = (format | DT_WORDBREAK | DT_NOPREFIX) & ~static_cast<UINT>(DT_SINGLELINE);
+  const std::u16string_view in(text, length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
+  const PreparedText prepared = Prepare(text, static_cast<int>(in.size()), format);
+  // The character each byte of the laid-out text came from: a line end's
+  // "\r" is dropped, a surrogate pair is four bytes, a lone half the three
+  // of U+FFFD.
+  std::vector<int> unitOfByte;
+  unitOfByte.reserve(prepared.utf8.size() + 1);
+  for (size_t i = 0; i < in.size();) {
+    const size_t first = i;
+    const char32_t u = in[i++];
+    size_t bytes = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    if (u == u'\r') bytes = 0;
+    if (u >= 0xD800 && u <= 0xDBFF && i < in.size() && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
+      ++i;
+      bytes = 4;
+    }
+    unitOfByte.insert(unitOfByte.end(), bytes, static_cast<int>(first));
+  }
+  unitOfByte.push_back(static_cast<int>(in.size()));
+  if (unitOfByte.size() != prepared.utf8.size() + 1) return rows;  // never: the two walks agree
+  ShapedText& shaped = Shaped().Get(*CurrentFont(*dc), prepared, Fit::Wrap, width);
+  for (const LineBox& l : shaped.lines) {
+    const size_t byte = std::min<size_t>(static_cast<size_t>(std::max(l.line->start_index, 0)), prepared.utf8.size());
+    rows.push_back(TextRow{unitOfByte[byte], l.top, l.top + l.height});
+  }
+  return rows;
+}
+
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
   auto dc = FindDc(hdc);
   if (!dc || !text || length < 0) return FALSE;

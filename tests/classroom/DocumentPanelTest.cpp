@@ -587,6 +587,12 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
   EXPECT_EQ(g_DlgWait.GetErrorText(), u"");
   Pump();
   EXPECT_EQ(g_DlgWait.GetErrorText(), u"您打开的可能是一个空文档");
+  // A picture that cannot be shown says why.
+  for (int code : {5, 6}) {
+    Room().OnDocumentError(u"/x/a.gif", code);
+    Pump();
+    EXPECT_NE(g_DlgWait.GetErrorText().find(u"图片"), std::u16string::npos) << code;
+  }
   if (IsWindow(g_DlgWait.m_hWnd)) DestroyWindow(g_DlgWait.m_hWnd);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CDeviceSetting.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
@@ -733,6 +734,27 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
     ASSERT_TRUE(Keyring().StartKeyring());
     EXPECT_EQ(Keyring().Lookup("alice"), c.inKeyring) << c.what;
     ForgetDigest(u"alice");
+  }
+}
+
+// Each picture-size choice reads as the size the camera then gives: what is
+// saved with it is what the media code reads back.
+TEST_F(OptionsTest, EachPictureSizeChoiceReadsAsTheSizeItStores) {
+  for (const char16_t* radio : {u"DlgOptionsSelectDevice1", u"DlgOptionsSelectDevice2"}) {
+    Write(file, kAccounts);
+    Scripted<CDlgOptions> d(file);
+    Prepare(d);
+    std::u16string label;
+    d.steps = {[&](HWND h) {
+                 Click(h, radio);
+                 label = Text(h, radio);
+               },
+               [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+    EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+    int width = 0, height = 0;
+    CDeviceSetting(file).GetVideoSize(width, height);
+    EXPECT_EQ(platform::utf16_to_utf8(label), std::to_string(width) + "×" + std::to_string(height))
+        << platform::utf16_to_utf8(radio);
   }
 }
 
