@@ -42,7 +42,9 @@ struct Kept {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static Sink sink;
-  static Kept kept[16][2];
+  // Kept for the life of the process: destroyed at exit, a decoder would
+  // reach for the log of repeated lines, which may already be gone.
+  static auto* kept = new Kept[16][2];
   Kept& k = kept[data[0] & 15][(data[0] >> 4) & 1];
   if (k.refused) return 0;
   if (!k.decoder) {
