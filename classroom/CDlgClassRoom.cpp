@@ -247,6 +247,7 @@ void CDlgClassRoom::CreateTalkViews() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkview"))) host->Attach(talkView_);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkinput"))) host->Attach(talkInput_);
   ShowTalkFontBar(false);
+  networkStateShown_ = -1;
   UpdateNetworkState();
 }
 
@@ -339,20 +340,11 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
     case kSnapshotTimer:
       CLocalMediaSession::GetInstance().RequestSnapshot();
       break;
-    case kAudioLevelTimer: {
-      const int level = std::clamp(AudioLevel(), 0, 100);
-      RECT r{};
-      if (!PluginRect(u"dlgclassroom_progress_audio", &r)) break;
-      if (HDC dc = GetDC(m_hWnd)) {
-        RECT dark = r, light = r;
-        dark.right = r.left + (r.right - r.left) * level / 100;
-        light.left = dark.right;
-        FillRect(dc, &dark, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
-        FillRect(dc, &light, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-        ReleaseDC(m_hWnd, dc);
-      }
+    case kAudioLevelTimer:
+      PaintLevelBar(u"dlgclassroom_progress_audio", std::clamp(AudioLevel(), 0, 100),
+                    static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)),
+                    static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), &levelBar_);
       break;
-    }
     case kFeedbackTimer:
       KillTimer(m_hWnd, kFeedbackTimer);
       SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);

@@ -365,6 +365,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
   std::shared_ptr<CUserInfoWindow> userInfo_;
   std::shared_ptr<DlgSpecialMessage> tipPopup_;
+  int networkStateShown_ = -1;  // the meter's bars, -1 before the first
   std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
   std::shared_ptr<CFaceWindow> facePicker_;
   HWND tooltip_ = nullptr;
@@ -381,6 +382,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::u16string textFace_;
   // Video, class state and chat fields.
   bool mainVideoActive_ = false;
+  LevelBar levelBar_;
   std::u16string roomStateText_;
   bool classTimeReached_ = false;
   bool trialNoticeBusy_ = false;

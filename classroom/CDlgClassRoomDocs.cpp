@@ -408,7 +408,13 @@ void CDlgClassRoom::OnPageChanged() {
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
   PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)), 0);
-  if (board_ && board_->Window()) store.ShowCurrentPage(board_.get());
+  if (!board_ || !board_->Window()) return;
+  // No page of a document to show (the shown one was removed, or the empty
+  // whiteboard is chosen): the board is the whiteboard, not the last page.
+  if (!store.ShowCurrentPage(board_.get())) {
+    LOG_INFO("the board shows the whiteboard: document " << document << " page " << page << " is not held");
+    board_->LoadPageImage(u"");
+  }
 }
 
 void CDlgClassRoom::OnDocDownloadState(WPARAM direction, LPARAM state) {

@@ -257,6 +257,8 @@ void CDlgClassRoom::UpdateNetworkState() {
   duResManager* resources = g_pSkinManager ? g_pSkinManager->duGetResManager() : nullptr;
   if (!button || !resources) return;
   const int q = std::clamp(CNetworkManager::GetInstance()->GetNetworkQuality(), 0, 4);
+  if (q != networkStateShown_) LOG_INFO("network state: " << q << " of 4");
+  networkStateShown_ = q;
   const std::u16string name = NetworkStateResourceName(q);
   auto* image = dynamic_cast<duImage*>(resources->duGetResObj(name.c_str(), DU_RES_IMAGE));
   if (!image) {

@@ -241,6 +241,12 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<LeaveClassroomReq, 205>(w);
   const int32_t id = m->body.from_user_id;
+  // This client leaves by closing its classroom, never by a notice: one that
+  // names it while its connection lives leaves everything as it is.
+  if (IsLocal(id)) {
+    LOG4CPLUS_WARN(g_Logger, "a leave notice names this user, who stays: dropped");
+    return;
+  }
   s.RemoveHandup(id);
   if (!Window()) return;
   view_->StopUserVideo(id);
@@ -703,6 +709,11 @@ void CRoomEvents::OnRequestFailed(WPARAM w) {
 
 void CRoomEvents::OnRoomDisconnected(WPARAM) { view_->RoomDisconnected(); }
 
+// The network side has set the quality to its worst already.
+void CRoomEvents::OnKeepAliveMissed(WPARAM) {
+  if (Window()) view_->NetworkStateChanged();
+}
+
 void CRoomEvents::OnSubscribeMedia(WPARAM w) {
   // The network side hands these over like every other object and keeps no
   // pointer to them: left here, each speaker's subscription leaked.
@@ -755,6 +766,7 @@ bool CRoomEvents::Apply(UINT message, WPARAM w) {
       {WM_ROOM_HELLO, &CRoomEvents::OnRoomHello},
       {WM_ROOM_INFO_NOTIFY, &CRoomEvents::OnGetRoomInfoNotify},
       {WM_ROOM_KEEPALIVE_RES, &CRoomEvents::OnKeepAliveRes},
+      {WM_ROOM_KEEPALIVE_MISSED, &CRoomEvents::OnKeepAliveMissed},
       {WM_ROOM_KICK_USER_NOTIFY, &CRoomEvents::OnKickUserNotify},
       {WM_ROOM_LEAVE_NOTIFY, &CRoomEvents::OnLeaveRoomNotify},
       {WM_ROOM_LOCK_NOTIFY, &CRoomEvents::OnLockClassroomNotify},

@@ -197,6 +197,7 @@ class CRoomEvents {
   void OnGrantWhiteboardNotify(WPARAM w);
   void OnHandupNotify(WPARAM w);
   void OnKeepAliveRes(WPARAM w);
+  void OnKeepAliveMissed(WPARAM w);
   void OnKickUserNotify(WPARAM w);
   void OnLeaveRoomNotify(WPARAM w);
   void OnLockClassroomNotify(WPARAM w);

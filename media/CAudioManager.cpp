@@ -107,20 +107,31 @@ CAudioManager::~CAudioManager() {
 void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t length, uint16_t seq,
                                 uint32_t timestamp) {
   if (stop_ || !data || length == 0) return;
-  std::lock_guard<std::mutex> l(queueLock_);
-  if (!known_.count(sender)) return;  // no player: dropped at once
-  if (incoming_.size() >= kIncomingLimit) {
-    if (droppedIncoming_++ % 1000 == 0)
-      LOG4CPLUS_WARN(Log(),
-                     "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_ << " so far)");
-    return;
+  {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (!known_.count(sender)) return;  // no player: dropped at once
+    if (incoming_.size() >= kIncomingLimit) {
+      if (droppedIncoming_++ % 1000 == 0)
+        LOG4CPLUS_WARN(Log(),
+                       "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_ << " so far)");
+      return;
+    }
+    auto f = std::make_unique<ReceivedAudioFrame>();
+    f->sender = sender;
+    f->seq = seq;
+    f->timestamp = timestamp;
+    f->bytes.assign(data, data + length);
+    incoming_.push_back(std::move(f));
   }
-  auto f = std::make_unique<ReceivedAudioFrame>();
-  f->sender = sender;
-  f->seq = seq;
-  f->timestamp = timestamp;
-  f->bytes.assign(data, data + length);
-  incoming_.push_back(std::move(f));
+  Wake();
+}
+
+void CAudioManager::Wake() {
+  {
+    std::lock_guard<std::mutex> w(waitLock_);
+    arrived_ = true;
+  }
+  wake_.notify_one();
 }
 
 bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
@@ -156,8 +167,11 @@ void CAudioManager::RemoveUser(uint32_t userId) {
   // play out, the playback pass ends the player afterwards.
   leaving_[userId] = Leaving{std::move(it->second), clock_->now_ms() + kPlayOutMs};
   players_.erase(it);
-  std::lock_guard<std::mutex> q(queueLock_);
-  known_.erase(userId);
+  {
+    std::lock_guard<std::mutex> q(queueLock_);
+    known_.erase(userId);
+  }
+  Wake();  // the passes that play it out
 }
 
 size_t CAudioManager::LeavingCount() {
@@ -214,7 +228,7 @@ size_t CAudioManager::PlayerQueueLength(uint32_t userId) {
   return it == players_.end() ? 0 : it->second->queue.size();
 }
 
-void CAudioManager::RunPass() {
+bool CAudioManager::RunPass() {
   for (size_t i = 0; i < kMovePerPass; ++i) {
     std::unique_ptr<ReceivedAudioFrame> f;
     {
@@ -236,6 +250,7 @@ void CAudioManager::RunPass() {
     if (player && player->Opened() && player->queue.size() < kPlayerLimit) player->queue.push_back(std::move(f));
   }
   std::vector<std::unique_ptr<CAudioFaadWaveOutPlay>> ended;
+  bool more = false;
   {
     std::lock_guard<std::mutex> l(playersLock_);
     auto serve = [](uint32_t id, CAudioFaadWaveOutPlay& player) {
@@ -259,9 +274,13 @@ void CAudioManager::RunPass() {
         ++it;
       }
     }
+    more = !leaving_.empty();
+    for (auto& [id, player] : players_) more = more || !player->queue.empty();
   }
   // Closed outside the lock; what is left past the bound is cut.
   for (auto& player : ended) player->Stop(0);
+  std::lock_guard<std::mutex> q(queueLock_);
+  return more || !incoming_.empty();
 }
 
 bool CAudioManager::Start() {
@@ -274,9 +293,15 @@ bool CAudioManager::Start() {
 void CAudioManager::Run() {
   platform::set_current_thread_name("audio-playback");
   while (!stop_) {
-    RunPass();
+    const bool more = RunPass();
     std::unique_lock<std::mutex> l(waitLock_);
-    wake_.wait_for(l, std::chrono::milliseconds(kPassMs), [this] { return stop_.load(); });
+    // Passes every kPassMs only while there is something to play: in a
+    // class where nobody speaks they cost an idle program most of its time.
+    if (more)
+      wake_.wait_for(l, std::chrono::milliseconds(kPassMs), [this] { return stop_.load(); });
+    else
+      wake_.wait_for(l, std::chrono::milliseconds(kIdleWaitMs), [this] { return stop_.load() || arrived_; });
+    arrived_ = false;
   }
 }
 

@@ -84,6 +84,8 @@ class CAudioManager {
   static constexpr size_t kPlayerLimit = 200;     // frames waiting at one player
   static constexpr size_t kMovePerPass = 101;
   static constexpr uint32_t kPassMs = 10;
+  // With nothing queued the thread waits for a frame, at most this long.
+  static constexpr uint32_t kIdleWaitMs = 1000;
   // A removed participant's queued voice plays out for at most this long.
   static constexpr uint32_t kPlayOutMs = 1500;
 
@@ -107,7 +109,9 @@ class CAudioManager {
 
   bool Start();  // the playback thread
   void Stop();   // ends it and waits for it
-  void RunPass();
+  // True while frames wait (or removed players play out): the next pass
+  // comes kPassMs later; otherwise the thread waits for the next frame.
+  bool RunPass();
   void Clear();
 
   size_t IncomingCount();
@@ -125,6 +129,8 @@ class CAudioManager {
 
  private:
   void Run();
+  // Ends an idle wait of the playback thread.
+  void Wake();
 
   uint32_t defaultRate_ = kDefaultAudioSampleRate;
   uint32_t defaultChannels_ = 2;
@@ -132,6 +138,7 @@ class CAudioManager {
   std::thread thread_;
   std::mutex waitLock_;
   std::condition_variable wake_;
+  bool arrived_ = false;  // under waitLock_: work came while the thread may be waiting
 
   std::mutex playersLock_;
   std::map<uint32_t, std::unique_ptr<CAudioFaadWaveOutPlay>> players_;  // under playersLock_

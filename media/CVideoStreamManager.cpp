@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/Thread.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -42,6 +44,8 @@ constexpr uint32_t kMaxDrainPerTick = 51;
 // intervals only when nothing newer has arrived.
 constexpr double kStaleIntervals = 2;
 constexpr size_t kMaxHeldFrames = 15;
+// Longest idle wait of the render thread.
+constexpr uint32_t kIdleWaitMs = 1000;
 
 }  // namespace
 
@@ -419,8 +423,15 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
   std::memcpy(r->data.data(), data, length);
   if (outLength) *outLength = length;
   if (queued_) {
-    std::lock_guard<std::mutex> l(inputLock_);
-    input_.push_back(std::move(r));
+    {
+      std::lock_guard<std::mutex> l(inputLock_);
+      input_.push_back(std::move(r));
+    }
+    {
+      std::lock_guard<std::mutex> w(waitLock_);
+      arrived_ = true;
+    }
+    wake_.notify_one();
     return 0;
   }
   std::lock_guard<std::recursive_mutex> l(streamLock_);
@@ -544,21 +555,46 @@ void CVideoStreamManager::DrainInput() {
   }
 }
 
+bool CVideoStreamManager::Idle() {
+  {
+    std::lock_guard<std::mutex> l(inputLock_);
+    if (!input_.empty()) return false;
+  }
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  for (auto& [id, s] : streams_)
+    if (s->pendingFrames.load() > 0) return false;
+  return true;
+}
+
 void CVideoStreamManager::StartRenderThread() {
   if (started_) return;
   started_ = true;
   running_ = true;
   thread_ = std::thread([this] {
+    platform::set_current_thread_name("video-render");
     while (!stopping_) {
       RenderTick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // A pass every 10 ms while frames wait; with none the thread sleeps
+      // until input comes (an idle classroom need not wake it a hundred
+      // times a second).
+      const bool idle = Idle();
+      std::unique_lock<std::mutex> l(waitLock_);
+      if (idle)
+        wake_.wait_for(l, std::chrono::milliseconds(kIdleWaitMs), [this] { return stopping_.load() || arrived_; });
+      else
+        wake_.wait_for(l, std::chrono::milliseconds(10), [this] { return stopping_.load(); });
+      arrived_ = false;
     }
   });
 }
 
 void CVideoStreamManager::StopRenderThread() {
   if (stopping_) return;
-  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> w(waitLock_);
+    stopping_ = true;
+  }
   running_ = false;
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }

@@ -16,6 +16,7 @@
 // queue under its own lock) and fills output_ (under streamLock_; without
 // the render thread, PushInput fills it in the caller's thread).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -236,6 +237,8 @@ class CVideoStreamManager {
 
  private:
   void DrainInput();
+  // True when no stream holds a frame and no input waits.
+  bool Idle();
   // Counts the record against the stream's bounds, or refuses it (false)
   // while the stream waits for a key frame; under streamLock_ (takes
   // inputLock_ inside it to drop a backlog).
@@ -251,6 +254,10 @@ class CVideoStreamManager {
   std::atomic<bool> stopping_{false};
   bool started_ = false;
   std::thread thread_;
+  // The render thread's idle wait, ended by input.
+  std::mutex waitLock_;
+  std::condition_variable wake_;
+  bool arrived_ = false;  // under waitLock_
   VideoFrameCallback callback_ = nullptr;
   void* user_ = nullptr;
   const platform::Clock* clock_;

@@ -100,6 +100,7 @@ const RoomEventRow kRoomEvents[] = {
     {2080, "OnUnlockClassroomNotify"},
     {2081, "OnStartClassRes"},
     {2082, "OnEndClassRes"},
+    {WM_ROOM_KEEPALIVE_MISSED, "OnKeepAliveMissed"},
 };
 
 bool g_ShowingLogin = false;
@@ -222,6 +223,7 @@ bool CMainDlg::ShowLogin() {
   // login enters its classroom (the last link's), a cancelled one drops it.
   // An entry that asked for this login goes on by itself.
   if (!ok) {
+    if (g_AutoEnterRoom && !opening_) LOG_INFO("the login was cancelled: the link given meanwhile is dropped");
     g_AutoEnterRoom = 0;
   } else if (g_AutoEnterRoom && !opening_) {
     LOG_INFO("logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
@@ -235,12 +237,15 @@ bool CMainDlg::OpenClassroom() {
   opening_ = true;
   bool result = true;
   for (int attempt = 0;; ++attempt) {
+    // A login window already open, also one for another account while this
+    // one is logged in, enters the classroom once it is done; entering now
+    // would put the classroom under it.
+    if (attempt == 0 && g_ShowingLogin) {
+      LOG_INFO("classroom " << g_UserInfo.room_to_enter << " waits for the login window");
+      opening_ = false;
+      return false;
+    }
     if (g_UserInfo.session_key.empty()) {
-      // the login window already open enters the classroom once it is done
-      if (attempt == 0 && g_ShowingLogin) {
-        opening_ = false;
-        return false;
-      }
       result = attempt == 0 ? ShowLogin() : LogInAgain();
       if (!result) {
         opening_ = false;

@@ -1,5 +1,8 @@
 #include "program/Program.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/CIspManage.h"
@@ -220,6 +223,16 @@ int Run(const std::u16string& commandLine, int showCommand) {
   HandleStartParam(commandLine);
 
   CNetworkManager* network = CNetworkManager::GetInstance();
+  // A test that takes the network away hears the keep-alive's verdict in
+  // seconds, not in three quarters of a minute.
+  if (const char* chosen = std::getenv("LUMORA_KEEPALIVE_MS")) {
+    uint32_t ms = 0;
+    const char* end = chosen + std::strlen(chosen);
+    if (std::from_chars(chosen, end, ms).ptr == end && ms >= 100 && ms <= CNetworkManager::kKeepAliveIntervalMs)
+      network->SetKeepAliveInterval(ms);
+    else
+      LOG_WARN("LUMORA_KEEPALIVE_MS=" << chosen << " is not 100 to 15000 ms: ignored");
+  }
   network->Init();
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them

@@ -111,6 +111,9 @@ class duWindow : public duPlugin {
   void PaintFrame(HDC hdc, const RECT* only = nullptr);
   // Whole-window paints so far (how often the window was drawn entire).
   int FramePaints() const { return framePaints_; }
+  // Paints of the window or of a part of it so far: what was drawn straight
+  // on the window before the last of them may be painted over.
+  int Paints() const { return framePaints_ + partPaints_; }
   // Draws what the frame shows in `area` (window coordinates) into a bitmap
   // of that size selected into `hdc`: every visible plugin that reaches into
   // it, clipped and blended as a paint of the frame does. Caller holds the
@@ -175,6 +178,7 @@ class duWindow : public duPlugin {
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
   // The buffer PaintFrame draws into, kept between paints.
   int framePaints_ = 0;
+  int partPaints_ = 0;
   WNDPROC previousProc_ = nullptr;
   int lastHit_ = 0;
   BOOL inSizeMove_ = 0;

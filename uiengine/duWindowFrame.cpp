@@ -249,6 +249,7 @@ void duWindow::PaintFrame(HDC hdc, const RECT* only) {
 }
 
 void duWindow::PaintPart(HDC hdc, const RECT& part) {
+  ++partPaints_;
   const int w = part.right - part.left, h = part.bottom - part.top;
   HDC memory = CreateCompatibleDC(hdc);
   void* bits = nullptr;

@@ -189,13 +189,39 @@ cairo_region_t* EffectiveClip(const DcObject& dc) {
   return out;
 }
 
+void UnionBox(cairo_rectangle_int_t* into, const cairo_rectangle_int_t& add) {
+  if (add.width <= 0 || add.height <= 0) return;
+  if (into->width <= 0 || into->height <= 0) {
+    *into = add;
+    return;
+  }
+  const int l = std::min(into->x, add.x), t = std::min(into->y, add.y);
+  const int r = std::max(into->x + into->width, add.x + add.width);
+  const int b = std::max(into->y + into->height, add.y + add.height);
+  *into = cairo_rectangle_int_t{l, t, r - l, b - t};
+}
+
+void NoteDrawn(const DcObject& dc, cairo_rectangle_int_t box, const cairo_region_t* clip) {
+  if (dc.memory || box.width <= 0 || box.height <= 0) return;
+  if (clip) {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(clip, &e);
+    const int l = std::max(box.x, e.x), t = std::max(box.y, e.y);
+    const int r = std::min(box.x + box.width, e.x + e.width), b = std::min(box.y + box.height, e.y + e.height);
+    if (r <= l || b <= t) return;
+    box = cairo_rectangle_int_t{l, t, r - l, b - t};
+  }
+  UnionBox(&dc.drawn, box);
+}
+
 namespace {
 
 // Stock objects are made once and never deleted.
 struct StockObjects {
   std::shared_ptr<GdiObject> objects[20];
-  // What a memory DC starts with: one 1 x 1 bitmap for all of them, with a
-  // handle for the usual select-back pattern, as the desktop's stock one.
+  // The 1 x 1 bitmap every memory DC starts with, one for all as the
+  // desktop's is: a bitmap of its own per DC would be given a handle when the
+  // usual select-back hands it out, and nobody deletes that handle.
   std::shared_ptr<BitmapObject> firstBitmap = std::make_shared<BitmapObject>(1, 1);
   StockObjects() {
     auto brush = [](COLORREF c, BrushObject::Kind k = BrushObject::Kind::Solid) {
@@ -387,10 +413,7 @@ using namespace platform;
 HDC CreateCompatibleDC(HDC) {
   auto dc = std::make_shared<DcObject>();
   InitState(dc->state);
-  // A memory DC starts with the stock 1 x 1 bitmap selected, as the
-  // desktop's do. One of its own would need a handle of its own for the
-  // select-back pattern, and that handle would outlive the DC: a table
-  // entry left behind by every memory DC drawn through.
+  // A memory DC starts with a 1 x 1 bitmap selected, as the desktop's do.
   dc->state.bitmap = Stock().firstBitmap;
   return InsertDc(std::move(dc));
 }
@@ -432,8 +455,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         s.clip = nullptr;
       }
       void* h = table.HandleOf(old.get());
-      // A bitmap selected without a handle gets one, so the usual
-      // select-back pattern keeps working.
+      // A bitmap deleted while it was selected has no handle any more; hand
+      // back one for it so the usual select-back pattern keeps working.
       return h ? h : reinterpret_cast<HGDIOBJ>(InsertBitmap(old));
     }
     case OBJ_REGION: {
@@ -638,6 +661,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   auto t = dc->Target();
   t->Bits().Row(p.y)[p.x] = PixelFromColor(color);
   cairo_surface_mark_dirty(t->surface);
+  NoteDrawn(*dc, cairo_rectangle_int_t{p.x, p.y, 1, 1});
   return color;
 }
 

@@ -300,6 +300,13 @@ void GuiSystem::PresentWindow(HWND hwnd, const RECT* clientRect) {
   if (IntersectRect(&area, &area, &all)) backend_->Present(top, area);
 }
 
+void GuiSystem::PresentArea(HWND hwnd, RECT area) {
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  if (!top || !IsShownOnScreen(hwnd)) return;
+  RECT tr = ScreenRect(top), all{0, 0, Width(tr), Height(tr)};
+  if (IntersectRect(&area, &area, &all)) backend_->Present(top, area);
+}
+
 std::vector<HWND> GuiSystem::ZOrder() {
   std::lock_guard lock(mutex);
   return zorder;

@@ -80,6 +80,9 @@ class DisplayBackend {
 
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend(int width, int height);
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display);
+// How often an X11 display has opened its input method: it opens when a
+// window first takes the keyboard, not with the display.
+int X11InputMethodOpens();
 
 // Per-window state of the window system. Owner thread, except `invalid` and
 // `erase`, which GuiSystem::mutex guards (any thread may invalidate).
@@ -143,6 +146,9 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
   void PresentWindow(HWND hwnd, const RECT* clientRect);  // null: the whole window with its frame
+  // The pixels of `area` of hwnd's top-level window (its coordinates), as a
+  // window DC on it drew them.
+  void PresentArea(HWND hwnd, RECT area);
   // A top-level window shown or hidden. Hidden at once; shown on the screen
   // only once nothing of it waits to be painted, so the screen never shows
   // it before its first complete paint.

@@ -632,7 +632,11 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
   if (!hwnd) return platform::ReleaseScreenDc(hdc);
   auto dc = FindDc(hdc);
   if (!dc || dc->memory || dc->window != hwnd) return 0;
-  if (Sys() && IsWindow(hwnd)) Sys()->PresentWindow(hwnd, nullptr);
+  // Only what was drawn reaches the screen: a level bar redrawn ten times a
+  // second must not upload the whole window each time.
+  const cairo_rectangle_int_t& d = dc->drawn;
+  if (Sys() && IsWindow(hwnd) && d.width > 0 && d.height > 0)
+    Sys()->PresentArea(hwnd, RECT{d.x, d.y, d.x + d.width, d.y + d.height});
   GdiTable::Instance().Remove(hdc);
   return 1;
 }

@@ -207,7 +207,8 @@ class RoomSink {
     for (;;) {
       std::string f = Frame();
       if (f.empty() || IdOf(f) == 224) return out;
-      out.push_back(std::move(f));
+      // the keep-alive goes out on its own clock, whatever was clicked
+      if (IdOf(f) != 11) out.push_back(std::move(f));
     }
   }
   template <class Body, int Id>

@@ -191,6 +191,27 @@ class Requests(ServiceTest):
         page = t.expect(250).page
         self.assertEqual((page.page_image_file, page.next_page_image_file), ("a2.png", "a3.png"))
 
+    def test_pages_outside_the_document_are_refused_and_kept_nowhere(self):
+        t = self.teacher(PAID)  # document 1 has 12 pages
+        draw = R.PageDraw(draw_type=200, start_pos_x=1, start_pos_y=2)
+        for page in (0, 13, 32767, -1, -32768):
+            for msg_id, cls, fields in ((251, R.ChangeDocumentPageReq, {"page_image_file": "x.png"}),
+                                        (248, R.GetDocumentPageReq, {}),
+                                        (254, R.ChangePageCursorPosReq, {"cursor_pos_x": 5, "cursor_pos_y": 5}),
+                                        (257, R.ChangePageScrollPosReq, {"scroll_pos_x": 5, "scroll_pos_y": 5}),
+                                        (263, R.AddPageDrawReq, {"page_draw": draw}),
+                                        (266, R.ClearPageDrawReq, {}),
+                                        (291, R.DownloadPageImageReq, {})):
+                self.assertEqual(t.answer(msg_id, cls, document_id=1, page_id=page, **fields), 435, (msg_id, page))
+        self.assertEqual(t.answer(242, R.AddDocumentReq, document_id=9, document_file_path="x.doc", page_count=2,
+                                  current_page_id=3, current_page_image_file="x3", next_page_image_file=""), 490)
+        # the last page has no page after it to name an image for
+        self.assertEqual(t.answer(251, R.ChangeDocumentPageReq, document_id=1, page_id=12, page_image_file="a12.png",
+                                  next_image_file="a13.png"), 200)
+        doc = self.service.state(PAID)["documents"][0]
+        self.assertEqual((doc["current_page"], sorted(doc["pages"], key=int)[-1]), (12, "12"))
+        self.assertEqual(len(self.service.state(PAID)["documents"]), 1)
+
     def test_refused_content(self):
         t = self.teacher(PAID)
         s = self.join("student1", "pass2001", PAID)

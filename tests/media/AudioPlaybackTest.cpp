@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/CAudioEncoder.h"
@@ -22,6 +23,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "tests/media/AudioTestSupport.h"
 #include "tests/media/KeepLines.h"
+#include "tests/media/ThreadWaits.h"
 
 namespace {
 
@@ -269,6 +271,25 @@ TEST_F(Playback, APlayerPlaysAtTheRateItsFramesDecodeAt) {
     // a tenth of a second in, past the start of the sound
     EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << c.what;
   }
+}
+
+// With nothing to play the playback thread sleeps: a pass every 10 ms in a
+// class where nobody speaks was much of what an idle program cost. A frame
+// that comes wakes it at once.
+TEST_F(Playback, AnIdleThreadSleepsAndWakesForTheNextFrame) {
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 22050));
+  ASSERT_TRUE(m.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long waits = WaitsOfThreads("audio-playback");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(WaitsOfThreads("audio-playback") - waits, 2) << "waits of an idle thread in 500 ms";
+  std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 0.1);
+  ASSERT_FALSE(frames.empty());
+  m.QueuePacket(5, frames[0].data(), uint32_t(frames[0].size()), 1, 1);
+  EXPECT_TRUE(WaitFor([&] { return m.IncomingCount() == 0 && m.PlayerQueueLength(5) == 0; }, 300))
+      << "the frame waited";
+  m.Stop();
 }
 
 // Removing a participant (leaving, or the floor taken away) lets the voice

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -13,11 +15,13 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "media/CVideoStreamManager.h"
 #include "platform/ManualClock.h"
 #include "tests/media/VideoTestSupport.h"
 #include "tests/media/KeepLines.h"
+#include "tests/media/ThreadWaits.h"
 
 namespace {
 
@@ -217,6 +221,30 @@ TEST(StreamManager, RefusesUnknownSendersAndFreesFramesOfRemovedStreams) {
   m.RenderTick();
   m.RenderTick();
   EXPECT_TRUE(r.seen.empty()) << "a raw stream shows only raw frames";
+}
+
+// With no frame to show the render thread sleeps: a pass every 10 ms in a
+// class where nobody speaks was much of what an idle program cost. A frame
+// that comes wakes it at once.
+TEST(StreamManager, AnIdleRenderThreadSleepsAndWakesForTheNextFrame) {
+  CVideoStreamManager m(true, true);  // the real clock
+  std::atomic<int> shown{0};
+  m.SetFrameCallback([](uint32_t, const VideoPicture&, void* n, void*) { ++*static_cast<std::atomic<int>*>(n); },
+                     &shown);
+  m.StartRenderThread();
+  m.AddStream(1, 800, 0, 0, 15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long waits = WaitsOfThreads("video-render");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(WaitsOfThreads("video-render") - waits, 2) << "waits of an idle thread in 500 ms";
+  uint8_t b[8] = {};
+  ASSERT_EQ(m.PushInput(1, 8, b, nullptr, 1, 1, kStreamRaw), 0);
+  const auto pushed = std::chrono::steady_clock::now();
+  while (shown.load() == 0 && std::chrono::steady_clock::now() - pushed < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(shown.load(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::milliseconds(300)) << "the frame waited";
+  m.StopRenderThread();
 }
 
 TEST(StreamManager, OrderedModeWaitsForAGapUntilTheDeadline) {

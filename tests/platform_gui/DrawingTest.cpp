@@ -561,4 +561,22 @@ TEST(Drawing, SelectAndDeleteKeepObjectsAlive) {
   EXPECT_EQ(org.x, 0);
 }
 
+// The bitmap a memory DC starts with is handed out when another is selected
+// and selected back before the DC is deleted, never deleted by the caller:
+// it goes with the DC (a handle left behind for each DC made and painted
+// with grew the program by every window it painted).
+TEST(Drawing, TheBitmapAMemoryDcStartsWithGoesWithIt) {
+  HGDIOBJ first = nullptr;
+  {
+    Canvas c(4, 4);
+    first = c.old;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetObjectType(first), static_cast<DWORD>(OBJ_BITMAP));
+    // selected out and back in again, it keeps its one handle
+    EXPECT_EQ(SelectObject(c.dc, first), c.bitmap);
+    EXPECT_EQ(SelectObject(c.dc, c.bitmap), first);
+  }
+  EXPECT_EQ(GetObjectType(first), 0u);
+}
+
 }  // namespace

@@ -59,6 +59,9 @@ std::vector<std::string> CommandLinesOf(const fs::path& program) {
   return found;
 }
 
+constexpr int kLoginWidth = 380;
+constexpr int kMainWidth = 960;
+
 class ProgramFlows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +159,20 @@ class ProgramFlows : public ::testing::Test {
     Xdotool("key Return");
     ASSERT_TRUE(StderrHas("logged in as user")) << Errors();
   }
+  // Starts the program with the local service and logs in at its login
+  // window; the main window, settled, or 0.
+  Window StartLoggedIn(const std::string& account, const std::string& password) {
+    StartService();
+    Start();
+    Window login = WaitOfWidth(kLoginWidth);
+    EXPECT_NE(login, 0u) << Errors();
+    if (!login) return 0;
+    LogIn(login, account, password);
+    Window main = x_.WaitWindow("Lumora(" + account + ")");
+    EXPECT_NE(main, 0u) << Errors();
+    EXPECT_TRUE(main == 0 || x_.Settle(main, 10));
+    return main;
+  }
   std::string Attribute(const std::string& xpath) {
     const fs::path out = folder_ / "xpath";
     const std::string cmd = "xmllint --xpath '" + xpath + "' '" + (folder_ / "UserConfig.xml").string() + "' > '" +
@@ -174,9 +191,6 @@ class ProgramFlows : public ::testing::Test {
   std::vector<std::string> extraEnv_;  // for every start
 };
 
-constexpr int kLoginWidth = 380;
-constexpr int kMainWidth = 960;
-
 // Links given while the start's login window is open wait for the login and
 // enter the last one's classroom; the main window stays hidden meanwhile.
 TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
@@ -191,6 +205,46 @@ TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
   LogIn(login, "student1", "pass2001");
   EXPECT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors() << Shot("handover-entered");
   EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
+}
+
+// A link handed over while "切换" has the login window open (the user still
+// logged in) waits for that login as at start-up: dropped when it is
+// cancelled, entered once it is done, never under the login window.
+TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
+  const Window main = StartLoggedIn("student1", "pass2001");
+  ASSERT_NE(main, 0u);
+  Window login = 0;
+  auto waits = [&] { return Occurrences(Errors(), "classroom 503 waits for the login window"); };
+  for (bool cancel : {true, false}) {
+    Click(main, kMainWidth - 150 + 22, 62);  // 切换
+    ASSERT_NE(login = WaitOfWidth(kLoginWidth), 0u) << Errors() << Shot("switch-login");
+    const int before = waits();
+    HandOver(GuestLink(503));
+    auto entered = [&] { return Errors().find("in classroom 503") != std::string::npos; };
+    WaitFor([&] { return waits() > before || entered(); }, 40);
+    ASSERT_FALSE(entered()) << "entered under the login window" << Errors() << Shot("switch-handover");
+    ASSERT_GT(waits(), before) << Errors();
+    if (cancel) {
+      x_.Close(login);
+      ASSERT_TRUE(StderrHas("the login was cancelled: the link given meanwhile is dropped")) << Errors();
+      ASSERT_TRUE(WaitFor([&] { return OfWidth(kLoginWidth) == 0; }, 20));
+    } else {
+      const int logins = Occurrences(Errors(), "logged in as user");
+      auto loggedIn = [&] { return Occurrences(Errors(), "logged in as user") > logins; };
+      // typing can go astray on a loaded machine ("帐号不存在"): typed again
+      for (int attempt = 0; attempt < 3 && !loggedIn(); ++attempt) {
+        const int failures = Occurrences(Errors(), "login failed");
+        Xdotool("windowfocus " + std::to_string(login));
+        ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login); }, 10));
+        ASSERT_TRUE(x_.Settle(login, 10));
+        TypeLogin(login, "student1", "pass2001", 24);  // the boxes hold the account logged in
+        WaitFor([&] { return loggedIn() || Occurrences(Errors(), "login failed") > failures; }, 40);
+      }
+      ASSERT_TRUE(loggedIn()) << Errors();
+    }
+  }
+  EXPECT_TRUE(StderrHas("in classroom 503 as user 2001")) << Errors() << Shot("switch-entered");
+  EXPECT_EQ(Occurrences(Errors(), "in classroom 503"), 1) << Errors();
 }
 
 // student1's service name is 李同学: the settings of the account are kept
@@ -241,14 +295,8 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
 // pages of the logged-in user go through the ticket login page, handed to
 // the browser as a private file so the ticket is on no command line.
 TEST_F(ProgramFlows, TheMainWindowsButtonsOpenTheirPages) {
-  StartService();
-  Start();
-  Window login = WaitOfWidth(kLoginWidth);
-  ASSERT_NE(login, 0u) << Errors();
-  LogIn(login, "student1", "pass2001");
-  Window main = x_.WaitWindow("Lumora(student1)");
-  ASSERT_NE(main, 0u) << Errors();
-  ASSERT_TRUE(x_.Settle(main, 10));
+  const Window main = StartLoggedIn("student1", "pass2001");
+  ASSERT_NE(main, 0u);
   struct Button {
     const char* name;
     int x, y;

@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -29,6 +30,8 @@
 
 namespace platform {
 namespace {
+
+std::atomic<int> g_inputMethodOpens{0};
 
 // X errors (a window that went away meanwhile, focus on an unmapped window)
 // are expected in a live session and must not end the program.
@@ -235,7 +238,7 @@ class X11Display final : public DisplayBackend {
     a.event_mask = PropertyChangeMask;
     selectionWindow_ =
         XCreateWindow(d, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &a);
-    OpenInputMethod();
+    PrepareInputMethodLocale();
     embed_ = std::make_unique<X11Embedder>(d, [this](HWND top) { return Find(top); });
   }
   ~X11Display() override {
@@ -318,6 +321,7 @@ class X11Display final : public DisplayBackend {
       XDestroyIC(ic->second);
       ics_.erase(ic);
     }
+    icWaiting_.erase(hwnd);
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
@@ -998,13 +1002,34 @@ class X11Display final : public DisplayBackend {
     return found;
   }
 
-  void OpenInputMethod() {
+  void PrepareInputMethodLocale() {
     // The program's locale decides what the input method speaks; a process
     // left in "C" takes the user's.
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     if (!current || std::strcmp(current, "C") == 0) std::setlocale(LC_CTYPE, "");
     if (!XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
     XSetLocaleModifiers("");
+  }
+
+  // Opening the method reads the locale's whole compose table, a fifth of
+  // a start before the first window shows: it waits until a window of ours
+  // takes the keyboard, which comes before any key can reach one. Windows
+  // made before then get their contexts now.
+  void EnsureInputMethod() {
+    if (imOpened_) return;
+    imOpened_ = true;
+    OpenInputMethod();
+    auto waiting = std::move(icWaiting_);
+    icWaiting_.clear();
+    for (const auto& [hwnd, x] : waiting) {
+      // The mask the window has now: it may have changed since it was made.
+      XWindowAttributes at;
+      if (XGetWindowAttributes(display_, x, &at)) CreateInputContext(hwnd, x, at.your_event_mask);
+    }
+  }
+
+  void OpenInputMethod() {
+    g_inputMethodOpens.fetch_add(1);
     im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
     if (!im_) {
       XSetLocaleModifiers("@im=none");
@@ -1031,6 +1056,10 @@ class X11Display final : public DisplayBackend {
   }
 
   void CreateInputContext(HWND hwnd, Window x, long eventMask) {
+    if (!imOpened_) {
+      icWaiting_[hwnd] = x;
+      return;
+    }
     if (!im_) return;
     XIC ic;
     if (imStyle_ & XIMPreeditPosition) {
@@ -1055,6 +1084,7 @@ class X11Display final : public DisplayBackend {
   }
 
   void FocusInputContext(HWND hwnd) {
+    EnsureInputMethod();
     auto it = ics_.find(hwnd);
     if (it != ics_.end() && imEnabled_) XSetICFocus(it->second);
   }
@@ -1262,6 +1292,7 @@ class X11Display final : public DisplayBackend {
         }
         break;
       case FocusIn:
+        if (hwnd) EnsureInputMethod();
         if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.mode != NotifyUngrab &&
             !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
           focusLeft_ = false;
@@ -1354,6 +1385,7 @@ class X11Display final : public DisplayBackend {
       case KeyPress:
       case KeyRelease: {
         lastUserTime_ = e.xkey.time;
+        if (hwnd) EnsureInputMethod();
         if (e.xkey.window != root_ && embed_->ForwardKey(e.xkey)) break;
         if (e.type == KeyPress && e.xkey.window != root_ && imEnabled_ && hwnd && ics_.count(hwnd)) {
           TypeThroughInputMethod(e.xkey, hwnd);
@@ -1418,6 +1450,10 @@ class X11Display final : public DisplayBackend {
   Atom clipboard_, targets_, incr_, transfer_;
   Window selectionWindow_ = 0;
   XIM im_ = nullptr;
+  bool imOpened_ = false;
+  // Top-level windows made before the method was opened, for the contexts
+  // they get once it is.
+  std::map<HWND, Window> icWaiting_;
   XIMStyle imStyle_ = 0;
   std::map<HWND, XIC> ics_;
   bool imEnabled_ = true;
@@ -1459,6 +1495,8 @@ class X11Display final : public DisplayBackend {
 };
 
 }  // namespace
+
+int X11InputMethodOpens() { return g_inputMethodOpens.load(); }
 
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
   XSetErrorHandler(IgnoreXError);
