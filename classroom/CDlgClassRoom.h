@@ -100,6 +100,10 @@ class CDlgClassRoom : public CSkinDialog,
   // otherwise the document and page tools wrap to a second row and the tabs
   // and the board move down by that row.
   void FitToolbar();
+  // The participant list and the talk view share the height of the window
+  // that the other panes of the right column leave, in the proportion the
+  // skin gives them, so at any height both show some rows.
+  void ShareColumnHeight(int clientHeight);
   void OnMove();
   void RelayToWaitDialog(WPARAM message, LPARAM value);
   void OnRoomStateText();
@@ -374,6 +378,14 @@ class CDlgClassRoom : public CSkinDialog,
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
   bool toolbarTwoRows_ = false;
+  // The right column as the skin lays it out at the window's first size.
+  struct ColumnLayout {
+    int clientHeight = 0;
+    int listHeight = 0;  // of the participant list's page
+    int splitterTop = 0, toolsTop = 0, talkTop = 0;
+    int talkHeight = 0;
+  };
+  ColumnLayout column_;
   std::u16string chatTarget_;
   CChatTarget chatChoice_;  // who chatTarget_ names, by user id
   // Whiteboard text and line defaults.

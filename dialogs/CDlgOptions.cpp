@@ -1,5 +1,6 @@
 #include "dialogs/CDlgOptions.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/CUserInfo.h"
@@ -201,6 +202,10 @@ void CDlgOptions::OnDropDown(const std::u16string& control) {
   else {
     for (const auto& entry : control == kVideoPath ? m_videoHistory : m_photoHistory)
       if (!entry.empty()) items.push_back(entry);
+    // The folder in use is offered too: a list without history (a new
+    // user's) is never an empty box.
+    const std::u16string current = PluginText(control.c_str());
+    if (!current.empty() && std::find(items.begin(), items.end(), current) == items.end()) items.push_back(current);
   }
   duPlugin* anchor = Plugin(control.c_str());
   duWindowManager* manager = duWindowManager::Instance();

@@ -119,6 +119,12 @@ void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM 
 
 bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam) {
   const int code = NotifyCode(lParam);
+  if (code == DU_EVENT_MOUSELDOWN || code == DU_EVENT_MOUSERDOWN) {
+    // A press may open a list or a menu under the control, which the tip
+    // would cover; the press itself goes on to the control.
+    ShowToolTip(tooltip, owner, std::u16string());
+    return false;
+  }
   if (code != DU_EVENT_MOUSEHOVER && code != DU_EVENT_MOUSELEAVE) return false;
   auto* control = reinterpret_cast<duPlugin*>(wParam);
   const bool hover = code == DU_EVENT_MOUSEHOVER && control && control->tooltip();

@@ -65,7 +65,8 @@ HWND CreateWindowToolTip(HWND owner);
 // Hands a mouse message (512-525) of `owner` to its tooltip control.
 void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam);
 // The skin's hover and leave events: the tip of the control under the
-// pointer, or none. True when the event was one of the two.
+// pointer, or none. True when the event was one of the two. A press hides
+// the tip and is left to the caller (false).
 bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam);
 // A packed device-independent bitmap of `bitmap` in movable memory: the
 // 40-byte header (width, height, one plane, `bitsPerPixel`, no compression,

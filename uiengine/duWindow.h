@@ -174,6 +174,15 @@ class duWindow : public duPlugin {
   bool InCaptureMode();
   duPlugin* PluginAt(POINT p);
   bool IsHostCapture();
+  // The keyboard's way through the window: the controls it can reach, in
+  // the skin's order, and the cue that shows which has the focus.
+  bool IsTabStop(duPlugin* plugin);
+  // Moves the focus to the next (or the previous) control; false when the
+  // window has none, so the host's own order applies.
+  bool FocusNextPlugin(bool backwards, const LifeToken& life);
+  // Enter presses the button the keyboard is on; false when it is on none.
+  bool PressFocusButton();
+  void DrawFocusCue(HDC hdc, const RECT& area);
 
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
   // The buffer PaintFrame draws into, kept between paints.
@@ -192,6 +201,8 @@ class duWindow : public duPlugin {
   int borderSize_ = 0;
   char16_t rgn_[kNameCapacity] = {};
   duPluginHandle focus_, hot_, capture_;
+  // The keyboard moved the focus last (the cue shows), not the mouse.
+  bool focusCue_ = false;
   BOOL dbClickMaximize_ = 0;
   std::vector<duPlugin*> plugins_;  // owned, except the window itself
   std::vector<duPluginHandle> hooks_;

@@ -105,6 +105,8 @@ struct GuiWindow : WindowExtension {
   RECT restore;
   bool modalDone = false;
   INT_PTR modalResult = 0;
+  bool modal = false;           // shown by DialogBoxParamW: its owner waits for it
+  bool showNoActivate = false;  // the last show of the window left the activation alone
 };
 
 class GuiSystem final : public WindowSystem, public MessageSource {
@@ -225,15 +227,12 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch);
 // has the focus: posts WM_HOTKEY to the window that registered it.
 bool DeliverHotKey(UINT modifiers, UINT vk);
 // The modifier keys (MOD_* bits) held when a key was pressed travel with its
-// message above the character, so a window that handles the message later
-// still knows them: KeyMessageModifiers gives them back, or falls back to
-// the current state for a message that was made up by code.
+// message above the character (KeyMessageModifiers, Window.h, reads them).
 constexpr int kModifierShift = 56;
 constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 62;  // the value stays positive
 inline std::uint64_t KeyModifierBits(UINT mods) {
   return kModifiersPresent | (static_cast<std::uint64_t>(mods & 0x0F) << kModifierShift);
 }
-UINT KeyMessageModifiers(LPARAM lParam);
 // Runs the sizing or moving loop of a WM_SYSCOMMAND.
 void RunSizeMoveLoop(HWND hwnd, WPARAM command);
 // The character a key gives in the US layout with the current shift state.

@@ -171,6 +171,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       !(flags & SWP_NOREDRAW))
     sys->Invalidate(hwnd, nullptr, true, true);
   if (!child) {
+    w->showNoActivate = (flags & SWP_NOACTIVATE) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
     if (visible != wasVisible) sys->TopLevelShown(hwnd, visible);
     if (moved || sized) sys->Backend().Moved(hwnd, w->rect);
   }

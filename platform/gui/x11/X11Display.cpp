@@ -227,6 +227,11 @@ class X11Display final : public DisplayBackend {
     startupBegin_ = XInternAtom(d, "_NET_STARTUP_INFO_BEGIN", False);
     startupMore_ = XInternAtom(d, "_NET_STARTUP_INFO", False);
     netWorkArea_ = XInternAtom(d, "_NET_WORKAREA", False);
+    netWindowType_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    netTypeDialog_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    netTypeNormal_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    netState_ = XInternAtom(d, "_NET_WM_STATE", False);
+    netStateModal_ = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
     gc_ = XCreateGC(d, root_, 0, nullptr);
     // The window manager's active window, and trays that start later.
     XSelectInput(d, root_, PropertyChangeMask | StructureNotifyMask);
@@ -277,11 +282,7 @@ class X11Display final : public DisplayBackend {
     a.background_pixmap = None;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask | FocusChangeMask;
-    // Popups that belong to another window (menus, lists, tips) are placed by
-    // us, not by the window manager.
-    const bool popup = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
-                       (GetWindow(hwnd, GW_OWNER) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE));
-    a.override_redirect = popup ? True : False;
+    a.override_redirect = PlacedByUs(hwnd) ? True : False;
     const RECT& r = w->rect;
     Window x = XCreateWindow(display_, root_, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
                              std::max<LONG>(r.bottom - r.top, 1), 0, depth_, InputOutput, visual_,
@@ -315,7 +316,7 @@ class X11Display final : public DisplayBackend {
   void TopLevelDestroyed(HWND hwnd) override {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
-    embed_->Sync();  // native windows of destroyed hosts go first
+    embed_->DestroyWithin(hwnd);  // native windows go first, their clients back to the root
     byX_.erase(it->second);
     if (auto ic = ics_.find(hwnd); ic != ics_.end()) {
       XDestroyIC(ic->second);
@@ -325,6 +326,7 @@ class X11Display final : public DisplayBackend {
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
+    notFocusedOnMap_.erase(hwnd);
     paintedBackground_.erase(hwnd);
     unpresented_.erase(hwnd);
     ForgetGeometry(hwnd);
@@ -335,6 +337,7 @@ class X11Display final : public DisplayBackend {
     Window x = Find(hwnd);
     if (!x) return;
     if (shown) {
+      if (!mapped_.count(hwnd)) DescribeForManager(hwnd, x);
       WithPaintedBackground(hwnd, x);
       XMapRaised(display_, x);
     } else {
@@ -357,6 +360,46 @@ class X11Display final : public DisplayBackend {
     XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
                       std::max<LONG>(r.bottom - r.top, 1));
     XFlush(display_);
+  }
+
+  // Pop-ups that we place ourselves and that never take the focus (menus,
+  // drop-down lists, tips) are none of the window manager's business.
+  static bool PlacedByUs(HWND hwnd) {
+    return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
+           (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+  }
+
+  // What a window manager needs before the window is mapped: whether it
+  // manages the window at all (styles may have changed since it was made),
+  // and for one it manages whose window it belongs to, whether it is a
+  // dialog and a modal one, and whether it is to be focused when it shows.
+  void DescribeForManager(HWND hwnd, Window x) {
+    XSetWindowAttributes a;
+    a.override_redirect = PlacedByUs(hwnd) ? True : False;
+    XChangeWindowAttributes(display_, x, CWOverrideRedirect, &a);
+    if (a.override_redirect) return;
+    const HWND owner = GetWindow(hwnd, GW_OWNER);
+    const Window ownerX = owner ? Find(GetAncestor(owner, GA_ROOT)) : None;
+    if (ownerX) XSetTransientForHint(display_, x, ownerX);
+    Atom type = ownerX ? netTypeDialog_ : netTypeNormal_;
+    XChangeProperty(display_, x, netWindowType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
+                    1);
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (w && w->modal)
+      XChangeProperty(display_, x, netState_, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&netStateModal_), 1);
+    else
+      XDeleteProperty(display_, x, netState_);
+    // a window shown without activation is not to be focused either; shown
+    // with it later, it may be again
+    if (w && w->showNoActivate) {
+      unsigned long never = 0;
+      XChangeProperty(display_, x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&never), 1);
+      notFocusedOnMap_.insert(hwnd);
+    } else if (notFocusedOnMap_.erase(hwnd) > 0) {
+      XDeleteProperty(display_, x, netUserTime_);
+    }
   }
 
   // The server restacks the windows below the first one of the list, which
@@ -576,6 +619,10 @@ class X11Display final : public DisplayBackend {
   }
 
   void ApplyConfigures() {
+    if (restackAll_) {
+      restackAll_ = false;
+      if (GuiSystem* s = GuiSystem::IfRunning()) Restacked(s->ZOrder());
+    }
     if (!restackOwned_.empty()) {
       auto owners = std::move(restackOwned_);
       restackOwned_.clear();
@@ -633,6 +680,9 @@ class X11Display final : public DisplayBackend {
     if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
       frames_.erase(f->second);
       frameOf_.erase(f);
+      // Out of its frame onto the root: a window manager that went has put
+      // our windows back in an order of its own; ours is the user's.
+      if (parent == root_) restackAll_ = true;
     }
     if (parent == root_) return;
     Window frame = TopLevelOf(parent);
@@ -1486,10 +1536,13 @@ class X11Display final : public DisplayBackend {
   std::map<HWND, PendingConfigure> pendingConfigure_;
   std::map<HWND, unsigned long> ownConfigureSerial_;  // of our last move or size request
   std::set<HWND> restackOwned_;                       // windows whose pop-ups go back above them
+  bool restackAll_ = false;                           // our order goes back to the server
+  std::set<HWND> notFocusedOnMap_;                    // shown last with a user time of 0
   std::map<Window, HWND> frames_;                     // the window manager's frame (a child of the root) of a window
   std::map<HWND, Window> frameOf_;
   std::unique_ptr<X11Embedder> embed_;
   Atom netWorkArea_ = None;
+  Atom netWindowType_ = None, netTypeDialog_ = None, netTypeNormal_ = None, netState_ = None, netStateModal_ = None;
   RECT workArea_{};
   bool workAreaKnown_ = false;
 };

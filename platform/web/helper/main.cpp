@@ -230,6 +230,15 @@ void CreateView(const WebRecord& r) {
   g_signal_connect(v->web, "button-press-event", G_CALLBACK(OnUserInput), raw);
   g_signal_connect(v->web, "key-press-event", G_CALLBACK(OnUserInput), raw);
   if (r.width > 0 && r.height > 0) gtk_window_resize(GTK_WINDOW(v->plug), r.width, r.height);
+  // The page draws in the screen's own visual, the one of the window it is
+  // embedded in (GDK would take a GL visual): a reader of the screen that
+  // composes windows of several visuals (xwd) saw the page as black.
+  GdkScreen* screen = gtk_widget_get_screen(v->plug);
+  if (GDK_IS_X11_SCREEN(screen)) {
+    Screen* xscreen = gdk_x11_screen_get_xscreen(screen);
+    if (GdkVisual* own = gdk_x11_screen_lookup_visual(screen, DefaultVisualOfScreen(xscreen)->visualid))
+      gtk_widget_set_visual(v->plug, own);
+  }
   gtk_widget_show_all(v->plug);
   g_views[r.view] = std::move(v);
 }
