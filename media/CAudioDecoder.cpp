@@ -143,6 +143,13 @@ bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
   return true;
 }
 
+bool CAudioDecoder::Restart() {
+  if (!handle_) return false;
+  const uint32_t rate = openedRate_, channels = openedChannels_;
+  Close();
+  return Open(rate, channels);
+}
+
 bool CAudioDecoder::Reopen(uint32_t sampleRate) {
   const uint32_t channels = openedChannels_;
   Close();

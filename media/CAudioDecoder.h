@@ -25,6 +25,11 @@ class CAudioDecoder : public CMediaSink {
 
   bool Open(uint32_t sampleRate, uint32_t channels);
   void Close();
+  // The stream starts over at the settings it was opened with: the frames
+  // so far are forgotten (FAAD2's own seek reset keeps the stream's channel
+  // layout, so its handle is made again); what was learnt of the sender's
+  // rate is kept. False when it was not open or does not open again.
+  bool Restart();
   bool Opened() const { return handle_ != nullptr; }
 
   bool IsFull() override;

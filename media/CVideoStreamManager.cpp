@@ -93,6 +93,10 @@ CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictu
   }
 }
 
+void CH264Decoder::Flush() {
+  if (context_) avcodec_flush_buffers(context_);
+}
+
 CH264Decoder::~CH264Decoder() {
   // what this stream's decoder said more than once is counted out now
   if (context_) CRepeatedLog::Instance().Forget(context_);
@@ -307,6 +311,10 @@ void CVideoStreamH264::Reset() {
   decoder_.reset();
 }
 
+void CVideoStreamH264::FlushDecoder() {
+  if (decoder_) decoder_->Flush();
+}
+
 int CVideoStreamH264::Decode(const VideoFrameRecord& record, VideoOutput* out) {
   if ((record.type != kStreamH264 && record.type != kStreamH264Alt) || !decoder_ || record.length <= 0) return -1;
   // No new picture: nothing is shown again.
@@ -362,6 +370,14 @@ void CVideoStreamManager::RemoveStream(uint32_t id) {
   if (it == streams_.end()) return;
   it->second->active = false;
   streams_.erase(it);
+}
+
+void CVideoStreamManager::ResetStream(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return;
+  it->second->DropQueued();
+  it->second->FlushDecoder();
 }
 
 int CVideoStreamManager::SetDisplayContext(uint32_t id, void* context) {
@@ -421,9 +437,11 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
   std::lock_guard<std::recursive_mutex> l(streamLock_);
   auto it = streams_.find(id);
   if (it == streams_.end()) return -1;
-  VideoOutput out;
-  if (it->second->Decode(*r, &out) == 0 && callback_) {
-    VideoPicture p{out.buffer.data(), out.length, out.width, out.height, out.timestamp};
+  // The picture goes into the one output picture, under the stream lock as
+  // the render thread's: a fresh 900 KB picture a frame cost more than the
+  // decoding of most frames.
+  if (it->second->Decode(*r, &output_) == 0 && callback_) {
+    VideoPicture p{output_.buffer.data(), output_.length, output_.width, output_.height, output_.timestamp};
     callback_(id, p, user_, it->second->displayContext);
   }
   return 0;

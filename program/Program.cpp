@@ -16,6 +16,7 @@
 #include "dialogs/CMessageBox.h"
 #include "dialogs/CTips.h"
 #include "app/ProgramInfo.h"
+#include "app/RememberedPassword.h"
 #include "app/StartParam.h"
 #include "app/UpdateCheck.h"
 #include "dialogs/CDlgFinishClass.h"
@@ -203,6 +204,7 @@ int RunCrashNotice(const CrashNoticeArgs& args) {
 
 int Run(const std::u16string& commandLine, int showCommand) {
   InitLogging();
+  MoveStoredPasswordsToSecretStore(g_UserSetting, g_SoftConfig.password_key);
   // The description was fetched while the program started: the wait shows
   // only while its transfer is still under way.
   int fetched = -1;

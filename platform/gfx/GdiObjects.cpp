@@ -152,6 +152,11 @@ int GdiTable::Delete(const void* handle) {
   return 1;
 }
 
+std::size_t GdiTable::Size() {
+  std::lock_guard lock(mutex_);
+  return objects_.size();
+}
+
 void* GdiTable::HandleOf(const GdiObject* object) {
   const std::uintptr_t h = object ? object->handle.load(std::memory_order_acquire) : 0;
   return h ? reinterpret_cast<void*>(h) : nullptr;

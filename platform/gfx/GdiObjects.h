@@ -154,6 +154,8 @@ class GdiTable {
   int Delete(const void* handle);
   // The handle of an object already in the table (stock objects and selections).
   void* HandleOf(const GdiObject* object);
+  // How many objects have a handle (a count that must not grow with use).
+  std::size_t Size();
 
  private:
   std::mutex mutex_;

@@ -330,6 +330,30 @@ TEST(StreamPacing, CatchingUpAcrossAKeyFrameShowsTheNewestPictureIntact) {
   EXPECT_EQ(m.PendingFrames(4), 0u);
 }
 
+// A stream reset starts over as a new stream: the pictures and references
+// before it are gone (a frame that needs them shows nothing), and the frames
+// after it show what a new stream shows, with the decoder kept.
+TEST(StreamManager, AResetStreamStartsOverAsANewStream) {
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 4);
+  ASSERT_FALSE(IsVideoKeyFrame(kStreamH264, encoded[3].data(), uint32_t(encoded[3].size())));
+  CVideoStreamManager m(true, false);
+  std::vector<int> seen;
+  m.SetFrameCallback([](uint32_t, const VideoPicture& p, void* user,
+                        void*) { static_cast<std::vector<int>*>(user)->push_back(PatternNumberOfBgr(p)); },
+                     &seen);
+  m.AddStream(1, 800, 2, 0, 15);
+  auto push = [&](size_t i) {
+    m.PushInput(1, uint32_t(encoded[i].size()), encoded[i].data(), nullptr, uint16_t(i), uint32_t(i), kStreamH264);
+  };
+  for (size_t i = 0; i < 3; ++i) push(i);
+  ASSERT_EQ(seen, (std::vector<int>{0, 1, 2}));
+  m.ResetStream(1);
+  push(3);
+  EXPECT_EQ(seen.size(), 3u) << "a frame decoded from the references before the reset";
+  for (size_t i = 0; i < 4; ++i) push(i);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1, 2, 3}));
+}
+
 // Frames that are all key frames (the raw preview, or a sender of nothing
 // but key frames) keep to the bounds too: each one past them drops what
 // waits before it.

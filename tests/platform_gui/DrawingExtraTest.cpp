@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
+#include "platform/gfx/GdiObjects.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
 
@@ -147,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(Formats, YuvTest,
                                            YuvCase{"YUY2Blue", BI_YUY2, 41, 240, 110, RGB(0, 0, 255)},
                                            YuvCase{"YUY2White", BI_YUY2, 235, 128, 128, RGB(255, 255, 255)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each picture is drawn through a memory DC of its own, as every video frame
+// is: a hundred of them leave the handle table as they found it (each DC's
+// first bitmap once stayed in it, a few hundred bytes a frame).
+TEST(DibTest, DrawnPicturesLeaveNothingInTheHandleTable) {
+  const int w = 16, h = 8;
+  const std::vector<std::uint8_t> i420(static_cast<size_t>(w * h * 3 / 2), 128), rgb(static_cast<size_t>(w * h * 3), 7);
+  const BITMAPINFO yuv = Header(w, h, 12, BI_I420), bgr = Header(w, h, 24, BI_RGB);
+  Canvas c(40, 20);
+  auto draw = [&] {
+    ASSERT_EQ(StretchDIBitsChecked(c.dc, 0, 0, 32, 16, 0, 0, w, h, i420.data(), i420.size(), &yuv, SRCCOPY), h);
+    ASSERT_EQ(StretchDIBitsChecked(c.dc, 0, 0, 8, 8, 2, 2, 4, 4, rgb.data(), rgb.size(), &bgr, SRCCOPY), 4);
+  };
+  draw();
+  const std::size_t before = platform::GdiTable::Instance().Size();
+  for (int frame = 0; frame < 100; ++frame) draw();
+  EXPECT_EQ(platform::GdiTable::Instance().Size(), before);
+}
 
 // The heap as a test can see it: the bytes held, and (glibc) the bytes the
 // heap takes from the system or (sanitizer, whose heap keeps no holes of

@@ -14,6 +14,8 @@
 #include "app/CrashHandler.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
+#include "program/LoginRecord.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace {
 
@@ -81,8 +83,11 @@ class ProgramFlows : public ::testing::Test {
   }
   fs::path Opened() const { return folder_ / "opened"; }
   std::vector<std::string> Env() const {
-    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
-            "PATH=" + (folder_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+    std::vector<std::string> env{
+        "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+        "PATH=" + (folder_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+    env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+    return env;
   }
   void Start(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{(folder_ / "lumora").string()};
@@ -183,6 +188,7 @@ class ProgramFlows : public ::testing::Test {
   std::unique_ptr<LocalService> service_;
   std::unique_ptr<Child> run_;
   int roomPort_ = 0;
+  std::vector<std::string> extraEnv_;  // for every start
 };
 
 // Links given while the start's login window is open wait for the login and
@@ -245,7 +251,13 @@ TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
 // under "student1", where the login keeps its record. The folder's isp.txt
 // cannot be written, so the line detection fails and chooses line 1; the
 // file then has one "syssetting" for the line and the defaults alike.
+// Automatic login set in the options remembers the password of this login
+// (in the desktop's keyring, here one on a private session bus): the next
+// start logs in by itself.
 TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+  extraEnv_ = keyring.Env();
   fs::create_directory(folder_ / "isp.txt");  // no file can be written there
   StartService({"--isp-reply", "1"});         // which would have chosen line 2
   Start();
@@ -269,6 +281,14 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   EXPECT_EQ(Attribute("count(/config/syssetting)"), "1") << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("string(/config/syssetting/isp)"), "1") << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("string(/config/syssetting/autostart)"), "1") << ReadFile(folder_ / "UserConfig.xml");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@remember_password)"), "true");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@password)"), "");
+  EXPECT_EQ(keyring.Lookup("student1"), Md5HexLower("pass2001"));
+  x_.Close(main);
+  ASSERT_EQ(run_->Wait(30), 18) << Errors();
+  Start();
+  EXPECT_NE(x_.WaitWindow("Lumora(student1)", 60), 0u)
+      << "no automatic login at the next start" << Errors() << Shot("options-autologin");
 }
 
 // Every page button of the main window opens its page in the browser; the
@@ -335,6 +355,54 @@ TEST_F(ProgramFlows, TheLoginWindowShowsTheTipOfTheControlUnderThePointer) {
   Xdotool("mousemove --window " + std::to_string(login) + " 120 330");  // 游客登录
   Xdotool("mousemove --window " + std::to_string(login) + " 124 331");
   EXPECT_TRUE(WaitFor([&] { return !tips().empty(); }, 10)) << Shot("login-tip");
+}
+
+// Where no secret service runs, the two boxes that would keep the password
+// refuse clicks and their tip says why: resting the pointer on either shows
+// that tip, a wrapped window of two lines or more, also after the pointer has
+// crossed the window (and rested where there is nothing to say) on its way.
+TEST_F(ProgramFlows, WithoutAKeyringTheRefusingBoxesShowTheirTip) {
+  extraEnv_ = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "no-bus").string()};
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(login, 10));
+  // The mapped windows other than the program's own top-level ones.
+  auto tip = [&]() -> Window {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (kids[i] != login && XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable &&
+          wa.override_redirect)
+        found = kids[i];
+    }
+    if (kids) XFree(kids);
+    return found;
+  };
+  const std::string at = "mousemove --window " + std::to_string(login) + " ";
+  struct Box {
+    const char* name;
+    int x, y;
+  } boxes[] = {{"记住密码", 110, 247}, {"自动登录", 205, 247}};
+  for (const Box& b : boxes) {
+    Xdotool(at + "300 120");  // an empty part of the window first
+    poll(nullptr, 0, 1200);
+    ASSERT_TRUE(WaitFor([&] { return tip() == 0; }, 10)) << b.name;
+    Xdotool(at + std::to_string(b.x) + " " + std::to_string(b.y));
+    Xdotool(at + std::to_string(b.x + 3) + " " + std::to_string(b.y + 1));
+    Window w = 0;
+    ASSERT_TRUE(WaitFor([&] { return (w = tip()) != 0; }, 10)) << b.name << " shows no tip" << Shot("keyring-tip");
+    XWindowAttributes wa;
+    ASSERT_TRUE(XGetWindowAttributes(x_.get(), w, &wa));
+    // the long reason wraps at the tip's width: two lines or more, where
+    // one line is under 30 pixels high
+    EXPECT_GT(wa.height, 30) << b.name << " " << wa.width << "x" << wa.height << Shot("keyring-tip");
+    EXPECT_GT(wa.width, 200) << b.name << " " << wa.width << "x" << wa.height;
+  }
 }
 
 // With no updater installed, a newer version is announced in a box; its OK
