@@ -576,6 +576,13 @@ void GuiSystem::MapPainted(DWORD thread) {
         if (x.hwnd == u.hwnd) x.since = now;
     }
     if (WaitsForPaint(u.hwnd) && now - u.since < kLongestWaitMs) continue;
+    // An owned window maps after its owner: a window manager stacks a dialog
+    // above the owner it names only once it knows that owner.
+    if (HWND owner = GetWindow(u.hwnd, GW_OWNER)) {
+      const HWND root = GetAncestor(owner, GA_ROOT);
+      std::lock_guard lock(mutex);
+      if (std::any_of(unmapped_.begin(), unmapped_.end(), [&](const Unmapped& x) { return x.hwnd == root; })) continue;
+    }
     {
       std::lock_guard lock(mutex);
       std::erase_if(unmapped_, [&](const Unmapped& x) { return x.hwnd == u.hwnd; });

@@ -1332,6 +1332,9 @@ class X11Display final : public DisplayBackend {
     HWND hwnd = Of(e.xany.window);
     switch (e.type) {
       case MapNotify:
+        // a frame the window manager shows, made above the pop-ups that its
+        // window owns and that showed first: they go back above it
+        if (auto f = frames_.find(e.xmap.window); !hwnd && f != frames_.end()) RaiseOwnedOver(f->second);
         if (hwnd) {
           mapped_.insert(hwnd);
           RECT all{0, 0, 1 << 15, 1 << 15};
@@ -1343,6 +1346,8 @@ class X11Display final : public DisplayBackend {
           }
           unpresented_.erase(hwnd);
           if (!IsRectEmpty(&all)) Present(hwnd, all);
+          // pop-ups it owns that showed first go back above it
+          RaiseOwnedOver(hwnd);
           if (grabOnMap_ == hwnd) {
             grabOnMap_ = nullptr;
             if (GetCapture() && GetAncestor(GetCapture(), GA_ROOT) == hwnd) GrabPointer(e.xmap.window);
