@@ -95,10 +95,15 @@ int LumoraMain(int argc, char** argv);
 // starting the program from a terminal sees why something stopped.
 #include "app/Logging.h"
 #include <iostream>
-#define LUMORA_LOG(level, tag, expr)                  \
-  do {                                                \
-    LOG4CPLUS_##level(g_Logger, expr);                \
-    std::cerr << "lumora: " tag << expr << std::endl; \
+#include <sstream>
+// The line goes to stderr in one write: other processes writing to the same
+// stream (the web helper's libraries) cannot cut it in two.
+#define LUMORA_LOG(level, tag, expr)                 \
+  do {                                               \
+    LOG4CPLUS_##level(g_Logger, expr);               \
+    std::ostringstream lumoraLogLine;                \
+    lumoraLogLine << "lumora: " tag << expr << '\n'; \
+    std::cerr << lumoraLogLine.str() << std::flush;  \
   } while (0)
 #define LOG_INFO(expr) LUMORA_LOG(INFO, "", expr)
 #define LOG_WARN(expr) LUMORA_LOG(WARN, "warning: ", expr)
