@@ -71,6 +71,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CUsersPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
 #include "listctrl/ListImpl.h"
@@ -425,7 +426,7 @@ struct Program {
     const auto before = Clock::now();
     RedrawWindow(room.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     repaint = Seconds(Clock::now() - before).count();
-    CWndUserList* list = room.UserList(1);
+    CWndUserList* list = room.Users().UserList(1);
     if (!IsWindowVisible(room.m_hWnd) || !list || !list->List() || list->List()->Model().RowCount() != kParticipants)
       seconds = -1;
     DestroyWindow(room.m_hWnd);

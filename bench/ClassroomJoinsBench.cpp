@@ -17,6 +17,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CUsersPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
@@ -113,12 +114,12 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   ShowWindow(room.m_hWnd, SW_SHOW);
   UpdateWindow(room.m_hWnd);
   Pump();
-  CWndUserList* panel = room.UserList(kUserListParticipants);
+  CWndUserList* panel = room.Users().UserList(kUserListParticipants);
 
   double ours = 0, leaving = 0, peer = 0;
   for (auto _ : state) {
     OnlyTheTeacher();
-    room.RefreshUserLists();
+    room.Users().RefreshUserLists();
     UpdateWindow(room.m_hWnd);
     Pump();
 

@@ -17,6 +17,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
+#include "classroom/CUsersPanel.h"
 #include "dialogs/CDlgVideoOutput.h"
 #include "dialogs/CTips.h"
 #include "media/CVideoCapture.h"
@@ -51,7 +52,7 @@ std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_strin
 
 }  // namespace
 
-CDlgClassRoom::CDlgClassRoom() = default;
+CDlgClassRoom::CDlgClassRoom() : users_(std::make_unique<CUsersPanel>(*this)) {}
 
 CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
@@ -124,7 +125,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
 
   UpdateBalanceText();
   UpdateRoomTitle();
-  CreatePanels();
+  users_->CreateUserLists();
   UpdateHandsCaption();
 
   // The whiteboard; without it nothing further is set up.
@@ -236,11 +237,6 @@ void CDlgClassRoom::CollectFontFaces() {
   }
 }
 
-void CDlgClassRoom::CreatePanels() {
-  CreateUserLists();
-  SetPluginChecked(u"dlgclassroom_layout_userlisttab1", true);
-}
-
 void CDlgClassRoom::CreateTalkViews() {
   platform::RegisterRichEditClass();
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
@@ -312,7 +308,7 @@ void CDlgClassRoom::ReleaseHostedWindows() {
   board_.reset();
   ReleaseWebViews();
   talkView_ = talkInput_ = nullptr;
-  ReleaseUserLists();
+  users_->ReleaseUserLists();
 }
 
 bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
@@ -381,7 +377,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
     if (PluginRect(u"dlgclassroom_layout_whiteboard", &r))
       MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
-  PlaceUserLists();
+  users_->PlaceUserLists();
   PlaceTalkWindows();
   PlaceWebViews();
 }

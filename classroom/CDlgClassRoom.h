@@ -28,7 +28,7 @@
 class duPlugin;
 class CVideoCapture;
 class CClientMediaManager;
-class CWndUserList;
+class CUsersPanel;
 class CDlgVideoOutput;
 class CUserInfoWindow;
 class DlgSpecialMessage;
@@ -234,27 +234,6 @@ class CDlgClassRoom : public CSkinDialog,
   void OnSharedViewLink(const std::u16string& address) override;
   void OnSharedViewCommandState(long command, bool enable) override;
 
-  // --- Participant panels ---
-  // Makes the five panels and shows the first; the next three also run when
-  // a participant tab is clicked or the room events change the lists.
-  void CreateUserLists();
-  void ShowUserList(int mode);
-  // Shows the panel of a participant tab in the tab page; false when `tab`
-  // is no participant tab.
-  bool ShowUserListOfTab(duPlugin* tab);
-  // Keeps the panels on the tab page's place (after a resize).
-  void PlaceUserLists();
-  void RefreshUserLists();
-  // The row of a participant who just arrived, in the panels that list it.
-  void AddUserRows(int32_t userId);
-  // The rows of a participant about to leave (still in the classroom state).
-  void RemoveUserRows(int32_t userId);
-  // The rows of a participant whose hand, media, feedback or board changed.
-  void UpdateUserRows(int32_t userId);
-  void ReleaseUserLists();
-  // The panel of a mode (1-5), null when it could not be made.
-  CWndUserList* UserList(int mode) const;
-
   // --- Chat panel ---
   void InitTalkFormats();
   void ShowTalkFontBar(bool show);
@@ -292,13 +271,23 @@ class CDlgClassRoom : public CSkinDialog,
   void ShowMaximizeState(bool maximized);
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
-  // Used by the skin helpers of the split files.
+  // The panels.
+  CUsersPanel& Users() const { return *users_; }
+
+  // The skinned controls by name, for the panels.
+  using CSkinDialog::IsPluginChecked;
   using CSkinDialog::Plugin;
   using CSkinDialog::PluginRect;
+  using CSkinDialog::PluginText;
+  using CSkinDialog::SetPluginChecked;
   using CSkinDialog::SetPluginText;
+  void SetPluginDisabled(const char16_t* name, bool disabled);
+  void SetPluginVisible(const char16_t* name, bool visible);
+  void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
+  void RedrawPlugin(const char16_t* name);
+  void Redraw(duPlugin* p, bool wholeWindow);
 
   static constexpr int kMaxFontFaces = 260;
-  static constexpr int kUserListPanels = 5;
   static constexpr int kDocumentLimit = 11;
 
  protected:
@@ -308,13 +297,7 @@ class CDlgClassRoom : public CSkinDialog,
   // Set-up steps, split by topic.
   void CollectFontFaces();
   void CreateTalkViews();
-  void CreatePanels();
   void ApplyBoardPermission();
-  void SetPluginDisabled(const char16_t* name, bool disabled);
-  void SetPluginVisible(const char16_t* name, bool visible);
-  void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
-  void RedrawPlugin(const char16_t* name);
-  void Redraw(duPlugin* p, bool wholeWindow);
   void ReleaseHostedWindows();
   void CreateWebViews();
   void ReleaseWebViews();
@@ -322,7 +305,6 @@ class CDlgClassRoom : public CSkinDialog,
   // The whiteboard's top-left corner on the screen, where pop-ups open.
   POINT PopupOrigin() const;
   // Commands that several controls share.
-  void OnUserListTab(duPlugin* tab);
   void OnViewTab(int viewType);
   // Shows the shared web page's place (true) or the whiteboard.
   void ShowWebPlace(bool web);
@@ -366,7 +348,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::shared_ptr<CDownloadCoursewareBrowser> coursewareBrowser_;
   HWND talkView_ = nullptr;
   HWND talkInput_ = nullptr;
-  std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
+  std::unique_ptr<CUsersPanel> users_;
   std::shared_ptr<CUserInfoWindow> userInfo_;
   std::shared_ptr<DlgSpecialMessage> tipPopup_;
   int networkStateShown_ = -1;  // the meter's bars, -1 before the first

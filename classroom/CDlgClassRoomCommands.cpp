@@ -13,6 +13,7 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomText.h"
+#include "classroom/CUsersPanel.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -179,11 +180,11 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          // without the share dialog the link itself is what it would show
          ShowMessageBox(u"教室链接：\r\n" + S().share_address, 0, w.m_hWnd, LoadResString(kIdsProductTitle).c_str());
        }},
-      {u"dlgclassroom_layout_userlisttab1", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
-      {u"dlgclassroom_layout_userlisttab2", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
-      {u"dlgclassroom_layout_userlisttab3", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
-      {u"dlgclassroom_layout_userlisttab4", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
-      {u"dlgclassroom_layout_userlisttab5", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnUserListTab(c); }},
+      {u"dlgclassroom_layout_userlisttab1", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
+      {u"dlgclassroom_layout_userlisttab2", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
+      {u"dlgclassroom_layout_userlisttab3", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
+      {u"dlgclassroom_layout_userlisttab4", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
+      {u"dlgclassroom_layout_userlisttab5", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
       {u"dlgclassroom_button_classoption", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassOptionsButton(); }},
       {u"dlgclassroom_button_send", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendButton(); }},
       {u"dlgclassroom_button_send_hotkey", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendHotkeyMenu(); }},
@@ -385,15 +386,6 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
     }
   }
   return 0;
-}
-
-void CDlgClassRoom::OnUserListTab(duPlugin* tab) {
-  ShowUserListOfTab(tab);
-  for (int i = 1; i <= kUserListPanels; ++i) {
-    const std::u16string name = u"dlgclassroom_layout_userlisttab" + platform::utf8_to_utf16(std::to_string(i));
-    SetPluginChecked(name.c_str(), Plugin(name.c_str()) == tab);
-  }
-  for (const char16_t* name : {u"vert_splitter", u"vert_splitter2"}) RedrawPlugin(name);
 }
 
 void CDlgClassRoom::OnViewTab(int viewType) {

@@ -9,6 +9,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CUsersPanel.h"
 #include "classroom/CWndUserList.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
@@ -154,7 +155,7 @@ void CDlgClassRoom::UpdateHandsCaption() {
   SetPluginText(kHandsButton, caption);
   // The hand-up panel's tab also counts the raised hands; it keeps its count
   // and only changes what it counts.
-  if (CWndUserList* hands = UserList(kUserListHands); hands && hands->GetHostControl())
+  if (CWndUserList* hands = users_->UserList(kUserListHands); hands && hands->GetHostControl())
     hands->RefreshCaption();
   else
     SetPluginText(u"dlgclassroom_layout_userlisttab2", caption);

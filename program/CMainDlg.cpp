@@ -17,6 +17,7 @@
 #include "app/StartParam.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CUsersPanel.h"
 #include "media/MediaDevices.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "program/CDlgInput.h"
@@ -639,7 +640,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return true;
     case kRefreshPanelsMessage:
       panelsPending_ = false;
-      classroom_.RefreshUserLists();
+      classroom_.Users().RefreshUserLists();
       return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_RESTORE) {
@@ -786,17 +787,17 @@ void CMainDlg::UpdateHandsButton() { classroom_.UpdateHandsButton(); }
 void CMainDlg::RefreshPanels() {
   if (panelsPending_ || !classroom_.Exists()) return;
   panelsPending_ = PostMessageW(m_hWnd, kRefreshPanelsMessage, 0, 0) != FALSE;
-  if (!panelsPending_) classroom_.RefreshUserLists();
+  if (!panelsPending_) classroom_.Users().RefreshUserLists();
 }
 
 void CMainDlg::ParticipantJoined(int32_t userId) {
-  if (!panelsPending_) classroom_.AddUserRows(userId);  // else the rebuild brings the row
+  if (!panelsPending_) classroom_.Users().AddUserRows(userId);  // else the rebuild brings the row
 }
 void CMainDlg::ParticipantLeaving(int32_t userId) {
-  if (!panelsPending_) classroom_.RemoveUserRows(userId);
+  if (!panelsPending_) classroom_.Users().RemoveUserRows(userId);
 }
 void CMainDlg::ParticipantChanged(int32_t userId) {
-  if (!panelsPending_) classroom_.UpdateUserRows(userId);
+  if (!panelsPending_) classroom_.Users().UpdateUserRows(userId);
 }
 void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
 void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }

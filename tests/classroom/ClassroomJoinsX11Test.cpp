@@ -19,6 +19,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CUsersPanel.h"
 #include "classroom/CWndUserList.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
@@ -171,8 +172,8 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsOrLeavesCostsOneRowEachAndNoServerReques
     ShowWindow(room.m_hWnd, SW_SHOW);
     UpdateWindow(room.m_hWnd);
     Quiet();
-    CWndUserList& all = *room.UserList(kUserListParticipants);
-    CWndUserList& hands = *room.UserList(kUserListHands);
+    CWndUserList& all = *room.Users().UserList(kUserListParticipants);
+    CWndUserList& hands = *room.Users().UserList(kUserListHands);
     ASSERT_EQ(all.List()->Model().RowCount(), 2);
     const int updatesBefore = all.List()->ScrollBarUpdates();
 

@@ -12,6 +12,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CUsersPanel.h"
 #include "classroom/CWndUserList.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
@@ -83,10 +84,11 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     CDlgClassRoom& room = main.Classroom();
     ASSERT_NE(room.Create(nullptr), nullptr);
     ShowWindow(room.m_hWnd, SW_SHOW);
-    for (int mode = 1; mode <= CDlgClassRoom::kUserListPanels; ++mode) ASSERT_NE(room.UserList(mode), nullptr) << mode;
-    CWndUserList& all = *room.UserList(kUserListParticipants);
+    for (int mode = 1; mode <= CUsersPanel::kUserListPanels; ++mode)
+      ASSERT_NE(room.Users().UserList(mode), nullptr) << mode;
+    CWndUserList& all = *room.Users().UserList(kUserListParticipants);
     EXPECT_TRUE(IsWindowVisible(all.Window()));
-    EXPECT_FALSE(IsWindowVisible(room.UserList(kUserListHands)->Window()));
+    EXPECT_FALSE(IsWindowVisible(room.Users().UserList(kUserListHands)->Window()));
     EXPECT_EQ(all.List()->Model().RowCount(), 3);
 
     CommonNotify hand;
@@ -101,7 +103,7 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
       if (model.GetItemText(r, kColUserId) == u"2001") row = r;
     ASSERT_GE(row, 0);
     EXPECT_EQ(model.GetItemText(row, kColStateTip), u"   举手中   ");
-    EXPECT_EQ(room.UserList(kUserListHands)->List()->Model().RowCount(), 1);
+    EXPECT_EQ(room.Users().UserList(kUserListHands)->List()->Model().RowCount(), 1);
     // the hand-up caption of the class keeps the tab's count; after a class
     // that offers counselling the tab counts requests for it
     room.UpdateHandsCaption();
@@ -117,9 +119,9 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
 
     // The hand-up tab shows its own panel in the same place.
     room.OnSkinNotify(room.Plugin(u"dlgclassroom_layout_userlisttab2"), 1, 0, 0);
-    EXPECT_TRUE(IsWindowVisible(room.UserList(kUserListHands)->Window()));
+    EXPECT_TRUE(IsWindowVisible(room.Users().UserList(kUserListHands)->Window()));
     EXPECT_FALSE(IsWindowVisible(all.Window()));
-    EXPECT_FALSE(room.ShowUserListOfTab(room.Plugin(u"sys_button_max")));
+    EXPECT_FALSE(room.Users().ShowUserListOfTab(room.Plugin(u"sys_button_max")));
     room.OnSkinNotify(room.Plugin(u"dlgclassroom_layout_userlisttab1"), 1, 0, 0);
     EXPECT_TRUE(IsWindowVisible(all.Window()));
     UpdateWindow(room.m_hWnd);
@@ -185,7 +187,7 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
     EXPECT_EQ(g_pSkinManager->duGetWindow(room.m_hWnd)->FramePaints(), 0) << "drawn while it was set up";
     Pump();
     EXPECT_EQ(g_pSkinManager->duGetWindow(room.m_hWnd)->FramePaints(), 1) << "one whole paint when it shows";
-    EXPECT_EQ(room.UserList(kUserListParticipants)->List()->Model().RowCount(), 100);
+    EXPECT_EQ(room.Users().UserList(kUserListParticipants)->List()->Model().RowCount(), 100);
     ASSERT_NE(room.Board(), nullptr);
     EXPECT_FALSE(room.Board()->HasBitmaps()) << "a blank board needs no page pictures";
     room.Board()->DrawLine(0, RGB(255, 0, 0), 3, 10, 10, 60, 10, 1, 0);

@@ -1,6 +1,8 @@
 // The classroom window's participant panels: five CWndUserList, one per
 // tab, shown one at a time in the tab page's area; each counts its rows on
 // its own tab.
+#include "classroom/CUsersPanel.h"
+
 #include "app/Logging.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
@@ -19,7 +21,11 @@ std::u16string TabName(int mode) {
 
 }  // namespace
 
-void CDlgClassRoom::CreateUserLists() {
+CUsersPanel::CUsersPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
+
+CUsersPanel::~CUsersPanel() = default;
+
+void CUsersPanel::CreateUserLists() {
   RECT area{0, 0, 200, 200};
   PluginRect(kUserListPage, &area);
   for (int mode = 1; mode <= kUserListPanels; ++mode) {
@@ -27,7 +33,7 @@ void CDlgClassRoom::CreateUserLists() {
     // The pictures of the skin this program loaded.
     if (!g_SkinFolder.empty())
       panel->SetImageFile(platform::utf16_to_utf8(g_SkinFolder) + "ClassRoom/userlist_state.bmp");
-    if (panel->Create(m_hWnd, area) == nullptr) {
+    if (panel->Create(Hwnd(), area) == nullptr) {
       // The classroom goes on without this list; the reason is in the log.
       LOG4CPLUS_ERROR(g_Logger, "participant panel " << mode << " not made");
       userLists_[static_cast<size_t>(mode - 1)].reset();
@@ -38,14 +44,15 @@ void CDlgClassRoom::CreateUserLists() {
     userLists_[static_cast<size_t>(mode - 1)] = std::move(panel);
   }
   ShowUserList(kUserListParticipants);
+  SetPluginChecked(TabName(1).c_str(), true);
 }
 
-CWndUserList* CDlgClassRoom::UserList(int mode) const {
+CWndUserList* CUsersPanel::UserList(int mode) const {
   if (mode < 1 || mode > kUserListPanels) return nullptr;
   return userLists_[static_cast<size_t>(mode - 1)].get();
 }
 
-void CDlgClassRoom::ShowUserList(int mode) {
+void CUsersPanel::ShowUserList(int mode) {
   CWndUserList* shown = UserList(mode);
   if (shown == nullptr || shown->Window() == nullptr) return;
   for (const auto& p : userLists_)
@@ -56,7 +63,7 @@ void CDlgClassRoom::ShowUserList(int mode) {
   shown->RefreshByMode();
 }
 
-void CDlgClassRoom::PlaceUserLists() {
+void CUsersPanel::PlaceUserLists() {
   if (dynamic_cast<duHwndObj*>(Plugin(kUserListPage)) != nullptr) return;  // the host places it
   RECT r;
   if (!PluginRect(kUserListPage, &r)) return;
@@ -64,7 +71,16 @@ void CDlgClassRoom::PlaceUserLists() {
     if (p && p->Window()) MoveWindow(p->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
-bool CDlgClassRoom::ShowUserListOfTab(duPlugin* tab) {
+void CUsersPanel::OnUserListTab(duPlugin* tab) {
+  ShowUserListOfTab(tab);
+  for (int i = 1; i <= kUserListPanels; ++i) {
+    const std::u16string name = TabName(i);
+    SetPluginChecked(name.c_str(), Plugin(name.c_str()) == tab);
+  }
+  for (const char16_t* name : {u"vert_splitter", u"vert_splitter2"}) RedrawPlugin(name);
+}
+
+bool CUsersPanel::ShowUserListOfTab(duPlugin* tab) {
   for (int mode = 1; mode <= kUserListPanels; ++mode) {
     CWndUserList* p = UserList(mode);
     if (p == nullptr || tab == nullptr || p->GetHostControl() != tab) continue;
@@ -74,31 +90,31 @@ bool CDlgClassRoom::ShowUserListOfTab(duPlugin* tab) {
   return false;
 }
 
-void CDlgClassRoom::RefreshUserLists() {
+void CUsersPanel::RefreshUserLists() {
   if (!Exists()) return;  // the panels' tabs belong to the window's skin
   for (const auto& p : userLists_)
     if (p) p->RefreshByMode();
 }
 
-void CDlgClassRoom::AddUserRows(int32_t userId) {
+void CUsersPanel::AddUserRows(int32_t userId) {
   if (!Exists()) return;
   for (const auto& p : userLists_)
     if (p) p->AddParticipantRow(userId);
 }
 
-void CDlgClassRoom::RemoveUserRows(int32_t userId) {
+void CUsersPanel::RemoveUserRows(int32_t userId) {
   if (!Exists()) return;
   for (const auto& p : userLists_)
     if (p) p->RemoveParticipantRow(userId);
 }
 
-void CDlgClassRoom::UpdateUserRows(int32_t userId) {
+void CUsersPanel::UpdateUserRows(int32_t userId) {
   if (!Exists()) return;
   for (const auto& p : userLists_)
     if (p) p->UpdateParticipantRow(userId);
 }
 
-void CDlgClassRoom::ReleaseUserLists() {
+void CUsersPanel::ReleaseUserLists() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(kUserListPage))) host->Detach();
   for (auto& p : userLists_) p.reset();
 }

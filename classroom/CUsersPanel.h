@@ -1,0 +1,47 @@
+#pragma once
+// The classroom window's participant panels: five CWndUserList, one per tab
+// (modes 1 to 5), shown one at a time in the tab page's place; each counts
+// its rows on its own tab.
+//
+// Threads: the user-interface thread only (the room events reach it there).
+// Ownership: the panels are owned here, made at the window's set-up and
+// released at its tear-down.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "classroom/CClassroomPanel.h"
+
+class CWndUserList;
+
+class CUsersPanel : public CClassroomPanel {
+ public:
+  static constexpr int kUserListPanels = 5;
+
+  explicit CUsersPanel(CDlgClassRoom& window);
+  ~CUsersPanel();
+
+  // Makes the five panels, shows the first and checks its tab.
+  void CreateUserLists();
+  void ShowUserList(int mode);
+  // Shows the panel of a participant tab in the tab page; false when `tab`
+  // is no participant tab.
+  bool ShowUserListOfTab(duPlugin* tab);
+  // A participant tab clicked: its panel shown and only its tab checked.
+  void OnUserListTab(duPlugin* tab);
+  // Keeps the panels on the tab page's place (after a resize).
+  void PlaceUserLists();
+  void RefreshUserLists();
+  // The row of a participant who just arrived, in the panels that list it.
+  void AddUserRows(int32_t userId);
+  // The rows of a participant about to leave (still in the classroom state).
+  void RemoveUserRows(int32_t userId);
+  // The rows of a participant whose hand, media, feedback or board changed.
+  void UpdateUserRows(int32_t userId);
+  void ReleaseUserLists();
+  // The panel of a mode (1-5), null when it could not be made.
+  CWndUserList* UserList(int mode) const;
+
+ private:
+  std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
+};
