@@ -18,6 +18,7 @@
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/CUsersPanel.h"
+#include "classroom/CWebPanel.h"
 #include "dialogs/CDlgVideoOutput.h"
 #include "dialogs/CTips.h"
 #include "media/CVideoCapture.h"
@@ -52,7 +53,8 @@ std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_strin
 
 }  // namespace
 
-CDlgClassRoom::CDlgClassRoom() : users_(std::make_unique<CUsersPanel>(*this)) {}
+CDlgClassRoom::CDlgClassRoom()
+    : users_(std::make_unique<CUsersPanel>(*this)), web_(std::make_unique<CWebPanel>(*this)) {}
 
 CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
@@ -181,7 +183,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
                          static_cast<int16_t>(store.GetCurrentPage(document)));
 
-  CreateWebViews();
+  web_->CreateWebViews();
 
   ShowWebPlace(S().view_type == 30 && !IsOwnUser(S().white_board_ower_id));
   SwitchView(S().view_type);
@@ -306,7 +308,7 @@ void CDlgClassRoom::ReleaseHostedWindows() {
     if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
   if (board_) board_->DestroyWindow();
   board_.reset();
-  ReleaseWebViews();
+  web_->ReleaseWebViews();
   talkView_ = talkInput_ = nullptr;
   users_->ReleaseUserLists();
 }
@@ -331,8 +333,7 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
       return true;
     }
     if (msg->hwnd == EditWindow(kWebAddressEditId)) {
-      SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
-                         platform::utf16_to_utf8(PluginText(u"dlgclassroom_button_connivebrowse_url")));
+      web_->ShareAddressOnEnter();
       return true;
     }
     if (msg->hwnd == EditWindow(kPageEditId)) {
@@ -379,7 +380,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   }
   users_->PlaceUserLists();
   PlaceTalkWindows();
-  PlaceWebViews();
+  web_->PlaceWebViews();
 }
 
 void CDlgClassRoom::ShareColumnHeight(int clientHeight) {

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "classroom/CWTLBrowserView.h"
 #include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
@@ -29,12 +28,12 @@ class duPlugin;
 class CVideoCapture;
 class CClientMediaManager;
 class CUsersPanel;
+class CWebPanel;
 class CDlgVideoOutput;
 class CUserInfoWindow;
 class DlgSpecialMessage;
 class CWndVideocontrolSlider;
 class CFaceWindow;
-class CDownloadCoursewareBrowser;
 namespace PageBoardView {
 class CDocumentPageBoardView;
 }
@@ -79,10 +78,7 @@ inline constexpr int kPageEditId = 3101;
 // The temporary whiteboard's tab, always the last of the tab list.
 inline constexpr char16_t kWhiteboardTabName[] = u"dlgclassroom_checkbox_doctabtoolswhiteboard";
 
-class CDlgClassRoom : public CSkinDialog,
-                      public DocumentManager::IDocumentObserver,
-                      public CVideoShowBase,
-                      public CWTLBrowserView::Owner {
+class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObserver, public CVideoShowBase {
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
@@ -210,7 +206,6 @@ class CDlgClassRoom : public CSkinDialog,
   void UpdateNetworkState();
   void UpdateBalanceText();
   void SetFavoriteState(bool success, bool showMessage);
-  void NavigateShareBrowse(const std::u16string& address);
   void OnTrialEnd(int type);
   void ShowErrorText(int code);
   // The teacher's classroom options, run modally over the active window.
@@ -220,19 +215,6 @@ class CDlgClassRoom : public CSkinDialog,
   void ShowVolumeSlider(int kind, duPlugin* control);
   // The account and classroom tip beside the user-name area.
   void ShowUserInfoTip(duPlugin* control);
-
-  // --- Web views ---
-  // The courseware page and the shared web page (null outside set-up and
-  // tear-down, or when their windows could not be made).
-  CWTLBrowserView* ShareBrowser() const { return shareBrowser_.get(); }
-  CDownloadCoursewareBrowser* CoursewareBrowser() const { return coursewareBrowser_.get(); }
-  // Keeps both views on their places of the web tab (after a resize).
-  void PlaceWebViews();
-  // The address bar's back, forward, stop and refresh (0 to 3).
-  void OnShareBrowserCommand(int command);
-  // CWTLBrowserView::Owner
-  void OnSharedViewLink(const std::u16string& address) override;
-  void OnSharedViewCommandState(long command, bool enable) override;
 
   // --- Chat panel ---
   void InitTalkFormats();
@@ -273,6 +255,7 @@ class CDlgClassRoom : public CSkinDialog,
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // The panels.
   CUsersPanel& Users() const { return *users_; }
+  CWebPanel& Web() const { return *web_; }
 
   // The skinned controls by name, for the panels.
   using CSkinDialog::IsPluginChecked;
@@ -299,8 +282,6 @@ class CDlgClassRoom : public CSkinDialog,
   void CreateTalkViews();
   void ApplyBoardPermission();
   void ReleaseHostedWindows();
-  void CreateWebViews();
-  void ReleaseWebViews();
   void ReleaseVideoAreas();
   // The whiteboard's top-left corner on the screen, where pop-ups open.
   POINT PopupOrigin() const;
@@ -308,7 +289,6 @@ class CDlgClassRoom : public CSkinDialog,
   void OnViewTab(int viewType);
   // Shows the shared web page's place (true) or the whiteboard.
   void ShowWebPlace(bool web);
-  void ShareTypedAddress();
   // 0 first, 1 previous, 2 next, 3 last.
   void ScrollDocumentTabs(int how);
   void SelectBoardTool(const char16_t* button);
@@ -344,11 +324,10 @@ class CDlgClassRoom : public CSkinDialog,
   std::array<std::shared_ptr<CDlgVideoOutput>, 2> videoOutputs_;
   std::unique_ptr<CVideoCapture> recorder_;
   int recorderState_ = 1;
-  std::shared_ptr<CWTLBrowserView> shareBrowser_;
-  std::shared_ptr<CDownloadCoursewareBrowser> coursewareBrowser_;
   HWND talkView_ = nullptr;
   HWND talkInput_ = nullptr;
   std::unique_ptr<CUsersPanel> users_;
+  std::unique_ptr<CWebPanel> web_;
   std::shared_ptr<CUserInfoWindow> userInfo_;
   std::shared_ptr<DlgSpecialMessage> tipPopup_;
   int networkStateShown_ = -1;  // the meter's bars, -1 before the first

@@ -14,6 +14,7 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomText.h"
 #include "classroom/CUsersPanel.h"
+#include "classroom/CWebPanel.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -334,11 +335,11 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_tabbutton_web", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(30); }},
       {u"dlgclassroom_button_classstate", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassStateButton(); }},
       {u"dlgclassroom_button_talktools_feedback", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnFeedbackMenu(); }},
-      {u"dlgclassroom_button_connivebrowse_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(0); }},
-      {u"dlgclassroom_button_connivebrowse_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(1); }},
-      {u"dlgclassroom_button_connivebrowse_cancel", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(2); }},
-      {u"dlgclassroom_button_connivebrowse_refresh", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnShareBrowserCommand(3); }},
-      {u"dlgclassroom_button_connivebrowse_go", 1, [](CDlgClassRoom& w, duPlugin*) { w.ShareTypedAddress(); }},
+      {u"dlgclassroom_button_connivebrowse_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(0); }},
+      {u"dlgclassroom_button_connivebrowse_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(1); }},
+      {u"dlgclassroom_button_connivebrowse_cancel", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(2); }},
+      {u"dlgclassroom_button_connivebrowse_refresh", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(3); }},
+      {u"dlgclassroom_button_connivebrowse_go", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().ShareTypedAddress(); }},
       {u"dlgclassroom_button_doctabtools_first", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(0); }},
       {u"dlgclassroom_button_doctabtools_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(1); }},
       {u"dlgclassroom_button_doctabtools_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(2); }},
@@ -392,16 +393,6 @@ void CDlgClassRoom::OnViewTab(int viewType) {
   ShowWebPlace(viewType == 30);
   if (IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl)
     SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
-}
-
-void CDlgClassRoom::ShareTypedAddress() {
-  const std::u16string address = PluginText(u"dlgclassroom_button_connivebrowse_url");
-  // only web pages are shared: the others follow the address at once
-  if (!IsSharableWebAddress(address)) {
-    ShowMessage(u"只能共享以 http:// 或 https:// 开头的网页地址。");
-    return;
-  }
-  SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
 }
 
 void CDlgClassRoom::ScrollDocumentTabs(int how) {
@@ -463,10 +454,7 @@ void CDlgClassRoom::ShowWebPlace(bool web) {
   // the hosted windows do not follow a hidden parent by themselves
   if (HWND address = EditWindow(kWebAddressEditId)) ShowWindow(address, web ? SW_SHOW : SW_HIDE);
   if (board_ && board_->Window()) ShowWindow(board_->Window(), web ? SW_HIDE : SW_SHOW);
-  for (CWebBrowser2* view :
-       {static_cast<CWebBrowser2*>(shareBrowser_.get()), static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
-    if (view && view->m_hWnd) ShowWindow(view->m_hWnd, web ? SW_SHOW : SW_HIDE);
-  if (web) PlaceWebViews();
+  web_->ShowWebViews(web);
 }
 
 void CDlgClassRoom::SelectDocumentTab() {

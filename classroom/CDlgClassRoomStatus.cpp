@@ -312,23 +312,6 @@ void CDlgClassRoom::SetFavoriteState(bool success, bool showMessage) {
   if (showMessage) ShowMessage(success ? u"收藏成功" : u"收藏失败");
 }
 
-void CDlgClassRoom::NavigateShareBrowse(const std::u16string& address) {
-  // Only web pages are shown from a shared address: anything else would
-  // have every participant's view open a local file or start a program.
-  if (!IsWebAddress(address)) {
-    LOG4CPLUS_WARN(g_Logger, "a shared address that is no web page is not followed: "
-                                 << platform::utf16_to_utf8(address.substr(0, 64)));
-    return;
-  }
-  constexpr char16_t kAddress[] = u"dlgclassroom_button_connivebrowse_url";
-  if (shareBrowser_ && shareBrowser_->LocationURL() == address) return;
-  SetPluginText(kAddress, address);
-  RedrawPlugin(kAddress);
-  if (!shareBrowser_) return;
-  LOG_INFO("shared web page: " << platform::utf16_to_utf8(address));
-  shareBrowser_->Navigate(address);
-}
-
 void CDlgClassRoom::OnTrialEnd(int type) {
   if (S().trial_notice_accepted || trialNoticeBusy_ || !Exists()) return;
   trialNoticeBusy_ = true;

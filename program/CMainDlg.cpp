@@ -18,6 +18,7 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CUsersPanel.h"
+#include "classroom/CWebPanel.h"
 #include "media/MediaDevices.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "program/CDlgInput.h"
@@ -814,7 +815,7 @@ void CMainDlg::StartEndRefused(bool start, int64_t minutes) {
 }
 
 void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
-void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.NavigateShareBrowse(url); }
+void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.Web().NavigateShareBrowse(url); }
 void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
 void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
 bool CMainDlg::ShowPrompt() const {

@@ -19,6 +19,7 @@
 #include "app/TextHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CWebPanel.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
@@ -42,7 +43,7 @@ struct Forward : IRoomEventView {
   CDlgClassRoom& room;
   bool HasClassroomWindow() const override { return room.Exists(); }
   void SwitchView(int viewType) override { room.SwitchView(viewType); }
-  void NavigateShareBrowse(const std::u16string& url) override { room.NavigateShareBrowse(url); }
+  void NavigateShareBrowse(const std::u16string& url) override { room.Web().NavigateShareBrowse(url); }
 };
 
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
@@ -116,15 +117,15 @@ class ClassroomWeb : public ::testing::Test {
     ASSERT_NE(room.Create(nullptr), nullptr);
     ShowWindow(room.m_hWnd, SW_SHOW);
     Pump();
-    ASSERT_NE(room.ShareBrowser(), nullptr);
-    ASSERT_NE(room.CoursewareBrowser(), nullptr);
+    ASSERT_NE(room.Web().ShareBrowser(), nullptr);
+    ASSERT_NE(room.Web().CoursewareBrowser(), nullptr);
   }
   static void Pump() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
   }
-  platform::NullWebView& Shared() { return Engine(room.ShareBrowser()); }
-  platform::NullWebView& Courseware() { return Engine(room.CoursewareBrowser()); }
+  platform::NullWebView& Shared() { return Engine(room.Web().ShareBrowser()); }
+  platform::NullWebView& Courseware() { return Engine(room.Web().CoursewareBrowser()); }
   static platform::NullWebView& Engine(CWebBrowser2* view) {
     auto* engine = dynamic_cast<platform::NullWebView*>(view->Browser());
     EXPECT_NE(engine, nullptr) << "the headless display runs the null engine";
@@ -158,8 +159,8 @@ class ClassroomWeb : public ::testing::Test {
     ASSERT_TRUE(room.PluginRect(u"dlgclassroom_layout_connivebrowserect", &place));
     ASSERT_TRUE(room.PluginRect(u"dlgclassroom_button_connivebrowse_url", &bar));
     EXPECT_GT(course.bottom - course.top, 100);
-    EXPECT_TRUE(SameRect(WindowRectIn(room.CoursewareBrowser()->m_hWnd, room.m_hWnd), course));
-    const RECT shared = WindowRectIn(room.ShareBrowser()->m_hWnd, room.m_hWnd);
+    EXPECT_TRUE(SameRect(WindowRectIn(room.Web().CoursewareBrowser()->m_hWnd, room.m_hWnd), course));
+    const RECT shared = WindowRectIn(room.Web().ShareBrowser()->m_hWnd, room.m_hWnd);
     EXPECT_TRUE(SameRect(shared, RECT{place.left, bar.bottom + 4, place.right, caption.top - 4}));
     EXPECT_EQ(caption.bottom, course.top) << "the caption heads the courseware page";
     EXPECT_GT(shared.bottom - shared.top, 200) << "the shared page keeps most of the tab";
@@ -177,8 +178,8 @@ class ClassroomWeb : public ::testing::Test {
 
 TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
   Open(2001, kRoleStudent);
-  HWND shared = room.ShareBrowser()->m_hWnd;
-  HWND course = room.CoursewareBrowser()->m_hWnd;
+  HWND shared = room.Web().ShareBrowser()->m_hWnd;
+  HWND course = room.Web().CoursewareBrowser()->m_hWnd;
   EXPECT_EQ(GetParent(shared), room.m_hWnd);
   EXPECT_EQ(GetParent(course), room.m_hWnd);
   // the document view is the classroom's: the web pages wait hidden
@@ -219,8 +220,8 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
 
   // the views are gone with the window, before its connection closes
   room.CloseRoom();
-  EXPECT_EQ(room.ShareBrowser(), nullptr);
-  EXPECT_EQ(room.CoursewareBrowser(), nullptr);
+  EXPECT_EQ(room.Web().ShareBrowser(), nullptr);
+  EXPECT_EQ(room.Web().CoursewareBrowser(), nullptr);
   EXPECT_FALSE(IsWindow(shared));
   EXPECT_FALSE(IsWindow(course));
 }

@@ -2,6 +2,8 @@
 // course and the shared web page that follows the whiteboard's holder. Both
 // sit on the web tab: the address bar on top, the shared page under it and
 // the courseware page at the bottom.
+#include "classroom/CWebPanel.h"
+
 #include <string>
 
 #include "app/CSoftConfig.h"
@@ -30,7 +32,11 @@ CClassroomState& S() { return g_ClassroomState; }
 
 }  // namespace
 
-void CDlgClassRoom::CreateWebViews() {
+CWebPanel::CWebPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
+
+CWebPanel::~CWebPanel() = default;
+
+void CWebPanel::CreateWebViews() {
   ReleaseWebViews();
   // no scroll bars of the host window: the engine scrolls the page itself,
   // and the window's own bars would sit empty beside the page's
@@ -38,7 +44,7 @@ void CDlgClassRoom::CreateWebViews() {
   const RECT none{0, 0, 0, 0};
 
   coursewareBrowser_ = std::make_shared<CDownloadCoursewareBrowser>();
-  if (coursewareBrowser_->Create(m_hWnd, none, u"about:blank", style)) {
+  if (coursewareBrowser_->Create(Hwnd(), none, u"about:blank", style)) {
     coursewareBrowser_->put_RegisterAsDropTarget(false);
     coursewareBrowser_->put_Silent(true);
     g_SoftConfig.SetCourseUrl(S().course_id, S().period_id);
@@ -50,7 +56,7 @@ void CDlgClassRoom::CreateWebViews() {
   }
 
   shareBrowser_ = std::make_shared<CWTLBrowserView>(*this);
-  if (shareBrowser_->Create(m_hWnd, none, u"about:blank", style)) {
+  if (shareBrowser_->Create(Hwnd(), none, u"about:blank", style)) {
     shareBrowser_->put_RegisterAsDropTarget(false);
     shareBrowser_->put_Silent(true);
     // back and forward come alive with the view's own history
@@ -68,7 +74,7 @@ void CDlgClassRoom::CreateWebViews() {
   PlaceWebViews();
 }
 
-void CDlgClassRoom::ReleaseWebViews() {
+void CWebPanel::ReleaseWebViews() {
   for (CWebBrowser2* view :
        {static_cast<CWebBrowser2*>(shareBrowser_.get()), static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
     if (view && view->m_hWnd && IsWindow(view->m_hWnd)) DestroyWindow(view->m_hWnd);
@@ -76,7 +82,7 @@ void CDlgClassRoom::ReleaseWebViews() {
   coursewareBrowser_.reset();
 }
 
-void CDlgClassRoom::PlaceWebViews() {
+void CWebPanel::PlaceWebViews() {
   RECT course{};
   const bool hasCourse = coursewareBrowser_ && coursewareBrowser_->m_hWnd && PluginRect(kCoursewarePlace, &course) &&
                          course.bottom > course.top;
@@ -97,7 +103,45 @@ void CDlgClassRoom::PlaceWebViews() {
   shareBrowser_->MoveTo(share);
 }
 
-void CDlgClassRoom::OnShareBrowserCommand(int command) {
+void CWebPanel::NavigateShareBrowse(const std::u16string& address) {
+  // Only web pages are shown from a shared address: anything else would
+  // have every participant's view open a local file or start a program.
+  if (!IsWebAddress(address)) {
+    LOG4CPLUS_WARN(g_Logger, "a shared address that is no web page is not followed: "
+                                 << platform::utf16_to_utf8(address.substr(0, 64)));
+    return;
+  }
+  if (shareBrowser_ && shareBrowser_->LocationURL() == address) return;
+  SetPluginText(kAddressControl, address);
+  RedrawPlugin(kAddressControl);
+  if (!shareBrowser_) return;
+  LOG_INFO("shared web page: " << platform::utf16_to_utf8(address));
+  shareBrowser_->Navigate(address);
+}
+
+void CWebPanel::ShareTypedAddress() {
+  const std::u16string address = PluginText(u"dlgclassroom_button_connivebrowse_url");
+  // only web pages are shared: the others follow the address at once
+  if (!IsSharableWebAddress(address)) {
+    ShowMessage(u"只能共享以 http:// 或 https:// 开头的网页地址。");
+    return;
+  }
+  SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+}
+
+void CWebPanel::ShareAddressOnEnter() {
+  SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
+                     platform::utf16_to_utf8(PluginText(kAddressControl)));
+}
+
+void CWebPanel::ShowWebViews(bool show) {
+  for (CWebBrowser2* view :
+       {static_cast<CWebBrowser2*>(shareBrowser_.get()), static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
+    if (view && view->m_hWnd) ShowWindow(view->m_hWnd, show ? SW_SHOW : SW_HIDE);
+  if (show) PlaceWebViews();
+}
+
+void CWebPanel::OnShareBrowserCommand(int command) {
   if (!shareBrowser_ || !shareBrowser_->Browser()) return;
   platform::WebView& view = *shareBrowser_->Browser();
   switch (command) {
@@ -118,7 +162,7 @@ void CDlgClassRoom::OnShareBrowserCommand(int command) {
   }
 }
 
-void CDlgClassRoom::OnSharedViewLink(const std::u16string& address) {
+void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   if (!Plugin(kAddressControl)) return;
   // Only the holder with control of the board leads the class to a page;
   // anybody else's link goes nowhere, so the views stay together.
@@ -135,7 +179,7 @@ void CDlgClassRoom::OnSharedViewLink(const std::u16string& address) {
   SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(address));
 }
 
-void CDlgClassRoom::OnSharedViewCommandState(long command, bool enable) {
+void CWebPanel::OnSharedViewCommandState(long command, bool enable) {
   const char16_t* button = command == CSC_NAVIGATEBACK      ? u"dlgclassroom_button_connivebrowse_previous"
                            : command == CSC_NAVIGATEFORWARD ? u"dlgclassroom_button_connivebrowse_next"
                                                             : nullptr;
