@@ -9,6 +9,7 @@
 
 #include "app/CUserInfo.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CChatPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
@@ -85,8 +86,8 @@ void BM_ClassroomFullRepaint(benchmark::State& state) {
   room->Board()->LoadPageImage(
       platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/pages/page1.png"));
   for (int i = 0; i < 200; ++i)
-    room->AddChatMessage(2000 + i % 40, 0, "第 " + std::to_string(i) + " 行：这一步我听懂了，谢谢老师。", 5, 10, "宋体",
-                         false, false, false, 0);
+    room->Chat().AddChatMessage(2000 + i % 40, 0, "第 " + std::to_string(i) + " 行：这一步我听懂了，谢谢老师。", 5, 10,
+                                "宋体", false, false, false, 0);
   double ours = 0, peer = 0;
   for (auto _ : state) {
     ours += RepaintSeconds(room->m_hWnd, 5);

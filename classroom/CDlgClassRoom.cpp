@@ -13,10 +13,12 @@
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
 #include "app/StartParam.h"
+#include "app/ShellHelpers.h"
 #include "app/TextHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
+#include "classroom/CChatPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWebPanel.h"
 #include "dialogs/CDlgVideoOutput.h"
@@ -54,7 +56,9 @@ std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_strin
 }  // namespace
 
 CDlgClassRoom::CDlgClassRoom()
-    : users_(std::make_unique<CUsersPanel>(*this)), web_(std::make_unique<CWebPanel>(*this)) {}
+    : chat_(std::make_unique<CChatPanel>(*this)),
+      users_(std::make_unique<CUsersPanel>(*this)),
+      web_(std::make_unique<CWebPanel>(*this)) {}
 
 CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
@@ -86,7 +90,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   crash.SetUploadUrl(u"http://127.0.0.1/httppost/file2.php");
   crash.SetReportUrl(u"http://127.0.0.1/httppost/test.php");
   UpdateIspButton();
-  CollectFontFaces();
+  chat_->CollectFontFaces();
   if (g_pMessageLoop) filterId_ = g_pMessageLoop->AddMessageFilter([this](MSG* m) { return PreTranslateMessage(m); });
   StartMediaSession();
   CenterWindow();
@@ -164,11 +168,13 @@ BOOL CDlgClassRoom::OnInitDialog() {
   board_->SetPenWidth(static_cast<int16_t>(lineWidth_));
   SetPluginText(u"dlgclassroom_combobox_drawlinesize", u"3");
 
-  CreateTalkViews();
-  if (!talkView_ || !talkInput_) {
+  chat_->CreateTalkViews();
+  if (!chat_->TalkView() || !chat_->TalkInput()) {
     LOG_WARN("the talk view could not be made");
     return TRUE;
   }
+  networkStateShown_ = -1;
+  UpdateNetworkState();
 
   // Document tabs for what the store holds, then the current page.
   auto& store = CDocumentManager::GetInstance();
@@ -228,42 +234,7 @@ void CDlgClassRoom::ApplyBoardPermission() {
   }
 }
 
-void CDlgClassRoom::CollectFontFaces() {
-  fontFaceCount_ = -1;
-  for (auto& f : fontFaces_) f.clear();
-  std::vector<std::u16string> faces = platform::InstalledFontFamilies();
-  std::sort(faces.begin(), faces.end());
-  for (const auto& face : faces) {
-    if (fontFaceCount_ + 1 >= kMaxFontFaces) break;
-    fontFaces_[static_cast<size_t>(++fontFaceCount_)] = face;
-  }
-}
-
-void CDlgClassRoom::CreateTalkViews() {
-  platform::RegisterRichEditClass();
-  const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
-  RECT r{};
-  PluginRect(u"dlgclassroom_hwndobj_talkview", &r);
-  talkView_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL, r.left, r.top,
-                              r.right - r.left, r.bottom - r.top, m_hWnd,
-                              reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
-  PluginRect(u"dlgclassroom_hwndobj_talkinput", &r);
-  talkInput_ =
-      CreateWindowExW(0, platform::kRichEditClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                      m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
-  if (!talkView_ || !talkInput_) return;
-  SendMessageW(talkView_, EM_SETREADONLY, TRUE, 0);
-  InitTalkFormats();
-  SetPluginText(u"dlgclassroom_button_talktools_userlist", u"全部");
-  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkview"))) host->Attach(talkView_);
-  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkinput"))) host->Attach(talkInput_);
-  ShowTalkFontBar(false);
-  networkStateShown_ = -1;
-  UpdateNetworkState();
-}
-
 void CDlgClassRoom::OnDestroy() {
-  facePicker_.reset();
   classTimeReached_ = false;
   if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
   filterId_ = 0;
@@ -303,13 +274,11 @@ void CDlgClassRoom::OnDestroy() {
 }
 
 void CDlgClassRoom::ReleaseHostedWindows() {
-  for (const char16_t* name :
-       {u"dlgclassroom_layout_whiteboard", u"dlgclassroom_hwndobj_talkview", u"dlgclassroom_hwndobj_talkinput"})
-    if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Detach();
+  chat_->ReleaseTalkViews();
   if (board_) board_->DestroyWindow();
   board_.reset();
   web_->ReleaseWebViews();
-  talkView_ = talkInput_ = nullptr;
   users_->ReleaseUserLists();
 }
 
@@ -323,13 +292,8 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
     return false;
   }
   if (msg->wParam == VK_RETURN) {
-    if (talkInput_ && msg->hwnd == talkInput_) {
-      const bool ctrlSends = g_UserSetting.GetChatHotkey(g_UserInfo.login_account);
-      const bool send = ctrlSends ? ctrl : !ctrl;
-      if (send)
-        SendChat();
-      else
-        SendMessageW(talkInput_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"\r\n"));
+    if (chat_->TalkInput() && msg->hwnd == chat_->TalkInput()) {
+      chat_->OnInputEnter(ctrl);
       return true;
     }
     if (msg->hwnd == EditWindow(kWebAddressEditId)) {
@@ -379,7 +343,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
       MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
   users_->PlaceUserLists();
-  PlaceTalkWindows();
+  chat_->PlaceTalkWindows();
   web_->PlaceWebViews();
 }
 
@@ -607,7 +571,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       OnClassTimeReached();
       return true;
     case WM_CLASSROOM_TALK_FONT:
-      RefreshTalkFont();
+      chat_->RefreshTalkFont();
       return true;
     case WM_TIMER:
       OnTimer(wParam);
@@ -617,7 +581,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
         OnCloseDocument();
         return true;
       }
-      if (HIWORD(wParam) == EN_MAXTEXT && talkInput_ && reinterpret_cast<HWND>(lParam) == talkInput_) {
+      if (HIWORD(wParam) == EN_MAXTEXT && chat_->TalkInput() && reinterpret_cast<HWND>(lParam) == chat_->TalkInput()) {
         // the input takes no more: the user is told how long a line may be
         LOG_INFO("the chat line is at its longest");
         ShowTip(kTalkLineLimitText);
@@ -657,5 +621,30 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     default:
       return false;
+  }
+}
+
+void CDlgClassRoom::OnUserImageButton() {
+  const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
+  if (OpenUrl(address, 0) <= 32)
+    LOG4CPLUS_WARN(g_Logger, "account page not opened: " << platform::utf16_to_utf8(address));
+}
+
+void CDlgClassRoom::OnSpeakButton() {
+  if (S().is_locked) {
+    ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
+    return;
+  }
+  // The request names the camera and sound the session really opens, so
+  // every video place is made at the size of the pictures that arrive.
+  int16_t size = 0, fps = 0;
+  int32_t rate = 0;
+  MediaSettings(size, fps, rate);
+  if (g_UserInfo.user_id == S().teacher_id) {
+    SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size, fps,
+                 rate);
+  } else {
+    SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
+    S().tutoring_partner_id = 0;
   }
 }

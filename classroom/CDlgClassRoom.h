@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
 #include "program/SkinDialog.h"
@@ -27,13 +26,13 @@
 class duPlugin;
 class CVideoCapture;
 class CClientMediaManager;
+class CChatPanel;
 class CUsersPanel;
 class CWebPanel;
 class CDlgVideoOutput;
 class CUserInfoWindow;
 class DlgSpecialMessage;
 class CWndVideocontrolSlider;
-class CFaceWindow;
 namespace PageBoardView {
 class CDocumentPageBoardView;
 }
@@ -216,44 +215,20 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // The account and classroom tip beside the user-name area.
   void ShowUserInfoTip(duPlugin* control);
 
-  // --- Chat panel ---
-  void InitTalkFormats();
-  void ShowTalkFontBar(bool show);
-  void RefreshTalkFont();
-  int GetTalkFontEffects() const;
-  void SendChat();
-  void OnSendButton();
-  // Moves the talk view and input to their places in the skin (after the
-  // window's size or the font bar changed).
-  void PlaceTalkWindows();
-  // The talk input as the line to send (emoticons as tags); false when the
-  // input holds neither text nor pictures.
-  bool ReadTalkInput(std::u16string& line) const;
-  // The received text with each valid emoticon tag as one space, and the
-  // emoticon numbers by the place of that space.
-  static std::u16string ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures);
-  void AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int chatType, int fontSize,
-                      const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour);
-  void OnSendHotkeyMenu();
-  void OnFaceButton();
+  // --- Chat and video buttons ---
   void OnUserImageButton();
   void OnSpeakButton();
-  int32_t GetChatTarget() const;
-  std::u16string GetUserDisplayName(int32_t userId) const;
-  static std::u16string GetTimeText();
 
   // State other windows read.
   bool MainVideoActive() const { return mainVideoActive_; }
   PageBoardView::CDocumentPageBoardView* Board() const { return board_.get(); }
   const std::vector<std::u16string>& DocumentTabs() const { return docTabs_; }
-  // The talk view and input (null before set-up).
-  HWND TalkView() const { return talkView_; }
-  HWND TalkInput() const { return talkInput_; }
   // The maximise button after the window was maximised (true) or restored.
   void ShowMaximizeState(bool maximized);
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // The panels.
+  CChatPanel& Chat() const { return *chat_; }
   CUsersPanel& Users() const { return *users_; }
   CWebPanel& Web() const { return *web_; }
 
@@ -270,7 +245,6 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void RedrawPlugin(const char16_t* name);
   void Redraw(duPlugin* p, bool wholeWindow);
 
-  static constexpr int kMaxFontFaces = 260;
   static constexpr int kDocumentLimit = 11;
 
  protected:
@@ -278,8 +252,6 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
 
  private:
   // Set-up steps, split by topic.
-  void CollectFontFaces();
-  void CreateTalkViews();
   void ApplyBoardPermission();
   void ReleaseHostedWindows();
   void ReleaseVideoAreas();
@@ -324,18 +296,14 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   std::array<std::shared_ptr<CDlgVideoOutput>, 2> videoOutputs_;
   std::unique_ptr<CVideoCapture> recorder_;
   int recorderState_ = 1;
-  HWND talkView_ = nullptr;
-  HWND talkInput_ = nullptr;
+  std::unique_ptr<CChatPanel> chat_;
   std::unique_ptr<CUsersPanel> users_;
   std::unique_ptr<CWebPanel> web_;
   std::shared_ptr<CUserInfoWindow> userInfo_;
   std::shared_ptr<DlgSpecialMessage> tipPopup_;
   int networkStateShown_ = -1;  // the meter's bars, -1 before the first
   std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
-  std::shared_ptr<CFaceWindow> facePicker_;
   HWND tooltip_ = nullptr;
-  std::array<std::u16string, kMaxFontFaces> fontFaces_;
-  int fontFaceCount_ = -1;
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
   bool toolbarTwoRows_ = false;
@@ -347,26 +315,17 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
     int talkHeight = 0;
   };
   ColumnLayout column_;
-  std::u16string chatTarget_;
-  CChatTarget chatChoice_;  // who chatTarget_ names, by user id
   // Whiteboard text and line defaults.
   int lineWidth_ = 3;
   int textSize_ = 20;
   std::u16string textFace_;
-  // Video, class state and chat fields.
+  // Video and class state fields.
   bool mainVideoActive_ = false;
   LevelBar levelBar_;
   std::u16string roomStateText_;
   bool classTimeReached_ = false;
   bool trialNoticeBusy_ = false;
   bool errorBoxOpen_ = false;
-  int shownChatLines_ = 0;
-  // Where each chat line shown in the talk view begins, the oldest first:
-  // the view keeps the newest kTalkViewLines of them.
-  std::deque<LONG> talkLineStarts_;
-  uint32_t talkColour_ = 0x00FF0000;  // COLORREF blue
-  int talkHeightTwips_ = 180;
-  std::u16string talkFace_ = u"宋体";
   int filterId_ = 0;
   bool setUp_ = false;
 };

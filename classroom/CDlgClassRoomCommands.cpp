@@ -13,6 +13,8 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomText.h"
+#include "classroom/SkinChoices.h"
+#include "classroom/CChatPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWebPanel.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -42,81 +44,6 @@ CClassroomState& S() { return g_ClassroomState; }
 
 bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
 
-// The control's rectangle on the screen.
-RECT ScreenRect(HWND window, duPlugin* control) {
-  RECT r{};
-  if (!control) return r;
-  control->GetRect(&r);
-  POINT a{r.left, r.top}, b{r.right, r.bottom};
-  ClientToScreen(window, &a);
-  ClientToScreen(window, &b);
-  return {a.x, a.y, b.x, b.y};
-}
-
-// The skinned drop-down list of `items` under `control`, as wide as the
-// control and `height` high; the chosen index, or -1 when the list closed
-// without a choice. The list writes the chosen text into the control.
-int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16string>& items, int height = 140) {
-  if (!control || items.empty() || !g_pSkinManager) return -1;
-  CComboPopupList list(g_pSkinManager);
-  for (const auto& item : items) list.AddItem(item.c_str(), 0);
-  // the text goes while the list is open, so a closing without a choice
-  // is told apart from choosing the shown item
-  const std::u16string before = control->text() ? control->text() : u"";
-  list.SetCurrentText(before);
-  control->text(u"");
-  const int shown =
-      list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox", nullptr);
-  const std::u16string after = control->text() ? control->text() : u"";
-  if (shown != 0 || after.empty()) {
-    control->text(before.c_str());
-    return -1;
-  }
-  // in the log as the user chose it (a list scrolled by the wheel chooses
-  // the entry under the pointer, which the log tells)
-  LOG_INFO("drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
-                        << platform::utf16_to_utf8(after));
-  // the row itself: two items may read the same (participants of one name)
-  const int row = list.GetChosenIndex();
-  if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i] == after) return static_cast<int>(i);
-  control->text(before.c_str());
-  return -1;
-}
-
-// The skinned popup menu `skinWindow` at `x`, `y`: the chosen item's name,
-// or empty.
-std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow) {
-  CMenuWindow menu;
-  menu.SetSkinWindowName(skinWindow);
-  if (menu.Create(window, x, y, 0, 0, nullptr, u"") != 0) return {};
-  return menu.GetResult();
-}
-
-std::vector<std::u16string> Numbers(std::initializer_list<int> values) {
-  std::vector<std::u16string> out;
-  for (int v : values) out.push_back(platform::utf8_to_utf16(std::to_string(v)));
-  return out;
-}
-
-int ParseNumber(const std::u16string& text) {
-  int n = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') break;
-    n = n * 10 + (c - u'0');
-    if (n > 100000) break;
-  }
-  return n;
-}
-
-// Tells a guest that the feature needs an account; true when the user is one.
-bool GuestNotice(HWND owner) {
-  if (g_UserInfo.room_role != kRoleGuest) return false;
-  GetClassDialogs().guestNotice(owner);
-  return true;
-}
-
 }  // namespace
 
 using Command = void (*)(CDlgClassRoom& w, duPlugin* control);
@@ -139,7 +66,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"sys_button_close", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnExitButton(); }},
       {u"sys_button_favorite", 1,
        [](CDlgClassRoom& w, duPlugin*) {
-         if (GuestNotice(w.m_hWnd)) {
+         if (TellGuestNeedsAccount(w.m_hWnd)) {
            w.SetPluginChecked(u"sys_button_favorite", false);
            return;
          }
@@ -158,7 +85,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"sys_button_mainmenu", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
          SetForegroundWindow(w.m_hWnd);
-         const RECT r = ScreenRect(w.m_hWnd, c);
+         const RECT r = ControlScreenRect(w.m_hWnd, c);
          RECT desk{};
          GetWindowRect(GetDesktopWindow(), &desk);
          const int x = std::min<int>(r.left, desk.right - 130);
@@ -187,71 +114,23 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_layout_userlisttab4", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab5", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
       {u"dlgclassroom_button_classoption", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassOptionsButton(); }},
-      {u"dlgclassroom_button_send", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendButton(); }},
-      {u"dlgclassroom_button_send_hotkey", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSendHotkeyMenu(); }},
-      {u"dlgclassroom_button_talktools_face", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnFaceButton(); }},
+      {u"dlgclassroom_button_send", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnSendButton(); }},
+      {u"dlgclassroom_button_send_hotkey", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnSendHotkeyMenu(); }},
+      {u"dlgclassroom_button_talktools_face", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFaceButton(); }},
       {u"dlgclassroom_button_usingmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSpeakButton(); }},
-      {u"talk_combobox_font", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         std::vector<std::u16string> faces;
-         for (const auto& f : w.fontFaces_)
-           if (!f.empty()) faces.push_back(f);
-         const int i = ChooseFromList(w.m_hWnd, c, faces, 124);
-         if (i < 0 || faces[static_cast<size_t>(i)] == w.talkFace_) return;
-         w.talkFace_ = faces[static_cast<size_t>(i)];
-         w.SetPluginText(u"talk_combobox_font", w.talkFace_);
-         w.RefreshTalkFont();
-       }},
-      {u"talk_combobox_fontsize", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         const auto sizes = Numbers({8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
-         const int i = ChooseFromList(w.m_hWnd, c, sizes, 124);
-         if (i < 0) return;
-         const int height = ParseNumber(sizes[static_cast<size_t>(i)]) * 20;
-         w.SetPluginText(u"talk_combobox_fontsize", sizes[static_cast<size_t>(i)]);
-         if (height == w.talkHeightTwips_) return;
-         w.talkHeightTwips_ = height;
-         w.RefreshTalkFont();
-       }},
+      {u"talk_combobox_font", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontFaceList(c); }},
+      {u"talk_combobox_fontsize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontSizeList(c); }},
       {u"dlgclassroom_static_username_charge", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowUserInfoTip(c); }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnUserImageButton(); }},
       {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 3849,
        [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(0, c); }},
-      {u"dlgclassroom_button_talktools_userlist", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         const std::vector<ChatTargetEntry> entries = CChatTarget::Entries(S());
-         std::vector<std::u16string> names;
-         for (const auto& e : entries) names.push_back(e.text);
-         const int i = ChooseFromList(w.m_hWnd, c, names, 80);
-         if (i < 0) return;
-         w.chatChoice_.Choose(entries[static_cast<size_t>(i)].user_id);
-         w.chatTarget_ = names[static_cast<size_t>(i)];
-         w.SetPluginText(u"dlgclassroom_button_talktools_userlist", w.chatTarget_);
-       }},
-      {u"dlgclassroom_button_talktools_clear", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (GuestNotice(w.m_hWnd) || !w.talkView_) return;
-         if (SendMessageW(w.talkView_, EM_GETLINECOUNT, 0, 0) <= 1) return;
-         SendMessageW(w.talkView_, EM_SETSEL, 0, -1);
-         SendMessageW(w.talkView_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
-         w.shownChatLines_ = 0;
-         w.talkLineStarts_.clear();
-       }},
-      {u"talk_font_textcolor", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         static COLORREF custom[16] = {};
-         CHOOSECOLORW choose{};
-         choose.hwndOwner = w.m_hWnd;
-         choose.lpCustColors = custom;
-         choose.rgbResult = w.talkColour_;
-         if (!ChooseColorW(&choose)) return;
-         w.talkColour_ = choose.rgbResult;
-         w.RefreshTalkFont();
-       }},
-      {u"talk_font_bold", 1, [](CDlgClassRoom& w, duPlugin*) { w.RefreshTalkFont(); }},
-      {u"talk_font_italic", 1, [](CDlgClassRoom& w, duPlugin*) { w.RefreshTalkFont(); }},
-      {u"talk_font_underline", 1, [](CDlgClassRoom& w, duPlugin*) { w.RefreshTalkFont(); }},
+      {u"dlgclassroom_button_talktools_userlist", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnChatTargetList(c); }},
+      {u"dlgclassroom_button_talktools_clear", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnClearButton(); }},
+      {u"talk_font_textcolor", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnTextColourButton(); }},
+      {u"talk_font_bold", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
+      {u"talk_font_italic", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
+      {u"talk_font_underline", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
       {u"dlgclassroom_button_tools1", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClearPageDraw(); }},
       {u"dlgclassroom_button_tools2", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnOpenDocument(); }},
       {u"dlgclassroom_button_tools3", 1,
@@ -298,22 +177,17 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
        }},
       {u"dlgclassroom_combobox_drawlinesize", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
-         const auto widths = Numbers({1, 3, 5, 8, 10, 12, 15, 18, 20, 25, 30, 40, 60, 80, 99});
+         const auto widths = NumberTexts({1, 3, 5, 8, 10, 12, 15, 18, 20, 25, 30, 40, 60, 80, 99});
          const int i = ChooseFromList(w.m_hWnd, c, widths);
          if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_drawlinesize", widths[static_cast<size_t>(i)]);
-         w.lineWidth_ = ParseNumber(w.PluginText(u"dlgclassroom_combobox_drawlinesize"));
+         w.lineWidth_ = ParseLeadingNumber(w.PluginText(u"dlgclassroom_combobox_drawlinesize"));
          if (w.board_) w.board_->SetPenWidth(static_cast<int16_t>(w.lineWidth_));
        }},
       {u"dlgclassroom_combobox_transparent", 1,
        [](CDlgClassRoom& w, duPlugin*) {
          if (w.board_) w.board_->SetTransparent(w.IsPluginChecked(u"dlgclassroom_combobox_transparent"));
        }},
-      {u"dlgclassroom_button_talktools_font", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (GuestNotice(w.m_hWnd)) return;
-         duPlugin* bar = w.Plugin(u"dlgclassroom_layout_talkfont");
-         w.ShowTalkFontBar(!(bar && bar->visible()));
-       }},
+      {u"dlgclassroom_button_talktools_font", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFontBarButton(); }},
       {u"dlgclassroom_button_talktools_hands", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnHandsButton(); }},
       {u"dlgclassroom_combobox_interactivefont_font", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
@@ -325,10 +199,10 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
        }},
       {u"dlgclassroom_combobox_interactivefont_fontsize", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
-         const auto sizes = Numbers({8, 9, 10, 12, 13, 14, 15, 18, 20, 25, 30, 40, 60, 80, 99});
+         const auto sizes = NumberTexts({8, 9, 10, 12, 13, 14, 15, 18, 20, 25, 30, 40, 60, 80, 99});
          const int i = ChooseFromList(w.m_hWnd, c, sizes);
          if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_interactivefont_fontsize", sizes[static_cast<size_t>(i)]);
-         w.textSize_ = ParseNumber(w.PluginText(u"dlgclassroom_combobox_interactivefont_fontsize"));
+         w.textSize_ = ParseLeadingNumber(w.PluginText(u"dlgclassroom_combobox_interactivefont_fontsize"));
          if (w.board_) w.board_->SetTextFontHeight(static_cast<int16_t>(w.textSize_));
        }},
       {u"dlgclassroom_tabbutton_interactivedoc", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(20); }},
@@ -346,7 +220,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_doctabtools_last", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(3); }},
       {u"dlgclassroom_videocontrol_auto_fix", 1,
        [](CDlgClassRoom& w, duPlugin*) {
-         if (GuestNotice(w.m_hWnd)) w.SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
+         if (TellGuestNeedsAccount(w.m_hWnd)) w.SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
        }},
       {u"dlgclassroom_videocontrol_full", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_full"); }},
       {u"dlgclassroom_videocontrol_size2", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_size2"); }},
@@ -539,8 +413,8 @@ void CDlgClassRoom::ApplyLineType() {
 }
 
 void CDlgClassRoom::OnFeedbackMenu() {
-  if (GuestNotice(m_hWnd)) return;
-  const RECT r = ScreenRect(m_hWnd, Plugin(u"dlgclassroom_button_talktools_feedback"));
+  if (TellGuestNeedsAccount(m_hWnd)) return;
+  const RECT r = ControlScreenRect(m_hWnd, Plugin(u"dlgclassroom_button_talktools_feedback"));
   const std::u16string item = ChooseMenuItem(m_hWnd, r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
   SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);

@@ -16,6 +16,7 @@
 #include "app/MessageBox.h"
 #include "classroom/DocumentPanel.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CChatPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/CPageDraw.h"
@@ -517,8 +518,8 @@ void CDlgClassRoom::GoToTypedPage() {
   if (!IsPluginChecked(u"dlgclassroom_tabbutton_interactivedoc")) return;
   if (!MayControlDocuments()) return;
   // the page edit gives up the focus before a box may show
-  if (talkView_) {
-    SetFocus(talkView_);
+  if (HWND talkView = chat_->TalkView()) {
+    SetFocus(talkView);
     SetFocus(nullptr);
   }
   auto& store = CDocumentManager::GetInstance();

@@ -16,6 +16,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/CChatPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "dialogs/CFaceWindow.h"
 #include "platform/CharFormat.h"
@@ -121,8 +122,8 @@ class ChatPanel : public ::testing::Test {
     ASSERT_TRUE(g_UserSetting.SaveUser(r));
     ASSERT_NE(main_.Create(nullptr), nullptr);
     ASSERT_NE(Room().Create(nullptr), nullptr);
-    ASSERT_NE(Room().TalkInput(), nullptr);
-    ASSERT_NE(Room().TalkView(), nullptr);
+    ASSERT_NE(Room().Chat().TalkInput(), nullptr);
+    ASSERT_NE(Room().Chat().TalkView(), nullptr);
   }
   void TearDown() override {
     if (Room().Exists()) DestroyWindow(Room().m_hWnd);
@@ -132,14 +133,14 @@ class ChatPanel : public ::testing::Test {
   }
   CDlgClassRoom& Room() { return main_.Classroom(); }
   void Type(const std::u16string& text) {
-    SendMessageW(Room().TalkInput(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(Room().Chat().TalkInput(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
   }
-  void TypePicture(int n) { ASSERT_EQ(InsertRichEditBitmap(Room().TalkInput(), GetGdiObject(n), n), 1); }
+  void TypePicture(int n) { ASSERT_EQ(InsertRichEditBitmap(Room().Chat().TalkInput(), GetGdiObject(n), n), 1); }
   // Enter in the talk input as the classroom's message filter sees it.
   bool PressEnter(bool ctrl) {
     if (ctrl) platform::InjectKey(VK_CONTROL, true);
     MSG m{};
-    m.hwnd = Room().TalkInput();
+    m.hwnd = Room().Chat().TalkInput();
     m.message = WM_KEYDOWN;
     m.wParam = VK_RETURN;
     const bool taken = Room().PreTranslateMessage(&m);
@@ -165,7 +166,7 @@ TEST_F(ChatPanel, TheInputsPicturesBecomeTagsAndTypedTagsStayText) {
       {{u"   "}, u"   "},       // spaces are a line
   };
   for (const Case& c : cases) {
-    SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+    SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
     for (const auto& part : c.typed) {
       if (const auto* text = std::get_if<std::u16string>(&part))
         Type(*text);
@@ -173,53 +174,53 @@ TEST_F(ChatPanel, TheInputsPicturesBecomeTagsAndTypedTagsStayText) {
         TypePicture(std::get<int>(part));
     }
     std::u16string line;
-    ASSERT_TRUE(Room().ReadTalkInput(line));
+    ASSERT_TRUE(Room().Chat().ReadTalkInput(line));
     EXPECT_EQ(platform::utf16_to_utf8(line), platform::utf16_to_utf8(c.line));
   }
-  SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+  SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
   std::u16string line;
-  EXPECT_FALSE(Room().ReadTalkInput(line)) << "an empty input is no line";
+  EXPECT_FALSE(Room().Chat().ReadTalkInput(line)) << "an empty input is no line";
 }
 
 TEST_F(ChatPanel, AReceivedLineShowsItsHeaderFontAndEmoticons) {
-  const LONG start = static_cast<LONG>(SendMessageW(Room().TalkView(), WM_GETTEXTLENGTH, 0, 0));
+  const LONG start = static_cast<LONG>(SendMessageW(Room().Chat().TalkView(), WM_GETTEXTLENGTH, 0, 0));
   // 14 on the wire is 9 points; colour red, bold and underlined
-  Room().AddChatMessage(1001, 0, "x&img=5,1&y&img=999,3&", 5, 14, "宋体", true, false, true, RGB(255, 0, 0));
-  const std::u16string view = Text(Room().TalkView()).substr(static_cast<size_t>(start));
+  Room().Chat().AddChatMessage(1001, 0, "x&img=5,1&y&img=999,3&", 5, 14, "宋体", true, false, true, RGB(255, 0, 0));
+  const std::u16string view = Text(Room().Chat().TalkView()).substr(static_cast<size_t>(start));
   const std::u16string header = u"  王老师 对 所有人说：\t\r";
   ASSERT_NE(view.find(header), std::u16string::npos) << platform::utf16_to_utf8(view);
   const size_t bodyAt = view.find(header) + header.size();
   EXPECT_EQ(view.substr(bodyAt), std::u16string(u"x") + kPic + u"y&img=999,3&\r");
-  const auto pictures = Pictures(Room().TalkView());
+  const auto pictures = Pictures(Room().Chat().TalkView());
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].cp, start + static_cast<LONG>(bodyAt) + 1);
   EXPECT_EQ(pictures[0].value, 5u);
 
-  const CHARFORMATW head = FormatAt(Room().TalkView(), start + 2);
+  const CHARFORMATW head = FormatAt(Room().Chat().TalkView(), start + 2);
   EXPECT_EQ(head.crTextColor, RGB(0, 128, 0));
   EXPECT_EQ(head.yHeight, 200);
   EXPECT_EQ(head.dwEffects & (CFE_BOLD | CFE_UNDERLINE), 0u);
-  const CHARFORMATW body = FormatAt(Room().TalkView(), start + static_cast<LONG>(bodyAt));
+  const CHARFORMATW body = FormatAt(Room().Chat().TalkView(), start + static_cast<LONG>(bodyAt));
   EXPECT_EQ(body.crTextColor, RGB(255, 0, 0));
   EXPECT_EQ(body.yHeight, 180);
   EXPECT_EQ(body.dwEffects & (CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE), static_cast<DWORD>(CFE_BOLD | CFE_UNDERLINE));
 
   // a size no font has is shown at the usual 9 points
   for (int size : {0, -3, 32767}) {
-    const LONG at = static_cast<LONG>(SendMessageW(Room().TalkView(), WM_GETTEXTLENGTH, 0, 0));
-    Room().AddChatMessage(1001, 0, "odd", 5, size, "宋体", false, false, false, 0);
-    const std::u16string now = Text(Room().TalkView());
+    const LONG at = static_cast<LONG>(SendMessageW(Room().Chat().TalkView(), WM_GETTEXTLENGTH, 0, 0));
+    Room().Chat().AddChatMessage(1001, 0, "odd", 5, size, "宋体", false, false, false, 0);
+    const std::u16string now = Text(Room().Chat().TalkView());
     const size_t body = now.find(u"odd", static_cast<size_t>(at));
     ASSERT_NE(body, std::u16string::npos);
-    EXPECT_EQ(FormatAt(Room().TalkView(), static_cast<LONG>(body)).yHeight, 180) << size;
+    EXPECT_EQ(FormatAt(Room().Chat().TalkView(), static_cast<LONG>(body)).yHeight, 180) << size;
   }
   // the local user is "你"; a blocked sender adds nothing, not even a header
-  Room().AddChatMessage(2001, 1001, "hi", 5, 14, "宋体", false, false, false, 0);
-  EXPECT_NE(Text(Room().TalkView()).find(u"  你 对 王老师说：\t\rhi\r"), std::u16string::npos);
+  Room().Chat().AddChatMessage(2001, 1001, "hi", 5, 14, "宋体", false, false, false, 0);
+  EXPECT_NE(Text(Room().Chat().TalkView()).find(u"  你 对 王老师说：\t\rhi\r"), std::u16string::npos);
   g_ClassroomState.block_list.push_back(1001);
-  const std::u16string before = Text(Room().TalkView());
-  Room().AddChatMessage(1001, 0, "hidden", 5, 14, "宋体", false, false, false, 0);
-  EXPECT_EQ(Text(Room().TalkView()), before);
+  const std::u16string before = Text(Room().Chat().TalkView());
+  Room().Chat().AddChatMessage(1001, 0, "hidden", 5, 14, "宋体", false, false, false, 0);
+  EXPECT_EQ(Text(Room().Chat().TalkView()), before);
 }
 
 // The talk view keeps the newest lines only: one talkative participant
@@ -229,9 +230,9 @@ TEST_F(ChatPanel, TheTalkViewKeepsTheNewestLines) {
   char text[32];
   for (size_t i = 0; i < sent; ++i) {
     std::snprintf(text, sizeof text, "line %04zu&img=5,9&", i);
-    Room().AddChatMessage(1001, 0, text, 5, 14, "宋体", false, false, false, 0);
+    Room().Chat().AddChatMessage(1001, 0, text, 5, 14, "宋体", false, false, false, 0);
   }
-  const std::u16string view = Text(Room().TalkView());
+  const std::u16string view = Text(Room().Chat().TalkView());
   for (size_t i = 0; i < sent; ++i) {
     std::snprintf(text, sizeof text, "line %04zu", i);
     EXPECT_EQ(view.find(platform::utf8_to_utf16(text)) != std::u16string::npos, i >= sent - kTalkViewLines) << i;
@@ -239,7 +240,7 @@ TEST_F(ChatPanel, TheTalkViewKeepsTheNewestLines) {
   // the view begins with the oldest kept line's header, and every kept
   // line keeps its picture
   EXPECT_EQ(view.find(u"  王老师 对 所有人说："), 8u) << platform::utf16_to_utf8(view.substr(0, 40));
-  EXPECT_EQ(Pictures(Room().TalkView()).size(), kTalkViewLines);
+  EXPECT_EQ(Pictures(Room().Chat().TalkView()).size(), kTalkViewLines);
 }
 
 // The talk input takes 1000 characters and says so when it is full.
@@ -248,12 +249,12 @@ TEST_F(ChatPanel, TheFullInputSaysHowLongALineMayBe) {
   auto& hook = GetClassDialogs().statusTip;
   const auto saved = hook;
   hook = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
-  auto typed = [&](char16_t c) { SendMessageW(Room().TalkInput(), WM_CHAR, c, 0); };
+  auto typed = [&](char16_t c) { SendMessageW(Room().Chat().TalkInput(), WM_CHAR, c, 0); };
   for (int i = 0; i < kTalkInputLimit; ++i) typed(u'a');
   EXPECT_TRUE(tips.empty());
   typed(u'b');
   hook = saved;
-  EXPECT_EQ(Text(Room().TalkInput()).size(), static_cast<size_t>(kTalkInputLimit));
+  EXPECT_EQ(Text(Room().Chat().TalkInput()).size(), static_cast<size_t>(kTalkInputLimit));
   ASSERT_EQ(tips.size(), 1u);
   EXPECT_EQ(tips[0], kTalkLineLimitText);
 }
@@ -283,18 +284,18 @@ TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {
     if (c.forbidden) {
       g_ClassroomState.forbid_chat_list.push_back(std::make_unique<CUserListItem>(2001, u"小明", 1, 0, false));
     }
-    SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"hello"));
+    SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"hello"));
     EXPECT_TRUE(PressEnter(false));
     EXPECT_EQ(boxes_, c.boxes);
     EXPECT_EQ(guestNotices, c.guestNotices);
-    EXPECT_EQ(Text(Room().TalkInput()), u"hello");
+    EXPECT_EQ(Text(Room().Chat().TalkInput()), u"hello");
   }
   EXPECT_NE(guestOwner, nullptr) << "the guest box has an owner to stay over";
   // the emoticon picker is an account holder's too
   g_UserInfo.room_role = kRoleGuest;
   guestNotices = 0;
   boxes_.clear();
-  Room().OnFaceButton();
+  Room().Chat().OnFaceButton();
   EXPECT_EQ(guestNotices, 1);
   EXPECT_TRUE(boxes_.empty());
   GetClassDialogs().guestNotice = saved;
@@ -308,10 +309,10 @@ TEST_F(ChatPanel, TheSendKeySettingDecidesWhatEnterDoes) {
   };
   for (const Case& c : {Case{0, false, true}, Case{0, true, false}, Case{1, false, false}, Case{1, true, true}}) {
     ASSERT_TRUE(g_UserSetting.SetChatHotkey(u"student1", c.hotkey));
-    SendMessageW(Room().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"ab"));
-    SendMessageW(Room().TalkInput(), EM_SETSEL, 2, 2);
+    SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"ab"));
+    SendMessageW(Room().Chat().TalkInput(), EM_SETSEL, 2, 2);
     EXPECT_TRUE(PressEnter(c.ctrl));
-    EXPECT_EQ(Text(Room().TalkInput()), c.sends ? u"" : u"ab\r") << c.hotkey << " ctrl " << c.ctrl;
+    EXPECT_EQ(Text(Room().Chat().TalkInput()), c.sends ? u"" : u"ab\r") << c.hotkey << " ctrl " << c.ctrl;
   }
   EXPECT_TRUE(boxes_.empty());
 }
@@ -353,7 +354,7 @@ TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
       Click(centre);
     };
     PostMessageW(stepper, kStep, 0, 0);
-    Room().OnSendHotkeyMenu();
+    Room().Chat().OnSendHotkeyMenu();
     EXPECT_TRUE(opened);
     EXPECT_EQ(g_UserSetting.GetChatHotkey(u"student1"), after);
   }
@@ -370,7 +371,7 @@ TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
   RegisterClassExW(&wc);
   HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(stepper, nullptr);
-  EXPECT_EQ(Room().GetChatTarget(), 0);
+  EXPECT_EQ(Room().Chat().GetChatTarget(), 0);
   // 全部, 王老师, 小明 (2001), 小明 (2002)
   g_step = [&] {
     // the list hangs under the button; its rows are 20 pixels high
@@ -390,17 +391,17 @@ TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
                reinterpret_cast<WPARAM>(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")),
                reinterpret_cast<LPARAM>(&e));
   EXPECT_EQ(std::u16string(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")->text()), u"小明");
-  EXPECT_EQ(Room().GetChatTarget(), 2002);
+  EXPECT_EQ(Room().Chat().GetChatTarget(), 2002);
   // a target who left is nobody: the line goes to everybody
   g_ClassroomState.participants.pop_back();
-  EXPECT_EQ(Room().GetChatTarget(), 0);
+  EXPECT_EQ(Room().Chat().GetChatTarget(), 0);
   DestroyWindow(stepper);
 }
 
 TEST_F(ChatPanel, TheFontBarTakesItsRoomFromTheTalkView) {
   auto viewHeight = [&] {
     RECT r{};
-    GetWindowRect(Room().TalkView(), &r);
+    GetWindowRect(Room().Chat().TalkView(), &r);
     return r.bottom - r.top;
   };
   auto bar = [&] { return GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_layout_talkfont"); };
@@ -409,16 +410,16 @@ TEST_F(ChatPanel, TheFontBarTakesItsRoomFromTheTalkView) {
   const int full = viewHeight();
   // shown twice, hidden twice: the second call of each changes nothing
   for (bool show : {true, true, false, false}) {
-    Room().ShowTalkFontBar(show);
+    Room().Chat().ShowTalkFontBar(show);
     EXPECT_EQ(bar()->visible() != FALSE, show);
     EXPECT_EQ(viewHeight(), show ? full - 32 : full) << show;
   }
   // the bar lies between the view and the input
-  Room().ShowTalkFontBar(true);
+  Room().Chat().ShowTalkFontBar(true);
   RECT barRect{}, view{}, input{};
   bar()->GetRect(&barRect);
-  GetWindowRect(Room().TalkView(), &view);
-  GetWindowRect(Room().TalkInput(), &input);
+  GetWindowRect(Room().Chat().TalkView(), &view);
+  GetWindowRect(Room().Chat().TalkInput(), &input);
   POINT top{barRect.left, barRect.top}, bottom{barRect.right, barRect.bottom};
   ClientToScreen(Room().m_hWnd, &top);
   ClientToScreen(Room().m_hWnd, &bottom);

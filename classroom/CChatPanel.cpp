@@ -1,6 +1,5 @@
-// The classroom window's chat panel: the talk view, the talk input and its
-// font bar, sending and showing chat lines, the send-key menu, the emoticon
-// picker and the speak button.
+#include "classroom/CChatPanel.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +18,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ChatText.h"
+#include "classroom/SkinChoices.h"
 #include "dialogs/CFaceWindow.h"
 #include "dialogs/CMenuWindow.h"
 #include "media/CVideoShowBase.h"
@@ -27,8 +27,11 @@
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
 #include "platform/widgets/RichEdit.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 #include "program/Program.h"
+#include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"
 
 namespace {
@@ -73,7 +76,50 @@ platform::RichObjects* ObjectsOf(HWND edit) {
 
 }  // namespace
 
-void CDlgClassRoom::InitTalkFormats() {
+CChatPanel::CChatPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
+
+CChatPanel::~CChatPanel() = default;
+
+void CChatPanel::CollectFontFaces() {
+  fontFaceCount_ = -1;
+  for (auto& f : fontFaces_) f.clear();
+  std::vector<std::u16string> faces = platform::InstalledFontFamilies();
+  std::sort(faces.begin(), faces.end());
+  for (const auto& face : faces) {
+    if (fontFaceCount_ + 1 >= kMaxFontFaces) break;
+    fontFaces_[static_cast<size_t>(++fontFaceCount_)] = face;
+  }
+}
+
+void CChatPanel::CreateTalkViews() {
+  platform::RegisterRichEditClass();
+  const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
+  RECT r{};
+  PluginRect(u"dlgclassroom_hwndobj_talkview", &r);
+  talkView_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL, r.left, r.top,
+                              r.right - r.left, r.bottom - r.top, Hwnd(),
+                              reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
+  PluginRect(u"dlgclassroom_hwndobj_talkinput", &r);
+  talkInput_ =
+      CreateWindowExW(0, platform::kRichEditClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                      Hwnd(), reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
+  if (!talkView_ || !talkInput_) return;
+  SendMessageW(talkView_, EM_SETREADONLY, TRUE, 0);
+  InitTalkFormats();
+  SetPluginText(u"dlgclassroom_button_talktools_userlist", u"全部");
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkview"))) host->Attach(talkView_);
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkinput"))) host->Attach(talkInput_);
+  ShowTalkFontBar(false);
+}
+
+void CChatPanel::ReleaseTalkViews() {
+  facePicker_.reset();
+  for (const char16_t* name : {u"dlgclassroom_hwndobj_talkview", u"dlgclassroom_hwndobj_talkinput"})
+    if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
+  talkView_ = talkInput_ = nullptr;
+}
+
+void CChatPanel::InitTalkFormats() {
   talkFace_ = u"宋体";
   talkHeightTwips_ = 180;
   talkColour_ = RGB(0, 0, 255);
@@ -83,7 +129,7 @@ void CDlgClassRoom::InitTalkFormats() {
   RefreshTalkFont();
 }
 
-void CDlgClassRoom::ShowTalkFontBar(bool show) {
+void CChatPanel::ShowTalkFontBar(bool show) {
   duPlugin* bar = Plugin(u"dlgclassroom_layout_talkfont");
   if (!bar || (bar->visible() != FALSE) == show) return;
   bar->visible(show ? TRUE : FALSE);
@@ -93,10 +139,10 @@ void CDlgClassRoom::ShowTalkFontBar(bool show) {
   }
   bar->Resize(nullptr);
   PlaceTalkWindows();
-  InvalidateRect(m_hWnd, nullptr, TRUE);
+  InvalidateRect(Hwnd(), nullptr, TRUE);
 }
 
-void CDlgClassRoom::PlaceTalkWindows() {
+void CChatPanel::PlaceTalkWindows() {
   const std::pair<HWND, const char16_t*> hosted[] = {{talkView_, u"dlgclassroom_hwndobj_talkview"},
                                                      {talkInput_, u"dlgclassroom_hwndobj_talkinput"}};
   for (const auto& [hwnd, name] : hosted) {
@@ -106,7 +152,7 @@ void CDlgClassRoom::PlaceTalkWindows() {
   }
 }
 
-void CDlgClassRoom::RefreshTalkFont() {
+void CChatPanel::RefreshTalkFont() {
   if (!talkInput_) return;
   const CHARFORMATW f = Format(talkColour_, talkHeightTwips_, talkFace_, static_cast<uint32_t>(GetTalkFontEffects()));
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
@@ -116,12 +162,12 @@ void CDlgClassRoom::RefreshTalkFont() {
   SendMessageW(talkInput_, EM_SETSEL, end, end);
 }
 
-int CDlgClassRoom::GetTalkFontEffects() const {
+int CChatPanel::GetTalkFontEffects() const {
   return (IsPluginChecked(u"talk_font_bold") ? CFE_BOLD : 0) | (IsPluginChecked(u"talk_font_italic") ? CFE_ITALIC : 0) |
          (IsPluginChecked(u"talk_font_underline") ? CFE_UNDERLINE : 0);
 }
 
-bool CDlgClassRoom::ReadTalkInput(std::u16string& line) const {
+bool CChatPanel::ReadTalkInput(std::u16string& line) const {
   line.clear();
   if (!talkInput_) return false;
   const LONG length = TextLength(talkInput_);
@@ -140,15 +186,15 @@ bool CDlgClassRoom::ReadTalkInput(std::u16string& line) const {
   return true;
 }
 
-void CDlgClassRoom::SendChat() {
+void CChatPanel::SendChat() {
   const std::u16string title = LoadResString(kIdsProductTitle);
   if (g_UserInfo.room_role == kRoleGuest) {
-    GuestNoticeOverActiveWindow();
+    window_.GuestNoticeOverActiveWindow();
     return;
   }
   for (const auto& p : S().forbid_chat_list)
     if (p && p->user_id == g_UserInfo.user_id) {
-      ShowMessageBox(u"你已经被老师禁言，不能使用文字聊天。", 0, m_hWnd, title.c_str());
+      ShowMessageBox(u"你已经被老师禁言，不能使用文字聊天。", 0, Hwnd(), title.c_str());
       return;
     }
   std::u16string line;
@@ -164,15 +210,23 @@ void CDlgClassRoom::SendChat() {
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
 }
 
-void CDlgClassRoom::OnSendButton() { SendChat(); }
+void CChatPanel::OnSendButton() { SendChat(); }
 
-std::u16string CDlgClassRoom::ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures) {
+void CChatPanel::OnInputEnter(bool ctrl) {
+  const bool ctrlSends = g_UserSetting.GetChatHotkey(g_UserInfo.login_account);
+  const bool send = ctrlSends ? ctrl : !ctrl;
+  if (send)
+    SendChat();
+  else
+    SendMessageW(talkInput_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"\r\n"));
+}
+
+std::u16string CChatPanel::ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures) {
   return chat::ParseChatPictures(text, pictures, static_cast<int>(g_FaceBitmaps.size()));
 }
 
-void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int, int fontSize,
-                                   const std::string& fontName, bool bold, bool italic, bool underline,
-                                   uint32_t colour) {
+void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int, int fontSize,
+                                const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour) {
   for (int32_t blocked : S().block_list)
     if (blocked == fromUserId) return;
   if (!talkView_) return;
@@ -234,18 +288,18 @@ void CDlgClassRoom::AddChatMessage(int32_t fromUserId, int32_t toUserId, const s
   if (inputHadFocus || fromUserId == g_UserInfo.user_id) SetFocus(talkInput_);
 }
 
-void CDlgClassRoom::OnSendHotkeyMenu() {
+void CChatPanel::OnSendHotkeyMenu() {
   duPlugin* button = Plugin(u"dlgclassroom_button_send_hotkey");
   if (!button) return;
   RECT r{};
   button->GetRect(&r);
   POINT corner{r.left, r.bottom}, top{r.left, r.top};
-  ClientToScreen(m_hWnd, &corner);
-  ClientToScreen(m_hWnd, &top);
+  ClientToScreen(Hwnd(), &corner);
+  ClientToScreen(Hwnd(), &top);
   CCheckMenu menu;
   menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
   menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
-  if (menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") != 0) return;
+  if (menu.Create(Hwnd(), corner.x, corner.y, 0, 0, nullptr, u"") != 0) return;
   const std::u16string& name = g_UserInfo.login_account;
   if (menu.GetResult() == u"menu_item1")
     g_UserSetting.SetChatHotkey(name, 0);
@@ -253,9 +307,9 @@ void CDlgClassRoom::OnSendHotkeyMenu() {
     g_UserSetting.SetChatHotkey(name, 1);
 }
 
-void CDlgClassRoom::OnFaceButton() {
+void CChatPanel::OnFaceButton() {
   if (g_UserInfo.room_role == kRoleGuest) {
-    GuestNoticeOverActiveWindow();
+    window_.GuestNoticeOverActiveWindow();
     return;
   }
   duPlugin* button = Plugin(u"dlgclassroom_button_talktools_face");
@@ -263,50 +317,84 @@ void CDlgClassRoom::OnFaceButton() {
     RECT r{};
     button->GetRect(&r);
     POINT corner{r.left, r.top};
-    ClientToScreen(m_hWnd, &corner);
-    const int chosen = CFaceWindow().ShowFacePicker(m_hWnd, corner.x, corner.y, 0, 0, nullptr);
+    ClientToScreen(Hwnd(), &corner);
+    const int chosen = CFaceWindow().ShowFacePicker(Hwnd(), corner.x, corner.y, 0, 0, nullptr);
     if (chosen >= 0) InsertRichEditBitmap(talkInput_, GetGdiObject(chosen), static_cast<uint64_t>(chosen));
   }
   if (talkInput_) SetFocus(talkInput_);
 }
 
-void CDlgClassRoom::OnUserImageButton() {
-  const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
-  if (OpenUrl(address, 0) <= 32)
-    LOG4CPLUS_WARN(g_Logger, "account page not opened: " << platform::utf16_to_utf8(address));
+void CChatPanel::OnFontFaceList(duPlugin* c) {
+  std::vector<std::u16string> faces;
+  for (const auto& f : fontFaces_)
+    if (!f.empty()) faces.push_back(f);
+  const int i = ChooseFromList(Hwnd(), c, faces, 124);
+  if (i < 0 || faces[static_cast<size_t>(i)] == talkFace_) return;
+  talkFace_ = faces[static_cast<size_t>(i)];
+  SetPluginText(u"talk_combobox_font", talkFace_);
+  RefreshTalkFont();
 }
 
-void CDlgClassRoom::OnSpeakButton() {
-  if (S().is_locked) {
-    ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
-    return;
-  }
-  // The request names the camera and sound the session really opens, so
-  // every video place is made at the size of the pictures that arrive.
-  int16_t size = 0, fps = 0;
-  int32_t rate = 0;
-  MediaSettings(size, fps, rate);
-  if (g_UserInfo.user_id == S().teacher_id) {
-    SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size, fps,
-                 rate);
-  } else {
-    SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
-    S().tutoring_partner_id = 0;
-  }
+void CChatPanel::OnFontSizeList(duPlugin* c) {
+  const auto sizes = NumberTexts({8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+  const int i = ChooseFromList(Hwnd(), c, sizes, 124);
+  if (i < 0) return;
+  const int height = ParseLeadingNumber(sizes[static_cast<size_t>(i)]) * 20;
+  SetPluginText(u"talk_combobox_fontsize", sizes[static_cast<size_t>(i)]);
+  if (height == talkHeightTwips_) return;
+  talkHeightTwips_ = height;
+  RefreshTalkFont();
 }
 
-int32_t CDlgClassRoom::GetChatTarget() const {
+void CChatPanel::OnTextColourButton() {
+  static COLORREF custom[16] = {};
+  CHOOSECOLORW choose{};
+  choose.hwndOwner = Hwnd();
+  choose.lpCustColors = custom;
+  choose.rgbResult = talkColour_;
+  if (!ChooseColorW(&choose)) return;
+  talkColour_ = choose.rgbResult;
+  RefreshTalkFont();
+}
+
+void CChatPanel::OnFontBarButton() {
+  if (TellGuestNeedsAccount(Hwnd())) return;
+  duPlugin* bar = Plugin(u"dlgclassroom_layout_talkfont");
+  ShowTalkFontBar(!(bar && bar->visible()));
+}
+
+void CChatPanel::OnChatTargetList(duPlugin* c) {
+  const std::vector<ChatTargetEntry> entries = CChatTarget::Entries(S());
+  std::vector<std::u16string> names;
+  for (const auto& e : entries) names.push_back(e.text);
+  const int i = ChooseFromList(Hwnd(), c, names, 80);
+  if (i < 0) return;
+  chatChoice_.Choose(entries[static_cast<size_t>(i)].user_id);
+  chatTarget_ = names[static_cast<size_t>(i)];
+  SetPluginText(u"dlgclassroom_button_talktools_userlist", chatTarget_);
+}
+
+void CChatPanel::OnClearButton() {
+  if (TellGuestNeedsAccount(Hwnd()) || !talkView_) return;
+  if (SendMessageW(talkView_, EM_GETLINECOUNT, 0, 0) <= 1) return;
+  SendMessageW(talkView_, EM_SETSEL, 0, -1);
+  SendMessageW(talkView_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
+  shownChatLines_ = 0;
+  talkLineStarts_.clear();
+}
+
+int32_t CChatPanel::GetChatTarget() const {
   // By the id chosen, not the name shown: names repeat.
   return chatChoice_.Id(S());
 }
 
-std::u16string CDlgClassRoom::GetUserDisplayName(int32_t user) const {
+std::u16string CChatPanel::GetUserDisplayName(int32_t user) const {
   if (user == g_UserInfo.user_id) return u"你";
   if (const CUserListItem* p = S().FindUser(user)) return p->name;
   return u"所有人";
 }
 
-std::u16string CDlgClassRoom::GetTimeText() {
+std::u16string CChatPanel::GetTimeText() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -1,0 +1,88 @@
+#pragma once
+// The classroom window's chat panel: the talk view, the talk input and its
+// font bar, sending and showing chat lines, the chat target, the send-key
+// menu and the emoticon picker.
+//
+// Threads: the user-interface thread only (received lines reach it through
+// the room events there). Ownership: the talk view and input are child
+// windows of the classroom window, made at its set-up and destroyed with it;
+// this panel only holds their handles.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "classroom/CClassroomPanel.h"
+#include "classroom/ChatTarget.h"
+
+class CFaceWindow;
+
+class CChatPanel : public CClassroomPanel {
+ public:
+  static constexpr int kMaxFontFaces = 260;
+
+  explicit CChatPanel(CDlgClassRoom& window);
+  ~CChatPanel();
+
+  // Set-up: the installed font faces for the font list, then the two views
+  // (both null when they could not be made).
+  void CollectFontFaces();
+  void CreateTalkViews();
+  // Tear-down: the views leave their hosts.
+  void ReleaseTalkViews();
+  // The talk view and input (null before set-up).
+  HWND TalkView() const { return talkView_; }
+  HWND TalkInput() const { return talkInput_; }
+
+  void InitTalkFormats();
+  void ShowTalkFontBar(bool show);
+  void RefreshTalkFont();
+  int GetTalkFontEffects() const;
+  void SendChat();
+  // Enter in the talk input: sends, or breaks the line, by the user's send
+  // key and whether Ctrl was down with it.
+  void OnInputEnter(bool ctrl);
+  // Moves the talk view and input to their places in the skin (after the
+  // window's size or the font bar changed).
+  void PlaceTalkWindows();
+  // The talk input as the line to send (emoticons as tags); false when the
+  // input holds neither text nor pictures.
+  bool ReadTalkInput(std::u16string& line) const;
+  // The received text with each valid emoticon tag as one space, and the
+  // emoticon numbers by the place of that space.
+  static std::u16string ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures);
+  void AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int chatType, int fontSize,
+                      const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour);
+  int32_t GetChatTarget() const;
+  std::u16string GetUserDisplayName(int32_t userId) const;
+  static std::u16string GetTimeText();
+
+  // The panel's controls.
+  void OnSendButton();
+  void OnSendHotkeyMenu();
+  void OnFaceButton();
+  void OnFontFaceList(duPlugin* control);
+  void OnFontSizeList(duPlugin* control);
+  void OnTextColourButton();
+  void OnFontBarButton();
+  void OnChatTargetList(duPlugin* control);
+  void OnClearButton();
+
+ private:
+  HWND talkView_ = nullptr;
+  HWND talkInput_ = nullptr;
+  std::shared_ptr<CFaceWindow> facePicker_;
+  std::array<std::u16string, kMaxFontFaces> fontFaces_;
+  int fontFaceCount_ = -1;
+  std::u16string chatTarget_;
+  CChatTarget chatChoice_;  // who chatTarget_ names, by user id
+  int shownChatLines_ = 0;
+  // Where each chat line shown in the talk view begins, the oldest first:
+  // the view keeps the newest kTalkViewLines of them.
+  std::deque<LONG> talkLineStarts_;
+  uint32_t talkColour_ = 0x00FF0000;  // COLORREF blue
+  int talkHeightTwips_ = 180;
+  std::u16string talkFace_ = u"宋体";
+};

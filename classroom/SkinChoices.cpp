@@ -1,0 +1,85 @@
+#include "classroom/SkinChoices.h"
+
+#include "app/CUserInfo.h"
+#include "classroom/CClassroomState.h"
+#include "classroom/ClassDialogs.h"
+#include "dialogs/CMenuWindow.h"
+#include "platform/Text.h"
+#include "program/Program.h"
+#include "uiengine/duAttribute.h"
+#include "uiengine/duPlugin.h"
+
+// The control's rectangle on the screen.
+RECT ControlScreenRect(HWND window, duPlugin* control) {
+  RECT r{};
+  if (!control) return r;
+  control->GetRect(&r);
+  POINT a{r.left, r.top}, b{r.right, r.bottom};
+  ClientToScreen(window, &a);
+  ClientToScreen(window, &b);
+  return {a.x, a.y, b.x, b.y};
+}
+
+// The skinned drop-down list of `items` under `control`, as wide as the
+// control and `height` high; the chosen index, or -1 when the list closed
+// without a choice. The list writes the chosen text into the control.
+int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16string>& items, int height) {
+  if (!control || items.empty() || !g_pSkinManager) return -1;
+  CComboPopupList list(g_pSkinManager);
+  for (const auto& item : items) list.AddItem(item.c_str(), 0);
+  // the text goes while the list is open, so a closing without a choice
+  // is told apart from choosing the shown item
+  const std::u16string before = control->text() ? control->text() : u"";
+  list.SetCurrentText(before);
+  control->text(u"");
+  const int shown =
+      list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox", nullptr);
+  const std::u16string after = control->text() ? control->text() : u"";
+  if (shown != 0 || after.empty()) {
+    control->text(before.c_str());
+    return -1;
+  }
+  // in the log as the user chose it (a list scrolled by the wheel chooses
+  // the entry under the pointer, which the log tells)
+  LOG_INFO("drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
+                        << platform::utf16_to_utf8(after));
+  // the row itself: two items may read the same (participants of one name)
+  const int row = list.GetChosenIndex();
+  if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == after) return static_cast<int>(i);
+  control->text(before.c_str());
+  return -1;
+}
+
+// The skinned popup menu `skinWindow` at `x`, `y`: the chosen item's name,
+// or empty.
+std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow) {
+  CMenuWindow menu;
+  menu.SetSkinWindowName(skinWindow);
+  if (menu.Create(window, x, y, 0, 0, nullptr, u"") != 0) return {};
+  return menu.GetResult();
+}
+
+std::vector<std::u16string> NumberTexts(std::initializer_list<int> values) {
+  std::vector<std::u16string> out;
+  for (int v : values) out.push_back(platform::utf8_to_utf16(std::to_string(v)));
+  return out;
+}
+
+int ParseLeadingNumber(const std::u16string& text) {
+  int n = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') break;
+    n = n * 10 + (c - u'0');
+    if (n > 100000) break;
+  }
+  return n;
+}
+
+// Tells a guest that the feature needs an account; true when the user is one.
+bool TellGuestNeedsAccount(HWND owner) {
+  if (g_UserInfo.room_role != kRoleGuest) return false;
+  GetClassDialogs().guestNotice(owner);
+  return true;
+}
