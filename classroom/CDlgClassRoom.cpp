@@ -19,8 +19,12 @@
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/CChatPanel.h"
+#include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWebPanel.h"
+#include "classroom/CWndVideocontrolSlider.h"
+#include "media/CClientMediaManager.h"
+#include "platform/audio/AudioDevice.h"
 #include "dialogs/CDlgVideoOutput.h"
 #include "dialogs/CTips.h"
 #include "media/CVideoCapture.h"
@@ -57,6 +61,7 @@ std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_strin
 
 CDlgClassRoom::CDlgClassRoom()
     : chat_(std::make_unique<CChatPanel>(*this)),
+      status_(std::make_unique<CStatusPanel>(*this)),
       users_(std::make_unique<CUsersPanel>(*this)),
       web_(std::make_unique<CWebPanel>(*this)) {}
 
@@ -129,10 +134,10 @@ BOOL CDlgClassRoom::OnInitDialog() {
   }
   ApplyBoardPermission();
 
-  UpdateBalanceText();
-  UpdateRoomTitle();
+  status_->UpdateBalanceText();
+  status_->UpdateRoomTitle();
   users_->CreateUserLists();
-  UpdateHandsCaption();
+  status_->UpdateHandsCaption();
 
   // The whiteboard; without it nothing further is set up.
   RECT boardRect{};
@@ -173,8 +178,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
     LOG_WARN("the talk view could not be made");
     return TRUE;
   }
-  networkStateShown_ = -1;
-  UpdateNetworkState();
+  status_->ShowNetworkStateAnew();
 
   // Document tabs for what the store holds, then the current page.
   auto& store = CDocumentManager::GetInstance();
@@ -194,7 +198,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   ShowWebPlace(S().view_type == 30 && !IsOwnUser(S().white_board_ower_id));
   SwitchView(S().view_type);
   if (S().classroom_status == kStatusInClass) SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);
-  UpdateClassTimeText();
+  status_->UpdateClassTimeText();
   SetVideoControls(true);
   InitVideoAreas();
   docTabs_.push_back(kWhiteboardTabName);
@@ -219,7 +223,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
     EnableBoardTools(true, true);
     SetBoardReadOnly(true);
   }
-  if (S().server_time >= S().plan_start_time) OnClassTimeReached();
+  if (S().server_time >= S().plan_start_time) status_->OnClassTimeReached();
   setUp_ = true;
   return TRUE;
 }
@@ -235,7 +239,7 @@ void CDlgClassRoom::ApplyBoardPermission() {
 }
 
 void CDlgClassRoom::OnDestroy() {
-  classTimeReached_ = false;
+  status_->ForgetClassTimeNotice();
   if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
   filterId_ = 0;
   mainVideoActive_ = false;
@@ -311,7 +315,7 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
 void CDlgClassRoom::OnTimer(UINT_PTR id) {
   switch (id) {
     case kClassTimeTimer:
-      UpdateClassTimeText();
+      status_->UpdateClassTimeText();
       break;
     case kSnapshotTimer:
       CLocalMediaSession::GetInstance().RequestSnapshot();
@@ -438,7 +442,7 @@ void CDlgClassRoom::OnMove() {
   if (!m_hWnd) return;
   // The tip points at a place of the window that is elsewhere now; the
   // video pop-ups keep their place beside the window.
-  if (tipPopup_ && tipPopup_->GetHWND()) ShowWindow(tipPopup_->GetHWND(), SW_HIDE);
+  status_->HideTip();
   RECT now{};
   GetWindowRect(m_hWnd, &now);
   const int dx = now.left - lastWindowRect_.left, dy = now.top - lastWindowRect_.top;
@@ -453,8 +457,6 @@ void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
   if (g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd))
     PostMessageW(g_DlgWait.m_hWnd, static_cast<UINT>(message), static_cast<WPARAM>(value), 0);
 }
-
-void CDlgClassRoom::OnRoomStateText() { SetPluginText(u"dlgclassroom_static_roomstate", roomStateText_); }
 
 void CDlgClassRoom::ComposeShareAddress() {
   std::vector<RoomServerAddress> servers;
@@ -565,10 +567,10 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       OnBoardToolChanged(static_cast<int>(lParam));
       return true;
     case WM_CLASSROOM_ROOM_STATE:
-      OnRoomStateText();
+      status_->OnRoomStateText();
       return true;
     case WM_CLASSROOM_CLASS_TIME:
-      OnClassTimeReached();
+      status_->OnClassTimeReached();
       return true;
     case WM_CLASSROOM_TALK_FONT:
       chat_->RefreshTalkFont();
@@ -584,7 +586,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       if (HIWORD(wParam) == EN_MAXTEXT && chat_->TalkInput() && reinterpret_cast<HWND>(lParam) == chat_->TalkInput()) {
         // the input takes no more: the user is told how long a line may be
         LOG_INFO("the chat line is at its longest");
-        ShowTip(kTalkLineLimitText);
+        status_->ShowTip(kTalkLineLimitText);
         result = 0;
         return true;
       }
@@ -624,12 +626,6 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
   }
 }
 
-void CDlgClassRoom::OnUserImageButton() {
-  const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
-  if (OpenUrl(address, 0) <= 32)
-    LOG4CPLUS_WARN(g_Logger, "account page not opened: " << platform::utf16_to_utf8(address));
-}
-
 void CDlgClassRoom::OnSpeakButton() {
   if (S().is_locked) {
     ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
@@ -647,4 +643,30 @@ void CDlgClassRoom::OnSpeakButton() {
     SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
     S().tutoring_partner_id = 0;
   }
+}
+
+void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {
+  if (!Exists() || kind < 0 || kind > 1 || !control) return;
+  auto& slider = sliders_[static_cast<size_t>(kind)];
+  // A popup of a window left earlier went with it.
+  if (!slider || !slider->m_hWnd || !IsWindow(slider->m_hWnd)) {
+    slider = std::make_shared<CWndVideocontrolSlider>();
+    slider->SetKind(kind);
+    slider->SetVolumeSink([](int which, uint32_t percent) {
+      if (which == kSliderSound) {
+        // The playback mixer is one per process: the same gain the media
+        // manager sets, percent x 655 on both sides.
+        const uint64_t level = std::min<uint64_t>(uint64_t{percent} * 655u, 65535u);
+        platform::audio::SetOutputVolume(static_cast<uint16_t>(level), static_cast<uint16_t>(level));
+      } else {
+        if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) m->SetMicrophoneVolume(percent);
+      }
+    });
+    if (!slider->CreatePopup(m_hWnd)) {
+      LOG4CPLUS_WARN(g_Logger, "the volume popup could not be made");
+      slider.reset();
+      return;
+    }
+  }
+  slider->ShowForControl(m_hWnd, control);
 }

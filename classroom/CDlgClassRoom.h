@@ -27,11 +27,10 @@ class duPlugin;
 class CVideoCapture;
 class CClientMediaManager;
 class CChatPanel;
+class CStatusPanel;
 class CUsersPanel;
 class CWebPanel;
 class CDlgVideoOutput;
-class CUserInfoWindow;
-class DlgSpecialMessage;
 class CWndVideocontrolSlider;
 namespace PageBoardView {
 class CDocumentPageBoardView;
@@ -101,7 +100,6 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void ShareColumnHeight(int clientHeight);
   void OnMove();
   void RelayToWaitDialog(WPARAM message, LPARAM value);
-  void OnRoomStateText();
   void ComposeShareAddress();
   void ShowMessage(const std::u16string& text);
   // The guest box (it offers the registration page), modal over the
@@ -187,37 +185,11 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // The recorders' microphone (the settings' one when empty).
   std::string recorderMicrophone;
 
-  // --- Class status and fees ---
-  void OnClassStateButton();
-  void OnClassStarted();
-  void OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered);
-  void UpdateClassTimeText();
-  void OnClassTimeReached();
-  void UpdateRoomTitle();
-  void UpdateHandsCaption();
-  void UpdateCounsellingState();
-  void OnHandsButton();
-  void UpdateHandsButton();
-  void ShowStatusTip(int code, int32_t userId);
-  // The tip beside the talk panel with `text` (empty: hidden).
-  void ShowTip(const std::u16string& text);
-  void ShowStatusTipToAll(int code);
-  void UpdateNetworkState();
-  void UpdateBalanceText();
-  void SetFavoriteState(bool success, bool showMessage);
-  void OnTrialEnd(int type);
-  void ShowErrorText(int code);
-  // The teacher's classroom options, run modally over the active window.
-  void OnClassOptionsButton();
+  // --- Video buttons ---
+  void OnSpeakButton();
   // The volume popup of kind 0 (microphone) or 1 (local sound) over its
   // button, made on first use.
   void ShowVolumeSlider(int kind, duPlugin* control);
-  // The account and classroom tip beside the user-name area.
-  void ShowUserInfoTip(duPlugin* control);
-
-  // --- Chat and video buttons ---
-  void OnUserImageButton();
-  void OnSpeakButton();
 
   // State other windows read.
   bool MainVideoActive() const { return mainVideoActive_; }
@@ -225,10 +197,13 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   const std::vector<std::u16string>& DocumentTabs() const { return docTabs_; }
   // The maximise button after the window was maximised (true) or restored.
   void ShowMaximizeState(bool maximized);
+  // Whether the window is set up (its controls painted by the loop).
+  bool IsSetUp() const { return setUp_; }
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // The panels.
   CChatPanel& Chat() const { return *chat_; }
+  CStatusPanel& Status() const { return *status_; }
   CUsersPanel& Users() const { return *users_; }
   CWebPanel& Web() const { return *web_; }
 
@@ -297,11 +272,9 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   std::unique_ptr<CVideoCapture> recorder_;
   int recorderState_ = 1;
   std::unique_ptr<CChatPanel> chat_;
+  std::unique_ptr<CStatusPanel> status_;
   std::unique_ptr<CUsersPanel> users_;
   std::unique_ptr<CWebPanel> web_;
-  std::shared_ptr<CUserInfoWindow> userInfo_;
-  std::shared_ptr<DlgSpecialMessage> tipPopup_;
-  int networkStateShown_ = -1;  // the meter's bars, -1 before the first
   std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
   HWND tooltip_ = nullptr;
   RECT lastWindowRect_{};
@@ -322,10 +295,6 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   // Video and class state fields.
   bool mainVideoActive_ = false;
   LevelBar levelBar_;
-  std::u16string roomStateText_;
-  bool classTimeReached_ = false;
-  bool trialNoticeBusy_ = false;
-  bool errorBoxOpen_ = false;
   int filterId_ = 0;
   bool setUp_ = false;
 };

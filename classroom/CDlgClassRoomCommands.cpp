@@ -15,6 +15,7 @@
 #include "classroom/ClassroomText.h"
 #include "classroom/SkinChoices.h"
 #include "classroom/CChatPanel.h"
+#include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWebPanel.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -64,19 +65,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          w.ShowMaximizeState(!zoomed);
        }},
       {u"sys_button_close", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnExitButton(); }},
-      {u"sys_button_favorite", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (TellGuestNeedsAccount(w.m_hWnd)) {
-           w.SetPluginChecked(u"sys_button_favorite", false);
-           return;
-         }
-         const bool on = w.IsPluginChecked(u"sys_button_favorite");
-         if (on)
-           SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
-         else
-           SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
-         w.SetPluginTooltip(u"sys_button_favorite", on ? u"取消收藏" : u"点击收藏本教室");
-       }},
+      {u"sys_button_favorite", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnFavoriteButton(); }},
       {u"sys_button_mainisp", 1,
        [](CDlgClassRoom& w, duPlugin*) {
          DlgIspChoose choose;
@@ -113,15 +102,15 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_layout_userlisttab3", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab4", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab5", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
-      {u"dlgclassroom_button_classoption", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassOptionsButton(); }},
+      {u"dlgclassroom_button_classoption", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnClassOptionsButton(); }},
       {u"dlgclassroom_button_send", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnSendButton(); }},
       {u"dlgclassroom_button_send_hotkey", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnSendHotkeyMenu(); }},
       {u"dlgclassroom_button_talktools_face", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFaceButton(); }},
       {u"dlgclassroom_button_usingmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSpeakButton(); }},
       {u"talk_combobox_font", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontFaceList(c); }},
       {u"talk_combobox_fontsize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontSizeList(c); }},
-      {u"dlgclassroom_static_username_charge", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowUserInfoTip(c); }},
-      {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnUserImageButton(); }},
+      {u"dlgclassroom_static_username_charge", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.Status().ShowUserInfoTip(c); }},
+      {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnUserImageButton(); }},
       {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 3849,
        [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(0, c); }},
@@ -188,7 +177,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          if (w.board_) w.board_->SetTransparent(w.IsPluginChecked(u"dlgclassroom_combobox_transparent"));
        }},
       {u"dlgclassroom_button_talktools_font", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFontBarButton(); }},
-      {u"dlgclassroom_button_talktools_hands", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnHandsButton(); }},
+      {u"dlgclassroom_button_talktools_hands", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnHandsButton(); }},
       {u"dlgclassroom_combobox_interactivefont_font", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
          const std::vector<std::u16string> families = platform::InstalledFontFamilies();
@@ -207,7 +196,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
        }},
       {u"dlgclassroom_tabbutton_interactivedoc", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(20); }},
       {u"dlgclassroom_tabbutton_web", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(30); }},
-      {u"dlgclassroom_button_classstate", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClassStateButton(); }},
+      {u"dlgclassroom_button_classstate", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnClassStateButton(); }},
       {u"dlgclassroom_button_talktools_feedback", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnFeedbackMenu(); }},
       {u"dlgclassroom_button_connivebrowse_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(0); }},
       {u"dlgclassroom_button_connivebrowse_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(1); }},

@@ -18,6 +18,7 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CChatPanel.h"
+#include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWebPanel.h"
 #include "media/MediaDevices.h"
@@ -744,7 +745,7 @@ void CMainDlg::RequestFailed(int code) {
   // the room server answers every request, with 200 when it went through
   if (code == 200) return;
   LOG_INFO("a classroom request failed with code " << code);
-  classroom_.ShowErrorText(code);
+  classroom_.Status().ShowErrorText(code);
 }
 
 void CMainDlg::Kicked(int kickType) {
@@ -760,8 +761,8 @@ void CMainDlg::Kicked(int kickType) {
                  LoadResString(kIdsProductTitle).c_str());
 }
 
-void CMainDlg::StatusTip(int code, int32_t target) { classroom_.ShowStatusTip(code, target); }
-void CMainDlg::StatusTipToAll(int code) { classroom_.ShowStatusTipToAll(code); }
+void CMainDlg::StatusTip(int code, int32_t target) { classroom_.Status().ShowStatusTip(code, target); }
+void CMainDlg::StatusTipToAll(int code) { classroom_.Status().ShowStatusTipToAll(code); }
 void CMainDlg::StopUserVideo(int32_t userId) { classroom_.StopUserVideo(userId); }
 
 void CMainDlg::UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) {
@@ -783,7 +784,7 @@ void CMainDlg::StopLocalMedia() { classroom_.StopLocalMedia(); }
 void CMainDlg::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
   classroom_.MediaSettings(sizeIndex, frameRate, sampleRate);
 }
-void CMainDlg::UpdateHandsButton() { classroom_.UpdateHandsButton(); }
+void CMainDlg::UpdateHandsButton() { classroom_.Status().UpdateHandsButton(); }
 // A burst of room events (a class of hundreds arriving, a hand-up round)
 // would otherwise rebuild every row once per event.
 void CMainDlg::RefreshPanels() {
@@ -801,12 +802,14 @@ void CMainDlg::ParticipantLeaving(int32_t userId) {
 void CMainDlg::ParticipantChanged(int32_t userId) {
   if (!panelsPending_) classroom_.Users().UpdateUserRows(userId);
 }
-void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
-void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }
-void CMainDlg::ClassTimeReached() { classroom_.OnClassTimeReached(); }
-void CMainDlg::ClassStarted(int32_t) { classroom_.OnClassStarted(); }
-void CMainDlg::ClassEnded(int32_t fromUserId, bool counselling) { classroom_.OnClassEnded(fromUserId, counselling); }
-void CMainDlg::CounsellingStateChanged() { classroom_.UpdateCounsellingState(); }
+void CMainDlg::NetworkStateChanged() { classroom_.Status().UpdateNetworkState(); }
+void CMainDlg::TrialEnd(int kind) { classroom_.Status().OnTrialEnd(kind); }
+void CMainDlg::ClassTimeReached() { classroom_.Status().OnClassTimeReached(); }
+void CMainDlg::ClassStarted(int32_t) { classroom_.Status().OnClassStarted(); }
+void CMainDlg::ClassEnded(int32_t fromUserId, bool counselling) {
+  classroom_.Status().OnClassEnded(fromUserId, counselling);
+}
+void CMainDlg::CounsellingStateChanged() { classroom_.Status().UpdateCounsellingState(); }
 
 void CMainDlg::StartEndRefused(bool start, int64_t minutes) {
   const char* format = start ? "离上课时间还有:%d分钟,现在不能上课。" : "离下课时间还有:%d分钟,现在不能下课。";
@@ -817,15 +820,15 @@ void CMainDlg::StartEndRefused(bool start, int64_t minutes) {
 
 void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
 void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.Web().NavigateShareBrowse(url); }
-void CMainDlg::BalanceChanged() { classroom_.UpdateBalanceText(); }
-void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.SetFavoriteState(on, withMessage); }
+void CMainDlg::BalanceChanged() { classroom_.Status().UpdateBalanceText(); }
+void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.Status().SetFavoriteState(on, withMessage); }
 bool CMainDlg::ShowPrompt() const {
   // a user who logged in without an account has no record to turn the
   // prompts off in, and gets them as a new record would
   return g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
 }
-void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
-void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
+void CMainDlg::Locked() { classroom_.Status().ShowStatusTip(7, g_UserInfo.user_id); }
+void CMainDlg::Unlocked() { classroom_.Status().ShowStatusTip(8, g_UserInfo.user_id); }
 void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
   classroom_.Chat().AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
 }

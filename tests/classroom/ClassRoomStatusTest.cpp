@@ -18,6 +18,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CStatusPanel.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -48,21 +49,21 @@ struct Forward : IRoomEventView {
   std::vector<std::string> media;
   bool HasClassroomWindow() const override { return room.Exists(); }
   void RequestFailed(int code) override {
-    if (code != 200) room.ShowErrorText(code);
+    if (code != 200) room.Status().ShowErrorText(code);
   }
-  void StatusTip(int code, int32_t target) override { room.ShowStatusTip(code, target); }
+  void StatusTip(int code, int32_t target) override { room.Status().ShowStatusTip(code, target); }
   void UpdateMedia(bool teacher, int32_t id, int, int action, int, int) override {
     media.push_back(std::string(teacher ? "teacher " : "student ") + std::to_string(id) + " action " +
                     std::to_string(action));
   }
-  void NetworkStateChanged() override { room.UpdateNetworkState(); }
-  void TrialEnd(int kind) override { room.OnTrialEnd(kind); }
-  void ClassTimeReached() override { room.OnClassTimeReached(); }
-  void ClassStarted(int32_t) override { room.OnClassStarted(); }
-  void ClassEnded(int32_t from, bool counselling) override { room.OnClassEnded(from, counselling); }
-  void CounsellingStateChanged() override { room.UpdateCounsellingState(); }
-  void Locked() override { room.ShowStatusTip(7, g_UserInfo.user_id); }
-  void Unlocked() override { room.ShowStatusTip(8, g_UserInfo.user_id); }
+  void NetworkStateChanged() override { room.Status().UpdateNetworkState(); }
+  void TrialEnd(int kind) override { room.Status().OnTrialEnd(kind); }
+  void ClassTimeReached() override { room.Status().OnClassTimeReached(); }
+  void ClassStarted(int32_t) override { room.Status().OnClassStarted(); }
+  void ClassEnded(int32_t from, bool counselling) override { room.Status().OnClassEnded(from, counselling); }
+  void CounsellingStateChanged() override { room.Status().UpdateCounsellingState(); }
+  void Locked() override { room.Status().ShowStatusTip(7, g_UserInfo.user_id); }
+  void Unlocked() override { room.Status().ShowStatusTip(8, g_UserInfo.user_id); }
 };
 
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
@@ -166,7 +167,7 @@ TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCount
   EXPECT_EQ(U8(title), "Lumora - 数学 - 第一课");
 
   // Twenty minutes early: refused by the window itself, nothing sent.
-  room.OnClassStateButton();
+  room.Status().OnClassStateButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"离上课时间还有:20分钟,现在不能上课。"});
   EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 0);
 
@@ -174,7 +175,7 @@ TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCount
   boxes.clear();
   KeepAlive(kNow + 700);
   EXPECT_TRUE(boxes.empty());
-  room.OnClassStateButton();
+  room.Status().OnClassStateButton();
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
 }
@@ -306,14 +307,14 @@ TEST_F(ClassRoomStatus, ASecond427WhileTheFirstIsOpenIsDroppedAndOtherCodesStill
   onBox = [&](const std::string&) {
     if (nested) return;
     nested = true;
-    room.ShowErrorText(427);
-    room.ShowErrorText(401);
+    room.Status().ShowErrorText(427);
+    room.Status().ShowErrorText(401);
   };
-  room.ShowErrorText(427);
+  room.Status().ShowErrorText(427);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1], U8(CNetworkManager::GetInstance()->GetErrorText(401)));
   onBox = nullptr;
-  room.ShowErrorText(427);
+  room.Status().ShowErrorText(427);
   EXPECT_EQ(boxes.size(), 3u) << "closed boxes do not hold later ones back";
 }
 
@@ -321,7 +322,7 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   auto& s = g_ClassroomState;
   Open(2001, kRoleStudent, kNow);
   s.FindUser(2001)->media_state = kMediaSpeaking;
-  room.OnHandsButton();
+  room.Status().OnHandsButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"您已经与老师互动，不用再举手。"});
   EXPECT_EQ(sent->Count("Send MsgHandupReq"), 0);
 
@@ -330,10 +331,10 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   s.counselling_price = 120000;  // 12 yuan an hour: ten minutes cost 20000
   g_UserInfo.money_balance = 19999;
   boxes.clear();
-  room.OnHandsButton();
+  room.Status().OnHandsButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"余额不足"});
   g_UserInfo.money_balance = 20000;
-  room.OnHandsButton();
+  room.Status().OnHandsButton();
   EXPECT_EQ(sent->Count("Send MsgHandupReq"), 1);
   EXPECT_EQ(sent->Count("Send MsgCounsellingReq"), 1);
   EXPECT_EQ(Text(u"dlgclassroom_button_talktools_hands"), "取消");

@@ -13,6 +13,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CUsersPanel.h"
+#include "classroom/CStatusPanel.h"
 #include "classroom/CWndUserList.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
@@ -106,14 +107,14 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     EXPECT_EQ(room.Users().UserList(kUserListHands)->List()->Model().RowCount(), 1);
     // the hand-up caption of the class keeps the tab's count; after a class
     // that offers counselling the tab counts requests for it
-    room.UpdateHandsCaption();
+    room.Status().UpdateHandsCaption();
     EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(1)");
     s.classroom_status = kStatusCounselling;
-    room.UpdateCounsellingState();
+    room.Status().UpdateCounsellingState();
     EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "辅导(1)");
     EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_button_talktools_hands")), "辅导");
     s.classroom_status = 1;
-    room.UpdateHandsCaption();
+    room.Status().UpdateHandsCaption();
     EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(1)");
     Pump();
 

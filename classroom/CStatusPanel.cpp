@@ -1,18 +1,19 @@
-// The class itself as the classroom window shows and drives it: state, time,
-// title and price, hands, tips, network, balance, favourite, trial, errors.
-// The rules are the functions of ClassStatus.h; this file puts their
-// results into the window's controls.
+#include "classroom/CStatusPanel.h"
+
 #include <algorithm>
 
+#include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWndUserList.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
+#include "classroom/SkinChoices.h"
 #include "dialogs/CTips.h"
 #include "classroom/CDlgClassOptions.h"
 #include "classroom/CWndVideocontrolSlider.h"
@@ -54,7 +55,11 @@ std::u16string Wide(const std::string& utf8) { return platform::utf8_to_utf16(ut
 
 }  // namespace
 
-void CDlgClassRoom::OnClassStateButton() {
+CStatusPanel::CStatusPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
+
+CStatusPanel::~CStatusPanel() = default;
+
+void CStatusPanel::OnClassStateButton() {
   const int32_t status = S().classroom_status;
   // The button shows the class state, whatever the click made of it.
   if (status >= 0 && status <= 5) SetPluginChecked(kClassStateButton, status >= kStatusInClass);
@@ -76,15 +81,15 @@ void CDlgClassRoom::OnClassStateButton() {
   }
 }
 
-void CDlgClassRoom::OnClassStarted() {
+void CStatusPanel::OnClassStarted() {
   if (!Exists()) return;
-  SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);
+  SetTimer(Hwnd(), kClassTimeTimer, 60000, nullptr);
   UpdateClassTimeText();
 }
 
-void CDlgClassRoom::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered) {
+void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered) {
   if (!Exists()) return;
-  KillTimer(m_hWnd, kClassTimeTimer);
+  KillTimer(Hwnd(), kClassTimeTimer);
   if (g_UserInfo.room_role == kRoleStudent) {
     ClassEvaluation evaluation;
     if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
@@ -96,14 +101,14 @@ void CDlgClassRoom::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffere
     if (!Exists()) return;
     if (counsellingOffered) {
       SetPluginTooltip(kHandsButton, kCounsellingHint);
-      if (duPlugin* hands = Plugin(kHandsButton)) ShowToolTip(m_hWnd, kCounsellingHint, hands);
+      if (duPlugin* hands = Plugin(kHandsButton)) ShowToolTip(Hwnd(), kCounsellingHint, hands);
     } else
       SetPluginDisabled(kHandsButton, true);
   }
   UpdateClassTimeText();
 }
 
-void CDlgClassRoom::UpdateClassTimeText() {
+void CStatusPanel::UpdateClassTimeText() {
   if (!Plugin(kClassStateButton) || !Plugin(u"dlgclassroom_static_roominfo") ||
       !Plugin(u"dlgclassroom_static_roominfo_minute"))
     return;
@@ -122,12 +127,12 @@ void CDlgClassRoom::UpdateClassTimeText() {
   SetPluginText(u"dlgclassroom_static_roominfo", text);
 }
 
-void CDlgClassRoom::OnClassTimeReached() {
+void CStatusPanel::OnClassTimeReached() {
   if (classTimeReached_ || !OwnUserTeaches() || S().classroom_status != 1) return;
   // A notice due at set-up waits until the window shows: a box inside the
   // set-up would stand alone on the screen and hold the entry up.
-  if (!setUp_ && Exists()) {
-    PostMessageW(m_hWnd, WM_CLASSROOM_CLASS_TIME, 0, 0);
+  if (!window_.IsSetUp() && Exists()) {
+    PostMessageW(Hwnd(), WM_CLASSROOM_CLASS_TIME, 0, 0);
     return;
   }
   classTimeReached_ = true;
@@ -135,12 +140,12 @@ void CDlgClassRoom::OnClassTimeReached() {
   if (Exists()) OnClassStateButton();
 }
 
-void CDlgClassRoom::UpdateRoomTitle() {
+void CStatusPanel::UpdateRoomTitle() {
   roomStateText_ = RoomStateText(S());
-  if (Exists()) PostMessageW(m_hWnd, WM_CLASSROOM_ROOM_STATE, 0, 0);
+  if (Exists()) PostMessageW(Hwnd(), WM_CLASSROOM_ROOM_STATE, 0, 0);
   const std::u16string title = RoomTitleText(LoadResString(kIdsProductTitle), Wide(S().course_name),
                                              Wide(S().period_name), g_bTestVersion, Wide(g_UserInfo.user_name));
-  if (Exists()) SetWindowTextW(m_hWnd, title.c_str());
+  if (Exists()) SetWindowTextW(Hwnd(), title.c_str());
   if (duPlugin* label = Plugin(u"dlgclassroom_static_roomtitle")) {
     if (duPlugin* shown = label->GetNextSibling()) {
       shown->text(title.c_str());
@@ -149,54 +154,56 @@ void CDlgClassRoom::UpdateRoomTitle() {
   }
 }
 
-void CDlgClassRoom::UpdateHandsCaption() {
+void CStatusPanel::OnRoomStateText() { SetPluginText(u"dlgclassroom_static_roomstate", roomStateText_); }
+
+void CStatusPanel::UpdateHandsCaption() {
   const bool counselling = S().classroom_status == kStatusCounselling;
   const std::u16string caption = counselling ? u"辅导" : u"举手";
   SetPluginText(kHandsButton, caption);
   // The hand-up panel's tab also counts the raised hands; it keeps its count
   // and only changes what it counts.
-  if (CWndUserList* hands = users_->UserList(kUserListHands); hands && hands->GetHostControl())
+  if (CWndUserList* hands = window_.Users().UserList(kUserListHands); hands && hands->GetHostControl())
     hands->RefreshCaption();
   else
     SetPluginText(u"dlgclassroom_layout_userlisttab2", caption);
   if (counselling) {
     roomStateText_ = CounsellingFeeText(S().counselling_price);
-    if (Exists()) PostMessageW(m_hWnd, WM_CLASSROOM_ROOM_STATE, 0, 0);
+    if (Exists()) PostMessageW(Hwnd(), WM_CLASSROOM_ROOM_STATE, 0, 0);
   }
   RedrawPlugin(kHandsButton);
 }
 
-void CDlgClassRoom::UpdateCounsellingState() { UpdateHandsCaption(); }
+void CStatusPanel::UpdateCounsellingState() { UpdateHandsCaption(); }
 
 namespace {
 
 // The hand-up button gives up the state its click gave it.
-void Release(CDlgClassRoom& window, duPlugin* button) {
+void Release(HWND window, duPlugin* button) {
   if (!button) return;
   button->state(button->state() & ~DU_STATE_CHECKED & ~DU_STATE_FOCUS);
-  if (duWindow* w = g_pSkinManager ? g_pSkinManager->duGetWindow(window.m_hWnd) : nullptr)
+  if (duWindow* w = g_pSkinManager ? g_pSkinManager->duGetWindow(window) : nullptr)
     if (w->GetFocusPlugin() == button) w->SetFocusPlugin(nullptr);
   button->Redraw(FALSE);
 }
 
 }  // namespace
 
-void CDlgClassRoom::OnHandsButton() {
+void CStatusPanel::OnHandsButton() {
   duPlugin* button = Plugin(kHandsButton);
   const int32_t role = g_UserInfo.room_role;
   if (role == kRoleGuest) {
-    Release(*this, button);
-    GetClassDialogs().guestNotice(m_hWnd);
+    Release(Hwnd(), button);
+    GetClassDialogs().guestNotice(Hwnd());
     return;
   }
   if (role == kRoleStudent && (OwnMediaState() == kMediaSpeaking || IsOwnUser(S().white_board_ower_id))) {
-    Release(*this, button);
+    Release(Hwnd(), button);
     ShowMessage(u"您已经与老师互动，不用再举手。");
     return;
   }
   const bool counselling = S().classroom_status == kStatusCounselling;
   if (counselling && CounsellingBalanceShort(g_UserInfo.money_balance, S().counselling_price)) {
-    Release(*this, button);
+    Release(Hwnd(), button);
     ShowMessage(u"余额不足");
     return;
   }
@@ -212,19 +219,19 @@ void CDlgClassRoom::OnHandsButton() {
   }
 }
 
-void CDlgClassRoom::UpdateHandsButton() {
+void CStatusPanel::UpdateHandsButton() {
   SetPluginText(kHandsButton, S().classroom_status == kStatusCounselling ? u"辅导" : u"举手", false);
-  Release(*this, Plugin(kHandsButton));
+  Release(Hwnd(), Plugin(kHandsButton));
 }
 
-void CDlgClassRoom::ShowStatusTip(int code, int32_t userId) {
+void CStatusPanel::ShowStatusTip(int code, int32_t userId) {
   if (!IsOwnUser(userId) || !StatusTipShownTo(code, g_UserInfo.room_role)) return;
   const std::u16string text = StatusTipText(code, S());
   if (!text.empty()) LOG_INFO("status tip " << code << ": " << platform::utf16_to_utf8(text));
   ShowTip(text);
 }
 
-void CDlgClassRoom::ShowTip(const std::u16string& text) {
+void CStatusPanel::ShowTip(const std::u16string& text) {
   if (tipPopup_ && tipPopup_->GetHWND()) ShowWindow(tipPopup_->GetHWND(), SW_HIDE);
   duPlugin* splitter = Plugin(u"vert_splitter");
   if (text.empty() || !splitter) return;
@@ -232,29 +239,33 @@ void CDlgClassRoom::ShowTip(const std::u16string& text) {
     RECT beside{};
     splitter->GetRect(&beside);
     POINT topLeft{beside.left, beside.top}, bottomRight{beside.right, beside.bottom};
-    ClientToScreen(m_hWnd, &topLeft);
-    ClientToScreen(m_hWnd, &bottomRight);
-    hook(m_hWnd, RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, text);
+    ClientToScreen(Hwnd(), &topLeft);
+    ClientToScreen(Hwnd(), &bottomRight);
+    hook(Hwnd(), RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, text);
     return;
   }
   // A tip window of a window left earlier went with it.
   if (!tipPopup_ || !tipPopup_->GetHWND() || !IsWindow(tipPopup_->GetHWND())) {
     tipPopup_ = std::make_shared<DlgSpecialMessage>();
-    if (!tipPopup_->CreateTip(m_hWnd)) {
+    if (!tipPopup_->CreateTip(Hwnd())) {
       LOG_WARN("the status tip window could not be made");
       tipPopup_.reset();
       return;
     }
   }
   tipPopup_->SetText(text);
-  tipPopup_->ShowAt(m_hWnd, splitter);
+  tipPopup_->ShowAt(Hwnd(), splitter);
 }
 
-void CDlgClassRoom::ShowStatusTipToAll(int code) {
+void CStatusPanel::HideTip() {
+  if (tipPopup_ && tipPopup_->GetHWND()) ShowWindow(tipPopup_->GetHWND(), SW_HIDE);
+}
+
+void CStatusPanel::ShowStatusTipToAll(int code) {
   if (StatusTipToAllReaches(S(), g_UserInfo.room_role, OwnMediaState())) ShowStatusTip(code, g_UserInfo.user_id);
 }
 
-void CDlgClassRoom::UpdateNetworkState() {
+void CStatusPanel::UpdateNetworkState() {
   auto* button = dynamic_cast<duButton*>(Plugin(u"dlgclassroom_button_networkstate"));
   duResManager* resources = g_pSkinManager ? g_pSkinManager->duGetResManager() : nullptr;
   if (!button || !resources) return;
@@ -278,7 +289,12 @@ void CDlgClassRoom::UpdateNetworkState() {
   Redraw(button, false);
 }
 
-void CDlgClassRoom::UpdateBalanceText() {
+void CStatusPanel::ShowNetworkStateAnew() {
+  networkStateShown_ = -1;
+  UpdateNetworkState();
+}
+
+void CStatusPanel::UpdateBalanceText() {
   const std::u16string name = Wide(g_UserInfo.user_name);
   SetPluginText(u"dlgclassroom_static_username_charge", name);
   SetPluginText(u"dlgclassroom_static_welcome", u",欢迎回来!");
@@ -299,7 +315,20 @@ void CDlgClassRoom::UpdateBalanceText() {
   Redraw(welcome->GetParent() ? welcome->GetParent() : welcome, false);
 }
 
-void CDlgClassRoom::SetFavoriteState(bool success, bool showMessage) {
+void CStatusPanel::OnFavoriteButton() {
+  if (TellGuestNeedsAccount(Hwnd())) {
+    SetPluginChecked(u"sys_button_favorite", false);
+    return;
+  }
+  const bool on = IsPluginChecked(u"sys_button_favorite");
+  if (on)
+    SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+  else
+    SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+  SetPluginTooltip(u"sys_button_favorite", on ? u"取消收藏" : u"点击收藏本教室");
+}
+
+void CStatusPanel::SetFavoriteState(bool success, bool showMessage) {
   constexpr char16_t kFavorite[] = u"sys_button_favorite";
   if (!Plugin(kFavorite)) return;
   if (g_UserInfo.room_role == kRoleGuest) {
@@ -312,10 +341,10 @@ void CDlgClassRoom::SetFavoriteState(bool success, bool showMessage) {
   if (showMessage) ShowMessage(success ? u"收藏成功" : u"收藏失败");
 }
 
-void CDlgClassRoom::OnTrialEnd(int type) {
+void CStatusPanel::OnTrialEnd(int type) {
   if (S().trial_notice_accepted || trialNoticeBusy_ || !Exists()) return;
   trialNoticeBusy_ = true;
-  const bool goOn = GetClassDialogs().trialEnd(m_hWnd, type == 1 ? u"试听结束" : u"扣费提示");
+  const bool goOn = GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示");
   trialNoticeBusy_ = false;
   if (goOn) {
     S().trial_notice_accepted = true;
@@ -323,10 +352,10 @@ void CDlgClassRoom::OnTrialEnd(int type) {
   }
   S().trial_notice_accepted = false;
   LOG4CPLUS_INFO(g_Logger, "the listener leaves at the trial notice");
-  CloseRoom();
+  window_.CloseRoom();
 }
 
-void CDlgClassRoom::ShowErrorText(int code) {
+void CStatusPanel::ShowErrorText(int code) {
   if (errorBoxOpen_ && code == 427) return;
   const bool first = !errorBoxOpen_;
   errorBoxOpen_ = true;
@@ -334,47 +363,27 @@ void CDlgClassRoom::ShowErrorText(int code) {
   if (first) errorBoxOpen_ = false;
 }
 
-void CDlgClassRoom::OnClassOptionsButton() {
+void CStatusPanel::OnClassOptionsButton() {
   CDlgClassOptions options;
   options.DoModal(GetActiveWindow());
 }
 
-void CDlgClassRoom::ShowUserInfoTip(duPlugin* control) {
+void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
   if (!Exists() || !control) return;
   // A tip of a window left earlier went with it.
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
     userInfo_ = std::make_shared<CUserInfoWindow>();
-    if (!userInfo_->CreateTip(m_hWnd)) {
+    if (!userInfo_->CreateTip(Hwnd())) {
       LOG_WARN("the account tip window could not be made");
       userInfo_.reset();
       return;
     }
   }
-  userInfo_->ShowForControl(m_hWnd, control);
+  userInfo_->ShowForControl(Hwnd(), control);
 }
 
-void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {
-  if (!Exists() || kind < 0 || kind > 1 || !control) return;
-  auto& slider = sliders_[static_cast<size_t>(kind)];
-  // A popup of a window left earlier went with it.
-  if (!slider || !slider->m_hWnd || !IsWindow(slider->m_hWnd)) {
-    slider = std::make_shared<CWndVideocontrolSlider>();
-    slider->SetKind(kind);
-    slider->SetVolumeSink([](int which, uint32_t percent) {
-      if (which == kSliderSound) {
-        // The playback mixer is one per process: the same gain the media
-        // manager sets, percent x 655 on both sides.
-        const uint64_t level = std::min<uint64_t>(uint64_t{percent} * 655u, 65535u);
-        platform::audio::SetOutputVolume(static_cast<uint16_t>(level), static_cast<uint16_t>(level));
-      } else {
-        if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) m->SetMicrophoneVolume(percent);
-      }
-    });
-    if (!slider->CreatePopup(m_hWnd)) {
-      LOG4CPLUS_WARN(g_Logger, "the volume popup could not be made");
-      slider.reset();
-      return;
-    }
-  }
-  slider->ShowForControl(m_hWnd, control);
+void CStatusPanel::OnUserImageButton() {
+  const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
+  if (OpenUrl(address, 0) <= 32)
+    LOG4CPLUS_WARN(g_Logger, "account page not opened: " << platform::utf16_to_utf8(address));
 }

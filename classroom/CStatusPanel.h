@@ -1,0 +1,67 @@
+#pragma once
+// The class itself as the classroom window shows and drives it: state, time,
+// title and price, hands, tips, network, balance, favourite, trial, errors,
+// and the account tip and page. The rules are the functions of
+// ClassStatus.h; this panel puts their results into the window's controls.
+//
+// Threads: the user-interface thread only (the room events reach it there).
+// Ownership: the tip windows are owned here and made on first use; a tip of
+// a window left earlier went with it and is made again.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "classroom/CClassroomPanel.h"
+
+class CUserInfoWindow;
+class DlgSpecialMessage;
+
+class CStatusPanel : public CClassroomPanel {
+ public:
+  explicit CStatusPanel(CDlgClassRoom& window);
+  ~CStatusPanel();
+
+  void OnClassStateButton();
+  void OnClassStarted();
+  void OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered);
+  void UpdateClassTimeText();
+  void OnClassTimeReached();
+  // Leaving the classroom: the next one's class time is told again.
+  void ForgetClassTimeNotice() { classTimeReached_ = false; }
+  void UpdateRoomTitle();
+  // Message 2263: the room state text composed last.
+  void OnRoomStateText();
+  void UpdateHandsCaption();
+  void UpdateCounsellingState();
+  void OnHandsButton();
+  void UpdateHandsButton();
+  void ShowStatusTip(int code, int32_t userId);
+  // The tip beside the talk panel with `text` (empty: hidden).
+  void ShowTip(const std::u16string& text);
+  // The tip points at a place of the window: hidden when the window moves.
+  void HideTip();
+  void ShowStatusTipToAll(int code);
+  void UpdateNetworkState();
+  // The network meter at set-up, logged whatever it showed before.
+  void ShowNetworkStateAnew();
+  void UpdateBalanceText();
+  void OnFavoriteButton();
+  void SetFavoriteState(bool success, bool showMessage);
+  void OnTrialEnd(int type);
+  void ShowErrorText(int code);
+  // The teacher's classroom options, run modally over the active window.
+  void OnClassOptionsButton();
+  // The account and classroom tip beside the user-name area.
+  void ShowUserInfoTip(duPlugin* control);
+  // The account page in the desktop's browser.
+  void OnUserImageButton();
+
+ private:
+  std::shared_ptr<CUserInfoWindow> userInfo_;
+  std::shared_ptr<DlgSpecialMessage> tipPopup_;
+  int networkStateShown_ = -1;  // the meter's bars, -1 before the first
+  std::u16string roomStateText_;
+  bool classTimeReached_ = false;
+  bool trialNoticeBusy_ = false;
+  bool errorBoxOpen_ = false;
+};
