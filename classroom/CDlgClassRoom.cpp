@@ -19,6 +19,7 @@
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/CChatPanel.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWebPanel.h"
@@ -61,17 +62,19 @@ std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_strin
 
 CDlgClassRoom::CDlgClassRoom()
     : chat_(std::make_unique<CChatPanel>(*this)),
+      docs_(std::make_unique<CDocumentsPanel>(*this)),
       status_(std::make_unique<CStatusPanel>(*this)),
       users_(std::make_unique<CUsersPanel>(*this)),
       web_(std::make_unique<CWebPanel>(*this)) {}
+
+CDocumentPageBoardView* CDlgClassRoom::Board() const { return docs_->Board(); }
 
 CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
 }
 
 BOOL CDlgClassRoom::OnInitDialog() {
-  uiThread_.store(GetCurrentThreadId());
-  DropQueuedTasks();
+  docs_->RunTasksOnThisThread();
   if (HICON icon = LoadProgramIcon()) {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -140,37 +143,23 @@ BOOL CDlgClassRoom::OnInitDialog() {
   status_->UpdateHandsCaption();
 
   // The whiteboard; without it nothing further is set up.
-  RECT boardRect{};
-  PluginRect(u"dlgclassroom_layout_whiteboard", &boardRect);
-  board_ = std::make_unique<CDocumentPageBoardView>();
-  if (!board_->Create(m_hWnd, boardRect, WS_HSCROLL | WS_VSCROLL)) {
-    LOG_WARN("the whiteboard could not be made");
-    board_.reset();
-    return TRUE;
-  }
-  board_->LoadPageImage(u"");
-  board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
-  boardSend_ = std::make_shared<IBoardSend_Imp>();
-  board_->SetBoardSender(boardSend_.get());
-  CDocumentManager::GetInstance().SetObserver(this);
-  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
-  board_->SetNotify(m_hWnd, WM_CLASSROOM_TOOL_CHANGED);
+  if (!docs_->CreateBoard()) return TRUE;
   ApplyBoardPermission();
 
   // Text tool defaults: the window's own face, size 20, the pen.
   textFace_ = u"宋体";
   SetPluginText(u"dlgclassroom_combobox_interactivefont_font", textFace_);
-  board_->SetTextFace(textFace_);
+  docs_->Board()->SetTextFace(textFace_);
   SetPluginText(u"dlgclassroom_combobox_interactivefont_fontsize", u"20");
   textSize_ = 20;
-  board_->SetTextFontHeight(static_cast<int16_t>(textSize_));
+  docs_->Board()->SetTextFontHeight(static_cast<int16_t>(textSize_));
   CheckToolButton(u"dlgclassroom_button_tools9");
   SetPluginVisible(u"dlgclassroom_layout_interactivefont", false);
   SetPluginVisible(u"dlgclassroom_layout_drawline", true);
   SetPluginText(u"dlgclassroom_combobox_drawlinetype", u"画笔");
   ApplyLineType();
   lineWidth_ = 3;
-  board_->SetPenWidth(static_cast<int16_t>(lineWidth_));
+  docs_->Board()->SetPenWidth(static_cast<int16_t>(lineWidth_));
   SetPluginText(u"dlgclassroom_combobox_drawlinesize", u"3");
 
   chat_->CreateTalkViews();
@@ -181,17 +170,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   status_->ShowNetworkStateAnew();
 
   // Document tabs for what the store holds, then the current page.
-  auto& store = CDocumentManager::GetInstance();
-  for (const auto& [path, id] : store.GetDocuments()) {
-    if (id == 0) continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "文档_%d", id);
-    AddDocumentTab(platform::utf8_to_utf16(name), path);
-  }
-  OnDocRestoreFailed();
-  const int32_t document = store.CurrentDocument();
-  SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
-                         static_cast<int16_t>(store.GetCurrentPage(document)));
+  docs_->ShowStoredDocuments();
 
   web_->CreateWebViews();
 
@@ -201,7 +180,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   status_->UpdateClassTimeText();
   SetVideoControls(true);
   InitVideoAreas();
-  docTabs_.push_back(kWhiteboardTabName);
+  docs_->AddWhiteboardTab();
   // From here the keep-alive runs for this user in this classroom.
   CNetworkManager::GetInstance()->SetUserAndClassroom(g_UserInfo.user_id, S().classroom_id);
   SetTimer(m_hWnd, kSnapshotTimer, 180000, nullptr);
@@ -244,12 +223,7 @@ void CDlgClassRoom::OnDestroy() {
   filterId_ = 0;
   mainVideoActive_ = false;
   for (UINT_PTR id : {kClassTimeTimer, kSnapshotTimer, kAudioLevelTimer, kFeedbackTimer}) KillTimer(m_hWnd, id);
-  auto& store = CDocumentManager::GetInstance();
-  if (pendingDocumentId_ != 0) {
-    store.StopConvertThread();
-    store.RemovePageImages(pendingDocumentId_);
-    pendingDocumentId_ = 0;
-  }
+  docs_->StopPendingConversion();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
   // out of the classroom, a restart after a crash has nowhere to go back to
@@ -262,13 +236,12 @@ void CDlgClassRoom::OnDestroy() {
   // closes.
   const int32_t classroom = S().classroom_id;
   const int32_t user = g_UserInfo.user_id;
+  auto& store = CDocumentManager::GetInstance();
   if (setUp_ || classroom != 0) SendLeaveClassroomReq(classroom, user, store.GetPageList());
-  if (store.GetObserver() == this) store.SetObserver(nullptr);
-  DropQueuedTasks();
+  docs_->StopObserving();
   S().Reset();
   store.Reset();
   CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
-  docTabs_.clear();
   ReleaseHostedWindows();
   LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close benin");
   CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
@@ -278,10 +251,8 @@ void CDlgClassRoom::OnDestroy() {
 }
 
 void CDlgClassRoom::ReleaseHostedWindows() {
-  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Detach();
+  docs_->ReleaseBoard();
   chat_->ReleaseTalkViews();
-  if (board_) board_->DestroyWindow();
-  board_.reset();
   web_->ReleaseWebViews();
   users_->ReleaseUserLists();
 }
@@ -305,7 +276,7 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
       return true;
     }
     if (msg->hwnd == EditWindow(kPageEditId)) {
-      GoToTypedPage();
+      docs_->GoToTypedPage();
       return true;
     }
   }
@@ -341,10 +312,10 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
     FitToolbar();
   }
   // the hosted windows follow their places
-  if (board_ && board_->Window()) {
+  if (CDocumentPageBoardView* board = docs_->Board(); board && board->Window()) {
     RECT r{};
     if (PluginRect(u"dlgclassroom_layout_whiteboard", &r))
-      MoveWindow(board_->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+      MoveWindow(board->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
   users_->PlaceUserLists();
   chat_->PlaceTalkWindows();
@@ -486,9 +457,9 @@ void CDlgClassRoom::CloseRoom() {
 }
 
 void CDlgClassRoom::SetBoardReadOnly(bool readOnly) {
-  if (!board_) return;
-  if (readOnly && board_->Tool() == PageBoardView::BOARD_TOOL_TEXT) board_->FinishTextInput(false);
-  board_->SetViewOnly(readOnly);
+  if (!docs_->Board()) return;
+  if (readOnly && docs_->Board()->Tool() == PageBoardView::BOARD_TOOL_TEXT) docs_->Board()->FinishTextInput(false);
+  docs_->Board()->SetViewOnly(readOnly);
 }
 
 void CDlgClassRoom::ShowMaximizeState(bool maximized) {
@@ -551,14 +522,14 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     }
     case WM_CLASSROOM_DOC_CHANGED:
-      RequestDocumentPage();
-      OnDocRestoreFailed();
+      docs_->RequestDocumentPage();
+      docs_->OnDocRestoreFailed();
       return true;
     case WM_CLASSROOM_PAGE_CHANGED:
-      RequestDocumentPage();
+      docs_->RequestDocumentPage();
       return true;
     case WM_CLASSROOM_SHOW_PAGE:
-      OnPageChanged();
+      docs_->OnPageChanged();
       return true;
     case WM_CLASSROOM_TO_WAIT:
       RelayToWaitDialog(wParam, lParam);
@@ -580,7 +551,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == kCloseDocumentCommand) {
-        OnCloseDocument();
+        docs_->OnCloseDocument();
         return true;
       }
       if (HIWORD(wParam) == EN_MAXTEXT && chat_->TalkInput() && reinterpret_cast<HWND>(lParam) == chat_->TalkInput()) {
@@ -616,10 +587,10 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       OnMove();
       return false;
     case WM_CLASSROOM_TRANSFER_STATE:
-      OnDocDownloadState(wParam, lParam);
+      docs_->OnDocDownloadState(wParam, lParam);
       return true;
     case WM_CLASSROOM_RUN_TASK:
-      RunQueuedTask();
+      docs_->RunQueuedTask();
       return true;
     default:
       return false;

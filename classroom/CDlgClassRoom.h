@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "media/CVideoShowBase.h"
-#include "module/DocumentManager/IDocumentObserver.h"
 #include "program/SkinDialog.h"
 
 class duPlugin;
 class CVideoCapture;
 class CClientMediaManager;
 class CChatPanel;
+class CDocumentsPanel;
 class CStatusPanel;
 class CUsersPanel;
 class CWebPanel;
@@ -35,7 +35,6 @@ class CWndVideocontrolSlider;
 namespace PageBoardView {
 class CDocumentPageBoardView;
 }
-class IBoardSend_Imp;
 
 // Private messages of the classroom window.
 inline constexpr UINT WM_CLASSROOM_DOC_CHANGED = 2258;
@@ -76,7 +75,7 @@ inline constexpr int kPageEditId = 3101;
 // The temporary whiteboard's tab, always the last of the tab list.
 inline constexpr char16_t kWhiteboardTabName[] = u"dlgclassroom_checkbox_doctabtoolswhiteboard";
 
-class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObserver, public CVideoShowBase {
+class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
@@ -121,41 +120,6 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void ApplyLineType();
   void OnFeedbackMenu();
 
-  // --- Document panel ---
-  void OnPageTransferStarted(bool download, int32_t document, int32_t page) override;
-  void OnPageTransferProgress(bool download, int32_t document, int32_t page, int percent) override;
-  void OnPageTransferDone(bool download, int32_t document, int32_t page) override;
-  void OnDocumentError(const std::u16string& path, int code) override;
-  void OnConvertProgress(int pageCount, int pagesDone) override;
-  void OnDocumentReady(const std::u16string& path, int32_t document, int pageCount) override;
-  void OnDocumentAdded(const std::u16string& path, int32_t document) override;
-  void OnDocumentRemoved(int32_t document, int32_t currentDocument) override;
-  void OnDocumentChanged(int32_t previousDocument, int32_t newDocument) override;
-  void OnPageChanged(int32_t previousPage, int32_t newPage) override;
-  void OnPageDrawsChanged() override;
-  void OnScrollPosChanged(int32_t x, int32_t y) override;
-  void OnCursorPosChanged(int32_t x, int32_t y) override;
-  void OnPageDrawAdded(const std::string& record) override;
-  void OnPageCleared() override;
-  void OnPageTransferFailed(bool download, int32_t document, int32_t page) override;
-  void RequestDocumentPage();
-  void OnDocRestoreFailed();
-  // Message 2260: shows the current page.
-  void OnPageChanged();
-  void OnDocDownloadState(WPARAM direction, LPARAM state);
-  void OnOpenDocument();
-  void OnClearPageDraw();
-  void OnPrevPage();
-  void OnNextPage();
-  void GoToTypedPage();
-  void OnDocTabClick(const std::u16string& tabName);
-  void OnDocTabMenu(const std::u16string& tabName);
-  void OnCloseDocument();
-  void AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath);
-  void SelectTab(const std::u16string& tabName);
-  // The id of the document being converted for opening (0: none).
-  int32_t PendingDocument() const { return pendingDocumentId_; }
-
   // --- Video panels ---
   void ResetAudioLevel() override;
   bool ShowUserName() override;
@@ -193,8 +157,6 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
 
   // State other windows read.
   bool MainVideoActive() const { return mainVideoActive_; }
-  PageBoardView::CDocumentPageBoardView* Board() const { return board_.get(); }
-  const std::vector<std::u16string>& DocumentTabs() const { return docTabs_; }
   // The maximise button after the window was maximised (true) or restored.
   void ShowMaximizeState(bool maximized);
   // Whether the window is set up (its controls painted by the loop).
@@ -203,6 +165,7 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // The panels.
   CChatPanel& Chat() const { return *chat_; }
+  CDocumentsPanel& Documents() const { return *docs_; }
   CStatusPanel& Status() const { return *status_; }
   CUsersPanel& Users() const { return *users_; }
   CWebPanel& Web() const { return *web_; }
@@ -214,13 +177,12 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   using CSkinDialog::PluginText;
   using CSkinDialog::SetPluginChecked;
   using CSkinDialog::SetPluginText;
+  using CSkinDialog::SkinWindow;
   void SetPluginDisabled(const char16_t* name, bool disabled);
   void SetPluginVisible(const char16_t* name, bool visible);
   void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
   void RedrawPlugin(const char16_t* name);
   void Redraw(duPlugin* p, bool wholeWindow);
-
-  static constexpr int kDocumentLimit = 11;
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -230,41 +192,16 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   void ApplyBoardPermission();
   void ReleaseHostedWindows();
   void ReleaseVideoAreas();
+  // The documents panel's whiteboard (null outside set-up and tear-down).
+  PageBoardView::CDocumentPageBoardView* Board() const;
   // The whiteboard's top-left corner on the screen, where pop-ups open.
   POINT PopupOrigin() const;
   // Commands that several controls share.
   void OnViewTab(int viewType);
   // Shows the shared web page's place (true) or the whiteboard.
   void ShowWebPlace(bool web);
-  // 0 first, 1 previous, 2 next, 3 last.
-  void ScrollDocumentTabs(int how);
   void SelectBoardTool(const char16_t* button);
-  // Asks the service to turn to `page` of the current document when its
-  // image is known; nothing otherwise.
-  void ChangePageTo(int page);
-  // Converts `path` as `document` while the wait dialog shows the progress;
-  // false when it failed or was cancelled (its page images are dropped).
-  bool ConvertDocument(const std::u16string& path, int32_t document);
-  void FitDocumentTabs(duPlugin* keep);
-  void ReplayPageDraw(const std::string& record);
-  // Work of the store's reports that touches windows runs on the
-  // user-interface thread: at once there, else queued with a posted
-  // WM_CLASSROOM_RUN_TASK that runs it.
-  bool OnUiThread() const;
-  void RunOnUiThread(std::function<void()> task);
-  void RunQueuedTask();
-  void DropQueuedTasks();
 
-  // Whiteboard and its outgoing channel.
-  std::unique_ptr<PageBoardView::CDocumentPageBoardView> board_;
-  std::shared_ptr<IBoardSend_Imp> boardSend_;  // comes with the outgoing drawing channel
-  // Document tabs, in creation order.
-  std::vector<std::u16string> docTabs_;
-  int32_t menuDocumentId_ = 0;
-  int32_t pendingDocumentId_ = 0;
-  std::atomic<DWORD> uiThread_{0};
-  std::mutex tasksLock_;
-  std::deque<std::function<void()>> tasks_;  // under tasksLock_
   // Pop-up video windows and the main recorder. The popups, browsers and
   // participant panels are owned here; their types come with their own
   // windows, so they are held by shared_ptr, which deletes the complete type.
@@ -272,6 +209,7 @@ class CDlgClassRoom : public CSkinDialog, public DocumentManager::IDocumentObser
   std::unique_ptr<CVideoCapture> recorder_;
   int recorderState_ = 1;
   std::unique_ptr<CChatPanel> chat_;
+  std::unique_ptr<CDocumentsPanel> docs_;
   std::unique_ptr<CStatusPanel> status_;
   std::unique_ptr<CUsersPanel> users_;
   std::unique_ptr<CWebPanel> web_;

@@ -16,6 +16,7 @@
 #include "classroom/SkinChoices.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CStatusPanel.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWebPanel.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -120,15 +121,15 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"talk_font_bold", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
       {u"talk_font_italic", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
       {u"talk_font_underline", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
-      {u"dlgclassroom_button_tools1", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnClearPageDraw(); }},
-      {u"dlgclassroom_button_tools2", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnOpenDocument(); }},
+      {u"dlgclassroom_button_tools1", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnClearPageDraw(); }},
+      {u"dlgclassroom_button_tools2", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnOpenDocument(); }},
       {u"dlgclassroom_button_tools3", 1,
        [](CDlgClassRoom& w, duPlugin*) {
-         if (w.board_) w.board_->SavePageImage();
+         if (w.Documents().Board()) w.Documents().Board()->SavePageImage();
        }},
       {u"dlgclassroom_button_tools4", 1,
        [](CDlgClassRoom& w, duPlugin*) {
-         if (w.board_) w.board_->PrintPage();
+         if (w.Documents().Board()) w.Documents().Board()->PrintPage();
        }},
       {u"dlgclassroom_button_tools5", 1,
        [](CDlgClassRoom& w, duPlugin*) {
@@ -136,8 +137,8 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          CHOOSECOLORW choose{};
          choose.hwndOwner = w.m_hWnd;
          choose.lpCustColors = custom;
-         if (w.board_) choose.rgbResult = w.board_->PenColour();
-         if (ChooseColorW(&choose) && w.board_) w.board_->SetColor(choose.rgbResult);
+         if (w.Documents().Board()) choose.rgbResult = w.Documents().Board()->PenColour();
+         if (ChooseColorW(&choose) && w.Documents().Board()) w.Documents().Board()->SetColor(choose.rgbResult);
        }},
       {u"dlgclassroom_button_tools6", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools6"); }},
       {u"dlgclassroom_button_tools7", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools7"); }},
@@ -145,18 +146,10 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_tools9", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools9"); }},
       {u"dlgclassroom_button_tools10", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools10"); }},
       {u"dlgclassroom_button_tools11", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools11"); }},
-      {u"dlgclassroom_button_tools12", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnPrevPage(); }},
-      {u"dlgclassroom_button_tools13", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnNextPage(); }},
-      {u"dlgclassroom_combobox_tools14", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         auto& store = CDocumentManager::GetInstance();
-         const int count = store.GetPageCount(store.CurrentDocument());
-         std::vector<std::u16string> pages;
-         for (int i = 1; i <= count && i <= 999; ++i) pages.push_back(platform::utf8_to_utf16(std::to_string(i)));
-         const int i = ChooseFromList(w.m_hWnd, c, pages);
-         if (i >= 0) w.ChangePageTo(i + 1);
-       }},
-      {u"dlgclassroom_button_tools15", 1, [](CDlgClassRoom& w, duPlugin*) { w.GoToTypedPage(); }},
+      {u"dlgclassroom_button_tools12", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnPrevPage(); }},
+      {u"dlgclassroom_button_tools13", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnNextPage(); }},
+      {u"dlgclassroom_combobox_tools14", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Documents().OnPageList(c); }},
+      {u"dlgclassroom_button_tools15", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().GoToTypedPage(); }},
       {u"dlgclassroom_combobox_drawlinetype", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
          const std::vector<std::u16string> types{u"直线", u"水平线", u"画笔"};
@@ -170,11 +163,11 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          const int i = ChooseFromList(w.m_hWnd, c, widths);
          if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_drawlinesize", widths[static_cast<size_t>(i)]);
          w.lineWidth_ = ParseLeadingNumber(w.PluginText(u"dlgclassroom_combobox_drawlinesize"));
-         if (w.board_) w.board_->SetPenWidth(static_cast<int16_t>(w.lineWidth_));
+         if (w.Documents().Board()) w.Documents().Board()->SetPenWidth(static_cast<int16_t>(w.lineWidth_));
        }},
       {u"dlgclassroom_combobox_transparent", 1,
        [](CDlgClassRoom& w, duPlugin*) {
-         if (w.board_) w.board_->SetTransparent(w.IsPluginChecked(u"dlgclassroom_combobox_transparent"));
+         if (w.Documents().Board()) w.Documents().Board()->SetTransparent(w.IsPluginChecked(u"dlgclassroom_combobox_transparent"));
        }},
       {u"dlgclassroom_button_talktools_font", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFontBarButton(); }},
       {u"dlgclassroom_button_talktools_hands", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnHandsButton(); }},
@@ -184,7 +177,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          const int i = ChooseFromList(w.m_hWnd, c, families);
          if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_interactivefont_font", families[static_cast<size_t>(i)]);
          w.textFace_ = w.PluginText(u"dlgclassroom_combobox_interactivefont_font");
-         if (w.board_) w.board_->SetTextFace(w.textFace_);
+         if (w.Documents().Board()) w.Documents().Board()->SetTextFace(w.textFace_);
        }},
       {u"dlgclassroom_combobox_interactivefont_fontsize", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
@@ -192,7 +185,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          const int i = ChooseFromList(w.m_hWnd, c, sizes);
          if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_interactivefont_fontsize", sizes[static_cast<size_t>(i)]);
          w.textSize_ = ParseLeadingNumber(w.PluginText(u"dlgclassroom_combobox_interactivefont_fontsize"));
-         if (w.board_) w.board_->SetTextFontHeight(static_cast<int16_t>(w.textSize_));
+         if (w.Documents().Board()) w.Documents().Board()->SetTextFontHeight(static_cast<int16_t>(w.textSize_));
        }},
       {u"dlgclassroom_tabbutton_interactivedoc", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(20); }},
       {u"dlgclassroom_tabbutton_web", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(30); }},
@@ -203,10 +196,10 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_connivebrowse_cancel", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(2); }},
       {u"dlgclassroom_button_connivebrowse_refresh", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(3); }},
       {u"dlgclassroom_button_connivebrowse_go", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().ShareTypedAddress(); }},
-      {u"dlgclassroom_button_doctabtools_first", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(0); }},
-      {u"dlgclassroom_button_doctabtools_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(1); }},
-      {u"dlgclassroom_button_doctabtools_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(2); }},
-      {u"dlgclassroom_button_doctabtools_last", 1, [](CDlgClassRoom& w, duPlugin*) { w.ScrollDocumentTabs(3); }},
+      {u"dlgclassroom_button_doctabtools_first", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(0); }},
+      {u"dlgclassroom_button_doctabtools_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(1); }},
+      {u"dlgclassroom_button_doctabtools_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(2); }},
+      {u"dlgclassroom_button_doctabtools_last", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(3); }},
       {u"dlgclassroom_videocontrol_auto_fix", 1,
        [](CDlgClassRoom& w, duPlugin*) {
          if (TellGuestNeedsAccount(w.m_hWnd)) w.SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
@@ -231,12 +224,12 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
   // A tab's menu opens on the right button's release: the main window's
   // message filter swallows every right-button press of the thread.
   if (code == 1 || code == 3848) {
-    for (const std::u16string& tab : docTabs_) {
+    for (const std::u16string& tab : docs_->DocumentTabs()) {
       if (tab != name) continue;
       if (code == 1)
-        OnDocTabClick(tab);
+        docs_->OnDocTabClick(tab);
       else
-        OnDocTabMenu(tab);
+        docs_->OnDocTabMenu(tab);
       break;
     }
   } else if (control && tooltip_) {
@@ -258,40 +251,15 @@ void CDlgClassRoom::OnViewTab(int viewType) {
     SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
 }
 
-void CDlgClassRoom::ScrollDocumentTabs(int how) {
-  std::vector<duPlugin*> tabs;
-  for (const auto& name : docTabs_)
-    if (duPlugin* p = Plugin(name.c_str())) tabs.push_back(p);
-  if (tabs.empty()) return;
-  if (how == 0) {
-    for (auto* t : tabs) t->visible(TRUE);
-  } else if (how == 1) {
-    for (auto* t : tabs)
-      if (!t->visible()) {
-        t->visible(TRUE);
-        break;
-      }
-  } else if (how == 2) {
-    for (size_t i = 0; i + 1 < tabs.size(); ++i)
-      if (tabs[i]->visible()) {
-        tabs[i]->visible(FALSE);
-        break;
-      }
-  } else {
-    for (size_t i = 0; i + 1 < tabs.size(); ++i) tabs[i]->visible(FALSE);
-  }
-  if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
-}
-
 void CDlgClassRoom::SelectBoardTool(const char16_t* button) {
   CheckToolButton(button);
-  if (!board_) return;
+  if (!Board()) return;
   const std::u16string name(button);
-  if (name == u"dlgclassroom_button_tools6") board_->SetTool(PageBoardView::BOARD_TOOL_PICKER);
-  if (name == u"dlgclassroom_button_tools7") board_->SetTool(PageBoardView::BOARD_TOOL_TEXT);
-  if (name == u"dlgclassroom_button_tools8") board_->SetTool(PageBoardView::BOARD_TOOL_ERASER);
-  if (name == u"dlgclassroom_button_tools10") board_->SetTool(PageBoardView::BOARD_TOOL_POINTER);
-  if (name == u"dlgclassroom_button_tools11") board_->SetTool(PageBoardView::BOARD_TOOL_MARK);
+  if (name == u"dlgclassroom_button_tools6") Board()->SetTool(PageBoardView::BOARD_TOOL_PICKER);
+  if (name == u"dlgclassroom_button_tools7") Board()->SetTool(PageBoardView::BOARD_TOOL_TEXT);
+  if (name == u"dlgclassroom_button_tools8") Board()->SetTool(PageBoardView::BOARD_TOOL_ERASER);
+  if (name == u"dlgclassroom_button_tools10") Board()->SetTool(PageBoardView::BOARD_TOOL_POINTER);
+  if (name == u"dlgclassroom_button_tools11") Board()->SetTool(PageBoardView::BOARD_TOOL_MARK);
   const bool text = name == u"dlgclassroom_button_tools7";
   const bool line = name == u"dlgclassroom_button_tools9";
   if (text || line) {
@@ -316,7 +284,7 @@ void CDlgClassRoom::ShowWebPlace(bool web) {
   SetPluginVisible(u"dlgclassroom_layout_connivebrowserect", web);
   // the hosted windows do not follow a hidden parent by themselves
   if (HWND address = EditWindow(kWebAddressEditId)) ShowWindow(address, web ? SW_SHOW : SW_HIDE);
-  if (board_ && board_->Window()) ShowWindow(board_->Window(), web ? SW_HIDE : SW_SHOW);
+  if (Board() && Board()->Window()) ShowWindow(Board()->Window(), web ? SW_HIDE : SW_SHOW);
   web_->ShowWebViews(web);
 }
 
@@ -367,7 +335,7 @@ void CDlgClassRoom::EnableBoardTools(bool disableTools, bool disableDocuments) {
         u"dlgclassroom_button_connivebrowse_previous", u"dlgclassroom_button_connivebrowse_next"})
     SetPluginDisabled(name, disableDocuments);
   // enabling resets the buttons' faces: the tool in force is marked again
-  if (board_) OnBoardToolChanged(board_->Tool());
+  if (Board()) OnBoardToolChanged(Board()->Tool());
 }
 
 void CDlgClassRoom::OnExitButton() {
@@ -397,8 +365,8 @@ void CDlgClassRoom::CheckToolButton(const char16_t* name) {
 }
 
 void CDlgClassRoom::ApplyLineType() {
-  if (!board_) return;
-  board_->SetTool(LineToolOf(PluginText(u"dlgclassroom_combobox_drawlinetype")));
+  if (!Board()) return;
+  Board()->SetTool(LineToolOf(PluginText(u"dlgclassroom_combobox_drawlinetype")));
 }
 
 void CDlgClassRoom::OnFeedbackMenu() {

@@ -12,6 +12,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CWndUserList.h"
@@ -189,12 +190,12 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
     Pump();
     EXPECT_EQ(g_pSkinManager->duGetWindow(room.m_hWnd)->FramePaints(), 1) << "one whole paint when it shows";
     EXPECT_EQ(room.Users().UserList(kUserListParticipants)->List()->Model().RowCount(), 100);
-    ASSERT_NE(room.Board(), nullptr);
-    EXPECT_FALSE(room.Board()->HasBitmaps()) << "a blank board needs no page pictures";
-    room.Board()->DrawLine(0, RGB(255, 0, 0), 3, 10, 10, 60, 10, 1, 0);
-    EXPECT_TRUE(room.Board()->HasBitmaps()) << "a drawing makes them";
-    EXPECT_EQ(GetPixel(room.Board()->BoardDC(), 30, 10), RGB(255, 0, 0));
-    EXPECT_EQ(GetPixel(room.Board()->BoardDC(), 30, 40), RGB(255, 255, 255));
+    ASSERT_NE(room.Documents().Board(), nullptr);
+    EXPECT_FALSE(room.Documents().Board()->HasBitmaps()) << "a blank board needs no page pictures";
+    room.Documents().Board()->DrawLine(0, RGB(255, 0, 0), 3, 10, 10, 60, 10, 1, 0);
+    EXPECT_TRUE(room.Documents().Board()->HasBitmaps()) << "a drawing makes them";
+    EXPECT_EQ(GetPixel(room.Documents().Board()->BoardDC(), 30, 10), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(room.Documents().Board()->BoardDC(), 30, 40), RGB(255, 255, 255));
     DestroyWindow(room.m_hWnd);
     DestroyWindow(main.m_hWnd);
     Pump();

@@ -14,6 +14,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassroomText.h"
 #include "classroom/RoomEvents.h"
@@ -236,7 +237,7 @@ TEST_F(ClassroomWindow, TheBoardHolderGetsEveryToolAndOthersNone) {
     g_ClassroomState.white_board_ower_id = c.holder;
     g_ClassroomState.white_board_optype = c.optype;
     ASSERT_NE(Room().Create(nullptr), nullptr);
-    ASSERT_NE(Room().Board(), nullptr);
+    ASSERT_NE(Room().Documents().Board(), nullptr);
     // the page list and the page edit's button go with the documents
     for (const auto& name : SplitControlList(kBoardToolControls)) {
       const bool document = name == u"dlgclassroom_button_tools15" || name == u"dlgclassroom_combobox_tools14";
@@ -245,13 +246,13 @@ TEST_F(ClassroomWindow, TheBoardHolderGetsEveryToolAndOthersNone) {
     }
     EXPECT_EQ(Disabled(u"dlgclassroom_button_tools2"), c.documentsOff) << c.holder << "/" << c.optype;
     EXPECT_EQ(Disabled(u"dlgclassroom_combobox_tools14"), c.documentsOff) << c.holder << "/" << c.optype;
-    EXPECT_EQ(Room().Board()->ViewOnly(), c.holder != 1001);
+    EXPECT_EQ(Room().Documents().Board()->ViewOnly(), c.holder != 1001);
     // the pen is the tool at start, with width 3
     if (c.holder == 1001) {
       EXPECT_TRUE(Checked(u"dlgclassroom_button_tools9"));
     }
-    EXPECT_EQ(Room().Board()->Tool(), 0);
-    EXPECT_EQ(Room().Board()->PenWidth(), 3);
+    EXPECT_EQ(Room().Documents().Board()->Tool(), 0);
+    EXPECT_EQ(Room().Documents().Board()->PenWidth(), 3);
     DestroyWindow(Room().m_hWnd);
   }
 }
@@ -267,7 +268,7 @@ TEST_F(ClassroomWindow, ToolButtonsCheckOneAndTheBoardFollows) {
                         {u"dlgclassroom_button_tools11", 7}, {u"dlgclassroom_button_tools9", 0}};
   for (const auto& c : cases) {
     Click(c.button);
-    EXPECT_EQ(Room().Board()->Tool(), c.tool) << platform::utf16_to_utf8(c.button);
+    EXPECT_EQ(Room().Documents().Board()->Tool(), c.tool) << platform::utf16_to_utf8(c.button);
     for (const auto& other : cases)
       EXPECT_EQ(Checked(other.button), other.button == c.button) << platform::utf16_to_utf8(other.button);
   }

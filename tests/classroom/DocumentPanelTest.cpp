@@ -28,6 +28,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/DocumentPanel.h"
 #include "classroom/IBoardSend_Imp.h"
@@ -423,7 +424,7 @@ TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {
   SendMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
   EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "完成");
   // the store giving a download up is shown as such
-  Room().OnPageTransferFailed(true, 5, 2);
+  Room().Documents().OnPageTransferFailed(true, 5, 2);
   Pump();
   EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "失败");
   EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_down50");
@@ -446,7 +447,7 @@ TEST_F(DocumentPanel, ATypedPageOutsideTheDocumentIsRefused) {
 TEST_F(DocumentPanel, TheTwelfthDocumentIsRefusedBeforeTheChooserOpens) {
   ASSERT_NE(Room().Create(nullptr), nullptr);
   const std::string args = FakeChooser(folder_ + "/x.pdf");
-  for (int id = 1; id <= CDlgClassRoom::kDocumentLimit; ++id) Store().AddDocument(1001, id, 1, 1, u"/x/d.pdf");
+  for (int id = 1; id <= CDocumentsPanel::kDocumentLimit; ++id) Store().AddDocument(1001, id, 1, 1, u"/x/d.pdf");
   Click(u"dlgclassroom_button_tools2");
   EXPECT_EQ(texts_, (std::vector<std::u16string>{u"文档已超过上限，请先关闭不需要的文档再继续打开新文档"}));
   EXPECT_FALSE(std::filesystem::exists(args)) << "the chooser ran";
@@ -482,7 +483,7 @@ TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
   EXPECT_EQ(add->next_page_image_file, Store().GetPageImageFile(7, 2));
   EXPECT_FALSE(add->current_page_image_file.empty());
   EXPECT_NE(add->current_page_image_file, add->next_page_image_file);
-  EXPECT_EQ(Room().PendingDocument(), 0);
+  EXPECT_EQ(Room().Documents().PendingDocument(), 0);
   // the page images are files named by their content in the image folder
   EXPECT_TRUE(std::filesystem::exists(folder_ + "/image/" + add->current_page_image_file));
   // no tab yet: it comes with the service's notice
@@ -507,7 +508,7 @@ TEST_F(DocumentPanel, AFailedConversionShowsWhyAndSendsNothing) {
   ASSERT_EQ(texts_.size(), 1u);
   EXPECT_FALSE(texts_[0].empty());
   EXPECT_EQ(Store().CountDocumentPages(1), 0);
-  EXPECT_EQ(Room().PendingDocument(), 0);
+  EXPECT_EQ(Room().Documents().PendingDocument(), 0);
 }
 
 TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking) {
@@ -556,12 +557,12 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
 TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread) {
   ASSERT_NE(Room().Create(nullptr), nullptr);
   Pump();
-  std::thread([&] { Room().OnDocumentAdded(u"/x/from-thread.pdf", 9); }).join();
+  std::thread([&] { Room().Documents().OnDocumentAdded(u"/x/from-thread.pdf", 9); }).join();
   // nothing was made on the store's thread
   EXPECT_EQ(Control(u"文档_9"), nullptr);
   Pump();  // the report's message was posted before the thread ended
   EXPECT_NE(Control(u"文档_9"), nullptr);
-  std::thread([&] { Room().OnDocumentRemoved(9, -1); }).join();
+  std::thread([&] { Room().Documents().OnDocumentRemoved(9, -1); }).join();
   EXPECT_NE(Control(u"文档_9"), nullptr);
   Pump();
   EXPECT_EQ(Control(u"文档_9"), nullptr);
@@ -573,8 +574,8 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
   Pump();
   const std::u16string before = g_DlgWait.ProgressText();
   std::thread([&] {
-    Room().OnConvertProgress(3, 1);
-    Room().OnConvertProgress(3, 2);
+    Room().Documents().OnConvertProgress(3, 1);
+    Room().Documents().OnConvertProgress(3, 2);
   }).join();
   EXPECT_EQ(g_DlgWait.ProgressText(), before);
   MSG msg;
@@ -584,13 +585,13 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
     if (msg.message == WM_CLASSROOM_RUN_TASK) seen.push_back(g_DlgWait.ProgressText());
   }
   EXPECT_EQ(seen, (std::vector<std::u16string>{u"正在处理文档内容：1/3", u"正在处理文档内容：2/3"}));
-  std::thread([&] { Room().OnDocumentError(u"/x/a.doc", 2); }).join();
+  std::thread([&] { Room().Documents().OnDocumentError(u"/x/a.doc", 2); }).join();
   EXPECT_EQ(g_DlgWait.GetErrorText(), u"");
   Pump();
   EXPECT_EQ(g_DlgWait.GetErrorText(), u"您打开的可能是一个空文档");
   // A picture that cannot be shown says why.
   for (int code : {5, 6}) {
-    Room().OnDocumentError(u"/x/a.gif", code);
+    Room().Documents().OnDocumentError(u"/x/a.gif", code);
     Pump();
     EXPECT_NE(g_DlgWait.GetErrorText().find(u"图片"), std::u16string::npos) << code;
   }
@@ -605,7 +606,8 @@ TEST_F(DocumentPanel, AddingATabEndsWhenTheStripIsNarrowerThanOneTab) {
   RECT strip{};
   Control(u"dlgclassroom_layout_doctabtoolswhiteboard")->GetRect(&strip);
   ASSERT_LT(strip.right - strip.left, 90);
-  for (int id : {1, 2, 3}) Room().AddDocumentTab(DocumentTabName(id), u"/x/document" + DocumentTabName(id) + u".pdf");
+  for (int id : {1, 2, 3})
+    Room().Documents().AddDocumentTab(DocumentTabName(id), u"/x/document" + DocumentTabName(id) + u".pdf");
   ASSERT_NE(Control(u"文档_3"), nullptr);
   EXPECT_TRUE(Control(u"文档_3")->visible());
   EXPECT_TRUE(Checked(u"文档_3"));
@@ -614,8 +616,8 @@ TEST_F(DocumentPanel, AddingATabEndsWhenTheStripIsNarrowerThanOneTab) {
     EXPECT_FALSE(Control(older)->visible()) << U8(older);
   }
   // the temporary whiteboard's tab stays the last of the list
-  ASSERT_FALSE(Room().DocumentTabs().empty());
-  EXPECT_EQ(Room().DocumentTabs().back(), kWhiteboardTabName);
+  ASSERT_FALSE(Room().Documents().DocumentTabs().empty());
+  EXPECT_EQ(Room().Documents().DocumentTabs().back(), kWhiteboardTabName);
   // with room again, the first button shows every tab
   MoveWindow(Room().m_hWnd, 0, 0, 1280, 800, TRUE);
   Click(u"dlgclassroom_button_doctabtools_first");

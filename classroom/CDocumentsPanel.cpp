@@ -1,5 +1,5 @@
-// The classroom window's document panel: the tabs over the whiteboard, the
-// current page, and the document store's reports.
+#include "classroom/CDocumentsPanel.h"
+
 #include <limits.h>
 
 #include <algorithm>
@@ -18,6 +18,8 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/IBoardSend_Imp.h"
+#include "classroom/SkinChoices.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/CPageDraw.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -29,12 +31,14 @@
 #include "platform/widgets/Menu.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
+#include "uiengine/controls/duHwndObj.h"
 #include "uiengine/controls/duLayout.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 
 using DocumentManager::CDocumentManager;
+using PageBoardView::CDocumentPageBoardView;
 
 namespace {
 
@@ -163,11 +167,73 @@ std::optional<OwnDocument> FindOwnDocument(int32_t classroom, int32_t document) 
   return it->second;
 }
 
+// ---- the panel --------------------------------------------------------------------
+
+CDocumentsPanel::CDocumentsPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
+
+CDocumentsPanel::~CDocumentsPanel() = default;
+
+bool CDocumentsPanel::CreateBoard() {
+  RECT boardRect{};
+  PluginRect(u"dlgclassroom_layout_whiteboard", &boardRect);
+  board_ = std::make_unique<CDocumentPageBoardView>();
+  if (!board_->Create(Hwnd(), boardRect, WS_HSCROLL | WS_VSCROLL)) {
+    LOG_WARN("the whiteboard could not be made");
+    board_.reset();
+    return false;
+  }
+  board_->LoadPageImage(u"");
+  board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
+  boardSend_ = std::make_shared<IBoardSend_Imp>();
+  board_->SetBoardSender(boardSend_.get());
+  CDocumentManager::GetInstance().SetObserver(this);
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
+  board_->SetNotify(Hwnd(), WM_CLASSROOM_TOOL_CHANGED);
+  return true;
+}
+
+void CDocumentsPanel::ShowStoredDocuments() {
+  auto& store = CDocumentManager::GetInstance();
+  for (const auto& [path, id] : store.GetDocuments()) {
+    if (id == 0) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "文档_%d", id);
+    AddDocumentTab(platform::utf8_to_utf16(name), path);
+  }
+  OnDocRestoreFailed();
+  const int32_t document = store.CurrentDocument();
+  SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
+                         static_cast<int16_t>(store.GetCurrentPage(document)));
+}
+
+void CDocumentsPanel::AddWhiteboardTab() { docTabs_.push_back(kWhiteboardTabName); }
+
+void CDocumentsPanel::StopPendingConversion() {
+  if (pendingDocumentId_ == 0) return;
+  auto& store = CDocumentManager::GetInstance();
+  store.StopConvertThread();
+  store.RemovePageImages(pendingDocumentId_);
+  pendingDocumentId_ = 0;
+}
+
+void CDocumentsPanel::StopObserving() {
+  auto& store = CDocumentManager::GetInstance();
+  if (store.GetObserver() == this) store.SetObserver(nullptr);
+  DropQueuedTasks();
+}
+
+void CDocumentsPanel::ReleaseBoard() {
+  docTabs_.clear();
+  if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Detach();
+  if (board_) board_->DestroyWindow();
+  board_.reset();
+}
+
 // ---- work handed to the user-interface thread ------------------------------------
 
-bool CDlgClassRoom::OnUiThread() const { return GetCurrentThreadId() == uiThread_.load(); }
+bool CDocumentsPanel::OnUiThread() const { return GetCurrentThreadId() == uiThread_.load(); }
 
-void CDlgClassRoom::RunOnUiThread(std::function<void()> task) {
+void CDocumentsPanel::RunOnUiThread(std::function<void()> task) {
   if (OnUiThread()) {
     task();
     return;
@@ -176,14 +242,14 @@ void CDlgClassRoom::RunOnUiThread(std::function<void()> task) {
     std::lock_guard<std::mutex> g(tasksLock_);
     tasks_.push_back(std::move(task));
   }
-  if (!PostMessageW(m_hWnd, WM_CLASSROOM_RUN_TASK, 0, 0)) {
+  if (!PostMessageW(Hwnd(), WM_CLASSROOM_RUN_TASK, 0, 0)) {
     // the window is gone: its work goes with it
     std::lock_guard<std::mutex> g(tasksLock_);
     tasks_.clear();
   }
 }
 
-void CDlgClassRoom::RunQueuedTask() {
+void CDocumentsPanel::RunQueuedTask() {
   std::function<void()> task;
   {
     std::lock_guard<std::mutex> g(tasksLock_);
@@ -194,30 +260,35 @@ void CDlgClassRoom::RunQueuedTask() {
   task();
 }
 
-void CDlgClassRoom::DropQueuedTasks() {
+void CDocumentsPanel::DropQueuedTasks() {
   std::lock_guard<std::mutex> g(tasksLock_);
   tasks_.clear();
 }
 
+void CDocumentsPanel::RunTasksOnThisThread() {
+  uiThread_.store(GetCurrentThreadId());
+  DropQueuedTasks();
+}
+
 // ---- the store's reports -------------------------------------------------------
 
-void CDlgClassRoom::OnPageTransferStarted(bool download, int32_t, int32_t) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -1);
+void CDocumentsPanel::OnPageTransferStarted(bool download, int32_t, int32_t) {
+  PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -1);
 }
 
-void CDlgClassRoom::OnPageTransferProgress(bool download, int32_t, int32_t, int percent) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, percent);
+void CDocumentsPanel::OnPageTransferProgress(bool download, int32_t, int32_t, int percent) {
+  PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, percent);
 }
 
-void CDlgClassRoom::OnPageTransferDone(bool download, int32_t, int32_t) {
-  if (download) PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
-  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -2);
+void CDocumentsPanel::OnPageTransferDone(bool download, int32_t, int32_t) {
+  if (download) PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -2);
 }
 
 // The wait dialog's texts are written on the user-interface thread, each
 // together with the message that shows it: a later report cannot replace a
 // text before the wait has read it.
-void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
+void CDocumentsPanel::OnDocumentError(const std::u16string&, int code) {
   static const char16_t* const kTexts[] = {
       u"",
       u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
@@ -232,68 +303,68 @@ void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
   RunOnUiThread([this, text] {
     if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
     g_DlgWait.SetErrorText(text);
-    RelayToWaitDialog(WM_NET_RESULT, 1);
+    window_.RelayToWaitDialog(WM_NET_RESULT, 1);
   });
 }
 
-void CDlgClassRoom::OnConvertProgress(int pageCount, int pagesDone) {
+void CDocumentsPanel::OnConvertProgress(int pageCount, int pagesDone) {
   char text[96];
   std::snprintf(text, sizeof text, "正在处理文档内容：%d/%d", pagesDone, pageCount);
   RunOnUiThread([this, shown = platform::utf8_to_utf16(text)] {
     if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
     g_DlgWait.SetText(shown);
-    RelayToWaitDialog(WM_WAIT_PROGRESS, 0);
+    window_.RelayToWaitDialog(WM_WAIT_PROGRESS, 0);
   });
 }
 
-void CDlgClassRoom::OnDocumentReady(const std::u16string&, int32_t, int) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_TO_WAIT, WM_NET_RESULT, 0);
+void CDocumentsPanel::OnDocumentReady(const std::u16string&, int32_t, int) {
+  PostMessageW(Hwnd(), WM_CLASSROOM_TO_WAIT, WM_NET_RESULT, 0);
 }
 
-void CDlgClassRoom::OnDocumentAdded(const std::u16string& path, int32_t document) {
+void CDocumentsPanel::OnDocumentAdded(const std::u16string& path, int32_t document) {
   RunOnUiThread([this, path, document] {
     AddDocumentTab(DocumentTabName(document), path);
-    PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+    PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
   });
 }
 
-void CDlgClassRoom::OnDocumentRemoved(int32_t document, int32_t) {
+void CDocumentsPanel::OnDocumentRemoved(int32_t document, int32_t) {
   RunOnUiThread([this, document] {
     const std::u16string tab = DocumentTabName(document);
-    if (duWindow* w = SkinWindow()) w->RemovePlugin(tab.c_str());
+    if (duWindow* w = window_.SkinWindow()) w->RemovePlugin(tab.c_str());
     std::erase(docTabs_, tab);
     if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
     RequestDocumentPage();
   });
 }
 
-void CDlgClassRoom::OnDocumentChanged(int32_t previousDocument, int32_t newDocument) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_DOC_CHANGED, static_cast<WPARAM>(previousDocument), newDocument);
+void CDocumentsPanel::OnDocumentChanged(int32_t previousDocument, int32_t newDocument) {
+  PostMessageW(Hwnd(), WM_CLASSROOM_DOC_CHANGED, static_cast<WPARAM>(previousDocument), newDocument);
 }
 
-void CDlgClassRoom::OnPageChanged(int32_t previousPage, int32_t newPage) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_CHANGED, static_cast<WPARAM>(previousPage), newPage);
+void CDocumentsPanel::OnPageChanged(int32_t previousPage, int32_t newPage) {
+  PostMessageW(Hwnd(), WM_CLASSROOM_PAGE_CHANGED, static_cast<WPARAM>(previousPage), newPage);
 }
 
-void CDlgClassRoom::OnPageDrawsChanged() { PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0); }
+void CDocumentsPanel::OnPageDrawsChanged() { PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0); }
 
-void CDlgClassRoom::OnScrollPosChanged(int32_t x, int32_t y) {
+void CDocumentsPanel::OnScrollPosChanged(int32_t x, int32_t y) {
   RunOnUiThread([this, x, y] {
     if (board_ && board_->Window()) board_->ScrollToPosition(x, y);
   });
 }
 
-void CDlgClassRoom::OnCursorPosChanged(int32_t x, int32_t y) {
+void CDocumentsPanel::OnCursorPosChanged(int32_t x, int32_t y) {
   RunOnUiThread([this, x, y] {
     if (board_ && board_->Window()) board_->ShowCursor(x, y, 0);
   });
 }
 
-void CDlgClassRoom::OnPageDrawAdded(const std::string& record) {
+void CDocumentsPanel::OnPageDrawAdded(const std::string& record) {
   RunOnUiThread([this, record] { ReplayPageDraw(record); });
 }
 
-void CDlgClassRoom::ReplayPageDraw(const std::string& record) {
+void CDocumentsPanel::ReplayPageDraw(const std::string& record) {
   if (!board_ || !board_->Window()) return;
   const DocumentManager::CPageDraw draw(record);
   DocumentManager::IBoardView& view = *board_;
@@ -325,25 +396,25 @@ void CDlgClassRoom::ReplayPageDraw(const std::string& record) {
   }
 }
 
-void CDlgClassRoom::OnPageCleared() {
+void CDocumentsPanel::OnPageCleared() {
   RunOnUiThread([this] {
     if (board_ && board_->Window()) board_->Redraw();
   });
 }
 
 // A page image that will not arrive is not shown as done.
-void CDlgClassRoom::OnPageTransferFailed(bool download, int32_t, int32_t) {
-  PostMessageW(m_hWnd, WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -3);
+void CDocumentsPanel::OnPageTransferFailed(bool download, int32_t, int32_t) {
+  PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -3);
 }
 
 // ---- pages -------------------------------------------------------------------
 
-void CDlgClassRoom::RequestDocumentPage() {
+void CDocumentsPanel::RequestDocumentPage() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const int32_t page = store.GetCurrentPage(document);
   if (store.HasPage(document, page))
-    PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+    PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
     SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
 }
@@ -353,7 +424,7 @@ void CDlgClassRoom::RequestDocumentPage() {
 // emptied by leaving the classroom). Only the file this client itself
 // opened is converted, never a path the server names, and only after the
 // user agreed.
-void CDlgClassRoom::OnDocRestoreFailed() {
+void CDocumentsPanel::OnDocRestoreFailed() {
   if (pendingDocumentId_ != 0) return;  // a conversion is already waited for
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
@@ -376,7 +447,7 @@ void CDlgClassRoom::OnDocRestoreFailed() {
     LOG_WARN("the file of document " << document << " is gone; it is not converted again");
     return;
   }
-  if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk) return;
+  if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, Hwnd(), LoadResString(kIdsProductTitle).c_str()) != kIdOk) return;
   if (!ConvertDocument(path, document)) {
     ShowMessage(kRestoreFailedText);
     return;
@@ -385,13 +456,13 @@ void CDlgClassRoom::OnDocRestoreFailed() {
   RequestDocumentPage();
 }
 
-bool CDlgClassRoom::ConvertDocument(const std::u16string& path, int32_t document) {
+bool CDocumentsPanel::ConvertDocument(const std::u16string& path, int32_t document) {
   auto& store = CDocumentManager::GetInstance();
   pendingDocumentId_ = document;
   store.AddLocalDocument(path, document);
   g_DlgWait.mode = WAIT_MODE_OPEN_DOCUMENT;
   store.ResumeConvertThread();
-  const bool converted = g_DlgWait.DoModal(m_hWnd) == 1;
+  const bool converted = g_DlgWait.DoModal(Hwnd()) == 1;
   if (!converted) {
     store.StopConvertThread();
     store.RemovePageImages(document);
@@ -400,7 +471,7 @@ bool CDlgClassRoom::ConvertDocument(const std::u16string& path, int32_t document
   return converted;
 }
 
-void CDlgClassRoom::OnPageChanged() {
+void CDocumentsPanel::OnPageChanged() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const int32_t page = store.GetCurrentPage(document);
@@ -408,7 +479,7 @@ void CDlgClassRoom::OnPageChanged() {
   const int32_t count = std::max(store.GetPageCount(document), 0);
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
-  PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)), 0);
+  PostMessageW(Hwnd(), WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)), 0);
   if (!board_ || !board_->Window()) return;
   // No page of a document to show (the shown one was removed, or the empty
   // whiteboard is chosen): the board is the whiteboard, not the last page.
@@ -418,7 +489,7 @@ void CDlgClassRoom::OnPageChanged() {
   }
 }
 
-void CDlgClassRoom::OnDocDownloadState(WPARAM direction, LPARAM state) {
+void CDocumentsPanel::OnDocDownloadState(WPARAM direction, LPARAM state) {
   duPlugin* p = Plugin(u"dlgclassroom_docdownloadstate");
   if (!p) return;
   const TransferStateLook look = TransferStateLookOf(static_cast<int>(direction), static_cast<int>(state));
@@ -427,7 +498,7 @@ void CDlgClassRoom::OnDocDownloadState(WPARAM direction, LPARAM state) {
   Redraw(p, false);
 }
 
-void CDlgClassRoom::OnOpenDocument() {
+void CDocumentsPanel::OnOpenDocument() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools2"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   if (store.GetDocumentCount() >= kDocumentLimit) {
@@ -481,7 +552,7 @@ void CDlgClassRoom::OnOpenDocument() {
                      first.c_str(), second.c_str());
 }
 
-void CDlgClassRoom::OnClearPageDraw() {
+void CDocumentsPanel::OnClearPageDraw() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools1"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
@@ -489,7 +560,7 @@ void CDlgClassRoom::OnClearPageDraw() {
                        static_cast<int16_t>(store.GetCurrentPage(document)));
 }
 
-void CDlgClassRoom::ChangePageTo(int page) {
+void CDocumentsPanel::ChangePageTo(int page) {
   // the pen alone draws: turning pages belongs to full control
   if (!MayControlDocuments()) return;
   auto& store = CDocumentManager::GetInstance();
@@ -501,24 +572,33 @@ void CDlgClassRoom::ChangePageTo(int page) {
                  next.c_str());
 }
 
-void CDlgClassRoom::OnPrevPage() {
+void CDocumentsPanel::OnPrevPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools12"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   ChangePageTo(store.GetCurrentPage(store.CurrentDocument()) - 1);
 }
 
-void CDlgClassRoom::OnNextPage() {
+void CDocumentsPanel::OnNextPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools13"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   ChangePageTo(store.GetCurrentPage(store.CurrentDocument()) + 1);
 }
 
-void CDlgClassRoom::GoToTypedPage() {
+void CDocumentsPanel::OnPageList(duPlugin* c) {
+  auto& store = CDocumentManager::GetInstance();
+  const int count = store.GetPageCount(store.CurrentDocument());
+  std::vector<std::u16string> pages;
+  for (int i = 1; i <= count && i <= 999; ++i) pages.push_back(platform::utf8_to_utf16(std::to_string(i)));
+  const int i = ChooseFromList(Hwnd(), c, pages);
+  if (i >= 0) ChangePageTo(i + 1);
+}
+
+void CDocumentsPanel::GoToTypedPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools15"); p && p->disable()) return;
   if (!IsPluginChecked(u"dlgclassroom_tabbutton_interactivedoc")) return;
   if (!MayControlDocuments()) return;
   // the page edit gives up the focus before a box may show
-  if (HWND talkView = chat_->TalkView()) {
+  if (HWND talkView = window_.Chat().TalkView()) {
     SetFocus(talkView);
     SetFocus(nullptr);
   }
@@ -538,7 +618,7 @@ void CDlgClassRoom::GoToTypedPage() {
 
 // ---- tabs --------------------------------------------------------------------
 
-void CDlgClassRoom::OnDocTabClick(const std::u16string& tabName) {
+void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
   if (!MayControlDocuments()) return;
   SelectTab(tabName);
   auto& store = CDocumentManager::GetInstance();
@@ -550,7 +630,7 @@ void CDlgClassRoom::OnDocTabClick(const std::u16string& tabName) {
                  next.c_str());
 }
 
-void CDlgClassRoom::OnDocTabMenu(const std::u16string& tabName) {
+void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
   const int32_t document = DocumentOfTab(tabName);
   if (document == 0 || !MayControlDocuments()) return;
   menuDocumentId_ = document;
@@ -565,17 +645,17 @@ void CDlgClassRoom::OnDocTabMenu(const std::u16string& tabName) {
     constexpr int kMenuWidth = 80;
     at.x = std::clamp<LONG>(at.x, work.left, std::max<LONG>(work.left, work.right - kMenuWidth));
   }
-  TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+  TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, Hwnd(), nullptr);
   DestroyMenu(menu);
 }
 
-void CDlgClassRoom::OnCloseDocument() {
+void CDocumentsPanel::OnCloseDocument() {
   if (menuDocumentId_ == 0 || !MayControlDocuments()) return;
   SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
   menuDocumentId_ = 0;
 }
 
-void CDlgClassRoom::AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath) {
+void CDocumentsPanel::AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath) {
   duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard");
   if (!strip || !g_pSkinManager || Plugin(tabName.c_str())) return;
   duPlugin* tab = g_pSkinManager->CreatePluginInWindow(u"checkbox", tabName.c_str(), strip, TRUE);
@@ -598,7 +678,7 @@ void CDlgClassRoom::AddDocumentTab(const std::u16string& tabName, const std::u16
 // Hides the leftmost visible tabs, one at a time, until `keep` ends inside
 // the strip. Each pass hides one tab or ends: a strip narrower than one tab
 // ends with every other tab hidden.
-void CDlgClassRoom::FitDocumentTabs(duPlugin* keep) {
+void CDocumentsPanel::FitDocumentTabs(duPlugin* keep) {
   duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard");
   if (!strip || !keep) return;
   for (;;) {
@@ -620,7 +700,32 @@ void CDlgClassRoom::FitDocumentTabs(duPlugin* keep) {
   }
 }
 
-void CDlgClassRoom::SelectTab(const std::u16string& tabName) {
+void CDocumentsPanel::ScrollDocumentTabs(int how) {
+  std::vector<duPlugin*> tabs;
+  for (const auto& name : docTabs_)
+    if (duPlugin* p = Plugin(name.c_str())) tabs.push_back(p);
+  if (tabs.empty()) return;
+  if (how == 0) {
+    for (auto* t : tabs) t->visible(TRUE);
+  } else if (how == 1) {
+    for (auto* t : tabs)
+      if (!t->visible()) {
+        t->visible(TRUE);
+        break;
+      }
+  } else if (how == 2) {
+    for (size_t i = 0; i + 1 < tabs.size(); ++i)
+      if (tabs[i]->visible()) {
+        tabs[i]->visible(FALSE);
+        break;
+      }
+  } else {
+    for (size_t i = 0; i + 1 < tabs.size(); ++i) tabs[i]->visible(FALSE);
+  }
+  if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
+}
+
+void CDocumentsPanel::SelectTab(const std::u16string& tabName) {
   for (const auto& name : docTabs_) SetPluginChecked(name.c_str(), name == tabName);
   SetPluginChecked(kWhiteboardTabName, tabName == kWhiteboardTabName);
 }

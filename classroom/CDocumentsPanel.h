@@ -1,0 +1,124 @@
+#pragma once
+// The classroom window's document panel: the whiteboard and its outgoing
+// drawing channel, the document tabs over it, the current page, and the
+// document store's reports.
+//
+// Threads: everything runs on the user-interface thread except the
+// IDocumentObserver operations, which the document store calls from its
+// worker and transfer threads; those only post messages to the window or
+// queue a task that the window's WM_CLASSROOM_RUN_TASK runs here.
+// Ownership: the whiteboard and its channel are owned here, made at the
+// window's set-up and destroyed at its tear-down; the panel is the store's
+// observer in between.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "classroom/CClassroomPanel.h"
+#include "module/DocumentManager/IDocumentObserver.h"
+
+namespace PageBoardView {
+class CDocumentPageBoardView;
+}
+class IBoardSend_Imp;
+
+class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumentObserver {
+ public:
+  static constexpr int kDocumentLimit = 11;
+
+  explicit CDocumentsPanel(CDlgClassRoom& window);
+  ~CDocumentsPanel();
+
+  // --- Set-up and tear-down ---
+  // Tasks handed over by store threads run on the calling thread from now.
+  void RunTasksOnThisThread();
+  // Makes the whiteboard in its place and becomes the store's observer;
+  // false when the board could not be made.
+  bool CreateBoard();
+  // Tabs for the documents the store holds, then the current page asked for.
+  void ShowStoredDocuments();
+  // The temporary whiteboard's tab, the last of the tab list.
+  void AddWhiteboardTab();
+  // A conversion still waited for is stopped and its page images dropped.
+  void StopPendingConversion();
+  // No longer the store's observer; queued tasks are dropped.
+  void StopObserving();
+  // The tabs forgotten and the whiteboard destroyed.
+  void ReleaseBoard();
+
+  // --- The store's reports (any thread) ---
+  void OnPageTransferStarted(bool download, int32_t document, int32_t page) override;
+  void OnPageTransferProgress(bool download, int32_t document, int32_t page, int percent) override;
+  void OnPageTransferDone(bool download, int32_t document, int32_t page) override;
+  void OnDocumentError(const std::u16string& path, int code) override;
+  void OnConvertProgress(int pageCount, int pagesDone) override;
+  void OnDocumentReady(const std::u16string& path, int32_t document, int pageCount) override;
+  void OnDocumentAdded(const std::u16string& path, int32_t document) override;
+  void OnDocumentRemoved(int32_t document, int32_t currentDocument) override;
+  void OnDocumentChanged(int32_t previousDocument, int32_t newDocument) override;
+  void OnPageChanged(int32_t previousPage, int32_t newPage) override;
+  void OnPageDrawsChanged() override;
+  void OnScrollPosChanged(int32_t x, int32_t y) override;
+  void OnCursorPosChanged(int32_t x, int32_t y) override;
+  void OnPageDrawAdded(const std::string& record) override;
+  void OnPageCleared() override;
+  void OnPageTransferFailed(bool download, int32_t document, int32_t page) override;
+  // Message 2270: the oldest task a store thread handed over.
+  void RunQueuedTask();
+
+  // --- Pages and tabs ---
+  void RequestDocumentPage();
+  void OnDocRestoreFailed();
+  // Message 2260: shows the current page.
+  void OnPageChanged();
+  void OnDocDownloadState(WPARAM direction, LPARAM state);
+  void OnOpenDocument();
+  void OnClearPageDraw();
+  void OnPrevPage();
+  void OnNextPage();
+  void GoToTypedPage();
+  // The page list under the page box: the chosen page turned to.
+  void OnPageList(duPlugin* control);
+  void OnDocTabClick(const std::u16string& tabName);
+  void OnDocTabMenu(const std::u16string& tabName);
+  void OnCloseDocument();
+  void AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath);
+  void SelectTab(const std::u16string& tabName);
+  // 0 first, 1 previous, 2 next, 3 last.
+  void ScrollDocumentTabs(int how);
+  // The id of the document being converted for opening (0: none).
+  int32_t PendingDocument() const { return pendingDocumentId_; }
+  // Document tabs, in creation order.
+  const std::vector<std::u16string>& DocumentTabs() const { return docTabs_; }
+  PageBoardView::CDocumentPageBoardView* Board() const { return board_.get(); }
+
+ private:
+  // Asks the service to turn to `page` of the current document when its
+  // image is known; nothing otherwise.
+  void ChangePageTo(int page);
+  // Converts `path` as `document` while the wait dialog shows the progress;
+  // false when it failed or was cancelled (its page images are dropped).
+  bool ConvertDocument(const std::u16string& path, int32_t document);
+  void FitDocumentTabs(duPlugin* keep);
+  void ReplayPageDraw(const std::string& record);
+  // Work of the store's reports that touches windows runs on the
+  // user-interface thread: at once there, else queued with a posted
+  // WM_CLASSROOM_RUN_TASK that runs it.
+  bool OnUiThread() const;
+  void RunOnUiThread(std::function<void()> task);
+  void DropQueuedTasks();
+
+  std::unique_ptr<PageBoardView::CDocumentPageBoardView> board_;
+  std::shared_ptr<IBoardSend_Imp> boardSend_;  // comes with the outgoing drawing channel
+  std::vector<std::u16string> docTabs_;
+  int32_t menuDocumentId_ = 0;
+  int32_t pendingDocumentId_ = 0;
+  std::atomic<DWORD> uiThread_{0};
+  std::mutex tasksLock_;
+  std::deque<std::function<void()>> tasks_;  // under tasksLock_
+};
