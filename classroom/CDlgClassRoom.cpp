@@ -18,6 +18,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
+#include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CDocumentsPanel.h"
 #include "classroom/CStatusPanel.h"
@@ -64,10 +65,9 @@ CDlgClassRoom::CDlgClassRoom()
     : chat_(std::make_unique<CChatPanel>(*this)),
       docs_(std::make_unique<CDocumentsPanel>(*this)),
       status_(std::make_unique<CStatusPanel>(*this)),
+      tools_(std::make_unique<CBoardToolsPanel>(*this)),
       users_(std::make_unique<CUsersPanel>(*this)),
       web_(std::make_unique<CWebPanel>(*this)) {}
-
-CDocumentPageBoardView* CDlgClassRoom::Board() const { return docs_->Board(); }
 
 CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
@@ -126,7 +126,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   if (!teacher) {
     SetPluginDisabled(u"dlgclassroom_button_usingmicrophone", true);
     SetPluginText(u"dlgclassroom_button_usingmicrophone", u"取消发言");
-    EnableBoardTools(true, true);
+    tools_->EnableBoardTools(true, true);
     SetPluginDisabled(u"dlgclassroom_button_classoption", true);
     SetPluginDisabled(u"dlgclassroom_button_classstate", true);
   }
@@ -135,7 +135,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
     SetPluginDisabled(u"dlgclassroom_button_talktools_hands", true);
     SetPluginDisabled(u"dlgclassroom_button_talktools_feedback", true);
   }
-  ApplyBoardPermission();
+  tools_->ApplyBoardPermission();
 
   status_->UpdateBalanceText();
   status_->UpdateRoomTitle();
@@ -144,23 +144,10 @@ BOOL CDlgClassRoom::OnInitDialog() {
 
   // The whiteboard; without it nothing further is set up.
   if (!docs_->CreateBoard()) return TRUE;
-  ApplyBoardPermission();
+  tools_->ApplyBoardPermission();
 
   // Text tool defaults: the window's own face, size 20, the pen.
-  textFace_ = u"宋体";
-  SetPluginText(u"dlgclassroom_combobox_interactivefont_font", textFace_);
-  docs_->Board()->SetTextFace(textFace_);
-  SetPluginText(u"dlgclassroom_combobox_interactivefont_fontsize", u"20");
-  textSize_ = 20;
-  docs_->Board()->SetTextFontHeight(static_cast<int16_t>(textSize_));
-  CheckToolButton(u"dlgclassroom_button_tools9");
-  SetPluginVisible(u"dlgclassroom_layout_interactivefont", false);
-  SetPluginVisible(u"dlgclassroom_layout_drawline", true);
-  SetPluginText(u"dlgclassroom_combobox_drawlinetype", u"画笔");
-  ApplyLineType();
-  lineWidth_ = 3;
-  docs_->Board()->SetPenWidth(static_cast<int16_t>(lineWidth_));
-  SetPluginText(u"dlgclassroom_combobox_drawlinesize", u"3");
+  tools_->SetUpTools();
 
   chat_->CreateTalkViews();
   if (!chat_->TalkView() || !chat_->TalkInput()) {
@@ -199,22 +186,12 @@ BOOL CDlgClassRoom::OnInitDialog() {
     SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 260);
   }
   if (S().is_locked) {
-    EnableBoardTools(true, true);
-    SetBoardReadOnly(true);
+    tools_->EnableBoardTools(true, true);
+    tools_->SetBoardReadOnly(true);
   }
   if (S().server_time >= S().plan_start_time) status_->OnClassTimeReached();
   setUp_ = true;
   return TRUE;
-}
-
-void CDlgClassRoom::ApplyBoardPermission() {
-  if (IsOwnUser(S().white_board_ower_id)) {
-    EnableBoardTools(false, S().white_board_optype == kBoardPenOnly);
-    SetBoardReadOnly(false);
-  } else {
-    EnableBoardTools(true, true);
-    SetBoardReadOnly(true);
-  }
 }
 
 void CDlgClassRoom::OnDestroy() {
@@ -456,12 +433,6 @@ void CDlgClassRoom::CloseRoom() {
   if (Exists()) DestroyWindow(m_hWnd);
 }
 
-void CDlgClassRoom::SetBoardReadOnly(bool readOnly) {
-  if (!docs_->Board()) return;
-  if (readOnly && docs_->Board()->Tool() == PageBoardView::BOARD_TOOL_TEXT) docs_->Board()->FinishTextInput(false);
-  docs_->Board()->SetViewOnly(readOnly);
-}
-
 void CDlgClassRoom::ShowMaximizeState(bool maximized) {
   SetPluginChecked(u"sys_button_max", !maximized);
   SetPluginTooltip(u"sys_button_max", maximized ? u"还原" : u"最大化");
@@ -535,7 +506,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       RelayToWaitDialog(wParam, lParam);
       return true;
     case WM_CLASSROOM_TOOL_CHANGED:
-      OnBoardToolChanged(static_cast<int>(lParam));
+      tools_->OnBoardToolChanged(static_cast<int>(lParam));
       return true;
     case WM_CLASSROOM_ROOM_STATE:
       status_->OnRoomStateText();

@@ -25,6 +25,7 @@
 class duPlugin;
 class CVideoCapture;
 class CClientMediaManager;
+class CBoardToolsPanel;
 class CChatPanel;
 class CDocumentsPanel;
 class CStatusPanel;
@@ -105,19 +106,13 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   // active window.
   void GuestNoticeOverActiveWindow();
   void CloseRoom();
-  void SetBoardReadOnly(bool readOnly);
 
   // --- Commands ---
   LRESULT OnSkinNotify(duPlugin* control, int code, int first, int second);
   void SwitchView(int viewType);
   void SelectDocumentTab();
-  void OnBoardToolChanged(int tool);
-  void ReclaimWhiteboard(int32_t userId);
-  void EnableBoardTools(bool disableTools, bool disableDocuments);
   void OnExitButton();
   void UpdateIspButton();
-  void CheckToolButton(const char16_t* name);
-  void ApplyLineType();
   void OnFeedbackMenu();
 
   // --- Video panels ---
@@ -164,6 +159,7 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
   // The panels.
+  CBoardToolsPanel& BoardTools() const { return *tools_; }
   CChatPanel& Chat() const { return *chat_; }
   CDocumentsPanel& Documents() const { return *docs_; }
   CStatusPanel& Status() const { return *status_; }
@@ -189,18 +185,14 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
 
  private:
   // Set-up steps, split by topic.
-  void ApplyBoardPermission();
   void ReleaseHostedWindows();
   void ReleaseVideoAreas();
-  // The documents panel's whiteboard (null outside set-up and tear-down).
-  PageBoardView::CDocumentPageBoardView* Board() const;
   // The whiteboard's top-left corner on the screen, where pop-ups open.
   POINT PopupOrigin() const;
   // Commands that several controls share.
   void OnViewTab(int viewType);
   // Shows the shared web page's place (true) or the whiteboard.
   void ShowWebPlace(bool web);
-  void SelectBoardTool(const char16_t* button);
 
   // Pop-up video windows and the main recorder. The popups, browsers and
   // participant panels are owned here; their types come with their own
@@ -211,6 +203,7 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   std::unique_ptr<CChatPanel> chat_;
   std::unique_ptr<CDocumentsPanel> docs_;
   std::unique_ptr<CStatusPanel> status_;
+  std::unique_ptr<CBoardToolsPanel> tools_;
   std::unique_ptr<CUsersPanel> users_;
   std::unique_ptr<CWebPanel> web_;
   std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
@@ -226,10 +219,6 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
     int talkHeight = 0;
   };
   ColumnLayout column_;
-  // Whiteboard text and line defaults.
-  int lineWidth_ = 3;
-  int textSize_ = 20;
-  std::u16string textFace_;
   // Video and class state fields.
   bool mainVideoActive_ = false;
   LevelBar levelBar_;

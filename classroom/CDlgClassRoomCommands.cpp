@@ -14,6 +14,7 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomText.h"
 #include "classroom/SkinChoices.h"
+#include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CDocumentsPanel.h"
@@ -123,70 +124,26 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"talk_font_underline", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
       {u"dlgclassroom_button_tools1", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnClearPageDraw(); }},
       {u"dlgclassroom_button_tools2", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnOpenDocument(); }},
-      {u"dlgclassroom_button_tools3", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (w.Documents().Board()) w.Documents().Board()->SavePageImage();
-       }},
-      {u"dlgclassroom_button_tools4", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (w.Documents().Board()) w.Documents().Board()->PrintPage();
-       }},
-      {u"dlgclassroom_button_tools5", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         static COLORREF custom[16] = {};
-         CHOOSECOLORW choose{};
-         choose.hwndOwner = w.m_hWnd;
-         choose.lpCustColors = custom;
-         if (w.Documents().Board()) choose.rgbResult = w.Documents().Board()->PenColour();
-         if (ChooseColorW(&choose) && w.Documents().Board()) w.Documents().Board()->SetColor(choose.rgbResult);
-       }},
-      {u"dlgclassroom_button_tools6", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools6"); }},
-      {u"dlgclassroom_button_tools7", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools7"); }},
-      {u"dlgclassroom_button_tools8", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools8"); }},
-      {u"dlgclassroom_button_tools9", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools9"); }},
-      {u"dlgclassroom_button_tools10", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools10"); }},
-      {u"dlgclassroom_button_tools11", 1, [](CDlgClassRoom& w, duPlugin*) { w.SelectBoardTool(u"dlgclassroom_button_tools11"); }},
+      {u"dlgclassroom_button_tools3", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnSaveButton(); }},
+      {u"dlgclassroom_button_tools4", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnPrintButton(); }},
+      {u"dlgclassroom_button_tools5", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnColourButton(); }},
+      {u"dlgclassroom_button_tools6", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools6"); }},
+      {u"dlgclassroom_button_tools7", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools7"); }},
+      {u"dlgclassroom_button_tools8", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools8"); }},
+      {u"dlgclassroom_button_tools9", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools9"); }},
+      {u"dlgclassroom_button_tools10", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools10"); }},
+      {u"dlgclassroom_button_tools11", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools11"); }},
       {u"dlgclassroom_button_tools12", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnPrevPage(); }},
       {u"dlgclassroom_button_tools13", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnNextPage(); }},
       {u"dlgclassroom_combobox_tools14", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Documents().OnPageList(c); }},
       {u"dlgclassroom_button_tools15", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().GoToTypedPage(); }},
-      {u"dlgclassroom_combobox_drawlinetype", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         const std::vector<std::u16string> types{u"直线", u"水平线", u"画笔"};
-         const int i = ChooseFromList(w.m_hWnd, c, types);
-         if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_drawlinetype", types[static_cast<size_t>(i)]);
-         w.ApplyLineType();
-       }},
-      {u"dlgclassroom_combobox_drawlinesize", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         const auto widths = NumberTexts({1, 3, 5, 8, 10, 12, 15, 18, 20, 25, 30, 40, 60, 80, 99});
-         const int i = ChooseFromList(w.m_hWnd, c, widths);
-         if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_drawlinesize", widths[static_cast<size_t>(i)]);
-         w.lineWidth_ = ParseLeadingNumber(w.PluginText(u"dlgclassroom_combobox_drawlinesize"));
-         if (w.Documents().Board()) w.Documents().Board()->SetPenWidth(static_cast<int16_t>(w.lineWidth_));
-       }},
-      {u"dlgclassroom_combobox_transparent", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (w.Documents().Board()) w.Documents().Board()->SetTransparent(w.IsPluginChecked(u"dlgclassroom_combobox_transparent"));
-       }},
+      {u"dlgclassroom_combobox_drawlinetype", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnLineTypeList(c); }},
+      {u"dlgclassroom_combobox_drawlinesize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnLineSizeList(c); }},
+      {u"dlgclassroom_combobox_transparent", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnTransparentButton(); }},
       {u"dlgclassroom_button_talktools_font", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFontBarButton(); }},
       {u"dlgclassroom_button_talktools_hands", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnHandsButton(); }},
-      {u"dlgclassroom_combobox_interactivefont_font", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         const std::vector<std::u16string> families = platform::InstalledFontFamilies();
-         const int i = ChooseFromList(w.m_hWnd, c, families);
-         if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_interactivefont_font", families[static_cast<size_t>(i)]);
-         w.textFace_ = w.PluginText(u"dlgclassroom_combobox_interactivefont_font");
-         if (w.Documents().Board()) w.Documents().Board()->SetTextFace(w.textFace_);
-       }},
-      {u"dlgclassroom_combobox_interactivefont_fontsize", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         const auto sizes = NumberTexts({8, 9, 10, 12, 13, 14, 15, 18, 20, 25, 30, 40, 60, 80, 99});
-         const int i = ChooseFromList(w.m_hWnd, c, sizes);
-         if (i >= 0) w.SetPluginText(u"dlgclassroom_combobox_interactivefont_fontsize", sizes[static_cast<size_t>(i)]);
-         w.textSize_ = ParseLeadingNumber(w.PluginText(u"dlgclassroom_combobox_interactivefont_fontsize"));
-         if (w.Documents().Board()) w.Documents().Board()->SetTextFontHeight(static_cast<int16_t>(w.textSize_));
-       }},
+      {u"dlgclassroom_combobox_interactivefont_font", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnTextFaceList(c); }},
+      {u"dlgclassroom_combobox_interactivefont_fontsize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnTextSizeList(c); }},
       {u"dlgclassroom_tabbutton_interactivedoc", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(20); }},
       {u"dlgclassroom_tabbutton_web", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(30); }},
       {u"dlgclassroom_button_classstate", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnClassStateButton(); }},
@@ -251,24 +208,6 @@ void CDlgClassRoom::OnViewTab(int viewType) {
     SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
 }
 
-void CDlgClassRoom::SelectBoardTool(const char16_t* button) {
-  CheckToolButton(button);
-  if (!Board()) return;
-  const std::u16string name(button);
-  if (name == u"dlgclassroom_button_tools6") Board()->SetTool(PageBoardView::BOARD_TOOL_PICKER);
-  if (name == u"dlgclassroom_button_tools7") Board()->SetTool(PageBoardView::BOARD_TOOL_TEXT);
-  if (name == u"dlgclassroom_button_tools8") Board()->SetTool(PageBoardView::BOARD_TOOL_ERASER);
-  if (name == u"dlgclassroom_button_tools10") Board()->SetTool(PageBoardView::BOARD_TOOL_POINTER);
-  if (name == u"dlgclassroom_button_tools11") Board()->SetTool(PageBoardView::BOARD_TOOL_MARK);
-  const bool text = name == u"dlgclassroom_button_tools7";
-  const bool line = name == u"dlgclassroom_button_tools9";
-  if (text || line) {
-    SetPluginVisible(u"dlgclassroom_layout_interactivefont", text);
-    SetPluginVisible(u"dlgclassroom_layout_drawline", line);
-  }
-  if (line) ApplyLineType();
-}
-
 void CDlgClassRoom::SwitchView(int viewType) {
   if (IsOwnUser(S().white_board_ower_id)) return;  // the holder chose the view
   const char16_t* tab = viewType == 20   ? u"dlgclassroom_tabbutton_interactivedoc"
@@ -284,58 +223,14 @@ void CDlgClassRoom::ShowWebPlace(bool web) {
   SetPluginVisible(u"dlgclassroom_layout_connivebrowserect", web);
   // the hosted windows do not follow a hidden parent by themselves
   if (HWND address = EditWindow(kWebAddressEditId)) ShowWindow(address, web ? SW_SHOW : SW_HIDE);
-  if (Board() && Board()->Window()) ShowWindow(Board()->Window(), web ? SW_HIDE : SW_SHOW);
+  if (CDocumentPageBoardView* board = docs_->Board(); board && board->Window())
+    ShowWindow(board->Window(), web ? SW_HIDE : SW_SHOW);
   web_->ShowWebViews(web);
 }
 
 void CDlgClassRoom::SelectDocumentTab() {
   SetPluginChecked(u"dlgclassroom_tabbutton_interactivedoc", true);
   SetPluginChecked(u"dlgclassroom_tabbutton_web", false);
-}
-
-void CDlgClassRoom::OnBoardToolChanged(int tool) {
-  switch (tool) {
-    case PageBoardView::BOARD_TOOL_ERASER:
-      CheckToolButton(u"dlgclassroom_button_tools8");
-      break;
-    case PageBoardView::BOARD_TOOL_TEXT:
-      CheckToolButton(u"dlgclassroom_button_tools7");
-      break;
-    case PageBoardView::BOARD_TOOL_POINTER:
-      CheckToolButton(u"dlgclassroom_button_tools10");
-      break;
-    case PageBoardView::BOARD_TOOL_MARK:
-      CheckToolButton(u"dlgclassroom_button_tools11");
-      break;
-    default:
-      CheckToolButton(u"dlgclassroom_button_tools9");
-      break;
-  }
-}
-
-void CDlgClassRoom::ReclaimWhiteboard(int32_t userId) {
-  if (S().white_board_ower_id == userId) {
-    S().white_board_ower_id = S().teacher_id;
-    S().white_board_optype = kBoardFullControl;
-    if (IsOwnUser(S().teacher_id)) {
-      EnableBoardTools(false, false);
-      SetBoardReadOnly(false);
-    }
-    InvalidateRect(m_hWnd, nullptr, TRUE);
-    UpdateWindow(m_hWnd);
-  }
-}
-
-void CDlgClassRoom::EnableBoardTools(bool disableTools, bool disableDocuments) {
-  for (const std::u16string& name : SplitControlList(kBoardToolControls)) SetPluginDisabled(name.c_str(), disableTools);
-  for (const char16_t* name :
-       {u"dlgclassroom_button_tools2", u"dlgclassroom_button_tools15", u"dlgclassroom_combobox_tools14",
-        u"dlgclassroom_button_connivebrowse_go", u"dlgclassroom_button_connivebrowse_url",
-        u"dlgclassroom_button_connivebrowse_refresh", u"dlgclassroom_button_connivebrowse_cancel",
-        u"dlgclassroom_button_connivebrowse_previous", u"dlgclassroom_button_connivebrowse_next"})
-    SetPluginDisabled(name, disableDocuments);
-  // enabling resets the buttons' faces: the tool in force is marked again
-  if (Board()) OnBoardToolChanged(Board()->Tool());
 }
 
 void CDlgClassRoom::OnExitButton() {
@@ -350,23 +245,6 @@ void CDlgClassRoom::UpdateIspButton() {
   if (setting == 0 && g_UserInfo.user_id > 0)
     SetPluginText(u"sys_button_mainisp", g_UserInfo.room_server_index == 1 ? u"联通" : u"电信");
   RedrawPlugin(u"sys_button_mainisp");
-}
-
-void CDlgClassRoom::CheckToolButton(const char16_t* name) {
-  for (int i = 6; i <= 11; ++i) {
-    const std::u16string button = u"dlgclassroom_button_tools" + platform::utf8_to_utf16(std::to_string(i));
-    duPlugin* p = Plugin(button.c_str());
-    if (!p) continue;
-    // a tool that cannot be used shows no choice: its picture is greyed
-    const bool checked = button == name;
-    p->state(p->disable() ? DU_STATE_DISABLE : checked ? DU_STATE_CHECKED : DU_STATE_NORMAL);
-    Redraw(p, false);
-  }
-}
-
-void CDlgClassRoom::ApplyLineType() {
-  if (!Board()) return;
-  Board()->SetTool(LineToolOf(PluginText(u"dlgclassroom_combobox_drawlinetype")));
 }
 
 void CDlgClassRoom::OnFeedbackMenu() {

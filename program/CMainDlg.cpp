@@ -17,6 +17,7 @@
 #include "app/StartParam.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
@@ -774,9 +775,9 @@ void CMainDlg::UpdateMedia(bool teacher, int32_t userId, int sizeType, int actio
 
 void CMainDlg::SetSpeakButton(bool on) { classroom_.SetSpeakButton(on); }
 void CMainDlg::EnableBoardTools(bool disable, bool disableDocuments) {
-  classroom_.EnableBoardTools(disable, disableDocuments);
+  classroom_.BoardTools().EnableBoardTools(disable, disableDocuments);
 }
-void CMainDlg::SetBoardReadOnly(bool readOnly) { classroom_.SetBoardReadOnly(readOnly); }
+void CMainDlg::SetBoardReadOnly(bool readOnly) { classroom_.BoardTools().SetBoardReadOnly(readOnly); }
 void CMainDlg::SelectDocumentTab() { classroom_.SelectDocumentTab(); }
 void CMainDlg::ShowLatestHandUp() { classroom_.ShowLatestHandUp(); }
 void CMainDlg::StartLocalMedia() { classroom_.StartLocalMedia(); }
