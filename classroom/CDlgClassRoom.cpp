@@ -83,7 +83,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
     LOG_WARN("the skin has no window DlgClassRoom; the classroom window stays empty");
     return TRUE;
   }
-  ComposeShareAddress();
+  status_->ComposeShareAddress();
   auto& crash = CCrashReportParam::GetInstance();
   crash.SetProcessId();
   const std::u16string version = platform::utf8_to_utf16(g_ProductVersionUtf8);
@@ -97,7 +97,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   crash.SetParam11(u"0");
   crash.SetUploadUrl(u"http://127.0.0.1/httppost/file2.php");
   crash.SetReportUrl(u"http://127.0.0.1/httppost/test.php");
-  UpdateIspButton();
+  status_->UpdateIspButton();
   chat_->CollectFontFaces();
   if (g_pMessageLoop) filterId_ = g_pMessageLoop->AddMessageFilter([this](MSG* m) { return PreTranslateMessage(m); });
   StartMediaSession();
@@ -274,8 +274,7 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
                     static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), &levelBar_);
       break;
     case kFeedbackTimer:
-      KillTimer(m_hWnd, kFeedbackTimer);
-      SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
+      status_->OnFeedbackTimer();
       break;
     default:
       break;
@@ -404,20 +403,6 @@ void CDlgClassRoom::OnMove() {
 void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
   if (g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd))
     PostMessageW(g_DlgWait.m_hWnd, static_cast<UINT>(message), static_cast<WPARAM>(value), 0);
-}
-
-void CDlgClassRoom::ComposeShareAddress() {
-  std::vector<RoomServerAddress> servers;
-  for (const auto& s : g_UserInfo.room_servers) servers.push_back(s);
-  S().share_address = BuildShareUrl(S().classroom_id, servers, g_SoftConfig.start_param_key);
-  // A restart after a crash comes back here through the guest-kind share
-  // link: it names only the classroom and its servers, never a ticket, and
-  // may be seen by anybody on the command line of the restarted program.
-  SetCrashShareLink(platform::utf16_to_utf8(S().share_address));
-  const std::u16string title = LoadResString(kIdsProductTitle) + u" - " + platform::utf8_to_utf16(S().course_name) +
-                               u" - " + platform::utf8_to_utf16(S().period_name);
-  g_SoftConfig.SetShareUrl(platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(title))),
-                           platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(S().share_address))));
 }
 
 void CDlgClassRoom::ShowMessage(const std::u16string& text) {

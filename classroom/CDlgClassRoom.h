@@ -100,7 +100,6 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   void ShareColumnHeight(int clientHeight);
   void OnMove();
   void RelayToWaitDialog(WPARAM message, LPARAM value);
-  void ComposeShareAddress();
   void ShowMessage(const std::u16string& text);
   // The guest box (it offers the registration page), modal over the
   // active window.
@@ -112,8 +111,11 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   void SwitchView(int viewType);
   void SelectDocumentTab();
   void OnExitButton();
-  void UpdateIspButton();
-  void OnFeedbackMenu();
+  void OnMinimizeButton();
+  void OnMaximizeButton();
+  void OnMainMenu(duPlugin* control);
+  void OnOptionsButton();
+  void OnAutoFixButton();
 
   // --- Video panels ---
   void ResetAudioLevel() override;

@@ -59,46 +59,13 @@ struct ClassroomSkinEvent {
 
 LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
   static const ClassroomSkinEvent kTable[] = {
-      {u"sys_button_mainmin", 1, [](CDlgClassRoom& w, duPlugin*) { ShowWindow(w.m_hWnd, SW_SHOWMINIMIZED); }},
-      {u"sys_button_max", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         const bool zoomed = IsZoomed(w.m_hWnd) != FALSE;
-         ShowWindow(w.m_hWnd, zoomed ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
-         w.ShowMaximizeState(!zoomed);
-       }},
+      {u"sys_button_mainmin", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMinimizeButton(); }},
+      {u"sys_button_max", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMaximizeButton(); }},
       {u"sys_button_close", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnExitButton(); }},
       {u"sys_button_favorite", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnFavoriteButton(); }},
-      {u"sys_button_mainisp", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         DlgIspChoose choose;
-         if (choose.DoModal(w.m_hWnd) == 1 && choose.applied) w.UpdateIspButton();
-       }},
-      {u"sys_button_mainmenu", 1,
-       [](CDlgClassRoom& w, duPlugin* c) {
-         SetForegroundWindow(w.m_hWnd);
-         const RECT r = ControlScreenRect(w.m_hWnd, c);
-         RECT desk{};
-         GetWindowRect(GetDesktopWindow(), &desk);
-         const int x = std::min<int>(r.left, desk.right - 130);
-         const std::u16string item = ChooseMenuItem(w.m_hWnd, x, r.bottom, u"wnd_popupmenu_mainmenu");
-         if (item == u"menu_item1") {
-           w.CloseRoom();
-           CDlgLogin login;
-           login.DoModal(g_hMainWnd);
-         } else if (item == u"menu_item2" && GetClassDialogs().options) {
-           GetClassDialogs().options(w.m_hWnd);
-         } else if (item == u"menu_item3" && GetClassDialogs().about) {
-           GetClassDialogs().about(w.m_hWnd);
-         } else if (!item.empty()) {
-           LOG_INFO("the options and about dialogs are not part of this build");
-         }
-       }},
-      {u"dlgclassroom_button_share_classroom", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (GetClassDialogs().share) return GetClassDialogs().share(w.m_hWnd, S().share_address);
-         // without the share dialog the link itself is what it would show
-         ShowMessageBox(u"教室链接：\r\n" + S().share_address, 0, w.m_hWnd, LoadResString(kIdsProductTitle).c_str());
-       }},
+      {u"sys_button_mainisp", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnIspButton(); }},
+      {u"sys_button_mainmenu", 1, [](CDlgClassRoom& w, duPlugin* c) { w.OnMainMenu(c); }},
+      {u"dlgclassroom_button_share_classroom", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnShareButton(); }},
       {u"dlgclassroom_layout_userlisttab1", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab2", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
       {u"dlgclassroom_layout_userlisttab3", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Users().OnUserListTab(c); }},
@@ -111,12 +78,14 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_usingmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSpeakButton(); }},
       {u"talk_combobox_font", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontFaceList(c); }},
       {u"talk_combobox_fontsize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontSizeList(c); }},
-      {u"dlgclassroom_static_username_charge", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.Status().ShowUserInfoTip(c); }},
+      {u"dlgclassroom_static_username_charge", 3849,
+       [](CDlgClassRoom& w, duPlugin* c) { w.Status().ShowUserInfoTip(c); }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnUserImageButton(); }},
       {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 3849,
        [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(0, c); }},
-      {u"dlgclassroom_button_talktools_userlist", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnChatTargetList(c); }},
+      {u"dlgclassroom_button_talktools_userlist", 1,
+       [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnChatTargetList(c); }},
       {u"dlgclassroom_button_talktools_clear", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnClearButton(); }},
       {u"talk_font_textcolor", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnTextColourButton(); }},
       {u"talk_font_bold", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().RefreshTalkFont(); }},
@@ -127,54 +96,74 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_tools3", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnSaveButton(); }},
       {u"dlgclassroom_button_tools4", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnPrintButton(); }},
       {u"dlgclassroom_button_tools5", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnColourButton(); }},
-      {u"dlgclassroom_button_tools6", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools6"); }},
-      {u"dlgclassroom_button_tools7", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools7"); }},
-      {u"dlgclassroom_button_tools8", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools8"); }},
-      {u"dlgclassroom_button_tools9", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools9"); }},
-      {u"dlgclassroom_button_tools10", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools10"); }},
-      {u"dlgclassroom_button_tools11", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools11"); }},
+      {u"dlgclassroom_button_tools6", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools6"); }},
+      {u"dlgclassroom_button_tools7", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools7"); }},
+      {u"dlgclassroom_button_tools8", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools8"); }},
+      {u"dlgclassroom_button_tools9", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools9"); }},
+      {u"dlgclassroom_button_tools10", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools10"); }},
+      {u"dlgclassroom_button_tools11", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools11"); }},
       {u"dlgclassroom_button_tools12", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnPrevPage(); }},
       {u"dlgclassroom_button_tools13", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnNextPage(); }},
       {u"dlgclassroom_combobox_tools14", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Documents().OnPageList(c); }},
       {u"dlgclassroom_button_tools15", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().GoToTypedPage(); }},
-      {u"dlgclassroom_combobox_drawlinetype", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnLineTypeList(c); }},
-      {u"dlgclassroom_combobox_drawlinesize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnLineSizeList(c); }},
-      {u"dlgclassroom_combobox_transparent", 1, [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnTransparentButton(); }},
+      {u"dlgclassroom_combobox_drawlinetype", 1,
+       [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnLineTypeList(c); }},
+      {u"dlgclassroom_combobox_drawlinesize", 1,
+       [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnLineSizeList(c); }},
+      {u"dlgclassroom_combobox_transparent", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().OnTransparentButton(); }},
       {u"dlgclassroom_button_talktools_font", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFontBarButton(); }},
       {u"dlgclassroom_button_talktools_hands", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnHandsButton(); }},
-      {u"dlgclassroom_combobox_interactivefont_font", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnTextFaceList(c); }},
-      {u"dlgclassroom_combobox_interactivefont_fontsize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnTextSizeList(c); }},
+      {u"dlgclassroom_combobox_interactivefont_font", 1,
+       [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnTextFaceList(c); }},
+      {u"dlgclassroom_combobox_interactivefont_fontsize", 1,
+       [](CDlgClassRoom& w, duPlugin* c) { w.BoardTools().OnTextSizeList(c); }},
       {u"dlgclassroom_tabbutton_interactivedoc", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(20); }},
       {u"dlgclassroom_tabbutton_web", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnViewTab(30); }},
       {u"dlgclassroom_button_classstate", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnClassStateButton(); }},
-      {u"dlgclassroom_button_talktools_feedback", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnFeedbackMenu(); }},
-      {u"dlgclassroom_button_connivebrowse_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(0); }},
-      {u"dlgclassroom_button_connivebrowse_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(1); }},
-      {u"dlgclassroom_button_connivebrowse_cancel", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(2); }},
-      {u"dlgclassroom_button_connivebrowse_refresh", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(3); }},
+      {u"dlgclassroom_button_talktools_feedback", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnFeedbackMenu(); }},
+      {u"dlgclassroom_button_connivebrowse_previous", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(0); }},
+      {u"dlgclassroom_button_connivebrowse_next", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(1); }},
+      {u"dlgclassroom_button_connivebrowse_cancel", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(2); }},
+      {u"dlgclassroom_button_connivebrowse_refresh", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Web().OnShareBrowserCommand(3); }},
       {u"dlgclassroom_button_connivebrowse_go", 1, [](CDlgClassRoom& w, duPlugin*) { w.Web().ShareTypedAddress(); }},
-      {u"dlgclassroom_button_doctabtools_first", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(0); }},
-      {u"dlgclassroom_button_doctabtools_previous", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(1); }},
-      {u"dlgclassroom_button_doctabtools_next", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(2); }},
-      {u"dlgclassroom_button_doctabtools_last", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(3); }},
-      {u"dlgclassroom_videocontrol_auto_fix", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (TellGuestNeedsAccount(w.m_hWnd)) w.SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
-       }},
-      {u"dlgclassroom_videocontrol_full", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_full"); }},
-      {u"dlgclassroom_videocontrol_size2", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_size2"); }},
-      {u"dlgclassroom_videocontrol_fixed", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_fixed"); }},
-      {u"dlgclassroom_videocontrol_camera", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_camera"); }},
-      {u"dlgclassroom_videocontrol_sound", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_sound"); }},
-      {u"dlgclassroom_videocontrol_photo", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_photo"); }},
+      {u"dlgclassroom_button_doctabtools_first", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(0); }},
+      {u"dlgclassroom_button_doctabtools_previous", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(1); }},
+      {u"dlgclassroom_button_doctabtools_next", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(2); }},
+      {u"dlgclassroom_button_doctabtools_last", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(3); }},
+      {u"dlgclassroom_videocontrol_auto_fix", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnAutoFixButton(); }},
+      {u"dlgclassroom_videocontrol_full", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_full"); }},
+      {u"dlgclassroom_videocontrol_size2", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_size2"); }},
+      {u"dlgclassroom_videocontrol_fixed", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_fixed"); }},
+      {u"dlgclassroom_videocontrol_camera", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_camera"); }},
+      {u"dlgclassroom_videocontrol_sound", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_sound"); }},
+      {u"dlgclassroom_videocontrol_photo", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_photo"); }},
       {u"dlgclassroom_videocontrol_vcr", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainRecordSwitch(); }},
-      {u"dlgclassroom_videocontrol_seting", 1,
-       [](CDlgClassRoom& w, duPlugin*) {
-         if (GetClassDialogs().options) return GetClassDialogs().options(w.m_hWnd);
-         LOG_INFO("the options dialog is not part of this build");
-       }},
-      {u"dlgclassroom_videocontrol_localsound", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localsound"); }},
-      {u"dlgclassroom_videocontrol_localmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localmicrophone"); }},
+      {u"dlgclassroom_videocontrol_seting", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnOptionsButton(); }},
+      {u"dlgclassroom_videocontrol_localsound", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localsound"); }},
+      {u"dlgclassroom_videocontrol_localmicrophone", 1,
+       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localmicrophone"); }},
       {nullptr, 0, nullptr},
   };
   const std::u16string name = control && control->name() ? std::u16string(control->name()) : std::u16string();
@@ -200,6 +189,45 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
     }
   }
   return 0;
+}
+
+void CDlgClassRoom::OnMinimizeButton() { ShowWindow(m_hWnd, SW_SHOWMINIMIZED); }
+
+void CDlgClassRoom::OnMaximizeButton() {
+  const bool zoomed = IsZoomed(m_hWnd) != FALSE;
+  ShowWindow(m_hWnd, zoomed ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
+  ShowMaximizeState(!zoomed);
+}
+
+// The main menu: a new login (the classroom closes first), the options or
+// the about box.
+void CDlgClassRoom::OnMainMenu(duPlugin* c) {
+  SetForegroundWindow(m_hWnd);
+  const RECT r = ControlScreenRect(m_hWnd, c);
+  RECT desk{};
+  GetWindowRect(GetDesktopWindow(), &desk);
+  const int x = std::min<int>(r.left, desk.right - 130);
+  const std::u16string item = ChooseMenuItem(m_hWnd, x, r.bottom, u"wnd_popupmenu_mainmenu");
+  if (item == u"menu_item1") {
+    CloseRoom();
+    CDlgLogin login;
+    login.DoModal(g_hMainWnd);
+  } else if (item == u"menu_item2" && GetClassDialogs().options) {
+    GetClassDialogs().options(m_hWnd);
+  } else if (item == u"menu_item3" && GetClassDialogs().about) {
+    GetClassDialogs().about(m_hWnd);
+  } else if (!item.empty()) {
+    LOG_INFO("the options and about dialogs are not part of this build");
+  }
+}
+
+void CDlgClassRoom::OnAutoFixButton() {
+  if (TellGuestNeedsAccount(m_hWnd)) SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
+}
+
+void CDlgClassRoom::OnOptionsButton() {
+  if (GetClassDialogs().options) return GetClassDialogs().options(m_hWnd);
+  LOG_INFO("the options dialog is not part of this build");
 }
 
 void CDlgClassRoom::OnViewTab(int viewType) {
@@ -235,23 +263,4 @@ void CDlgClassRoom::SelectDocumentTab() {
 
 void CDlgClassRoom::OnExitButton() {
   if (ShowMessageBox(u"您确定要退出教室吗？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) == kIdOk) CloseRoom();
-}
-
-void CDlgClassRoom::UpdateIspButton() {
-  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
-  const int setting = CIspManage::GetInstance()->GetCurIsp();
-  if (setting == 1) SetPluginText(u"sys_button_mainisp", u"电信");
-  if (setting == 2) SetPluginText(u"sys_button_mainisp", u"联通");
-  if (setting == 0 && g_UserInfo.user_id > 0)
-    SetPluginText(u"sys_button_mainisp", g_UserInfo.room_server_index == 1 ? u"联通" : u"电信");
-  RedrawPlugin(u"sys_button_mainisp");
-}
-
-void CDlgClassRoom::OnFeedbackMenu() {
-  if (TellGuestNeedsAccount(m_hWnd)) return;
-  const RECT r = ControlScreenRect(m_hWnd, Plugin(u"dlgclassroom_button_talktools_feedback"));
-  const std::u16string item = ChooseMenuItem(m_hWnd, r.left, r.bottom, u"wnd_popupmenu_feedback");
-  if (item.empty()) return;
-  SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
-  SetTimer(m_hWnd, kFeedbackTimer, 60000, nullptr);
 }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "app/CIspManage.h"
 #include "app/CSoftConfig.h"
+#include "app/CrashHandler.h"
 #include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
+#include "app/StartParam.h"
+#include "app/TextHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CUsersPanel.h"
@@ -24,6 +28,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "program/CDlgInput.h"
 #include "program/Program.h"
 #include "uiengine/controls/duButton.h"
 #include "uiengine/duDefs.h"
@@ -386,4 +391,53 @@ void CStatusPanel::OnUserImageButton() {
   const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
   if (OpenUrl(address, 0) <= 32)
     LOG4CPLUS_WARN(g_Logger, "account page not opened: " << platform::utf16_to_utf8(address));
+}
+
+void CStatusPanel::OnIspButton() {
+  DlgIspChoose choose;
+  if (choose.DoModal(Hwnd()) == 1 && choose.applied) UpdateIspButton();
+}
+
+void CStatusPanel::UpdateIspButton() {
+  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+  const int setting = CIspManage::GetInstance()->GetCurIsp();
+  if (setting == 1) SetPluginText(u"sys_button_mainisp", u"电信");
+  if (setting == 2) SetPluginText(u"sys_button_mainisp", u"联通");
+  if (setting == 0 && g_UserInfo.user_id > 0)
+    SetPluginText(u"sys_button_mainisp", g_UserInfo.room_server_index == 1 ? u"联通" : u"电信");
+  RedrawPlugin(u"sys_button_mainisp");
+}
+
+void CStatusPanel::ComposeShareAddress() {
+  std::vector<RoomServerAddress> servers;
+  for (const auto& s : g_UserInfo.room_servers) servers.push_back(s);
+  S().share_address = BuildShareUrl(S().classroom_id, servers, g_SoftConfig.start_param_key);
+  // A restart after a crash comes back here through the guest-kind share
+  // link: it names only the classroom and its servers, never a ticket, and
+  // may be seen by anybody on the command line of the restarted program.
+  SetCrashShareLink(platform::utf16_to_utf8(S().share_address));
+  const std::u16string title = LoadResString(kIdsProductTitle) + u" - " + platform::utf8_to_utf16(S().course_name) +
+                               u" - " + platform::utf8_to_utf16(S().period_name);
+  g_SoftConfig.SetShareUrl(platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(title))),
+                           platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(S().share_address))));
+}
+
+void CStatusPanel::OnShareButton() {
+  if (GetClassDialogs().share) return GetClassDialogs().share(Hwnd(), S().share_address);
+  // without the share dialog the link itself is what it would show
+  ShowMessageBox(u"教室链接：\r\n" + S().share_address, 0, Hwnd(), LoadResString(kIdsProductTitle).c_str());
+}
+
+void CStatusPanel::OnFeedbackMenu() {
+  if (TellGuestNeedsAccount(Hwnd())) return;
+  const RECT r = ControlScreenRect(Hwnd(), Plugin(u"dlgclassroom_button_talktools_feedback"));
+  const std::u16string item = ChooseMenuItem(Hwnd(), r.left, r.bottom, u"wnd_popupmenu_feedback");
+  if (item.empty()) return;
+  SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
+  SetTimer(Hwnd(), kFeedbackTimer, 60000, nullptr);
+}
+
+void CStatusPanel::OnFeedbackTimer() {
+  KillTimer(Hwnd(), kFeedbackTimer);
+  SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
 }

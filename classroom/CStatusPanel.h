@@ -55,6 +55,16 @@ class CStatusPanel : public CClassroomPanel {
   void ShowUserInfoTip(duPlugin* control);
   // The account page in the desktop's browser.
   void OnUserImageButton();
+  // The network line's button: the chooser, and the line chosen shown.
+  void OnIspButton();
+  void UpdateIspButton();
+  // The classroom's share link, composed at set-up; the share button shows it.
+  void ComposeShareAddress();
+  void OnShareButton();
+  // The feedback menu sends the student's feedback, which the timer (60 s)
+  // withdraws again.
+  void OnFeedbackMenu();
+  void OnFeedbackTimer();
 
  private:
   std::shared_ptr<CUserInfoWindow> userInfo_;
