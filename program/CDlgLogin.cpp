@@ -30,9 +30,9 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 
-using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
-using LoginResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
-using GuestResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 146>;
+using HelloMsg = lum::MsgHelloNotify;
+using LoginResMsg = lum::MsgClientLoginRes;
+using GuestResMsg = lum::MsgClientTempUserLoginRes;
 
 // The server's clock at its greeting and our tick count then.
 int64_t g_LoginServerTime = 0;

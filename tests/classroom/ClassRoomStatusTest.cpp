@@ -124,7 +124,7 @@ class ClassRoomStatus : public ::testing::Test {
     g_UserInfo.room_role = role;
     lum::common::HelloNotify hello;
     hello.server_time = serverTime;
-    events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+    events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
     ASSERT_NE(room.Create(nullptr), nullptr);
     Pump();  // what the set-up posted to itself
   }
@@ -139,7 +139,7 @@ class ClassRoomStatus : public ::testing::Test {
   void KeepAlive(int64_t serverTime) {
     lum::common::KeepAliveReq alive;
     alive.current_time_res = serverTime;
-    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
   }
 
   CDlgClassRoom room;
@@ -192,7 +192,7 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
 
   StartClassReq start;
   start.from_user_id = 1001;
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
   EXPECT_EQ(g_ClassroomState.classroom_status, kStatusInClass);
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
   if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR")) {
@@ -206,16 +206,16 @@ TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTh
   Open(2001, kRoleStudent, kNow);
   StartClassReq fake;
   fake.from_user_id = 2001;
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(fake));
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(fake));
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "课前准备中");
   StartClassReq start;
   start.from_user_id = 1001;
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
   EXPECT_TRUE(boxes.empty()) << "the class-time notice is the teacher's";
   EndClassReq end;
   end.from_user_id = 1001;
-  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<lum::MsgEndClassNotify>(end));
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已下课");
 }
 
@@ -226,16 +226,16 @@ TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
   // listed student as its sender is not believed
   CommonReq fromStudent;
   fromStudent.from_user_id = 2001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(fromStudent));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(fromStudent));
   EXPECT_TRUE(view.media.empty());
   EXPECT_TRUE(tips.empty());
   CommonReq lock;
   lock.from_user_id = 3001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(lock));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(lock));
   EXPECT_TRUE(g_ClassroomState.is_locked);
   EXPECT_NE(std::find(view.media.begin(), view.media.end(), "teacher 1001 action 2"), view.media.end());
   EXPECT_EQ(tips, std::vector<std::string>{"教室有违规操作，已经被管理员锁定。"});
-  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(lock));
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<lum::MsgUnlockClassroomNotify>(lock));
   EXPECT_EQ(tips.back(), "教室已经解锁，可以正常授课。");
 }
 
@@ -247,7 +247,7 @@ TEST_F(ClassRoomStatus, TheLockTipShowsInTheTipWindow) {
   Open(1001, kRoleTeacher, kNow);
   CommonReq lock;
   lock.from_user_id = 3001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(lock));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(lock));
   Pump();
   struct Found {
     HWND owner, tip = nullptr;
@@ -457,7 +457,7 @@ TEST_P(ClassEndBalloon, AfterTheRatingPointsAtTheHandsButtonOnlyWhenCounsellingI
   EndClassReq end;
   end.from_user_id = 1001;
   end.is_counselling = offered ? 1 : 0;
-  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<lum::MsgEndClassNotify>(end));
   Pump();
   EXPECT_EQ(rated, 1);
   HWND balloon = OwnedWindow(room.m_hWnd, nullptr);

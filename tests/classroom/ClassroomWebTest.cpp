@@ -144,7 +144,7 @@ class ClassroomWeb : public ::testing::Test {
     share.classroom_id = 501;
     share.from_user_id = from;
     share.url = url;
-    events.Apply(WM_ROOM_SHARE_BROWSE_NOTIFY, Post<ShareBrowseReq, 284>(share));
+    events.Apply(WM_ROOM_SHARE_BROWSE_NOTIFY, Post<lum::MsgShareBrowseNotify>(share));
     Pump();
   }
   void Click(const char16_t* name) { room.OnSkinNotify(room.Plugin(name), 1, 0, 0); }
@@ -190,7 +190,7 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
   to.classroom_id = 501;
   to.from_user_id = 1001;
   to.view_type = 30;
-  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<SwitchViewReq, 281>(to));
+  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<lum::MsgSwitchViewNotify>(to));
   Pump();
   EXPECT_TRUE(IsWindowVisible(shared));
   EXPECT_TRUE(IsWindowVisible(course));
@@ -212,7 +212,7 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
 
   // and back to the documents
   to.view_type = 20;
-  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<SwitchViewReq, 281>(to));
+  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<lum::MsgSwitchViewNotify>(to));
   Pump();
   EXPECT_FALSE(IsWindowVisible(shared));
   EXPECT_FALSE(IsWindowVisible(course));
