@@ -7,7 +7,7 @@
 #include "app/Logging.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "protocol/message_catalogue.h"
 
@@ -58,8 +58,10 @@ DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
   return r;
 }
 
-CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks)
-    : view_(view ? view : &default_view_), ticks_(ticks ? ticks : &platform::system_clock()) {}
+CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks, IRoomRequests* requests)
+    : view_(view ? view : &default_view_),
+      ticks_(ticks ? ticks : &platform::system_clock()),
+      requests_(requests ? requests : &NetworkRoomRequests()) {}
 
 int64_t CRoomEvents::CurrentServerTime() const {
   return base_server_time_ + static_cast<int64_t>((ticks_->now_ms() - base_tick_ms_) / 1000);
@@ -147,9 +149,9 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
   me.media_state = view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera;
-  SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id, me.session_key,
-                        static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket, me.money_balance,
-                        me.score_balance, view_->NetworkLineIndex());
+  requests_->SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id,
+                                   me.session_key, static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket,
+                                   me.money_balance, me.score_balance, view_->NetworkLineIndex());
   view_->EntryStep(u"连接教室服务器成功");
 }
 
@@ -317,7 +319,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
   if (CUserListItem* to = s.FindUser(b.to_user_id)) to->media_state = b.action == 1 ? kMediaSpeaking : kMediaCamera;
   if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && me.room_role == kRoleTeacher &&
       s.tutoring_partner_id > 0)
-    SendForceMediaReq(s.classroom_id, me.user_id, s.tutoring_partner_id);
+    requests_->SendForceMediaReq(s.classroom_id, me.user_id, s.tutoring_partner_id);
   if (IsLocal(b.to_user_id) && b.action == 1)
     view_->SetSpeakButton(true);
   else if (!toTeacher)
@@ -339,7 +341,7 @@ void CRoomEvents::OnForceMediaReq(WPARAM w) {
   int16_t size = 0, rate = 0;
   int32_t sample = 0;
   view_->MediaSettings(size, rate, sample);
-  SendForceMediaRes(s.classroom_id, me.user_id, m->body.from_user_id, size, rate, sample, result);
+  requests_->SendForceMediaRes(s.classroom_id, me.user_id, m->body.from_user_id, size, rate, sample, result);
 }
 
 void CRoomEvents::OnForceMediaNotify(WPARAM w) {
@@ -368,7 +370,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   if (b.to_user_id != s.teacher_id && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
   if (IsLocal(b.from_user_id)) {
     me.media_state = kMediaSpeaking;
-    SendCancelHandupReq(s.classroom_id, me.user_id);
+    requests_->SendCancelHandupReq(s.classroom_id, me.user_id);
   }
   from->media_state = kMediaSpeaking;
   if (IsLocal(b.from_user_id)) {
@@ -448,7 +450,7 @@ void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
   view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
                          p.draws_count, p.page_image_file, p.page_image_download_count);
-  if (p.draws_count != 0) SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
+  if (p.draws_count != 0) requests_->SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
   view_->PageInfoArrived();
 }
 

@@ -3,16 +3,13 @@
 // the state and what the windows were asked to do.
 #include <gtest/gtest.h>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
 #include "app/CUserInfo.h"
 #include "classroom/ClassStatus.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/ManualClock.h"
 #include "protocol/message_catalogue.h"
+#include "tests/classroom/RecordedRequests.h"
 
 using namespace lum::room_server;
 
@@ -71,18 +68,6 @@ UserInfo User(int32_t id, int16_t role, int8_t media = 2) {
   return u;
 }
 
-// The requests the handlers send, by their log lines (sent or not, every
-// sender logs "Send " and the message's name).
-class SentLog : public log4cplus::Appender {
- public:
-  ~SentLog() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> lines;
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
-};
-
 class RoomEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,7 +92,9 @@ class RoomEventsTest : public ::testing::Test {
 
   View view;
   platform::ManualClock ticks{5000};
-  CRoomEvents events{&view, &ticks};
+  // The requests the handlers send.
+  RecordedRequests sent;
+  CRoomEvents events{&view, &ticks, &sent};
   CClassroomState& s = g_ClassroomState;
 };
 
@@ -317,6 +304,18 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
   EXPECT_EQ(s.classroom_status, 3);
 }
 
+// The greeting of the classroom connection opens the entry: the enter
+// request carries the low 32 bits of the server's random number.
+TEST_F(RoomEventsTest, TheGreetingOfAWaitingEntryIsAnsweredWithTheEnterRequest) {
+  view.wait = true;
+  g_UserInfo.room_to_enter = 501;
+  lum::common::HelloNotify hello;
+  hello.server_random = 0x500000007;
+  events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
+  ASSERT_EQ(sent.Names(), std::vector<std::string>{"SendEnterClassroomReq"});
+  EXPECT_EQ(sent.calls[0].rfind("SendEnterClassroomReq 501 7 2001 ", 0), 0u) << sent.calls[0];
+}
+
 // Each server time is stored with the tick it came at, so the class time
 // runs on from the newest one and counts each second once.
 TEST_F(RoomEventsTest, KeepAliveStoresTheTickOfItsServerTime) {
@@ -324,6 +323,7 @@ TEST_F(RoomEventsTest, KeepAliveStoresTheTickOfItsServerTime) {
   hello.server_time = 1700000000;
   events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
   EXPECT_EQ(s.server_time_tick_ms, 5000u);
+  EXPECT_TRUE(sent.calls.empty()) << "no entry waits for the greeting: nothing is asked";
   s.real_start_time = 1700000000;
   ticks.advance(60000);
   lum::common::KeepAliveReq alive;
@@ -451,11 +451,6 @@ TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
 }
 
 TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAnsweredOnce) {
-  auto log = log4cplus::Logger::getInstance("logger");
-  log.removeAllAppenders();
-  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* sent = new SentLog;
-  log.addAppender(log4cplus::SharedAppenderPtr(sent));
   g_UserInfo.user_id = 1001;  // the local user teaches
   g_UserInfo.room_role = 2;
   Enter(1001, 2);
@@ -467,7 +462,7 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   stop.to_user_id = 2002;
   stop.action = 2;
   events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<lum::MsgMediaNotify>(stop));
-  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaReq"), 1);
+  EXPECT_EQ(sent.Count("SendForceMediaReq"), 1);
   EXPECT_EQ(s.FindUser(2002)->media_state, 2);
 
   // A notice from somebody unknown changes only who is to speak next.
@@ -488,16 +483,10 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
   s.FindUser(2002)->media_state = 3;
   events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
-  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
-  log.removeAllAppenders();
+  EXPECT_EQ(sent.Count("SendForceMediaRes"), 1);
 }
 
 TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
-  auto log = log4cplus::Logger::getInstance("logger");
-  log.removeAllAppenders();
-  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* sent = new SentLog;
-  log.addAppender(log4cplus::SharedAppenderPtr(sent));
   g_UserInfo.user_id = 2002;
   Enter(1001, 2);
   Enter(2002, 1);
@@ -536,7 +525,7 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
     force.to_user_id = 2002;
     events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
   }
-  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
+  EXPECT_EQ(sent.Count("SendForceMediaRes"), 1);
   // The board moves only when the teacher hands it over.
   GrantWhiteboardReq grant;
   grant.from_user_id = 2003;
@@ -561,7 +550,6 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
     events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
     EXPECT_EQ(s.white_board_ower_id, 1001) << from;
   }
-  log.removeAllAppenders();
 }
 
 TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
