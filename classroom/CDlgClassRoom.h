@@ -23,6 +23,7 @@
 #include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "program/SkinDialog.h"
 
 class duPlugin;
@@ -86,6 +87,11 @@ class CDlgClassRoom : public CSkinDialog,
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
+
+  // Where the window and its panels send their requests to the classroom
+  // server: the network's unless another is given before the window is made.
+  void SetRoomRequests(IRoomRequests* requests) { requests_ = requests; }
+  IRoomRequests& Requests() const { return *requests_; }
 
   // --- The window as a whole ---
   BOOL OnInitDialog();
@@ -366,6 +372,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::shared_ptr<CDownloadCoursewareBrowser> coursewareBrowser_;
   HWND talkView_ = nullptr;
   HWND talkInput_ = nullptr;
+  IRoomRequests* requests_ = &NetworkRoomRequests();
   std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
   std::shared_ptr<CUserInfoWindow> userInfo_;
   std::shared_ptr<DlgSpecialMessage> tipPopup_;
