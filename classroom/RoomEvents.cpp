@@ -284,10 +284,6 @@ void CRoomEvents::OnChatNotify(WPARAM w) {
   if (Window()) view_->ChatMessage(m->body);
 }
 
-void IRoomEventView::ChatMessage(const ChatReq& chat) {
-  ChatLine(chat.from_user_id, chat.to_user_id, platform::utf8_to_utf16(chat.chat_text));
-}
-
 void CRoomEvents::OnMediaNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;

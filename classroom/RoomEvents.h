@@ -107,9 +107,9 @@ class IRoomEventView {
   virtual void FavoriteState(bool /*on*/, bool /*withMessage*/) {}
   virtual void Locked() {}
   virtual void Unlocked() {}
-  virtual void ChatLine(int32_t /*from*/, int32_t /*to*/, const std::u16string& /*text*/) {}
-  // A received chat line with its font; by default its text to ChatLine.
-  virtual void ChatMessage(const lum::room_server::ChatReq& chat);
+  // A received chat line with its font, its text as it came (UTF-8): the
+  // view converts it once, where it shows it.
+  virtual void ChatMessage(const lum::room_server::ChatReq& /*chat*/) {}
 
   // The document store.
   virtual void AddDocument(int32_t /*owner*/, int32_t /*documentId*/, int /*pageCount*/, int /*currentPage*/,

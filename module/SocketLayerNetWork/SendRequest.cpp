@@ -28,18 +28,22 @@ const char* LogName() {
   return info != nullptr ? info->name : "";
 }
 
-// Encodes and queues one request; false when it was refused before queueing.
+// Encodes a request into `buffer`, emptied first; false, with the reason
+// logged, when it cannot be encoded.
 template <class M>
-bool Queue(Connection connection, M& message, int capacity = kInitialCapacity) {
-  SL_ByteBuffer buffer(capacity);
-  if (!message.serialize(buffer)) {
-    LOG4CPLUS_ERROR(NetLogger(), "request not encoded, not sent: " << M::kMsgId);
-    return false;
-  }
+bool Encode(M& message, SL_ByteBuffer& buffer) {
+  buffer.reset();
+  if (message.serialize(buffer)) return true;
+  LOG4CPLUS_ERROR(NetLogger(), "request not encoded, not sent: " << M::kMsgId);
+  return false;
+}
+
+// Queues an encoded request; false when it was refused before queueing.
+bool QueueEncoded(Connection connection, SL_ByteBuffer& buffer, uint16_t id) {
   if (buffer.data_size() > CNetworkManager::kRequestLimit) {
     LOG4CPLUS_ERROR(NetLogger(), "request of " << buffer.data_size() << " bytes is longer than the "
                                                << CNetworkManager::kRequestLimit
-                                               << " a server accepts, not sent: " << M::kMsgId);
+                                               << " a server accepts, not sent: " << id);
     return false;
   }
   CNetworkManager* manager = CNetworkManager::GetInstance();
@@ -49,6 +53,13 @@ bool Queue(Connection connection, M& message, int capacity = kInitialCapacity) {
     manager->GetRoomClient()->send_data_buffer(buffer);
   }
   return true;
+}
+
+// Encodes and queues one request; false when it was refused before queueing.
+template <class M>
+bool Queue(Connection connection, M& message, int capacity = kInitialCapacity) {
+  SL_ByteBuffer buffer(capacity);
+  return Encode(message, buffer) && QueueEncoded(connection, buffer, M::kMsgId);
 }
 
 // The common path: queue, then the log line under the catalogue's name.
@@ -258,17 +269,21 @@ void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id,
   if (format != nullptr) FontInfoFromCharFormat(font, color, *format);
   m.body.font_info = font;
   m.body.color_value = color;
+  SL_ByteBuffer buffer(kChatCapacity);
+  if (!Encode(m, buffer)) return;
   // A line longer than the servers read is cut to what fits, as the
-  // broadcast of it must fit every peer too.
-  SL_ByteBuffer probe(kChatCapacity);
-  if (m.serialize(probe) && probe.data_size() > CNetworkManager::kRequestLimit) {
-    const size_t over = static_cast<size_t>(probe.data_size() - CNetworkManager::kRequestLimit);
+  // broadcast of it must fit every peer too; only such a line is encoded
+  // again.
+  if (buffer.data_size() > CNetworkManager::kRequestLimit) {
+    const size_t over = static_cast<size_t>(buffer.data_size() - CNetworkManager::kRequestLimit);
     const size_t was = m.body.chat_text.size();
     m.body.chat_text = CutChatText(std::move(m.body.chat_text), was > over ? was - over : 0);
     LOG4CPLUS_WARN(NetLogger(),
                    "chat line of " << was << " bytes cut to " << m.body.chat_text.size() << " to fit a message");
+    if (!Encode(m, buffer)) return;
   }
-  Send(Connection::kRoom, m, kChatCapacity);
+  if (QueueEncoded(Connection::kRoom, buffer, lum::MsgChatReq::kMsgId))
+    LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName<lum::MsgChatReq>());
 }
 
 void SendMediaReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t action,
