@@ -4,15 +4,12 @@
 // the dialogs it asks for and the requests it sends.
 #include <gtest/gtest.h>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "RecordedRequests.h"
 #include "RoomTestSupport.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
@@ -88,7 +85,7 @@ class ClassRoomStatus : public ::testing::Test {
       if (onBox) onBox(U8(text));
       return kIdOk;
     });
-    sent = AttachSentLog();
+    room.SetRoomRequests(&requests);
 
     g_ClassroomState.Reset();
     auto& s = g_ClassroomState;
@@ -113,7 +110,6 @@ class ClassRoomStatus : public ::testing::Test {
     room.CloseRoom();
     GetClassDialogs() = saved_;
     SetMessageBoxHandler({});
-    DetachSentLog();
     g_ClassroomState.Reset();
   }
 
@@ -142,13 +138,14 @@ class ClassRoomStatus : public ::testing::Test {
     events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
   }
 
+  // What the window and the events ask of the classroom server.
+  RecordedRequests requests;
   CDlgClassRoom room;
   Forward view{room};
-  CRoomEvents events{&view};
+  CRoomEvents events{&view, nullptr, &requests};
   std::vector<std::string> tips, trials, boxes;
   std::function<void(const std::string&)> onBox;
   bool trialAnswer = true;
-  SentLog* sent = nullptr;
 
  private:
   ClassDialogs saved_;
@@ -168,7 +165,7 @@ TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCount
   // Twenty minutes early: refused by the window itself, nothing sent.
   room.OnClassStateButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"离上课时间还有:20分钟,现在不能上课。"});
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 0);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 0);
 
   // Inside the margin by the keep-alive's server time: the start goes out.
   boxes.clear();
@@ -176,7 +173,7 @@ TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCount
   EXPECT_TRUE(boxes.empty());
   room.OnClassStateButton();
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 1);
 }
 
 TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) {
@@ -184,11 +181,11 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
   g_ClassroomState.plan_end_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
   EXPECT_EQ(boxes, std::vector<std::string>{"上课时间已到，请老师开始上课。"});
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 1);
   KeepAlive(kNow + 15);
   KeepAlive(kNow + 30);
   EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 1);
 
   StartClassReq start;
   start.from_user_id = 1001;
@@ -323,7 +320,7 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   s.FindUser(2001)->media_state = kMediaSpeaking;
   room.OnHandsButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"您已经与老师互动，不用再举手。"});
-  EXPECT_EQ(sent->Count("Send MsgHandupReq"), 0);
+  EXPECT_EQ(requests.Count("SendHandupReq"), 0);
 
   s.FindUser(2001)->media_state = kMediaCamera;
   s.classroom_status = kStatusCounselling;
@@ -334,8 +331,8 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   EXPECT_EQ(boxes, std::vector<std::string>{"余额不足"});
   g_UserInfo.money_balance = 20000;
   room.OnHandsButton();
-  EXPECT_EQ(sent->Count("Send MsgHandupReq"), 1);
-  EXPECT_EQ(sent->Count("Send MsgCounsellingReq"), 1);
+  EXPECT_EQ(requests.Count("SendHandupReq"), 1);
+  EXPECT_EQ(requests.Count("SendCounsellingReq"), 1);
   EXPECT_EQ(Text(u"dlgclassroom_button_talktools_hands"), "取消");
 }
 
