@@ -19,8 +19,6 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ChatText.h"
 #include "classroom/SkinChoices.h"
-#include "dialogs/CFaceWindow.h"
-#include "dialogs/CMenuWindow.h"
 #include "media/CVideoShowBase.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/CharFormat.h"
@@ -30,7 +28,7 @@
 #include "platform/widgets/Dialogs.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"
 
@@ -113,7 +111,6 @@ void CChatPanel::CreateTalkViews() {
 }
 
 void CChatPanel::ReleaseTalkViews() {
-  facePicker_.reset();
   for (const char16_t* name : {u"dlgclassroom_hwndobj_talkview", u"dlgclassroom_hwndobj_talkinput"})
     if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
   talkView_ = talkInput_ = nullptr;
@@ -205,7 +202,7 @@ void CChatPanel::SendChat() {
     if (c >= u'0' && c <= u'9' && size < 1000) size = size * 10 + (c - u'0');
   const CHARFORMATW f = Format(talkColour_, size > 0 ? size * 20 : 180, PluginText(u"talk_combobox_font"),
                                static_cast<uint32_t>(GetTalkFontEffects()));
-  if (!utf8.empty()) SendChatReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, GetChatTarget(), utf8, &f, 5);
+  if (!utf8.empty()) Requests().SendChatReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, GetChatTarget(), utf8, &f, 5);
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
 }
@@ -296,14 +293,14 @@ void CChatPanel::OnSendHotkeyMenu() {
   POINT corner{r.left, r.bottom}, top{r.left, r.top};
   ClientToScreen(Hwnd(), &corner);
   ClientToScreen(Hwnd(), &top);
-  CCheckMenu menu;
-  menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
-  menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
-  if (menu.Create(Hwnd(), corner.x, corner.y, 0, 0, nullptr, u"") != 0) return;
+  if (!GetClassDialogs().checkMenu) return;
+  const std::u16string item =
+      GetClassDialogs().checkMenu(Hwnd(), corner.x, corner.y, RECT{top.x, top.y, top.x + (r.right - r.left), corner.y},
+                                  u"wnd_popupmenu_select_send_chat_hotkey");
   const std::u16string& name = g_UserInfo.login_account;
-  if (menu.GetResult() == u"menu_item1")
+  if (item == u"menu_item1")
     g_UserSetting.SetChatHotkey(name, 0);
-  else if (menu.GetResult() == u"menu_item2")
+  else if (item == u"menu_item2")
     g_UserSetting.SetChatHotkey(name, 1);
 }
 
@@ -318,7 +315,7 @@ void CChatPanel::OnFaceButton() {
     button->GetRect(&r);
     POINT corner{r.left, r.top};
     ClientToScreen(Hwnd(), &corner);
-    const int chosen = CFaceWindow().ShowFacePicker(Hwnd(), corner.x, corner.y, 0, 0, nullptr);
+    const int chosen = GetClassDialogs().facePicker ? GetClassDialogs().facePicker(Hwnd(), corner.x, corner.y) : -1;
     if (chosen >= 0) InsertRichEditBitmap(talkInput_, GetGdiObject(chosen), static_cast<uint64_t>(chosen));
   }
   if (talkInput_) SetFocus(talkInput_);

@@ -17,8 +17,6 @@
 #include "classroom/CClassroomPanel.h"
 #include "classroom/ChatTarget.h"
 
-class CFaceWindow;
-
 class CChatPanel : public CClassroomPanel {
  public:
   static constexpr int kMaxFontFaces = 260;
@@ -73,7 +71,6 @@ class CChatPanel : public CClassroomPanel {
  private:
   HWND talkView_ = nullptr;
   HWND talkInput_ = nullptr;
-  std::shared_ptr<CFaceWindow> facePicker_;
   std::array<std::u16string, kMaxFontFaces> fontFaces_;
   int fontFaceCount_ = -1;
   std::u16string chatTarget_;

@@ -35,3 +35,5 @@ void CClassroomPanel::RedrawPlugin(const char16_t* name) { window_.RedrawPlugin(
 void CClassroomPanel::Redraw(duPlugin* p, bool wholeWindow) { window_.Redraw(p, wholeWindow); }
 
 void CClassroomPanel::ShowMessage(const std::u16string& text) { window_.ShowMessage(text); }
+
+IRoomRequests& CClassroomPanel::Requests() const { return window_.Requests(); }

@@ -11,6 +11,7 @@
 #include "platform/gui/Window.h"
 
 class CDlgClassRoom;
+class IRoomRequests;
 class duPlugin;
 
 class CClassroomPanel {
@@ -38,6 +39,9 @@ class CClassroomPanel {
   void Redraw(duPlugin* p, bool wholeWindow);
   // A message box over the window with the product's title.
   void ShowMessage(const std::u16string& text);
+  // Where the panel sends its requests to the classroom server: the
+  // window's.
+  IRoomRequests& Requests() const;
 
   CDlgClassRoom& window_;
 };

@@ -10,6 +10,7 @@
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/VideoPopup.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
 #include "app/StartParam.h"
@@ -27,8 +28,6 @@
 #include "classroom/CWndVideocontrolSlider.h"
 #include "media/CClientMediaManager.h"
 #include "platform/audio/AudioDevice.h"
-#include "dialogs/CDlgVideoOutput.h"
-#include "dialogs/CTips.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -40,8 +39,8 @@
 #include "platform/gui/Shell.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
-#include "program/CDlgWait.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/Logging.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -214,7 +213,7 @@ void CDlgClassRoom::OnDestroy() {
   const int32_t classroom = S().classroom_id;
   const int32_t user = g_UserInfo.user_id;
   auto& store = CDocumentManager::GetInstance();
-  if (setUp_ || classroom != 0) SendLeaveClassroomReq(classroom, user, store.GetPageList());
+  if (setUp_ || classroom != 0) Requests().SendLeaveClassroomReq(classroom, user, store.GetPageList());
   docs_->StopObserving();
   S().Reset();
   store.Reset();
@@ -396,13 +395,12 @@ void CDlgClassRoom::OnMove() {
   const bool known = lastWindowRect_.right > lastWindowRect_.left;
   if (known && (dx != 0 || dy != 0))
     for (size_t i = 0; i < videoOutputs_.size(); ++i)
-      if (CDlgVideoOutput* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+      if (CVideoPopup* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
   lastWindowRect_ = now;
 }
 
 void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
-  if (g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd))
-    PostMessageW(g_DlgWait.m_hWnd, static_cast<UINT>(message), static_cast<WPARAM>(value), 0);
+  if (IWaitDialog* wait = GetClassDialogs().wait) wait->Post(static_cast<UINT>(message), static_cast<WPARAM>(value));
 }
 
 void CDlgClassRoom::ShowMessage(const std::u16string& text) {
@@ -564,10 +562,10 @@ void CDlgClassRoom::OnSpeakButton() {
   int32_t rate = 0;
   MediaSettings(size, fps, rate);
   if (g_UserInfo.user_id == S().teacher_id) {
-    SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size, fps,
-                 rate);
+    Requests().SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1,
+                            size, fps, rate);
   } else {
-    SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
+    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
     S().tutoring_partner_id = 0;
   }
 }

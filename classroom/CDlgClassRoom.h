@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "media/CVideoShowBase.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 
 class duPlugin;
 class CVideoCapture;
@@ -31,7 +32,7 @@ class CDocumentsPanel;
 class CStatusPanel;
 class CUsersPanel;
 class CWebPanel;
-class CDlgVideoOutput;
+class CVideoPopup;
 class CWndVideocontrolSlider;
 namespace PageBoardView {
 class CDocumentPageBoardView;
@@ -80,6 +81,11 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
+
+  // Where the window and its panels send their requests to the classroom
+  // server: the network's unless another is given before the window is made.
+  void SetRoomRequests(IRoomRequests* requests) { requests_ = requests; }
+  IRoomRequests& Requests() const { return *requests_; }
 
   // --- The window as a whole ---
   BOOL OnInitDialog();
@@ -141,7 +147,7 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   void StopLocalMedia();
   void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const;
   // The pop-up video windows (0 the teacher's, 1 another participant's).
-  CDlgVideoOutput* VideoOutput(int index) const;
+  CVideoPopup* VideoOutput(int index) const;
   CVideoCapture* MainRecorder() const { return recorder_.get(); }
   // The recorders' microphone (the settings' one when empty).
   std::string recorderMicrophone;
@@ -199,9 +205,10 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   // Pop-up video windows and the main recorder. The popups, browsers and
   // participant panels are owned here; their types come with their own
   // windows, so they are held by shared_ptr, which deletes the complete type.
-  std::array<std::shared_ptr<CDlgVideoOutput>, 2> videoOutputs_;
+  std::array<std::shared_ptr<CVideoPopup>, 2> videoOutputs_;
   std::unique_ptr<CVideoCapture> recorder_;
   int recorderState_ = 1;
+  IRoomRequests* requests_ = &NetworkRoomRequests();
   std::unique_ptr<CChatPanel> chat_;
   std::unique_ptr<CDocumentsPanel> docs_;
   std::unique_ptr<CStatusPanel> status_;

@@ -26,12 +26,11 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
-#include "dialogs/CMenuWindow.h"
 #include "platform/widgets/Menu.h"
 #include "platform/gui/Shell.h"
-#include "program/CDlgInput.h"
-#include "program/CDlgLogin.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
+#include "app/Logging.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -210,8 +209,7 @@ void CDlgClassRoom::OnMainMenu(duPlugin* c) {
   const std::u16string item = ChooseMenuItem(m_hWnd, x, r.bottom, u"wnd_popupmenu_mainmenu");
   if (item == u"menu_item1") {
     CloseRoom();
-    CDlgLogin login;
-    login.DoModal(g_hMainWnd);
+    if (GetClassDialogs().login) GetClassDialogs().login();
   } else if (item == u"menu_item2" && GetClassDialogs().options) {
     GetClassDialogs().options(m_hWnd);
   } else if (item == u"menu_item3" && GetClassDialogs().about) {
@@ -233,7 +231,7 @@ void CDlgClassRoom::OnOptionsButton() {
 void CDlgClassRoom::OnViewTab(int viewType) {
   ShowWebPlace(viewType == 30);
   if (IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl)
-    SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
+    Requests().SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
 }
 
 void CDlgClassRoom::SwitchView(int viewType) {

@@ -18,6 +18,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/ClassDialogs.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/SkinChoices.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -29,8 +30,7 @@
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Menu.h"
-#include "program/CDlgWait.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/controls/duLayout.h"
 #include "uiengine/duPlugin.h"
@@ -184,7 +184,7 @@ bool CDocumentsPanel::CreateBoard() {
   }
   board_->LoadPageImage(u"");
   board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
-  boardSend_ = std::make_shared<IBoardSend_Imp>();
+  boardSend_ = std::make_shared<IBoardSend_Imp>(Requests());
   board_->SetBoardSender(boardSend_.get());
   CDocumentManager::GetInstance().SetObserver(this);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
@@ -202,8 +202,8 @@ void CDocumentsPanel::ShowStoredDocuments() {
   }
   OnDocRestoreFailed();
   const int32_t document = store.CurrentDocument();
-  SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
-                         static_cast<int16_t>(store.GetCurrentPage(document)));
+  Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
+                                    static_cast<int16_t>(store.GetCurrentPage(document)));
 }
 
 void CDocumentsPanel::AddWhiteboardTab() { docTabs_.push_back(kWhiteboardTabName); }
@@ -301,8 +301,9 @@ void CDocumentsPanel::OnDocumentError(const std::u16string&, int code) {
   const std::u16string text =
       code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
   RunOnUiThread([this, text] {
-    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
-    g_DlgWait.SetErrorText(text);
+    IWaitDialog* wait = GetClassDialogs().wait;
+    if (!wait || !wait->Window()) return;
+    wait->SetErrorText(text);
     window_.RelayToWaitDialog(WM_NET_RESULT, 1);
   });
 }
@@ -311,9 +312,7 @@ void CDocumentsPanel::OnConvertProgress(int pageCount, int pagesDone) {
   char text[96];
   std::snprintf(text, sizeof text, "正在处理文档内容：%d/%d", pagesDone, pageCount);
   RunOnUiThread([this, shown = platform::utf8_to_utf16(text)] {
-    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
-    g_DlgWait.SetText(shown);
-    window_.RelayToWaitDialog(WM_WAIT_PROGRESS, 0);
+    if (IWaitDialog* wait = GetClassDialogs().wait) wait->ShowProgress(shown);
   });
 }
 
@@ -416,7 +415,7 @@ void CDocumentsPanel::RequestDocumentPage() {
   if (store.HasPage(document, page))
     PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
-    SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
+    Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
 }
 
 // Converts the current document again when this client opened it and its
@@ -460,9 +459,9 @@ bool CDocumentsPanel::ConvertDocument(const std::u16string& path, int32_t docume
   auto& store = CDocumentManager::GetInstance();
   pendingDocumentId_ = document;
   store.AddLocalDocument(path, document);
-  g_DlgWait.mode = WAIT_MODE_OPEN_DOCUMENT;
   store.ResumeConvertThread();
-  const bool converted = g_DlgWait.DoModal(Hwnd()) == 1;
+  IWaitDialog* wait = GetClassDialogs().wait;
+  const bool converted = wait && wait->WaitForDocument(Hwnd());
   if (!converted) {
     store.StopConvertThread();
     store.RemovePageImages(document);
@@ -539,7 +538,7 @@ void CDocumentsPanel::OnOpenDocument() {
   const int32_t document = S().max_document_id + 1;
   const int32_t classroom = S().classroom_id;
   if (!ConvertDocument(path, document)) {
-    const std::u16string error = g_DlgWait.GetErrorText();
+    const std::u16string error = GetClassDialogs().wait ? GetClassDialogs().wait->GetErrorText() : std::u16string();
     if (!error.empty()) ShowMessage(error);
     return;
   }
@@ -547,17 +546,17 @@ void CDocumentsPanel::OnOpenDocument() {
   RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
-  SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
-                     static_cast<int16_t>(store.CountDocumentPages(document)), platform::utf16_to_utf8(path).c_str(),
-                     first.c_str(), second.c_str());
+  Requests().SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
+                                static_cast<int16_t>(store.CountDocumentPages(document)),
+                                platform::utf16_to_utf8(path).c_str(), first.c_str(), second.c_str());
 }
 
 void CDocumentsPanel::OnClearPageDraw() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools1"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
-  SendClearPageDrawReq(S().classroom_id, g_UserInfo.user_id, document,
-                       static_cast<int16_t>(store.GetCurrentPage(document)));
+  Requests().SendClearPageDrawReq(S().classroom_id, g_UserInfo.user_id, document,
+                                  static_cast<int16_t>(store.GetCurrentPage(document)));
 }
 
 void CDocumentsPanel::ChangePageTo(int page) {
@@ -568,8 +567,8 @@ void CDocumentsPanel::ChangePageTo(int page) {
   const std::string image = store.GetPageImageFile(document, page);
   if (image.empty()) return;  // before the first page, after the last, or not converted
   const std::string next = store.GetPageImageFile(document, page + 1);
-  SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                 next.c_str());
+  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
+                            next.c_str());
 }
 
 void CDocumentsPanel::OnPrevPage() {
@@ -626,8 +625,8 @@ void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
   const int32_t page = store.GetCurrentPage(document);
   const std::string image = store.GetPageImageFile(document, page);
   const std::string next = store.GetPageImageFile(document, page + 1);
-  SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                 next.c_str());
+  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
+                            next.c_str());
 }
 
 void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
@@ -651,7 +650,7 @@ void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
 
 void CDocumentsPanel::OnCloseDocument() {
   if (menuDocumentId_ == 0 || !MayControlDocuments()) return;
-  SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
+  Requests().SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
   menuDocumentId_ = 0;
 }
 

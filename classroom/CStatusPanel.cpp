@@ -18,7 +18,6 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
 #include "classroom/SkinChoices.h"
-#include "dialogs/CTips.h"
 #include "classroom/CDlgClassOptions.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "classroom/CLocalMediaSession.h"
@@ -28,8 +27,8 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
-#include "program/CDlgInput.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
 #include "uiengine/controls/duButton.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duImage.h"
@@ -73,7 +72,7 @@ void CStatusPanel::OnClassStateButton() {
       ShowMessage(ClassStateRefusalText(true, *minutes));
       return;
     }
-    SendStartClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id);
+    Requests().SendStartClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id);
   } else if (status == kStatusInClass) {
     if (const auto minutes = ClassStateRefusal(false, S())) {
       ShowMessage(ClassStateRefusalText(false, *minutes));
@@ -81,8 +80,8 @@ void CStatusPanel::OnClassStateButton() {
     }
     ClassEndChoice choice;
     if (!GetClassDialogs().finishTeacher(GetActiveWindow(), &choice)) return;
-    SendEndClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, choice.counselling,
-                    static_cast<int32_t>(choice.pricePerMinute * 10000.0));
+    Requests().SendEndClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, choice.counselling,
+                               static_cast<int32_t>(choice.pricePerMinute * 10000.0));
   }
 }
 
@@ -99,14 +98,15 @@ void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered
     ClassEvaluation evaluation;
     if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
       const auto& r = evaluation.ratings;
-      SendEvaluateReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, evaluatedUserId, r[0], r[1], r[2], r[3],
-                      platform::utf16_to_utf8(evaluation.comment));
+      Requests().SendEvaluateReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, evaluatedUserId, r[0], r[1], r[2], r[3],
+                                 platform::utf16_to_utf8(evaluation.comment));
     }
     // The evaluation is modal: the window may have been left meanwhile.
     if (!Exists()) return;
     if (counsellingOffered) {
       SetPluginTooltip(kHandsButton, kCounsellingHint);
-      if (duPlugin* hands = Plugin(kHandsButton)) ShowToolTip(Hwnd(), kCounsellingHint, hands);
+      duPlugin* hands = Plugin(kHandsButton);
+      if (hands && GetClassDialogs().balloon) GetClassDialogs().balloon(Hwnd(), kCounsellingHint, hands);
     } else
       SetPluginDisabled(kHandsButton, true);
   }
@@ -215,12 +215,12 @@ void CStatusPanel::OnHandsButton() {
   const CUserListItem* me = S().FindUser(g_UserInfo.user_id);
   if (me && me->handup) {
     SetPluginText(kHandsButton, counselling ? u"辅导" : u"举手");
-    SendCancelHandupReq(S().classroom_id, g_UserInfo.user_id);
-    SendCancelCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCancelHandupReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCancelCounsellingReq(S().classroom_id, g_UserInfo.user_id);
   } else {
     SetPluginText(kHandsButton, u"取消");
-    SendHandupReq(S().classroom_id, g_UserInfo.user_id);
-    SendCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendHandupReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCounsellingReq(S().classroom_id, g_UserInfo.user_id);
   }
 }
 
@@ -251,10 +251,9 @@ void CStatusPanel::ShowTip(const std::u16string& text) {
   }
   // A tip window of a window left earlier went with it.
   if (!tipPopup_ || !tipPopup_->GetHWND() || !IsWindow(tipPopup_->GetHWND())) {
-    tipPopup_ = std::make_shared<DlgSpecialMessage>();
-    if (!tipPopup_->CreateTip(Hwnd())) {
+    tipPopup_ = GetClassDialogs().tipWindow ? GetClassDialogs().tipWindow(Hwnd()) : nullptr;
+    if (!tipPopup_) {
       LOG_WARN("the status tip window could not be made");
-      tipPopup_.reset();
       return;
     }
   }
@@ -327,9 +326,9 @@ void CStatusPanel::OnFavoriteButton() {
   }
   const bool on = IsPluginChecked(u"sys_button_favorite");
   if (on)
-    SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+    Requests().SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
   else
-    SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+    Requests().SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
   SetPluginTooltip(u"sys_button_favorite", on ? u"取消收藏" : u"点击收藏本教室");
 }
 
@@ -377,14 +376,13 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
   if (!Exists() || !control) return;
   // A tip of a window left earlier went with it.
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
-    userInfo_ = std::make_shared<CUserInfoWindow>();
-    if (!userInfo_->CreateTip(Hwnd())) {
+    userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(Hwnd()) : nullptr;
+    if (!userInfo_) {
       LOG_WARN("the account tip window could not be made");
-      userInfo_.reset();
       return;
     }
   }
-  userInfo_->ShowForControl(Hwnd(), control);
+  userInfo_->ShowAt(Hwnd(), control);
 }
 
 void CStatusPanel::OnUserImageButton() {
@@ -394,8 +392,7 @@ void CStatusPanel::OnUserImageButton() {
 }
 
 void CStatusPanel::OnIspButton() {
-  DlgIspChoose choose;
-  if (choose.DoModal(Hwnd()) == 1 && choose.applied) UpdateIspButton();
+  if (GetClassDialogs().lineChoice && GetClassDialogs().lineChoice(Hwnd())) UpdateIspButton();
 }
 
 void CStatusPanel::UpdateIspButton() {
@@ -433,11 +430,11 @@ void CStatusPanel::OnFeedbackMenu() {
   const RECT r = ControlScreenRect(Hwnd(), Plugin(u"dlgclassroom_button_talktools_feedback"));
   const std::u16string item = ChooseMenuItem(Hwnd(), r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
-  SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
+  Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
   SetTimer(Hwnd(), kFeedbackTimer, 60000, nullptr);
 }
 
 void CStatusPanel::OnFeedbackTimer() {
   KillTimer(Hwnd(), kFeedbackTimer);
-  SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
+  Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
 }

@@ -13,8 +13,8 @@
 
 #include "classroom/CClassroomPanel.h"
 
-class CUserInfoWindow;
-class DlgSpecialMessage;
+class IClassNotice;
+class IClassTip;
 
 class CStatusPanel : public CClassroomPanel {
  public:
@@ -67,8 +67,8 @@ class CStatusPanel : public CClassroomPanel {
   void OnFeedbackTimer();
 
  private:
-  std::shared_ptr<CUserInfoWindow> userInfo_;
-  std::shared_ptr<DlgSpecialMessage> tipPopup_;
+  std::shared_ptr<IClassTip> userInfo_;
+  std::shared_ptr<IClassNotice> tipPopup_;
   int networkStateShown_ = -1;  // the meter's bars, -1 before the first
   std::u16string roomStateText_;
   bool classTimeReached_ = false;

@@ -15,7 +15,6 @@
 #include "classroom/ClassroomText.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
-#include "program/Program.h"
 #include "uiengine/duPlugin.h"
 #include "web/CDownloadCoursewareBrowser.h"
 
@@ -126,12 +125,12 @@ void CWebPanel::ShareTypedAddress() {
     ShowMessage(u"只能共享以 http:// 或 https:// 开头的网页地址。");
     return;
   }
-  SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+  Requests().SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
 }
 
 void CWebPanel::ShareAddressOnEnter() {
-  SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
-                     platform::utf16_to_utf8(PluginText(kAddressControl)));
+  Requests().SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
+                                platform::utf16_to_utf8(PluginText(kAddressControl)));
 }
 
 void CWebPanel::ShowWebViews(bool show) {
@@ -176,7 +175,7 @@ void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   }
   SetPluginText(kAddressControl, address);
   RedrawPlugin(kAddressControl);
-  SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+  Requests().SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(address));
 }
 
 void CWebPanel::OnSharedViewCommandState(long command, bool enable) {
