@@ -10,6 +10,7 @@
 #include "app/CUserInfo.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CChatPanel.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
@@ -77,13 +78,13 @@ void BM_ClassroomFullRepaint(benchmark::State& state) {
   }
   FillClassroom();
   auto room = std::make_unique<CDlgClassRoom>();
-  if (!room->Create(nullptr) || !room->Board()) {
+  if (!room->Create(nullptr) || !room->Documents().Board()) {
     state.SkipWithError("the classroom window was not made");
     return;
   }
   MoveWindow(room->m_hWnd, 0, 0, 1280, 800, TRUE);
   ShowWindow(room->m_hWnd, SW_SHOW);
-  room->Board()->LoadPageImage(
+  room->Documents().Board()->LoadPageImage(
       platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/pages/page1.png"));
   for (int i = 0; i < 200; ++i)
     room->Chat().AddChatMessage(2000 + i % 40, 0, "第 " + std::to_string(i) + " 行：这一步我听懂了，谢谢老师。", 5, 10,
