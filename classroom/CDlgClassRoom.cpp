@@ -24,6 +24,7 @@
 #include "classroom/CDocumentsPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
+#include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "media/CClientMediaManager.h"
@@ -61,11 +62,12 @@ std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_strin
 }  // namespace
 
 CDlgClassRoom::CDlgClassRoom()
-    : chat_(std::make_unique<CChatPanel>(*this)),
+    : tools_(std::make_unique<CBoardToolsPanel>(*this)),
+      chat_(std::make_unique<CChatPanel>(*this)),
       docs_(std::make_unique<CDocumentsPanel>(*this)),
       status_(std::make_unique<CStatusPanel>(*this)),
-      tools_(std::make_unique<CBoardToolsPanel>(*this)),
       users_(std::make_unique<CUsersPanel>(*this)),
+      video_(std::make_unique<CVideoPanel>(*this)),
       web_(std::make_unique<CWebPanel>(*this)) {}
 
 CDlgClassRoom::~CDlgClassRoom() {
@@ -99,7 +101,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   status_->UpdateIspButton();
   chat_->CollectFontFaces();
   if (g_pMessageLoop) filterId_ = g_pMessageLoop->AddMessageFilter([this](MSG* m) { return PreTranslateMessage(m); });
-  StartMediaSession();
+  video_->StartMediaSession();
   CenterWindow();
   GetWindowRect(m_hWnd, &lastWindowRect_);
   RECT client{};
@@ -164,8 +166,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   SwitchView(S().view_type);
   if (S().classroom_status == kStatusInClass) SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);
   status_->UpdateClassTimeText();
-  SetVideoControls(true);
-  InitVideoAreas();
+  video_->SetVideoControls(true);
+  video_->InitVideoAreas();
   docs_->AddWhiteboardTab();
   // From here the keep-alive runs for this user in this classroom.
   CNetworkManager::GetInstance()->SetUserAndClassroom(g_UserInfo.user_id, S().classroom_id);
@@ -197,16 +199,14 @@ void CDlgClassRoom::OnDestroy() {
   status_->ForgetClassTimeNotice();
   if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
   filterId_ = 0;
-  mainVideoActive_ = false;
   for (UINT_PTR id : {kClassTimeTimer, kSnapshotTimer, kAudioLevelTimer, kFeedbackTimer}) KillTimer(m_hWnd, id);
   docs_->StopPendingConversion();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
   // out of the classroom, a restart after a crash has nowhere to go back to
   SetCrashShareLink({});
-  ReleaseVideoAreas();
-  CLocalMediaSession::GetInstance().Close();
-  SetMediaManager(nullptr);
+  video_->ReleaseVideoAreas();
+  video_->CloseMediaSession();
   // The leave request carries every page image held here, so the service
   // knows whose copies it may count; it goes out before the connection
   // closes.
@@ -268,7 +268,7 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       CLocalMediaSession::GetInstance().RequestSnapshot();
       break;
     case kAudioLevelTimer:
-      PaintLevelBar(u"dlgclassroom_progress_audio", std::clamp(AudioLevel(), 0, 100),
+      PaintLevelBar(u"dlgclassroom_progress_audio", std::clamp(video_->AudioLevel(), 0, 100),
                     static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)),
                     static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), &levelBar_);
       break;
@@ -393,9 +393,7 @@ void CDlgClassRoom::OnMove() {
   GetWindowRect(m_hWnd, &now);
   const int dx = now.left - lastWindowRect_.left, dy = now.top - lastWindowRect_.top;
   const bool known = lastWindowRect_.right > lastWindowRect_.left;
-  if (known && (dx != 0 || dy != 0))
-    for (size_t i = 0; i < videoOutputs_.size(); ++i)
-      if (CVideoPopup* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+  if (known && (dx != 0 || dy != 0)) video_->OwnerMoved(dx, dy);
   lastWindowRect_ = now;
 }
 
@@ -522,7 +520,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       }
       return false;
     case WM_CLASSROOM_USER_ACTION:
-      OnUserListAction(static_cast<int32_t>(wParam));
+      video_->OnUserListAction(static_cast<int32_t>(wParam));
       return true;
     case WM_CLASSROOM_PAGE_DOWNLOADS:
       result = 0;
@@ -549,49 +547,4 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     default:
       return false;
   }
-}
-
-void CDlgClassRoom::OnSpeakButton() {
-  if (S().is_locked) {
-    ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
-    return;
-  }
-  // The request names the camera and sound the session really opens, so
-  // every video place is made at the size of the pictures that arrive.
-  int16_t size = 0, fps = 0;
-  int32_t rate = 0;
-  MediaSettings(size, fps, rate);
-  if (g_UserInfo.user_id == S().teacher_id) {
-    Requests().SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1,
-                            size, fps, rate);
-  } else {
-    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
-    S().tutoring_partner_id = 0;
-  }
-}
-
-void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {
-  if (!Exists() || kind < 0 || kind > 1 || !control) return;
-  auto& slider = sliders_[static_cast<size_t>(kind)];
-  // A popup of a window left earlier went with it.
-  if (!slider || !slider->m_hWnd || !IsWindow(slider->m_hWnd)) {
-    slider = std::make_shared<CWndVideocontrolSlider>();
-    slider->SetKind(kind);
-    slider->SetVolumeSink([](int which, uint32_t percent) {
-      if (which == kSliderSound) {
-        // The playback mixer is one per process: the same gain the media
-        // manager sets, percent x 655 on both sides.
-        const uint64_t level = std::min<uint64_t>(uint64_t{percent} * 655u, 65535u);
-        platform::audio::SetOutputVolume(static_cast<uint16_t>(level), static_cast<uint16_t>(level));
-      } else {
-        if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) m->SetMicrophoneVolume(percent);
-      }
-    });
-    if (!slider->CreatePopup(m_hWnd)) {
-      LOG4CPLUS_WARN(g_Logger, "the volume popup could not be made");
-      slider.reset();
-      return;
-    }
-  }
-  slider->ShowForControl(m_hWnd, control);
 }

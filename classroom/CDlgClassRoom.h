@@ -4,39 +4,28 @@
 // and the tool buttons. One per process, a member of the main window;
 // created when a classroom is entered and destroyed when it is left.
 //
-// Threads: everything runs on the user-interface thread except the
-// IDocumentObserver operations 0 to 10, which the document store calls from
-// its worker and transfer threads; those only post messages to the window
-// or write the wait dialog's texts.
-#include <array>
-#include <atomic>
+// The window lays its panels out and routes its messages, timers and skin
+// events to them; each panel owns its state and answers its own controls.
+//
+// Threads: the user-interface thread, except the document store's reports
+// to the documents panel (see CDocumentsPanel.h), which reach the window
+// only as posted messages. Ownership: the panels are made with the window
+// and live as long as it; their windows exist while the window does.
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "media/CVideoShowBase.h"
 #include "app/skin/SkinDialog.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 
 class duPlugin;
-class CVideoCapture;
-class CClientMediaManager;
 class CBoardToolsPanel;
 class CChatPanel;
 class CDocumentsPanel;
 class CStatusPanel;
 class CUsersPanel;
+class CVideoPanel;
 class CWebPanel;
-class CVideoPopup;
-class CWndVideocontrolSlider;
-namespace PageBoardView {
-class CDocumentPageBoardView;
-}
 
 // Private messages of the classroom window.
 inline constexpr UINT WM_CLASSROOM_DOC_CHANGED = 2258;
@@ -77,7 +66,7 @@ inline constexpr int kPageEditId = 3101;
 // The temporary whiteboard's tab, always the last of the tab list.
 inline constexpr char16_t kWhiteboardTabName[] = u"dlgclassroom_checkbox_doctabtoolswhiteboard";
 
-class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
+class CDlgClassRoom : public CSkinDialog {
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
@@ -87,14 +76,31 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   void SetRoomRequests(IRoomRequests* requests) { requests_ = requests; }
   IRoomRequests& Requests() const { return *requests_; }
 
-  // --- The window as a whole ---
+  // The panels, each the owner of its state and its controls' events.
+  CBoardToolsPanel& BoardTools() const { return *tools_; }
+  CChatPanel& Chat() const { return *chat_; }
+  CDocumentsPanel& Documents() const { return *docs_; }
+  CStatusPanel& Status() const { return *status_; }
+  CUsersPanel& Users() const { return *users_; }
+  CVideoPanel& Video() const { return *video_; }
+  CWebPanel& Web() const { return *web_; }
+
+  // --- The window as a whole: set-up, tear-down and routing ---
+  // Sets the panels up in their order; the window stays partly empty when
+  // the skin, the board or the talk views cannot be made.
   BOOL OnInitDialog();
   void OnDestroy();
   // Message filter of the thread's loop; true when the message was taken.
+  // Enter goes to the talk input, the address bar or the page box.
   bool PreTranslateMessage(MSG* msg);
   // The idle handler's operation: nothing to do (never registered).
   BOOL OnIdle() { return FALSE; }
   void OnTimer(UINT_PTR id);
+  // Each skin event goes to the method its table row names, a document tab's
+  // to the documents panel; hover events show the controls' tips.
+  LRESULT OnSkinNotify(duPlugin* control, int code, int first, int second);
+
+  // --- Layout ---
   void OnSize(UINT type, int clientHeight);
   // One toolbar row when the tools and the class buttons fit side by side;
   // otherwise the document and page tools wrap to a second row and the tabs
@@ -105,76 +111,32 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   // skin gives them, so at any height both show some rows.
   void ShareColumnHeight(int clientHeight);
   void OnMove();
+  // The view the board's holder switched to (20 the board, 30 the web page).
+  void SwitchView(int viewType);
+  void SelectDocumentTab();
+  // The maximise button after the window was maximised (true) or restored.
+  void ShowMaximizeState(bool maximized);
+
+  // --- The window's own buttons ---
+  void OnExitButton();
+  void OnMinimizeButton();
+  void OnMaximizeButton();
+  // The main menu: a new login (the classroom closes first), the options or
+  // the about box.
+  void OnMainMenu(duPlugin* control);
+  void CloseRoom();
+
+  // --- For the panels ---
   void RelayToWaitDialog(WPARAM message, LPARAM value);
   void ShowMessage(const std::u16string& text);
   // The guest box (it offers the registration page), modal over the
   // active window.
   void GuestNoticeOverActiveWindow();
-  void CloseRoom();
-
-  // --- Commands ---
-  LRESULT OnSkinNotify(duPlugin* control, int code, int first, int second);
-  void SwitchView(int viewType);
-  void SelectDocumentTab();
-  void OnExitButton();
-  void OnMinimizeButton();
-  void OnMaximizeButton();
-  void OnMainMenu(duPlugin* control);
-  void OnOptionsButton();
-  void OnAutoFixButton();
-
-  // --- Video panels ---
-  void ResetAudioLevel() override;
-  bool ShowUserName() override;
-  void UpdateTeacherMedia(int32_t userId, int sizeType, int action, int frameRate, int sampleRate);
-  void UpdateStudentMedia(int32_t userId, int sizeType, int action, int frameRate, int sampleRate);
-  void StopUserVideo(int32_t userId);
-  void ShowLatestHandUp();
-  void SetVideoControls(bool disabled);
-  void SetSpeakButton(bool maySpeak);
-  void OnUserListAction(int32_t userId);
-  void InitVideoAreas();
-  // The main area's switches, recorder and local volumes, by control name.
-  void OnMainVideoCommand(const std::u16string& name);
-  void OnMainRecordSwitch();
-  // Takes the teacher's video out of the main area into the first pop-up:
-  // 0 normal, 1 double size, 2 full screen.
-  void MoveTeacherVideoOut(int mode);
-  // The local media session: made at set-up with the relays of the
-  // classroom, started and stopped with the own floor.
-  void StartMediaSession();
-  void StartLocalMedia();
-  void StopLocalMedia();
-  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const;
-  // The pop-up video windows (0 the teacher's, 1 another participant's).
-  CVideoPopup* VideoOutput(int index) const;
-  CVideoCapture* MainRecorder() const { return recorder_.get(); }
-  // The recorders' microphone (the settings' one when empty).
-  std::string recorderMicrophone;
-
-  // --- Video buttons ---
-  void OnSpeakButton();
-  // The volume popup of kind 0 (microphone) or 1 (local sound) over its
-  // button, made on first use.
-  void ShowVolumeSlider(int kind, duPlugin* control);
-
-  // State other windows read.
-  bool MainVideoActive() const { return mainVideoActive_; }
-  // The maximise button after the window was maximised (true) or restored.
-  void ShowMaximizeState(bool maximized);
   // Whether the window is set up (its controls painted by the loop).
   bool IsSetUp() const { return setUp_; }
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
-  // The panels.
-  CBoardToolsPanel& BoardTools() const { return *tools_; }
-  CChatPanel& Chat() const { return *chat_; }
-  CDocumentsPanel& Documents() const { return *docs_; }
-  CStatusPanel& Status() const { return *status_; }
-  CUsersPanel& Users() const { return *users_; }
-  CWebPanel& Web() const { return *web_; }
-
-  // The skinned controls by name, for the panels.
+  // The skinned controls by name.
   using CSkinDialog::IsPluginChecked;
   using CSkinDialog::Plugin;
   using CSkinDialog::PluginRect;
@@ -192,30 +154,19 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  // Set-up steps, split by topic.
   void ReleaseHostedWindows();
-  void ReleaseVideoAreas();
-  // The whiteboard's top-left corner on the screen, where pop-ups open.
-  POINT PopupOrigin() const;
-  // Commands that several controls share.
   void OnViewTab(int viewType);
   // Shows the shared web page's place (true) or the whiteboard.
   void ShowWebPlace(bool web);
 
-  // Pop-up video windows and the main recorder. The popups, browsers and
-  // participant panels are owned here; their types come with their own
-  // windows, so they are held by shared_ptr, which deletes the complete type.
-  std::array<std::shared_ptr<CVideoPopup>, 2> videoOutputs_;
-  std::unique_ptr<CVideoCapture> recorder_;
-  int recorderState_ = 1;
   IRoomRequests* requests_ = &NetworkRoomRequests();
+  std::unique_ptr<CBoardToolsPanel> tools_;
   std::unique_ptr<CChatPanel> chat_;
   std::unique_ptr<CDocumentsPanel> docs_;
   std::unique_ptr<CStatusPanel> status_;
-  std::unique_ptr<CBoardToolsPanel> tools_;
   std::unique_ptr<CUsersPanel> users_;
+  std::unique_ptr<CVideoPanel> video_;
   std::unique_ptr<CWebPanel> web_;
-  std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
   HWND tooltip_ = nullptr;
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
@@ -228,9 +179,7 @@ class CDlgClassRoom : public CSkinDialog, public CVideoShowBase {
     int talkHeight = 0;
   };
   ColumnLayout column_;
-  // Video and class state fields.
-  bool mainVideoActive_ = false;
-  LevelBar levelBar_;
+  LevelBar levelBar_;  // the audio level as last painted
   int filterId_ = 0;
   bool setUp_ = false;
 };

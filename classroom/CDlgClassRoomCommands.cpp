@@ -19,6 +19,7 @@
 #include "classroom/CStatusPanel.h"
 #include "classroom/CDocumentsPanel.h"
 #include "classroom/CUsersPanel.h"
+#include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -74,15 +75,16 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_send", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnSendButton(); }},
       {u"dlgclassroom_button_send_hotkey", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnSendHotkeyMenu(); }},
       {u"dlgclassroom_button_talktools_face", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnFaceButton(); }},
-      {u"dlgclassroom_button_usingmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnSpeakButton(); }},
+      {u"dlgclassroom_button_usingmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.Video().OnSpeakButton(); }},
       {u"talk_combobox_font", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontFaceList(c); }},
       {u"talk_combobox_fontsize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontSizeList(c); }},
       {u"dlgclassroom_static_username_charge", 3849,
        [](CDlgClassRoom& w, duPlugin* c) { w.Status().ShowUserInfoTip(c); }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnUserImageButton(); }},
-      {u"dlgclassroom_videocontrol_localsound", 3849, [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(1, c); }},
+      {u"dlgclassroom_videocontrol_localsound", 3849,
+       [](CDlgClassRoom& w, duPlugin* c) { w.Video().ShowVolumeSlider(1, c); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 3849,
-       [](CDlgClassRoom& w, duPlugin* c) { w.ShowVolumeSlider(0, c); }},
+       [](CDlgClassRoom& w, duPlugin* c) { w.Video().ShowVolumeSlider(0, c); }},
       {u"dlgclassroom_button_talktools_userlist", 1,
        [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnChatTargetList(c); }},
       {u"dlgclassroom_button_talktools_clear", 1, [](CDlgClassRoom& w, duPlugin*) { w.Chat().OnClearButton(); }},
@@ -144,25 +146,25 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
        [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(2); }},
       {u"dlgclassroom_button_doctabtools_last", 1,
        [](CDlgClassRoom& w, duPlugin*) { w.Documents().ScrollDocumentTabs(3); }},
-      {u"dlgclassroom_videocontrol_auto_fix", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnAutoFixButton(); }},
+      {u"dlgclassroom_videocontrol_auto_fix", 1, [](CDlgClassRoom& w, duPlugin*) { w.Video().OnAutoFixButton(); }},
       {u"dlgclassroom_videocontrol_full", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_full"); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_full"); }},
       {u"dlgclassroom_videocontrol_size2", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_size2"); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_size2"); }},
       {u"dlgclassroom_videocontrol_fixed", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_fixed"); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_fixed"); }},
       {u"dlgclassroom_videocontrol_camera", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_camera"); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_camera"); }},
       {u"dlgclassroom_videocontrol_sound", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_sound"); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_sound"); }},
       {u"dlgclassroom_videocontrol_photo", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_photo"); }},
-      {u"dlgclassroom_videocontrol_vcr", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMainRecordSwitch(); }},
-      {u"dlgclassroom_videocontrol_seting", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnOptionsButton(); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_photo"); }},
+      {u"dlgclassroom_videocontrol_vcr", 1, [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainRecordSwitch(); }},
+      {u"dlgclassroom_videocontrol_seting", 1, [](CDlgClassRoom& w, duPlugin*) { w.Video().OnSettingsButton(); }},
       {u"dlgclassroom_videocontrol_localsound", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localsound"); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_localsound"); }},
       {u"dlgclassroom_videocontrol_localmicrophone", 1,
-       [](CDlgClassRoom& w, duPlugin*) { w.OnMainVideoCommand(u"dlgclassroom_videocontrol_localmicrophone"); }},
+       [](CDlgClassRoom& w, duPlugin*) { w.Video().OnMainVideoCommand(u"dlgclassroom_videocontrol_localmicrophone"); }},
       {nullptr, 0, nullptr},
   };
   const std::u16string name = control && control->name() ? std::u16string(control->name()) : std::u16string();
@@ -217,15 +219,6 @@ void CDlgClassRoom::OnMainMenu(duPlugin* c) {
   } else if (!item.empty()) {
     LOG_INFO("the options and about dialogs are not part of this build");
   }
-}
-
-void CDlgClassRoom::OnAutoFixButton() {
-  if (TellGuestNeedsAccount(m_hWnd)) SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
-}
-
-void CDlgClassRoom::OnOptionsButton() {
-  if (GetClassDialogs().options) return GetClassDialogs().options(m_hWnd);
-  LOG_INFO("the options dialog is not part of this build");
 }
 
 void CDlgClassRoom::OnViewTab(int viewType) {

@@ -7,6 +7,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CVideoPanel.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
 #include "media/CVideoCapture.h"
@@ -253,11 +254,11 @@ void CDlgVideoOutput::OnClose() {
   if (OwnUserIsTeacher() && shown != S().teacher_id) OnEndFloor(false);
   if (shown == S().teacher_id && classroom_) {
     EnableVideoControls(false);
-    classroom_->SetVideoControls(false);
+    classroom_->Video().SetVideoControls(false);
     const CUserListItem* teacher = S().FindUser(S().teacher_id);
     if (!teacher) return;
-    classroom_->UpdateTeacherMedia(teacher->user_id, teacher->video_size_type, 1, teacher->video_frame_rate,
-                                   teacher->audio_sample_rate);
+    classroom_->Video().UpdateTeacherMedia(teacher->user_id, teacher->video_size_type, 1, teacher->video_frame_rate,
+                                           teacher->audio_sample_rate);
   }
   if (m_hWnd) {
     SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE);

@@ -21,6 +21,7 @@
 #include "classroom/CChatPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
+#include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
 #include "media/MediaDevices.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -767,26 +768,26 @@ void CMainDlg::Kicked(int kickType) {
 
 void CMainDlg::StatusTip(int code, int32_t target) { classroom_.Status().ShowStatusTip(code, target); }
 void CMainDlg::StatusTipToAll(int code) { classroom_.Status().ShowStatusTipToAll(code); }
-void CMainDlg::StopUserVideo(int32_t userId) { classroom_.StopUserVideo(userId); }
+void CMainDlg::StopUserVideo(int32_t userId) { classroom_.Video().StopUserVideo(userId); }
 
 void CMainDlg::UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) {
   if (teacher)
-    classroom_.UpdateTeacherMedia(userId, sizeType, action, frameRate, sampleRate);
+    classroom_.Video().UpdateTeacherMedia(userId, sizeType, action, frameRate, sampleRate);
   else
-    classroom_.UpdateStudentMedia(userId, sizeType, action, frameRate, sampleRate);
+    classroom_.Video().UpdateStudentMedia(userId, sizeType, action, frameRate, sampleRate);
 }
 
-void CMainDlg::SetSpeakButton(bool on) { classroom_.SetSpeakButton(on); }
+void CMainDlg::SetSpeakButton(bool on) { classroom_.Video().SetSpeakButton(on); }
 void CMainDlg::EnableBoardTools(bool disable, bool disableDocuments) {
   classroom_.BoardTools().EnableBoardTools(disable, disableDocuments);
 }
 void CMainDlg::SetBoardReadOnly(bool readOnly) { classroom_.BoardTools().SetBoardReadOnly(readOnly); }
 void CMainDlg::SelectDocumentTab() { classroom_.SelectDocumentTab(); }
-void CMainDlg::ShowLatestHandUp() { classroom_.ShowLatestHandUp(); }
-void CMainDlg::StartLocalMedia() { classroom_.StartLocalMedia(); }
-void CMainDlg::StopLocalMedia() { classroom_.StopLocalMedia(); }
+void CMainDlg::ShowLatestHandUp() { classroom_.Video().ShowLatestHandUp(); }
+void CMainDlg::StartLocalMedia() { classroom_.Video().StartLocalMedia(); }
+void CMainDlg::StopLocalMedia() { classroom_.Video().StopLocalMedia(); }
 void CMainDlg::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
-  classroom_.MediaSettings(sizeIndex, frameRate, sampleRate);
+  classroom_.Video().MediaSettings(sizeIndex, frameRate, sampleRate);
 }
 void CMainDlg::UpdateHandsButton() { classroom_.Status().UpdateHandsButton(); }
 // A burst of room events (a class of hundreds arriving, a hand-up round)

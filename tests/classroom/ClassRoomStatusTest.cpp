@@ -16,6 +16,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CStatusPanel.h"
+#include "classroom/CVideoPanel.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/RoomEvents.h"
 #include "dialogs/ClassPopups.h"
@@ -346,7 +347,7 @@ TEST_F(ClassRoomStatus, TheLocalSoundPopupSetsTheMixerAndComesBackWithANewWindow
     Open(2001, kRoleStudent, kNow);
     duPlugin* button = room.Plugin(u"dlgclassroom_videocontrol_localsound");
     ASSERT_NE(button, nullptr);
-    room.ShowVolumeSlider(1, button);
+    room.Video().ShowVolumeSlider(1, button);
     // The popup: the visible window the classroom owns with the slider.
     struct Found {
       HWND owner, popup = nullptr;

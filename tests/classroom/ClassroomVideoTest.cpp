@@ -19,6 +19,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CVideoPanel.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
 #include "dialogs/CDlgVideoOutput.h"
@@ -87,7 +88,7 @@ class ClassroomVideo : public ::testing::Test {
     ASSERT_NE(main_.Create(nullptr), nullptr);
     // the media session finds the test camera
     setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
-    Room().recorderMicrophone = platform::audio::kToneMicrophone;
+    Room().Video().recorderMicrophone = platform::audio::kToneMicrophone;
     ASSERT_NE(Room().Create(nullptr), nullptr);
   }
   void TearDown() override {
@@ -99,7 +100,7 @@ class ClassroomVideo : public ::testing::Test {
     fs::remove_all(folder_);
   }
   CDlgClassRoom& Room() { return main_.Classroom(); }
-  CDlgVideoOutput* Popup(int index) { return dynamic_cast<CDlgVideoOutput*>(Room().VideoOutput(index)); }
+  CDlgVideoOutput* Popup(int index) { return dynamic_cast<CDlgVideoOutput*>(Room().Video().VideoOutput(index)); }
   duPlugin* Control(const char16_t* name) { return GetSkinPlugin(Room().m_hWnd, name); }
   bool Disabled(const char16_t* name) {
     duPlugin* p = Control(name);
@@ -142,18 +143,18 @@ class ClassroomVideo : public ::testing::Test {
 TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
   EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_full"));
-  ASSERT_NE(Room().VideoOutput(0), nullptr);
-  ASSERT_NE(Room().VideoOutput(1), nullptr);
+  ASSERT_NE(Room().Video().VideoOutput(0), nullptr);
+  ASSERT_NE(Room().Video().VideoOutput(1), nullptr);
   EXPECT_FALSE(IsWindowVisible(Popup(0)->m_hWnd));
   EXPECT_EQ(Popup(0)->Classroom(), &Room());
   EXPECT_EQ(Popup(1)->Classroom(), nullptr);
 
-  Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
-  EXPECT_EQ(Room().userId, 1001u);
-  EXPECT_TRUE(Room().ownUser);
-  EXPECT_EQ(Room().videoWidth, 320);
-  EXPECT_EQ(Room().videoHeight, 240);
-  EXPECT_TRUE(Room().MainVideoActive());
+  Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  EXPECT_EQ(Room().Video().userId, 1001u);
+  EXPECT_TRUE(Room().Video().ownUser);
+  EXPECT_EQ(Room().Video().videoWidth, 320);
+  EXPECT_EQ(Room().Video().videoHeight, 240);
+  EXPECT_TRUE(Room().Video().MainVideoActive());
   EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"王");
   EXPECT_EQ(Text(u"dlgclassroom_button_usingmicrophone"), u"取消发言");
   for (const char16_t* name :
@@ -161,9 +162,9 @@ TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
     EXPECT_FALSE(Disabled(name)) << platform::utf16_to_utf8(name);
 
   // the own stop: the speak button offers the floor again
-  Room().UpdateTeacherMedia(1001, 1, 2, 0, 0);
-  EXPECT_EQ(Room().userId, 0u);
-  EXPECT_FALSE(Room().MainVideoActive());
+  Room().Video().UpdateTeacherMedia(1001, 1, 2, 0, 0);
+  EXPECT_EQ(Room().Video().userId, 0u);
+  EXPECT_FALSE(Room().Video().MainVideoActive());
   EXPECT_EQ(Text(u"dlgclassroom_button_usingmicrophone"), u"发言");
   EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_vcr"));
@@ -178,10 +179,10 @@ TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {
   };
   for (const Case& c : {Case{u"dlgclassroom_videocontrol_fixed", 0}, Case{u"dlgclassroom_videocontrol_size2", 1},
                         Case{u"dlgclassroom_videocontrol_full", 2}}) {
-    Room().UpdateTeacherMedia(1001, 0, 1, 15, 44100);
+    Room().Video().UpdateTeacherMedia(1001, 0, 1, 15, 44100);
     Click(c.button);
     CDlgVideoOutput* first = Popup(0);
-    EXPECT_EQ(Room().userId, 0u) << c.mode;
+    EXPECT_EQ(Room().Video().userId, 0u) << c.mode;
     EXPECT_EQ(first->userId, 1001u) << c.mode;
     EXPECT_EQ(first->DisplayMode(), c.mode);
     EXPECT_TRUE(IsWindowVisible(first->m_hWnd)) << c.mode;
@@ -200,14 +201,14 @@ TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {
     SendMessageW(first->m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(fixed), reinterpret_cast<LPARAM>(&e));
     EXPECT_FALSE(IsWindowVisible(first->m_hWnd)) << c.mode;
     EXPECT_EQ(first->userId, 0u);
-    EXPECT_EQ(Room().userId, 1001u) << c.mode;
+    EXPECT_EQ(Room().Video().userId, 1001u) << c.mode;
     EXPECT_FALSE(Disabled(u"dlgclassroom_videocontrol_vcr")) << c.mode;
   }
 }
 
 TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
   g_ClassroomState.handup_list = {2001, 2002};
-  Room().ShowLatestHandUp();
+  Room().Video().ShowLatestHandUp();
   CDlgVideoOutput* second = Popup(1);
   EXPECT_TRUE(IsWindowVisible(second->m_hWnd));
   EXPECT_EQ(second->userId, 2002u);
@@ -216,13 +217,13 @@ TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
   EXPECT_TRUE(second->IsDisabled(u"dlgvideo_videocontrol_vcr"));
   // a student given the floor replaces it with video and switches
   g_ClassroomState.FindUser(2001)->media_state = kMediaSpeaking;
-  Room().UpdateStudentMedia(2001, 4, 1, 10, 22050);
+  Room().Video().UpdateStudentMedia(2001, 4, 1, 10, 22050);
   EXPECT_EQ(second->userId, 2001u);
   EXPECT_EQ(second->videoWidth, 160);
   EXPECT_FALSE(second->IsVisible(u"dlgvideo_popupvideobk_mic_up"));
   EXPECT_FALSE(second->IsDisabled(u"dlgvideo_videocontrol_vcr"));
   // the student leaves: the pop-up goes
-  Room().StopUserVideo(2001);
+  Room().Video().StopUserVideo(2001);
   EXPECT_FALSE(IsWindowVisible(second->m_hWnd));
   EXPECT_EQ(second->userId, 0u);
 }
@@ -250,16 +251,16 @@ TEST_F(ClassroomVideo, ThePopupsSettingsButtonRunsTheOptionsDialog) {
 // saved message for a written file with pictures and sound.
 TEST_F(ClassroomVideo, TheMainAreasRecordingKeepsTheVideoInPlaceAndIsReadByFfprobe) {
   if (rectest::Shell("command -v ffprobe").empty()) GTEST_SKIP() << "needs ffprobe";
-  Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
   Click(u"dlgclassroom_videocontrol_vcr", true);
-  ASSERT_NE(Room().MainRecorder(), nullptr);
-  CVideoCapture& rec = *Room().MainRecorder();
+  ASSERT_NE(Room().Video().MainRecorder(), nullptr);
+  CVideoCapture& rec = *Room().Video().MainRecorder();
   ASSERT_EQ(rec.GetState(), CVideoCapture::kRecording) << rec.LastError();
   EXPECT_TRUE(texts_.empty());
   Click(u"dlgclassroom_videocontrol_fixed");
   ASSERT_EQ(texts_.size(), 1u);
   EXPECT_EQ(texts_[0], u"正在录像，不能移动视频窗口。");
-  EXPECT_EQ(Room().userId, 1001u);
+  EXPECT_EQ(Room().Video().userId, 1001u);
   EXPECT_FALSE(IsWindowVisible(Popup(0)->m_hWnd));
   ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 5; }));
   texts_.clear();
@@ -283,18 +284,18 @@ TEST_F(ClassroomVideo, TheMainAreasRecordingKeepsTheVideoInPlaceAndIsReadByFfpro
 // The teacher's own floor: the local media session starts the synthetic
 // camera and the main area shows its pictures.
 TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
-  Room().StartLocalMedia();
+  Room().Video().StartLocalMedia();
   // what the teacher's speak request announces: the size of the settings
   int16_t size = -1, fps = 0;
   int32_t rate = 0;
-  Room().MediaSettings(size, fps, rate);
+  Room().Video().MediaSettings(size, fps, rate);
   EXPECT_EQ(size, 0) << "the settings' 176 x 144";
-  Room().UpdateTeacherMedia(1001, size, 1, fps, rate);
-  ASSERT_NE(Room().Display(), nullptr);
-  ASSERT_NE(Room().Display()->Window(), nullptr);
-  EXPECT_TRUE(PumpUntil([&] { return Room().Display()->Window()->FramesShown() >= 3; }))
-      << Room().Display()->Window()->FramesShown() << " shown, " << CLocalMediaSession::GetInstance().FramesHandled()
-      << " handled";
+  Room().Video().UpdateTeacherMedia(1001, size, 1, fps, rate);
+  ASSERT_NE(Room().Video().Display(), nullptr);
+  ASSERT_NE(Room().Video().Display()->Window(), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return Room().Video().Display()->Window()->FramesShown() >= 3; }))
+      << Room().Video().Display()->Window()->FramesShown() << " shown, "
+      << CLocalMediaSession::GetInstance().FramesHandled() << " handled";
   // the area shows the test camera's colour bars, not the empty field
   UpdateWindow(Room().m_hWnd);
   platform::Image shot;
@@ -311,7 +312,7 @@ TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
       if (hi > 150 && hi - lo > 100) colours.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
     }
   EXPECT_GE(colours.size(), 4u);
-  Room().StopLocalMedia();
+  Room().Video().StopLocalMedia();
 }
 
 // The relays' ports travel as signed 16-bit numbers: 65534 arrives as -2
@@ -338,9 +339,9 @@ TEST_F(ClassroomVideo, TheMediaSessionGetsTheRelaysWithTheirPortsAsSixteenBits) 
 
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {
   g_UserInfo.room_role = kRoleGuest;
-  Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
   Click(u"dlgclassroom_videocontrol_vcr", true);
-  EXPECT_EQ(Room().MainRecorder(), nullptr);
+  EXPECT_EQ(Room().Video().MainRecorder(), nullptr);
   auto* box = dynamic_cast<duCheckBox*>(Control(u"dlgclassroom_videocontrol_vcr"));
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->checked());

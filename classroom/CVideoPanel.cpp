@@ -1,6 +1,6 @@
-// The classroom window's video places: the teacher's main area (the window
-// itself), the two pop-up video windows, the audio level and the label, the
-// main area's switches and its recorder, and the local media session.
+#include "classroom/CVideoPanel.h"
+
+#include <algorithm>
 #include <cstdio>
 
 #include "app/CDeviceSetting.h"
@@ -12,8 +12,10 @@
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "classroom/VideoPopup.h"
+#include "classroom/SkinChoices.h"
 #include "classroom/VideoRecording.h"
 #include "media/CClientMediaManager.h"
+#include "platform/audio/AudioDevice.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
@@ -43,14 +45,18 @@ bool GuestNotice(HWND owner) {
 
 }  // namespace
 
-void CDlgClassRoom::ResetAudioLevel() {
+CVideoPanel::CVideoPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
+
+CVideoPanel::~CVideoPanel() = default;
+
+void CVideoPanel::ResetAudioLevel() {
   if (auto* p = dynamic_cast<duProgress*>(Plugin(u"dlgclassroom_progress_audio"))) {
     p->position(0);
     p->Redraw(FALSE);
   }
 }
 
-bool CDlgClassRoom::ShowUserName() {
+bool CVideoPanel::ShowUserName() {
   std::u16string label;
   if (userId != 0)
     label = ownUser ? platform::utf8_to_utf16(S().teacher_name) : userName;
@@ -61,19 +67,19 @@ bool CDlgClassRoom::ShowUserName() {
   return true;
 }
 
-CVideoPopup* CDlgClassRoom::VideoOutput(int index) const {
+CVideoPopup* CVideoPanel::VideoOutput(int index) const {
   return index >= 0 && index < 2 ? videoOutputs_[static_cast<size_t>(index)].get() : nullptr;
 }
 
-POINT CDlgClassRoom::PopupOrigin() const {
+POINT CVideoPanel::PopupOrigin() const {
   RECT r{};
   PluginRect(u"dlgclassroom_layout_whiteboard", &r);
   POINT p{r.left, r.top};
-  ClientToScreen(m_hWnd, &p);
+  ClientToScreen(Hwnd(), &p);
   return p;
 }
 
-void CDlgClassRoom::UpdateTeacherMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
+void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
   LOG_INFO("media of user " << user << ": action " << action << ", size " << sizeType);
   int width = 0, height = 0;
   CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
@@ -113,7 +119,7 @@ void CDlgClassRoom::UpdateTeacherMedia(int32_t user, int sizeType, int action, i
   SetPluginChecked(u"dlgclassroom_videocontrol_sound", false);
 }
 
-void CDlgClassRoom::UpdateStudentMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
+void CVideoPanel::UpdateStudentMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
   CVideoPopup* second = VideoOutput(1);
   if (!second) return;
   if (action != 1) {
@@ -140,7 +146,7 @@ void CDlgClassRoom::UpdateStudentMedia(int32_t user, int sizeType, int action, i
   second->SetDisplayMode(0, o.x + 100, o.y + 100);
 }
 
-void CDlgClassRoom::StopUserVideo(int32_t user) {
+void CVideoPanel::StopUserVideo(int32_t user) {
   const CUserListItem* p = S().FindUser(user);
   if (!p) return;
   if (p->media_state != kMediaSpeaking) {
@@ -167,7 +173,7 @@ void CDlgClassRoom::StopUserVideo(int32_t user) {
   }
 }
 
-void CDlgClassRoom::ShowLatestHandUp() {
+void CVideoPanel::ShowLatestHandUp() {
   CVideoPopup* second = VideoOutput(1);
   if (!second || g_UserInfo.user_id != S().teacher_id || S().handup_list.empty()) return;
   if (second->Window() && IsWindowVisible(second->Window())) return;
@@ -183,7 +189,7 @@ void CDlgClassRoom::ShowLatestHandUp() {
   second->SetDisplayMode(0, o.x + 100, o.y + 100);
 }
 
-void CDlgClassRoom::SetVideoControls(bool disabled) {
+void CVideoPanel::SetVideoControls(bool disabled) {
   SetPluginDisabled(u"dlgclassroom_videocontrol_full", disabled);
   SetPluginChecked(u"dlgclassroom_videocontrol_full", disabled);
   SetPluginDisabled(u"dlgclassroom_videocontrol_size2", disabled);
@@ -197,20 +203,20 @@ void CDlgClassRoom::SetVideoControls(bool disabled) {
     SetPluginDisabled(name, disabled);
 }
 
-void CDlgClassRoom::SetSpeakButton(bool maySpeak) {
+void CVideoPanel::SetSpeakButton(bool maySpeak) {
   if (g_UserInfo.user_id == S().teacher_id) return;
   SetPluginDisabled(u"dlgclassroom_button_usingmicrophone", !maySpeak);
   SetPluginText(u"dlgclassroom_button_usingmicrophone", u"取消发言");
   RedrawPlugin(u"dlgclassroom_button_usingmicrophone");
 }
 
-void CDlgClassRoom::OnUserListAction(int32_t user) {
+void CVideoPanel::OnUserListAction(int32_t user) {
   if (const CUserListItem* p = S().FindUser(user))
     UpdateStudentMedia(user, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
 }
 
-void CDlgClassRoom::InitVideoAreas() {
-  parentWindow = m_hWnd;
+void CVideoPanel::InitVideoAreas() {
+  parentWindow = Hwnd();
   userId = 0;
   SetMediaManager(CLocalMediaSession::GetInstance().manager);
   SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher());
@@ -221,7 +227,7 @@ void CDlgClassRoom::InitVideoAreas() {
       break;
     }
     popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
-    popup->recorderParent = GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd;
+    popup->recorderParent = GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd();
     // Looked up at the click: the options dialog registers itself once the
     // program has its windows.
     popup->openOptions = [](HWND owner) {
@@ -230,12 +236,12 @@ void CDlgClassRoom::InitVideoAreas() {
       else
         LOG_INFO("the options dialog is not part of this build");
     };
-    if (!popup->Open(m_hWnd)) {
+    if (!popup->Open(Hwnd())) {
       LOG_WARN("video pop-up " << i << " could not be made");
       continue;
     }
     ShowWindow(popup->Window(), SW_HIDE);
-    if (i == 0) popup->ShowTeacherButtons(this);
+    if (i == 0) popup->ShowTeacherButtons(&window_);
     videoOutputs_[i] = std::move(popup);
   }
   for (const auto& p : S().participants) {
@@ -247,7 +253,8 @@ void CDlgClassRoom::InitVideoAreas() {
   }
 }
 
-void CDlgClassRoom::ReleaseVideoAreas() {
+void CVideoPanel::ReleaseVideoAreas() {
+  mainVideoActive_ = false;
   if (recorder_ && recorder_->GetState() == CVideoCapture::kRecording) recorder_->StopRecording();
   CVideoShowBase::StopShow();
   for (auto& popup : videoOutputs_) {
@@ -258,7 +265,7 @@ void CDlgClassRoom::ReleaseVideoAreas() {
   recorderState_ = 1;
 }
 
-void CDlgClassRoom::MoveTeacherVideoOut(int mode) {
+void CVideoPanel::MoveTeacherVideoOut(int mode) {
   if (userId == 0) return;
   if (mode == 0 && recorder_ && recorder_->GetState() == CVideoCapture::kRecording) {
     ShowMessage(u"正在录像，不能移动视频窗口。");
@@ -285,15 +292,15 @@ void CDlgClassRoom::MoveTeacherVideoOut(int mode) {
   first->SetDisplayMode(mode, o.x, o.y);
 }
 
-void CDlgClassRoom::OnMainVideoCommand(const std::u16string& name) {
+void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
   if (name == u"dlgclassroom_videocontrol_full" || name == u"dlgclassroom_videocontrol_size2" ||
       name == u"dlgclassroom_videocontrol_fixed") {
-    if (GuestNotice(m_hWnd)) return;
+    if (GuestNotice(Hwnd())) return;
     MoveTeacherVideoOut(name == u"dlgclassroom_videocontrol_full"    ? 2
                         : name == u"dlgclassroom_videocontrol_size2" ? 1
                                                                      : 0);
   } else if (name == u"dlgclassroom_videocontrol_camera") {
-    if (GuestNotice(m_hWnd)) return;
+    if (GuestNotice(Hwnd())) return;
     if (IsPluginChecked(u"dlgclassroom_videocontrol_camera")) {
       StopVideo();
       SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"开启视频");
@@ -302,7 +309,7 @@ void CDlgClassRoom::OnMainVideoCommand(const std::u16string& name) {
       SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"关闭视频");
     }
   } else if (name == u"dlgclassroom_videocontrol_sound") {
-    if (GuestNotice(m_hWnd)) return;
+    if (GuestNotice(Hwnd())) return;
     if (IsPluginChecked(u"dlgclassroom_videocontrol_sound")) {
       StopAudio();
       SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"取消静音");
@@ -311,12 +318,12 @@ void CDlgClassRoom::OnMainVideoCommand(const std::u16string& name) {
       SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"静音");
     }
   } else if (name == u"dlgclassroom_videocontrol_photo") {
-    if (GuestNotice(m_hWnd)) return;
+    if (GuestNotice(Hwnd())) return;
     CLocalMediaSession::GetInstance().RequestPicture(static_cast<int32_t>(userId));
   } else if (name == u"dlgclassroom_videocontrol_vcr") {
     OnMainRecordSwitch();
   } else if (name == u"dlgclassroom_videocontrol_localsound" || name == u"dlgclassroom_videocontrol_localmicrophone") {
-    if (GuestNotice(m_hWnd)) return;
+    if (GuestNotice(Hwnd())) return;
     const bool speaker = name == u"dlgclassroom_videocontrol_localsound";
     const bool muted = IsPluginChecked(name.c_str());
     // The speaker's slider is the second, the microphone's the first; a
@@ -335,7 +342,7 @@ void CDlgClassRoom::OnMainVideoCommand(const std::u16string& name) {
   }
 }
 
-void CDlgClassRoom::OnMainRecordSwitch() {
+void CVideoPanel::OnMainRecordSwitch() {
   if (IsGuest()) {
     SetPluginChecked(u"dlgclassroom_videocontrol_vcr", false);
     RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
@@ -356,10 +363,10 @@ void CDlgClassRoom::OnMainRecordSwitch() {
   RECT area{};
   PluginRect(kMainArea, &area);
   POINT a{area.left, area.top}, b{area.right, area.bottom};
-  ClientToScreen(m_hWnd, &a);
-  ClientToScreen(m_hWnd, &b);
+  ClientToScreen(Hwnd(), &a);
+  ClientToScreen(Hwnd(), &b);
   const RECT screen{a.x, a.y, b.x, b.y};
-  const RecordSwitchResult r = ToggleRecorder(*recorder_, GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd, screen,
+  const RecordSwitchResult r = ToggleRecorder(*recorder_, GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd(), screen,
                                               CDeviceSetting().GetVideoPath());
   recorderState_ = recorder_->GetState();
   SetPluginChecked(u"dlgclassroom_videocontrol_vcr", r.checked);
@@ -368,14 +375,24 @@ void CDlgClassRoom::OnMainRecordSwitch() {
     if (r.titleCaption)
       ShowMessage(r.message);
     else
-      ShowMessageBox(r.message, 0, m_hWnd);
+      ShowMessageBox(r.message, 0, Hwnd());
   }
 }
 
-void CDlgClassRoom::StartLocalMedia() { CLocalMediaSession::GetInstance().Start(); }
-void CDlgClassRoom::StopLocalMedia() { CLocalMediaSession::GetInstance().Stop(); }
+void CVideoPanel::OwnerMoved(int dx, int dy) {
+  for (size_t i = 0; i < videoOutputs_.size(); ++i)
+    if (CVideoPopup* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+}
 
-void CDlgClassRoom::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
+void CVideoPanel::CloseMediaSession() {
+  CLocalMediaSession::GetInstance().Close();
+  SetMediaManager(nullptr);
+}
+
+void CVideoPanel::StartLocalMedia() { CLocalMediaSession::GetInstance().Start(); }
+void CVideoPanel::StopLocalMedia() { CLocalMediaSession::GetInstance().Stop(); }
+
+void CVideoPanel::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
   CDeviceSetting settings;
   int w = 0, h = 0, index = 0;
   settings.GetVideoSize(w, h);
@@ -385,7 +402,7 @@ void CDlgClassRoom::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_
   sampleRate = settings.GetAudioCodeRate();
 }
 
-void CDlgClassRoom::StartMediaSession() {
+void CVideoPanel::StartMediaSession() {
   auto& session = CLocalMediaSession::GetInstance();
   session.EnsureCreated();
   if (!session.manager) return;
@@ -399,4 +416,57 @@ void CDlgClassRoom::StartMediaSession() {
   LOG_INFO("media relays: video " << S().video_service.host << ":" << (S().video_service.port & 0xFFFF) << ", audio "
                                   << S().audio_service.host << ":" << (S().audio_service.port & 0xFFFF));
   SetMediaManager(session.manager);
+}
+
+void CVideoPanel::OnSpeakButton() {
+  if (S().is_locked) {
+    ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
+    return;
+  }
+  // The request names the camera and sound the session really opens, so
+  // every video place is made at the size of the pictures that arrive.
+  int16_t size = 0, fps = 0;
+  int32_t rate = 0;
+  MediaSettings(size, fps, rate);
+  if (g_UserInfo.user_id == S().teacher_id) {
+    Requests().SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1,
+                            size, fps, rate);
+  } else {
+    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
+    S().tutoring_partner_id = 0;
+  }
+}
+
+void CVideoPanel::ShowVolumeSlider(int kind, duPlugin* control) {
+  if (!Exists() || kind < 0 || kind > 1 || !control) return;
+  auto& slider = sliders_[static_cast<size_t>(kind)];
+  // A popup of a window left earlier went with it.
+  if (!slider || !slider->m_hWnd || !IsWindow(slider->m_hWnd)) {
+    slider = std::make_shared<CWndVideocontrolSlider>();
+    slider->SetKind(kind);
+    slider->SetVolumeSink([](int which, uint32_t percent) {
+      if (which == kSliderSound) {
+        // The playback mixer is one per process: the same gain the media
+        // manager sets, percent x 655 on both sides.
+        const uint64_t level = std::min<uint64_t>(uint64_t{percent} * 655u, 65535u);
+        platform::audio::SetOutputVolume(static_cast<uint16_t>(level), static_cast<uint16_t>(level));
+      } else {
+        if (CClientMediaManager* m = CLocalMediaSession::GetInstance().manager) m->SetMicrophoneVolume(percent);
+      }
+    });
+    if (!slider->CreatePopup(Hwnd())) {
+      LOG4CPLUS_WARN(g_Logger, "the volume popup could not be made");
+      slider.reset();
+      return;
+    }
+  }
+  slider->ShowForControl(Hwnd(), control);
+}
+void CVideoPanel::OnAutoFixButton() {
+  if (TellGuestNeedsAccount(Hwnd())) SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
+}
+
+void CVideoPanel::OnSettingsButton() {
+  if (GetClassDialogs().options) return GetClassDialogs().options(Hwnd());
+  LOG_INFO("the options dialog is not part of this build");
 }
