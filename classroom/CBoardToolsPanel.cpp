@@ -160,16 +160,16 @@ void CBoardToolsPanel::OnColourButton() {
   if (ChooseColorW(&choose) && Board()) Board()->SetColor(choose.rgbResult);
 }
 
-void CBoardToolsPanel::OnLineTypeList(duPlugin* c) {
+void CBoardToolsPanel::OnLineTypeList(duPlugin* control) {
   const std::vector<std::u16string> types{u"直线", u"水平线", u"画笔"};
-  const int i = ChooseFromList(Hwnd(), c, types);
+  const int i = ChooseFromList(Hwnd(), control, types);
   if (i >= 0) SetPluginText(u"dlgclassroom_combobox_drawlinetype", types[static_cast<size_t>(i)]);
   ApplyLineType();
 }
 
-void CBoardToolsPanel::OnLineSizeList(duPlugin* c) {
+void CBoardToolsPanel::OnLineSizeList(duPlugin* control) {
   const auto widths = NumberTexts({1, 3, 5, 8, 10, 12, 15, 18, 20, 25, 30, 40, 60, 80, 99});
-  const int i = ChooseFromList(Hwnd(), c, widths);
+  const int i = ChooseFromList(Hwnd(), control, widths);
   if (i >= 0) SetPluginText(u"dlgclassroom_combobox_drawlinesize", widths[static_cast<size_t>(i)]);
   lineWidth_ = ParseLeadingNumber(PluginText(u"dlgclassroom_combobox_drawlinesize"));
   if (Board()) Board()->SetPenWidth(static_cast<int16_t>(lineWidth_));
@@ -179,17 +179,17 @@ void CBoardToolsPanel::OnTransparentButton() {
   if (Board()) Board()->SetTransparent(IsPluginChecked(u"dlgclassroom_combobox_transparent"));
 }
 
-void CBoardToolsPanel::OnTextFaceList(duPlugin* c) {
+void CBoardToolsPanel::OnTextFaceList(duPlugin* control) {
   const std::vector<std::u16string> families = platform::InstalledFontFamilies();
-  const int i = ChooseFromList(Hwnd(), c, families);
+  const int i = ChooseFromList(Hwnd(), control, families);
   if (i >= 0) SetPluginText(u"dlgclassroom_combobox_interactivefont_font", families[static_cast<size_t>(i)]);
   textFace_ = PluginText(u"dlgclassroom_combobox_interactivefont_font");
   if (Board()) Board()->SetTextFace(textFace_);
 }
 
-void CBoardToolsPanel::OnTextSizeList(duPlugin* c) {
+void CBoardToolsPanel::OnTextSizeList(duPlugin* control) {
   const auto sizes = NumberTexts({8, 9, 10, 12, 13, 14, 15, 18, 20, 25, 30, 40, 60, 80, 99});
-  const int i = ChooseFromList(Hwnd(), c, sizes);
+  const int i = ChooseFromList(Hwnd(), control, sizes);
   if (i >= 0) SetPluginText(u"dlgclassroom_combobox_interactivefont_fontsize", sizes[static_cast<size_t>(i)]);
   textSize_ = ParseLeadingNumber(PluginText(u"dlgclassroom_combobox_interactivefont_fontsize"));
   if (Board()) Board()->SetTextFontHeight(static_cast<int16_t>(textSize_));

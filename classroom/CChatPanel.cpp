@@ -321,20 +321,20 @@ void CChatPanel::OnFaceButton() {
   if (talkInput_) SetFocus(talkInput_);
 }
 
-void CChatPanel::OnFontFaceList(duPlugin* c) {
+void CChatPanel::OnFontFaceList(duPlugin* control) {
   std::vector<std::u16string> faces;
   for (const auto& f : fontFaces_)
     if (!f.empty()) faces.push_back(f);
-  const int i = ChooseFromList(Hwnd(), c, faces, 124);
+  const int i = ChooseFromList(Hwnd(), control, faces, 124);
   if (i < 0 || faces[static_cast<size_t>(i)] == talkFace_) return;
   talkFace_ = faces[static_cast<size_t>(i)];
   SetPluginText(u"talk_combobox_font", talkFace_);
   RefreshTalkFont();
 }
 
-void CChatPanel::OnFontSizeList(duPlugin* c) {
+void CChatPanel::OnFontSizeList(duPlugin* control) {
   const auto sizes = NumberTexts({8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
-  const int i = ChooseFromList(Hwnd(), c, sizes, 124);
+  const int i = ChooseFromList(Hwnd(), control, sizes, 124);
   if (i < 0) return;
   const int height = ParseLeadingNumber(sizes[static_cast<size_t>(i)]) * 20;
   SetPluginText(u"talk_combobox_fontsize", sizes[static_cast<size_t>(i)]);
@@ -360,11 +360,11 @@ void CChatPanel::OnFontBarButton() {
   ShowTalkFontBar(!(bar && bar->visible()));
 }
 
-void CChatPanel::OnChatTargetList(duPlugin* c) {
+void CChatPanel::OnChatTargetList(duPlugin* control) {
   const std::vector<ChatTargetEntry> entries = CChatTarget::Entries(S());
   std::vector<std::u16string> names;
   for (const auto& e : entries) names.push_back(e.text);
-  const int i = ChooseFromList(Hwnd(), c, names, 80);
+  const int i = ChooseFromList(Hwnd(), control, names, 80);
   if (i < 0) return;
   chatChoice_.Choose(entries[static_cast<size_t>(i)].user_id);
   chatTarget_ = names[static_cast<size_t>(i)];

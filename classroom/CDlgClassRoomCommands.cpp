@@ -1,18 +1,15 @@
-// The classroom window's skinned controls: one dispatcher and its table.
+// The classroom window's skin events: one table whose rows call the window's
+// or a panel's named methods, and the window's own buttons and views.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/CUserInfo.h"
-#include "app/CSoftConfig.h"
-#include "app/CIspManage.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
-#include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
-#include "classroom/ClassroomText.h"
 #include "classroom/SkinChoices.h"
 #include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
@@ -21,24 +18,16 @@
 #include "classroom/CUsersPanel.h"
 #include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
-#include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
-#include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
-#include "platform/widgets/Dialogs.h"
-#include "platform/widgets/Menu.h"
 #include "platform/gui/Shell.h"
 #include "app/skin/SkinGlobals.h"
 #include "app/skin/ToolTips.h"
 #include "app/Logging.h"
-#include "uiengine/duAttribute.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
-#include "uiengine/duWindowManager.h"
-#include "web/CDownloadCoursewareBrowser.h"
 
-using DocumentManager::CDocumentManager;
 using PageBoardView::CDocumentPageBoardView;
 
 namespace {
@@ -202,9 +191,9 @@ void CDlgClassRoom::OnMaximizeButton() {
 
 // The main menu: a new login (the classroom closes first), the options or
 // the about box.
-void CDlgClassRoom::OnMainMenu(duPlugin* c) {
+void CDlgClassRoom::OnMainMenu(duPlugin* control) {
   SetForegroundWindow(m_hWnd);
-  const RECT r = ControlScreenRect(m_hWnd, c);
+  const RECT r = ControlScreenRect(m_hWnd, control);
   RECT desk{};
   GetWindowRect(GetDesktopWindow(), &desk);
   const int x = std::min<int>(r.left, desk.right - 130);

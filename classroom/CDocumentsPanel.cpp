@@ -583,12 +583,12 @@ void CDocumentsPanel::OnNextPage() {
   ChangePageTo(store.GetCurrentPage(store.CurrentDocument()) + 1);
 }
 
-void CDocumentsPanel::OnPageList(duPlugin* c) {
+void CDocumentsPanel::OnPageList(duPlugin* control) {
   auto& store = CDocumentManager::GetInstance();
   const int count = store.GetPageCount(store.CurrentDocument());
   std::vector<std::u16string> pages;
   for (int i = 1; i <= count && i <= 999; ++i) pages.push_back(platform::utf8_to_utf16(std::to_string(i)));
-  const int i = ChooseFromList(Hwnd(), c, pages);
+  const int i = ChooseFromList(Hwnd(), control, pages);
   if (i >= 0) ChangePageTo(i + 1);
 }
 
