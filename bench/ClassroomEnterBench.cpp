@@ -80,7 +80,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/common_records.h"
 #include "protocol/room_server_records.h"

@@ -25,7 +25,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"

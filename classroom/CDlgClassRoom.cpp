@@ -10,6 +10,7 @@
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/VideoPopup.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
 #include "app/StartParam.h"
@@ -17,8 +18,6 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
-#include "dialogs/CDlgVideoOutput.h"
-#include "dialogs/CTips.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -30,8 +29,8 @@
 #include "platform/gui/Shell.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
-#include "program/CDlgWait.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/Logging.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -265,7 +264,6 @@ void CDlgClassRoom::CreateTalkViews() {
 }
 
 void CDlgClassRoom::OnDestroy() {
-  facePicker_.reset();
   classTimeReached_ = false;
   if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
   filterId_ = 0;
@@ -484,13 +482,12 @@ void CDlgClassRoom::OnMove() {
   const bool known = lastWindowRect_.right > lastWindowRect_.left;
   if (known && (dx != 0 || dy != 0))
     for (size_t i = 0; i < videoOutputs_.size(); ++i)
-      if (CDlgVideoOutput* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+      if (CVideoPopup* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
   lastWindowRect_ = now;
 }
 
 void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
-  if (g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd))
-    PostMessageW(g_DlgWait.m_hWnd, static_cast<UINT>(message), static_cast<WPARAM>(value), 0);
+  if (IWaitDialog* wait = GetClassDialogs().wait) wait->Post(static_cast<UINT>(message), static_cast<WPARAM>(value));
 }
 
 void CDlgClassRoom::OnRoomStateText() { SetPluginText(u"dlgclassroom_static_roomstate", roomStateText_); }

@@ -17,6 +17,7 @@
 #include "classroom/DocumentPanel.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/ClassDialogs.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/CPageDraw.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -26,8 +27,7 @@
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Menu.h"
-#include "program/CDlgWait.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duLayout.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
@@ -229,8 +229,9 @@ void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
   const std::u16string text =
       code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
   RunOnUiThread([this, text] {
-    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
-    g_DlgWait.SetErrorText(text);
+    IWaitDialog* wait = GetClassDialogs().wait;
+    if (!wait || !wait->Window()) return;
+    wait->SetErrorText(text);
     RelayToWaitDialog(WM_NET_RESULT, 1);
   });
 }
@@ -239,9 +240,7 @@ void CDlgClassRoom::OnConvertProgress(int pageCount, int pagesDone) {
   char text[96];
   std::snprintf(text, sizeof text, "正在处理文档内容：%d/%d", pagesDone, pageCount);
   RunOnUiThread([this, shown = platform::utf8_to_utf16(text)] {
-    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
-    g_DlgWait.SetText(shown);
-    RelayToWaitDialog(WM_WAIT_PROGRESS, 0);
+    if (IWaitDialog* wait = GetClassDialogs().wait) wait->ShowProgress(shown);
   });
 }
 
@@ -388,9 +387,9 @@ bool CDlgClassRoom::ConvertDocument(const std::u16string& path, int32_t document
   auto& store = CDocumentManager::GetInstance();
   pendingDocumentId_ = document;
   store.AddLocalDocument(path, document);
-  g_DlgWait.mode = WAIT_MODE_OPEN_DOCUMENT;
   store.ResumeConvertThread();
-  const bool converted = g_DlgWait.DoModal(m_hWnd) == 1;
+  IWaitDialog* wait = GetClassDialogs().wait;
+  const bool converted = wait && wait->WaitForDocument(m_hWnd);
   if (!converted) {
     store.StopConvertThread();
     store.RemovePageImages(document);
@@ -467,7 +466,7 @@ void CDlgClassRoom::OnOpenDocument() {
   const int32_t document = S().max_document_id + 1;
   const int32_t classroom = S().classroom_id;
   if (!ConvertDocument(path, document)) {
-    const std::u16string error = g_DlgWait.GetErrorText();
+    const std::u16string error = GetClassDialogs().wait ? GetClassDialogs().wait->GetErrorText() : std::u16string();
     if (!error.empty()) ShowMessage(error);
     return;
   }

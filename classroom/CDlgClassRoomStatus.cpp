@@ -12,7 +12,6 @@
 #include "classroom/CWndUserList.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
-#include "dialogs/CTips.h"
 #include "classroom/CDlgClassOptions.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "classroom/CLocalMediaSession.h"
@@ -22,7 +21,8 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
 #include "uiengine/controls/duButton.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duImage.h"
@@ -95,7 +95,8 @@ void CDlgClassRoom::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffere
     if (!Exists()) return;
     if (counsellingOffered) {
       SetPluginTooltip(kHandsButton, kCounsellingHint);
-      if (duPlugin* hands = Plugin(kHandsButton)) ShowToolTip(m_hWnd, kCounsellingHint, hands);
+      duPlugin* hands = Plugin(kHandsButton);
+      if (hands && GetClassDialogs().balloon) GetClassDialogs().balloon(m_hWnd, kCounsellingHint, hands);
     } else
       SetPluginDisabled(kHandsButton, true);
   }
@@ -238,10 +239,9 @@ void CDlgClassRoom::ShowTip(const std::u16string& text) {
   }
   // A tip window of a window left earlier went with it.
   if (!tipPopup_ || !tipPopup_->GetHWND() || !IsWindow(tipPopup_->GetHWND())) {
-    tipPopup_ = std::make_shared<DlgSpecialMessage>();
-    if (!tipPopup_->CreateTip(m_hWnd)) {
+    tipPopup_ = GetClassDialogs().tipWindow ? GetClassDialogs().tipWindow(m_hWnd) : nullptr;
+    if (!tipPopup_) {
       LOG_WARN("the status tip window could not be made");
-      tipPopup_.reset();
       return;
     }
   }
@@ -359,14 +359,13 @@ void CDlgClassRoom::ShowUserInfoTip(duPlugin* control) {
   if (!Exists() || !control) return;
   // A tip of a window left earlier went with it.
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
-    userInfo_ = std::make_shared<CUserInfoWindow>();
-    if (!userInfo_->CreateTip(m_hWnd)) {
+    userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(m_hWnd) : nullptr;
+    if (!userInfo_) {
       LOG_WARN("the account tip window could not be made");
-      userInfo_.reset();
       return;
     }
   }
-  userInfo_->ShowForControl(m_hWnd, control);
+  userInfo_->ShowAt(m_hWnd, control);
 }
 
 void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {

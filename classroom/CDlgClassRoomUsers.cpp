@@ -5,7 +5,7 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
 #include "platform/Text.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"
 

@@ -13,7 +13,6 @@
 #include "classroom/ClassroomText.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
-#include "program/Program.h"
 #include "uiengine/duPlugin.h"
 #include "web/CDownloadCoursewareBrowser.h"
 

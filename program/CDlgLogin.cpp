@@ -20,6 +20,10 @@
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
 #include "program/CDlgWait.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
+#include "app/ServerTime.h"
+#include "app/Logging.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_Crypto_AES.h"
@@ -33,10 +37,6 @@
 using HelloMsg = lum::MsgHelloNotify;
 using LoginResMsg = lum::MsgClientLoginRes;
 using GuestResMsg = lum::MsgClientTempUserLoginRes;
-
-// The server's clock at its greeting and our tick count then.
-int64_t g_LoginServerTime = 0;
-uint32_t g_LoginServerTick = 0;
 
 namespace {
 constexpr const char16_t* kAccountBox = u"dlglogin_combobox_useranme";

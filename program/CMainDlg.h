@@ -8,7 +8,7 @@
 #include "classroom/RoomEvents.h"
 #include "classroom/VideoRecording.h"
 #include "platform/gui/Shell.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 #include "web/CBrowserView.h"
 
 class SL_Rpc_MessageBase;

@@ -17,6 +17,7 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/RoomEvents.h"
+#include "dialogs/ClassPopups.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Clock.h"
@@ -24,7 +25,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duDefs.h"
@@ -70,6 +71,7 @@ class ClassRoomStatus : public ::testing::Test {
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     LoadProductSkin();
     ASSERT_NE(g_pSkinManager, nullptr);
+    RegisterClassPopups();
   }
   static void TearDownTestSuite() { UnloadProductSkin(); }
 

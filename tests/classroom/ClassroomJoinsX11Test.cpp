@@ -24,7 +24,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"

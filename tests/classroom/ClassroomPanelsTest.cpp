@@ -19,7 +19,7 @@
 #include "platform/gfx/Image.h"
 #include "program/CMainDlg.h"
 #include "module/DocumentManager/PageBoardView.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"

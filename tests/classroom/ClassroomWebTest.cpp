@@ -27,7 +27,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "platform/web/WebView.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"

@@ -23,7 +23,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"

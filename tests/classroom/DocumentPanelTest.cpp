@@ -42,6 +42,7 @@
 #include "platform/gui/Window.h"
 #include "program/CDlgWait.h"
 #include "program/CMainDlg.h"
+#include "app/skin/SkinGlobals.h"
 #include "program/Program.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/SL_Rpc_MessageHead.h"

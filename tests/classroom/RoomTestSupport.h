@@ -12,7 +12,7 @@
 
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
