@@ -786,6 +786,24 @@ TEST_F(Desktop, UnderAWindowManagerOwnedWindowsStayAboveAndSizesAreFollowed) {
   PumpFor(400ms);
   EXPECT_TRUE(StackedAbove(tip, owner)) << Tool({"xwininfo", "-root", "-children"});
 
+  // a list the dialog drops down stays above the dialog when its owner, below
+  // both, moves (the move restacks what the owner owns, the dialog's too)
+  HWND list = Keep(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"DesktopTestWindow", u"Lumora list",
+                                   WS_POPUP | WS_VISIBLE, 320, 120, 80, 60, dialog, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(list) && StackedAbove(list, dialog); }))
+      << Tool({"xwininfo", "-root", "-children"});
+  SetWindowPos(owner, nullptr, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpUntil([&] {
+    RECT r;
+    GetWindowRect(owner, &r);
+    return r.left == 50 && !StackedAbove(list, dialog);
+  });
+  PumpFor(400ms);
+  EXPECT_TRUE(StackedAbove(list, dialog)) << Tool({"xwininfo", "-root", "-children"});
+  EXPECT_TRUE(StackedAbove(dialog, owner));
+  DestroyWindow(list);
+
   g_sizes = 0;
   Tool({"xdotool", "windowsize", std::to_string(platform::DisplayWindowId(owner)), "400", "300"});
   EXPECT_TRUE(PumpUntil([&] {

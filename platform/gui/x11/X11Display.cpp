@@ -403,39 +403,58 @@ class X11Display final : public DisplayBackend {
     }
   }
 
-  // The server restacks the windows below the first one of the list, which
-  // keeps its place. Only mapped windows count: a hidden one (a tip not shown
-  // yet, created long ago) heading the list would pull the others down under
-  // other programs' windows. Our windows keep their place among those of
-  // other programs: the top one of ours goes where the highest of ours is.
+  // Our order goes to the server. Only mapped windows count: a hidden one (a
+  // tip not shown yet, created long ago) would pull the others down under
+  // other programs' windows. Without a window manager our windows keep their
+  // place among those of other programs: they go where the highest of ours
+  // is. Under one, the frames are its to stack (it keeps a window with
+  // WM_TRANSIENT_FOR above its owner); ours alone, the windows it does not
+  // frame, go right above the window below them in our order.
   void Restacked(const std::vector<HWND>& order) override {
-    if (RestackedInFrames(order)) return;
-    std::vector<Window> stack;
-    for (HWND h : order)
-      if (mapped_.count(h))
-        if (Window x = Find(h)) stack.push_back(x);
-    if (stack.size() > 1) {
-      const Window highest = HighestOf(stack);
-      if (highest && highest != stack.front()) {
-        XWindowChanges change{};
-        change.sibling = highest;
-        change.stack_mode = Above;
-        XConfigureWindow(display_, stack.front(), CWSibling | CWStackMode, &change);
+    const std::vector<HWND> bottomFirst(order.rbegin(), order.rend());
+    StackAbove(frameOf_.empty() ? HighestOf(bottomFirst) : None, bottomFirst);
+  }
+
+  // Stacks the mapped windows of `bottomFirst` right above `base`, each right
+  // above the one before. A window in a window manager's frame stays where
+  // the manager put it, and its frame is the base of those that follow: a
+  // pop-up of a framed dialog goes above the dialog, never between it and
+  // the dialog's owner. Without a base the first window keeps its place.
+  void StackAbove(Window base, const std::vector<HWND>& bottomFirst) {
+    for (HWND h : bottomFirst) {
+      if (!mapped_.count(h)) continue;
+      const Window x = Find(h);
+      if (!x) continue;
+      if (Framed(h)) {
+        base = frameOf_[h];
+        continue;
       }
-      XRestackWindows(display_, stack.data(), static_cast<int>(stack.size()));
+      if (base != None && base != x) {
+        XWindowChanges change{};
+        change.sibling = base;
+        change.stack_mode = Above;
+        XConfigureWindow(display_, x, CWSibling | CWStackMode, &change);
+      }
+      base = x;
     }
     XFlush(display_);
   }
 
-  // The highest of `ours` among the root window's children; 0 when none is
-  // one (a window manager has put them into frames).
-  Window HighestOf(const std::vector<Window>& ours) {
+  // The highest of the mapped windows `ours` among the root window's
+  // children; None when none is one (a window manager has put them into
+  // frames).
+  Window HighestOf(const std::vector<HWND>& ours) {
+    std::vector<Window> xs;
+    for (HWND h : ours)
+      if (mapped_.count(h))
+        if (Window x = Find(h)) xs.push_back(x);
+    if (xs.empty()) return None;
     Window rootReturn = None, parent = None, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return 0;
-    Window found = 0;
+    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return None;
+    Window found = None;
     for (unsigned i = count; i-- > 0 && !found;)  // top first
-      if (std::find(ours.begin(), ours.end(), children[i]) != ours.end()) found = children[i];
+      if (std::find(xs.begin(), xs.end(), children[i]) != xs.end()) found = children[i];
     if (children) XFree(children);
     return found;
   }
@@ -722,56 +741,19 @@ class X11Display final : public DisplayBackend {
   // through others, go right above the owner's frame, in our order.
   void RaiseOwnedOver(HWND owner) {
     GuiSystem* s = GuiSystem::IfRunning();
-    Window base = Find(owner);
-    if (!s || !base) return;
-    base = Framed(owner) ? frameOf_[owner] : base;
+    const Window x = Find(owner);
+    if (!s || !x) return;
     auto ownedBy = [&](HWND h) {
       int depth = 0;
       for (HWND o = GetWindow(h, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
         if (o == owner) return true;
       return false;
     };
-    std::vector<HWND> order = s->ZOrder();  // top first
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      HWND h = *it;
-      if (!mapped_.count(h) || Framed(h) || !ownedBy(h)) continue;
-      Window x = Find(h);
-      if (!x) continue;
-      XWindowChanges change{};
-      change.sibling = base;
-      change.stack_mode = Above;
-      XConfigureWindow(display_, x, CWSibling | CWStackMode, &change);
-      base = x;
-    }
-    XFlush(display_);
-  }
-
-  // Under a window manager the frames are its to stack (it keeps a window
-  // with WM_TRANSIENT_FOR above its owner); ours alone, the windows it
-  // does not frame, go right above the window below them in our order.
-  // False when no window of ours has a frame.
-  bool RestackedInFrames(const std::vector<HWND>& order) {
-    if (frameOf_.empty()) return false;
-    Window below = None;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      HWND h = *it;
-      if (!mapped_.count(h)) continue;
-      Window x = Find(h);
-      if (!x) continue;
-      if (Framed(h)) {
-        below = frameOf_[h];
-        continue;
-      }
-      if (below != None) {
-        XWindowChanges change{};
-        change.sibling = below;
-        change.stack_mode = Above;
-        XConfigureWindow(display_, x, CWSibling | CWStackMode, &change);
-      }
-      below = x;
-    }
-    XFlush(display_);
-    return true;
+    const std::vector<HWND> order = s->ZOrder();  // top first
+    std::vector<HWND> owned;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+      if (ownedBy(*it)) owned.push_back(*it);
+    StackAbove(Framed(owner) ? frameOf_[owner] : x, owned);
   }
 
   // ---- selections -------------------------------------------------------
