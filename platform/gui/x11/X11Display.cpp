@@ -363,13 +363,6 @@ class X11Display final : public DisplayBackend {
     XFlush(display_);
   }
 
-  // Pop-ups that we place ourselves and that never take the focus (menus,
-  // drop-down lists, tips) are none of the window manager's business.
-  static bool PlacedByUs(HWND hwnd) {
-    return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
-           (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
-  }
-
   // What a window manager needs before the window is mapped: whether it
   // manages the window at all (styles may have changed since it was made),
   // and for one it manages whose window it belongs to, whether it is a
