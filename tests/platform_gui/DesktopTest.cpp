@@ -632,6 +632,19 @@ bool StackedAbove(HWND upper, HWND lower) {
   return iu != stack.end() && il != stack.end() && iu > il;
 }
 
+// Where the server shows the window's top left corner.
+POINT ShownAt(HWND hwnd) {
+  POINT p{-1, -1};
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return p;
+  int x = 0, y = 0;
+  Window child;
+  if (XTranslateCoordinates(d, platform::DisplayWindowId(hwnd), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    p = POINT{x, y};
+  XCloseDisplay(d);
+  return p;
+}
+
 int g_sizes = 0;
 SIZE g_lastSize{};
 
@@ -794,11 +807,8 @@ TEST_F(Desktop, UnderAWindowManagerOwnedWindowsStayAboveAndSizesAreFollowed) {
   EXPECT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(list) && StackedAbove(list, dialog); }))
       << Tool({"xwininfo", "-root", "-children"});
   SetWindowPos(owner, nullptr, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  PumpUntil([&] {
-    RECT r;
-    GetWindowRect(owner, &r);
-    return r.left == 50 && !StackedAbove(list, dialog);
-  });
+  EXPECT_TRUE(PumpUntil([&] { return ShownAt(owner).x == 50 && ShownAt(owner).y == 50; }))
+      << "openbox never moved the window";
   PumpFor(400ms);
   EXPECT_TRUE(StackedAbove(list, dialog)) << Tool({"xwininfo", "-root", "-children"});
   EXPECT_TRUE(StackedAbove(dialog, owner));
