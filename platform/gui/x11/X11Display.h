@@ -109,6 +109,7 @@ class X11Display final : public DisplayBackend {
   bool HoldsFocus(Window w);
   bool HasWindowManager();
   Window ActiveByWindowManager();
+  Window RootWindowProperty(Atom property);
   void CompleteStartup(const std::string& id);
 
   // X11Stacking.cpp

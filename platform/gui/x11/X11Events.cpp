@@ -176,25 +176,18 @@ bool X11Display::HoldsFocus(Window w) {
   return false;
 }
 
-bool X11Display::HasWindowManager() {
-  Atom type;
-  int format;
-  unsigned long count, rest;
-  unsigned char* data = nullptr;
-  bool found = XGetWindowProperty(display_, root_, netWmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
-                                  &data) == Success &&
-               data && count == 1;
-  if (data) XFree(data);
-  return found;
-}
+bool X11Display::HasWindowManager() { return RootWindowProperty(netWmCheck_) != None; }
 
-Window X11Display::ActiveByWindowManager() {
+Window X11Display::ActiveByWindowManager() { return RootWindowProperty(netActive_); }
+
+// The window a property of the root window names, None when it names none.
+Window X11Display::RootWindowProperty(Atom property) {
   Atom type;
   int format;
   unsigned long count, rest;
   unsigned char* data = nullptr;
   Window w = None;
-  if (XGetWindowProperty(display_, root_, netActive_, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
+  if (XGetWindowProperty(display_, root_, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
           Success &&
       data && count == 1)
     w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
