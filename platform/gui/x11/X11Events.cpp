@@ -132,7 +132,9 @@ bool X11Display::GrabHotKey(UINT modifiers, UINT vk, bool grab) {
   const unsigned locks[4] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
   if (!grab) {
     for (unsigned l : locks) XUngrabKey(display_, code, mask | l, root_);
-    XFlush(display_);
+    // Given back once the server has it: a program that asks for the key
+    // next gets it, whichever of us the server reads first.
+    XSync(display_, False);
     return true;
   }
   XSync(display_, False);
