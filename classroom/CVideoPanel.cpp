@@ -228,6 +228,7 @@ void CVideoPanel::InitVideoAreas() {
     }
     popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
     popup->recorderParent = GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd();
+    popup->requests = &Requests();
     // Looked up at the click: the options dialog registers itself once the
     // program has its windows.
     popup->openOptions = [](HWND owner) {
