@@ -11,7 +11,7 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
 #include "platform/msg/MessageClock.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/widgets/Tooltip.h"
 

@@ -1,5 +1,5 @@
 #include "platform/gui/GuiSystem.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/widgets/Tooltip.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "platform/Thread.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/msg/MessageQueue.h"
-#include "platform/gui/WindowCore.h"
+#include "platform/msg/WindowCore.h"
 #include "platform/msg/WindowTable.h"
 
 using platform::MessageClock;

@@ -19,7 +19,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 using namespace platform;
 using namespace platform::rich;

@@ -18,7 +18,7 @@
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 using namespace PageBoardView;
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "platform/msg/MessageClock.h"
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 namespace {
 
