@@ -2,7 +2,6 @@
 // keyboard handling of dialogs.
 #include <algorithm>
 
-#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;

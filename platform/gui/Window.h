@@ -243,6 +243,15 @@ using INT_PTR = std::intptr_t;
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+// WM_GETDLGCODE answers, which steer a dialog's keyboard handling.
+constexpr LRESULT DLGC_WANTARROWS = 0x0001;
+constexpr LRESULT DLGC_WANTTAB = 0x0002;
+constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
+constexpr LRESULT DLGC_HASSETSEL = 0x0008;
+constexpr LRESULT DLGC_WANTCHARS = 0x0080;
+// What a dialog sends a DLGC_HASSETSEL control that Tab moves the focus to,
+// to select its whole text (an edit message).
+constexpr UINT EM_SETSEL = 0x00B1;
 
 // Cursors.
 inline LPCWSTR MakeIntResource(int id) { return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id)); }

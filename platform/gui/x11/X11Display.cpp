@@ -20,7 +20,7 @@
 
 #include "platform/Text.h"
 #include "platform/gui/Clipboard.h"
-#include "platform/widgets/Edit.h"
+#include "platform/gui/InputMethod.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/ScreenReader.h"
