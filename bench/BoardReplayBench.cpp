@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/DocumentManager/PageBoardView.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ struct Board {
   PageBoardView::CDocumentPageBoardView view;
   Board() {
     platform::SetHeadlessScreenSize(1600, 1200);
+    platform::RegisterCommonControls();
     if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) std::abort();
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;

@@ -52,6 +52,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "protocol/SL_Rpc_Message.h"
@@ -345,6 +346,7 @@ struct Program {
 
   Program() {
     platform::SetHeadlessScreenSize(1280, 800);
+    platform::RegisterCommonControls();
     if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return;
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
@@ -65,6 +66,7 @@ int NoBoxes(const void*, const std::u16string&, const std::u16string&, unsigned)
 
 void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   platform::SetHeadlessScreenSize(1280, 800);
+  platform::RegisterCommonControls();
   if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) {
     state.SkipWithError("no window system");
     return;

@@ -15,6 +15,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
@@ -68,6 +69,7 @@ double FillBlitSeconds(HWND hwnd, int n) {
 
 void BM_ClassroomFullRepaint(benchmark::State& state) {
   platform::SetHeadlessScreenSize(1280, 800);
+  platform::RegisterCommonControls();
   platform::InitWindowSystem(platform::DisplayKind::Headless);
   g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
   g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

@@ -13,6 +13,7 @@
 #include "listctrl/ListImpl.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ double FillBlitSeconds(HWND hwnd, int n) {
 
 void BM_ListFullRepaint(benchmark::State& state) {
   platform::SetHeadlessScreenSize(800, 800);
+  platform::RegisterCommonControls();
   platform::InitWindowSystem(platform::DisplayKind::Headless);
   HWND parent = nullptr;
   HWND hwnd = MakeList(&parent);

@@ -20,6 +20,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ double ThreadsCpuSeconds(const std::string& prefix) {
 
 void BM_RecorderAt1280x800(benchmark::State& state) {
   PrivateXvfb xvfb;
+  platform::RegisterCommonControls();
   if (!xvfb.Ok() || !platform::InitWindowSystem(platform::DisplayKind::X11)) {
     state.SkipWithError("no Xvfb");
     return;

@@ -33,6 +33,7 @@
 #include "platform/gui/ScreenReader.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "platform/widgets/CommonControls.h"
 #include "bench/PrivateXvfb.h"
 #include "tests/media/MediaRelayProcess.h"
 
@@ -232,6 +233,7 @@ void BM_CaptureToScreenThroughRelay(benchmark::State& state) {
   setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   PrivateXvfb xvfb;
+  platform::RegisterCommonControls();
   if (!xvfb.Ok() || !platform::InitWindowSystem(platform::DisplayKind::X11)) {
     state.SkipWithError("no Xvfb");
     return;

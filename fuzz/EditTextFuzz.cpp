@@ -10,11 +10,13 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
 HWND Host() {
   static HWND host = [] {
+    platform::RegisterCommonControls();
     platform::InitWindowSystem(platform::DisplayKind::Headless);
     WNDCLASSEXW wc;
     wc.lpfnWndProc = DefWindowProcW;

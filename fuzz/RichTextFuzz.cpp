@@ -12,11 +12,13 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/ScrollBar.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
 HWND Host() {
   static HWND host = [] {
+    platform::RegisterCommonControls();
     platform::InitWindowSystem(platform::DisplayKind::Headless);
     WNDCLASSEXW wc;
     wc.lpfnWndProc = DefWindowProcW;

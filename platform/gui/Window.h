@@ -423,6 +423,11 @@ bool SnapshotFromDisplay(HWND hwnd, Image* out);
 // Whether the display has put the window's top-level window on screen.
 bool IsShownByDisplay(HWND hwnd);
 
+// Windows of the class are always topmost popups that never take
+// activation, whatever style their creator asks for (a tip's class asks
+// this); the display learns it before it shows them.
+void SetAlwaysTopmostPopupClass(LPCWSTR className);
+
 // Size of the headless screen (before the first window).
 void SetHeadlessScreenSize(int width, int height);
 

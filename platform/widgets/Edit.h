@@ -1,7 +1,7 @@
 #pragma once
 // The "EDIT" window class (single-line, multi-line and password text boxes);
 // the caret and the input method it drives belong to the window layer. The
-// class exists as soon as the window system is initialised; it can be
+// class exists once RegisterCommonControls has run; it can be
 // superclassed (GetClassInfoExW on "EDIT") and subclassed like any window.
 //
 // Text is UTF-16. Positions are UTF-16 indexes; edits never split a
@@ -81,7 +81,7 @@ namespace platform {
 // The window class name and the edit's default colours.
 inline constexpr char16_t kEditClassName[] = u"EDIT";
 
-// Registers "EDIT" (done by InitWindowSystem).
+// Registers "EDIT" (done by RegisterCommonControls).
 void RegisterEditClass();
 
 }  // namespace platform

@@ -371,6 +371,7 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 
 namespace platform {
 bool RegisterTooltipClass() {
+  SetAlwaysTopmostPopupClass(TOOLTIPS_CLASSW);
   WNDCLASSEXW wc;
   if (GetClassInfoExW(nullptr, TOOLTIPS_CLASSW, &wc)) return true;
   wc.lpszClassName = TOOLTIPS_CLASSW;

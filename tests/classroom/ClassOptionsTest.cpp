@@ -24,6 +24,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duDefs.h"
@@ -73,6 +74,7 @@ bool Click(HWND hwnd, const char16_t* name) {
 class SkinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     LoadProductSkin();
     ASSERT_NE(g_pSkinManager, nullptr);

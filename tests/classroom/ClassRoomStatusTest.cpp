@@ -27,6 +27,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/controls/duScroll.h"
@@ -70,6 +71,7 @@ std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 class ClassRoomStatus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     LoadProductSkin();
     ASSERT_NE(g_pSkinManager, nullptr);

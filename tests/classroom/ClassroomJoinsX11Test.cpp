@@ -21,6 +21,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
@@ -70,6 +71,7 @@ std::string Text(duPlugin* p) { return p && p->text() ? platform::utf16_to_utf8(
 TEST(ClassroomJoinsX11, ABurstOfArrivalsCostsOneRowEachAndNoServerRequestPerRow) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "run under tests/platform_gui/with-xvfb.sh";
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   char folder[] = "/tmp/lumora-joins-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

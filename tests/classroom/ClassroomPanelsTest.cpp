@@ -17,6 +17,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "program/Program.h"
@@ -49,6 +50,7 @@ std::string Text(duPlugin* p) { return p && p->text() ? platform::utf16_to_utf8(
 
 TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) {
   platform::SetHeadlessScreenSize(1280, 900);
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
   char folder[] = "/tmp/lumora-panels-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -154,6 +156,7 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
 // drawing needs them.
 TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
   platform::SetHeadlessScreenSize(1280, 900);
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
   char folder[] = "/tmp/lumora-panels-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

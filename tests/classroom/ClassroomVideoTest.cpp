@@ -29,6 +29,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "tests/media/RecorderTestSupport.h"
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 class ClassroomVideo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

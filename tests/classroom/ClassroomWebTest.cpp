@@ -26,6 +26,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "platform/web/WebView.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
@@ -70,6 +71,7 @@ class ClassroomWeb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1280, 900);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     LoadProductSkin();
     ASSERT_NE(g_pSkinManager, nullptr);

@@ -22,6 +22,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
@@ -163,6 +164,7 @@ struct CountedChat : SL_Rpc_Message<ChatReq, 217> {
 class ClassroomWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

@@ -40,6 +40,7 @@
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CDlgWait.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
@@ -271,6 +272,7 @@ std::string Shell(const std::string& command) {
 class DocumentPanel : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

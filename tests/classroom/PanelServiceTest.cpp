@@ -9,6 +9,7 @@
 #include "classroom/CWndUserList.h"
 #include "classroom/RoomEvents.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/widgets/CommonControls.h"
 #include "tests/netclient/NetTestSupport.h"
 
 using namespace nettest;
@@ -70,6 +71,7 @@ class PanelServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = EventsProc;

@@ -21,6 +21,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ class UserListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = HostProc;

@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   auto log = log4cplus::Logger::getInstance("logger");
   log.removeAllAppenders();

@@ -25,6 +25,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 #include "program/SkinDialog.h"
 #include "uiengine/duExports.h"
@@ -63,6 +64,7 @@ void PumpHeadless() {
 bool LoadSkinHere() {
   static bool loaded = [] {
     platform::SetHeadlessScreenSize(1600, 1000);
+    platform::RegisterCommonControls();
     if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return false;
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

@@ -32,6 +32,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/duDefs.h"
@@ -135,6 +136,7 @@ class ClassDialogsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1024, 768);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     const std::u16string skin = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_SkinFolder = skin;

@@ -9,6 +9,7 @@
 #include "app/MessageBox.h"
 #include "dialogs/CMessageBox.h"
 #include "platform/widgets/Dialogs.h"
+#include "platform/widgets/CommonControls.h"
 
 using namespace popup_test;
 
@@ -168,6 +169,7 @@ TEST_F(MessageBoxLayout, TheProgramsMessageBoxIsTheSkinnedOne) {
 
 // Without the skin window the box cannot be made: -1, nothing shown.
 TEST(MessageBoxWithoutSkin, GivesMinusOne) {
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem());
   if (duWindowManager* m = duWindowManager::Instance()) m->Destroy();
   platform::SetDialogHook([](HWND) {});
@@ -179,6 +181,7 @@ TEST(MessageBoxWithoutSkin, GivesMinusOne) {
 // first button at once (a program run headless never hangs on a message);
 // a test's hook is handed the box once it is up.
 TEST(MessageBoxHeadless, AnswersTheFirstButtonUnlessATestDrivesIt) {
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
   ASSERT_NE(duLoadStyleW(popup_test::SkinFolder().c_str(), 1), nullptr);
   EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, MB_YESNO), kMbIdYes);

@@ -16,6 +16,7 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "platform/widgets/CommonControls.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
@@ -95,6 +96,7 @@ class PopupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1024, 768);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem());
     ASSERT_NE(duLoadStyleW(SkinFolder().c_str(), 1), nullptr);
     WNDCLASSEXW wc{};

@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 #include "tests/media/RecorderTestSupport.h"
 #include "uiengine/controls/duCheckBox.h"
@@ -37,6 +38,7 @@ class VideoOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1280, 800);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

@@ -19,6 +19,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/ScrollBar.h"
+#include "platform/widgets/CommonControls.h"
 
 using namespace PageBoardView;
 namespace fs = std::filesystem;
@@ -108,6 +109,7 @@ class BoardViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1024, 768);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;

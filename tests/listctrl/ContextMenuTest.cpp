@@ -10,6 +10,7 @@
 #include "listctrl/CoolContextMenu.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace listctrl {
 namespace {
@@ -18,6 +19,7 @@ class ContextMenuTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
   }
   void SetUp() override {

@@ -19,6 +19,7 @@
 #include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/widgets/Tooltip.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace listctrl {
 namespace {
@@ -60,6 +61,7 @@ class ListWindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("LC_ALL", "C", 1);  // dates in the C locale's formats
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
     if (!GetClassInfoExW(nullptr, u"ListParent", &wc)) {

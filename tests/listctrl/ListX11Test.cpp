@@ -15,6 +15,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace listctrl {
 namespace {
@@ -78,6 +79,7 @@ bool HaveX() {
 
 TEST(ListX11, HeadlessAndX11GiveTheSamePixels) {
   if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
   Scene h = MakeScene();
   UpdateWindow(h.parent);
@@ -87,6 +89,7 @@ TEST(ListX11, HeadlessAndX11GiveTheSamePixels) {
   Pump();
   platform::ShutdownWindowSystem();
 
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   Scene x = MakeScene();
   ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(x.parent); }));
@@ -108,6 +111,7 @@ TEST(ListX11, HeadlessAndX11GiveTheSamePixels) {
 TEST(ListX11, XdotoolClicksHeaderWheelAndKeys) {
   if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   Scene s = MakeScene();
   ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(s.parent); }));
@@ -150,6 +154,7 @@ TEST(ListX11, OpenComboListAndCalendarGiveTheSamePixels) {
     platform::Image list, calendar;
   };
   auto take = [](platform::DisplayKind kind, Shots* out) {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(kind));
     WNDCLASSEXW wc;
     if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {
@@ -216,6 +221,7 @@ TEST(ListX11, XdotoolEditsComboAndDateCells) {
   if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   setenv("LC_ALL", "C", 1);  // the date cell in MM/dd/yy HH:mm:ss
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   WNDCLASSEXW wc;
   if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {

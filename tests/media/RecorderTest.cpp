@@ -22,6 +22,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "platform/widgets/CommonControls.h"
 #include "tests/media/RecorderTestSupport.h"
 
 extern char** environ;
@@ -36,6 +37,7 @@ class Recorder : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = &DemoProc;

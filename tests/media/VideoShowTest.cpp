@@ -9,6 +9,7 @@
 #include "media/CVideoShowBase.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "tests/media/VideoTestSupport.h"
 
 namespace {
@@ -27,6 +28,7 @@ class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {

@@ -13,6 +13,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ class ComboDateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(640, 480);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
     if (!GetClassInfoExW(nullptr, u"ComboDateParent", &wc)) {

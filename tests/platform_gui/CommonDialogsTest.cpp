@@ -14,6 +14,7 @@
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace platform {
 const std::array<COLORREF, 48>& ColorDialogBasicColors();
@@ -50,6 +51,7 @@ class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetHeadlessScreenSize(1024, 768);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
   }
   void TearDown() override {

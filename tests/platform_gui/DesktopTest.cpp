@@ -26,6 +26,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.
 #include <X11/Xlib.h>
@@ -180,6 +181,7 @@ class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
     g_seen.clear();
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "no X display";
   }
   void TearDown() override {

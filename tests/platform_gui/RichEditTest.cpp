@@ -19,6 +19,7 @@
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/ScrollBar.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ class RichEditTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;

@@ -10,6 +10,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/widgets/Tooltip.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class TooltipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(800, 600);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc;
     if (GetClassInfoExW(nullptr, u"TipHolder", &wc)) return;

@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
@@ -96,6 +97,7 @@ class LoginLists : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::SetHeadlessScreenSize(1024, 768);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = StepProc;

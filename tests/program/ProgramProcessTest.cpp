@@ -372,6 +372,7 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
 #include "app/CIspManage.h"
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/CDlgLogin.h"
 #include "program/Program.h"
 #include "uiengine/duExports.h"
@@ -405,6 +406,7 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
   }));
 
   // The same window on the headless display, in this process.
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
   g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
   g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));

@@ -142,7 +142,10 @@ int ClosedPort() {
 
 class WaitDialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless)); }
+  static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
+    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -539,6 +542,7 @@ TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
 // ---- the packed bitmap a picture is handed on in --------------------------------
 
 #include "platform/gui/Clipboard.h"
+#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "platform/gui/Window.h"
+#include "platform/widgets/CommonControls.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duItemBase.h"
@@ -116,6 +117,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     static const bool windows = [] {
       platform::SetHeadlessScreenSize(800, 600);
+      platform::RegisterCommonControls();
       return platform::InitWindowSystem(platform::DisplayKind::Headless);
     }();
     ASSERT_TRUE(windows);

@@ -11,6 +11,7 @@
 #include "ControlFixture.h"
 #include "ProductSkinWindow.h"
 #include "platform/gfx/Image.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
     SCOPED_TRACE(platform::utf16_to_utf8(name));
     platform::Image headless, x11;
     platform::SetHeadlessScreenSize(1024, 768);
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     {
       Shown s;
@@ -107,6 +109,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
       CloseTestWindow(&s);
     }
     platform::ShutdownWindowSystem();
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
     {
       Shown s;
@@ -127,6 +130,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
 }
 
 TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   Shown s;
   ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s));
@@ -213,6 +217,7 @@ TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
 // The lists window: a list item and a list-box-ex row picked, the tab strip
 // scrolled by its next button, a tab selected and closed by its button.
 TEST_F(X11Controls, XdotoolDrivesTheListsWindow) {
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
   Shown s;
   ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, u"lists_test"));

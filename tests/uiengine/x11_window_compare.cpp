@@ -8,6 +8,7 @@
 
 #include "WindowFixture.h"
 #include "platform/gfx/Image.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct Outcome {
 };
 
 void RunScenario(platform::DisplayKind kind, Outcome* out) {
+  platform::RegisterCommonControls();
   ASSERT_TRUE(platform::InitWindowSystem(kind));
   if (!MessageClock::IsManual()) MessageClock::UseManual(1000000);
   {

@@ -9,6 +9,7 @@
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
+#include "platform/widgets/CommonControls.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"
 
@@ -19,6 +20,7 @@ constexpr char16_t kParentClass[] = u"WebTestParent";
 class BrowserViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -29,6 +29,7 @@
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
+#include "platform/widgets/CommonControls.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"
 
@@ -119,6 +120,7 @@ std::vector<int> ChildrenOf(int pid) {
 class WebHelperX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    platform::RegisterCommonControls();
     ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "no X display";
     ASSERT_FALSE(platform::WebHelperPath().empty()) << "lumora-web was not built";
     root_ = fs::temp_directory_path() / ("lumora_web_x11_" + std::to_string(getpid()));
