@@ -46,14 +46,12 @@ POINT PointOf(LPARAM l) {
 
 bool CListImpl::RegisterClass() {
   WNDCLASSEXW wc;
-  if (GetClassInfoExW(nullptr, kListClassName, &wc)) return true;
-  wc = WNDCLASSEXW{};
   wc.lpszClassName = kListClassName;
   wc.lpfnWndProc = &CListImpl::WndProc;
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-  return RegisterClassExW(&wc) != 0;
+  return platform::RegisterClassOnce(wc);
 }
 
 HWND CListImpl::Create(HWND parent, const RECT& r, int id, DWORD style) {

@@ -19,13 +19,10 @@ CTitleTip::~CTitleTip() { Destroy(); }
 bool CTitleTip::Create(HWND list) {
   Destroy();
   WNDCLASSEXW wc;
-  if (!GetClassInfoExW(nullptr, kClass, &wc)) {
-    wc = WNDCLASSEXW{};
-    wc.lpszClassName = kClass;
-    wc.lpfnWndProc = &CTitleTip::Proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    if (!RegisterClassExW(&wc)) return false;
-  }
+  wc.lpszClassName = kClass;
+  wc.lpfnWndProc = &CTitleTip::Proc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  if (!platform::RegisterClassOnce(wc)) return false;
   list_ = list;
   LOGFONTW lf = platform::MessageLogFont();
   font_ = CreateFontIndirectW(&lf);

@@ -98,13 +98,10 @@ bool CDSVideoShowWnd::BuildGraph() {
     LOG4CPLUS_WARN(Log(), "video window not built: no parent window or no picture format");
     return false;
   }
-  WNDCLASSEXW probe;
-  if (!GetClassInfoExW(nullptr, kClassName, &probe)) {
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = &CDSVideoShowWnd::WndProc;
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc);
-  }
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &CDSVideoShowWnd::WndProc;
+  wc.lpszClassName = kClassName;
+  platform::RegisterClassOnce(wc);
   window_ = CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect_.left, rect_.top,
                             rect_.right - rect_.left, rect_.bottom - rect_.top, parent_, nullptr, nullptr, nullptr);
   if (!window_) {

@@ -40,16 +40,13 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void RegisterDialogClass() {
-  static bool once = [] {
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = DialogWindowProc;
-    wc.lpszClassName = u"#32770";
-    wc.cbWndExtra = kDialogExtra;
-    wc.style = CS_DBLCLKS;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)once;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = DialogWindowProc;
+  wc.lpszClassName = u"#32770";
+  wc.cbWndExtra = kDialogExtra;
+  wc.style = CS_DBLCLKS;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  RegisterClassOnce(wc);
 }
 
 HWND NextTabStop(HWND dialog, HWND from, bool backwards) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/msg/MessageQueue.h"
@@ -246,6 +248,14 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 }
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) { return wc ? WindowTable::Instance().RegisterClass(*wc) : 0; }
+
+bool platform::RegisterClassOnce(const WNDCLASSEXW& wc) {
+  if (WindowTable::Instance().RegisterClass(wc, true) != 0) return true;
+  const std::u16string name = wc.lpszClassName ? wc.lpszClassName : u"";
+  platform::log_line(platform::LogLevel::Warning,
+                     "the window class \"" + platform::utf16_to_utf8(name) + "\" could not be registered");
+  return false;
+}
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
   return className && WindowTable::Instance().UnregisterClass(className) ? TRUE : FALSE;

@@ -373,11 +373,10 @@ namespace platform {
 bool RegisterTooltipClass() {
   SetAlwaysTopmostPopupClass(TOOLTIPS_CLASSW);
   WNDCLASSEXW wc;
-  if (GetClassInfoExW(nullptr, TOOLTIPS_CLASSW, &wc)) return true;
   wc.lpszClassName = TOOLTIPS_CLASSW;
   wc.lpfnWndProc = TooltipProc;
   wc.style = CS_SAVEBITS | CS_DROPSHADOW;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  return RegisterClassExW(&wc) != 0;
+  return RegisterClassOnce(wc);
 }
 }  // namespace platform
