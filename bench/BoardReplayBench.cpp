@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "module/DocumentManager/PageBoardView.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -43,9 +43,7 @@ struct Board {
   HWND host = nullptr;
   PageBoardView::CDocumentPageBoardView view;
   Board() {
-    platform::SetHeadlessScreenSize(1600, 1200);
-    platform::RegisterCommonControls();
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) std::abort();
+    if (!test_support::StartHeadlessWindows(1600, 1200)) std::abort();
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"BenchHost";

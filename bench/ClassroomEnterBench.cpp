@@ -52,7 +52,6 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "protocol/SL_Rpc_Message.h"
@@ -66,6 +65,7 @@
 #include "socketlayer/SL_Sync_SpinMutex.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -345,11 +345,8 @@ struct Program {
   double repaint = 0;
 
   Program() {
-    platform::SetHeadlessScreenSize(1280, 800);
-    platform::RegisterCommonControls();
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return;
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    if (!test_support::StartHeadlessWindows(1280, 800)) return;
+    test_support::LoadProgramSkin();
     if (!g_pSkinManager) return;
     char dir[] = "/tmp/lumora-bench-enter-XXXXXX";
     if (!mkdtemp(dir)) return;
@@ -369,8 +366,7 @@ struct Program {
     if (main.m_hWnd) DestroyWindow(main.m_hWnd);
     CNetworkManager::GetInstance()->Shutdown();
     SetMessageBoxHandler(nullptr);
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
+    test_support::UnloadProgramSkin();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
   }

@@ -21,12 +21,12 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -65,9 +65,7 @@ void OnlyTheTeacher() {
 int NoBoxes(const void*, const std::u16string&, const std::u16string&, unsigned) { return 1; }
 
 void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
-  platform::SetHeadlessScreenSize(1280, 800);
-  platform::RegisterCommonControls();
-  if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) {
+  if (!test_support::StartHeadlessWindows(1280, 800)) {
     state.SkipWithError("no window system");
     return;
   }
@@ -79,8 +77,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);
   SetMessageBoxHandler(NoBoxes);
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  test_support::LoadProgramSkin();
   if (!g_pSkinManager) {
     state.SkipWithError("the skin did not load");
     return;
@@ -146,8 +143,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   Pump();
   main.reset();
   SetMessageBoxHandler(nullptr);
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
+  test_support::UnloadProgramSkin();
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }

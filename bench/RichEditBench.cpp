@@ -12,7 +12,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -80,8 +80,7 @@ void LayOutAlone(PangoContext* context, const std::string& utf8, int pictureByte
 
 void BM_TalkViewAppend(benchmark::State& state) {
   static bool ready = [] {
-    platform::RegisterCommonControls();
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return false;
+    if (!test_support::StartHeadlessWindows()) return false;
     WNDCLASSEXW wc;
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"RichBenchHost";

@@ -27,7 +27,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/controls/duScroll.h"
@@ -68,15 +68,9 @@ struct Forward : IRoomEventView {
 
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
-class ClassRoomStatus : public ::testing::Test {
+class ClassRoomStatus : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    LoadProductSkin();
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() { UnloadProductSkin(); }
+  static void SetUpTestSuite() { StartWithProgramSkin(0, 0, 1); }
 
   void SetUp() override {
     saved_ = GetClassDialogs();

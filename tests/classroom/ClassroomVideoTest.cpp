@@ -29,7 +29,6 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
 #include "program/CMainDlg.h"
 #include "program/Program.h"
 #include "tests/media/RecorderTestSupport.h"
@@ -38,28 +37,17 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ClassroomVideo : public ::testing::Test {
+class ClassroomVideo : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
   void SetUp() override {
-    char folder[] = "/tmp/lumora-classvideo-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
     ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
     CDeviceSetting::UseFile(folder_ + "/UserConfig.xml");
@@ -133,6 +121,7 @@ class ClassroomVideo : public ::testing::Test {
     return true;
   }
 
+  TempDir dir_{"lumora-classvideo"};
   std::string folder_;
   std::vector<std::u16string> texts_;
   CMainDlg main_;

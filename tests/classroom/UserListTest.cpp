@@ -21,7 +21,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -87,9 +87,7 @@ struct Person {
 class UserListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"UserListHost";
@@ -132,7 +130,7 @@ class UserListTest : public ::testing::Test {
   CWndUserList& Panel(int mode) {
     panels_.push_back(std::make_unique<CWndUserList>(mode));
     CWndUserList& p = *panels_.back();
-    p.SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
+    p.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
     EXPECT_TRUE(p.Create(host_, RECT{10, 10, 410, 290}));
     return p;
   }

@@ -20,7 +20,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   auto log = log4cplus::Logger::getInstance("logger");
   log.removeAllAppenders();
   log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
@@ -106,7 +105,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   HWND host = CreateWindowExW(0, u"UserListX11Host", u"participants", WS_POPUP | WS_VISIBLE, 50, 50, 420, 300, nullptr,
                               nullptr, nullptr, nullptr);
   CWndUserList panel(kUserListParticipants);
-  panel.SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
+  panel.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
   ASSERT_TRUE(panel.Create(host, RECT{0, 0, 420, 300}));
   panel.Refresh();
   g_panelProc = reinterpret_cast<WNDPROC>(

@@ -25,11 +25,11 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
 #include "program/Program.h"
 #include "program/SkinDialog.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -63,11 +63,8 @@ void PumpHeadless() {
 // The skin on this process's own headless display.
 bool LoadSkinHere() {
   static bool loaded = [] {
-    platform::SetHeadlessScreenSize(1600, 1000);
-    platform::RegisterCommonControls();
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return false;
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    if (!test_support::StartHeadlessWindows(1600, 1000)) return false;
+    test_support::LoadProgramSkin();
     return g_pSkinManager != nullptr;
   }();
   return loaded;

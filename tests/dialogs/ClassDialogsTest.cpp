@@ -32,7 +32,6 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/duDefs.h"
@@ -41,6 +40,8 @@
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 #include "web/CDownloadCoursewareBrowser.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace options;
@@ -132,21 +133,9 @@ class Scripted : public Dialog {
   }
 };
 
-class ClassDialogsTest : public ::testing::Test {
+class ClassDialogsTest : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1024, 768);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    const std::u16string skin = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_SkinFolder = skin;
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(skin.c_str(), 1));
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
+  static void SetUpTestSuite() { StartWithProgramSkin(1024, 768, 1); }
   void SetUp() override {
     boxes.clear();
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
@@ -155,19 +144,15 @@ class ClassDialogsTest : public ::testing::Test {
     });
     g_ClassroomState.Reset();
     platform::MessageClock::UseManual(1000000);
-    dir = fs::temp_directory_path() / ("lumora-dialogs-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
   }
   void TearDown() override {
     SetMessageBoxHandler({});
     platform::MessageClock::UseReal();
     g_ClassroomState.Reset();
-    fs::remove_all(dir);
   }
   std::vector<std::string> boxes;
-  fs::path dir;
+  const TempDir made{"lumora-dialogs"};
+  const fs::path dir = made.path();
 };
 
 // ---- the rules

@@ -19,7 +19,8 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/ScrollBar.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
+#include "tests/support/TempDir.h"
 
 using namespace PageBoardView;
 namespace fs = std::filesystem;
@@ -108,9 +109,7 @@ std::string MakeImage(const fs::path& dir, const std::string& name, int w, int h
 class BoardViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1024, 768);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"BoardHost";
@@ -118,8 +117,6 @@ class BoardViewTest : public ::testing::Test {
   }
   void SetUp() override {
     platform::MessageClock::UseManual(1000000);
-    dir_ = fs::temp_directory_path() / ("board-test-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     host_ = CreateWindowExW(0, u"BoardHost", u"host", WS_POPUP | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr,
                             nullptr);
     ASSERT_TRUE(host_);
@@ -140,8 +137,6 @@ class BoardViewTest : public ::testing::Test {
     if (IsWindow(host_)) DestroyWindow(host_);
     Pump();
     platform::MessageClock::UseReal();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   // Mouse in view client points.
   void Move(int x, int y) {
@@ -182,7 +177,8 @@ class BoardViewTest : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
+  const TempDir made_{"lumora-board"};
+  const fs::path dir_ = made_.path();
   HWND host_ = nullptr;
   std::unique_ptr<CDocumentPageBoardView> view_;
   Recorder rec_;

@@ -19,7 +19,7 @@
 #include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/widgets/Tooltip.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace listctrl {
 namespace {
@@ -60,9 +60,7 @@ class ListWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("LC_ALL", "C", 1);  // dates in the C locale's formats
-    platform::SetHeadlessScreenSize(800, 600);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     if (!GetClassInfoExW(nullptr, u"ListParent", &wc)) {
       wc = WNDCLASSEXW{};
@@ -1181,7 +1179,7 @@ TEST_F(ListWindowTest, EscapeEndsAColumnDragWithoutAMove) {
 TEST_F(ListWindowTest, SkinPicturesDrawBoxesArrowsAndCursors) {
   DestroyWindow(hwnd_);
   Pump();
-  const std::string folder = std::string(LUMORA_SOURCE_DIR) + "/skin/default/ListCtrl/";
+  const std::string folder = test_support::ProductSkinFile("ListCtrl/");
   CListImpl::SetPictureFolder(folder);
   HWND hwnd = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 79);
   CListImpl::SetPictureFolder("");

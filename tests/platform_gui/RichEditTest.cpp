@@ -19,7 +19,7 @@
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/ScrollBar.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -256,9 +256,7 @@ TEST(RichDocumentTest, PicturesMoveWithEditsAndGoWithTheirCharacter) {
 class RichEditTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"RichHost";

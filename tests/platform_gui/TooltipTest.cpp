@@ -10,7 +10,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/widgets/Tooltip.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -49,9 +49,7 @@ void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 class TooltipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     if (GetClassInfoExW(nullptr, u"TipHolder", &wc)) return;
     wc.lpfnWndProc = HolderProc;

@@ -22,7 +22,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/ScrollBar.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 #include "tests/platform_gui/demo/RichDemo.h"
 
 extern char** environ;
@@ -139,8 +139,7 @@ class X11Edit : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
     if (!HaveTools()) GTEST_SKIP() << "xdotool or xclip missing";
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
     static bool registered = [] {
       WNDCLASSEXW wc;
       wc.lpfnWndProc = HostProc;
@@ -282,8 +281,7 @@ HWND MakeEdits(HWND* parent) {
 
 TEST_F(X11Edit, ServerShowsTheHeadlessPixels) {
   platform::ShutdownWindowSystem();
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
   HWND headless = nullptr;
   MakeEdits(&headless);
   Pump();
@@ -293,8 +291,7 @@ TEST_F(X11Edit, ServerShowsTheHeadlessPixels) {
   Pump();
   platform::ShutdownWindowSystem();
 
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   MakeEdits(&host_);
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
   Pump();
@@ -389,8 +386,7 @@ TEST_F(X11Edit, RichInputTakesXclipTextInItsFormat) {
 
 TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
   platform::ShutdownWindowSystem();
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
   HWND headless = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr,
                                   nullptr, nullptr);
   HWND input = nullptr, view = nullptr;
@@ -404,8 +400,7 @@ TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
   Pump();
   platform::ShutdownWindowSystem();
 
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr, nullptr,
                           nullptr);
   MakeChat(host_, &input, &view);

@@ -21,7 +21,6 @@
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
 #include "program/Program.h"
@@ -31,6 +30,8 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -96,9 +97,7 @@ struct OpenList {
 class LoginLists : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1024, 768);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = StepProc;
     wc.lpszClassName = u"LoginListSteps";
@@ -106,16 +105,12 @@ class LoginLists : public ::testing::Test {
   }
 
   void SetUp() override {
-    char folder[] = "/tmp/lumora-loginlists-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.path();
     const std::filesystem::path config = folder_ / "UserConfig.xml";
     ASSERT_TRUE(g_UserSetting.Load(config));
     CIspManage::GetInstance()->SetFilePath(config);
     CIspManage::GetInstance()->SetCurIsp(0);
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
+    ASSERT_TRUE(test_support::LoadProgramSkin());
     stepper_ = CreateWindowExW(0, u"LoginListSteps", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(stepper_, nullptr);
     Script().clear();
@@ -125,8 +120,7 @@ class LoginLists : public ::testing::Test {
     EXPECT_TRUE(Script().empty()) << "steps left: a list did not open";
     Script().clear();
     if (stepper_) DestroyWindow(stepper_);
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
+    test_support::UnloadProgramSkin();
     g_UserInfo = CUserInfo();
     std::filesystem::remove_all(folder_);
   }
@@ -211,6 +205,7 @@ class LoginLists : public ::testing::Test {
   }
   static void ClickOutside(const OpenList& list) { Click(POINT{list.rect.right + 60, list.rect.bottom + 60}); }
 
+  TempDir dir_{"lumora-loginlists"};
   std::filesystem::path folder_;
   HWND stepper_ = nullptr;
 };

@@ -372,11 +372,11 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
 #include "app/CIspManage.h"
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
-#include "platform/widgets/CommonControls.h"
 #include "program/CDlgLogin.h"
 #include "program/Program.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -406,11 +406,8 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
   }));
 
   // The same window on the headless display, in this process.
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   CIspManage::GetInstance()->SetFilePath(folder_ / "isp-settings.xml");
   CIspManage::GetInstance()->SetCurIsp(1);  // what the program's line detection chose
   g_headlessPng = (folder_ / "headless.png").string();
@@ -426,8 +423,7 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
     dialog.DoModal(nullptr);
   }
   KillTimer(nullptr, timer);
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
+  test_support::UnloadProgramSkin();
 
   // ImageMagick counts the pixels further apart than text antialiasing moves them
   const fs::path count = folder_ / "differing";

@@ -11,7 +11,7 @@
 #include "ControlFixture.h"
 #include "ProductSkinWindow.h"
 #include "platform/gfx/Image.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -99,9 +99,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
   for (const char16_t* name : {u"controls_test", u"lists_test"}) {
     SCOPED_TRACE(platform::utf16_to_utf8(name));
     platform::Image headless, x11;
-    platform::SetHeadlessScreenSize(1024, 768);
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768));
     {
       Shown s;
       ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, name));
@@ -109,8 +107,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
       CloseTestWindow(&s);
     }
     platform::ShutdownWindowSystem();
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
     {
       Shown s;
       ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, name));
@@ -130,8 +127,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
 }
 
 TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   Shown s;
   ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s));
   duWindow* w = s.window;
@@ -217,8 +213,7 @@ TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
 // The lists window: a list item and a list-box-ex row picked, the tab strip
 // scrolled by its next button, a tab selected and closed by its button.
 TEST_F(X11Controls, XdotoolDrivesTheListsWindow) {
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   Shown s;
   ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, u"lists_test"));
   duWindow* w = s.window;

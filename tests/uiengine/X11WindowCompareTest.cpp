@@ -8,7 +8,7 @@
 
 #include "WindowFixture.h"
 #include "platform/gfx/Image.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ struct Outcome {
 };
 
 void RunScenario(platform::DisplayKind kind, Outcome* out) {
-  platform::RegisterCommonControls();
-  ASSERT_TRUE(platform::InitWindowSystem(kind));
+  ASSERT_TRUE(test_support::StartWindows(kind));
   if (!MessageClock::IsManual()) MessageClock::UseManual(1000000);
   {
     TempSkin skin;

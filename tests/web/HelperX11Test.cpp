@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -29,9 +30,10 @@
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
-#include "platform/widgets/CommonControls.h"
+#include "tests/support/Windows.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -120,10 +122,10 @@ std::vector<int> ChildrenOf(int pid) {
 class WebHelperX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::RegisterCommonControls();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "no X display";
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11)) << "no X display";
     ASSERT_FALSE(platform::WebHelperPath().empty()) << "lumora-web was not built";
-    root_ = fs::temp_directory_path() / ("lumora_web_x11_" + std::to_string(getpid()));
+    made_ = std::make_unique<TempDir>("lumora-web-x11");
+    root_ = made_->path();
     fs::create_directories(root_ / "pages");
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "data");
@@ -164,8 +166,7 @@ class WebHelperX11 : public ::testing::Test {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    made_.reset();
   }
 
   static void StartPages() {
@@ -259,6 +260,7 @@ class WebHelperX11 : public ::testing::Test {
     return out.substr(0, 7);
   }
 
+  static std::unique_ptr<TempDir> made_;
   static fs::path root_;
   static pid_t server_;
   static std::string base_;
@@ -268,6 +270,7 @@ class WebHelperX11 : public ::testing::Test {
   static HWND parent_;
 };
 
+std::unique_ptr<TempDir> WebHelperX11::made_;
 fs::path WebHelperX11::root_;
 pid_t WebHelperX11::server_ = 0;
 std::string WebHelperX11::base_;
