@@ -145,6 +145,25 @@ bool CUserSettingManage::SetRememberPassword(std::u16string_view name, bool on) 
   return Save();
 }
 
+std::map<std::u16string, std::u16string> CUserSettingManage::StoredPasswords() {
+  std::map<std::u16string, std::u16string> out;
+  if (!EnterLoginInfo()) return out;
+  while (m_doc.FindElement(u"user")) {
+    std::u16string stored = m_doc.GetMainAttribute(u"password");
+    if (!stored.empty()) out[m_doc.GetMainAttribute(u"name")] = std::move(stored);
+  }
+  return out;
+}
+
+bool CUserSettingManage::ClearStoredPassword(std::u16string_view name, bool stillRemembered) {
+  Load(m_path);
+  if (!FindUser(name) || !m_doc.SetMainAttribute(u"password", u"")) return false;
+  if (!stillRemembered && (!m_doc.SetMainAttribute(u"remember_password", Bool(false)) ||
+                           !m_doc.SetMainAttribute(u"auto_login", Bool(false))))
+    return false;
+  return Save();
+}
+
 bool CUserSettingManage::SetShowPrompt(std::u16string_view name, bool on) {
   return SetUserAttribute(name, u"show_prompt", Bool(on));
 }

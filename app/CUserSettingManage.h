@@ -1,10 +1,12 @@
 #pragma once
 // The per-user part of "UserConfig.xml": the accounts that logged in, with
-// the stored form of a remembered password and the login check boxes, and the
+// the login check boxes and the length of a remembered password, and the
 // two working folders. User-interface thread only.
 //
-// The file holds remembered password data: it is written readable by its
-// owner only, and every save replaces it as a whole.
+// The remembered password itself is kept in the desktop's secret store; the
+// file's "password" is left empty (files of older versions held it there
+// and are cleared, see StoredPasswords). The file is still written readable
+// by its owner only, and every save replaces it as a whole.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,6 +47,11 @@ class CUserSettingManage {
   bool SetRememberPassword(std::u16string_view name, bool on);
   bool SetShowPrompt(std::u16string_view name, bool on);
   bool SetChatHotkey(std::u16string_view name, int32_t hotkey);
+  // The accounts whose "password" holds a value, with that value.
+  std::map<std::u16string, std::u16string> StoredPasswords();
+  // Empties the account's "password"; unless `stillRemembered`, its
+  // remember and automatic-login ticks go too.
+  bool ClearStoredPassword(std::u16string_view name, bool stillRemembered);
 
   const CXmlDoc& Document() const { return m_doc; }
 

@@ -52,6 +52,10 @@ struct Board {
                            nullptr);
     view.Create(host, RECT{0, 0, 1440, 1024}, 0);
     view.LoadPageImage(u"");
+    // A blank page makes its pictures at its first drawing; the peer's
+    // surface is made and painted white off the clock, so ours is too (the
+    // replay starts from Redraw, which clears this dot).
+    view.DrawLine(0, RGB(0, 0, 0), 1, 0, 0, 0, 0, 1, 0);
   }
 };
 

@@ -1,9 +1,23 @@
-// Entering a classroom of 100 participants: from the server's hello to the
-// classroom window shown and painted with its participant list filled,
-// against a bare client doing the same exchange with the network library and
-// the protocol records alone (goal: at most 2x), and against one full
-// repaint of the same window at the same size once it is open (goal: at
-// most 5x; what entering costs beyond drawing the window once).
+// Entering a classroom of 100 participants, two ways.
+//
+// From the click, as a user waits for it (BM_EnterFromTheClick): the real
+// program on a private Xvfb against the local service, whose classroom 501
+// lists 99 students already there; the program starts with the classroom's
+// link, its login is typed, and the clock starts when the Return key that
+// logs in goes to the X server. It stops at the first look at the pixels the
+// classroom window then keeps (read back whole from the X server, again and
+// again, until they stay for 300 ms; a change of a few hundred pixels counts
+// as none), once its first page has arrived. Against one full repaint of
+// that same window as the screen gets it: the window given its size back by
+// an X client after being made a row shorter, laid out and painted whole,
+// until its pixels settle the same way (goal: at most 5x; what entering
+// costs beyond drawing the window once).
+//
+// From the server's hello (BM_EnterClassroomOf100Headless): the program's
+// path in this process on the headless display, from the room server's
+// hello to the classroom window shown and painted with its participant list
+// filled, against a bare client doing the same exchange with the network
+// library and the protocol records alone (goal: at most 2x).
 //
 // Both face the same stand-in room server in this process: on each
 // connection it sends the hello, waits for the enter request and answers with
@@ -12,7 +26,7 @@
 // information), encoded once beforehand, so the figure is the clients' own
 // work. The clock starts when the hello is written.
 //
-// Ours is the program's path on the headless display: the main window's
+// Ours, headless, is the program's path on the headless display: the main window's
 // entry (its wait dialog, the network manager's threads, the room events),
 // then the classroom window made, shown at 1280 x 800 and painted. The pause
 // the entry makes before it connects lies before the hello and is not
@@ -21,6 +35,12 @@
 // is done with the special lists, where ours ends its wait.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -33,14 +53,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BlockingSocket.h"
+#include "PrivateXvfb.h"
 #include "app/CIspManage.h"
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
@@ -66,6 +93,10 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"
+// last: the X headers define names the program's headers use
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -409,7 +440,7 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void BM_EnterClassroomOf100(benchmark::State& state) {
+void BM_EnterClassroomOf100Headless(benchmark::State& state) {
   static Program program;
   if (!program.ok) {
     state.SkipWithError("the program's windows were not made");
@@ -440,10 +471,292 @@ void BM_EnterClassroomOf100(benchmark::State& state) {
   state.counters["request_to_shown_ms"] = 1000 * Median(wait);
   state.counters["paint_ms"] = 1000 * Median(window);
   state.counters["enter_vs_bare"] = Median(ours) / Median(plain);
+  state.counters["headless_repaint_ms"] = 1000 * Median(repaint);
+}
+// Each entry pauses a second before it connects (not timed).
+BENCHMARK(BM_EnterClassroomOf100Headless)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// ---- from the click, on a private Xvfb ------------------------------------
+
+namespace fs = std::filesystem;
+
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& out,
+            const std::vector<std::string>& env = {}) {
+  std::vector<char*> a;
+  for (const auto& v : argv) a.push_back(const_cast<char*>(v.c_str()));
+  a.push_back(nullptr);
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+  for (const auto& v : env) vars.push_back(v);
+  std::vector<char*> en;
+  for (auto& v : vars) en.push_back(v.data());
+  en.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (out.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), en.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int st;
+  waitpid(pid, &st, 0);
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WaitFile(const fs::path& p, const std::string& text, int ms) {
+  for (int i = 0; i < ms / 20; ++i) {
+    if (Read(p).find(text) != std::string::npos) return true;
+    poll(nullptr, 0, 20);
+  }
+  return false;
+}
+
+// The X test extension's key press, looked up at run time (xdotool brings
+// the library; no headers of it are needed for one call).
+using FakeKey = int (*)(Display*, unsigned int, int, unsigned long);
+FakeKey FakeKeyEvent() {
+  static FakeKey f = [] {
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    return lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+  }();
+  return f;
+}
+
+struct Desk {
+  std::unique_ptr<PrivateXvfb> xvfb;
+  fs::path dir;
+  pid_t service = -1;
+  Display* display = nullptr;
+  int roomPort = 0;
+  bool ok = false;
+
+  Desk() {
+    xvfb = std::make_unique<PrivateXvfb>();
+    if (!xvfb->Ok()) return;
+    std::string pattern = (fs::temp_directory_path() / "lumora-bench-enter-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    dir = pattern;
+    fs::create_directory(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    fs::copy_file(LUMORA_PROGRAM, dir / "lumora");
+    fs::copy_file(LUMORA_PICPORT, dir / fs::path(LUMORA_PICPORT).filename());
+    fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir / "skin");
+    // classroom 501 with 99 students in it already, and the student who enters
+    std::string accounts = Read(fs::path(LUMORA_SOURCE_DIR) / "tools/devserver/accounts.json");
+    const std::string room = "{\"classroom_id\": 501,";
+    const size_t at = accounts.find(room);
+    if (at == std::string::npos) return;
+    accounts.insert(at + room.size(), " \"present_students\": 99,");
+    std::ofstream(dir / "accounts.json") << accounts;
+    service =
+        Spawn({"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/devserver/devserver.py", "--max-seconds",
+               "900", "--softconfig", (dir / "SoftConfig.xml").string(), "--data", (dir / "accounts.json").string()},
+              dir, dir / "service.log");
+    if (!WaitFile(dir / "service.log", "web http=", 60000)) return;
+    std::smatch m;
+    const std::string log = Read(dir / "service.log");
+    if (!std::regex_search(log, m, std::regex("room=(\\d+)"))) return;
+    roomPort = std::stoi(m[1]);
+    ok = FakeKeyEvent() != nullptr;
+  }
+  ~Desk() {
+    Stop(service);
+    if (display) XCloseDisplay(display);
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+// A window's pixels, read whole; empty when it is not mapped.
+std::vector<uint32_t> Look(Display* d, Window w, int* width = nullptr) {
+  std::vector<uint32_t> out;
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(d, w, &wa) || wa.map_state != IsViewable) return out;
+  XImage* img =
+      XGetImage(d, w, 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+  if (!img) return out;
+  out.reserve(static_cast<size_t>(wa.width) * static_cast<size_t>(wa.height));
+  const auto* row = reinterpret_cast<const unsigned char*>(img->data);
+  for (int y = 0; y < wa.height; ++y, row += img->bytes_per_line) {
+    const auto* px = reinterpret_cast<const uint32_t*>(row);
+    for (int x = 0; x < wa.width; ++x) out.push_back(px[x] & 0xffffff);
+  }
+  XDestroyImage(img);
+  if (width) *width = wa.width;
+  return out;
+}
+
+bool Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return true;
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size() && differ <= 400; ++i) differ += a[i] != b[i];
+  return differ > 400;
+}
+
+// The time of the first look at the pixels `w` then keeps for 300 ms, once
+// `ready` holds; a time point of zero when that does not come in `seconds`.
+Clock::time_point Settled(Display* d, Window w, const std::function<bool()>& ready, double seconds) {
+  std::vector<uint32_t> last;
+  Clock::time_point since{};
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    const auto now = Clock::now();
+    std::vector<uint32_t> look = Look(d, w);
+    if (!look.empty() && Changed(look, last)) {
+      last = std::move(look);
+      since = now;
+    }
+    if (!last.empty() && now - since >= std::chrono::milliseconds(300) && ready()) return since;
+    poll(nullptr, 0, 2);
+  }
+  return {};
+}
+
+// The top-level windows mapped now, with their widths.
+std::vector<std::pair<Window, int>> TopLevels(Display* d) {
+  std::vector<std::pair<Window, int>> out;
+  Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable) out.emplace_back(kids[i], wa.width);
+  }
+  if (kids) XFree(kids);
+  return out;
+}
+
+Window WaitTopLevel(Display* d, const std::function<bool(int)>& width, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    for (auto [w, wide] : TopLevels(d))
+      if (width(wide)) return w;
+    poll(nullptr, 0, 5);
+  }
+  return 0;
+}
+
+void Xdotool(const std::string& args) {
+  const std::string command = "xdotool " + args + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "xdotool %s failed\n", args.c_str());
+}
+
+struct Entry {
+  double seconds = -1;  // click to the classroom settled with its page
+  double repaint = -1;  // unmap and map to settled again
+  std::string failure;
+};
+
+Entry EnterOnce(Desk& desk) {
+  Entry entry;
+  Display* d = desk.display;
+  std::error_code ec;
+  fs::remove(desk.dir / "log.log", ec);
+  fs::remove(desk.dir / "UserConfig.xml", ec);  // no account remembered from the round before
+  const std::string link = platform::utf16_to_utf8(
+      BuildShareUrl(kClassroom, {{"127.0.0.1", desk.roomPort, 1}}, CSoftConfig::kDefaultStartParamKey));
+  const pid_t pid = Spawn({(desk.dir / "lumora").string(), link}, desk.dir, desk.dir / "program.log",
+                          {"XDG_RUNTIME_DIR=" + (desk.dir / "run").string()});
+  struct Stopped {
+    pid_t pid;
+    ~Stopped() { Stop(pid); }
+  } stopped{pid};
+  const Window login = WaitTopLevel(
+      d, [](int w) { return w == 380; }, 60);
+  if (!login) {
+    entry.failure = "no login window: " + Read(desk.dir / "program.log.err");
+    return entry;
+  }
+  if (Settled(
+          d, login, [] { return true; }, 30) == Clock::time_point{}) {
+    entry.failure = "the login window never settled";
+    return entry;
+  }
+  // the account and the password, typed; then the timed Return
+  Xdotool("windowfocus --sync " + std::to_string(login));
+  Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
+  Xdotool("type --delay 15 student1");
+  Xdotool("key Tab");
+  Xdotool("type --delay 15 pass2001");
+  Settled(
+      d, login, [] { return true; }, 10);
+  const unsigned int returnKey = XKeysymToKeycode(d, XK_Return);
+  const auto clicked = Clock::now();
+  FakeKeyEvent()(d, returnKey, True, 0);
+  FakeKeyEvent()(d, returnKey, False, 0);
+  XFlush(d);
+  const Window room = WaitTopLevel(
+      d, [](int w) { return w >= 1000; }, 30);
+  if (!room) {
+    entry.failure = "no classroom window: " + Read(desk.dir / "program.log.err");
+    return entry;
+  }
+  auto pageThere = [&] { return Read(desk.dir / "log.log").find("download ok file:") != std::string::npos; };
+  const auto painted = Settled(d, room, pageThere, 60);
+  if (painted == Clock::time_point{}) {
+    entry.failure = "the classroom never settled with its page: " + Read(desk.dir / "log.log");
+    return entry;
+  }
+  entry.seconds = std::chrono::duration<double>(painted - clicked).count();
+  // The same window painted whole once more: made a row shorter, then
+  // given its size back, from outside; each size is laid out and painted
+  // anew. The second is timed, to the first look at the pixels it keeps.
+  XWindowAttributes wa{};
+  XGetWindowAttributes(d, room, &wa);
+  XResizeWindow(d, room, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height - 1));
+  XFlush(d);
+  if (Settled(
+          d, room, [] { return true; }, 30) == Clock::time_point{})
+    return entry;
+  const auto resized = Clock::now();
+  XResizeWindow(d, room, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height));
+  XFlush(d);
+  const auto again = Settled(
+      d, room, [] { return true; }, 30);
+  if (again != Clock::time_point{}) entry.repaint = std::chrono::duration<double>(again - resized).count();
+  return entry;
+}
+
+void BM_EnterFromTheClick(benchmark::State& state) {
+  static Desk desk;
+  if (!desk.ok) {
+    state.SkipWithError("no private Xvfb, local service or X test extension");
+    return;
+  }
+  std::vector<double> ours, repaint;
+  for (auto _ : state) {
+    // typing into a window just mapped can go astray on a loaded machine:
+    // a round whose login was refused is started again
+    Entry e = EnterOnce(desk);
+    for (int again = 0; again < 3 && e.seconds < 0 && e.failure.rfind("no classroom window", 0) == 0; ++again)
+      e = EnterOnce(desk);
+    if (e.seconds < 0 || e.repaint < 0) {
+      std::fprintf(stderr, "%s\n", e.failure.c_str());
+      state.SkipWithError(e.failure.empty() ? "the window never settled again" : "an entry failed");
+      return;
+    }
+    ours.push_back(e.seconds);
+    repaint.push_back(e.repaint);
+    state.SetIterationTime(e.seconds);
+  }
+  state.counters["click_to_painted_ms"] = 1000 * Median(ours);
   state.counters["full_repaint_ms"] = 1000 * Median(repaint);
   state.counters["enter_vs_full_repaint"] = Median(ours) / Median(repaint);
 }
-// Each entry pauses a second before it connects (not timed).
-BENCHMARK(BM_EnterClassroomOf100)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EnterFromTheClick)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

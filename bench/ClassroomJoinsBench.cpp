@@ -1,9 +1,11 @@
 // 1,000 participants arriving one by one in a shown classroom window: each
 // join notice posted to the main window as the network side posts it (a
 // burst, as a class of hundreds arrives), and the message loop run until all
-// are handled and the window painted, against the same 1,000 rows put into
-// the participant list at once and painted (goal: at most 3x, i.e. the
-// arrivals cost grows with the class, not with its square).
+// are handled and the window painted; then the same 1,000 leaving one by one
+// in a scattered order. Each against the same 1,000 rows put into the empty
+// participant list at once and painted (goal: at most 3x each, i.e. the cost
+// grows with the class, not with its square). On a private Xvfb: the X
+// requests and the uploads of the paints are in every figure.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "classroom/CWndUserList.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
+#include "PrivateXvfb.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
@@ -44,6 +47,12 @@ void Pump() {
   }
 }
 
+WPARAM LeaveNotice(int i) {
+  auto* m = new SL_Rpc_Message<LeaveClassroomReq, 205>;
+  m->body.from_user_id = 3000 + i;
+  return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
+}
+
 WPARAM JoinNotice(int i) {
   auto* m = new SL_Rpc_Message<EnterClassroomNotify, 202>;
   UserInfo& u = m->body.user_info;
@@ -59,14 +68,14 @@ void OnlyTheTeacher() {
   auto& s = g_ClassroomState;
   s.participants.clear();
   s.participants.push_back(std::make_unique<CUserListItem>(kTeacher, u"王老师", kRoleTeacher, kMediaCamera, false));
-  s.RebuildRoleIndexLists();
 }
 
 int NoBoxes(const void*, const std::u16string&, const std::u16string&, unsigned) { return 1; }
 
 void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
-  if (!test_support::StartHeadlessWindows(1280, 800)) {
-    state.SkipWithError("no window system");
+  static PrivateXvfb xvfb;
+  if (!xvfb.Ok() || !test_support::StartWindows(platform::DisplayKind::X11)) {
+    state.SkipWithError("no private Xvfb");
     return;
   }
   char folder[] = "/tmp/lumora-bench-joins-XXXXXX";
@@ -106,7 +115,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   Pump();
   CWndUserList* panel = room.UserList(kUserListParticipants);
 
-  double ours = 0, peer = 0;
+  double ours = 0, leaving = 0, peer = 0;
   for (auto _ : state) {
     OnlyTheTeacher();
     room.RefreshUserLists();
@@ -125,18 +134,38 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
       break;
     }
 
-    // The same rows at once, from the same classroom state.
+    // The same rows at once into the empty list, from the same classroom
+    // state.
+    panel->List()->RemoveAllRows();
+    UpdateWindow(room.m_hWnd);
+    Pump();
     const auto t2 = Clock::now();
     panel->Refresh();
     UpdateWindow(room.m_hWnd);
+    Pump();
     const auto t3 = Clock::now();
+
+    // The class leaves again, one by one, in a scattered order.
+    const auto t4 = Clock::now();
+    for (int i = 0; i < kArrivals; ++i)
+      PostMessageW(main->m_hWnd, WM_ROOM_LEAVE_NOTIFY, LeaveNotice((i * 7) % kArrivals), 0);
+    Pump();
+    UpdateWindow(room.m_hWnd);
+    const auto t5 = Clock::now();
+    if (panel->List()->Model().RowCount() != 1) {
+      state.SkipWithError("the leaves did not all lose their rows");
+      break;
+    }
     ours += std::chrono::duration<double>(t1 - t0).count();
     peer += std::chrono::duration<double>(t3 - t2).count();
+    leaving += std::chrono::duration<double>(t5 - t4).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["arrivals_ms"] = ours * 1000 / n;
+  state.counters["departures_ms"] = leaving * 1000 / n;
   state.counters["rows_at_once_ms"] = peer * 1000 / n;
   state.counters["arrivals_vs_rows_at_once"] = peer > 0 ? ours / peer : 0;
+  state.counters["departures_vs_rows_at_once"] = peer > 0 ? leaving / peer : 0;
 
   DestroyWindow(room.m_hWnd);
   DestroyWindow(main->m_hWnd);
@@ -144,9 +173,10 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   main.reset();
   SetMessageBoxHandler(nullptr);
   test_support::UnloadProgramSkin();
+  platform::ShutdownWindowSystem();  // before the private X server goes
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_ThousandArrivalsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ThousandArrivalsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -37,7 +37,6 @@ void FillClassroom() {
     s.participants.push_back(std::make_unique<CUserListItem>(
         i == 0 ? 1001 : 2000 + i, i == 0 ? u"王老师" : u"学生" + platform::utf8_to_utf16(std::to_string(i)),
         i == 0 ? kRoleTeacher : kRoleStudent, 2, i % 7 == 0));
-  s.RebuildRoleIndexLists();
   g_UserInfo.user_id = 1001;
   g_UserInfo.room_role = kRoleTeacher;
 }

@@ -1,18 +1,22 @@
-// Process start to the login window mapped and painted, against a minimal
-// program mapping one window of the same size, filling it and drawing one
-// line of Chinese text with Pango and fontconfig (the floor for a program
-// that shows our text; goal at most 2x), and, as before, against a bare
-// Xlib program that only fills it. Both run
-// on a private Xvfb; an X client of our own watches the root window for the
-// new window and reads its pixels until the painted colour is there. The
+// Process start to the login window mapped and its pixels settled, against
+// a minimal program mapping one window of the same size, filling it and
+// drawing one line of Chinese text with Pango and fontconfig (the floor for
+// a program that shows our text; goal at most 2x), and, as before, against a
+// bare Xlib program that only fills it. All run on a private Xvfb, one after
+// the other in each round, 11 rounds, and the medians are compared. An X
+// client of our own watches the root window for the new window and reads
+// all its pixels again and again: a start ends with the first look at the
+// pixels the window then keeps for 250 ms (a change of a few pixels, as a
+// blinking caret makes, counts as none), and only once the window shows its
+// colour at one point (the peers' fill, the login button's face). The
 // program runs against the local service, so its update check is a real
 // loopback HTTP transfer.
 //
 // Each start is waited for up to a minute. A window counts once it is
 // mapped at the size looked for, whatever size it was mapped at first, and
 // windows that go away while being looked at are passed over. A start that
-// never shows its colour fails the benchmark with what was seen and the
-// program's own log.
+// never settles with its colour fails the benchmark with what was seen and
+// the program's own log.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -23,7 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,9 +127,7 @@ Setup& Env() {
   return s;
 }
 
-// Seconds from the start of `argv` to a mapped 380x350 window whose pixel at
-// (x, y) is blue (the peer's fill, the login button's face); negative when it
-// never is.
+// Whether a pixel is the blue of the peers' fill and the login button.
 bool Blue(unsigned long p) {
   const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
   return b > 180 && b > r + 80 && g < b;
@@ -136,7 +140,38 @@ struct Seen {
   long last_pixel = -1;  // at (x, y) of the window looked for
 };
 
-Seen TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
+constexpr int kWidth = 380, kHeight = 350;
+
+// All pixels of a mapped window of the size looked for; empty otherwise.
+std::vector<unsigned long> Pixels(Display* d, Window w) {
+  std::vector<unsigned long> out;
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(d, w, &wa) || wa.map_state != IsViewable || wa.width != kWidth || wa.height != kHeight)
+    return out;
+  XImage* img = XGetImage(d, w, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  if (!img) return out;
+  out.reserve(static_cast<size_t>(kWidth) * kHeight);
+  const auto* row = reinterpret_cast<const unsigned char*>(img->data);
+  for (int y = 0; y < kHeight; ++y, row += img->bytes_per_line) {
+    const auto* px = reinterpret_cast<const uint32_t*>(row);
+    for (int x = 0; x < kWidth; ++x) out.push_back(px[x] & 0xffffff);
+  }
+  XDestroyImage(img);
+  return out;
+}
+
+// Whether two looks differ by more than a blinking caret.
+bool Changed(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+  if (a.size() != b.size()) return true;
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size() && differ <= 40; ++i) differ += a[i] != b[i];
+  return differ > 40;
+}
+
+// Seconds from the start of `argv` to the first look at the pixels its
+// 380x350 window keeps (see the top of the file); negative when it never
+// settles with the colour at (x, y).
+Seen TimeToSettled(const std::vector<std::string>& argv, int x, int y) {
   Setup& env = Env();
   Display* d = env.display;
   Window root = DefaultRootWindow(d);
@@ -146,6 +181,10 @@ Seen TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
   pid_t pid = Spawn(argv, env.dir, env.dir / "program.log");
   Seen seen;
   std::vector<Window> mapped;
+  Window watched = 0;
+  std::vector<unsigned long> last;
+  auto since = start;  // when `last` was first seen
+  const auto quiet = std::chrono::milliseconds(250);
   const auto deadline = start + std::chrono::seconds(60);
   while (pid > 0 && std::chrono::steady_clock::now() < deadline && seen.seconds < 0) {
     while (XPending(d)) {
@@ -153,17 +192,23 @@ Seen TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
       XNextEvent(d, &e);
       if (e.type == MapNotify) mapped.push_back(e.xmap.window);
     }
-    for (Window w : mapped) {
-      XWindowAttributes wa;
-      if (!XGetWindowAttributes(d, w, &wa) || wa.map_state != IsViewable || wa.width != 380 || wa.height != 350)
-        continue;
-      if (XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
-        seen.last_pixel = static_cast<long>(XGetPixel(img, 0, 0) & 0xffffff);
-        XDestroyImage(img);
-        if (Blue(static_cast<unsigned long>(seen.last_pixel))) {
-          seen.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          break;
+    if (!watched)
+      for (Window w : mapped)
+        if (!Pixels(d, w).empty()) watched = w;
+    if (watched) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<unsigned long> look = Pixels(d, watched);
+      if (look.empty()) {  // gone again: look for the next one
+        watched = 0;
+        last.clear();
+      } else {
+        if (Changed(look, last)) {
+          last = std::move(look);
+          since = now;
         }
+        seen.last_pixel = static_cast<long>(last[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)]);
+        if (now - since >= quiet && Blue(static_cast<unsigned long>(seen.last_pixel)))
+          seen.seconds = std::chrono::duration<double>(since - start).count();
       }
     }
     pollfd f{ConnectionNumber(d), POLLIN, 0};
@@ -181,9 +226,14 @@ Seen TimeToPainted(const std::vector<std::string>& argv, int x, int y) {
   return seen;
 }
 
-// The report of a start that never showed its colour.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The report of a start that never settled with its colour.
 std::string Failure(const char* who, const Seen& seen) {
-  std::string text = std::string(who) + " never showed its colour within 60 s; windows mapped: " +
+  std::string text = std::string(who) + " never settled with its colour within 60 s; windows mapped: " +
                      (seen.windows.empty() ? "none" : seen.windows);
   if (seen.last_pixel >= 0) {
     char pixel[24];
@@ -194,47 +244,45 @@ std::string Failure(const char* who, const Seen& seen) {
   return text + "\nthe end of the program's output and log:\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 }
 
-double g_peer = 0, g_pango = 0, g_ours = 0;
-
 void BM_StartupToLoginWindow(benchmark::State& state) {
   if (!Env().ok) {
     state.SkipWithError("no Xvfb or local service");
     return;
   }
+  std::vector<double> ours, xlib, pango;
   for (auto _ : state) {
     // The log is the latest start's alone.
     std::error_code ec;
     std::filesystem::remove(Env().dir / "log.log", ec);
-    const Seen o = TimeToPainted({(Env().dir / "lumora").string()}, 181, 291);
+    const Seen o = TimeToSettled({(Env().dir / "lumora").string()}, 181, 291);
     if (o.seconds < 0) {
       std::fprintf(stderr, "%s\n", Failure("the login window", o).c_str());
-      state.SkipWithError("the login window never showed its colour");
+      state.SkipWithError("the login window never settled with its colour");
       return;
     }
-    const Seen p = TimeToPainted({LUMORA_STARTUP_PEER}, 190, 175);
+    const Seen p = TimeToSettled({LUMORA_STARTUP_PEER}, 190, 175);
     if (p.seconds < 0) {
       std::fprintf(stderr, "%s\n", Failure("the peer's window", p).c_str());
-      state.SkipWithError("the peer's window never showed its colour");
+      state.SkipWithError("the peer's window never settled with its colour");
       return;
     }
-    const Seen t = TimeToPainted({LUMORA_STARTUP_PEER_PANGO}, 190, 175);
+    const Seen t = TimeToSettled({LUMORA_STARTUP_PEER_PANGO}, 190, 175);
     if (t.seconds < 0) {
       std::fprintf(stderr, "%s\n", Failure("the Pango peer's window", t).c_str());
-      state.SkipWithError("the Pango peer's window never showed its colour");
+      state.SkipWithError("the Pango peer's window never settled with its colour");
       return;
     }
-    const double ours = o.seconds, peer = p.seconds;
-    state.SetIterationTime(ours);
-    g_ours += ours;
-    g_peer += peer;
-    g_pango += t.seconds;
+    state.SetIterationTime(o.seconds);
+    ours.push_back(o.seconds);
+    xlib.push_back(p.seconds);
+    pango.push_back(t.seconds);
   }
-  state.counters["startup_vs_pango"] = g_pango > 0 ? g_ours / g_pango : 0;
-  state.counters["pango_ms"] = 1000 * g_pango / static_cast<double>(state.iterations());
-  state.counters["startup_vs_xlib"] = g_peer > 0 ? g_ours / g_peer : 0;
-  state.counters["ours_ms"] = 1000 * g_ours / static_cast<double>(state.iterations());
-  state.counters["xlib_ms"] = 1000 * g_peer / static_cast<double>(state.iterations());
+  state.counters["startup_vs_pango"] = Median(pango) > 0 ? Median(ours) / Median(pango) : 0;
+  state.counters["startup_vs_xlib"] = Median(xlib) > 0 ? Median(ours) / Median(xlib) : 0;
+  state.counters["ours_ms"] = 1000 * Median(ours);
+  state.counters["pango_ms"] = 1000 * Median(pango);
+  state.counters["xlib_ms"] = 1000 * Median(xlib);
 }
-BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,47 +32,177 @@ std::unique_ptr<CUserListItem> CUserListItem::FromWire(const lum::room_server::U
 
 CClassroomState::CClassroomState() : sharebrowse_url("about:blank") {}
 
+void SlotCounter::Assign(const std::vector<int8_t>& values) {
+  tree_.assign(values.begin(), values.end());
+  for (size_t i = 1; i <= tree_.size(); ++i) {
+    const size_t parent = i + (i & (~i + 1));
+    if (parent <= tree_.size()) tree_[parent - 1] += tree_[i - 1];
+  }
+}
+
+void SlotCounter::Append(int32_t value, uint64_t* work) {
+  // Node i covers the slots after i - lowbit(i) up to i: the nodes i - 1,
+  // i - 2, i - 4... below its lowest bit already sum them.
+  const size_t i = tree_.size() + 1;
+  int32_t sum = value;
+  for (size_t step = 1; step < (i & (~i + 1)); step <<= 1) {
+    sum += tree_[i - step - 1];
+    ++*work;
+  }
+  tree_.push_back(sum);
+}
+
+void SlotCounter::Add(size_t slot, int32_t delta, uint64_t* work) {
+  for (size_t i = slot + 1; i <= tree_.size(); i += i & (~i + 1)) {
+    tree_[i - 1] += delta;
+    ++*work;
+  }
+}
+
+int32_t SlotCounter::Before(size_t end, uint64_t* work) const {
+  int32_t sum = 0;
+  for (size_t i = std::min(end, tree_.size()); i > 0; i -= i & (~i + 1)) {
+    sum += tree_[i - 1];
+    ++*work;
+  }
+  return sum;
+}
+
+int ParticipantList::GroupOf(int32_t role) {
+  for (size_t g = 0; g < kIndexedRoles.size(); ++g)
+    if (kIndexedRoles[g] == role) return static_cast<int>(g);
+  return -1;
+}
+
 void ParticipantList::push_back(std::unique_ptr<CUserListItem> item) {
-  first_.emplace(item->user_id, items_.size());
-  items_.push_back(std::move(item));
+  const size_t slot = slots_.size();
+  ++work_;
+  auto [id, fresh] = ids_.try_emplace(item->user_id, Id{slot, 0});
+  ++id->second.count;
+  const int group = GroupOf(item->role);
+  for (size_t g = 0; g < groups_.size(); ++g) groups_[g].Append(static_cast<int>(g) == group ? 1 : 0, &work_);
+  if (group >= 0) ++groupSizes_[static_cast<size_t>(group)];
+  slots_.push_back(std::move(item));
+  ++live_;
+  roleListsStale_ = true;
+}
+
+void ParticipantList::Vacate(size_t slot, std::unordered_map<int32_t, Id>::iterator id) {
+  ++work_;
+  const int group = GroupOf(slots_[slot]->role);
+  if (group >= 0) {
+    groups_[static_cast<size_t>(group)].Add(slot, -1, &work_);
+    --groupSizes_[static_cast<size_t>(group)];
+  }
+  slots_[slot].reset();
+  --live_;
+  roleListsStale_ = true;
+  if (--id->second.count == 0) {
+    ids_.erase(id);
+  } else if (id->second.first == slot) {
+    // The same id again later (a list that named somebody twice): the next
+    // entry becomes the one found.
+    size_t next = slot + 1;
+    while (!slots_[next] || slots_[next]->user_id != id->first) {
+      ++next;
+      ++work_;
+    }
+    id->second.first = next;
+  }
+  while (!slots_.empty() && !slots_.back()) {
+    slots_.pop_back();
+    for (auto& g : groups_) g.PopBack();
+  }
+  const size_t empty = slots_.size() - live_;
+  if (empty >= 32 && empty > live_) CloseUp();
 }
 
 void ParticipantList::pop_back() {
-  items_.pop_back();
-  Reindex();
+  if (slots_.empty()) return;
+  const size_t slot = slots_.size() - 1;  // the last slot is never empty
+  Vacate(slot, ids_.find(slots_[slot]->user_id));
 }
 
-ParticipantList::const_iterator ParticipantList::erase(const_iterator at) {
-  const auto index = at - items_.begin();
-  items_.erase(at);
-  Reindex();
-  return items_.begin() + index;
+bool ParticipantList::Remove(int32_t userId) {
+  const auto id = ids_.find(userId);
+  ++work_;
+  if (id == ids_.end()) return false;
+  Vacate(id->second.first, id);
+  return true;
+}
+
+void ParticipantList::CloseUp() {
+  UserList kept;
+  kept.reserve(live_);
+  for (auto& p : slots_)
+    if (p) kept.push_back(std::move(p));
+  work_ += slots_.size();
+  slots_ = std::move(kept);
+  ids_.clear();
+  std::array<std::vector<int8_t>, 5> members;
+  for (auto& m : members) m.assign(slots_.size(), 0);
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    auto [id, fresh] = ids_.try_emplace(slots_[slot]->user_id, Id{slot, 0});
+    ++id->second.count;
+    if (const int group = GroupOf(slots_[slot]->role); group >= 0) members[static_cast<size_t>(group)][slot] = 1;
+  }
+  for (size_t g = 0; g < groups_.size(); ++g) groups_[g].Assign(members[g]);
+  work_ += slots_.size() * (groups_.size() + 1);
+  roleListsStale_ = true;
 }
 
 void ParticipantList::clear() {
-  items_.clear();
-  first_.clear();
-}
-
-void ParticipantList::Reindex() {
-  first_.clear();
-  for (size_t i = 0; i < items_.size(); ++i) first_.emplace(items_[i]->user_id, i);
+  slots_.clear();
+  ids_.clear();
+  for (auto& g : groups_) g.Clear();
+  groupSizes_ = {};
+  for (auto& l : roleLists_) l.clear();
+  live_ = 0;
+  roleListsStale_ = false;
 }
 
 CUserListItem* ParticipantList::Find(int32_t userId) const {
-  const auto it = first_.find(userId);
-  return it == first_.end() ? nullptr : items_[it->second].get();
+  const auto it = ids_.find(userId);
+  return it == ids_.end() ? nullptr : slots_[it->second.first].get();
+}
+
+size_t ParticipantList::SlotOf(int32_t userId) const {
+  const auto it = ids_.find(userId);
+  return it == ids_.end() ? kNoSlot : it->second.first;
+}
+
+const std::vector<int32_t>& ParticipantList::RoleIndexList(size_t group) const {
+  if (roleListsStale_) {
+    // Walked from the last slot to the first: each list newest first.
+    for (auto& l : roleLists_) l.clear();
+    for (size_t slot = slots_.size(); slot-- > 0;) {
+      if (!slots_[slot]) continue;
+      if (const int g = GroupOf(slots_[slot]->role); g >= 0)
+        roleLists_[static_cast<size_t>(g)].push_back(static_cast<int32_t>(slot));
+    }
+    work_ += slots_.size();
+    roleListsStale_ = false;
+  }
+  static const std::vector<int32_t> none;
+  return group < roleLists_.size() ? roleLists_[group] : none;
+}
+
+size_t ParticipantList::RoleCount(int32_t role) const {
+  const int group = GroupOf(role);
+  return group < 0 ? 0 : groupSizes_[static_cast<size_t>(group)];
+}
+
+size_t ParticipantList::NewerOfItsRole(size_t slot) const {
+  const CUserListItem* p = AtSlot(slot);
+  const int group = p ? GroupOf(p->role) : -1;
+  if (group < 0) return 0;
+  const size_t g = static_cast<size_t>(group);
+  return groupSizes_[g] - static_cast<size_t>(groups_[g].Before(slot + 1, &work_));
 }
 
 CUserListItem* CClassroomState::FindUser(int32_t userId) const { return participants.Find(userId); }
 
-bool CClassroomState::RemoveUser(int32_t userId) {
-  const auto it =
-      std::find_if(participants.begin(), participants.end(), [userId](const auto& p) { return p->user_id == userId; });
-  if (it == participants.end()) return false;
-  participants.erase(it);
-  return true;
-}
+bool CClassroomState::RemoveUser(int32_t userId) { return participants.Remove(userId); }
 
 void CClassroomState::AddHandup(int32_t userId) {
   if (std::find(handup_list.begin(), handup_list.end(), userId) == handup_list.end()) handup_list.push_back(userId);
@@ -84,23 +214,6 @@ void CClassroomState::RemoveHandup(int32_t userId) {
 }
 
 void CClassroomState::ClearHandups() { handup_list.clear(); }
-
-void CClassroomState::RebuildRoleIndexLists() {
-  for (auto& list : role_index_lists) list.clear();
-  for (size_t i = participants.size(); i-- > 0;) {
-    const auto role = participants[i]->role;
-    for (size_t r = 0; r < kIndexedRoles.size(); ++r)
-      if (kIndexedRoles[r] == role) role_index_lists[r].push_back(static_cast<int32_t>(i));
-  }
-}
-
-void CClassroomState::IndexNewestParticipant() {
-  if (participants.empty()) return;
-  const size_t newest = participants.size() - 1;
-  const auto role = participants[newest]->role;
-  for (size_t r = 0; r < kIndexedRoles.size(); ++r)
-    if (kIndexedRoles[r] == role) role_index_lists[r].insert(role_index_lists[r].begin(), static_cast<int32_t>(newest));
-}
 
 void CClassroomState::FillFromClassroomInfo(const lum::room_server::ClassRoomInfo& info) {
   classroom_id = info.classroom_id;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -71,31 +72,121 @@ class CUserListItem {
 
 using UserList = std::vector<std::unique_ptr<CUserListItem>>;
 
-// The participants in arrival order, their ids indexed: every notice of a
-// class of hundreds looks somebody up. An entry's id is fixed once it is in.
+// How many entries of one kind lie before a place of the participant list
+// (a binary indexed tree over its slots): the row of one participant is
+// found in steps of the tree's height, not by walking the class.
+class SlotCounter {
+ public:
+  void Clear() { tree_.clear(); }
+  // Counts for `values` (one per slot), built in one pass.
+  void Assign(const std::vector<int8_t>& values);
+  // A new last slot counting `value`.
+  void Append(int32_t value, uint64_t* work);
+  // Forgets the last slot (whose count must be 0 by then).
+  void PopBack() { tree_.pop_back(); }
+  void Add(size_t slot, int32_t delta, uint64_t* work);
+  // The sum over the slots before `end`.
+  int32_t Before(size_t end, uint64_t* work) const;
+
+ private:
+  std::vector<int32_t> tree_;  // node i (1-based) at i - 1
+};
+
+// The participants in arrival order, their ids indexed and their places in
+// the role groups counted, so that an arrival, a leave or a change costs its
+// own entry, not a walk of the class. A leaver's slot stays empty (the slots
+// of the others keep their numbers) until as many slots are empty as are in
+// use; then the list closes up once.
 class ParticipantList {
  public:
-  using const_iterator = UserList::const_iterator;
+  // The roles that have a group of their own (lists 0 to 4).
+  static constexpr std::array<int32_t, 5> kIndexedRoles = {kRolePlatformAdmin, kRoleClassroomAdmin, kRoleTeacher,
+                                                           kRoleStudent, kRoleGuest};
+  static constexpr size_t kNoSlot = SIZE_MAX;
+
+  // The entries in arrival order (empty slots passed over).
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::unique_ptr<CUserListItem>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+    const_iterator() = default;
+    const_iterator(const UserList* slots, size_t at) : slots_(slots), at_(at) { Skip(); }
+    reference operator*() const { return (*slots_)[at_]; }
+    pointer operator->() const { return &(*slots_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      Skip();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+   private:
+    void Skip() {
+      while (slots_ && at_ < slots_->size() && !(*slots_)[at_]) ++at_;
+    }
+    const UserList* slots_ = nullptr;
+    size_t at_ = 0;
+  };
 
   void push_back(std::unique_ptr<CUserListItem> item);
+  // Removes the newest entry.
   void pop_back();
-  const_iterator erase(const_iterator at);
+  // Removes the first entry with this id; false when there is none.
+  bool Remove(int32_t userId);
   void clear();
-  void reserve(size_t n) { items_.reserve(n); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const std::unique_ptr<CUserListItem>& operator[](size_t i) const { return items_[i]; }
-  const std::unique_ptr<CUserListItem>& back() const { return items_.back(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
+  void reserve(size_t n) { slots_.reserve(n); }
+  size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
+  const std::unique_ptr<CUserListItem>& back() const { return slots_.back(); }
+  const_iterator begin() const { return const_iterator(&slots_, 0); }
+  const_iterator end() const { return const_iterator(&slots_, slots_.size()); }
   // The first entry with this id, or null.
   CUserListItem* Find(int32_t userId) const;
 
- private:
-  void Reindex();
+  // Slots: an entry's place, fixed while it is in, though the list may close
+  // up after a change (which renumbers every slot).
+  size_t SlotCount() const { return slots_.size(); }
+  // The entry at `slot`, or null for an empty or unknown slot.
+  const CUserListItem* AtSlot(size_t slot) const { return slot < slots_.size() ? slots_[slot].get() : nullptr; }
+  // The slot of the first entry with this id, or kNoSlot.
+  size_t SlotOf(int32_t userId) const;
+  // The slots of list `group` (a role of kIndexedRoles), newest first; made
+  // again, once, when asked for after the class changed.
+  const std::vector<int32_t>& RoleIndexList(size_t group) const;
+  // How many entries have this role (0 for a role without a group).
+  size_t RoleCount(int32_t role) const;
+  // How many entries of the same group as the one at `slot` arrived after it.
+  size_t NewerOfItsRole(size_t slot) const;
+  // Entries visited, moved or counted since the list was made: what its
+  // changes cost, for the checks that a burst costs one step per entry.
+  uint64_t Work() const { return work_; }
 
-  UserList items_;
-  std::unordered_map<int32_t, size_t> first_;  // id -> index of its first entry
+ private:
+  struct Id {
+    size_t first;    // the slot of the first entry with the id
+    uint32_t count;  // entries with the id
+  };
+  static int GroupOf(int32_t role);
+  // Empties `slot`, which holds an entry with this id record.
+  void Vacate(size_t slot, std::unordered_map<int32_t, Id>::iterator id);
+  void CloseUp();
+
+  UserList slots_;
+  size_t live_ = 0;
+  std::unordered_map<int32_t, Id> ids_;
+  std::array<SlotCounter, 5> groups_;
+  std::array<size_t, 5> groupSizes_{};
+  mutable std::array<std::vector<int32_t>, 5> roleLists_;
+  mutable bool roleListsStale_ = false;
+  mutable uint64_t work_ = 0;
 };
 
 struct ServiceAddress {
@@ -163,17 +254,12 @@ class CClassroomState {
   bool counselling_end_flag = false;
   std::vector<int32_t> course_schedule;  // nothing fills it
   std::vector<int32_t> block_list;       // users whose chat lines are hidden here
-  // Indexes into `participants` for the roles 3, 5, 2, 1 and 9, in this order.
-  std::array<std::vector<int32_t>, 5> role_index_lists;
-  std::vector<int32_t> handup_list;  // oldest first, no duplicates
+  std::vector<int32_t> handup_list;      // oldest first, no duplicates
   std::u16string share_address;
   bool is_buy_order = false;
   int64_t sum_test_duration = 0;
   int32_t speaking_student_id = 0;
   int32_t tutoring_partner_id = 0;
-
-  static constexpr std::array<int32_t, 5> kIndexedRoles = {kRolePlatformAdmin, kRoleClassroomAdmin, kRoleTeacher,
-                                                           kRoleStudent, kRoleGuest};
 
   CUserListItem* FindUser(int32_t userId) const;
   // Removes and deletes the participant; false when there was none.
@@ -181,12 +267,6 @@ class CClassroomState {
   void AddHandup(int32_t userId);
   void RemoveHandup(int32_t userId);
   void ClearHandups();
-  // Walks the participants from the last to the first, so every list holds
-  // its indexes in descending order (newest first).
-  void RebuildRoleIndexLists();
-  // The same for one participant just added at the end: an arrival in a
-  // class of hundreds does not walk the whole class.
-  void IndexNewestParticipant();
   void FillFromClassroomInfo(const lum::room_server::ClassRoomInfo& info);
   // Back to empty when the classroom window goes: numbers 0 (teacher_id
   // too), texts empty, lists emptied; the session client's user and

@@ -91,6 +91,19 @@ BOOL CDlgClassRoom::OnInitDialog() {
   RECT client{};
   GetClientRect(m_hWnd, &client);
   lastClientHeight_ = client.bottom - client.top;
+  // the right column's places as the skin gives them at this first size:
+  // the talk view stretches to a margin from the foot, the others are fixed
+  column_ = ColumnLayout{};
+  duPlugin* page = Plugin(u"dlgclassroom_layout_userlisttabpage");
+  duPlugin* splitter = Plugin(u"vert_splitter");
+  duPlugin* tools = Plugin(u"dlgclassroom_talktools");
+  duPlugin* talk = Plugin(u"dlgclassroom_hwndobj_talkview");
+  RECT talkRect{};
+  if (page && splitter && tools && talk && PluginRect(u"dlgclassroom_hwndobj_talkview", &talkRect) &&
+      talkRect.bottom > talkRect.top) {
+    column_ = ColumnLayout{lastClientHeight_, page->pos_height(), splitter->pos_top(),
+                           tools->pos_top(),  talk->pos_top(),    static_cast<int>(talkRect.bottom - talkRect.top)};
+  }
   toolbarTwoRows_ = false;  // a new skin tree has the template's one row
   FitToolbar();
 
@@ -247,6 +260,7 @@ void CDlgClassRoom::CreateTalkViews() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkview"))) host->Attach(talkView_);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkinput"))) host->Attach(talkInput_);
   ShowTalkFontBar(false);
+  networkStateShown_ = -1;
   UpdateNetworkState();
 }
 
@@ -303,7 +317,9 @@ void CDlgClassRoom::ReleaseHostedWindows() {
 
 bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
   if (!m_hWnd || msg->message != WM_KEYDOWN) return false;
-  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  // the Ctrl of this very key press: a quick Ctrl+Enter is over before its
+  // message comes here, and the key's state of now would tell Enter alone
+  const bool ctrl = (platform::KeyMessageModifiers(msg->lParam) & MOD_CONTROL) != 0;
   if (msg->wParam == 'V' && ctrl) {
     PostMessageW(m_hWnd, WM_CLASSROOM_TALK_FONT, 0, 0);
     return false;
@@ -339,20 +355,11 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
     case kSnapshotTimer:
       CLocalMediaSession::GetInstance().RequestSnapshot();
       break;
-    case kAudioLevelTimer: {
-      const int level = std::clamp(AudioLevel(), 0, 100);
-      RECT r{};
-      if (!PluginRect(u"dlgclassroom_progress_audio", &r)) break;
-      if (HDC dc = GetDC(m_hWnd)) {
-        RECT dark = r, light = r;
-        dark.right = r.left + (r.right - r.left) * level / 100;
-        light.left = dark.right;
-        FillRect(dc, &dark, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
-        FillRect(dc, &light, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-        ReleaseDC(m_hWnd, dc);
-      }
+    case kAudioLevelTimer:
+      PaintLevelBar(u"dlgclassroom_progress_audio", std::clamp(AudioLevel(), 0, 100),
+                    static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)),
+                    static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), &levelBar_);
       break;
-    }
     case kFeedbackTimer:
       KillTimer(m_hWnd, kFeedbackTimer);
       SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
@@ -363,25 +370,11 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
 }
 
 void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
-  if (clientHeight < lastClientHeight_ && type != SIZE_MINIMIZED) {
-    const int shrink = lastClientHeight_ - clientHeight;
-    if (duPlugin* split = Plugin(u"vert_splitter")) {
-      const int top = split->pos_top();
-      if (top > 490) {
-        split->pos_top(top - std::min(top - 490, shrink));
-        Redraw(split, true);
-      }
-    }
-    if (duPlugin* split = Plugin(u"vert_splitter2")) {
-      const int top = split->pos_top();
-      if (top >= 0 && top < 602) {
-        split->pos_top(top + std::min(602 - top, shrink));
-        Redraw(split, true);
-      }
-    }
-  }
   lastClientHeight_ = clientHeight;
-  if (type != SIZE_MINIMIZED) FitToolbar();
+  if (type != SIZE_MINIMIZED) {
+    ShareColumnHeight(clientHeight);
+    FitToolbar();
+  }
   // the hosted windows follow their places
   if (board_ && board_->Window()) {
     RECT r{};
@@ -391,6 +384,24 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   PlaceUserLists();
   PlaceTalkWindows();
   PlaceWebViews();
+}
+
+void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
+  duPlugin* page = Plugin(u"dlgclassroom_layout_userlisttabpage");
+  duPlugin* splitter = Plugin(u"vert_splitter");
+  duPlugin* tools = Plugin(u"dlgclassroom_talktools");
+  duPlugin* talk = Plugin(u"dlgclassroom_hwndobj_talkview");
+  if (!page || !splitter || !tools || !talk || column_.talkHeight <= 0) return;
+  const int both = column_.listHeight + column_.talkHeight;
+  const int shared = std::max(both + clientHeight - column_.clientHeight, 0);
+  const int list = static_cast<int>(static_cast<long long>(shared) * column_.listHeight / both);
+  const int shift = list - column_.listHeight;
+  page->pos_height(list);
+  splitter->pos_top(column_.splitterTop + shift);
+  tools->pos_top(column_.toolsTop + shift);
+  talk->pos_top(column_.talkTop + shift);
+  for (duPlugin* p : {page, splitter, tools, talk}) p->Resize(nullptr);
+  InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 namespace {

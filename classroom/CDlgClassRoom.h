@@ -100,6 +100,10 @@ class CDlgClassRoom : public CSkinDialog,
   // otherwise the document and page tools wrap to a second row and the tabs
   // and the board move down by that row.
   void FitToolbar();
+  // The participant list and the talk view share the height of the window
+  // that the other panes of the right column leave, in the proportion the
+  // skin gives them, so at any height both show some rows.
+  void ShareColumnHeight(int clientHeight);
   void OnMove();
   void RelayToWaitDialog(WPARAM message, LPARAM value);
   void OnRoomStateText();
@@ -243,6 +247,10 @@ class CDlgClassRoom : public CSkinDialog,
   void RefreshUserLists();
   // The row of a participant who just arrived, in the panels that list it.
   void AddUserRows(int32_t userId);
+  // The rows of a participant about to leave (still in the classroom state).
+  void RemoveUserRows(int32_t userId);
+  // The rows of a participant whose hand, media, feedback or board changed.
+  void UpdateUserRows(int32_t userId);
   void ReleaseUserLists();
   // The panel of a mode (1-5), null when it could not be made.
   CWndUserList* UserList(int mode) const;
@@ -361,6 +369,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
   std::shared_ptr<CUserInfoWindow> userInfo_;
   std::shared_ptr<DlgSpecialMessage> tipPopup_;
+  int networkStateShown_ = -1;  // the meter's bars, -1 before the first
   std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
   std::shared_ptr<CFaceWindow> facePicker_;
   HWND tooltip_ = nullptr;
@@ -369,6 +378,14 @@ class CDlgClassRoom : public CSkinDialog,
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
   bool toolbarTwoRows_ = false;
+  // The right column as the skin lays it out at the window's first size.
+  struct ColumnLayout {
+    int clientHeight = 0;
+    int listHeight = 0;  // of the participant list's page
+    int splitterTop = 0, toolsTop = 0, talkTop = 0;
+    int talkHeight = 0;
+  };
+  ColumnLayout column_;
   std::u16string chatTarget_;
   CChatTarget chatChoice_;  // who chatTarget_ names, by user id
   // Whiteboard text and line defaults.
@@ -377,6 +394,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::u16string textFace_;
   // Video, class state and chat fields.
   bool mainVideoActive_ = false;
+  LevelBar levelBar_;
   std::u16string roomStateText_;
   bool classTimeReached_ = false;
   bool trialNoticeBusy_ = false;

@@ -25,6 +25,7 @@
 #include "program/CDlgInput.h"
 #include "program/CDlgLogin.h"
 #include "program/Program.h"
+#include "uiengine/duAttribute.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
@@ -69,6 +70,10 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
     control->text(before.c_str());
     return -1;
   }
+  // in the log as the user chose it (a list scrolled by the wheel chooses
+  // the entry under the pointer, which the log tells)
+  LOG_INFO("drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
+                        << platform::utf16_to_utf8(after));
   // the row itself: two items may read the same (participants of one name)
   const int row = list.GetChosenIndex();
   if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;

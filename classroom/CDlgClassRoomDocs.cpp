@@ -1,13 +1,18 @@
 // The classroom window's document panel: the tabs over the whiteboard, the
 // current page, and the document store's reports.
+#include <limits.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/CUserInfo.h"
+#include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/DocumentPanel.h"
 #include "classroom/CClassroomState.h"
@@ -62,6 +67,9 @@ OwnDocument OwnDocumentOf(const std::u16string& path, int32_t document) {
 }
 
 constexpr char16_t kLimitText[] = u"文档已超过上限，请先关闭不需要的文档再继续打开新文档";
+constexpr size_t kLongestPath = PATH_MAX;
+constexpr char16_t kPathTooLongText[] = u"文件的路径太长，无法打开。请把文件移到路径较短的文件夹中再打开";
+constexpr char16_t kChooserFailedText[] = u"文件选择窗口出错，没有打开文档，请再试一次";
 constexpr char16_t kRestoreFailedText[] = u"当前文档恢复失败，您可能是异地登陆，请将当前文档关闭后重新打开";
 constexpr char16_t kRestoreQuestion[] = u"当前文档的页面图片不在本机。是否用本机的原文件重新转换当前文档？";
 
@@ -210,10 +218,16 @@ void CDlgClassRoom::OnPageTransferDone(bool download, int32_t, int32_t) {
 // text before the wait has read it.
 void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
   static const char16_t* const kTexts[] = {
-      u"", u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
+      u"",
+      u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
       u"您打开的可能是一个空文档",
-      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容", u"打开文档失败"};
-  const std::u16string text = code >= 1 && code <= 4 ? kTexts[code] : u"";
+      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
+      u"打开文档失败",
+      u"图片太大，无法打开：GIF 和 BMP 图片每边最多 16384 像素，总共最多约 6700 万像素。请缩小图片，或另存为 "
+      u"JPG 后再打开",
+      u"无法读取这张图片：文件可能已损坏，或者不是图片"};
+  const std::u16string text =
+      code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
   RunOnUiThread([this, text] {
     if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
     g_DlgWait.SetErrorText(text);
@@ -394,7 +408,13 @@ void CDlgClassRoom::OnPageChanged() {
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
   PostMessageW(m_hWnd, WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)), 0);
-  if (board_ && board_->Window()) store.ShowCurrentPage(board_.get());
+  if (!board_ || !board_->Window()) return;
+  // No page of a document to show (the shown one was removed, or the empty
+  // whiteboard is chosen): the board is the whiteboard, not the last page.
+  if (!store.ShowCurrentPage(board_.get())) {
+    LOG_INFO("the board shows the whiteboard: document " << document << " page " << page << " is not held");
+    board_->LoadPageImage(u"");
+  }
 }
 
 void CDlgClassRoom::OnDocDownloadState(WPARAM direction, LPARAM state) {
@@ -413,7 +433,10 @@ void CDlgClassRoom::OnOpenDocument() {
     ShowMessage(kLimitText);
     return;
   }
-  std::vector<char16_t> file(260, 0);
+  // Room for any path the system opens by name (PATH_MAX bytes of UTF-8 are
+  // at most as many UTF-16 units); a longer one cannot be opened, and the
+  // user is told so.
+  std::vector<char16_t> file(kLongestPath + 1, 0);
   const std::u16string filter = OpenDocumentFilter();
   OPENFILENAMEW ofn;
   ofn.hwndOwner = GetActiveWindow();
@@ -422,9 +445,24 @@ void CDlgClassRoom::OnOpenDocument() {
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileNameW(&ofn)) return;
+  if (!GetOpenFileNameW(&ofn)) {
+    const DWORD error = CommDlgExtendedError();
+    if (error == FNERR_BUFFERTOOSMALL) {
+      ShowMessage(kPathTooLongText);
+    } else if (error != 0) {
+      LOG4CPLUS_WARN(g_Logger, "the file chooser failed (" << error << "): no document opened");
+      ShowMessage(kChooserFailedText);
+    }
+    return;
+  }
   const std::u16string path(file.data());
   if (path.empty()) return;
+  if (platform::utf16_to_utf8(path).size() >= kLongestPath) {
+    LOG4CPLUS_WARN(g_Logger,
+                   "the chosen path is " << platform::utf16_to_utf8(path).size() << " bytes long, too long to open");
+    ShowMessage(kPathTooLongText);
+    return;
+  }
 
   const int32_t document = S().max_document_id + 1;
   const int32_t classroom = S().classroom_id;

@@ -28,6 +28,7 @@
 #include "uiengine/duImage.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duResManager.h"
+#include "uiengine/duStyleGroup.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 
@@ -257,6 +258,8 @@ void CDlgClassRoom::UpdateNetworkState() {
   duResManager* resources = g_pSkinManager ? g_pSkinManager->duGetResManager() : nullptr;
   if (!button || !resources) return;
   const int q = std::clamp(CNetworkManager::GetInstance()->GetNetworkQuality(), 0, 4);
+  if (q != networkStateShown_) LOG_INFO("network state: " << q << " of 4");
+  networkStateShown_ = q;
   const std::u16string name = NetworkStateResourceName(q);
   auto* image = dynamic_cast<duImage*>(resources->duGetResObj(name.c_str(), DU_RES_IMAGE));
   if (!image) {
@@ -275,8 +278,24 @@ void CDlgClassRoom::UpdateNetworkState() {
 }
 
 void CDlgClassRoom::UpdateBalanceText() {
-  SetPluginText(u"dlgclassroom_static_username_charge", Wide(g_UserInfo.user_name));
+  const std::u16string name = Wide(g_UserInfo.user_name);
+  SetPluginText(u"dlgclassroom_static_username_charge", name);
   SetPluginText(u"dlgclassroom_static_welcome", u",欢迎回来!");
+  // The welcome continues the name (",欢迎回来!"): it starts where the name
+  // ends, not where the name's room ends, or it reads as a stray comma.
+  duPlugin* label = Plugin(u"dlgclassroom_static_username_charge");
+  duPlugin* welcome = Plugin(u"dlgclassroom_static_welcome");
+  duWindowManager* manager = duWindowManager::Instance();
+  duResManager* res = manager ? manager->duGetResManager() : nullptr;
+  const char16_t* styleName = label ? label->style() : nullptr;
+  auto* group = res && styleName ? static_cast<duStyleGroup*>(res->duGetResObj(styleName, DU_RES_STYLEGROUP)) : nullptr;
+  if (!welcome || !group) return;
+  SIZE text{};
+  group->CalcTextSize(DU_STATE_NORMAL, name.c_str(), &text);
+  // the name's own room is the most it pushes the welcome along
+  welcome->pos_left(label->pos_left() + std::clamp(static_cast<int>(text.cx), 0, label->pos_width()));
+  welcome->Resize(nullptr);
+  Redraw(welcome->GetParent() ? welcome->GetParent() : welcome, false);
 }
 
 void CDlgClassRoom::SetFavoriteState(bool success, bool showMessage) {

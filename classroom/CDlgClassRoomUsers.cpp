@@ -86,6 +86,18 @@ void CDlgClassRoom::AddUserRows(int32_t userId) {
     if (p) p->AddParticipantRow(userId);
 }
 
+void CDlgClassRoom::RemoveUserRows(int32_t userId) {
+  if (!Exists()) return;
+  for (const auto& p : userLists_)
+    if (p) p->RemoveParticipantRow(userId);
+}
+
+void CDlgClassRoom::UpdateUserRows(int32_t userId) {
+  if (!Exists()) return;
+  for (const auto& p : userLists_)
+    if (p) p->UpdateParticipantRow(userId);
+}
+
 void CDlgClassRoom::ReleaseUserLists() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(kUserListPage))) host->Detach();
   for (auto& p : userLists_) p.reset();

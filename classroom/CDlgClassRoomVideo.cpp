@@ -142,7 +142,17 @@ void CDlgClassRoom::UpdateStudentMedia(int32_t user, int sizeType, int action, i
 
 void CDlgClassRoom::StopUserVideo(int32_t user) {
   const CUserListItem* p = S().FindUser(user);
-  if (!p || p->media_state != kMediaSpeaking) return;
+  if (!p) return;
+  if (p->media_state != kMediaSpeaking) {
+    // The latest hand-up pop-up names a participant who shows no video yet:
+    // once that participant is gone, so is the pop-up with its buttons.
+    CDlgVideoOutput* second = VideoOutput(1);
+    if (second && second->userId == static_cast<uint32_t>(user) && second->m_hWnd && IsWindowVisible(second->m_hWnd)) {
+      second->StopShow();
+      ShowWindow(second->m_hWnd, SW_HIDE);
+    }
+    return;
+  }
   if (user == S().teacher_id) {
     CVideoShowBase::StopShow();
     if (CDlgVideoOutput* first = VideoOutput(0)) {
@@ -330,6 +340,13 @@ void CDlgClassRoom::OnMainRecordSwitch() {
     recorder_ = std::make_unique<CVideoCapture>();
     recorder_->SetMicrophone(recorderMicrophone.empty() ? RecorderMicrophone(CDeviceSetting().GetAudioInput())
                                                         : recorderMicrophone);
+    recorder_->SetWriteFailedHandler([this] {
+      const RecordSwitchResult r = StopAfterWriteFailure(*recorder_);
+      recorderState_ = recorder_->GetState();
+      SetPluginChecked(u"dlgclassroom_videocontrol_vcr", r.checked);
+      RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
+      ShowMessage(r.message);
+    });
   }
   RECT area{};
   PluginRect(kMainArea, &area);

@@ -93,9 +93,14 @@ void CLocalMediaSession::Start() {
     if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1)
       LOG_WARN("the camera \"" << camera << "\" did not start");
   }
-  // Index 0 keeps the microphone chosen when the session was made.
-  if (manager->AudioCapturePrepared() && manager->ReopenAudioCapture(0, 100) != 1)
-    LOG_WARN("the microphone did not start");
+  if (manager->AudioCapturePrepared()) {
+    // The speech goes out at the rate announced for it, which the settings
+    // give now: they may have changed since the last speech.
+    const uint32_t rate = static_cast<uint32_t>(CDeviceSetting().GetAudioCodeRate());
+    if (!manager->SetAudioSampleRate(rate)) LOG_WARN("the audio encoder refuses " << rate << " Hz");
+    // Index 0 keeps the microphone chosen when the session was made.
+    if (manager->ReopenAudioCapture(0, 100) != 1) LOG_WARN("the microphone did not start");
+  }
 }
 
 void CLocalMediaSession::Stop() {

@@ -58,9 +58,30 @@ constexpr ColumnSpec kSpecialColumns[] = {{u"UserID", 0, true}, {u"用户名", 1
 constexpr int kRoleOrder[] = {kRoleTeacher, kRolePlatformAdmin, kRoleClassroomAdmin, kRoleStudent, kRoleGuest};
 
 const std::vector<int32_t>* RoleIndexList(int role) {
-  const auto& roles = CClassroomState::kIndexedRoles;
+  const auto& roles = ParticipantList::kIndexedRoles;
   const size_t list = static_cast<size_t>(std::find(roles.begin(), roles.end(), role) - roles.begin());
-  return list < roles.size() ? &S().role_index_lists[list] : nullptr;
+  return list < roles.size() ? &S().participants.RoleIndexList(list) : nullptr;
+}
+
+// Where a participant's group comes among the groups a panel shows; -1 for
+// a role no panel lists.
+int GroupRank(int role) {
+  const auto* at = std::find(std::begin(kRoleOrder), std::end(kRoleOrder), role);
+  return at == std::end(kRoleOrder) ? -1 : static_cast<int>(at - std::begin(kRoleOrder));
+}
+
+// The row a refresh of the participant panel gives the entry at `slot`:
+// after the groups before its own, below the newer ones of its group.
+int ParticipantRowOf(size_t slot) {
+  const ParticipantList& all = S().participants;
+  const CUserListItem* p = all.AtSlot(slot);
+  if (p == nullptr || GroupRank(p->role) < 0) return -1;
+  size_t row = all.NewerOfItsRole(slot);
+  for (int role : kRoleOrder) {
+    if (role == p->role) break;
+    row += all.RoleCount(role);
+  }
+  return static_cast<int>(row);
 }
 
 constexpr ColumnSpec kScheduleColumns[] = {
@@ -508,9 +529,10 @@ void CWndUserList::Refresh() {
     for (int role : kRoleOrder) {
       const std::vector<int32_t>* indexes = RoleIndexList(role);
       if (indexes == nullptr) continue;
-      for (int32_t index : *indexes) {
-        if (index < 0 || static_cast<size_t>(index) >= s.participants.size()) continue;
-        const CUserListItem& p = *s.participants[static_cast<size_t>(index)];
+      for (int32_t slot : *indexes) {
+        const CUserListItem* entry = s.participants.AtSlot(static_cast<size_t>(slot));
+        if (entry == nullptr) continue;
+        const CUserListItem& p = *entry;
         if (mode_ == kUserListHands && !p.handup) continue;
         const int row = list_->InsertItem(Number(p.user_id));
         if (row < 0) break;
@@ -525,35 +547,87 @@ void CWndUserList::Refresh() {
 
 void CWndUserList::AddParticipantRow(int32_t userId) {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
-  auto& s = S();
-  const CUserListItem* p = s.FindUser(userId);
+  const ParticipantList& all = S().participants;
+  const size_t slot = all.SlotOf(userId);
+  const CUserListItem* p = all.AtSlot(slot);
   if (p == nullptr || (mode_ == kUserListHands && !p->handup)) return;
   // The newest of a role group heads it, after the groups before it.
-  int at = 0;
-  bool listed = false;
-  for (int role : kRoleOrder) {
-    if (role == p->role) {
-      listed = true;
-      break;
-    }
-    const std::vector<int32_t>* indexes = RoleIndexList(role);
-    if (indexes == nullptr) continue;
-    if (mode_ == kUserListParticipants) {
-      at += static_cast<int>(indexes->size());
-      continue;
-    }
-    for (int32_t index : *indexes)
-      if (index >= 0 && static_cast<size_t>(index) < s.participants.size() &&
-          s.participants[static_cast<size_t>(index)]->handup)
-        ++at;
-  }
-  if (!listed) return;  // a role no panel lists
-  at = std::min(at, list_->Model().RowCount());
-  if (!arrivals_ && hwnd_ != nullptr && PostMessageW(hwnd_, kMsgArrivalsDone, 0, 0))
-    arrivals_ = std::make_unique<listctrl::CListImpl::Batch>(*list_);
-  const int row = list_->InsertItemAt(at, Number(p->user_id));
+  const int at = mode_ == kUserListParticipants ? ParticipantRowOf(slot) : HandRowFor(slot);
+  if (at < 0) return;  // a role no panel lists
+  BeginRowChanges();
+  const int row = list_->InsertItemAt(std::min(at, list_->Model().RowCount()), Number(p->user_id));
   if (row < 0) return;
   FillParticipantRow(row, *p);
+  RowCountChanged();
+}
+
+void CWndUserList::RemoveParticipantRow(int32_t userId) {
+  if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
+  const int row = FindParticipantRow(userId);
+  if (row < 0) return;
+  BeginRowChanges();
+  list_->DeleteItem(row);
+  RowCountChanged();
+}
+
+void CWndUserList::UpdateParticipantRow(int32_t userId) {
+  if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
+  const CUserListItem* p = S().FindUser(userId);
+  const int row = FindParticipantRow(userId);
+  // A hand raised or lowered brings its row into the hand-up panel or takes
+  // it out.
+  if (p != nullptr && row < 0) {
+    if (mode_ == kUserListHands && p->handup) AddParticipantRow(userId);
+    return;
+  }
+  if (row < 0) return;
+  if (p == nullptr || (mode_ == kUserListHands && !p->handup)) {
+    RemoveParticipantRow(userId);
+    return;
+  }
+  BeginRowChanges();
+  FillParticipantRow(row, *p);
+  list_->InvalidateRow(row);
+}
+
+int CWndUserList::FindParticipantRow(int32_t userId) const {
+  const ParticipantList& all = S().participants;
+  const auto& model = list_->Model();
+  if (mode_ == kUserListParticipants && all.Find(userId) != nullptr) {
+    // Where a refresh put it, unless the rows and the class went apart
+    // (a refresh still to come): then the rows are looked through.
+    const int row = ParticipantRowOf(all.SlotOf(userId));
+    if (row < 0) return -1;  // a role no panel lists
+    if (RowUserId(row) == userId) return row;
+  }
+  // The hand-up panel holds only the raised hands: its rows are few.
+  for (int row = 0; row < model.RowCount(); ++row)
+    if (RowUserId(row) == userId) return row;
+  return -1;
+}
+
+int CWndUserList::HandRowFor(size_t slot) const {
+  // Rows keep the order of a refresh: by group, then newest first.
+  const ParticipantList& all = S().participants;
+  const int rank = GroupRank(all.AtSlot(slot)->role);
+  if (rank < 0) return -1;
+  const int rows = list_->Model().RowCount();
+  for (int row = 0; row < rows; ++row) {
+    const size_t other = all.SlotOf(RowUserId(row));
+    const CUserListItem* q = all.AtSlot(other);
+    if (q == nullptr) continue;
+    const int otherRank = GroupRank(q->role);
+    if (otherRank > rank || (otherRank == rank && other < slot)) return row;
+  }
+  return rows;
+}
+
+void CWndUserList::BeginRowChanges() {
+  if (!arrivals_ && hwnd_ != nullptr && platform::PostSettleMessage(hwnd_, kMsgArrivalsDone, 0, 0))
+    arrivals_ = std::make_unique<listctrl::CListImpl::Batch>(*list_);
+}
+
+void CWndUserList::RowCountChanged() {
   if (arrivals_)
     captionStale_ = true;
   else

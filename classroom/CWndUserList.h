@@ -7,6 +7,7 @@
 // its commands are requests, and the server's notices refresh it. UI thread
 // only.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,6 +140,13 @@ class CWndUserList {
   // refresh would put it (first of its role group), without touching the
   // other rows.
   void AddParticipantRow(int32_t userId);
+  // The row of a participant about to leave (still in the classroom state)
+  // goes, the other rows stay.
+  void RemoveParticipantRow(int32_t userId);
+  // The row of one participant shows its state again (its hand, media,
+  // feedback or board); in the hand-up panel a raised hand gets a row and a
+  // lowered one loses it.
+  void UpdateParticipantRow(int32_t userId);
   // The host's caption again from the rows shown: "用户(%d)", and "举手(%d)"
   // or, during counselling, "辅导(%d)".
   void RefreshCaption();
@@ -175,10 +183,18 @@ class CWndUserList {
   void RefreshSpecial(bool black);
   void FillParticipantRow(int row, const CUserListItem& p);
   int32_t RowUserId(int row) const;
+  // The row showing this participant, or -1.
+  int FindParticipantRow(int32_t userId) const;
+  // Where a raised hand of the entry at `slot` goes among the hand-up rows.
+  int HandRowFor(size_t slot) const;
+  // Row changes until the loop comes back set the scroll bars and the tab's
+  // count once; RowCountChanged notes that the count is to be set.
+  void BeginRowChanges();
+  void RowCountChanged();
   void GiveMicrophone();
   void TakeMicrophone();
-  // Ends a burst of arrivals: the list's scroll bars and the tab's count are
-  // set for all of it.
+  // Ends a burst of arrivals, leaves and changes: the list's scroll bars
+  // and the tab's count are set for all of it.
   void EndArrivals();
 
   const int mode_;
@@ -195,8 +211,9 @@ class CWndUserList {
   int32_t targetId_ = 0;
   int targetRole_ = 1;
   std::array<int, 5> rememberedRows_{};
-  // Open from the first of a burst of arrivals until the message loop comes
-  // back to this panel, so a class arriving together sets the scroll bars once.
+  // Open from the first of a burst of row changes until the message loop
+  // comes back to this panel, so a class arriving or leaving together sets
+  // the scroll bars once.
   std::unique_ptr<listctrl::CListImpl::Batch> arrivals_;
   bool captionStale_ = false;  // the tab's count, until the burst ends
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

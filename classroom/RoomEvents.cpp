@@ -111,8 +111,8 @@ void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
       view_->EnableBoardTools(false, false);
       view_->SetBoardReadOnly(false);
     }
+    view_->ParticipantChanged(S().teacher_id);
   }
-  view_->RefreshPanels();
 }
 
 void CRoomEvents::ResetWhiteboardOwner() {
@@ -181,12 +181,10 @@ void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGetUserListNotify(WPARAM w) {
-  auto& s = S();
   auto m = Take<GetUserListNotify, 211>(w);
   if (!Waiting()) return;
   remaining_users_ -= static_cast<int32_t>(m->body.user_list.size());
   for (const auto& u : m->body.user_list) AddParticipant(u);
-  s.RebuildRoleIndexLists();
   if (remaining_users_ <= 0) view_->EntryStep(u"获取用户列表成功");
 }
 
@@ -233,7 +231,6 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
     return;
   }
   AddParticipant(u);
-  s.IndexNewestParticipant();
   if (Window()) {
     if (u.role_type == kRoleTeacher) view_->StatusTipToAll(10);
     view_->ParticipantJoined(u.user_id);
@@ -244,12 +241,19 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<LeaveClassroomReq, 205>(w);
   const int32_t id = m->body.from_user_id;
+  // This client leaves by closing its classroom, never by a notice: one that
+  // names it while its connection lives leaves everything as it is.
+  if (IsLocal(id)) {
+    LOG4CPLUS_WARN(g_Logger, "a leave notice names this user, who stays: dropped");
+    return;
+  }
   s.RemoveHandup(id);
   if (!Window()) return;
   view_->StopUserVideo(id);
   if (id == s.teacher_id) view_->StatusTipToAll(9);
+  view_->ParticipantLeaving(id);
   s.RemoveUser(id);
-  s.RebuildRoleIndexLists();
+  view_->ParticipantLeft(id);
   ReclaimWhiteboard(id);
   for (const auto& page : m->body.page_image_download_list)
     view_->PageDownloadCount(page.documnet_id, page.page_id, -1);
@@ -266,8 +270,9 @@ void CRoomEvents::OnKickUserNotify(WPARAM w) {
     view_->EntryFailed(CNetworkManager::GetInstance()->GetKickTypeText(m->body.kick_type));
   if (!Window()) return;
   view_->StopUserVideo(to);
+  view_->ParticipantLeaving(to);
   s.RemoveUser(to);
-  s.RebuildRoleIndexLists();
+  view_->ParticipantLeft(to);
   ReclaimWhiteboard(to);
   if (IsLocal(to) || to <= 0) view_->Kicked(m->body.kick_type);
 }
@@ -317,7 +322,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
     view_->SetSpeakButton(true);
   else if (!toTeacher)
     view_->SetSpeakButton(false);
-  view_->RefreshPanels();
+  view_->ParticipantChanged(b.to_user_id);
 }
 
 void CRoomEvents::OnForceMediaReq(WPARAM w) {
@@ -352,7 +357,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
     // A refusal (no camera): the participant does not speak, and keeps a
     // raised hand.
     LOG4CPLUS_INFO(g_Logger, "user " << b.from_user_id << " could not speak (" << b.result << ")");
-    view_->RefreshPanels();
+    view_->ParticipantChanged(b.from_user_id);
     return;
   }
   // The answer goes to the teacher who asked, but the place follows who now
@@ -372,7 +377,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   } else {
     view_->SetSpeakButton(false);
   }
-  view_->RefreshPanels();
+  view_->ParticipantChanged(b.from_user_id);
 }
 
 void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
@@ -400,7 +405,6 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
     s.board_grantee_id = b.to_user_id;
     view_->SetBoardReadOnly(true);
   }
-  s.RebuildRoleIndexLists();
   view_->RefreshPanels();
 }
 
@@ -410,7 +414,7 @@ void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
   if (!Window()) return;
   if (CUserListItem* p = s.FindUser(m->body.from_user_id)) p->feedback = m->body.feedback_result;
   if (m->body.feedback_result != -1) view_->StatusTip(11, s.teacher_id);
-  view_->RefreshPanels();
+  view_->ParticipantChanged(m->body.from_user_id);
 }
 
 void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
@@ -603,7 +607,6 @@ void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
   const bool other = !IsLocal(s.white_board_ower_id);
   view_->EnableBoardTools(other, other || s.white_board_optype == kBoardPenOnly);
   view_->SetBoardReadOnly(other);
-  s.RebuildRoleIndexLists();
   view_->RefreshPanels();
   view_->Unlocked();
 }
@@ -623,7 +626,10 @@ void CRoomEvents::HandsChanged(UINT message, int32_t id) {
   if (!Window()) return;
   view_->StatusTip(12, s.teacher_id);
   if (message != WM_ROOM_HANDUP_NOTIFY) view_->UpdateHandsButton();
-  view_->RefreshPanels();
+  if (message == WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY)
+    view_->RefreshPanels();
+  else
+    view_->ParticipantChanged(id);
   if (message == WM_ROOM_HANDUP_NOTIFY) view_->ShowLatestHandUp();
 }
 
@@ -703,6 +709,11 @@ void CRoomEvents::OnRequestFailed(WPARAM w) {
 
 void CRoomEvents::OnRoomDisconnected(WPARAM) { view_->RoomDisconnected(); }
 
+// The network side has set the quality to its worst already.
+void CRoomEvents::OnKeepAliveMissed(WPARAM) {
+  if (Window()) view_->NetworkStateChanged();
+}
+
 void CRoomEvents::OnSubscribeMedia(WPARAM w) {
   // The network side hands these over like every other object and keeps no
   // pointer to them: left here, each speaker's subscription leaked.
@@ -755,6 +766,7 @@ bool CRoomEvents::Apply(UINT message, WPARAM w) {
       {WM_ROOM_HELLO, &CRoomEvents::OnRoomHello},
       {WM_ROOM_INFO_NOTIFY, &CRoomEvents::OnGetRoomInfoNotify},
       {WM_ROOM_KEEPALIVE_RES, &CRoomEvents::OnKeepAliveRes},
+      {WM_ROOM_KEEPALIVE_MISSED, &CRoomEvents::OnKeepAliveMissed},
       {WM_ROOM_KICK_USER_NOTIFY, &CRoomEvents::OnKickUserNotify},
       {WM_ROOM_LEAVE_NOTIFY, &CRoomEvents::OnLeaveRoomNotify},
       {WM_ROOM_LOCK_NOTIFY, &CRoomEvents::OnLockClassroomNotify},

@@ -59,6 +59,14 @@ class IRoomEventView {
   // A participant not listed before arrived (already in the state): the
   // panels show its row. A view without rows of its own refreshes.
   virtual void ParticipantJoined(int32_t /*userId*/) { RefreshPanels(); }
+  // A participant is about to leave (still in the state): a view with rows
+  // of its own takes its rows out. Then, once the state has let the
+  // participant go, a view without rows of its own refreshes.
+  virtual void ParticipantLeaving(int32_t /*userId*/) {}
+  virtual void ParticipantLeft(int32_t /*userId*/) { RefreshPanels(); }
+  // One participant's hand, media, feedback or board changed: its rows show
+  // it.
+  virtual void ParticipantChanged(int32_t /*userId*/) { RefreshPanels(); }
   virtual void StatusTip(int /*code*/, int32_t /*target*/) {}
   virtual void StatusTipToAll(int /*code*/) {}
   virtual void StopUserVideo(int32_t /*userId*/) {}
@@ -189,6 +197,7 @@ class CRoomEvents {
   void OnGrantWhiteboardNotify(WPARAM w);
   void OnHandupNotify(WPARAM w);
   void OnKeepAliveRes(WPARAM w);
+  void OnKeepAliveMissed(WPARAM w);
   void OnKickUserNotify(WPARAM w);
   void OnLeaveRoomNotify(WPARAM w);
   void OnLockClassroomNotify(WPARAM w);

@@ -1,8 +1,13 @@
 #include "classroom/VideoRecording.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
 #include "app/TextHelpers.h"
 #include "media/CVideoCapture.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/audio/AudioDevice.h"
 #include "program/Program.h"
 
@@ -32,6 +37,8 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
       return r;
     }
     default:
+      // a failed write not yet answered: the same word as when it is
+      if (!recorder.WriteErrorText().empty()) return StopAfterWriteFailure(recorder);
       recorder.StopRecording();
       r.checked = false;
       r.titleCaption = true;
@@ -39,6 +46,100 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
       if (!recorder.LastRecordingWritten()) LOG_WARN("the recording was not saved: " << recorder.LastError());
       return r;
   }
+}
+
+namespace {
+
+// The system's reason in the user's words where there are some.
+std::u16string WriteFailureReason(int error, const std::string& text) {
+  switch (error) {
+    case ENOSPC:
+      return u"磁盘空间已满";
+    case EDQUOT:
+      return u"已超出磁盘配额";
+    case EFBIG:
+      return u"文件超出了允许的大小";
+    case EROFS:
+      return u"磁盘只能读不能写";
+    case EACCES:
+    case EPERM:
+      return u"没有写入的权限";
+    case EIO:
+      return u"磁盘读写出错";
+    default:
+      return platform::utf8_to_utf16(text.empty() ? std::string("写入出错") : text);
+  }
+}
+
+}  // namespace
+
+RecordSwitchResult StopAfterWriteFailure(CVideoCapture& recorder) {
+  const int error = recorder.WriteErrorNumber();
+  const std::string text = recorder.WriteErrorText();
+  recorder.StopRecording();
+  const std::string folder = std::filesystem::path(recorder.FilePath()).parent_path().string();
+  RecordSwitchResult r;
+  r.checked = false;
+  r.titleCaption = true;
+  r.message = u"录像已停止：录像文件夹“" + platform::utf8_to_utf16(folder) + u"”无法再写入（" +
+              WriteFailureReason(error, text) + u"）。";
+  if (!recorder.KeptPath().empty()) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", recorder.KeptSeconds());
+    r.message += u"已录下的 " + platform::utf8_to_utf16(seconds) + u" 秒保存在“" +
+                 platform::utf8_to_utf16(recorder.KeptPath()) + u"”。";
+  } else {
+    r.message += u"没有录下可以保存的内容。";
+  }
+  LOG_WARN("the recording stopped: its folder " << folder << " could not be written (" << text << "); "
+                                                << recorder.LastError());
+  return r;
+}
+
+void CCutRecordingFinisher::Start(std::vector<std::string> folders, HWND window, UINT message) {
+  if (thread_.joinable()) return;
+  stop_ = false;
+  thread_ = std::thread([this, folders = std::move(folders), window, message] {
+    platform::set_current_thread_name("cut-recordings");
+    std::vector<FinishedRecording> done;
+    for (const std::string& folder : folders) {
+      std::vector<std::string> failed;
+      for (FinishedRecording& f : FinishCutRecordings(folder, &failed, [this] { return stop_.load(); })) {
+        LOG_INFO("a recording cut short was finished: " << f.path << ", " << f.seconds << " s");
+        done.push_back(std::move(f));
+      }
+      for (const std::string& f : failed) LOG_WARN("a recording cut short could not be finished: " << f);
+    }
+    if (done.empty()) return;
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      finished_ = std::move(done);
+    }
+    PostMessageW(window, message, 0, 0);
+  });
+}
+
+void CCutRecordingFinisher::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<FinishedRecording> CCutRecordingFinisher::Take() {
+  std::lock_guard<std::mutex> l(lock_);
+  return std::move(finished_);
+}
+
+std::u16string CutRecordingsNotice(const std::vector<FinishedRecording>& finished) {
+  constexpr size_t kNamed = 5;
+  std::u16string text = u"上次的录像没有正常结束，已录下的部分已经整理好，可以播放：";
+  for (size_t i = 0; i < finished.size() && i < kNamed; ++i) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", finished[i].seconds);
+    text += u"\r\n" + platform::utf8_to_utf16(finished[i].path) + u"（" + platform::utf8_to_utf16(seconds) + u" 秒）";
+  }
+  if (finished.size() > kNamed)
+    text += u"\r\n……共 " + platform::utf8_to_utf16(std::to_string(finished.size())) + u" 个录像";
+  return text;
 }
 
 std::string RecorderMicrophone(const std::u16string& setting) {

@@ -2,8 +2,13 @@
 // The record switch shared by the classroom's main video area and the video
 // pop-ups: by the recorder's state it prepares and starts a recording of a
 // screen rectangle, or stops it and says whether the file was written.
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "media/CutRecording.h"
 #include "platform/gui/Window.h"
 
 class CVideoCapture;
@@ -20,9 +25,36 @@ struct RecordSwitchResult {
 RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, const RECT& area,
                                   const std::u16string& videoFolder);
 
+// The recorder's file could no longer be written (its handler was called):
+// the recording stops, and the message says why, in which folder, and where
+// what was recorded until then is kept.
+RecordSwitchResult StopAfterWriteFailure(CVideoCapture& recorder);
+
 // The recorder's microphone for the microphone the settings name (by the
 // device's description or name); "default" when none has that name.
 std::string RecorderMicrophone(const std::u16string& setting);
+
+// Finishes, on a thread of its own, the recordings that an earlier run left
+// unclosed (killed, crashed, the power lost) in the recording folders, so
+// that they play with their length under their own names; when it finished
+// some it posts `message` to `window`, and Take gives them.
+class CCutRecordingFinisher {
+ public:
+  ~CCutRecordingFinisher() { Stop(); }
+  void Start(std::vector<std::string> folders, HWND window, UINT message);
+  // Ends the walk after the file being finished, and waits for it.
+  void Stop();
+  std::vector<FinishedRecording> Take();
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<FinishedRecording> finished_;  // under lock_
+};
+
+// What the user is told of recordings finished at the start: where they are.
+std::u16string CutRecordingsNotice(const std::vector<FinishedRecording>& finished);
 
 // The texts the switch shows.
 inline constexpr char16_t kRecordHardwareFault[] = u"硬件故障，无法启动录像。";

@@ -1,11 +1,13 @@
 #include "dialogs/CDlgOptions.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "app/RememberedPassword.h"
 #include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassDialogs.h"
@@ -125,6 +127,14 @@ void CDlgOptions::OnInit() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   SelectSize(false);
   LoadControls();
+  m_canRemember = CanRememberPasswords();
+  if (!m_canRemember) {
+    SetPluginChecked(kAutoLogin, false);
+    if (duPlugin* box = Plugin(kAutoLogin)) {
+      box->disable(TRUE);
+      box->tooltip(kNoSecretStoreTip);
+    }
+  }
   m_videoHistory = LoadPathHistory(m_file, u"videopathopt");
   m_photoHistory = LoadPathHistory(m_file, u"photopathopt");
 
@@ -192,6 +202,10 @@ void CDlgOptions::OnDropDown(const std::u16string& control) {
   else {
     for (const auto& entry : control == kVideoPath ? m_videoHistory : m_photoHistory)
       if (!entry.empty()) items.push_back(entry);
+    // The folder in use is offered too: a list without history (a new
+    // user's) is never an empty box.
+    const std::u16string current = PluginText(control.c_str());
+    if (!current.empty() && std::find(items.begin(), items.end(), current) == items.end()) items.push_back(current);
   }
   duPlugin* anchor = Plugin(control.c_str());
   duWindowManager* manager = duWindowManager::Instance();
@@ -259,7 +273,18 @@ void CDlgOptions::OnSave() {
   const std::u16string account = Account();
   if (!account.empty()) {
     g_UserSetting.SetShowPrompt(account, !IsPluginChecked(kTrialTip));
-    g_UserSetting.SetAutoLogin(account, IsPluginChecked(kAutoLogin));
+    // Automatic login logs in with the remembered password: the password of
+    // this login is remembered with it (the login window ticks both alike).
+    bool autoLogin = m_canRemember && IsPluginChecked(kAutoLogin);
+    if (autoLogin) {
+      autoLogin = g_UserInfo.password_digest.empty() ? !RememberedDigest(account).empty()
+                                                     : RememberDigest(account, g_UserInfo.password_digest);
+      if (autoLogin)
+        g_UserSetting.SetRememberPassword(account, true);
+      else
+        LOG4CPLUS_WARN(g_Logger, "automatic login is not set: the password could not be remembered");
+    }
+    g_UserSetting.SetAutoLogin(account, autoLogin);
   }
 
   UpdatePathHistory(m_photoHistory, PluginText(kPhotoPath));

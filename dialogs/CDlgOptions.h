@@ -47,6 +47,9 @@ class CDlgOptions : public CSkinDialog {
   std::u16string Setting(int section, const char16_t* key) const;
 
   std::filesystem::path m_file;
+  // a secret service answers: automatic login (which remembers the
+  // password) is offered
+  bool m_canRemember = false;
   options::PathHistory m_videoHistory;
   options::PathHistory m_photoHistory;
 };

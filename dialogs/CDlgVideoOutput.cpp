@@ -226,6 +226,12 @@ void CDlgVideoOutput::OnRecordSwitch() {
     CDeviceSetting settings;
     recorder->SetMicrophone(recorderMicrophone.empty() ? RecorderMicrophone(settings.GetAudioInput())
                                                        : recorderMicrophone);
+    CVideoCapture* stopped = recorder.get();
+    recorder->SetWriteFailedHandler([this, stopped] {
+      const RecordSwitchResult r = StopAfterWriteFailure(*stopped);
+      SetPluginChecked(u"dlgvideo_videocontrol_vcr", r.checked);
+      ShowText(r.message, r.titleCaption);
+    });
   }
   RECT area{};
   ScreenArea(&area);
@@ -299,15 +305,8 @@ void CDlgVideoOutput::OnEndFloor(bool hide) {
 void CDlgVideoOutput::OnLevelTimer() {
   const int level = std::clamp(AudioLevel(), 0, 100);
   if (auto* p = dynamic_cast<duProgress*>(Plugin(u"dlgvideo_progress_audio"))) p->position(static_cast<float>(level));
-  RECT r{};
-  if (!PluginRect(u"dlgvideo_progress_audio", &r)) return;
-  if (HDC dc = GetDC(m_hWnd)) {
-    RECT light = r;
-    light.right = r.left + (r.right - r.left) * level / 100;
-    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
-    FillRect(dc, &light, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-    ReleaseDC(m_hWnd, dc);
-  }
+  PaintLevelBar(u"dlgvideo_progress_audio", level, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)),
+                static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)), &levelBar_);
 }
 
 BOOL CDlgVideoOutput::OnInitDialog() {

@@ -100,6 +100,7 @@ class CDlgVideoOutput : public CSkinDialog, public CVideoShowBase {
   int mode_ = 0;
   bool zoomed_ = false;
   RECT restore_{};
+  LevelBar levelBar_;
   std::unique_ptr<CVideoCapture> recorderA_;
   std::unique_ptr<CVideoCapture> recorderB_;
 };

@@ -2,7 +2,7 @@
 // it: lone surrogates, combining marks, line breaks of every kind) and an
 // arbitrary run of keys, characters, selections and undo. The first bytes
 // up to a 0xFF 0xFF pair are the text as UTF-16 units, the byte after them
-// picks the styles, and every later byte is one operation.
+// picks the styles, and every later byte is one operation (the first 64).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +13,8 @@
 #include "platform/widgets/CommonControls.h"
 
 namespace {
+
+constexpr int kMaxOperations = 64;
 
 HWND Host() {
   static HWND host = [] {
@@ -69,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetFocus(edit);
   SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   platform::SetClipboardText(host, text);
-  for (; at < size; ++at) {
+  // Every operation lays the text out again: a bound keeps one long input
+  // from costing as much as hundreds of short ones.
+  for (int ops = 0; at < size && ops < kMaxOperations; ++at, ++ops) {
     const std::uint8_t b = data[at];
     switch (b & 7) {
       case 0:

@@ -1,8 +1,11 @@
-// Drawing records from other participants, the renderer's page pictures and
-// the user's text documents. The first byte chooses (modulo 3): 0, the rest
-// is a drawing record handed to every decoder (callers switch on the kind,
-// but a record may claim any kind); 1, a PPM picture read back and, when
-// small, given a palette; 2, a text file decoded and split into lines.
+// Drawing records from other participants, page pictures and the user's
+// text documents. The first byte chooses (modulo 3): 0, the rest is a
+// drawing record handed to every decoder (callers switch on the kind, but a
+// record may claim any kind); 1, a page picture: read back as the
+// renderer's PPM and, when small, given a palette, and its size read from
+// its header as the board does (a small one then decoded, a JPEG at an
+// eighth of its size chosen by the length); 2, a text file decoded and split
+// into lines.
 // The bytes are copied into a buffer of their exact size so that any read
 // past the end is a sanitizer report.
 #include <cstddef>
@@ -14,6 +17,7 @@
 #include "module/DocumentManager/CFileTxt.h"
 #include "module/DocumentManager/CPageDraw.h"
 #include "module/DocumentManager/PageImage.h"
+#include "platform/gfx/Image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -50,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DocumentManager::QuantizePage(image, indexed);
     for (uint8_t i : indexed.index)
       if (size_t(i) * 3 >= indexed.palette.size()) std::abort();
+  }
+  int w = 0, h = 0;
+  if (platform::Image::ReadSize(exact.get(), size, &w, &h)) {
+    if (w < 1 || h < 1) std::abort();
+    if (static_cast<long>(w) * h <= 4096) {
+      platform::Image picture;
+      if (picture.Decode(exact.get(), size, platform::ImageFormat::Unknown, int(size % 8) + 1) == 0)
+        sink = sink + picture.Width();
+    }
   }
   return 0;
 }

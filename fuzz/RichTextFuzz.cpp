@@ -2,7 +2,8 @@
 // lone surrogates, breaks of every kind, stray object marks) and an
 // arbitrary run of edits, selections, formats with unterminated face names,
 // pictures, undo and redo, scrolling and painting. The first bytes up to a 0xFF 0xFF pair
-// are the text as UTF-16 units; every later byte is one operation.
+// are the text as UTF-16 units; every later byte is one operation (the
+// first 64).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "platform/widgets/CommonControls.h"
 
 namespace {
+
+constexpr int kMaxOperations = 64;
 
 HWND Host() {
   static HWND host = [] {
@@ -69,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SendMessageW(rich, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects));
   void* bits = nullptr;
   HBITMAP picture = CreateDIBSection32(9, 13, &bits);
-  for (; at < size; ++at) {
+  // Every operation lays the text out again: a bound keeps one long input
+  // from costing as much as hundreds of short ones.
+  for (int ops = 0; at < size && ops < kMaxOperations; ++at, ++ops) {
     const std::uint8_t b = data[at];
     switch (b & 7) {
       case 0: {

@@ -302,6 +302,18 @@ bool CListImpl::DeleteItem(int row) {
   return true;
 }
 
+void CListImpl::InvalidateRow(int row) {
+  RECT r;
+  if (!GetItemRect(row, -1, &r)) return;
+  if (batchDepth_ > 0) {
+    paintStale_ = true;
+    return;
+  }
+  r.left = 0;
+  r.right = std::max<LONG>(r.right + 1, ClientWidth());
+  InvalidateRect(hwnd_, &r, FALSE);
+}
+
 void CListImpl::RemoveAllRows() {
   model_.RemoveAllRows();
   hotRow_ = tooltipRow_ = -1;

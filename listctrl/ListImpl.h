@@ -69,6 +69,8 @@ class CListImpl {
   };
   bool DeleteItem(int row);
   void RemoveAllRows();
+  // Repaints one row whose cells the owner changed (the rows in view only).
+  void InvalidateRow(int row);
   bool SelectItem(int row, int columnPos, unsigned keys);
   void ClearSelection();
   void EnsureVisible(int row, int columnPos);

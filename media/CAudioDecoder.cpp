@@ -1,9 +1,12 @@
 #include "media/CAudioDecoder.h"
 
+#include "media/MediaLog.h"
+
 #include <neaacdec.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -79,6 +82,19 @@ bool DecodesAt(uint32_t rate, uint32_t channels, const uint8_t* data, uint32_t l
   return ok;
 }
 constexpr int kMaxProbes = 10;
+// A sender that keeps changing its rate is followed this often, then only
+// told about.
+constexpr int kMaxRateChanges = 4;
+
+// Of the rates a frame decodes at, the one to play it at. Some rates share
+// their tables (44,100 and 48,000 Hz, for one) and cannot be told apart by
+// the frames: the senders' default is taken first, then the rates the
+// settings offer, in their order.
+uint32_t LikeliestRate(const std::vector<uint32_t>& rates) {
+  for (uint32_t preferred : {44100u, 48000u, 22050u})
+    if (std::find(rates.begin(), rates.end(), preferred) != rates.end()) return preferred;
+  return rates.empty() ? 0 : rates.front();
+}
 }  // namespace
 
 CAudioDecoder::CAudioDecoder() = default;
@@ -86,6 +102,7 @@ CAudioDecoder::CAudioDecoder() = default;
 CAudioDecoder::~CAudioDecoder() { Close(); }
 
 void CAudioDecoder::Close() {
+  CRepeatedLog::Instance().Forget(this);
   if (handle_) NeAACDecClose(static_cast<NeAACDecHandle>(handle_));
   handle_ = nullptr;
 }
@@ -126,6 +143,19 @@ bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
   return true;
 }
 
+bool CAudioDecoder::Restart() {
+  if (!handle_) return false;
+  const uint32_t rate = openedRate_, channels = openedChannels_;
+  Close();
+  return Open(rate, channels);
+}
+
+bool CAudioDecoder::Reopen(uint32_t sampleRate) {
+  const uint32_t channels = openedChannels_;
+  Close();
+  return Open(sampleRate, channels);
+}
+
 bool CAudioDecoder::IsFull() {
   CMediaNode* child = Sink(0);
   return child && child->IsFull();
@@ -143,12 +173,18 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
   auto* samples = static_cast<const uint8_t*>(
       NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &info, const_cast<uint8_t*>(data), length));
   if (info.error != 0) {
+    const uint32_t before = openedRate_;
     ProbeSenderRate(id, data, length);
-    // Peers send what they like; a bad frame is dropped, and only the first
-    // and every hundredth is logged (a known rate mismatch was said once).
-    if (errors_++ % 100 == 0 && senderRates_.empty())
-      LOG4CPLUS_WARN(Log(), "aac frame from " << id << " dropped: " << NeAACDecGetErrorMessage(info.error) << " ("
-                                              << errors_ << " so far)");
+    if (openedRate_ != before) return 0;  // the next frames decode at the sender's rate
+    // Peers send what they like; a bad frame is dropped, and said as the
+    // repeated lines are (a known rate mismatch was said once).
+    ++errors_;
+    static const char kDropped[] = "dropped";
+    if (senderRates_.empty())
+      CRepeatedLog::Instance().Say(this, kDropped, log4cplus::WARN_LOG_LEVEL,
+                                   "aac frame from " + std::to_string(id) +
+                                       " dropped: " + NeAACDecGetErrorMessage(info.error) + " (" +
+                                       std::to_string(errors_) + " so far)");
     return 0;
   }
   if (info.channels) {
@@ -158,7 +194,10 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
   if (samples && info.samples > 0 && info.channels <= 2) {
     uint64_t bytes = uint64_t(info.samples) * 2;
     if (bytes > kPcmBufferSize) {
-      if (errors_++ % 100 == 0) LOG4CPLUS_WARN(Log(), "aac frame from " << id << " decodes too long, dropped");
+      ++errors_;
+      static const char kTooLong[] = "too long";
+      CRepeatedLog::Instance().Say(this, kTooLong, log4cplus::WARN_LOG_LEVEL,
+                                   "aac frame from " + std::to_string(id) + " decodes too long, dropped");
       return 0;
     }
     std::memcpy(pcm_.data(), samples, size_t(bytes));
@@ -170,9 +209,11 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
 
 // Frames that fail at the own rate but decode at another are a sender using
 // another sample rate than the one announced for it: said once, with both
-// rates, since the player stays silent. Rates that share their tables
-// (44,100 and 48,000 Hz, for one) cannot be told apart; all are named. Two
-// failed frames in a row must agree, so one damaged frame says nothing.
+// rates, and the decoder takes the sender's rate, so the voice is heard
+// (the player plays at the rate the frames decode at). Rates that share
+// their tables (44,100 and 48,000 Hz, for one) cannot be told apart; all
+// are named and the likeliest is taken. Two failed frames in a row must
+// agree, so one damaged frame changes nothing.
 void CAudioDecoder::ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t length) {
   if (!senderRates_.empty() || probes_ >= kMaxProbes) return;
   ++probes_;
@@ -186,7 +227,21 @@ void CAudioDecoder::ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t l
   std::string list;
   for (size_t i = 0; i < rates.size(); ++i)
     list += (i ? (i + 1 == rates.size() ? " or " : ", ") : "") + std::to_string(rates[i]);
-  LOG4CPLUS_WARN(Log(), "audio from user " << id << " is not heard: its frames do not decode at " << openedRate_
-                                           << " Hz, the sample rate set for it, but do at " << list
-                                           << " Hz; the sender and this receiver disagree on the sample rate");
+  const uint32_t announced = openedRate_, taken = LikeliestRate(rates);
+  const bool follow = rateChanges_ < kMaxRateChanges;
+  LOG4CPLUS_WARN(Log(), "audio from user "
+                            << id << ": its frames do not decode at " << announced
+                            << " Hz, the sample rate set for it, but do at " << list << " Hz; "
+                            << (follow ? "played at " + std::to_string(taken) + " Hz" : std::string("not heard"))
+                            << " (the sender and this receiver disagree on the sample rate)");
+  if (!follow) return;
+  ++rateChanges_;
+  if (!Reopen(taken)) {
+    Reopen(announced);
+    return;
+  }
+  // At the new rate the search starts afresh, should the sender change again.
+  senderRates_.clear();
+  lastProbe_.clear();
+  probes_ = 0;
 }

@@ -2,7 +2,8 @@
 // The AAC decoder node over FAAD2. Frames arrive raw, without ADTS headers,
 // so the decoder is set up from an AudioSpecificConfig computed for the
 // sender's settings (AAC-LC, sample rate, channels). Decoded 16-bit PCM goes
-// to the one child, the player's sound output.
+// to the one child, the player's sound output. A sender whose frames decode
+// only at another rate than the one set is followed to that rate.
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,11 @@ class CAudioDecoder : public CMediaSink {
 
   bool Open(uint32_t sampleRate, uint32_t channels);
   void Close();
+  // The stream starts over at the settings it was opened with: the frames
+  // so far are forgotten (FAAD2's own seek reset keeps the stream's channel
+  // layout, so its handle is made again); what was learnt of the sender's
+  // rate is kept. False when it was not open or does not open again.
+  bool Restart();
   bool Opened() const { return handle_ != nullptr; }
 
   bool IsFull() override;
@@ -37,9 +43,9 @@ class CAudioDecoder : public CMediaSink {
   uint32_t StreamChannels() const { return streamChannels_; }
   uint32_t FrameLength() const { return frameLength_; }
   uint64_t Errors() const { return errors_; }
-  // The rates other than the own at which the sender's frames decode, once
-  // a mismatch has been found (and logged); empty until then.
-  const std::vector<uint32_t>& SenderRates() const { return senderRates_; }
+  // How often the decoder took another rate because the sender's frames
+  // decode only there (StreamRate tells which).
+  int RateChanges() const { return rateChanges_; }
 
  private:
   void* handle_ = nullptr;  // NeAACDecHandle
@@ -49,11 +55,14 @@ class CAudioDecoder : public CMediaSink {
   uint32_t streamChannels_ = 0;
   uint32_t frameLength_ = 1024;
   uint64_t errors_ = 0;
-  // Finding the sender's rate when frames do not decode at the own one.
+  // Finding the sender's rate when frames do not decode at the own one, and
+  // taking it.
   void ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t length);
+  bool Reopen(uint32_t sampleRate);
   std::vector<uint32_t> senderRates_;
   std::vector<uint32_t> lastProbe_;
   int probes_ = 0;
   uint32_t openedRate_ = 0;
   uint32_t openedChannels_ = 0;
+  int rateChanges_ = 0;
 };

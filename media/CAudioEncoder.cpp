@@ -1,32 +1,21 @@
 #include "media/CAudioEncoder.h"
 
+#include "media/MediaLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 namespace {
 log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
-
-// libavcodec's messages go to the program's log, not to stderr.
-void AvToLog(void* avcl, int level, const char* fmt, va_list ap) {
-  if (level > AV_LOG_WARNING) return;
-  char line[512];
-  int prefix = 1;
-  av_log_format_line(avcl, level, fmt, ap, line, sizeof line, &prefix);
-  std::string text(line);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  LOG4CPLUS_WARN(Log(), "libavcodec: " << text);
-}
 
 std::string AvError(int rc) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -40,6 +29,7 @@ CAudioEncoder::CAudioEncoder() = default;
 CAudioEncoder::~CAudioEncoder() { Close(); }
 
 void CAudioEncoder::Close() {
+  if (ctx_) CRepeatedLog::Instance().Forget(ctx_);
   avcodec_free_context(&ctx_);
   av_frame_free(&frame_);
   av_packet_free(&packet_);
@@ -48,8 +38,7 @@ void CAudioEncoder::Close() {
 
 bool CAudioEncoder::Open(uint32_t bitRate, uint32_t sampleRate) {
   if (ctx_) return true;
-  static std::once_flag logOnce;
-  std::call_once(logOnce, [] { av_log_set_callback(AvToLog); });
+  InstallCodecLog();
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (!codec) {
     LOG4CPLUS_ERROR(Log(), "aac encoder not available");

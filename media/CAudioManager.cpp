@@ -35,11 +35,37 @@ bool CAudioFaadWaveOutPlay::Open(uint32_t sampleRate, uint32_t channels) {
   return true;
 }
 
+bool CAudioFaadWaveOutPlay::Reopen(uint32_t sampleRate, uint32_t channels) {
+  if (opened_ && sampleRate == sampleRate_) return true;
+  LOG4CPLUS_INFO(Log(),
+                 "player of " << NodeId() << " reopened at " << sampleRate << " Hz (was " << sampleRate_ << " Hz)");
+  const bool paused = state_ != kPlaying;
+  if (output_) output_->Close(0);
+  decoder_.reset();
+  output_.reset();
+  opened_ = false;
+  queue.clear();
+  const bool ok = Open(sampleRate, channels);
+  if (ok && paused) output_->Close(0);  // silent until resumed, as before
+  return ok;
+}
+
 bool CAudioFaadWaveOutPlay::IsFull() { return decoder_ && decoder_->IsFull(); }
 
 int CAudioFaadWaveOutPlay::Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) {
   if (!opened_ || state_ != kPlaying || !decoder_) return 0;
   decoder_->Input(id, data, length, timestamp);
+  // The decoder took the rate the sender's frames decode at (on a frame
+  // that gave no sound): the sound output follows before the next frame.
+  const uint32_t rate = decoder_->StreamRate();
+  if (rate && rate != sampleRate_ && output_) {
+    platform::audio::PcmFormat f = output_->Format();
+    f.sampleRate = int(rate);
+    output_->Close(0);
+    output_->SetFormat(f);
+    output_->Open();
+    sampleRate_ = rate;
+  }
   uint32_t n = decoder_->LastLength();
   if (n) {
     std::lock_guard<std::mutex> l(hookLock_);
@@ -81,28 +107,43 @@ CAudioManager::~CAudioManager() {
 void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t length, uint16_t seq,
                                 uint32_t timestamp) {
   if (stop_ || !data || length == 0) return;
-  std::lock_guard<std::mutex> l(queueLock_);
-  if (!known_.count(sender)) return;  // no player: dropped at once
-  if (incoming_.size() >= kIncomingLimit) {
-    if (droppedIncoming_++ % 1000 == 0)
-      LOG4CPLUS_WARN(Log(),
-                     "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_ << " so far)");
-    return;
+  {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (!known_.count(sender)) return;  // no player: dropped at once
+    if (incoming_.size() >= kIncomingLimit) {
+      if (droppedIncoming_++ % 1000 == 0)
+        LOG4CPLUS_WARN(Log(),
+                       "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_ << " so far)");
+      return;
+    }
+    auto f = std::make_unique<ReceivedAudioFrame>();
+    f->sender = sender;
+    f->seq = seq;
+    f->timestamp = timestamp;
+    f->bytes.assign(data, data + length);
+    incoming_.push_back(std::move(f));
   }
-  auto f = std::make_unique<ReceivedAudioFrame>();
-  f->sender = sender;
-  f->seq = seq;
-  f->timestamp = timestamp;
-  f->bytes.assign(data, data + length);
-  incoming_.push_back(std::move(f));
+  Wake();
+}
+
+void CAudioManager::Wake() {
+  {
+    std::lock_guard<std::mutex> w(waitLock_);
+    arrived_ = true;
+  }
+  wake_.notify_one();
 }
 
 bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
   std::lock_guard<std::mutex> l(playersLock_);
-  if (players_.count(userId)) return true;
+  if (sampleRate == 0) sampleRate = defaultRate_;
+  // A player kept (or taken back) plays at the rate announced now: the
+  // sender may have changed it since the player was made.
+  auto present = players_.find(userId);
+  if (present != players_.end()) return present->second->Reopen(sampleRate, defaultChannels_);
   auto back = leaving_.find(userId);
   if (back != leaving_.end()) {
-    bool ok = back->second.player->Opened();
+    bool ok = back->second.player->Reopen(sampleRate, defaultChannels_);
     players_[userId] = std::move(back->second.player);
     leaving_.erase(back);
     std::lock_guard<std::mutex> q(queueLock_);
@@ -110,7 +151,7 @@ bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
     return ok;
   }
   auto player = std::make_unique<CAudioFaadWaveOutPlay>(userId);
-  bool ok = player->Open(sampleRate ? sampleRate : defaultRate_, defaultChannels_);
+  bool ok = player->Open(sampleRate, defaultChannels_);
   if (!ok) LOG4CPLUS_WARN(Log(), "player of " << userId << " stays silent: decoder not opened");
   players_[userId] = std::move(player);
   std::lock_guard<std::mutex> q(queueLock_);
@@ -126,8 +167,11 @@ void CAudioManager::RemoveUser(uint32_t userId) {
   // play out, the playback pass ends the player afterwards.
   leaving_[userId] = Leaving{std::move(it->second), clock_->now_ms() + kPlayOutMs};
   players_.erase(it);
-  std::lock_guard<std::mutex> q(queueLock_);
-  known_.erase(userId);
+  {
+    std::lock_guard<std::mutex> q(queueLock_);
+    known_.erase(userId);
+  }
+  Wake();  // the passes that play it out
 }
 
 size_t CAudioManager::LeavingCount() {
@@ -184,7 +228,7 @@ size_t CAudioManager::PlayerQueueLength(uint32_t userId) {
   return it == players_.end() ? 0 : it->second->queue.size();
 }
 
-void CAudioManager::RunPass() {
+bool CAudioManager::RunPass() {
   for (size_t i = 0; i < kMovePerPass; ++i) {
     std::unique_ptr<ReceivedAudioFrame> f;
     {
@@ -206,6 +250,7 @@ void CAudioManager::RunPass() {
     if (player && player->Opened() && player->queue.size() < kPlayerLimit) player->queue.push_back(std::move(f));
   }
   std::vector<std::unique_ptr<CAudioFaadWaveOutPlay>> ended;
+  bool more = false;
   {
     std::lock_guard<std::mutex> l(playersLock_);
     auto serve = [](uint32_t id, CAudioFaadWaveOutPlay& player) {
@@ -229,9 +274,13 @@ void CAudioManager::RunPass() {
         ++it;
       }
     }
+    more = !leaving_.empty();
+    for (auto& [id, player] : players_) more = more || !player->queue.empty();
   }
   // Closed outside the lock; what is left past the bound is cut.
   for (auto& player : ended) player->Stop(0);
+  std::lock_guard<std::mutex> q(queueLock_);
+  return more || !incoming_.empty();
 }
 
 bool CAudioManager::Start() {
@@ -244,9 +293,15 @@ bool CAudioManager::Start() {
 void CAudioManager::Run() {
   platform::set_current_thread_name("audio-playback");
   while (!stop_) {
-    RunPass();
+    const bool more = RunPass();
     std::unique_lock<std::mutex> l(waitLock_);
-    wake_.wait_for(l, std::chrono::milliseconds(kPassMs), [this] { return stop_.load(); });
+    // Passes every kPassMs only while there is something to play: in a
+    // class where nobody speaks they cost an idle program most of its time.
+    if (more)
+      wake_.wait_for(l, std::chrono::milliseconds(kPassMs), [this] { return stop_.load(); });
+    else
+      wake_.wait_for(l, std::chrono::milliseconds(kIdleWaitMs), [this] { return stop_.load() || arrived_; });
+    arrived_ = false;
   }
 }
 

@@ -39,14 +39,21 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
   ~CAudioFaadWaveOutPlay() override;
 
   bool Open(uint32_t sampleRate, uint32_t channels);
+  // The participant announced another rate (the sender changed it and
+  // speaks again): decoder and sound output are made anew at that rate;
+  // frames still queued at the old one are dropped. Nothing happens at the
+  // rate already open.
+  bool Reopen(uint32_t sampleRate, uint32_t channels);
   bool Opened() const { return opened_; }
   bool IsFull() override;
   // Decodes one frame when opened and playing; the PCM goes to the hook.
+  // The sound output always runs at the rate the frames decode at.
   int Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) override;
   int Output(uint32_t, const uint8_t*, uint32_t, uint32_t) override { return 0; }
 
   void SetHook(PcmHook hook, void* context);
   int State() const { return state_; }
+  // The rate the sound output plays at: the one the frames decode at.
   uint32_t SampleRate() const { return sampleRate_; }
   void Pause();
   void Resume();
@@ -77,6 +84,8 @@ class CAudioManager {
   static constexpr size_t kPlayerLimit = 200;     // frames waiting at one player
   static constexpr size_t kMovePerPass = 101;
   static constexpr uint32_t kPassMs = 10;
+  // With nothing queued the thread waits for a frame, at most this long.
+  static constexpr uint32_t kIdleWaitMs = 1000;
   // A removed participant's queued voice plays out for at most this long.
   static constexpr uint32_t kPlayOutMs = 1500;
 
@@ -86,7 +95,8 @@ class CAudioManager {
   // From the audio channel's worker thread: keeps a copy when the sender has
   // a player, the manager is not stopping and the queue has room.
   void QueuePacket(uint32_t sender, const uint8_t* data, uint32_t length, uint16_t seq, uint32_t timestamp);
-  // Sample rate 0: kDefaultAudioSampleRate.
+  // Sample rate 0: kDefaultAudioSampleRate. A user who has a player (or
+  // whose removed player still plays out) keeps it, at this rate.
   bool AddUser(uint32_t userId, uint32_t sampleRate);
   // Takes no more frames from the user; what is already queued for the
   // user plays out (at most kPlayOutMs), then the player goes. Adding the
@@ -99,7 +109,9 @@ class CAudioManager {
 
   bool Start();  // the playback thread
   void Stop();   // ends it and waits for it
-  void RunPass();
+  // True while frames wait (or removed players play out): the next pass
+  // comes kPassMs later; otherwise the thread waits for the next frame.
+  bool RunPass();
   void Clear();
 
   size_t IncomingCount();
@@ -117,6 +129,8 @@ class CAudioManager {
 
  private:
   void Run();
+  // Ends an idle wait of the playback thread.
+  void Wake();
 
   uint32_t defaultRate_ = kDefaultAudioSampleRate;
   uint32_t defaultChannels_ = 2;
@@ -124,6 +138,7 @@ class CAudioManager {
   std::thread thread_;
   std::mutex waitLock_;
   std::condition_variable wake_;
+  bool arrived_ = false;  // under waitLock_: work came while the thread may be waiting
 
   std::mutex playersLock_;
   std::map<uint32_t, std::unique_ptr<CAudioFaadWaveOutPlay>> players_;  // under playersLock_

@@ -119,20 +119,36 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
     ++self->videoFramesSent_;
 }
 
-void CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
-  if (audioPrepared_) return;
+bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
   if (sampleRate == 0) sampleRate = kDefaultAudioSampleRate;
+  if (audioPrepared_ && encoder_->Opened() && encoder_->SampleRate() == sampleRate) return true;
+  // The capture thread feeds the encoder: it ends before the encoder changes.
+  const bool running = microphone_->Running();
+  if (running) microphone_->Close();
+  if (audioPrepared_)
+    LOG4CPLUS_INFO(Log(),
+                   "audio encoder reopened at " << sampleRate << " Hz (was " << encoder_->SampleRate() << " Hz)");
+  encoder_->Close();
   platform::audio::PcmFormat f;
   f.channels = 2;
   f.bitsPerSample = 16;
   f.sampleRate = int(sampleRate);
   microphone_->SetFormat(f);
   microphone_->SetFramesPerBuffer(kFramesPerBuffer);
-  if (!encoder_->Open(2 * sampleRate, sampleRate))
-    LOG4CPLUS_WARN(Log(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
-  encoder_->SetOutputCallback(&CClientMediaManager::OnEncodedAudio, this);
-  microphone_->AddSink(encoder_.get());
-  audioPrepared_ = true;
+  const bool opened = encoder_->Open(2 * sampleRate, sampleRate);
+  if (!opened) LOG4CPLUS_WARN(Log(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
+  if (!audioPrepared_) {
+    encoder_->SetOutputCallback(&CClientMediaManager::OnEncodedAudio, this);
+    microphone_->AddSink(encoder_.get());
+    audioPrepared_ = true;
+  }
+  if (running) microphone_->Open(microphoneIndex_, microphoneVolume_);
+  return opened;
+}
+
+bool CClientMediaManager::SetAudioSampleRate(uint32_t sampleRate) {
+  if (!audioPrepared_ || stopped_ || !microphone_ || !encoder_) return false;
+  return OpenAudioCapture(sampleRate);
 }
 
 void CClientMediaManager::BindChannel(CUdpMediaChannel* channel, const Relay& relay) {

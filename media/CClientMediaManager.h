@@ -64,6 +64,11 @@ class CClientMediaManager {
   int RestartVideoCapture(int sizeCode, int fps, const std::string& cameraName);
   void StopVideoCapture();
   int ReopenAudioCapture(int microphoneIndex, uint32_t volumePercent);
+  // The microphone's format and the encoder at the sample rate (0: the
+  // default): both are made again when the rate differs from the one they
+  // have (a microphone that is open is closed and opened again around it).
+  // False when the encoder refuses the rate; the microphone then stays mute.
+  bool SetAudioSampleRate(uint32_t sampleRate);
   void StopAudioCapture();
   void SetMicrophoneVolume(uint32_t percent);
   // Mixer volume: percent x 655, at most 65,535, on both sides.
@@ -108,7 +113,7 @@ class CClientMediaManager {
     bool set = false;
   };
 
-  void OpenAudioCapture(uint32_t sampleRate);
+  bool OpenAudioCapture(uint32_t sampleRate);
   int OpenVideoCapture(int sizeCode, int fps, const std::string& cameraName);
   static void OnCapturedFrame(CSampleGrabberCB* grabber, const CaptureFrame& frame, void* context);
   void BindChannel(CUdpMediaChannel* channel, const Relay& relay);

@@ -389,7 +389,7 @@ void CUdpMediaChannel::ReceiveLoop() {
   while (!stop_) {
     ++stats_.receiveWakeups;
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {socket_, POLLIN, 0}};
-    int rc = ::poll(fds, socket_ >= 0 ? 2 : 1, kWaitMs);
+    int rc = ::poll(fds, socket_ >= 0 ? 2 : 1, IdleWaitMs());
     if (rc < 0 && errno != EINTR) {
       media_log("poll failed: %s", std::strerror(errno));
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -414,10 +414,11 @@ void CUdpMediaChannel::ReceiveLoop() {
 void CUdpMediaChannel::WorkerLoop() {
   platform::set_current_thread_name("media-worker");
   std::deque<std::unique_ptr<Datagram>> work;
+  int waitMs = kWaitMs;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(queueLock_);
-      queueReady_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return !queue_.empty(); });
+      queueReady_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !queue_.empty(); });
       work.swap(queue_);
     }
     for (auto& d : work) {
@@ -432,7 +433,23 @@ void CUdpMediaChannel::WorkerLoop() {
       lastIdlePass_ = now;
       DeliverIdle();
     }
+    // Frames under reassembly are looked at every kWaitMs; without any the
+    // worker waits for the next datagram (ten passes a second per channel
+    // were most of what an idle classroom cost).
+    waitMs = FramesWaiting() ? kWaitMs : IdleWaitMs();
   }
+}
+
+int CUdpMediaChannel::IdleWaitMs() const { return clock_ == &platform::system_clock() ? kIdleWaitMs : kWaitMs; }
+
+bool CUdpMediaChannel::FramesWaiting() {
+  std::lock_guard<std::mutex> lock(peerLock_);
+  GHashTableIter it;
+  gpointer key, value;
+  g_hash_table_iter_init(&it, peers_);
+  while (g_hash_table_iter_next(&it, &key, &value))
+    if (static_cast<CUdpMediaPeer*>(value)->FramesPending() > 0) return true;
+  return false;
 }
 
 void CUdpMediaChannel::Handle(const Datagram& d) {

@@ -37,7 +37,10 @@ class CUdpMediaChannel {
   static constexpr size_t kMaxQueued = 9999;
   static constexpr uint32_t kRefreshMs = 5000;
   static constexpr int kMaxResendPerNack = CUdpMediaPeer::kMaxNack;
-  static constexpr int kWaitMs = 100;  // longest idle wait of either thread
+  static constexpr int kWaitMs = 100;  // longest wait of either thread while frames wait or on a test's clock
+  // Longest wait of either thread with nothing to do on the real clock:
+  // arrivals and the stop end it at once, a refresh is due every kRefreshMs.
+  static constexpr int kIdleWaitMs = 1000;
   static constexpr size_t kReceiveBatch = 64;
   // Peer entries the relay's REGISTERs may make; the owner's own entries
   // (AddPeer) are not limited.
@@ -121,6 +124,11 @@ class CUdpMediaChannel {
   void AddRelayedPeer(uint32_t id);
   void HandleMedia(const Datagram& d);
   void DeliverIdle();
+  // How long a thread with nothing to do waits: kIdleWaitMs on the real
+  // clock; kWaitMs on a test's, which moves without waking anybody.
+  int IdleWaitMs() const;
+  // True when some stream has frames under reassembly (worker thread).
+  bool FramesWaiting();
   void Deliver(CUdpMediaPeer* peer);
   int SendTo(const uint8_t* data, size_t len, uint32_t address, uint16_t port);
   int SendCommandTo(const MediaCommand& m, uint32_t address, uint16_t port);

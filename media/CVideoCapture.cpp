@@ -1,5 +1,7 @@
 #include "media/CVideoCapture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "media/CutRecording.h"
 #include "media/MediaLog.h"
 #include "media/Msvideo1Encoder.h"
 #include "platform/Clock.h"
@@ -26,6 +29,7 @@ namespace {
 
 constexpr const char16_t* kClassName = u"LumoraVideoCapture";
 constexpr UINT kGrabMessage = WM_APP + 0x125;
+constexpr UINT kWriteFailedMessage = WM_APP + 0x126;
 constexpr int kAudioPeriod = 2205;  // 100 ms at 22,050 Hz
 
 std::string AvError(int rc) {
@@ -147,6 +151,11 @@ LRESULT CVideoCapture::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   auto* self = reinterpret_cast<CVideoCapture*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self && message == kGrabMessage) {
     self->AnswerGrab(uint64_t(wParam));
+    return 0;
+  }
+  if (self && message == kWriteFailedMessage) {
+    // only while that recording runs: a stop in between answered it
+    if (self->started_ && self->writeFailed_ && self->writeFailedHandler_) self->writeFailedHandler_();
     return 0;
   }
   if (message == MM_WIM_OPEN || message == MM_WIM_CLOSE || message == MM_WIM_DATA || message == WM_TIMER) return 0;
@@ -274,12 +283,16 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
     Fail("Could not open AVI file: " + AvError(rc));
     return false;
   }
+
   if ((rc = avformat_write_header(m->format, nullptr)) < 0) {
     Fail("Could not open AVI file: " + AvError(rc));
     return false;
   }
   m->headerWritten = true;
   avio_flush(m->format->pb);
+  // A start of the program meanwhile takes it for a recording being made,
+  // not for one cut short.
+  tempLock_ = RecordingLock(tempPath_);
   encoder_ = std::make_unique<CMsvideo1Encoder>(width_, height_);
   muxer_ = std::move(m);
 
@@ -287,6 +300,13 @@ bool CVideoCapture::OpenAviFile(const std::string& path) {
   picturesGrabbed_ = 0;
   writeFailed_ = false;
   lastWritten_ = false;
+  keptPath_.clear();
+  keptSeconds_ = 0;
+  {
+    std::lock_guard<std::mutex> l(writeErrorLock_);
+    writeErrorNumber_ = 0;
+    writeErrorText_.clear();
+  }
   audioSamples_ = 0;
   {
     std::lock_guard<std::mutex> l(queueLock_);
@@ -358,6 +378,8 @@ void CVideoCapture::CloseAviFile() {
   muxer_.reset();
   encoder_.reset();
   reader_.reset();
+  if (tempLock_ >= 0) close(tempLock_);
+  tempLock_ = -1;
   // Only a whole file takes its name; anything else stays under the
   // temporary one, still playable as far as it got.
   if (ok) {
@@ -377,7 +399,47 @@ void CVideoCapture::CloseAviFile() {
     Fail("the recording was not written: it holds no picture");
     return;
   }
-  Fail("the recording was not written completely; what was written is in " + tempPath_);
+  // What reached the disk is finished where it lies and takes the
+  // recording's name: a full disk still leaves a recording that plays.
+  const std::string error = WriteErrorText().empty() ? std::string("closing failed") : WriteErrorText();
+  FinishedRecording kept;
+  std::string why;
+  bool removed = false;
+  if (FinishCutRecording(tempPath_, path_, &kept, &why, &removed)) {
+    keptPath_ = kept.path;
+    keptSeconds_ = kept.seconds;
+    Fail("the recording was not written completely (" + error + "); the " + std::to_string(kept.pictures) +
+         " pictures that reached the disk are in " + kept.path);
+  } else if (removed) {
+    Fail("the recording was not written (" + error + "): no picture reached the disk");
+  } else {
+    Fail("the recording was not written completely (" + error + "); what was written is in " + tempPath_ + " (" + why +
+         ")");
+  }
+}
+
+int CVideoCapture::WriteErrorNumber() const {
+  std::lock_guard<std::mutex> l(writeErrorLock_);
+  return writeErrorNumber_;
+}
+
+std::string CVideoCapture::WriteErrorText() const {
+  std::lock_guard<std::mutex> l(writeErrorLock_);
+  return writeErrorText_;
+}
+
+void CVideoCapture::WriteFailed(int averror, const char* what) {
+  {
+    std::lock_guard<std::mutex> l(writeErrorLock_);
+    if (!writeErrorText_.empty()) return;
+    // libavformat's errors are the system's error numbers, negated
+    writeErrorNumber_ = averror < 0 && averror > -4096 ? -averror : 0;
+    writeErrorText_ = AvError(averror);
+  }
+  media_log("recorder: %s: %s", what, AvError(averror).c_str());
+  writeFailed_ = true;
+  // The owner hears of it at once, on its own thread, and stops.
+  PostMessageW(window_, kWriteFailedMessage, 0, 0);
 }
 
 void CVideoCapture::OnSound(const uint8_t* data, size_t bytes) {
@@ -444,14 +506,13 @@ void CVideoCapture::WriterThreadProc() {
       // interleaves itself, and nothing waits in the muxer for the other
       // stream.
       int rc = av_write_frame(muxer_->format, pkt);
+      if (rc >= 0 && muxer_->format->pb->error < 0) rc = muxer_->format->pb->error;
       if (rc < 0) {
         failed = true;
-        media_log("recorder: %s: %s",
-                  item.video ? "ERROR IN CALL aviAddFrame - Could not write "
-                               "captured image to video stream."
-                             : "ERROR IN CALLBACK aviWaveProc - Could not write "
-                               "sample to the audio stream.",
-                  AvError(rc).c_str());
+        WriteFailed(rc, item.video ? "ERROR IN CALL aviAddFrame - Could not write "
+                                     "captured image to video stream."
+                                   : "ERROR IN CALLBACK aviWaveProc - Could not write "
+                                     "sample to the audio stream.");
       }
       av_packet_unref(pkt);
       unflushed = true;
@@ -459,7 +520,10 @@ void CVideoCapture::WriterThreadProc() {
     const uint64_t now = platform::monotonic_us();
     if (unflushed && !failed && now - flushedUs >= uint64_t(kFlushMs) * 1000) {
       avio_flush(muxer_->format->pb);
-      if (muxer_->format->pb->error < 0) failed = true;
+      if (muxer_->format->pb->error < 0) {
+        failed = true;
+        WriteFailed(muxer_->format->pb->error, "the recording could not be written");
+      }
       flushedUs = now;
       unflushed = false;
     }

@@ -20,14 +20,19 @@
 //   wrote to the system at least twice a second, so a recording cut short
 //   (a crash, a kill, a power cut) loses at most about a second.
 // The file is written under a temporary name (RecordingTemporaryPath) and
-// takes its own name only at a clean stop; a file left under the temporary
-// name plays all the same, without its index.
+// takes its own name at a clean stop. When writing fails (a full disk) the
+// owner is told at once, on its own thread; at the stop what reached the
+// disk is finished in place (media/CutRecording.h) and takes the
+// recording's own name all the same. A file left under the temporary name
+// (the program was killed) plays as far as it got, without its index, until
+// it is finished at the next start.
 // Stop ends the recording thread and the capture before the writer drains
 // the queue and closes the file.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,6 +126,20 @@ class CVideoCapture {
   // Whether the last recording that was stopped reached its file whole: no
   // write failed, the file was closed and holds at least one picture.
   bool LastRecordingWritten() const { return lastWritten_; }
+  // The file of the last recording started (its own name).
+  const std::string& FilePath() const { return path_; }
+  // Of a recording that did not reach its file whole: where what was kept
+  // of it is (empty when nothing was), and how long it plays.
+  const std::string& KeptPath() const { return keptPath_; }
+  double KeptSeconds() const { return keptSeconds_; }
+
+  // Called once a recording, on the thread that made the recorder's window,
+  // when its file can no longer be written; the owner stops the recording.
+  // WriteError tells why: the system's error number (0 when none is known)
+  // and its text.
+  void SetWriteFailedHandler(std::function<void()> handler) { writeFailedHandler_ = std::move(handler); }
+  int WriteErrorNumber() const;
+  std::string WriteErrorText() const;
 
   int GetState() const { return state_; }
   bool HasWatermark() const { return !watermark_.Empty(); }
@@ -167,6 +186,7 @@ class CVideoCapture {
   void QueueVideo(int64_t pts, bool key, std::vector<uint8_t> data);
   void OnSound(const uint8_t* data, size_t bytes);  // capture thread
   void WriterThreadProc();
+  void WriteFailed(int averror, const char* what);  // writer thread
   void Push(Item item);
   void MixWatermark(std::vector<uint32_t>* pixels) const;
   bool OpenAviFile(const std::string& path);
@@ -187,6 +207,7 @@ class CVideoCapture {
   std::unique_ptr<platform::ScreenReader> reader_;  // recording thread, or UI thread (headless)
   const char* screenMethod_ = "";
   std::string path_, tempPath_;
+  int tempLock_ = -1;  // RecordingLock of tempPath_ while it is written
   std::thread recordThread_;
   std::thread writerThread_;
   std::atomic<bool> stopRecording_{false};
@@ -205,6 +226,12 @@ class CVideoCapture {
   std::atomic<int64_t> picturesGrabbed_{0};
   std::atomic<bool> writeFailed_{false};
   bool lastWritten_ = false;
+  std::string keptPath_;
+  double keptSeconds_ = 0;
+  std::function<void()> writeFailedHandler_;
+  mutable std::mutex writeErrorLock_;
+  int writeErrorNumber_ = 0;    // under writeErrorLock_
+  std::string writeErrorText_;  // under writeErrorLock_
   std::atomic<int64_t> audioSamples_{0};
   uint64_t startUs_ = 0;
 

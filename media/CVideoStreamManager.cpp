@@ -1,11 +1,15 @@
 #include "media/CVideoStreamManager.h"
 
+#include "media/MediaLog.h"
+
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+
+#include "platform/Thread.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,6 +44,8 @@ constexpr uint32_t kMaxDrainPerTick = 51;
 // intervals only when nothing newer has arrived.
 constexpr double kStaleIntervals = 2;
 constexpr size_t kMaxHeldFrames = 15;
+// Longest idle wait of the render thread.
+constexpr uint32_t kIdleWaitMs = 1000;
 
 }  // namespace
 
@@ -64,6 +70,7 @@ void I420ToRGB24(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_
 }
 
 CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictureBytes) {
+  InstallCodecLog();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) {
     LOG4CPLUS_ERROR(Log(), "libavcodec has no H.264 decoder");
@@ -86,7 +93,14 @@ CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictu
   }
 }
 
+void CH264Decoder::Flush() {
+  if (context_) avcodec_flush_buffers(context_);
+}
+
 CH264Decoder::~CH264Decoder() {
+  // what this stream's decoder said more than once is counted out now
+  if (context_) CRepeatedLog::Instance().Forget(context_);
+  CRepeatedLog::Instance().Forget(this);
   avcodec_free_context(&context_);
   av_frame_free(&frame_);
   av_packet_free(&packet_);
@@ -103,7 +117,10 @@ bool CH264Decoder::Decode(const uint8_t* data, uint32_t length) {
   packet_->data = nullptr;
   packet_->size = 0;
   if (rc < 0 && rc != AVERROR(EAGAIN)) {
-    LOG4CPLUS_DEBUG(Log(), "H.264 frame of " << length << " bytes not decodable (" << rc << ")");
+    static const char kNotDecodable[] = "not decodable";
+    CRepeatedLog::Instance().Say(
+        this, kNotDecodable, log4cplus::DEBUG_LOG_LEVEL,
+        "H.264 frame of " + std::to_string(length) + " bytes not decodable (" + std::to_string(rc) + ")");
     return false;
   }
   bool got = false;
@@ -294,6 +311,10 @@ void CVideoStreamH264::Reset() {
   decoder_.reset();
 }
 
+void CVideoStreamH264::FlushDecoder() {
+  if (decoder_) decoder_->Flush();
+}
+
 int CVideoStreamH264::Decode(const VideoFrameRecord& record, VideoOutput* out) {
   if ((record.type != kStreamH264 && record.type != kStreamH264Alt) || !decoder_ || record.length <= 0) return -1;
   // No new picture: nothing is shown again.
@@ -351,6 +372,14 @@ void CVideoStreamManager::RemoveStream(uint32_t id) {
   streams_.erase(it);
 }
 
+void CVideoStreamManager::ResetStream(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return;
+  it->second->DropQueued();
+  it->second->FlushDecoder();
+}
+
 int CVideoStreamManager::SetDisplayContext(uint32_t id, void* context) {
   if (queued_ && !running_) return 0;
   std::lock_guard<std::recursive_mutex> l(streamLock_);
@@ -394,16 +423,25 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
   std::memcpy(r->data.data(), data, length);
   if (outLength) *outLength = length;
   if (queued_) {
-    std::lock_guard<std::mutex> l(inputLock_);
-    input_.push_back(std::move(r));
+    {
+      std::lock_guard<std::mutex> l(inputLock_);
+      input_.push_back(std::move(r));
+    }
+    {
+      std::lock_guard<std::mutex> w(waitLock_);
+      arrived_ = true;
+    }
+    wake_.notify_one();
     return 0;
   }
   std::lock_guard<std::recursive_mutex> l(streamLock_);
   auto it = streams_.find(id);
   if (it == streams_.end()) return -1;
-  VideoOutput out;
-  if (it->second->Decode(*r, &out) == 0 && callback_) {
-    VideoPicture p{out.buffer.data(), out.length, out.width, out.height, out.timestamp};
+  // The picture goes into the one output picture, under the stream lock as
+  // the render thread's: a fresh 900 KB picture a frame cost more than the
+  // decoding of most frames.
+  if (it->second->Decode(*r, &output_) == 0 && callback_) {
+    VideoPicture p{output_.buffer.data(), output_.length, output_.width, output_.height, output_.timestamp};
     callback_(id, p, user_, it->second->displayContext);
   }
   return 0;
@@ -517,21 +555,46 @@ void CVideoStreamManager::DrainInput() {
   }
 }
 
+bool CVideoStreamManager::Idle() {
+  {
+    std::lock_guard<std::mutex> l(inputLock_);
+    if (!input_.empty()) return false;
+  }
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  for (auto& [id, s] : streams_)
+    if (s->pendingFrames.load() > 0) return false;
+  return true;
+}
+
 void CVideoStreamManager::StartRenderThread() {
   if (started_) return;
   started_ = true;
   running_ = true;
   thread_ = std::thread([this] {
+    platform::set_current_thread_name("video-render");
     while (!stopping_) {
       RenderTick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // A pass every 10 ms while frames wait; with none the thread sleeps
+      // until input comes (an idle classroom need not wake it a hundred
+      // times a second).
+      const bool idle = Idle();
+      std::unique_lock<std::mutex> l(waitLock_);
+      if (idle)
+        wake_.wait_for(l, std::chrono::milliseconds(kIdleWaitMs), [this] { return stopping_.load() || arrived_; });
+      else
+        wake_.wait_for(l, std::chrono::milliseconds(10), [this] { return stopping_.load(); });
+      arrived_ = false;
     }
   });
 }
 
 void CVideoStreamManager::StopRenderThread() {
   if (stopping_) return;
-  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> w(waitLock_);
+    stopping_ = true;
+  }
   running_ = false;
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }

@@ -13,8 +13,10 @@
 // Threads: the user-interface thread adds and removes streams; channel
 // workers and the camera thread push input (input_ under inputLock_); the
 // render thread takes frames (streams_ under streamLock_, each stream's
-// queue under its own lock) and owns output_.
+// queue under its own lock) and fills output_ (under streamLock_; without
+// the render thread, PushInput fills it in the caller's thread).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -81,6 +83,10 @@ class CH264Decoder {
   // Picture() (tight I420 of Width() x Height()); false otherwise, with the
   // reason logged when it was an error.
   bool Decode(const uint8_t* data, uint32_t length);
+  // Forgets the pictures and references of the stream so far, as a new
+  // stream starts (the decoder itself is kept: making one costs most of a
+  // megabyte).
+  void Flush();
   const std::vector<uint8_t>& Picture() const { return picture_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -134,6 +140,9 @@ class CVideoStreamBase {
   int Append(std::unique_ptr<VideoFrameRecord> record);
   virtual void Reset();
   virtual int Decode(const VideoFrameRecord& record, VideoOutput* out);
+  // Forgets the decoder's state (pictures, references); nothing to forget
+  // for raw frames.
+  virtual void FlushDecoder() {}
 
   int fps = 15;
   uint32_t lastRender = 0;
@@ -175,6 +184,7 @@ class CVideoStreamH264 final : public CVideoStreamBase {
   CVideoStreamH264(uint32_t participantId, const platform::Clock& clock);
   void Reset() override;
   int Decode(const VideoFrameRecord& record, VideoOutput* out) override;
+  void FlushDecoder() override;
   const CH264Decoder* Decoder() const { return decoder_.get(); }
 
  private:
@@ -200,6 +210,9 @@ class CVideoStreamManager {
   // kind 0 raw, 1 XviD, 2 H.264.
   void AddStream(uint32_t id, int jitterMs, int kind, int sizeCode, int fps);
   void RemoveStream(uint32_t id);
+  // The stream starts over: its queued frames are dropped and its decoder
+  // flushed.
+  void ResetStream(uint32_t id);
   int SetDisplayContext(uint32_t id, void* context);
   void* GetDisplayContext(uint32_t id);
   // 0, or -1 when the manager is not running (queued mode) or the id has no
@@ -224,6 +237,8 @@ class CVideoStreamManager {
 
  private:
   void DrainInput();
+  // True when no stream holds a frame and no input waits.
+  bool Idle();
   // Counts the record against the stream's bounds, or refuses it (false)
   // while the stream waits for a key frame; under streamLock_ (takes
   // inputLock_ inside it to drop a backlog).
@@ -239,9 +254,13 @@ class CVideoStreamManager {
   std::atomic<bool> stopping_{false};
   bool started_ = false;
   std::thread thread_;
+  // The render thread's idle wait, ended by input.
+  std::mutex waitLock_;
+  std::condition_variable wake_;
+  bool arrived_ = false;  // under waitLock_
   VideoFrameCallback callback_ = nullptr;
   void* user_ = nullptr;
   const platform::Clock* clock_;
-  VideoOutput output_;       // the render thread's
+  VideoOutput output_;       // under streamLock_: the render thread's, or the callers' without it
   uint64_t nextSerial_ = 0;  // under streamLock_
 };

@@ -42,6 +42,7 @@ class CImageFile {
 
   // Guarded by the queue's job lock.
   int state = IMAGE_JOB_NEW;
+  int requests = 0;  // downloads: requests sent so far
 
  private:
   std::string name_;

@@ -15,7 +15,9 @@ int CImageTransferConnection::start(std::function<void()> on_lost) {
   client_.set_config(connect_timeout_ms_, 0, 1, IMAGE_RECV_BUFFER_SIZE, IMAGE_RECV_BUFFER_SIZE, IMAGE_HEADER_SIZE, 0);
   // The header's length is little-endian on every host.
   client_.get_msglen = &image_msglen_get;
-  if (runner_.open(15, 1000, 10, 4) != 0 || runner_.thread_run(100) < 0) {
+  // Added connections and stops wake the runner: its wait need not end on
+  // its own while the connection is quiet.
+  if (runner_.open(15, 1000, 10, 4) != 0 || runner_.thread_run(1000) < 0) {
     return -1;
   }
   interrupted_.store(false, std::memory_order_release);

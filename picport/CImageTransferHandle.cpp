@@ -6,6 +6,13 @@
 #include "picport/ImageProtocol.h"
 #include "picport/PicportLog.h"
 
+int CImageTransferHandle::handle_data(const char*, int, int chunk_no) {
+  if (chunk_no == 1) {
+    CImageTransferManager::instance().queue().on_bytes();
+  }
+  return 0;
+}
+
 int CImageTransferHandle::on_message(const char* msg, int len) {
   ImageMessage m;
   int parsed = image_parse_message(msg, len, &m);

@@ -3,12 +3,14 @@
 // message, copies the ones the client acts on and leaves applying them to the
 // event stage; a message that breaks the protocol closes the connection.
 //
-// Threads: on_message and on_close run on the runner thread.
+// Threads: handle_data, on_message and on_close run on the runner thread.
 #include "picport/CCallBackSedaStage.h"
 #include "socketlayer/SL_Socket_SendControl_Handler.h"
 
 class CImageTransferHandle : public SL_Socket_SendControl_Handler<> {
  public:
+  // Tells the queue that the server is sending, before a whole message is here.
+  int handle_data(const char* data, int len, int chunk_no) override;
   int on_message(const char* msg, int len) override;
   int on_close() override;
 

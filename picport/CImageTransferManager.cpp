@@ -112,6 +112,7 @@ int CImageTransferManager::init(CIMImageTransferInterface* observer, const char1
   queue_.set_folder(folder_path(image_folder));
   queue_.set_clock(clock_);
   queue_.set_request_timeout(request_timeout_ms_);
+  queue_.set_stall_timeout(stall_timeout_ms_);
   queue_.start_worker();
   connection_.start([this] { queue_.on_connection_lost(); });
   stage_.set_clock(clock_);

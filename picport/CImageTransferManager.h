@@ -51,6 +51,7 @@ class CImageTransferManager {
 
   // Settings for tests and for the program; take effect at the next init.
   void set_request_timeout(uint64_t ms) { request_timeout_ms_ = ms; }
+  void set_stall_timeout(uint64_t ms) { stall_timeout_ms_ = ms; }
   void set_connect_timeout(uint32_t ms) { connection_.set_connect_timeout(ms); }
   void set_send_stall_timeout(uint32_t ms) { connection_.set_send_stall_timeout(ms); }
   void set_clock(const platform::Clock* clock) { clock_ = clock; }
@@ -72,5 +73,6 @@ class CImageTransferManager {
   std::mutex init_lock_;
   std::atomic<bool> initialised_{false};
   uint64_t request_timeout_ms_ = CImageTransferQueue::kRequestTimeoutMs;
+  uint64_t stall_timeout_ms_ = CImageTransferQueue::kStallTimeoutMs;
   const platform::Clock* clock_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -118,6 +119,11 @@ CImageTransferQueue::Step CImageTransferQueue::plan_step() {
       job->state = IMAGE_JOB_FINISHED;
       current_download_ = nullptr;
       raise(job, IMAGE_EVENT_DOWNLOAD_DONE, 0);
+    } else if (job->state == IMAGE_JOB_NEW && job->requests >= kDownloadRequests) {
+      picport_log("download of %s given up: %d requests did not bring it", job->name().c_str(), job->requests);
+      job->state = IMAGE_JOB_FINISHED;
+      current_download_ = nullptr;
+      raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
     } else if (job->state == IMAGE_JOB_NEW) {
       return {StepKind::download_request, job};
     }
@@ -129,6 +135,10 @@ bool CImageTransferQueue::worker_pass() {
   passes_.fetch_add(1, std::memory_order_acq_rel);
   progressed_ = false;
   retry_ = false;
+  if (drop_connection_.exchange(false, std::memory_order_acq_rel)) {
+    link_->close();
+    on_connection_lost();
+  }
   Step step = plan_step();
   if (step.kind != StepKind::none) {
     // Connecting may wait; the job lock stays free meanwhile so the stage
@@ -208,7 +218,9 @@ bool CImageTransferQueue::run_download_request(CImageFile* job) {
     return false;
   }
   download_time_ = now();
+  download_bytes_seen_ = bytes_seen_.load(std::memory_order_acquire);
   job->state = IMAGE_JOB_REQUESTED;
+  ++job->requests;
   raise(job, IMAGE_EVENT_DOWNLOAD_STARTED, 0);
   return true;
 }
@@ -242,6 +254,11 @@ void CImageTransferQueue::on_packet(const ImageMessage& packet) {
   CImageFile* job = current_download_;
   if (job == nullptr) {
     return;
+  }
+  // A packet of the image is progress, also one taken before: after a new
+  // request the server sends again from the first.
+  if (packet.name == job->name()) {
+    download_time_ = now();
   }
   int taken = job->take_packet(packet);
   if (taken == 0) {
@@ -316,16 +333,32 @@ int CImageTransferQueue::store_download(CImageFile* job) {
 void CImageTransferQueue::check_timeouts() {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
   const uint64_t t = now();
-  if (current_download_ != nullptr && current_download_->state == IMAGE_JOB_REQUESTED &&
-      t - download_time_ > request_timeout_ms_) {
-    current_download_->state = IMAGE_JOB_NEW;
-    current_download_ = nullptr;
-    wake();
+  // A job that timed out is asked for again on a new connection: the one it
+  // waited on may carry nothing any more (a network that stalls midway), and
+  // a request sent on it would wait there for ever.
+  if (current_download_ != nullptr && current_download_->state == IMAGE_JOB_REQUESTED) {
+    CImageFile* job = current_download_;
+    // bytes while an upload is current may be its answers, not this image
+    const bool arrived =
+        current_upload_ == nullptr && bytes_seen_.load(std::memory_order_acquire) != download_bytes_seen_;
+    const bool begun = job->taken() > 0 || arrived;
+    const uint64_t last =
+        arrived ? std::max(download_time_, bytes_time_.load(std::memory_order_relaxed)) : download_time_;
+    if (t - last > (begun ? stall_timeout_ms_ : request_timeout_ms_)) {
+      picport_log("download of %s %s: asking again on a new connection", job->name().c_str(),
+                  begun ? "stalled" : "unanswered");
+      job->state = IMAGE_JOB_NEW;
+      current_download_ = nullptr;
+      drop_connection_.store(true, std::memory_order_release);
+      wake();
+    }
   }
   if (current_upload_ != nullptr && current_upload_->state >= IMAGE_JOB_REQUESTED &&
       t - upload_time_ > request_timeout_ms_) {
+    picport_log("upload of %s unanswered: starting it again on a new connection", current_upload_->name().c_str());
     current_upload_->state = IMAGE_JOB_PREPARED;
     current_upload_ = nullptr;
+    drop_connection_.store(true, std::memory_order_release);
     wake();
   }
 }
@@ -378,6 +411,7 @@ unsigned CImageTransferQueue::worker_proc(void* arg) {
 
 int CImageTransferQueue::start_worker() {
   stopping_.store(false, std::memory_order_release);
+  drop_connection_.store(false, std::memory_order_release);
   link_->interrupt(false);
   return worker_.start(&CImageTransferQueue::worker_proc, this) < 0 ? -1 : 0;
 }

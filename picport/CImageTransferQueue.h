@@ -36,6 +36,12 @@ class CImageTransferQueue {
   using EventSink = std::function<void(const std::string& key, const std::string& name, int event, int percent)>;
 
   static constexpr uint64_t kRequestTimeoutMs = 60000;
+  // A download whose packets have begun to arrive and then stop for this
+  // long has stalled: the server is not holding it back for an upload, the
+  // connection carries nothing.
+  static constexpr uint64_t kStallTimeoutMs = 10000;
+  // Requests of one download before it is given up as failed.
+  static constexpr int kDownloadRequests = 3;
   static constexpr uint32_t kIdleSleepMs = 100;
   // Longest sleep without a wake-up: a bound, not a poll; every change that
   // gives the worker work wakes it at once.
@@ -52,6 +58,7 @@ class CImageTransferQueue {
   void set_clock(const platform::Clock* clock) { clock_ = clock; }
   // Time without progress after which a current job is started over.
   void set_request_timeout(uint64_t ms) { request_timeout_ms_ = ms; }
+  void set_stall_timeout(uint64_t ms) { stall_timeout_ms_ = ms; }
 
   int queue_upload(const std::string& key, const std::string& name, uint8_t type, const std::string& address,
                    uint16_t port);
@@ -72,6 +79,12 @@ class CImageTransferQueue {
   void check_timeouts();
   // The connection to the image server was lost (not closed by us).
   void on_connection_lost();
+  // Bytes arrived on the connection (runner thread): a download whose first
+  // packet is only part here has begun all the same.
+  void on_bytes() {
+    bytes_time_.store(now(), std::memory_order_relaxed);
+    bytes_seen_.fetch_add(1, std::memory_order_release);
+  }
 
   bool stopping() const { return stopping_.load(std::memory_order_acquire); }
   // Passes the worker has made since it started (for tests).
@@ -111,6 +124,7 @@ class CImageTransferQueue {
   const platform::Clock* clock_ = nullptr;
   std::string folder_ = "./";
   uint64_t request_timeout_ms_ = kRequestTimeoutMs;
+  uint64_t stall_timeout_ms_ = kStallTimeoutMs;
 
   platform::CriticalSection queue_lock_;
   std::vector<std::unique_ptr<CImageFile>> upload_stack_;
@@ -119,10 +133,16 @@ class CImageTransferQueue {
   platform::CriticalSection job_lock_;
   CImageFile* current_upload_ = nullptr;
   CImageFile* current_download_ = nullptr;
-  uint64_t upload_time_ = 0;    // last progress of the current upload
-  uint64_t download_time_ = 0;  // last progress of the current download
+  uint64_t upload_time_ = 0;             // last progress of the current upload
+  uint64_t download_time_ = 0;           // last progress of the current download
+  uint64_t download_bytes_seen_ = 0;     // bytes_seen_ when the current download was asked for
+  std::atomic<uint64_t> bytes_time_{0};  // when bytes last arrived
+  std::atomic<uint64_t> bytes_seen_{0};  // reads that brought bytes
 
   std::atomic<bool> stopping_{false};
+  // A job timed out: its connection is not to be trusted, the worker ends it
+  // (as a loss) before it sends anything else.
+  std::atomic<bool> drop_connection_{false};
   SL_WorkerThread worker_;
 
   std::mutex wake_lock_;

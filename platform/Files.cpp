@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,32 @@ int make_directories(std::string_view path) {
   }
   if (::mkdir(p.c_str(), 0777) == 0 || is_directory(p)) return 0;
   return -1;
+}
+
+bool read_file_bytes(std::string_view path, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int error = stated ? EISDIR : errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  // A file that shrank while it was read gives what it held.
+  bytes.resize(got);
+  return true;
 }
 
 int64_t file_size(std::string_view path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,10 @@ int make_directories(std::string_view path);
 
 // Size of a file in bytes, or -1 with errno.
 int64_t file_size(std::string_view path);
+
+// The whole content of a regular file, read at once. False (with errno) when
+// it is no regular file or cannot be read.
+bool read_file_bytes(std::string_view path, std::vector<std::uint8_t>& bytes);
 
 bool is_directory(std::string_view path);
 

@@ -10,8 +10,8 @@
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
+#include "app/RememberedPassword.h"
 #include "app/ShellHelpers.h"
-#include "app/StoredPassword.h"
 #include "dialogs/CMenuWindow.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
@@ -112,6 +112,8 @@ BOOL CDlgLogin::OnInitDialog() {
   // Decided once: a link handed over while this window is open does not turn
   // a typed login into a web-ticket one halfway.
   webTicket_ = againAccount_.empty() && g_AutoEnterRoom && g_UserInfo.user_id != 0;
+  canRemember_ = CanRememberPasswords();
+  OfferRemember(canRemember_);
   if (!againAccount_.empty() && !againDigest_.empty()) {
     // the same account and password as before, without asking
     LoadUser(againAccount_);
@@ -176,17 +178,53 @@ void CDlgLogin::OnDestroy() {
   }
 }
 
+// Without a secret store both boxes stay unticked and take no clicks; their
+// tip says why.
+void CDlgLogin::OfferRemember(bool offered) {
+  for (const char16_t* name : {u"dlglogin_checkbox_rememberpass", u"dlglogin_button_autologin"}) {
+    duPlugin* box = Plugin(name);
+    if (!box) continue;
+    if (!offered) {
+      SetPluginChecked(name, false);
+      box->tooltip(kNoSecretStoreTip);
+    }
+    box->disable(offered ? FALSE : TRUE);
+    box->Redraw(TRUE);
+  }
+}
+
+// The ticks of the account typed in: its record's when it has one; none
+// when the ticks shown were another account's record; the user's own ticks
+// stay while a new account is typed.
+void CDlgLogin::ShowTicksOf(const std::u16string& account) {
+  std::u16string stored;
+  int32_t length = 0;
+  bool remember = false, autoLogin = false;
+  const bool known =
+      !account.empty() && g_UserSetting.GetLoginInfo(LowerAscii(account), stored, length, remember, autoLogin);
+  if (!known && !ticksFromRecord_) return;
+  remember = remember && canRemember_;
+  SetPluginChecked(u"dlglogin_checkbox_rememberpass", remember);
+  SetPluginChecked(u"dlglogin_button_autologin", autoLogin && remember);
+  ticksFromRecord_ = known;
+}
+
 bool CDlgLogin::LoadUser(const std::u16string& name) {
   std::u16string stored;
   int32_t length = 0;
   bool remember = false, autoLogin = false;
-  g_UserSetting.GetLoginInfo(name, stored, length, remember, autoLogin);
-  const std::u16string password = DecryptStoredPassword(stored, g_SoftConfig.password_key);
+  const bool known = g_UserSetting.GetLoginInfo(name, stored, length, remember, autoLogin);
+  // the file's "password" is not read: the password is in the secret store
+  remember = remember && canRemember_;
+  autoLogin = autoLogin && remember;
+  const std::u16string password =
+      remember ? platform::utf8_to_utf16(RememberedDigest(LowerAscii(name))) : std::u16string();
   SetPluginChecked(u"dlglogin_checkbox_rememberpass", remember);
   SetPluginChecked(u"dlglogin_button_autologin", autoLogin);
+  ticksFromRecord_ = known;
   SetEditText(kAccountEditId, name);
   currentAccount_ = name;
-  if (!password.empty() && remember) {
+  if (!password.empty()) {
     rememberedPassword_ = password;
     rememberedFor_ = LowerAscii(name);
     placeholder_ = std::u16string(static_cast<size_t>(std::clamp(length, 1, kMaxAccountLength)), u'*');
@@ -216,13 +254,14 @@ void CDlgLogin::DoLogin() {
     ShowMessageBox(problem, 0, m_hWnd, title.c_str());
     return;
   }
-  remember_ = IsPluginChecked(u"dlglogin_checkbox_rememberpass");
-  autoLogin_ = IsPluginChecked(u"dlglogin_button_autologin");
+  // automatic login needs the password remembered
+  autoLogin_ = canRemember_ && IsPluginChecked(u"dlglogin_button_autologin");
+  remember_ = autoLogin_ || (canRemember_ && IsPluginChecked(u"dlglogin_checkbox_rememberpass"));
   g_UserInfo.user_name = platform::utf16_to_utf8(account);
   if (rememberedFor_ != LowerAscii(account)) rememberedPassword_.clear();
   g_UserInfo.password_digest = !rememberedPassword_.empty() ? platform::utf16_to_utf8(rememberedPassword_)
                                                             : Md5HexLower(platform::utf16_to_utf8(password));
-  storedForm_ = EncryptStoredPassword(platform::utf8_to_utf16(g_UserInfo.password_digest), g_SoftConfig.password_key);
+  digest_ = g_UserInfo.password_digest;
   typedLength_ = static_cast<int32_t>(password.size());
   RunLoginWait(true);
 }
@@ -248,7 +287,10 @@ void CDlgLogin::RunLoginWait(bool store) {
   if (store) {
     const std::u16string account = TrimSpace(EditText(kAccountEditId));
     const std::u16string lower = LowerAscii(account);
-    g_UserSetting.SaveUser({lower, storedForm_, typedLength_, remember_, autoLogin_});
+    // the file keeps the ticks; the password goes to the secret store
+    const bool remembered = remember_ && RememberDigest(lower, digest_);
+    if (!remembered && canRemember_) ForgetDigest(lower);
+    g_UserSetting.SaveUser({lower, u"", typedLength_, remembered, autoLogin_ && remembered});
     auto it = accounts_.find(account);
     g_UserSetting.ShiftUserIndex(lower, it != accounts_.end() ? it->second : 0);
     g_UserInfo.login_account = lower;
@@ -423,23 +465,31 @@ void CDlgLogin::OnAccountChange() {
     placeholder_.clear();
     rememberedPassword_.clear();
     SetEditText(kPasswordEditId, u"");
+    ShowTicksOf(now);
   }
 }
 
+// A click changes the record of the account shown, which from then on owns
+// the ticks.
 void CDlgLogin::OnRememberClick() {
+  if (!canRemember_) return;
   const bool on = IsPluginChecked(u"dlglogin_checkbox_rememberpass");
-  g_UserSetting.SetRememberPassword(currentAccount_, on);
+  const std::u16string account = LowerAscii(currentAccount_);
+  if (g_UserSetting.SetRememberPassword(account, on)) ticksFromRecord_ = true;
   if (!on) {
-    g_UserSetting.SetAutoLogin(currentAccount_, false);
+    ForgetDigest(account);
+    g_UserSetting.SetAutoLogin(account, false);
     SetPluginChecked(u"dlglogin_button_autologin", false);
   }
 }
 
 void CDlgLogin::OnAutoLoginClick() {
+  if (!canRemember_) return;
   const bool on = IsPluginChecked(u"dlglogin_button_autologin");
-  g_UserSetting.SetAutoLogin(currentAccount_, on);
+  const std::u16string account = LowerAscii(currentAccount_);
+  if (g_UserSetting.SetAutoLogin(account, on)) ticksFromRecord_ = true;
   if (on) {
-    g_UserSetting.SetRememberPassword(currentAccount_, true);
+    g_UserSetting.SetRememberPassword(account, true);
     SetPluginChecked(u"dlglogin_checkbox_rememberpass", true);
   }
 }

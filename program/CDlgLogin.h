@@ -60,6 +60,8 @@ class CDlgLogin : public CSkinDialog {
   void OnDestroy();
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   bool LoadUser(const std::u16string& name);
+  void ShowTicksOf(const std::u16string& account);
+  void OfferRemember(bool offered);
   void DoLogin();
   void RunLoginWait(bool store);
   void OnWebTicketLogin();
@@ -96,9 +98,14 @@ class CDlgLogin : public CSkinDialog {
   std::thread faceThread_;
   std::shared_ptr<struct FaceJob> faceJob_;
   int32_t typedLength_ = 0;
-  std::u16string storedForm_;
+  std::string digest_;
   bool remember_ = false;
   bool autoLogin_ = false;
+  // a secret service answers: the password can be remembered
+  bool canRemember_ = false;
+  // the ticks shown are an account's record (not the user's own for an
+  // account typed in): another account typed in does not take them over
+  bool ticksFromRecord_ = false;
   std::u16string againAccount_;
   std::string againDigest_;
 };

@@ -100,6 +100,7 @@ const RoomEventRow kRoomEvents[] = {
     {2080, "OnUnlockClassroomNotify"},
     {2081, "OnStartClassRes"},
     {2082, "OnEndClassRes"},
+    {WM_ROOM_KEEPALIVE_MISSED, "OnKeepAliveMissed"},
 };
 
 bool g_ShowingLogin = false;
@@ -162,6 +163,15 @@ BOOL CMainDlg::OnInitDialog() {
   CDeviceSetting devices(config);
   for (const std::u16string& folder : {devices.GetPhotoPath(), devices.GetVideoPath()})
     if (!folder.empty()) std::filesystem::create_directories(platform::utf16_to_utf8(folder), ec);
+  // Recordings that the last run could not close are finished while this
+  // one starts: in the folder recorded to now and in the first one.
+  const std::string chosen = platform::utf16_to_utf8(devices.GetVideoPath());
+  const std::string first = (std::filesystem::path(platform::data_dir()) / "video/").string();
+  std::vector<std::string> videoFolders = {first};
+  if (!chosen.empty() &&
+      std::filesystem::path(chosen).lexically_normal() != std::filesystem::path(first).lexically_normal())
+    videoFolders.push_back(chosen);
+  cutRecordings_.Start(videoFolders, m_hWnd, kCutRecordingsMessage);
   RefreshUserDisplay();
   tooltip_ = CreateWindowToolTip(m_hWnd);
   return TRUE;
@@ -173,7 +183,15 @@ void CMainDlg::RefreshUserDisplay() {
   SetPluginText(u"dlgmain_userinfo_login", in ? std::u16string(u"已登录") : std::u16string(u"登录"));
 }
 
+void CMainDlg::OnCutRecordingsFinished() {
+  const std::vector<FinishedRecording> finished = cutRecordings_.Take();
+  if (finished.empty()) return;
+  const HWND over = GetActiveWindow();
+  ShowMessageBox(CutRecordingsNotice(finished), 0, over ? over : m_hWnd, LoadResString(kIdsProductTitle).c_str());
+}
+
 void CMainDlg::OnDestroy() {
+  cutRecordings_.Stop();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
   // later starts are no longer taken once the window is gone
@@ -205,6 +223,7 @@ bool CMainDlg::ShowLogin() {
   // login enters its classroom (the last link's), a cancelled one drops it.
   // An entry that asked for this login goes on by itself.
   if (!ok) {
+    if (g_AutoEnterRoom && !opening_) LOG_INFO("the login was cancelled: the link given meanwhile is dropped");
     g_AutoEnterRoom = 0;
   } else if (g_AutoEnterRoom && !opening_) {
     LOG_INFO("logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
@@ -218,12 +237,15 @@ bool CMainDlg::OpenClassroom() {
   opening_ = true;
   bool result = true;
   for (int attempt = 0;; ++attempt) {
+    // A login window already open, also one for another account while this
+    // one is logged in, enters the classroom once it is done; entering now
+    // would put the classroom under it.
+    if (attempt == 0 && g_ShowingLogin) {
+      LOG_INFO("classroom " << g_UserInfo.room_to_enter << " waits for the login window");
+      opening_ = false;
+      return false;
+    }
     if (g_UserInfo.session_key.empty()) {
-      // the login window already open enters the classroom once it is done
-      if (attempt == 0 && g_ShowingLogin) {
-        opening_ = false;
-        return false;
-      }
       result = attempt == 0 ? ShowLogin() : LogInAgain();
       if (!result) {
         opening_ = false;
@@ -612,6 +634,9 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case kPlaceLobbyMessage:
       PlaceLobby();
       return true;
+    case kCutRecordingsMessage:
+      OnCutRecordingsFinished();
+      return true;
     case kRefreshPanelsMessage:
       panelsPending_ = false;
       classroom_.RefreshUserLists();
@@ -766,6 +791,12 @@ void CMainDlg::RefreshPanels() {
 
 void CMainDlg::ParticipantJoined(int32_t userId) {
   if (!panelsPending_) classroom_.AddUserRows(userId);  // else the rebuild brings the row
+}
+void CMainDlg::ParticipantLeaving(int32_t userId) {
+  if (!panelsPending_) classroom_.RemoveUserRows(userId);
+}
+void CMainDlg::ParticipantChanged(int32_t userId) {
+  if (!panelsPending_) classroom_.UpdateUserRows(userId);
 }
 void CMainDlg::NetworkStateChanged() { classroom_.UpdateNetworkState(); }
 void CMainDlg::TrialEnd(int kind) { classroom_.OnTrialEnd(kind); }

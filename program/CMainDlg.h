@@ -6,6 +6,7 @@
 
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/RoomEvents.h"
+#include "classroom/VideoRecording.h"
 #include "platform/gui/Shell.h"
 #include "program/SkinDialog.h"
 #include "web/CBrowserView.h"
@@ -22,6 +23,8 @@ inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 // events handled before it.
 inline constexpr UINT kRefreshPanelsMessage = 0x7F11;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
+// Posted to itself: recordings an earlier run left unclosed were finished.
+inline constexpr UINT kCutRecordingsMessage = 0x7F12;
 // The service's answer to an entry with a session it does not know.
 inline constexpr int kErrorSessionUnknown = 425;
 // The about command of the window's menu.
@@ -84,6 +87,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void UpdateHandsButton() override;
   void RefreshPanels() override;
   void ParticipantJoined(int32_t userId) override;
+  void ParticipantLeaving(int32_t userId) override;
+  void ParticipantLeft(int32_t) override {}  // its rows went as it was leaving
+  void ParticipantChanged(int32_t userId) override;
   void NetworkStateChanged() override;
   void TrialEnd(int kind) override;
   void ClassTimeReached() override;
@@ -140,6 +146,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
   void RefreshUserDisplay();
+  void OnCutRecordingsFinished();
   // The hall page of the logged-in user, through the ticket login page.
   void LoadLobby();
   // A page of the site in the desktop's browser, as the logged-in user when
@@ -167,6 +174,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool panelsPending_ = false;
   int entryRefusal_ = 0;  // the service's code when it refused the last entry
   CBrowserView lobby_;
+  CCutRecordingFinisher cutRecordings_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
   CRoomEvents events_{this};
 };

@@ -1,5 +1,8 @@
 #include "program/Program.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/CIspManage.h"
@@ -13,6 +16,7 @@
 #include "dialogs/CMessageBox.h"
 #include "dialogs/CTips.h"
 #include "app/ProgramInfo.h"
+#include "app/RememberedPassword.h"
 #include "app/StartParam.h"
 #include "app/UpdateCheck.h"
 #include "dialogs/CDlgFinishClass.h"
@@ -116,6 +120,12 @@ void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM 
 
 bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam) {
   const int code = NotifyCode(lParam);
+  if (code == DU_EVENT_MOUSELDOWN || code == DU_EVENT_MOUSERDOWN) {
+    // A press may open a list or a menu under the control, which the tip
+    // would cover; the press itself goes on to the control.
+    ShowToolTip(tooltip, owner, std::u16string());
+    return false;
+  }
   if (code != DU_EVENT_MOUSEHOVER && code != DU_EVENT_MOUSELEAVE) return false;
   auto* control = reinterpret_cast<duPlugin*>(wParam);
   const bool hover = code == DU_EVENT_MOUSEHOVER && control && control->tooltip();
@@ -196,6 +206,7 @@ int RunCrashNotice(const CrashNoticeArgs& args) {
 
 int Run(const std::u16string& commandLine, int showCommand) {
   InitLogging();
+  MoveStoredPasswordsToSecretStore(g_UserSetting, g_SoftConfig.password_key);
   // The description was fetched while the program started: the wait shows
   // only while its transfer is still under way.
   int fetched = -1;
@@ -220,6 +231,16 @@ int Run(const std::u16string& commandLine, int showCommand) {
   HandleStartParam(commandLine);
 
   CNetworkManager* network = CNetworkManager::GetInstance();
+  // A test that takes the network away hears the keep-alive's verdict in
+  // seconds, not in three quarters of a minute.
+  if (const char* chosen = std::getenv("LUMORA_KEEPALIVE_MS")) {
+    uint32_t ms = 0;
+    const char* end = chosen + std::strlen(chosen);
+    if (std::from_chars(chosen, end, ms).ptr == end && ms >= 100 && ms <= CNetworkManager::kKeepAliveIntervalMs)
+      network->SetKeepAliveInterval(ms);
+    else
+      LOG_WARN("LUMORA_KEEPALIVE_MS=" << chosen << " is not 100 to 15000 ms: ignored");
+  }
   network->Init();
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them

@@ -65,7 +65,8 @@ HWND CreateWindowToolTip(HWND owner);
 // Hands a mouse message (512-525) of `owner` to its tooltip control.
 void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam);
 // The skin's hover and leave events: the tip of the control under the
-// pointer, or none. True when the event was one of the two.
+// pointer, or none. True when the event was one of the two. A press hides
+// the tip and is left to the caller (false).
 bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam);
 // A packed device-independent bitmap of `bitmap` in movable memory: the
 // 40-byte header (width, height, one plane, `bitsPerPixel`, no compression,
@@ -94,10 +95,15 @@ int LumoraMain(int argc, char** argv);
 // starting the program from a terminal sees why something stopped.
 #include "app/Logging.h"
 #include <iostream>
-#define LUMORA_LOG(level, tag, expr)                  \
-  do {                                                \
-    LOG4CPLUS_##level(g_Logger, expr);                \
-    std::cerr << "lumora: " tag << expr << std::endl; \
+#include <sstream>
+// The line goes to stderr in one write: other processes writing to the same
+// stream (the web helper's libraries) cannot cut it in two.
+#define LUMORA_LOG(level, tag, expr)                 \
+  do {                                               \
+    LOG4CPLUS_##level(g_Logger, expr);               \
+    std::ostringstream lumoraLogLine;                \
+    lumoraLogLine << "lumora: " tag << expr << '\n'; \
+    std::cerr << lumoraLogLine.str() << std::flush;  \
   } while (0)
 #define LOG_INFO(expr) LUMORA_LOG(INFO, "", expr)
 #define LOG_WARN(expr) LUMORA_LOG(WARN, "warning: ", expr)

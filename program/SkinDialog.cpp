@@ -123,6 +123,23 @@ bool CSkinDialog::PluginRect(const char16_t* name, RECT* out) const {
   return true;
 }
 
+void CSkinDialog::PaintLevelBar(const char16_t* name, int level, HBRUSH filled, HBRUSH rest, LevelBar* bar) {
+  duWindow* w = SkinWindow();
+  RECT r{};
+  if (!w || !m_hWnd || !PluginRect(name, &r)) return;
+  if (bar->level == level && bar->paints == w->Paints()) return;
+  HDC dc = GetDC(m_hWnd);
+  if (!dc) return;
+  RECT left = r, right = r;
+  left.right = r.left + (r.right - r.left) * level / 100;
+  right.left = left.right;
+  FillRect(dc, &left, filled);
+  FillRect(dc, &right, rest);
+  ReleaseDC(m_hWnd, dc);
+  bar->level = level;
+  bar->paints = w->Paints();
+}
+
 HWND CSkinDialog::EditWindow(int controlId) const { return m_hWnd ? GetDlgItem(m_hWnd, controlId) : nullptr; }
 
 void CSkinDialog::CenterWindow(HWND over) {

@@ -42,6 +42,16 @@ class CSkinDialog {
   void SetPluginChecked(const char16_t* name, bool checked);
   // The rectangle of a plugin in client coordinates; false when missing.
   bool PluginRect(const char16_t* name, RECT* out) const;
+  // What a level bar painted straight on the window last showed.
+  struct LevelBar {
+    int level = -1;
+    int paints = -1;  // the skin window's paints by then
+  };
+  // Paints the plugin `name`'s rectangle straight on the window as a level
+  // bar: `filled` from its left edge to `level` percent of its width, `rest`
+  // beyond. Nothing is drawn while the bar already shows that level and the
+  // window has not been painted over it since.
+  void PaintLevelBar(const char16_t* name, int level, HBRUSH filled, HBRUSH rest, LevelBar* bar);
   // The hosted edit window of an edit plugin (its resource id).
   HWND EditWindow(int controlId) const;
   void CenterWindow(HWND over = nullptr);

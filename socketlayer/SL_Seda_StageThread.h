@@ -18,7 +18,11 @@
 
 // One event thread of a stage: drains its own ring into its own handler,
 // expires its timers between batches and signals idleness. An idle thread
-// waits at most its idle sleep; an event pushed meanwhile ends the wait.
+// waits until its first timer or its idle signal falls due, at least its
+// idle sleep; an event pushed meanwhile ends the wait. (Waking every idle
+// sleep to look kept each stage of an idle program busy a thousand times a
+// second.) On a test's clock, which moves without waking anybody, it waits
+// its idle sleep.
 //
 // Threads: push_event is for any thread; start/stop/join and the idle setters
 // belong to the stage's owner; handler_, the timer queues and the consumer
@@ -27,6 +31,7 @@ template <class H>
 class SL_Seda_StageThread : public SL_Seda_IStageThread {
  public:
   static constexpr int kBatch = 10;  // events between two timer checks under load
+  static constexpr uint64_t kMaxIdleWaitMs = 1000;
 
   SL_Seda_StageThread(SL_Seda_IStage* stage, int thread_index, int queue_capacity, int slot_size,
                       const platform::Clock* clock = nullptr)
@@ -136,6 +141,28 @@ class SL_Seda_StageThread : public SL_Seda_IStageThread {
     }
   }
 
+  // How long an idle pass may sleep: until the first timer or the idle
+  // signal (when on) falls due, at least idle_sleep, at most kMaxIdleWaitMs.
+  uint64_t idle_wait(uint64_t idle_sleep, bool idle_signal, uint64_t signal_due) const {
+    if (clock_ != nullptr || !sl_clock_is_real()) {
+      return idle_sleep;
+    }
+    const uint64_t t = now();
+    uint64_t until = t + kMaxIdleWaitMs, due = 0;
+    if (timer_queue_.next_due(&due)) {
+      until = std::min(until, due);
+    }
+    for (const auto& q : lru_timer_queues_) {
+      if (q->next_due(&due)) {
+        until = std::min(until, due);
+      }
+    }
+    if (idle_signal) {
+      until = std::min(until, signal_due);
+    }
+    return std::max(idle_sleep, until > t ? until - t : 0);
+  }
+
   static unsigned thread_proc(void* arg) {
     static_cast<SL_Seda_StageThread*>(arg)->run();
     return 0;
@@ -198,7 +225,7 @@ void SL_Seda_StageThread<H>::run() {
       }
     }
     if (idle_sleep > 0) {
-      wakeup_.wait(seen, static_cast<uint32_t>(idle_sleep));
+      wakeup_.wait(seen, static_cast<uint32_t>(idle_wait(idle_sleep, idle_signal, idle_since + idle_interval)));
     }
     in_a_row = 0;
   }

@@ -44,6 +44,13 @@ class SL_Seda_TimerQueue {
   void set_clock(const platform::Clock* clock) { clock_ = clock; }
   uint64_t now() const;
 
+  // The due time of the timer that falls due first; false when none is active.
+  bool next_due(uint64_t* due) const {
+    if (active_timers_.back == nullptr) return false;
+    *due = active_timers_.back->due_ms();
+    return true;
+  }
+
   int timer_count() const { return count_; }
   int free_count() const { return free_count_; }
   int active_count() const { return active_count_; }

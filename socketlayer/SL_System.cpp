@@ -55,6 +55,7 @@ uint64_t sl_timer_us() {
 }
 
 void sl_set_clock(platform::Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+bool sl_clock_is_real() { return g_clock.load(std::memory_order_acquire) == nullptr; }
 
 void sl_timeval_add(const sl_timeval& a, const sl_timeval& b, sl_timeval& out) {
   normalise(int64_t{a.tv_sec} + b.tv_sec, int64_t{a.tv_usec} + b.tv_usec, out);

@@ -35,6 +35,8 @@ inline int64_t sl_time_diff(int64_t a, int64_t b) { return a - b; }
 // time with a platform::ManualClock); null restores the real clock. The clock
 // must outlive its use.
 void sl_set_clock(platform::Clock* clock);
+// True while no test clock stands in for the real one.
+bool sl_clock_is_real();
 
 void sl_timeval_add(const sl_timeval& a, const sl_timeval& b, sl_timeval& out);
 void sl_timeval_sub(const sl_timeval& a, const sl_timeval& b, sl_timeval& out);

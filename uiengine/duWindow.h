@@ -111,6 +111,9 @@ class duWindow : public duPlugin {
   void PaintFrame(HDC hdc, const RECT* only = nullptr);
   // Whole-window paints so far (how often the window was drawn entire).
   int FramePaints() const { return framePaints_; }
+  // Paints of the window or of a part of it so far: what was drawn straight
+  // on the window before the last of them may be painted over.
+  int Paints() const { return framePaints_ + partPaints_; }
   // Draws what the frame shows in `area` (window coordinates) into a bitmap
   // of that size selected into `hdc`: every visible plugin that reaches into
   // it, clipped and blended as a paint of the frame does. Caller holds the
@@ -171,10 +174,20 @@ class duWindow : public duPlugin {
   bool InCaptureMode();
   duPlugin* PluginAt(POINT p);
   bool IsHostCapture();
+  // The keyboard's way through the window: the controls it can reach, in
+  // the skin's order, and the cue that shows which has the focus.
+  bool IsTabStop(duPlugin* plugin);
+  // Moves the focus to the next (or the previous) control; false when the
+  // window has none, so the host's own order applies.
+  bool FocusNextPlugin(bool backwards, const LifeToken& life);
+  // Enter presses the button the keyboard is on; false when it is on none.
+  bool PressFocusButton();
+  void DrawFocusCue(HDC hdc, const RECT& area);
 
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
   // The buffer PaintFrame draws into, kept between paints.
   int framePaints_ = 0;
+  int partPaints_ = 0;
   WNDPROC previousProc_ = nullptr;
   int lastHit_ = 0;
   BOOL inSizeMove_ = 0;
@@ -188,6 +201,8 @@ class duWindow : public duPlugin {
   int borderSize_ = 0;
   char16_t rgn_[kNameCapacity] = {};
   duPluginHandle focus_, hot_, capture_;
+  // The keyboard moved the focus last (the cue shows), not the mouse.
+  bool focusCue_ = false;
   BOOL dbClickMaximize_ = 0;
   std::vector<duPlugin*> plugins_;  // owned, except the window itself
   std::vector<duPluginHandle> hooks_;

@@ -249,6 +249,7 @@ void duWindow::PaintFrame(HDC hdc, const RECT* only) {
 }
 
 void duWindow::PaintPart(HDC hdc, const RECT& part) {
+  ++partPaints_;
   const int w = part.right - part.left, h = part.bottom - part.top;
   HDC memory = CreateCompatibleDC(hdc);
   void* bits = nullptr;
@@ -283,6 +284,26 @@ void duWindow::PaintArea(HDC hdc, const RECT& area, void* bits) {
     else
       DrawClipped(p, hdc, own, origin);
   }
+  if (focusCue_) DrawFocusCue(hdc, area);
+}
+
+void duWindow::DrawFocusCue(HDC hdc, const RECT& area) {
+  duPlugin* p = focus_.Get();
+  if (p == nullptr || !IsTabStop(p)) return;
+  RECT r;
+  p->GetRect(&r);
+  // A ring in the skin's accent blue just outside the control, where no
+  // state of the control's own drawing reaches.
+  InflateRect(&r, 2, 2);
+  if (!Overlaps(r, area)) return;
+  OffsetRect(&r, -area.left, -area.top);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(47, 128, 209));
+  HGDIOBJ oldPen = SelectObject(hdc, pen);
+  HGDIOBJ oldBrush = SelectObject(hdc, GetStockObject(NULL_BRUSH));
+  Rectangle(hdc, r.left, r.top, r.right, r.bottom);
+  SelectObject(hdc, oldBrush);
+  SelectObject(hdc, oldPen);
+  DeleteObject(pen);
 }
 
 void duWindow::ClipChildWindows(HDC hdc, const RECT& area) {

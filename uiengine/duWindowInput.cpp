@@ -3,12 +3,17 @@
 // handles every notification synchronously and may remove plugins, or
 // destroy the whole window, meanwhile: after each notification a plugin is
 // looked up again and the window checks that it still exists.
+#include <algorithm>
+#include <vector>
+
 #include "platform/gui/Window.h"
+#include "platform/widgets/Edit.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duCursor.h"
 #include "uiengine/duItemBase.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "uiengine/controls/duHwndObj.h"
 
 namespace {
 
@@ -133,13 +138,106 @@ LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lPar
     case WM_MOUSEWHEEL:
       RouteWheel(wParam, lParam, life);
       break;
+    case WM_ENABLE:
+      // A window disabled under a modal dialog hears of no leave while the
+      // pointer is over the dialog: its hot control is left now, or it would
+      // keep its hover look after the dialog has gone.
+      if (wParam == FALSE && hot_.Get() != nullptr && hot_.Get() != this) RouteMouse(WM_MOUSELEAVE, 0, life);
+      break;
     case WM_HOTKEY:
       RouteHotKey(static_cast<int>(wParam), life);
+      break;
+    case WM_NEXTDLGCTL:
+      // Tab in a dialog (the dialog's own handling of controls that are
+      // windows follows when the skin has no control to reach).
+      if (lParam == 0 && FocusNextPlugin(wParam != 0, life)) return 0;
+      if (life.expired()) return 0;
+      break;
+    case WM_COMMAND:
+      // Enter in a dialog: a button the keyboard is on is pressed, rather
+      // than the dialog's default answer given.
+      if (wParam == IDOK && lParam == 0 && PressFocusButton()) return 0;
+      if (life.expired()) return 0;
       break;
     default:
       break;
   }
   return passOn();
+}
+
+bool duWindow::IsTabStop(duPlugin* p) {
+  if (p == nullptr || p == this || p->disable() != 0) return false;
+  const std::u16string_view type = NameView(p->GetType());
+  if (type != u"button" && type != u"checkbox" && type != u"radio" && type != u"combobox" && type != u"edit")
+    return false;
+  for (duPlugin* q = p; q != nullptr && q != this; q = q->GetParent())
+    if (q->visible() == 0) return false;
+  RECT r;
+  p->GetRect(&r);
+  if (IsRectEmpty(&r)) return false;
+  // The caption's own buttons (close, minimise) are the mouse's.
+  return captionHeight_ <= 0 || r.top >= captionHeight_;
+}
+
+bool duWindow::FocusNextPlugin(bool backwards, const LifeToken& life) {
+  // A window whose own text boxes are its tab stops (a login: account, Tab,
+  // password) keeps that order; the skin's order serves windows without.
+  for (HWND c = GetWindow(hwnd(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+    if ((GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(c) && IsWindowEnabled(c)) return false;
+  std::vector<duPlugin*> stops;
+  std::vector<duPlugin*> pending{this};
+  while (!pending.empty()) {
+    duPlugin* p = pending.back();
+    pending.pop_back();
+    if (IsTabStop(p)) stops.push_back(p);
+    std::vector<duPlugin*> children;
+    for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) children.push_back(c);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  if (stops.empty()) return false;
+  // Where the focus is: a text box of the skin holds it in its own window.
+  duPlugin* current = focus_.Get();
+  const HWND keyboard = ::GetFocus();
+  for (duPlugin* p : stops)
+    if (auto* hosted = dynamic_cast<duHwndObj*>(p); hosted != nullptr && hosted->GetAttach() == keyboard && keyboard)
+      current = p;
+  const auto at = std::find(stops.begin(), stops.end(), current);
+  const size_t n = stops.size();
+  size_t next = backwards ? n - 1 : 0;
+  if (at != stops.end()) {
+    const size_t i = static_cast<size_t>(at - stops.begin());
+    next = backwards ? (i + n - 1) % n : (i + 1) % n;
+  }
+  duPlugin* target = stops[next];
+  const Target wanted = TargetOf(target);
+  focusCue_ = true;
+  if (target == focus_.Get()) {
+    Redraw(TRUE);
+  } else {
+    SetFocusPlugin(target);
+  }
+  if (life.expired()) return true;
+  target = Find(wanted);
+  auto* hosted = dynamic_cast<duHwndObj*>(target);
+  if (hosted != nullptr && IsWindow(hosted->GetAttach())) {
+    // a text box entered by Tab shows its whole text selected
+    ::SetFocus(hosted->GetAttach());
+    SendMessageW(hosted->GetAttach(), EM_SETSEL, 0, -1);
+  } else if (::GetFocus() != hwnd()) {
+    // the keys come to the skin's window again, which hands them to the
+    // control that has the focus
+    ::SetFocus(hwnd());
+  }
+  return true;
+}
+
+bool duWindow::PressFocusButton() {
+  duPlugin* p = focus_.Get();
+  if (!focusCue_ || p == nullptr || !IsTabStop(p)) return false;
+  const std::u16string_view type = NameView(p->GetType());
+  if (type != u"button" && type != u"checkbox" && type != u"radio") return false;
+  p->OnKeyDown(static_cast<int>(VK_SPACE), 1, 0);
+  return true;
 }
 
 bool duWindow::RunHooks(HWND host, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result, const LifeToken& life) {
@@ -177,6 +275,20 @@ bool duWindow::NotifyAndCall(duPlugin* plugin, int code, POINT p, int (duPlugin:
 bool duWindow::RouteMouse(UINT message, LPARAM lParam, const LifeToken& life) {
   POINT p = PointOf(lParam);
   if (message == WM_MOUSEMOVE) return RouteMouseMove(p, life);
+  const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_LBUTTONDBLCLK;
+  if (press && focusCue_) {
+    // the mouse took over from the keyboard: no cue until the next Tab
+    focusCue_ = false;
+    Redraw(TRUE);
+    if (life.expired()) return false;
+  }
+  if (press && !InCaptureMode()) {
+    // A window that appeared under a pointer that has not moved since (a
+    // drop-down opened by a click) knows no plugin under it yet: the press
+    // goes to the one it lands on, as after a move there.
+    duPlugin* under = PluginAt(p);
+    if (under != nullptr && under != hot_.Get() && !RouteMouseMove(p, life)) return false;
+  }
   if (message == WM_LBUTTONDOWN) {
     ::SetFocus(hwnd());
     if (life.expired()) return false;

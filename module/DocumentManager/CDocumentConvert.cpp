@@ -110,7 +110,7 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
   front->SetWorkFolder(documentFolder_);
   front->SetStopFlag(&job->stop);
   pageCount = 0;
-  if (!front->Open(path, pageCount)) return CONVERT_OPEN_FAILED;
+  if (!front->Open(path, pageCount)) return front->FailureCode() ? front->FailureCode() : CONVERT_OPEN_FAILED;
   if (pageCount < 1) return CONVERT_NO_PAGES;
 
   std::string first, second;
@@ -119,14 +119,15 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
     bool made = false;
     // A renderer can fail now and succeed on the next try (a busy helper
     // program, a file that appears late); both failures are tried again.
-    for (int attempt = 0; attempt < kRenderTries && !made; ++attempt) {
+    // A failure the converter can name will not pass with another try.
+    for (int attempt = 0; attempt < kRenderTries && !made && !front->FailureCode(); ++attempt) {
       image.clear();
       made = front->ToImage(page, image) && ImageExists(image);
     }
     if (!made) {
       LOG4CPLUS_WARN(g_Logger, "page " << page << " of " << platform::utf16_to_utf8(path) << " gave no image after "
                                        << kRenderTries << " tries");
-      return CONVERT_NO_IMAGE;
+      return front->FailureCode() ? front->FailureCode() : CONVERT_NO_IMAGE;
     }
     std::string name;
     if (!NameImageFile(image, name)) return CONVERT_NAMING_FAILED;

@@ -23,6 +23,11 @@ bool FileExists(const std::u16string& path) {
   return ::stat(platform::native_path(platform::utf16_to_utf8(path)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The pages of a document run from 1 to its page count. A notice naming
+// another is not followed: nothing could be shown for it, and the server
+// would be asked for a page that is not there.
+bool PageInDocument(const DocumentRecord& doc, int32_t page) { return page >= 1 && page <= doc.pageCount; }
+
 std::u16string WithSeparator(std::u16string folder) {
   if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
   return folder;
@@ -97,6 +102,11 @@ void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t page
     record.pageCount = pageCount;
     record.currentPage = currentPage;
     record.path = path;
+    if (!PageInDocument(record, currentPage)) {
+      LOG4CPLUS_WARN(g_Logger, "document " << document << " of " << pageCount << " pages is said to be at page "
+                                           << currentPage << ": it starts at page 1");
+      record.currentPage = 1;
+    }
     documents_[document] = std::move(record);
   }
   if (IDocumentObserver* o = observer_.load()) o->OnDocumentAdded(path, document);
@@ -165,6 +175,11 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   if (it == documents_.end()) return;
+  if (!PageInDocument(it->second, page)) {
+    LOG4CPLUS_WARN(g_Logger, "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                     << " pages, is not turned to");
+    return;
+  }
   IDocumentObserver* o = observer_.load();
   const int32_t current = currentDocument_.load();
   if (document != current) {
@@ -201,6 +216,11 @@ bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t s
   Lock docs(documentLock_);
   auto it = documents_.find(document);
   if (it == documents_.end()) return false;
+  if (!PageInDocument(it->second, page)) {
+    LOG4CPLUS_WARN(g_Logger, "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                     << " pages, is not kept");
+    return false;
+  }
   PageRecord& record = it->second.pages[page];
   record = PageRecord{};
   record.scrollX = scrollX;
@@ -272,6 +292,9 @@ bool CDocumentManager::ClearPageDraws(int32_t document, int32_t page) {
 
 bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
   if (view == nullptr) return false;
+  // A page image asked for again below that is here after all completes on
+  // this thread: its report waits until the locks are released.
+  CFileTransferInterface::EventDeferral deferral(transfer_);
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
   const int32_t document = currentDocument_.load();
@@ -288,7 +311,10 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
     // joined to the image folder.
     if (IsImageFileName(name)) {
       const std::u16string full = imageFolder_ + platform::utf8_to_utf16(name);
-      if (FileExists(full)) path = full;
+      if (FileExists(full))
+        path = full;
+      else
+        RetryPageImage(document, pageId, DownloadFlag(it->second));
     } else {
       LOG4CPLUS_WARN(g_Logger, "page " << MakePageKey(document, pageId) << " names no image file: " << name);
     }
@@ -450,6 +476,17 @@ bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::st
                                                               << ") not started: " << TransferResultText(result));
   if (o) o->OnPageTransferFailed(download, d, p);
   return false;
+}
+
+void CDocumentManager::RetryPageImage(int32_t document, int32_t page, bool download) {
+  Lock images(pageImageLock_);
+  const std::string key = MakePageKey(document, page);
+  auto entry = pageImages_.find(key);
+  // only an image whose transfer has ended without it: one on its way is
+  // left to finish
+  if (entry == pageImages_.end() || entry->second.transferred || entry->second.pending) return;
+  LOG4CPLUS_INFO(g_Logger, "the image of page " << key << " is asked for again");
+  RequestPageTransfer(key, entry->second.fileName, download);
 }
 
 void CDocumentManager::StartPageTransfer(const std::string& name, bool download) {

@@ -35,15 +35,6 @@
 
 namespace DocumentManager {
 
-// Why a local document could not be converted.
-enum : int {
-  CONVERT_OK = 0,
-  CONVERT_OPEN_FAILED = 1,
-  CONVERT_NO_PAGES = 2,
-  CONVERT_NO_IMAGE = 3,
-  CONVERT_NAMING_FAILED = 4,
-};
-
 struct PageImageEntry {
   std::string fileName;  // content name, UTF-8
   bool transferred = false;
@@ -176,6 +167,9 @@ class CDocumentManager final : public IPageFileTransferObserver {
   bool DownloadFlag(const DocumentRecord& doc) const { return doc.owner != ownUserId_; }
   PageRecord* FindPage(int32_t document, int32_t page);
   void ReportTransfer(const std::string& key, bool download, int kind, int percent);
+  // The shown page's image is not here: asks for it again when no transfer
+  // of it is under way (the last one failed). Under the document lock.
+  void RetryPageImage(int32_t document, int32_t page, bool download);
   void MarkTransferEnded(const std::string& key, bool transferred);
 
   std::atomic<IDocumentObserver*> observer_{nullptr};

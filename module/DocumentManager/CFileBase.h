@@ -18,6 +18,9 @@ class CFileBase {
   virtual int Close() = 0;
 
   int PageCount() const { return pageCount_; }
+  // Why the last Open or ToImage failed, where the converter knows better
+  // than that it failed: a conversion error code, else 0.
+  int FailureCode() const { return failure_; }
   const std::u16string& OutputFolder() const { return outputFolder_; }
 
   // The folder part of a path, with its trailing separator ('\' or '/').
@@ -29,6 +32,7 @@ class CFileBase {
   std::u16string unused_;
   std::u16string outputFolder_;
   int pageCount_ = 0;
+  int failure_ = 0;
 };
 
 }  // namespace Document2Image

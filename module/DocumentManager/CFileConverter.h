@@ -43,6 +43,7 @@ class CFileConverter : public IConverterFront {
   bool CreateConverter(int type);
   bool Open(const std::u16string& source, int& pageCount) override;
   bool ToImage(int page, std::u16string& image) override;
+  int FailureCode() const override { return converter_ ? converter_->FailureCode() : 0; }
 
   int FileType() const { return fileType_; }
   const std::u16string& WorkCopyPath() const { return workCopy_; }

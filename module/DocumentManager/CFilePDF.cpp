@@ -159,20 +159,36 @@ int CFilePDF::ToImage(int page, std::u16string& image) {
 bool CFilePDF::Oversized(int page) const {
   if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return false;
   const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
-  return std::ceil(std::max(w, h) * dpi_ / 72) > maxSide_;
+  if (w <= 0 || h <= 0) return false;
+  const double x = std::ceil(w * dpi_ / 72), y = std::ceil(h * dpi_ / 72);
+  return x > maxSide_ || y > maxSide_ || !DocumentManager::PageSizeAllowed(long(x), long(y));
+}
+
+bool CFilePDF::SizeKnown(int page) const {
+  return page >= 1 && static_cast<size_t>(page) <= pagePoints_.size() &&
+         pagePoints_[static_cast<size_t>(page - 1)].first > 0;
+}
+
+DocumentManager::PageSize CFilePDF::FittedSize(int page) const {
+  const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
+  DocumentManager::PageSize fit = DocumentManager::FitPageSize(w * dpi_ / 72, h * dpi_ / 72);
+  if (fit.width > maxSide_ || fit.height > maxSide_) {
+    const double scale = double(maxSide_) / std::max(fit.width, fit.height);
+    fit = {std::max(1, int(fit.width * scale)), std::max(1, int(fit.height * scale))};
+  }
+  return fit;
 }
 
 double CFilePDF::PageBytes(int page) const {
-  if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return 3.0 * maxSide_ * maxSide_;
+  const double largest = 3.0 * double(DocumentManager::kPageImageMaxPixels);
+  if (page < 1 || static_cast<size_t>(page) > pagePoints_.size()) return largest;
   const auto [w, h] = pagePoints_[static_cast<size_t>(page - 1)];
-  if (w <= 0 || h <= 0) return 3.0 * maxSide_ * maxSide_;
-  double x = w * dpi_ / 72, y = h * dpi_ / 72;
-  if (!crop_ && std::max(x, y) > maxSide_) {
-    const double scale = maxSide_ / std::max(x, y);
-    x *= scale;
-    y *= scale;
-  }
-  return 3.0 * std::min(std::ceil(x), double(maxSide_)) * std::min(std::ceil(y), double(maxSide_));
+  if (w <= 0 || h <= 0) return largest;
+  if (crop_ || !Oversized(page))
+    return std::min(largest, 3.0 * std::min(std::ceil(w * dpi_ / 72), double(maxSide_)) *
+                                 std::min(std::ceil(h * dpi_ / 72), double(maxSide_)));
+  const DocumentManager::PageSize fit = FittedSize(page);
+  return 3.0 * fit.width * fit.height;
 }
 
 CFilePDF::Run* CFilePDF::RunFor(int page) {
@@ -187,22 +203,44 @@ CFilePDF::Run* CFilePDF::StartRun(int first) {
   auto run = std::make_unique<Run>();
   run->first = first;
   run->prefix = folder_ + "render" + std::to_string(++runCount_);
-  const std::string side = std::to_string(maxSide_);
   std::vector<std::string> argv;
   if (!crop_ && Oversized(first)) {
-    // A page too large to show: alone in its run, its longer side scaled to the limit.
+    // A page too large to show: alone in its run, scaled to fit the limits.
     run->last = first;
-    argv = {tool, "-scale-to",           side, "-f",     std::to_string(first),
-            "-l", std::to_string(first), "--", pdfPath_, run->prefix};
+    const DocumentManager::PageSize fit = FittedSize(first);
+    argv = {tool,
+            "-scale-to-x",
+            std::to_string(fit.width),
+            "-scale-to-y",
+            std::to_string(fit.height),
+            "-f",
+            std::to_string(first),
+            "-l",
+            std::to_string(first),
+            "--",
+            pdfPath_,
+            run->prefix};
   } else {
     // Pages wait on disk until they are encoded: a run of large pages is
-    // shorter, and a page that must be scaled starts a run of its own.
+    // shorter, and a page that must be scaled or cut starts a run of its
+    // own, as does a page of unknown size.
     run->last = first;
-    double bytes = PageBytes(first);
-    while (run->last < pageCount_ && run->last - first + 1 < kRunPages && (crop_ || !Oversized(run->last + 1)) &&
-           bytes + PageBytes(run->last + 1) <= kRunBytes)
-      bytes += PageBytes(++run->last);
-    // The crop box bounds the picture of an oversized page.
+    int cropWidth = maxSide_, cropHeight = maxSide_;
+    if (Oversized(first) || !SizeKnown(first)) {
+      // Cut at the limits: its width first, then as many rows as the
+      // pixels of a page allow.
+      if (SizeKnown(first))
+        cropWidth = std::min<int>(maxSide_, int(std::ceil(pagePoints_[size_t(first - 1)].first * dpi_ / 72)));
+      else
+        cropWidth = std::min<int>(maxSide_, int(std::sqrt(double(DocumentManager::kPageImageMaxPixels))));
+      cropHeight = int(std::min<long>(maxSide_, DocumentManager::kPageImageMaxPixels / std::max(cropWidth, 1)));
+    } else {
+      double bytes = PageBytes(first);
+      while (run->last < pageCount_ && run->last - first + 1 < kRunPages && SizeKnown(run->last + 1) &&
+             !Oversized(run->last + 1) && bytes + PageBytes(run->last + 1) <= kRunBytes)
+        bytes += PageBytes(++run->last);
+    }
+    // The crop box bounds a page whose size was misread too.
     argv = {tool,
             "-r",
             std::to_string(dpi_),
@@ -215,9 +253,9 @@ CFilePDF::Run* CFilePDF::StartRun(int first) {
             "-y",
             "0",
             "-W",
-            side,
+            std::to_string(cropWidth),
             "-H",
-            side,
+            std::to_string(cropHeight),
             "--",
             pdfPath_,
             run->prefix};

@@ -53,9 +53,10 @@ class CFilePDF : public CFileBase {
  protected:
   // For converters that render through PDF: resolution, extension and
   // writer of their page images. A page larger than `maxSide` pixels in
-  // either direction at that resolution is rendered smaller, to fit; with
-  // `crop` it is cut at `maxSide` instead (worksheets, whose pictures are
-  // laid on a grid of cells at the resolution).
+  // either direction at that resolution, or of more pixels than a page
+  // picture may have, is rendered smaller, to fit; with `crop` it is cut
+  // instead (worksheets, whose pictures are laid on a grid of cells at the
+  // resolution).
   void SetPageOutput(int dpi, const char* extension, PageWriter writer,
                      int maxSide = DocumentManager::kPageImageMaxSide, bool crop = false);
   const std::string& PdfPath() const { return pdfPath_; }
@@ -77,9 +78,11 @@ class CFilePDF : public CFileBase {
   void EncodeFinishedPages(int wanted);
   void TakeEvents(int timeoutMs);
   bool RenderPage(int page, const std::string& gifPath, std::string& error);
-  // Whether the page must be rendered at a smaller resolution to fit, and
-  // the bytes of its rendered picture.
+  // Whether the page must be rendered at a smaller resolution to fit, the
+  // size it is rendered at, and the bytes of its rendered picture.
   bool Oversized(int page) const;
+  bool SizeKnown(int page) const;
+  DocumentManager::PageSize FittedSize(int page) const;
   double PageBytes(int page) const;
   std::string EncodedPath(int page) const;
   std::string SandboxFolder() const;

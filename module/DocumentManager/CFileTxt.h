@@ -3,10 +3,11 @@
 // white, wrapped at the page's width, saved as JPEG.
 //
 // The encoding comes from the byte-order mark (UTF-8, UTF-16 either way);
-// else UTF-16 when NUL bytes fall on one side of the byte pairs (Windows'
-// "Unicode" text, often written without a mark); else UTF-8 when the file is
-// valid UTF-8 but for a few stray bytes (each shown as U+FFFD); else GB18030
-// (files written by Chinese Windows).
+// else UTF-16 when the file has NUL bytes and one reading of its byte pairs
+// is text (Windows' "Unicode" text, often written without a mark), or, where
+// that does not decide, when the NULs fall on one side of the pairs; else
+// UTF-8 when the file is valid UTF-8 but for a few stray bytes (each shown
+// as U+FFFD); else GB18030 (files written by Chinese Windows).
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ class CFileTxt : public CFileBase {
   static constexpr int kMargin = 10;
   static constexpr int kLineGap = 5;
   static constexpr int kLineHeight = 25;
-  // A page is never taller than the whiteboard can show; wrapped text below
-  // it is cut.
+  // A page is never taller than the whiteboard can show: the lines of 30
+  // that would make it taller go on over the pages that follow it, a line
+  // too long for one page cut between its wrapped rows.
   static constexpr int kMaxPageHeight = DocumentManager::kPageImageMaxSide;
   // Larger files are refused.
   static constexpr long kMaxFileSize = 64L << 20;
@@ -40,7 +42,20 @@ class CFileTxt : public CFileBase {
   int Close() override;
 
  private:
+  // What a page shows: parts of lines, each the characters [begin, end) of
+  // its line (the whole line mostly).
+  struct Piece {
+    size_t line = 0;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+
+  // Lays the lines out as pages of 30, each page continued on pages of its
+  // own while it is taller than the limit.
+  void Paginate();
+
   std::vector<std::u16string> lines_;
+  std::vector<std::vector<Piece>> pages_;
   bool open_ = false;
 };
 

@@ -7,6 +7,18 @@
 
 namespace DocumentManager {
 
+// Why a local document could not be converted.
+enum : int {
+  CONVERT_OK = 0,
+  CONVERT_OPEN_FAILED = 1,
+  CONVERT_NO_PAGES = 2,
+  CONVERT_NO_IMAGE = 3,
+  CONVERT_NAMING_FAILED = 4,
+  // A picture too large for its decoder, and one that is no picture.
+  CONVERT_PICTURE_TOO_LARGE = 5,
+  CONVERT_PICTURE_UNREADABLE = 6,
+};
+
 class IConverterFront {
  public:
   virtual ~IConverterFront() = default;
@@ -18,6 +30,9 @@ class IConverterFront {
   virtual bool Open(const std::u16string& path, int& pageCount) = 0;
   // Pages from 1, in order. True when the image file was written at `image`.
   virtual bool ToImage(int page, std::u16string& image) = 0;
+  // Why the last Open or ToImage failed where the converter knows (one of
+  // the codes above); 0 where it does not.
+  virtual int FailureCode() const { return CONVERT_OK; }
 };
 
 }  // namespace DocumentManager

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -392,70 +394,119 @@ bool CDocumentPageBoardView::EnsureBitmaps() {
   return boardDC_ != nullptr;
 }
 
-void CDocumentPageBoardView::MakeBitmaps() {
+void CDocumentPageBoardView::MakeBitmaps(platform::Image* page) {
   FreeBitmaps();
-  void* bits = nullptr;
-  pageBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &bits);
-  boardBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &bits);
+  void* unused = nullptr;
+  // The page first, with the picture (if any) on white; the picture goes
+  // before the board's copy is made, so a large page is held twice at most.
+  pageBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &unused);
+  BitmapBits pageBits;
+  if (!pageBitmap_ || !GetBitmapBits(pageBitmap_, &pageBits)) {
+    if (pageBitmap_) DeleteObject(pageBitmap_);
+    pageBitmap_ = nullptr;
+    return;
+  }
+  const int w = page ? std::min(page->Width(), boardWidth_) : 0;
+  const int h = page ? std::min(page->Height(), boardHeight_) : 0;
+  for (int y = 0; y < boardHeight_; ++y) {
+    std::uint32_t* row = pageBits.Row(y);
+    int x = 0;
+    if (y < h) {
+      // Opaque white is all ones in our pixel format; a picture's
+      // transparent parts lie on it.
+      const std::uint32_t* from = page->Row(y);
+      // Most rows are opaque all through: copied as they are.
+      std::uint32_t all = 0xFF000000u;
+      for (int i = 0; i < w; ++i) all &= from[i];
+      if (all == 0xFF000000u) {
+        std::memcpy(row, from, static_cast<size_t>(w) * 4);
+        x = w;
+      }
+      for (; x < w; ++x) {
+        const std::uint32_t p = from[x], a = p >> 24;
+        if (a == 255) {
+          row[x] = p;
+          continue;
+        }
+        auto over = [a](std::uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+        row[x] = 0xFF000000u | (over((p >> 16) & 0xFF) << 16) | (over((p >> 8) & 0xFF) << 8) | over(p & 0xFF);
+      }
+    }
+    std::memset(row + x, 0xFF, static_cast<size_t>(boardWidth_ - x) * 4);
+  }
+  if (page) *page = platform::Image();
+  boardBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &unused);
+  BitmapBits boardBits;
+  if (!boardBitmap_ || !GetBitmapBits(boardBitmap_, &boardBits)) {
+    if (boardBitmap_) DeleteObject(boardBitmap_);
+    DeleteObject(pageBitmap_);
+    pageBitmap_ = boardBitmap_ = nullptr;
+    return;
+  }
+  for (int y = 0; y < boardHeight_; ++y) std::memcpy(boardBits.Row(y), pageBits.Row(y), size_t(boardWidth_) * 4);
   pageDC_ = CreateCompatibleDC(nullptr);
   boardDC_ = CreateCompatibleDC(nullptr);
   pageOld_ = SelectObject(pageDC_, pageBitmap_);
   boardOld_ = SelectObject(boardDC_, boardBitmap_);
-  // Opaque white is all ones in our pixel format: filled as memory, since a
-  // page load fills two whole boards.
-  for (HBITMAP b : {pageBitmap_, boardBitmap_}) {
-    BitmapBits bits;
-    if (GetBitmapBits(b, &bits)) {
-      std::memset(bits.data, 0xFF, static_cast<size_t>(bits.stride) * static_cast<size_t>(bits.height));
-    }
-  }
 }
+
+namespace {
+
+// Reads a page image for the board: false, with the reason logged, when it
+// cannot be read or is larger than a page may be. The size is read from the
+// header first, so a page too large is refused before its pixels cost
+// anything.
+bool ReadPageImage(const std::string& file, platform::Image& image) {
+  std::vector<std::uint8_t> bytes;
+  const bool read = platform::read_file_bytes(file, bytes);
+  auto refuse = [&](int w, int h) {
+    platform::log_line(platform::LogLevel::Warning,
+                       "board: page image " + file + " refused: " + std::to_string(w) + " x " + std::to_string(h) +
+                           " is larger than a page may be (" + std::to_string(kMaxBoardSide) + " a side, " +
+                           std::to_string(DocumentManager::kPageImageMaxPixels) + " pixels); the page is shown empty");
+    image = platform::Image();
+    return false;
+  };
+  int w = 0, h = 0;
+  if (platform::Image::ReadSize(bytes.data(), bytes.size(), &w, &h) && !DocumentManager::PageSizeAllowed(w, h))
+    return refuse(w, h);
+  if (!read || image.Decode(bytes.data(), bytes.size(), platform::Image::FormatFromFileName(file)) < 0) {
+    platform::log_line(platform::LogLevel::Warning, "board: page image " + file + " not read: " +
+                                                        (read ? image.Error() : std::string("cannot read the file")) +
+                                                        "; the page is shown empty");
+    image = platform::Image();
+    return false;
+  }
+  if (!DocumentManager::PageSizeAllowed(image.Width(), image.Height())) return refuse(image.Width(), image.Height());
+  return true;
+}
+
+}  // namespace
 
 bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
   const std::string file = Narrow(path);
   std::error_code ec;
   if (!path.empty() && !std::filesystem::exists(file, ec)) return false;
   pointerX_ = pointerY_ = -1;
+  // The previous page's pictures go before the new page is read: a large
+  // page costs its pixels once, not on top of the page before.
+  FreeBitmaps();
   platform::Image image;
   // A page image that cannot be shown leaves an empty page for the page's
   // drawings, which are replayed next: never the previous page under them.
-  if (!path.empty()) {
-    if (image.Load(file) < 0) {
-      platform::log_line(platform::LogLevel::Warning,
-                         "board: page image " + file + " not read: " + image.Error() + "; the page is shown empty");
-      image = platform::Image();
-    } else if (image.Width() > kMaxBoardSide || image.Height() > kMaxBoardSide) {
-      platform::log_line(platform::LogLevel::Warning,
-                         "board: page image " + file + " refused: " + std::to_string(image.Width()) + " x " +
-                             std::to_string(image.Height()) + " is larger than " + std::to_string(kMaxBoardSide) +
-                             " a side; the page is shown empty");
-      image = platform::Image();
-    } else {
-      boardWidth_ = std::max(boardWidth_, image.Width());
-      boardHeight_ = std::max(boardHeight_, image.Height());
-    }
-  }
+  if (!path.empty()) ReadPageImage(file, image);
+  // The board is the page's size, and never smaller than a board starts:
+  // the bitmaps of a large page go when it is left, and every board shows a
+  // page at the same size whatever was shown before.
+  boardWidth_ = std::max(kBoardWidth, image.Width());
+  boardHeight_ = std::max(kBoardHeight, image.Height());
   scroll_ = {0, 0};
   UpdateScrollBars();
-  if (image.Empty())
-    FreeBitmaps();  // white until a page or a drawing needs them
-  else
-    MakeBitmaps();
   bool drawn = false;
   if (!image.Empty()) {
-    HBITMAP picture = image.ToBitmap();
-    if (picture) {
-      HDC src = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(src, picture);
-      BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-      drawn = AlphaBlend(pageDC_, 0, 0, image.Width(), image.Height(), src, 0, 0, image.Width(), image.Height(),
-                         blend) != FALSE;
-      if (drawn)
-        AlphaBlend(boardDC_, 0, 0, image.Width(), image.Height(), src, 0, 0, image.Width(), image.Height(), blend);
-      SelectObject(src, old);
-      DeleteDC(src);
-      DeleteObject(picture);
-    }
+    // White until a page or a drawing needs the pictures.
+    MakeBitmaps(&image);
+    drawn = boardDC_ != nullptr;
   }
   if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
   pagePath_ = path;

@@ -13,6 +13,10 @@
 #include "platform/widgets/Edit.h"
 #include "platform/gui/Window.h"
 
+namespace platform {
+class Image;
+}
+
 namespace PageBoardView {
 
 // Receiver of the local user's actions; all positions are board points.
@@ -46,7 +50,9 @@ enum BoardTool : int32_t {
 // Posted to the classroom window when the colour picker hands the board back.
 constexpr UINT WM_CLASSROOM_TOOLS_REFRESH = 2262;
 
-// A page image wider or taller than this is refused; the converters make none.
+// A page image wider or taller than this, or of more pixels than a page may
+// have (DocumentManager::kPageImageMaxPixels), is refused; the converters
+// make none.
 constexpr int kMaxBoardSide = DocumentManager::kPageImageMaxSide;
 
 // The axis rule of the straight-line tools: from the anchor, a line is kept
@@ -259,7 +265,9 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   void TextPress(int x, int y);
   void TextDragEnded(bool changed);
   void PickColour(int x, int y);
-  void MakeBitmaps();
+  // Both bitmaps at the board's size, white, with `page` drawn into them
+  // (it is emptied on the way).
+  void MakeBitmaps(platform::Image* page = nullptr);
   bool EnsureBitmaps();
   void FreeBitmaps();
   void MakeEraserCursor();
@@ -279,8 +287,10 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   int16_t penWidth_ = 30;
   uint32_t penColour_ = RGB(132, 0, 0);
   CDrawTextEdit textBox_;
-  int boardWidth_ = 1440;
-  int boardHeight_ = 1024;
+  static constexpr int kBoardWidth = 1440;
+  static constexpr int kBoardHeight = 1024;
+  int boardWidth_ = kBoardWidth;
+  int boardHeight_ = kBoardHeight;
   int eraserSize_ = 25;
   HCURSOR eraserCursor_ = nullptr;
   HDC pageDC_ = nullptr;

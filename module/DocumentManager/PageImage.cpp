@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -190,7 +191,7 @@ bool ReadPpmHeader(const uint8_t* data, size_t size, int& w, int& h, size_t& at,
     return false;
   }
   ++at;  // the one white-space byte before the pixels
-  if (maxval != 255 || w < 1 || h < 1 || w > kPageImageMaxSide || h > kPageImageMaxSide) {
+  if (maxval != 255 || !PageSizeAllowed(w, h)) {
     error = "PPM picture of an unsupported size or depth";
     return false;
   }
@@ -198,6 +199,31 @@ bool ReadPpmHeader(const uint8_t* data, size_t size, int& w, int& h, size_t& at,
 }
 
 }  // namespace
+
+bool PageSizeAllowed(long width, long height) {
+  return width >= 1 && height >= 1 && width <= kPageImageMaxSide && height <= kPageImageMaxSide &&
+         width * height <= kPageImageMaxPixels;
+}
+
+PageSize FitPageSize(double width, double height) {
+  if (!(width > 0) || !(height > 0)) return {};
+  const double w = std::ceil(width), h = std::ceil(height);
+  if (w <= kPageImageMaxSide && h <= kPageImageMaxSide && w * h <= double(kPageImageMaxPixels))
+    return {static_cast<int>(w), static_cast<int>(h)};
+  const double scale = std::min({kPageImageMaxSide / width, kPageImageMaxSide / height,
+                                 std::sqrt(double(kPageImageMaxPixels) / (width * height))});
+  PageSize fit{std::max(1, static_cast<int>(width * scale)), std::max(1, static_cast<int>(height * scale))};
+  fit.width = std::min(fit.width, kPageImageMaxSide);
+  fit.height = std::min(fit.height, kPageImageMaxSide);
+  // Rounding never takes the size past the limit.
+  while (long(fit.width) * fit.height > kPageImageMaxPixels) {
+    if (fit.width >= fit.height)
+      --fit.width;
+    else
+      --fit.height;
+  }
+  return fit;
+}
 
 bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error) {
   int w = 0, h = 0;

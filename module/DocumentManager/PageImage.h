@@ -16,10 +16,24 @@ struct RgbImage {
   std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top-down
 };
 
-// Largest side of a page picture: the converters never make a larger one and
-// the whiteboard loads none larger (it keeps two bitmaps of the page's size,
-// and a hostile page must not make it allocate gigabytes).
+// Largest side and largest number of pixels of a page picture: the
+// converters never make a larger one and the whiteboard loads none larger.
+// Every board that shows a page keeps two bitmaps of its size (4 bytes a
+// pixel) and decodes it once more on the way: a page of the most pixels
+// costs a client 128 MB while it is shown and about 200 MB as it is turned
+// to, where 8192 x 8192 cost a gigabyte and froze the page turn.
 inline constexpr int kPageImageMaxSide = 8192;
+inline constexpr long kPageImageMaxPixels = 4096L * 4096;
+
+// Whether a page picture of this size is within both limits.
+bool PageSizeAllowed(long width, long height);
+// The size a picture of `width` x `height` pixels is made to fit both
+// limits, its aspect kept: its own size (rounded up) when it fits.
+struct PageSize {
+  int width = 0;
+  int height = 0;
+};
+PageSize FitPageSize(double width, double height);
 
 // Reads a binary PPM (P6, maxval 255). False, with `error` set, for
 // anything else, a truncated file or a picture larger than the limit.

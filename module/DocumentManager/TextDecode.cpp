@@ -84,9 +84,49 @@ Utf8Reading ReadUtf8(std::string_view s, bool keepText) {
 // taken as GB18030: an English text with a Chinese name in it.
 bool MostlyUtf8(const Utf8Reading& r) { return r.stray == 0 || r.stray <= r.multibyte; }
 
-// 0 for none, 1 for little-endian, 2 for big-endian: text of UTF-16 code
-// units has NUL high bytes (ASCII letters, digits, spaces, line ends) on one
-// side of its byte pairs, while UTF-8 and GB18030 text has no NULs at all.
+// Whether a UTF-16 code unit is a character that text written here holds:
+// ASCII text and white space, Latin, Greek and Cyrillic letters, the usual
+// punctuation and symbols, kana, Hangul and the Chinese characters with
+// their punctuation and full-width forms. Read the wrong way round, Chinese
+// text gives about four units in ten outside these, and the NUL-ended units
+// of its line ends (0x0D00, 0x0A00) are all outside them.
+bool PlausibleUnit(char16_t u) {
+  struct Range {
+    char16_t first, last;
+  };
+  static constexpr Range kRanges[] = {
+      {0x0009, 0x000A}, {0x000D, 0x000D}, {0x0020, 0x007E}, {0x00A0, 0x024F}, {0x0370, 0x052F}, {0x2010, 0x2027},
+      {0x2030, 0x205E}, {0x20A0, 0x20BF}, {0x2100, 0x23FF}, {0x2460, 0x27BF}, {0x2E80, 0x2FDF}, {0x3000, 0x4DBF},
+      {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFEFF, 0xFEFF}, {0xFF00, 0xFFEF},
+  };
+  for (const Range& r : kRanges)
+    if (u >= r.first && u <= r.last) return true;
+  return false;
+}
+
+// Units of a reading that are no text: outside the ranges above, or half of
+// a surrogate pair without its other half.
+size_t ImplausibleUnits(std::string_view bytes, bool bigEndian) {
+  size_t bad = 0;
+  bool pendingHigh = false;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    const auto u = static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    const bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+    if (pendingHigh && !low) ++bad;
+    if (low ? !pendingHigh : !high && !PlausibleUnit(u)) ++bad;
+    pendingHigh = high;
+  }
+  return bad + (pendingHigh ? 1 : 0);
+}
+
+// 0 for none, 1 for little-endian, 2 for big-endian. UTF-8 and GB18030 text
+// has no NUL bytes at all, while UTF-16 text has them: the high byte of
+// every ASCII letter, digit, space and line end, and the low byte of
+// characters such as 一 (U+4E00). Which reading is text decides; where both
+// or neither are, the side that carries most of the NULs (ASCII's high
+// bytes) does.
 int Utf16ByNuls(std::string_view bytes) {
   size_t even = 0, odd = 0;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -96,6 +136,10 @@ int Utf16ByNuls(std::string_view bytes) {
   const size_t pairs = bytes.size() / 2;
   // Rare NULs in a long file are damage, not an encoding.
   if (even + odd == 0 || (even + odd) * 256 < pairs) return 0;
+  const size_t little = ImplausibleUnits(bytes, false), big = ImplausibleUnits(bytes, true);
+  // One reading is text (at most one unit in sixteen odd) and the other less so.
+  if (little * 16 <= pairs && little < big) return 1;
+  if (big * 16 <= pairs && big < little) return 2;
   if (odd >= 4 * even) return 1;
   if (even >= 4 * odd) return 2;
   return 0;

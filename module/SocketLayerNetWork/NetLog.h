@@ -6,6 +6,12 @@
 
 namespace SocketLayerNetWork {
 
-inline log4cplus::Logger NetLogger() { return log4cplus::Logger::getInstance("logger"); }
+// Looked up once: each lookup takes the hierarchy's lock, and every request
+// sent and message received logs. The handle is never destroyed, so a network
+// thread still logging while the program exits finds it whole.
+inline const log4cplus::Logger& NetLogger() {
+  static const log4cplus::Logger* const logger = new log4cplus::Logger(log4cplus::Logger::getInstance("logger"));
+  return *logger;
+}
 
 }  // namespace SocketLayerNetWork

@@ -187,6 +187,16 @@ void CNetworkManager::UpdateNetworkQuality() {
   network_quality_.store(QualityOfElapsed(elapsed), std::memory_order_release);
 }
 
+int CNetworkManager::CountKeepAliveMisses() {
+  if (!keep_alive_awaited_.exchange(true, std::memory_order_acq_rel)) {
+    keep_alive_misses_.store(0, std::memory_order_release);
+    return 0;
+  }
+  // an answer later than a whole interval is as bad as the scale goes
+  network_quality_.store(0, std::memory_order_release);
+  return keep_alive_misses_.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
 void CNetworkManager::SetMainWindow(HWND hwnd) {
   std::lock_guard<platform::CriticalSection> guard(main_wnd_lock_);
   main_wnd_ = hwnd;
@@ -198,6 +208,9 @@ void CNetworkManager::SetLoginWindow(HWND hwnd) {
 }
 
 void CNetworkManager::SetUserAndClassroom(int32_t userId, int32_t classroomId) {
+  // each classroom connection is judged by its own answers
+  keep_alive_awaited_.store(false, std::memory_order_release);
+  keep_alive_misses_.store(0, std::memory_order_release);
   user_id_.store(userId, std::memory_order_release);
   classroom_id_.store(classroomId, std::memory_order_release);
 }

@@ -37,6 +37,11 @@ class CNetworkManager {
   using RoomClient = SL_Socket_TcpClient<SocketLayerNetWork::CRoomHandler, RoomPool>;
 
   static constexpr uint32_t kKeepAliveIntervalMs = 15000;
+  // Keep-alives in a row left without an answer after which the classroom
+  // connection is taken as lost: a connection that goes silent without
+  // closing (a network that drops everything) is otherwise noticed only
+  // when TCP gives up, a quarter of an hour later.
+  static constexpr int kKeepAliveMisses = 3;
   // The longest message each connection accepts (head included); a longer
   // one ends the connection. The servers keep the same limit, and send long
   // lists (participants, documents, a page's drawings) in several parts.
@@ -62,6 +67,12 @@ class CNetworkManager {
 
   void StampKeepAliveTime();
   void UpdateNetworkQuality();
+  // The classroom server answered a keep-alive.
+  void KeepAliveAnswered() { keep_alive_awaited_.store(false, std::memory_order_release); }
+  // At each keep-alive time in a classroom, before the request goes out:
+  // how many requests in a row are left unanswered now (0 when the last
+  // one was answered). A miss shows the quality at its worst.
+  int CountKeepAliveMisses();
   int GetNetworkQuality() const { return network_quality_.load(std::memory_order_acquire); }
 
   void SetMainWindow(HWND hwnd);
@@ -79,8 +90,10 @@ class CNetworkManager {
   uint32_t KeepAliveIntervalMs() const { return keep_alive_interval_ms_; }
   // The clock of the keep-alive timer and of the quality measurement.
   void SetClock(const platform::Clock* clock) { clock_ = clock; }
-  // The runner's select time-out (100 ms) and the send thread's idle sleep
-  // (50 ms): how late a new connection is first read and a request written.
+  // The runner's select time-out (1 s) and the send thread's idle sleep
+  // (50 ms): how long their threads sleep when nothing wakes them. A new
+  // connection and a queued request wake them at once; a longer sleep only
+  // keeps an idle program from waking.
   void SetLoopTimings(int selectMs, int sendIdleMs) {
     select_ms_ = selectMs;
     send_idle_ms_ = sendIdleMs;
@@ -127,9 +140,11 @@ class CNetworkManager {
   std::atomic<int32_t> user_id_{0};
   std::atomic<uint32_t> keep_alive_tick_{0};
   std::atomic<int32_t> network_quality_{0};
+  std::atomic<bool> keep_alive_awaited_{false};  // a request went out and no answer came since
+  std::atomic<int> keep_alive_misses_{0};        // stage thread, reset with the classroom
   uint32_t keep_alive_interval_ms_ = kKeepAliveIntervalMs;
   std::atomic<uint32_t> leave_pause_ms_{300};
-  int select_ms_ = 100;
+  int select_ms_ = 1000;
   int send_idle_ms_ = 50;
   const platform::Clock* clock_ = nullptr;
   std::atomic<bool> started_{false};

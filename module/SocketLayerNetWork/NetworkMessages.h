@@ -73,6 +73,11 @@ inline constexpr UINT WM_ROOM_UNLOCK_NOTIFY = 2080;
 inline constexpr UINT WM_ROOM_START_CLASS_RES = 2081;
 inline constexpr UINT WM_ROOM_END_CLASS_RES = 2082;
 
+// Posted to the main window when a keep-alive went unanswered for a whole
+// interval; wParam: how many in a row, no object. Apart from the range of
+// the server's messages, as it is none of them.
+inline constexpr UINT WM_ROOM_KEEPALIVE_MISSED = WM_ROOM_EVENT_BASE + 90;
+
 // Posted to the login window; the same numbers as four room messages, which
 // never reach that window.
 inline constexpr UINT WM_LOGIN_HELLO = 2044;

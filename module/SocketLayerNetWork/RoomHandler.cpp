@@ -14,7 +14,8 @@ namespace SocketLayerNetWork {
 
 namespace {
 
-enum FirstStep { kNone, kStamp, kQuality };
+// kAnswer: the keep-alive's answer, which also tells that the connection lives.
+enum FirstStep { kNone, kStamp, kQuality, kAnswer };
 
 struct RoomRow {
   uint16_t id;
@@ -26,7 +27,7 @@ struct RoomRow {
 // of each is the catalogue's.
 constexpr RoomRow kRows[] = {
     {10, PostHelloNotify, kStamp},
-    {12, PostRoomObject<WM_ROOM_KEEPALIVE_RES>, kQuality},
+    {12, PostRoomObject<WM_ROOM_KEEPALIVE_RES>, kAnswer},
     {201, PostRoomObject<WM_ROOM_ENTER_RES>, kNone},
     {202, PostRoomObject<WM_ROOM_ENTER_NOTIFY>, kNone},
     {204, PostCommonErrorRes, kNone},
@@ -156,7 +157,8 @@ int CRoomHandler::on_message(const char* msg, int len) {
   }
   CNetworkManager* manager = CNetworkManager::GetInstance();
   if (row->first == kStamp) manager->StampKeepAliveTime();
-  if (row->first == kQuality) manager->UpdateNetworkQuality();
+  if (row->first == kQuality || row->first == kAnswer) manager->UpdateNetworkQuality();
+  if (row->first == kAnswer) manager->KeepAliveAnswered();
   const char* name = lum::find_message(head.msg_id)->name;
 
   SL_Rpc_DecodeFailure failure;

@@ -58,9 +58,24 @@ void CSocketlayerClientSedaStageHandler::OnKeepAliveTimer() {
   // Stamped before sending: the answer can arrive (and be measured against
   // the stamp on the receiving thread) before this thread runs on.
   manager->StampKeepAliveTime();
-  if (classroom != 0) SendKeepAliveReq(classroom, manager->UserId(), 0);
+  if (classroom != 0) {
+    if (const int misses = manager->CountKeepAliveMisses(); misses > 0) OnKeepAliveMissed(misses);
+    SendKeepAliveReq(classroom, manager->UserId(), 0);
+  }
   // Timers are one-shot: this restart makes the keep-alive periodic.
   stage_thread()->set_lru_timer(0, 0, 0);
+}
+
+void CSocketlayerClientSedaStageHandler::OnKeepAliveMissed(int misses) {
+  CNetworkManager* manager = CNetworkManager::GetInstance();
+  std::lock_guard<platform::CriticalSection> guard(manager->MainWindowLock());
+  if (manager->MainWindowLocked() == nullptr) return;
+  PostToMainWindow(WM_ROOM_KEEPALIVE_MISSED, static_cast<WPARAM>(misses), nullptr);
+  // Once: the classroom window closes on it and the classroom id goes to 0.
+  if (misses != CNetworkManager::kKeepAliveMisses) return;
+  LOG4CPLUS_WARN(NetLogger(),
+                 "no answer to " << misses << " keep-alives in a row: the classroom connection is taken as lost");
+  PostRoomClosed(nullptr, this, nullptr);
 }
 
 int CSocketlayerClientSedaStageHandler::handle_event(SL_Seda_Event* event) {

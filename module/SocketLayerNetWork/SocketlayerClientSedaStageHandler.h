@@ -41,6 +41,10 @@ class CSocketlayerClientSedaStageHandler : public SL_Seda_StageHandler {
 
  private:
   void OnKeepAliveTimer();
+  // Tells the main window of each unanswered keep-alive (the meter falls)
+  // and, at the last one allowed, that the connection is lost, as a closed
+  // one is.
+  void OnKeepAliveMissed(int misses);
 };
 
 // The callbacks of the received messages. Every other id posts its one window

@@ -12,6 +12,7 @@
 // object's handle is refused. Drawing is clipped to the target's bounds and
 // to the DC's clip region, so nothing is ever written outside a bitmap.
 #include <cstdint>
+#include <vector>
 
 #include "platform/msg/WinTypes.h"
 
@@ -298,6 +299,21 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* out);
 // The installed family a face name is drawn with (the Chinese and Windows
 // faces of the skin map to installed fonts).
 const char* FontFamilyForFace(LPCWSTR face);
+
+// (our own) Where DrawTextW breaks a text into rows in a box `width` pixels
+// wide with DT_WORDBREAK, the DC's font and `format` (taken as with
+// DT_NOPREFIX): each row's first character as an index into `text`, and its
+// top and bottom in pixels from the text's top. A text cut at a row's
+// start lays out as the rows from there on, so a long paragraph can be
+// drawn a part at a time.
+namespace platform {
+struct TextRow {
+  int start = 0;
+  int top = 0;
+  int bottom = 0;
+};
+std::vector<TextRow> WrapTextRows(HDC hdc, LPCWSTR text, int length, int width, UINT format);
+}  // namespace platform
 
 // Rectangles.
 BOOL SetRect(RECT* r, int left, int top, int right, int bottom);

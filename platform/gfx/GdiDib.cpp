@@ -47,6 +47,41 @@ std::size_t Needed(const BITMAPINFOHEADER& h, std::string* why) {
   }
 }
 
+// The converter of a thread and its padded buffers, kept while the pictures
+// keep their format and sizes: a video window converts the same picture 15
+// times a second, and a converter made and freed for each one cost more than
+// the conversion, while its many aligned allocations left the heap of the
+// thread that draws ever more fragmented (hundreds of megabytes within
+// minutes of a camera preview).
+struct Converter {
+  SwsContext* ctx = nullptr;
+  int w = 0, h = 0, outW = 0, outH = 0;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  std::vector<std::uint8_t> in, out;
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() { Drop(); }
+  void Drop() {
+    if (ctx) sws_freeContext(ctx);
+    ctx = nullptr;
+  }
+  SwsContext* For(int width, int height, AVPixelFormat f, int toW, int toH) {
+    if (ctx && width == w && height == h && f == format && toW == outW && toH == outH) return ctx;
+    Drop();
+    ctx = sws_getContext(width, height, f, toW, toH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    w = width, h = height, format = f, outW = toW, outH = toH;
+    return ctx;
+  }
+  // Buffers of an unusually large picture are not kept for the next.
+  void Trim() {
+    constexpr std::size_t kKeep = 8u << 20;
+    if (in.capacity() > kKeep) std::vector<std::uint8_t>().swap(in);
+    if (out.capacity() > kKeep) std::vector<std::uint8_t>().swap(out);
+  }
+};
+thread_local Converter t_converter;
+
 // Converts (and scales) a YUV picture into our pixel format. libswscale
 // reads and writes whole vector blocks: past the end of a short last row and
 // beyond a narrow output row. So it works on padded copies, never on the
@@ -56,9 +91,11 @@ bool ConvertYuv(const BITMAPINFOHEADER& h, const std::uint8_t* src, std::size_t 
   constexpr std::size_t kPad = 256;
   const int w = h.biWidth, ht = std::abs(h.biHeight);
   const AVPixelFormat format = h.biCompression == BI_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUYV422;
-  SwsContext* ctx = sws_getContext(w, ht, format, outW, outH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  Converter& c = t_converter;
+  SwsContext* ctx = c.For(w, ht, format, outW, outH);
   if (!ctx) return false;
-  std::vector<std::uint8_t> in(srcSize + kPad);
+  std::vector<std::uint8_t>& in = c.in;
+  in.resize(srcSize + kPad);
   std::memcpy(in.data(), src, srcSize);
   const std::uint8_t* planes[4] = {};
   int strides[4] = {};
@@ -74,17 +111,18 @@ bool ConvertYuv(const BITMAPINFOHEADER& h, const std::uint8_t* src, std::size_t 
     strides[0] = ((w + 1) / 2) * 4;
   }
   const int dstStride = (outW * 4 + 63) & ~63;
-  std::vector<std::uint8_t> dstBuffer(static_cast<std::size_t>(dstStride) * (outH + 1) + kPad);
+  std::vector<std::uint8_t>& dstBuffer = c.out;
+  dstBuffer.resize(static_cast<std::size_t>(dstStride) * (outH + 1) + kPad);
   std::uint8_t* dst[4] = {dstBuffer.data(), nullptr, nullptr, nullptr};
   int dstStrides[4] = {dstStride, 0, 0, 0};
   sws_scale(ctx, planes, strides, 0, ht, dst, dstStrides);
-  sws_freeContext(ctx);
   for (int y = 0; y < outH; ++y) {
     const auto* row =
         reinterpret_cast<const std::uint32_t*>(dstBuffer.data() + static_cast<std::size_t>(y) * dstStride);
     // libswscale leaves alpha as it likes: the picture is opaque.
     for (int x = 0; x < outW; ++x) out[static_cast<std::size_t>(y) * outW + x] = row[x] | 0xFF000000u;
   }
+  c.Trim();
   return true;
 }
 

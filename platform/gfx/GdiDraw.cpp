@@ -168,6 +168,7 @@ class Painter {
     target_ = dc_->Target();
     bits_ = target_->Bits();
     clip_ = EffectiveClip(*dc_);
+    track_ = !dc_->memory;
     // Most clips are one rectangle; points are then tested without cairo.
     simpleClip_ = cairo_region_num_rectangles(clip_) <= 1;
     cairo_region_get_extents(clip_, &clipBox_);
@@ -176,6 +177,7 @@ class Painter {
     if (clip_) cairo_region_destroy(clip_);
     if (target_ && drawnByCairo_) cairo_surface_flush(target_->surface);
     if (target_ && dirty_) cairo_surface_mark_dirty(target_->surface);
+    if (track_) NoteDrawn(*dc_, drawn_);
   }
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
@@ -193,6 +195,7 @@ class Painter {
     cairo_rectangle_int_t box{l, t, std::max(r - l, 0), std::max(b - t, 0)};
     cairo_region_t* area = cairo_region_create_rectangle(&box);
     cairo_region_intersect(area, clip_);
+    Note(area);
     const int n = cairo_region_num_rectangles(area);
     for (int i = 0; i < n; ++i) {
       cairo_rectangle_int_t rc;
@@ -212,6 +215,7 @@ class Painter {
     cairo_rectangle_int_t box{l, t, std::max(r - l, 0), std::max(b - t, 0)};
     cairo_region_t* area = cairo_region_create_rectangle(&box);
     cairo_region_intersect(area, clip_);
+    Note(area);
     const int n = cairo_region_num_rectangles(area);
     for (int i = 0; i < n; ++i) {
       cairo_rectangle_int_t rc;
@@ -227,8 +231,11 @@ class Painter {
     *box = clipBox_;
     return simpleClip_;
   }
-  // Marks the pixels changed by cairo drawing straight into the target.
-  void Touched() { drawnByCairo_ = true; }
+  // Marks the pixels of `box` changed by cairo drawing straight into the target.
+  void Touched(const cairo_rectangle_int_t& box) {
+    drawnByCairo_ = true;
+    if (track_) UnionBox(&drawn_, box);
+  }
 
   bool InClip(int x, int y) const {
     if (simpleClip_)
@@ -241,6 +248,7 @@ class Painter {
     std::uint32_t& p = bits_.Row(y)[x];
     p = rop2 == R2_COPYPEN ? pen : ApplyRop2(rop2, pen, p);
     dirty_ = true;
+    if (track_) UnionBox(&drawn_, cairo_rectangle_int_t{x, y, 1, 1});
   }
 
   // Rasterises what `build` draws (in target pixels) inside the box and calls
@@ -346,6 +354,15 @@ class Painter {
   bool simpleClip_ = true;
   bool dirty_ = false;
   bool drawnByCairo_ = false;
+  // A window DC's written pixels are counted, to be shown when it is released.
+  void Note(const cairo_region_t* area) {
+    if (!track_) return;
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(area, &e);
+    UnionBox(&drawn_, e);
+  }
+  bool track_ = false;
+  cairo_rectangle_int_t drawn_{0, 0, 0, 0};
 };
 
 COLORREF PenColor(const DcObject& dc, const PenObject& pen) { return pen.dcPen ? dc.state.dcPenColor : pen.color; }
@@ -440,7 +457,7 @@ bool WideLineDirect(Painter& p, POINT a, POINT b, int w, std::uint32_t color) {
     StrokeWide(cr, w, a, b);
     ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   });
-  if (drawn) p.Touched();
+  if (drawn) p.Touched(cairo_rectangle_int_t{l, t, r - l, bottom - t});
   // A failed stroke is drawn again the mask's way: copy mode writes the
   // same pixels twice without harm.
   return drawn && ok;

@@ -94,6 +94,7 @@ BOOL BlendInPlace(HDC hdc, int x, int y, const std::vector<std::uint32_t>& px, i
   cairo_region_t* area = EffectiveClip(*dc);
   const cairo_rectangle_int_t box{o.x, o.y, w, h};
   cairo_region_intersect_rectangle(area, &box);
+  NoteDrawn(*dc, box, area);
   const int n = cairo_region_num_rectangles(area);
   for (int i = 0; i < n; ++i) {
     cairo_rectangle_int_t rc;

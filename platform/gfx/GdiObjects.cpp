@@ -1,18 +1,48 @@
 #include "platform/gfx/GdiObjects.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace platform {
 
+namespace {
+
+// Bitmaps of this many bytes and more get memory of their own, asked for in
+// huge pages: a page of the whiteboard is two bitmaps of up to 64 MB, made
+// afresh at every page turn, and first touching them a small page at a time
+// is most of the turn's cost where page faults are dear (virtual machines).
+constexpr size_t kOwnMemoryBytes = size_t(8) << 20;
+
+}  // namespace
+
 BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max(w, 0)), height(std::max(h, 0)) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(width, 1));
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(height, 1));
+  if (stride > 0 && bytes >= kOwnMemoryBytes) {
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+      ::madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: ignored where huge pages are off
+      surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
+                                                    std::max(width, 1), std::max(height, 1), stride);
+      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        memory_ = memory;
+        memoryBytes_ = bytes;
+        return;
+      }
+      cairo_surface_destroy(surface);
+      ::munmap(memory, bytes);
+    }
+  }
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
 }
 
 BitmapObject::~BitmapObject() {
   if (lineContext_) cairo_destroy(lineContext_);
   cairo_surface_destroy(surface);
+  if (memory_) ::munmap(memory_, memoryBytes_);
 }
 
 cairo_t* BitmapObject::LineContext() {
@@ -122,6 +152,11 @@ int GdiTable::Delete(const void* handle) {
   return 1;
 }
 
+std::size_t GdiTable::Size() {
+  std::lock_guard lock(mutex_);
+  return objects_.size();
+}
+
 void* GdiTable::HandleOf(const GdiObject* object) {
   const std::uintptr_t h = object ? object->handle.load(std::memory_order_acquire) : 0;
   return h ? reinterpret_cast<void*>(h) : nullptr;
@@ -154,11 +189,40 @@ cairo_region_t* EffectiveClip(const DcObject& dc) {
   return out;
 }
 
+void UnionBox(cairo_rectangle_int_t* into, const cairo_rectangle_int_t& add) {
+  if (add.width <= 0 || add.height <= 0) return;
+  if (into->width <= 0 || into->height <= 0) {
+    *into = add;
+    return;
+  }
+  const int l = std::min(into->x, add.x), t = std::min(into->y, add.y);
+  const int r = std::max(into->x + into->width, add.x + add.width);
+  const int b = std::max(into->y + into->height, add.y + add.height);
+  *into = cairo_rectangle_int_t{l, t, r - l, b - t};
+}
+
+void NoteDrawn(const DcObject& dc, cairo_rectangle_int_t box, const cairo_region_t* clip) {
+  if (dc.memory || box.width <= 0 || box.height <= 0) return;
+  if (clip) {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(clip, &e);
+    const int l = std::max(box.x, e.x), t = std::max(box.y, e.y);
+    const int r = std::min(box.x + box.width, e.x + e.width), b = std::min(box.y + box.height, e.y + e.height);
+    if (r <= l || b <= t) return;
+    box = cairo_rectangle_int_t{l, t, r - l, b - t};
+  }
+  UnionBox(&dc.drawn, box);
+}
+
 namespace {
 
 // Stock objects are made once and never deleted.
 struct StockObjects {
   std::shared_ptr<GdiObject> objects[20];
+  // The 1 x 1 bitmap every memory DC starts with, one for all as the
+  // desktop's is: a bitmap of its own per DC would be given a handle when the
+  // usual select-back hands it out, and nobody deletes that handle.
+  std::shared_ptr<BitmapObject> firstBitmap = std::make_shared<BitmapObject>(1, 1);
   StockObjects() {
     auto brush = [](COLORREF c, BrushObject::Kind k = BrushObject::Kind::Solid) {
       auto b = std::make_shared<BrushObject>();
@@ -200,6 +264,8 @@ struct StockObjects {
         o->stock = true;
         if (!GdiTable::Instance().HandleOf(o.get())) GdiTable::Instance().Insert(o);
       }
+    firstBitmap->stock = true;
+    GdiTable::Instance().Insert(firstBitmap);
   }
 };
 
@@ -348,7 +414,7 @@ HDC CreateCompatibleDC(HDC) {
   auto dc = std::make_shared<DcObject>();
   InitState(dc->state);
   // A memory DC starts with a 1 x 1 bitmap selected, as the desktop's do.
-  dc->state.bitmap = std::make_shared<BitmapObject>(1, 1);
+  dc->state.bitmap = Stock().firstBitmap;
   return InsertDc(std::move(dc));
 }
 
@@ -389,8 +455,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         s.clip = nullptr;
       }
       void* h = table.HandleOf(old.get());
-      // The initial 1 x 1 bitmap has no handle; hand back one for it so the
-      // usual select-back pattern keeps working.
+      // A bitmap deleted while it was selected has no handle any more; hand
+      // back one for it so the usual select-back pattern keeps working.
       return h ? h : reinterpret_cast<HGDIOBJ>(InsertBitmap(old));
     }
     case OBJ_REGION: {
@@ -595,6 +661,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   auto t = dc->Target();
   t->Bits().Row(p.y)[p.x] = PixelFromColor(color);
   cairo_surface_mark_dirty(t->surface);
+  NoteDrawn(*dc, cairo_rectangle_int_t{p.x, p.y, 1, 1});
   return color;
 }
 

@@ -55,6 +55,8 @@ struct BitmapObject : GdiObject {
 
  private:
   cairo_t* LineContext();
+  void* memory_ = nullptr;  // the pixels of a large bitmap, mapped by us
+  size_t memoryBytes_ = 0;
   std::mutex lineMutex_;
   cairo_t* lineContext_ = nullptr;
 };
@@ -129,6 +131,10 @@ struct DcObject : GdiObject {
   HWND window = nullptr;
   DcState state;
   std::vector<DcState> saved;
+  // A window DC's box of the target pixels written through it (empty while
+  // none were): releasing the DC shows those on the screen, not the whole
+  // window.
+  mutable cairo_rectangle_int_t drawn{0, 0, 0, 0};
 };
 
 class GdiTable {
@@ -148,6 +154,8 @@ class GdiTable {
   int Delete(const void* handle);
   // The handle of an object already in the table (stock objects and selections).
   void* HandleOf(const GdiObject* object);
+  // How many objects have a handle (a count that must not grow with use).
+  std::size_t Size();
 
  private:
   std::mutex mutex_;
@@ -168,6 +176,11 @@ HBITMAP InsertBitmap(std::shared_ptr<BitmapObject> bitmap);
 // The area of the target a DC may write, in target pixels (bounds, window
 // area and clip region combined). The caller destroys it.
 cairo_region_t* EffectiveClip(const DcObject& dc);
+// Counts the target pixels of `box` as written through a window DC, cut to
+// `clip` when one is given; memory DCs keep no account.
+void NoteDrawn(const DcObject& dc, cairo_rectangle_int_t box, const cairo_region_t* clip = nullptr);
+// The smallest box holding both; an empty box adds nothing.
+void UnionBox(cairo_rectangle_int_t* into, const cairo_rectangle_int_t& add);
 // Logical point to target pixel.
 inline POINT ToTarget(const DcObject& dc, int x, int y) {
   return POINT{x + dc.state.viewport.x + dc.origin.x, y + dc.state.viewport.y + dc.origin.y};

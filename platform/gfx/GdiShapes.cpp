@@ -306,6 +306,7 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* v, UINT nv, const void* mesh, UINT n
       const cairo_rectangle_int_t box{o.x, o.y, r - l, bt - t};
       cairo_region_t* area = cairo_region_create_rectangle(&box);
       cairo_region_intersect(area, clip);
+      NoteDrawn(*dc, box, area);
       for (int k = 0, n = cairo_region_num_rectangles(area); k < n; ++k) {
         cairo_rectangle_int_t rc;
         cairo_region_get_rectangle(area, k, &rc);
@@ -326,6 +327,8 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* v, UINT nv, const void* mesh, UINT n
       if (det == 0) continue;
       const int l = std::min({p.x, q.x, s.x}), r = std::max({p.x, q.x, s.x});
       const int t = std::min({p.y, q.y, s.y}), b = std::max({p.y, q.y, s.y});
+      const POINT o = ToTarget(*dc, l, t);
+      NoteDrawn(*dc, cairo_rectangle_int_t{o.x, o.y, r - l + 1, b - t + 1}, clip);
       for (int y = t; y <= b; ++y)
         for (int x = l; x <= r; ++x) {
           const double w1 = ((q.y - s.y) * (x - s.x) + (s.x - q.x) * (y - s.y)) / det;

@@ -437,6 +437,8 @@ cairo_t* CairoForDc(const DcObject& dc) {
     cairo_rectangle(cr, rc.x, rc.y, rc.width, rc.height);
   }
   cairo_clip(cr);
+  // Where the caller draws is its own: all it may write counts as written.
+  NoteDrawn(dc, cairo_rectangle_int_t{0, 0, target->width, target->height}, clip);
   cairo_region_destroy(clip);
   const POINT o = ToTarget(dc, 0, 0);
   cairo_translate(cr, o.x, o.y);
@@ -565,7 +567,10 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
         const BitmapBits bits = target->Bits();
         for (size_t i = 0; i < lines.size(); ++i) {
           const LineBox& l = lines[i];
-          CompositeLine(bits, shaped.Image(i, colour), POINT{o.x + lineX(l) - l.x, o.y + top + l.baseline}, area);
+          const LineImage& image = shaped.Image(i, colour);
+          const POINT pen{o.x + lineX(l) - l.x, o.y + top + l.baseline};
+          CompositeLine(bits, image, pen, area);
+          NoteDrawn(*dc, cairo_rectangle_int_t{pen.x + image.left, pen.y + image.top, image.width, image.height}, area);
         }
         cairo_surface_mark_dirty(target->surface);
       }
@@ -582,8 +587,24 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
       cairo_rectangle(cr, rc.x, rc.y, rc.width, rc.height);
     }
     cairo_clip(cr);
-    cairo_region_destroy(clip);
     const POINT o = ToTarget(*dc, 0, 0);
+    // What the lines may ink, with their backgrounds: shown on the screen
+    // when a window DC is released.
+    cairo_rectangle_int_t inked{0, 0, 0, 0};
+    for (auto& l : lines) {
+      PangoRectangle ink;
+      pango_layout_line_get_pixel_extents(l.line, &ink, nullptr);
+      const int x = lineX(l) + o.x;
+      UnionBox(&inked, cairo_rectangle_int_t{x - l.x + ink.x - 1, o.y + top + l.baseline + ink.y - 1, ink.width + 2,
+                                             ink.height + 2});
+      UnionBox(&inked, cairo_rectangle_int_t{x, o.y + top + l.top, l.width, l.height});
+    }
+    if (!(format & DT_NOCLIP)) {
+      const cairo_rectangle_int_t box{rect->left + o.x, rect->top + o.y, rectWidth, rect->bottom - rect->top};
+      cairo_region_intersect_rectangle(clip, &box);
+    }
+    NoteDrawn(*dc, inked, clip);
+    cairo_region_destroy(clip);
     cairo_translate(cr, o.x, o.y);
     if (!(format & DT_NOCLIP)) {
       cairo_rectangle(cr, rect->left, rect->top, rectWidth, rect->bottom - rect->top);
@@ -611,6 +632,39 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   }
   if (format & (DT_VCENTER | DT_BOTTOM)) return top - rect->top + textHeight;
   return textHeight;
+}
+
+std::vector<TextRow> platform::WrapTextRows(HDC hdc, LPCWSTR text, int length, int width, UINT format) {
+  std::vector<TextRow> rows;
+  auto dc = FindDc(hdc);
+  if (!dc || !text) return rows;
+  format = (format | DT_WORDBREAK | DT_NOPREFIX) & ~static_cast<UINT>(DT_SINGLELINE);
+  const std::u16string_view in(text, length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
+  const PreparedText prepared = Prepare(text, static_cast<int>(in.size()), format);
+  // The character each byte of the laid-out text came from: a line end's
+  // "\r" is dropped, a surrogate pair is four bytes, a lone half the three
+  // of U+FFFD.
+  std::vector<int> unitOfByte;
+  unitOfByte.reserve(prepared.utf8.size() + 1);
+  for (size_t i = 0; i < in.size();) {
+    const size_t first = i;
+    const char32_t u = in[i++];
+    size_t bytes = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    if (u == u'\r') bytes = 0;
+    if (u >= 0xD800 && u <= 0xDBFF && i < in.size() && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
+      ++i;
+      bytes = 4;
+    }
+    unitOfByte.insert(unitOfByte.end(), bytes, static_cast<int>(first));
+  }
+  unitOfByte.push_back(static_cast<int>(in.size()));
+  if (unitOfByte.size() != prepared.utf8.size() + 1) return rows;  // never: the two walks agree
+  ShapedText& shaped = Shaped().Get(*CurrentFont(*dc), prepared, Fit::Wrap, width);
+  for (const LineBox& l : shaped.lines) {
+    const size_t byte = std::min<size_t>(static_cast<size_t>(std::max(l.line->start_index, 0)), prepared.utf8.size());
+    rows.push_back(TextRow{unitOfByte[byte], l.top, l.top + l.height});
+  }
+  return rows;
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {

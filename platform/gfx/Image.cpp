@@ -1,11 +1,15 @@
 #include "platform/gfx/Image.h"
 
+#include <cairo.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/Files.h"
 #include "platform/gfx/GdiObjects.h"
 
 namespace platform {
@@ -42,13 +46,84 @@ ImageFormat Image::FormatFromData(const std::uint8_t* d, size_t n) {
   return ImageFormat::Unknown;
 }
 
+void FillPixels(std::vector<std::uint32_t>& pixels, size_t count, std::uint32_t value) {
+  constexpr size_t kHugeFrom = size_t(8) << 20;
+  if (count * sizeof(std::uint32_t) >= kHugeFrom && pixels.capacity() < count) {
+    std::vector<std::uint32_t>().swap(pixels);
+    pixels.reserve(count);
+    // Whole pages inside the block: the hint is ignored where huge pages are off.
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(pixels.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels.data() + count)) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  pixels.assign(count, value);
+}
+
+bool Image::ReadSize(const std::uint8_t* d, size_t n, int* width, int* height) {
+  if (!d || !width || !height) return false;
+  auto be32 = [&](size_t at) {
+    return static_cast<long>((std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) |
+                             (std::uint32_t(d[at + 2]) << 8) | d[at + 3]);
+  };
+  auto le16 = [&](size_t at) { return static_cast<long>(d[at] | (d[at + 1] << 8)); };
+  auto le32 = [&](size_t at) {
+    return static_cast<std::int32_t>(std::uint32_t(d[at]) | (std::uint32_t(d[at + 1]) << 8) |
+                                     (std::uint32_t(d[at + 2]) << 16) | (std::uint32_t(d[at + 3]) << 24));
+  };
+  long w = 0, h = 0;
+  switch (FormatFromData(d, n)) {
+    case ImageFormat::Png:
+      // The first chunk is the header: its length, "IHDR", width, height.
+      if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return false;
+      w = be32(16);
+      h = be32(20);
+      break;
+    case ImageFormat::Jpeg: {
+      int jw = 0, jh = 0;
+      if (!ReadJpegSize(d, n, &jw, &jh)) return false;
+      w = jw;
+      h = jh;
+      break;
+    }
+    case ImageFormat::Gif:
+      // The logical screen, which every frame is composed onto.
+      if (n < 10) return false;
+      w = le16(6);
+      h = le16(8);
+      break;
+    case ImageFormat::Bmp: {
+      // The file header (14 bytes), then the bitmap header with its size first.
+      if (n < 26) return false;
+      const long header = le32(14);
+      if (header == 12) {
+        w = le16(18);
+        h = static_cast<std::int16_t>(le16(20));
+      } else if (header >= 40 && n >= 26) {
+        w = le32(18);
+        h = le32(22);
+      } else {
+        return false;
+      }
+      if (h < 0) h = -h;  // rows stored top-down
+      break;
+    }
+    default:
+      return false;
+  }
+  if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
 int Image::Fail(const std::string& why) {
   frames_.clear();
   error_ = why;
   return -1;
 }
 
-int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format) {
+int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format, int jpegEighths) {
   frames_.clear();
   error_.clear();
   transparentColor_ = CLR_INVALID;
@@ -66,7 +141,7 @@ int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format) {
       r = DecodePng(data, size, &frames, &error);
       break;
     case ImageFormat::Jpeg:
-      r = DecodeJpeg(data, size, &frames, &error);
+      r = DecodeJpeg(data, size, &frames, &error, jpegEighths);
       break;
     case ImageFormat::Gif:
       r = DecodeGif(data, size, &frames, &transparentColor_, &loopCount_, &error);
@@ -86,15 +161,14 @@ int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format) {
   return 0;
 }
 
-int Image::Load(const std::string& path, ImageFormat format) {
+int Image::Load(const std::string& path, ImageFormat format, int jpegEighths) {
   // A folder opens like a file, and reading it throws.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return Fail("not a file: " + path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("cannot open " + path);
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> data;
+  if (!read_file_bytes(path, data)) return Fail("cannot open " + path);
   if (format == ImageFormat::Unknown) format = FormatFromFileName(path);
-  int r = Decode(data.data(), data.size(), format);
+  int r = Decode(data.data(), data.size(), format, jpegEighths);
   if (r < 0) error_ = path + ": " + error_;
   return r;
 }
@@ -149,8 +223,54 @@ void Image::Create(int width, int height) {
   ImageFrame f;
   f.width = std::clamp(width, 0, kMaxSide);
   f.height = std::clamp(height, 0, kMaxSide);
-  f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
+  FillPixels(f.pixels, static_cast<size_t>(f.width) * f.height, 0);
   frames_.push_back(std::move(f));
+}
+
+int Image::Resample(int width, int height) {
+  if (frames_.empty() || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+      static_cast<long>(width) * height > kMaxPixels)
+    return -1;
+  ImageFrame source = std::move(frames_[0]);
+  frames_.clear();
+  // cairo takes premultiplied pixels: the source is premultiplied in place
+  // (an opaque pixel is the same either way), and drawn through the
+  // filter that averages what each new pixel covers.
+  for (std::uint32_t& p : source.pixels) {
+    const std::uint32_t a = p >> 24;
+    if (a == 255) continue;
+    auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    p = (a << 24) | (pm((p >> 16) & 0xFF) << 16) | (pm((p >> 8) & 0xFF) << 8) | pm(p & 0xFF);
+  }
+  ImageFrame out;
+  out.width = width;
+  out.height = height;
+  FillPixels(out.pixels, static_cast<size_t>(width) * height, 0);
+  cairo_surface_t* from =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                          source.width, source.height, source.width * 4);
+  cairo_surface_t* to = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels.data()),
+                                                            CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  cairo_t* cr = cairo_create(to);
+  cairo_scale(cr, double(width) / source.width, double(height) / source.height);
+  cairo_set_source_surface(cr, from, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_destroy(to);
+  cairo_surface_destroy(from);
+  if (!ok) return Fail("the picture could not be scaled");
+  for (std::uint32_t& p : out.pixels) {
+    const std::uint32_t a = p >> 24;
+    if (a == 255 || a == 0) continue;
+    auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+    p = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+  }
+  frames_.push_back(std::move(out));
+  return 0;
 }
 
 bool Image::HasAlpha() const {

@@ -37,14 +37,26 @@ class Image {
   static ImageFormat FormatFromFileName(const std::string& name);
   static ImageFormat FormatFromData(const std::uint8_t* data, size_t size);
 
+  // The size a picture's header gives, read without decoding its pixels
+  // (PNG, JPEG, GIF, BMP); false when no such header can be read. A caller
+  // can refuse a picture too large for it before paying for its pixels.
+  static bool ReadSize(const std::uint8_t* data, size_t size, int* width, int* height);
+
   // 0 on success; a negative result leaves the image empty with Error() set.
-  int Decode(const std::uint8_t* data, size_t size, ImageFormat format = ImageFormat::Unknown);
-  int Load(const std::string& path, ImageFormat format = ImageFormat::Unknown);
+  // A JPEG is decoded at `jpegEighths` (1 to 8) eighths of its size a side:
+  // the decoder's own reduction, at a fraction of the memory and time. The
+  // other formats are decoded whole.
+  int Decode(const std::uint8_t* data, size_t size, ImageFormat format = ImageFormat::Unknown, int jpegEighths = 8);
+  int Load(const std::string& path, ImageFormat format = ImageFormat::Unknown, int jpegEighths = 8);
   int Encode(ImageFormat format, std::vector<std::uint8_t>* out, int jpegQuality = 90) const;
   int Save(const std::string& path, ImageFormat format = ImageFormat::Unknown, int jpegQuality = 90) const;
 
   // A frame of the given size, transparent black.
   void Create(int width, int height);
+  // Scales the first frame to `width` x `height` smoothly (shrunk, each new
+  // pixel is the mean of those it covers); the other frames are dropped.
+  // 0, or -1 when the size is out of range or there is no picture.
+  int Resample(int width, int height);
   bool Empty() const { return frames_.empty(); }
   int Width() const { return frames_.empty() ? 0 : frames_[0].width; }
   int Height() const { return frames_.empty() ? 0 : frames_[0].height; }
@@ -87,10 +99,18 @@ class Image {
   std::string error_;
 };
 
+// Sizes `pixels` to `count` pixels of `value`. A large picture's memory is
+// asked for in huge pages before it is first touched: decoding a page of
+// the whiteboard touches tens of megabytes afresh, which a small page at a
+// time costs more than the decoding where page faults are dear.
+void FillPixels(std::vector<std::uint32_t>& pixels, size_t count, std::uint32_t value);
+
 // The codecs (one file each); each returns 0 or a negative code with `error` set.
 int DecodePng(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
 int EncodePng(const ImageFrame& frame, std::vector<std::uint8_t>* out, std::string* error);
-int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
+int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error,
+               int eighths = 8);
+bool ReadJpegSize(const std::uint8_t* data, size_t size, int* width, int* height);
 int EncodeJpeg(const ImageFrame& frame, int quality, std::vector<std::uint8_t>* out, std::string* error);
 int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, COLORREF* transparent,
               int* loopCount, std::string* error);

@@ -31,6 +31,13 @@ int WriteMemory(GifFileType* gif, const GifByteType* in, int length) {
   return length;
 }
 
+// giflib's text for an error code: none for a code it does not know (a
+// damaged file can end a read with such a code).
+std::string GifError(int code) {
+  const char* text = GifErrorString(code);
+  return text ? text : "damaged file (error " + std::to_string(code) + ")";
+}
+
 int LoopCountOf(const SavedImage& first) {
   for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
     const ExtensionBlock& b = first.ExtensionBlocks[i];
@@ -50,7 +57,7 @@ int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
   int code = 0;
   GifFileType* gif = DGifOpen(&reader, ReadMemory, &code);
   if (!gif) {
-    *error = std::string("GIF: ") + GifErrorString(code);
+    *error = std::string("GIF: ") + GifError(code);
     return -1;
   }
   auto fail = [&](const std::string& why) {
@@ -58,13 +65,16 @@ int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
     DGifCloseFile(gif, &code);
     return -1;
   };
-  if (DGifSlurp(gif) != GIF_OK) return fail(GifErrorString(gif->Error));
+  // The screen's size is known once the file is open: a picture too large
+  // is refused before its frames are read.
   const int w = gif->SWidth, h = gif->SHeight;
   if (w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide || static_cast<long>(w) * h > Image::kMaxPixels)
     return fail("picture too large");
+  if (DGifSlurp(gif) != GIF_OK) return fail(GifError(gif->Error));
   if (gif->ImageCount <= 0) return fail("no frames");
   *transparent = CLR_INVALID;
-  std::vector<std::uint32_t> canvas(static_cast<size_t>(w) * h, 0);
+  std::vector<std::uint32_t> canvas;
+  FillPixels(canvas, static_cast<size_t>(w) * h, 0);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& img = gif->SavedImages[i];
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -90,8 +100,14 @@ int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
     ImageFrame f;
     f.width = w;
     f.height = h;
-    f.pixels = canvas;
     f.delayMs = gcb.DelayTime * 10;
+    // The last frame takes the canvas itself: a page of one frame is held once.
+    if (i + 1 == gif->ImageCount) {
+      f.pixels = std::move(canvas);
+      frames->push_back(std::move(f));
+      break;
+    }
+    f.pixels = canvas;
     frames->push_back(std::move(f));
     if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
       for (int y = std::max(d.Top, 0); y < std::min(d.Top + d.Height, h); ++y)
@@ -174,7 +190,7 @@ int EncodeGif(const std::vector<ImageFrame>& frames, int loopCount, std::vector<
   int code = 0;
   GifFileType* gif = EGifOpen(out, WriteMemory, &code);
   if (!gif) {
-    *error = std::string("GIF: ") + GifErrorString(code);
+    *error = std::string("GIF: ") + GifError(code);
     return -1;
   }
   EGifSetGifVersion(gif, true);
@@ -202,10 +218,10 @@ int EncodeGif(const std::vector<ImageFrame>& frames, int loopCount, std::vector<
       ok = EGifPutLine(gif, line.data(), w) == GIF_OK;
     }
   }
-  if (!ok) *error = std::string("GIF: ") + GifErrorString(gif->Error);
+  if (!ok) *error = std::string("GIF: ") + GifError(gif->Error);
   GifFreeMapObject(map);
   if (EGifCloseFile(gif, &code) != GIF_OK && ok) {
-    *error = std::string("GIF: ") + GifErrorString(code);
+    *error = std::string("GIF: ") + GifError(code);
     ok = false;
   }
   return ok ? 0 : -1;

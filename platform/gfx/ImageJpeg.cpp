@@ -26,7 +26,27 @@ void OnMessage(j_common_ptr) {}  // warnings of damaged files are not printed
 
 }  // namespace
 
-int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error) {
+bool ReadJpegSize(const std::uint8_t* data, size_t size, int* width, int* height) {
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  info.err = jpeg_std_error(&err.base);
+  err.base.error_exit = OnError;
+  err.base.output_message = OnMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  *width = static_cast<int>(info.image_width);
+  *height = static_cast<int>(info.image_height);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error,
+               int eighths) {
   jpeg_decompress_struct info;
   ErrorManager err;
   info.err = jpeg_std_error(&err.base);
@@ -45,6 +65,8 @@ int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* f
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_EXT_BGRA;
+  info.scale_num = static_cast<unsigned>(eighths < 1 ? 1 : eighths > 8 ? 8 : eighths);
+  info.scale_denom = 8;
   jpeg_start_decompress(&info);
   if (info.output_width == 0 || info.output_height == 0 || info.output_width > Image::kMaxSide ||
       info.output_height > Image::kMaxSide ||
@@ -56,7 +78,7 @@ int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* f
   }
   frame->width = static_cast<int>(info.output_width);
   frame->height = static_cast<int>(info.output_height);
-  frame->pixels.assign(static_cast<size_t>(frame->width) * frame->height, 0xFF000000u);
+  FillPixels(frame->pixels, static_cast<size_t>(frame->width) * frame->height, 0xFF000000u);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = reinterpret_cast<JSAMPROW>(frame->Row(static_cast<int>(info.output_scanline)));
     jpeg_read_scanlines(&info, &row, 1);

@@ -16,6 +16,8 @@ struct DialogCreate {
   LPARAM param;
 };
 
+void FocusControl(HWND dialog, WPARAM wParam, LPARAM lParam);
+
 LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -34,6 +36,10 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   if (message == WM_CLOSE) {
     // A dialog closes as if Cancel was chosen.
     SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+  }
+  if (message == WM_NEXTDLGCTL) {
+    FocusControl(hwnd, wParam, lParam);
     return 0;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -60,23 +66,41 @@ HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
   return it + 1 == stops.end() ? stops.front() : *(it + 1);
 }
 
-}  // namespace
+// WM_NEXTDLGCTL: with lParam 0 the next control of the tab order (the
+// previous one when wParam is non-zero), else the control wParam names.
+void FocusControl(HWND dialog, WPARAM wParam, LPARAM lParam) {
+  HWND next = lParam != 0 ? reinterpret_cast<HWND>(wParam) : NextTabStop(dialog, GetFocus(), wParam != 0);
+  if (!next || !IsWindow(next)) return;
+  SetFocus(next);
+  // A text box entered by Tab shows its whole text selected.
+  if (IsWindow(next) && (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+    SendMessageW(next, EM_SETSEL, 0, -1);
+}
 
-HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, LPARAM param) {
+// A modal dialog is known as one before its initialisation, which may show
+// it already (a skin shows its window when it is attached).
+HWND CreateDialogWindow(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
   if (!GuiSystem::Get()) return nullptr;
   RegisterDialogClass();
   DialogCreate init{proc, param};
   HWND dialog = CreateWindowExW(WS_EX_CONTROLPARENT, u"#32770", u"", WS_POPUP | WS_CLIPCHILDREN, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, instance, &init);
   if (!dialog) return nullptr;
+  if (GuiWindow* w = GuiSystem::Ext(dialog)) w->modal = modal;
   HWND first = NextTabStop(dialog, nullptr, false);
   if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dialog) && first)
     SetFocus(first);
   return IsWindow(dialog) ? dialog : nullptr;
 }
 
-INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
-  HWND dialog = CreateDialogParamW(instance, templateName, parent, proc, param);
+}  // namespace
+
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, LPARAM param) {
+  return CreateDialogWindow(instance, parent, proc, param, false);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, LPARAM param) {
+  HWND dialog = CreateDialogWindow(instance, parent, proc, param, true);
   if (!dialog) return -1;
   // A dialog ended by its own initialisation (an automatic login) is never
   // shown; any other is, whatever its styles say.
@@ -100,14 +124,10 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
     if (!(code & DLGC_WANTALLKEYS)) {
       if (msg->wParam == VK_TAB && !(code & DLGC_WANTTAB)) {
-        // The Shift state of this key press, not of the keyboard now.
-        HWND next = NextTabStop(dialog, GetFocus(), KeyMessageModifiers(msg->lParam) & MOD_SHIFT);
-        if (next) {
-          SetFocus(next);
-          // A text box entered by Tab shows its whole text selected.
-          if (IsWindow(next) && (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
-            SendMessageW(next, EM_SETSEL, 0, -1);
-        }
+        // The Shift state of this key press, not of the keyboard now. The
+        // dialog moves its focus itself: a skinned one has controls that
+        // are no windows of their own.
+        SendMessageW(dialog, WM_NEXTDLGCTL, (KeyMessageModifiers(msg->lParam) & MOD_SHIFT) ? 1 : 0, 0);
         return TRUE;
       }
       if (msg->wParam == VK_RETURN) {

@@ -165,7 +165,7 @@ void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lock(s->mutex);
     m.pt = s->cursor;
   }
-  rec->queue->Post(m);
+  rec->queue->Post(m, false, PostedKind::Input);
 }
 
 char32_t KeyCharUs(UINT vk, bool shift, bool caps) {

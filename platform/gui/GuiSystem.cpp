@@ -310,6 +310,13 @@ void GuiSystem::PresentWindow(HWND hwnd, const RECT* clientRect) {
   if (IntersectRect(&area, &area, &all)) backend_->Present(top, area);
 }
 
+void GuiSystem::PresentArea(HWND hwnd, RECT area) {
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  if (!top || !IsShownOnScreen(hwnd)) return;
+  RECT tr = ScreenRect(top), all{0, 0, Width(tr), Height(tr)};
+  if (IntersectRect(&area, &area, &all)) backend_->Present(top, area);
+}
+
 std::vector<HWND> GuiSystem::ZOrder() {
   std::lock_guard lock(mutex);
   return zorder;
@@ -524,9 +531,82 @@ void GuiSystem::ApplyPendingInvalidations() {
   }
 }
 
+void GuiSystem::TopLevelShown(HWND hwnd, bool shown) {
+  // Pop-ups we place ourselves (menus, lists, tips, pickers) show at once:
+  // they are small and painted as they open, and what they do on showing
+  // (take the pointer, stack above their owner) needs them on the screen.
+  const bool popup = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
+                     (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+  {
+    std::lock_guard lock(mutex);
+    std::erase_if(unmapped_, [&](const Unmapped& u) { return u.hwnd == hwnd; });
+    if (shown && !popup) unmapped_.push_back(Unmapped{hwnd, 0});
+  }
+  if (!shown || popup) backend_->Shown(hwnd, shown);
+}
+
+bool GuiSystem::WaitsForPaint(HWND hwnd) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w || !IsShownOnScreen(hwnd)) return false;
+  {
+    std::lock_guard lock(mutex);
+    if (w->ncDirty || (w->invalid && !cairo_region_is_empty(w->invalid))) return true;
+  }
+  for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (WaitsForPaint(c)) return true;
+  return false;
+}
+
+void GuiSystem::MapPainted(DWORD thread) {
+  // A window whose paint never settles (one that asks to be painted again
+  // as it paints) still shows after a while.
+  constexpr std::uint64_t kLongestWaitMs = 2000;
+  std::vector<Unmapped> waiting;
+  {
+    std::lock_guard lock(mutex);
+    if (unmapped_.empty()) return;
+    waiting = unmapped_;
+  }
+  const std::uint64_t now = MessageClock::Now();
+  for (Unmapped& u : waiting) {
+    if (!IsWindow(u.hwnd)) {
+      std::lock_guard lock(mutex);
+      std::erase_if(unmapped_, [&](const Unmapped& x) { return x.hwnd == u.hwnd; });
+      continue;
+    }
+    if (GetWindowThreadProcessId(u.hwnd, nullptr) != thread) continue;
+    if (!IsShownOnScreen(u.hwnd)) continue;  // minimised meanwhile: shown when restored
+    if (u.since == 0) {
+      // the wait counts from when the loop first comes to the window, not
+      // from the show: setting up may keep the loop away for long
+      u.since = now;
+      std::lock_guard lock(mutex);
+      for (Unmapped& x : unmapped_)
+        if (x.hwnd == u.hwnd) x.since = now;
+    }
+    if (WaitsForPaint(u.hwnd) && now - u.since < kLongestWaitMs) continue;
+    // An owned window maps after its owner: a window manager stacks a dialog
+    // above the owner it names only once it knows that owner.
+    if (HWND owner = GetWindow(u.hwnd, GW_OWNER)) {
+      const HWND root = GetAncestor(owner, GA_ROOT);
+      std::lock_guard lock(mutex);
+      if (std::any_of(unmapped_.begin(), unmapped_.end(), [&](const Unmapped& x) { return x.hwnd == root; })) continue;
+    }
+    {
+      std::lock_guard lock(mutex);
+      std::erase_if(unmapped_, [&](const Unmapped& x) { return x.hwnd == u.hwnd; });
+    }
+    backend_->Shown(u.hwnd, true);
+  }
+}
+
 bool GuiSystem::Synthesize(const MessageFilter& filter, bool remove, MSG* out) {
   const DWORD self = GetCurrentThreadId();
   ApplyPendingInvalidations();
+  // Only a loop open to every message maps: a paint forced while a window
+  // is still being set up (UpdateWindow, a look for one kind of message)
+  // may find it complete before its parts are there.
+  if (!filter.hwnd && filter.min == 0 && filter.max == 0) MapPainted(self);
   // Hover: the pointer rested long enough over the tracked window.
   HWND hoverWindow = nullptr;
   POINT hoverAt;

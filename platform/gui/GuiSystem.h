@@ -80,6 +80,9 @@ class DisplayBackend {
 
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend(int width, int height);
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display);
+// How often an X11 display has opened its input method: it opens when a
+// window first takes the keyboard, not with the display.
+int X11InputMethodOpens();
 
 // Per-window state of the window system. Owner thread, except `invalid` and
 // `erase`, which GuiSystem::mutex guards (any thread may invalidate).
@@ -102,6 +105,8 @@ struct GuiWindow : WindowExtension {
   RECT restore;
   bool modalDone = false;
   INT_PTR modalResult = 0;
+  bool modal = false;           // shown by DialogBoxParamW: its owner waits for it
+  bool showNoActivate = false;  // the last show of the window left the activation alone
 };
 
 class GuiSystem final : public WindowSystem, public MessageSource {
@@ -143,6 +148,13 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool IsShownOnScreen(HWND hwnd);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
   void PresentWindow(HWND hwnd, const RECT* clientRect);  // null: the whole window with its frame
+  // The pixels of `area` of hwnd's top-level window (its coordinates), as a
+  // window DC on it drew them.
+  void PresentArea(HWND hwnd, RECT area);
+  // A top-level window shown or hidden. Hidden at once; shown on the screen
+  // only once nothing of it waits to be painted, so the screen never shows
+  // it before its first complete paint.
+  void TopLevelShown(HWND hwnd, bool shown);
   // Applies what other threads invalidated in this thread's windows.
   void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();
@@ -192,8 +204,17 @@ class GuiSystem final : public WindowSystem, public MessageSource {
     bool children;
   };
   bool FindPaint(HWND hwnd, const MessageFilter& filter, MSG* out);
+  // Whether the window, its frame or a shown child waits for paint.
+  bool WaitsForPaint(HWND hwnd);
+  // Puts on the screen this thread's shown windows whose paint is complete.
+  void MapPainted(DWORD thread);
   std::unique_ptr<DisplayBackend> backend_;
   std::vector<PendingInvalidation> pending_;  // mutex
+  struct Unmapped {
+    HWND hwnd;
+    std::uint64_t since;  // message clock: when the loop first looked at it (0: not yet)
+  };
+  std::vector<Unmapped> unmapped_;  // mutex: shown, not yet on the screen
 };
 
 // The class name of a window (for the class cursor and brush tables).
@@ -206,15 +227,12 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch);
 // has the focus: posts WM_HOTKEY to the window that registered it.
 bool DeliverHotKey(UINT modifiers, UINT vk);
 // The modifier keys (MOD_* bits) held when a key was pressed travel with its
-// message above the character, so a window that handles the message later
-// still knows them: KeyMessageModifiers gives them back, or falls back to
-// the current state for a message that was made up by code.
+// message above the character (KeyMessageModifiers, Window.h, reads them).
 constexpr int kModifierShift = 56;
 constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 62;  // the value stays positive
 inline std::uint64_t KeyModifierBits(UINT mods) {
   return kModifiersPresent | (static_cast<std::uint64_t>(mods & 0x0F) << kModifierShift);
 }
-UINT KeyMessageModifiers(LPARAM lParam);
 // Runs the sizing or moving loop of a WM_SYSCOMMAND.
 void RunSizeMoveLoop(HWND hwnd, WPARAM command);
 // The character a key gives in the US layout with the current shift state.

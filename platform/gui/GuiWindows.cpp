@@ -171,7 +171,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       !(flags & SWP_NOREDRAW))
     sys->Invalidate(hwnd, nullptr, true, true);
   if (!child) {
-    if (visible != wasVisible) sys->Backend().Shown(hwnd, visible);
+    w->showNoActivate = (flags & SWP_NOACTIVATE) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    if (visible != wasVisible) sys->TopLevelShown(hwnd, visible);
     if (moved || sized) sys->Backend().Moved(hwnd, w->rect);
   }
   if (visible && !wasVisible && !child && !(flags & SWP_NOACTIVATE) &&
@@ -227,14 +228,14 @@ BOOL ShowWindow(HWND hwnd, int command) {
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
       w->minimized = true;
-      Sys()->Backend().Shown(hwnd, false);
+      Sys()->TopLevelShown(hwnd, false);
       if (GetActiveWindow() == hwnd) SetActiveWindow(GetWindow(hwnd, GW_OWNER));
       SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
       return wasVisible;
     case SW_RESTORE:
       if (w->minimized) {
         w->minimized = false;
-        Sys()->Backend().Shown(hwnd, IsWindowVisible(hwnd));
+        Sys()->TopLevelShown(hwnd, IsWindowVisible(hwnd));
         Sys()->Invalidate(hwnd, nullptr, true, true);
         SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
                      MAKELPARAM(Width(w->client), Height(w->client)));
@@ -632,7 +633,11 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
   if (!hwnd) return platform::ReleaseScreenDc(hdc);
   auto dc = FindDc(hdc);
   if (!dc || dc->memory || dc->window != hwnd) return 0;
-  if (Sys() && IsWindow(hwnd)) Sys()->PresentWindow(hwnd, nullptr);
+  // Only what was drawn reaches the screen: a level bar redrawn ten times a
+  // second must not upload the whole window each time.
+  const cairo_rectangle_int_t& d = dc->drawn;
+  if (Sys() && IsWindow(hwnd) && d.width > 0 && d.height > 0)
+    Sys()->PresentArea(hwnd, RECT{d.x, d.y, d.x + d.width, d.y + d.height});
   GdiTable::Instance().Remove(hdc);
   return 1;
 }

@@ -404,6 +404,11 @@ void InjectMouseButton(int button, bool down);  // 0 left, 1 right, 2 middle
 void InjectMouseWheel(int delta, bool horizontal = false);
 void InjectKey(UINT vk, bool down);
 void InjectChar(char32_t ch);
+// The modifier keys (MOD_* bits) that were held when the key of a key
+// message was pressed. GetKeyState tells the state of now, which is already
+// past a quick key combination when its message is handled; a message made
+// up by code carries none, and gets the state of now.
+UINT KeyMessageModifiers(LPARAM lParam);
 
 // Snapshots: a window (as the user sees its rectangle) or the whole screen.
 bool SnapshotWindow(HWND hwnd, Image* out);

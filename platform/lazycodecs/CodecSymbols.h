@@ -67,22 +67,23 @@
   X(55, x264_encoder_open_164)           \
   X(56, x264_param_apply_profile)        \
   X(57, x264_param_default)              \
-  X(58, x264_picture_init)
+  X(58, x264_picture_init)               \
+  X(59, avcodec_flush_buffers)
 
-#define LUMORA_CODEC_SYMBOL_COUNT 59
+#define LUMORA_CODEC_SYMBOL_COUNT 60
 
 /* The transfer library's (libcurl, with some twenty libraries of its own),
    from its own module, loaded by the first transfer: the update check, on a
    thread of its own while the program starts. Slots after the codecs'. */
 #define LUMORA_TRANSFER_SYMBOLS(X) \
-  X(59, curl_easy_cleanup)         \
-  X(60, curl_easy_getinfo)         \
-  X(61, curl_easy_init)            \
-  X(62, curl_easy_perform)         \
-  X(63, curl_easy_reset)           \
-  X(64, curl_easy_setopt)          \
-  X(65, curl_global_init)
+  X(60, curl_easy_cleanup)         \
+  X(61, curl_easy_getinfo)         \
+  X(62, curl_easy_init)            \
+  X(63, curl_easy_perform)         \
+  X(64, curl_easy_reset)           \
+  X(65, curl_easy_setopt)          \
+  X(66, curl_global_init)
 
-#define LUMORA_LAZY_SYMBOL_COUNT 66
+#define LUMORA_LAZY_SYMBOL_COUNT 67
 
 #endif

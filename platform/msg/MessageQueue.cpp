@@ -143,11 +143,11 @@ void MessageQueue::Wake() {
   }
 }
 
-bool MessageQueue::Post(const MSG& m, bool owned) {
+bool MessageQueue::Post(const MSG& m, bool owned, PostedKind kind) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    posted_.push_back({m, owned});
+    posted_.push_back({m, owned, kind});
   }
   Wake();
   return true;
@@ -215,16 +215,16 @@ void MessageQueue::DispatchIncomingSends() {
   }
 }
 
-bool MessageQueue::TakePosted(MSG* out, const MessageFilter& filter, bool remove, bool* owned) {
+bool MessageQueue::TakePosted(MSG* out, const MessageFilter& filter, bool remove, bool* owned, const PostedKind* kind) {
   *owned = false;
   for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-    if (!filter.Accepts(it->msg)) continue;
+    if ((kind && it->kind != *kind) || !filter.Accepts(it->msg)) continue;
     *out = it->msg;
     *owned = it->owned;
     if (remove) posted_.erase(it);
     return true;
   }
-  if (quitPending_) {
+  if (quitPending_ && !kind) {
     *out = MSG{};
     out->message = WM_QUIT;
     out->wParam = static_cast<WPARAM>(quitCode_);
@@ -297,15 +297,37 @@ void MessageQueue::WaitForInput() {
   Wait(timeout);
 }
 
+bool MessageQueue::TakeBetweenRuns(MSG* out, const MessageFilter& filter, bool remove, bool* owned) {
+  for (PostedKind kind : {PostedKind::Settle, PostedKind::Input}) {
+    std::lock_guard lock(mutex_);
+    if (TakePosted(out, filter, remove, owned, &kind)) return true;
+  }
+  if (source_ && source_->Synthesize(filter, remove, out)) return true;
+  std::lock_guard lock(mutex_);
+  return TakeTimer(out, filter, remove);
+}
+
 bool MessageQueue::Get(MSG* out, const MessageFilter& filter, bool wait, bool remove) {
   for (;;) {
     DispatchIncomingSends();
     if (source_) source_->Pump();
     bool owned = false;
-    bool taken;
-    {
+    bool taken = false;
+    // A run of posted messages that has had its time lets the user's input,
+    // the paint and the timers in before it goes on.
+    const std::uint64_t now = MessageClock::Now();
+    const bool between = betweenRuns_ || (runStart_ != 0 && now - runStart_ >= kPassMs);
+    if (between) {
+      taken = TakeBetweenRuns(out, filter, remove, &owned);
+      if (remove) {
+        betweenRuns_ = taken;
+        if (!taken) runStart_ = now;
+      }
+    }
+    if (!taken) {
       std::lock_guard lock(mutex_);
       taken = TakePosted(out, filter, remove, &owned);
+      if (remove && runStart_ == 0 && taken && out->message != WM_QUIT) runStart_ = now;
     }
     if (taken && owned && remove) {
       // Posted just as its window was being destroyed: nobody will take it.
@@ -316,6 +338,7 @@ bool MessageQueue::Get(MSG* out, const MessageFilter& filter, bool wait, bool re
       lastOwned_ = *out;
     }
     if (taken) return true;
+    if (remove) runStart_ = 0;
     DispatchIncomingSends();
     if (source_ && source_->Synthesize(filter, remove, out)) return true;
     int timeout;

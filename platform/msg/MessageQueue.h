@@ -40,6 +40,16 @@ class MessageSource {
   }
 };
 
+// What a posted message is to the loop. A long run of posted messages (a
+// flood of room events) is paused once it has taken the loop for kPassMs:
+// then the settling messages, the input, the paint and the due timers go
+// first, and the run goes on after them.
+enum class PostedKind {
+  Plain,
+  Input,   // the user's keys and pointer, as the window system posts them
+  Settle,  // work that settles what a run of changes paints (scroll bars, layout)
+};
+
 // Owner thread: everything not marked "any thread". mutex_ guards posted_,
 // incoming_, timers_, quit state and each waiting SentMessage's `done`.
 class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
@@ -65,7 +75,10 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   // `owned` message carries an object for its window: when it cannot be
   // delivered (the window or the thread ends first), its family's release
   // hook gets it (see RegisterPostedMessageRelease).
-  bool Post(const MSG& m, bool owned = false);
+  bool Post(const MSG& m, bool owned = false, PostedKind kind = PostedKind::Plain);
+  // How long (message clock, ms) posted messages may take the loop before
+  // input and paint are served between them.
+  static constexpr std::uint64_t kPassMs = 25;
   // Any thread other than the owner: hands the message to the owner thread and
   // waits for its result, handling messages sent to the calling thread meanwhile.
   // 0 when the owner ends first or the window is destroyed.
@@ -119,9 +132,14 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   struct Posted {
     MSG msg;
     bool owned;
+    PostedKind kind;
   };
 
-  bool TakePosted(MSG* out, const MessageFilter& filter, bool remove, bool* owned);
+  // The first posted message the filter accepts (of `kind` only when one is
+  // given); the quit request when there is none and `kind` is not given.
+  bool TakePosted(MSG* out, const MessageFilter& filter, bool remove, bool* owned, const PostedKind* kind = nullptr);
+  // Between two runs of posted messages: what waits behind the run.
+  bool TakeBetweenRuns(MSG* out, const MessageFilter& filter, bool remove, bool* owned);
   bool TakeTimer(MSG* out, const MessageFilter& filter, bool remove);
   int PollTimeoutMs();
   void Wait(int timeoutMs);
@@ -134,6 +152,10 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   std::mutex mutex_;
   std::deque<Posted> posted_;
   MSG lastOwned_{};  // owner thread: the owned message Get took last, until dispatched
+  // Owner thread: when the current run of posted messages began (0: none),
+  // and whether the loop is serving what waits behind it.
+  std::uint64_t runStart_ = 0;
+  bool betweenRuns_ = false;
   std::deque<std::shared_ptr<SentMessage>> incoming_;
   std::vector<Timer> timers_;
   UINT_PTR nextThreadTimerId_ = 1;

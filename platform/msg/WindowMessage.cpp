@@ -17,6 +17,7 @@
 using platform::MessageClock;
 using platform::MessageFilter;
 using platform::MessageQueue;
+using platform::PostedKind;
 using platform::WindowRecord;
 using platform::WindowTable;
 
@@ -136,7 +137,8 @@ DWORD GetCurrentThreadId() { return platform::current_thread_id(); }
 
 namespace {
 
-BOOL PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool owned) {
+BOOL PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool owned,
+                  PostedKind kind = PostedKind::Plain) {
   auto rec = Find(hwnd);
   if (!rec || rec->destroying.load()) return FALSE;
   MSG m;
@@ -145,7 +147,7 @@ BOOL PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool ow
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = static_cast<DWORD>(MessageClock::Now());
-  return rec->queue->Post(m, owned) ? TRUE : FALSE;
+  return rec->queue->Post(m, owned, kind) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -158,6 +160,11 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL platform::PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!hwnd || !HasPostedMessageRelease(message)) return FALSE;
   return PostToWindow(hwnd, message, wParam, lParam, true);
+}
+
+BOOL platform::PostSettleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return FALSE;
+  return PostToWindow(hwnd, message, wParam, lParam, false, PostedKind::Settle);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -106,6 +106,12 @@ bool HasPostedMessageRelease(UINT message);
 // still the caller's, when the window is gone or no family covers the message.
 BOOL PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// PostMessageW for work that settles what a run of changes paints (a view's
+// scroll bars and layout after a burst of appended lines): when the loop
+// pauses a long run of posted messages for input and paint, such a message
+// is handled first, so what is painted meanwhile is settled.
+BOOL PostSettleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Runs `task` on the thread that owns the window: directly when that is the
 // calling thread, else handed over and waited for like a SendMessage. 0 when
 // the window is gone. Window operations use it so any thread may call them.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -47,6 +48,32 @@ constexpr UINT kGoneMessage = 0xBF01;
 constexpr char16_t kEventsClass[] = u"LumoraWebEvents";
 
 std::string g_dataFolder;
+
+// The helper's environment: what GTK and WebKit need to show pages on this
+// desktop (display, locale, home and XDG folders, input method, fonts,
+// proxies, the session bus for accessibility and input methods) and nothing
+// else of the program's. GtkPlug needs X11, so the Wayland display is not
+// among them.
+std::vector<std::string> HelperEnvironment() {
+  static const char* const kNames[] = {
+      "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "PATH", "TMPDIR", "TZ", "LANG", "LANGUAGE", "XDG_RUNTIME_DIR",
+      "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP",
+      "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS", "GTK_IM_MODULE", "XMODIFIERS", "GTK_THEME", "GDK_SCALE",
+      "GDK_DPI_SCALE", "NO_AT_BRIDGE", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "http_proxy", "https_proxy", "no_proxy",
+      "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "ALL_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR",
+      // the sanitizers' settings of a test build
+      "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool kept = name.rfind("LC_", 0) == 0;
+    for (const char* n : kNames) kept = kept || name == n;
+    if (kept) out.push_back(entry);
+  }
+  out.push_back("GDK_BACKEND=x11");
+  return out;
+}
 
 class HelperWebView;
 
@@ -261,7 +288,11 @@ bool HelperClient::EnsureRunning() {
   }
   posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> environment = HelperEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(sv[1]);
   if (rc != 0) {

@@ -54,6 +54,13 @@ struct OPENFILENAMEW {
 };
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+// Why the calling thread's last file dialog returned FALSE: 0 when the user
+// cancelled, FNERR_BUFFERTOOSMALL when the chosen path does not fit
+// nMaxFile (the buffer is left as it was), CDERR_DIALOGFAILURE when the
+// dialog itself failed (its reason is logged).
+constexpr DWORD CDERR_DIALOGFAILURE = 0xFFFF;
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+DWORD CommDlgExtendedError();
 
 namespace platform {
 

@@ -242,9 +242,15 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
   }
   // cancelled by the user, or by the program quitting meanwhile
   if ((r.outcome == ProcessOutcome::Exited && r.exitCode == 1) || r.outcome == ProcessOutcome::Cancelled) return answer;
+  // zenity ends the path with one line end; a name may hold line ends of
+  // its own, and then only the file itself tells where the path ends.
   std::string out = r.out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (!r.ok() || out.empty() || out.find('\n') != std::string::npos || out[0] != '/') {
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  const bool oneLine = out.find_first_of("\r\n") == std::string::npos;
+  const bool named = oneLine || (request.kind == FileDialogKind::Open && IsFile(out)) ||
+                     (request.kind == FileDialogKind::Folder && IsDirectory(out)) ||
+                     (request.kind == FileDialogKind::Save && IsDirectory(ParentOf(out)));
+  if (!r.ok() || out.empty() || !named || out[0] != '/') {
     std::string err = r.ok() ? "not one full path: \"" + out.substr(0, 200) + "\"" : r.err.substr(0, r.err.find('\n'));
     answer.error = "file dialog: " + describe(r) + (err.empty() ? "" : ": " + err);
     log_line(LogLevel::Warning, answer.error);
@@ -289,8 +295,14 @@ std::vector<FileFilter> ParseFilter(LPCWSTR filter, DWORD index) {
   return filters;
 }
 
+thread_local DWORD g_dialogError = 0;
+
 BOOL RunFileName(OPENFILENAMEW* ofn, FileDialogKind kind) {
-  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
+  g_dialogError = 0;
+  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) {
+    g_dialogError = CDERR_DIALOGFAILURE;
+    return FALSE;
+  }
   FileDialogRequest r;
   r.kind = kind;
   r.owner = ofn->hwndOwner;
@@ -306,8 +318,17 @@ BOOL RunFileName(OPENFILENAMEW* ofn, FileDialogKind kind) {
   if (ofn->lpstrDefExt) r.defaultExtension = ofn->lpstrDefExt;
   r.confirmOverwrite = (ofn->Flags & OFN_OVERWRITEPROMPT) != 0;
   FileDialogAnswer a = ShowFileDialog(r);
+  if (!a.chosen) {
+    if (!a.error.empty()) g_dialogError = CDERR_DIALOGFAILURE;
+    return FALSE;
+  }
   // a path that does not fit the caller's buffer is refused, never cut
-  if (!a.chosen || a.path.size() + 1 > ofn->nMaxFile) return FALSE;
+  if (a.path.size() + 1 > ofn->nMaxFile) {
+    log_line(LogLevel::Warning, "file dialog: the chosen path of " + std::to_string(a.path.size()) +
+                                    " characters does not fit the caller's " + std::to_string(ofn->nMaxFile));
+    g_dialogError = FNERR_BUFFERTOOSMALL;
+    return FALSE;
+  }
   std::copy(a.path.begin(), a.path.end(), ofn->lpstrFile);
   ofn->lpstrFile[a.path.size()] = 0;
   return TRUE;
@@ -316,4 +337,5 @@ BOOL RunFileName(OPENFILENAMEW* ofn, FileDialogKind kind) {
 }  // namespace
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileName(ofn, FileDialogKind::Open); }
+DWORD CommDlgExtendedError() { return g_dialogError; }
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunFileName(ofn, FileDialogKind::Save); }

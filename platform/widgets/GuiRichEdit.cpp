@@ -358,7 +358,7 @@ void Settle(RichState& s) {
 void Touch(RichState& s, std::size_t from) {
   s.pending = true;
   s.dirtyFrom = std::min(s.dirtyFrom, s.doc.ParagraphOf(std::min(from, s.doc.Length())));
-  if (!s.posted && s.alive) s.posted = PostMessageW(s.hwnd, kSettleMessage, 0, 0);
+  if (!s.posted && s.alive) s.posted = platform::PostSettleMessage(s.hwnd, kSettleMessage, 0, 0);
 }
 
 void Changed(const std::shared_ptr<RichState>& sp, std::size_t from) {

@@ -37,6 +37,9 @@ struct Tip {
   bool customInitial = false, customAutopop = false, customReshow = false;
   int current = -1;  // the tool under the pointer
   bool shown = false;
+  // The pointer rests on the current tool, which had nothing to say: text
+  // given to it now shows without another rest.
+  bool untold = false;
   std::uint64_t hiddenAt = 0;  // when a tip last went away, for the shorter reshow delay
   std::u16string shownText;
   HFONT font = nullptr;
@@ -120,6 +123,7 @@ UINT Format(HWND hwnd, const Tip& tip) {
 void Hide(HWND hwnd, Tip& tip) {
   KillTimer(hwnd, kShowTimer);
   KillTimer(hwnd, kHideTimer);
+  tip.untold = false;
   if (!tip.shown) return;
   tip.shown = false;
   tip.hiddenAt = platform::MessageClock::Now();
@@ -157,7 +161,11 @@ void Show(HWND hwnd, Tip& tip) {
   if (tip.current < 0 || !tip.active) return;
   Tool& t = tip.tools[static_cast<size_t>(tip.current)];
   tip.shownText = TextOf(hwnd, t);
-  if (tip.shownText.empty() || !IsWindow(hwnd)) return;  // nothing to say: no tip
+  if (tip.shownText.empty()) {  // nothing to say yet: no tip
+    tip.untold = true;
+    return;
+  }
+  if (!IsWindow(hwnd)) return;
   Layout(hwnd, tip, true);
   Notify(hwnd, t, TTN_SHOW);
   SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -329,12 +337,20 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       int i = FindTool(*tip, ti);
       if (i < 0) return 0;
       SetText(tip->tools[static_cast<size_t>(i)], ti->lpszText);
-      if (i == tip->current && tip->shown) {
+      if (i != tip->current) return 0;
+      if (tip->shown) {
         tip->shownText = TextOf(hwnd, tip->tools[static_cast<size_t>(i)]);
-        if (tip->shownText.empty())
+        if (tip->shownText.empty()) {
           Hide(hwnd, *tip);
-        else
+          tip->untold = true;
+        } else {
           Layout(hwnd, *tip, false);
+        }
+      } else if (tip->untold && tip->active) {
+        // Holders that learn what lies under the pointer only after a rest
+        // (a skinned window's hover) give the text late; the pointer has
+        // rested already, so the short delay.
+        SetTimer(hwnd, kShowTimer, std::max<UINT>(tip->reshow, 1), nullptr);
       }
       return 0;
     }

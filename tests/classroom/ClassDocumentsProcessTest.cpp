@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "../program/ProgramProcess.h"
@@ -41,7 +43,8 @@ class ClassDocuments : public ::testing::Test {
     if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
     if (Shell("command -v pdfinfo xwd convert").empty()) GTEST_SKIP() << "needs pdfinfo, xwd and convert";
     ASSERT_NE(x_.get(), nullptr);
-    service_ = std::make_unique<LocalService>(teacher_.folder, std::vector<std::string>{"--room-log", RoomLogPath()});
+    service_ = std::make_unique<LocalService>(
+        teacher_.folder, std::vector<std::string>{"--room-log", RoomLogPath(), "--max-seconds", "600"});
     ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
     const std::string log = ReadFile(teacher_.folder / "devserver.log");
     roomPort_ = PortOf(log, "room");
@@ -77,12 +80,14 @@ class ClassDocuments : public ::testing::Test {
   std::string RoomLogPath() const { return (teacher_.folder / "room.log").string(); }
   std::string State() { return Control(controlPort_, "state 501"); }
 
-  void Enter(Participant& p, const std::string& account, const std::string& password) {
+  void Enter(Participant& p, const std::string& account, const std::string& password,
+             const std::vector<std::string>& env = {}) {
     const std::string link =
         platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (p.folder / "run").string()};
+    environment.insert(environment.end(), env.begin(), env.end());
     p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(), link},
-                                      p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(),
-                                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (p.folder / "run").string()});
+                                      p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), environment);
     const std::vector<Window> before = x_.FindAll("Lumora");
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -225,6 +230,116 @@ class ClassDocuments : public ::testing::Test {
   int controlPort_ = 0;
   std::vector<Window> rooms_;
 };
+
+// A field of a process's /proc status in kB; -1 when it cannot be read.
+long StatusKb(pid_t pid, const char* field) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find(std::string(field) + ":");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(field) + 1);
+}
+
+// The process's peak memory counts afresh from now.
+void ResetPeak(pid_t pid) { WriteFile("/proc/" + std::to_string(pid) + "/clear_refs", "5"); }
+
+// Documents at the edges of real use, opened by the teacher through the
+// chooser as teachers have them: a handout deep in folders of Chinese
+// names (a path of more than 259 characters), a text whose file name holds
+// a line end, and a poster of three 16000 pt pages, turned through by both.
+// A poster page costs each program a bounded amount of memory while it is
+// shown, and that memory goes when the page is left. (The programs run with
+// a small sanitizer quarantine, so that what they free leaves them.)
+TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
+  const fs::path work = teacher_.folder / "files";
+  fs::create_directory(work);
+  fs::path deep = work;
+  for (int level = 0; level < 8; ++level) {
+    deep /= "第" + std::to_string(level + 1) + "单元课堂练习与课后作业参考资料汇编以及补充阅读材料";
+    fs::create_directory(deep);
+  }
+  const fs::path handout = deep / "讲义.pdf";
+  ASSERT_TRUE(MakePdf(handout, 1));
+  ASSERT_GT(platform::utf8_to_utf16(handout.string()).size(), 259u);
+  const fs::path odd = work / "第一课\n练习.txt";
+  WriteFile(odd, "一二三四五六七八九十\n第二行\n");
+  const fs::path poster = work / "poster.pdf";
+  ASSERT_TRUE(MakePdf(poster, 3, 16000));
+
+  const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  const std::vector<std::string> env{"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16"};
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+  Enter(teacher_, "teacher1", "secret1", env);
+  setenv("PATH", path.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Enter(student_, "student1", "pass2001", env);
+  if (HasFatalFailure()) return;
+  BoardShot(student_.room, "student-before");
+  auto arrived = [&](int id, int page) {
+    const std::string d = DocumentState(id);
+    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
+    if (at == std::string::npos) return false;
+    const std::string image = Field(d.substr(at), "image");
+    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) +
+                            "_" + std::to_string(page);
+    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
+  };
+
+  // ---- a path of more than 259 characters -------------------------------
+  const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
+  ASSERT_TRUE(OpenDocument(handout, first, 60)) << teacher_.Errors() << "\n" << teacher_.Log();
+  EXPECT_NE(DocumentState(first).find("讲义"), std::string::npos) << DocumentState(first);
+  EXPECT_TRUE(arrived(first, 1)) << student_.Log();
+  EXPECT_TRUE(SameBoards("deep", "before", 2000)) << "the student's board does not show the handout";
+
+  // ---- a file name with a line end --------------------------------------
+  ASSERT_TRUE(OpenDocument(odd, first + 1, 60)) << teacher_.Errors() << "\n" << teacher_.Log();
+  EXPECT_EQ(Field(DocumentState(first + 1), "page_count"), "1");
+  EXPECT_TRUE(arrived(first + 1, 1)) << student_.Log();
+  EXPECT_TRUE(SameBoards("odd", "deep", 2000)) << "the student's board does not show the text";
+
+  // ---- a poster of 16000 pt pages ---------------------------------------
+  const pid_t pids[] = {teacher_.child->Pid(), student_.child->Pid()};
+  const char* names[] = {"teacher", "student"};
+  long base[2];
+  for (int i = 0; i < 2; ++i) base[i] = StatusKb(pids[i], "VmRSS");
+  for (pid_t pid : pids) ResetPeak(pid);
+  ASSERT_TRUE(OpenDocument(poster, first + 2, 240)) << teacher_.Errors() << "\n" << teacher_.Log();
+  const std::string doc = DocumentState(first + 2);
+  EXPECT_EQ(Field(doc, "page_count"), "3") << doc;
+  ASSERT_TRUE(arrived(first + 2, 1)) << student_.Log();
+  EXPECT_TRUE(SameBoards("poster1", "odd", 2000)) << "the student's board does not show the poster";
+  ClickIn(teacher_.room, 8 + 656 - 412 + 14, 38 + 36 + 14);  // the next page
+  ASSERT_TRUE(WaitFor([&] { return Field(DocumentState(first + 2), "current_page") == "2"; }, 60));
+  ASSERT_TRUE(arrived(first + 2, 2)) << student_.Log();
+  EXPECT_TRUE(SameBoards("poster2", "poster1", 500)) << "the student's board does not show the poster's page 2";
+  long peak[2], held[2];
+  for (int i = 0; i < 2; ++i) {
+    peak[i] = StatusKb(pids[i], "VmHWM") - base[i];
+    held[i] = StatusKb(pids[i], "VmRSS") - base[i];
+  }
+  // The poster's pages left for a page of another document: the second
+  // document tab shown (tabs of 90 after the whiteboard's 64, 4 apart, from
+  // 196), whichever of the smaller documents the strip shows there.
+  ClickIn(teacher_.room, 196 + 64 + 4 + 94 + 45, 80 + 32 + 13);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string current = Field(State(), "current_document_id");
+        return current != std::to_string(first + 2) && current != "0";
+      },
+      60))
+      << State();
+  EXPECT_TRUE(SameBoards("left", "poster2", 500)) << "the student's board still shows the poster";
+  for (int i = 0; i < 2; ++i) {
+    const long left = StatusKb(pids[i], "VmRSS") - base[i];
+    std::printf("%s: %ld MB at the peak over the poster's two pages, %ld MB while page 2 is shown, %ld MB after\n",
+                names[i], peak[i] / 1024, held[i] / 1024, left / 1024);
+    // A page of the most pixels: two bitmaps of 64 MB and its decoding on
+    // the way (and, for the teacher, its rendering). An 8192 x 8192 page
+    // took a gigabyte and kept half of it for the rest of the class.
+    EXPECT_LT(peak[i], 400 * 1024) << names[i] << " kB";
+    EXPECT_LT(left, 64 * 1024) << names[i] << " kB";
+  }
+}
 
 TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   const fs::path work = teacher_.folder / "files";

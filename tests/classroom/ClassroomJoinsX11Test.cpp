@@ -1,15 +1,17 @@
-// A class of hundreds arriving in a burst, on a real X server: the join
-// notices go through the main window's room-event handlers to the shown
-// classroom window, and the X requests they cost are counted. Each arrival
-// must cost its own row, not a rebuild of every row, and no row may ask the
-// server anything (the work area behind the scroll bars is known until the
+// A class of hundreds arriving and leaving in bursts, on a real X server: the
+// join and leave notices go through the main window's room-event handlers to
+// the shown classroom window, and the X requests they cost are counted. Each
+// arrival or leave must cost its own row, not a rebuild of every row, and no
+// row may ask the server anything (the work area behind the scroll bars is known until the
 // root window says it changed).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -47,6 +49,20 @@ void Pump() {
 
 unsigned long Requests() { return platform::GuiSystem::Get()->Backend().RequestsSent(); }
 
+// Until the window's first trip to the screen is over (the server's map
+// notice answered with what was painted since): no request for 150 ms, or
+// two seconds.
+void Quiet() {
+  int still = 0;
+  for (int i = 0; i < 40 && still < 3; ++i) {
+    const unsigned long before = Requests();
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Pump();
+    still = Requests() == before ? still + 1 : 0;
+  }
+}
+
 // Join notices of `count` students from `firstId` on, the handler called as
 // the message loop calls it, then the loop's pass after the burst (the tab's
 // count, the scroll bars, the paint); the X requests all of it cost.
@@ -67,9 +83,61 @@ unsigned long Joins(HWND main, int32_t firstId, int count) {
   return Requests() - before;
 }
 
+// Leave notices of the given participants, then hands raised and lowered and
+// feedback given by others, handled as the loop handles them, and the loop's
+// pass after the burst; the X requests all of it cost.
+unsigned long LeavesAndChanges(HWND main, const std::vector<int32_t>& leaving, const std::vector<int32_t>& hands,
+                               const std::vector<int32_t>& lowered, const std::vector<int32_t>& feedback) {
+  const unsigned long before = Requests();
+  for (int32_t id : leaving) {
+    auto* m = new SL_Rpc_Message<LeaveClassroomReq, 205>;
+    m->body.from_user_id = id;
+    SendMessageW(main, WM_ROOM_LEAVE_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
+  }
+  auto common = [&](UINT message, int32_t id) {
+    auto* m = new SL_Rpc_Message<CommonNotify, 226>;
+    m->body.from_user_id = id;
+    SendMessageW(main, message, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
+  };
+  for (int32_t id : hands) common(WM_ROOM_HANDUP_NOTIFY, id);
+  for (int32_t id : lowered) {
+    auto* m = new SL_Rpc_Message<CommonNotify, 229>;
+    m->body.from_user_id = id;
+    SendMessageW(main, WM_ROOM_CANCEL_HANDUP_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
+  }
+  for (int32_t id : feedback) {
+    auto* m = new SL_Rpc_Message<RealtimeFeedbackReq, 296>;
+    m->body.from_user_id = id;
+    m->body.feedback_result = 0;
+    SendMessageW(main, WM_ROOM_REALTIME_FEEDBACK_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)),
+                 0);
+  }
+  Pump();
+  return Requests() - before;
+}
+
+// The ids of a panel's rows, top to bottom.
+std::vector<std::u16string> RowIds(CWndUserList& panel) {
+  std::vector<std::u16string> ids;
+  const auto& model = panel.List()->Model();
+  for (int r = 0; r < model.RowCount(); ++r) ids.push_back(model.GetItemText(r, kColUserId));
+  return ids;
+}
+
+// Every cell a refresh fills, row by row.
+std::vector<std::u16string> RowCells(CWndUserList& panel) {
+  std::vector<std::u16string> cells;
+  const auto& model = panel.List()->Model();
+  for (int r = 0; r < model.RowCount(); ++r)
+    for (int c : {kColUserId, kColName, kColSort1, kColSort2, kColStateTip, kColFeedback})
+      cells.push_back(model.GetItemText(r, c) + u"|" +
+                      platform::utf8_to_utf16(std::to_string(model.GetItemImage(r, c))));
+  return cells;
+}
+
 std::string Text(duPlugin* p) { return p && p->text() ? platform::utf16_to_utf8(p->text()) : "(none)"; }
 
-TEST(ClassroomJoinsX11, ABurstOfArrivalsCostsOneRowEachAndNoServerRequestPerRow) {
+TEST(ClassroomJoinsX11, ABurstOfArrivalsOrLeavesCostsOneRowEachAndNoServerRequestPerRow) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "run under tests/platform_gui/with-xvfb.sh";
   ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
@@ -91,15 +159,17 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsCostsOneRowEachAndNoServerRequestPerRow)
   g_UserInfo.room_to_enter = 501;
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, false));
-  s.RebuildRoleIndexLists();
   {
     CMainDlg main;
     ASSERT_NE(main.Create(nullptr), nullptr);
     CDlgClassRoom& room = main.Classroom();
     ASSERT_NE(room.Create(nullptr), nullptr);
+    // The microphone's level bar draws itself every 100 ms, with requests
+    // of its own; what is counted here is what the rows cost.
+    KillTimer(room.m_hWnd, kAudioLevelTimer);
     ShowWindow(room.m_hWnd, SW_SHOW);
     UpdateWindow(room.m_hWnd);
-    Pump();
+    Quiet();
     CWndUserList& all = *room.UserList(kUserListParticipants);
     CWndUserList& hands = *room.UserList(kUserListHands);
     ASSERT_EQ(all.List()->Model().RowCount(), 2);
@@ -135,6 +205,37 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsCostsOneRowEachAndNoServerRequestPerRow)
     for (int r = 0; r < model.RowCount(); ++r) ids.push_back(model.GetItemText(r, kColUserId));
     all.Refresh();
     for (int r = 0; r < model.RowCount(); ++r) ASSERT_EQ(model.GetItemText(r, kColUserId), ids[size_t(r)]) << r;
+
+    // Half the class leaves in a scattered order (the guests and some raised
+    // hands among them), one is kicked, hands go up and down and feedback
+    // comes: each touches its own rows, and the rows are what a rebuild of
+    // the panels shows.
+    std::vector<int32_t> leaving;
+    for (int i = 0; i < 150; ++i) leaving.push_back(i % 2 ? 3000 + (i * 37) % 100 : 4000 + (i * 53) % 200);
+    std::sort(leaving.begin(), leaving.end());
+    leaving.erase(std::unique(leaving.begin(), leaving.end()), leaving.end());
+    std::rotate(leaving.begin(), leaving.begin() + 41, leaving.end());
+    leaving.push_back(4007);  // a guest
+    const size_t left = leaving.size();
+    const int updatesBeforeLeaves = all.List()->ScrollBarUpdates();
+    const unsigned long leaves = LeavesAndChanges(main.m_hWnd, leaving, {}, {}, {});
+    // the changes show the teacher a tip each, which costs its own requests
+    const unsigned long changes = LeavesAndChanges(main.m_hWnd, {}, {2001, 3001, 4199}, {3010, 4020}, {3002, 4198});
+    std::printf("X requests: %lu for %zu leaves, %lu for 7 changes\n", leaves, left, changes);
+    EXPECT_LT(leaves, 20u) << "X requests for the leaves";
+    EXPECT_LE(all.List()->ScrollBarUpdates() - updatesBeforeLeaves, 4);
+    ASSERT_EQ(model.RowCount(), static_cast<int>(302 - left));
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab1")), "用户(" + std::to_string(302 - left) + ")");
+    for (int32_t id : leaving) ASSERT_EQ(g_ClassroomState.FindUser(id), nullptr) << id;
+    for (CWndUserList* panel : {&all, &hands}) {
+      SCOPED_TRACE(panel == &all ? "participants" : "hands");
+      const auto kept = RowCells(*panel);
+      const auto keptIds = RowIds(*panel);
+      panel->Refresh();
+      EXPECT_EQ(RowIds(*panel), keptIds);
+      EXPECT_EQ(RowCells(*panel), kept);
+    }
+    EXPECT_EQ(hands.List()->Model().GetItemText(0, kColUserId), u"4199") << "the newest raised hand heads the students";
 
     // A change of the work area (a panel added to the desktop) reaches the
     // program when the root window tells it.

@@ -6,11 +6,16 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <cstring>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "../program/ProgramProcess.h"
 #include "../program/StartLink.h"
@@ -22,6 +27,29 @@ namespace {
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";
 
+// The pitch of the last half second of a 48 kHz stereo WAV from the usual
+// length of its periods (between rising zero crossings of the left channel,
+// placed between samples): a gap of silence or a few samples skipped where
+// a loaded machine was late to play changes a few periods, while a wrong
+// sample rate changes every one.
+double PeriodPitch(const std::string& wav) {
+  if (wav.size() < 44 + 24000 * 4) return 0;
+  const size_t frames = (wav.size() - 44) / 4;
+  std::vector<double> rises;
+  int16_t last = 0;
+  for (size_t i = frames - 24000; i < frames; ++i) {
+    int16_t v;
+    std::memcpy(&v, wav.data() + 44 + i * 4, 2);
+    if (last < 0 && v >= 0) rises.push_back(double(i) - double(v) / (double(v) - last));
+    last = v;
+  }
+  if (rises.size() < 20) return 0;
+  std::vector<double> periods;
+  for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return 48000.0 / periods[periods.size() / 2];
+}
+
 struct Participant {
   ProgramFolder folder;
   std::unique_ptr<Child> child;
@@ -30,13 +58,21 @@ struct Participant {
   std::string MediaLog() const {
     std::string out, line;
     std::istringstream in(ReadFile(folder / "log.log"));
-    static const std::regex media("camera|relay|session|media of|picture|did not", std::regex::icase);
+    static const std::regex media("camera|relay|session|media of|picture|did not| Hz", std::regex::icase);
     while (std::getline(in, line))
       if (std::regex_search(line, media)) out += line + "\n";
     return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
   }
   bool Has(const std::string& text, double seconds = 60) {
     return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+  // The program's log (where the message boxes' texts go), from `from` on.
+  std::string Log(size_t from = 0) const {
+    const std::string all = ReadFile(folder / "log.log");
+    return from < all.size() ? all.substr(from) : std::string();
+  }
+  bool Logs(const std::string& text, double seconds = 60, size_t from = 0) const {
+    return WaitFor([&] { return Log(from).find(text) != std::string::npos; }, seconds);
   }
 };
 
@@ -60,19 +96,21 @@ class ClassroomMedia : public ::testing::Test {
     // the student's program reads the same service settings
     fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
   }
+  // `before` goes in front of the program's path (a program that starts it).
   void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {},
-             bool camera = true) {
+             bool camera = true, const std::vector<std::string>& before = {}) {
     WriteSyntheticDeviceSettings(p.folder.Dir());
     std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(),
                                   std::string("LUMORA_SYNTHETIC_VIDEO=") + (camera ? "1" : "0"),
                                   "LUMORA_SYNTHETIC_AUDIO=1"};
     e.insert(e.end(), env.begin(), env.end());
-    p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(),
-                                                               UserLink(p.folder.Dir(), user, ticket, 501, roomPort_)},
-                                      p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
+    std::vector<std::string> argv = before;
+    argv.push_back((p.folder / "lumora").string());
+    argv.push_back(UserLink(p.folder.Dir(), user, ticket, 501, roomPort_));
+    p.child = std::make_unique<Child>(argv, p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
   }
-  // The classroom windows: mapped top-level windows at least 1000 wide.
-  std::vector<Window> Classrooms() {
+  // The mapped top-level windows that `pick` takes.
+  std::vector<Window> Mapped(const std::function<bool(Window, const XWindowAttributes&)>& pick) {
     Display* d = x_.get();
     Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
     unsigned n = 0;
@@ -80,11 +118,27 @@ class ClassroomMedia : public ::testing::Test {
     if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width >= 1000)
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && pick(kids[i], wa))
         out.push_back(kids[i]);
     }
     if (kids) XFree(kids);
     return out;
+  }
+  // The classroom windows: mapped top-level windows at least 1000 wide.
+  std::vector<Window> Classrooms() {
+    return Mapped([](Window, const XWindowAttributes& wa) { return wa.width >= 1000; });
+  }
+  // The classroom window that is not `other`'s, once there is one.
+  Window ClassroomBeside(Window other) {
+    Window found = 0;
+    WaitFor(
+        [&] {
+          for (Window w : Classrooms())
+            if (w != other) found = w;
+          return found != 0;
+        },
+        30);
+    return found;
   }
   // The pixels of the main video area (the skin's place: 336 from the
   // right, 38 from the top, 328 x 246).
@@ -109,6 +163,52 @@ class ClassroomMedia : public ::testing::Test {
       if (hi > 150 && hi - lo > 100) kinds.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
     }
     return kinds.size();
+  }
+
+  // Notices shown at entry (the class time, for one) are modal message
+  // boxes of 340 x 150.
+  std::vector<Window> Boxes() {
+    return Mapped([](Window, const XWindowAttributes& a) { return a.width == 340 && a.height == 150; });
+  }
+  // A participant's message boxes (top-level windows of its own narrower
+  // than 600) answered with Return, as a user does.
+  void AnswerBoxes(const Participant& p) {
+    for (int round = 0; round < 5; ++round) {
+      const std::vector<Window> open = Mapped([&](Window w, const XWindowAttributes& a) {
+        return a.width < 600 && a.height < 400 && x_.PidOf(w) == p.child->Pid();
+      });
+      if (open.empty()) return;
+      for (Window b : open) {
+        Xdotool("windowraise " + std::to_string(b));
+        Xdotool("windowfocus " + std::to_string(b));
+        Xdotool("key --window " + std::to_string(b) + " Return");
+      }
+      WaitFor([] { return false; }, 0.5);
+    }
+  }
+  // How often `text` is in a participant's output (or in `all`).
+  static int Count(const Participant& p, const std::string& text) { return Count(p.Errors(), text); }
+  static int Count(const std::string& all, const std::string& text) {
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+  // The teacher presses "发言" (72 x 26 at 336 from the right, 66 from the
+  // bottom) alone on the screen, until the student has heard of it
+  // `times` times.
+  bool PressSpeak(Window teacherRoom, Window studentRoom, const std::string& heard, int times) {
+    for (Window b : Boxes()) x_.Close(b);
+    Xdotool("windowunmap " + std::to_string(studentRoom));
+    Xdotool("windowraise " + std::to_string(teacherRoom));
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa)) return false;
+    for (int i = 0; i < 3 && Count(student_, heard) < times; ++i) {
+      Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+              std::to_string(wa.height - 53) + " click 1");
+      WaitFor([&] { return Count(student_, heard) >= times; }, 10);
+    }
+    Xdotool("windowmap " + std::to_string(studentRoom));
+    return Count(student_, heard) >= times;
   }
 
   XConnection x_;
@@ -148,38 +248,17 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   const fs::path wav = student_.folder / "speaker.wav";
   Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
   ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
-  Window studentRoom = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (Window w : Classrooms())
-          if (w != teacherRoom) studentRoom = w;
-        return studentRoom != 0;
-      },
-      30));
+  const Window studentRoom = ClassroomBeside(teacherRoom);
+  ASSERT_NE(studentRoom, 0u);
   // before the teacher speaks, the student is shown no picture
   EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
   // the teacher presses "发言" (72 x 26 at 336 from the right, 66 from the bottom)
-  // Notices shown at entry (the class time, for one) are modal message
-  // boxes; they are closed first, as a user would.
-  auto boxes = [&] {
-    std::vector<Window> out;
-    Display* d = x_.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 340 && a.height == 150)
-        out.push_back(kids[i]);
-    }
-    if (kids) XFree(kids);
-    return out;
-  };
+  // Notices shown at entry are closed first, as a user would.
   WaitFor(
       [&] {
-        for (Window b : boxes()) x_.Close(b);
-        return boxes().empty();
+        for (Window b : Boxes()) x_.Close(b);
+        return Boxes().empty();
       },
       20);
   // The student's window lies over the teacher's in the same place (and
@@ -240,6 +319,201 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   const double rms = tone.rms;
   EXPECT_GT(rms, 1000) << "the student hears nothing";
   EXPECT_NEAR(tone.hz, 1000, 60) << "not the teacher's tone";
+}
+
+// One class, two things a class of an hour brings (sharing the programs'
+// start):
+// - The teacher changes the sample rate in the options between two
+//   speeches (the options save it to UserConfig.xml): the student hears the
+//   teacher's tone at its pitch, within 1%, at a rate that shares its
+//   frames' tables with the old one (48,000 after 44,100), in the
+//   full-screen pop-up, which takes the player over, and at a rate whose
+//   frames do not decode at the old one (22,050).
+// - The student records the teacher's video into a folder on a small disk
+//   (a tmpfs where the test may mount one, else a file size limit): when
+//   the disk is full the student is told at once, once, why and in which
+//   folder, the recording stops and what was written plays under the
+//   recording's own name. A recording then cut by killing the program is
+//   finished at the next start, and the student is told once where it is.
+TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
+  const fs::path video = student_.folder / "video";
+  fs::create_directories(video);
+  const bool tmpfs =
+      Shell("mount -t tmpfs -o size=384k lumora-test '" + video.string() + "' 2>&1 && echo mounted").find("mounted") !=
+      std::string::npos;
+  std::vector<std::string> limited;
+  if (!tmpfs) {
+    // files of the student's program grow to 384 KB, no further (and the
+    // signal that would end it is ignored, as the program inherits)
+    if (Shell("command -v prlimit").empty()) GTEST_SKIP() << "neither a tmpfs nor prlimit";
+    signal(SIGXFSZ, SIG_IGN);
+    limited = {"/usr/bin/prlimit", "--fsize=393216", "--"};
+  }
+  struct Unmount {
+    Participant& student;
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (student.child) student.child->Stop();
+      if (mounted) Shell("umount -l '" + at.string() + "'");
+    }
+  } unmount{student_, video, tmpfs};
+
+  Start(teacher_, 1001, kTeacherTicket);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
+  const Window teacherRoom = Classrooms().front();
+  const fs::path wav = student_.folder / "speaker.wav";
+  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()}, true, limited);
+  ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
+  const Window studentRoom = ClassroomBeside(teacherRoom);
+  ASSERT_NE(studentRoom, 0u);
+  WaitFor(
+      [&] {
+        for (Window b : Boxes()) x_.Close(b);
+        return Boxes().empty();
+      },
+      20);
+
+  // ---- the sample rate changed between speeches
+  const fs::path config = teacher_.folder / "UserConfig.xml";
+  auto setRate = [&](const std::string& rate) {
+    WriteFile(config, std::regex_replace(ReadFile(config), std::regex("<audiocoderate>[0-9]*</audiocoderate>"),
+                                         "<audiocoderate>" + rate + "</audiocoderate>"));
+  };
+  const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
+  // The tone the student hears from now on: once 2 s of sound more have
+  // been played, the pitch of the loud half seconds of the last 1.5 s,
+  // from the length of their periods.
+  auto heard = [&](const char* what) {
+    const size_t mark = ReadFile(wav).size(), second = 48000 * 4;
+    std::string samples;
+    const bool enough = WaitFor(
+        [&] {
+          samples = ReadFile(wav);
+          const size_t fresh = samples.size() >= mark ? samples.size() - mark : samples.size() - 44;
+          return samples.size() > 44 + 2 * second && fresh >= 2 * second;
+        },
+        30);
+    std::vector<double> pitches;
+    for (size_t end : {samples.size(), samples.size() - second / 2, samples.size() - second}) {
+      const std::string upTo = samples.substr(0, end - (end - 44) % 4);
+      if (LastHalfSecond(upTo).rms > 1000) pitches.push_back(PeriodPitch(upTo));
+    }
+    std::sort(pitches.begin(), pitches.end());
+    EXPECT_TRUE(enough) << what << ": " << samples.size() << " bytes";
+    EXPECT_GE(pitches.size(), 2u) << what << ": the student hears nothing\n" << student_.MediaLog();
+    const double hz = pitches.empty() ? 0.0 : pitches[pitches.size() / 2];
+    std::printf("the student hears %.0f Hz: %s\n", hz, what);
+    return hz;
+  };
+  // the first speech at the rate of the settings, then stopped
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 1)) << student_.Errors();
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 1)) << student_.Errors();
+  // 48,000 Hz for the next speech
+  setRate("48000");
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 2)) << student_.Errors();
+  EXPECT_NEAR(heard("48000 Hz after 44100 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
+  // the student shows the teacher's video full screen: the pop-up's player
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  Xdotool("windowraise " + std::to_string(studentRoom));
+  XWindowAttributes wa;
+  ASSERT_TRUE(XGetWindowAttributes(x_.get(), studentRoom, &wa));
+  auto popups = [&] {
+    size_t n = 0;
+    for (Window w : Classrooms()) n += x_.PidOf(w) == student_.child->Pid() && w != studentRoom;
+    return n;
+  };
+  for (int i = 0; i < 3 && popups() == 0; ++i) {
+    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) +
+            " 319 click 1");
+    WaitFor([&] { return popups() > 0; }, 10);
+  }
+  ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
+  EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 10) << student_.MediaLog();
+  Shot("rate-full-screen");
+  Xdotool("windowmap " + std::to_string(teacherRoom));
+  // 22,050 Hz for the speech after (the pop-up closes with the stop)
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 2)) << student_.Errors();
+  setRate("22050");
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 3)) << student_.Errors();
+  EXPECT_NEAR(heard("22050 Hz after 48000 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
+
+  // ---- a recording that fills the disk
+  auto files = [&](const std::string& ending) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(video, ec))
+      if (e.path().string().size() > ending.size() &&
+          e.path().string().compare(e.path().string().size() - ending.size(), ending.size(), ending) == 0)
+        out.push_back(e.path());
+    return out;
+  };
+  auto seconds = [&](const fs::path& f) {
+    return std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + f.string() + "'").c_str());
+  };
+  // the student's record switch (24 x 22 at 204, 24 in the bar below the video)
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  auto record = [&](int times) {
+    for (int i = 0; i < 3 && Count(student_, "recording to ") < times; ++i) {
+      for (Window b : Boxes()) x_.Close(b);
+      Xdotool("windowraise " + std::to_string(studentRoom));
+      // on the switch first, then pressed, as a hand does
+      Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 120) + " 319");
+      WaitFor([] { return false; }, 0.3);
+      Xdotool("click 1");
+      WaitFor([&] { return Count(student_, "recording to ") >= times; }, 10);
+    }
+    return Count(student_, "recording to ") >= times;
+  };
+  ASSERT_TRUE(record(1)) << student_.Errors() << Shot("no-recording");
+  const std::string told = "message box: 录像已停止：录像文件夹“" + video.string();
+  ASSERT_TRUE(student_.Logs(told, 60)) << student_.Errors() << Shot("not-told");
+  Shot("full-disk-told");
+  const std::string reason = tmpfs ? "（磁盘空间已满）" : "（文件超出了允许的大小）";
+  EXPECT_TRUE(student_.Logs(told + "”无法再写入" + reason, 0)) << student_.Log();
+  EXPECT_TRUE(student_.Logs("保存在“" + video.string(), 0)) << student_.Log();
+  WaitFor([] { return false; }, 1);
+  EXPECT_EQ(Count(student_.Log(), "message box: 录像已停止"), 1) << "said once";
+  EXPECT_TRUE(files(".part.avi").empty()) << "the temporary name is gone";
+  ASSERT_EQ(files(".avi").size(), 1u);
+  const fs::path full = files(".avi").front();
+  EXPECT_GT(seconds(full), 0.5) << full;
+  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + full.string() + "' -f null - 2>&1"), "");
+
+  // ---- room again, a second recording, and the program killed while it runs
+  AnswerBoxes(student_);
+  fs::remove(full);
+  ASSERT_TRUE(record(2)) << student_.Errors() << Shot("no-second-recording");
+  fs::path part;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        for (const fs::path& f : files(".part.avi"))
+          if (fs::file_size(f, ec) > 150 * 1024) part = f;
+        return !part.empty();
+      },
+      30))
+      << student_.Errors();
+  kill(student_.child->Pid(), SIGKILL);
+  student_.child->Wait(10);
+  const double cut = double(fs::file_size(part));
+  const size_t before = student_.Log().size();
+  Start(student_, 2001, kStudentTicket, {}, true, limited);
+  const std::string finished = "message box: 上次的录像没有正常结束";
+  ASSERT_TRUE(student_.Logs(finished, 60, before)) << student_.Log(before);
+  if (std::getenv("LUMORA_SHOT_DIR")) {
+    WaitFor([] { return false; }, 2);  // the box painted
+    Shot("cut-recording-told");
+  }
+  const fs::path kept = part.string().substr(0, part.string().size() - std::string(".part.avi").size()) + ".avi";
+  EXPECT_TRUE(student_.Logs(kept.string() + "（", 0, before)) << student_.Log(before);
+  EXPECT_FALSE(fs::exists(part));
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_GT(seconds(kept), 0.5) << "the length it says, of " << cut << " bytes";
+  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + kept.string() + "' -f null - 2>&1"), "");
+  AnswerBoxes(student_);
+  EXPECT_EQ(Count(student_.Log(before), finished), 1) << "said once";
 }
 
 }  // namespace

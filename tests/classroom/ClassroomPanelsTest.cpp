@@ -74,7 +74,6 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaNoCamera, false));
-  s.RebuildRoleIndexLists();
 
   {
     CMainDlg main;
@@ -167,7 +166,6 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
   for (int i = 0; i < 100; ++i)
     s.participants.push_back(std::make_unique<CUserListItem>(
         i == 0 ? 1001 : 2000 + i, u"学生", i == 0 ? kRoleTeacher : kRoleStudent, kMediaCamera, i % 9 == 0));
-  s.RebuildRoleIndexLists();
   {
     CMainDlg main;
     ASSERT_NE(main.Create(nullptr), nullptr);

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "../program/ProgramProcess.h"
 #include "ScriptedParticipant.h"
@@ -17,8 +22,117 @@
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
+// after the program's headers: the X headers define names they use
+#include <X11/Xutil.h>
 
 namespace {
+
+// What the screen showed of each window the moment the server mapped it,
+// read by an X client of its own on its own thread (a map is answered with
+// a read at once, before anybody draws). The root window is painted a
+// colour no window of the program has, so a window mapped before it was
+// painted shows it, or the black of a backing store nobody painted.
+class MapWatcher {
+ public:
+  static constexpr unsigned long kRootColour = 0xFF00FF;
+  struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;          // 0xRRGGBB, rows top-down
+    void Save(const std::string& path) const {  // as a binary PPM
+      std::ofstream f(path, std::ios::binary);
+      f << "P6\n" << width << " " << height << "\n255\n";
+      for (unsigned long p : pixels) f.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
+    }
+  };
+
+  MapWatcher() : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    const Window root = DefaultRootWindow(d_);
+    XSetWindowBackground(d_, root, kRootColour);
+    XClearWindow(d_, root);
+    XSelectInput(d_, root, SubstructureNotifyMask);
+    XSync(d_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MapWatcher() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  bool Ok() const { return d_ != nullptr; }
+  // The first look at each window that was mapped at `width` (any height).
+  std::vector<Shot> FirstLooks(int width) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<Shot> out;
+    for (const auto& [w, shot] : shots_)
+      if (shot.width == width) out.push_back(shot);
+    return out;
+  }
+  // The first look at one window; empty when it was not seen mapped.
+  Shot FirstLook(Window w) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto it = shots_.find(w);
+    return it == shots_.end() ? Shot{} : it->second;
+  }
+  // A window's pixels now (through this watcher's own connection).
+  static Shot Look(Display* d, Window w) {
+    Shot shot;
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(d, w, &wa)) return shot;
+    XImage* image =
+        XGetImage(d, w, 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = wa.width;
+    shot.height = wa.height;
+    shot.pixels.reserve(static_cast<size_t>(wa.width) * static_cast<size_t>(wa.height));
+    for (int y = 0; y < wa.height; ++y)
+      for (int x = 0; x < wa.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return shot;
+  }
+  // The 16-pixel tiles of `first` that show nothing of the window (all
+  // black, or all the root's colour) where `settled` shows something.
+  static int UnpaintedTiles(const Shot& first, const Shot& settled) {
+    int unpainted = 0;
+    const int width = std::min(first.width, settled.width), height = std::min(first.height, settled.height);
+    for (int ty = 0; ty + 16 <= height; ty += 16)
+      for (int tx = 0; tx + 16 <= width; tx += 16) {
+        auto plain = [&](const Shot& s, unsigned long colour) {
+          for (int y = ty; y < ty + 16; ++y)
+            for (int x = tx; x < tx + 16; ++x)
+              if (s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)] != colour)
+                return false;
+          return true;
+        };
+        for (unsigned long colour : {0x000000ul, kRootColour})
+          if (plain(first, colour) && !plain(settled, colour)) ++unpainted;
+      }
+    return unpainted;
+  }
+
+ private:
+  void Run() {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window gone while looked at
+    while (!stop_) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type != MapNotify) continue;
+        Shot shot = Look(d_, e.xmap.window);
+        std::lock_guard<std::mutex> g(lock_);
+        if (shot.width > 0) shots_.try_emplace(e.xmap.window, std::move(shot));
+      }
+      pollfd f{ConnectionNumber(d_), POLLIN, 0};
+      poll(&f, 1, 20);
+    }
+  }
+
+  Display* d_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex lock_;
+  std::map<Window, Shot> shots_;
+};
 
 class ClassroomEntry : public ::testing::Test {
  protected:
@@ -194,6 +308,24 @@ TEST_F(ClassroomEntry, AStudentsRaisedHandReachesTheTeachersParticipantTabs) {
 
 TEST_F(ClassroomEntry, TheTeachersKickClosesTheStudentsClassroomWithItsText) {
   StartAndLogIn(501, "student1", "pass2001");
+  // The lobby goes out of the way while the classroom is entered: what
+  // shows under a window mapped before it is painted is then the root's
+  // colour. The classroom window is the widest, the lobby 960 wide.
+  auto mapped = [&] {
+    std::vector<Window> out;
+    Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(x_.get(), root, &root, &parent, &kids, &n))
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(x_.get(), kids[i], &wa) && wa.map_state == IsViewable) out.push_back(kids[i]);
+      }
+    if (kids) XFree(kids);
+    std::sort(out.begin(), out.end(), [&](Window a, Window b) { return x_.Width(a) > x_.Width(b); });
+    return out;
+  };
+  for (Window w : mapped())
+    if (x_.Width(w) == 960) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
   ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
   ScriptedParticipant teacher(folder_.Dir(), PortOf(ReadFile(folder_ / "devserver.log"), "login"), roomPort_,
                               "teacher1", "secret1", "kick:2001");
@@ -203,6 +335,108 @@ TEST_F(ClassroomEntry, TheTeachersKickClosesTheStudentsClassroomWithItsText) {
     return ReadFile(folder_ / "log.log").find("message box: 被请出教室") != std::string::npos;
   })) << ReadFile(folder_ / "log.log");
   EXPECT_TRUE(WaitFor([&] { return !Participant(501, 2001); })) << State(501);
+}
+
+// The login and classroom windows reach the screen painted: the first look
+// at each when the server maps it shows no part left unpainted. Then a
+// burst of chat lines from the service keeps the classroom busy for
+// seconds; a click on "发送" during it is answered between the lines, before
+// the last of them: the line it sends reaches the service ahead of the
+// answer to a question sent after the burst.
+TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) {
+  MapWatcher watcher;
+  ASSERT_TRUE(watcher.Ok());
+  StartAndLogIn(501, "student1", "pass2001");
+  // The lobby goes out of the way while the classroom is entered: what
+  // shows under a window mapped before it is painted is then the root's
+  // colour. The classroom window is the widest, the lobby 960 wide.
+  auto mapped = [&] {
+    std::vector<Window> out;
+    Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(x_.get(), root, &root, &parent, &kids, &n))
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(x_.get(), kids[i], &wa) && wa.map_state == IsViewable) out.push_back(kids[i]);
+      }
+    if (kids) XFree(kids);
+    std::sort(out.begin(), out.end(), [&](Window a, Window b) { return x_.Width(a) > x_.Width(b); });
+    return out;
+  };
+  for (Window w : mapped())
+    if (x_.Width(w) == 960) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
+  Window room = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto all = mapped();
+    room = !all.empty() && x_.Width(all.front()) > 1000 ? all.front() : 0;
+    return room != 0;
+  })) << x_.Listing();
+  ASSERT_TRUE(x_.Settle(room, 10));
+  for (Window w : mapped())
+    if (w != room) Xdotool("windowmove " + std::to_string(w) + " 3000 3000");
+  Xdotool("windowmove --sync " + std::to_string(room) + " 0 0");
+  Xdotool("windowraise " + std::to_string(room));
+  Xdotool("windowfocus --sync " + std::to_string(room));
+  ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(room); }, 10));
+
+  // the login window and the classroom window, as first seen and as painted
+  Display* d = x_.get();
+  const auto logins = watcher.FirstLooks(380);
+  ASSERT_FALSE(logins.empty());
+  const Window login = TopLevelOfSize(380, 350);
+  if (login != 0) {  // still there behind the classroom: its settled pixels
+    const MapWatcher::Shot now = MapWatcher::Look(d, login);
+    EXPECT_EQ(MapWatcher::UnpaintedTiles(logins.front(), now), 0) << "the login window at its first map";
+  }
+  const MapWatcher::Shot settled = MapWatcher::Look(d, room);
+  const MapWatcher::Shot first = watcher.FirstLook(room);
+  ASSERT_GT(first.width, 0);
+  EXPECT_EQ(MapWatcher::UnpaintedTiles(first, settled), 0) << "the classroom window at its first map";
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
+    first.Save(std::string(dir) + "/classroom-first-map.ppm");
+    settled.Save(std::string(dir) + "/classroom-settled.ppm");
+  }
+
+  // a line typed into the talk input, to be sent by a click on "发送"
+  int width = 0, height = 0;
+  {
+    XWindowAttributes wa{};
+    XGetWindowAttributes(d, room, &wa);
+    width = wa.width;
+    height = wa.height;
+  }
+  Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(width - 336 + 100) + " " +
+          std::to_string(height - 152 + 40) + " click 1");
+  Xdotool("type --delay 20 'hello'");
+
+  // the burst, then the teacher's question to speak, which the program
+  // answers when it comes to it
+  const int lines = 600;
+  const std::string chat =
+      R"({"classroom_id": 501, "from_user_id": 1001, "to_user_id": 0, "chat_type": 0, "color_value": 0, )"
+      R"("chat_text": "第十二页的例题请再看一遍 see page 12 again", "font_info": {"name": "宋体", "size": 10}})";
+  ASSERT_NE(Control(controlPort_, "flood 2001 217 " + std::to_string(lines) + " " + chat).find("\"ok\""),
+            std::string::npos);
+  ASSERT_NE(Control(controlPort_, R"(send 2001 341 {"classroom_id": 501, "from_user_id": 1001, "to_user_id": 2001})")
+                .find("\"ok\""),
+            std::string::npos);
+
+  Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(width - 76) + " " +
+          std::to_string(height - 54) + " click 1");
+  auto received = [&] { return Control(controlPort_, "received 2001"); };
+  auto position = [&](const std::string& ids, int id) {
+    const std::regex any("(\\d+)");
+    int at = 0;
+    for (auto it = std::sregex_iterator(ids.begin(), ids.end(), any); it != std::sregex_iterator(); ++it, ++at)
+      if (std::stoi((*it)[1]) == id) return at;
+    return -1;
+  };
+  ASSERT_TRUE(WaitFor([&] { return position(received(), 342) >= 0; }, 120)) << received();
+  const std::string ids = received();
+  const int sent = position(ids, 215), answer = position(ids, 342);
+  ASSERT_GE(sent, 0) << "the click did not send the line before the burst was over: " << ids << Shot("flood-end");
+  EXPECT_LT(sent, answer) << ids;
 }
 
 TEST_F(ClassroomEntry, ALostServiceAsksWhetherToReconnect) {

@@ -2,6 +2,8 @@
 // filling from the classroom information and Reset.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/CUserInfo.h"
 #include "classroom/CClassroomState.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -37,13 +39,17 @@ TEST_F(ClassroomStateTest, WireRolesMapAndFillTheIndexListsNewestFirst) {
   // Arrival order: student, teacher, guest, unknown role 7, student (wire 4), admin (wire 0).
   for (auto [id, role] : {std::pair{10, 1}, {11, 2}, {12, 9}, {13, 7}, {14, 4}, {15, 0}})
     s.participants.push_back(CUserListItem::FromWire(Wire(id, static_cast<int16_t>(role))));
-  s.RebuildRoleIndexLists();
-  // Lists for the roles 3, 5, 2, 1, 9; role 7 is in none.
-  EXPECT_EQ(s.role_index_lists[0], (std::vector<int32_t>{5}));
-  EXPECT_TRUE(s.role_index_lists[1].empty());
-  EXPECT_EQ(s.role_index_lists[2], (std::vector<int32_t>{1}));
-  EXPECT_EQ(s.role_index_lists[3], (std::vector<int32_t>{4, 0}));
-  EXPECT_EQ(s.role_index_lists[4], (std::vector<int32_t>{2}));
+  // Lists for the roles 3, 5, 2, 1, 9 (slots, newest first); role 7 is in none.
+  const auto& p = s.participants;
+  EXPECT_EQ(p.RoleIndexList(0), (std::vector<int32_t>{5}));
+  EXPECT_TRUE(p.RoleIndexList(1).empty());
+  EXPECT_EQ(p.RoleIndexList(2), (std::vector<int32_t>{1}));
+  EXPECT_EQ(p.RoleIndexList(3), (std::vector<int32_t>{4, 0}));
+  EXPECT_EQ(p.RoleIndexList(4), (std::vector<int32_t>{2}));
+  EXPECT_EQ(p.RoleCount(kRoleStudent), 2u);
+  EXPECT_EQ(p.RoleCount(7), 0u);
+  EXPECT_EQ(p.NewerOfItsRole(0), 1u) << "the student at slot 4 came later";
+  EXPECT_EQ(p.NewerOfItsRole(4), 0u);
 
   const CUserListItem* admin = s.FindUser(15);
   ASSERT_NE(admin, nullptr);
@@ -54,42 +60,96 @@ TEST_F(ClassroomStateTest, WireRolesMapAndFillTheIndexListsNewestFirst) {
   EXPECT_EQ(s.FindUser(99), nullptr);
 }
 
-// The id index and the role lists kept one arrival at a time agree with a
-// walk of the class after every change: arrivals, a repeated id (the first
-// entry is the one found), leaving and clearing.
+// The id index, the role lists and the counts kept one change at a time
+// agree with a walk of the class after every change: arrivals, a repeated id
+// (the first entry is the one found), leaving and clearing.
 TEST_F(ClassroomStateTest, LookupsAndRoleListsFollowEveryChangeOfTheClass) {
+  const auto& p = s.participants;
   auto walk = [&](int32_t id) -> const CUserListItem* {
-    for (const auto& p : s.participants)
-      if (p->user_id == id) return p.get();
+    for (const auto& e : p)
+      if (e->user_id == id) return e.get();
     return nullptr;
   };
   auto agree = [&](const char* when) {
     for (int32_t id = 9; id <= 16; ++id) EXPECT_EQ(s.FindUser(id), walk(id)) << when << ", id " << id;
-    const auto kept = s.role_index_lists;
-    s.RebuildRoleIndexLists();
-    EXPECT_EQ(kept, s.role_index_lists) << when;
+    for (size_t g = 0; g < ParticipantList::kIndexedRoles.size(); ++g) {
+      const int32_t role = ParticipantList::kIndexedRoles[g];
+      std::vector<int32_t> newestFirst;
+      for (size_t slot = p.SlotCount(); slot-- > 0;)
+        if (p.AtSlot(slot) && p.AtSlot(slot)->role == role) newestFirst.push_back(static_cast<int32_t>(slot));
+      EXPECT_EQ(p.RoleIndexList(g), newestFirst) << when << ", role " << role;
+      EXPECT_EQ(p.RoleCount(role), newestFirst.size()) << when << ", role " << role;
+      for (size_t i = 0; i < newestFirst.size(); ++i)
+        EXPECT_EQ(p.NewerOfItsRole(static_cast<size_t>(newestFirst[i])), i) << when << ", slot " << newestFirst[i];
+    }
   };
-  for (auto [id, role] : {std::pair{10, 1}, {11, 2}, {12, 9}, {13, 4}, {14, 0}, {12, 4}}) {
+  for (auto [id, role] : {std::pair{10, 1}, {11, 2}, {12, 9}, {13, 4}, {14, 0}, {12, 4}})
     s.participants.push_back(CUserListItem::FromWire(Wire(id, static_cast<int16_t>(role))));
-    s.IndexNewestParticipant();
-  }
   agree("after the arrivals");
   ASSERT_NE(s.FindUser(12), nullptr);
   EXPECT_EQ(s.FindUser(12)->role, kRoleGuest) << "the first of two entries";
   EXPECT_TRUE(s.RemoveUser(12));
   EXPECT_EQ(s.FindUser(12)->role, kRoleStudent) << "the second, once the first left";
   EXPECT_TRUE(s.RemoveUser(10));
-  s.RebuildRoleIndexLists();
+  EXPECT_FALSE(s.RemoveUser(10));
   agree("after leaving");
   s.participants.pop_back();
-  s.RebuildRoleIndexLists();
   EXPECT_EQ(s.FindUser(12), nullptr);
   agree("after the last went");
+  EXPECT_EQ(s.participants.size(), 3u);
   s.participants.clear();
   EXPECT_EQ(s.FindUser(11), nullptr);
   s.participants.push_back(CUserListItem::FromWire(Wire(16, 4)));
-  s.IndexNewestParticipant();
-  EXPECT_EQ(s.FindUser(16), s.participants[0].get());
+  EXPECT_EQ(s.FindUser(16), s.participants.back().get());
+  agree("after a new class began");
+}
+
+// A class leaving costs a step or two per leaver, whatever the order, as it
+// did arriving: each leave finds its entry by id, takes it out of its group's
+// counts and tells where its row was, without walking the class; the list
+// closes up its empty slots now and then. Counted in steps, not timed.
+TEST_F(ClassroomStateTest, AClassLeavingInAnyOrderCostsAFewStepsPerLeaver) {
+  constexpr int kClass = 10000;
+  struct Case {
+    const char* order;
+    int32_t (*nth)(int i);
+  };
+  const Case cases[] = {
+      {"as they came", [](int i) { return 10000 + i; }},
+      {"newest first", [](int i) { return 10000 + kClass - 1 - i; }},
+      {"scattered", [](int i) { return 10000 + static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kClass); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    s.participants.clear();
+    const uint64_t start = s.participants.Work();
+    for (int i = 0; i < kClass; ++i) {
+      const int16_t role = i % 50 == 0 ? 9 : i % 97 == 0 ? 5 : 1;
+      s.participants.push_back(CUserListItem::FromWire(Wire(10000 + i, role)));
+    }
+    const uint64_t arrived = s.participants.Work();
+    for (int i = 0; i < kClass; ++i) {
+      const int32_t id = c.nth(i);
+      // what the participant panel asks to find the leaver's row
+      const size_t slot = s.participants.SlotOf(id);
+      ASSERT_NE(slot, ParticipantList::kNoSlot) << id;
+      (void)s.participants.NewerOfItsRole(slot);
+      ASSERT_TRUE(s.RemoveUser(id)) << id;
+      if (i % 2500 == 1234) {
+        // still the class a walk sees
+        size_t students = 0;
+        for (const auto& e : s.participants) students += e->role == kRoleStudent;
+        EXPECT_EQ(s.participants.RoleCount(kRoleStudent), students);
+        EXPECT_EQ(s.FindUser(c.nth(i + 1))->user_id, c.nth(i + 1));
+      }
+    }
+    EXPECT_TRUE(s.participants.empty());
+    const uint64_t arriving = arrived - start, leaving = s.participants.Work() - arrived;
+    std::printf("%s: %llu steps for %d arrivals, %llu for as many leaves\n", c.order,
+                static_cast<unsigned long long>(arriving), kClass, static_cast<unsigned long long>(leaving));
+    EXPECT_LT(arriving, 20u * kClass);
+    EXPECT_LT(leaving, 60u * kClass);
+  }
 }
 
 TEST_F(ClassroomStateTest, HandUpListKeepsOneOccurrenceInArrivalOrder) {
@@ -143,7 +203,6 @@ TEST_F(ClassroomStateTest, ResetEmptiesEverythingButTheShareAddress) {
   s.black_list.push_back(std::make_unique<CUserListItem>(2, u"b", 0, 0, false));
   s.AddHandup(1);
   s.block_list.push_back(3);
-  s.RebuildRoleIndexLists();
   s.share_address = u"https://share";
   int resets = 0;
   s.AddResetStep([&] { ++resets; });
@@ -156,7 +215,8 @@ TEST_F(ClassroomStateTest, ResetEmptiesEverythingButTheShareAddress) {
   EXPECT_TRUE(s.black_list.empty());
   EXPECT_TRUE(s.handup_list.empty());
   EXPECT_TRUE(s.block_list.empty());
-  EXPECT_TRUE(s.role_index_lists[3].empty());
+  EXPECT_TRUE(s.participants.RoleIndexList(3).empty());
+  EXPECT_EQ(s.participants.RoleCount(kRoleStudent), 0u);
   EXPECT_EQ(s.share_address, u"https://share");
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(CNetworkManager::GetInstance()->ClassroomId(), 0);

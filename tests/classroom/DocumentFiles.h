@@ -18,18 +18,27 @@ inline int PdfPages(const fs::path& pdf) {
 }
 
 // A small PDF of `pages` pages, each a white page with a blue block placed
-// by its number, written by Python's standard library alone.
-inline bool MakePdf(const fs::path& path, int pages) {
+// by its number, written by Python's standard library alone. With `side`,
+// a poster: pages of `side` x `side` points, each with its blocks in its
+// top-left corner (the part a board shows first), a red one placed by its
+// number.
+inline bool MakePdf(const fs::path& path, int pages, int side = 0) {
   const std::string script = R"PY(
 import sys
-path, n = sys.argv[1], int(sys.argv[2])
+path, n, side = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 objs = []
 kids = " ".join("%d 0 R" % (3 + 2 * i) for i in range(n))
 objs.append("<< /Type /Catalog /Pages 2 0 R >>")
 objs.append("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n))
 for i in range(n):
-    body = "0.18 0.5 0.82 rg %d 300 160 120 re f" % (40 + 200 * i)
-    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 480] /Contents %d 0 R >>" % (4 + 2 * i))
+    if side:
+        w = h = side
+        body = "0.85 0.2 0.1 rg %d %d 600 900 re f 0.1 0.3 0.8 rg %d %d 300 300 re f" % (
+            400 + 1000 * i, side - 1400, side - 2000, 1000)
+    else:
+        w, h = 640, 480
+        body = "0.18 0.5 0.82 rg %d 300 160 120 re f" % (40 + 200 * i)
+    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R >>" % (w, h, 4 + 2 * i))
     objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(body), body))
 out = b"%PDF-1.4\n"
 offsets = []
@@ -45,7 +54,7 @@ open(path, "wb").write(out)
 )PY";
   WriteFile(path.parent_path() / "makepdf.py", script);
   return std::system(("/usr/bin/python3 '" + (path.parent_path() / "makepdf.py").string() + "' '" + path.string() +
-                      "' " + std::to_string(pages))
+                      "' " + std::to_string(pages) + " " + std::to_string(side))
                          .c_str()) == 0;
 }
 

@@ -209,7 +209,8 @@ class RoomSink {
     for (;;) {
       std::string f = Frame();
       if (f.empty() || IdOf(f) == 224) return out;
-      out.push_back(std::move(f));
+      // the keep-alive goes out on its own clock, whatever was clicked
+      if (IdOf(f) != 11) out.push_back(std::move(f));
     }
   }
   template <class Body, int Id>
@@ -578,6 +579,12 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
   EXPECT_EQ(g_DlgWait.GetErrorText(), u"");
   Pump();
   EXPECT_EQ(g_DlgWait.GetErrorText(), u"您打开的可能是一个空文档");
+  // A picture that cannot be shown says why.
+  for (int code : {5, 6}) {
+    Room().OnDocumentError(u"/x/a.gif", code);
+    Pump();
+    EXPECT_NE(g_DlgWait.GetErrorText().find(u"图片"), std::u16string::npos) << code;
+  }
   if (IsWindow(g_DlgWait.m_hWnd)) DestroyWindow(g_DlgWait.m_hWnd);
 }
 

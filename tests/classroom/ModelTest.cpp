@@ -152,10 +152,12 @@ class ModelTest : public ::testing::Test {
     ASSERT_TRUE(state.is_object());
     const auto& s = g_ClassroomState;
     ASSERT_EQ(s.participants.size(), state["participants"].size());
-    for (size_t i = 0; i < s.participants.size(); ++i) {
-      const auto& mine = *s.participants[i];
+    size_t i = 0;
+    for (const auto& entry : s.participants) {
+      const auto& mine = *entry;
       const auto& theirs = state["participants"][i];
       EXPECT_EQ(mine.user_id, theirs["user_id"].get<int>()) << i;
+      ++i;
       EXPECT_EQ(mine.role, theirs["role"].get<int>()) << mine.user_id;
       EXPECT_EQ(mine.media_state, theirs["media_status"].get<int>()) << mine.user_id;
       EXPECT_EQ(mine.handup, theirs["handup"].get<bool>()) << mine.user_id;

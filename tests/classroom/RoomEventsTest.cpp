@@ -141,7 +141,7 @@ TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
   events.Apply(WM_ROOM_SPECIAL_LIST_NOTIFY, Post<GetSpecialListNotify, 311>(special));
   EXPECT_EQ(view.calls, (std::vector<std::string>{"step", "step", "document 4", "step", "done"}));
   ASSERT_EQ(s.participants.size(), 3u);
-  EXPECT_EQ(s.participants[2]->role, 3);
+  EXPECT_EQ(s.participants.back()->role, 3);
   ASSERT_EQ(s.black_list.size(), 1u);
   EXPECT_EQ(s.black_list[0]->user_id, 7);
   ASSERT_EQ(s.forbid_chat_list.size(), 1u);
@@ -203,7 +203,8 @@ TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoa
   EXPECT_EQ(s.FindUser(2002), nullptr);
   EXPECT_TRUE(s.handup_list.empty());
   EXPECT_EQ(s.white_board_ower_id, 1001);
-  EXPECT_EQ(s.role_index_lists[3].size(), 0u);
+  EXPECT_EQ(s.participants.RoleCount(kRoleStudent), 0u);
+  EXPECT_TRUE(s.participants.RoleIndexList(3).empty());
 }
 
 TEST_F(RoomEventsTest, KicksCloseTheClassroomForTheLocalUserOrEverybody) {

@@ -140,7 +140,6 @@ class UserListTest : public ::testing::Test {
     e->feedback = p.feedback;
     if (p.hand) g_ClassroomState.AddHandup(p.id);
     g_ClassroomState.participants.push_back(std::move(e));
-    g_ClassroomState.RebuildRoleIndexLists();
   }
 
   static std::vector<std::u16string> Column(CWndUserList& p, int column) {

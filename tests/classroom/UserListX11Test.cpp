@@ -95,7 +95,6 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaSpeaking, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaCamera, true));
-  s.RebuildRoleIndexLists();
 
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = HostProc;

@@ -191,6 +191,27 @@ class Requests(ServiceTest):
         page = t.expect(250).page
         self.assertEqual((page.page_image_file, page.next_page_image_file), ("a2.png", "a3.png"))
 
+    def test_pages_outside_the_document_are_refused_and_kept_nowhere(self):
+        t = self.teacher(PAID)  # document 1 has 12 pages
+        draw = R.PageDraw(draw_type=200, start_pos_x=1, start_pos_y=2)
+        for page in (0, 13, 32767, -1, -32768):
+            for msg_id, cls, fields in ((251, R.ChangeDocumentPageReq, {"page_image_file": "x.png"}),
+                                        (248, R.GetDocumentPageReq, {}),
+                                        (254, R.ChangePageCursorPosReq, {"cursor_pos_x": 5, "cursor_pos_y": 5}),
+                                        (257, R.ChangePageScrollPosReq, {"scroll_pos_x": 5, "scroll_pos_y": 5}),
+                                        (263, R.AddPageDrawReq, {"page_draw": draw}),
+                                        (266, R.ClearPageDrawReq, {}),
+                                        (291, R.DownloadPageImageReq, {})):
+                self.assertEqual(t.answer(msg_id, cls, document_id=1, page_id=page, **fields), 435, (msg_id, page))
+        self.assertEqual(t.answer(242, R.AddDocumentReq, document_id=9, document_file_path="x.doc", page_count=2,
+                                  current_page_id=3, current_page_image_file="x3", next_page_image_file=""), 490)
+        # the last page has no page after it to name an image for
+        self.assertEqual(t.answer(251, R.ChangeDocumentPageReq, document_id=1, page_id=12, page_image_file="a12.png",
+                                  next_image_file="a13.png"), 200)
+        doc = self.service.state(PAID)["documents"][0]
+        self.assertEqual((doc["current_page"], sorted(doc["pages"], key=int)[-1]), (12, "12"))
+        self.assertEqual(len(self.service.state(PAID)["documents"]), 1)
+
     def test_refused_content(self):
         t = self.teacher(PAID)
         s = self.join("student1", "pass2001", PAID)
@@ -380,6 +401,39 @@ class Control(ServiceTest):
         self.assertEqual(s.expect(339).prompt_text, "hello")
         self.assertIn("error", self.service.control("send 2001 200 {}"))
         self.assertIn("error", self.service.control("clock -5"))
+
+    def test_a_flood_of_one_notice_and_what_a_user_sent(self):
+        s = self.join("student1", "pass2001", PAID)
+        reply = self.service.control('flood 2001 339 3 {"prompt_type": 1, "prompt_text": "again"}')
+        self.assertEqual(reply, {"ok": True}, reply)
+        self.assertEqual([s.expect(339).prompt_text for _ in range(3)], ["again"] * 3)
+        self.assertIn("error", self.service.control('flood 2001 339 0 {"prompt_type": 1}'))
+        s.request(224, R.CommonReq, classroom_id=PAID)
+        s.expect(225)
+        ids = self.service.control("received 2001")["ids"]
+        self.assertEqual(ids[0], 200, ids)  # the enter request first
+        self.assertEqual(ids[-1], 224, ids)
+        self.assertIn("error", self.service.control("received 2002"))
+
+    def test_students_present_from_the_start_are_listed_and_told_nothing(self):
+        self.service.stop()
+        with open(os.path.join(DEVSERVER, "accounts.json"), encoding="utf-8") as f:
+            data = json.load(f)
+        for room in data["classrooms"]:
+            if room["classroom_id"] == FREE:
+                room["present_students"] = 3
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "accounts.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False)
+        self.service = Service("--data", path)
+        t = self.teacher(FREE)
+        self.assertEqual([u.user_id for u in t.seen[3][1].user_list], [60001, 60002, 60003, 1001])
+        self.assertEqual(t.seen[3][1].user_list[0].user_name, "学生1")
+        t.request(224, R.CommonReq, classroom_id=FREE)  # a notice to all reaches the listed ones too
+        t.expect(225)
+        self.assertEqual(len(self.service.state(FREE)["participants"]), 4)
 
 
 if __name__ == "__main__":

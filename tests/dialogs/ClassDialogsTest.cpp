@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app/CDeviceSetting.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "app/CXmlDoc.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
+#include "app/RememberedPassword.h"
 #include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
 #include "dialogs/CDlgFinishClass.h"
@@ -42,6 +44,7 @@
 #include "web/CDownloadCoursewareBrowser.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace fs = std::filesystem;
 using namespace options;
@@ -572,12 +575,24 @@ class OptionsTest : public ClassDialogsTest {
     file = dir / "UserConfig.xml";
     g_UserInfo.user_name = "alice";
     g_UserInfo.login_account = u"alice";
+    g_UserInfo.password_digest = kDigest;
   }
   void TearDown() override {
     g_UserInfo.user_name.clear();
     g_UserInfo.login_account.clear();
+    g_UserInfo.password_digest.clear();
     ClassDialogsTest::TearDown();
   }
+  // A GNOME Keyring on a private session bus, for the cases that remember a
+  // password (one process a case: started by the first that asks, and
+  // stopped with the process, so no daemon outlives the case).
+  static PrivateKeyring& Keyring() {
+    static PrivateKeyring keyring;
+    static const bool used = (keyring.UseInThisProcess(), true);
+    (void)used;
+    return keyring;
+  }
+  static constexpr const char* kDigest = "5f4dcc3b5aa765d61d8327deb882cf99";
   void Prepare(Scripted<CDlgOptions>& d) {
     d.devices = [this](CDlgOptions::DeviceKind k) {
       return k == CDlgOptions::DeviceKind::Camera ? cameras : std::vector<std::u16string>{u"麦克风 1", u"麦克风 2"};
@@ -606,6 +621,7 @@ class OptionsTest : public ClassDialogsTest {
 };
 
 TEST_F(OptionsTest, DefaultsFillAnEmptyFileAndOkSavesEveryKeyBesideTheAccounts) {
+  ASSERT_TRUE(Keyring().Ready());
   Write(file, kAccounts);
   Scripted<CDlgOptions> d(file);
   Prepare(d);
@@ -651,6 +667,82 @@ TEST_F(OptionsTest, DefaultsFillAnEmptyFileAndOkSavesEveryKeyBesideTheAccounts) 
   EXPECT_TRUE(autoLogin);
   EXPECT_FALSE(accounts.GetShowPrompt(u"alice"));  // the tip box is stored inverted
   EXPECT_TRUE(boxes.empty());
+}
+
+// Automatic login logs in with the remembered password: set in the options,
+// it remembers this login's password with it (in the keyring), as the login
+// window's box does. Where no keyring runs the box is not offered.
+TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
+  struct Case {
+    const char* what;
+    bool keyring;
+    bool ticked;        // the box shows ticked after the click
+    const char* ticks;  // remember, automatic login, as saved
+    const char* inKeyring;
+  };
+  const Case cases[] = {
+      {"a keyring runs", true, true, "true true", kDigest},
+      {"no keyring", false, false, "false false", ""},
+  };
+  ASSERT_TRUE(Keyring().Ready());
+  for (const Case& c : cases) {
+    Write(file,
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
+          "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n<login_info default_user=\"alice\">\n"
+          "<user name=\"alice\" index=\"0\" password=\"\" password_len=\"0\" remember_password=\"false\" "
+          "auto_login=\"false\" show_prompt=\"true\"/>\n</login_info>\n</config>\n");
+    if (c.keyring)
+      ASSERT_TRUE(Keyring().StartKeyring());
+    else
+      Keyring().StopKeyring();
+    Scripted<CDlgOptions> d(file);
+    Prepare(d);
+    d.steps = {[&](HWND h) {
+                 duPlugin* box = Control(h, u"dlgoptions_checkbox_autologin");
+                 ASSERT_NE(box, nullptr);
+                 EXPECT_EQ(box->disable() != FALSE, !c.keyring) << c.what;
+                 if (!c.keyring) {
+                   ASSERT_NE(box->tooltip(), nullptr);
+                   EXPECT_EQ(std::u16string(box->tooltip()), kNoSecretStoreTip);
+                 }
+                 Click(h, u"dlgoptions_checkbox_autologin");
+                 EXPECT_EQ(Checked(h, u"dlgoptions_checkbox_autologin"), c.ticked) << c.what;
+               },
+               [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+    EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+    CUserSettingManage accounts;
+    accounts.Load(file);
+    std::u16string stored;
+    int32_t len = 0;
+    bool remember = false, autoLogin = false;
+    ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+    EXPECT_EQ(std::string(remember ? "true" : "false") + (autoLogin ? " true" : " false"), c.ticks) << c.what;
+    EXPECT_EQ(stored, u"") << c.what;
+    ASSERT_TRUE(Keyring().StartKeyring());
+    EXPECT_EQ(Keyring().Lookup("alice"), c.inKeyring) << c.what;
+    ForgetDigest(u"alice");
+  }
+}
+
+// Each picture-size choice reads as the size the camera then gives: what is
+// saved with it is what the media code reads back.
+TEST_F(OptionsTest, EachPictureSizeChoiceReadsAsTheSizeItStores) {
+  for (const char16_t* radio : {u"DlgOptionsSelectDevice1", u"DlgOptionsSelectDevice2"}) {
+    Write(file, kAccounts);
+    Scripted<CDlgOptions> d(file);
+    Prepare(d);
+    std::u16string label;
+    d.steps = {[&](HWND h) {
+                 Click(h, radio);
+                 label = Text(h, radio);
+               },
+               [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+    EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+    int width = 0, height = 0;
+    CDeviceSetting(file).GetVideoSize(width, height);
+    EXPECT_EQ(platform::utf16_to_utf8(label), std::to_string(width) + "×" + std::to_string(height))
+        << platform::utf16_to_utf8(radio);
+  }
 }
 
 TEST_F(OptionsTest, StoredValuesComeBackAndCloseSavesNothing) {

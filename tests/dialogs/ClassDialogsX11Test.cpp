@@ -28,6 +28,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "program/Program.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/PrivateKeyring.h"
 
 extern char** environ;
 
@@ -186,6 +187,11 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
                          "</login_info>\n</config>\n";
   g_UserInfo.user_name = "alice";
   g_UserInfo.login_account = u"alice";
+  g_UserInfo.password_digest = "5f4dcc3b5aa765d61d8327deb882cf99";
+  // automatic login remembers the password: in a keyring of our own
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.Ready());
+  keyring.UseInThisProcess();
   OnServer<CDlgOptions> dialog(file);
   dialog.devices = [](CDlgOptions::DeviceKind) { return std::vector<std::u16string>{u"设备 1"}; };
   std::vector<std::string> autoStart;
@@ -213,9 +219,12 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
   EXPECT_EQ(autoStart, std::vector<std::string>{"on"});
   EXPECT_EQ(XPath(file, "string(/config/login_info/user[@name='alice']/@password)"), "stored");
   EXPECT_EQ(XPath(file, "string(/config/login_info/user[@name='alice']/@auto_login)"), "true");
+  EXPECT_EQ(XPath(file, "string(/config/login_info/user[@name='alice']/@remember_password)"), "true");
+  EXPECT_EQ(keyring.Lookup("alice"), g_UserInfo.password_digest);
   EXPECT_EQ(XPath(file, "string(/config/temp_path/@document)"), "/tmp/d/");
   g_UserInfo.user_name.clear();
   g_UserInfo.login_account.clear();
+  g_UserInfo.password_digest.clear();
 }
 
 }  // namespace

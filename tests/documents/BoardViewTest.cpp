@@ -1,4 +1,4 @@
-// The whiteboard view on the headless screen: board growth and the caps on
+// The whiteboard view on the headless screen: the board's size and the caps on
 // page images, the clamping of drawings at the board's edges, every tool
 // driven by injected mouse input against a recording sender, the text box
 // and its tracker, scrolling reports, and the printed and saved page checked
@@ -184,7 +184,9 @@ class BoardViewTest : public ::testing::Test {
   Recorder rec_;
 };
 
-TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages) {
+// The board is the size of the page it shows, never smaller than it starts:
+// a large page's bitmaps go when it is left.
+TEST_F(BoardViewTest, BoardTakesEachPagesSizeAndRefusesBadPages) {
   const std::string big = MakeImage(dir_, "big.png", 2000, 1500, 0xFF0000FF);
   const std::string small = MakeImage(dir_, "small.jpg", 800, 600, 0xFF00FF00);
   EXPECT_EQ(view_->BoardWidth(), 1440);
@@ -193,12 +195,15 @@ TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages) {
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(big)));
   EXPECT_EQ(view_->BoardWidth(), 2000);
   EXPECT_EQ(view_->BoardHeight(), 1500);
+  EXPECT_EQ(GetBitmapSize(static_cast<HBITMAP>(GetCurrentObject(view_->BoardDC(), OBJ_BITMAP))).cx, 2000);
   view_->ScrollToPosition(300, 200);
   EXPECT_EQ(view_->ScrollPos().x, 300);
 
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
-  EXPECT_EQ(view_->BoardWidth(), 2000);
-  EXPECT_EQ(view_->BoardHeight(), 1500);
+  EXPECT_EQ(view_->BoardWidth(), 1440);
+  EXPECT_EQ(view_->BoardHeight(), 1024);
+  EXPECT_EQ(GetBitmapSize(static_cast<HBITMAP>(GetCurrentObject(view_->BoardDC(), OBJ_BITMAP))).cx, 1440);
+  EXPECT_EQ(GetBitmapSize(static_cast<HBITMAP>(GetCurrentObject(view_->PageDC(), OBJ_BITMAP))).cy, 1024);
   EXPECT_EQ(view_->ScrollPos().x, 0);
   EXPECT_EQ(view_->ScrollPos().y, 0);
   const COLORREF green = BoardPixel(10, 10);
@@ -215,20 +220,81 @@ TEST_F(BoardViewTest, BoardGrowsNeverShrinksAndRefusesBadPages) {
   const std::string broken = (dir_ / "broken.jpg").string();
   std::ofstream(broken) << "not a picture";
   const std::string huge = MakeImage(dir_, "huge.png", kMaxBoardSide + 1, 4, 0xFF000000);
-  for (const std::string& path : {broken, huge}) {
+  // A damaged GIF (found by the fuzzer) on which giflib stops with an error
+  // code it has no text for: that used to end the program.
+  const std::string cut = (dir_ / "cut.gif").string();
+  std::ofstream(cut, std::ios::binary) << std::string(
+      "\x47\x49\x46\x38\x39\x61\x05\x00\x03\x00\xf0\x00\x00\xff\x00\x00\x00\x00\xff\x21"
+      "\xf9\x04\x00\x00\x00\x7c\x00\x2c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x05\x00\x03\x00\x00\x02\x04\x84\x1f\xb7\x50"
+      "\x00\x3b",
+      82);
+  for (const std::string& path : {broken, huge, cut}) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
     ASSERT_EQ(BoardPixel(10, 10), green);
     EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16(path)));
-    EXPECT_EQ(view_->BoardWidth(), 2000);
+    EXPECT_EQ(view_->BoardWidth(), 1440);
     EXPECT_EQ(BoardPixel(10, 10), RGB(255, 255, 255));
     view_->DrawLine(0, RGB(0, 0, 255), 5, 100, 300, 200, 300, 1, 0);
     EXPECT_EQ(BoardPixel(150, 300), RGB(0, 0, 255));
   }
 
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(big)));
   EXPECT_FALSE(view_->LoadPageImage(u""));
   EXPECT_EQ(BoardPixel(10, 10), RGB(255, 255, 255));
-  EXPECT_EQ(view_->BoardWidth(), 2000);
+  EXPECT_EQ(view_->BoardWidth(), 1440);
+  EXPECT_EQ(view_->BoardHeight(), 1024);
+}
+
+// A field of this process's /proc status in kB.
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+// A page of as many pixels as a page may have is shown; one of more pixels
+// (within the largest side) is refused from its header, before its pixels
+// cost the board anything: it used to cost four copies of itself.
+TEST_F(BoardViewTest, PagesOfMorePixelsThanAPageMayHaveAreRefusedUnread) {
+  auto gif = [&](const std::string& name, int w, int h) {
+    DocumentManager::IndexedImage page;
+    page.width = w;
+    page.height = h;
+    page.palette = {255, 255, 255, 0, 0, 200};
+    page.index.assign(size_t(w) * h, 0);
+    for (int y = 100; y < 200; ++y)
+      for (int x = w - 200; x < w - 100; ++x) page.index[size_t(y) * w + x] = 1;
+    std::string error;
+    EXPECT_TRUE(DocumentManager::WriteGif(page, (dir_ / name).string(), error)) << error;
+    return (dir_ / name).string();
+  };
+  const int side = kMaxBoardSide;
+  const std::string most = gif("most.gif", side, int(DocumentManager::kPageImageMaxPixels / side));
+  const std::string more = gif("more.gif", side, int(2 * DocumentManager::kPageImageMaxPixels / side));
+
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(most)));
+  EXPECT_EQ(view_->BoardWidth(), side);
+  EXPECT_EQ(BoardPixel(side - 150, 150), RGB(0, 0, 200));
+
+  const std::string small = MakeImage(dir_, "small.png", 300, 200, 0xFF00FF00);
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
+  std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+  ASSERT_NE(reset, nullptr);
+  std::fputs("5", reset);  // the peak counts from here
+  std::fclose(reset);
+  const long before = StatusKb("VmRSS");
+  EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16(more)));
+  const long peak = StatusKb("VmHWM") - before;
+  EXPECT_EQ(view_->BoardWidth(), 1440);
+  EXPECT_EQ(view_->BoardHeight(), 1024);
+  // The file itself is read (a few hundred kB), its 33 million pixels not.
+  EXPECT_LT(peak, 48 * 1024) << "kB";
 }
 
 TEST_F(BoardViewTest, DrawingsAreClampedAtTheBoardEdges) {

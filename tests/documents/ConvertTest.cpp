@@ -31,6 +31,8 @@ struct Script {
   int waitForStopAt = 0;
   // The page at which the front waits for `release` (0: none).
   int waitForReleaseAt = 0;
+  // The reason the front names for a failed open or render (0: none).
+  int failure = 0;
 };
 
 struct Stage {
@@ -50,8 +52,10 @@ class ScriptedFront : public DocumentManager::IConverterFront {
     script_ = stage_.scripts.at(path);
     path_ = U8(path);
     count = script_.pages;
+    failure_ = script_.opens ? 0 : script_.failure;
     return script_.opens;
   }
+  int FailureCode() const override { return failure_; }
   bool ToImage(int page, std::u16string& image) override {
     stage_.log.Add(Line("ToImage", path_, page));
     if (page == script_.waitForStopAt) {
@@ -64,7 +68,10 @@ class ScriptedFront : public DocumentManager::IConverterFront {
     }
     const std::string file = stage_.folder + "render" + std::to_string(++renders_) + ".gif";
     image = platform::utf8_to_utf16(file);
-    if (tries_[page]++ < script_.falseRenders) return false;
+    if (tries_[page]++ < script_.falseRenders) {
+      failure_ = script_.failure;
+      return false;
+    }
     if (tries_[page] <= script_.falseRenders + script_.missingFiles) return true;
     write_file(file, script_.emptyFiles ? std::string() : script_.identical ? path_ : path_ + std::to_string(page));
     return true;
@@ -76,6 +83,7 @@ class ScriptedFront : public DocumentManager::IConverterFront {
   std::string path_;
   int renders_ = 0;
   std::map<int, int> tries_;
+  int failure_ = 0;
 };
 
 class ConvertTest : public ::testing::Test {
@@ -139,6 +147,9 @@ TEST_F(ConvertTest, FailuresReportTheirCodeAfterTheRetriesAndNoReady) {
       {"FileOnlyAtThirdRender", Script{.missingFiles = 2}, "Ready(d,1,1)", 3},
       {"RendererFailsThenWorks", Script{.falseRenders = 1, .missingFiles = 1}, "Ready(d,1,1)", 3},
       {"FileCannotBeNamed", Script{.emptyFiles = true}, "Error(d,4)", 1},
+      // A failure the front can name is reported as it is, and not tried again.
+      {"OpenFailsWithAReason", Script{.opens = false, .failure = 5}, "Error(d,5)", 0},
+      {"RenderFailsWithAReason", Script{.falseRenders = 9, .failure = 6}, "Error(d,6)", 1},
   };
   for (const Case& c : cases) {
     observer_.log.Clear();

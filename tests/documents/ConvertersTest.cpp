@@ -5,10 +5,14 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "../picport/PicportTestFiles.h"
@@ -50,6 +54,14 @@ int IdentifyHeight(const std::string& path) {
   int w = 0, h = 0;
   std::sscanf(IdentifySize(path).c_str(), "%d %d", &w, &h);
   return h;
+}
+
+uint32_t Pixel(const platform::Image& picture, int x, int y) { return picture.Row(y)[x] & 0xFFFFFF; }
+
+int Distance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+  return d;
 }
 
 TEST(ConverterFront, FileTypesByExtension) {
@@ -118,9 +130,191 @@ TEST(ConverterFront, OpenFailsForWhatCannotBeConverted) {
   EXPECT_EQ(N(defaulted.WorkFolder()), platform::data_dir() + "temp/");
 }
 
+// A grey JPEG of `width` x `height` pixels written straight as its
+// entropy-coded blocks, each 8 x 8 block one flat tone (`tone(bx, by)`,
+// 0-255): a picture of hundreds of megapixels is written in a moment,
+// without its pixels ever being in memory. Quantisation by 1 and a Huffman
+// table with the end of block as its only AC code.
+std::string FlatBlockJpeg(int width, int height, const std::function<int(int bx, int by)>& tone) {
+  std::string out = "\xFF\xD8";
+  auto u16 = [&](int v) { out += char(v >> 8), out += char(v & 0xFF); };
+  out += "\xFF\xDB";
+  u16(67);
+  out += '\0';
+  out += std::string(64, '\1');
+  out += "\xFF\xC0";
+  u16(11);
+  out += '\x08';
+  u16(height);
+  u16(width);
+  out += std::string("\x01\x01\x11\x00", 4);
+  // The DC table of the standard's luminance: categories 0 to 11.
+  const int dcBits[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  out += "\xFF\xC4";
+  u16(2 + 1 + 16 + 12);
+  out += '\x00';
+  for (int b : dcBits) out += char(b);
+  for (int v = 0; v < 12; ++v) out += char(v);
+  out += "\xFF\xC4";
+  u16(2 + 1 + 16 + 1);
+  out += '\x10';
+  out += '\x01';
+  out += std::string(15, '\0');
+  out += '\0';  // one code, "0": end of block
+  out += "\xFF\xDA";
+  u16(8);
+  out += std::string("\x01\x01\x00\x00\x3F\x00", 6);
+  // Canonical codes of the DC table.
+  std::vector<std::pair<int, int>> dcCode;  // (code, length) by category
+  for (int length = 1, code = 0; length <= 16; ++length, code <<= 1)
+    for (int n = 0; n < dcBits[length - 1]; ++n) dcCode.push_back({code++, length});
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t value, int length) {
+    for (int i = length - 1; i >= 0; --i) {
+      acc = (acc << 1) | ((value >> i) & 1);
+      if (++bits == 8) {
+        out += char(acc);
+        if (acc == 0xFF) out += '\0';
+        acc = 0, bits = 0;
+      }
+    }
+  };
+  int previous = 0;
+  for (int by = 0; by < (height + 7) / 8; ++by)
+    for (int bx = 0; bx < (width + 7) / 8; ++bx) {
+      const int dc = (tone(bx, by) - 128) * 8;
+      const int diff = dc - previous;
+      previous = dc;
+      int category = 0;
+      while ((std::abs(diff) >> category) != 0) ++category;
+      put(uint32_t(dcCode[size_t(category)].first), dcCode[size_t(category)].second);
+      if (category > 0) put(uint32_t(diff < 0 ? diff + (1 << category) - 1 : diff), category);
+      put(0, 1);
+    }
+  while (bits != 0) put(1, 1);
+  out += "\xFF\xD9";
+  return out;
+}
+
+// A picture larger than a page may be is made smaller to fit, its aspect
+// kept, its drawing where it belongs: a panorama, a photo of 400 megapixels,
+// a GIF and a BMP wider than a page may be. Each made at test time.
+TEST(PictureConverters, PicturesTooLargeForAPageAreScaledToFit) {
+  TempFolder dir;
+  const long cap = DocumentManager::kPageImageMaxPixels;
+  const int side = DocumentManager::kPageImageMaxSide;
+  struct Case {
+    const char* name;
+    int width, height;
+    // The mark, a dark square, in the source's pixels.
+    int markX, markY, markSide;
+    const char* format;  // what the page image is
+  };
+  const Case cases[] = {
+      {"panorama.jpg", 12000, 3000, 11000, 1000, 400, "JPEG"},
+      {"photo.jpg", 20000, 20000, 16000, 4000, 1600, "JPEG"},
+      {"wide.gif", 9000, 400, 8000, 100, 200, "GIF"},
+      {"scan.bmp", 9000, 160, 6000, 40, 80, "JPEG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + c.name;
+    auto dark = [&](int x, int y) {
+      return x >= c.markX && x < c.markX + c.markSide && y >= c.markY && y < c.markY + c.markSide;
+    };
+    const std::string kind = c.name + std::string(c.name).rfind('.') + 1;
+    if (kind == "jpg") {
+      write_file(path,
+                 FlatBlockJpeg(c.width, c.height, [&](int bx, int by) { return dark(bx * 8, by * 8) ? 0 : 255; }));
+    } else if (kind == "gif") {
+      DocumentManager::IndexedImage gif;
+      gif.width = c.width;
+      gif.height = c.height;
+      gif.palette = {255, 255, 255, 20, 40, 160};
+      gif.index.resize(size_t(c.width) * c.height);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) gif.index[size_t(y) * c.width + x] = dark(x, y) ? 1 : 0;
+      std::string error;
+      ASSERT_TRUE(DocumentManager::WriteGif(gif, path, error)) << error;
+    } else {
+      platform::Image bmp;
+      bmp.Create(c.width, c.height);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) bmp.Row(y)[x] = dark(x, y) ? 0xFF143CA0u : 0xFFFFFFFFu;
+      ASSERT_EQ(bmp.Save(path, platform::ImageFormat::Bmp), 0);
+    }
+    CFileConverter front;
+    front.SetWorkFolder(W(dir.path() + "work"));
+    int pages = 0;
+    ASSERT_TRUE(front.Open(W(path), pages));
+    EXPECT_EQ(pages, 1);
+    std::u16string image;
+    ASSERT_TRUE(front.ToImage(1, image));
+    EXPECT_NE(N(image), N(front.WorkCopyPath())) << "the picture is not its own page";
+    char format[16] = {};
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(RunCommand("identify -ping -format '%m %w %h' '" + N(image) + "' 2>/dev/null").c_str(),
+                          "%15s %d %d", format, &w, &h),
+              3);
+    EXPECT_STREQ(format, c.format);
+    EXPECT_LE(w, side);
+    EXPECT_LE(h, side);
+    EXPECT_LE(long(w) * h, cap);
+    // Near as large as the limits let it be (a JPEG may be decoded a little
+    // smaller, at an eighth of its size that fits), its aspect kept.
+    EXPECT_GE(w * 4, DocumentManager::FitPageSize(c.width, c.height).width * 3) << w << " x " << h;
+    EXPECT_NEAR(double(w) / h, double(c.width) / c.height, 2.0 * c.width / c.height / std::min(w, h));
+    // Looked at an eighth of its size a side where the page is a JPEG.
+    platform::Image page;
+    ASSERT_EQ(page.Load(N(image), platform::ImageFormat::Unknown, 1), 0);
+    const double scale = double(page.Width()) / c.width;
+    auto at = [&](int x, int y) { return Pixel(page, int(x * scale), int(y * scale)); };
+    const int mid = c.markSide / 2;
+    EXPECT_LT(at(c.markX + mid, c.markY + mid) & 0xFF, 200u) << "the mark";
+    EXPECT_EQ(Distance(at(c.markX - c.markSide, c.markY + mid), 0xFFFFFF) <= 8, true) << "beside the mark";
+    EXPECT_EQ(Distance(at(c.width / 10, c.height / 2), 0xFFFFFF) <= 8, true) << "far from the mark";
+  }
+}
+
+// A picture that cannot be read at all is refused when it is opened, and
+// the reason is the conversion's failure code, for the teacher to be told.
+TEST(PictureConverters, UnreadablePicturesAreRefusedWithTheirReason) {
+  TempFolder dir;
+  DocumentManager::IndexedImage huge;  // wider than the GIF decoder reads
+  huge.width = platform::Image::kMaxSide + 1;
+  huge.height = 2;
+  huge.palette = {255, 255, 255, 0, 0, 0};
+  huge.index.assign(size_t(huge.width) * huge.height, 0);
+  std::string error;
+  ASSERT_TRUE(DocumentManager::WriteGif(huge, dir.path() + "huge.gif", error)) << error;
+  write_file(dir.path() + "damaged.gif", "GIF89a...");
+  write_file(dir.path() + "damaged.bmp", "BM not really");
+  write_file(dir.path() + "text.jpg", "this is no picture at all");
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {{"huge.gif", DocumentManager::CONVERT_PICTURE_TOO_LARGE},
+                        {"damaged.gif", DocumentManager::CONVERT_PICTURE_UNREADABLE},
+                        {"damaged.bmp", DocumentManager::CONVERT_PICTURE_UNREADABLE},
+                        {"text.jpg", DocumentManager::CONVERT_PICTURE_UNREADABLE}};
+  for (const Case& c : cases) {
+    CFileConverter front;
+    front.SetWorkFolder(W(dir.path() + "work"));
+    int pages = 0;
+    EXPECT_FALSE(front.Open(W(dir.path() + c.name), pages)) << c.name;
+    EXPECT_EQ(front.FailureCode(), c.code) << c.name;
+  }
+}
+
 TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg) {
   TempFolder dir;
-  write_file(dir.path() + "photo.gif", "GIF89a...");
+  platform::Image gif;
+  gif.Create(30, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) gif.Row(y)[x] = 0xFF2040C0;
+  ASSERT_EQ(gif.Save(dir.path() + "photo.gif", platform::ImageFormat::Gif), 0);
   CFileConverter front;
   front.SetWorkFolder(W(dir.path() + "work"));
   int pages = 0;
@@ -142,12 +336,27 @@ TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg) {
   EXPECT_EQ(IdentifySize(N(image)), "40 30");
   EXPECT_NE(RunCommand("identify -format '%m' '" + N(image) + "'").find("JPEG"), std::string::npos);
 
-  write_file(dir.path() + "bad.bmp", "BM not really");
-  ASSERT_TRUE(converter.Open(W(dir.path() + "bad.bmp"), pages));
+  // A BMP whose header reads but whose pixels are cut off.
+  const std::string whole = read_file(dir.path() + "scan.bmp");
+  write_file(dir.path() + "cut.bmp", whole.substr(0, whole.size() / 2));
+  ASSERT_TRUE(converter.Open(W(dir.path() + "cut.bmp"), pages));
   EXPECT_FALSE(converter.ToImage(1, image));
+  EXPECT_EQ(converter.FailureCode(), DocumentManager::CONVERT_PICTURE_UNREADABLE);
 }
 
 TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030) {
+  auto utf16 = [](const std::u16string& text, bool big) {
+    std::string out;
+    for (char16_t c : text) {
+      const char hi = char(c >> 8), lo = char(c & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  // Chinese whose only ASCII is its line ends: 一 (U+4E00) puts a NUL on the
+  // other side of its byte pair, as many as the line ends put on theirs.
+  const std::u16string chinese = u"一月一日\r\n星期一\r\n";
+  const std::u16string yiOnly = u"一一一一一\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -187,6 +396,10 @@ TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030) {
        u"a\uFFFD"},
       {"Gb18030InEnglish", "hello \xD5\xC5 wei", u"hello 张 wei"},
       {"Gb18030Longer", "\xC8\xFD\xB1\xBE\xD7\xD6\xC5\xC5\xB0\xE6\r\n", u"三本字排版\r\n"},
+      {"Utf16LeNoMarkChineseWithYi", utf16(chinese, false), chinese},
+      {"Utf16BeNoMarkChineseWithYi", utf16(chinese, true), chinese},
+      {"Utf16LeNoMarkMostNulsFromYi", utf16(yiOnly, false), yiOnly},
+      {"Utf16BeNoMarkMostNulsFromYi", utf16(yiOnly, true), yiOnly},
   };
   for (const Case& c : cases) EXPECT_EQ(Document2Image::DecodeTextFile(c.bytes), c.text) << c.name;
 
@@ -264,20 +477,72 @@ TEST_F(TextPages, AmpersandsArePrintedAsTheyAre) {
   EXPECT_GT(twenty - 10, (ten - 10) * 18 / 10);
 }
 
-TEST_F(TextPages, LongLinesWrapAndThePageHeightIsCapped) {
+TEST_F(TextPages, LongLinesWrap) {
   std::string longLine;
   while (longLine.size() < 300) longLine += "word ";
   ASSERT_EQ(Open(longLine + "\n"), 1);
   const int wrapped = IdentifyHeight(Page(1));
   ASSERT_EQ(Open("word\n"), 1);
   EXPECT_GT(wrapped, IdentifyHeight(Page(1)));  // a 300-character line takes several rows
+}
 
-  std::string huge;
-  for (int i = 0; i < 10; ++i) huge += std::string(16000, 'a') + "\n";
-  for (char& c : huge)
-    if (c == 'a' && (&c - huge.data()) % 6 == 0) c = ' ';
-  ASSERT_EQ(Open(huge), 1);
-  EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(Document2Image::CFileTxt::kMaxPageHeight));
+// Text taller than a page may be goes on over the following pages, none of
+// it lost: every row of wrapped text is on some page (counted as bands of
+// ink on the page images) and no page is taller than the limit. Paragraphs
+// of 1,000 Chinese characters, as many as make a page of 30 lines taller
+// than the limit (15 with some fonts), and one line of 82,000 characters.
+TEST_F(TextPages, TextTallerThanAPageGoesOnOverTheFollowingPages) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  std::u16string paragraph;
+  for (int i = 0; i < 1000; ++i) paragraph += char16_t(u'一' + (i * 37) % 2000);
+  RECT box{10, 0, 800, 25};
+  DrawTextW(dc, paragraph.c_str(), int(paragraph.size()), &box, DT_EXPANDTABS | DT_WORDBREAK | DT_CALCRECT);
+  const int count = std::min<int>(30, Document2Image::CFileTxt::kMaxPageHeight / (box.bottom + 5) + 2);
+  std::u16string paragraphs;
+  for (int i = 0; i < count; ++i) paragraphs += paragraph + u"\n";
+  // Chinese, which breaks between any two characters, and English words,
+  // which break at their spaces.
+  std::u16string longLine;
+  for (int i = 0; i < 82; ++i) {
+    if (i % 2 == 0) {
+      longLine += paragraph;
+      continue;
+    }
+    for (int k = 0; k < 1000; ++k) longLine += k % 6 == 5 ? u' ' : char16_t(u'a' + (k + i) % 26);
+  }
+  struct Case {
+    const char* name;
+    std::u16string text;
+    int atLeastPages;
+  };
+  const Case cases[] = {{"Paragraphs", paragraphs, 2}, {"OneLongLine", longLine, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The rows the text wraps into at the page's width.
+    size_t rows = 0;
+    for (const std::u16string& line : Document2Image::SplitLines(c.text))
+      rows += platform::WrapTextRows(dc, line.c_str(), int(line.size()), 790, DT_EXPANDTABS | DT_WORDBREAK).size();
+    const int pages = Open(N(c.text));
+    ASSERT_GE(pages, c.atLeastPages);
+    size_t bands = 0;
+    for (int page = 1; page <= pages; ++page) {
+      platform::Image picture;
+      ASSERT_EQ(picture.Load(Page(page)), 0) << page;
+      EXPECT_EQ(picture.Width(), 800);
+      EXPECT_LE(picture.Height(), Document2Image::CFileTxt::kMaxPageHeight) << page;
+      bool inked = false;
+      for (int y = 0; y < picture.Height(); ++y) {
+        bool row = false;
+        for (int x = 0; x < picture.Width() && !row; ++x) row = (picture.Row(y)[x] & 0xFF) < 128;
+        bands += row && !inked;
+        inked = row;
+      }
+    }
+    EXPECT_EQ(bands, rows);
+  }
+  DeleteDC(dc);
 }
 
 // Thin strokes of Chinese characters at the page's text size: each glyph of
@@ -414,14 +679,6 @@ void MakePdf(const std::string& path) {
   cairo_surface_destroy(pdf);
 }
 
-uint32_t Pixel(const platform::Image& picture, int x, int y) { return picture.Row(y)[x] & 0xFFFFFF; }
-
-int Distance(uint32_t a, uint32_t b) {
-  int d = 0;
-  for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-  return d;
-}
-
 TEST(PdfFiles, EveryPageBecomesAGifOfItsSizeWithItsDrawing) {
   TempFolder dir;
   MakePdf(dir.path() + "slides.pdf");
@@ -516,6 +773,95 @@ TEST(PdfFiles, PagesTooLargeToShowAreScaledToTheLimit) {
       EXPECT_LE(Distance(Pixel(picture, 50, 40), 0x0000FF), 8) << page;
     }
   }
+}
+
+// A field of this process's /proc status in kB.
+long StatusKb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  const size_t n = std::strlen(field);
+  while (value < 0 && std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::atol(line + n + 1);
+  std::fclose(f);
+  return value;
+}
+
+// What rendering page 1 of a PDF costs the converter at its peak, measured
+// in a child process of its own: its memory above what the process held
+// when it began. (The renderer runs as a program of its own, started by
+// fork: its peak counts this process's pages as its own.)
+struct RenderPeak {
+  long ownKb = -1;
+  int width = 0, height = 0;
+};
+
+RenderPeak RenderMeasured(const std::string& pdf) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    RenderPeak peak;
+    if (std::FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", reset);  // the peak counts from here
+      std::fclose(reset);
+    }
+    const long start = StatusKb("VmRSS");
+    {
+      Document2Image::CFilePDF converter;
+      int pages = 0;
+      std::u16string image;
+      if (converter.Open(W(pdf), pages) && converter.ToImage(1, image)) {
+        platform::Image picture;
+        int w = 0, h = 0;
+        const std::string bytes = read_file(N(image));
+        if (platform::Image::ReadSize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h))
+          peak.width = w, peak.height = h;
+      }
+    }
+    peak.ownKb = StatusKb("VmHWM") - start;
+    const ssize_t written = ::write(fds[1], &peak, sizeof peak);
+    ::_exit(written == sizeof peak ? 0 : 1);
+  }
+  ::close(fds[1]);
+  RenderPeak peak;
+  if (pid < 0 || ::read(fds[0], &peak, sizeof peak) != sizeof peak) peak = {};
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return peak;
+}
+
+// A poster of 16000 x 16000 points is rendered to a page of as many pixels
+// as a page may have (the renderer's own picture is that size), and the
+// converter's part of it costs a bounded amount of memory: at 8192 x 8192
+// it cost about four times as much.
+TEST(PdfFiles, APosterPageIsRenderedWithinThePixelsAndMemoryOfAPage) {
+  TempFolder dir;
+  const std::string path = dir.path() + "poster.pdf";
+  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 16000, 16000);
+  cairo_t* cr = cairo_create(pdf);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_rectangle(cr, 12000, 12000, 2000, 2000);
+  cairo_fill(cr);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(pdf);
+  cairo_surface_destroy(pdf);
+
+  const RenderPeak peak = RenderMeasured(path);
+  const long side = 4096;
+  ASSERT_EQ(long(peak.width) * peak.height, side * side) << peak.width << " x " << peak.height;
+  EXPECT_EQ(peak.width, peak.height);
+  // One page of the most pixels: 48 MB of RGB read back, 16 MB of palette
+  // indices.
+  EXPECT_GT(peak.ownKb, 0);
+  EXPECT_LT(peak.ownKb, 160 * 1024) << "kB in the converter";
+  std::printf("rendering a 16000 pt page: %ld MB at the peak in the converter\n", peak.ownKb / 1024);
 }
 
 TEST(PdfFiles, WhatIsNoPdfDoesNotOpen) {

@@ -85,6 +85,11 @@ TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged) {
       {1, 4, "PageChanged(1,4)"},
       {2, 5, "DocumentChanged(1,2)"},  // a document change reports only that
       {9, 1, ""},                      // absent document: nothing at all
+      // pages outside 1..5: not turned to
+      {2, 6, ""},
+      {2, 0, ""},
+      {2, -32768, ""},
+      {1, 32767, ""},
   };
   for (const Step& s : steps) {
     observer_.log.Clear();
@@ -98,6 +103,21 @@ TEST_F(StoreTest, ChangeDocumentPageReportsOnlyWhatChanged) {
   EXPECT_EQ(store_.CurrentDocument(), 2);
   EXPECT_EQ(store_.GetCurrentPage(2), 5);
   EXPECT_EQ(store_.GetCurrentPage(1), 4);
+}
+
+// A page outside the document is kept nowhere (and no image is asked for
+// it); a document said to be at such a page starts at its first.
+TEST_F(StoreTest, PagesOutsideTheDocumentAreNotKept) {
+  store_.AddDocument(kTeacher, 1, 12, 32767, u"a");
+  EXPECT_EQ(store_.GetCurrentPage(1), 1);
+  observer_.log.Clear();
+  for (int32_t page : {0, 13, 32767, -1, -32768}) {
+    EXPECT_FALSE(store_.SetDocumentPage(1, page, 0, 0, -1, -1, 0, "0123456789ABCDEF0123456789ABCDEF.gif", 0)) << page;
+    EXPECT_FALSE(store_.HasPage(1, page)) << page;
+  }
+  EXPECT_TRUE(observer_.log.Lines().empty());
+  EXPECT_EQ(store_.CountDocumentPages(1), 0);
+  EXPECT_TRUE(store_.SetDocumentPage(1, 12, 0, 0, -1, -1, 0, "", 0));
 }
 
 TEST_F(StoreTest, PageOperationsWithoutPageRecordAreDropped) {
@@ -250,10 +270,16 @@ TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain) {
   EXPECT_FALSE(store_.IsPageTransferPending(2, 1));
   ASSERT_TRUE(store_.SetDocumentPage(2, 1, 0, 0, -1, -1, 0, name, 0));
   EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
+  // as does showing the page again (turned away from and back to)
+  store_.Transfer().handle_event("2_1", name.c_str(), IMAGE_EVENT_DOWNLOAD_FAILED, 0);
+  ASSERT_FALSE(store_.IsPageTransferPending(2, 1));
+  RecordingView view;
+  EXPECT_TRUE(store_.ShowCurrentPage(&view));
+  EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
 }
 
 TEST_F(StoreTest, PageImageEntriesCountsAndListOfLargeIds) {
-  store_.AddDocument(kMe, 123456789, 2, 1, u"d");
+  store_.AddDocument(kMe, 123456789, 987654321, 1, u"d");
   store_.AddDocument(kMe, 5, 2, 1, u"e");
   for (int32_t p : {987654321, 1}) store_.SetDocumentPage(123456789, p, 0, 0, -1, -1, 0, "x", 0);
   store_.SetDocumentPage(5, 1, 0, 0, -1, -1, 0, "x", 0);

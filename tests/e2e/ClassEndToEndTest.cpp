@@ -174,6 +174,15 @@ class ClassEndToEnd : public ::testing::Test {
   }
   int RoomWidth(const Client& c) { return x_.Width(c.room); }
   int RoomHeight(const Client& c) { return Height(c.room); }
+  // The middle of the talk's tool row of a classroom window: the skin lays
+  // the window out at 1280x800 (the participant list 150 high, the tools at
+  // 520, the talk view 96 high); the list and the talk view share what the
+  // window's height adds or takes, in that proportion.
+  int TalkToolsMiddle(const Client& c) {
+    const int list = 150, talk = 800 - 548 - 156;
+    const int shared = std::max(list + talk + RoomHeight(c) - 800, 0);
+    return 520 + (shared * list / (list + talk) - list) + 2 + 12;
+  }
 
   // The screen with each client's classroom in front in turn, kept as
   // STEP-NAME.png.
@@ -280,7 +289,7 @@ class ClassEndToEnd : public ::testing::Test {
     const int right = RoomWidth(c) - 336;
     Window picker = 0;
     for (int attempt = 0; attempt < 3 && !picker; ++attempt) {
-      ClickIn(c.room, right + 170 + 19, 520 + 2 + 12);
+      ClickIn(c.room, right + 170 + 19, TalkToolsMiddle(c));
       WaitFor([&] { return (picker = WindowOfWidth(c, 432)) != 0; }, 8);
     }
     if (!picker) return false;
@@ -522,7 +531,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Step("a raised hand, and the board granted to it");
   for (int attempt = 0; attempt < 3 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
     Alone(student_);
-    ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, 520 + 2 + 12);
+    ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, TalkToolsMiddle(student_));
     StateHas("\"handup_list\": [2001]", 8);
   }
   ASSERT_TRUE(StateHas("\"handup_list\": [2001]")) << State();

@@ -207,6 +207,35 @@ TEST(Decoder, SurvivesBadFrames) {
   EXPECT_NEAR(DominantHz(pcm.pcm, 44100, 2, pcm.pcm.size() / 4), 1000, 10);
 }
 
+// A restarted decoder decodes as a new one: the same frames give the same
+// samples as a decoder opened for them, whatever it decoded before (FAAD2's
+// own seek reset keeps the last frame's overlap and the channel layout).
+TEST(Decoder, ARestartDecodesAsANewDecoder) {
+  const std::vector<std::vector<uint8_t>> tone = EncodeTone(44100, 1000, nullptr),
+                                          other = EncodeTone(44100, 440, nullptr);
+  auto decode = [&](CAudioDecoder& dec) {
+    PcmCollector pcm;
+    dec.AddSink(&pcm);
+    for (size_t i = 0; i < 8; ++i) dec.Input(5, tone[i].data(), uint32_t(tone[i].size()), 0);
+    dec.RemoveSink(&pcm);
+    return pcm.pcm;
+  };
+  CAudioDecoder fresh, kept;
+  ASSERT_TRUE(fresh.Open(44100, 2));
+  ASSERT_TRUE(kept.Open(44100, 2));
+  PcmCollector before;
+  kept.AddSink(&before);
+  for (size_t i = 0; i < 8; ++i) kept.Input(5, other[i].data(), uint32_t(other[i].size()), 0);
+  kept.RemoveSink(&before);
+  ASSERT_FALSE(before.pcm.empty());
+  ASSERT_TRUE(kept.Restart());
+  const std::vector<int16_t> expected = decode(fresh);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(decode(kept), expected);
+  CAudioDecoder closed;
+  EXPECT_FALSE(closed.Restart());
+}
+
 TEST(Decoder, NothingWithoutAChildOrWhenClosed) {
   std::vector<std::vector<uint8_t>> frames = EncodeTone(44100, 1000, nullptr);
   CAudioDecoder dec;

@@ -39,7 +39,7 @@ struct Scenario {
 };
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-class ToneAcrossRelay : public ::testing::TestWithParam<Scenario> {
+class AudioAcrossRelay : public ::testing::Test {
  protected:
   void SetUp() override { setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1); }
   void TearDown() override {
@@ -47,6 +47,8 @@ class ToneAcrossRelay : public ::testing::TestWithParam<Scenario> {
     pa::SelectPlaybackDevice("default");
   }
 };
+
+class ToneAcrossRelay : public AudioAcrossRelay, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(ToneAcrossRelay, ReachesTheReceiversSpeakerAtPitch) {
   const Scenario& sc = GetParam();
@@ -99,6 +101,60 @@ TEST_P(ToneAcrossRelay, ReachesTheReceiversSpeakerAtPitch) {
   ASSERT_GT(kept.size() - first, size_t(pa::kMixerRate));  // a second of it at least
   EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), sc.toneHz, 5);
   EXPECT_GT(Rms(kept, first + 9600, 48000), 4000);
+}
+
+// The sender changes its sample rate between two speeches, as a teacher
+// does in the options while in class: the rate announced with the next
+// speech is the one its voice goes out at, and the receiver, whose player
+// for the sender is still there (or still playing out), plays it at pitch.
+TEST_F(AudioAcrossRelay, ARateChangedBetweenSpeechesIsHeardAtPitch) {
+  MediaRelayProcess relay(std::vector<std::string>{});
+  ASSERT_TRUE(relay.Ok());
+  pa::SetSyntheticToneHz(1000);
+  const int mic = IndexOf(pa::ListCaptureDevices(), pa::kToneMicrophone);
+  const int speaker = IndexOf(pa::ListPlaybackDevices(), pa::kTestSpeaker);
+  ASSERT_GT(mic, 0);
+  ASSERT_GT(speaker, 0);
+  CClientMediaManager rx;
+  rx.SetOwnId(kReceiver);
+  rx.SetAudioServer("127.0.0.1", relay.AudioPort());
+  ASSERT_EQ(rx.StartSession(u"", 0, 15, nullptr, 0, speaker, 0), 1);
+  rx.StartThreads();
+  rx.AddRemoteUser(kSender);
+  CClientMediaManager tx;
+  tx.SetOwnId(kSender);
+  tx.SetAudioServer("127.0.0.1", relay.AudioPort());
+  ASSERT_EQ(tx.StartSession(u"", 0, 15, nullptr, mic, speaker, 44100), 1);
+  tx.StartThreads();
+  tx.EnableAudioSend(1);
+
+  // each speech: the rate set before it (what the options saved), then
+  // announced to the receiver, whose place for the sender is made again
+  for (uint32_t rate : {44100u, 48000u, 22050u}) {
+    Level level;
+    rx.RemoveAudioUser(kSender);
+    rx.AddAudioUser(kSender, &Level::Hook, &level, rate);
+    ASSERT_TRUE(tx.SetAudioSampleRate(rate)) << rate;
+    EXPECT_EQ(tx.AudioEncoder()->SampleRate(), rate);
+    EXPECT_EQ(uint32_t(tx.Microphone()->Format().sampleRate), rate);
+    pa::SyntheticSpeakerTake();
+    ASSERT_EQ(tx.ReopenAudioCapture(0, 100), 1);
+    // a second and more of it
+    ASSERT_TRUE(WaitFor([&] { return level.calls * 1024.0 / rate >= 1.2; }, 20000)) << rate << ": " << level.calls;
+    tx.StopAudioCapture();
+    std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+    const size_t first = FirstSound(kept);
+    ASSERT_LT(first + 2 * 24000, kept.size()) << rate << ": not heard";
+    EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << rate;
+  }
+  // and while the microphone is open too
+  ASSERT_EQ(tx.ReopenAudioCapture(0, 100), 1);
+  ASSERT_TRUE(tx.SetAudioSampleRate(48000));
+  EXPECT_TRUE(tx.Microphone()->Running());
+  EXPECT_EQ(uint32_t(tx.Microphone()->Format().sampleRate), 48000u);
+  tx.Stop();
+  rx.RemoveAudioUser(kSender);
+  rx.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, ToneAcrossRelay,

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/CAudioEncoder.h"
@@ -22,6 +23,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "tests/media/AudioTestSupport.h"
 #include "tests/media/KeepLines.h"
+#include "tests/media/ThreadWaits.h"
 
 namespace {
 
@@ -76,13 +78,18 @@ TEST_F(Playback, FramesOfUnknownSendersAreDroppedAtOnce) {
   EXPECT_EQ(m.IncomingCount(), 0u);
 }
 
+// Adding a participant again keeps the player, at the rate announced now
+// (the sender may have changed it since).
 TEST_F(Playback, AddingTwiceKeepsThePlayerAndRateZeroIsTheSendersDefault) {
   CAudioManager m;
   EXPECT_TRUE(m.AddUser(3, 48000));
   CAudioFaadWaveOutPlay* first = m.Player(3);
-  EXPECT_TRUE(m.AddUser(3, 22050));
+  EXPECT_TRUE(m.AddUser(3, 48000));
   EXPECT_EQ(m.Player(3), first);
   EXPECT_EQ(m.UserSampleRate(3), 48000u);
+  EXPECT_TRUE(m.AddUser(3, 22050));
+  EXPECT_EQ(m.Player(3), first);
+  EXPECT_EQ(m.UserSampleRate(3), 22050u);
   EXPECT_TRUE(m.AddUser(4, 0));
   EXPECT_EQ(m.UserSampleRate(4), kDefaultAudioSampleRate);
 
@@ -224,6 +231,65 @@ TEST_F(Playback, ThreadPlaysToTheSpeaker) {
   size_t first = FirstSound(kept);
   ASSERT_LT(first, kept.size());
   EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
+}
+
+// Whatever rate a player was made at, it plays a participant's voice at the
+// rate the frames decode at: a player kept, or taken back while it played
+// out, when the participant speaks again at another rate; and a sender whose
+// frames decode only at another rate than the one announced for it.
+TEST_F(Playback, APlayerPlaysAtTheRateItsFramesDecodeAt) {
+  struct Case {
+    const char* what;
+    uint32_t made;       // the rate the player was made at
+    bool removed;        // the participant stopped speaking before being added again
+    uint32_t announced;  // the rate given when added again; 0: not added again
+    uint32_t sender;     // the rate of the frames
+  };
+  const Case cases[] = {
+      {"kept, speaking again at another rate", 44100, false, 48000, 48000},
+      {"taken back while playing out, at another rate", 48000, true, 44100, 44100},
+      {"the rate announced is not the sender's", 22050, false, 0, 44100},
+      {"the rate announced is not the sender's either way", 44100, false, 0, 22050},
+  };
+  for (const Case& c : cases) {
+    CAudioManager m;
+    ASSERT_TRUE(m.AddUser(5, c.made));
+    if (c.removed) m.RemoveUser(5);
+    if (c.announced) ASSERT_TRUE(m.AddUser(5, c.announced));
+    ASSERT_TRUE(m.Start());
+    pa::SyntheticSpeakerTake();
+    std::vector<std::vector<uint8_t>> frames = EncodedTone(int(c.sender), 1000, 1.0);
+    for (size_t i = 0; i < frames.size(); ++i)
+      m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+    ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000)) << c.what;
+    ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000)) << c.what;
+    m.Stop();
+    EXPECT_EQ(m.UserSampleRate(5), c.sender) << c.what;
+    std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+    const size_t first = FirstSound(kept);
+    ASSERT_LT(first + 2 * 9600, kept.size()) << c.what << ": nothing heard";
+    // a tenth of a second in, past the start of the sound
+    EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << c.what;
+  }
+}
+
+// With nothing to play the playback thread sleeps: a pass every 10 ms in a
+// class where nobody speaks was much of what an idle program cost. A frame
+// that comes wakes it at once.
+TEST_F(Playback, AnIdleThreadSleepsAndWakesForTheNextFrame) {
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 22050));
+  ASSERT_TRUE(m.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long waits = WaitsOfThreads("audio-playback");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(WaitsOfThreads("audio-playback") - waits, 2) << "waits of an idle thread in 500 ms";
+  std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 0.1);
+  ASSERT_FALSE(frames.empty());
+  m.QueuePacket(5, frames[0].data(), uint32_t(frames[0].size()), 1, 1);
+  EXPECT_TRUE(WaitFor([&] { return m.IncomingCount() == 0 && m.PlayerQueueLength(5) == 0; }, 300))
+      << "the frame waited";
+  m.Stop();
 }
 
 // Removing a participant (leaving, or the floor taken away) lets the voice

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include "platform/ManualClock.h"
+#include "tests/media/ThreadWaits.h"
 #include "tests/media/UdpTestSocket.h"
 #include "tests/media/KeepLines.h"
 
@@ -308,6 +310,30 @@ TEST_F(ChannelFixture, ReceiveThreadWaitsInsteadOfSpinning) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
+// On the real clock a channel with nothing to do sleeps: its two threads
+// once woke every 100 ms each, most of what an idle classroom cost. A frame
+// arriving meanwhile is delivered at once all the same.
+TEST(CUdpMediaChannelIdle, ThreadsWithNothingToDoSleepOnTheRealClock) {
+  UdpTestSocket relay;
+  CUdpMediaChannel channel;  // the real clock
+  ASSERT_EQ(0, channel.Bind(kOwn));
+  ASSERT_EQ(0, channel.SetRelay(UdpTestSocket::Loopback(), relay.Port()));
+  std::atomic<int> frames{0};
+  channel.SetFrameCallback([](CUdpMediaPeer*, RtpFrame*, int, void* n) { ++*static_cast<std::atomic<int>*>(n); },
+                           &frames);
+  channel.AddPeer(kRemote);
+  ASSERT_EQ(0, channel.StartThreads());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const uint64_t passes = channel.GetStats().receiveWakeups.load();
+  const long workerWaits = WaitsOfThreads("media-worker");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_LE(channel.GetStats().receiveWakeups.load() - passes, 2u) << "passes of the receive thread in 600 ms";
+  EXPECT_LE(WaitsOfThreads("media-worker") - workerWaits, 2) << "waits of the worker in 600 ms";
+  relay.SendTo(channel.LocalPort(), MakeMediaPacket(kRemote, 1, 10, 100, 0, TestFrame(100, 1)));
+  EXPECT_TRUE(WaitFor([&] { return frames.load() == 1; }, 400)) << "the frame waited";
+  channel.Close();
+}
+
 TEST(CUdpMediaChannelRelay, ResolvesNamesAndRefusesWhatIsNoRelay) {
   CUdpMediaChannel channel;
   struct Case {
@@ -369,41 +395,52 @@ TEST_F(ChannelFixture, TheRelayCannotGrowThePeerTableWithoutBoundAndOversizeIsLo
   logger.addAppender(log4cplus::SharedAppenderPtr(keep));
   testing::internal::CaptureStdout();
   channel_.AddPeer(kRemote);
-  ASSERT_EQ(0, channel_.StartThreads());
+  const int started = channel_.StartThreads();
   const uint16_t port = channel_.LocalPort();
-  const uint32_t flood = CUdpMediaChannel::kMaxPeers + 500;
-  for (uint32_t id = 1000; id < 1000 + flood; ++id) {
-    relay_.SendCommand(port, MEDIA_CMD_REGISTER, id, 0);
-    if (id % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // within the socket buffer
-  }
-  for (int i = 0; i < 1500; ++i) {
-    relay_.SendTo(port, std::vector<uint8_t>(1700, 1));
-    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(WaitFor(
+  const auto& stats = channel_.GetStats();
+  // A loaded machine drops datagrams: batches go out until the channel has
+  // taken enough of them, and what is checked is counted from what it took.
+  auto feed = [](const std::function<void()>& batch, const std::function<bool()>& enough) {
+    for (int sent = 0; sent < 400 && !enough(); ++sent) {
+      batch();
+      WaitFor(enough, 20);  // the batch's time to arrive; no more is waited for
+    }
+    return WaitFor(enough, 5000);
+  };
+  uint32_t id = 1000;
+  const bool filled = feed(
       [&] {
-        return channel_.PeerCount() >= CUdpMediaChannel::kMaxPeers && channel_.GetStats().peersRefused.load() > 0 &&
-               channel_.GetStats().oversized.load() >= 1000;
+        for (int i = 0; i < 50; ++i) relay_.SendCommand(port, MEDIA_CMD_REGISTER, id++, 0);
       },
-      30000))
-      << channel_.PeerCount() << " " << channel_.GetStats().peersRefused.load() << " "
-      << channel_.GetStats().oversized.load();
-  EXPECT_EQ(channel_.PeerCount(), CUdpMediaChannel::kMaxPeers);
+      [&] { return channel_.PeerCount() >= CUdpMediaChannel::kMaxPeers && stats.peersRefused.load() > 0; });
+  const bool flooded = feed(
+      [&] {
+        for (int i = 0; i < 50; ++i) relay_.SendTo(port, std::vector<uint8_t>(1700, 1));
+      },
+      [&] { return stats.oversized.load() > 1000; });  // past the thousandth, which is said again
+  const size_t peers = channel_.PeerCount();
   channel_.AddPeer(kOwn);
-  EXPECT_TRUE(channel_.FindPeer(kOwn)) << "the owner's entries are made past the bound";
-  EXPECT_TRUE(channel_.FindPeer(kRemote));
+  const bool own = channel_.FindPeer(kOwn) != nullptr, remote = channel_.FindPeer(kRemote) != nullptr;
   channel_.Close();
+  // Nothing is asserted while stdout is captured: a failure's message would
+  // be captured with it.
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<std::string> lines = keep->Lines();
   logger.removeAllAppenders();
+  ASSERT_EQ(started, 0);
+  ASSERT_TRUE(filled) << peers << " peers, " << stats.peersRefused.load() << " refused of " << id - 1000 << " sent";
+  ASSERT_TRUE(flooded) << stats.oversized.load() << " oversized datagrams taken";
+  EXPECT_EQ(peers, CUdpMediaChannel::kMaxPeers);
+  EXPECT_TRUE(own) << "the owner's entries are made past the bound";
+  EXPECT_TRUE(remote);
   EXPECT_EQ(out, "");
   auto count = [&](const char* text) {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
   EXPECT_EQ(count("peer table full"), 1);
-  EXPECT_GE(count("receive udp packet length > 1600."), 1);
-  EXPECT_LE(count("receive udp packet length > 1600."), 2) << "the first and every thousandth";
+  // the first and every thousandth of those taken
+  EXPECT_EQ(count("receive udp packet length > 1600."), 1 + static_cast<long>(stats.oversized.load() / 1000));
 }
 
 TEST(CUdpMediaChannelRelay, WithoutARelayNothingIsAccepted) {

@@ -3,20 +3,28 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "media/CVideoCapture.h"
+#include "media/CutRecording.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gfx/Image.h"
@@ -73,11 +81,51 @@ class Recorder : public ::testing::Test {
     return true;
   }
   std::string Path(const char* name) const { return (dir / name).string(); }
+  // The recorder of the demo window's area with the tone microphone, ready.
+  void Prepare(CVideoCapture& rec) {
+    ASSERT_TRUE(rec.Create(nullptr));
+    rec.SetMicrophone(platform::audio::kToneMicrophone);
+    rec.SetCaptureRect(100, 80, 420, 320);
+    ASSERT_TRUE(rec.InitRecording()) << rec.LastError();
+  }
   static std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
   HWND demo = nullptr;
   fs::path dir;
 };
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Put32(std::string& file, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) file[at + size_t(i)] = char(v >> (8 * i));
+}
+
+// A whole recording as a killed program leaves it: the RIFF and movi lists
+// open, the counts and buffer sizes at zero, no index, half a chunk at the
+// end. (The muxer writes the counts and the index only at its close.)
+std::string AsCut(std::string whole) {
+  size_t idx1 = 0;
+  for (size_t pos = 12; pos + 12 <= whole.size();) {
+    const uint32_t n = uint32_t(uint8_t(whole[pos + 4])) | uint32_t(uint8_t(whole[pos + 5])) << 8 |
+                       uint32_t(uint8_t(whole[pos + 6])) << 16 | uint32_t(uint8_t(whole[pos + 7])) << 24;
+    if (whole.compare(pos, 4, "LIST") == 0 && whole.compare(pos + 8, 4, "movi") == 0) Put32(whole, pos + 4, ~0u);
+    if (whole.compare(pos, 4, "idx1") == 0) idx1 = pos;
+    pos += 8 + n + (n & 1);
+  }
+  Put32(whole, 4, ~0u);
+  const size_t avih = whole.find("avih") + 8;
+  Put32(whole, avih + 16, 0);
+  for (size_t strh = whole.find("strh"); strh != std::string::npos; strh = whole.find("strh", strh + 4)) {
+    Put32(whole, strh + 8 + 32, 0);
+    Put32(whole, strh + 8 + 36, 0);
+  }
+  whole.resize(idx1);
+  whole += std::string("00dc\x88\x13\0\0", 8) + std::string(100, 'x');
+  return whole;
+}
 
 TEST(RecorderWatermark, BuiltInResourceDecodesWithTheDefaultKey) {
   platform::Image wm;
@@ -400,6 +448,130 @@ TEST_F(Recorder, KilledRecordingLosesAtMostASecond) {
   EXPECT_GE(picture, recorded - 1.25);
   EXPECT_GE(sound, recorded - 1.25);
   EXPECT_GT(SoundPeak(temp), 1000);
+
+  // Finished (as the next start does), it takes its own name and tells its
+  // length, with a key picture every two seconds to seek to.
+  FinishedRecording finished;
+  std::string why;
+  ASSERT_TRUE(FinishCutRecording(temp, RecordingFinalPath(temp), &finished, &why)) << why;
+  EXPECT_EQ(finished.path, file);
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_TRUE(finished.indexed);
+  EXPECT_NEAR(finished.seconds, picture, 0.05);
+  const double duration =
+      std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+  EXPECT_NEAR(duration, picture, 0.1) << "the length the file says";
+  const std::string flags =
+      Shell("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + file + "'");
+  EXPECT_GE(std::count(flags.begin(), flags.end(), 'K'), std::max(1L, long(picture / 2))) << flags.substr(0, 200);
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
+// A recording cut before its close and finished afterwards is the file its
+// close would have written, byte for byte; finishing it again changes
+// nothing.
+TEST_F(Recorder, ACutRecordingFinishedIsTheFileItsCloseWrites) {
+  CVideoCapture rec;
+  Prepare(rec);
+  const std::string whole = Path("whole.avi");
+  ASSERT_TRUE(rec.StartRecording(U16(whole)));
+  PumpFor(2500);  // past a second key picture
+  // while it is recorded, it is not a recording cut short
+  FinishedRecording finished;
+  std::string why;
+  const std::string writing = RecordingTemporaryPath(whole);
+  EXPECT_FALSE(FinishCutRecording(writing, whole, &finished, &why));
+  EXPECT_EQ(why, "it is being recorded");
+  rec.StopRecording();
+  ASSERT_TRUE(rec.LastRecordingWritten()) << rec.LastError();
+  const std::string closed = Bytes(whole);
+  const std::string cut = AsCut(closed);
+  ASSERT_LT(cut.size(), closed.size() + 108);
+  const std::string part = Path("cut.part.avi");
+  std::ofstream(part, std::ios::binary) << cut;
+  ASSERT_TRUE(FinishCutRecording(part, RecordingFinalPath(part), &finished, &why)) << why;
+  EXPECT_EQ(finished.path, Path("cut.avi"));
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_TRUE(Bytes(finished.path) == closed) << "the finished file differs from the closed one";
+  EXPECT_EQ(finished.pictures, rec.FramesWritten());
+
+  const std::string again = Path("again.part.avi");
+  fs::copy_file(finished.path, again);
+  ASSERT_TRUE(FinishCutRecording(again, RecordingFinalPath(again), &finished, &why)) << why;
+  EXPECT_TRUE(Bytes(Path("again.avi")) == closed);
+  // the name of a file that is there already is not taken from it
+  std::ofstream(again, std::ios::binary) << cut;
+  ASSERT_TRUE(FinishCutRecording(again, RecordingFinalPath(again), &finished, &why)) << why;
+  EXPECT_EQ(finished.path, Path("again (2).avi"));
+  EXPECT_TRUE(Bytes(Path("again (2).avi")) == closed);
+
+  // not a recording: left as it is, with the reason
+  const std::string other = Path("other.part.avi");
+  std::ofstream(other, std::ios::binary) << std::string(5000, 'z');
+  EXPECT_FALSE(FinishCutRecording(other, RecordingFinalPath(other), &finished, &why));
+  EXPECT_EQ(why, "not an AVI file");
+  EXPECT_EQ(Bytes(other), std::string(5000, 'z'));
+}
+
+// The disk fills while recording (a small tmpfs where this test may mount
+// one, else a file size limit): the owner is told once, at once, with the
+// system's reason, and what reached the disk plays under the recording's
+// own name, finished.
+TEST_F(Recorder, AFullDiskIsToldOnceAndWhatWasWrittenKeepsItsName) {
+  const fs::path folder = dir / "full";
+  fs::create_directories(folder);
+  const bool tmpfs = ::mount("lumora-test", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+  struct Unmount {
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{folder, tmpfs};
+  constexpr uint64_t kRoom = 200 * 1024;
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  if (tmpfs) {
+    // all but kRoom taken by another file
+    struct statvfs v {};
+    ASSERT_EQ(statvfs(folder.c_str(), &v), 0);
+    const uint64_t free = uint64_t(v.f_bavail) * v.f_frsize;
+    ASSERT_GT(free, kRoom);
+    std::ofstream(folder / "filler", std::ios::binary) << std::string(size_t(free - kRoom), 'f');
+  }
+  CVideoCapture rec;
+  Prepare(rec);
+  int told = 0;
+  rec.SetWriteFailedHandler([&] {
+    ++told;
+    rec.StopRecording();
+  });
+  const std::string file = (folder / "class.avi").string();
+  if (!tmpfs) {
+    // a file may grow to kRoom, no further: its writes fail as on a full disk
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = kRoom;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ASSERT_TRUE(rec.StartRecording(U16(file))) << rec.LastError();
+  const bool filled = PumpUntil([&] { return told > 0; });
+  PumpFor(300);  // nothing more is said
+  setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_TRUE(filled) << "never told; " << rec.FramesWritten() << " pictures";
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(rec.WriteErrorNumber(), tmpfs ? ENOSPC : EFBIG) << rec.WriteErrorText();
+  EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+  EXPECT_FALSE(rec.LastRecordingWritten());
+  EXPECT_EQ(rec.KeptPath(), file) << rec.LastError();
+  EXPECT_FALSE(fs::exists(RecordingTemporaryPath(file)));
+  EXPECT_GT(rec.KeptSeconds(), 0.5);
+  const double duration =
+      std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+  EXPECT_NEAR(duration, rec.KeptSeconds(), 0.1);
+  EXPECT_EQ(DecodeErrors(file), "");
+  std::cout << (tmpfs ? "tmpfs" : "file size limit") << ": " << rec.KeptSeconds() << " s kept of "
+            << rec.FramesWritten() / double(CVideoCapture::kFrameRate) << " s recorded\n";
 }
 
 }  // namespace

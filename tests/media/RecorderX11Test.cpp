@@ -155,6 +155,13 @@ TEST(RecorderX11, FullSizeRecordingHoldsItsDeclaredRate) {
   ASSERT_TRUE(demo);
   SetTimer(demo, 1, 40, nullptr);
   UpdateWindow(demo);
+  {
+    // Our window maps once painted: the other program's goes on top after.
+    platform::MessageLoop loop;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!platform::IsShownByDisplay(demo) && std::chrono::steady_clock::now() < until) loop.PumpOne(true);
+    ASSERT_TRUE(platform::IsShownByDisplay(demo));
+  }
   ForeignWindow other(900, 400, 200, 150, 0xFF00FF);
   ASSERT_TRUE(other.Ok());
   fs::path dir = fs::temp_directory_path() / ("lumora-recorder-x11-full-" + std::to_string(::getpid()));

@@ -8,13 +8,17 @@
 
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 
+#include "media/CAudioEncoder.h"
 #include "media/CVideoEncoder.h"
+#include "media/MediaLog.h"
 #include "media/CVideoStreamManager.h"
 #include "tests/media/AudioTestSupport.h"
 #include "tests/media/VideoTestSupport.h"
 #include "tests/media/KeepLines.h"
+#include "platform/ManualClock.h"
 
 namespace {
 
@@ -207,6 +211,68 @@ TEST(H264Decoder, RefusesOtherSamplingAndOversizedPictures) {
     EXPECT_FALSE(dec.Decode(bytes.data(), uint32_t(bytes.size()))) << c.what;
     EXPECT_TRUE(dec.Picture().empty()) << c.what;
   }
+}
+
+// A sender of nothing but damaged key frames, for two minutes: its
+// decoder's complaints and the frames that do not decode cost the log a few
+// lines a minute, each kind said first as it comes and then with its count
+// once a minute and when the stream goes; another stream's first complaint
+// is still said at once.
+TEST(H264Decoder, DamagedFramesCostTheLogAFewLinesAMinute) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  platform::ManualClock clock(1000);
+  CRepeatedLog::Instance().SetClock(&clock);
+  // as in the program, whose media session has its sound encoder open
+  CAudioEncoder encoder;
+  ASSERT_TRUE(encoder.Open(88200, 44100));
+  // 64 KB: a start code, an IDR slice's header byte, then noise
+  std::vector<uint8_t> frame(65536);
+  uint32_t noise = 12345;
+  for (uint8_t& b : frame) b = uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+  const uint8_t head[] = {0, 0, 0, 1, 0x65};
+  std::copy(std::begin(head), std::end(head), frame.begin());
+  const int kSeconds = 130, kPerSecond = 5;
+  size_t second = 0;  // lines when the other stream has sent its frame
+  {
+    CH264Decoder hostile, other;
+    for (int t = 0; t < kSeconds; ++t) {
+      for (int i = 0; i < kPerSecond; ++i) {
+        EXPECT_FALSE(hostile.Decode(frame.data(), uint32_t(frame.size())));
+        clock.advance(1000 / kPerSecond);
+      }
+      if (t == 70) {
+        const size_t before = keep->Lines().size();
+        other.Decode(frame.data(), uint32_t(frame.size()));
+        second = keep->Lines().size() - before;
+      }
+    }
+  }
+  CRepeatedLog::Instance().SetClock(nullptr);
+  const std::vector<std::string> lines = keep->Lines();
+  const std::string all = keep->All();
+  logger.removeAllAppenders();
+  size_t bytes = 0, counted = 0, notDecodable = 0;
+  for (const std::string& l : lines) {
+    bytes += l.size();
+    if (l.rfind("repeated ", 0) == 0) {
+      counted += std::stoul(l.substr(9));
+      EXPECT_TRUE(std::regex_search(l, std::regex("^repeated [0-9]+ times in the last (60|10) s, the last time: ")))
+          << l;
+    }
+    if (l.find("not decodable") != std::string::npos && l.rfind("repeated ", 0) != 0) ++notDecodable;
+  }
+  ASSERT_FALSE(lines.empty());
+  // per kind: a first line and a count in each of the three minutes
+  EXPECT_LE(lines.size(), 40u) << all.substr(0, 3000);
+  EXPECT_LE(bytes, 8000u) << "bytes in two minutes";
+  EXPECT_GE(counted, size_t(kSeconds * kPerSecond) - 3) << "the repeats are counted, not lost";
+  EXPECT_EQ(notDecodable, 4u) << "three minutes of the hostile stream, one of the other\n" << all.substr(0, 3000);
+  EXPECT_GE(second, 1u) << "the other stream's first complaint waits for nothing";
+  if (std::getenv("LUMORA_SHOW_LOG")) std::printf("%s", all.c_str());
 }
 
 // The stream manager's H.264 stream converts at the decoded size and

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -13,11 +15,13 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "media/CVideoStreamManager.h"
 #include "platform/ManualClock.h"
 #include "tests/media/VideoTestSupport.h"
 #include "tests/media/KeepLines.h"
+#include "tests/media/ThreadWaits.h"
 
 namespace {
 
@@ -219,6 +223,30 @@ TEST(StreamManager, RefusesUnknownSendersAndFreesFramesOfRemovedStreams) {
   EXPECT_TRUE(r.seen.empty()) << "a raw stream shows only raw frames";
 }
 
+// With no frame to show the render thread sleeps: a pass every 10 ms in a
+// class where nobody speaks was much of what an idle program cost. A frame
+// that comes wakes it at once.
+TEST(StreamManager, AnIdleRenderThreadSleepsAndWakesForTheNextFrame) {
+  CVideoStreamManager m(true, true);  // the real clock
+  std::atomic<int> shown{0};
+  m.SetFrameCallback([](uint32_t, const VideoPicture&, void* n, void*) { ++*static_cast<std::atomic<int>*>(n); },
+                     &shown);
+  m.StartRenderThread();
+  m.AddStream(1, 800, 0, 0, 15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long waits = WaitsOfThreads("video-render");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(WaitsOfThreads("video-render") - waits, 2) << "waits of an idle thread in 500 ms";
+  uint8_t b[8] = {};
+  ASSERT_EQ(m.PushInput(1, 8, b, nullptr, 1, 1, kStreamRaw), 0);
+  const auto pushed = std::chrono::steady_clock::now();
+  while (shown.load() == 0 && std::chrono::steady_clock::now() - pushed < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(shown.load(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::milliseconds(300)) << "the frame waited";
+  m.StopRenderThread();
+}
+
 TEST(StreamManager, OrderedModeWaitsForAGapUntilTheDeadline) {
   platform::ManualClock clock(50000);
   CVideoStreamManager m(false, true, clock);
@@ -300,6 +328,30 @@ TEST(StreamPacing, CatchingUpAcrossAKeyFrameShowsTheNewestPictureIntact) {
   EXPECT_EQ(seen.timestamp, 89u);
   EXPECT_EQ(seen.number, 89) << "the picture decoded from the key frame on";
   EXPECT_EQ(m.PendingFrames(4), 0u);
+}
+
+// A stream reset starts over as a new stream: the pictures and references
+// before it are gone (a frame that needs them shows nothing), and the frames
+// after it show what a new stream shows, with the decoder kept.
+TEST(StreamManager, AResetStreamStartsOverAsANewStream) {
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 4);
+  ASSERT_FALSE(IsVideoKeyFrame(kStreamH264, encoded[3].data(), uint32_t(encoded[3].size())));
+  CVideoStreamManager m(true, false);
+  std::vector<int> seen;
+  m.SetFrameCallback([](uint32_t, const VideoPicture& p, void* user,
+                        void*) { static_cast<std::vector<int>*>(user)->push_back(PatternNumberOfBgr(p)); },
+                     &seen);
+  m.AddStream(1, 800, 2, 0, 15);
+  auto push = [&](size_t i) {
+    m.PushInput(1, uint32_t(encoded[i].size()), encoded[i].data(), nullptr, uint16_t(i), uint32_t(i), kStreamH264);
+  };
+  for (size_t i = 0; i < 3; ++i) push(i);
+  ASSERT_EQ(seen, (std::vector<int>{0, 1, 2}));
+  m.ResetStream(1);
+  push(3);
+  EXPECT_EQ(seen.size(), 3u) << "a frame decoded from the references before the reset";
+  for (size_t i = 0; i < 4; ++i) push(i);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1, 2, 3}));
 }
 
 // Frames that are all key frames (the raw preview, or a sender of nothing

@@ -68,6 +68,68 @@ TEST_F(HandlerTest, RoomFramesThatDoNotDecodeOrAreUnlistedPostNothing) {
   EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "receive msg:MsgHelloNotify"), 2);
 }
 
+// A classroom connection that goes silent without closing (a network that
+// drops everything): each keep-alive left unanswered for a whole interval
+// shows the worst quality, and the third in a row takes the connection as
+// lost, once, as a closed one is. An answer starts the count again.
+TEST_F(HandlerTest, UnansweredKeepAlivesTakeTheConnectionAsLostOnce) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  RawListener server;
+  ASSERT_EQ(m->GetRoomClient()->open("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(server.Accept());
+  m->SetUserAndClassroom(1001, 501);
+  // One keep-alive time: the request reaches the server (what the client
+  // posts about the one before it is posted before it is sent), and the
+  // stage thread has set its next time before the clock moves on.
+  auto expire = [&] {
+    Clock().advance(kKeepAliveMs);
+    const std::string length = server.Read(4);
+    if (length.size() != 4) return false;
+    const std::string rest = server.Read(ntohl(*reinterpret_cast<const uint32_t*>(length.data())) - 4);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!m->Stage().thread(0)->idle_waiting() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return rest.size() >= 4 && (static_cast<uint8_t>(rest[2]) << 8 | static_cast<uint8_t>(rest[3])) == 11;
+  };
+  auto answer = [&] {
+    const size_t from = Record().size();
+    return server.Write(Frame(12, Encoded(lum::common::KeepAliveReq()))) &&
+           WaitFor(Proc().main, WM_ROOM_KEEPALIVE_RES, from) >= 0;
+  };
+  auto posted = [&](UINT message, size_t from) {
+    Pump(20);
+    std::vector<WPARAM> found;
+    for (size_t i = from; i < Record().size(); ++i)
+      if (Record()[i].message == message) found.push_back(Record()[i].wParam);
+    return found;
+  };
+  using Counts = std::vector<WPARAM>;
+
+  size_t from = Record().size();
+  for (int i = 0; i < 3; ++i) {  // answered: nothing missed
+    ASSERT_TRUE(expire());
+    ASSERT_TRUE(answer());
+  }
+  ASSERT_TRUE(expire());
+  EXPECT_EQ(posted(WM_ROOM_KEEPALIVE_MISSED, from), Counts{});
+  EXPECT_EQ(m->GetNetworkQuality(), 4);
+  ASSERT_TRUE(expire());  // the one before went unanswered
+  EXPECT_EQ(posted(WM_ROOM_KEEPALIVE_MISSED, from), Counts{1});
+  EXPECT_EQ(m->GetNetworkQuality(), 0);
+  ASSERT_TRUE(answer());  // late, but the connection lives: counted afresh
+  ASSERT_TRUE(expire());
+
+  from = Record().size();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(expire());
+  EXPECT_EQ(posted(WM_ROOM_KEEPALIVE_MISSED, from), (Counts{1, 2, 3}));
+  EXPECT_EQ(posted(WM_ROOM_DISCONNECTED, from).size(), 1u);
+  EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "no answer to 3 keep-alives in a row"), 1);
+  ASSERT_TRUE(expire());
+  EXPECT_EQ(posted(WM_ROOM_KEEPALIVE_MISSED, from), (Counts{1, 2, 3, 4}));
+  EXPECT_EQ(posted(WM_ROOM_DISCONNECTED, from).size(), 1u);
+  m->SetUserAndClassroom(0, 0);
+}
+
 // The room connection reads messages of up to 16384 bytes, head included:
 // a longer one ends the connection, and what came before it arrived. A
 // classroom of 120 participants comes as a list in parts that each fit.

@@ -121,7 +121,7 @@ inline std::vector<Posted>& Record() {
 }
 
 inline LRESULT RecordProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  if (m >= WM_ROOM_EVENT_BASE && m <= WM_ROOM_END_CLASS_RES) {
+  if ((m >= WM_ROOM_EVENT_BASE && m <= WM_ROOM_END_CLASS_RES) || m == WM_ROOM_KEEPALIVE_MISSED) {
     Record().push_back({hwnd, m, w});
     return 0;
   }
@@ -203,6 +203,7 @@ inline int WaitFor(HWND window, UINT message, size_t from = 0) {
 inline void FreeRecords() {
   for (const auto& p : Record()) {
     const bool carries = p.wParam != 0 && p.message != WM_NET_RESULT && p.message != WM_ROOM_DISCONNECTED &&
+                         p.message != WM_ROOM_KEEPALIVE_MISSED &&
                          !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED);
     if (carries) delete reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam);
   }

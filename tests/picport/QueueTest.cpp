@@ -35,7 +35,7 @@ class RecordingLink : public CImageTransferLink {
     sent.emplace_back(data, data + len);
     return 0;
   }
-  void close() override {}
+  void close() override { ++closes; }
   void interrupt(bool) override {}
 
   // Commands of what was sent, with the name of each.
@@ -51,6 +51,7 @@ class RecordingLink : public CImageTransferLink {
 
   std::vector<ImageBuffer> sent;
   int connects = 0;
+  int closes = 0;
   std::string last_address;
   uint16_t last_port = 0;
   bool refuse_connect = false;
@@ -380,6 +381,79 @@ TEST_F(QueueTest, StalledDownloadIsRequestedAgainAndKeepsItsPackets) {
   queue_.worker_pass();
   queue_.on_connection_lost();
   EXPECT_EQ(queue_.job_state(second, false), IMAGE_JOB_NEW);
+}
+
+// A download whose packets stop midway is asked for again after the stall
+// time, on a new connection (the one it waited on carries nothing); one that
+// has not begun may be held back by the server and gets the request time.
+TEST_F(QueueTest, DownloadThatStopsMidwayIsAskedAgainOnANewConnection) {
+  constexpr uint64_t kStall = CImageTransferQueue::kStallTimeoutMs;
+  const struct {
+    const char* what;
+    int packets_before;  // taken before the server went quiet
+    bool part;           // and part of the next one read
+    uint64_t quiet;      // then this long without a byte
+    bool asked_again;
+  } cases[] = {
+      {"stopped after a packet, past the stall time", 1, false, kStall + 1, true},
+      {"stopped after a packet, within the stall time", 1, false, kStall, false},
+      {"stopped inside the first packet, past the stall time", 0, true, kStall + 1, true},
+      {"stopped inside the second packet, within the stall time", 1, true, kStall, false},
+      {"nothing yet, past the stall time", 0, false, kStall + 1, false},
+      {"nothing yet, past the request time", 0, false, kTimeout + 1, true},
+  };
+  uint32_t seed = 40;
+  for (const auto& c : cases) {
+    const std::string content = test_content(3 * 4044, ++seed);
+    const std::string name = content_name(content, ".png");
+    const size_t sent = link_.sent.size();
+    const int closes = link_.closes;
+    ASSERT_EQ(queue_.queue_download("k", name, "127.0.0.1", 1), 0);
+    queue_.worker_pass();
+    for (int i = 1; i <= c.packets_before; ++i) {
+      clock_.advance(kTimeout - 1);  // slow, but moving
+      queue_.on_bytes();
+      feed(name, content, 3, {i});
+    }
+    if (c.part) {
+      clock_.advance(kStall - 1);
+      queue_.on_bytes();
+    }
+    clock_.advance(c.quiet);
+    queue_.check_timeouts();
+    queue_.worker_pass();
+    EXPECT_EQ(link_.sent.size() - sent, c.asked_again ? 2u : 1u) << c.what;
+    EXPECT_EQ(link_.closes - closes, c.asked_again ? 1 : 0) << c.what;
+    // the server sends it all again: what was taken is kept, the rest taken
+    feed(name, content, 3, {1, 2, 3});
+    EXPECT_EQ(read_file(dir_.path() + name), content) << c.what;
+  }
+}
+
+// Each request of a download that brings nothing is a try; after the last
+// one the download fails, and a new one of the image starts afresh.
+TEST_F(QueueTest, DownloadIsGivenUpAfterItsLastRequestAndCanBeQueuedAgain) {
+  const std::string content = test_content(3 * 4044, 7);
+  const std::string name = content_name(content, ".png");
+  ASSERT_EQ(queue_.queue_download("k", name, "127.0.0.1", 1), 0);
+  for (int request = 1; request <= CImageTransferQueue::kDownloadRequests; ++request) {
+    queue_.worker_pass();
+    ASSERT_EQ(link_.sent.size(), static_cast<size_t>(request));
+    feed(name, content, 3, {request == 1 ? 1 : 2});  // a packet, then the connection stalls
+    clock_.advance(CImageTransferQueue::kStallTimeoutMs + 1);
+    queue_.check_timeouts();
+  }
+  queue_.worker_pass();
+  EXPECT_EQ(link_.sent.size(), static_cast<size_t>(CImageTransferQueue::kDownloadRequests));
+  EXPECT_EQ(codes().back(), IMAGE_EVENT_DOWNLOAD_FAILED);
+  EXPECT_EQ(list_folder(dir_.path()), "");
+
+  ASSERT_EQ(queue_.queue_download("k", name, "127.0.0.1", 1), 0);
+  queue_.worker_pass();
+  EXPECT_EQ(link_.sent.size(), static_cast<size_t>(CImageTransferQueue::kDownloadRequests) + 1);
+  feed(name, content, 3, {1, 2, 3});
+  EXPECT_EQ(codes().back(), IMAGE_EVENT_DOWNLOAD_DONE);
+  EXPECT_EQ(read_file(dir_.path() + name), content);
 }
 
 TEST_F(QueueTest, QueuingChecksNamesAndFiles) {

@@ -270,6 +270,10 @@ TEST_F(Dialogs, FolderChoiceThroughZenityComesBack) {
 }
 
 TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
+  // Files whose names hold line ends, as the chooser offers them.
+  TempDir files("lumora-dialogs");
+  const std::string broken = files.str() + "/第一课\n练习.pdf", ending = files.str() + "/notes\n";
+  for (const std::string& f : {broken, ending}) std::ofstream(f) << "x";
   struct Case {
     const char* name;
     std::string answer;
@@ -282,6 +286,8 @@ TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
       {"failed", "", 255, false, true},
       {"not a full path", "a.pdf", 0, false, true},
       {"two lines", "/tmp/a\n/tmp/b", 0, false, true},
+      {"a line end in the name", broken, 0, true, false},
+      {"a line end at the name's end", ending, 0, true, false},
   };
   for (const Case& c : cases) {
     TempDir dir("lumora-dialogs");
@@ -325,6 +331,14 @@ TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
   ofn.nMaxFile = 8;
   EXPECT_FALSE(GetSaveFileNameW(&ofn));
   EXPECT_EQ(std::u16string(small), u"x");
+  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+  // and a dialog that fails says so; a cancel is no error
+  FakeZenity failing(dir, "", 255);
+  EXPECT_FALSE(GetSaveFileNameW(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), CDERR_DIALOGFAILURE);
+  FakeZenity cancelled(dir, "", 1);
+  EXPECT_FALSE(GetSaveFileNameW(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
 // The program quits while zenity is open: zenity is ended at once and the

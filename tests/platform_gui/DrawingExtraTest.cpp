@@ -9,8 +9,28 @@
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
+#include "platform/gfx/GdiObjects.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMORA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMORA_TEST_ASAN 1
+#endif
+#endif
+#ifdef LUMORA_TEST_ASAN
+#include <atomic>
+// the sanitizer's allocator interface (GCC ships no header for it)
+extern "C" {
+std::size_t __sanitizer_get_current_allocated_bytes();
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                              void (*)(const volatile void*));
+}
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -128,6 +148,109 @@ INSTANTIATE_TEST_SUITE_P(Formats, YuvTest,
                                            YuvCase{"YUY2Blue", BI_YUY2, 41, 240, 110, RGB(0, 0, 255)},
                                            YuvCase{"YUY2White", BI_YUY2, 235, 128, 128, RGB(255, 255, 255)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each picture is drawn through a memory DC of its own, as every video frame
+// is: a hundred of them leave the handle table as they found it (each DC's
+// first bitmap once stayed in it, a few hundred bytes a frame).
+TEST(DibTest, DrawnPicturesLeaveNothingInTheHandleTable) {
+  const int w = 16, h = 8;
+  const std::vector<std::uint8_t> i420(static_cast<size_t>(w * h * 3 / 2), 128), rgb(static_cast<size_t>(w * h * 3), 7);
+  const BITMAPINFO yuv = Header(w, h, 12, BI_I420), bgr = Header(w, h, 24, BI_RGB);
+  Canvas c(40, 20);
+  auto draw = [&] {
+    ASSERT_EQ(StretchDIBitsChecked(c.dc, 0, 0, 32, 16, 0, 0, w, h, i420.data(), i420.size(), &yuv, SRCCOPY), h);
+    ASSERT_EQ(StretchDIBitsChecked(c.dc, 0, 0, 8, 8, 2, 2, 4, 4, rgb.data(), rgb.size(), &bgr, SRCCOPY), 4);
+  };
+  draw();
+  const std::size_t before = platform::GdiTable::Instance().Size();
+  for (int frame = 0; frame < 100; ++frame) draw();
+  EXPECT_EQ(platform::GdiTable::Instance().Size(), before);
+}
+
+// The heap as a test can see it: the bytes held, and (glibc) the bytes the
+// heap takes from the system or (sanitizer, whose heap keeps no holes of
+// glibc's kind) the allocations made so far.
+#ifdef LUMORA_TEST_ASAN
+std::atomic<long> g_allocations{0};
+struct HeapUse {
+  long held, allocations;
+};
+HeapUse HeapNow() {
+  static const bool hooked = [] {
+    __sanitizer_install_malloc_and_free_hooks([](const volatile void*, size_t) { g_allocations.fetch_add(1); },
+                                              [](const volatile void*) {});
+    return true;
+  }();
+  (void)hooked;
+  return HeapUse{static_cast<long>(__sanitizer_get_current_allocated_bytes()), g_allocations.load()};
+}
+#else
+struct HeapUse {
+  long held, taken;
+};
+HeapUse HeapNow() {
+  const struct mallinfo2 m = mallinfo2();
+  return HeapUse{static_cast<long>(m.uordblks + m.hblkhd), static_cast<long>(m.arena + m.hblkhd)};
+}
+#endif
+
+// A memory DC used the usual way, a bitmap selected in and the first one
+// selected back before it goes, leaves nothing behind: every paint of a
+// control and every video picture makes one.
+TEST(DcTest, AMemoryDcUsedAndDeletedLeavesNothingBehind) {
+  HDC screen = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+  constexpr int kDcs = 200;
+  const HeapUse before = HeapNow();
+  for (int i = 0; i < kDcs; ++i) {
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ first = SelectObject(dc, bitmap);
+    ASSERT_NE(first, nullptr);
+    SelectObject(dc, first);
+    DeleteDC(dc);
+  }
+  const HeapUse after = HeapNow();
+  EXPECT_LT(after.held - before.held, 4 << 10) << "bytes left behind by " << kDcs << " DCs";
+  DeleteObject(bitmap);
+  DeleteDC(screen);
+}
+
+// A camera's picture drawn 15 times a second by the thread of its window
+// leaves nothing behind, and the heap does not grow around it. The memory DC
+// of each picture once left its first bitmap behind, and those small
+// leftovers among the large buffers made and freed for each picture (a
+// converter's tables among them) fragmented glibc's heap: the preview of a
+// speaking teacher took 0.8 MB more a second.
+TEST(DibTest, AVideoPictureDrawnAgainAndAgainLeavesTheHeapAsItWas) {
+  const int w = 320, h = 240;
+  std::vector<std::uint8_t> frame;
+  for (int i = 0; i < w * h / 2; ++i) frame.insert(frame.end(), {41, 240, 41, 110});
+  BITMAPINFO bi = Header(w, h, 16, BI_YUY2);
+  Canvas c(340, 260, RGB(0, 0, 0));
+  auto draw = [&] {
+    return StretchDIBitsChecked(c.dc, 2, 2, 328, 246, 0, 0, w, h, frame.data(), frame.size(), &bi, SRCCOPY);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(draw(), h) << platform::LastDibError();
+  constexpr int kPictures = 60;
+  const HeapUse before = HeapNow();
+  for (int i = 0; i < kPictures; ++i) draw();
+  const HeapUse after = HeapNow();
+  EXPECT_LT(after.held - before.held, 16 << 10) << "bytes left behind by " << kPictures << " pictures";
+#ifdef LUMORA_TEST_ASAN
+  // a converter made afresh for each picture costs some eighty
+  EXPECT_LT((after.allocations - before.allocations) / kPictures, 30) << "allocations a picture";
+#else
+  EXPECT_LT(after.taken - before.taken, 1 << 20) << "the heap grew by that around " << kPictures << " pictures";
+#endif
+  EXPECT_TRUE(Near(c.Color(170, 130), RGB(0, 0, 255), 6)) << std::hex << c.Color(170, 130);
+  // a picture of another size and format after them is its own
+  std::vector<std::uint8_t> small(16 * 8, 81);
+  small.insert(small.end(), 8 * 4, 90);
+  small.insert(small.end(), 8 * 4, 240);
+  BITMAPINFO smallInfo = Header(16, 8, 12, BI_I420);
+  ASSERT_EQ(StretchDIBitsChecked(c.dc, 0, 0, 32, 16, 0, 0, 16, 8, small.data(), small.size(), &smallInfo, SRCCOPY), 8);
+  EXPECT_TRUE(Near(c.Color(16, 8), RGB(255, 0, 0), 6)) << std::hex << c.Color(16, 8);
+}
 
 TEST(DibTest, BadHeadersDrawNothing) {
   std::vector<std::uint8_t> bits(64, 0);

@@ -561,4 +561,28 @@ TEST(Drawing, SelectAndDeleteKeepObjectsAlive) {
   EXPECT_EQ(org.x, 0);
 }
 
+// The bitmap a memory DC starts with is handed out when another is selected
+// and selected back before the DC is deleted, never deleted by the caller:
+// it is one bitmap shared by every memory DC, so no DC leaves a handle of
+// its own behind (one for each DC made and painted with grew the program by
+// every window it painted).
+TEST(Drawing, TheBitmapAMemoryDcStartsWithIsSharedAndLeavesNothingBehind) {
+  HGDIOBJ first = nullptr;
+  {
+    Canvas c(4, 4);
+    first = c.old;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetObjectType(first), static_cast<DWORD>(OBJ_BITMAP));
+    // selected out and back in again, it keeps its one handle
+    EXPECT_EQ(SelectObject(c.dc, first), c.bitmap);
+    EXPECT_EQ(SelectObject(c.dc, c.bitmap), first);
+    Canvas other(4, 4);
+    EXPECT_EQ(other.old, first) << "each DC made a first bitmap of its own";
+  }
+  // it stays for the next DC
+  EXPECT_EQ(GetObjectType(first), static_cast<DWORD>(OBJ_BITMAP));
+  Canvas next(4, 4);
+  EXPECT_EQ(next.old, first);
+}
+
 }  // namespace

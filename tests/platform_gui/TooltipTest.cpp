@@ -34,10 +34,11 @@ void Pump() {
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
 }
 
-enum class Op { Move, Press, Advance, Deactivate, InitialDelay };
+enum class Op { Move, Press, Advance, Deactivate, InitialDelay, Text };
 struct Step {
   Op op;
-  int value;   // Move: x in the holder (-1: leave); Advance/InitialDelay: ms
+  int value;   // Move: x in the holder (-1: leave); Advance/InitialDelay: ms; Text: 1 gives the first
+               // tool its text, 0 takes it away
   bool shown;  // expected afterwards
 };
 struct TimingCase {
@@ -120,6 +121,15 @@ TEST_P(TooltipTimingTest, TipShowsAndHidesOnTime) {
       case Op::InitialDelay:
         SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_INITIAL, s.value);
         break;
+      case Op::Text: {
+        TOOLINFOW ti;
+        ti.hwnd = holder_;
+        ti.uId = 1;
+        std::u16string text = s.value ? u"Alpha" : u"";
+        ti.lpszText = text.data();
+        SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+        break;
+      }
     }
     Pump();
     EXPECT_EQ(Shown(), s.shown) << "after step " << n;
@@ -156,7 +166,37 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"DeactivatedNeverShows",
                    {{Op::Deactivate, 0, false}, {Op::Move, 10, false}, {Op::Advance, 1000, false}}},
         TimingCase{"InitialDelayCanBeSet",
-                   {{Op::InitialDelay, 50, false}, {Op::Move, 10, false}, {Op::Advance, 50, true}}}),
+                   {{Op::InitialDelay, 50, false}, {Op::Move, 10, false}, {Op::Advance, 50, true}}},
+        // A holder that learns what is under the pointer only after a rest
+        // gives the text late: it shows then, after the short reshow delay.
+        TimingCase{"TextGivenWhileThePointerRestsShowsSoon",
+                   {{Op::Text, 0, false},
+                    {Op::Move, 10, false},
+                    {Op::Advance, 2000, false},
+                    {Op::Text, 1, false},
+                    {Op::Advance, 100, true}}},
+        // Text taken away hides the tip; given again (the pointer went on to
+        // the next part of the holder) it shows again.
+        TimingCase{"TextTakenAwayAndGivenAgainShowsAgain",
+                   {{Op::Move, 10, false},
+                    {Op::Advance, 500, true},
+                    {Op::Text, 0, false},
+                    {Op::Advance, 1000, false},
+                    {Op::Text, 1, false},
+                    {Op::Advance, 100, true}}},
+        TimingCase{"TextGivenAfterAPressWaitsForTheNextRest",
+                   {{Op::Text, 0, false},
+                    {Op::Move, 10, false},
+                    {Op::Advance, 500, false},
+                    {Op::Press, 10, false},
+                    {Op::Text, 1, false},
+                    {Op::Advance, 2000, false}}},
+        TimingCase{"TextGivenAfterTheAutopopStaysHidden",
+                   {{Op::Move, 10, false},
+                    {Op::Advance, 500, true},
+                    {Op::Advance, 5000, false},
+                    {Op::Text, 1, false},
+                    {Op::Advance, 2000, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TooltipTest, TopmostPopupBelowThePointerThatNeverActivates) {

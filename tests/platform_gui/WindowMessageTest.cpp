@@ -2,6 +2,7 @@
 // timers on a manual clock, quit, subclassing and destruction order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/msg/MessageClock.h"
+#include "platform/msg/MessageQueue.h"
 #include "platform/msg/WindowMessage.h"
 
 namespace {
@@ -18,6 +20,7 @@ using platform::MessageClock;
 
 constexpr UINT WM_TEST = WM_USER + 1;
 constexpr UINT WM_TEST2 = WM_USER + 2;
+constexpr UINT WM_SLOW = WM_USER + 3;  // takes 5 ms of the message clock
 
 // What a window's procedure saw, in order; the test thread owns it.
 struct Seen {
@@ -34,6 +37,7 @@ LRESULT CALLBACK_Record(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     t_seen->threads.push_back(GetCurrentThreadId());
   }
   if (m == WM_TEST) return static_cast<LRESULT>(w * 2);
+  if (m == WM_SLOW) MessageClock::Advance(5);
   return DefWindowProcW(hwnd, m, w, l);
 }
 
@@ -305,6 +309,38 @@ TEST_F(WindowMessageTest, TimersFireOnManualClockAndStopWhenKilled) {
   MessageClock::Advance(500);
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   DestroyWindow(w);
+}
+
+// A run of posted messages (a flood of room events) that has had the loop
+// for its time lets what waits behind it in: first the settling of what the
+// run changed, then the user's input, then the run goes on. A short run
+// keeps the order the messages came in.
+TEST_F(WindowMessageTest, ALongRunOfPostedMessagesLetsSettlingAndInputIn) {
+  struct Case {
+    int before, after;     // slow messages posted before and after the two
+    size_t settle, input;  // where the two are handled, among all
+  };
+  const Case cases[] = {{3, 3, 4, 3}, {40, 40, 5, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    MessageClock::UseManual(1000);
+    seen_ = Seen{};
+    HWND w = MakeTarget();
+    for (int i = 0; i < c.before; ++i) PostMessageW(w, WM_SLOW, 0, 0);
+    MSG input{};
+    input.hwnd = w;
+    input.message = WM_TEST;  // what matters is how it was posted
+    ASSERT_TRUE(platform::MessageQueue::Current()->Post(input, false, platform::PostedKind::Input));
+    ASSERT_TRUE(platform::PostSettleMessage(w, WM_TEST2, 0, 0));
+    for (int i = 0; i < c.after; ++i) PostMessageW(w, WM_SLOW, 0, 0);
+    Drain();
+    const auto& got = seen_.messages;
+    ASSERT_EQ(got.size(), static_cast<size_t>(c.before + c.after + 2));
+    EXPECT_EQ(std::find(got.begin(), got.end(), WM_TEST2) - got.begin(), static_cast<long>(c.settle));
+    EXPECT_EQ(std::find(got.begin(), got.end(), WM_TEST) - got.begin(), static_cast<long>(c.input));
+    DestroyWindow(w);
+    Drain();
+  }
 }
 
 TEST_F(WindowMessageTest, GetMessageBlocksUntilClockAdvances) {

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "platform/gfx/GdiExtra.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -327,6 +330,214 @@ TEST(X11Compare, ColourKeyAndRegionShapeTheXWindow) {
   EXPECT_TRUE(ShapeReaches(other, target, 55, 10, false));
   EXPECT_TRUE(InShape(other, target, 70, 10));
   EXPECT_FALSE(InShape(other, target, 70, 40));
+  XCloseDisplay(other);
+  DestroyWindow(hwnd);
+  Pump();
+  platform::ShutdownWindowSystem();
+}
+
+LRESULT PlainProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return DefWindowProcW(hwnd, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  HBRUSH back = CreateSolidBrush(RGB(240, 236, 228));
+  FillRect(dc, &ps.rcPaint, back);
+  DeleteObject(back);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+// One drawing call on a window DC and the part of the window it may change.
+struct DcDrawing {
+  const char* what;
+  std::function<void(HDC)> draw;
+  RECT reach;
+};
+
+// The window's damage as the server reports it to another client, each
+// update's own rectangles (DamageReportRawRectangles): how much of the
+// window was sent, and where.
+struct DamageSeen {
+  long pixels = 0;
+  RECT box{};
+};
+DamageSeen TakeDamage(Display* d, int damageEvent, int quietMs) {
+  DamageSeen seen;
+  int quiet = 0;
+  while (quiet < quietMs) {
+    Pump();
+    if (!XPending(d)) {
+      poll(nullptr, 0, 5);
+      quiet += 5;
+      continue;
+    }
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type != damageEvent + XDamageNotify) continue;
+    const auto& n = reinterpret_cast<const XDamageNotifyEvent&>(e);
+    seen.pixels += long(n.area.width) * n.area.height;
+    const RECT r{n.area.x, n.area.y, n.area.x + n.area.width, n.area.y + n.area.height};
+    if (IsRectEmpty(&seen.box))
+      seen.box = r;
+    else
+      UnionRect(&seen.box, &seen.box, &r);
+    quiet = 0;
+  }
+  return seen;
+}
+
+// A DC from GetDC sends the server the pixels drawn through it when it is
+// released, and only those: a level bar redrawn ten times a second on a
+// large window must not upload the window each time. Every kind of drawing
+// call is counted, so none leaves stale pixels on the screen.
+TEST(X11Compare, AWindowDcShowsWhatItDrewAndNoMore) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
+  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = u"Plain";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND hwnd =
+      CreateWindowExW(0, u"Plain", u"p", WS_POPUP | WS_VISIBLE, 30, 40, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(hwnd);
+  for (int i = 0; i < 400 && !platform::IsShownByDisplay(hwnd); ++i) {
+    Pump();
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_TRUE(platform::IsShownByDisplay(hwnd));
+  Display* other = XOpenDisplay(display);
+  ASSERT_TRUE(other);
+  Window target = FindByGeometry(other, 30, 40, 400, 300);
+  ASSERT_NE(target, 0u);
+  int damageEvent = 0, damageError = 0;
+  ASSERT_TRUE(XDamageQueryExtension(other, &damageEvent, &damageError)) << "the server has no DAMAGE";
+  XDamageCreate(other, target, XDamageReportRawRectangles);
+  XSync(other, False);
+
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"宋体");
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP red = CreateCompatibleBitmap(mem, 40, 40);
+  HGDIOBJ oldBitmap = SelectObject(mem, red);
+  RECT square{0, 0, 40, 40};
+  HBRUSH redBrush = CreateSolidBrush(RGB(220, 30, 30));
+  FillRect(mem, &square, redBrush);
+  DeleteObject(redBrush);
+  // a text drawn before is drawn again from its line images
+  HGDIOBJ oldMemFont = SelectObject(mem, font);
+  SetBkMode(mem, TRANSPARENT);
+  RECT memText{0, 0, 40, 40};
+  DrawTextW(mem, u"已经上课", -1, &memText, DT_SINGLELINE | DT_NOCLIP);
+  SelectObject(mem, oldMemFont);
+  void* iconBits = nullptr;
+  HBITMAP iconBitmap = CreateDIBSection32(16, 16, &iconBits);
+  for (int i = 0; i < 16 * 16; ++i) static_cast<std::uint32_t*>(iconBits)[i] = i % 3 ? 0xFF2060C0u : 0;
+  HIMAGELIST icons = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+  ASSERT_EQ(ImageList_Add(icons, iconBitmap, nullptr), 0);
+
+  const std::vector<DcDrawing> drawings = {
+      {"a level bar",
+       [](HDC dc) {
+         RECT bar{200, 100, 296, 106};
+         FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+       },
+       {200, 100, 296, 106}},
+      {"a text on its own background",
+       [&](HDC dc) {
+         HGDIOBJ old = SelectObject(dc, font);
+         SetBkMode(dc, OPAQUE);
+         SetBkColor(dc, RGB(255, 255, 200));
+         TextOutW(dc, 20, 20, u"上课 12:34", 8);
+         SelectObject(dc, old);
+       },
+       {10, 10, 200, 60}},
+      {"a text drawn again from its line images",
+       [&](HDC dc) {
+         HGDIOBJ old = SelectObject(dc, font);
+         SetBkMode(dc, TRANSPARENT);
+         RECT r{20, 60, 200, 90};
+         DrawTextW(dc, u"已经上课", -1, &r, DT_SINGLELINE);
+         SelectObject(dc, old);
+       },
+       {20, 60, 200, 90}},
+      {"a pixel", [](HDC dc) { SetPixel(dc, 300, 250, RGB(0, 0, 0)); }, {300, 250, 301, 251}},
+      {"a wide line",
+       [](HDC dc) {
+         HPEN pen = CreatePen(PS_SOLID, 3, RGB(180, 30, 30));
+         HGDIOBJ old = SelectObject(dc, pen);
+         MoveToEx(dc, 50, 200, nullptr);
+         LineTo(dc, 90, 220);
+         SelectObject(dc, old);
+         DeleteObject(pen);
+       },
+       {44, 194, 96, 226}},
+      {"a dotted line",
+       [](HDC dc) {
+         HPEN pen = CreatePen(PS_DOT, 1, RGB(20, 40, 160));
+         HGDIOBJ old = SelectObject(dc, pen);
+         MoveToEx(dc, 10, 280, nullptr);
+         LineTo(dc, 150, 280);
+         SelectObject(dc, old);
+         DeleteObject(pen);
+       },
+       {10, 279, 151, 282}},
+      {"an ellipse",
+       [](HDC dc) {
+         HGDIOBJ old = SelectObject(dc, GetStockObject(GRAY_BRUSH));
+         Ellipse(dc, 100, 110, 160, 150);
+         SelectObject(dc, old);
+       },
+       {99, 109, 161, 151}},
+      {"a copied bitmap", [&](HDC dc) { BitBlt(dc, 150, 160, 30, 20, mem, 0, 0, SRCCOPY); }, {150, 160, 180, 180}},
+      {"a blended bitmap",
+       [&](HDC dc) {
+         BLENDFUNCTION bf{AC_SRC_OVER, 0, 128, 0};
+         AlphaBlend(dc, 320, 40, 40, 40, mem, 0, 0, 40, 40, bf);
+       },
+       {320, 40, 360, 80}},
+      {"a gradient",
+       [](HDC dc) {
+         TRIVERTEX v[2];
+         v[0].x = 220, v[0].y = 200, v[0].Red = 0xFF00;
+         v[1].x = 300, v[1].y = 240, v[1].Blue = 0xFF00;
+         GRADIENT_RECT m{0, 1};
+         GradientFill(dc, v, 2, &m, 1, GRADIENT_FILL_RECT_H);
+       },
+       {220, 200, 300, 240}},
+      {"an image list's picture",
+       [&](HDC dc) { ImageList_Draw(icons, 0, dc, 360, 260, ILD_TRANSPARENT); },
+       {360, 260, 376, 276}},
+  };
+  TakeDamage(other, damageEvent, 300);  // what the window's first paint sent
+  for (const DcDrawing& d : drawings) {
+    SCOPED_TRACE(d.what);
+    HDC dc = GetDC(hwnd);
+    ASSERT_TRUE(dc);
+    d.draw(dc);
+    ReleaseDC(hwnd, dc);
+    const DamageSeen seen = TakeDamage(other, damageEvent, 150);
+    EXPECT_GT(seen.pixels, 0) << "nothing reached the server";
+    RECT within;
+    UnionRect(&within, &seen.box, &d.reach);
+    EXPECT_TRUE(EqualRect(&within, &d.reach))
+        << "sent " << seen.box.left << "," << seen.box.top << " to " << seen.box.right << "," << seen.box.bottom;
+    // what the server shows is all that was drawn
+    platform::Image drawn, shown;
+    ASSERT_TRUE(platform::SnapshotWindow(hwnd, &drawn));
+    ASSERT_TRUE(platform::SnapshotFromDisplay(hwnd, &shown));
+    ASSERT_EQ(shown.Width(), drawn.Width());
+    ASSERT_EQ(shown.Height(), drawn.Height());
+    int stale = 0;
+    for (int y = 0; y < shown.Height(); ++y)
+      for (int x = 0; x < shown.Width(); ++x) stale += shown.Row(y)[x] != drawn.Row(y)[x];
+    EXPECT_EQ(stale, 0);
+  }
+  ImageList_Destroy(icons);
+  DeleteObject(iconBitmap);
+  SelectObject(mem, oldBitmap);
+  DeleteObject(red);
+  DeleteDC(mem);
+  DeleteObject(font);
   XCloseDisplay(other);
   DestroyWindow(hwnd);
   Pump();

@@ -139,6 +139,7 @@ class X11Edit : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
     if (!HaveTools()) GTEST_SKIP() << "xdotool or xclip missing";
+    opensBefore_ = platform::X11InputMethodOpens();
     ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
     static bool registered = [] {
       WNDCLASSEXW wc;
@@ -177,7 +178,22 @@ class X11Edit : public ::testing::Test {
     Pump();
   }
   HWND host_ = nullptr, single_ = nullptr, password_ = nullptr, multi_ = nullptr;
+  int opensBefore_ = 0;
 };
+
+// The input method is not opened with the display (it reads the locale's
+// whole compose table before anything is shown) but once a window takes the
+// keyboard; a window made before then types through it from the first key.
+TEST_F(X11Edit, InputMethodOpensWhenAWindowFirstTakesTheKeyboard) {
+  EXPECT_EQ(platform::X11InputMethodOpens(), opensBefore_) << "opened with the display";
+  MakeWindow();
+  Focus(single_);
+  ASSERT_TRUE(PumpUntil([&] { return platform::X11InputMethodOpens() == opensBefore_ + 1; }));
+  ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "80", "ab 中文"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(single_) == "ab 中文"; })) << Utf8Text(single_);
+  Focus(multi_);
+  EXPECT_EQ(platform::X11InputMethodOpens(), opensBefore_ + 1) << "opened again";
+}
 
 TEST_F(X11Edit, TypedAndPastedTextMaskedWrappedAndUndone) {
   MakeWindow();

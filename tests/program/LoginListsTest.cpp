@@ -2,7 +2,8 @@
 // box offers the three lines and the chosen one is taken at login; the
 // account box offers the remembered accounts, and choosing another one loads
 // what was remembered for it while choosing the shown one keeps what was
-// typed.
+// typed. Remembered passwords are in a real GNOME Keyring on a private
+// session bus, as on a desktop; stopped, it stands for a desktop without one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,7 +18,7 @@
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
-#include "app/StoredPassword.h"
+#include "app/RememberedPassword.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
@@ -32,6 +33,7 @@
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace {
 
@@ -97,6 +99,8 @@ struct OpenList {
 class LoginLists : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    keyring_ = new PrivateKeyring;
+    keyring_->UseInThisProcess();
     ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = StepProc;
@@ -104,7 +108,14 @@ class LoginLists : public ::testing::Test {
     RegisterClassExW(&wc);
   }
 
+  static void TearDownTestSuite() {
+    delete keyring_;
+    keyring_ = nullptr;
+  }
+
   void SetUp() override {
+    ASSERT_TRUE(keyring_->Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+    ASSERT_TRUE(keyring_->StartKeyring());
     folder_ = dir_.path();
     const std::filesystem::path config = folder_ / "UserConfig.xml";
     ASSERT_TRUE(g_UserSetting.Load(config));
@@ -125,13 +136,13 @@ class LoginLists : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  // Remembers `name` as the last login does; the one saved last is the
-  // default account.
+  // Remembers `name` as the last login does (the digest in the keyring);
+  // the one saved last is the default account.
   static void Remember(const std::u16string& name, const std::u16string& digest, int length, bool remember,
                        bool autoLogin) {
-    const std::u16string stored = digest.empty() ? u"" : EncryptStoredPassword(digest, g_SoftConfig.password_key);
-    ASSERT_TRUE(g_UserSetting.SaveUser({name, stored, length, remember, autoLogin}));
+    ASSERT_TRUE(g_UserSetting.SaveUser({name, u"", length, remember, autoLogin}));
     ASSERT_TRUE(g_UserSetting.ShiftUserIndex(name, 0));
+    if (!digest.empty()) ASSERT_TRUE(RememberDigest(name, platform::utf16_to_utf8(digest)));
   }
 
   // Keeps the screen as a PNG file when LUMORA_SHOT_DIR names a folder.
@@ -205,10 +216,35 @@ class LoginLists : public ::testing::Test {
   }
   static void ClickOutside(const OpenList& list) { Click(POINT{list.rect.right + 60, list.rect.bottom + 60}); }
 
+  // Clicks the middle of the skin control `name`.
+  static void ClickControl(LoginWindow& dialog, const char16_t* name) {
+    RECT r{};
+    duPlugin* control = dialog.Plugin(name);
+    ASSERT_NE(control, nullptr) << platform::utf16_to_utf8(name);
+    control->GetRect(&r);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(dialog.m_hWnd, &p);
+    Click(p);
+    Pump();
+  }
+
+  // The account, the password box and the two ticks (R remember, A
+  // automatic login).
+  static std::string State(LoginWindow& dialog) {
+    std::string marks = platform::utf16_to_utf8(WindowText(dialog.EditWindow(kAccountEditId)) + u"|" +
+                                                WindowText(dialog.EditWindow(kPasswordEditId))) +
+                        "|";
+    marks += dialog.IsPluginChecked(u"dlglogin_checkbox_rememberpass") ? 'R' : '-';
+    marks += dialog.IsPluginChecked(u"dlglogin_button_autologin") ? 'A' : '-';
+    return marks;
+  }
+
   TempDir dir_{"lumora-loginlists"};
   std::filesystem::path folder_;
   HWND stepper_ = nullptr;
+  static PrivateKeyring* keyring_;
 };
+PrivateKeyring* LoginLists::keyring_ = nullptr;
 
 TEST_F(LoginLists, TheLineBoxOffersTheThreeLinesAndTheChoiceIsTakenAtLogin) {
   CIspManage* isp = CIspManage::GetInstance();
@@ -315,6 +351,66 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   SetWindowTextW(password, u"q");
   SetWindowTextW(account, u"carl");
   EXPECT_EQ(state(), "carl||--");
+  DestroyWindow(dialog.m_hWnd);
+}
+
+// The ticks shown belong to the account typed in: its record's when it has
+// one, none when it has none; ticks the user sets for a new account stay
+// while its name is typed. What the window shows is what the login saves.
+TEST_F(LoginLists, EachAccountTypedInShowsItsOwnTicks) {
+  const std::u16string digest = u"0123456789abcdef0123456789abcdef";
+  Remember(u"zoe", digest, 7, true, true);
+  Remember(u"bob", digest, 5, true, false);
+  LoginWindow dialog;
+  Open(dialog);
+  ASSERT_FALSE(IsWindow(g_DlgWait.m_hWnd));
+  HWND account = dialog.EditWindow(kAccountEditId);
+  ASSERT_NE(account, nullptr);
+  auto type = [&](const char16_t* text) { return [&, text] { SetWindowTextW(account, text); }; };
+  auto click = [&](const char16_t* box) { return [&, box] { ClickControl(dialog, box); }; };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* after;
+  };
+  const Step steps[] = {
+      {"the default account", [] {}, "bob|*****|R-"},
+      {"an account with no record", type(u"carl"), "carl||--"},
+      {"an account with its record", type(u"zoe"), "zoe||RA"},
+      {"on to a new name", type(u"zoex"), "zoex||--"},
+      {"ticked for the new account", click(u"dlglogin_checkbox_rememberpass"), "zoex||R-"},
+      {"the user's ticks stay while the name is typed", type(u"zoexy"), "zoexy||R-"},
+      {"automatic login ticks both", click(u"dlglogin_button_autologin"), "zoexy||RA"},
+      {"an account written in capitals", type(u"Bob"), "Bob||R-"},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    Pump();
+    EXPECT_EQ(State(dialog), step.after) << step.what;
+  }
+  DestroyWindow(dialog.m_hWnd);
+}
+
+// Where no secret service runs the password cannot be kept safe: neither box
+// is offered (unticked, taking no clicks), the tip says why, and an account
+// remembered earlier with automatic login does not log in by itself.
+TEST_F(LoginLists, WithoutASecretServiceRememberingIsNotOfferedAndTheTipSaysWhy) {
+  Remember(u"bob", u"0123456789abcdef0123456789abcdef", 5, true, true);
+  keyring_->StopKeyring();
+  LoginWindow dialog;
+  Open(dialog);
+  EXPECT_FALSE(IsWindow(g_DlgWait.m_hWnd)) << "the remembered account logged in by itself";
+  EXPECT_EQ(State(dialog), "bob||--");
+  for (const char16_t* box : {u"dlglogin_checkbox_rememberpass", u"dlglogin_button_autologin"}) {
+    duPlugin* control = dialog.Plugin(box);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->disable()) << platform::utf16_to_utf8(box);
+    ASSERT_NE(control->tooltip(), nullptr);
+    EXPECT_EQ(std::u16string(control->tooltip()), kNoSecretStoreTip);
+    ClickControl(dialog, box);
+    EXPECT_EQ(State(dialog), "bob||--") << "a click ticked " << platform::utf16_to_utf8(box);
+  }
+  Shot(dialog.m_hWnd, "login-no-keyring.png");
   DestroyWindow(dialog.m_hWnd);
 }
 

@@ -14,6 +14,8 @@
 #include "app/CrashHandler.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
+#include "program/LoginRecord.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace {
 
@@ -57,6 +59,9 @@ std::vector<std::string> CommandLinesOf(const fs::path& program) {
   return found;
 }
 
+constexpr int kLoginWidth = 380;
+constexpr int kMainWidth = 960;
+
 class ProgramFlows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,8 +83,11 @@ class ProgramFlows : public ::testing::Test {
   }
   fs::path Opened() const { return folder_ / "opened"; }
   std::vector<std::string> Env() const {
-    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
-            "PATH=" + (folder_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+    std::vector<std::string> env{
+        "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+        "PATH=" + (folder_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
+    env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+    return env;
   }
   void Start(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{(folder_ / "lumora").string()};
@@ -151,6 +159,20 @@ class ProgramFlows : public ::testing::Test {
     Xdotool("key Return");
     ASSERT_TRUE(StderrHas("logged in as user")) << Errors();
   }
+  // Starts the program with the local service and logs in at its login
+  // window; the main window, settled, or 0.
+  Window StartLoggedIn(const std::string& account, const std::string& password) {
+    StartService();
+    Start();
+    Window login = WaitOfWidth(kLoginWidth);
+    EXPECT_NE(login, 0u) << Errors();
+    if (!login) return 0;
+    LogIn(login, account, password);
+    Window main = x_.WaitWindow("Lumora(" + account + ")");
+    EXPECT_NE(main, 0u) << Errors();
+    EXPECT_TRUE(main == 0 || x_.Settle(main, 10));
+    return main;
+  }
   std::string Attribute(const std::string& xpath) {
     const fs::path out = folder_ / "xpath";
     const std::string cmd = "xmllint --xpath '" + xpath + "' '" + (folder_ / "UserConfig.xml").string() + "' > '" +
@@ -166,10 +188,8 @@ class ProgramFlows : public ::testing::Test {
   std::unique_ptr<LocalService> service_;
   std::unique_ptr<Child> run_;
   int roomPort_ = 0;
+  std::vector<std::string> extraEnv_;  // for every start
 };
-
-constexpr int kLoginWidth = 380;
-constexpr int kMainWidth = 960;
 
 // Links given while the start's login window is open wait for the login and
 // enter the last one's classroom; the main window stays hidden meanwhile.
@@ -187,11 +207,57 @@ TEST_F(ProgramFlows, LinksHandedOverDuringTheLoginAreEnteredOnceLoggedIn) {
   EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
 }
 
+// A link handed over while "切换" has the login window open (the user still
+// logged in) waits for that login as at start-up: dropped when it is
+// cancelled, entered once it is done, never under the login window.
+TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
+  const Window main = StartLoggedIn("student1", "pass2001");
+  ASSERT_NE(main, 0u);
+  Window login = 0;
+  auto waits = [&] { return Occurrences(Errors(), "classroom 503 waits for the login window"); };
+  for (bool cancel : {true, false}) {
+    Click(main, kMainWidth - 150 + 22, 62);  // 切换
+    ASSERT_NE(login = WaitOfWidth(kLoginWidth), 0u) << Errors() << Shot("switch-login");
+    const int before = waits();
+    HandOver(GuestLink(503));
+    auto entered = [&] { return Errors().find("in classroom 503") != std::string::npos; };
+    WaitFor([&] { return waits() > before || entered(); }, 40);
+    ASSERT_FALSE(entered()) << "entered under the login window" << Errors() << Shot("switch-handover");
+    ASSERT_GT(waits(), before) << Errors();
+    if (cancel) {
+      x_.Close(login);
+      ASSERT_TRUE(StderrHas("the login was cancelled: the link given meanwhile is dropped")) << Errors();
+      ASSERT_TRUE(WaitFor([&] { return OfWidth(kLoginWidth) == 0; }, 20));
+    } else {
+      const int logins = Occurrences(Errors(), "logged in as user");
+      auto loggedIn = [&] { return Occurrences(Errors(), "logged in as user") > logins; };
+      // typing can go astray on a loaded machine ("帐号不存在"): typed again
+      for (int attempt = 0; attempt < 3 && !loggedIn(); ++attempt) {
+        const int failures = Occurrences(Errors(), "login failed");
+        Xdotool("windowfocus " + std::to_string(login));
+        ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login); }, 10));
+        ASSERT_TRUE(x_.Settle(login, 10));
+        TypeLogin(login, "student1", "pass2001", 24);  // the boxes hold the account logged in
+        WaitFor([&] { return loggedIn() || Occurrences(Errors(), "login failed") > failures; }, 40);
+      }
+      ASSERT_TRUE(loggedIn()) << Errors();
+    }
+  }
+  EXPECT_TRUE(StderrHas("in classroom 503 as user 2001")) << Errors() << Shot("switch-entered");
+  EXPECT_EQ(Occurrences(Errors(), "in classroom 503"), 1) << Errors();
+}
+
 // student1's service name is 李同学: the settings of the account are kept
 // under "student1", where the login keeps its record. The folder's isp.txt
 // cannot be written, so the line detection fails and chooses line 1; the
 // file then has one "syssetting" for the line and the defaults alike.
+// Automatic login set in the options remembers the password of this login
+// (in the desktop's keyring, here one on a private session bus): the next
+// start logs in by itself.
 TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+  extraEnv_ = keyring.Env();
   fs::create_directory(folder_ / "isp.txt");  // no file can be written there
   StartService({"--isp-reply", "1"});         // which would have chosen line 2
   Start();
@@ -215,20 +281,22 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   EXPECT_EQ(Attribute("count(/config/syssetting)"), "1") << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("string(/config/syssetting/isp)"), "1") << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("string(/config/syssetting/autostart)"), "1") << ReadFile(folder_ / "UserConfig.xml");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@remember_password)"), "true");
+  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@password)"), "");
+  EXPECT_EQ(keyring.Lookup("student1"), Md5HexLower("pass2001"));
+  x_.Close(main);
+  ASSERT_EQ(run_->Wait(30), 18) << Errors();
+  Start();
+  EXPECT_NE(x_.WaitWindow("Lumora(student1)", 60), 0u)
+      << "no automatic login at the next start" << Errors() << Shot("options-autologin");
 }
 
 // Every page button of the main window opens its page in the browser; the
 // pages of the logged-in user go through the ticket login page, handed to
 // the browser as a private file so the ticket is on no command line.
 TEST_F(ProgramFlows, TheMainWindowsButtonsOpenTheirPages) {
-  StartService();
-  Start();
-  Window login = WaitOfWidth(kLoginWidth);
-  ASSERT_NE(login, 0u) << Errors();
-  LogIn(login, "student1", "pass2001");
-  Window main = x_.WaitWindow("Lumora(student1)");
-  ASSERT_NE(main, 0u) << Errors();
-  ASSERT_TRUE(x_.Settle(main, 10));
+  const Window main = StartLoggedIn("student1", "pass2001");
+  ASSERT_NE(main, 0u);
   struct Button {
     const char* name;
     int x, y;
@@ -287,6 +355,54 @@ TEST_F(ProgramFlows, TheLoginWindowShowsTheTipOfTheControlUnderThePointer) {
   Xdotool("mousemove --window " + std::to_string(login) + " 120 330");  // 游客登录
   Xdotool("mousemove --window " + std::to_string(login) + " 124 331");
   EXPECT_TRUE(WaitFor([&] { return !tips().empty(); }, 10)) << Shot("login-tip");
+}
+
+// Where no secret service runs, the two boxes that would keep the password
+// refuse clicks and their tip says why: resting the pointer on either shows
+// that tip, a wrapped window of two lines or more, also after the pointer has
+// crossed the window (and rested where there is nothing to say) on its way.
+TEST_F(ProgramFlows, WithoutAKeyringTheRefusingBoxesShowTheirTip) {
+  extraEnv_ = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "no-bus").string()};
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  ASSERT_TRUE(x_.Settle(login, 10));
+  // The mapped windows other than the program's own top-level ones.
+  auto tip = [&]() -> Window {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (kids[i] != login && XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable &&
+          wa.override_redirect)
+        found = kids[i];
+    }
+    if (kids) XFree(kids);
+    return found;
+  };
+  const std::string at = "mousemove --window " + std::to_string(login) + " ";
+  struct Box {
+    const char* name;
+    int x, y;
+  } boxes[] = {{"记住密码", 110, 247}, {"自动登录", 205, 247}};
+  for (const Box& b : boxes) {
+    Xdotool(at + "300 120");  // an empty part of the window first
+    poll(nullptr, 0, 1200);
+    ASSERT_TRUE(WaitFor([&] { return tip() == 0; }, 10)) << b.name;
+    Xdotool(at + std::to_string(b.x) + " " + std::to_string(b.y));
+    Xdotool(at + std::to_string(b.x + 3) + " " + std::to_string(b.y + 1));
+    Window w = 0;
+    ASSERT_TRUE(WaitFor([&] { return (w = tip()) != 0; }, 10)) << b.name << " shows no tip" << Shot("keyring-tip");
+    XWindowAttributes wa;
+    ASSERT_TRUE(XGetWindowAttributes(x_.get(), w, &wa));
+    // the long reason wraps at the tip's width: two lines or more, where
+    // one line is under 30 pixels high
+    EXPECT_GT(wa.height, 30) << b.name << " " << wa.width << "x" << wa.height << Shot("keyring-tip");
+    EXPECT_GT(wa.width, 200) << b.name << " " << wa.width << "x" << wa.height;
+  }
 }
 
 // With no updater installed, a newer version is announced in a box; its OK

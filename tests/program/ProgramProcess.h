@@ -48,6 +48,13 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
+// How many times `what` is in `text`.
+inline int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // Polls `done` every 20 ms for at most `seconds`.
 inline bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

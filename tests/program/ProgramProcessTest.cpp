@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "ProgramProcess.h"
+#include "program/LoginRecord.h"
+#include "tests/support/PrivateKeyring.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ class ProgramLogin : public ::testing::Test {
   }
   // Starts the program and waits for its login window.
   Window StartToLogin(const std::vector<std::string>& args = {}) {
-    run_ = StartProgram(folder_, {}, args);
+    run_ = StartProgram(folder_, env_, args);
     // the login window by its size: the main window has the same title
     login_ = 0;
     WaitFor(
@@ -159,6 +161,7 @@ class ProgramLogin : public ::testing::Test {
   std::unique_ptr<LocalService> service_;
   ProgramRun run_;
   Window login_ = 0;
+  std::vector<std::string> env_;  // for every program start
 };
 
 TEST_F(ProgramLogin, RightPasswordReachesTheMainWindowAndClosingItEndsWith18) {
@@ -275,7 +278,13 @@ TEST_F(ProgramLogin, LoginServerUnreachableSaysSo) {
   EXPECT_TRUE(StderrHas("连接登陆服务器失败")) << run_.Errors();
 }
 
+// The remembered password goes to the desktop's secret store (here a GNOME
+// Keyring on a private session bus), read back with secret-tool; the
+// settings file keeps only the ticks.
 TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+  env_ = keyring.Env();
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
   EnterAccount("teacher1", "secret1");
   Click(190, 247);  // 自动登录, which checks 记住密码 too
@@ -296,13 +305,16 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   };
   EXPECT_EQ(attr("auto_login"), "true");
   EXPECT_EQ(attr("remember_password"), "true");
-  // the stored form is enciphered: neither the password nor its digest
-  const std::string stored = attr("password");
-  EXPECT_EQ(stored.size(), 66u) << stored;
+  // nothing in the file logs anyone in: neither the password, nor its
+  // digest, nor anything made of them
+  EXPECT_EQ(attr("password"), "");
+  const std::string digest = Md5HexLower("secret1");
   EXPECT_EQ(ReadFile(file).find("secret1"), std::string::npos);
+  EXPECT_EQ(ReadFile(file).find(digest), std::string::npos);
+  EXPECT_EQ(keyring.Lookup("teacher1"), digest);
 
   // the next start needs no input at all
-  run_ = StartProgram(folder_);
+  run_ = StartProgram(folder_, env_);
   main = x_.WaitWindow("Lumora(teacher1)");
   ASSERT_NE(main, 0u) << run_.Errors();
   x_.Close(main);

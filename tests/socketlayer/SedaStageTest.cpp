@@ -3,11 +3,14 @@
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -301,6 +304,48 @@ TEST_F(SedaStage, IdleSettingsAreTakenWhenTheThreadStarts) {
   EXPECT_EQ(recorder.idle_times[0], begun + 200);
   quick.stop();
   quick.join();
+}
+
+// The waits of one thread of this process that have ended so far (its
+// voluntary context switches).
+long ThreadWaits(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  return -1;
+}
+
+// On the real clock an idle stage thread sleeps until its first timer (or
+// its idle signal) falls due: looking for work every millisecond kept each
+// stage of an idle program awake a thousand times a second. An event pushed
+// meanwhile is handled at once all the same, and the timer comes when due.
+TEST_F(SedaStage, AnIdleThreadSleepsUntilItsTimerFallsDue) {
+  std::atomic<pid_t> tid{0};
+  recorder.on_open = [&](TestHandler& h) {
+    h.stage_thread()->open_timer_queue(1);
+    h.stage_thread()->set_timer(900, 0, 0);
+    tid = gettid();
+  };
+  SL_Seda_StageThread<TestHandler> quiet(&stage, 0, 10, 64);  // the real clock
+  quiet.set_idle_signal(false);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(quiet.start(), 0);
+  ASSERT_TRUE(eventually([&] { return tid.load() != 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const long before = ThreadWaits(tid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long waits = ThreadWaits(tid) - before;
+  EXPECT_LE(waits, 3) << "an idle thread woke " << waits << " times in 300 ms";
+  SL_Seda_Event e = plain_event(1001);
+  ASSERT_EQ(quiet.push_event(&e), 0);
+  const auto pushed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return recorder.count("E1001@0") == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::milliseconds(400)) << "the event waited";
+  ASSERT_TRUE(eventually([&] { return recorder.count("T-1") == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "the timer came early";
+  quiet.stop();
+  quiet.join();
 }
 
 TEST_F(SedaStage, KeepAliveTimerSurvivesThe32BitWrap) {

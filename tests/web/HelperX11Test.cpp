@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char16_t kParentClass[] = u"WebX11TestParent";
+constexpr char kSecret[] = "s3cr3t-of-the-user";
 constexpr int kViewLeft = 20, kViewTop = 20;
 
 std::string Shell(const std::string& command) {
@@ -99,6 +100,19 @@ class RecordingFollowedLinks : public RecordingPage {
   }
 };
 
+// What /proc/PID/ns/NAME points at: the namespace's identity.
+std::string NamespaceOf(int pid, const char* name) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + name, ec).string();
+}
+
+std::string CommandOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 // The processes whose parent is `pid`.
 std::vector<int> ChildrenOf(int pid) {
   std::vector<int> out;
@@ -119,6 +133,14 @@ std::vector<int> ChildrenOf(int pid) {
   return out;
 }
 
+// Every process below `pid`.
+std::vector<int> DescendantsOf(int pid) {
+  std::vector<int> out = ChildrenOf(pid);
+  for (size_t i = 0; i < out.size(); ++i)
+    for (int grandchild : ChildrenOf(out[i])) out.push_back(grandchild);
+  return out;
+}
+
 class WebHelperX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -130,6 +152,10 @@ class WebHelperX11 : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "data");
     platform::SetWebDataFolder((root_ / "data").string());
+    // a file of the user's, and a variable of the program's that is nobody
+    // else's business
+    std::ofstream(root_ / "secret.txt") << kSecret;
+    setenv("LUMORA_TEST_PRIVATE", kSecret, 1);
     // the desktop's browser, as far as the program sees it
     const fs::path open = root_ / "bin" / "xdg-open";
     std::ofstream(open) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n";
@@ -204,6 +230,12 @@ class WebHelperX11 : public ::testing::Test {
          "<body style='margin:0'><input id=i autofocus style='width:300px;height:40px'>"
          "<script>const grab=()=>{window.focus();document.getElementById('i').focus()};"
          "onload=()=>{grab();document.title='grabbed'};setInterval(grab,50)</script></body>");
+    page("readfile.html",
+         "<script>(async()=>{const u='file://" + (root_ / "secret.txt").string() +
+             "';let r='';"
+             "try{r+='fetch:'+await(await fetch(u)).text();}catch(e){r+='fetch:blocked';}"
+             "try{const x=new XMLHttpRequest();x.open('GET',u,false);x.send();r+=' xhr:'+x.responseText;}"
+             "catch(e){r+=' xhr:blocked';}document.title=r;})()</script>");
     page("a.html", "<title>a</title>");
     page("b.html", "<title>b</title>");
     page("showcookie.html", "<script>document.title='cookie:'+document.cookie</script>");
@@ -232,8 +264,10 @@ class WebHelperX11 : public ::testing::Test {
   }
 
   // Runs the windows until `done`, for at most 20 s.
+  // (a sandboxed page process is slow to start on a loaded machine: the
+  // bound is only reached when something is wrong)
   static bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     SetTimer(parent_, 99, 20, nullptr);
     MSG m;
     bool ok = true;
@@ -503,7 +537,9 @@ TEST_F(WebHelperX11, AHelperEndedBySigtermKeepsItsStoresAndLeavesNothingToPileUp
   // Every file ever left, and the ends after which new ones were among them.
   // WebKit writes some of its files lazily (an origin's name beside its
   // storage), so one such end is normal; what each start leaves anew would
-  // show after every end.
+  // show after every end. The sandbox's records of the page processes
+  // (cache/.flatpak/webkit-PID-N) are named after the helper that made them:
+  // those left after an end must all be of the helper that just ended.
   std::set<std::string> seen;
   std::vector<std::string> added;
   constexpr int kRounds = 5;
@@ -525,8 +561,14 @@ TEST_F(WebHelperX11, AHelperEndedBySigtermKeepsItsStoresAndLeavesNothingToPileUp
     EXPECT_EQ(files.count("cookies.sqlite"), 1u) << "round " << round;
     // from the second end on the same pages were shown before each
     std::string fresh;
-    for (const std::string& f : files)
+    for (const std::string& f : files) {
+      int recorded = 0;
+      if (std::sscanf(f.c_str(), "cache/.flatpak/webkit-%d-", &recorded) == 1) {
+        EXPECT_EQ(recorded, pid) << f << " is left from an earlier start, round " << round;
+        continue;
+      }
       if (seen.insert(f).second && round >= 2) fresh += " " + f;
+    }
     if (!fresh.empty()) added.push_back("round " + std::to_string(round) + ":" + fresh);
     // the next start reads what the last one stored
     view.rec.title.clear();
@@ -574,6 +616,69 @@ TEST_F(WebHelperX11, APageAskingForTheKeyboardInAnotherWindowLeavesItWhereTheUse
   EXPECT_EQ(GetActiveWindow(), typing);
   EXPECT_EQ(GetFocus(), edit);
   DestroyWindow(typing);
+}
+
+// A page from a server cannot read the user's files: fetch and XMLHttpRequest
+// of a file: address are refused by the engine's same-origin rules.
+TEST_F(WebHelperX11, ASharedPageCannotReadALocalFile) {
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{0, 0, 200, 100}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/readfile.html"));
+  ASSERT_TRUE(PumpUntil([&] { return !view.rec.title.empty(); })) << "the page did not finish";
+  EXPECT_EQ(view.rec.title, u"fetch:blocked xhr:blocked");
+  EXPECT_EQ(platform::utf16_to_utf8(view.rec.title).find(kSecret), std::string::npos);
+}
+
+// The pages run in WebKit's sandbox: the renderers below the helper have
+// mount, PID and network namespaces of their own, so a page that takes its
+// renderer over still sees none of the user's files (nor the program's
+// settings in the data folder) and can write only inside the web data
+// folder. The helper itself gets only the environment it needs. (WebKitGTK
+// does not confine its network process; as root no user namespace is made.)
+TEST_F(WebHelperX11, ThePagesRunInNamespacesOfTheirOwnSeeingNoneOfTheUsersFiles) {
+  std::ofstream(root_ / "data" / "UserConfig.xml") << "<config/>";
+  RecordingPage view;
+  ASSERT_TRUE(view.Create(parent_, RECT{0, 0, 200, 100}, u"about:blank"));
+  view.Navigate(platform::utf8_to_utf16(base_ + "/setcookie.html"));
+  ASSERT_TRUE(PumpUntil([&] { return view.rec.title == u"set"; }));
+  const int helper = platform::WebHelperPid();
+  ASSERT_GT(helper, 0);
+
+  std::ifstream environ("/proc/" + std::to_string(helper) + "/environ", std::ios::binary);
+  const std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+  EXPECT_NE(variables.find("DISPLAY="), std::string::npos);
+  EXPECT_EQ(variables.find("LUMORA_TEST_PRIVATE"), std::string::npos) << "the helper has the program's environment";
+
+  std::vector<int> renderers;
+  for (int pid : DescendantsOf(helper))
+    if (CommandOf(pid).rfind("WebKitWebProces", 0) == 0) renderers.push_back(pid);
+  ASSERT_FALSE(renderers.empty()) << "no WebKitWebProcess below the helper";
+  ASSERT_TRUE(fs::exists(root_ / "secret.txt"));
+  for (int pid : renderers) {
+    const std::string who = "the renderer " + std::to_string(pid);
+    for (const char* ns : {"mnt", "pid", "net"})
+      EXPECT_NE(NamespaceOf(pid, ns), NamespaceOf(helper, ns)) << who << " shares the helper's " << ns << " namespace";
+    // its view of the file system, through its own root
+    const fs::path seen = "/proc/" + std::to_string(pid) + "/root";
+    EXPECT_FALSE(fs::exists(seen / fs::relative(root_ / "secret.txt", "/"))) << who << " sees the user's file";
+    EXPECT_FALSE(fs::exists(seen / fs::relative(root_ / "data" / "UserConfig.xml", "/")))
+        << who << " sees the program's settings";
+    // what it may write of the real file system: the web data folder alone
+    // (and the display's socket)
+    std::ifstream mounts("/proc/" + std::to_string(pid) + "/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, device, source, point, options, word, type;
+      fields >> id >> parent >> device >> source >> point >> options;
+      while (fields >> word && word != "-") {
+      }
+      fields >> type;
+      if (options.rfind("rw", 0) != 0 || type == "tmpfs" || type == "devtmpfs" || type == "proc" || type == "devpts")
+        continue;
+      if (point.rfind("/tmp/.X11-unix/", 0) == 0) continue;
+      EXPECT_EQ(point.rfind((root_ / "data" / "web").string() + "/", 0), 0u) << who << " may write " << point;
+    }
+  }
 }
 
 }  // namespace

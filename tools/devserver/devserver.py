@@ -5,12 +5,15 @@ lobby page, user pictures) over loopback HTTP.
 
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
      [--softconfig PATH] [--update-version V] [--login-port P] [--room-port P]
-     [--control-port P] [--http-port P]
+     [--control-port P] [--http-port P] [--drop-rate R] [--image-proxy]
 Prints the first line of each server ("media_relay video=.. audio=..",
 "image_server image=.. shot=..", "login_room login=.. room=.. control=..",
 "web http=.."), then runs until it is stopped or the time is up, and stops
 them all. With --softconfig it writes a SoftConfig.xml there that points the
-program at these servers.
+program at these servers. With --image-proxy the classrooms announce a
+tools/netproxy.py in front of the image server, whose commands (stall,
+blackhole, close...) take page images away as a failing network does; its
+line "image_proxy port=.. commands=.." comes before the web's.
 """
 
 import argparse
@@ -229,6 +232,10 @@ def main():
                     help="the last_version of the update description (default: older than any build)")
     ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
     ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
+    ap.add_argument("--drop-rate", type=float, default=0.0,
+                    help="the share of media packets the relay drops on their way to subscribers (resends pass)")
+    ap.add_argument("--image-proxy", action="store_true",
+                    help="page images pass through tools/netproxy.py, which can stall or drop them")
     # A service started again where it ran before, for the programs that
     # knew it: the same login, room, control and web ports.
     for name in ("login", "room", "control", "http"):
@@ -239,7 +246,7 @@ def main():
     store = tempfile.mkdtemp(prefix="lumora_images_")
     private = tempfile.mkdtemp(prefix="lumora_service_")
     try:
-        relay, line = start("media_relay.py", limit)
+        relay, line = start("media_relay.py", limit + ["--drop-rate", str(args.drop_rate)])
         children.append(relay)
         media = ports(line, r"media_relay video=(\d+) audio=(\d+)")
         image_srv, line = start("image_server.py", ["--root", store, "--lifetime", str(args.max_seconds)])
@@ -248,6 +255,17 @@ def main():
         if media is None or images is None:
             print("devserver: a server did not start", file=sys.stderr)
             return 1
+        proxy_line = None
+        if args.image_proxy:
+            proxy = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "netproxy.py"), "--target",
+                                      "127.0.0.1:%d" % images[0]] + limit, stdout=subprocess.PIPE, text=True)
+            children.append(proxy)
+            proxied = ports(proxy.stdout.readline().strip(), r"netproxy listen=(\d+) control=(\d+)")
+            if proxied is None:
+                print("devserver: the image proxy did not start", file=sys.stderr)
+                return 1
+            images = [proxied[0], images[1]]
+            proxy_line = "image_proxy port=%d commands=%d" % tuple(proxied)
         web = start_web(args.update_version, args.isp_reply, args.http_port)
         http_port = web.server_address[1]
         data_path = args.data or os.path.join(HERE, "accounts.json")
@@ -284,6 +302,8 @@ def main():
         wake_r, wake_w = os.pipe()
         signal.signal(signal.SIGTERM, lambda *_: os.write(wake_w, b"."))
         signal.signal(signal.SIGINT, lambda *_: os.write(wake_w, b"."))
+        if proxy_line:
+            print(proxy_line, flush=True)
         print("web http=%d" % http_port, flush=True)
         select.select([wake_r], [], [], args.max_seconds)
         return 0

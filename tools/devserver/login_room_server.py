@@ -25,12 +25,17 @@ Control port (loopback, one command per line, one JSON line back):
   balance USER            the money balance the service keeps for a user
   send USER ID JSON       sends message ID with the body given as JSON
                           fields to USER's room connection
+  flood USER ID N JSON    the same message N times in one write (a burst
+                          of notices)
+  received USER           the ids of the last messages read from USER's
+                          room connection, oldest first
 
 Accounts and classrooms come from a JSON data file (default: accounts.json
 beside this file). Beside the ClassRoomInfo fields a classroom names its
 "platform_admins" and "classroom_admins", its "black_list" and
-"forbid_chat_list", and "plan_start_offset"/"plan_end_offset" in seconds from
-the service's start; an account may list the classrooms it "bought" and the
+"forbid_chat_list", "plan_start_offset"/"plan_end_offset" in seconds from
+the service's start, and "present_students": a number of students listed as
+present from the start without a program of their own; an account may list the classrooms it "bought" and the
 trial minutes it used per classroom ("trial_used").
 
 Rules: only the teacher starts (when the planned start is less than the start
@@ -60,6 +65,7 @@ The first line on standard output is
 
 import argparse
 import base64
+import collections
 import hashlib
 import json
 import os
@@ -99,6 +105,7 @@ class Conn:
         self.user_id = 0
         self.classroom_id = 0
         self.pending_enter = None  # an enter request waiting for the classroom password
+        self.received = collections.deque(maxlen=4096)  # the ids of the messages read from it, in order
         self.closed = False
 
     def send(self, data):

@@ -58,18 +58,36 @@ class RoomControl:
                 return {"balance": self.service.s.balances.get(int(words[1]), 0)}
             if cmd == "send" and len(words) == 4:
                 return self.inject(int(words[1]), int(words[2]), json.loads(words[3]))
+            if cmd == "flood":
+                words = line.split(None, 4)
+                if len(words) == 5:
+                    return self.inject(int(words[1]), int(words[2]), json.loads(words[4]), int(words[3]))
+            if cmd == "received" and len(words) == 2:
+                p = self.participant(int(words[1]))
+                return {"ids": list(p.conn.received)} if p else {"error": "user %s is in no classroom" % words[1]}
         return {"error": "unknown command %r" % line[:100]}
 
-    def inject(self, user_id, msg_id, fields):
-        info = self.service.p.messages.get(msg_id)
-        if info is None or info["direction"] == "to server":
-            return {"error": "message %d is not sent to clients" % msg_id}
+    def participant(self, user_id):
         for room in self.service.s.rooms.values():
             p = room.participants.get(user_id)
             if p is not None:
-                self.service.send(p.conn, msg_id, record_from_json(info["body"], fields))
-                return {"ok": True}
-        return {"error": "user %d is in no classroom" % user_id}
+                return p
+        return None
+
+    def inject(self, user_id, msg_id, fields, count=1):
+        info = self.service.p.messages.get(msg_id)
+        if info is None or info["direction"] == "to server":
+            return {"error": "message %d is not sent to clients" % msg_id}
+        if not 1 <= count <= 100000:
+            return {"error": "a flood of %d messages" % count}
+        p = self.participant(user_id)
+        if p is None:
+            return {"error": "user %d is in no classroom" % user_id}
+        data = self.service.p.encode(msg_id, record_from_json(info["body"], fields))
+        if not self.service.fits(msg_id, data):
+            return {"error": "message %d is too long" % msg_id}
+        p.conn.send(data * count)
+        return {"ok": True}
 
 
 def record_from_json(cls, fields):

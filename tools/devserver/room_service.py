@@ -7,7 +7,8 @@ import struct
 import lumora_proto
 from room_state import (
     ADMINS, BOARD_FULL, BOARD_PEN, BOARD_TEACHER, CHECK_PASSWORD_REQ, ENTER_REQ, ERR_AUTH, ERR_BAD_CLASSROOM,
-    ERR_BAD_REQUEST, ERR_BAD_USER, ERR_BLACK_LIST, ERR_NO_DOCUMENT, ERR_NO_PERMISSION, ERR_ROOM_NOT_STARTED,
+    ERR_BAD_REQUEST, ERR_BAD_USER, ERR_BLACK_LIST, ERR_NO_DOCUMENT, ERR_NO_PAGE, ERR_NO_PERMISSION,
+    ERR_ROOM_NOT_STARTED,
     ERR_ROOM_PASSWORD, ERR_ROOM_PASSWORD_NEEDED, ERR_USER_LIMIT, HELLO, KEEPALIVE_REQ, KEEPALIVE_RES,
     KICK_BALANCE_USED_UP, KICK_BLACK_LIST, KICK_ELSEWHERE, KICK_GUEST, KICK_LOCKED, KICK_NO_BALANCE,
     KICK_TRIAL_OVER, OK, PAY_FREE, PAY_PER_HOUR, PAY_PER_LESSON, ROLE_GUEST, ROLE_STUDENT, ROLE_TEACHER,
@@ -104,6 +105,7 @@ class RoomService:
 
     def handle(self, conn, msg_id, body):
         with self.s.lock:
+            conn.received.append(msg_id)
             try:
                 self.handle_locked(conn, msg_id, body)
             except (TypeError, ValueError, AttributeError, KeyError, struct.error) as e:
@@ -584,12 +586,22 @@ class RoomService:
             self.refuse(conn, msg_id, ERR_NO_DOCUMENT, "document %d" % doc_id)
         return doc
 
+    def page(self, conn, room, msg_id, doc, page_id):
+        """The page of a document, or None when the document has no such
+        page (refused and kept nowhere): pages run from 1 to the page count,
+        the empty whiteboard has its page 0 only."""
+        first, last = (0, 0) if doc["document_id"] == 0 else (1, doc["page_count"])
+        if not first <= page_id <= last:
+            self.refuse(conn, msg_id, ERR_NO_PAGE, "page %d of document %d" % (page_id, doc["document_id"]))
+            return None
+        return room.page(doc, page_id)
+
     def add_document(self, conn, room, msg_id, req):
         if not self.board_request(conn, room, msg_id, (BOARD_FULL,)):
             return
-        if req.document_id <= 0 or req.page_count <= 0:
-            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "document %d of %d pages" %
-                               (req.document_id, req.page_count))
+        if req.document_id <= 0 or req.page_count <= 0 or not 1 <= req.current_page_id <= req.page_count:
+            return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "document %d of %d pages at page %d" %
+                               (req.document_id, req.page_count, req.current_page_id))
         room.add_document(conn.user_id, req.document_id, req.document_file_path or "", req.page_count,
                           req.current_page_id, req.current_page_image_file or "", req.next_page_image_file or "")
         self.relay(conn, room, msg_id, req)
@@ -609,9 +621,9 @@ class RoomService:
 
     def get_page(self, conn, room, msg_id, req):
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is None:
+        page = doc and self.page(conn, room, msg_id, doc, req.page_id)
+        if page is None:
             return
-        page = room.page(doc, req.page_id)
         following = doc["pages"].get(req.page_id + 1, {})
         self.answer(conn, msg_id, OK)
         self.send(conn, 250, self.p.room.GetDocumentPageNotify(
@@ -626,7 +638,7 @@ class RoomService:
         if not self.board_request(conn, room, msg_id, (BOARD_FULL,)):
             return
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is None:
+        if doc is None or self.page(conn, room, msg_id, doc, req.page_id) is None:
             return
         doc["current_page"] = req.page_id
         room.current_document_id = req.document_id
@@ -638,56 +650,61 @@ class RoomService:
         if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
             return
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is not None:
-            room.page(doc, req.page_id)["cursor"] = (req.cursor_pos_x, req.cursor_pos_y)
+        page = doc and self.page(conn, room, msg_id, doc, req.page_id)
+        if page is not None:
+            page["cursor"] = (req.cursor_pos_x, req.cursor_pos_y)
             self.relay(conn, room, msg_id, req)
 
     def scroll(self, conn, room, msg_id, req):
         if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
             return
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is not None:
-            room.page(doc, req.page_id)["scroll"] = (req.scroll_pos_x, req.scroll_pos_y)
+        page = doc and self.page(conn, room, msg_id, doc, req.page_id)
+        if page is not None:
+            page["scroll"] = (req.scroll_pos_x, req.scroll_pos_y)
             self.relay(conn, room, msg_id, req)
 
     def get_draws(self, conn, room, msg_id, req):
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is None:
+        page = doc and self.page(conn, room, msg_id, doc, req.page_id)
+        if page is None:
             return
         self.answer(conn, msg_id, OK)
         self.send_list(conn, 262, lambda part: self.p.room.GetPageDrawListNotify(
-            document_id=req.document_id, page_id=req.page_id, page_draw_list=part),
-            room.page(doc, req.page_id)["draws"])
+            document_id=req.document_id, page_id=req.page_id, page_draw_list=part), page["draws"])
 
     def add_draw(self, conn, room, msg_id, req):
         if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
             return
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is None:
+        page = doc and self.page(conn, room, msg_id, doc, req.page_id)
+        if page is None:
             return
         if req.page_draw is None:
             return self.refuse(conn, msg_id, ERR_BAD_REQUEST, "drawing without a record")
-        room.page(doc, req.page_id)["draws"].append(req.page_draw)
+        page["draws"].append(req.page_draw)
         self.relay(conn, room, msg_id, req)
 
     def clear_draws(self, conn, room, msg_id, req):
         if not self.board_request(conn, room, msg_id, (BOARD_PEN, BOARD_FULL)):
             return
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is None:
+        page = doc and self.page(conn, room, msg_id, doc, req.page_id)
+        if page is None:
             return
-        room.page(doc, req.page_id)["draws"] = []
+        page["draws"] = []
         self.relay(conn, room, msg_id, req)
 
     def page_downloaded(self, conn, room, msg_id, req):
         doc = self.document(conn, room, msg_id, req.document_id)
-        if doc is None:
+        page = doc and self.page(conn, room, msg_id, doc, req.page_id)
+        if page is None:
             return
         p = room.participants[conn.user_id]
         key = (req.document_id, req.page_id)
         if key not in p.downloads:
             p.downloads.append(key)
-            room.page(doc, req.page_id)["downloads"] += 1
+            page["downloads"] += 1
         self.relay(conn, room, msg_id, req)
 
     def switch_view(self, conn, room, msg_id, req):

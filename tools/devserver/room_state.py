@@ -15,6 +15,7 @@ ERR_BAD_USER = 426
 ERR_NO_PERMISSION = 427
 ERR_USER_LIMIT = 431
 ERR_NO_DOCUMENT = 433
+ERR_NO_PAGE = 435
 ERR_ROOM_PASSWORD_NEEDED = 438
 ERR_ROOM_PASSWORD = 439
 ERR_BLACK_LIST = 442
@@ -45,8 +46,7 @@ STATUS_COUNSELLING = 4
 PAY_FREE = 0
 PAY_PER_LESSON = 1
 PAY_PER_HOUR = 2
-
-# Kick types of the notice 214.
+#Kick types of the notice 214.
 KICK_LOCKED = 3
 KICK_NO_BALANCE = 5
 KICK_ELSEWHERE = 6
@@ -105,6 +105,24 @@ class Participant:
         self.media_status = status
 
 
+class Absent:
+    """The connection of a participant who is listed but has no program: what
+    is sent to him goes nowhere."""
+
+    user_id = 0
+    classroom_id = 0
+    closed = True
+
+    def __init__(self):
+        self.received = []
+
+    def send(self, data):
+        pass
+
+    def close(self):
+        pass
+
+
 class Room:
     """One classroom's live state."""
 
@@ -131,18 +149,25 @@ class Room:
         self.status = data.get("classroom_status", 1)
         self.plan_start = start_time + data.get("plan_start_offset", -600)
         self.plan_end = start_time + data.get("plan_end_offset", 3600)
-        self.real_start = 0
+#a classroom listed as in class started with the service
+        self.real_start = start_time if self.status == 2 else 0
         self.real_end = 0
         self.pay_type = data.get("pay_type", PAY_FREE)
         self.counselling_price = data.get("counselling_price", 0)
         self.evaluations = []  # the participants' ratings of the class, in arrival order
         self.documents = {}  # id -> document dict, in order
-        # Document 0 is the empty whiteboard every classroom has: never listed,
-        # never removed, its page 0 drawn on like any other page.
+#Document 0 is the empty whiteboard every classroom has : never listed,
+#never removed, its page 0 drawn on like any other page.
         self.whiteboard = {"owner_id": self.teacher_id, "document_id": 0, "path": "", "page_count": 1,
                            "current_page": 0, "pages": {}}
         self.max_document_id = 0
         self.current_document_id = 0
+        # A class already there when the first program enters: listed
+        # students without programs of their own (ids from 60001 on).
+        for i in range(data.get("present_students", 0)):
+            acc = {"user_id": 60001 + i, "user_name": "学生%d" % (i + 1)}
+            p = Participant(Absent(), acc, ROLE_STUDENT, 1)
+            self.participants[p.user_id] = p
         for d in data.get("documents", []):
             self.add_document(d["owner_id"], d["document_id"], d["document_file_path"], d["page_count"],
                               d["current_page_id"], d.get("current_page_imgage_file", ""),
@@ -169,8 +194,9 @@ class Room:
                                                  "cursor": (-1, -1), "downloads": 0})
 
     def set_image(self, doc, page_id, name):
-        # A page keeps its image: an empty name never replaces a known one.
-        if name and page_id >= 1:
+        # A page keeps its image: an empty name never replaces a known one;
+        # the page after the last one is no page.
+        if name and 1 <= page_id <= doc["page_count"]:
             self.page(doc, page_id)["image"] = name
 
     def add_document(self, owner, doc_id, path, page_count, current_page, image, next_image):

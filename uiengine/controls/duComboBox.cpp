@@ -133,6 +133,13 @@ int duComboBox::OnMouseLDown(POINT* pt) {
   return 0;
 }
 
+int duComboBox::OnKeyDown(int virtualKey, int, int) {
+  const auto vk = static_cast<UINT>(virtualKey);
+  if (disable() == 0 && edit_ == nullptr && (vk == VK_SPACE || vk == VK_F1 + 3 || vk == VK_DOWN))
+    FireEvent(this, DU_EVENT_COMBOLIST, 0, 0);
+  return 0;
+}
+
 void duComboBox::OpenEditor(const RECT& area) {
   HWND host = hwnd();
   auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongW(host, GWL_HINSTANCE));

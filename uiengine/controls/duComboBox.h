@@ -17,6 +17,8 @@ class duComboBox : public duPlugin {
   int OnMouseIn(POINT* pt) override;
   int OnMouseLeave(POINT* pt) override;
   int OnMouseLDown(POINT* pt) override;
+  // Space, F4 and Down ask for the list, as a press on the control does.
+  int OnKeyDown(int virtualKey, int repeatCount, int flags) override;
 
   virtual BOOL editable() { return editable_; }
   virtual duComboBox* editable(BOOL v);

@@ -69,7 +69,11 @@ void duHwndObj::Resize(const RECT* parentRect) {
   if (!IsWindow(hosted_)) return;
   RECT r{};
   GetRect(&r);
-  SetWindowPos(hosted_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOREDRAW | SWP_NOZORDER);
+  // Moved with its repaint: the layout runs after the host window has asked
+  // for its own repaint, and a hosted window that grew would otherwise leave
+  // what it now covers (the old layout, or the black of a grown window)
+  // unpainted for good.
+  SetWindowPos(hosted_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int duHwndObj::OnInit() {

@@ -168,8 +168,18 @@ int duListBox::VScroll(int code, int position) {
   // never before the first item nor past the last.
   first_ = std::clamp(position, 0, std::max(GetItemCount() - 1, 0));
   RecomputeVisible();
+  FollowPointer();
   Redraw(TRUE);
   return 0;
+}
+
+void duListBox::FollowPointer() {
+  // The items slid under a pointer that stayed where it was: the one under
+  // it now is the hot one, as if the pointer had moved onto it.
+  POINT p{};
+  HWND host = hwnd();
+  if (hot_ == nullptr || host == nullptr || !GetCursorPos(&p) || !ScreenToClient(host, &p)) return;
+  hot_ = At(ItemAt(p));
 }
 
 void duListBox::EnsureVisible(int index) {
@@ -235,7 +245,11 @@ int duListBox::OnMouseLeave(POINT*) {
   return 0;
 }
 
-int duListBox::OnMouseLDown(POINT*) {
+int duListBox::OnMouseLDown(POINT* pt) {
+  // The item pressed is the one under the press, whatever was hot before:
+  // the wheel may have scrolled other items under a pointer that has not
+  // moved since, and a list opened under the pointer has no hot item yet.
+  if (pt != nullptr) hot_ = At(ItemAt(*pt));
   if (selected_ != nullptr) selected_->state = DU_STATE_NORMAL;
   if (hot_ == nullptr) {
     selected_ = nullptr;

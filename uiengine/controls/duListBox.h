@@ -90,6 +90,8 @@ class duListBox : public duPlugin {
   int IndexOf(const duListBoxItem* item) const;
   void RecomputeVisible();
   int ItemAt(const POINT& p);
+  // A hot item becomes the one under the pointer after a scroll.
+  void FollowPointer();
   void RaiseAboutHot(int code);
   int InnerHeight() const;
   // Items shown whole from the first visible one, at least 1.

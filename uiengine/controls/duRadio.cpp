@@ -90,3 +90,12 @@ int duRadio::OnMouseLUp(POINT*) {
   Redraw(TRUE);
   return 0;
 }
+
+int duRadio::OnKeyDown(int virtualKey, int, int) {
+  if (virtualKey != kVirtualKeySpace || disable() != 0 || !IsUnchecked(this)) return 0;
+  state(DU_STATE_CHECKED);
+  checked(TRUE);
+  Redraw(TRUE);
+  FireEvent(this, DU_EVENT_RADIOCLICK, 1, 0);
+  return 0;
+}

@@ -14,6 +14,8 @@ class duRadio : public duPlugin {
   int OnMouseLeave(POINT* pt) override;
   int OnMouseLDown(POINT* pt) override;
   int OnMouseLUp(POINT* pt) override;
+  // Space chooses it, as a click on an unchecked one does.
+  int OnKeyDown(int virtualKey, int repeatCount, int flags) override;
 
   virtual int groupid() { return groupid_; }
   virtual duRadio* groupid(int v) {

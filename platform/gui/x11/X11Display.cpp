@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -29,6 +30,8 @@
 
 namespace platform {
 namespace {
+
+std::atomic<int> g_inputMethodOpens{0};
 
 // X errors (a window that went away meanwhile, focus on an unmapped window)
 // are expected in a live session and must not end the program.
@@ -224,6 +227,11 @@ class X11Display final : public DisplayBackend {
     startupBegin_ = XInternAtom(d, "_NET_STARTUP_INFO_BEGIN", False);
     startupMore_ = XInternAtom(d, "_NET_STARTUP_INFO", False);
     netWorkArea_ = XInternAtom(d, "_NET_WORKAREA", False);
+    netWindowType_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    netTypeDialog_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    netTypeNormal_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    netState_ = XInternAtom(d, "_NET_WM_STATE", False);
+    netStateModal_ = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
     gc_ = XCreateGC(d, root_, 0, nullptr);
     // The window manager's active window, and trays that start later.
     XSelectInput(d, root_, PropertyChangeMask | StructureNotifyMask);
@@ -235,7 +243,7 @@ class X11Display final : public DisplayBackend {
     a.event_mask = PropertyChangeMask;
     selectionWindow_ =
         XCreateWindow(d, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &a);
-    OpenInputMethod();
+    PrepareInputMethodLocale();
     embed_ = std::make_unique<X11Embedder>(d, [this](HWND top) { return Find(top); });
   }
   ~X11Display() override {
@@ -274,11 +282,7 @@ class X11Display final : public DisplayBackend {
     a.background_pixmap = None;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask | FocusChangeMask;
-    // Popups that belong to another window (menus, lists, tips) are placed by
-    // us, not by the window manager.
-    const bool popup = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
-                       (GetWindow(hwnd, GW_OWNER) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE));
-    a.override_redirect = popup ? True : False;
+    a.override_redirect = PlacedByUs(hwnd) ? True : False;
     const RECT& r = w->rect;
     Window x = XCreateWindow(display_, root_, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
                              std::max<LONG>(r.bottom - r.top, 1), 0, depth_, InputOutput, visual_,
@@ -312,15 +316,20 @@ class X11Display final : public DisplayBackend {
   void TopLevelDestroyed(HWND hwnd) override {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
-    embed_->Sync();  // native windows of destroyed hosts go first
+    embed_->DestroyWithin(hwnd);  // native windows go first, their clients back to the root
     byX_.erase(it->second);
     if (auto ic = ics_.find(hwnd); ic != ics_.end()) {
       XDestroyIC(ic->second);
       ics_.erase(ic);
     }
+    icWaiting_.erase(hwnd);
     XDestroyWindow(display_, it->second);
     windows_.erase(it);
     mapped_.erase(hwnd);
+    if (grabOnMap_ == hwnd) grabOnMap_ = nullptr;
+    notFocusedOnMap_.erase(hwnd);
+    paintedBackground_.erase(hwnd);
+    unpresented_.erase(hwnd);
     ForgetGeometry(hwnd);
     XFlush(display_);
   }
@@ -328,11 +337,17 @@ class X11Display final : public DisplayBackend {
   void Shown(HWND hwnd, bool shown) override {
     Window x = Find(hwnd);
     if (!x) return;
-    if (shown)
+    if (shown) {
+      if (!mapped_.count(hwnd)) DescribeForManager(hwnd, x);
+      WithPaintedBackground(hwnd, x);
       XMapRaised(display_, x);
-    else
+    } else {
       XUnmapWindow(display_, x);
-    if (!shown) mapped_.erase(hwnd);
+    }
+    if (!shown) {
+      mapped_.erase(hwnd);
+      unpresented_.erase(hwnd);
+    }
     embed_->Sync();
     XFlush(display_);
   }
@@ -346,6 +361,46 @@ class X11Display final : public DisplayBackend {
     XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
                       std::max<LONG>(r.bottom - r.top, 1));
     XFlush(display_);
+  }
+
+  // Pop-ups that we place ourselves and that never take the focus (menus,
+  // drop-down lists, tips) are none of the window manager's business.
+  static bool PlacedByUs(HWND hwnd) {
+    return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
+           (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+  }
+
+  // What a window manager needs before the window is mapped: whether it
+  // manages the window at all (styles may have changed since it was made),
+  // and for one it manages whose window it belongs to, whether it is a
+  // dialog and a modal one, and whether it is to be focused when it shows.
+  void DescribeForManager(HWND hwnd, Window x) {
+    XSetWindowAttributes a;
+    a.override_redirect = PlacedByUs(hwnd) ? True : False;
+    XChangeWindowAttributes(display_, x, CWOverrideRedirect, &a);
+    if (a.override_redirect) return;
+    const HWND owner = GetWindow(hwnd, GW_OWNER);
+    const Window ownerX = owner ? Find(GetAncestor(owner, GA_ROOT)) : None;
+    if (ownerX) XSetTransientForHint(display_, x, ownerX);
+    Atom type = ownerX ? netTypeDialog_ : netTypeNormal_;
+    XChangeProperty(display_, x, netWindowType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
+                    1);
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (w && w->modal)
+      XChangeProperty(display_, x, netState_, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&netStateModal_), 1);
+    else
+      XDeleteProperty(display_, x, netState_);
+    // a window shown without activation is not to be focused either; shown
+    // with it later, it may be again
+    if (w && w->showNoActivate) {
+      unsigned long never = 0;
+      XChangeProperty(display_, x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&never), 1);
+      notFocusedOnMap_.insert(hwnd);
+    } else if (notFocusedOnMap_.erase(hwnd) > 0) {
+      XDeleteProperty(display_, x, netUserTime_);
+    }
   }
 
   // The server restacks the windows below the first one of the list, which
@@ -440,10 +495,42 @@ class X11Display final : public DisplayBackend {
     XFlush(display_);
   }
 
+  // The window's painted pixels become its background as it maps: the
+  // server fills it with them when it shows it, so nobody sees it black or
+  // half drawn while its first Present is still on the way. The background
+  // goes back to none once the server has mapped it.
+  void WithPaintedBackground(HWND hwnd, Window x) {
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (!w || !w->backing) return;
+    BitmapBits bits = w->backing->Bits();
+    if (bits.width <= 0 || bits.height <= 0) return;
+    if (w->colorKey != CLR_INVALID) Reshaped(hwnd);
+    XImage* image =
+        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, reinterpret_cast<char*>(bits.data),
+                     static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height), 32, bits.stride);
+    if (!image) return;
+    Pixmap painted = XCreatePixmap(display_, x, static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height),
+                                   static_cast<unsigned>(depth_));
+    XPutImage(display_, painted, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(bits.width),
+              static_cast<unsigned>(bits.height));
+    image->data = nullptr;  // the pixels belong to the backing store
+    XDestroyImage(image);
+    XSetWindowBackgroundPixmap(display_, x, painted);
+    XFreePixmap(display_, painted);  // the window holds it while it is its background
+    paintedBackground_.insert(hwnd);
+    unpresented_.erase(hwnd);
+  }
+
   void Present(HWND hwnd, const RECT& area) override {
     Window x = Find(hwnd);
     GuiWindow* w = GuiSystem::Ext(hwnd);
-    if (!x || !w || !w->backing || !mapped_.count(hwnd)) return;
+    if (!x || !w || !w->backing) return;
+    if (!mapped_.count(hwnd)) {
+      // put once the server has mapped the window
+      auto [it, fresh] = unpresented_.try_emplace(hwnd, area);
+      if (!fresh) UnionRect(&it->second, &it->second, &area);
+      return;
+    }
     BitmapBits bits = w->backing->Bits();
     RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, bits.width),
            std::min<LONG>(area.bottom, bits.height)};
@@ -467,15 +554,25 @@ class X11Display final : public DisplayBackend {
   }
 
   void CaptureChanged(HWND hwnd) override {
+    grabOnMap_ = nullptr;
     if (hwnd) {
-      Window x = Find(GetAncestor(hwnd, GA_ROOT));
-      if (x)
-        XGrabPointer(display_, x, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime);
+      const HWND root = GetAncestor(hwnd, GA_ROOT);
+      Window x = Find(root);
+      // The server refuses a grab on a window it does not show yet (a pop-up
+      // maps once its first paint is complete): the grab waits for the map.
+      if (x && !mapped_.count(root))
+        grabOnMap_ = root;
+      else if (x)
+        GrabPointer(x);
     } else {
       XUngrabPointer(display_, CurrentTime);
     }
     XFlush(display_);
+  }
+
+  void GrabPointer(Window x) {
+    XGrabPointer(display_, x, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
   }
 
   void CursorChanged(HCURSOR cursor) override {
@@ -533,6 +630,10 @@ class X11Display final : public DisplayBackend {
   }
 
   void ApplyConfigures() {
+    if (restackAll_) {
+      restackAll_ = false;
+      if (GuiSystem* s = GuiSystem::IfRunning()) Restacked(s->ZOrder());
+    }
     if (!restackOwned_.empty()) {
       auto owners = std::move(restackOwned_);
       restackOwned_.clear();
@@ -590,6 +691,9 @@ class X11Display final : public DisplayBackend {
     if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
       frames_.erase(f->second);
       frameOf_.erase(f);
+      // Out of its frame onto the root: a window manager that went has put
+      // our windows back in an order of its own; ours is the user's.
+      if (parent == root_) restackAll_ = true;
     }
     if (parent == root_) return;
     Window frame = TopLevelOf(parent);
@@ -959,13 +1063,34 @@ class X11Display final : public DisplayBackend {
     return found;
   }
 
-  void OpenInputMethod() {
+  void PrepareInputMethodLocale() {
     // The program's locale decides what the input method speaks; a process
     // left in "C" takes the user's.
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     if (!current || std::strcmp(current, "C") == 0) std::setlocale(LC_CTYPE, "");
     if (!XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
     XSetLocaleModifiers("");
+  }
+
+  // Opening the method reads the locale's whole compose table, a fifth of
+  // a start before the first window shows: it waits until a window of ours
+  // takes the keyboard, which comes before any key can reach one. Windows
+  // made before then get their contexts now.
+  void EnsureInputMethod() {
+    if (imOpened_) return;
+    imOpened_ = true;
+    OpenInputMethod();
+    auto waiting = std::move(icWaiting_);
+    icWaiting_.clear();
+    for (const auto& [hwnd, x] : waiting) {
+      // The mask the window has now: it may have changed since it was made.
+      XWindowAttributes at;
+      if (XGetWindowAttributes(display_, x, &at)) CreateInputContext(hwnd, x, at.your_event_mask);
+    }
+  }
+
+  void OpenInputMethod() {
+    g_inputMethodOpens.fetch_add(1);
     im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
     if (!im_) {
       XSetLocaleModifiers("@im=none");
@@ -992,6 +1117,10 @@ class X11Display final : public DisplayBackend {
   }
 
   void CreateInputContext(HWND hwnd, Window x, long eventMask) {
+    if (!imOpened_) {
+      icWaiting_[hwnd] = x;
+      return;
+    }
     if (!im_) return;
     XIC ic;
     if (imStyle_ & XIMPreeditPosition) {
@@ -1016,6 +1145,7 @@ class X11Display final : public DisplayBackend {
   }
 
   void FocusInputContext(HWND hwnd) {
+    EnsureInputMethod();
     auto it = ics_.find(hwnd);
     if (it != ics_.end() && imEnabled_) XSetICFocus(it->second);
   }
@@ -1202,10 +1332,26 @@ class X11Display final : public DisplayBackend {
     HWND hwnd = Of(e.xany.window);
     switch (e.type) {
       case MapNotify:
+        // a frame the window manager shows, made above the pop-ups that its
+        // window owns and that showed first: they go back above it
+        if (auto f = frames_.find(e.xmap.window); !hwnd && f != frames_.end()) RaiseOwnedOver(f->second);
         if (hwnd) {
           mapped_.insert(hwnd);
           RECT all{0, 0, 1 << 15, 1 << 15};
-          Present(hwnd, all);
+          if (paintedBackground_.erase(hwnd)) {
+            // mapped with its pixels: only what was painted since is put
+            XSetWindowBackgroundPixmap(display_, e.xmap.window, None);
+            auto pending = unpresented_.find(hwnd);
+            all = pending != unpresented_.end() ? pending->second : RECT{};
+          }
+          unpresented_.erase(hwnd);
+          if (!IsRectEmpty(&all)) Present(hwnd, all);
+          // pop-ups it owns that showed first go back above it
+          RaiseOwnedOver(hwnd);
+          if (grabOnMap_ == hwnd) {
+            grabOnMap_ = nullptr;
+            if (GetCapture() && GetAncestor(GetCapture(), GA_ROOT) == hwnd) GrabPointer(e.xmap.window);
+          }
           // the window shown as active gets the keyboard once it can have it
           if (GetActiveWindow() == hwnd) {
             XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
@@ -1216,6 +1362,7 @@ class X11Display final : public DisplayBackend {
         }
         break;
       case FocusIn:
+        if (hwnd) EnsureInputMethod();
         if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.mode != NotifyUngrab &&
             !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
           focusLeft_ = false;
@@ -1308,6 +1455,7 @@ class X11Display final : public DisplayBackend {
       case KeyPress:
       case KeyRelease: {
         lastUserTime_ = e.xkey.time;
+        if (hwnd) EnsureInputMethod();
         if (e.xkey.window != root_ && embed_->ForwardKey(e.xkey)) break;
         if (e.type == KeyPress && e.xkey.window != root_ && imEnabled_ && hwnd && ics_.count(hwnd)) {
           TypeThroughInputMethod(e.xkey, hwnd);
@@ -1372,6 +1520,10 @@ class X11Display final : public DisplayBackend {
   Atom clipboard_, targets_, incr_, transfer_;
   Window selectionWindow_ = 0;
   XIM im_ = nullptr;
+  bool imOpened_ = false;
+  // Top-level windows made before the method was opened, for the contexts
+  // they get once it is.
+  std::map<HWND, Window> icWaiting_;
   XIMStyle imStyle_ = 0;
   std::map<HWND, XIC> ics_;
   bool imEnabled_ = true;
@@ -1388,6 +1540,11 @@ class X11Display final : public DisplayBackend {
   std::map<HWND, Window> windows_;
   std::map<Window, HWND> byX_;
   std::set<HWND> mapped_;
+  // Windows mapping with their painted pixels as background, and the part
+  // of each unmapped window painted since (put once it maps).
+  std::set<HWND> paintedBackground_;
+  std::map<HWND, RECT> unpresented_;
+  HWND grabOnMap_ = nullptr;  // captured while not yet mapped
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
   HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
@@ -1400,15 +1557,20 @@ class X11Display final : public DisplayBackend {
   std::map<HWND, PendingConfigure> pendingConfigure_;
   std::map<HWND, unsigned long> ownConfigureSerial_;  // of our last move or size request
   std::set<HWND> restackOwned_;                       // windows whose pop-ups go back above them
+  bool restackAll_ = false;                           // our order goes back to the server
+  std::set<HWND> notFocusedOnMap_;                    // shown last with a user time of 0
   std::map<Window, HWND> frames_;                     // the window manager's frame (a child of the root) of a window
   std::map<HWND, Window> frameOf_;
   std::unique_ptr<X11Embedder> embed_;
   Atom netWorkArea_ = None;
+  Atom netWindowType_ = None, netTypeDialog_ = None, netTypeNormal_ = None, netState_ = None, netStateModal_ = None;
   RECT workArea_{};
   bool workAreaKnown_ = false;
 };
 
 }  // namespace
+
+int X11InputMethodOpens() { return g_inputMethodOpens.load(); }
 
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
   XSetErrorHandler(IgnoreXError);

@@ -65,6 +65,13 @@ void X11Embedder::Destroy(HWND host) {
   XFlush(display_);
 }
 
+void X11Embedder::DestroyWithin(HWND top) {
+  std::vector<HWND> within;
+  for (const auto& [host, c] : children_)
+    if (!IsWindow(host) || GetAncestor(host, GA_ROOT) == top) within.push_back(host);
+  for (HWND host : within) Destroy(host);
+}
+
 unsigned long X11Embedder::Client(HWND host) const {
   auto it = children_.find(host);
   return it == children_.end() ? 0 : it->second.client;

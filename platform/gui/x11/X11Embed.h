@@ -24,6 +24,9 @@ class X11Embedder {
   // The X window that follows `host`; 0 when its top-level window has none.
   unsigned long Create(HWND host);
   void Destroy(HWND host);
+  // Every native child inside the top-level window `top`, which is going:
+  // their clients go back to the root window before ours take them down.
+  void DestroyWithin(HWND top);
   // The X window of another program inside, 0 while there is none.
   unsigned long Client(HWND host) const;
   // Places every native window at its host's client rectangle, maps or

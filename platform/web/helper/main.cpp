@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -229,6 +230,15 @@ void CreateView(const WebRecord& r) {
   g_signal_connect(v->web, "button-press-event", G_CALLBACK(OnUserInput), raw);
   g_signal_connect(v->web, "key-press-event", G_CALLBACK(OnUserInput), raw);
   if (r.width > 0 && r.height > 0) gtk_window_resize(GTK_WINDOW(v->plug), r.width, r.height);
+  // The page draws in the screen's own visual, the one of the window it is
+  // embedded in (GDK would take a GL visual): a reader of the screen that
+  // composes windows of several visuals (xwd) saw the page as black.
+  GdkScreen* screen = gtk_widget_get_screen(v->plug);
+  if (GDK_IS_X11_SCREEN(screen)) {
+    Screen* xscreen = gdk_x11_screen_get_xscreen(screen);
+    if (GdkVisual* own = gdk_x11_screen_lookup_visual(screen, DefaultVisualOfScreen(xscreen)->visualid))
+      gtk_widget_set_visual(v->plug, own);
+  }
   gtk_widget_show_all(v->plug);
   g_views[r.view] = std::move(v);
 }
@@ -300,6 +310,19 @@ gboolean OnSocket(gint fd, GIOCondition, gpointer) {
 
 void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
+// WebKit leaves a record of each sandboxed process in the cache folder's
+// ".flatpak" (for the desktop's portal) and nothing removes it: those of
+// processes that are gone are removed at each start.
+void RemoveRecordsOfEndedPages(const std::string& cache) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(cache + "/.flatpak", ec)) {
+    int pid = 0;
+    if (std::sscanf(entry.path().filename().c_str(), "webkit-%d-", &pid) != 1 || pid <= 0) continue;
+    if (kill(pid, 0) == 0 || errno == EPERM) continue;  // still running
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 // GTK, GLib and D-Bus keep allocations for the life of the process; in a
@@ -323,6 +346,17 @@ int main(int argc, char** argv) {
   // its log) is not ours to keep alive.
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != g_fd) close(fd);
+  // WebKit's own switches that turn its sandbox off are for its
+  // developers: a page's process is never run without it
+  g_unsetenv("WEBKIT_FORCE_SANDBOX");
+  g_unsetenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
+  // The page's sandbox lets it write the user's cache folder: ours is the
+  // one inside the web data folder, so what a page may write stays there.
+  const std::string web = data + "/web";
+  g_mkdir_with_parents(web.c_str(), 0700);
+  chmod(web.c_str(), 0700);
+  g_setenv("XDG_CACHE_HOME", (web + "/cache").c_str(), TRUE);
+  RemoveRecordsOfEndedPages(web + "/cache");
   // no GPU is assumed: software drawing works on every display
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
@@ -332,12 +366,17 @@ int main(int argc, char** argv) {
   // showing the others (GDK ends the process on errors it did not expect).
   gdk_x11_display_error_trap_push(gdk_display_get_default());
   // the cookie store and site data are the user's own
-  const std::string web = data + "/web";
-  g_mkdir_with_parents(web.c_str(), 0700);
-  chmod(web.c_str(), 0700);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", (web + "/data").c_str(), "base-cache-directory", (web + "/cache").c_str(), nullptr);
   g_context = webkit_web_context_new_with_website_data_manager(manager);
+  // Pages run in WebKit's sandbox (bubblewrap: the renderers get mount,
+  // PID, network and host-name namespaces of their own and a read-only view
+  // of the system): a page that breaks its renderer still cannot read the
+  // user's files, and writes only inside the web data folder. No folder of
+  // ours is added to its view: the program's settings and log beside it
+  // stay out of every page's reach. (WebKit's network process, which runs
+  // no page script, is not confined by WebKitGTK.)
+  webkit_web_context_set_sandbox_enabled(g_context, TRUE);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                (web + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

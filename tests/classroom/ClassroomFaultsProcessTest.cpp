@@ -1,0 +1,316 @@
+// A classroom through a network and a service that misbehave: one real
+// `lumora` under a private Xvfb, in classroom 501 as student1, against the
+// local service, whose classroom and image connections pass through
+// tools/netproxy.py. The proxies black-hole, stall or close connections; the
+// service's control port sends notices no good server sends. The program is
+// started once for all the cases of the suite: each leaves it in the
+// classroom, as it found it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <vector>
+
+#include "../program/ProgramProcess.h"
+#include "ServiceControl.h"
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const char* kPage1 = "8a8ddd23b9dd03f13a46a57e2b6e4114.png";  // the demo lesson's first slide
+
+class ClassroomFaults : public ::testing::Test {
+ protected:
+  // What the cases share: the service, the proxies and the program in the
+  // classroom.
+  struct Shared {
+    ProgramFolder folder;
+    XConnection x;
+    std::unique_ptr<LocalService> service;
+    std::unique_ptr<Child> roomProxy;
+    std::unique_ptr<Child> program;
+    int roomPort = 0, controlPort = 0, imageProxy = 0, roomProxyControl = 0, roomProxyPort = 0;
+    std::string failure;  // why the classroom could not be reached
+  };
+  static Shared* s_;
+
+  static void SetUpTestSuite() {
+    s_ = new Shared;
+    if (!ToolsThere() || Shell("command -v xwd convert compare").empty()) return;
+    Shared& s = *s_;
+    s.service = std::make_unique<LocalService>(
+        s.folder, std::vector<std::string>{"--room-log", (s.folder / "room.log").string(), "--image-proxy"});
+    const std::string log = ReadFile(s.folder / "devserver.log");
+    s.roomPort = PortOf(log, "room");
+    s.controlPort = PortOf(log, "control");
+    s.imageProxy = PortOf(log, "commands");
+    if (!s.service->Ready() || !s.roomPort || !s.imageProxy) {
+      s.failure = "the service did not start: " + log + ReadFile(s.folder / "devserver.err");
+      return;
+    }
+    s.roomProxy = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
+                                 "127.0.0.1:" + std::to_string(s.roomPort), "--max-seconds", "600"},
+        s.folder / "proxy.log", s.folder / "proxy.err", s.folder.Dir());
+    WaitFor([&] { return PortOf(ReadFile(s.folder / "proxy.log"), "control") > 0; }, 30);
+    s.roomProxyPort = PortOf(ReadFile(s.folder / "proxy.log"), "listen");
+    s.roomProxyControl = PortOf(ReadFile(s.folder / "proxy.log"), "control");
+    const std::string link = platform::utf16_to_utf8(
+        BuildShareUrl(501, {{"127.0.0.1", s.roomProxyPort, 1}}, CSoftConfig::kDefaultStartParamKey));
+    s.program = std::make_unique<Child>(
+        std::vector<std::string>{(s.folder / "lumora").string(), link}, s.folder / "lumora.out",
+        s.folder / "lumora.err", s.folder.Dir(),
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + (s.folder / "run").string(), "LUMORA_WEB_ENGINE=null",
+                                 "LUMORA_KEEPALIVE_MS=1000", SanitizerOptions()});
+    // typing can go astray while a window comes to the front: typed again
+    for (int attempt = 0; attempt < 3 && !Says("logged in as user", 0); ++attempt) {
+      Window login = 0;
+      WaitFor([&] { return (login = LoginWindow()) != 0; }, 40);
+      if (!login) break;
+      s.x.Settle(login, 10);
+      Xdotool("windowfocus " + std::to_string(login));
+      WaitFor([&] { return s.x.HasFocus(login); }, 10);
+      TypeLogin(login, "student1", "pass2001", attempt > 0 ? 24 : 0);
+      Says("logged in as user", 10);
+    }
+    if (!Says("in classroom 501 as user 2001", 60) || !Says("download ok file:" + std::string(kPage1), 60))
+      s.failure = "not in the classroom with its first page: " + Errors() + Log();
+  }
+  static void TearDownTestSuite() {
+    if (s_->program) s_->program->Stop();
+    if (s_->roomProxy) s_->roomProxy->Stop();
+    delete s_;
+    s_ = nullptr;
+  }
+  void SetUp() override {
+    if (!ToolsThere() || Shell("command -v xwd convert compare").empty())
+      GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint, xwd and ImageMagick";
+    ASSERT_TRUE(s_->failure.empty()) << s_->failure;
+  }
+
+  // In the sanitizer build, memory given back is not kept aside for the
+  // checks, and allocation stacks are not recorded: what the program holds
+  // shows in its RSS, not what it held a while ago.
+  static std::string SanitizerOptions() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : std::string()) +
+           "quarantine_size_mb=0:malloc_context_size=0:allocator_release_to_os_interval_ms=0";
+  }
+  static std::string Errors() { return ReadFile(s_->folder / "lumora.err"); }
+  static std::string Log() { return ReadFile(s_->folder / "log.log"); }
+  // In the log or on standard error.
+  static bool Says(const std::string& text, double seconds = 30) {
+    return WaitFor([&] { return (Log() + Errors()).find(text) != std::string::npos; }, seconds);
+  }
+  static std::string RoomLog() { return ReadFile(s_->folder / "room.log"); }
+  static Window LoginWindow() {
+    for (Window w : s_->x.FindAll("Lumora"))
+      if (s_->x.Width(w) == 380) return w;
+    return 0;
+  }
+  // The program's widest window: its classroom.
+  static Window Classroom() {
+    Display* d = s_->x.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, widest = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    int width = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width > width) {
+        widest = kids[i];
+        width = wa.width;
+      }
+    }
+    if (kids) XFree(kids);
+    return width >= 1000 ? widest : 0;
+  }
+  // Answers "网络异常断开，是否重连？" and waits until the user is in the
+  // classroom again, with its page shown.
+  static bool Reconnect() {
+    const int entries = Occurrences(Log(), "in classroom 501 as user 2001");
+    const int pages = Occurrences(Log(), "download ok file:" + std::string(kPage1));
+    for (int attempt = 0; attempt < 3 && Occurrences(Log(), "in classroom 501 as user 2001") == entries; ++attempt) {
+      for (Window w : s_->x.FindAll("Lumora"))
+        if (s_->x.Width(w) < 600) {
+          Xdotool("windowfocus " + std::to_string(w));
+          Xdotool("key Return");
+        }
+      WaitFor([&] { return Occurrences(Log(), "in classroom 501 as user 2001") > entries; }, 20);
+    }
+    return WaitFor([&] { return Occurrences(Log(), "download ok file:" + std::string(kPage1)) > pages; }, 20);
+  }
+  // The resident pages of the program's heap of small objects, from its
+  // smaps: the sanitizer allocator's region, or without the sanitizer the
+  // main thread's heap. Thread stacks and large picture buffers come and go
+  // around it and would blur a slope of a few hundred KiB.
+  static long HeapRssKiB() {
+    std::ifstream smaps("/proc/" + std::to_string(s_->program->Pid()) + "/smaps");
+    long sanitizer = 0, main = 0;
+    bool inSanitizer = false, inMain = false;
+    for (std::string line; std::getline(smaps, line);) {
+      unsigned long long start = 0, end = 0;
+      if (std::sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2) {  // a mapping's first line
+        inSanitizer = start >= 0x600000000000ULL && end <= 0x640000000000ULL;
+        inMain = line.size() > 6 && line.compare(line.size() - 6, 6, "[heap]") == 0;
+      } else if (line.rfind("Rss:", 0) == 0) {
+        const long kib = std::atol(line.c_str() + 4);
+        sanitizer += inSanitizer ? kib : 0;
+        main += inMain ? kib : 0;
+      }
+    }
+    return sanitizer > 0 ? sanitizer : main;
+  }
+  // Lets a proxy forward everything again when a case ends, also early.
+  struct Restore {
+    explicit Restore(int proxy) : proxy(proxy) {}
+    ~Restore() { Control(proxy, "pass"); }
+    int proxy;
+  };
+  // Sends a notice to the program through the service.
+  static std::string Notice(int id, const std::string& json) {
+    return Control(s_->controlPort, "send 2001 " + std::to_string(id) + " " + json);
+  }
+  // Returns once the program has handled every notice sent before: a chat
+  // line sent after them is shown.
+  static bool Sync() {
+    const int before = Occurrences(Log(), "chat line from user 2001 to 0 shown");
+    Notice(217, R"({"classroom_id": 501, "from_user_id": 2001, "to_user_id": 0, "chat_text": "."})");
+    return WaitFor([&] { return Occurrences(Log(), "chat line from user 2001 to 0 shown") > before; }, 30);
+  }
+  // How many pixels of the board differ from white (the board's top left,
+  // below the toolbars of the 1024-wide classroom window).
+  static long BoardPixelsNotWhite(const std::string& name) {
+    const Window w = Classroom();
+    if (!w) return -1;
+    Xdotool("windowraise " + std::to_string(w));
+    XSync(s_->x.get(), False);
+    int ox = 0, oy = 0;
+    s_->x.Origin(w, &ox, &oy);
+    const fs::path png = s_->folder / (name + ".png");
+    Shell("xwd -silent -root | convert xwd:- -crop 560x440+" + std::to_string(ox + 10) + "+" +
+          std::to_string(oy + 108 + 32) + " +repage '" + png.string() + "'");
+    const std::string out =
+        Shell("compare -metric AE -fuzz 4% '" + png.string() + "' -size 560x440 xc:white null: 2>&1");
+    try {
+      return std::stol(out);
+    } catch (...) {
+      return -1;
+    }
+  }
+};
+
+ClassroomFaults::Shared* ClassroomFaults::s_ = nullptr;
+
+// A leave notice that names the user who is still in the classroom leaves
+// the participant list as it is.
+TEST_F(ClassroomFaults, ALeaveNoticeNamingTheUserKeepsTheParticipantList) {
+  const std::string before = Log();
+  Notice(205, R"({"classroom_id": 501, "from_user_id": 2001})");
+  // twice: the lists are redrawn by a message the notice posts
+  ASSERT_TRUE(Sync() && Sync()) << Log();
+  const std::string after = Log().substr(before.size());
+  EXPECT_EQ(after.find("participant tab: 用户(0)"), std::string::npos) << after;
+}
+
+// Page numbers outside the document's 1..12 are not followed: the page box
+// keeps its page and the service is asked for none of them.
+TEST_F(ClassroomFaults, PagesOutsideTheDocumentAreNotFollowed) {
+  for (int page : {32767, -32768, 0, 13})
+    Notice(253,
+           R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 1, "page_id": )" + std::to_string(page) + "}");
+  ASSERT_TRUE(Sync()) << Log();
+  // a page asked for would have reached the service by the time a chat line
+  // sent after the notices is shown; give it the time of a round trip more
+  Notice(217, R"({"classroom_id": 501, "from_user_id": 2001, "to_user_id": 0, "chat_text": "."})");
+  ASSERT_TRUE(Sync());
+  EXPECT_EQ(RoomLog().find("request 248 of user 2001"), std::string::npos) << RoomLog();
+  EXPECT_GT(BoardPixelsNotWhite("outside-pages"), 1000) << "the slide is gone from the board" << Shot("outside-pages");
+}
+
+// A page image whose transfer stops midway (3000 bytes through, then the
+// connection carries nothing) is asked for again on a new connection and
+// shown.
+TEST_F(ClassroomFaults, APageImageThatStallsMidwayIsFetchedOnANewConnection) {
+  const std::string doc = DocumentOf(Control(s_->controlPort, "state 501"), 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(doc, m, std::regex(R"("2": \{"image": "([0-9a-f]{32}\.png)\")"))) << doc;
+  const std::string page2 = m[1];
+  // fetched ahead with the first page; taken away again
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(s_->folder / "image" / page2); }, 30));
+  fs::remove(s_->folder / "image" / page2);
+  Control(s_->imageProxy, "stall 3000");
+  const Restore restore(s_->imageProxy);
+  Notice(253, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 1, "page_id": 2})");
+  // a stall is noticed in seconds; a minute would be the time-out of a
+  // request nothing has come for
+  EXPECT_TRUE(Says("download ok file:" + page2 + ",key:1_2", 35)) << Log();
+  const std::string proxy = Control(s_->imageProxy, "pass");
+  EXPECT_NE(proxy.find("\"number\": 2"), std::string::npos) << proxy;
+  EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("stalled-page") > 1000; }, 10))
+      << "the second slide is not on the board" << Shot("stalled-page");
+}
+
+// The shown document removed: the board shows the empty whiteboard, not
+// the last slide.
+TEST_F(ClassroomFaults, TheShownDocumentRemovedLeavesTheWhiteboard) {
+  ASSERT_GT(BoardPixelsNotWhite("before-removal"), 1000) << "no slide on the board to begin with";
+  Notice(247, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 1, "current_document_id": 0})");
+  ASSERT_TRUE(Sync()) << Log();
+  EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("after-removal") == 0; }, 20))
+      << BoardPixelsNotWhite("after-removal") << " pixels of the board are not white";
+}
+
+// The classroom connection goes silent without closing: after three
+// keep-alives without an answer the meter shows no bars and the user is
+// asked whether to reconnect, as for a closed connection; once the network
+// is back the answer brings the user into the classroom again.
+TEST_F(ClassroomFaults, ASilentConnectionIsTakenAsLostAndTheUserGetsBackIn) {
+  const size_t mark = Log().size();
+  const int boxes = Occurrences(Errors(), "网络异常断开，是否重连？");
+  Control(s_->roomProxyControl, "blackhole");
+  const Restore restore(s_->roomProxyControl);
+  // three intervals of a second and the time to notice: an unanswered
+  // connection is otherwise kept for a quarter of an hour
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20))
+      << Log().substr(mark);
+  const std::string during = Log().substr(mark);
+  const size_t meter = during.find("network state: 0 of 4"), lost = during.find("the classroom connection was lost");
+  EXPECT_NE(meter, std::string::npos) << during;
+  EXPECT_LT(meter, lost) << during;
+  Control(s_->roomProxyControl, "pass");
+  EXPECT_TRUE(Reconnect()) << Errors();
+}
+
+// Leaving the classroom gives back what entering it took: the program's
+// heap levels off over repeated entries (each one the classroom connection
+// closed under it and "重连" answered) instead of growing with each.
+TEST_F(ClassroomFaults, RepeatedEntriesDoNotGrowTheHeap) {
+  std::vector<long> heap;
+  std::string readings;
+  for (int entry = 0; entry < 8; ++entry) {
+    const int boxes = Occurrences(Errors(), "网络异常断开，是否重连？");
+    Control(s_->roomProxyControl, "close");
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20)) << Errors();
+    ASSERT_TRUE(Reconnect()) << Errors();
+    if (entry < 2) continue;  // what the first entries fill for good (caches, pools)
+    heap.push_back(HeapRssKiB());
+    readings += " " + std::to_string(heap.back());
+  }
+  // The median of the slopes between every two entries, which a passing peak
+  // moves little. Each entry left 100-130 KiB behind in the sanitizer build
+  // while the fault was there, 15-30 KiB without it.
+  std::vector<double> slopes;
+  for (size_t i = 0; i < heap.size(); ++i)
+    for (size_t j = i + 1; j < heap.size(); ++j) slopes.push_back(double(heap[j] - heap[i]) / double(j - i));
+  std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+  EXPECT_LT(slopes[slopes.size() / 2], 75.0) << "KiB more each entry; heap RSS after each entry (KiB):" << readings;
+}
+
+}  // namespace

@@ -1,0 +1,779 @@
+// The classroom's windows as a teacher resizes and uses them: one real
+// `lumora` under a private Xvfb (1280x800) against the local service, first
+// with no window manager and then under openbox, which is started over the
+// running program. The cases share that one program and run in the order
+// written: each leaves the classroom window as it found it. What is shown is
+// read from the server (XGetImage, and xwd where the reading of a screen of
+// several visuals matters), sizes and clicks come from xdotool, the window
+// manager's view from the root window's properties.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+
+#include "../program/ProgramProcess.h"
+#include "ScriptedParticipant.h"
+#include "ServiceControl.h"
+// after gtest: the X headers define names gtest uses
+#include <X11/Xutil.h>
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+constexpr int kTeacher = 1001;
+
+// ---- pixels ---------------------------------------------------------------
+
+// A rectangle of the screen, 0xRRGGBB a pixel.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
+};
+
+Pixels Grab(Display* d, int x, int y, int w, int h) {
+  Pixels s;
+  XImage* image =
+      XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return s;
+  s.width = w;
+  s.height = h;
+  s.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+  // the screen's 24-bit TrueColor in 32-bit words, read row by row
+  const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+  for (int j = 0; j < h; ++j) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(image->data + static_cast<ptrdiff_t>(j) * image->bytes_per_line);
+    for (int i = 0; i < w; ++i)
+      s.pixels.push_back((words ? row[i] : static_cast<std::uint32_t>(XGetPixel(image, i, j))) & 0xFFFFFF);
+  }
+  XDestroyImage(image);
+  return s;
+}
+
+// The screen as `xwd -root` writes it (its own reading of a screen whose
+// windows have several visuals), cut to a rectangle.
+Pixels XwdGrab(int x, int y, int w, int h) {
+  const std::string file = Shell("xwd -root -silent | od -An -v -tu1 -w1");
+  std::vector<unsigned char> bytes;
+  std::istringstream in(file);
+  for (unsigned v; in >> v;) bytes.push_back(static_cast<unsigned char>(v));
+  auto card = [&](size_t i) {
+    const size_t at = i * 4;
+    return at + 4 <= bytes.size() ? (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                        (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3]
+                                  : 0u;
+  };
+  Pixels s;
+  const std::uint32_t headerSize = card(0), width = card(4), height = card(5), byteOrder = card(7),
+                      bitsPerPixel = card(11), bytesPerLine = card(12), colours = card(19);
+  if (bitsPerPixel != 32 || x + w > static_cast<int>(width) || y + h > static_cast<int>(height)) return s;
+  const size_t data = headerSize + colours * 12u;
+  if (data + static_cast<size_t>(height) * bytesPerLine > bytes.size()) return s;
+  s.width = w;
+  s.height = h;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) {
+      const unsigned char* p = &bytes[data + static_cast<size_t>(j) * bytesPerLine + static_cast<size_t>(i) * 4];
+      const std::uint32_t v = byteOrder == 0
+                                  ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16
+                                  : std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16;
+      s.pixels.push_back(v);
+    }
+  return s;
+}
+
+int Channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 24) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
+  return true;
+}
+
+// How many pixels of two shots of one rectangle tell them apart.
+int Differing(const Pixels& a, const Pixels& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) n += Near(a.pixels[i], b.pixels[i]) ? 0 : 1;
+  return n;
+}
+
+int CountOf(const Pixels& s, std::uint32_t colour, int tolerance = 24) {
+  return static_cast<int>(
+      std::count_if(s.pixels.begin(), s.pixels.end(), [&](std::uint32_t p) { return Near(p, colour, tolerance); }));
+}
+
+// With LUMORA_SHOT_DIR set, the pixels are kept there as NAME.ppm; the
+// text saying where, for a failure's message.
+std::string Kept(const Pixels& s, const std::string& name) {
+  const char* dir = std::getenv("LUMORA_SHOT_DIR");
+  if (!dir) return {};
+  std::string out = "P6\n" + std::to_string(s.width) + " " + std::to_string(s.height) + "\n255\n";
+  for (std::uint32_t p : s.pixels) {
+    out.push_back(static_cast<char>(Channel(p, 16)));
+    out.push_back(static_cast<char>(Channel(p, 8)));
+    out.push_back(static_cast<char>(Channel(p, 0)));
+  }
+  WriteFile(fs::path(dir) / (name + ".ppm"), out);
+  return std::string(" (") + dir + "/" + name + ".ppm)";
+}
+
+double Brightness(const Pixels& s) {
+  if (s.pixels.empty()) return 0;
+  double sum = 0;
+  for (std::uint32_t p : s.pixels) sum += (Channel(p, 0) + Channel(p, 8) + Channel(p, 16)) / 765.0;
+  return sum / static_cast<double>(s.pixels.size());
+}
+
+// ---- the program and its windows -------------------------------------------
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The one program the cases share, and the X connection that looks at it.
+class World {
+ public:
+  World() {
+    service_ = std::make_unique<LocalService>(folder_,
+                                              std::vector<std::string>{"--room-log", (folder_ / "room.log").string()});
+    if (!service_->Ready()) return;
+    const std::string log = ReadFile(folder_ / "devserver.log");
+    roomPort_ = PortOf(log, "room");
+    loginPort_ = PortOf(log, "login");
+    if (roomPort_ <= 0) return;
+    // a guest link and a typed login: the account's settings (the send key)
+    // are kept under the account typed
+    const std::string link =
+        platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    child_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
+                                     folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(),
+                                     std::vector<std::string>{"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
+    failure_.clear();
+    if (!LogIn())
+      failure_ = "the login did not go through";
+    else if (!EnterClassroom())
+      failure_ = "the classroom was not entered";
+    started_ = failure_.empty();
+  }
+  ~World() {
+    if (windowManager_) windowManager_->Stop();
+    if (child_) child_->Stop();
+  }
+
+  bool Started() const { return started_; }
+  // Why not, when not.
+  const std::string& Failure() const { return failure_; }
+  Display* D() const { return x_.get(); }
+  XConnection& X() { return x_; }
+  const ProgramFolder& Folder() const { return folder_; }
+  std::string Errors() const { return ReadFile(folder_ / "lumora.err"); }
+  std::string Log() const { return ReadFile(folder_ / "log.log"); }
+  std::string RoomLog() const { return ReadFile(folder_ / "room.log"); }
+  bool LogHas(const std::string& text, double seconds = 10) const {
+    return WaitFor([&] { return Log().find(text) != std::string::npos; }, seconds);
+  }
+  int LoginPort() const { return loginPort_; }
+  int RoomPort() const { return roomPort_; }
+  Window Classroom() const { return classroom_; }
+  Window Lobby() const { return lobby_; }
+  // Whether the line tip was on the screen above the open line list.
+  bool LineTipOverItsList() const { return lineTipOverList_; }
+  bool LineTipSeen() const { return lineTipSeen_; }
+
+  // The program's visible top-level windows (their client windows, under a
+  // window manager too).
+  std::vector<Window> Windows() {
+    std::vector<Window> out;
+    std::istringstream in(
+        Shell("xdotool search --onlyvisible --pid " + std::to_string(child_->Pid()) + " 2>/dev/null"));
+    for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
+    return out;
+  }
+  Geometry Where(Window w) {
+    Geometry g;
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(D(), w, &wa)) return g;
+    x_.Origin(w, &g.x, &g.y);
+    g.width = wa.width;
+    g.height = wa.height;
+    return g;
+  }
+  // A visible window of the program of that size; 0 when none.
+  Window OfSize(int width, int height) {
+    for (Window w : Windows()) {
+      const Geometry g = Where(w);
+      if (g.width == width && (height == 0 || g.height == height)) return w;
+    }
+    return 0;
+  }
+  Window WaitOfSize(int width, int height, double seconds = 15) {
+    Window w = 0;
+    WaitFor([&] { return (w = OfSize(width, height)) != 0; }, seconds);
+    return w;
+  }
+  // The windows that came up since `before`.
+  std::vector<Window> New(const std::vector<Window>& before) {
+    std::vector<Window> out;
+    for (Window w : Windows())
+      if (std::find(before.begin(), before.end(), w) == before.end()) out.push_back(w);
+    return out;
+  }
+  Window WaitNew(const std::vector<Window>& before, double seconds = 10) {
+    Window found = 0;
+    WaitFor(
+        [&] {
+          const auto fresh = New(before);
+          found = fresh.empty() ? 0 : fresh.front();
+          return found != 0;
+        },
+        seconds);
+    return found;
+  }
+  void Front(Window w) {
+    Xdotool("windowraise " + std::to_string(w));
+    Xdotool("windowfocus --sync " + std::to_string(w));
+  }
+  void ClickAt(int x, int y) {
+    Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+  void MoveTo(int x, int y) { Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)); }
+  // Waits until the rectangle reads the same twice 300 ms apart: painted.
+  Pixels Settled(int x, int y, int w, int h) {
+    Pixels last = Grab(D(), x, y, w, h);
+    Pixels now;
+    WaitFor(
+        [&] {
+          poll(nullptr, 0, 300);
+          now = Grab(D(), x, y, w, h);
+          const bool same = Differing(now, last) == 0;
+          last = now;
+          return same;
+        },
+        15);
+    return now;
+  }
+  void Size(int width, int height) {
+    Xdotool("windowsize --sync " + std::to_string(classroom_) + " " + std::to_string(width) + " " +
+            std::to_string(height));
+    WaitFor(
+        [&] {
+          const Geometry g = Where(classroom_);
+          return g.width == width && g.height == height;
+        },
+        10);
+  }
+  // Answers the message boxes the program has open (Return in each).
+  void AnswerBoxes() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::vector<Window> boxes;
+      for (Window w : Windows())
+        if (Where(w).width < 700 && w != login_) boxes.push_back(w);
+      if (boxes.empty()) return;
+      Front(boxes.front());
+      Xdotool("key Return");
+      WaitFor([&] { return !Shown(boxes.front()); }, 4);
+    }
+  }
+  bool Shown(Window w) {
+    const auto all = Windows();
+    return std::find(all.begin(), all.end(), w) != all.end();
+  }
+
+  // openbox over the running program; false when it never framed the
+  // classroom window.
+  bool StartWindowManager() {
+    windowManager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                             folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
+    // framed, and placed in the frame where it stays
+    return WaitFor([&] { return Framed(classroom_); }, 20) && x_.Settle(classroom_, 10);
+  }
+  void StopWindowManager() {
+    if (windowManager_) windowManager_->Stop();
+    windowManager_.reset();
+  }
+  // The child of the root window that holds `w`: its frame, or itself.
+  Window TopOf(Window w) {
+    for (int depth = 0; depth < 16; ++depth) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(D(), w, &root, &parent, &kids, &n)) return w;
+      if (kids) XFree(kids);
+      if (parent == 0 || parent == root) return w;
+      w = parent;
+    }
+    return w;
+  }
+  bool Framed(Window w) { return TopOf(w) != w; }
+  // Whether `a` lies above `b` among the root window's children (their
+  // frames under a window manager).
+  bool IsAbove(Window a, Window b) {
+    const Window ta = TopOf(a), tb = TopOf(b);
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(D(), DefaultRootWindow(D()), &root, &parent, &kids, &n)) return false;
+    int ia = -1, ib = -1;
+    for (unsigned i = 0; i < n; ++i) {
+      if (kids[i] == ta) ia = static_cast<int>(i);
+      if (kids[i] == tb) ib = static_cast<int>(i);
+    }
+    if (kids) XFree(kids);
+    return ia > ib && ib >= 0;
+  }
+  // A window property of 32-bit items (windows, atoms, cardinals).
+  std::vector<unsigned long> Property(Window w, const char* name) {
+    std::vector<unsigned long> out;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(D(), w, XInternAtom(D(), name, False), 0, 64, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32) {
+      auto* items = reinterpret_cast<unsigned long*>(data);
+      out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  Window Active() {
+    const auto v = Property(DefaultRootWindow(D()), "_NET_ACTIVE_WINDOW");
+    return v.empty() ? 0 : static_cast<Window>(v.front());
+  }
+  Atom AtomOf(const char* name) { return XInternAtom(D(), name, False); }
+  // The program stops reading its input meanwhile, as one busy painting
+  // does: what comes in the while arrives at once.
+  void Pause(bool paused) { kill(child_->Pid(), paused ? SIGSTOP : SIGCONT); }
+  // What a case left open (a dialog, a list, a pop-up) is closed, and the
+  // classroom window has its full size again, so one case failing does not
+  // fail the next.
+  void Tidy() {
+    for (Window w : Windows()) {
+      if (w == classroom_ || w == lobby_) continue;
+      Xdotool("key --window " + std::to_string(w) + " Escape");
+      x_.Close(w);
+    }
+    WaitFor([&] { return Windows().size() <= 2; }, 5);
+    const Geometry g = Where(classroom_);
+    if (g.width != kScreenWidth || g.height != kScreenHeight) Size(kScreenWidth, kScreenHeight);
+  }
+
+ private:
+  bool LogIn() {
+    Window& login = login_;
+    if (!WaitFor(
+            [&] {
+              for (Window w : Windows())
+                if (Where(w).width == 380) login = w;
+              return login != 0;
+            },
+            40))
+      return false;
+    x_.Settle(login, 10);
+    Front(login);
+    WatchTheLineTip(login);
+    for (int attempt = 0; attempt < 4 && Errors().find("logged in as user") == std::string::npos; ++attempt) {
+      AnswerBoxes();
+      Front(login);
+      Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
+      std::string clear = "key --delay 5 End";
+      for (int i = 0; i < 20; ++i) clear += " BackSpace";
+      Xdotool(clear);
+      Xdotool("type --delay 15 teacher1");
+      Xdotool("key Tab");
+      Xdotool(clear);
+      Xdotool("type --delay 15 secret1");
+      Xdotool("key Return");
+      WaitFor([&] { return Errors().find("logged in as user") != std::string::npos; }, 10);
+    }
+    return Errors().find("logged in as user") != std::string::npos;
+  }
+  // The login window's line box shows its tip under the resting pointer;
+  // a press opens the line list, over which no tip may stay.
+  void WatchTheLineTip(Window login) {
+    const Geometry g = Where(login);
+    const std::vector<Window> before = Windows();
+    MoveTo(g.x + 320, g.y + 247);
+    Window tip = 0;
+    lineTipSeen_ = WaitFor(
+        [&] {
+          for (Window w : New(before))
+            if (Where(w).height < 40) tip = w;
+          return tip != 0;
+        },
+        5);
+    if (!lineTipSeen_) return;
+    Xdotool("click 1");
+    WaitFor(
+        [&] {
+          for (Window w : New(before))
+            if (Where(w).width == 80) lineList_ = w;
+          return lineList_ != 0;
+        },
+        5);
+    poll(nullptr, 0, 500);
+    lineTipOverList_ = lineList_ != 0 && Shown(tip);
+    Xdotool("key Escape");
+    WaitFor([&] { return !Shown(lineList_); }, 5);
+  }
+  bool EnterClassroom() {
+    if (!WaitFor([&] { return Errors().find("in classroom 501 as user 1001") != std::string::npos; }, 60)) return false;
+    if (!WaitFor([&] { return (classroom_ = OfSize(kScreenWidth, kScreenHeight)) != 0; }, 30)) return false;
+    lobby_ = OfSize(960, 0);
+    // the planned start has passed: the teacher is asked to start the class
+    WaitFor([&] { return Errors().find("上课时间已到") != std::string::npos; }, 20);
+    WaitFor(
+        [&] {
+          for (Window w : Windows())
+            if (Where(w).width < 700) return true;
+          return false;
+        },
+        10);
+    AnswerBoxes();
+    // the lobby stays open beside the classroom, out of the way
+    if (lobby_) Xdotool("windowmove " + std::to_string(lobby_) + " 3000 3000");
+    // the first page of the document is shown
+    WaitFor([&] { return Log().find("download ok") != std::string::npos; }, 20);
+    Front(classroom_);
+    return true;
+  }
+
+  ProgramFolder folder_;
+  XConnection x_;
+  std::unique_ptr<LocalService> service_;
+  std::unique_ptr<Child> child_;
+  std::unique_ptr<Child> windowManager_;
+  int roomPort_ = 0, loginPort_ = 0;
+  Window classroom_ = 0, lobby_ = 0, login_ = 0, lineList_ = 0;
+  bool started_ = false;
+  std::string failure_ = "the local service did not start";
+  bool lineTipSeen_ = false, lineTipOverList_ = false;
+};
+
+World* g_world = nullptr;
+
+class TheWorld : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_world;
+    g_world = nullptr;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new TheWorld);
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere() || std::system("command -v openbox >/dev/null && command -v xwd >/dev/null") != 0)
+      GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint, xwd and openbox";
+    if (!g_world) g_world = new World;
+    ASSERT_TRUE(g_world->Started()) << g_world->Failure() << "\n" << g_world->Errors() << Shot("start");
+    w_ = g_world;
+    w_->Tidy();
+    w_->Front(w_->Classroom());
+  }
+  // The right column's left edge and the window's foot at the full size.
+  static constexpr int kRight = kScreenWidth - 336;
+  World* w_ = nullptr;
+};
+
+using ClassroomWindows = Windows;
+using ClassroomWindowsUnderOpenbox = Windows;
+
+// The board and the right column above the talk input at the full size.
+struct Regions {
+  Pixels board, column;
+};
+Regions Look(World& w) {
+  // from the window's corner: a window manager's border would move it
+  const Geometry g = w.Where(w.Classroom());
+  return Regions{w.Settled(g.x + 9, g.y + 108, 908, 636), w.Settled(g.x + kScreenWidth - 336, g.y + 340, 328, 300)};
+}
+
+// Growing the window, by xdotool here and by the window manager below,
+// repaints all it uncovers: the board shows no old layout and no black band,
+// the right column is laid out again. Shrunk to the skin's smallest size,
+// the talk view keeps a few lines.
+TEST_F(ClassroomWindows, GrowingRepaintsAllItUncoversAndTheTalkViewKeepsLinesWhenSmall) {
+  const Regions before = Look(*w_);
+  w_->Size(1024, 700);
+  w_->Settled(0, 0, 1024, 700);
+  // the talk view: the white rows above the talk input's separator
+  // (at 156 from the foot), where the view's own text does not reach
+  const Pixels talk = Grab(w_->D(), 1024 - 336 + 280, 0, 1, 700 - 157);
+  int white = 0;
+  for (int y = talk.height - 1; y >= 0 && Near(talk.At(0, y), 0xFFFFFF, 8); --y) ++white;
+  EXPECT_GE(white, 48) << "the talk view is " << white << " pixels high at 1024x700" << Shot("small");
+  // the empty talk input, moved up by the shrink, is white but for its caret
+  const Pixels input = Grab(w_->D(), 1024 - 336 + 4, 700 - 150, 320, 70);
+  const int marked = static_cast<int>(input.pixels.size()) - CountOf(input, 0xFFFFFF, 8);
+  EXPECT_LT(marked, 40) << marked << " pixels of the talk input are not white after the shrink"
+                        << Kept(input, "input-small");
+  w_->Size(kScreenWidth, kScreenHeight);
+  const Regions after = Look(*w_);
+  EXPECT_LT(Differing(after.board, before.board), 300)
+      << "the board after growing" << Kept(before.board, "board-before") << Kept(after.board, "board-grown");
+  EXPECT_EQ(CountOf(after.board, 0x000000, 4), CountOf(before.board, 0x000000, 4)) << "a black band";
+  EXPECT_LT(Differing(after.column, before.column), 300) << "the right column after growing";
+}
+
+// A drop-down list scrolled by the wheel under a pointer that rests gives
+// the entry under the pointer to a click, for each list of the table.
+TEST_F(ClassroomWindows, TheWheelThenAClickChoosesTheEntryUnderThePointer) {
+  struct Case {
+    const char* control;
+    int x, y;   // a point of the control at the full size
+    int width;  // the list's width: the control's
+    int wheel;  // steps down with the pointer on the first row
+    const char* chosen;
+    bool fontBar;  // the talk's font bar shows it
+  };
+  const Case cases[] = {
+      {"talk_combobox_fontsize", kRight + 138, kScreenHeight - 188 + 15, 44, 8, "16", true},
+      {"dlgclassroom_combobox_drawlinesize", 336, 56, 48, 4, "10", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    if (c.fontBar) {
+      // the 字体 button shows the bar
+      w_->ClickAt(kRight + 149, 534);
+      // (the talk view's white gives way to the control's frame)
+      ASSERT_TRUE(WaitFor([&] { return CountOf(Grab(w_->D(), c.x - 22, c.y, 44, 1), 0xFFFFFF, 2) < 44; }, 5))
+          << Shot("font-bar");
+    }
+    const auto before = w_->Windows();
+    w_->ClickAt(c.x, c.y);
+    Window list = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (Window n : w_->New(before))
+            if (w_->Where(n).width == c.width) list = n;
+          return list != 0;
+        },
+        10));
+    ASSERT_TRUE(w_->X().Settle(list, 5));
+    const Geometry g = w_->Where(list);
+    w_->MoveTo(g.x + c.width / 2 - 5, g.y + 1 + 10);
+    Xdotool("click --repeat " + std::to_string(c.wheel) + " --delay 40 5");
+    poll(nullptr, 0, 300);
+    Xdotool("click 1");
+    EXPECT_TRUE(w_->LogHas(std::string("drop-down ") + c.control + ": " + c.chosen)) << w_->Log();
+    WaitFor([&] { return w_->New(before).empty(); }, 5);
+    if (c.fontBar) w_->ClickAt(kRight + 149, 534);
+  }
+}
+
+// Ctrl+Enter chosen as the send key: the first quick Ctrl+Enter after the
+// choice sends the line.
+TEST_F(ClassroomWindows, AQuickCtrlEnterAfterChoosingItSends) {
+  const auto before = w_->Windows();
+  w_->ClickAt(kScreenWidth - 34 + 13, kScreenHeight - 66 + 13);
+  Window menu = 0;
+  ASSERT_TRUE(WaitFor([&] { return (menu = w_->OfSize(190, 0)) != 0; }, 10));
+  ASSERT_TRUE(w_->X().Settle(menu, 5));
+  Xdotool("mousemove --window " + std::to_string(menu) + " 95 36 click 1");
+  ASSERT_TRUE(WaitFor([&] { return w_->OfSize(190, 0) == 0; }, 10));
+  w_->ClickAt(kRight + 100, kScreenHeight - 152 + 40);
+  Xdotool("type --delay 20 first");
+  // Ctrl, Enter and their releases while the program is busy: it reads
+  // them all at once, the Ctrl already up when Enter is handled
+  w_->Pause(true);
+  Xdotool("key --delay 0 ctrl+Return");
+  w_->Pause(false);
+  EXPECT_TRUE(WaitFor([&] { return w_->RoomLog().find("chat line of user 1001") != std::string::npos; }, 10))
+      << "the line was not sent" << Shot("ctrl-enter");
+  // back to Enter for the cases after
+  w_->ClickAt(kScreenWidth - 34 + 13, kScreenHeight - 66 + 13);
+  ASSERT_TRUE(WaitFor([&] { return (menu = w_->OfSize(190, 0)) != 0; }, 10));
+  ASSERT_TRUE(w_->X().Settle(menu, 5));
+  Xdotool("mousemove --window " + std::to_string(menu) + " 95 10 click 1");
+  WaitFor([&] { return w_->OfSize(190, 0) == 0; }, 10);
+}
+
+// The share page shows in its dialog as xwd reads the screen; the link that
+// opened it loses its hover look when the dialog closes, and the page goes
+// without the web helper's complaint.
+TEST_F(ClassroomWindows, TheSharePageShowsAndTheLinkIsPlainAfterTheDialog) {
+  const int linkX = kScreenWidth - 268, linkY = 8;
+  const Pixels plain = w_->Settled(linkX, linkY, 48, 16);
+  w_->ClickAt(linkX + 24, 14);
+  const Window dialog = w_->WaitOfSize(480, 360);
+  ASSERT_NE(dialog, 0u) << w_->Errors();
+  const Geometry g = w_->Where(dialog);
+  // the page's place inside the dialog: the page, not black
+  EXPECT_TRUE(WaitFor([&] { return Brightness(XwdGrab(g.x + 21, g.y + 125, 438, 214)) > 0.5; }, 20))
+      << "the share page as xwd reads it" << Shot("share-page");
+  // the dialog's close button, and the pointer rests where it was
+  w_->ClickAt(g.x + 480 - 16, g.y + 15);
+  ASSERT_TRUE(WaitFor([&] { return w_->OfSize(480, 360) == 0; }, 10));
+  EXPECT_EQ(Differing(w_->Settled(linkX, linkY, 48, 16), plain), 0)
+      << "the link still looks hovered" << Shot("share-link");
+  EXPECT_EQ(w_->Errors().find("unexpectedly destroyed"), std::string::npos) << w_->Errors();
+}
+
+// The welcome follows the user's name in the status bar: no gap wider than
+// a few pixels between the name's last stroke and the welcome's comma.
+TEST_F(ClassroomWindows, TheWelcomeFollowsTheName) {
+  const Pixels bar = w_->Settled(kScreenWidth - 264, kScreenHeight - 26, 260, 22);
+  int last = -1, widest = 0;
+  for (int x = 0; x < bar.width; ++x) {
+    bool ink = false;
+    // the bar's own colour is that of its right end on the same row
+    for (int y = 0; y < bar.height && !ink; ++y) ink = !Near(bar.At(x, y), bar.At(bar.width - 1, y), 40);
+    if (!ink) continue;
+    if (last >= 0) widest = std::max(widest, x - last - 1);
+    last = x;
+  }
+  EXPECT_LT(widest, 10) << "a gap of " << widest << " pixels in the name and its welcome" << Shot("welcome");
+}
+
+// The hand-up pop-up names the student who raised a hand and goes when
+// that student leaves.
+TEST_F(ClassroomWindows, TheHandUpPopUpGoesWithTheStudentWhoLeft) {
+  {
+    ScriptedParticipant student(w_->Folder().Dir(), w_->LoginPort(), w_->RoomPort(), "student1", "pass2001", "hand");
+    ASSERT_TRUE(student.Done()) << student.Output();
+    ASSERT_NE(w_->WaitOfSize(188, 220), 0u) << "no hand-up pop-up" << Shot("hand-up");
+  }
+  EXPECT_TRUE(WaitFor([&] { return w_->OfSize(188, 220) == 0; }, 15)) << "the pop-up stays" << Shot("hand-up-left");
+}
+
+// The options dialog by keyboard: Tab shows where the focus is and moves
+// it; Space opens the focused list, which takes a click under a pointer
+// that has not moved since it opened; the snapshot folder's list offers the
+// folder in use; Escape closes the dialog.
+TEST_F(ClassroomWindows, TheOptionsDialogIsUsedByKeyboard) {
+  w_->ClickAt(kScreenWidth - 90, 14);  // 菜单
+  ASSERT_NE(w_->WaitOfSize(130, 120), 0u);
+  const Window menu = w_->OfSize(130, 120);
+  ASSERT_TRUE(w_->X().Settle(menu, 5));
+  Xdotool("mousemove --window " + std::to_string(menu) + " 50 47 click 1");  // 选项设置
+  const Window dialog = w_->WaitOfSize(520, 490);
+  ASSERT_NE(dialog, 0u) << w_->Errors();
+  ASSERT_TRUE(w_->X().Settle(dialog, 5));
+  const Geometry g = w_->Where(dialog);
+  const Pixels none = w_->Settled(g.x, g.y, g.width, g.height);
+  Xdotool("key Tab");
+  const Pixels first = w_->Settled(g.x, g.y, g.width, g.height);
+  Xdotool("key Tab");
+  const Pixels second = w_->Settled(g.x, g.y, g.width, g.height);
+  EXPECT_GT(Differing(first, none), 100) << "no cue on the first control" << Shot("tab-1");
+  EXPECT_GT(Differing(second, first), 100) << "the cue did not move" << Shot("tab-2");
+  // the frame rate's list (5, 10, 15) opens by Space under the pointer,
+  // which rests on its second row; a click there chooses 10
+  const Pixels five = w_->Settled(g.x + 116, g.y + 103, 80, 25);
+  w_->MoveTo(g.x + 116 + 30, g.y + 128 + 1 + 20 + 10);
+  const auto before = w_->Windows();
+  Xdotool("key space");
+  ASSERT_NE(w_->WaitNew(before), 0u) << "Space opened no list";
+  poll(nullptr, 0, 300);
+  Xdotool("click 1");
+  EXPECT_TRUE(WaitFor([&] { return w_->New(before).empty(); }, 5)) << "the list took no click" << Shot("fps-list");
+  EXPECT_GT(Differing(w_->Settled(g.x + 116, g.y + 103, 80, 25), five), 20) << "the frame rate is what it was";
+  // the snapshot folder's list: one row with the folder, not an empty box
+  {
+    const auto before = w_->Windows();
+    w_->ClickAt(g.x + 200, g.y + 349);
+    const Window list = w_->WaitNew(before);
+    ASSERT_NE(list, 0u);
+    const Geometry l = w_->Where(list);
+    const Pixels rows = w_->Settled(l.x + 2, l.y + 2, l.width - 14, 18);
+    EXPECT_GT(rows.pixels.size() - static_cast<size_t>(CountOf(rows, 0xFFFFFF, 8)), 20u)
+        << "the folder list is empty" << Shot("folder-list");
+    Xdotool("key Escape");
+    ASSERT_TRUE(WaitFor([&] { return w_->New(before).empty(); }, 5));
+  }
+  Xdotool("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return w_->OfSize(520, 490) == 0; }, 5)) << "Escape left the dialog open";
+}
+
+// ---- under openbox ---------------------------------------------------------
+
+// The window manager sizes and maximises the window; each repaints all.
+TEST_F(ClassroomWindowsUnderOpenbox, MaximisingAndGrowingRepaintAll) {
+  ASSERT_TRUE(w_->StartWindowManager()) << ReadFile(w_->Folder() / "openbox.err");
+  w_->Front(w_->Classroom());
+  const Regions before = Look(*w_);
+  w_->Size(1024, 700);
+  w_->Settled(0, 0, 1024, 700);
+  // maximised by the window manager, as its maximise button does
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w_->Classroom();
+  e.xclient.message_type = w_->AtomOf("_NET_WM_STATE");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(w_->AtomOf("_NET_WM_STATE_MAXIMIZED_VERT"));
+  e.xclient.data.l[2] = static_cast<long>(w_->AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ"));
+  e.xclient.data.l[3] = 1;
+  XSendEvent(w_->D(), DefaultRootWindow(w_->D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(w_->D());
+  ASSERT_TRUE(WaitFor([&] { return w_->Where(w_->Classroom()).width == kScreenWidth; }, 10));
+  ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
+  const Regions after = Look(*w_);
+  EXPECT_LT(Differing(after.board, before.board), 300)
+      << "the board after maximising" << Kept(before.board, "board-before") << Kept(after.board, "board-maximised");
+  EXPECT_LT(Differing(after.column, before.column), 300) << "the right column after maximising";
+}
+
+// A modal dialog is the window manager's, as a modal transient of its
+// owner: the active window, kept so when the owner is clicked, and its
+// Escape still closes it.
+TEST_F(ClassroomWindowsUnderOpenbox, AModalDialogIsManagedAndKeepsTheKeys) {
+  w_->ClickAt(kScreenWidth - 90, 14);
+  ASSERT_NE(w_->WaitOfSize(130, 120), 0u) << Shot("openbox-menu");
+  const Window menu = w_->OfSize(130, 120);
+  ASSERT_TRUE(w_->X().Settle(menu, 5));
+  Xdotool("mousemove --window " + std::to_string(menu) + " 50 47 click 1");
+  const Window dialog = w_->WaitOfSize(520, 490);
+  ASSERT_NE(dialog, 0u) << w_->Errors();
+  const auto managed = w_->Property(DefaultRootWindow(w_->D()), "_NET_CLIENT_LIST");
+  EXPECT_NE(std::find(managed.begin(), managed.end(), dialog), managed.end()) << "the window manager lists it not";
+  const auto owner = w_->Property(dialog, "WM_TRANSIENT_FOR");
+  EXPECT_EQ(owner, std::vector<unsigned long>{w_->Classroom()});
+  const auto state = w_->Property(dialog, "_NET_WM_STATE");
+  EXPECT_NE(std::find(state.begin(), state.end(), w_->AtomOf("_NET_WM_STATE_MODAL")), state.end());
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
+  // a click on the waiting owner
+  w_->ClickAt(300, 600);
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
+  Xdotool("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return w_->OfSize(520, 490) == 0; }, 5)) << "Escape did not reach the dialog";
+}
+
+// The video pop-up rises with the classroom window, not above the main
+// window activated over it, and stays above the classroom window when the
+// window manager goes.
+TEST_F(ClassroomWindowsUnderOpenbox, TheVideoPopUpStaysWithItsOwner) {
+  ScriptedParticipant student(w_->Folder().Dir(), w_->LoginPort(), w_->RoomPort(), "student1", "pass2001", "hand");
+  ASSERT_TRUE(student.Done()) << student.Output();
+  const Window popup = w_->WaitOfSize(188, 220);
+  ASSERT_NE(popup, 0u) << "no hand-up pop-up";
+  ASSERT_NE(w_->Lobby(), 0u);
+  Xdotool("windowmove --sync " + std::to_string(w_->Lobby()) + " 60 60");
+  Xdotool("windowactivate --sync " + std::to_string(w_->Lobby()));
+  EXPECT_TRUE(WaitFor([&] { return w_->IsAbove(w_->Lobby(), popup); }, 5))
+      << "the pop-up stays above the main window" << Shot("popup-over-main");
+  Xdotool("windowactivate --sync " + std::to_string(w_->Classroom()));
+  ASSERT_TRUE(WaitFor([&] { return w_->IsAbove(popup, w_->Classroom()); }, 5));
+  w_->StopWindowManager();
+  EXPECT_TRUE(WaitFor([&] { return !w_->Framed(w_->Classroom()) && w_->IsAbove(popup, w_->Classroom()); }, 10))
+      << "the pop-up went under its owner" << Shot("popup-after-wm");
+}
+
+// The login window's line tip does not stay over the line list its press
+// opened (seen while the program logged in).
+TEST_F(ClassroomWindows, TheLineTipHidesWhenItsListOpens) {
+  ASSERT_TRUE(w_->LineTipSeen()) << "the line box showed no tip";
+  EXPECT_FALSE(w_->LineTipOverItsList());
+}
+
+}  // namespace
