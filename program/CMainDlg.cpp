@@ -25,6 +25,7 @@
 #include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "platform/widgets/Tooltip.h"
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
@@ -173,7 +174,7 @@ BOOL CMainDlg::OnInitDialog() {
     videoFolders.push_back(chosen);
   cutRecordings_.Start(videoFolders, m_hWnd, kCutRecordingsMessage);
   RefreshUserDisplay();
-  tooltip_ = CreateWindowToolTip(m_hWnd);
+  tooltip_ = platform::CreateWindowTooltip(m_hWnd, nullptr);
   return TRUE;
 }
 
@@ -613,7 +614,7 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 }
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
+  platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   if (IsRoomEvent(message) || message == WM_NET_RESULT) {
     OnRoomEvent(message, wParam);
     return true;

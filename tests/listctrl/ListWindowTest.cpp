@@ -1367,5 +1367,26 @@ TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
   EXPECT_EQ(toolText(), u"Joined at 09:30 from Beijing");
 }
 
+// The wheel moves other rows under a pointer that stays put: the tip of the
+// row that was there goes, as on a press.
+TEST_F(ListWindowTest, TheWheelHidesTheRowsTip) {
+  Fill(3);
+  list_->Model().MutableRow(1)->key = u"Joined at 09:30 from Beijing";
+  SetFocus(hwnd_);  // the wheel goes to the window with the keyboard
+  const POINT p = Screen(80, RowY(1));
+  // from outside the list: the first move in gives the row its tip, the
+  // next one starts it
+  for (POINT at : {POINT{5, 5}, p, POINT{p.x + 1, p.y}}) {
+    platform::InjectMouseMove(at.x, at.y);
+    Pump();
+  }
+  platform::MessageClock::Advance(600);
+  Pump();
+  ASSERT_TRUE(IsWindowVisible(list_->TooltipWindow())) << "the tip shows once the pointer rests";
+  platform::InjectMouseWheel(-120);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(list_->TooltipWindow()));
+}
+
 }  // namespace
 }  // namespace listctrl
