@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -33,7 +32,6 @@
 #include "tests/support/Windows.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"
-#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -146,8 +144,9 @@ class WebHelperX11 : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11)) << "no X display";
     ASSERT_FALSE(platform::WebHelperPath().empty()) << "lumora-web was not built";
-    made_ = std::make_unique<TempDir>("lumora-web-x11");
-    root_ = made_->path();
+    // not a private (0700) folder: the web helper's sandboxed processes
+    // reach the data folder below it
+    root_ = fs::temp_directory_path() / ("lumora_web_x11_" + std::to_string(getpid()));
     fs::create_directories(root_ / "pages");
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "data");
@@ -192,7 +191,8 @@ class WebHelperX11 : public ::testing::Test {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
     }
-    made_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
   }
 
   static void StartPages() {
@@ -294,7 +294,6 @@ class WebHelperX11 : public ::testing::Test {
     return out.substr(0, 7);
   }
 
-  static std::unique_ptr<TempDir> made_;
   static fs::path root_;
   static pid_t server_;
   static std::string base_;
@@ -304,7 +303,6 @@ class WebHelperX11 : public ::testing::Test {
   static HWND parent_;
 };
 
-std::unique_ptr<TempDir> WebHelperX11::made_;
 fs::path WebHelperX11::root_;
 pid_t WebHelperX11::server_ = 0;
 std::string WebHelperX11::base_;
