@@ -1,4 +1,5 @@
 #include "media/CClientMediaManager.h"
+#include "media/MediaLog.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -9,10 +10,6 @@
 
 #include "platform/Clock.h"
 #include "platform/audio/AudioDevice.h"
-
-namespace {
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
-}  // namespace
 
 CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCodec) {
   previewClock_ = platform::tick_ms32();
@@ -38,12 +35,12 @@ int CClientMediaManager::StartSession(const std::u16string&, int sizeCode, int f
   }
   // Without a camera the participant still has audio.
   if (!OpenVideoCapture(sizeCode, fps, ""))
-    LOG4CPLUS_INFO(Log(), "no camera opened; the session goes on without video capture");
+    LOG4CPLUS_INFO(MediaLogger(), "no camera opened; the session goes on without video capture");
   std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
   if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
     platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
   else
-    LOG4CPLUS_WARN(Log(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
+    LOG4CPLUS_WARN(MediaLogger(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
   OpenAudioCapture(sampleRate);
   BindChannel(videoChannel_.get(), videoRelay_);
   if (streams_) streams_->SetFrameCallback(frameCallback, this);
@@ -110,7 +107,7 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
     else if (self->videoCodec_ == 2 && self->x264_)
       self->x264_->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
   } catch (const std::exception& e) {
-    LOG4CPLUS_WARN(Log(), "video frame not encoded: " << e.what());
+    LOG4CPLUS_WARN(MediaLogger(), "video frame not encoded: " << e.what());
     return;
   }
   if (length == 0 || !self->videoChannel_) return;
@@ -126,7 +123,7 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
   const bool running = microphone_->Running();
   if (running) microphone_->Close();
   if (audioPrepared_)
-    LOG4CPLUS_INFO(Log(),
+    LOG4CPLUS_INFO(MediaLogger(),
                    "audio encoder reopened at " << sampleRate << " Hz (was " << encoder_->SampleRate() << " Hz)");
   encoder_->Close();
   platform::audio::PcmFormat f;
@@ -136,7 +133,8 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
   microphone_->SetFormat(f);
   microphone_->SetFramesPerBuffer(kFramesPerBuffer);
   const bool opened = encoder_->Open(2 * sampleRate, sampleRate);
-  if (!opened) LOG4CPLUS_WARN(Log(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
+  if (!opened)
+    LOG4CPLUS_WARN(MediaLogger(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
   if (!audioPrepared_) {
     encoder_->SetOutputCallback(&CClientMediaManager::OnEncodedAudio, this);
     microphone_->AddSink(encoder_.get());
@@ -152,7 +150,7 @@ bool CClientMediaManager::SetAudioSampleRate(uint32_t sampleRate) {
 }
 
 void CClientMediaManager::BindChannel(CUdpMediaChannel* channel, const Relay& relay) {
-  if (channel->Bind(ownId_) != 0) LOG4CPLUS_ERROR(Log(), "media channel cannot bind a UDP port");
+  if (channel->Bind(ownId_) != 0) LOG4CPLUS_ERROR(MediaLogger(), "media channel cannot bind a UDP port");
   channel->SetRegistered(true);
   channel->SetRefresh(true);
   if (relay.set) channel->SetRelayHost(relay.text.c_str(), relay.port);
@@ -287,7 +285,7 @@ void CClientMediaManager::SetServer(CUdpMediaChannel* channel, Relay& relay, con
   if (!address || !channel) return;
   size_t n = strnlen(address, kMaxAddressText + 1);
   if (n > kMaxAddressText) {
-    LOG4CPLUS_WARN(Log(), "relay address longer than " << kMaxAddressText << " bytes refused");
+    LOG4CPLUS_WARN(MediaLogger(), "relay address longer than " << kMaxAddressText << " bytes refused");
     return;
   }
   relay.text.assign(address, n);
