@@ -137,7 +137,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   }
   board_->LoadPageImage(u"");
   board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
-  boardSend_ = std::make_shared<IBoardSend_Imp>();
+  boardSend_ = std::make_shared<IBoardSend_Imp>(Requests());
   board_->SetBoardSender(boardSend_.get());
   CDocumentManager::GetInstance().SetObserver(this);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
@@ -176,8 +176,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   }
   OnDocRestoreFailed();
   const int32_t document = store.CurrentDocument();
-  SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
-                         static_cast<int16_t>(store.GetCurrentPage(document)));
+  Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
+                                    static_cast<int16_t>(store.GetCurrentPage(document)));
 
   CreateWebViews();
 
@@ -287,7 +287,7 @@ void CDlgClassRoom::OnDestroy() {
   // closes.
   const int32_t classroom = S().classroom_id;
   const int32_t user = g_UserInfo.user_id;
-  if (setUp_ || classroom != 0) SendLeaveClassroomReq(classroom, user, store.GetPageList());
+  if (setUp_ || classroom != 0) Requests().SendLeaveClassroomReq(classroom, user, store.GetPageList());
   if (store.GetObserver() == this) store.SetObserver(nullptr);
   DropQueuedTasks();
   S().Reset();
@@ -333,8 +333,8 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
       return true;
     }
     if (msg->hwnd == EditWindow(kWebAddressEditId)) {
-      SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
-                         platform::utf16_to_utf8(PluginText(u"dlgclassroom_button_connivebrowse_url")));
+      Requests().SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
+                                    platform::utf16_to_utf8(PluginText(u"dlgclassroom_button_connivebrowse_url")));
       return true;
     }
     if (msg->hwnd == EditWindow(kPageEditId)) {
@@ -360,7 +360,7 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       break;
     case kFeedbackTimer:
       KillTimer(m_hWnd, kFeedbackTimer);
-      SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
+      Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
       break;
     default:
       break;

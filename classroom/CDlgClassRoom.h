@@ -24,6 +24,7 @@
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
 #include "app/skin/SkinDialog.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 
 class duPlugin;
 class CVideoCapture;
@@ -85,6 +86,11 @@ class CDlgClassRoom : public CSkinDialog,
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
+
+  // Where the window and its panels send their requests to the classroom
+  // server: the network's unless another is given before the window is made.
+  void SetRoomRequests(IRoomRequests* requests) { requests_ = requests; }
+  IRoomRequests& Requests() const { return *requests_; }
 
   // --- The window as a whole ---
   BOOL OnInitDialog();
@@ -365,6 +371,7 @@ class CDlgClassRoom : public CSkinDialog,
   std::shared_ptr<CDownloadCoursewareBrowser> coursewareBrowser_;
   HWND talkView_ = nullptr;
   HWND talkInput_ = nullptr;
+  IRoomRequests* requests_ = &NetworkRoomRequests();
   std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
   std::shared_ptr<IClassTip> userInfo_;
   std::shared_ptr<IClassNotice> tipPopup_;

@@ -157,7 +157,7 @@ void CDlgClassRoom::SendChat() {
     if (c >= u'0' && c <= u'9' && size < 1000) size = size * 10 + (c - u'0');
   const CHARFORMATW f = Format(talkColour_, size > 0 ? size * 20 : 180, PluginText(u"talk_combobox_font"),
                                static_cast<uint32_t>(GetTalkFontEffects()));
-  if (!utf8.empty()) SendChatReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, GetChatTarget(), utf8, &f, 5);
+  if (!utf8.empty()) Requests().SendChatReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, GetChatTarget(), utf8, &f, 5);
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
 }
@@ -285,10 +285,10 @@ void CDlgClassRoom::OnSpeakButton() {
   int32_t rate = 0;
   MediaSettings(size, fps, rate);
   if (g_UserInfo.user_id == S().teacher_id) {
-    SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size, fps,
-                 rate);
+    Requests().SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1,
+                            size, fps, rate);
   } else {
-    SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
+    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
     S().tutoring_partner_id = 0;
   }
 }

@@ -135,9 +135,9 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          }
          const bool on = w.IsPluginChecked(u"sys_button_favorite");
          if (on)
-           SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+           w.Requests().SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
          else
-           SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+           w.Requests().SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
          w.SetPluginTooltip(u"sys_button_favorite", on ? u"取消收藏" : u"点击收藏本教室");
        }},
       {u"sys_button_mainisp", 1,
@@ -389,7 +389,7 @@ void CDlgClassRoom::OnUserListTab(duPlugin* tab) {
 void CDlgClassRoom::OnViewTab(int viewType) {
   ShowWebPlace(viewType == 30);
   if (IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl)
-    SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
+    Requests().SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
 }
 
 void CDlgClassRoom::ShareTypedAddress() {
@@ -399,7 +399,7 @@ void CDlgClassRoom::ShareTypedAddress() {
     ShowMessage(u"只能共享以 http:// 或 https:// 开头的网页地址。");
     return;
   }
-  SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+  Requests().SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
 }
 
 void CDlgClassRoom::ScrollDocumentTabs(int how) {
@@ -553,6 +553,6 @@ void CDlgClassRoom::OnFeedbackMenu() {
   const RECT r = ScreenRect(m_hWnd, Plugin(u"dlgclassroom_button_talktools_feedback"));
   const std::u16string item = ChooseMenuItem(m_hWnd, r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
-  SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
+  Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
   SetTimer(m_hWnd, kFeedbackTimer, 60000, nullptr);
 }

@@ -343,7 +343,7 @@ void CDlgClassRoom::RequestDocumentPage() {
   if (store.HasPage(document, page))
     PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
-    SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
+    Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
 }
 
 // Converts the current document again when this client opened it and its
@@ -474,17 +474,17 @@ void CDlgClassRoom::OnOpenDocument() {
   RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
-  SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
-                     static_cast<int16_t>(store.CountDocumentPages(document)), platform::utf16_to_utf8(path).c_str(),
-                     first.c_str(), second.c_str());
+  Requests().SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
+                                static_cast<int16_t>(store.CountDocumentPages(document)),
+                                platform::utf16_to_utf8(path).c_str(), first.c_str(), second.c_str());
 }
 
 void CDlgClassRoom::OnClearPageDraw() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools1"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
-  SendClearPageDrawReq(S().classroom_id, g_UserInfo.user_id, document,
-                       static_cast<int16_t>(store.GetCurrentPage(document)));
+  Requests().SendClearPageDrawReq(S().classroom_id, g_UserInfo.user_id, document,
+                                  static_cast<int16_t>(store.GetCurrentPage(document)));
 }
 
 void CDlgClassRoom::ChangePageTo(int page) {
@@ -495,8 +495,8 @@ void CDlgClassRoom::ChangePageTo(int page) {
   const std::string image = store.GetPageImageFile(document, page);
   if (image.empty()) return;  // before the first page, after the last, or not converted
   const std::string next = store.GetPageImageFile(document, page + 1);
-  SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                 next.c_str());
+  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
+                            next.c_str());
 }
 
 void CDlgClassRoom::OnPrevPage() {
@@ -544,8 +544,8 @@ void CDlgClassRoom::OnDocTabClick(const std::u16string& tabName) {
   const int32_t page = store.GetCurrentPage(document);
   const std::string image = store.GetPageImageFile(document, page);
   const std::string next = store.GetPageImageFile(document, page + 1);
-  SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                 next.c_str());
+  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
+                            next.c_str());
 }
 
 void CDlgClassRoom::OnDocTabMenu(const std::u16string& tabName) {
@@ -569,7 +569,7 @@ void CDlgClassRoom::OnDocTabMenu(const std::u16string& tabName) {
 
 void CDlgClassRoom::OnCloseDocument() {
   if (menuDocumentId_ == 0 || !MayControlDocuments()) return;
-  SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
+  Requests().SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
   menuDocumentId_ = 0;
 }
 

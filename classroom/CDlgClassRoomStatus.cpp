@@ -62,7 +62,7 @@ void CDlgClassRoom::OnClassStateButton() {
       ShowMessage(ClassStateRefusalText(true, *minutes));
       return;
     }
-    SendStartClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id);
+    Requests().SendStartClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id);
   } else if (status == kStatusInClass) {
     if (const auto minutes = ClassStateRefusal(false, S())) {
       ShowMessage(ClassStateRefusalText(false, *minutes));
@@ -70,8 +70,8 @@ void CDlgClassRoom::OnClassStateButton() {
     }
     ClassEndChoice choice;
     if (!GetClassDialogs().finishTeacher(GetActiveWindow(), &choice)) return;
-    SendEndClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, choice.counselling,
-                    static_cast<int32_t>(choice.pricePerMinute * 10000.0));
+    Requests().SendEndClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, choice.counselling,
+                               static_cast<int32_t>(choice.pricePerMinute * 10000.0));
   }
 }
 
@@ -88,8 +88,8 @@ void CDlgClassRoom::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffere
     ClassEvaluation evaluation;
     if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
       const auto& r = evaluation.ratings;
-      SendEvaluateReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, evaluatedUserId, r[0], r[1], r[2], r[3],
-                      platform::utf16_to_utf8(evaluation.comment));
+      Requests().SendEvaluateReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, evaluatedUserId, r[0], r[1], r[2], r[3],
+                                 platform::utf16_to_utf8(evaluation.comment));
     }
     // The evaluation is modal: the window may have been left meanwhile.
     if (!Exists()) return;
@@ -203,12 +203,12 @@ void CDlgClassRoom::OnHandsButton() {
   const CUserListItem* me = S().FindUser(g_UserInfo.user_id);
   if (me && me->handup) {
     SetPluginText(kHandsButton, counselling ? u"辅导" : u"举手");
-    SendCancelHandupReq(S().classroom_id, g_UserInfo.user_id);
-    SendCancelCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCancelHandupReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCancelCounsellingReq(S().classroom_id, g_UserInfo.user_id);
   } else {
     SetPluginText(kHandsButton, u"取消");
-    SendHandupReq(S().classroom_id, g_UserInfo.user_id);
-    SendCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendHandupReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCounsellingReq(S().classroom_id, g_UserInfo.user_id);
   }
 }
 

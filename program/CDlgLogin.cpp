@@ -34,9 +34,9 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 
-using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
-using LoginResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
-using GuestResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 146>;
+using HelloMsg = lum::MsgHelloNotify;
+using LoginResMsg = lum::MsgClientLoginRes;
+using GuestResMsg = lum::MsgClientTempUserLoginRes;
 
 namespace {
 constexpr const char16_t* kAccountBox = u"dlglogin_combobox_useranme";

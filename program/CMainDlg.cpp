@@ -826,9 +826,6 @@ bool CMainDlg::ShowPrompt() const {
 }
 void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
 void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
-void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
-  classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
-}
 void CMainDlg::ChatMessage(const lum::room_server::ChatReq& chat) {
   const auto& font = chat.font_info;
   classroom_.AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size, font.name,

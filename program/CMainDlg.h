@@ -104,7 +104,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool ShowPrompt() const override;
   void Locked() override;
   void Unlocked() override;
-  void ChatLine(int32_t from, int32_t to, const std::u16string& text) override;
   void ChatMessage(const lum::room_server::ChatReq& chat) override;
   void AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
                    const std::u16string& path) override;
