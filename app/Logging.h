@@ -5,6 +5,8 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 
 // Set by InitLogging; usable from any thread (the library locks).
@@ -21,3 +23,17 @@ bool InitLogging(const std::string& folder, bool turnOn, int level);
 
 // InitLogging in the folder of written files with the switch of g_SoftConfig.
 bool InitLogging();
+
+// Log lines of the windows: to the program's log and to stderr, so a user
+// starting the program from a terminal sees why something stopped. The line
+// goes to stderr in one write: other processes writing to the same stream
+// (the web helper's libraries) cannot cut it in two.
+#define LUMORA_LOG(level, tag, expr)                 \
+  do {                                               \
+    LOG4CPLUS_##level(g_Logger, expr);               \
+    std::ostringstream lumoraLogLine;                \
+    lumoraLogLine << "lumora: " tag << expr << '\n'; \
+    std::cerr << lumoraLogLine.str() << std::flush;  \
+  } while (0)
+#define LOG_INFO(expr) LUMORA_LOG(INFO, "", expr)
+#define LOG_WARN(expr) LUMORA_LOG(WARN, "warning: ", expr)

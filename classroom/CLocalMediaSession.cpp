@@ -5,7 +5,7 @@
 
 #include "app/CDeviceSetting.h"
 #include "app/CUserInfo.h"
-#include "program/Program.h"
+#include "app/Logging.h"
 #include "app/TextHelpers.h"
 #include "media/CClientMediaManager.h"
 #include "media/CFrameConverter.h"

@@ -15,7 +15,7 @@
 #include "platform/gfx/Gdi.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/Logging.h"
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"

@@ -28,6 +28,9 @@
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
+#include "app/Logging.h"
 #include "program/Program.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -850,9 +853,6 @@ bool CMainDlg::ShowPrompt() const {
 }
 void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
 void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
-void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
-  classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
-}
 void CMainDlg::ChatMessage(const lum::room_server::ChatReq& chat) {
   const auto& font = chat.font_info;
   classroom_.AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size, font.name,

@@ -8,7 +8,7 @@
 #include "classroom/RoomEvents.h"
 #include "classroom/VideoRecording.h"
 #include "platform/gui/Shell.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 #include "web/CBrowserView.h"
 
 class SL_Rpc_MessageBase;
@@ -109,7 +109,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool ShowPrompt() const override;
   void Locked() override;
   void Unlocked() override;
-  void ChatLine(int32_t from, int32_t to, const std::u16string& text) override;
   void ChatMessage(const lum::room_server::ChatReq& chat) override;
   void AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
                    const std::u16string& path) override;

@@ -18,13 +18,14 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/CDlgClassRoom.h"
 #include "dialogs/CFaceWindow.h"
+#include "dialogs/ClassPopups.h"
 #include "platform/CharFormat.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
@@ -87,6 +88,7 @@ class ChatPanel : public ::testing::Test {
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
     ASSERT_NE(g_pSkinManager, nullptr);
+    RegisterClassPopups();
     void* bits = nullptr;
     for (int n : {3, 5, 106}) g_FaceBitmaps[static_cast<size_t>(n)] = CreateDIBSection32(24, 24, &bits);
   }

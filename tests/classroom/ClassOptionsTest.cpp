@@ -24,7 +24,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"

@@ -22,6 +22,7 @@
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
+#include "protocol/message_catalogue.h"
 // after the program's headers: the X headers define names they use
 #include <X11/Xutil.h>
 
@@ -439,9 +440,9 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
       if (std::stoi((*it)[1]) == id) return at;
     return -1;
   };
-  ASSERT_TRUE(WaitFor([&] { return position(received(), 342) >= 0; }, 120)) << received();
+  ASSERT_TRUE(WaitFor([&] { return position(received(), lum::MsgForceMediaRes::kMsgId) >= 0; }, 120)) << received();
   const std::string ids = received();
-  const int sent = position(ids, 215), answer = position(ids, 342);
+  const int sent = position(ids, lum::MsgChatReq::kMsgId), answer = position(ids, lum::MsgForceMediaRes::kMsgId);
   ASSERT_GE(sent, 0) << "the click did not send the line before the burst was over: " << ids << Shot("flood-end");
   EXPECT_LT(sent, answer) << ids;
 }

@@ -25,8 +25,8 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/SkinDialog.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 

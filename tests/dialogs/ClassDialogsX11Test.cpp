@@ -26,7 +26,7 @@
 #include "platform/Spawn.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "tests/support/PrivateKeyring.h"
 
 extern char** environ;

@@ -21,7 +21,7 @@
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "tests/media/RecorderTestSupport.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"

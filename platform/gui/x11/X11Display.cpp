@@ -1371,7 +1371,13 @@ class X11Display final : public DisplayBackend {
           if (!IsWindowEnabled(hwnd)) {
             HWND popup = GetLastActivePopup(hwnd);
             if (popup != hwnd) {
-              SetActiveWindow(popup);
+              // Already the active one inside: only the screen's focus moved
+              // (a window manager's click-to-focus, another program), so it
+              // is given back here, as nothing else would.
+              if (GetActiveWindow() == popup)
+                Activated(popup);
+              else
+                SetActiveWindow(popup);
               break;
             }
           }
