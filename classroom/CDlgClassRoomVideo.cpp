@@ -76,6 +76,7 @@ CVideoPopup* CDlgClassRoom::VideoOutput(int index) {
   }
   popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
   popup->recorderParent = GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd;
+  popup->requests = requests_;
   // Looked up at the click: the options dialog registers itself once the
   // program has its windows.
   popup->openOptions = [](HWND owner) {
