@@ -482,7 +482,7 @@ void CDlgClassRoom::OnMove() {
   const bool known = lastWindowRect_.right > lastWindowRect_.left;
   if (known && (dx != 0 || dy != 0))
     for (size_t i = 0; i < videoOutputs_.size(); ++i)
-      if (CVideoPopup* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+      if (CVideoPopup* popup = MadeVideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
   lastWindowRect_ = now;
 }
 

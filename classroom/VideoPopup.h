@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "media/CVideoShowBase.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/msg/WinTypes.h"
 
 class CDlgClassRoom;
@@ -34,4 +35,8 @@ class CVideoPopup : public CVideoShowBase {
   HWND recorderParent = nullptr;
   // The options dialog, when the program has one.
   std::function<void(HWND owner)> openOptions;
+  // Where the teacher's floor buttons send their requests: the classroom
+  // window's; the network's when not set.
+  IRoomRequests* requests = nullptr;
+  IRoomRequests& Requests() const { return requests != nullptr ? *requests : NetworkRoomRequests(); }
 };

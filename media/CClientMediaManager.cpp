@@ -27,8 +27,48 @@ CClientMediaManager::~CClientMediaManager() { Stop(); }
 int CClientMediaManager::StartSession(const std::u16string&, int sizeCode, int fps, FrameCallback frameCallback,
                                       int microphoneIndex, int speakerIndex, uint32_t sampleRate) {
   if (stopped_) return 0;
+  WaitForDevices();
   microphoneIndex_ = microphoneIndex;
   speakerIndex_ = speakerIndex;
+  OpenDevices(sizeCode, fps, sampleRate);
+  BeginSession(frameCallback);
+  return 1;
+}
+
+void CClientMediaManager::StartSessionInBackground(int sizeCode, int fps, FrameCallback frameCallback,
+                                                   std::function<DeviceChoice()> choose, uint32_t sampleRate) {
+  if (stopped_) return;
+  WaitForDevices();
+  BeginSession(frameCallback);
+  deviceThread_ = std::thread([this, sizeCode, fps, sampleRate, choose = std::move(choose)] {
+    if (choose) {
+      const DeviceChoice chosen = choose();
+      microphoneIndex_ = chosen.microphoneIndex;
+      speakerIndex_ = chosen.speakerIndex;
+    }
+    OpenDevices(sizeCode, fps, sampleRate);
+  });
+}
+
+void CClientMediaManager::WaitForDevices() {
+  if (deviceThread_.joinable()) deviceThread_.join();
+}
+
+void CClientMediaManager::BeginSession(FrameCallback frameCallback) {
+  BindChannel(videoChannel_.get(), videoRelay_);
+  if (streams_) streams_->SetFrameCallback(frameCallback, this);
+  BindChannel(audioChannel_.get(), audioRelay_);
+  sessionStarted_ = true;
+  if (audioSend_) RegisterOwn(audioChannel_.get());  // switched on before the session
+}
+
+void CClientMediaManager::OpenDevices(int sizeCode, int fps, uint32_t sampleRate) {
+  // A session left while its devices open opens no more of them.
+  const auto left = [this] {
+    if (stopped_) LOG4CPLUS_INFO(MediaLogger(), "the session ended while its devices were opening");
+    return stopped_.load();
+  };
+  if (left()) return;
   if (camera_) {
     CameraNameList().clear();
     EnumVideoCaptureDeviceNames();
@@ -36,18 +76,15 @@ int CClientMediaManager::StartSession(const std::u16string&, int sizeCode, int f
   // Without a camera the participant still has audio.
   if (!OpenVideoCapture(sizeCode, fps, ""))
     LOG4CPLUS_INFO(MediaLogger(), "no camera opened; the session goes on without video capture");
+  if (left()) return;
+  const int speakerIndex = speakerIndex_;
   std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
   if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
     platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
   else
     LOG4CPLUS_WARN(MediaLogger(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
+  if (left()) return;
   OpenAudioCapture(sampleRate);
-  BindChannel(videoChannel_.get(), videoRelay_);
-  if (streams_) streams_->SetFrameCallback(frameCallback, this);
-  BindChannel(audioChannel_.get(), audioRelay_);
-  sessionStarted_ = true;
-  if (audioSend_) RegisterOwn(audioChannel_.get());  // switched on before the session
-  return 1;
 }
 
 int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::string& cameraName) {
@@ -81,12 +118,14 @@ int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::stri
 }
 
 int CClientMediaManager::RestartVideoCapture(int sizeCode, int fps, const std::string& cameraName) {
+  WaitForDevices();
   if (!videoPrepared_ || stopped_) return 0;
   if (!OpenVideoCapture(sizeCode, fps, cameraName)) return 0;
   return camera_->RunGraph() ? 1 : 0;
 }
 
 void CClientMediaManager::StopVideoCapture() {
+  WaitForDevices();
   if (videoPrepared_ && camera_) camera_->StopGraph();
 }
 
@@ -145,6 +184,7 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
 }
 
 bool CClientMediaManager::SetAudioSampleRate(uint32_t sampleRate) {
+  WaitForDevices();
   if (!audioPrepared_ || stopped_ || !microphone_ || !encoder_) return false;
   return OpenAudioCapture(sampleRate);
 }
@@ -193,6 +233,7 @@ void CClientMediaManager::StopVideoSend() {
 }
 
 int CClientMediaManager::ReopenAudioCapture(int microphoneIndex, uint32_t volumePercent) {
+  WaitForDevices();
   if (!audioPrepared_ || !microphone_) return 0;
   if (microphoneIndex > 0) microphoneIndex_ = microphoneIndex;
   microphoneVolume_ = volumePercent;
@@ -200,10 +241,12 @@ int CClientMediaManager::ReopenAudioCapture(int microphoneIndex, uint32_t volume
 }
 
 void CClientMediaManager::StopAudioCapture() {
+  WaitForDevices();
   if (audioPrepared_ && microphone_) microphone_->Close();
 }
 
 void CClientMediaManager::SetMicrophoneVolume(uint32_t percent) {
+  WaitForDevices();
   if (percent > 65535) percent = 65535;
   microphoneVolume_ = percent;
   if (microphone_) microphone_->SetVolume(percent);
@@ -216,6 +259,7 @@ void CClientMediaManager::SetSpeakerVolume(uint32_t percent) {
 }
 
 void CClientMediaManager::SetCaptureHook(uint32_t, PcmHook hook, void* context) {
+  WaitForDevices();
   if (microphone_) microphone_->SetHook(hook, context);
 }
 
@@ -329,8 +373,8 @@ void CClientMediaManager::CloseChannel(std::unique_ptr<CUdpMediaChannel>& channe
 }
 
 void CClientMediaManager::Stop() {
-  if (stopped_) return;
-  stopped_ = true;
+  if (stopped_.exchange(true)) return;
+  WaitForDevices();
   if (streams_) streams_->StopRenderThread();
   if (audioManager_) {
     audioManager_->Stop();

@@ -419,6 +419,11 @@ bool SnapshotFromDisplay(HWND hwnd, Image* out);
 // Whether the display has put the window's top-level window on screen.
 bool IsShownByDisplay(HWND hwnd);
 
+// A pop-up we place ourselves (a menu, list, tip or picker): WS_POPUP with
+// WS_EX_NOACTIVATE or WS_EX_TOOLWINDOW. It shows at once, and no window
+// manager places, frames or stacks it.
+bool PlacedByUs(HWND hwnd);
+
 // Size of the headless screen (before the first window).
 void SetHeadlessScreenSize(int width, int height);
 

@@ -169,6 +169,40 @@ TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_vcr"));
 }
 
+// Nothing shows in a pop-up at entry, so none is made then: each is made
+// when something first shows in it, hidden ones are not made to be hidden,
+// and a student speaking at entry has the second at once.
+TEST_F(ClassroomVideo, ThePopupsAreMadeWhenFirstNeeded) {
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+  EXPECT_EQ(Room().MadeVideoOutput(1), nullptr);
+  Room().UpdateTeacherMedia(1001, 1, 2, 0, 0);
+  Room().UpdateStudentMedia(2001, 0, 2, 0, 0);
+  g_ClassroomState.FindUser(2001)->media_state = kMediaSpeaking;
+  Room().StopUserVideo(2001);
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+  EXPECT_EQ(Room().MadeVideoOutput(1), nullptr);
+
+  g_ClassroomState.handup_list = {2002};
+  Room().ShowLatestHandUp();
+  ASSERT_NE(Room().MadeVideoOutput(1), nullptr);
+  EXPECT_TRUE(IsWindowVisible(Room().MadeVideoOutput(1)->Window()));
+  EXPECT_EQ(Room().MadeVideoOutput(1)->userId, 2002u);
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+
+  DestroyWindow(Room().m_hWnd);  // which empties the classroom's state
+  auto& s = g_ClassroomState;
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, 2, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  s.participants.back()->media_state = kMediaSpeaking;
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  ASSERT_NE(Room().MadeVideoOutput(1), nullptr) << "2001 speaks as the class is entered";
+  EXPECT_EQ(Room().MadeVideoOutput(1)->userId, 2001u);
+  EXPECT_TRUE(IsWindowVisible(Room().MadeVideoOutput(1)->Window()));
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+}
+
 // The three ways out of the main area give the pop-up's three modes; the
 // main area's label keeps the teacher's name while the video is out.
 TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {

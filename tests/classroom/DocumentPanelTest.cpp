@@ -278,6 +278,8 @@ class DocumentPanel : public ::testing::Test {
     g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
     g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
     ASSERT_NE(g_pSkinManager, nullptr);
+    // the conversion waits in the shell's wait dialog, as in the program
+    RegisterShellDialogs();
   }
   static void TearDownTestSuite() {
     if (g_pSkinManager) g_pSkinManager->Destroy();

@@ -22,6 +22,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
 #include "app/skin/SkinGlobals.h"
+#include "tests/classroom/RecordedRequests.h"
 #include "tests/media/RecorderTestSupport.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"
@@ -47,6 +48,7 @@ class VideoOutput : public ::testing::Test {
     g_pSkinManager = nullptr;
   }
   void SetUp() override {
+    popup_.requests = &requests_;
     char folder[] = "/tmp/lumora-videopopup-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
@@ -132,6 +134,8 @@ class VideoOutput : public ::testing::Test {
 
   std::string folder_;
   HWND parent_ = nullptr;
+  // What the floor buttons ask of the classroom server.
+  RecordedRequests requests_;
   CDlgVideoOutput popup_;
   std::vector<std::u16string> texts_, captions_;
 };
@@ -224,6 +228,7 @@ TEST_F(VideoOutput, EndingTheFloorTakesItFromTheStudentAndEmptiesTheHands) {
   s.speaking_student_id = 2001;
   popup_.SetDisplayMode(0, 10, 10);
   Click(u"dlgvideo_popupvideobk_mic_false");
+  EXPECT_EQ(requests_.calls, std::vector<std::string>{"SendMediaReq 501 1001 2001 2 0 0 0"}) << "the student stops";
   EXPECT_EQ(s.tutoring_partner_id, 0);
   EXPECT_EQ(s.speaking_student_id, 0);
   EXPECT_TRUE(s.handup_list.empty());
