@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/CXmlDoc.h"
-#include "media/WatermarkKey.h"
+#include "app/WatermarkKey.h"
 
 class CSoftConfig {
  public:

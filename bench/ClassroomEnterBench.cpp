@@ -80,7 +80,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/common_records.h"
 #include "protocol/room_server_records.h"
@@ -92,6 +92,7 @@
 #include "socketlayer/SL_Sync_SpinMutex.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "protocol/message_catalogue.h"
 #include "tests/support/ProgramSkin.h"
 // last: the X headers define names the program's headers use
 #include <X11/Xlib.h>
@@ -109,9 +110,9 @@ constexpr int32_t kSelf = 2050;  // a student among the hundred
 constexpr int kParticipants = 100;
 constexpr int64_t kServerRandom = 0x1234567;
 
-template <class Body, int Id>
-std::string Frame(const Body& body) {
-  SL_Rpc_Message<Body, Id> m;
+template <class M>
+std::string Frame(const typename M::body_type& body) {
+  M m;
   m.body = body;
   SL_ByteBuffer b;
   if (!m.serialize(b)) std::abort();
@@ -152,9 +153,9 @@ std::string Answers() {
   UserLessonInfoNotity lesson;
   lesson.classroom_id = kClassroom;
   lesson.from_user_id = kSelf;
-  return Frame<CommonErrorRes, 201>(ok) + Frame<GetClassroomInfoNotify, 208>(room) +
-         Frame<GetUserListNotify, 211>(users) + Frame<GetDocumentListNotiy, 241>(GetDocumentListNotiy{}) +
-         Frame<GetSpecialListNotify, 311>(special) + Frame<UserLessonInfoNotity, 340>(lesson);
+  return Frame<lum::MsgEnterRoomRes>(ok) + Frame<lum::MsgGetRoomInfoNotify>(room) +
+         Frame<lum::MsgGetUserListNotify>(users) + Frame<lum::MsgGetDocumentListNotify>(GetDocumentListNotiy{}) +
+         Frame<lum::MsgGetSpecialListNotify>(special) + Frame<lum::MsgUserLessonInfoNotify>(lesson);
 }
 
 // One frame off a blocking socket: its id and its whole bytes; false at the
@@ -212,7 +213,7 @@ class StandIn {
       hello.error_code = 200;
       hello.server_random = kServerRandom;
       hello.server_time = 1900000000;
-      const std::string bytes = Frame<lum::common::HelloNotify, 10>(hello);
+      const std::string bytes = Frame<lum::MsgHelloNotify>(hello);
       hello_.store(Clock::now().time_since_epoch().count());
       WriteAll(fd, bytes.data(), bytes.size());
       uint16_t id;
@@ -271,10 +272,10 @@ class Handler : public SL_Socket_SendControl_Handler<> {
     SL_Rpc_MessageHead head;
     if (entry == nullptr || !SL_Rpc_MessageHead::from_frame(msg, len, &head)) return 0;
     bool ok = true, last = false;
-    if (head.msg_id == 10) {
-      SL_Rpc_Message<lum::common::HelloNotify, 10> hello;
+    if (head.msg_id == lum::MsgHelloNotify::kMsgId) {
+      lum::MsgHelloNotify hello;
       ok = hello.parse(msg, len);
-      SL_Rpc_Message<EnterClassroomReq, 200> enter;
+      lum::MsgEnterRoomReq enter;
       enter.body.classroom_id = kClassroom;
       enter.body.from_user_id = kSelf;
       enter.body.client_random = SocketLayerNetWork::DrawClientRandom();
@@ -283,23 +284,23 @@ class Handler : public SL_Socket_SendControl_Handler<> {
       enter.body.media_state = 1;
       SL_ByteBuffer b;
       ok = ok && enter.serialize(b) && send(b, 2) == 0;
-    } else if (head.msg_id == 201) {
-      SL_Rpc_Message<CommonErrorRes, 201> m;
+    } else if (head.msg_id == lum::MsgEnterRoomRes::kMsgId) {
+      lum::MsgEnterRoomRes m;
       ok = m.parse(msg, len) && m.body.error_code == 200;
-    } else if (head.msg_id == 208) {
-      SL_Rpc_Message<GetClassroomInfoNotify, 208> m;
+    } else if (head.msg_id == lum::MsgGetRoomInfoNotify::kMsgId) {
+      lum::MsgGetRoomInfoNotify m;
       ok = m.parse(msg, len);
       entry->participants.reserve(static_cast<size_t>(std::max(0, m.body.classroom_info.online_user_count)));
-    } else if (head.msg_id == 211) {
-      SL_Rpc_Message<GetUserListNotify, 211> m;
+    } else if (head.msg_id == lum::MsgGetUserListNotify::kMsgId) {
+      lum::MsgGetUserListNotify m;
       ok = m.parse(msg, len);
       for (const auto& u : m.body.user_list)
         entry->participants.push_back({u.user_id, platform::utf8_to_utf16(u.user_name), u.role_type});
-    } else if (head.msg_id == 241) {
-      SL_Rpc_Message<GetDocumentListNotiy, 241> m;
+    } else if (head.msg_id == lum::MsgGetDocumentListNotify::kMsgId) {
+      lum::MsgGetDocumentListNotify m;
       ok = m.parse(msg, len);
-    } else if (head.msg_id == 311) {
-      SL_Rpc_Message<GetSpecialListNotify, 311> m;
+    } else if (head.msg_id == lum::MsgGetSpecialListNotify::kMsgId) {
+      lum::MsgGetSpecialListNotify m;
       ok = m.parse(msg, len);
       last = true;
     }

@@ -25,7 +25,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
@@ -48,13 +48,13 @@ void Pump() {
 }
 
 WPARAM LeaveNotice(int i) {
-  auto* m = new SL_Rpc_Message<LeaveClassroomReq, 205>;
+  auto* m = new lum::MsgLeaveRoomNotify;
   m->body.from_user_id = 3000 + i;
   return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
 }
 
 WPARAM JoinNotice(int i) {
-  auto* m = new SL_Rpc_Message<EnterClassroomNotify, 202>;
+  auto* m = new lum::MsgEnterRoomNotify;
   UserInfo& u = m->body.user_info;
   u.user_id = 3000 + i;
   u.user_name = "学生" + std::to_string(i);

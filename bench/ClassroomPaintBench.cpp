@@ -15,7 +15,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"

@@ -33,6 +33,7 @@
 #include "platform/msg/WindowMessage.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/room_server_records.h"
+#include "protocol/message_catalogue.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ Figures figures(std::vector<double> us) {
 }
 
 std::string chat_bytes() {
-  SL_Rpc_Message<lum::room_server::ChatReq, 215> m;
+  lum::MsgChatReq m;
   m.body.classroom_id = kClassroom;
   m.body.from_user_id = kUser;
   m.body.chat_text = kText;

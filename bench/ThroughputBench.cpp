@@ -17,6 +17,7 @@
 #include "socketlayer/SL_Socket_SendControl_Handler.h"
 #include "socketlayer/SL_Socket_SendControl_HandlerManager.h"
 #include "socketlayer/SL_Socket_Source.h"
+#include "protocol/message_catalogue.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr int kSendRetryMs = 1;
 constexpr int kIdleSleepMs = 50;
 
 std::string keep_alive_bytes() {
-  SL_Rpc_Message<lum::common::KeepAliveReq, 1> msg;
+  lum::MsgKeepAliveReq msg;
   msg.body.req_id = 4711;
   msg.body.current_time_req = 1765530123456;
   SL_ByteBuffer buffer;

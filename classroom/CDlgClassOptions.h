@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 inline constexpr int kClassOptionsEnded = 201;
 inline constexpr int kClassOptionsPasswordEdit = 20011;

@@ -10,6 +10,7 @@
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/VideoPopup.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
 #include "app/StartParam.h"
@@ -17,8 +18,6 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/CLocalMediaSession.h"
-#include "dialogs/CDlgVideoOutput.h"
-#include "dialogs/CTips.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -30,8 +29,8 @@
 #include "platform/gui/Shell.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
-#include "program/CDlgWait.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/Logging.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -138,7 +137,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   }
   board_->LoadPageImage(u"");
   board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
-  boardSend_ = std::make_shared<IBoardSend_Imp>();
+  boardSend_ = std::make_shared<IBoardSend_Imp>(Requests());
   board_->SetBoardSender(boardSend_.get());
   CDocumentManager::GetInstance().SetObserver(this);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
@@ -177,8 +176,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   }
   OnDocRestoreFailed();
   const int32_t document = store.CurrentDocument();
-  SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
-                         static_cast<int16_t>(store.GetCurrentPage(document)));
+  Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
+                                    static_cast<int16_t>(store.GetCurrentPage(document)));
 
   CreateWebViews();
 
@@ -254,7 +253,6 @@ void CDlgClassRoom::CreateTalkViews() {
 }
 
 void CDlgClassRoom::OnDestroy() {
-  facePicker_.reset();
   classTimeReached_ = false;
   if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
   filterId_ = 0;
@@ -278,7 +276,7 @@ void CDlgClassRoom::OnDestroy() {
   // closes.
   const int32_t classroom = S().classroom_id;
   const int32_t user = g_UserInfo.user_id;
-  if (setUp_ || classroom != 0) SendLeaveClassroomReq(classroom, user, store.GetPageList());
+  if (setUp_ || classroom != 0) Requests().SendLeaveClassroomReq(classroom, user, store.GetPageList());
   if (store.GetObserver() == this) store.SetObserver(nullptr);
   DropQueuedTasks();
   S().Reset();
@@ -324,8 +322,8 @@ bool CDlgClassRoom::PreTranslateMessage(MSG* msg) {
       return true;
     }
     if (msg->hwnd == EditWindow(kWebAddressEditId)) {
-      SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
-                         platform::utf16_to_utf8(PluginText(u"dlgclassroom_button_connivebrowse_url")));
+      Requests().SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
+                                    platform::utf16_to_utf8(PluginText(u"dlgclassroom_button_connivebrowse_url")));
       return true;
     }
     if (msg->hwnd == EditWindow(kPageEditId)) {
@@ -351,7 +349,7 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       break;
     case kFeedbackTimer:
       KillTimer(m_hWnd, kFeedbackTimer);
-      SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
+      Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
       break;
     default:
       break;
@@ -473,13 +471,12 @@ void CDlgClassRoom::OnMove() {
   const bool known = lastWindowRect_.right > lastWindowRect_.left;
   if (known && (dx != 0 || dy != 0))
     for (size_t i = 0; i < videoOutputs_.size(); ++i)
-      if (CDlgVideoOutput* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+      if (CVideoPopup* popup = MadeVideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
   lastWindowRect_ = now;
 }
 
 void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
-  if (g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd))
-    PostMessageW(g_DlgWait.m_hWnd, static_cast<UINT>(message), static_cast<WPARAM>(value), 0);
+  if (IWaitDialog* wait = GetClassDialogs().wait) wait->Post(static_cast<UINT>(message), static_cast<WPARAM>(value));
 }
 
 void CDlgClassRoom::OnRoomStateText() { SetPluginText(u"dlgclassroom_static_roomstate", roomStateText_); }

@@ -23,17 +23,17 @@
 #include "classroom/ChatTarget.h"
 #include "media/CVideoShowBase.h"
 #include "module/DocumentManager/IDocumentObserver.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 
 class duPlugin;
 class CVideoCapture;
 class CClientMediaManager;
 class CWndUserList;
-class CDlgVideoOutput;
-class CUserInfoWindow;
-class DlgSpecialMessage;
+class IClassNotice;
+class IClassTip;
+class CVideoPopup;
 class CWndVideocontrolSlider;
-class CFaceWindow;
 class CDownloadCoursewareBrowser;
 namespace PageBoardView {
 class CDocumentPageBoardView;
@@ -86,6 +86,11 @@ class CDlgClassRoom : public CSkinDialog,
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
+
+  // Where the window and its panels send their requests to the classroom
+  // server: the network's unless another is given before the window is made.
+  void SetRoomRequests(IRoomRequests* requests) { requests_ = requests; }
+  IRoomRequests& Requests() const { return *requests_; }
 
   // --- The window as a whole ---
   BOOL OnInitDialog();
@@ -186,8 +191,11 @@ class CDlgClassRoom : public CSkinDialog,
   void StartLocalMedia();
   void StopLocalMedia();
   void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const;
-  // The pop-up video windows (0 the teacher's, 1 another participant's).
-  CDlgVideoOutput* VideoOutput(int index) const;
+  // The pop-up video windows (0 the teacher's, 1 another participant's),
+  // made when first asked for: none shows at entry, and each costs a skin.
+  CVideoPopup* VideoOutput(int index);
+  // The pop-up when it has been made, else nullptr.
+  CVideoPopup* MadeVideoOutput(int index) const;
   CVideoCapture* MainRecorder() const { return recorder_.get(); }
   // The recorders' microphone (the settings' one when empty).
   std::string recorderMicrophone;
@@ -359,19 +367,19 @@ class CDlgClassRoom : public CSkinDialog,
   // Pop-up video windows and the main recorder. The popups, browsers and
   // participant panels are owned here; their types come with their own
   // windows, so they are held by shared_ptr, which deletes the complete type.
-  std::array<std::shared_ptr<CDlgVideoOutput>, 2> videoOutputs_;
+  std::array<std::shared_ptr<CVideoPopup>, 2> videoOutputs_;
   std::unique_ptr<CVideoCapture> recorder_;
   int recorderState_ = 1;
   std::shared_ptr<CWTLBrowserView> shareBrowser_;
   std::shared_ptr<CDownloadCoursewareBrowser> coursewareBrowser_;
   HWND talkView_ = nullptr;
   HWND talkInput_ = nullptr;
+  IRoomRequests* requests_ = &NetworkRoomRequests();
   std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
-  std::shared_ptr<CUserInfoWindow> userInfo_;
-  std::shared_ptr<DlgSpecialMessage> tipPopup_;
+  std::shared_ptr<IClassTip> userInfo_;
+  std::shared_ptr<IClassNotice> tipPopup_;
   int networkStateShown_ = -1;  // the meter's bars, -1 before the first
   std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
-  std::shared_ptr<CFaceWindow> facePicker_;
   HWND tooltip_ = nullptr;
   std::array<std::u16string, kMaxFontFaces> fontFaces_;
   int fontFaceCount_ = -1;

@@ -19,8 +19,6 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ChatText.h"
-#include "dialogs/CFaceWindow.h"
-#include "dialogs/CMenuWindow.h"
 #include "media/CVideoShowBase.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/CharFormat.h"
@@ -28,7 +26,7 @@
 #include "platform/widgets/Edit.h"
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/duPlugin.h"
 
 namespace {
@@ -159,7 +157,7 @@ void CDlgClassRoom::SendChat() {
     if (c >= u'0' && c <= u'9' && size < 1000) size = size * 10 + (c - u'0');
   const CHARFORMATW f = Format(talkColour_, size > 0 ? size * 20 : 180, PluginText(u"talk_combobox_font"),
                                static_cast<uint32_t>(GetTalkFontEffects()));
-  if (!utf8.empty()) SendChatReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, GetChatTarget(), utf8, &f, 5);
+  if (!utf8.empty()) Requests().SendChatReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, GetChatTarget(), utf8, &f, 5);
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
 }
@@ -242,14 +240,14 @@ void CDlgClassRoom::OnSendHotkeyMenu() {
   POINT corner{r.left, r.bottom}, top{r.left, r.top};
   ClientToScreen(m_hWnd, &corner);
   ClientToScreen(m_hWnd, &top);
-  CCheckMenu menu;
-  menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
-  menu.SetAnchor(RECT{top.x, top.y, top.x + (r.right - r.left), corner.y});
-  if (menu.Create(m_hWnd, corner.x, corner.y, 0, 0, nullptr, u"") != 0) return;
+  if (!GetClassDialogs().checkMenu) return;
+  const std::u16string item =
+      GetClassDialogs().checkMenu(m_hWnd, corner.x, corner.y, RECT{top.x, top.y, top.x + (r.right - r.left), corner.y},
+                                  u"wnd_popupmenu_select_send_chat_hotkey");
   const std::u16string& name = g_UserInfo.login_account;
-  if (menu.GetResult() == u"menu_item1")
+  if (item == u"menu_item1")
     g_UserSetting.SetChatHotkey(name, 0);
-  else if (menu.GetResult() == u"menu_item2")
+  else if (item == u"menu_item2")
     g_UserSetting.SetChatHotkey(name, 1);
 }
 
@@ -264,7 +262,7 @@ void CDlgClassRoom::OnFaceButton() {
     button->GetRect(&r);
     POINT corner{r.left, r.top};
     ClientToScreen(m_hWnd, &corner);
-    const int chosen = CFaceWindow().ShowFacePicker(m_hWnd, corner.x, corner.y, 0, 0, nullptr);
+    const int chosen = GetClassDialogs().facePicker ? GetClassDialogs().facePicker(m_hWnd, corner.x, corner.y) : -1;
     if (chosen >= 0) InsertRichEditBitmap(talkInput_, GetGdiObject(chosen), static_cast<uint64_t>(chosen));
   }
   if (talkInput_) SetFocus(talkInput_);
@@ -287,10 +285,10 @@ void CDlgClassRoom::OnSpeakButton() {
   int32_t rate = 0;
   MediaSettings(size, fps, rate);
   if (g_UserInfo.user_id == S().teacher_id) {
-    SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1, size, fps,
-                 rate);
+    Requests().SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1,
+                            size, fps, rate);
   } else {
-    SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
+    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
     S().tutoring_partner_id = 0;
   }
 }

@@ -19,12 +19,11 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
-#include "dialogs/CMenuWindow.h"
 #include "platform/widgets/Menu.h"
 #include "platform/gui/Shell.h"
-#include "program/CDlgInput.h"
-#include "program/CDlgLogin.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
+#include "app/Logging.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -55,16 +54,13 @@ RECT ScreenRect(HWND window, duPlugin* control) {
 // control and `height` high; the chosen index, or -1 when the list closed
 // without a choice. The list writes the chosen text into the control.
 int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16string>& items, int height = 140) {
-  if (!control || items.empty() || !g_pSkinManager) return -1;
-  CComboPopupList list(g_pSkinManager);
-  for (const auto& item : items) list.AddItem(item.c_str(), 0);
+  if (!control || items.empty() || !g_pSkinManager || !GetClassDialogs().dropDown) return -1;
   // the text goes while the list is open, so a closing without a choice
   // is told apart from choosing the shown item
   const std::u16string before = control->text() ? control->text() : u"";
-  list.SetCurrentText(before);
   control->text(u"");
-  const int shown =
-      list.ShowList(window, control, 0, height, u"combobox_popup_list", u"combobox_popup_listbox", nullptr);
+  int row = -1;
+  const int shown = GetClassDialogs().dropDown(window, control, items, before, height, &row);
   const std::u16string after = control->text() ? control->text() : u"";
   if (shown != 0 || after.empty()) {
     control->text(before.c_str());
@@ -75,7 +71,6 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
   LOG_INFO("drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
                         << platform::utf16_to_utf8(after));
   // the row itself: two items may read the same (participants of one name)
-  const int row = list.GetChosenIndex();
   if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i] == after) return static_cast<int>(i);
@@ -86,10 +81,7 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
 // The skinned popup menu `skinWindow` at `x`, `y`: the chosen item's name,
 // or empty.
 std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow) {
-  CMenuWindow menu;
-  menu.SetSkinWindowName(skinWindow);
-  if (menu.Create(window, x, y, 0, 0, nullptr, u"") != 0) return {};
-  return menu.GetResult();
+  return GetClassDialogs().menu ? GetClassDialogs().menu(window, x, y, skinWindow) : std::u16string();
 }
 
 std::vector<std::u16string> Numbers(std::initializer_list<int> values) {
@@ -143,15 +135,14 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          }
          const bool on = w.IsPluginChecked(u"sys_button_favorite");
          if (on)
-           SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+           w.Requests().SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
          else
-           SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+           w.Requests().SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
          w.SetPluginTooltip(u"sys_button_favorite", on ? u"取消收藏" : u"点击收藏本教室");
        }},
       {u"sys_button_mainisp", 1,
        [](CDlgClassRoom& w, duPlugin*) {
-         DlgIspChoose choose;
-         if (choose.DoModal(w.m_hWnd) == 1 && choose.applied) w.UpdateIspButton();
+         if (GetClassDialogs().lineChoice && GetClassDialogs().lineChoice(w.m_hWnd)) w.UpdateIspButton();
        }},
       {u"sys_button_mainmenu", 1,
        [](CDlgClassRoom& w, duPlugin* c) {
@@ -163,8 +154,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
          const std::u16string item = ChooseMenuItem(w.m_hWnd, x, r.bottom, u"wnd_popupmenu_mainmenu");
          if (item == u"menu_item1") {
            w.CloseRoom();
-           CDlgLogin login;
-           login.DoModal(g_hMainWnd);
+           if (GetClassDialogs().login) GetClassDialogs().login();
          } else if (item == u"menu_item2" && GetClassDialogs().options) {
            GetClassDialogs().options(w.m_hWnd);
          } else if (item == u"menu_item3" && GetClassDialogs().about) {
@@ -399,7 +389,7 @@ void CDlgClassRoom::OnUserListTab(duPlugin* tab) {
 void CDlgClassRoom::OnViewTab(int viewType) {
   ShowWebPlace(viewType == 30);
   if (IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl)
-    SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
+    Requests().SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
 }
 
 void CDlgClassRoom::ShareTypedAddress() {
@@ -409,7 +399,7 @@ void CDlgClassRoom::ShareTypedAddress() {
     ShowMessage(u"只能共享以 http:// 或 https:// 开头的网页地址。");
     return;
   }
-  SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+  Requests().SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
 }
 
 void CDlgClassRoom::ScrollDocumentTabs(int how) {
@@ -563,6 +553,6 @@ void CDlgClassRoom::OnFeedbackMenu() {
   const RECT r = ScreenRect(m_hWnd, Plugin(u"dlgclassroom_button_talktools_feedback"));
   const std::u16string item = ChooseMenuItem(m_hWnd, r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
-  SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
+  Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
   SetTimer(m_hWnd, kFeedbackTimer, 60000, nullptr);
 }

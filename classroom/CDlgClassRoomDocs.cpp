@@ -17,6 +17,7 @@
 #include "classroom/DocumentPanel.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/ClassDialogs.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/CPageDraw.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -26,8 +27,7 @@
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Menu.h"
-#include "program/CDlgWait.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duLayout.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
@@ -229,8 +229,9 @@ void CDlgClassRoom::OnDocumentError(const std::u16string&, int code) {
   const std::u16string text =
       code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
   RunOnUiThread([this, text] {
-    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
-    g_DlgWait.SetErrorText(text);
+    IWaitDialog* wait = GetClassDialogs().wait;
+    if (!wait || !wait->Window()) return;
+    wait->SetErrorText(text);
     RelayToWaitDialog(WM_NET_RESULT, 1);
   });
 }
@@ -239,9 +240,7 @@ void CDlgClassRoom::OnConvertProgress(int pageCount, int pagesDone) {
   char text[96];
   std::snprintf(text, sizeof text, "正在处理文档内容：%d/%d", pagesDone, pageCount);
   RunOnUiThread([this, shown = platform::utf8_to_utf16(text)] {
-    if (!g_DlgWait.m_hWnd || !IsWindow(g_DlgWait.m_hWnd)) return;
-    g_DlgWait.SetText(shown);
-    RelayToWaitDialog(WM_WAIT_PROGRESS, 0);
+    if (IWaitDialog* wait = GetClassDialogs().wait) wait->ShowProgress(shown);
   });
 }
 
@@ -344,7 +343,7 @@ void CDlgClassRoom::RequestDocumentPage() {
   if (store.HasPage(document, page))
     PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
-    SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
+    Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
 }
 
 // Converts the current document again when this client opened it and its
@@ -388,9 +387,9 @@ bool CDlgClassRoom::ConvertDocument(const std::u16string& path, int32_t document
   auto& store = CDocumentManager::GetInstance();
   pendingDocumentId_ = document;
   store.AddLocalDocument(path, document);
-  g_DlgWait.mode = WAIT_MODE_OPEN_DOCUMENT;
   store.ResumeConvertThread();
-  const bool converted = g_DlgWait.DoModal(m_hWnd) == 1;
+  IWaitDialog* wait = GetClassDialogs().wait;
+  const bool converted = wait && wait->WaitForDocument(m_hWnd);
   if (!converted) {
     store.StopConvertThread();
     store.RemovePageImages(document);
@@ -467,7 +466,7 @@ void CDlgClassRoom::OnOpenDocument() {
   const int32_t document = S().max_document_id + 1;
   const int32_t classroom = S().classroom_id;
   if (!ConvertDocument(path, document)) {
-    const std::u16string error = g_DlgWait.GetErrorText();
+    const std::u16string error = GetClassDialogs().wait ? GetClassDialogs().wait->GetErrorText() : std::u16string();
     if (!error.empty()) ShowMessage(error);
     return;
   }
@@ -475,17 +474,17 @@ void CDlgClassRoom::OnOpenDocument() {
   RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
-  SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
-                     static_cast<int16_t>(store.CountDocumentPages(document)), platform::utf16_to_utf8(path).c_str(),
-                     first.c_str(), second.c_str());
+  Requests().SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
+                                static_cast<int16_t>(store.CountDocumentPages(document)),
+                                platform::utf16_to_utf8(path).c_str(), first.c_str(), second.c_str());
 }
 
 void CDlgClassRoom::OnClearPageDraw() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools1"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
-  SendClearPageDrawReq(S().classroom_id, g_UserInfo.user_id, document,
-                       static_cast<int16_t>(store.GetCurrentPage(document)));
+  Requests().SendClearPageDrawReq(S().classroom_id, g_UserInfo.user_id, document,
+                                  static_cast<int16_t>(store.GetCurrentPage(document)));
 }
 
 void CDlgClassRoom::ChangePageTo(int page) {
@@ -496,8 +495,8 @@ void CDlgClassRoom::ChangePageTo(int page) {
   const std::string image = store.GetPageImageFile(document, page);
   if (image.empty()) return;  // before the first page, after the last, or not converted
   const std::string next = store.GetPageImageFile(document, page + 1);
-  SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                 next.c_str());
+  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
+                            next.c_str());
 }
 
 void CDlgClassRoom::OnPrevPage() {
@@ -545,8 +544,8 @@ void CDlgClassRoom::OnDocTabClick(const std::u16string& tabName) {
   const int32_t page = store.GetCurrentPage(document);
   const std::string image = store.GetPageImageFile(document, page);
   const std::string next = store.GetPageImageFile(document, page + 1);
-  SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                 next.c_str());
+  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
+                            next.c_str());
 }
 
 void CDlgClassRoom::OnDocTabMenu(const std::u16string& tabName) {
@@ -570,7 +569,7 @@ void CDlgClassRoom::OnDocTabMenu(const std::u16string& tabName) {
 
 void CDlgClassRoom::OnCloseDocument() {
   if (menuDocumentId_ == 0 || !MayControlDocuments()) return;
-  SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
+  Requests().SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
   menuDocumentId_ = 0;
 }
 

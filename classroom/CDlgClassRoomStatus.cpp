@@ -12,7 +12,6 @@
 #include "classroom/CWndUserList.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
-#include "dialogs/CTips.h"
 #include "classroom/CDlgClassOptions.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "classroom/CLocalMediaSession.h"
@@ -22,7 +21,8 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
 #include "uiengine/controls/duButton.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duImage.h"
@@ -62,7 +62,7 @@ void CDlgClassRoom::OnClassStateButton() {
       ShowMessage(ClassStateRefusalText(true, *minutes));
       return;
     }
-    SendStartClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id);
+    Requests().SendStartClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id);
   } else if (status == kStatusInClass) {
     if (const auto minutes = ClassStateRefusal(false, S())) {
       ShowMessage(ClassStateRefusalText(false, *minutes));
@@ -70,8 +70,8 @@ void CDlgClassRoom::OnClassStateButton() {
     }
     ClassEndChoice choice;
     if (!GetClassDialogs().finishTeacher(GetActiveWindow(), &choice)) return;
-    SendEndClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, choice.counselling,
-                    static_cast<int32_t>(choice.pricePerMinute * 10000.0));
+    Requests().SendEndClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, choice.counselling,
+                               static_cast<int32_t>(choice.pricePerMinute * 10000.0));
   }
 }
 
@@ -88,14 +88,15 @@ void CDlgClassRoom::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffere
     ClassEvaluation evaluation;
     if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
       const auto& r = evaluation.ratings;
-      SendEvaluateReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, evaluatedUserId, r[0], r[1], r[2], r[3],
-                      platform::utf16_to_utf8(evaluation.comment));
+      Requests().SendEvaluateReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, evaluatedUserId, r[0], r[1], r[2], r[3],
+                                 platform::utf16_to_utf8(evaluation.comment));
     }
     // The evaluation is modal: the window may have been left meanwhile.
     if (!Exists()) return;
     if (counsellingOffered) {
       SetPluginTooltip(kHandsButton, kCounsellingHint);
-      if (duPlugin* hands = Plugin(kHandsButton)) ShowToolTip(m_hWnd, kCounsellingHint, hands);
+      duPlugin* hands = Plugin(kHandsButton);
+      if (hands && GetClassDialogs().balloon) GetClassDialogs().balloon(m_hWnd, kCounsellingHint, hands);
     } else
       SetPluginDisabled(kHandsButton, true);
   }
@@ -202,12 +203,12 @@ void CDlgClassRoom::OnHandsButton() {
   const CUserListItem* me = S().FindUser(g_UserInfo.user_id);
   if (me && me->handup) {
     SetPluginText(kHandsButton, counselling ? u"辅导" : u"举手");
-    SendCancelHandupReq(S().classroom_id, g_UserInfo.user_id);
-    SendCancelCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCancelHandupReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCancelCounsellingReq(S().classroom_id, g_UserInfo.user_id);
   } else {
     SetPluginText(kHandsButton, u"取消");
-    SendHandupReq(S().classroom_id, g_UserInfo.user_id);
-    SendCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendHandupReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCounsellingReq(S().classroom_id, g_UserInfo.user_id);
   }
 }
 
@@ -238,10 +239,9 @@ void CDlgClassRoom::ShowTip(const std::u16string& text) {
   }
   // A tip window of a window left earlier went with it.
   if (!tipPopup_ || !tipPopup_->GetHWND() || !IsWindow(tipPopup_->GetHWND())) {
-    tipPopup_ = std::make_shared<DlgSpecialMessage>();
-    if (!tipPopup_->CreateTip(m_hWnd)) {
+    tipPopup_ = GetClassDialogs().tipWindow ? GetClassDialogs().tipWindow(m_hWnd) : nullptr;
+    if (!tipPopup_) {
       LOG_WARN("the status tip window could not be made");
-      tipPopup_.reset();
       return;
     }
   }
@@ -359,14 +359,13 @@ void CDlgClassRoom::ShowUserInfoTip(duPlugin* control) {
   if (!Exists() || !control) return;
   // A tip of a window left earlier went with it.
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
-    userInfo_ = std::make_shared<CUserInfoWindow>();
-    if (!userInfo_->CreateTip(m_hWnd)) {
+    userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(m_hWnd) : nullptr;
+    if (!userInfo_) {
       LOG_WARN("the account tip window could not be made");
-      userInfo_.reset();
       return;
     }
   }
-  userInfo_->ShowForControl(m_hWnd, control);
+  userInfo_->ShowAt(m_hWnd, control);
 }
 
 void CDlgClassRoom::ShowVolumeSlider(int kind, duPlugin* control) {

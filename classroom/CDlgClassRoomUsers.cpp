@@ -5,7 +5,7 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
 #include "platform/Text.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"
 
@@ -24,6 +24,7 @@ void CDlgClassRoom::CreateUserLists() {
   PluginRect(kUserListPage, &area);
   for (int mode = 1; mode <= kUserListPanels; ++mode) {
     auto panel = std::make_shared<CWndUserList>(mode);
+    panel->SetRequests(requests_);
     // The pictures of the skin this program loaded.
     if (!g_SkinFolder.empty())
       panel->SetImageFile(platform::utf16_to_utf8(g_SkinFolder) + "ClassRoom/userlist_state.bmp");

@@ -11,13 +11,13 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/CWndVideocontrolSlider.h"
+#include "classroom/VideoPopup.h"
 #include "classroom/VideoRecording.h"
-#include "dialogs/CDlgVideoOutput.h"
 #include "media/CClientMediaManager.h"
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
-#include "program/Program.h"
+#include "app/Logging.h"
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/duPlugin.h"
 
@@ -61,8 +61,38 @@ bool CDlgClassRoom::ShowUserName() {
   return true;
 }
 
-CDlgVideoOutput* CDlgClassRoom::VideoOutput(int index) const {
+CVideoPopup* CDlgClassRoom::MadeVideoOutput(int index) const {
   return index >= 0 && index < 2 ? videoOutputs_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+CVideoPopup* CDlgClassRoom::VideoOutput(int index) {
+  if (index < 0 || index >= 2 || !m_hWnd) return nullptr;
+  auto& made = videoOutputs_[static_cast<size_t>(index)];
+  if (made) return made.get();
+  std::shared_ptr<CVideoPopup> popup = GetClassDialogs().videoPopup ? GetClassDialogs().videoPopup() : nullptr;
+  if (!popup) {
+    LOG_INFO("video pop-ups are not part of this build");
+    return nullptr;
+  }
+  popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
+  popup->recorderParent = GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd;
+  popup->requests = requests_;
+  // Looked up at the click: the options dialog registers itself once the
+  // program has its windows.
+  popup->openOptions = [](HWND owner) {
+    if (GetClassDialogs().options)
+      GetClassDialogs().options(owner);
+    else
+      LOG_INFO("the options dialog is not part of this build");
+  };
+  if (!popup->Open(m_hWnd)) {
+    LOG_WARN("video pop-up " << index << " could not be made");
+    return nullptr;
+  }
+  ShowWindow(popup->Window(), SW_HIDE);
+  if (index == 0) popup->ShowTeacherButtons(this);
+  made = std::move(popup);
+  return made.get();
 }
 
 POINT CDlgClassRoom::PopupOrigin() const {
@@ -103,9 +133,9 @@ void CDlgClassRoom::UpdateTeacherMedia(int32_t user, int sizeType, int action, i
   } else {
     mainVideoActive_ = false;
     CVideoShowBase::StopShow();
-    if (CDlgVideoOutput* first = VideoOutput(0)) {
+    if (CVideoPopup* first = MadeVideoOutput(0)) {
       first->StopShow();
-      if (first->m_hWnd) ShowWindow(first->m_hWnd, SW_HIDE);
+      if (first->Window()) ShowWindow(first->Window(), SW_HIDE);
     }
     SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", false);
   }
@@ -114,13 +144,15 @@ void CDlgClassRoom::UpdateTeacherMedia(int32_t user, int sizeType, int action, i
 }
 
 void CDlgClassRoom::UpdateStudentMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
-  CDlgVideoOutput* second = VideoOutput(1);
-  if (!second) return;
   if (action != 1) {
-    second->StopShow();
-    if (second->m_hWnd) ShowWindow(second->m_hWnd, SW_HIDE);
+    if (CVideoPopup* second = MadeVideoOutput(1)) {
+      second->StopShow();
+      if (second->Window()) ShowWindow(second->Window(), SW_HIDE);
+    }
     return;
   }
+  CVideoPopup* second = VideoOutput(1);
+  if (!second) return;
   int width = 0, height = 0;
   CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
   if (second->userId != 0) second->StopShow();
@@ -146,30 +178,31 @@ void CDlgClassRoom::StopUserVideo(int32_t user) {
   if (p->media_state != kMediaSpeaking) {
     // The latest hand-up pop-up names a participant who shows no video yet:
     // once that participant is gone, so is the pop-up with its buttons.
-    CDlgVideoOutput* second = VideoOutput(1);
-    if (second && second->userId == static_cast<uint32_t>(user) && second->m_hWnd && IsWindowVisible(second->m_hWnd)) {
+    CVideoPopup* second = MadeVideoOutput(1);
+    if (second && second->userId == static_cast<uint32_t>(user) && second->Window() &&
+        IsWindowVisible(second->Window())) {
       second->StopShow();
-      ShowWindow(second->m_hWnd, SW_HIDE);
+      ShowWindow(second->Window(), SW_HIDE);
     }
     return;
   }
   if (user == S().teacher_id) {
     CVideoShowBase::StopShow();
-    if (CDlgVideoOutput* first = VideoOutput(0)) {
+    if (CVideoPopup* first = MadeVideoOutput(0)) {
       first->StopShow();
-      if (first->m_hWnd) ShowWindow(first->m_hWnd, SW_HIDE);
+      if (first->Window()) ShowWindow(first->Window(), SW_HIDE);
     }
     SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", false);
-  } else if (CDlgVideoOutput* second = VideoOutput(1)) {
+  } else if (CVideoPopup* second = MadeVideoOutput(1)) {
     second->StopShow();
-    if (second->m_hWnd) ShowWindow(second->m_hWnd, SW_HIDE);
+    if (second->Window()) ShowWindow(second->Window(), SW_HIDE);
   }
 }
 
 void CDlgClassRoom::ShowLatestHandUp() {
-  CDlgVideoOutput* second = VideoOutput(1);
-  if (!second || g_UserInfo.user_id != S().teacher_id || S().handup_list.empty()) return;
-  if (second->m_hWnd && IsWindowVisible(second->m_hWnd)) return;
+  if (g_UserInfo.user_id != S().teacher_id || S().handup_list.empty()) return;
+  CVideoPopup* second = VideoOutput(1);
+  if (!second || (second->Window() && IsWindowVisible(second->Window()))) return;
   const int32_t latest = S().handup_list.back();
   second->userId = static_cast<uint32_t>(latest);
   const CUserListItem* p = S().FindUser(latest);
@@ -213,31 +246,11 @@ void CDlgClassRoom::InitVideoAreas() {
   userId = 0;
   SetMediaManager(CLocalMediaSession::GetInstance().manager);
   SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher());
-  for (size_t i = 0; i < videoOutputs_.size(); ++i) {
-    auto popup = std::make_shared<CDlgVideoOutput>();
-    popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
-    popup->recorderParent = GetParent(m_hWnd) ? GetParent(m_hWnd) : m_hWnd;
-    // Looked up at the click: the options dialog registers itself once the
-    // program has its windows.
-    popup->openOptions = [](HWND owner) {
-      if (GetClassDialogs().options)
-        GetClassDialogs().options(owner);
-      else
-        LOG_INFO("the options dialog is not part of this build");
-    };
-    if (!popup->Create(m_hWnd)) {
-      LOG_WARN("video pop-up " << i << " could not be made");
-      continue;
-    }
-    ShowWindow(popup->m_hWnd, SW_HIDE);
-    if (i == 0) popup->ShowTeacherButtons(this);
-    videoOutputs_[i] = std::move(popup);
-  }
   for (const auto& p : S().participants) {
     if (p->media_state != kMediaSpeaking) continue;
     if (p->user_id == S().teacher_id)
       UpdateTeacherMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
-    else if (VideoOutput(1) && VideoOutput(1)->userId == 0)
+    else if (!MadeVideoOutput(1) || MadeVideoOutput(1)->userId == 0)
       UpdateStudentMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
   }
 }
@@ -246,7 +259,7 @@ void CDlgClassRoom::ReleaseVideoAreas() {
   if (recorder_ && recorder_->GetState() == CVideoCapture::kRecording) recorder_->StopRecording();
   CVideoShowBase::StopShow();
   for (auto& popup : videoOutputs_) {
-    if (popup && popup->m_hWnd && IsWindow(popup->m_hWnd)) DestroyWindow(popup->m_hWnd);
+    if (popup && popup->Window() && IsWindow(popup->Window())) DestroyWindow(popup->Window());
     popup.reset();
   }
   recorder_.reset();
@@ -259,7 +272,7 @@ void CDlgClassRoom::MoveTeacherVideoOut(int mode) {
     ShowMessage(u"正在录像，不能移动视频窗口。");
     return;
   }
-  CDlgVideoOutput* first = VideoOutput(0);
+  CVideoPopup* first = VideoOutput(0);
   if (!first) return;
   SetVideoControls(true);
   const int height = videoHeight, width = videoWidth, rate = fps, sample = audioSampleRate;

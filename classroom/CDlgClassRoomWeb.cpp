@@ -13,7 +13,6 @@
 #include "classroom/ClassroomText.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
-#include "program/Program.h"
 #include "uiengine/duPlugin.h"
 #include "web/CDownloadCoursewareBrowser.h"
 
@@ -132,7 +131,7 @@ void CDlgClassRoom::OnSharedViewLink(const std::u16string& address) {
   }
   SetPluginText(kAddressControl, address);
   RedrawPlugin(kAddressControl);
-  SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+  Requests().SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(address));
 }
 
 void CDlgClassRoom::OnSharedViewCommandState(long command, bool enable) {

@@ -8,7 +8,7 @@
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
 #include "platform/gfx/Image.h"
@@ -140,7 +140,8 @@ UserRoleCell UserRoleOf(int role) {
 CWndUserList::CWndUserList(int mode)
     : mode_(std::clamp(mode, kUserListParticipants, kUserListSchedule)),
       imageFile_(DefaultImageFile()),
-      permission_(std::make_unique<CRolePermission>([] { return g_ClassroomState.is_locked; })) {}
+      permission_(std::make_unique<CRolePermission>([] { return g_ClassroomState.is_locked; })),
+      requests_(&NetworkRoomRequests()) {}
 
 CWndUserList::~CWndUserList() {
   alive_.reset();
@@ -422,40 +423,40 @@ void CWndUserList::RunCommand(UINT id) {
       TakeMicrophone();
       break;
     case kCmdAddBlackList:
-      SendAddBlackListReq(room, me, target, name);
+      requests_->SendAddBlackListReq(room, me, target, name);
       break;
     case kCmdForbidChat:
-      SendAddForbidChatListReq(room, me, target, name);
+      requests_->SendAddForbidChatListReq(room, me, target, name);
       break;
     case kCmdBlockUser:
       SetUserBlocked(target, !IsUserBlocked(target));
       break;
     case kCmdKickUser:
-      SendKickUserReq(room, me, target, 7);
+      requests_->SendKickUserReq(room, me, target, 7);
       break;
     case kCmdGrantPen:
-      SendGrantWhiteboardReq(room, me, target, kBoardPenOnly);
+      requests_->SendGrantWhiteboardReq(room, me, target, kBoardPenOnly);
       break;
     case kCmdGrantControl:
-      SendGrantWhiteboardReq(room, me, target, kBoardFullControl);
+      requests_->SendGrantWhiteboardReq(room, me, target, kBoardFullControl);
       break;
     case kCmdTakeBoardBack:
-      SendGrantWhiteboardReq(room, me, s.teacher_id, kBoardFullControl);
+      requests_->SendGrantWhiteboardReq(room, me, s.teacher_id, kBoardFullControl);
       break;
     case kCmdResetHands:
-      SendClearHandupListReq(room, me);
+      requests_->SendClearHandupListReq(room, me);
       break;
     case kCmdRemoveBlackList:
-      SendRemoveBlackListReq(room, me, target);
+      requests_->SendRemoveBlackListReq(room, me, target);
       break;
     case kCmdAllowChat:
-      SendRemoveForbidChatListReq(room, me, target);
+      requests_->SendRemoveForbidChatListReq(room, me, target);
       break;
     case kCmdLockClassroom:
-      SendLockClassroomReq(room, me);
+      requests_->SendLockClassroomReq(room, me);
       break;
     case kCmdUnlockClassroom:
-      SendUnlockClassroomReq(room, me);
+      requests_->SendUnlockClassroomReq(room, me);
       break;
     default:
       break;
@@ -476,12 +477,12 @@ void CWndUserList::GiveMicrophone() {
     ShowMessageBox(u"用户没有视频设备，无法递麦。", 0, parent_, LoadResString(kIdsProductTitle).c_str());
     return;
   }
-  if (speaking > 0) SendMediaReq(room, me, speaking, 2, 0, 0, 0);
+  if (speaking > 0) requests_->SendMediaReq(room, me, speaking, 2, 0, 0, 0);
   s.tutoring_partner_id = target;
   if (speaking < 1) {
-    SendForceMediaReq(room, me, target);
+    requests_->SendForceMediaReq(room, me, target);
     if (target != s.teacher_id) {
-      SendClearHandupListReq(room, me);
+      requests_->SendClearHandupListReq(room, me);
       s.ClearHandups();
     }
   }
@@ -490,7 +491,7 @@ void CWndUserList::GiveMicrophone() {
 void CWndUserList::TakeMicrophone() {
   auto& s = S();
   const int32_t speaking = targetId_ == s.teacher_id ? targetId_ : FindSpeakingStudent();
-  if (speaking > 0) SendMediaReq(s.classroom_id, g_UserInfo.user_id, speaking, 2, 0, 0, 0);
+  if (speaking > 0) requests_->SendMediaReq(s.classroom_id, g_UserInfo.user_id, speaking, 2, 0, 0, 0);
   s.tutoring_partner_id = 0;
   s.speaking_student_id = 0;
 }

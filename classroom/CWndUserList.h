@@ -19,6 +19,8 @@
 #include "platform/widgets/Menu.h"
 #include "platform/gui/Window.h"
 
+class IRoomRequests;
+
 class duPlugin;
 class CUserListItem;
 
@@ -123,6 +125,9 @@ class CWndUserList {
   static std::string DefaultImageFile();
   void SetImageFile(std::string path) { imageFile_ = std::move(path); }
 
+  // Where the menu commands send their requests; the network's by default.
+  void SetRequests(IRoomRequests* requests) { requests_ = requests; }
+
   // The skin tab whose caption counts the rows ("用户(%d)", "举手(%d)").
   void SetHostControl(duPlugin* host) { host_ = host; }
   duPlugin* GetHostControl() const { return host_; }
@@ -208,6 +213,7 @@ class CWndUserList {
   duPlugin* host_ = nullptr;
   std::u16string caption_;
   std::unique_ptr<CRolePermission> permission_;
+  IRoomRequests* requests_;
   int32_t targetId_ = 0;
   int targetRole_ = 1;
   std::array<int, 5> rememberedRows_{};

@@ -1,7 +1,7 @@
 #include "classroom/CWndVideocontrolSlider.h"
 
 #include "app/Logging.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duDefs.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 #include "uiengine/duPluginHandle.h"
 
 class duPlugin;

@@ -1,15 +1,22 @@
 #pragma once
-// The dialogs the class status opens whose windows live with the popups:
-// the end-of-class dialogs, the trial notice and the guest notice. Each
-// window registers itself here; until one has, a plain message box stands
-// in for it, so the class can still be started, ended and left. Tests put
-// their own here, the status tip's too. User-interface thread only.
+// The windows the classroom opens that live above it, with the dialogs and
+// popups or with the shell: the end-of-class dialogs, the trial and guest
+// notices, the menus, lists, emoticons, tips and video pop-ups, the wait,
+// line and login dialogs. Each registers itself here; until one has, a plain
+// message box stands in for a question and nothing opens for the rest, so
+// the class can still be started, ended and left. Tests put their own here,
+// the status tip's too. User-interface thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/msg/WinTypes.h"
+
+class CVideoPopup;
+class duPlugin;
 
 struct ClassEndChoice {
   bool counselling = false;
@@ -19,6 +26,39 @@ struct ClassEndChoice {
 struct ClassEvaluation {
   std::array<int16_t, 4> ratings{};  // the overall value and items 1 to 3
   std::u16string comment;
+};
+
+// The shell's wait dialog, which the classroom runs while a document
+// converts and keeps informed while it enters.
+class IWaitDialog {
+ public:
+  virtual ~IWaitDialog() = default;
+  // Its window while it is open, else null.
+  virtual HWND Window() const = 0;
+  virtual void SetText(const std::u16string& text) = 0;
+  virtual void SetErrorText(const std::u16string& text) = 0;
+  virtual std::u16string GetErrorText() const = 0;
+  // Posts `message` with `value` to its window while it is open.
+  virtual void Post(UINT message, WPARAM value) = 0;
+  // The new text is shown at once.
+  virtual void ShowProgress(const std::u16string& text) = 0;
+  // Waits modally over `owner` for the document conversion under way; true
+  // when it finished.
+  virtual bool WaitForDocument(HWND owner) = 0;
+};
+
+// A tip window of the classroom shown beside a control of its skin.
+class IClassTip {
+ public:
+  virtual ~IClassTip() = default;
+  virtual HWND GetHWND() const = 0;
+  virtual void ShowAt(HWND anchorWindow, duPlugin* anchor) = 0;
+};
+
+// The one-line notice tip.
+class IClassNotice : public IClassTip {
+ public:
+  virtual void SetText(const std::u16string& text) = 0;
 };
 
 struct ClassDialogs {
@@ -39,6 +79,35 @@ struct ClassDialogs {
   std::function<void(HWND owner, const std::u16string& link)> share;
   std::function<void(HWND owner)> options;
   std::function<void(HWND owner)> about;
+
+  // The skinned popup menu `skinWindow` at `x`, `y` (screen): the chosen
+  // item's name, or empty. The check menu opens beside `anchor` and shows
+  // the chat's send key ticked.
+  std::function<std::u16string(HWND owner, int x, int y, const char16_t* skinWindow)> menu;
+  std::function<std::u16string(HWND owner, int x, int y, const RECT& anchor, const char16_t* skinWindow)> checkMenu;
+  // The drop-down list of `items` under `anchor`, `height` high, opening on
+  // `current`: 0 once closed (a choice is written into the anchor and its
+  // row into `chosenRow`), -1 when it could not open.
+  std::function<int(HWND owner, duPlugin* anchor, const std::vector<std::u16string>& items,
+                    const std::u16string& current, int height, int* chosenRow)>
+      dropDown;
+  // The emoticon picker at `x`, `y` (screen): the chosen emoticon, or -1.
+  std::function<int(HWND owner, int x, int y)> facePicker;
+  // The notice tip and the account tip, made for the classroom window
+  // `classroom`; null when none.
+  std::function<std::shared_ptr<IClassNotice>(HWND classroom)> tipWindow;
+  std::function<std::shared_ptr<IClassTip>(HWND classroom)> accountTip;
+  // A balloon with `text` pointing at `anchor` of `parent`'s skin, closing
+  // itself.
+  std::function<void(HWND parent, const std::u16string& text, duPlugin* anchor)> balloon;
+  // A video pop-up, its window not yet made; null when none.
+  std::function<std::shared_ptr<CVideoPopup>()> videoPopup;
+  // The line choice over `owner`; true when a new line was applied.
+  std::function<bool(HWND owner)> lineChoice;
+  // The login dialog over the main window, after the classroom was left.
+  std::function<void()> login;
+  // The shell's wait dialog; null when the shell has none.
+  IWaitDialog* wait = nullptr;
 };
 
 // The registered dialogs, with the stand-ins where none registered.

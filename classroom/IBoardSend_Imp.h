@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module/DocumentManager/PageBoardView.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 
 // Wire draw types of the classroom protocol.
 inline constexpr int32_t kWireDrawText = 1;
@@ -18,6 +19,9 @@ inline constexpr int32_t kWireDrawMark = 200;
 
 class IBoardSend_Imp final : public PageBoardView::IBoardSend {
  public:
+  // The requests go out through `requests`, which outlives this channel.
+  explicit IBoardSend_Imp(IRoomRequests& requests = NetworkRoomRequests()) : requests_(requests) {}
+
   void SendLine(uint8_t transparent, int16_t width, uint32_t colour, int x1, int y1, int x2, int y2) override;
   int GetPage1(int, int, int, int, int, int, int, int, int, int) override;
   int GetPage2(int, int, int, int, int, int, int, int, int, int) override;
@@ -27,4 +31,7 @@ class IBoardSend_Imp final : public PageBoardView::IBoardSend {
   void SendErase(int x, int y, int x2, int y2) override;
   void SendScrollPos(int x, int y) override;
   void SendCursorPos(int x, int y) override;
+
+ private:
+  IRoomRequests& requests_;
 };

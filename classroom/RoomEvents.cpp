@@ -7,7 +7,7 @@
 #include "app/Logging.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "protocol/message_catalogue.h"
 
@@ -15,9 +15,9 @@ using namespace lum::room_server;
 
 namespace {
 
-template <class Body, int Id>
-std::unique_ptr<SL_Rpc_Message<Body, Id>> Take(WPARAM wParam) {
-  return RoomMessageFromWParam<SL_Rpc_Message<Body, Id>>(wParam);
+template <class M>
+std::unique_ptr<M> Take(WPARAM wParam) {
+  return RoomMessageFromWParam<M>(wParam);
 }
 
 CClassroomState& S() { return g_ClassroomState; }
@@ -58,8 +58,10 @@ DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
   return r;
 }
 
-CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks)
-    : view_(view ? view : &default_view_), ticks_(ticks ? ticks : &platform::system_clock()) {}
+CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks, IRoomRequests* requests)
+    : view_(view ? view : &default_view_),
+      ticks_(ticks ? ticks : &platform::system_clock()),
+      requests_(requests ? requests : &NetworkRoomRequests()) {}
 
 int64_t CRoomEvents::CurrentServerTime() const {
   return base_server_time_ + static_cast<int64_t>((ticks_->now_ms() - base_tick_ms_) / 1000);
@@ -140,21 +142,21 @@ void CRoomEvents::ResetWhiteboardOwner() {
 void CRoomEvents::OnRoomHello(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
-  auto m = Take<lum::common::HelloNotify, 10>(w);
+  auto m = Take<lum::MsgHelloNotify>(w);
   base_server_time_ = m->body.server_time;
   base_tick_ms_ = ticks_->now_ms();
   s.server_time_at_connect = s.server_time = m->body.server_time;
   s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
   me.media_state = view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera;
-  SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id, me.session_key,
-                        static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket, me.money_balance,
-                        me.score_balance, view_->NetworkLineIndex());
+  requests_->SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id,
+                                   me.session_key, static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket,
+                                   me.money_balance, me.score_balance, view_->NetworkLineIndex());
   view_->EntryStep(u"连接教室服务器成功");
 }
 
 void CRoomEvents::OnEnterRoomRes(WPARAM w) {
-  auto m = Take<CommonErrorRes, 201>(w);
+  auto m = Take<lum::MsgEnterRoomRes>(w);
   const int code = m->body.error_code;
   if (code == 200) return;  // the classroom follows
   if (code == 438) {
@@ -165,13 +167,13 @@ void CRoomEvents::OnEnterRoomRes(WPARAM w) {
 }
 
 void CRoomEvents::OnCheckRoomPasswordRes(WPARAM w) {
-  auto m = Take<CommonErrorRes, 272>(w);
+  auto m = Take<lum::MsgCheckRoomPasswordRes>(w);
   if (m->body.error_code != 200) view_->EntryFailed(u"密码错误");
 }
 
 void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<GetClassroomInfoNotify, 208>(w);
+  auto m = Take<lum::MsgGetRoomInfoNotify>(w);
   if (!Waiting()) return;
   s.FillFromClassroomInfo(m->body.classroom_info);
   view_->EntryStep(u"获取教室信息成功");
@@ -181,7 +183,7 @@ void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGetUserListNotify(WPARAM w) {
-  auto m = Take<GetUserListNotify, 211>(w);
+  auto m = Take<lum::MsgGetUserListNotify>(w);
   if (!Waiting()) return;
   remaining_users_ -= static_cast<int32_t>(m->body.user_list.size());
   for (const auto& u : m->body.user_list) AddParticipant(u);
@@ -190,7 +192,7 @@ void CRoomEvents::OnGetUserListNotify(WPARAM w) {
 
 void CRoomEvents::OnGetDocumentListNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<GetDocumentListNotiy, 241>(w);
+  auto m = Take<lum::MsgGetDocumentListNotify>(w);
   if (!Waiting()) return;
   remaining_documents_ -= static_cast<int32_t>(m->body.document_list.size());
   for (const auto& d : m->body.document_list)
@@ -204,7 +206,7 @@ void CRoomEvents::OnGetDocumentListNotify(WPARAM w) {
 
 void CRoomEvents::OnGetSpecialListNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<GetSpecialListNotify, 311>(w);
+  auto m = Take<lum::MsgGetSpecialListNotify>(w);
   if (!Waiting()) return;
   s.black_list.clear();
   s.forbid_chat_list.clear();
@@ -217,7 +219,7 @@ void CRoomEvents::OnGetSpecialListNotify(WPARAM w) {
 
 void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<EnterClassroomNotify, 202>(w);
+  auto m = Take<lum::MsgEnterRoomNotify>(w);
   const auto& u = m->body.user_info;
   if (CUserListItem* p = s.FindUser(u.user_id)) {
     p->media_state = u.media_status;
@@ -239,7 +241,7 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
 
 void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<LeaveClassroomReq, 205>(w);
+  auto m = Take<lum::MsgLeaveRoomNotify>(w);
   const int32_t id = m->body.from_user_id;
   // This client leaves by closing its classroom, never by a notice: one that
   // names it while its connection lives leaves everything as it is.
@@ -261,7 +263,7 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
 
 void CRoomEvents::OnKickUserNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<KickUserReq, 214>(w);
+  auto m = Take<lum::MsgKickUserNotify>(w);
   const int32_t to = m->body.to_user_id;
   // A kick during the entry ends it with the kick's own reason (a guest in a
   // paid classroom, a locked classroom, no money...); one aimed at somebody
@@ -278,18 +280,14 @@ void CRoomEvents::OnKickUserNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnChatNotify(WPARAM w) {
-  auto m = Take<ChatReq, 217>(w);
+  auto m = Take<lum::MsgChatNotify>(w);
   if (Window()) view_->ChatMessage(m->body);
-}
-
-void IRoomEventView::ChatMessage(const ChatReq& chat) {
-  ChatLine(chat.from_user_id, chat.to_user_id, platform::utf8_to_utf16(chat.chat_text));
 }
 
 void CRoomEvents::OnMediaNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
-  auto m = Take<MediaReq, 220>(w);
+  auto m = Take<lum::MsgMediaNotify>(w);
   const auto& b = m->body;
   if (b.action == 1 && !FromTeacher(b.from_user_id, "media start")) return;
   const bool toTeacher = b.to_user_id == s.teacher_id;
@@ -317,7 +315,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
   if (CUserListItem* to = s.FindUser(b.to_user_id)) to->media_state = b.action == 1 ? kMediaSpeaking : kMediaCamera;
   if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && me.room_role == kRoleTeacher &&
       s.tutoring_partner_id > 0)
-    SendForceMediaReq(s.classroom_id, me.user_id, s.tutoring_partner_id);
+    requests_->SendForceMediaReq(s.classroom_id, me.user_id, s.tutoring_partner_id);
   if (IsLocal(b.to_user_id) && b.action == 1)
     view_->SetSpeakButton(true);
   else if (!toTeacher)
@@ -328,7 +326,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
 void CRoomEvents::OnForceMediaReq(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
-  auto m = Take<ProcessMediaReq, 341>(w);
+  auto m = Take<lum::MsgForceMediaReq>(w);
   if (!IsLocal(m->body.to_user_id) || !Window()) return;
   if (!FromTeacher(m->body.from_user_id, "request to speak")) return;
   const CUserListItem* self = s.FindUser(me.user_id);
@@ -339,13 +337,13 @@ void CRoomEvents::OnForceMediaReq(WPARAM w) {
   int16_t size = 0, rate = 0;
   int32_t sample = 0;
   view_->MediaSettings(size, rate, sample);
-  SendForceMediaRes(s.classroom_id, me.user_id, m->body.from_user_id, size, rate, sample, result);
+  requests_->SendForceMediaRes(s.classroom_id, me.user_id, m->body.from_user_id, size, rate, sample, result);
 }
 
 void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
-  auto m = Take<ProcessMediaRes, 343>(w);
+  auto m = Take<lum::MsgForceMediaNotify>(w);
   const auto& b = m->body;
   CUserListItem* from = s.FindUser(b.from_user_id);
   if (!Window() || from == nullptr) return;
@@ -368,7 +366,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   if (b.to_user_id != s.teacher_id && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
   if (IsLocal(b.from_user_id)) {
     me.media_state = kMediaSpeaking;
-    SendCancelHandupReq(s.classroom_id, me.user_id);
+    requests_->SendCancelHandupReq(s.classroom_id, me.user_id);
   }
   from->media_state = kMediaSpeaking;
   if (IsLocal(b.from_user_id)) {
@@ -383,7 +381,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
 void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
-  auto m = Take<GrantWhiteboardReq, 235>(w);
+  auto m = Take<lum::MsgGrantWhiteboardNotify>(w);
   const auto& b = m->body;
   if (!SentWithAuthority(b.from_user_id, "whiteboard grant")) return;
   s.white_board_optype = b.op_type;
@@ -410,7 +408,7 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
 
 void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<RealtimeFeedbackReq, 296>(w);
+  auto m = Take<lum::MsgRealtimeFeedbackNotify>(w);
   if (!Window()) return;
   if (CUserListItem* p = s.FindUser(m->body.from_user_id)) p->feedback = m->body.feedback_result;
   if (m->body.feedback_result != -1) view_->StatusTip(11, s.teacher_id);
@@ -419,7 +417,7 @@ void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
 
 void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<AddDocumentReq, 244>(w);
+  auto m = Take<lum::MsgAddDocumentNotify>(w);
   const auto& b = m->body;
   if (!Window()) return;
   // the next id this client gives must lie beyond every id in use, also
@@ -433,7 +431,7 @@ void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnRemoveDocumentNotify(WPARAM w) {
-  auto m = Take<RemoveDocumentNotify, 247>(w);
+  auto m = Take<lum::MsgRemoveDocumentNotify>(w);
   if (!Window()) return;
   view_->SetCurrentDocument(m->body.current_document_id);
   view_->RemoveDocument(m->body.document_id);
@@ -441,60 +439,60 @@ void CRoomEvents::OnRemoveDocumentNotify(WPARAM w) {
 
 void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   auto& me = g_UserInfo;
-  auto m = Take<GetDocumentPageNotify, 250>(w);
+  auto m = Take<lum::MsgGetDocumentPageNotify>(w);
   if (!Window()) return;
   const auto& b = m->body;
   const auto& p = b.page;
   view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
   view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
                          p.draws_count, p.page_image_file, p.page_image_download_count);
-  if (p.draws_count != 0) SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
+  if (p.draws_count != 0) requests_->SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
   view_->PageInfoArrived();
 }
 
 void CRoomEvents::OnChangeDocumentPageNotify(WPARAM w) {
-  auto m = Take<ChangeDocumentPageReq, 253>(w);
+  auto m = Take<lum::MsgChangeDocumentPageNotify>(w);
   if (Window()) view_->ChangeDocumentPage(m->body.document_id, m->body.page_id);
 }
 
 void CRoomEvents::OnChangePageScrollPosNotify(WPARAM w) {
-  auto m = Take<ChangePageScrollPosReq, 259>(w);
+  auto m = Take<lum::MsgChangePageScrollPosNotify>(w);
   const auto& b = m->body;
   if (Window() && !IsLocal(b.from_user_id))
     view_->SetPageScrollPos(b.document_id, b.page_id, b.scroll_pos_x, b.scroll_pos_y);
 }
 
 void CRoomEvents::OnChangePageCursorPosNotify(WPARAM w) {
-  auto m = Take<ChangePageCursorPosReq, 256>(w);
+  auto m = Take<lum::MsgChangePageCursorPosNotify>(w);
   const auto& b = m->body;
   if (Window()) view_->SetPageCursorPos(b.document_id, b.page_id, b.cursor_pos_x, b.cursor_pos_y);
 }
 
 void CRoomEvents::OnGetPageDrawListNotify(WPARAM w) {
-  auto m = Take<GetPageDrawListNotify, 262>(w);
+  auto m = Take<lum::MsgGetPageDrawListNotify>(w);
   if (!Window()) return;
   for (const auto& d : m->body.page_draw_list)
     view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(d).Bytes());
 }
 
 void CRoomEvents::OnAddPageDrawNotify(WPARAM w) {
-  auto m = Take<AddPageDrawReq, 265>(w);
+  auto m = Take<lum::MsgAddPageDrawNotify>(w);
   if (Window()) view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(m->body.page_draw).Bytes());
 }
 
 void CRoomEvents::OnClearPageDrawNotify(WPARAM w) {
-  auto m = Take<ClearPageDrawReq, 268>(w);
+  auto m = Take<lum::MsgClearPageDrawNotify>(w);
   if (Window()) view_->ClearPageDraws(m->body.document_id, m->body.page_id);
 }
 
 void CRoomEvents::OnDownloadCompletePageImageNotify(WPARAM w) {
-  auto m = Take<DownloadPageImageReq, 293>(w);
+  auto m = Take<lum::MsgDownloadCompletePageImageNotify>(w);
   if (Window()) view_->PageDownloadCount(m->body.document_id, m->body.page_id, 1);
 }
 
 void CRoomEvents::OnKeepAliveRes(WPARAM w) {
   auto& s = S();
-  auto m = Take<lum::common::KeepAliveReq, 12>(w);
+  auto m = Take<lum::MsgKeepAliveRes>(w);
   s.server_time = m->body.current_time_res;
   s.server_time_tick_ms = ticks_->now_ms();
   if (!Window()) return;
@@ -509,7 +507,7 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
 
 void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<UserLessonInfoNotity, 340>(w);
+  auto m = Take<lum::MsgUserLessonInfoNotify>(w);
   // The lesson information comes during the entry, before the classroom
   // window exists: what the listener bought and the trial minutes used are
   // kept for the keep-alive's trial rule all the same.
@@ -522,7 +520,7 @@ void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
 
 void CRoomEvents::OnStartClassNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<StartClassReq, 275>(w);
+  auto m = Take<lum::MsgStartClassNotify>(w);
   if (!SentByTeacher(m->body.from_user_id, "start of class")) return;
   if (!Window()) return;
   s.classroom_status = kStatusInClass;
@@ -532,7 +530,7 @@ void CRoomEvents::OnStartClassNotify(WPARAM w) {
 
 void CRoomEvents::OnEndClassNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<EndClassReq, 278>(w);
+  auto m = Take<lum::MsgEndClassNotify>(w);
   if (!SentByTeacher(m->body.from_user_id, "end of class")) return;
   if (!Window()) return;
   const bool counselling = m->body.is_counselling != 0;
@@ -547,7 +545,7 @@ void CRoomEvents::OnEndClassNotify(WPARAM w) {
 
 void CRoomEvents::OnSwitchViewNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<SwitchViewReq, 281>(w);
+  auto m = Take<lum::MsgSwitchViewNotify>(w);
   if (!Window()) return;
   s.view_type = m->body.view_type;
   view_->SwitchView(m->body.view_type);
@@ -555,7 +553,7 @@ void CRoomEvents::OnSwitchViewNotify(WPARAM w) {
 
 void CRoomEvents::OnShareBrowseNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<ShareBrowseReq, 284>(w);
+  auto m = Take<lum::MsgShareBrowseNotify>(w);
   if (!Window()) return;
   s.sharebrowse_url = m->body.url;
   view_->NavigateShareBrowse(platform::utf8_to_utf16(m->body.url));
@@ -563,7 +561,7 @@ void CRoomEvents::OnShareBrowseNotify(WPARAM w) {
 
 void CRoomEvents::OnBalanceChangeNotify(WPARAM w) {
   auto& me = g_UserInfo;
-  auto m = Take<BalanceChangeNotify, 335>(w);
+  auto m = Take<lum::MsgBalanceChangeNotify>(w);
   if (IsLocal(m->body.from_user_id)) {
     me.money_balance = m->body.money_balance;
     me.score_balance = m->body.score_balance;
@@ -572,14 +570,14 @@ void CRoomEvents::OnBalanceChangeNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnAddFavoriteRes(WPARAM w) {
-  auto m = Take<CommonErrorRes, 313>(w);
+  auto m = Take<lum::MsgAddFavoriteRes>(w);
   if (Window()) view_->FavoriteState(m->body.error_code == 200, true);
 }
 
 void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
   auto& s = S();
   auto& me = g_UserInfo;
-  auto m = Take<CommonReq, 346>(w);
+  auto m = Take<lum::MsgLockClassroomNotify>(w);
   if (!SentWithAuthority(m->body.from_user_id, "lock")) return;
   s.is_locked = true;
   if (!Window()) return;
@@ -596,7 +594,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
 
 void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
   auto& s = S();
-  auto m = Take<CommonReq, 349>(w);
+  auto m = Take<lum::MsgUnlockClassroomNotify>(w);
   if (!SentWithAuthority(m->body.from_user_id, "unlock")) return;
   s.is_locked = false;
   if (!Window()) return;
@@ -634,15 +632,15 @@ void CRoomEvents::HandsChanged(UINT message, int32_t id) {
 }
 
 void CRoomEvents::OnHandupNotify(WPARAM w) {
-  HandsChanged(WM_ROOM_HANDUP_NOTIFY, Take<CommonNotify, 226>(w)->body.from_user_id);
+  HandsChanged(WM_ROOM_HANDUP_NOTIFY, Take<lum::MsgHandupNotify>(w)->body.from_user_id);
 }
 
 void CRoomEvents::OnCancelHandupNotify(WPARAM w) {
-  HandsChanged(WM_ROOM_CANCEL_HANDUP_NOTIFY, Take<CommonNotify, 229>(w)->body.from_user_id);
+  HandsChanged(WM_ROOM_CANCEL_HANDUP_NOTIFY, Take<lum::MsgCancelHandupNotify>(w)->body.from_user_id);
 }
 
 void CRoomEvents::OnClearHandupListNotify(WPARAM w) {
-  HandsChanged(WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY, Take<CommonNotify, 232>(w)->body.from_user_id);
+  HandsChanged(WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY, Take<lum::MsgClearHandupListNotify>(w)->body.from_user_id);
 }
 
 void CRoomEvents::SpecialAdded(bool black, int32_t to, const std::string& name) {
@@ -670,21 +668,21 @@ void CRoomEvents::SpecialRemoved(bool black, int32_t to) {
 }
 
 void CRoomEvents::OnAddBlackListNotify(WPARAM w) {
-  auto m = Take<AddBlackListReq, 299>(w);
+  auto m = Take<lum::MsgAddBlackListNotify>(w);
   SpecialAdded(true, m->body.to_user_id, m->body.to_user_name);
 }
 
 void CRoomEvents::OnRemoveBlackListNotify(WPARAM w) {
-  SpecialRemoved(true, Take<RemoveBlackListReq, 302>(w)->body.to_user_id);
+  SpecialRemoved(true, Take<lum::MsgRemoveBlackListNotify>(w)->body.to_user_id);
 }
 
 void CRoomEvents::OnAddForbidChatListNotify(WPARAM w) {
-  auto m = Take<AddForbidChatListReq, 305>(w);
+  auto m = Take<lum::MsgAddForbidChatListNotify>(w);
   SpecialAdded(false, m->body.to_user_id, m->body.to_user_name);
 }
 
 void CRoomEvents::OnRemoveForbidChatListNotify(WPARAM w) {
-  SpecialRemoved(false, Take<RemoveForbidChatListReq, 308>(w)->body.to_user_id);
+  SpecialRemoved(false, Take<lum::MsgRemoveForbidChatListNotify>(w)->body.to_user_id);
 }
 
 void CRoomEvents::StartEndAnswered(bool start, const StartEndClassRes& b) {
@@ -699,9 +697,9 @@ void CRoomEvents::StartEndAnswered(bool start, const StartEndClassRes& b) {
     view_->RequestFailed(b.error_code);
 }
 
-void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<StartEndClassRes, 274>(w)->body); }
+void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<lum::MsgStartClassRes>(w)->body); }
 
-void CRoomEvents::OnEndClassRes(WPARAM w) { StartEndAnswered(false, Take<StartEndClassRes, 277>(w)->body); }
+void CRoomEvents::OnEndClassRes(WPARAM w) { StartEndAnswered(false, Take<lum::MsgEndClassRes>(w)->body); }
 
 void CRoomEvents::OnRequestFailed(WPARAM w) {
   if (Window()) view_->RequestFailed(static_cast<int>(static_cast<LPARAM>(w)));

@@ -12,6 +12,8 @@
 #include "platform/Clock.h"
 #include "platform/msg/WinTypes.h"
 
+class IRoomRequests;
+
 namespace lum::room_server {
 class ChatReq;
 class PageDraw;
@@ -105,9 +107,9 @@ class IRoomEventView {
   virtual void FavoriteState(bool /*on*/, bool /*withMessage*/) {}
   virtual void Locked() {}
   virtual void Unlocked() {}
-  virtual void ChatLine(int32_t /*from*/, int32_t /*to*/, const std::u16string& /*text*/) {}
-  // A received chat line with its font; by default its text to ChatLine.
-  virtual void ChatMessage(const lum::room_server::ChatReq& chat);
+  // A received chat line with its font, its text as it came (UTF-8): the
+  // view converts it once, where it shows it.
+  virtual void ChatMessage(const lum::room_server::ChatReq& /*chat*/) {}
 
   // The document store.
   virtual void AddDocument(int32_t /*owner*/, int32_t /*documentId*/, int /*pageCount*/, int /*currentPage*/,
@@ -132,8 +134,11 @@ class IRoomEventView {
 class CRoomEvents {
  public:
   // `ticks` is the tick count behind the server clock (the system clock
-  // when none is given); `view` may be null (nothing shown).
-  explicit CRoomEvents(IRoomEventView* view = nullptr, const platform::Clock* ticks = nullptr);
+  // when none is given); `view` may be null (nothing shown); the requests
+  // the events answer with go to `requests` (NetworkRoomRequests() when
+  // none is given).
+  explicit CRoomEvents(IRoomEventView* view = nullptr, const platform::Clock* ticks = nullptr,
+                       IRoomRequests* requests = nullptr);
 
   // Applies one posted room event and frees its message object. False for a
   // message outside 2024-2082 (then nothing is freed).
@@ -221,6 +226,7 @@ class CRoomEvents {
   IRoomEventView default_view_;
   IRoomEventView* view_;
   const platform::Clock* ticks_;
+  IRoomRequests* requests_;
   int64_t base_server_time_ = 0;
   uint64_t base_tick_ms_ = 0;
   int32_t remaining_users_ = 0;

@@ -9,7 +9,7 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/audio/AudioDevice.h"
-#include "program/Program.h"
+#include "app/Logging.h"
 
 RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, const RECT& area,
                                   const std::u16string& videoFolder) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 // The child ids of the edits the dialogs repaint on a change.
 inline constexpr int kFinishCommentEdit = 10013;

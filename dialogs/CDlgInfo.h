@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 inline constexpr int kShareLinkEdit = 333;
 

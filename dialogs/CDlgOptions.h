@@ -11,7 +11,7 @@
 
 #include "dialogs/OptionsFile.h"
 #include "platform/widgets/Dialogs.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 inline constexpr int kOptionsEnded = 204;
 inline constexpr const char16_t* kAutoStartName = u"TavoClient";

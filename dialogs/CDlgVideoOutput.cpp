@@ -10,12 +10,12 @@
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
 #include "media/CVideoCapture.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/Logging.h"
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -273,7 +273,7 @@ void CDlgVideoOutput::OnNextHand() {
     S().handup_list.erase(S().handup_list.begin());
     return;
   }
-  SendForceMediaReq(S().classroom_id, g_UserInfo.user_id, first);
+  Requests().SendForceMediaReq(S().classroom_id, g_UserInfo.user_id, first);
   S().tutoring_partner_id = first;
 }
 
@@ -284,7 +284,7 @@ void CDlgVideoOutput::OnTakeAndGiveFloor() {
     ShowText(u"当前已经无举手学生。", true, m_hWnd ? GetParent(m_hWnd) : nullptr);
   }
   if (S().tutoring_partner_id > 0) {
-    SendMediaReq(S().classroom_id, g_UserInfo.user_id, S().tutoring_partner_id, 2, 0, 0, 0);
+    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, S().tutoring_partner_id, 2, 0, 0, 0);
     S().tutoring_partner_id = 0;
     S().speaking_student_id = 0;
   }
@@ -294,7 +294,7 @@ void CDlgVideoOutput::OnTakeAndGiveFloor() {
 void CDlgVideoOutput::OnEndFloor(bool hide) {
   if (!OwnUserIsTeacher()) return;
   if (S().tutoring_partner_id > 0) {
-    SendMediaReq(S().classroom_id, g_UserInfo.user_id, S().tutoring_partner_id, 2, 0, 0, 0);
+    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, S().tutoring_partner_id, 2, 0, 0, 0);
     S().tutoring_partner_id = 0;
     S().speaking_student_id = 0;
   }

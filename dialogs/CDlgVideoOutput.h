@@ -13,14 +13,14 @@
 #include <memory>
 #include <string>
 
-#include "media/CVideoShowBase.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
+#include "classroom/VideoPopup.h"
 
 class CDlgClassRoom;
 class CVideoCapture;
 class duPlugin;
 
-class CDlgVideoOutput : public CSkinDialog, public CVideoShowBase {
+class CDlgVideoOutput : public CSkinDialog, public CVideoPopup {
  public:
   static constexpr UINT_PTR kLevelTimer = 0;
 
@@ -30,19 +30,14 @@ class CDlgVideoOutput : public CSkinDialog, public CVideoShowBase {
   void ResetAudioLevel() override;
   bool ShowUserName() override;
 
-  // This pop-up shows the teacher's video for the teacher: the classroom
-  // window is its context and the teacher's buttons show.
-  void ShowTeacherButtons(CDlgClassRoom* classroom);
-  // Set while the teacher is shown a raised hand without video: the floor
-  // buttons show and the media switches are disabled.
-  void EnableVideoControls(bool flag);
-  // 0 normal size, 1 double size, 2 full screen; the dialog is placed at
-  // (x, y) and shown.
-  void SetDisplayMode(int mode, int x, int y);
+  HWND Window() const override { return m_hWnd; }
+  bool Open(HWND owner) override { return Create(owner) != nullptr; }
+  void ShowTeacherButtons(CDlgClassRoom* classroom) override;
+  void EnableVideoControls(bool flag) override;
+  void SetDisplayMode(int mode, int x, int y) override;
   using CVideoShowBase::SetDisplayMode;
-  // The classroom window moved by (dx, dy): a shown pop-up follows it in
-  // its display mode; a full-screen one stays.
-  void OwnerMoved(int dx, int dy);
+  // A full-screen pop-up stays where it is.
+  void OwnerMoved(int dx, int dy) override;
 
   // The click handlers, by the skin control's name (event code 1).
   bool OnSkinClick(const std::u16string& name);
@@ -71,13 +66,8 @@ class CDlgVideoOutput : public CSkinDialog, public CVideoShowBase {
   bool IsDisabled(const char16_t* name) const;
   std::u16string Tooltip(const char16_t* name) const;
   std::u16string LabelText() const;
-  // The parent of the recorders' windows (the main window); the dialog's
-  // parent when not set.
-  HWND recorderParent = nullptr;
   // Where the recorders record from (the settings' microphone by default).
   std::string recorderMicrophone;
-  // The options dialog, when the program has one.
-  std::function<void(HWND owner)> openOptions;
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -91,13 +91,6 @@ void CFaceWindow::ShowPopup(int show) {
   }
 }
 
-int InsertRichEditBitmap(HWND richEdit, HBITMAP bitmap, uint64_t tag) {
-  if (!bitmap || !richEdit || !IsWindow(richEdit)) return 0;
-  platform::RichObjects* objects = nullptr;
-  if (!SendMessageW(richEdit, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects)) || !objects) return 0;
-  return objects->InsertObject(bitmap, tag) ? 1 : 0;
-}
-
 int InsertRichEditBitmap(CBODRichEdit* richEdit, HBITMAP bitmap, uint64_t tag) {
   return richEdit ? InsertRichEditBitmap(richEdit->GetHWND(), bitmap, tag) : 0;
 }

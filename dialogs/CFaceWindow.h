@@ -4,6 +4,7 @@
 // the insertion of a picture into a rich text control.
 #include <cstdint>
 
+#include "app/skin/SkinGlobals.h"
 #include "dialogs/CBODWindowBase.h"
 #include "platform/gfx/Gdi.h"
 
@@ -37,9 +38,5 @@ class CFaceWindow : public CBODNoActivePopupWindow {
 
 class CBODRichEdit;
 
-// Puts a copy of `bitmap` at the caret of the rich text control, tagged with
-// `tag` (the emoticon number the chat reads back). 1 when the picture went
-// in; 0 for a null bitmap, a control that gives no object interface, or a
-// picture the control refused (the control is then unchanged).
-int InsertRichEditBitmap(HWND richEdit, HBITMAP bitmap, uint64_t tag);
+// InsertRichEditBitmap (app/skin/SkinGlobals.h) into a wrapped control.
 int InsertRichEditBitmap(CBODRichEdit* richEdit, HBITMAP bitmap, uint64_t tag);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "classroom/ClassDialogs.h"
 #include "dialogs/CBODWindowBase.h"
 #include "platform/gfx/Gdi.h"
 #include "uiengine/duPluginHandle.h"
@@ -28,7 +29,7 @@ std::u16string MinutesSinceStart(int64_t startTime, int64_t serverNow);
 // Made once by the classroom window (hidden), shown again for each hover of
 // the user-name area; hides itself 400 ms after the pointer has left both
 // the area and the tip.
-class CUserInfoWindow : public CBODWindowBase {
+class CUserInfoWindow : public CBODWindowBase, public IClassTip {
  public:
   static constexpr UINT_PTR kTimerId = 1;
   static constexpr UINT kCheckMs = 400;
@@ -39,6 +40,8 @@ class CUserInfoWindow : public CBODWindowBase {
   // Fills the tip and shows it beside `anchor`, a control of `anchorWindow`'s
   // skin. Does nothing when an argument is null or the tip is not made.
   void ShowForControl(HWND anchorWindow, duPlugin* anchor);
+  HWND GetHWND() const override { return CBODWindowBase::GetHWND(); }
+  void ShowAt(HWND anchorWindow, duPlugin* anchor) override { ShowForControl(anchorWindow, anchor); }
 
   // The server's time in seconds now (the program's clock by default, which
   // the program sets at start); tests set their own.
@@ -64,15 +67,16 @@ class CUserInfoWindow : public CBODWindowBase {
 
 // The notice tip: one line of text just under a control; it hides at a
 // 30-second tick at which the pointer is outside the tip and the control.
-class DlgSpecialMessage : public CBODWindowBase {
+class DlgSpecialMessage : public CBODWindowBase, public IClassNotice {
  public:
   static constexpr UINT_PTR kTimerId = 2024;
   static constexpr UINT kCheckMs = 30000;
 
   bool CreateTip(HWND classroomWindow, HINSTANCE instance = nullptr);
-  void SetText(const std::u16string& text) { m_text = text; }
+  HWND GetHWND() const override { return CBODWindowBase::GetHWND(); }
+  void SetText(const std::u16string& text) override { m_text = text; }
   const std::u16string& GetText() const { return m_text; }
-  void ShowAt(HWND anchorWindow, duPlugin* anchor);
+  void ShowAt(HWND anchorWindow, duPlugin* anchor) override;
 
   LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);

@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/WatermarkKey.h"
+#include "app/WatermarkKey.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 

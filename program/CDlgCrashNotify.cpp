@@ -7,7 +7,7 @@
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/Logging.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/CrashHandler.h"
 #include "platform/gfx/Image.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 inline constexpr UINT_PTR kCrashNoticeAnimationTimer = 0;
 inline constexpr UINT_PTR kCrashNoticeRepairTimer = 1;

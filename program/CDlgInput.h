@@ -4,7 +4,7 @@
 // loop's dialog keys turn it into IDOK, so no message hook is needed.
 #include <string>
 
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 inline constexpr int kIdInputOk = 1;
 inline constexpr int kIdInputCancel = 0;

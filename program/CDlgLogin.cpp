@@ -21,6 +21,10 @@
 #include "platform/widgets/Edit.h"
 #include "platform/widgets/Tooltip.h"
 #include "program/CDlgWait.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
+#include "app/ServerTime.h"
+#include "app/Logging.h"
 #include "program/Program.h"
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_Crypto_AES.h"
@@ -31,13 +35,9 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 
-using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
-using LoginResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
-using GuestResMsg = SL_Rpc_Message<lum::login_server::ClientLoginRes, 146>;
-
-// The server's clock at its greeting and our tick count then.
-int64_t g_LoginServerTime = 0;
-uint32_t g_LoginServerTick = 0;
+using HelloMsg = lum::MsgHelloNotify;
+using LoginResMsg = lum::MsgClientLoginRes;
+using GuestResMsg = lum::MsgClientTempUserLoginRes;
 
 namespace {
 constexpr const char16_t* kAccountBox = u"dlglogin_combobox_useranme";

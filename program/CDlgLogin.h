@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 #include "program/LoginRecord.h"
 

@@ -368,3 +368,19 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return false;
   }
 }
+
+HWND CDlgWait::Window() const { return m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr; }
+
+void CDlgWait::Post(UINT message, WPARAM value) {
+  if (HWND window = Window()) PostMessageW(window, message, value, 0);
+}
+
+void CDlgWait::ShowProgress(const std::u16string& text) {
+  SetText(text);
+  Post(WM_WAIT_PROGRESS, 0);
+}
+
+bool CDlgWait::WaitForDocument(HWND owner) {
+  mode = WAIT_MODE_OPEN_DOCUMENT;
+  return DoModal(owner) == 1;
+}

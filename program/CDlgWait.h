@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "platform/gfx/Image.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
+#include "classroom/ClassDialogs.h"
 
 class CUrlGetfile;
 
@@ -24,16 +25,21 @@ inline constexpr int WAIT_MODE_ENTER_ROOM = 3;
 inline constexpr int WAIT_MODE_OPEN_DOCUMENT = 4;
 inline constexpr int WAIT_MODE_DETECT_LINE = 2027;
 
-class CDlgWait : public CSkinDialog {
+class CDlgWait : public CSkinDialog, public IWaitDialog {
  public:
   CDlgWait();
   ~CDlgWait() override;
 
   int mode = 0;
 
-  std::u16string GetErrorText() const;
-  void SetErrorText(const std::u16string& text);
-  void SetText(const std::u16string& text);
+  std::u16string GetErrorText() const override;
+  void SetErrorText(const std::u16string& text) override;
+  void SetText(const std::u16string& text) override;
+  // What the classroom asks of the wait.
+  HWND Window() const override;
+  void Post(UINT message, WPARAM value) override;
+  void ShowProgress(const std::u16string& text) override;
+  bool WaitForDocument(HWND owner) override;
   void CloseWithResult(int result);
   void Cancel() { CloseWithResult(0); }
   // The generation of the run showing now (0 before the first run).

@@ -29,6 +29,9 @@
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
+#include "app/skin/SkinGlobals.h"
+#include "app/skin/ToolTips.h"
+#include "app/Logging.h"
 #include "program/Program.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -218,7 +221,15 @@ bool CMainDlg::ShowLogin() {
   const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
   if (ok) {
     RefreshUserDisplay();
-    LoadLobby();
+    // A login on the way into a classroom leaves the lobby's page until the
+    // classroom is up: the page is behind it then, and its browser's start
+    // would take the cores the entry needs.
+    if (opening_ || g_AutoEnterRoom) {
+      lobbyPending_ = true;
+      SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);
+    } else {
+      LoadLobby();
+    }
   }
   // A link that arrived while the login window was open waits for it: a
   // login enters its classroom (the last link's), a cancelled one drops it.
@@ -294,6 +305,12 @@ bool CMainDlg::OpenClassroom() {
   g_AutoEnterRoom = 0;
   opening_ = false;
   RefreshUserDisplay();
+  if (lobbyPending_) {
+    if (classroom_.Exists())
+      SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);  // counted from the classroom's window
+    else
+      LoadPendingLobby();  // no classroom: the lobby is what the user sees
+  }
   if (result) SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   return result;
 }
@@ -348,6 +365,8 @@ void CMainDlg::OnTimer(UINT_PTR id) {
       BringWindowToTop(classroom_.m_hWnd);
       SetForegroundWindow(classroom_.m_hWnd);
     }
+  } else if (id == kLobbyTimer) {
+    if (!opening_) LoadPendingLobby();  // an entry still under way sets it again as it ends
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
@@ -582,10 +601,21 @@ void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
   if (r <= 32) LOG_WARN("the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
 }
 
+void CMainDlg::LoadPendingLobby() {
+  if (lobbyPending_)
+    LoadLobby();
+  else
+    KillTimer(m_hWnd, kLobbyTimer);
+}
+
 void CMainDlg::LoadLobby() {
+  lobbyPending_ = false;
+  KillTimer(m_hWnd, kLobbyTimer);
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
-  if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty())
+  if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty()) {
+    LOG_INFO("the lobby page is asked for");  // not its address, which carries the ticket
     lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_hall_url));
+  }
 }
 
 void CMainDlg::ChooseLine() {
@@ -824,9 +854,6 @@ bool CMainDlg::ShowPrompt() const {
 }
 void CMainDlg::Locked() { classroom_.ShowStatusTip(7, g_UserInfo.user_id); }
 void CMainDlg::Unlocked() { classroom_.ShowStatusTip(8, g_UserInfo.user_id); }
-void CMainDlg::ChatLine(int32_t from, int32_t to, const std::u16string& text) {
-  classroom_.AddChatMessage(from, to, platform::utf16_to_utf8(text), 5, 10, "宋体", false, false, false, 0);
-}
 void CMainDlg::ChatMessage(const lum::room_server::ChatReq& chat) {
   const auto& font = chat.font_info;
   classroom_.AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size, font.name,

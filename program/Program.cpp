@@ -16,12 +16,18 @@
 #include "dialogs/CMessageBox.h"
 #include "dialogs/CTips.h"
 #include "app/ProgramInfo.h"
+#include "app/ServerTime.h"
+#include "app/Logging.h"
+#include "app/skin/SkinGlobals.h"
 #include "app/RememberedPassword.h"
 #include "app/StartParam.h"
 #include "app/UpdateCheck.h"
 #include "dialogs/CDlgFinishClass.h"
 #include "dialogs/CDlgInfo.h"
 #include "dialogs/CDlgOptions.h"
+#include "dialogs/ClassPopups.h"
+#include "classroom/ClassDialogs.h"
+#include "program/CDlgLogin.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Clock.h"
@@ -34,7 +40,7 @@
 #include "platform/widgets/CommonControls.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 #include "uiengine/duDefs.h"
 #include "program/CDlgCrashNotify.h"
 #include "program/CDlgInput.h"
@@ -46,70 +52,11 @@
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 
-std::u16string g_SkinFolder;
-duWindowManager* g_pSkinManager = nullptr;
-bool g_bTestVersion = false;
-std::array<HBITMAP, 107> g_FaceBitmaps{};
 std::string g_MachineIdUtf8;
-std::string g_ProductVersionUtf8;
 std::u16string g_FaceFolder;
 CDlgWait g_DlgWait;
 HWND g_hMainWnd = nullptr;
 std::unique_ptr<CSharedMemory> g_InstanceChannel;
-
-duWindowManager* LoadSkin() {
-  g_SkinFolder = platform::utf8_to_utf16(platform::resource_dir()) + u"skin/default/";
-  return static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-}
-
-void LoadFaceBitmaps(const std::u16string& folder) {
-  const std::string base = platform::utf16_to_utf8(folder);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(base, ec)) return;
-  for (int n = 0; n < static_cast<int>(g_FaceBitmaps.size()); ++n) {
-    const std::u16string file = folder + u"face/" + platform::utf8_to_utf16(std::to_string(n)) + u".bmp";
-    g_FaceBitmaps[static_cast<size_t>(n)] =
-        static_cast<HBITMAP>(LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
-  }
-}
-
-HBITMAP GetGdiObject(int index) {
-  if (index < 0 || index >= static_cast<int>(g_FaceBitmaps.size())) return nullptr;
-  return g_FaceBitmaps[static_cast<size_t>(index)];
-}
-
-duPlugin* GetSkinPlugin(HWND hwnd, const char16_t* name) {
-  if (!g_pSkinManager || !name) return nullptr;
-  duWindow* w = g_pSkinManager->duGetWindow(hwnd);
-  return w ? w->GetPluginByName(name) : nullptr;
-}
-
-duPlugin* GetSkinPluginNextSibling(duPlugin* plugin) { return plugin ? plugin->GetNextSibling() : nullptr; }
-
-void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text) {
-  if (!tooltip || !IsWindow(tooltip) || !owner) return;
-  TOOLINFOW tool{};
-  tool.hwnd = owner;
-  tool.uId = reinterpret_cast<UINT_PTR>(owner);
-  std::u16string tip = text;
-  tool.lpszText = tip.data();
-  SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
-bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam) {
-  const int code = NotifyCode(lParam);
-  if (code == DU_EVENT_MOUSELDOWN || code == DU_EVENT_MOUSERDOWN) {
-    // A press may open a list or a menu under the control, which the tip
-    // would cover; the press itself goes on to the control.
-    ShowToolTip(tooltip, owner, std::u16string());
-    return false;
-  }
-  if (code != DU_EVENT_MOUSEHOVER && code != DU_EVENT_MOUSELEAVE) return false;
-  auto* control = reinterpret_cast<duPlugin*>(wParam);
-  const bool hover = code == DU_EVENT_MOUSEHOVER && control && control->tooltip();
-  ShowToolTip(tooltip, owner, hover ? std::u16string(control->tooltip()) : std::u16string());
-  return true;
-}
 
 HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap) {
   if (bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
@@ -148,15 +95,17 @@ HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap) {
   return block;
 }
 
-HINSTANCE GetResourceInstance() { return nullptr; }
-
-HICON LoadProgramIcon() {
-  const std::u16string path = g_SkinFolder + u"icon.ico";
-  return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
-}
-
-int64_t CurrentServerTime() {
-  return g_LoginServerTime + static_cast<int64_t>(platform::tick_ms32() - g_LoginServerTick) / 1000;
+void RegisterShellDialogs() {
+  ClassDialogs& d = GetClassDialogs();
+  d.wait = &g_DlgWait;
+  d.lineChoice = [](HWND owner) {
+    DlgIspChoose choose;
+    return choose.DoModal(owner) == 1 && choose.applied;
+  };
+  d.login = [] {
+    CDlgLogin login;
+    login.DoModal(g_hMainWnd);
+  };
 }
 
 namespace {
@@ -308,6 +257,8 @@ int LumoraMain(int argc, char** argv) {
   RegisterFinishClassDialogs();
   RegisterInfoDialogs();
   RegisterOptionsDialog();
+  RegisterClassPopups();
+  RegisterShellDialogs();
   CUserInfoWindow::SetServerClock(&CurrentServerTime);
   ReassertCrashHandlers();
   CIspManage::SetDetectRunner(&RunLineDetection);

@@ -1,8 +1,6 @@
 #pragma once
-// The program's process-wide state and its start-up loaders: the skin, the
-// emoticon bitmaps, and the helpers every skinned window shares.
-#include <array>
-#include <cstdint>
+// The program's own process-wide state, the shell's window messages and exit
+// codes, and its start. What every skinned window shares is in app/skin/.
 #include <memory>
 #include <string>
 
@@ -10,17 +8,10 @@
 #include "platform/gfx/Gdi.h"
 #include "platform/msg/WinTypes.h"
 
-class duWindowManager;
-class duPlugin;
 class CDlgWait;
 class CSharedMemory;
 
-extern std::u16string g_SkinFolder;
-extern duWindowManager* g_pSkinManager;
-extern bool g_bTestVersion;
-extern std::array<HBITMAP, 107> g_FaceBitmaps;
 extern std::string g_MachineIdUtf8;
-extern std::string g_ProductVersionUtf8;
 extern std::u16string g_FaceFolder;
 extern CDlgWait g_DlgWait;
 // The main window while it exists (the login dialog sends it the title).
@@ -45,24 +36,6 @@ inline constexpr UINT kLoginTimerId = 2097;
 inline constexpr int kExitClosed = 18;
 inline constexpr int kExitQuitRequest = 129;
 
-// The skin of the program folder ("skin/default/"); null when it cannot be
-// loaded.
-duWindowManager* LoadSkin();
-// Loads "face/<n>.bmp" of `folder` for n = 0..106; missing files stay null.
-void LoadFaceBitmaps(const std::u16string& folder);
-// Emoticon bitmap `index` (0..106), or null.
-HBITMAP GetGdiObject(int index);
-
-// The plugin of skin window `hwnd` named `name`, or null.
-duPlugin* GetSkinPlugin(HWND hwnd, const char16_t* name);
-// The next sibling of `plugin` in its parent's child list, or null.
-duPlugin* GetSkinPluginNextSibling(duPlugin* plugin);
-// Shows `text` in `tooltip` for the whole of `owner` (empty text hides it).
-void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text);
-// The skin's hover and leave events: the tip of the control under the
-// pointer, or none. True when the event was one of the two. A press hides
-// the tip and is left to the caller (false).
-bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam);
 // A packed device-independent bitmap of `bitmap` in movable memory: the
 // 40-byte header (width, height, one plane, `bitsPerPixel`, no compression,
 // the image size, no palette) and the rows bottom-up, each padded to four
@@ -70,35 +43,11 @@ bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam);
 // bits are made; other depths, an unreadable bitmap or no memory give null.
 // The caller frees the block (GlobalFree).
 HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap);
-// There is one module: the program itself.
-HINSTANCE GetResourceInstance();
-// The program's icon, drawn from "skin/default/icon.png"; null when missing.
-HICON LoadProgramIcon();
 
-// The server's clock at the last greeting (seconds) and our tick count then;
-// the classroom's greeting sets them again.
-extern int64_t g_LoginServerTime;
-extern uint32_t g_LoginServerTick;
-// The server's time now, in seconds, from that base.
-int64_t CurrentServerTime();
+// The shell's dialogs the classroom opens (the wait, the line choice, the
+// login), registered with it.
+void RegisterShellDialogs();
 
 // The whole program: start steps, the run and the teardown. Returns the exit
 // code.
 int LumoraMain(int argc, char** argv);
-
-// Log lines of the shell: to the program's log and to stderr, so a user
-// starting the program from a terminal sees why something stopped.
-#include "app/Logging.h"
-#include <iostream>
-#include <sstream>
-// The line goes to stderr in one write: other processes writing to the same
-// stream (the web helper's libraries) cannot cut it in two.
-#define LUMORA_LOG(level, tag, expr)                 \
-  do {                                               \
-    LOG4CPLUS_##level(g_Logger, expr);               \
-    std::ostringstream lumoraLogLine;                \
-    lumoraLogLine << "lumora: " tag << expr << '\n'; \
-    std::cerr << lumoraLogLine.str() << std::flush;  \
-  } while (0)
-#define LOG_INFO(expr) LUMORA_LOG(INFO, "", expr)
-#define LOG_WARN(expr) LUMORA_LOG(WARN, "warning: ", expr)

@@ -1,7 +1,7 @@
 #include "program/WaitAnimation.h"
 
 #include "platform/Text.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 
 void CWaitAnimation::Load() {
   Free();

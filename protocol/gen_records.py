@@ -274,7 +274,17 @@ def catalogue(docs, recs):
     for m in rows:
         if m["body"] not in known:
             sys.exit("message %d: unknown body %s" % (m["id"], m["body"]))
+        if bool(m["name"]) == bool(m.get("type")):
+            sys.exit("message %d: give either a name or a type" % m["id"])
+    types = [type_name(m) for m in rows]
+    if len(set(types)) != len(types):
+        sys.exit("message names must be unique")
     return rows
+
+
+def type_name(m):
+    """The name of the message's class: its log name, or its type where it has none."""
+    return m["name"] or m["type"]
 
 
 def body_type(docs, body):
@@ -293,6 +303,10 @@ def catalogue_header(docs, rows):
     for m in rows:
         out.append("extern template class SL_Rpc_Message<%s, %d>;" % (body_type(docs, m["body"]), m["id"]))
     out += ["", "namespace lum {", "",
+            "// The class of each message, named as the catalogue names it; `kMsgId` is its id."]
+    for m in rows:
+        out.append("using %s = ::SL_Rpc_Message<%s, %d>;" % (type_name(m), body_type(docs, m["body"]), m["id"]))
+    out += ["",
             "struct MessageInfo {",
             "  uint16_t id;",
             "  // What the client logs for the message; empty for ids logged under a line of their own.",
@@ -320,8 +334,7 @@ def catalogue_header(docs, rows):
             "bool visit_message_class(uint16_t msg_id, F&& f) {",
             "  switch (msg_id) {"]
     for m in rows:
-        out.append("    case %d: f(std::type_identity<SL_Rpc_Message<%s, %d>>{}); return true;"
-                   % (m["id"], body_type(docs, m["body"]), m["id"]))
+        out.append("    case %s::kMsgId: f(std::type_identity<%s>{}); return true;" % (type_name(m), type_name(m)))
     out += ["    default: return false;", "  }", "}", "", "}  // namespace lum", ""]
     return "\n".join(out)
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/WatermarkKey.h"
+#include "app/WatermarkKey.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Hex.h"
 

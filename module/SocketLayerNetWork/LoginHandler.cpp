@@ -43,15 +43,14 @@ int CLoginHandler::on_message(const char* msg, int len) {
   HWND hwnd = manager->LoginWindowLocked();
   if (hwnd == nullptr) return 0;
   switch (head.msg_id) {
-    case 10:
-      PostLoginReply<SL_Rpc_Message<lum::common::HelloNotify, 10>>(hwnd, WM_LOGIN_HELLO, msg, len, head);
+    case lum::MsgHelloNotify::kMsgId:
+      PostLoginReply<lum::MsgHelloNotify>(hwnd, WM_LOGIN_HELLO, msg, len, head);
       break;
-    case 128:
-      PostLoginReply<SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>>(hwnd, WM_LOGIN_RES, msg, len, head);
+    case lum::MsgClientLoginRes::kMsgId:
+      PostLoginReply<lum::MsgClientLoginRes>(hwnd, WM_LOGIN_RES, msg, len, head);
       break;
-    case 146:
-      PostLoginReply<SL_Rpc_Message<lum::login_server::ClientLoginRes, 146>>(hwnd, WM_TEMP_USER_LOGIN_RES, msg, len,
-                                                                             head);
+    case lum::MsgClientTempUserLoginRes::kMsgId:
+      PostLoginReply<lum::MsgClientTempUserLoginRes>(hwnd, WM_TEMP_USER_LOGIN_RES, msg, len, head);
       break;
     default:
       break;

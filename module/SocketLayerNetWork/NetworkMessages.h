@@ -95,7 +95,7 @@ inline constexpr UINT WM_NET_OBJECT_LAST = WM_ROOM_END_CLASS_RES;
 void ReleaseMessageObject(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Takes over the message object of a window message. M is the message class
-// of the id (for example SL_Rpc_Message<lum::room_server::ChatReq, 217>).
+// of the id (for example lum::MsgChatNotify).
 template <class M>
 std::unique_ptr<M> RoomMessageFromWParam(WPARAM wParam) {
   return std::unique_ptr<M>(static_cast<M*>(reinterpret_cast<SL_Rpc_MessageBase*>(wParam)));

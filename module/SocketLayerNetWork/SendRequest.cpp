@@ -22,23 +22,28 @@ enum class Connection { kLogin, kRoom };
 constexpr int kInitialCapacity = 1024;
 constexpr int kChatCapacity = 4096;
 
-const char* LogName(int id) {
-  const lum::MessageInfo* info = lum::find_message(static_cast<uint16_t>(id));
+template <class M>
+const char* LogName() {
+  const lum::MessageInfo* info = lum::find_message(M::kMsgId);
   return info != nullptr ? info->name : "";
 }
 
-// Encodes and queues one request; false when it was refused before queueing.
-template <class Body, int Id>
-bool Queue(Connection connection, SL_Rpc_Message<Body, Id>& message, int capacity = kInitialCapacity) {
-  SL_ByteBuffer buffer(capacity);
-  if (!message.serialize(buffer)) {
-    LOG4CPLUS_ERROR(NetLogger(), "request not encoded, not sent: " << Id);
-    return false;
-  }
+// Encodes a request into `buffer`, emptied first; false, with the reason
+// logged, when it cannot be encoded.
+template <class M>
+bool Encode(M& message, SL_ByteBuffer& buffer) {
+  buffer.reset();
+  if (message.serialize(buffer)) return true;
+  LOG4CPLUS_ERROR(NetLogger(), "request not encoded, not sent: " << M::kMsgId);
+  return false;
+}
+
+// Queues an encoded request; false when it was refused before queueing.
+bool QueueEncoded(Connection connection, SL_ByteBuffer& buffer, uint16_t id) {
   if (buffer.data_size() > CNetworkManager::kRequestLimit) {
     LOG4CPLUS_ERROR(NetLogger(), "request of " << buffer.data_size() << " bytes is longer than the "
                                                << CNetworkManager::kRequestLimit
-                                               << " a server accepts, not sent: " << Id);
+                                               << " a server accepts, not sent: " << id);
     return false;
   }
   CNetworkManager* manager = CNetworkManager::GetInstance();
@@ -50,37 +55,44 @@ bool Queue(Connection connection, SL_Rpc_Message<Body, Id>& message, int capacit
   return true;
 }
 
-// The common path: queue, then the log line under the catalogue's name.
-template <class Body, int Id>
-void Send(Connection connection, SL_Rpc_Message<Body, Id>& message, int capacity = kInitialCapacity) {
-  if (Queue(connection, message, capacity)) LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName(Id));
+// Encodes and queues one request; false when it was refused before queueing.
+template <class M>
+bool Queue(Connection connection, M& message, int capacity = kInitialCapacity) {
+  SL_ByteBuffer buffer(capacity);
+  return Encode(message, buffer) && QueueEncoded(connection, buffer, M::kMsgId);
 }
 
-template <int Id, class Body = CommonReq>
-SL_Rpc_Message<Body, Id> RoomMessage(int32_t classroom_id, int32_t from_user_id) {
-  SL_Rpc_Message<Body, Id> m;
+// The common path: queue, then the log line under the catalogue's name.
+template <class M>
+void Send(Connection connection, M& message, int capacity = kInitialCapacity) {
+  if (Queue(connection, message, capacity)) LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName<M>());
+}
+
+template <class M>
+M RoomMessage(int32_t classroom_id, int32_t from_user_id) {
+  M m;
   m.body.classroom_id = classroom_id;
   m.body.from_user_id = from_user_id;
   return m;
 }
 
-template <int Id, class Body = CommonReq>
+template <class M>
 void SendCommon(int32_t classroom_id, int32_t from_user_id) {
-  auto m = RoomMessage<Id, Body>(classroom_id, from_user_id);
+  auto m = RoomMessage<M>(classroom_id, from_user_id);
   Send(Connection::kRoom, m);
 }
 
-template <int Id, class Body>
+template <class M>
 void SendPage(int32_t classroom_id, int32_t from_user_id, int32_t document_id, int16_t page_id) {
-  auto m = RoomMessage<Id, Body>(classroom_id, from_user_id);
+  auto m = RoomMessage<M>(classroom_id, from_user_id);
   m.body.document_id = document_id;
   m.body.page_id = page_id;
   Send(Connection::kRoom, m);
 }
 
-template <int Id, class Body>
+template <class M>
 void SendToUser(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id) {
-  auto m = RoomMessage<Id, Body>(classroom_id, from_user_id);
+  auto m = RoomMessage<M>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   Send(Connection::kRoom, m);
 }
@@ -104,7 +116,7 @@ std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::st
 void SendClientPasswordLoginReq(int64_t server_random, std::string logname, std::string password,
                                 std::string client_version, std::string client_mac) {
   const int64_t client_random = SocketLayerNetWork::DrawClientRandom();
-  SL_Rpc_Message<lum::login_server::ClientPasswordLoginReq, 126> m;
+  lum::MsgClientLoginReq m;
   m.body.check_code = SocketLayerNetWork::PasswordLoginCheckCode(logname, password, client_random, server_random);
   m.body.client_random = client_random;
   m.body.logname = std::move(logname);
@@ -117,7 +129,7 @@ void SendClientPasswordLoginReq(int64_t server_random, std::string logname, std:
 void SendClientWebTicketLoginReq(int64_t server_random, int32_t user_id, std::string web_ticket,
                                  std::string client_version, std::string client_mac) {
   const int64_t client_random = SocketLayerNetWork::DrawClientRandom();
-  SL_Rpc_Message<lum::login_server::ClientWebTicketLoginReq, 127> m;
+  lum::MsgWebticketLoginReq m;
   m.body.check_code = SocketLayerNetWork::WebTicketLoginCheckCode(user_id, web_ticket, client_random, server_random);
   m.body.client_random = client_random;
   m.body.user_id = user_id;
@@ -129,7 +141,7 @@ void SendClientWebTicketLoginReq(int64_t server_random, int32_t user_id, std::st
 
 void SendClientTempUserLoginReq(int64_t /*server_random*/, std::string client_version, std::string client_mac) {
   const int64_t client_random = SocketLayerNetWork::DrawClientRandom();
-  SL_Rpc_Message<lum::login_server::ClientTempUserLoginReq, 145> m;
+  lum::MsgClientTempUserLoginReq m;
   m.body.check_code = SocketLayerNetWork::TempUserLoginCheckCode(client_random);
   m.body.client_random = client_random;
   m.body.client_version = std::move(client_version);
@@ -143,7 +155,7 @@ void SendEnterClassroomReq(int32_t classroom_id, int32_t server_random, int32_t 
                            int8_t media_state, std::string login_ticket, std::string password, int64_t money_balance,
                            int64_t score_balance, int16_t telecom_id) {
   const int64_t client_random = SocketLayerNetWork::DrawClientRandom();
-  auto m = RoomMessage<200, EnterClassroomReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgEnterRoomReq>(classroom_id, from_user_id);
   m.body.check_code =
       SocketLayerNetWork::EnterClassroomCheckCode(from_user_id, session_key, client_random, server_random);
   m.body.client_random = client_random;
@@ -167,61 +179,65 @@ PageImageDownload ParsePageImageDownload(const std::string& text) {
 }
 
 void SendLeaveClassroomReq(int32_t classroom_id, int32_t from_user_id, std::vector<std::string> pages) {
-  auto m = RoomMessage<203, LeaveClassroomReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgLeaveRoomReq>(classroom_id, from_user_id);
   for (const auto& text : pages) m.body.page_image_download_list.push_back(ParsePageImageDownload(text));
   const bool queued = Queue(Connection::kRoom, m);
   // Gives the send thread time to write the request before the caller closes
   // the connection (which itself also lets queued requests out first).
   const uint32_t pause = CNetworkManager::GetInstance()->LeavePauseMs();
   if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-  if (queued) LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName(203));
+  if (queued) LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName<lum::MsgLeaveRoomReq>());
 }
 
 void SendCheckPasswordReq(int32_t classroom_id, int32_t from_user_id, std::string password) {
-  auto m = RoomMessage<271, CheckPasswordReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgCheckPasswordReq>(classroom_id, from_user_id);
   m.body.password = std::move(password);
   Send(Connection::kRoom, m);
 }
 
 // --- the classroom and the sender only ----------------------------------------
 
-void SendGetClassroomInfoReq(int32_t c, int32_t u) { SendCommon<206>(c, u); }
-void SendGetUserListReq(int32_t c, int32_t u) { SendCommon<209>(c, u); }
-void SendGetDocumentListReq(int32_t c, int32_t u) { SendCommon<239>(c, u); }
-void SendHandupReq(int32_t c, int32_t u) { SendCommon<224>(c, u); }
-void SendCancelHandupReq(int32_t c, int32_t u) { SendCommon<227>(c, u); }
-void SendClearHandupListReq(int32_t c, int32_t u) { SendCommon<230>(c, u); }
-void SendStartClassReq(int32_t c, int32_t u) { SendCommon<273, StartClassReq>(c, u); }
-void SendCounsellingReq(int32_t c, int32_t u) { SendCommon<320, CounsellingReq>(c, u); }
-void SendCancelCounsellingReq(int32_t c, int32_t u) { SendCommon<323, CancelCounsellingReq>(c, u); }
-void SendLockClassroomReq(int32_t c, int32_t u) { SendCommon<344>(c, u); }
-void SendUnlockClassroomReq(int32_t c, int32_t u) { SendCommon<347>(c, u); }
+void SendGetClassroomInfoReq(int32_t c, int32_t u) { SendCommon<lum::MsgGetRoomInfoReq>(c, u); }
+void SendGetUserListReq(int32_t c, int32_t u) { SendCommon<lum::MsgGetUserListReq>(c, u); }
+void SendGetDocumentListReq(int32_t c, int32_t u) { SendCommon<lum::MsgGetDocumentListReq>(c, u); }
+void SendHandupReq(int32_t c, int32_t u) { SendCommon<lum::MsgHandupReq>(c, u); }
+void SendCancelHandupReq(int32_t c, int32_t u) { SendCommon<lum::MsgCancelHandupReq>(c, u); }
+void SendClearHandupListReq(int32_t c, int32_t u) { SendCommon<lum::MsgClearHandupListReq>(c, u); }
+void SendStartClassReq(int32_t c, int32_t u) { SendCommon<lum::MsgStartClassReq>(c, u); }
+void SendCounsellingReq(int32_t c, int32_t u) { SendCommon<lum::MsgCounsellingReq>(c, u); }
+void SendCancelCounsellingReq(int32_t c, int32_t u) { SendCommon<lum::MsgCancelCounsellingReq>(c, u); }
+void SendLockClassroomReq(int32_t c, int32_t u) { SendCommon<lum::MsgLockClassroomReq>(c, u); }
+void SendUnlockClassroomReq(int32_t c, int32_t u) { SendCommon<lum::MsgUnlockClassroomReq>(c, u); }
 
 // --- one page ---------------------------------------------------------------
 
 void SendGetDocumentPageReq(int32_t c, int32_t u, int32_t d, int16_t p) {
-  SendPage<248, GetDocumentPageReq>(c, u, d, p);
+  SendPage<lum::MsgGetDocumentPageReq>(c, u, d, p);
 }
 void SendGetPageDrawListReq(int32_t c, int32_t u, int32_t d, int16_t p) {
-  SendPage<260, GetPageDrawListReq>(c, u, d, p);
+  SendPage<lum::MsgGetPageDrawListReq>(c, u, d, p);
 }
-void SendClearPageDrawReq(int32_t c, int32_t u, int32_t d, int16_t p) { SendPage<266, ClearPageDrawReq>(c, u, d, p); }
+void SendClearPageDrawReq(int32_t c, int32_t u, int32_t d, int16_t p) {
+  SendPage<lum::MsgClearPageDrawReq>(c, u, d, p);
+}
 void SendDownloadPageImageReq(int32_t c, int32_t u, int32_t d, int16_t p) {
-  SendPage<291, DownloadPageImageReq>(c, u, d, p);
+  SendPage<lum::MsgDownloadCompletePageImageReq>(c, u, d, p);
 }
 
 // --- one other participant ------------------------------------------------------
 
-void SendRemoveBlackListReq(int32_t c, int32_t u, int32_t t) { SendToUser<300, RemoveBlackListReq>(c, u, t); }
-void SendRemoveForbidChatListReq(int32_t c, int32_t u, int32_t t) { SendToUser<306, RemoveForbidChatListReq>(c, u, t); }
-void SendCounsellingStartReq(int32_t c, int32_t u, int32_t t) { SendToUser<326, CounsellingStartReq>(c, u, t); }
-void SendCounsellingEndReq(int32_t c, int32_t u, int32_t t) { SendToUser<329, CounsellingEndReq>(c, u, t); }
-void SendForceMediaReq(int32_t c, int32_t u, int32_t t) { SendToUser<341, ProcessMediaReq>(c, u, t); }
+void SendRemoveBlackListReq(int32_t c, int32_t u, int32_t t) { SendToUser<lum::MsgRemoveBlackListReq>(c, u, t); }
+void SendRemoveForbidChatListReq(int32_t c, int32_t u, int32_t t) {
+  SendToUser<lum::MsgRemoveForbidChatListReq>(c, u, t);
+}
+void SendCounsellingStartReq(int32_t c, int32_t u, int32_t t) { SendToUser<lum::MsgCounsellingStartReq>(c, u, t); }
+void SendCounsellingEndReq(int32_t c, int32_t u, int32_t t) { SendToUser<lum::MsgCounsellingEndReq>(c, u, t); }
+void SendForceMediaReq(int32_t c, int32_t u, int32_t t) { SendToUser<lum::MsgForceMediaReq>(c, u, t); }
 
 // --- the others -----------------------------------------------------------------
 
 void SendKickUserReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t kick_type) {
-  auto m = RoomMessage<212, KickUserReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgKickUserReq>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.kick_type = kick_type;
   Send(Connection::kRoom, m);
@@ -244,7 +260,7 @@ std::string CutChatText(std::string text, size_t bytes) {
 
 void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, std::string chat_text,
                  const CHARFORMATW* format, int16_t chat_type) {
-  auto m = RoomMessage<215, ChatReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgChatReq>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.chat_type = chat_type;
   m.body.chat_text = std::move(chat_text);
@@ -253,22 +269,26 @@ void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id,
   if (format != nullptr) FontInfoFromCharFormat(font, color, *format);
   m.body.font_info = font;
   m.body.color_value = color;
+  SL_ByteBuffer buffer(kChatCapacity);
+  if (!Encode(m, buffer)) return;
   // A line longer than the servers read is cut to what fits, as the
-  // broadcast of it must fit every peer too.
-  SL_ByteBuffer probe(kChatCapacity);
-  if (m.serialize(probe) && probe.data_size() > CNetworkManager::kRequestLimit) {
-    const size_t over = static_cast<size_t>(probe.data_size() - CNetworkManager::kRequestLimit);
+  // broadcast of it must fit every peer too; only such a line is encoded
+  // again.
+  if (buffer.data_size() > CNetworkManager::kRequestLimit) {
+    const size_t over = static_cast<size_t>(buffer.data_size() - CNetworkManager::kRequestLimit);
     const size_t was = m.body.chat_text.size();
     m.body.chat_text = CutChatText(std::move(m.body.chat_text), was > over ? was - over : 0);
     LOG4CPLUS_WARN(NetLogger(),
                    "chat line of " << was << " bytes cut to " << m.body.chat_text.size() << " to fit a message");
+    if (!Encode(m, buffer)) return;
   }
-  Send(Connection::kRoom, m, kChatCapacity);
+  if (QueueEncoded(Connection::kRoom, buffer, lum::MsgChatReq::kMsgId))
+    LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName<lum::MsgChatReq>());
 }
 
 void SendMediaReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t action,
                   int16_t video_size_type, int16_t video_frame_rate, int32_t audio_sample_rate) {
-  auto m = RoomMessage<218, MediaReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgMediaReq>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.action = action;
   m.body.media_device_info = DeviceInfo(video_size_type, video_frame_rate, audio_sample_rate);
@@ -277,7 +297,7 @@ void SendMediaReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id
 }
 
 void SendGrantWhiteboardReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t op_type) {
-  auto m = RoomMessage<233, GrantWhiteboardReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgGrantWhiteboardReq>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.op_type = op_type;
   Send(Connection::kRoom, m);
@@ -286,7 +306,7 @@ void SendGrantWhiteboardReq(int32_t classroom_id, int32_t from_user_id, int32_t 
 void SendAddDocumentReq(int32_t classroom_id, int32_t from_user_id, int32_t document_id, int16_t current_page_id,
                         int16_t page_count, const char* document_file_path, const char* current_page_image_file,
                         const char* next_page_image_file) {
-  auto m = RoomMessage<242, AddDocumentReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgAddDocumentReq>(classroom_id, from_user_id);
   m.body.document_id = document_id;
   m.body.current_page_id = current_page_id;
   m.body.page_count = page_count;
@@ -297,14 +317,14 @@ void SendAddDocumentReq(int32_t classroom_id, int32_t from_user_id, int32_t docu
 }
 
 void SendRemoveDocumentReq(int32_t classroom_id, int32_t from_user_id, int32_t document_id) {
-  auto m = RoomMessage<245, RemoveDocumentReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgRemoveDocumentReq>(classroom_id, from_user_id);
   m.body.document_id = document_id;
   Send(Connection::kRoom, m);
 }
 
 void SendChangePage(int32_t classroom_id, int32_t from_user_id, int32_t document_id, int16_t page_id,
                     const char* page_image_file, const char* next_image_file) {
-  auto m = RoomMessage<251, ChangeDocumentPageReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgChangeDocumentPageReq>(classroom_id, from_user_id);
   m.body.document_id = document_id;
   m.body.page_id = page_id;
   m.body.page_image_file = Text(page_image_file);
@@ -315,7 +335,7 @@ void SendChangePage(int32_t classroom_id, int32_t from_user_id, int32_t document
 
 void SendChangePageCursorPosReq(int32_t classroom_id, int32_t from_user_id, int32_t document_id, int16_t page_id,
                                 int16_t cursor_pos_x, int16_t cursor_pos_y) {
-  auto m = RoomMessage<254, ChangePageCursorPosReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgChangePageCursorPosReq>(classroom_id, from_user_id);
   m.body.document_id = document_id;
   m.body.page_id = page_id;
   m.body.cursor_pos_x = cursor_pos_x;
@@ -325,7 +345,7 @@ void SendChangePageCursorPosReq(int32_t classroom_id, int32_t from_user_id, int3
 
 void SendChangePageScrollPosReq(int32_t classroom_id, int32_t from_user_id, int32_t document_id, int16_t page_id,
                                 int16_t scroll_pos_x, int16_t scroll_pos_y) {
-  auto m = RoomMessage<257, ChangePageScrollPosReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgChangePageScrollPosReq>(classroom_id, from_user_id);
   m.body.document_id = document_id;
   m.body.page_id = page_id;
   m.body.scroll_pos_x = scroll_pos_x;
@@ -337,7 +357,7 @@ void SendAddPageDrawReq(int32_t classroom_id, int32_t from_user_id, int32_t docu
                         int32_t draw_type, int32_t color_value, int16_t start_pos_x, int16_t start_pos_y,
                         int16_t end_pos_x, int16_t end_pos_y, int16_t line_width, int8_t transparency,
                         std::string draw_text, std::string font_name, int16_t font_size) {
-  auto m = RoomMessage<263, AddPageDrawReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgAddPageDrawReq>(classroom_id, from_user_id);
   m.body.document_id = document_id;
   m.body.page_id = page_id;
   PageDraw& draw = m.body.page_draw;
@@ -360,7 +380,7 @@ void SendAddPageDrawReq(int32_t classroom_id, int32_t from_user_id, int32_t docu
 
 void SendAddScreenShotReq(int32_t classroom_id, int32_t from_user_id, std::string from_user_name, std::string client_ip,
                           std::string client_mac, const std::string& file_name) {
-  auto m = RoomMessage<269, AddScreenShotReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgAddScreenShotReq>(classroom_id, from_user_id);
   m.body.from_user_name = std::move(from_user_name);
   m.body.client_ip = std::move(client_ip);
   m.body.client_mac = std::move(client_mac);
@@ -369,7 +389,7 @@ void SendAddScreenShotReq(int32_t classroom_id, int32_t from_user_id, std::strin
 }
 
 void SendEndClassReq(int32_t classroom_id, int32_t from_user_id, bool is_counselling, int32_t counselling_price) {
-  auto m = RoomMessage<276, EndClassReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgEndClassReq>(classroom_id, from_user_id);
   m.body.is_counselling = is_counselling ? 1 : 0;
   m.body.counselling_price = counselling_price;
   Send(Connection::kRoom, m);
@@ -383,21 +403,21 @@ int32_t CounsellingPriceUnits(double amount) {
 }
 
 void SendSwitchViewReq(int32_t classroom_id, int32_t from_user_id, int16_t view_type) {
-  auto m = RoomMessage<279, SwitchViewReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgSwitchViewReq>(classroom_id, from_user_id);
   m.body.view_type = view_type;
   m.body.view_control_type = 0;
   Send(Connection::kRoom, m);
 }
 
 void SendShareBrowseReq(int32_t classroom_id, int32_t from_user_id, std::string url) {
-  auto m = RoomMessage<282, ShareBrowseReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgShareBrowseReq>(classroom_id, from_user_id);
   m.body.view_control_type = 0;
   m.body.url = std::move(url);
   Send(Connection::kRoom, m);
 }
 
 void SendClassRoomSettingReq(int32_t classroom_id, int32_t from_user_id, bool is_public_text, std::string password) {
-  auto m = RoomMessage<285, ClassRoomSettingReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgClassRoomSetReq>(classroom_id, from_user_id);
   m.body.is_public_text = is_public_text ? 1 : 0;
   m.body.password = std::move(password);
   Send(Connection::kRoom, m);
@@ -405,19 +425,19 @@ void SendClassRoomSettingReq(int32_t classroom_id, int32_t from_user_id, bool is
 
 void SendMediaDeviceSettingReq(int32_t classroom_id, int32_t from_user_id, int16_t video_size_type,
                                int16_t video_frame_rate, int32_t audio_sample_rate) {
-  auto m = RoomMessage<288, MediaDeviceSettingReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgMediaDeviceSettingReq>(classroom_id, from_user_id);
   m.body.media_device_info = DeviceInfo(video_size_type, video_frame_rate, audio_sample_rate);
   Send(Connection::kRoom, m);
 }
 
 void SendRealtimeFeedbackReq(int32_t classroom_id, int32_t from_user_id, int16_t feedback_result) {
-  auto m = RoomMessage<294, RealtimeFeedbackReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgRealtimeFeedbackReq>(classroom_id, from_user_id);
   m.body.feedback_result = feedback_result;
   Send(Connection::kRoom, m);
 }
 
 void SendAddBlackListReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, std::string to_user_name) {
-  auto m = RoomMessage<297, AddBlackListReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgAddBlackListReq>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.to_user_name = std::move(to_user_name);
   Send(Connection::kRoom, m);
@@ -425,27 +445,27 @@ void SendAddBlackListReq(int32_t classroom_id, int32_t from_user_id, int32_t to_
 
 void SendAddForbidChatListReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id,
                               std::string to_user_name) {
-  auto m = RoomMessage<303, AddForbidChatListReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgAddForbidChatListReq>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.to_user_name = std::move(to_user_name);
   Send(Connection::kRoom, m);
 }
 
 void SendGetSpecialListReq(int32_t classroom_id, int32_t from_user_id, int16_t list_type) {
-  auto m = RoomMessage<309, GetSpecialListReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgGetSpecialListReq>(classroom_id, from_user_id);
   m.body.list_type = list_type;
   Send(Connection::kRoom, m);
 }
 
 void SendAddFavoriteReq(int32_t classroom_id, int32_t from_user_id, int32_t course_id, int32_t period_id) {
-  auto m = RoomMessage<312, AddFavoriteReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgAddFavoriteReq>(classroom_id, from_user_id);
   m.body.course_id = course_id;
   m.body.period_id = period_id;
   Send(Connection::kRoom, m);
 }
 
 void SendRemoveFavoriteReq(int32_t classroom_id, int32_t from_user_id, int32_t course_id, int32_t period_id) {
-  auto m = RoomMessage<314, RemoveFavoriteReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgRemoveFavoriteReq>(classroom_id, from_user_id);
   m.body.course_id = course_id;
   m.body.period_id = period_id;
   Send(Connection::kRoom, m);
@@ -454,7 +474,7 @@ void SendRemoveFavoriteReq(int32_t classroom_id, int32_t from_user_id, int32_t c
 void SendEvaluateReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t evaluate_value,
                      int16_t evaluate_item1, int16_t evaluate_item2, int16_t evaluate_item3,
                      std::string evaluate_content) {
-  auto m = RoomMessage<316, EvaluateReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgEvaluateReq>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.evaluate_value = evaluate_value;
   m.body.evaluate_item1 = evaluate_item1;
@@ -467,14 +487,14 @@ void SendEvaluateReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user
 }
 
 void SendInputPayPasswordReq(int32_t classroom_id, int32_t from_user_id, std::string pay_password) {
-  auto m = RoomMessage<318, InputPayPasswordReq>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgInputPayPasswordReq>(classroom_id, from_user_id);
   m.body.pay_password = std::move(pay_password);
   Send(Connection::kRoom, m);
 }
 
 void SendForceMediaRes(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t video_size_type,
                        int16_t video_frame_rate, int32_t audio_sample_rate, int16_t result) {
-  auto m = RoomMessage<342, ProcessMediaRes>(classroom_id, from_user_id);
+  auto m = RoomMessage<lum::MsgForceMediaRes>(classroom_id, from_user_id);
   m.body.to_user_id = to_user_id;
   m.body.result = result;
   m.body.media_device_info = DeviceInfo(video_size_type, video_frame_rate, audio_sample_rate);
@@ -483,7 +503,7 @@ void SendForceMediaRes(int32_t classroom_id, int32_t from_user_id, int32_t to_us
 }
 
 void SendKeepAliveReq(int32_t /*classroom_id*/, int32_t req_id, int64_t current_time_req) {
-  SL_Rpc_Message<lum::common::KeepAliveReq, 11> m;
+  lum::MsgKeepAliveReq m;
   m.body.req_id = req_id;
   m.body.current_time_req = current_time_req;
   m.body.current_time_res = 0;

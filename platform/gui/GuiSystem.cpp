@@ -531,12 +531,16 @@ void GuiSystem::ApplyPendingInvalidations() {
   }
 }
 
+bool PlacedByUs(HWND hwnd) {
+  return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
+         (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+}
+
 void GuiSystem::TopLevelShown(HWND hwnd, bool shown) {
   // Pop-ups we place ourselves (menus, lists, tips, pickers) show at once:
   // they are small and painted as they open, and what they do on showing
   // (take the pointer, stack above their owner) needs them on the screen.
-  const bool popup = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) &&
-                     (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+  const bool popup = PlacedByUs(hwnd);
   {
     std::lock_guard lock(mutex);
     std::erase_if(unmapped_, [&](const Unmapped& u) { return u.hwnd == hwnd; });

@@ -433,6 +433,11 @@ bool IsShownByDisplay(HWND hwnd);
 // this); the display learns it before it shows them.
 void SetAlwaysTopmostPopupClass(LPCWSTR className);
 
+// A pop-up we place ourselves (a menu, list, tip or picker): WS_POPUP with
+// WS_EX_NOACTIVATE or WS_EX_TOOLWINDOW. It shows at once, and no window
+// manager places, frames or stacks it.
+bool PlacedByUs(HWND hwnd);
+
 // Size of the headless screen (before the first window).
 void SetHeadlessScreenSize(int width, int height);
 

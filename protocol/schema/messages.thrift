@@ -5,7 +5,7 @@
 //
 // `name` is what the client logs for the message; ids that are logged under a
 // line of their own (the login replies 128 and 146, the page turn 251 and the
-// drawing 263) have none here. Room actions use request N, answer N + 1 and
+// drawing 263) have none here and give the name of their class in `type`. Room actions use request N, answer N + 1 and
 // notification N + 2; ids in the gaps belong to no message of the client.
 include "common.thrift"
 include "login_server.thrift"
@@ -25,6 +25,8 @@ struct MessageInfo {
   5: string kind,
   // "login", "room" or "login and room"
   6: string connection,
+  // The name of the message's class in code, where `name` is empty.
+  7: optional string type,
 }
 
 const list<MessageInfo> MESSAGES = [
@@ -33,9 +35,9 @@ const list<MessageInfo> MESSAGES = [
   {"id": 12, "name": "MsgKeepAliveRes", "body": "common.KeepAliveReq", "direction": "to client", "kind": "answer", "connection": "room"},
   {"id": 126, "name": "MsgClientLoginReq", "body": "login_server.ClientPasswordLoginReq", "direction": "to server", "kind": "request", "connection": "login"},
   {"id": 127, "name": "MsgWebticketLoginReq", "body": "login_server.ClientWebTicketLoginReq", "direction": "to server", "kind": "request", "connection": "login"},
-  {"id": 128, "name": "", "body": "login_server.ClientLoginRes", "direction": "to client", "kind": "answer", "connection": "login"},
+  {"id": 128, "name": "", "body": "login_server.ClientLoginRes", "direction": "to client", "kind": "answer", "connection": "login", "type": "MsgClientLoginRes"},
   {"id": 145, "name": "MsgClientTempUserLoginReq", "body": "login_server.ClientTempUserLoginReq", "direction": "to server", "kind": "request", "connection": "login"},
-  {"id": 146, "name": "", "body": "login_server.ClientLoginRes", "direction": "to client", "kind": "answer", "connection": "login"},
+  {"id": 146, "name": "", "body": "login_server.ClientLoginRes", "direction": "to client", "kind": "answer", "connection": "login", "type": "MsgClientTempUserLoginRes"},
   {"id": 200, "name": "MsgEnterRoomReq", "body": "room_server.EnterClassroomReq", "direction": "to server", "kind": "request", "connection": "room"},
   {"id": 201, "name": "MsgEnterRoomRes", "body": "room_server.CommonErrorRes", "direction": "to client", "kind": "answer", "connection": "room"},
   {"id": 202, "name": "MsgEnterRoomNotify", "body": "room_server.EnterClassroomNotify", "direction": "to client", "kind": "notification", "connection": "room"},
@@ -83,7 +85,7 @@ const list<MessageInfo> MESSAGES = [
   {"id": 248, "name": "MsgGetDocumentPageReq", "body": "room_server.GetDocumentPageReq", "direction": "to server", "kind": "request", "connection": "room"},
   {"id": 249, "name": "MsgGetDocumentPageRes", "body": "room_server.CommonErrorRes", "direction": "to client", "kind": "answer", "connection": "room"},
   {"id": 250, "name": "MsgGetDocumentPageNotify", "body": "room_server.GetDocumentPageNotify", "direction": "to client", "kind": "notification", "connection": "room"},
-  {"id": 251, "name": "", "body": "room_server.ChangeDocumentPageReq", "direction": "to server", "kind": "request", "connection": "room"},
+  {"id": 251, "name": "", "body": "room_server.ChangeDocumentPageReq", "direction": "to server", "kind": "request", "connection": "room", "type": "MsgChangeDocumentPageReq"},
   {"id": 252, "name": "MsgChangeDocumentPageRes", "body": "room_server.CommonErrorRes", "direction": "to client", "kind": "answer", "connection": "room"},
   {"id": 253, "name": "MsgChangeDocumentPageNotify", "body": "room_server.ChangeDocumentPageReq", "direction": "to client", "kind": "notification", "connection": "room"},
   {"id": 254, "name": "MsgChangePageCursorPosReq", "body": "room_server.ChangePageCursorPosReq", "direction": "to server", "kind": "request", "connection": "room"},
@@ -95,7 +97,7 @@ const list<MessageInfo> MESSAGES = [
   {"id": 260, "name": "MsgGetPageDrawListReq", "body": "room_server.GetPageDrawListReq", "direction": "to server", "kind": "request", "connection": "room"},
   {"id": 261, "name": "MsgGetPageDrawListRes", "body": "room_server.CommonErrorRes", "direction": "to client", "kind": "answer", "connection": "room"},
   {"id": 262, "name": "MsgGetPageDrawListNotify", "body": "room_server.GetPageDrawListNotify", "direction": "to client", "kind": "notification", "connection": "room"},
-  {"id": 263, "name": "", "body": "room_server.AddPageDrawReq", "direction": "to server", "kind": "request", "connection": "room"},
+  {"id": 263, "name": "", "body": "room_server.AddPageDrawReq", "direction": "to server", "kind": "request", "connection": "room", "type": "MsgAddPageDrawReq"},
   {"id": 264, "name": "MsgAddPageDrawRes", "body": "room_server.CommonErrorRes", "direction": "to client", "kind": "answer", "connection": "room"},
   {"id": 265, "name": "MsgAddPageDrawNotify", "body": "room_server.AddPageDrawReq", "direction": "to client", "kind": "notification", "connection": "room"},
   {"id": 266, "name": "MsgClearPageDrawReq", "body": "room_server.ClearPageDrawReq", "direction": "to server", "kind": "request", "connection": "room"},

@@ -18,13 +18,14 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/CDlgClassRoom.h"
 #include "dialogs/CFaceWindow.h"
+#include "dialogs/ClassPopups.h"
 #include "platform/CharFormat.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
@@ -86,6 +87,7 @@ class ChatPanel : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() {
     StartWithProgramSkin();
+    RegisterClassPopups();
     void* bits = nullptr;
     for (int n : {3, 5, 106}) g_FaceBitmaps[static_cast<size_t>(n)] = CreateDIBSection32(24, 24, &bits);
   }

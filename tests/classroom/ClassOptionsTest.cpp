@@ -26,6 +26,7 @@
 #include "platform/gui/Window.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"

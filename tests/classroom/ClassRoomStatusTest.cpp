@@ -4,15 +4,12 @@
 // the dialogs it asks for and the requests it sends.
 #include <gtest/gtest.h>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "RecordedRequests.h"
 #include "RoomTestSupport.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
@@ -20,6 +17,7 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/RoomEvents.h"
+#include "dialogs/ClassPopups.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Clock.h"
@@ -29,6 +27,7 @@
 #include "platform/gui/Window.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duDefs.h"
@@ -70,7 +69,10 @@ std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
 class ClassRoomStatus : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() { StartWithProgramSkin(0, 0, 1); }
+  static void SetUpTestSuite() {
+    StartWithProgramSkin(0, 0, 1);
+    RegisterClassPopups();
+  }
 
   void SetUp() override {
     saved_ = GetClassDialogs();
@@ -84,7 +86,7 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
       if (onBox) onBox(U8(text));
       return kIdOk;
     });
-    sent = AttachSentLog();
+    room.SetRoomRequests(&requests);
 
     g_ClassroomState.Reset();
     auto& s = g_ClassroomState;
@@ -109,7 +111,6 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
     room.CloseRoom();
     GetClassDialogs() = saved_;
     SetMessageBoxHandler({});
-    DetachSentLog();
     g_ClassroomState.Reset();
   }
 
@@ -120,7 +121,7 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
     g_UserInfo.room_role = role;
     lum::common::HelloNotify hello;
     hello.server_time = serverTime;
-    events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+    events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
     ASSERT_NE(room.Create(nullptr), nullptr);
     Pump();  // what the set-up posted to itself
   }
@@ -135,16 +136,17 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
   void KeepAlive(int64_t serverTime) {
     lum::common::KeepAliveReq alive;
     alive.current_time_res = serverTime;
-    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
   }
 
+  // What the window and the events ask of the classroom server.
+  RecordedRequests requests;
   CDlgClassRoom room;
   Forward view{room};
-  CRoomEvents events{&view};
+  CRoomEvents events{&view, nullptr, &requests};
   std::vector<std::string> tips, trials, boxes;
   std::function<void(const std::string&)> onBox;
   bool trialAnswer = true;
-  SentLog* sent = nullptr;
 
  private:
   ClassDialogs saved_;
@@ -164,7 +166,7 @@ TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCount
   // Twenty minutes early: refused by the window itself, nothing sent.
   room.OnClassStateButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"离上课时间还有:20分钟,现在不能上课。"});
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 0);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 0);
 
   // Inside the margin by the keep-alive's server time: the start goes out.
   boxes.clear();
@@ -172,7 +174,7 @@ TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCount
   EXPECT_TRUE(boxes.empty());
   room.OnClassStateButton();
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 1);
 }
 
 TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) {
@@ -180,15 +182,15 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
   g_ClassroomState.plan_end_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
   EXPECT_EQ(boxes, std::vector<std::string>{"上课时间已到，请老师开始上课。"});
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 1);
   KeepAlive(kNow + 15);
   KeepAlive(kNow + 30);
   EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(sent->Count("Send MsgStartClassReq"), 1);
+  EXPECT_EQ(requests.Count("SendStartClassReq"), 1);
 
   StartClassReq start;
   start.from_user_id = 1001;
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
   EXPECT_EQ(g_ClassroomState.classroom_status, kStatusInClass);
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
   if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR")) {
@@ -202,16 +204,16 @@ TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTh
   Open(2001, kRoleStudent, kNow);
   StartClassReq fake;
   fake.from_user_id = 2001;
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(fake));
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(fake));
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "课前准备中");
   StartClassReq start;
   start.from_user_id = 1001;
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
   EXPECT_TRUE(boxes.empty()) << "the class-time notice is the teacher's";
   EndClassReq end;
   end.from_user_id = 1001;
-  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<lum::MsgEndClassNotify>(end));
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已下课");
 }
 
@@ -222,16 +224,16 @@ TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
   // listed student as its sender is not believed
   CommonReq fromStudent;
   fromStudent.from_user_id = 2001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(fromStudent));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(fromStudent));
   EXPECT_TRUE(view.media.empty());
   EXPECT_TRUE(tips.empty());
   CommonReq lock;
   lock.from_user_id = 3001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(lock));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(lock));
   EXPECT_TRUE(g_ClassroomState.is_locked);
   EXPECT_NE(std::find(view.media.begin(), view.media.end(), "teacher 1001 action 2"), view.media.end());
   EXPECT_EQ(tips, std::vector<std::string>{"教室有违规操作，已经被管理员锁定。"});
-  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(lock));
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<lum::MsgUnlockClassroomNotify>(lock));
   EXPECT_EQ(tips.back(), "教室已经解锁，可以正常授课。");
 }
 
@@ -243,7 +245,7 @@ TEST_F(ClassRoomStatus, TheLockTipShowsInTheTipWindow) {
   Open(1001, kRoleTeacher, kNow);
   CommonReq lock;
   lock.from_user_id = 3001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(lock));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(lock));
   Pump();
   struct Found {
     HWND owner, tip = nullptr;
@@ -319,7 +321,7 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   s.FindUser(2001)->media_state = kMediaSpeaking;
   room.OnHandsButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"您已经与老师互动，不用再举手。"});
-  EXPECT_EQ(sent->Count("Send MsgHandupReq"), 0);
+  EXPECT_EQ(requests.Count("SendHandupReq"), 0);
 
   s.FindUser(2001)->media_state = kMediaCamera;
   s.classroom_status = kStatusCounselling;
@@ -330,8 +332,8 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   EXPECT_EQ(boxes, std::vector<std::string>{"余额不足"});
   g_UserInfo.money_balance = 20000;
   room.OnHandsButton();
-  EXPECT_EQ(sent->Count("Send MsgHandupReq"), 1);
-  EXPECT_EQ(sent->Count("Send MsgCounsellingReq"), 1);
+  EXPECT_EQ(requests.Count("SendHandupReq"), 1);
+  EXPECT_EQ(requests.Count("SendCounsellingReq"), 1);
   EXPECT_EQ(Text(u"dlgclassroom_button_talktools_hands"), "取消");
 }
 
@@ -453,7 +455,7 @@ TEST_P(ClassEndBalloon, AfterTheRatingPointsAtTheHandsButtonOnlyWhenCounsellingI
   EndClassReq end;
   end.from_user_id = 1001;
   end.is_counselling = offered ? 1 : 0;
-  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<lum::MsgEndClassNotify>(end));
   Pump();
   EXPECT_EQ(rated, 1);
   HWND balloon = OwnedWindow(room.m_hWnd, nullptr);

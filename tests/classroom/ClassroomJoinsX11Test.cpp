@@ -24,7 +24,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
@@ -75,7 +75,7 @@ unsigned long Joins(HWND main, int32_t firstId, int count) {
     n.user_info.role_type = i == 7 ? 9 : 1;  // one guest among them
     n.user_info.media_status = 2;
     n.user_info.handup_flag = i % 10 == 0;
-    auto* m = new SL_Rpc_Message<EnterClassroomNotify, 202>;
+    auto* m = new lum::MsgEnterRoomNotify;
     m->body = n;
     SendMessageW(main, WM_ROOM_ENTER_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
   }
@@ -90,23 +90,23 @@ unsigned long LeavesAndChanges(HWND main, const std::vector<int32_t>& leaving, c
                                const std::vector<int32_t>& lowered, const std::vector<int32_t>& feedback) {
   const unsigned long before = Requests();
   for (int32_t id : leaving) {
-    auto* m = new SL_Rpc_Message<LeaveClassroomReq, 205>;
+    auto* m = new lum::MsgLeaveRoomNotify;
     m->body.from_user_id = id;
     SendMessageW(main, WM_ROOM_LEAVE_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
   }
   auto common = [&](UINT message, int32_t id) {
-    auto* m = new SL_Rpc_Message<CommonNotify, 226>;
+    auto* m = new lum::MsgHandupNotify;
     m->body.from_user_id = id;
     SendMessageW(main, message, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
   };
   for (int32_t id : hands) common(WM_ROOM_HANDUP_NOTIFY, id);
   for (int32_t id : lowered) {
-    auto* m = new SL_Rpc_Message<CommonNotify, 229>;
+    auto* m = new lum::MsgCancelHandupNotify;
     m->body.from_user_id = id;
     SendMessageW(main, WM_ROOM_CANCEL_HANDUP_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
   }
   for (int32_t id : feedback) {
-    auto* m = new SL_Rpc_Message<RealtimeFeedbackReq, 296>;
+    auto* m = new lum::MsgRealtimeFeedbackNotify;
     m->body.from_user_id = id;
     m->body.feedback_result = 0;
     SendMessageW(main, WM_ROOM_REALTIME_FEEDBACK_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)),

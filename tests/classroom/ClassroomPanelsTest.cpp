@@ -19,7 +19,7 @@
 #include "platform/gfx/Image.h"
 #include "program/CMainDlg.h"
 #include "module/DocumentManager/PageBoardView.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
@@ -32,9 +32,9 @@ using namespace lum::room_server;
 
 namespace {
 
-template <class Body, int Id>
-WPARAM Object(const Body& body) {
-  auto* m = new SL_Rpc_Message<Body, Id>;
+template <class M>
+WPARAM Object(const typename M::body_type& body) {
+  auto* m = new M;
   m->body = body;
   return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
 }
@@ -89,7 +89,7 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
 
     CommonNotify hand;
     hand.from_user_id = 2001;
-    PostMessageW(main.m_hWnd, WM_ROOM_HANDUP_NOTIFY, Object<CommonNotify, 226>(hand), 0);
+    PostMessageW(main.m_hWnd, WM_ROOM_HANDUP_NOTIFY, Object<lum::MsgHandupNotify>(hand), 0);
     Pump();
     EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab1")), "用户(3)");
     EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(1)");
@@ -131,7 +131,7 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     kick.from_user_id = 1001;
     kick.to_user_id = 2002;
     kick.kick_type = 7;
-    PostMessageW(main.m_hWnd, WM_ROOM_KICK_USER_NOTIFY, Object<KickUserReq, 214>(kick), 0);
+    PostMessageW(main.m_hWnd, WM_ROOM_KICK_USER_NOTIFY, Object<lum::MsgKickUserNotify>(kick), 0);
     Pump();
     EXPECT_FALSE(room.Exists()) << "the classroom window closed";
     EXPECT_EQ(boxes, std::vector<std::string>{"被请出教室"});

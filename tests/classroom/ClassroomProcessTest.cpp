@@ -22,6 +22,7 @@
 #include "app/CSoftConfig.h"
 #include "app/StartParam.h"
 #include "platform/Text.h"
+#include "protocol/message_catalogue.h"
 // after the program's headers: the X headers define names they use
 #include <X11/Xutil.h>
 
@@ -262,6 +263,13 @@ TEST_F(ClassroomEntry, TheTeacherEntersThroughTheFourStepsAndLeavesWithEveryHeld
     return ReadFile(folder_ / "log.log").find("download ok file:8a8ddd23b9dd03f13a46a57e2b6e4114.png,key:1_1") !=
            std::string::npos;
   })) << ReadFile(folder_ / "log.log");
+  // the lobby's page, behind the classroom, is asked for once the classroom
+  // is up, not at the login on the way in
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFile(folder_ / "log.log").find("the lobby page is asked for") != std::string::npos;
+  })) << ReadFile(folder_ / "log.log");
+  const std::string log = ReadFile(folder_ / "log.log");
+  EXPECT_LT(log.find("in classroom 501 as user 1001"), log.find("the lobby page is asked for")) << log;
   // closing the program leaves the classroom: the leave request names the
   // held page and reaches the service before the connection closes
   x_.Close(x_.WaitWindow("Lumora(teacher1)"));
@@ -432,9 +440,9 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
       if (std::stoi((*it)[1]) == id) return at;
     return -1;
   };
-  ASSERT_TRUE(WaitFor([&] { return position(received(), 342) >= 0; }, 120)) << received();
+  ASSERT_TRUE(WaitFor([&] { return position(received(), lum::MsgForceMediaRes::kMsgId) >= 0; }, 120)) << received();
   const std::string ids = received();
-  const int sent = position(ids, 215), answer = position(ids, 342);
+  const int sent = position(ids, lum::MsgChatReq::kMsgId), answer = position(ids, lum::MsgForceMediaRes::kMsgId);
   ASSERT_GE(sent, 0) << "the click did not send the line before the burst was over: " << ids << Shot("flood-end");
   EXPECT_LT(sent, answer) << ids;
 }

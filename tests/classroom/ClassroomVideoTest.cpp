@@ -22,6 +22,7 @@
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
 #include "dialogs/CDlgVideoOutput.h"
+#include "dialogs/ClassPopups.h"
 #include "media/CClientMediaManager.h"
 #include "media/CVideoCapture.h"
 #include "media/CVideoDisplay.h"
@@ -30,7 +31,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "tests/media/RecorderTestSupport.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"
@@ -46,6 +47,10 @@ namespace fs = std::filesystem;
 
 class ClassroomVideo : public test_support::ProgramSkinTest {
  protected:
+  static void SetUpTestSuite() {
+    StartWithProgramSkin();
+    RegisterClassPopups();
+  }
   void SetUp() override {
     folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
@@ -87,6 +92,7 @@ class ClassroomVideo : public test_support::ProgramSkinTest {
     fs::remove_all(folder_);
   }
   CDlgClassRoom& Room() { return main_.Classroom(); }
+  CDlgVideoOutput* Popup(int index) { return dynamic_cast<CDlgVideoOutput*>(Room().VideoOutput(index)); }
   duPlugin* Control(const char16_t* name) { return GetSkinPlugin(Room().m_hWnd, name); }
   bool Disabled(const char16_t* name) {
     duPlugin* p = Control(name);
@@ -132,9 +138,9 @@ TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_full"));
   ASSERT_NE(Room().VideoOutput(0), nullptr);
   ASSERT_NE(Room().VideoOutput(1), nullptr);
-  EXPECT_FALSE(IsWindowVisible(Room().VideoOutput(0)->m_hWnd));
-  EXPECT_EQ(Room().VideoOutput(0)->Classroom(), &Room());
-  EXPECT_EQ(Room().VideoOutput(1)->Classroom(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(Popup(0)->m_hWnd));
+  EXPECT_EQ(Popup(0)->Classroom(), &Room());
+  EXPECT_EQ(Popup(1)->Classroom(), nullptr);
 
   Room().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
   EXPECT_EQ(Room().userId, 1001u);
@@ -157,6 +163,40 @@ TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_vcr"));
 }
 
+// Nothing shows in a pop-up at entry, so none is made then: each is made
+// when something first shows in it, hidden ones are not made to be hidden,
+// and a student speaking at entry has the second at once.
+TEST_F(ClassroomVideo, ThePopupsAreMadeWhenFirstNeeded) {
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+  EXPECT_EQ(Room().MadeVideoOutput(1), nullptr);
+  Room().UpdateTeacherMedia(1001, 1, 2, 0, 0);
+  Room().UpdateStudentMedia(2001, 0, 2, 0, 0);
+  g_ClassroomState.FindUser(2001)->media_state = kMediaSpeaking;
+  Room().StopUserVideo(2001);
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+  EXPECT_EQ(Room().MadeVideoOutput(1), nullptr);
+
+  g_ClassroomState.handup_list = {2002};
+  Room().ShowLatestHandUp();
+  ASSERT_NE(Room().MadeVideoOutput(1), nullptr);
+  EXPECT_TRUE(IsWindowVisible(Room().MadeVideoOutput(1)->Window()));
+  EXPECT_EQ(Room().MadeVideoOutput(1)->userId, 2002u);
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+
+  DestroyWindow(Room().m_hWnd);  // which empties the classroom's state
+  auto& s = g_ClassroomState;
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, 2, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  s.participants.back()->media_state = kMediaSpeaking;
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  ASSERT_NE(Room().MadeVideoOutput(1), nullptr) << "2001 speaks as the class is entered";
+  EXPECT_EQ(Room().MadeVideoOutput(1)->userId, 2001u);
+  EXPECT_TRUE(IsWindowVisible(Room().MadeVideoOutput(1)->Window()));
+  EXPECT_EQ(Room().MadeVideoOutput(0), nullptr);
+}
+
 // The three ways out of the main area give the pop-up's three modes; the
 // main area's label keeps the teacher's name while the video is out.
 TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {
@@ -168,7 +208,7 @@ TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {
                         Case{u"dlgclassroom_videocontrol_full", 2}}) {
     Room().UpdateTeacherMedia(1001, 0, 1, 15, 44100);
     Click(c.button);
-    CDlgVideoOutput* first = Room().VideoOutput(0);
+    CDlgVideoOutput* first = Popup(0);
     EXPECT_EQ(Room().userId, 0u) << c.mode;
     EXPECT_EQ(first->userId, 1001u) << c.mode;
     EXPECT_EQ(first->DisplayMode(), c.mode);
@@ -196,7 +236,7 @@ TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {
 TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
   g_ClassroomState.handup_list = {2001, 2002};
   Room().ShowLatestHandUp();
-  CDlgVideoOutput* second = Room().VideoOutput(1);
+  CDlgVideoOutput* second = Popup(1);
   EXPECT_TRUE(IsWindowVisible(second->m_hWnd));
   EXPECT_EQ(second->userId, 2002u);
   EXPECT_EQ(second->LabelText(), u"张同学");
@@ -222,7 +262,7 @@ TEST_F(ClassroomVideo, ThePopupsSettingsButtonRunsTheOptionsDialog) {
   int runs = 0;
   GetClassDialogs().options = [&](HWND) { ++runs; };
   for (int i = 0; i < 2; ++i) {
-    CDlgVideoOutput* popup = Room().VideoOutput(i);
+    CDlgVideoOutput* popup = Popup(i);
     ASSERT_NE(popup, nullptr);
     duPlugin* button = GetSkinPlugin(popup->m_hWnd, u"dlgvideo_videocontrol_seting");
     ASSERT_NE(button, nullptr);
@@ -248,7 +288,7 @@ TEST_F(ClassroomVideo, TheMainAreasRecordingKeepsTheVideoInPlaceAndIsReadByFfpro
   ASSERT_EQ(texts_.size(), 1u);
   EXPECT_EQ(texts_[0], u"正在录像，不能移动视频窗口。");
   EXPECT_EQ(Room().userId, 1001u);
-  EXPECT_FALSE(IsWindowVisible(Room().VideoOutput(0)->m_hWnd));
+  EXPECT_FALSE(IsWindowVisible(Popup(0)->m_hWnd));
   ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 5; }));
   texts_.clear();
   Click(u"dlgclassroom_videocontrol_vcr", true);

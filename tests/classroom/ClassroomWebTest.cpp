@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordedRequests.h"
 #include "RoomTestSupport.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
@@ -28,6 +29,7 @@
 #include "platform/web/WebView.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
@@ -108,6 +110,7 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
   void Open(int32_t user, int32_t role) {
     g_UserInfo.user_id = user;
     g_UserInfo.room_role = role;
+    room.SetRoomRequests(&requests);
     ASSERT_NE(room.Create(nullptr), nullptr);
     ShowWindow(room.m_hWnd, SW_SHOW);
     Pump();
@@ -139,7 +142,7 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     share.classroom_id = 501;
     share.from_user_id = from;
     share.url = url;
-    events.Apply(WM_ROOM_SHARE_BROWSE_NOTIFY, Post<ShareBrowseReq, 284>(share));
+    events.Apply(WM_ROOM_SHARE_BROWSE_NOTIFY, Post<lum::MsgShareBrowseNotify>(share));
     Pump();
   }
   void Click(const char16_t* name) { room.OnSkinNotify(room.Plugin(name), 1, 0, 0); }
@@ -160,10 +163,13 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     EXPECT_GT(shared.bottom - shared.top, 200) << "the shared page keeps most of the tab";
   }
 
+  // What the window asks of the classroom server.
+  RecordedRequests requests;
   CDlgClassRoom room;
   Forward view{room};
   CRoomEvents events{&view};
   std::vector<std::string> boxes;
+  // Every line logged.
   SentLog* sent = nullptr;
 
  private:
@@ -185,7 +191,7 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
   to.classroom_id = 501;
   to.from_user_id = 1001;
   to.view_type = 30;
-  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<SwitchViewReq, 281>(to));
+  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<lum::MsgSwitchViewNotify>(to));
   Pump();
   EXPECT_TRUE(IsWindowVisible(shared));
   EXPECT_TRUE(IsWindowVisible(course));
@@ -207,7 +213,7 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
 
   // and back to the documents
   to.view_type = 20;
-  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<SwitchViewReq, 281>(to));
+  events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<lum::MsgSwitchViewNotify>(to));
   Pump();
   EXPECT_FALSE(IsWindowVisible(shared));
   EXPECT_FALSE(IsWindowVisible(course));
@@ -265,7 +271,7 @@ TEST_F(ClassroomWeb, TheSharedNoticeNavigatesEveryViewToWebPagesOnly) {
     }
   }
   EXPECT_EQ(Text(u"dlgclassroom_button_connivebrowse_url"), "HTTPS://example.com/b");
-  EXPECT_EQ(sent->Count("Send MsgShareBrowseReq"), 0) << "a notice is followed, not shared again";
+  EXPECT_EQ(requests.Count("SendShareBrowseReq"), 0) << "a notice is followed, not shared again";
 }
 
 TEST_F(ClassroomWeb, OnlyTheHolderWithControlSharesTheLinksOfTheSharedPage) {
@@ -297,10 +303,10 @@ TEST_F(ClassroomWeb, OnlyTheHolderWithControlSharesTheLinksOfTheSharedPage) {
     g_ClassroomState.white_board_ower_id = c.holder;
     g_ClassroomState.white_board_optype = c.optype;
     Open(c.user, c.role);
-    const int before = sent->Count("Send MsgShareBrowseReq");
+    const int before = requests.Count("SendShareBrowseReq");
     Shared().PageNavigates(c.address, c.flags);
     Pump();
-    EXPECT_EQ(sent->Count("Send MsgShareBrowseReq") - before, c.shared ? 1 : 0);
+    EXPECT_EQ(requests.Count("SendShareBrowseReq") - before, c.shared ? 1 : 0);
     EXPECT_EQ(Text(u"dlgclassroom_button_connivebrowse_url") == c.address, c.shared);
     EXPECT_EQ(Shared().LocationUrl() == c.address, c.loaded);
     room.CloseRoom();
@@ -312,9 +318,10 @@ TEST_F(ClassroomWeb, NewWindowsOfTheSharedPageAreNeverOpenedAndOnlyTheUsersAreSh
   Open(1001, kRoleTeacher);
   Shared().PageOpensWindow("http://example.com/popup", platform::kWebUserGesture);  // not the first
   Shared().PageOpensWindow("http://example.com/popup", platform::kWebFirst);        // no user action
-  EXPECT_EQ(sent->Count("Send MsgShareBrowseReq"), 0);
+  EXPECT_EQ(requests.Count("SendShareBrowseReq"), 0);
   Shared().PageOpensWindow("http://example.com/popup", platform::kWebUserGesture | platform::kWebFirst);
-  EXPECT_EQ(sent->Count("Send MsgShareBrowseReq"), 1);
+  EXPECT_EQ(requests.Count("SendShareBrowseReq"), 1);
+  EXPECT_EQ(requests.calls.back(), "SendShareBrowseReq 501 1001 http://example.com/popup");
   EXPECT_EQ(Text(u"dlgclassroom_button_connivebrowse_url"), "http://example.com/popup");
   EXPECT_EQ(Shared().loaded, std::vector<std::string>{"about:blank"});
 }
@@ -344,7 +351,8 @@ TEST_F(ClassroomWeb, TheAddressBarButtonsWorkTheSharedViewsHistory) {
   // service's notice
   room.SetPluginText(u"dlgclassroom_button_connivebrowse_url", u"https://example.com/typed");
   Click(u"dlgclassroom_button_connivebrowse_go");
-  EXPECT_EQ(sent->Count("Send MsgShareBrowseReq"), 1);
+  EXPECT_EQ(requests.Count("SendShareBrowseReq"), 1);
+  EXPECT_EQ(requests.calls.back(), "SendShareBrowseReq 501 1001 https://example.com/typed");
   EXPECT_EQ(Shared().LocationUrl(), "http://example.com/2");
   Notice("https://example.com/typed");
   EXPECT_EQ(Shared().LocationUrl(), "https://example.com/typed");

@@ -23,7 +23,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
@@ -132,7 +132,7 @@ TEST(ClassroomEntryKick, EndsTheEntryWithTheKicksOwnText) {
        {Case{2001, 14, true}, Case{2001, 3, true}, Case{2001, 5, true}, Case{0, 6, true}, Case{2002, 7, false}}) {
     EntryView view;
     CRoomEvents events(&view);
-    auto* m = new SL_Rpc_Message<KickUserReq, 214>;
+    auto* m = new lum::MsgKickUserNotify;
     m->body.to_user_id = c.to;
     m->body.kick_type = c.type;
     events.Apply(WM_ROOM_KICK_USER_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)));
@@ -158,7 +158,7 @@ struct Boxes {
 
 // A room event whose object says when it is freed.
 std::atomic<int> g_freed{0};
-struct CountedChat : SL_Rpc_Message<ChatReq, 217> {
+struct CountedChat : lum::MsgChatNotify {
   ~CountedChat() override { ++g_freed; }
 };
 

@@ -745,6 +745,10 @@ TEST_F(ClassroomWindowsUnderOpenbox, AModalDialogIsManagedAndKeepsTheKeys) {
   // a click on the waiting owner
   w_->ClickAt(300, 600);
   EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
+  // the keyboard given to the waiting owner by another program (or by the
+  // window manager, as it did now and then after the click) comes back too
+  Xdotool("windowfocus --sync " + std::to_string(w_->Classroom()));
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
   Xdotool("key Escape");
   EXPECT_TRUE(WaitFor([&] { return w_->OfSize(520, 490) == 0; }, 5)) << "Escape did not reach the dialog";
 }

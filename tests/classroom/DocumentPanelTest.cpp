@@ -42,6 +42,7 @@
 #include "platform/gui/Window.h"
 #include "program/CDlgWait.h"
 #include "program/CMainDlg.h"
+#include "app/skin/SkinGlobals.h"
 #include "program/Program.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/SL_Rpc_MessageHead.h"
@@ -52,6 +53,7 @@
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
+#include "protocol/message_catalogue.h"
 
 using namespace lum::room_server;
 using DocumentManager::CDocumentManager;
@@ -204,19 +206,19 @@ class RoomSink {
   // The frames sent before a marker request goes out after them: exactly
   // what the window sent, nothing left for the next case.
   std::vector<std::string> Drain() {
-    SendHandupReq(1, 1);  // 224
+    SendHandupReq(1, 1);
     std::vector<std::string> out;
     for (;;) {
       std::string f = Frame();
-      if (f.empty() || IdOf(f) == 224) return out;
+      if (f.empty() || IdOf(f) == lum::MsgHandupReq::kMsgId) return out;
       // the keep-alive goes out on its own clock, whatever was clicked
-      if (IdOf(f) != 11) out.push_back(std::move(f));
+      if (IdOf(f) != lum::MsgKeepAliveReq::kMsgId) out.push_back(std::move(f));
     }
   }
-  template <class Body, int Id>
-  static std::optional<Body> Parse(const std::string& frame) {
-    SL_Rpc_Message<Body, Id> m;
-    if (IdOf(frame) != Id || !m.parse(frame.data(), static_cast<int>(frame.size()))) return std::nullopt;
+  template <class M>
+  static std::optional<typename M::body_type> Parse(const std::string& frame) {
+    M m;
+    if (IdOf(frame) != M::kMsgId || !m.parse(frame.data(), static_cast<int>(frame.size()))) return std::nullopt;
     return m.body;
   }
 
@@ -273,6 +275,11 @@ std::string Shell(const std::string& command) {
 
 class DocumentPanel : public test_support::ProgramSkinTest {
  protected:
+  static void SetUpTestSuite() {
+    StartWithProgramSkin();
+    // the conversion waits in the shell's wait dialog, as in the program
+    RegisterShellDialogs();
+  }
   void SetUp() override {
     folder_ = dir_.str();
     CIspManage::GetInstance()->SetFilePath(folder_ + "/UserConfig.xml");
@@ -383,7 +390,7 @@ TEST_F(DocumentPanel, PagesTurnOnlyForTheFullControlHolderAndOnlyToPagesHeld) {
       EXPECT_TRUE(sent.empty()) << c.what << ": " << sent.size() << " requests";
     } else {
       ASSERT_EQ(sent.size(), 1u) << c.what;
-      const auto change = RoomSink::Parse<ChangeDocumentPageReq, 251>(sent[0]);
+      const auto change = RoomSink::Parse<lum::MsgChangeDocumentPageReq>(sent[0]);
       ASSERT_TRUE(change) << c.what;
       EXPECT_EQ(change->classroom_id, 501);
       EXPECT_EQ(change->from_user_id, 1001);
@@ -463,7 +470,7 @@ TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
   EXPECT_LT(offered.find("All available files"), offered.find("PDF File(*.pdf)")) << offered;
   const auto sent = sink.Drain();
   ASSERT_EQ(sent.size(), 1u) << (texts_.empty() ? std::string() : U8(texts_[0]));
-  const auto add = RoomSink::Parse<AddDocumentReq, 242>(sent[0]);
+  const auto add = RoomSink::Parse<lum::MsgAddDocumentReq>(sent[0]);
   ASSERT_TRUE(add);
   EXPECT_EQ(add->document_id, 7);
   EXPECT_EQ(add->current_page_id, 1);
@@ -632,7 +639,7 @@ class BoardChannel : public ::testing::Test {
     const auto sent = sink_.Drain();
     EXPECT_EQ(sent.size(), 1u);
     if (sent.size() != 1) return {};
-    const auto add = RoomSink::Parse<AddPageDrawReq, 263>(sent[0]);
+    const auto add = RoomSink::Parse<lum::MsgAddPageDrawReq>(sent[0]);
     EXPECT_TRUE(add);
     if (!add) return {};
     EXPECT_EQ(add->classroom_id, 501);
@@ -712,12 +719,12 @@ TEST_F(BoardChannel, EachActionGoesOutAsItsDrawingAndComesBackAsTheSameRecord) {
   send_.SendCursorPos(33, 44);
   const auto sent = sink_.Drain();
   ASSERT_EQ(sent.size(), 2u);
-  const auto scroll = RoomSink::Parse<ChangePageScrollPosReq, 257>(sent[0]);
+  const auto scroll = RoomSink::Parse<lum::MsgChangePageScrollPosReq>(sent[0]);
   ASSERT_TRUE(scroll);
   EXPECT_EQ(scroll->document_id, 4);
   EXPECT_EQ(scroll->page_id, 2);
   EXPECT_EQ(scroll->scroll_pos_y, 250);
-  const auto cursor = RoomSink::Parse<ChangePageCursorPosReq, 254>(sent[1]);
+  const auto cursor = RoomSink::Parse<lum::MsgChangePageCursorPosReq>(sent[1]);
   ASSERT_TRUE(cursor);
   EXPECT_EQ(cursor->cursor_pos_x, 33);
   EXPECT_EQ(cursor->cursor_pos_y, 44);

@@ -123,11 +123,10 @@ class ModelTest : public ::testing::Test {
     const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
     if (h < 0) return false;
     const std::string digest = Md5Hex(password);
-    SendClientPasswordLoginReq(ObjectAt<SL_Rpc_Message<lum::common::HelloNotify, 10>>(h)->body.server_random, logname,
-                               digest);
+    SendClientPasswordLoginReq(ObjectAt<lum::MsgHelloNotify>(h)->body.server_random, logname, digest);
     const int r = WaitFor(Proc().login, WM_LOGIN_RES);
     if (r < 0) return false;
-    using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+    using LoginRes = lum::MsgClientLoginRes;
     const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
     client->close_connection();
     g_UserInfo = CUserInfo();
@@ -168,9 +167,9 @@ class ModelTest : public ::testing::Test {
     EXPECT_EQ(s.classroom_status, state["status"].get<int>());
   }
 
-  template <class Body, int Id>
-  static void Request(RawParticipant& who, Body body) {
-    SL_Rpc_Message<Body, Id> m;
+  template <class M>
+  static void Request(RawParticipant& who, typename M::body_type body) {
+    M m;
     m.body = body;
     m.body.classroom_id = kClassroom;
     m.body.from_user_id = who.user_id;
@@ -197,29 +196,29 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
   // the teacher hands him the whiteboard and makes him speak.
   auto other = RawParticipant::Enter("student4", "pass2004", kClassroom);
   ASSERT_NE(other, nullptr);
-  Request<CommonReq, 224>(*other, CommonReq());
-  SL_Rpc_Message<CommonErrorRes, 225> raised;
+  Request<lum::MsgHandupReq>(*other, CommonReq());
+  lum::MsgHandupRes raised;
   ASSERT_TRUE(other->ReadUntil(raised));
   SendHandupReq(kClassroom, g_UserInfo.user_id);
   GrantWhiteboardReq grant;
   grant.to_user_id = g_UserInfo.user_id;
   grant.op_type = kBoardFullControl;
-  Request<GrantWhiteboardReq, 233>(*teacher, grant);
-  SL_Rpc_Message<CommonErrorRes, 234> granted;
+  Request<lum::MsgGrantWhiteboardReq>(*teacher, grant);
+  lum::MsgGrantWhitebooardRes granted;
   ASSERT_TRUE(teacher->ReadUntil(granted));
   EXPECT_EQ(granted.body.error_code, 200);
   ProcessMediaReq speak;
   speak.to_user_id = g_UserInfo.user_id;
-  Request<ProcessMediaReq, 341>(*teacher, speak);
+  Request<lum::MsgForceMediaReq>(*teacher, speak);
   // The watcher's model answers the request; its speaking comes back to all.
   ASSERT_TRUE(PumpUntil([] { return g_UserInfo.media_state == kMediaSpeaking; }));
-  SL_Rpc_Message<ProcessMediaRes, 343> spoke;
+  lum::MsgForceMediaNotify spoke;
   ASSERT_TRUE(teacher->ReadUntil(spoke));
   EXPECT_EQ(spoke.body.from_user_id, g_UserInfo.user_id);
   ExpectSameAsService("hands, board and speaking");
   EXPECT_EQ(g_ClassroomState.handup_list, (std::vector<int32_t>{2004}));  // speaking cancelled the watcher's
   other.reset();
-  SL_Rpc_Message<LeaveClassroomReq, 205> left;
+  lum::MsgLeaveRoomNotify left;
   ASSERT_TRUE(teacher->ReadUntil(left));
   ExpectSameAsService("a student lost");
 
@@ -227,13 +226,13 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
   SendHandupReq(kClassroom, g_UserInfo.user_id);
   ASSERT_TRUE(PumpUntil([] { return g_ClassroomState.handup_list.size() == 1; }));
   grant.op_type = kBoardWithTeacher;
-  Request<GrantWhiteboardReq, 233>(*teacher, grant);
+  Request<lum::MsgGrantWhiteboardReq>(*teacher, grant);
   ASSERT_TRUE(teacher->ReadUntil(granted));
-  Request<CommonReq, 230>(*teacher, CommonReq());
-  SL_Rpc_Message<CommonErrorRes, 231> cleared;
+  Request<lum::MsgClearHandupListReq>(*teacher, CommonReq());
+  lum::MsgClearHandupListRes cleared;
   ASSERT_TRUE(teacher->ReadUntil(cleared));
-  Request<StartClassReq, 273>(*teacher, StartClassReq());
-  SL_Rpc_Message<StartEndClassRes, 274> started;
+  Request<lum::MsgStartClassReq>(*teacher, StartClassReq());
+  lum::MsgStartClassRes started;
   ASSERT_TRUE(teacher->ReadUntil(started));
   EXPECT_EQ(started.body.error_code, 200);
   ExpectSameAsService("class started");

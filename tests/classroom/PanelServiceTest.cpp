@@ -113,11 +113,10 @@ class PanelServiceTest : public ::testing::Test {
     const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
     ASSERT_GE(h, 0);
     const std::string digest = Md5Hex(password);
-    SendClientPasswordLoginReq(ObjectAt<SL_Rpc_Message<lum::common::HelloNotify, 10>>(h)->body.server_random, logname,
-                               digest);
+    SendClientPasswordLoginReq(ObjectAt<lum::MsgHelloNotify>(h)->body.server_random, logname, digest);
     const int r = WaitFor(Proc().login, WM_LOGIN_RES);
     ASSERT_GE(r, 0);
-    using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+    using LoginRes = lum::MsgClientLoginRes;
     const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
     client->close_connection();
     g_UserInfo = CUserInfo();
@@ -129,9 +128,9 @@ class PanelServiceTest : public ::testing::Test {
     ASSERT_TRUE(view.failures.empty()) << view.failures[0];
   }
 
-  template <class Body, int Id>
-  static void Request(RawParticipant& who, Body body) {
-    SL_Rpc_Message<Body, Id> m;
+  template <class M>
+  static void Request(RawParticipant& who, typename M::body_type body) {
+    M m;
     m.body = body;
     m.body.classroom_id = kClassroom;
     m.body.from_user_id = who.user_id;
@@ -162,7 +161,7 @@ TEST_F(PanelServiceTest, TeacherSeesTheRaisedHandAndPutsTheStudentOut) {
   ASSERT_TRUE(PumpUntil([&] { return all.HostCaption() == u"用户(2)"; })) << platform::utf16_to_utf8(all.HostCaption());
   EXPECT_EQ(hands.HostCaption(), u"举手(0)");
 
-  Request<CommonReq, 224>(*student, CommonReq());
+  Request<lum::MsgHandupReq>(*student, CommonReq());
   ASSERT_TRUE(PumpUntil([&] { return hands.HostCaption() == u"举手(1)"; }))
       << platform::utf16_to_utf8(hands.HostCaption());
   EXPECT_EQ(Cell(all, student->user_id, kColStateTip), u"   举手中   ");
@@ -175,7 +174,7 @@ TEST_F(PanelServiceTest, TeacherSeesTheRaisedHandAndPutsTheStudentOut) {
   EXPECT_FALSE(GetMenuState(menu, kCmdKickUser, MF_BYCOMMAND) & MF_GRAYED);
   DestroyMenu(menu);
   all.RunCommand(kCmdKickUser);
-  SL_Rpc_Message<KickUserReq, 214> kicked;
+  lum::MsgKickUserNotify kicked;
   ASSERT_TRUE(student->ReadUntil(kicked));
   EXPECT_EQ(kicked.body.to_user_id, student->user_id);
   EXPECT_EQ(kicked.body.kick_type, 7);
@@ -192,7 +191,7 @@ TEST_F(PanelServiceTest, KickedStudentsClassroomClosesWithTheKicksText) {
   KickUserReq kick;
   kick.to_user_id = g_UserInfo.user_id;
   kick.kick_type = 7;
-  Request<KickUserReq, 212>(*teacher, kick);
+  Request<lum::MsgKickUserReq>(*teacher, kick);
   ASSERT_TRUE(PumpUntil([&] { return !view.open; }));
   EXPECT_EQ(view.kickText, u"被请出教室");
 }

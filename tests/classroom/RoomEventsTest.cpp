@@ -3,16 +3,13 @@
 // the state and what the windows were asked to do.
 #include <gtest/gtest.h>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
 #include "app/CUserInfo.h"
 #include "classroom/ClassStatus.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/ManualClock.h"
 #include "protocol/message_catalogue.h"
+#include "tests/classroom/RecordedRequests.h"
 
 using namespace lum::room_server;
 
@@ -55,9 +52,9 @@ struct View : IRoomEventView {
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };
 
-template <class Body, int Id>
-WPARAM Post(const Body& body) {
-  auto* m = new SL_Rpc_Message<Body, Id>;
+template <class M>
+WPARAM Post(const typename M::body_type& body) {
+  auto* m = new M;
   m->body = body;
   return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
 }
@@ -70,18 +67,6 @@ UserInfo User(int32_t id, int16_t role, int8_t media = 2) {
   u.media_status = media;
   return u;
 }
-
-// The requests the handlers send, by their log lines (sent or not, every
-// sender logs "Send " and the message's name).
-class SentLog : public log4cplus::Appender {
- public:
-  ~SentLog() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> lines;
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
-};
 
 class RoomEventsTest : public ::testing::Test {
  protected:
@@ -96,18 +81,20 @@ class RoomEventsTest : public ::testing::Test {
   void Enter(int32_t id, int16_t role) {
     EnterClassroomNotify n;
     n.user_info = User(id, role);
-    ASSERT_TRUE(events.Apply(WM_ROOM_ENTER_NOTIFY, Post<EnterClassroomNotify, 202>(n)));
+    ASSERT_TRUE(events.Apply(WM_ROOM_ENTER_NOTIFY, Post<lum::MsgEnterRoomNotify>(n)));
   }
 
   void HandsChanged(int32_t id) {
     CommonNotify n;
     n.from_user_id = id;
-    ASSERT_TRUE(events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<CommonNotify, 226>(n)));
+    ASSERT_TRUE(events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<lum::MsgHandupNotify>(n)));
   }
 
   View view;
   platform::ManualClock ticks{5000};
-  CRoomEvents events{&view, &ticks};
+  // The requests the handlers send.
+  RecordedRequests sent;
+  CRoomEvents events{&view, &ticks, &sent};
   CClassroomState& s = g_ClassroomState;
 };
 
@@ -119,26 +106,26 @@ TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
   info.classroom_info.teacher_id = 1001;
   info.classroom_info.online_user_count = 3;
   info.classroom_info.document_count = 1;
-  events.Apply(WM_ROOM_INFO_NOTIFY, Post<GetClassroomInfoNotify, 208>(info));
+  events.Apply(WM_ROOM_INFO_NOTIFY, Post<lum::MsgGetRoomInfoNotify>(info));
   GetUserListNotify first, second;
   first.user_list = {User(1001, 2), User(2001, 4)};
   second.user_list = {User(3001, 0)};
-  events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<GetUserListNotify, 211>(first));
+  events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<lum::MsgGetUserListNotify>(first));
   EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "step"), 1);
-  events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<GetUserListNotify, 211>(second));
+  events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<lum::MsgGetUserListNotify>(second));
   EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "step"), 2);
   EXPECT_EQ(g_UserInfo.room_role, 1);  // wire 4 is a student
   GetDocumentListNotiy docs;
   docs.document_list.resize(1);
   docs.document_list[0].document_id = 4;
-  events.Apply(WM_ROOM_DOCUMENT_LIST_NOTIFY, Post<GetDocumentListNotiy, 241>(docs));
+  events.Apply(WM_ROOM_DOCUMENT_LIST_NOTIFY, Post<lum::MsgGetDocumentListNotify>(docs));
   GetSpecialListNotify special;
   special.special_user_list.resize(2);
   special.special_user_list[0].user_id = 7;
   special.special_user_list[0].list_type = 1;
   special.special_user_list[1].user_id = 8;
   special.special_user_list[1].list_type = 2;
-  events.Apply(WM_ROOM_SPECIAL_LIST_NOTIFY, Post<GetSpecialListNotify, 311>(special));
+  events.Apply(WM_ROOM_SPECIAL_LIST_NOTIFY, Post<lum::MsgGetSpecialListNotify>(special));
   EXPECT_EQ(view.calls, (std::vector<std::string>{"step", "step", "document 4", "step", "done"}));
   ASSERT_EQ(s.participants.size(), 3u);
   EXPECT_EQ(s.participants.back()->role, 3);
@@ -164,8 +151,8 @@ TEST_F(RoomEventsTest, EnterAnswersAndPasswordAnswers) {
     view.calls.clear();
     CommonErrorRes res;
     res.error_code = static_cast<int16_t>(c.code);
-    events.Apply(c.message,
-                 c.message == WM_ROOM_ENTER_RES ? Post<CommonErrorRes, 201>(res) : Post<CommonErrorRes, 272>(res));
+    events.Apply(c.message, c.message == WM_ROOM_ENTER_RES ? Post<lum::MsgEnterRoomRes>(res)
+                                                           : Post<lum::MsgCheckRoomPasswordRes>(res));
     EXPECT_EQ(view.calls.size(), c.call ? 1u : 0u) << c.message << " " << c.code;
     if (c.call && !view.calls.empty()) {
       EXPECT_EQ(view.calls[0], c.call);
@@ -181,7 +168,7 @@ TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoa
   again.user_info = User(2002, 1, 3);
   again.user_info.handup_flag = true;
   again.user_info.media_device_info.video_width = 640;
-  events.Apply(WM_ROOM_ENTER_NOTIFY, Post<EnterClassroomNotify, 202>(again));
+  events.Apply(WM_ROOM_ENTER_NOTIFY, Post<lum::MsgEnterRoomNotify>(again));
   ASSERT_EQ(s.participants.size(), 2u);
   EXPECT_EQ(s.FindUser(2002)->media_state, 3);
   EXPECT_TRUE(s.FindUser(2002)->handup);
@@ -192,14 +179,14 @@ TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoa
   grant.from_user_id = 1001;
   grant.to_user_id = 2002;
   grant.op_type = 2;
-  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
   EXPECT_EQ(s.white_board_ower_id, 2002);
   CommonNotify hand;
   hand.from_user_id = 2002;
-  events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<CommonNotify, 226>(hand));
+  events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<lum::MsgHandupNotify>(hand));
   LeaveClassroomReq leave;
   leave.from_user_id = 2002;
-  events.Apply(WM_ROOM_LEAVE_NOTIFY, Post<LeaveClassroomReq, 205>(leave));
+  events.Apply(WM_ROOM_LEAVE_NOTIFY, Post<lum::MsgLeaveRoomNotify>(leave));
   EXPECT_EQ(s.FindUser(2002), nullptr);
   EXPECT_TRUE(s.handup_list.empty());
   EXPECT_EQ(s.white_board_ower_id, 1001);
@@ -218,7 +205,7 @@ TEST_F(RoomEventsTest, KicksCloseTheClassroomForTheLocalUserOrEverybody) {
     KickUserReq kick;
     kick.to_user_id = c.to;
     kick.kick_type = 7;
-    events.Apply(WM_ROOM_KICK_USER_NOTIFY, Post<KickUserReq, 214>(kick));
+    events.Apply(WM_ROOM_KICK_USER_NOTIFY, Post<lum::MsgKickUserNotify>(kick));
     EXPECT_EQ(view.Called("kicked 7"), c.closes) << c.to;
     s.participants.clear();
   }
@@ -228,7 +215,7 @@ TEST_F(RoomEventsTest, KicksCloseTheClassroomForTheLocalUserOrEverybody) {
   KickUserReq guest;
   guest.to_user_id = 2001;
   guest.kick_type = 14;
-  events.Apply(WM_ROOM_KICK_USER_NOTIFY, Post<KickUserReq, 214>(guest));
+  events.Apply(WM_ROOM_KICK_USER_NOTIFY, Post<lum::MsgKickUserNotify>(guest));
   EXPECT_EQ(view.calls, (std::vector<std::string>{"failed"}));
 }
 
@@ -258,7 +245,7 @@ TEST_F(RoomEventsTest, StartAndEndRefusalsShowWholeMinutes) {
     res.server_current_time = 1000000;
     res.plan_start_time = res.plan_end_time = 1000000 + c.ahead;
     events.Apply(c.start ? WM_ROOM_START_CLASS_RES : WM_ROOM_END_CLASS_RES,
-                 c.start ? Post<StartEndClassRes, 274>(res) : Post<StartEndClassRes, 277>(res));
+                 c.start ? Post<lum::MsgStartClassRes>(res) : Post<lum::MsgEndClassRes>(res));
     EXPECT_EQ(view.calls.size(), c.shown ? 1u : 0u) << c.ahead << " " << c.code;
     if (c.shown && !view.calls.empty()) {
       EXPECT_EQ(view.calls[0], c.shown);
@@ -301,10 +288,10 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
     start.from_user_id = c.from;
     EndClassReq end;
     end.from_user_id = c.from;
-    if (c.message == WM_ROOM_LOCK_NOTIFY) events.Apply(c.message, Post<CommonReq, 346>(lock));
-    if (c.message == WM_ROOM_UNLOCK_NOTIFY) events.Apply(c.message, Post<CommonReq, 349>(lock));
-    if (c.message == WM_ROOM_START_CLASS_NOTIFY) events.Apply(c.message, Post<StartClassReq, 275>(start));
-    if (c.message == WM_ROOM_END_CLASS_NOTIFY) events.Apply(c.message, Post<EndClassReq, 278>(end));
+    if (c.message == WM_ROOM_LOCK_NOTIFY) events.Apply(c.message, Post<lum::MsgLockClassroomNotify>(lock));
+    if (c.message == WM_ROOM_UNLOCK_NOTIFY) events.Apply(c.message, Post<lum::MsgUnlockClassroomNotify>(lock));
+    if (c.message == WM_ROOM_START_CLASS_NOTIFY) events.Apply(c.message, Post<lum::MsgStartClassNotify>(start));
+    if (c.message == WM_ROOM_END_CLASS_NOTIFY) events.Apply(c.message, Post<lum::MsgEndClassNotify>(end));
     if (c.effect) {
       EXPECT_TRUE(view.Called(c.effect)) << c.message << " from " << c.from;
     } else {
@@ -317,18 +304,31 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
   EXPECT_EQ(s.classroom_status, 3);
 }
 
+// The greeting of the classroom connection opens the entry: the enter
+// request carries the low 32 bits of the server's random number.
+TEST_F(RoomEventsTest, TheGreetingOfAWaitingEntryIsAnsweredWithTheEnterRequest) {
+  view.wait = true;
+  g_UserInfo.room_to_enter = 501;
+  lum::common::HelloNotify hello;
+  hello.server_random = 0x500000007;
+  events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
+  ASSERT_EQ(sent.Names(), std::vector<std::string>{"SendEnterClassroomReq"});
+  EXPECT_EQ(sent.calls[0].rfind("SendEnterClassroomReq 501 7 2001 ", 0), 0u) << sent.calls[0];
+}
+
 // Each server time is stored with the tick it came at, so the class time
 // runs on from the newest one and counts each second once.
 TEST_F(RoomEventsTest, KeepAliveStoresTheTickOfItsServerTime) {
   lum::common::HelloNotify hello;
   hello.server_time = 1700000000;
-  events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+  events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
   EXPECT_EQ(s.server_time_tick_ms, 5000u);
+  EXPECT_TRUE(sent.calls.empty()) << "no entry waits for the greeting: nothing is asked";
   s.real_start_time = 1700000000;
   ticks.advance(60000);
   lum::common::KeepAliveReq alive;
   alive.current_time_res = 1700000060;
-  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
   EXPECT_EQ(s.server_time_tick_ms, 65000u);
   ticks.advance(59000);
   // 119 s after the start: one minute, not the two that adding the minute
@@ -348,7 +348,7 @@ TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
     view.calls.clear();
     lum::common::KeepAliveReq alive;
     alive.current_time_res = 100000 + minutes * 60;
-    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
     EXPECT_EQ(s.server_time, alive.current_time_res);
     EXPECT_EQ(view.Called("trial 1"), shown) << role << " " << minutes;
   }
@@ -365,7 +365,7 @@ TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
   view.window = false;
   UserLessonInfoNotity lesson;
   lesson.sum_test_duration = 5;
-  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<lum::MsgUserLessonInfoNotify>(lesson));
   EXPECT_EQ(s.sum_test_duration, 5);
   EXPECT_FALSE(s.is_buy_order);
   view.window = true;
@@ -373,18 +373,18 @@ TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
     view.calls.clear();
     lum::common::KeepAliveReq alive;
     alive.current_time_res = 100000 + minutes * 60;
-    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
     EXPECT_EQ(view.Called("trial 1"), shown) << minutes;
   }
   // a listener who bought the lesson is never told
   view.window = false;
   lesson.is_buy_order = 1;
-  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+  events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<lum::MsgUserLessonInfoNotify>(lesson));
   view.window = true;
   view.calls.clear();
   lum::common::KeepAliveReq alive;
   alive.current_time_res = 100000 + 14 * 60;
-  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+  events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
   EXPECT_FALSE(view.Called("trial 1"));
 }
 
@@ -412,11 +412,11 @@ TEST_F(RoomEventsTest, NoTrialNoticeWithoutTrialMinutesOrForABuyer) {
     UserLessonInfoNotity lesson;
     lesson.is_buy_order = c.bought;
     lesson.sum_test_duration = 15;
-    events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<UserLessonInfoNotity, 340>(lesson));
+    events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<lum::MsgUserLessonInfoNotify>(lesson));
     EXPECT_EQ(view.Called("trial 2"), c.shown);
     lum::common::KeepAliveReq alive;
     alive.current_time_res = 100000 + 60;
-    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::common::KeepAliveReq, 12>(alive));
+    events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
     EXPECT_EQ(view.Called("trial 1"), c.shown);
   }
 }
@@ -424,12 +424,12 @@ TEST_F(RoomEventsTest, NoTrialNoticeWithoutTrialMinutesOrForABuyer) {
 TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   lum::common::HelloNotify hello;
   hello.server_time = 1700000000;
-  events.Apply(WM_ROOM_HELLO, Post<lum::common::HelloNotify, 10>(hello));
+  events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
   EXPECT_EQ(s.server_time_at_connect, 1700000000);
   ticks.advance(90500);
   StartClassReq start;
   start.from_user_id = 1001;
-  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<StartClassReq, 275>(start));
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
   EXPECT_EQ(s.classroom_status, 2);
   EXPECT_EQ(s.real_start_time, 1700000090);
   Enter(1001, 2);
@@ -441,7 +441,7 @@ TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   end.is_counselling = 1;
   end.counselling_price = 120000;
   end.from_user_id = 1001;
-  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<EndClassReq, 278>(end));
+  events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<lum::MsgEndClassNotify>(end));
   EXPECT_EQ(s.classroom_status, 4);
   EXPECT_TRUE(s.counselling_end_flag);
   EXPECT_DOUBLE_EQ(s.counselling_price, 120000.0);
@@ -451,11 +451,6 @@ TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
 }
 
 TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAnsweredOnce) {
-  auto log = log4cplus::Logger::getInstance("logger");
-  log.removeAllAppenders();
-  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* sent = new SentLog;
-  log.addAppender(log4cplus::SharedAppenderPtr(sent));
   g_UserInfo.user_id = 1001;  // the local user teaches
   g_UserInfo.room_role = 2;
   Enter(1001, 2);
@@ -466,8 +461,8 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   stop.from_user_id = 1001;
   stop.to_user_id = 2002;
   stop.action = 2;
-  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stop));
-  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaReq"), 1);
+  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<lum::MsgMediaNotify>(stop));
+  EXPECT_EQ(sent.Count("SendForceMediaReq"), 1);
   EXPECT_EQ(s.FindUser(2002)->media_state, 2);
 
   // A notice from somebody unknown changes only who is to speak next.
@@ -476,7 +471,7 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   stranger.from_user_id = 4242;
   stranger.to_user_id = 4242;
   stranger.action = 2;
-  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(stranger));
+  events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<lum::MsgMediaNotify>(stranger));
   EXPECT_EQ(s.speaking_student_id, 2002);
   EXPECT_EQ(s.tutoring_partner_id, 0);
 
@@ -485,19 +480,13 @@ TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAns
   ProcessMediaReq force;
   force.from_user_id = 1001;
   force.to_user_id = 2002;
-  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
   s.FindUser(2002)->media_state = 3;
-  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
-  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
-  log.removeAllAppenders();
+  events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
+  EXPECT_EQ(sent.Count("SendForceMediaRes"), 1);
 }
 
 TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
-  auto log = log4cplus::Logger::getInstance("logger");
-  log.removeAllAppenders();
-  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* sent = new SentLog;
-  log.addAppender(log4cplus::SharedAppenderPtr(sent));
   g_UserInfo.user_id = 2002;
   Enter(1001, 2);
   Enter(2002, 1);
@@ -522,7 +511,7 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
     r.to_user_id = c.to;
     r.action = static_cast<int16_t>(c.action);
     view.calls.clear();
-    events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<MediaReq, 220>(r));
+    events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<lum::MsgMediaNotify>(r));
     EXPECT_EQ(s.FindUser(c.to)->media_state, c.media);
     if (c.action == 1 && c.media == 2) {
       EXPECT_TRUE(view.calls.empty());
@@ -534,9 +523,9 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
     ProcessMediaReq force;
     force.from_user_id = from;
     force.to_user_id = 2002;
-    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
   }
-  EXPECT_EQ(std::count(sent->lines.begin(), sent->lines.end(), "Send MsgForceMediaRes"), 1);
+  EXPECT_EQ(sent.Count("SendForceMediaRes"), 1);
   // The board moves only when the teacher hands it over.
   GrantWhiteboardReq grant;
   grant.from_user_id = 2003;
@@ -544,11 +533,11 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
   grant.op_type = 3;
   s.white_board_ower_id = 1001;
   s.white_board_optype = 3;
-  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
   EXPECT_EQ(s.white_board_ower_id, 1001);
   grant.from_user_id = 1001;
   grant.op_type = 2;
-  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
   EXPECT_EQ(s.white_board_ower_id, 2003);
   EXPECT_EQ(s.white_board_optype, 2);
   // An administrator's "收回授权", relayed by the service, gives it back to
@@ -558,10 +547,9 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
     grant.from_user_id = from;
     grant.to_user_id = 1001;
     grant.op_type = 3;
-    events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+    events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
     EXPECT_EQ(s.white_board_ower_id, 1001) << from;
   }
-  log.removeAllAppenders();
 }
 
 TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
@@ -587,7 +575,7 @@ TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
     res.from_user_id = 2002;
     res.to_user_id = 1001;
     res.result = c.result;
-    events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<ProcessMediaRes, 343>(res));
+    events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<lum::MsgForceMediaNotify>(res));
     EXPECT_EQ(s.FindUser(2002)->media_state, c.media);
     EXPECT_EQ(s.handup_list, std::vector<int32_t>{2002}) << "the hand goes with the student's own cancel";
     EXPECT_EQ(view.calls, c.calls);
@@ -602,7 +590,7 @@ TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
     ProcessMediaReq force;
     force.from_user_id = 1001;
     force.to_user_id = 2002;
-    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<ProcessMediaReq, 341>(force));
+    events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
     EXPECT_EQ(view.Called("media on"), media == 2);
   }
 }
@@ -634,7 +622,7 @@ TEST_F(RoomEventsTest, AnAnsweringStudentIsShownInTheStudentsPlace) {
     res.from_user_id = c.speaker;
     res.to_user_id = c.asker;
     res.result = 1;
-    events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<ProcessMediaRes, 343>(res));
+    events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<lum::MsgForceMediaNotify>(res));
     EXPECT_EQ(view.places, std::vector<std::string>{c.place});
   }
 }
@@ -652,7 +640,7 @@ TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
     grant.from_user_id = 1001;
     grant.to_user_id = 2001;
     grant.op_type = c.op;
-    events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(grant));
+    events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
     EXPECT_TRUE(view.Called(c.tools)) << c.op;
     EXPECT_EQ(s.board_grantee_id, 2001);
   }
@@ -660,14 +648,14 @@ TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
   pen.from_user_id = 1001;
   pen.to_user_id = 2001;
   pen.op_type = 2;
-  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<GrantWhiteboardReq, 235>(pen));
+  events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(pen));
   Enter(3001, 5);
   CommonReq admin;
   admin.from_user_id = 3001;
-  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<CommonReq, 346>(admin));
+  events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(admin));
   EXPECT_TRUE(s.is_locked);
   view.calls.clear();
-  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<CommonReq, 349>(admin));
+  events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<lum::MsgUnlockClassroomNotify>(admin));
   EXPECT_FALSE(s.is_locked);
   EXPECT_TRUE(view.Called("tools on documents off"));
   EXPECT_EQ(s.white_board_ower_id, 2001);
@@ -721,13 +709,13 @@ TEST_F(RoomEventsTest, AddedDocumentMakesTheDocumentCounterTheLargerId) {
   AddDocumentReq add;
   add.document_id = 7;
   add.page_count = 2;
-  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
+  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<lum::MsgAddDocumentNotify>(add));
   EXPECT_EQ(s.max_document_id, 7);
   add.document_id = 2;
-  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
+  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<lum::MsgAddDocumentNotify>(add));
   EXPECT_EQ(s.max_document_id, 7);
   add.document_id = 8;
-  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<AddDocumentReq, 244>(add));
+  events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<lum::MsgAddDocumentNotify>(add));
   EXPECT_EQ(s.max_document_id, 8);
 }
 
@@ -735,10 +723,10 @@ TEST_F(RoomEventsTest, AddedDocumentMakesTheDocumentCounterTheLargerId) {
 // which does nothing with them but must free them.
 TEST_F(RoomEventsTest, MediaSubscriptionsPassingThroughAreFreed) {
   static int freed = 0;
-  struct Req : SL_Rpc_Message<ProcessMediaReq, 221> {
+  struct Req : lum::MsgSubscribeMediaReq {
     ~Req() { ++freed; }
   };
-  struct Res : SL_Rpc_Message<ProcessMediaRes, 222> {
+  struct Res : lum::MsgSubscribeMediaRes {
     ~Res() { ++freed; }
   };
   EXPECT_TRUE(
@@ -751,7 +739,7 @@ TEST_F(RoomEventsTest, MediaSubscriptionsPassingThroughAreFreed) {
 TEST_F(RoomEventsTest, MessagesOutsideTheRoomEventsAreLeftAlone) {
   EXPECT_FALSE(events.Apply(WM_ROOM_END_CLASS_RES + 1, 0));
   EXPECT_FALSE(events.Apply(WM_NET_RESULT - 1, 0));
-  EXPECT_TRUE(events.Apply(WM_ROOM_PROMPT_NOTIFY, Post<PromptNotify, 339>(PromptNotify())));
+  EXPECT_TRUE(events.Apply(WM_ROOM_PROMPT_NOTIFY, Post<lum::MsgPromptNotify>(PromptNotify())));
 }
 
 }  // namespace

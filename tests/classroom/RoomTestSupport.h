@@ -12,16 +12,16 @@
 
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"
 
 // A room message as the network layer posts it: the receiver owns it.
-template <class Body, int Id>
-WPARAM Post(const Body& body) {
-  auto* m = new SL_Rpc_Message<Body, Id>;
+template <class M>
+WPARAM Post(const typename M::body_type& body) {
+  auto* m = new M;
   m->body = body;
   return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
 }

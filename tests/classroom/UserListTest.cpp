@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
@@ -22,6 +18,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "tests/support/Windows.h"
+#include "tests/classroom/RecordedRequests.h"
 
 namespace {
 
@@ -63,18 +60,6 @@ void Key(UINT vk) {
   platform::InjectKey(vk, false);
 }
 
-class SentLog : public log4cplus::Appender {
- public:
-  ~SentLog() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> lines;
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& e) override {
-    if (e.getMessage().rfind("Send ", 0) == 0) lines.push_back(e.getMessage().substr(5));
-  }
-};
-
 struct Person {
   int32_t id;
   int role;
@@ -104,11 +89,6 @@ class UserListTest : public ::testing::Test {
     g_UserInfo = CUserInfo();
     g_UserInfo.user_id = 1001;
     g_UserInfo.room_role = kRoleTeacher;
-    auto log = log4cplus::Logger::getInstance("logger");
-    log.removeAllAppenders();
-    log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-    sent_ = new SentLog;
-    log.addAppender(log4cplus::SharedAppenderPtr(sent_));
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string& caption, unsigned) {
       boxes_.push_back(platform::utf16_to_utf8(text) + " | " + platform::utf16_to_utf8(caption));
       return kIdOk;
@@ -122,7 +102,6 @@ class UserListTest : public ::testing::Test {
     DestroyWindow(host_);
     Pump();
     SetMessageBoxHandler({});
-    log4cplus::Logger::getInstance("logger").removeAllAppenders();
     g_ClassroomState.Reset();
     platform::MessageClock::UseReal();
   }
@@ -130,6 +109,7 @@ class UserListTest : public ::testing::Test {
   CWndUserList& Panel(int mode) {
     panels_.push_back(std::make_unique<CWndUserList>(mode));
     CWndUserList& p = *panels_.back();
+    p.SetRequests(&sent_);
     p.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
     EXPECT_TRUE(p.Create(host_, RECT{10, 10, 410, 290}));
     return p;
@@ -173,7 +153,7 @@ class UserListTest : public ::testing::Test {
   }
 
   HWND host_ = nullptr;
-  SentLog* sent_ = nullptr;
+  RecordedRequests sent_;
   std::vector<std::string> boxes_;
   std::vector<std::unique_ptr<CWndUserList>> panels_;
 };
@@ -350,10 +330,10 @@ TEST_F(UserListTest, CommandsSendTheirRequests) {
   CWndUserList& p = Panel(kUserListParticipants);
   auto& s = g_ClassroomState;
   auto run = [&](int32_t target, UINT command) {
-    sent_->lines.clear();
+    sent_.calls.clear();
     p.SetTarget(target, kRoleStudent);
     p.RunCommand(command);
-    return sent_->lines;
+    return sent_.Names();
   };
   using Lines = std::vector<std::string>;
 
@@ -365,17 +345,17 @@ TEST_F(UserListTest, CommandsSendTheirRequests) {
   EXPECT_EQ(s.FindUser(2003)->media_state, kMediaSpeaking);
   EXPECT_EQ(s.tutoring_partner_id, 0);
   // The speaker is asked to stop; the forced request waits for the stop.
-  EXPECT_EQ(run(2001, kCmdGiveMicrophone), Lines{"MsgMediaReq"});
+  EXPECT_EQ(run(2001, kCmdGiveMicrophone), Lines{"SendMediaReq"});
   EXPECT_EQ(s.tutoring_partner_id, 2001);
   EXPECT_EQ(run(2003, kCmdGiveMicrophone), Lines{}) << "the speaker already has it";
   // Nobody speaking: the request goes at once and the hands are cleared.
   s.FindUser(2003)->media_state = kMediaCamera;
-  EXPECT_EQ(run(2001, kCmdGiveMicrophone), (Lines{"MsgForceMediaReq", "MsgClearHandupListReq"}));
+  EXPECT_EQ(run(2001, kCmdGiveMicrophone), (Lines{"SendForceMediaReq", "SendClearHandupListReq"}));
   EXPECT_TRUE(s.handup_list.empty());
   // Taking it back stops the speaker and forgets who was to speak.
   s.FindUser(2001)->media_state = kMediaSpeaking;
   s.speaking_student_id = 2001;
-  EXPECT_EQ(run(2002, kCmdTakeMicrophone), Lines{"MsgMediaReq"});
+  EXPECT_EQ(run(2002, kCmdTakeMicrophone), Lines{"SendMediaReq"});
   EXPECT_EQ(s.tutoring_partner_id, 0);
   EXPECT_EQ(s.speaking_student_id, 0);
 
@@ -383,24 +363,29 @@ TEST_F(UserListTest, CommandsSendTheirRequests) {
     UINT command;
     Lines sent;
   };
+  // Each request as it is sent: classroom, sender, then its own arguments.
   const Case cases[] = {
-      {kCmdAddBlackList, {"MsgAddBlackListReq"}},
-      {kCmdForbidChat, {"MsgAddForbidChatListReq"}},
-      {kCmdKickUser, {"MsgKickUserReq"}},
-      {kCmdGrantPen, {"MsgGrantWhiteboardReq"}},
-      {kCmdGrantControl, {"MsgGrantWhiteboardReq"}},
-      {kCmdTakeBoardBack, {"MsgGrantWhiteboardReq"}},
-      {kCmdResetHands, {"MsgClearHandupListReq"}},
-      {kCmdRemoveBlackList, {"MsgRemoveBlackListReq"}},
-      {kCmdAllowChat, {"MsgRemoveForbidChatListReq"}},
-      {kCmdLockClassroom, {"MsgLockClassroomReq"}},
-      {kCmdUnlockClassroom, {"MsgUnlockClassroomReq"}},
+      {kCmdAddBlackList, {"SendAddBlackListReq 501 1001 2002 Zhang"}},
+      {kCmdForbidChat, {"SendAddForbidChatListReq 501 1001 2002 Zhang"}},
+      {kCmdKickUser, {"SendKickUserReq 501 1001 2002 7"}},
+      {kCmdGrantPen, {"SendGrantWhiteboardReq 501 1001 2002 2"}},
+      {kCmdGrantControl, {"SendGrantWhiteboardReq 501 1001 2002 3"}},
+      {kCmdTakeBoardBack, {"SendGrantWhiteboardReq 501 1001 1001 3"}},
+      {kCmdResetHands, {"SendClearHandupListReq 501 1001"}},
+      {kCmdRemoveBlackList, {"SendRemoveBlackListReq 501 1001 2002"}},
+      {kCmdAllowChat, {"SendRemoveForbidChatListReq 501 1001 2002"}},
+      {kCmdLockClassroom, {"SendLockClassroomReq 501 1001"}},
+      {kCmdUnlockClassroom, {"SendUnlockClassroomReq 501 1001"}},
       {kCmdBlockUser, {}},
+  };
+  auto calls = [&](int32_t target, UINT command) {
+    run(target, command);
+    return sent_.calls;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    EXPECT_EQ(run(2002, c.command), c.sent);
-    EXPECT_EQ(run(0, c.command), c.command == kCmdResetHands ? c.sent : Lines{}) << "without a target";
+    EXPECT_EQ(calls(2002, c.command), c.sent);
+    EXPECT_EQ(calls(0, c.command), c.command == kCmdResetHands ? c.sent : Lines{}) << "without a target";
   }
   // Blocking is local and toggles.
   EXPECT_TRUE(CWndUserList::IsUserBlocked(2002));
@@ -436,7 +421,7 @@ TEST_F(UserListTest, RightClickOpensTheMenuAndItsCommandActsOnTheRow) {
   EXPECT_TRUE(g_script.empty());
   EXPECT_EQ(p.Target(), 2001);
   EXPECT_EQ(p.RememberedRow(kUserListParticipants), row);
-  EXPECT_EQ(sent_->lines, std::vector<std::string>{"MsgKickUserReq"});
+  EXPECT_EQ(sent_.Names(), std::vector<std::string>{"SendKickUserReq"});
   ASSERT_FALSE(menuShot.Empty());
   EXPECT_GT(menuShot.Height(), 9 * 16) << "nine items";
   if (const char* out = std::getenv("LUMORA_SHOT_DIR")) {
@@ -466,7 +451,7 @@ TEST_F(UserListTest, RightClickOpensTheMenuAndItsCommandActsOnTheRow) {
   g_script.push_back([&] { items = platform::TrackedMenuSelection(0) + 1000; });
   g_script.push_back([] { Key(VK_DOWN); });
   g_script.push_back([] { Key(VK_RETURN); });
-  sent_->lines.clear();
+  sent_.calls.clear();
   platform::InjectMouseMove(200, 200);
   platform::InjectMouseButton(1, true);
   platform::InjectMouseButton(1, false);
@@ -474,7 +459,7 @@ TEST_F(UserListTest, RightClickOpensTheMenuAndItsCommandActsOnTheRow) {
   Pump();
   EXPECT_NE(items, -1) << "the menu opened";
   EXPECT_EQ(hands.Target(), 0);
-  EXPECT_EQ(sent_->lines, std::vector<std::string>{"MsgClearHandupListReq"});
+  EXPECT_EQ(sent_.Names(), std::vector<std::string>{"SendClearHandupListReq"});
 }
 
 TEST_F(UserListTest, PanelDestroyedWhileItsMenuIsOpen) {
@@ -498,7 +483,7 @@ TEST_F(UserListTest, PanelDestroyedWhileItsMenuIsOpen) {
   Pump();
   EXPECT_TRUE(opened);
   EXPECT_EQ(platform::TrackedMenuWindow(0), nullptr);
-  EXPECT_TRUE(sent_->lines.empty());
+  EXPECT_TRUE(sent_.calls.empty());
 }
 
 TEST_F(UserListTest, DoubleClickOnASpeakingStudentAsksForTheVideo) {

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
 #include "app/CUserInfo.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CWndUserList.h"
@@ -21,6 +17,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "tests/support/Windows.h"
+#include "tests/classroom/RecordedRequests.h"
 
 namespace {
 
@@ -41,18 +38,6 @@ LRESULT PanelProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   }
   return CallWindowProcW(g_panelProc, hwnd, m, w, l);
 }
-
-class SentLog : public log4cplus::Appender {
- public:
-  ~SentLog() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::string> lines;
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& e) override {
-    if (e.getMessage().rfind("Send ", 0) == 0) lines.push_back(e.getMessage().substr(5));
-  }
-};
 
 void Pump() {
   MSG m;
@@ -80,11 +65,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
-  auto log = log4cplus::Logger::getInstance("logger");
-  log.removeAllAppenders();
-  log.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* sent = new SentLog;
-  log.addAppender(log4cplus::SharedAppenderPtr(sent));
+  RecordedRequests sent;
 
   auto& s = g_ClassroomState;
   s.Reset();
@@ -104,6 +85,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   HWND host = CreateWindowExW(0, u"UserListX11Host", u"participants", WS_POPUP | WS_VISIBLE, 50, 50, 420, 300, nullptr,
                               nullptr, nullptr, nullptr);
   CWndUserList panel(kUserListParticipants);
+  panel.SetRequests(&sent);
   panel.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
   ASSERT_TRUE(panel.Create(host, RECT{0, 0, 420, 300}));
   panel.Refresh();
@@ -145,11 +127,11 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
     const int h = (r.bottom - r.top - 2 * frame) / items;
     ASSERT_TRUE(Xdotool("mousemove " + At(POINT{(r.left + r.right) / 2, r.top + frame + 7 * h + h / 2}) + " click 1"));
   });
-  sent->lines.clear();
+  sent.calls.clear();
   ASSERT_TRUE(Xdotool("mousemove " + At(rowPoint(2002)) + " click 3"));
-  ASSERT_TRUE(WaitFor([&] { return !sent->lines.empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !sent.calls.empty(); }));
   EXPECT_TRUE(menuShown);
-  EXPECT_EQ(sent->lines, std::vector<std::string>{"MsgKickUserReq"});
+  EXPECT_EQ(sent.Names(), std::vector<std::string>{"SendKickUserReq"});
   EXPECT_EQ(panel.Target(), 2002);
   ASSERT_FALSE(menuShot.Empty());
   if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
@@ -160,7 +142,6 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   panel.Destroy();
   DestroyWindow(host);
   Pump();
-  log.removeAllAppenders();
   s.Reset();
   platform::ShutdownWindowSystem();
 }

@@ -28,7 +28,7 @@
 #include "dialogs/OptionsFile.h"
 #include "media/CSampleGrabberCB.h"
 #include "platform/Text.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"

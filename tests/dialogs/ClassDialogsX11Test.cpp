@@ -28,6 +28,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "program/Program.h"
 #include "tests/support/TempDir.h"
+#include "app/skin/SkinGlobals.h"
 #include "tests/support/PrivateKeyring.h"
 
 extern char** environ;

@@ -21,7 +21,8 @@
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
+#include "tests/classroom/RecordedRequests.h"
 #include "tests/media/RecorderTestSupport.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"
@@ -39,6 +40,7 @@ class VideoOutput : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() { StartWithProgramSkin(1280, 800); }
   void SetUp() override {
+    popup_.requests = &requests_;
     folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
     ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
@@ -123,6 +125,8 @@ class VideoOutput : public test_support::ProgramSkinTest {
   TempDir dir_{"lumora-videopopup"};
   std::string folder_;
   HWND parent_ = nullptr;
+  // What the floor buttons ask of the classroom server.
+  RecordedRequests requests_;
   CDlgVideoOutput popup_;
   std::vector<std::u16string> texts_, captions_;
 };
@@ -215,6 +219,7 @@ TEST_F(VideoOutput, EndingTheFloorTakesItFromTheStudentAndEmptiesTheHands) {
   s.speaking_student_id = 2001;
   popup_.SetDisplayMode(0, 10, 10);
   Click(u"dlgvideo_popupvideobk_mic_false");
+  EXPECT_EQ(requests_.calls, std::vector<std::string>{"SendMediaReq 501 1001 2001 2 0 0 0"}) << "the student stops";
   EXPECT_EQ(s.tutoring_partner_id, 0);
   EXPECT_EQ(s.speaking_student_id, 0);
   EXPECT_TRUE(s.handup_list.empty());

@@ -6,7 +6,7 @@ using namespace nettest;
 
 namespace {
 
-using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
+using HelloMsg = lum::MsgHelloNotify;
 
 std::string Encoded(const auto& record) {
   SL_ByteBuffer b(256);
@@ -168,7 +168,7 @@ TEST_F(HandlerTest, RoomFramesUpToTheLimitArriveAndALongerOneClosesTheConnection
   int chats = 0;
   for (const auto& p : Record()) {
     if (p.message == WM_ROOM_USER_LIST_NOTIFY)
-      users += reinterpret_cast<SL_Rpc_Message<Users, 211>*>(reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam))
+      users += reinterpret_cast<lum::MsgGetUserListNotify*>(reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam))
                    ->body.user_list.size();
     if (p.message == WM_ROOM_CHAT_NOTIFY) ++chats;
   }
@@ -229,7 +229,7 @@ TEST_F(StageHandlerTest, RepliesResultsAndMissingWindows) {
   auto event_of = [](SocketLayerNetWork::RoomMessageCallback cb, SL_Rpc_MessageBase* m) {
     return SocketLayerNetWork::RoomMessageEvent(nullptr, cb, m);
   };
-  auto* chat_res = new SL_Rpc_Message<lum::room_server::CommonErrorRes, 216>;
+  auto* chat_res = new lum::MsgChatRes;
   chat_res->body.error_code = 200;
   auto e1 = event_of(SocketLayerNetWork::PostCommonErrorRes, chat_res);
   stage.handle_event(const_cast<SL_Seda_Event*>(e1.event()));
@@ -249,16 +249,14 @@ TEST_F(StageHandlerTest, RepliesResultsAndMissingWindows) {
   // close event; a window that is gone makes the post fail and frees it too.
   CNetworkManager* m = CNetworkManager::GetInstance();
   m->SetMainWindow(nullptr);
-  auto e3 = event_of(SocketLayerNetWork::PostRoomObject<WM_ROOM_CHAT_NOTIFY>,
-                     new SL_Rpc_Message<lum::room_server::ChatReq, 217>);
+  auto e3 = event_of(SocketLayerNetWork::PostRoomObject<WM_ROOM_CHAT_NOTIFY>, new lum::MsgChatNotify);
   stage.handle_event(const_cast<SL_Seda_Event*>(e3.event()));
   auto e4 = event_of(SocketLayerNetWork::PostRoomClosed, nullptr);
   stage.handle_event(const_cast<SL_Seda_Event*>(e4.event()));
   HWND gone = MakeWindow(u"gone");
   DestroyWindow(gone);
   m->SetMainWindow(gone);
-  auto e5 = event_of(SocketLayerNetWork::PostRoomObject<WM_ROOM_CHAT_NOTIFY>,
-                     new SL_Rpc_Message<lum::room_server::ChatReq, 217>);
+  auto e5 = event_of(SocketLayerNetWork::PostRoomObject<WM_ROOM_CHAT_NOTIFY>, new lum::MsgChatNotify);
   stage.handle_event(const_cast<SL_Seda_Event*>(e5.event()));
   m->SetMainWindow(Proc().main);
   Pump(0);

@@ -4,9 +4,9 @@
 #include "NetTestSupport.h"
 
 using namespace nettest;
-using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
-using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
-using GuestRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 146>;
+using HelloMsg = lum::MsgHelloNotify;
+using LoginRes = lum::MsgClientLoginRes;
+using GuestRes = lum::MsgClientTempUserLoginRes;
 
 namespace {
 

@@ -337,30 +337,30 @@ class RawParticipant {
   static std::unique_ptr<RawParticipant> Enter(const std::string& logname, const std::string& password,
                                                int32_t classroom) {
     RawParticipant login(Proc().server.LoginPort());
-    SL_Rpc_Message<lum::common::HelloNotify, 10> hello;
+    lum::MsgHelloNotify hello;
     if (!login.ReadUntil(hello)) return nullptr;
     const std::string digest = Md5Hex(password);
-    SL_Rpc_Message<lum::login_server::ClientPasswordLoginReq, 126> req;
+    lum::MsgClientLoginReq req;
     req.body.logname = logname;
     req.body.logname_type = 2;
     req.body.client_random = 5;
     req.body.check_code = SocketLayerNetWork::PasswordLoginCheckCode(logname, digest, 5, hello.body.server_random);
     login.Write(req);
-    SL_Rpc_Message<lum::login_server::ClientLoginRes, 128> res;
+    lum::MsgClientLoginRes res;
     if (!login.ReadUntil(res) || res.body.error_code != 200) return nullptr;
     const auto info = DecodeUserInfo(res.body.user_info, digest);
 
     auto room = std::make_unique<RawParticipant>(Proc().server.RoomPort());
-    SL_Rpc_Message<lum::common::HelloNotify, 10> room_hello;
+    lum::MsgHelloNotify room_hello;
     if (!room->ReadUntil(room_hello)) return nullptr;
-    SL_Rpc_Message<lum::room_server::EnterClassroomReq, 200> enter;
+    lum::MsgEnterRoomReq enter;
     enter.body.classroom_id = classroom;
     enter.body.from_user_id = info.user_id;
     enter.body.client_random = 9;
     enter.body.check_code = SocketLayerNetWork::EnterClassroomCheckCode(
         info.user_id, info.session_key, 9, static_cast<int32_t>(room_hello.body.server_random));
     room->Write(enter);
-    SL_Rpc_Message<lum::room_server::CommonErrorRes, 201> entered;
+    lum::MsgEnterRoomRes entered;
     if (!room->ReadUntil(entered) || entered.body.error_code != 200) return nullptr;
     room->user_id = info.user_id;
     return room;

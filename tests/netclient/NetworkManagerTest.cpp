@@ -91,11 +91,11 @@ TEST(RequestBytes, HandupIsExactlyTheseBytesAndWithoutConnectionNothing) {
   EXPECT_EQ(listener.Read(sizeof want), std::string(reinterpret_cast<const char*>(want), sizeof want));
 
   SendKeepAliveReq(5, 42, 0);
-  SL_Rpc_Message<lum::common::KeepAliveReq, 11> keep;
+  lum::MsgKeepAliveReq keep;
   const std::string frame = listener.Read(16 + 3 + 4 + 3 + 8 + 3 + 8 + 1);
   SL_Rpc_MessageHead head;
   ASSERT_TRUE(SL_Rpc_MessageHead::from_frame(frame.data(), static_cast<int>(frame.size()), &head));
-  EXPECT_EQ(head.msg_id, 11);
+  EXPECT_EQ(head.msg_id, lum::MsgKeepAliveReq::kMsgId);
   ASSERT_TRUE(keep.parse(frame.data(), static_cast<int>(frame.size())));
   EXPECT_EQ(keep.body.req_id, 42);
   EXPECT_EQ(keep.body.current_time_res, 0);
@@ -107,7 +107,7 @@ TEST(RequestBytes, HandupIsExactlyTheseBytesAndWithoutConnectionNothing) {
     ASSERT_EQ(f.size(), 4u);
     const uint32_t len = ntohl(*reinterpret_cast<const uint32_t*>(f.data()));
     f += listener.Read(len - 4);
-    SL_Rpc_Message<lum::room_server::AddPageDrawReq, 263> draw;
+    lum::MsgAddPageDrawReq draw;
     ASSERT_TRUE(draw.parse(f.data(), static_cast<int>(f.size())));
     const auto& d = draw.body.page_draw;
     EXPECT_EQ(d.draw_type, draw_type);

@@ -16,8 +16,8 @@ using namespace lum::room_server;
 
 namespace {
 
-using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
-using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+using HelloMsg = lum::MsgHelloNotify;
+using LoginRes = lum::MsgClientLoginRes;
 
 constexpr int32_t kClassroom = 501;
 
@@ -89,7 +89,7 @@ class RoomTest : public ::testing::Test {
     return WaitFor(Proc().main, WM_ROOM_ENTER_RES, static_cast<size_t>(h));
   }
 
-  static int ErrorOf(int index) { return ObjectAt<SL_Rpc_Message<CommonErrorRes, 201>>(index)->body.error_code; }
+  static int ErrorOf(int index) { return ObjectAt<lum::MsgEnterRoomRes>(index)->body.error_code; }
   static int CodeAt(int index) {
     return static_cast<int>(static_cast<LPARAM>(Record()[static_cast<size_t>(index)].wParam));
   }
@@ -105,27 +105,27 @@ TEST_F(RoomTest, EnteringBringsInformationParticipantsDocumentsAndSpecialLists) 
 
   const int info = WaitFor(Proc().main, WM_ROOM_INFO_NOTIFY, from);
   ASSERT_GE(info, 0);
-  const auto& room = ObjectAt<SL_Rpc_Message<GetClassroomInfoNotify, 208>>(info)->body.classroom_info;
+  const auto& room = ObjectAt<lum::MsgGetRoomInfoNotify>(info)->body.classroom_info;
   EXPECT_EQ(room.classroom_id, kClassroom);
   EXPECT_EQ(room.classroom_name, "数学一班");
   EXPECT_EQ(room.counselling_price, 5700);
 
   const int users = WaitFor(Proc().main, WM_ROOM_USER_LIST_NOTIFY, from);
   ASSERT_GE(users, 0);
-  const auto& list = ObjectAt<SL_Rpc_Message<GetUserListNotify, 211>>(users)->body.user_list;
+  const auto& list = ObjectAt<lum::MsgGetUserListNotify>(users)->body.user_list;
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].user_id, 1001);
   EXPECT_EQ(list[0].user_name, "王老师");
 
   const int docs = WaitFor(Proc().main, WM_ROOM_DOCUMENT_LIST_NOTIFY, from);
   ASSERT_GE(docs, 0);
-  const auto& documents = ObjectAt<SL_Rpc_Message<GetDocumentListNotiy, 241>>(docs)->body.document_list;
+  const auto& documents = ObjectAt<lum::MsgGetDocumentListNotify>(docs)->body.document_list;
   ASSERT_EQ(documents.size(), 1u);
   EXPECT_EQ(documents[0].document_file_path, "lesson3.ppt");
 
   const int special = WaitFor(Proc().main, WM_ROOM_SPECIAL_LIST_NOTIFY, from);
   ASSERT_GE(special, 0);
-  const auto& entries = ObjectAt<SL_Rpc_Message<GetSpecialListNotify, 311>>(special)->body.special_user_list;
+  const auto& entries = ObjectAt<lum::MsgGetSpecialListNotify>(special)->body.special_user_list;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].user_id, 2002);
   EXPECT_EQ(entries[0].list_type, 1);
@@ -165,7 +165,7 @@ TEST_F(RoomTest, KeepAliveFlowsInAClassroomAndStopsAfterLeaving) {
   ASSERT_GE(k, 0);
   // The answer is measured against the stamp: it must be this request's.
   EXPECT_EQ(atSend->stamp.load(), static_cast<uint32_t>(Clock().now_ms()));
-  const auto& reply = ObjectAt<SL_Rpc_Message<lum::common::KeepAliveReq, 12>>(k)->body;
+  const auto& reply = ObjectAt<lum::MsgKeepAliveRes>(k)->body;
   EXPECT_EQ(reply.req_id, s.user_id);
   EXPECT_EQ(reply.current_time_req, 0);
   EXPECT_GT(reply.current_time_res, 0);
@@ -208,9 +208,9 @@ TEST_F(RoomTest, ChatReachesEveryParticipantWithTextAndFont) {
   EXPECT_EQ(CodeAt(ack), 200);
   const int own = WaitFor(Proc().main, WM_ROOM_CHAT_NOTIFY, from);
   ASSERT_GE(own, 0);
-  SL_Rpc_Message<ChatReq, 217> theirs;
+  lum::MsgChatNotify theirs;
   ASSERT_TRUE(other->ReadUntil(theirs));
-  for (const ChatReq* chat : {&ObjectAt<SL_Rpc_Message<ChatReq, 217>>(own)->body, &theirs.body}) {
+  for (const ChatReq* chat : {&ObjectAt<lum::MsgChatNotify>(own)->body, &theirs.body}) {
     EXPECT_EQ(chat->chat_text, text);
     EXPECT_EQ(chat->from_user_id, s.user_id);
     EXPECT_EQ(chat->chat_type, 1);
@@ -231,7 +231,7 @@ TEST_F(RoomTest, ServerCloseIsReportedOnceAndClientCloseNever) {
   SendKickUserReq(kClassroom, s.user_id, s.user_id, 7);
   const int kicked = WaitFor(Proc().main, WM_ROOM_KICK_USER_NOTIFY, from);
   ASSERT_GE(kicked, 0);
-  EXPECT_EQ(m->GetKickTypeText(ObjectAt<SL_Rpc_Message<KickUserReq, 214>>(kicked)->body.kick_type), u"被请出教室");
+  EXPECT_EQ(m->GetKickTypeText(ObjectAt<lum::MsgKickUserNotify>(kicked)->body.kick_type), u"被请出教室");
   const int closed = WaitFor(Proc().main, WM_ROOM_DISCONNECTED, from);
   ASSERT_GE(closed, 0);
   EXPECT_EQ(Record()[static_cast<size_t>(closed)].wParam, 0u);
@@ -259,7 +259,7 @@ TEST_F(RoomTest, LeaveRequestRightBeforeCloseStillReachesTheServer) {
   ASSERT_TRUE(other);
   SendLeaveClassroomReq(kClassroom, s.user_id, {"12:15", "3:7"});
   CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
-  SL_Rpc_Message<LeaveClassroomReq, 205> left;
+  lum::MsgLeaveRoomNotify left;
   ASSERT_TRUE(other->ReadUntil(left));
   EXPECT_EQ(left.body.from_user_id, s.user_id);
 }
@@ -273,7 +273,7 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   SendAddDocumentReq(kClassroom, s.user_id, 7, 1, 3, path.c_str(), "c.png", nullptr);
   const int added = WaitFor(Proc().main, WM_ROOM_ADD_DOCUMENT_NOTIFY, from);
   ASSERT_GE(added, 0);
-  const auto& doc = ObjectAt<SL_Rpc_Message<AddDocumentReq, 244>>(added)->body;
+  const auto& doc = ObjectAt<lum::MsgAddDocumentNotify>(added)->body;
   EXPECT_EQ(doc.document_file_path, path);
   EXPECT_EQ(doc.current_page_image_file, "c.png");
   EXPECT_EQ(doc.next_page_image_file, "");
@@ -299,7 +299,7 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   SendChatReq(kClassroom, s.user_id, 0, line, nullptr, 5);
   const int chat = WaitFor(Proc().main, WM_ROOM_CHAT_NOTIFY, sent);
   ASSERT_GE(chat, 0);
-  const std::string got = ObjectAt<SL_Rpc_Message<ChatReq, 217>>(chat)->body.chat_text;
+  const std::string got = ObjectAt<lum::MsgChatNotify>(chat)->body.chat_text;
   EXPECT_GT(got.size(), 16000u);
   EXPECT_LT(got.size(), 16384u);
   EXPECT_EQ(line.compare(0, got.size(), got), 0) << "a head of the line";
@@ -322,7 +322,7 @@ TEST_F(RoomTest, SubscribeMediaObjectsBelongToTheWindow) {
   ASSERT_GE(req, 0);
   // Every object is the window's, each its own, all still readable after
   // later ones arrived; FreeRecords deletes them as the window would.
-  using SubscribeRes = SL_Rpc_Message<ProcessMediaRes, 222>;
+  using SubscribeRes = lum::MsgSubscribeMediaRes;
   for (int a : answers) EXPECT_EQ(ObjectAt<SubscribeRes>(a)->body.to_user_id, s.user_id);
   EXPECT_NE(Record()[static_cast<size_t>(answers[0])].wParam, Record()[static_cast<size_t>(answers[2])].wParam);
 }

@@ -14,8 +14,8 @@ int OpenDescriptors() {
   return n;
 }
 
-using HelloMsg = SL_Rpc_Message<lum::common::HelloNotify, 10>;
-using LoginRes = SL_Rpc_Message<lum::login_server::ClientLoginRes, 128>;
+using HelloMsg = lum::MsgHelloNotify;
+using LoginRes = lum::MsgClientLoginRes;
 
 TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   ASSERT_TRUE(Proc().server.Ok());

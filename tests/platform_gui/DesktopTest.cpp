@@ -629,6 +629,19 @@ bool StackedAbove(HWND upper, HWND lower) {
   return iu != stack.end() && il != stack.end() && iu > il;
 }
 
+// Where the server shows the window's top left corner.
+POINT ShownAt(HWND hwnd) {
+  POINT p{-1, -1};
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return p;
+  int x = 0, y = 0;
+  Window child;
+  if (XTranslateCoordinates(d, platform::DisplayWindowId(hwnd), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    p = POINT{x, y};
+  XCloseDisplay(d);
+  return p;
+}
+
 int g_sizes = 0;
 SIZE g_lastSize{};
 
@@ -782,6 +795,21 @@ TEST_F(Desktop, UnderAWindowManagerOwnedWindowsStayAboveAndSizesAreFollowed) {
       << Tool({"xwininfo", "-root", "-children"});
   PumpFor(400ms);
   EXPECT_TRUE(StackedAbove(tip, owner)) << Tool({"xwininfo", "-root", "-children"});
+
+  // a list the dialog drops down stays above the dialog when its owner, below
+  // both, moves (the move restacks what the owner owns, the dialog's too)
+  HWND list = Keep(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"DesktopTestWindow", u"Lumora list",
+                                   WS_POPUP | WS_VISIBLE, 320, 120, 80, 60, dialog, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(list) && StackedAbove(list, dialog); }))
+      << Tool({"xwininfo", "-root", "-children"});
+  SetWindowPos(owner, nullptr, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(PumpUntil([&] { return ShownAt(owner).x == 50 && ShownAt(owner).y == 50; }))
+      << "openbox never moved the window";
+  PumpFor(400ms);
+  EXPECT_TRUE(StackedAbove(list, dialog)) << Tool({"xwininfo", "-root", "-children"});
+  EXPECT_TRUE(StackedAbove(dialog, owner));
+  DestroyWindow(list);
 
   g_sizes = 0;
   Tool({"xdotool", "windowsize", std::to_string(platform::DisplayWindowId(owner)), "400", "300"});

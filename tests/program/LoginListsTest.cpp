@@ -24,6 +24,7 @@
 #include "platform/gui/Window.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
+#include "app/skin/SkinGlobals.h"
 #include "program/Program.h"
 #include "uiengine/controls/duListBox.h"
 #include "uiengine/duDefs.h"

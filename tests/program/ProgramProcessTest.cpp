@@ -385,7 +385,7 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
 #include "program/CDlgLogin.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"

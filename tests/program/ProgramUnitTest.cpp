@@ -21,7 +21,7 @@
 #include "platform/gui/Window.h"
 #include "program/CDlgInput.h"
 #include "program/CDlgLogin.h"
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 #include "program/CDlgWait.h"
 #include "app/CIspManage.h"
 #include "program/CMainDlg.h"
@@ -33,6 +33,8 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 #include <filesystem>
+#include "app/skin/SkinGlobals.h"
+#include "app/ServerTime.h"
 #include "program/Program.h"
 #include "platform/Clock.h"
 #include "platform/gfx/Gdi.h"

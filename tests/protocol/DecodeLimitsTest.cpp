@@ -25,7 +25,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-using UserList = SL_Rpc_Message<lum::room_server::GetUserListNotify, 211>;
+using UserList = lum::MsgGetUserListNotify;
 using Proto = SL_Rpc_Thrift_BinaryProtocol;
 
 std::string be32(uint32_t v) {

@@ -40,7 +40,7 @@ const string kStop(1, '\0');
 // --- head and envelope ---------------------------------------------------------
 
 TEST(MessageEnvelope, NewKeepAliveIs46BytesWithTheHeadInFront) {
-  SL_Rpc_Message<common::KeepAliveReq, 11> msg;
+  lum::MsgKeepAliveReq msg;
   SL_ByteBuffer buffer;
   ASSERT_TRUE(msg.serialize(buffer, false));
   const string expected = string("\x00\x00\x00\x2E\x00\x00\x00\x0B", 8) + string(8, '\0') + field(8, 1) + be32(0) +
@@ -52,20 +52,20 @@ TEST(MessageEnvelope, NewKeepAliveIs46BytesWithTheHeadInFront) {
 }
 
 TEST(MessageEnvelope, HeadOnlyMessagesAreSixteenBytes) {
-  SL_Rpc_Message<room::ChatReq, 215> msg;
+  lum::MsgChatReq msg;
   msg.body.chat_text = "not written";
   SL_ByteBuffer buffer;
   ASSERT_TRUE(msg.serialize(buffer, true));
   EXPECT_EQ(bytes_of(buffer), string("\x00\x00\x00\x10\x00\x00\x00\xD7", 8) + string(8, '\0'));
 
-  SL_Rpc_Message<room::ChatReq, 215> received;
+  lum::MsgChatReq received;
   const string frame = bytes_of(buffer) + "garbage that is never read";
   EXPECT_TRUE(received.parse(frame.data(), static_cast<int>(frame.size()), true));
   EXPECT_EQ(received.body, room::ChatReq{});
 }
 
 TEST(MessageEnvelope, APresetIdIsKeptAndTheOwnHeadStaysInHostOrder) {
-  SL_Rpc_Message<room::CommonErrorRes, 216> msg;
+  lum::MsgChatRes msg;
   msg.head.msg_id = 264;
   SL_ByteBuffer buffer;
   ASSERT_TRUE(msg.serialize(buffer));
@@ -108,7 +108,7 @@ TEST(MessageEnvelope, FramesShorterThanTheHeadAreRefusedUnread) {
     std::memcpy(exact.get(), frame.data(), len);
     SL_Rpc_MessageHead head{};
     EXPECT_FALSE(SL_Rpc_MessageHead::from_frame(exact.get(), len, &head));
-    SL_Rpc_Message<common::HelloNotify, 10> msg;
+    lum::MsgHelloNotify msg;
     EXPECT_FALSE(msg.parse(exact.get(), len));
     EXPECT_EQ(lum::parse_message(10, exact.get(), len), -1);
   }

@@ -5,7 +5,7 @@
 // skin for a whole suite.
 #include <gtest/gtest.h>
 
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "tests/support/Windows.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"

@@ -1,7 +1,7 @@
-#include "program/SkinDialog.h"
+#include "app/skin/SkinDialog.h"
 
 #include "platform/gui/Shell.h"
-#include "program/Program.h"
+#include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/duAttribute.h"

@@ -1,0 +1,42 @@
+#pragma once
+// A video pop-up of the classroom window: the teacher's picture (the first)
+// or a second speaker's in a window of its own. The dialogs make them
+// (ClassDialogs::videoPopup); the classroom fills, places and hides them.
+// User-interface thread only.
+#include <functional>
+
+#include "media/CVideoShowBase.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
+#include "platform/msg/WinTypes.h"
+
+class CDlgClassRoom;
+
+class CVideoPopup : public CVideoShowBase {
+ public:
+  // Its window; null until Open.
+  virtual HWND Window() const = 0;
+  // Makes its window, hidden, owned by `owner`; false when it cannot.
+  virtual bool Open(HWND owner) = 0;
+  // This pop-up shows the teacher's video for the teacher: the classroom
+  // window is its context and the teacher's buttons show.
+  virtual void ShowTeacherButtons(CDlgClassRoom* classroom) = 0;
+  // Set while the teacher is shown a raised hand without video: the floor
+  // buttons show and the media switches are disabled.
+  virtual void EnableVideoControls(bool flag) = 0;
+  // 0 normal size, 1 double size, 2 full screen; the dialog is placed at
+  // (x, y) and shown.
+  virtual void SetDisplayMode(int mode, int x, int y) = 0;
+  using CVideoShowBase::SetDisplayMode;
+  // The owner moved by (dx, dy): a shown pop-up moves with it.
+  virtual void OwnerMoved(int dx, int dy) = 0;
+
+  // The parent of the recorders' windows (the main window); the dialog's
+  // parent when not set.
+  HWND recorderParent = nullptr;
+  // The options dialog, when the program has one.
+  std::function<void(HWND owner)> openOptions;
+  // Where the teacher's floor buttons send their requests: the classroom
+  // window's; the network's when not set.
+  IRoomRequests* requests = nullptr;
+  IRoomRequests& Requests() const { return requests != nullptr ? *requests : NetworkRoomRequests(); }
+};

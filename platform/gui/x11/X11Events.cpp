@@ -1,0 +1,416 @@
+// The X11 back end's events: the pump, input, focus and activation among
+// the other programs of the display, pointer and key grabs, the startup
+// notice.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/StartupId.h"
+#include "platform/gui/GuiShell.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/x11/X11Display.h"
+#include "platform/gui/x11/X11Keys.h"
+
+namespace platform {
+namespace {
+
+// Set while a hot-key grab is checked: the server refuses a key that
+// another client has grabbed with BadAccess.
+bool g_grabRefused = false;
+int RecordGrabError(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess) g_grabRefused = true;
+  return 0;
+}
+
+}  // namespace
+
+void X11Display::Activated(HWND hwnd) {
+  Window x = Find(hwnd);
+  if (!x || !mapped_.count(hwnd)) return;
+  XRaiseWindow(display_, x);
+  RaiseOwnedOver(hwnd);
+  XSetInputFocus(display_, x, RevertToParent, CurrentTime);
+  ime_->Focus(hwnd);
+  XFlush(display_);
+}
+
+void X11Display::CaptureChanged(HWND hwnd) {
+  grabOnMap_ = nullptr;
+  if (hwnd) {
+    const HWND root = GetAncestor(hwnd, GA_ROOT);
+    Window x = Find(root);
+    // The server refuses a grab on a window it does not show yet (a pop-up
+    // maps once its first paint is complete): the grab waits for the map.
+    if (x && !mapped_.count(root))
+      grabOnMap_ = root;
+    else if (x)
+      GrabPointer(x);
+  } else {
+    XUngrabPointer(display_, CurrentTime);
+  }
+  XFlush(display_);
+}
+
+void X11Display::GrabPointer(Window x) {
+  XGrabPointer(display_, x, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+               GrabModeAsync, None, None, CurrentTime);
+}
+
+// A window manager decides which program is in front: ask it, with the
+// time of the user's last action (or of the launch that started us), so
+// its focus-stealing rules can tell a wanted switch from an intrusion.
+bool X11Display::RequestForeground(HWND hwnd) {
+  Window x = Find(hwnd);
+  if (!x) return false;
+  Time when = lastUserTime_;
+  const std::string id = StartupId();
+  if (!when) when = StartupIdTime(id);
+  if (!id.empty()) CompleteStartup(id);
+  if (!HasWindowManager()) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = x;
+  ev.xclient.message_type = netActive_;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;  // from an application
+  ev.xclient.data.l[1] = static_cast<long>(when);
+  HWND current = GetActiveWindow();
+  ev.xclient.data.l[2] = current ? static_cast<long>(Find(current)) : 0;
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(display_);
+  return true;
+}
+
+bool X11Display::MayTakeFocus() {
+  if (!inBackground_) return true;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  // nobody's focus, or ours after all
+  return focus == None || focus == PointerRoot || focus == root_ || HoldsFocus(focus);
+}
+
+void X11Display::Pump() {
+  while (XPending(display_)) {
+    XEvent e;
+    XNextEvent(display_, &e);
+    if (tray_ && tray_->HandleEvent(e)) continue;
+    if (embed_->HandleEvent(e)) continue;
+    // The input method sees events first; keys it keeps are composing.
+    if (ime_->Filter(e)) continue;
+    Handle(e);
+  }
+  ApplyConfigures();
+  // Focus that left one window of ours may have gone to another of ours:
+  // only once the queue is empty is it known whether another program has it.
+  if (focusLeft_) {
+    focusLeft_ = false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (!HoldsFocus(focus) && GetActiveWindow()) {
+      inBackground_ = true;
+      ActivateFromDisplay(nullptr);
+    }
+  }
+  embed_->Sync();  // activation and focus may have moved
+}
+
+// Grabs the key on the root window for every state of Caps Lock and Num
+// Lock, so that the hot key works whichever program has the focus.
+bool X11Display::GrabHotKey(UINT modifiers, UINT vk, bool grab) {
+  KeyCode code = KeycodeOf(vk);
+  if (code == 0) return !grab;
+  unsigned mask = 0;
+  if (modifiers & MOD_ALT) mask |= Mod1Mask;
+  if (modifiers & MOD_CONTROL) mask |= ControlMask;
+  if (modifiers & MOD_SHIFT) mask |= ShiftMask;
+  if (modifiers & MOD_WIN) mask |= Mod4Mask;
+  const unsigned locks[4] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+  if (!grab) {
+    for (unsigned l : locks) XUngrabKey(display_, code, mask | l, root_);
+    // Given back once the server has it: a program that asks for the key
+    // next gets it, whichever of us the server reads first.
+    XSync(display_, False);
+    return true;
+  }
+  XSync(display_, False);
+  g_grabRefused = false;
+  XErrorHandler previous = XSetErrorHandler(RecordGrabError);
+  for (unsigned l : locks) XGrabKey(display_, code, mask | l, root_, False, GrabModeAsync, GrabModeAsync);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (g_grabRefused) {
+    for (unsigned l : locks) XUngrabKey(display_, code, mask | l, root_);
+    XFlush(display_);
+    return false;
+  }
+  return true;
+}
+
+// The key that gives the virtual key without modifiers, 0 when none does.
+KeyCode X11Display::KeycodeOf(UINT vk) {
+  int first = 0, last = 0, perCode = 0;
+  XDisplayKeycodes(display_, &first, &last);
+  KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perCode);
+  if (!map) return 0;
+  KeyCode found = 0;
+  for (int c = first; c <= last && !found; ++c)
+    if (perCode > 0 && VkFromKeysym(map[(c - first) * perCode]) == vk) found = static_cast<KeyCode>(c);
+  XFree(map);
+  return found;
+}
+
+// The focus is ours in one of our windows, and also in a window of another
+// program embedded in one of ours (the web view's plug).
+bool X11Display::HoldsFocus(Window w) {
+  for (int depth = 0; depth < 32 && w != None && w != PointerRoot && w != root_; ++depth) {
+    if (Of(w)) return true;
+    Window rootReturn = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, w, &rootReturn, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    w = parent;
+  }
+  return false;
+}
+
+bool X11Display::HasWindowManager() { return RootWindowProperty(netWmCheck_) != None; }
+
+Window X11Display::ActiveByWindowManager() { return RootWindowProperty(netActive_); }
+
+// The window a property of the root window names, None when it names none.
+Window X11Display::RootWindowProperty(Atom property) {
+  Atom type;
+  int format;
+  unsigned long count, rest;
+  unsigned char* data = nullptr;
+  Window w = None;
+  if (XGetWindowProperty(display_, root_, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
+          Success &&
+      data && count == 1)
+    w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return w;
+}
+
+// Tells the launcher that started us that the start is complete, so it
+// stops its busy cursor ("remove" message, in 20-byte pieces).
+void X11Display::CompleteStartup(const std::string& id) {
+  if (startupDone_) return;
+  startupDone_ = true;
+  std::string message = "remove: ID=";
+  for (char c : id) {
+    if (c == ' ' || c == '"' || c == '\\') message += '\\';
+    message += c;
+  }
+  message.push_back('\0');
+  XSetWindowAttributes a;
+  a.override_redirect = True;
+  Window sender = XCreateWindow(display_, root_, -100, -100, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                CWOverrideRedirect, &a);
+  for (size_t at = 0; at < message.size(); at += 20) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = sender;
+    ev.xclient.message_type = at == 0 ? startupBegin_ : startupMore_;
+    ev.xclient.format = 8;
+    const size_t n = std::min<size_t>(20, message.size() - at);
+    std::memcpy(ev.xclient.data.b, message.data() + at, n);
+    XSendEvent(display_, root_, False, PropertyChangeMask, &ev);
+  }
+  XDestroyWindow(display_, sender);
+  XFlush(display_);
+}
+
+void X11Display::Handle(XEvent& e) {
+  HWND hwnd = Of(e.xany.window);
+  switch (e.type) {
+    case MapNotify:
+      // a frame the window manager shows, made above the pop-ups that its
+      // window owns and that showed first: they go back above it
+      if (auto f = frames_.find(e.xmap.window); !hwnd && f != frames_.end()) RaiseOwnedOver(f->second);
+      if (hwnd) {
+        mapped_.insert(hwnd);
+        RECT all{0, 0, 1 << 15, 1 << 15};
+        if (paintedBackground_.erase(hwnd)) {
+          // mapped with its pixels: only what was painted since is put
+          XSetWindowBackgroundPixmap(display_, e.xmap.window, None);
+          auto pending = unpresented_.find(hwnd);
+          all = pending != unpresented_.end() ? pending->second : RECT{};
+        }
+        unpresented_.erase(hwnd);
+        if (!IsRectEmpty(&all)) Present(hwnd, all);
+        // pop-ups it owns that showed first go back above it
+        RaiseOwnedOver(hwnd);
+        if (grabOnMap_ == hwnd) {
+          grabOnMap_ = nullptr;
+          if (GetCapture() && GetAncestor(GetCapture(), GA_ROOT) == hwnd) GrabPointer(e.xmap.window);
+        }
+        // the window shown as active gets the keyboard once it can have it
+        if (GetActiveWindow() == hwnd) {
+          XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
+          ime_->Focus(hwnd);
+        }
+        const std::string id = StartupId();
+        if (!id.empty()) CompleteStartup(id);
+      }
+      break;
+    case FocusIn:
+      if (hwnd) ime_->Ensure();
+      if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.mode != NotifyUngrab &&
+          !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+        focusLeft_ = false;
+        inBackground_ = false;
+        // A window waiting behind its modal dialog hands the focus on.
+        if (!IsWindowEnabled(hwnd)) {
+          HWND popup = GetLastActivePopup(hwnd);
+          if (popup != hwnd) {
+            // Already the active one inside: only the screen's focus moved
+            // (a window manager's click-to-focus, another program), so it
+            // is given back here, as nothing else would.
+            if (GetActiveWindow() == popup)
+              Activated(popup);
+            else
+              SetActiveWindow(popup);
+            break;
+          }
+        }
+        ActivateFromDisplay(hwnd);
+      }
+      break;
+    case FocusOut:
+      if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) focusLeft_ = true;
+      break;
+    case PropertyNotify:
+      if (e.xproperty.window == root_ && e.xproperty.atom == netWorkArea_) workAreaKnown_ = false;
+      if (e.xproperty.window == root_ && e.xproperty.atom == netActive_) {
+        Window active = ActiveByWindowManager();
+        if (HWND ours = Of(active)) {
+          if (IsWindowEnabled(ours) && !(GetWindowLongPtrW(ours, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+            inBackground_ = false;
+            ActivateFromDisplay(ours);
+          }
+        } else if (active != None) {
+          focusLeft_ = true;  // confirmed by the focus itself once the queue is empty
+        }
+      }
+      break;
+    case UnmapNotify:
+      if (hwnd) mapped_.erase(hwnd);
+      break;
+    case Expose:
+      if (hwnd)
+        Present(hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+      break;
+    case ConfigureNotify:
+      if (hwnd)
+        NoteConfigure(hwnd, e.xconfigure);
+      else if (auto f = frames_.find(e.xconfigure.window); f != frames_.end())
+        FrameConfigured(f->second);
+      break;
+    case ReparentNotify:
+      if (hwnd && e.xreparent.window == e.xreparent.event) Reparented(hwnd, e.xreparent.parent);
+      break;
+    case MotionNotify:
+      InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root);
+      break;
+    case LeaveNotify:
+      if (e.xcrossing.mode == NotifyNormal) InjectMouseMove(e.xcrossing.x_root, e.xcrossing.y_root);
+      break;
+    case ButtonPress:
+    case ButtonRelease: {
+      lastUserTime_ = e.xbutton.time;
+      // the user turned to a window of ours: it may take the focus
+      if (e.type == ButtonPress && hwnd) inBackground_ = false;
+      InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
+      const bool down = e.type == ButtonPress;
+      switch (e.xbutton.button) {
+        case Button1:
+          InjectMouseButton(0, down);
+          break;
+        case Button2:
+          InjectMouseButton(2, down);
+          break;
+        case Button3:
+          InjectMouseButton(1, down);
+          break;
+        case Button4:
+          if (down) InjectMouseWheel(WHEEL_DELTA);
+          break;
+        case Button5:
+          if (down) InjectMouseWheel(-WHEEL_DELTA);
+          break;
+        // Buttons 6 and 7: the wheel tilted, or a touchpad swiped, left and right.
+        case 6:
+          if (down) InjectMouseWheel(-WHEEL_DELTA, true);
+          break;
+        case 7:
+          if (down) InjectMouseWheel(WHEEL_DELTA, true);
+          break;
+        default:
+          break;
+      }
+      break;
+    }
+    case KeyPress:
+    case KeyRelease: {
+      lastUserTime_ = e.xkey.time;
+      if (hwnd) ime_->Ensure();
+      if (e.xkey.window != root_ && embed_->ForwardKey(e.xkey)) break;
+      if (e.type == KeyPress && e.xkey.window != root_ && hwnd && ime_->Types(hwnd)) {
+        ime_->Type(e.xkey, hwnd);
+        break;
+      }
+      char buffer[16];
+      KeySym keysym = 0;
+      XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
+      UINT vk = VkFromKeysym(keysym);
+      if (e.xkey.window == root_) {
+        // A grabbed hot key, pressed while any program had the focus.
+        if (e.type == KeyPress) {
+          const unsigned st = e.xkey.state;
+          UINT mods = ((st & Mod1Mask) ? MOD_ALT : 0) | ((st & ControlMask) ? MOD_CONTROL : 0) |
+                      ((st & ShiftMask) ? MOD_SHIFT : 0) | ((st & Mod4Mask) ? MOD_WIN : 0);
+          XKeyEvent plain = e.xkey;
+          plain.state = 0;
+          KeySym base = 0;
+          XLookupString(&plain, buffer, sizeof buffer, &base, nullptr);
+          DeliverHotKey(mods, VkFromKeysym(base));
+        }
+        break;
+      }
+      if (!vk) {
+        // A key without a virtual key still types its character.
+        if (e.type == KeyPress)
+          if (char32_t ch = CharFromKeysym(keysym)) InjectChar(ch);
+        break;
+      }
+      // With Ctrl or Alt held a key is a command, as on the headless back
+      // end: no character comes with it.
+      const bool command = e.xkey.state & (ControlMask | Mod1Mask);
+      InjectKeyWithChar(vk, e.type == KeyPress, e.type == KeyPress && !command ? CharFromKeysym(keysym) : 0);
+      break;
+    }
+    case MappingNotify:
+      // xdotool and input tools remap keys to type any character.
+      XRefreshKeyboardMapping(&e.xmapping);
+      break;
+    case SelectionRequest:
+      selections_->Answer(e.xselectionrequest);
+      break;
+    case SelectionClear:
+      selections_->Cleared(e.xselectionclear);
+      break;
+    case ClientMessage:
+      if (hwnd && static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace platform

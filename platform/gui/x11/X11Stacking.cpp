@@ -1,0 +1,197 @@
+// The X11 back end's stacking: our order on the server, the frames of a
+// window manager, and the places and sizes the server or the manager gives
+// our windows.
+#include <algorithm>
+
+#include "platform/gui/x11/X11Display.h"
+
+namespace platform {
+
+// Our order goes to the server. Only mapped windows count: a hidden one (a
+// tip not shown yet, created long ago) would pull the others down under
+// other programs' windows. Without a window manager our windows keep their
+// place among those of other programs: they go where the highest of ours
+// is. Under one, the frames are its to stack (it keeps a window with
+// WM_TRANSIENT_FOR above its owner); ours alone, the windows it does not
+// frame, go right above the window below them in our order.
+void X11Display::Restacked(const std::vector<HWND>& order) {
+  const std::vector<HWND> bottomFirst(order.rbegin(), order.rend());
+  StackAbove(frameOf_.empty() ? HighestOf(bottomFirst) : None, bottomFirst);
+}
+
+// Stacks the mapped windows of `bottomFirst` right above `base`, each right
+// above the one before. A window in a window manager's frame stays where
+// the manager put it, and its frame is the base of those that follow: a
+// pop-up of a framed dialog goes above the dialog, never between it and
+// the dialog's owner. Without a base the first window keeps its place.
+void X11Display::StackAbove(Window base, const std::vector<HWND>& bottomFirst) {
+  for (HWND h : bottomFirst) {
+    if (!mapped_.count(h)) continue;
+    const Window x = Find(h);
+    if (!x) continue;
+    if (Framed(h)) {
+      base = frameOf_[h];
+      continue;
+    }
+    if (base != None && base != x) {
+      XWindowChanges change{};
+      change.sibling = base;
+      change.stack_mode = Above;
+      XConfigureWindow(display_, x, CWSibling | CWStackMode, &change);
+    }
+    base = x;
+  }
+  XFlush(display_);
+}
+
+// The highest of the mapped windows `ours` among the root window's
+// children; None when none is one (a window manager has put them into
+// frames).
+Window X11Display::HighestOf(const std::vector<HWND>& ours) {
+  std::vector<Window> xs;
+  for (HWND h : ours)
+    if (mapped_.count(h))
+      if (Window x = Find(h)) xs.push_back(x);
+  if (xs.empty()) return None;
+  Window rootReturn = None, parent = None, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return None;
+  Window found = None;
+  for (unsigned i = count; i-- > 0 && !found;)  // top first
+    if (std::find(xs.begin(), xs.end(), children[i]) != xs.end()) found = children[i];
+  if (children) XFree(children);
+  return found;
+}
+
+// Our own windows that the window manager does not stack (the pop-ups,
+// menus and tips we place ourselves) and that `owner` owns, directly or
+// through others, go right above the owner's frame, in our order.
+void X11Display::RaiseOwnedOver(HWND owner) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  const Window x = Find(owner);
+  if (!s || !x) return;
+  auto ownedBy = [&](HWND h) {
+    int depth = 0;
+    for (HWND o = GetWindow(h, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
+      if (o == owner) return true;
+    return false;
+  };
+  const std::vector<HWND> order = s->ZOrder();  // top first
+  std::vector<HWND> owned;
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (ownedBy(*it)) owned.push_back(*it);
+  StackAbove(Framed(owner) ? frameOf_[owner] : x, owned);
+}
+
+void X11Display::NoteOwnConfigure(HWND hwnd) {
+  ownConfigureSerial_[hwnd] = NextRequest(display_);
+  pendingConfigure_.erase(hwnd);
+}
+
+// A window was moved or sized: by us (echoed back), by a window manager
+// (a real event for the size, inside its frame, and a synthetic one in root
+// coordinates for the place), or by another program (xdotool). Events that
+// the server made before it saw our last request of the window are stale:
+// following them would undo that request.
+void X11Display::NoteConfigure(HWND hwnd, const XConfigureEvent& c) {
+  if (c.event != c.window) return;
+  // another program (or the server for us) may have restacked it: its
+  // pop-ups follow it up once the queue is empty
+  if (!c.send_event && !Framed(hwnd)) restackOwned_.insert(hwnd);
+  if (!c.send_event) {
+    auto own = ownConfigureSerial_.find(hwnd);
+    if (own != ownConfigureSerial_.end() && static_cast<long>(c.serial - own->second) < 0) return;
+  }
+  // A real event of a framed window has its place inside the frame: the
+  // place on the screen is asked once the queue is empty.
+  const bool framed = !c.send_event && frameOf_.count(hwnd);
+  pendingConfigure_[hwnd] = PendingConfigure{RECT{c.x, c.y, c.x + c.width, c.y + c.height}, framed};
+}
+
+void X11Display::ApplyConfigures() {
+  if (restackAll_) {
+    restackAll_ = false;
+    if (GuiSystem* s = GuiSystem::IfRunning()) Restacked(s->ZOrder());
+  }
+  if (!restackOwned_.empty()) {
+    auto owners = std::move(restackOwned_);
+    restackOwned_.clear();
+    for (HWND h : owners)
+      if (mapped_.count(h)) RaiseOwnedOver(h);
+  }
+  if (pendingConfigure_.empty()) return;
+  auto pending = std::move(pendingConfigure_);
+  pendingConfigure_.clear();
+  for (auto& [hwnd, p] : pending) {
+    Window x = Find(hwnd);
+    GuiWindow* w = GuiSystem::Ext(hwnd);
+    if (!x || !w) continue;
+    RECT r = p.rect;
+    if (p.relativeToFrame) {
+      int rx = 0, ry = 0;
+      Window child = None;
+      if (!XTranslateCoordinates(display_, x, root_, 0, 0, &rx, &ry, &child)) continue;
+      OffsetRect(&r, rx - r.left, ry - r.top);
+    }
+    if (EqualRect(&r, &w->rect)) continue;
+    applyingConfigure_ = hwnd;
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    applyingConfigure_ = nullptr;
+  }
+}
+
+void X11Display::ForgetGeometry(HWND hwnd) {
+  pendingConfigure_.erase(hwnd);
+  ownConfigureSerial_.erase(hwnd);
+  restackOwned_.erase(hwnd);
+  if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
+    frames_.erase(f->second);
+    frameOf_.erase(f);
+  }
+}
+
+// The child of the root window that holds `x`: its frame, or itself.
+Window X11Display::TopLevelOf(Window x) {
+  for (int depth = 0; depth < 16; ++depth) {
+    Window rootReturn = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, x, &rootReturn, &parent, &children, &count)) return x;
+    if (children) XFree(children);
+    if (parent == None || parent == root_) return x;
+    x = parent;
+  }
+  return x;
+}
+
+// A window manager put the window into a frame (or took it out). The frame
+// tells us when the manager restacks it, so that the window's own pop-ups
+// can follow it up.
+void X11Display::Reparented(HWND hwnd, Window parent) {
+  if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
+    frames_.erase(f->second);
+    frameOf_.erase(f);
+    // Out of its frame onto the root: a window manager that went has put
+    // our windows back in an order of its own; ours is the user's.
+    if (parent == root_) restackAll_ = true;
+  }
+  if (parent == root_) return;
+  Window frame = TopLevelOf(parent);
+  frames_[frame] = hwnd;
+  frameOf_[hwnd] = frame;
+  XSelectInput(display_, frame, StructureNotifyMask);
+}
+
+void X11Display::FrameConfigured(HWND hwnd) {
+  RaiseOwnedOver(hwnd);
+  // the frame's move is the window's: its place inside the frame is asked
+  // once the queue is empty
+  if (Window x = Find(hwnd)) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, x, &a)) {
+      PendingConfigure& p = pendingConfigure_[hwnd];
+      p = PendingConfigure{RECT{0, 0, a.width, a.height}, true};
+    }
+  }
+}
+
+}  // namespace platform
