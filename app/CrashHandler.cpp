@@ -58,8 +58,13 @@ std::terminate_handler g_previousTerminate = nullptr;
 
 // ---- async-signal-safe formatting ----
 
-struct Out {
-  char buf[8192];
+// Text made in the handler without allocation, in a fixed buffer kept
+// terminated: with a descriptor the buffer goes out whenever it fills, so
+// text of any length passes; without one (a name for a later call), text
+// past the end is dropped.
+template <size_t N>
+struct SafeText {
+  char buf[N] = {};
   size_t len = 0;
   int fd = -1;
   void flush() {
@@ -71,16 +76,21 @@ struct Out {
       done += size_t(n);
     }
     len = 0;
+    buf[0] = 0;
   }
   void put(const char* s, size_t n) {
     while (n > 0) {
-      if (len == sizeof buf) flush();
-      size_t k = sizeof buf - len < n ? sizeof buf - len : n;
+      if (len == N - 1) {
+        if (fd < 0) break;
+        flush();
+      }
+      size_t k = N - 1 - len < n ? N - 1 - len : n;
       std::memcpy(buf + len, s, k);
       len += k;
       s += k;
       n -= k;
     }
+    buf[len] = 0;
   }
   void put(const char* s) { put(s, std::strlen(s)); }
   void dec(long long v) {
@@ -105,33 +115,10 @@ struct Out {
     while (i > 0) put(&t[--i], 1);
   }
 };
-
-// Copies `s` into a fixed buffer (for names built in the handler).
-struct Line {
-  char buf[kPath * 2];
-  size_t len = 0;
-  void put(const char* s, size_t n) {
-    if (len >= sizeof buf - 1) return;
-    if (n > sizeof buf - 1 - len) n = sizeof buf - 1 - len;
-    std::memcpy(buf + len, s, n);
-    len += n;
-    buf[len] = 0;
-  }
-  void put(const char* s) { put(s, std::strlen(s)); }
-  void dec(long long v) {
-    char t[24];
-    int i = 0;
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do t[i++] = char('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (v < 0) t[i++] = '-';
-    while (i > 0) put(&t[--i], 1);
-  }
-  void dec2(int v) {
-    char t[2] = {char('0' + v / 10 % 10), char('0' + v % 10)};
-    put(t, 2);
-  }
-};
+// The report, written as it is made.
+using Out = SafeText<8192>;
+// A name or an argument built for a later call.
+using Line = SafeText<kPath * 2>;
 
 // Civil date of a day count since 1970-01-01 (Howard Hinnant's algorithm).
 void civil(long days, int& y, int& m, int& d) {

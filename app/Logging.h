@@ -12,6 +12,13 @@
 // Set by InitLogging; usable from any thread (the library locks).
 extern log4cplus::Logger g_Logger;
 
+// The logger of one module ("logger.<module>"): a child of the program's, so
+// its lines go to the same file with the same threshold, and a test that
+// listens to the program's logger hears them too.
+inline log4cplus::Logger ModuleLogger(const char* module) {
+  return log4cplus::Logger::getInstance(std::string("logger.") + module);
+}
+
 // The threshold for the settings' log switch: off silences everything, level
 // 0 lets errors through, 1 warnings, 2 everything; any other level is off.
 log4cplus::LogLevel LogLevelFromSwitch(bool turnOn, int level);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/DocumentManager/PageBoardView.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ struct Board {
   HWND host = nullptr;
   PageBoardView::CDocumentPageBoardView view;
   Board() {
-    platform::SetHeadlessScreenSize(1600, 1200);
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) std::abort();
+    if (!test_support::StartHeadlessWindows(1600, 1200)) std::abort();
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"BenchHost";

@@ -94,6 +94,7 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 #include "protocol/message_catalogue.h"
+#include "tests/support/ProgramSkin.h"
 // last: the X headers define names the program's headers use
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -377,10 +378,8 @@ struct Program {
   double repaint = 0;
 
   Program() {
-    platform::SetHeadlessScreenSize(1280, 800);
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return;
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    if (!test_support::StartHeadlessWindows(1280, 800)) return;
+    test_support::LoadProgramSkin();
     if (!g_pSkinManager) return;
     char dir[] = "/tmp/lumora-bench-enter-XXXXXX";
     if (!mkdtemp(dir)) return;
@@ -400,8 +399,7 @@ struct Program {
     if (main.m_hWnd) DestroyWindow(main.m_hWnd);
     CNetworkManager::GetInstance()->Shutdown();
     SetMessageBoxHandler(nullptr);
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
+    test_support::UnloadProgramSkin();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
   }

@@ -30,6 +30,7 @@
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int NoBoxes(const void*, const std::u16string&, const std::u16string&, unsigned)
 
 void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   static PrivateXvfb xvfb;
-  if (!xvfb.Ok() || !platform::InitWindowSystem(platform::DisplayKind::X11)) {
+  if (!xvfb.Ok() || !test_support::StartWindows(platform::DisplayKind::X11)) {
     state.SkipWithError("no private Xvfb");
     return;
   }
@@ -86,8 +87,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);
   SetMessageBoxHandler(NoBoxes);
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  test_support::LoadProgramSkin();
   if (!g_pSkinManager) {
     state.SkipWithError("the skin did not load");
     return;
@@ -173,8 +173,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   Pump();
   main.reset();
   SetMessageBoxHandler(nullptr);
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
+  test_support::UnloadProgramSkin();
   platform::ShutdownWindowSystem();  // before the private X server goes
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

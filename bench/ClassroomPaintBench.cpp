@@ -20,6 +20,7 @@
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -68,10 +69,8 @@ double FillBlitSeconds(HWND hwnd, int n) {
 }
 
 void BM_ClassroomFullRepaint(benchmark::State& state) {
-  platform::SetHeadlessScreenSize(1280, 800);
-  platform::InitWindowSystem(platform::DisplayKind::Headless);
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+  test_support::StartHeadlessWindows(1280, 800);
+  test_support::LoadProgramSkin();
   if (!g_pSkinManager) {
     state.SkipWithError("the skin did not load");
     return;
@@ -99,8 +98,7 @@ void BM_ClassroomFullRepaint(benchmark::State& state) {
   state.counters["classroom_paint_vs_fill_blit"] = ours / peer;
   DestroyWindow(room->m_hWnd);
   room.reset();
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
+  test_support::UnloadProgramSkin();
 }
 BENCHMARK(BM_ClassroomFullRepaint)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -13,6 +13,7 @@
 #include "listctrl/ListImpl.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/SysMetrics.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ double ThreadSeconds() {
 }
 
 HWND MakeList(HWND* parent) {
-  listctrl::CListImpl::SetPictureFolder(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ListCtrl/");
+  listctrl::CListImpl::SetPictureFolder(test_support::ProductSkinFile("ListCtrl/"));
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"BenchParent";
@@ -80,8 +81,7 @@ double FillBlitSeconds(HWND hwnd, int n) {
 }
 
 void BM_ListFullRepaint(benchmark::State& state) {
-  platform::SetHeadlessScreenSize(800, 800);
-  platform::InitWindowSystem(platform::DisplayKind::Headless);
+  test_support::StartHeadlessWindows(800, 800);
   HWND parent = nullptr;
   HWND hwnd = MakeList(&parent);
   double ours = 0, peer = 0;

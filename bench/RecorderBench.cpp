@@ -20,6 +20,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ double ThreadsCpuSeconds(const std::string& prefix) {
 
 void BM_RecorderAt1280x800(benchmark::State& state) {
   PrivateXvfb xvfb;
-  if (!xvfb.Ok() || !platform::InitWindowSystem(platform::DisplayKind::X11)) {
+  if (!xvfb.Ok() || !test_support::StartWindows(platform::DisplayKind::X11)) {
     state.SkipWithError("no Xvfb");
     return;
   }

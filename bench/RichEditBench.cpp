@@ -12,6 +12,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void LayOutAlone(PangoContext* context, const std::string& utf8, int pictureByte
 
 void BM_TalkViewAppend(benchmark::State& state) {
   static bool ready = [] {
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return false;
+    if (!test_support::StartHeadlessWindows()) return false;
     WNDCLASSEXW wc;
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"RichBenchHost";

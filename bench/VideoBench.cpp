@@ -33,6 +33,7 @@
 #include "platform/gui/ScreenReader.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "tests/support/Windows.h"
 #include "bench/PrivateXvfb.h"
 #include "tests/media/MediaRelayProcess.h"
 
@@ -232,7 +233,7 @@ void BM_CaptureToScreenThroughRelay(benchmark::State& state) {
   setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   PrivateXvfb xvfb;
-  if (!xvfb.Ok() || !platform::InitWindowSystem(platform::DisplayKind::X11)) {
+  if (!xvfb.Ok() || !test_support::StartWindows(platform::DisplayKind::X11)) {
     state.SkipWithError("no Xvfb");
     return;
   }

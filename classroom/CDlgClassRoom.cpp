@@ -163,18 +163,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   SetTimer(m_hWnd, kSnapshotTimer, 180000, nullptr);
   SetTimer(m_hWnd, kAudioLevelTimer, 100, nullptr);
 
-  platform::RegisterTooltipClass();
-  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             m_hWnd, nullptr, nullptr, nullptr);
-  if (tooltip_) {
-    TOOLINFOW tool{};
-    tool.uFlags = TTF_IDISHWND;
-    tool.hwnd = m_hWnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 260);
-  }
+  tooltip_ = platform::CreateWindowTooltip(m_hWnd);
   if (S().is_locked) {
     tools_->EnableBoardTools(true, true);
     tools_->SetBoardReadOnly(true);
@@ -443,9 +432,8 @@ void CDlgClassRoom::RedrawPlugin(const char16_t* name) {
 }
 
 bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (message >= WM_MOUSEFIRST && message <= 0x20D && tooltip_) {
-    MSG relay{m_hWnd, message, wParam, lParam, 0, {0, 0}};
-    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+  if (tooltip_ && platform::IsTooltipMessage(message)) {
+    platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
     return false;
   }
   switch (message) {

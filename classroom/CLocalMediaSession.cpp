@@ -60,17 +60,19 @@ void CLocalMediaSession::Create() {
   settings.GetVideoSize(width_, height_);
   VideoSizeIndexFromWidth(sizeIndex_, width_, height_);
   frameRate_ = settings.GetVideoFps();
-  std::list<std::u16string> inputs, outputs;
-  SoundDevicesOfRun(inputs, outputs);
-  const int input = DeviceIndex(inputs, settings.GetAudioInput());
-  const int output = DeviceIndex(outputs, settings.GetAudioOutput());
+  // The devices are listed and opened off the interface thread, while the
+  // classroom window is made; what is chosen is looked up there too.
+  auto choose = [input = settings.GetAudioInput(), output = settings.GetAudioOutput()] {
+    std::list<std::u16string> inputs, outputs;
+    SoundDevicesOfRun(inputs, outputs);
+    return CClientMediaManager::DeviceChoice{DeviceIndex(inputs, input), DeviceIndex(outputs, output)};
+  };
 
   owned_ = std::make_unique<CClientMediaManager>(2);
   manager = owned_.get();
   manager->SetOwnId(static_cast<uint32_t>(g_UserInfo.user_id));
-  const int rc = manager->StartSession(settings.GetVideoDevice(), sizeIndex_, frameRate_, &CLocalMediaSession::OnFrame,
-                                       input, output, static_cast<uint32_t>(settings.GetAudioCodeRate()));
-  if (rc != 1) LOG_WARN("the media session started with code " << rc << " (devices missing?)");
+  manager->StartSessionInBackground(sizeIndex_, frameRate_, &CLocalMediaSession::OnFrame, std::move(choose),
+                                    static_cast<uint32_t>(settings.GetAudioCodeRate()));
   manager->StartThreads();
   manager->EnableVideoSend(1);
   manager->EnableAudioSend(1);
@@ -82,6 +84,9 @@ void CLocalMediaSession::Create() {
 
 void CLocalMediaSession::Start() {
   if (!manager) return;
+  // Speaking needs the devices: a start in the first moments of the class
+  // waits for the rest of their opening.
+  manager->WaitForDevices();
   LOG_INFO("local media starts: camera " << (manager->VideoCapturePrepared() ? "ready" : "missing") << ", microphone "
                                          << (manager->AudioCapturePrepared() ? "ready" : "missing"));
   if (manager->VideoCapturePrepared()) {

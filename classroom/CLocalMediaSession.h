@@ -7,9 +7,11 @@
 // of the own camera that is uploaded and announced to the classroom.
 //
 // Threads: everything but OnFrame (and so TakeSnapshot) runs on the
-// user-interface thread. The request flags are set on the UI thread and
-// cleared on the render thread, so they are atomics; a request is served by
-// the first frame of its participant after it was set.
+// user-interface thread. The manager's devices open on a thread of its own
+// once the session is made (see CClientMediaManager); Start waits for them.
+// The request flags are set on the UI thread and cleared on the render
+// thread, so they are atomics; a request is served by the first frame of
+// its participant after it was set.
 #include <atomic>
 #include <cstdint>
 #include <functional>

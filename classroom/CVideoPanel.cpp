@@ -67,8 +67,38 @@ bool CVideoPanel::ShowUserName() {
   return true;
 }
 
-CVideoPopup* CVideoPanel::VideoOutput(int index) const {
+CVideoPopup* CVideoPanel::MadeVideoOutput(int index) const {
   return index >= 0 && index < 2 ? videoOutputs_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+CVideoPopup* CVideoPanel::VideoOutput(int index) {
+  if (index < 0 || index >= 2 || !Hwnd()) return nullptr;
+  auto& made = videoOutputs_[static_cast<size_t>(index)];
+  if (made) return made.get();
+  std::shared_ptr<CVideoPopup> popup = GetClassDialogs().videoPopup ? GetClassDialogs().videoPopup() : nullptr;
+  if (!popup) {
+    LOG_INFO("video pop-ups are not part of this build");
+    return nullptr;
+  }
+  popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
+  popup->recorderParent = GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd();
+  popup->requests = &Requests();
+  // Looked up at the click: the options dialog registers itself once the
+  // program has its windows.
+  popup->openOptions = [](HWND owner) {
+    if (GetClassDialogs().options)
+      GetClassDialogs().options(owner);
+    else
+      LOG_INFO("the options dialog is not part of this build");
+  };
+  if (!popup->Open(Hwnd())) {
+    LOG_WARN("video pop-up " << index << " could not be made");
+    return nullptr;
+  }
+  ShowWindow(popup->Window(), SW_HIDE);
+  if (index == 0) popup->ShowTeacherButtons(&window_);
+  made = std::move(popup);
+  return made.get();
 }
 
 POINT CVideoPanel::PopupOrigin() const {
@@ -109,7 +139,7 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
   } else {
     mainVideoActive_ = false;
     CVideoShowBase::StopShow();
-    if (CVideoPopup* first = VideoOutput(0)) {
+    if (CVideoPopup* first = MadeVideoOutput(0)) {
       first->StopShow();
       if (first->Window()) ShowWindow(first->Window(), SW_HIDE);
     }
@@ -120,13 +150,15 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
 }
 
 void CVideoPanel::UpdateStudentMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
-  CVideoPopup* second = VideoOutput(1);
-  if (!second) return;
   if (action != 1) {
-    second->StopShow();
-    if (second->Window()) ShowWindow(second->Window(), SW_HIDE);
+    if (CVideoPopup* second = MadeVideoOutput(1)) {
+      second->StopShow();
+      if (second->Window()) ShowWindow(second->Window(), SW_HIDE);
+    }
     return;
   }
+  CVideoPopup* second = VideoOutput(1);
+  if (!second) return;
   int width = 0, height = 0;
   CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
   if (second->userId != 0) second->StopShow();
@@ -152,7 +184,7 @@ void CVideoPanel::StopUserVideo(int32_t user) {
   if (p->media_state != kMediaSpeaking) {
     // The latest hand-up pop-up names a participant who shows no video yet:
     // once that participant is gone, so is the pop-up with its buttons.
-    CVideoPopup* second = VideoOutput(1);
+    CVideoPopup* second = MadeVideoOutput(1);
     if (second && second->userId == static_cast<uint32_t>(user) && second->Window() &&
         IsWindowVisible(second->Window())) {
       second->StopShow();
@@ -162,21 +194,21 @@ void CVideoPanel::StopUserVideo(int32_t user) {
   }
   if (user == S().teacher_id) {
     CVideoShowBase::StopShow();
-    if (CVideoPopup* first = VideoOutput(0)) {
+    if (CVideoPopup* first = MadeVideoOutput(0)) {
       first->StopShow();
       if (first->Window()) ShowWindow(first->Window(), SW_HIDE);
     }
     SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", false);
-  } else if (CVideoPopup* second = VideoOutput(1)) {
+  } else if (CVideoPopup* second = MadeVideoOutput(1)) {
     second->StopShow();
     if (second->Window()) ShowWindow(second->Window(), SW_HIDE);
   }
 }
 
 void CVideoPanel::ShowLatestHandUp() {
+  if (g_UserInfo.user_id != S().teacher_id || S().handup_list.empty()) return;
   CVideoPopup* second = VideoOutput(1);
-  if (!second || g_UserInfo.user_id != S().teacher_id || S().handup_list.empty()) return;
-  if (second->Window() && IsWindowVisible(second->Window())) return;
+  if (!second || (second->Window() && IsWindowVisible(second->Window()))) return;
   const int32_t latest = S().handup_list.back();
   second->userId = static_cast<uint32_t>(latest);
   const CUserListItem* p = S().FindUser(latest);
@@ -220,36 +252,11 @@ void CVideoPanel::InitVideoAreas() {
   userId = 0;
   SetMediaManager(CLocalMediaSession::GetInstance().manager);
   SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher());
-  for (size_t i = 0; i < videoOutputs_.size(); ++i) {
-    std::shared_ptr<CVideoPopup> popup = GetClassDialogs().videoPopup ? GetClassDialogs().videoPopup() : nullptr;
-    if (!popup) {
-      LOG_INFO("video pop-ups are not part of this build");
-      break;
-    }
-    popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
-    popup->recorderParent = GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd();
-    popup->requests = &Requests();
-    // Looked up at the click: the options dialog registers itself once the
-    // program has its windows.
-    popup->openOptions = [](HWND owner) {
-      if (GetClassDialogs().options)
-        GetClassDialogs().options(owner);
-      else
-        LOG_INFO("the options dialog is not part of this build");
-    };
-    if (!popup->Open(Hwnd())) {
-      LOG_WARN("video pop-up " << i << " could not be made");
-      continue;
-    }
-    ShowWindow(popup->Window(), SW_HIDE);
-    if (i == 0) popup->ShowTeacherButtons(&window_);
-    videoOutputs_[i] = std::move(popup);
-  }
   for (const auto& p : S().participants) {
     if (p->media_state != kMediaSpeaking) continue;
     if (p->user_id == S().teacher_id)
       UpdateTeacherMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
-    else if (VideoOutput(1) && VideoOutput(1)->userId == 0)
+    else if (!MadeVideoOutput(1) || MadeVideoOutput(1)->userId == 0)
       UpdateStudentMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
   }
 }
@@ -382,7 +389,7 @@ void CVideoPanel::OnMainRecordSwitch() {
 
 void CVideoPanel::OwnerMoved(int dx, int dy) {
   for (size_t i = 0; i < videoOutputs_.size(); ++i)
-    if (CVideoPopup* popup = VideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
+    if (CVideoPopup* popup = MadeVideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
 }
 
 void CVideoPanel::CloseMediaSession() {

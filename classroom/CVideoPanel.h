@@ -56,8 +56,11 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase {
   void StopLocalMedia();
   void CloseMediaSession();
   void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const;
-  // The pop-up video windows (0 the teacher's, 1 another participant's).
-  CVideoPopup* VideoOutput(int index) const;
+  // The pop-up video windows (0 the teacher's, 1 another participant's),
+  // made when first asked for: none shows at entry, and each costs a skin.
+  CVideoPopup* VideoOutput(int index);
+  // The pop-up when it has been made, else nullptr.
+  CVideoPopup* MadeVideoOutput(int index) const;
   CVideoCapture* MainRecorder() const { return recorder_.get(); }
   bool MainVideoActive() const { return mainVideoActive_; }
   // The recorders' microphone (the settings' one when empty).

@@ -154,14 +154,11 @@ std::string CWndUserList::DefaultImageFile() {
 
 HWND CWndUserList::Create(HWND parent, const RECT& r, int id) {
   WNDCLASSEXW wc;
-  if (!GetClassInfoExW(nullptr, kPanelClassName, &wc)) {
-    wc = WNDCLASSEXW{};
-    wc.lpszClassName = kPanelClassName;
-    wc.lpfnWndProc = &CWndUserList::WndProc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-    if (RegisterClassExW(&wc) == 0) return nullptr;
-  }
+  wc.lpszClassName = kPanelClassName;
+  wc.lpfnWndProc = &CWndUserList::WndProc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  if (!platform::RegisterClassOnce(wc)) return nullptr;
   parent_ = parent;
   hwnd_ =
       CreateWindowExW(0, kPanelClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, r.left, r.top, r.right - r.left,

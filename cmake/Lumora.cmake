@@ -25,6 +25,29 @@ function(lumora_path_definitions target)
   target_compile_options(${target} PRIVATE "SHELL:-include \"${base}.h\"")
 endfunction()
 
+# lumora_unit_test_sources(<var>)
+# The folder's test sources, one a unit: <Unit>Test.cpp, and in <var>_UNITS
+# each unit's name in lower case with underscores (StartupIdTest.cpp:
+# startup_id). A source named in another way stops the configuration, so a
+# test is never left out of the build unseen.
+function(lumora_unit_test_sources var)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB strays CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  if(strays)
+    message(FATAL_ERROR "test sources are named <Unit>Test.cpp: ${strays}")
+  endif()
+  set(units "")
+  foreach(src IN LISTS sources)
+    get_filename_component(unit ${src} NAME_WE)
+    string(REGEX REPLACE "Test$" "" unit ${unit})
+    string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" unit ${unit})
+    string(TOLOWER ${unit} unit)
+    list(APPEND units ${unit})
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
+  set(${var}_UNITS ${units} PARENT_SCOPE)
+endfunction()
+
 # lumora_test(<name> [PER_CASE] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; its cases are discovered when CTest runs, so a
 # crash in one binary does not hide the cases of another. Each case is a

@@ -13,7 +13,6 @@ std::map<HWND, CBODWindowBase*>& WindowMap() {
   return map;
 }
 
-bool g_classRegistered = false;
 // The last of the non-client pointer messages (middle button double click).
 constexpr UINT kNcMButtonDblClk = 0x00A9;
 
@@ -43,10 +42,7 @@ bool CBODWindowBase::RegisterWindowClass(HINSTANCE instance) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kBODWindowClass;
-  const bool ok = RegisterClassExW(&wc) != 0;
-  // One attempt per process, as a second one could only fail the same way.
-  g_classRegistered = true;
-  return ok;
+  return platform::RegisterClassOnce(wc);
 }
 
 bool CBODWindowBase::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
@@ -57,7 +53,7 @@ bool CBODWindowBase::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, 
 bool CBODWindowBase::CreateEx(LPCWSTR className, LPCWSTR windowName, DWORD exStyle, DWORD style, int x, int y,
                               int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance) {
   if (!className) {
-    if (!g_classRegistered) RegisterWindowClass(instance);
+    RegisterWindowClass(instance);
     className = kBODWindowClass;
   }
   m_hWnd = CreateWindowExW(exStyle, className, windowName ? windowName : u"", style, x, y, width, height, parent,

@@ -336,18 +336,7 @@ BOOL CDlgVideoOutput::OnInitDialog() {
   marginX_ = (window.right - window.left) - (area.right - area.left);
   marginY_ = (window.bottom - window.top) - (area.bottom - area.top);
   SetTimer(m_hWnd, kLevelTimer, 100, nullptr);
-  platform::RegisterTooltipClass();
-  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             m_hWnd, nullptr, nullptr, nullptr);
-  if (tooltip_) {
-    TOOLINFOW tool{};
-    tool.uFlags = TTF_IDISHWND;
-    tool.hwnd = m_hWnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 260);
-  }
+  tooltip_ = platform::CreateWindowTooltip(m_hWnd);
   EnableVideoControls(false);
   ResetAudioLevel();
   return TRUE;
@@ -438,9 +427,8 @@ void CDlgVideoOutput::ShowText(const std::u16string& text, bool titleCaption, HW
 }
 
 bool CDlgVideoOutput::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (message >= 512 && message <= 525 && tooltip_) {
-    MSG relay{m_hWnd, message, wParam, lParam, 0, {0, 0}};
-    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
+  if (tooltip_ && platform::IsTooltipMessage(message)) {
+    platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
     return false;
   }
   switch (message) {

@@ -10,6 +10,7 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr int kMaxOperations = 64;
 
 HWND Host() {
   static HWND host = [] {
+    platform::RegisterCommonControls();
     platform::InitWindowSystem(platform::DisplayKind::Headless);
     WNDCLASSEXW wc;
     wc.lpfnWndProc = DefWindowProcW;

@@ -12,7 +12,8 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr int kMaxOperations = 64;
 
 HWND Host() {
   static HWND host = [] {
+    platform::RegisterCommonControls();
     platform::InitWindowSystem(platform::DisplayKind::Headless);
     WNDCLASSEXW wc;
     wc.lpfnWndProc = DefWindowProcW;

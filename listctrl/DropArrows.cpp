@@ -35,12 +35,10 @@ LRESULT ArrowsProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 
 bool RegisterArrows() {
   WNDCLASSEXW wc;
-  if (GetClassInfoExW(nullptr, kDropArrowsClassName, &wc)) return true;
-  wc = WNDCLASSEXW{};
   wc.lpfnWndProc = ArrowsProc;
   wc.lpszClassName = kDropArrowsClassName;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  return RegisterClassExW(&wc) != 0;
+  return platform::RegisterClassOnce(wc);
 }
 
 }  // namespace

@@ -8,62 +8,26 @@
 #include "platform/gui/SysMetrics.h"
 
 namespace listctrl {
-namespace {
-constexpr char16_t kSelfProp[] = u"ListComboSelf";
-
-std::u16string TextOf(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-  GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-}  // namespace
-
-CListCombo::~CListCombo() {
-  *alive_ = false;
-  Destroy();
-}
-
-void CListCombo::Destroy() {
-  if (hwnd_ && IsWindow(hwnd_)) {
-    ended_ = true;  // being torn down: nothing more to report
-    DestroyWindow(hwnd_);
-  }
-  hwnd_ = edit_ = nullptr;
-  if (font_) DeleteObject(font_);
-  font_ = nullptr;
-}
 
 bool CListCombo::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, int flags, const std::u16string& text,
                            bool themed, const std::vector<std::u16string>& choices) {
-  Destroy();
-  list_ = list;
-  row_ = row;
-  column_ = columnPos;
-  flags_ = flags;
+  Start(list, row, columnPos, flags);
+  edit_ = nullptr;
   themed_ = themed;
-  exitKey_ = 0;
-  ended_ = skipChar_ = hot_ = false;
+  hot_ = false;
   const bool editable = (flags & ITEM_FLAGS_EDITABLE_COMBO) != 0;
   DWORD style = WS_CHILD | WS_VSCROLL | CBS_AUTOHSCROLL | CBS_SORT | (editable ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
   if (flags & ITEM_FLAGS_UPPERCASE) style |= CBS_UPPERCASE;
   const int height = cell.bottom - cell.top;
-  hwnd_ = CreateWindowExW(0, kComboBoxClassName, u"", style, cell.left + (editable ? 1 : 3), cell.top,
-                          cell.right - (cell.left + (editable ? 1 : 3)), height * 7, list, nullptr, nullptr, nullptr);
-  if (!hwnd_) return false;
-  SetPropW(hwnd_, kSelfProp, reinterpret_cast<HANDLE>(this));
-  base_ =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListCombo::Proc)));
-  LOGFONTW lf = platform::MessageLogFont();
-  font_ = CreateFontIndirectW(&lf);
-  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  HWND hwnd =
+      CreateWindowExW(0, kComboBoxClassName, u"", style, cell.left + (editable ? 1 : 3), cell.top,
+                      cell.right - (cell.left + (editable ? 1 : 3)), height * 7, list, nullptr, nullptr, nullptr);
+  if (!hwnd) return false;
+  Attach(hwnd);
   COMBOBOXINFO info;
   if (GetComboBoxInfo(hwnd_, &info) && info.hwndItem != hwnd_) {
     edit_ = info.hwndItem;
-    SetPropW(edit_, kSelfProp, reinterpret_cast<HANDLE>(this));
-    editBase_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListCombo::EditProc)));
+    editBase_ = Subclass(edit_, &CListCombo::EditProc);
   }
   for (const auto& c : choices) SendMessageW(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.c_str()));
   if (editable) {
@@ -89,29 +53,13 @@ bool CListCombo::BeginEdit(HWND list, int row, int columnPos, const RECT& cell, 
   return true;
 }
 
-LRESULT CListCombo::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  auto* self = reinterpret_cast<CListCombo*>(GetPropW(hwnd, kSelfProp));
-  if (!self || self->hwnd_ != hwnd) return DefWindowProcW(hwnd, m, w, l);
-  return self->Handle(m, w, l);
-}
-
 LRESULT CListCombo::EditProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  auto* self = reinterpret_cast<CListCombo*>(GetPropW(hwnd, kSelfProp));
+  auto* self = static_cast<CListCombo*>(EditorOf(hwnd));
   if (!self || self->edit_ != hwnd) return DefWindowProcW(hwnd, m, w, l);
   return self->HandleEdit(m, w, l);
 }
 
-bool CListCombo::ExitChar(char16_t ch) {
-  if (ch != u'\t' && ch != u'\r' && ch != 0x1B) return false;
-  if (skipChar_) {
-    // The key closed the open list; it does not end the edit as well.
-    skipChar_ = false;
-    return true;
-  }
-  exitKey_ = ch == u'\t' ? VK_TAB : ch == u'\r' ? VK_RETURN : VK_ESCAPE;
-  SetFocus(list_);  // the combo's loss of focus ends the edit
-  return true;
-}
+bool CListCombo::DropDownOpen() { return SendMessageW(hwnd_, CB_GETDROPPEDSTATE, 0, 0) != 0; }
 
 LRESULT CListCombo::HandleEdit(UINT m, WPARAM w, LPARAM l) {
   const WNDPROC base = editBase_;
@@ -120,7 +68,7 @@ LRESULT CListCombo::HandleEdit(UINT m, WPARAM w, LPARAM l) {
     case WM_GETDLGCODE:
       return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
-      skipChar_ = (w == VK_RETURN || w == VK_ESCAPE) && SendMessageW(hwnd_, CB_GETDROPPEDSTATE, 0, 0);
+      KeyDown(w);
       break;
     case WM_CHAR: {
       const auto ch = static_cast<char16_t>(w);
@@ -138,7 +86,7 @@ LRESULT CListCombo::HandleEdit(UINT m, WPARAM w, LPARAM l) {
       break;
     }
     case WM_NCDESTROY:
-      RemovePropW(edit, kSelfProp);
+      Unhook(edit);
       edit_ = nullptr;
       return CallWindowProcW(base, edit, m, w, l);
     default:
@@ -149,14 +97,6 @@ LRESULT CListCombo::HandleEdit(UINT m, WPARAM w, LPARAM l) {
 
 LRESULT CListCombo::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_GETDLGCODE:
-      return DLGC_WANTALLKEYS;
-    case WM_KEYDOWN:
-      skipChar_ = (w == VK_RETURN || w == VK_ESCAPE) && SendMessageW(hwnd_, CB_GETDROPPEDSTATE, 0, 0);
-      break;
-    case WM_CHAR:
-      if (ExitChar(static_cast<char16_t>(w))) return 0;
-      break;
     case OCM_COMMAND:
       if (HIWORD(w) == CBN_KILLFOCUS) End();
       return 0;
@@ -180,17 +120,10 @@ LRESULT CListCombo::Handle(UINT m, WPARAM w, LPARAM l) {
       hot_ = false;
       InvalidateRect(hwnd_, &buttonRect_, FALSE);
       break;
-    case WM_NCDESTROY: {
-      RemovePropW(hwnd_, kSelfProp);
-      WNDPROC base = base_;
-      HWND h = hwnd_;
-      hwnd_ = nullptr;
-      return CallWindowProcW(base, h, m, w, l);
-    }
     default:
       break;
   }
-  return CallWindowProcW(base_, hwnd_, m, w, l);
+  return CallBase(m, w, l);
 }
 
 // The cell under the combo shows through: the list paints itself into the
@@ -250,8 +183,7 @@ void CListCombo::Paint() {
 }
 
 void CListCombo::End() {
-  if (ended_ || !hwnd_) return;
-  ended_ = true;
+  if (!Ending()) return;
   std::u16string text;
   if (edit_) {
     text = TextOf(hwnd_);
@@ -263,17 +195,7 @@ void CListCombo::End() {
           SendMessageW(hwnd_, CB_GETLBTEXT, static_cast<WPARAM>(cur), reinterpret_cast<LPARAM>(text.data()))));
     }
   }
-  ListNotify n;
-  n.hdr.hwndFrom = hwnd_;
-  n.hdr.code = static_cast<UINT>(LISTN_ENDEDIT);
-  n.row = row_;
-  n.column = column_;
-  n.exitKey = exitKey_;
-  n.text = text.c_str();
-  const std::weak_ptr<bool> alive = alive_;
-  HWND self = hwnd_;
-  SendMessageW(list_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n.hdr));
-  if (!alive.expired() && hwnd_ == self && IsWindow(self)) ShowWindow(self, SW_HIDE);
+  Report(text);
 }
 
 }  // namespace listctrl

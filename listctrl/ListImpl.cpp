@@ -13,7 +13,7 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
 #include "platform/msg/MessageClock.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/widgets/Tooltip.h"
 
@@ -46,14 +46,12 @@ POINT PointOf(LPARAM l) {
 
 bool CListImpl::RegisterClass() {
   WNDCLASSEXW wc;
-  if (GetClassInfoExW(nullptr, kListClassName, &wc)) return true;
-  wc = WNDCLASSEXW{};
   wc.lpszClassName = kListClassName;
   wc.lpfnWndProc = &CListImpl::WndProc;
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-  return RegisterClassExW(&wc) != 0;
+  return platform::RegisterClassOnce(wc);
 }
 
 HWND CListImpl::Create(HWND parent, const RECT& r, int id, DWORD style) {
@@ -125,11 +123,8 @@ bool CListImpl::Initialise() {
   // The in-place editors are children: the list's painting goes round them.
   SetWindowLongPtrW(hwnd_, GWL_STYLE,
                     (GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER)) | WS_CLIPCHILDREN);
-  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
-                             nullptr, nullptr, nullptr);
-  if (!tooltip_) return false;
-  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 0x7FFF);
-  return true;
+  tooltip_ = platform::CreateTooltip(hwnd_, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0x7FFF);
+  return tooltip_ != nullptr;
 }
 
 void CListImpl::SetRowTooltip(int row) {
@@ -1302,14 +1297,7 @@ LRESULT CListImpl::WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
-  if (tooltip_ && ((m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSELEAVE)) {
-    MSG relay{};
-    relay.hwnd = hwnd_;
-    relay.message = m;
-    relay.wParam = w;
-    relay.lParam = l;
-    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
-  }
+  platform::RelayToTooltip(tooltip_, hwnd_, m, w, l);
   switch (m) {
     case WM_CREATE:
       return Initialise() ? 0 : -1;

@@ -19,13 +19,10 @@ CTitleTip::~CTitleTip() { Destroy(); }
 bool CTitleTip::Create(HWND list) {
   Destroy();
   WNDCLASSEXW wc;
-  if (!GetClassInfoExW(nullptr, kClass, &wc)) {
-    wc = WNDCLASSEXW{};
-    wc.lpszClassName = kClass;
-    wc.lpfnWndProc = &CTitleTip::Proc;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    if (!RegisterClassExW(&wc)) return false;
-  }
+  wc.lpszClassName = kClass;
+  wc.lpfnWndProc = &CTitleTip::Proc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  if (!platform::RegisterClassOnce(wc)) return false;
   list_ = list;
   LOGFONTW lf = platform::MessageLogFont();
   font_ = CreateFontIndirectW(&lf);
@@ -33,9 +30,7 @@ bool CTitleTip::Create(HWND list) {
                           GetAncestor(list, GA_ROOT), nullptr, nullptr, nullptr);
   if (!hwnd_) return false;
   SetPropW(hwnd_, kSelfProp, reinterpret_cast<HANDLE>(this));
-  tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
-                             nullptr, nullptr, nullptr);
-  if (tooltip_) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 0x7FFF);
+  tooltip_ = platform::CreateTooltip(hwnd_, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0x7FFF);
   return true;
 }
 
@@ -120,14 +115,7 @@ LRESULT CTitleTip::Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CTitleTip::Handle(UINT m, WPARAM w, LPARAM l) {
-  if (tooltip_ && m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) {
-    MSG relay{};
-    relay.hwnd = hwnd_;
-    relay.message = m;
-    relay.wParam = w;
-    relay.lParam = l;
-    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
-  }
+  platform::RelayToTooltip(tooltip_, hwnd_, m, w, l);
   switch (m) {
     case WM_MOUSEMOVE: {
       POINT p = PointOf(l);

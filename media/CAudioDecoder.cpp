@@ -11,8 +11,6 @@
 #include <string>
 
 namespace {
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
-
 constexpr uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 // MSB-first bit writer for the few fields of the config.
@@ -111,7 +109,7 @@ bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
   if (handle_) return true;
   std::vector<uint8_t> asc = MakeAudioSpecificConfig(sampleRate, channels);
   if (asc.empty()) {
-    LOG4CPLUS_WARN(Log(), "aac decoder: no configuration for " << channels << " channels");
+    LOG4CPLUS_WARN(MediaLogger(), "aac decoder: no configuration for " << channels << " channels");
     return false;
   }
   NeAACDecHandle h = NeAACDecOpen();
@@ -125,7 +123,7 @@ bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
   unsigned long rate = 0;
   unsigned char ch = 0;
   if (NeAACDecInit2(h, asc.data(), static_cast<unsigned long>(asc.size()), &rate, &ch) < 0) {
-    LOG4CPLUS_WARN(Log(), "aac decoder refuses " << sampleRate << " Hz, " << channels << " channels");
+    LOG4CPLUS_WARN(MediaLogger(), "aac decoder refuses " << sampleRate << " Hz, " << channels << " channels");
     NeAACDecClose(h);
     return false;
   }
@@ -166,7 +164,7 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
   CMediaNode* child = Sink(0);
   if (!handle_ || !child || !data || length == 0) return 0;
   if (child->IsFull()) {
-    LOG4CPLUS_DEBUG(Log(), "WaveOut play buffer is up to limited,then drop the receive buffer.");
+    LOG4CPLUS_DEBUG(MediaLogger(), "WaveOut play buffer is up to limited,then drop the receive buffer.");
     return 0;
   }
   NeAACDecFrameInfo info{};
@@ -229,11 +227,11 @@ void CAudioDecoder::ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t l
     list += (i ? (i + 1 == rates.size() ? " or " : ", ") : "") + std::to_string(rates[i]);
   const uint32_t announced = openedRate_, taken = LikeliestRate(rates);
   const bool follow = rateChanges_ < kMaxRateChanges;
-  LOG4CPLUS_WARN(Log(), "audio from user "
-                            << id << ": its frames do not decode at " << announced
-                            << " Hz, the sample rate set for it, but do at " << list << " Hz; "
-                            << (follow ? "played at " + std::to_string(taken) + " Hz" : std::string("not heard"))
-                            << " (the sender and this receiver disagree on the sample rate)");
+  LOG4CPLUS_WARN(MediaLogger(), "audio from user " << id << ": its frames do not decode at " << announced
+                                                   << " Hz, the sample rate set for it, but do at " << list << " Hz; "
+                                                   << (follow ? "played at " + std::to_string(taken) + " Hz"
+                                                              : std::string("not heard"))
+                                                   << " (the sender and this receiver disagree on the sample rate)");
   if (!follow) return;
   ++rateChanges_;
   if (!Reopen(taken)) {

@@ -1,4 +1,5 @@
 #include "media/CClientMediaManager.h"
+#include "media/MediaLog.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -9,10 +10,6 @@
 
 #include "platform/Clock.h"
 #include "platform/audio/AudioDevice.h"
-
-namespace {
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
-}  // namespace
 
 CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCodec) {
   previewClock_ = platform::tick_ms32();
@@ -30,27 +27,64 @@ CClientMediaManager::~CClientMediaManager() { Stop(); }
 int CClientMediaManager::StartSession(const std::u16string&, int sizeCode, int fps, FrameCallback frameCallback,
                                       int microphoneIndex, int speakerIndex, uint32_t sampleRate) {
   if (stopped_) return 0;
+  WaitForDevices();
   microphoneIndex_ = microphoneIndex;
   speakerIndex_ = speakerIndex;
+  OpenDevices(sizeCode, fps, sampleRate);
+  BeginSession(frameCallback);
+  return 1;
+}
+
+void CClientMediaManager::StartSessionInBackground(int sizeCode, int fps, FrameCallback frameCallback,
+                                                   std::function<DeviceChoice()> choose, uint32_t sampleRate) {
+  if (stopped_) return;
+  WaitForDevices();
+  BeginSession(frameCallback);
+  deviceThread_ = std::thread([this, sizeCode, fps, sampleRate, choose = std::move(choose)] {
+    if (choose) {
+      const DeviceChoice chosen = choose();
+      microphoneIndex_ = chosen.microphoneIndex;
+      speakerIndex_ = chosen.speakerIndex;
+    }
+    OpenDevices(sizeCode, fps, sampleRate);
+  });
+}
+
+void CClientMediaManager::WaitForDevices() {
+  if (deviceThread_.joinable()) deviceThread_.join();
+}
+
+void CClientMediaManager::BeginSession(FrameCallback frameCallback) {
+  BindChannel(videoChannel_.get(), videoRelay_);
+  if (streams_) streams_->SetFrameCallback(frameCallback, this);
+  BindChannel(audioChannel_.get(), audioRelay_);
+  sessionStarted_ = true;
+  if (audioSend_) RegisterOwn(audioChannel_.get());  // switched on before the session
+}
+
+void CClientMediaManager::OpenDevices(int sizeCode, int fps, uint32_t sampleRate) {
+  // A session left while its devices open opens no more of them.
+  const auto left = [this] {
+    if (stopped_) LOG4CPLUS_INFO(MediaLogger(), "the session ended while its devices were opening");
+    return stopped_.load();
+  };
+  if (left()) return;
   if (camera_) {
     CameraNameList().clear();
     EnumVideoCaptureDeviceNames();
   }
   // Without a camera the participant still has audio.
   if (!OpenVideoCapture(sizeCode, fps, ""))
-    LOG4CPLUS_INFO(Log(), "no camera opened; the session goes on without video capture");
+    LOG4CPLUS_INFO(MediaLogger(), "no camera opened; the session goes on without video capture");
+  if (left()) return;
+  const int speakerIndex = speakerIndex_;
   std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
   if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
     platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
   else
-    LOG4CPLUS_WARN(Log(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
+    LOG4CPLUS_WARN(MediaLogger(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
+  if (left()) return;
   OpenAudioCapture(sampleRate);
-  BindChannel(videoChannel_.get(), videoRelay_);
-  if (streams_) streams_->SetFrameCallback(frameCallback, this);
-  BindChannel(audioChannel_.get(), audioRelay_);
-  sessionStarted_ = true;
-  if (audioSend_) RegisterOwn(audioChannel_.get());  // switched on before the session
-  return 1;
 }
 
 int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::string& cameraName) {
@@ -84,12 +118,14 @@ int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::stri
 }
 
 int CClientMediaManager::RestartVideoCapture(int sizeCode, int fps, const std::string& cameraName) {
+  WaitForDevices();
   if (!videoPrepared_ || stopped_) return 0;
   if (!OpenVideoCapture(sizeCode, fps, cameraName)) return 0;
   return camera_->RunGraph() ? 1 : 0;
 }
 
 void CClientMediaManager::StopVideoCapture() {
+  WaitForDevices();
   if (videoPrepared_ && camera_) camera_->StopGraph();
 }
 
@@ -110,7 +146,7 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
     else if (self->videoCodec_ == 2 && self->x264_)
       self->x264_->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
   } catch (const std::exception& e) {
-    LOG4CPLUS_WARN(Log(), "video frame not encoded: " << e.what());
+    LOG4CPLUS_WARN(MediaLogger(), "video frame not encoded: " << e.what());
     return;
   }
   if (length == 0 || !self->videoChannel_) return;
@@ -126,7 +162,7 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
   const bool running = microphone_->Running();
   if (running) microphone_->Close();
   if (audioPrepared_)
-    LOG4CPLUS_INFO(Log(),
+    LOG4CPLUS_INFO(MediaLogger(),
                    "audio encoder reopened at " << sampleRate << " Hz (was " << encoder_->SampleRate() << " Hz)");
   encoder_->Close();
   platform::audio::PcmFormat f;
@@ -136,7 +172,8 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
   microphone_->SetFormat(f);
   microphone_->SetFramesPerBuffer(kFramesPerBuffer);
   const bool opened = encoder_->Open(2 * sampleRate, sampleRate);
-  if (!opened) LOG4CPLUS_WARN(Log(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
+  if (!opened)
+    LOG4CPLUS_WARN(MediaLogger(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
   if (!audioPrepared_) {
     encoder_->SetOutputCallback(&CClientMediaManager::OnEncodedAudio, this);
     microphone_->AddSink(encoder_.get());
@@ -147,12 +184,13 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
 }
 
 bool CClientMediaManager::SetAudioSampleRate(uint32_t sampleRate) {
+  WaitForDevices();
   if (!audioPrepared_ || stopped_ || !microphone_ || !encoder_) return false;
   return OpenAudioCapture(sampleRate);
 }
 
 void CClientMediaManager::BindChannel(CUdpMediaChannel* channel, const Relay& relay) {
-  if (channel->Bind(ownId_) != 0) LOG4CPLUS_ERROR(Log(), "media channel cannot bind a UDP port");
+  if (channel->Bind(ownId_) != 0) LOG4CPLUS_ERROR(MediaLogger(), "media channel cannot bind a UDP port");
   channel->SetRegistered(true);
   channel->SetRefresh(true);
   if (relay.set) channel->SetRelayHost(relay.text.c_str(), relay.port);
@@ -195,6 +233,7 @@ void CClientMediaManager::StopVideoSend() {
 }
 
 int CClientMediaManager::ReopenAudioCapture(int microphoneIndex, uint32_t volumePercent) {
+  WaitForDevices();
   if (!audioPrepared_ || !microphone_) return 0;
   if (microphoneIndex > 0) microphoneIndex_ = microphoneIndex;
   microphoneVolume_ = volumePercent;
@@ -202,10 +241,12 @@ int CClientMediaManager::ReopenAudioCapture(int microphoneIndex, uint32_t volume
 }
 
 void CClientMediaManager::StopAudioCapture() {
+  WaitForDevices();
   if (audioPrepared_ && microphone_) microphone_->Close();
 }
 
 void CClientMediaManager::SetMicrophoneVolume(uint32_t percent) {
+  WaitForDevices();
   if (percent > 65535) percent = 65535;
   microphoneVolume_ = percent;
   if (microphone_) microphone_->SetVolume(percent);
@@ -218,6 +259,7 @@ void CClientMediaManager::SetSpeakerVolume(uint32_t percent) {
 }
 
 void CClientMediaManager::SetCaptureHook(uint32_t, PcmHook hook, void* context) {
+  WaitForDevices();
   if (microphone_) microphone_->SetHook(hook, context);
 }
 
@@ -287,7 +329,7 @@ void CClientMediaManager::SetServer(CUdpMediaChannel* channel, Relay& relay, con
   if (!address || !channel) return;
   size_t n = strnlen(address, kMaxAddressText + 1);
   if (n > kMaxAddressText) {
-    LOG4CPLUS_WARN(Log(), "relay address longer than " << kMaxAddressText << " bytes refused");
+    LOG4CPLUS_WARN(MediaLogger(), "relay address longer than " << kMaxAddressText << " bytes refused");
     return;
   }
   relay.text.assign(address, n);
@@ -331,8 +373,8 @@ void CClientMediaManager::CloseChannel(std::unique_ptr<CUdpMediaChannel>& channe
 }
 
 void CClientMediaManager::Stop() {
-  if (stopped_) return;
-  stopped_ = true;
+  if (stopped_.exchange(true)) return;
+  WaitForDevices();
   if (streams_) streams_->StopRenderThread();
   if (audioManager_) {
     audioManager_->Stop();

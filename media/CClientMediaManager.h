@@ -4,12 +4,26 @@
 // receive side: captured frames go to the encoder and out on the video
 // channel (and to the stream manager as the own preview); frames the
 // channels reassemble go to the stream manager or the audio manager.
+//
+// Threads: the calls are made on one thread, the owner's (the classroom's
+// interface thread), except that the devices (camera, video encoder,
+// microphone, audio encoder and the speaker's choice) may be opened on a
+// thread of their own (StartSessionInBackground), since listing and opening
+// them takes a good part of a second. While that thread runs it alone
+// touches the devices: every call that touches them (the capture, sample
+// rate, volume and hook calls, and Stop) first waits for it to end
+// (WaitForDevices); the channels, streams and remote users are the
+// owner's alone and never wait for the devices. Stop also cuts the opening
+// short: the device thread checks between devices. Camera(), Microphone()
+// and the encoders' accessors are for after WaitForDevices.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/CAudioEncoder.h"
@@ -46,6 +60,21 @@ class CClientMediaManager {
   // are for the video half.
   int StartSession(const std::u16string& cameraName, int sizeCode, int fps, FrameCallback frameCallback,
                    int microphoneIndex, int speakerIndex, uint32_t sampleRate);
+  // The devices' positions, looked up where they are opened: the lists
+  // they come from are slow to read.
+  struct DeviceChoice {
+    int microphoneIndex = 0;
+    int speakerIndex = 0;
+  };
+  // StartSession with the devices opened on a thread of their own: the
+  // channels are bound before it returns; `choose` runs first on that
+  // thread. Their errors are logged there as StartSession logs them.
+  void StartSessionInBackground(int sizeCode, int fps, FrameCallback frameCallback,
+                                std::function<DeviceChoice()> choose, uint32_t sampleRate);
+  // Returns once the devices are open (or have failed); at once when none
+  // are opening.
+  void WaitForDevices();
+  bool Stopped() const { return stopped_; }
   void StartThreads();
   void Stop();
 
@@ -113,6 +142,8 @@ class CClientMediaManager {
     bool set = false;
   };
 
+  void BeginSession(FrameCallback frameCallback);
+  void OpenDevices(int sizeCode, int fps, uint32_t sampleRate);
   bool OpenAudioCapture(uint32_t sampleRate);
   int OpenVideoCapture(int sizeCode, int fps, const std::string& cameraName);
   static void OnCapturedFrame(CSampleGrabberCB* grabber, const CaptureFrame& frame, void* context);
@@ -131,6 +162,9 @@ class CClientMediaManager {
   uint32_t ownId_ = 0;
   int videoCodec_;
 
+  // Opens the devices below while it runs; started and joined by the owner.
+  std::thread deviceThread_;
+
   std::unique_ptr<CSampleGrabberCB> camera_;
   std::unique_ptr<CVideoStreamManager> streams_;
   std::unique_ptr<CVideoEncoderX264> x264_;
@@ -147,15 +181,15 @@ class CClientMediaManager {
   std::unique_ptr<CAudioManager> audioManager_;
   std::unique_ptr<CUdpMediaChannel> videoChannel_;
   std::unique_ptr<CUdpMediaChannel> audioChannel_;
-  int microphoneIndex_ = 0;
-  int speakerIndex_ = 0;
+  std::atomic<int> microphoneIndex_{0};
+  std::atomic<int> speakerIndex_{0};
   uint32_t microphoneVolume_ = 100;
 
   std::atomic<bool> videoSend_{false};
   std::atomic<bool> audioSend_{false};
   std::atomic<bool> audioPrepared_{false};
   bool sessionStarted_ = false;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
   Relay videoRelay_;
   Relay audioRelay_;
 };

@@ -132,13 +132,10 @@ void CVideoCapture::Fail(const std::string& why) {
 
 bool CVideoCapture::Create(HWND parent) {
   if (window_) return true;
-  WNDCLASSEXW probe;
-  if (!GetClassInfoExW(nullptr, kClassName, &probe)) {
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = &CVideoCapture::WndProc;
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc);
-  }
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &CVideoCapture::WndProc;
+  wc.lpszClassName = kClassName;
+  platform::RegisterClassOnce(wc);
   // A zero-sized child draws nothing over the owner's window.
   DWORD style = parent ? (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN) : 0;
   window_ = CreateWindowExW(0, kClassName, u"", style, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);

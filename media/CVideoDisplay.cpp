@@ -1,4 +1,5 @@
 #include "media/CVideoDisplay.h"
+#include "media/MediaLog.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -7,8 +8,6 @@
 #include <cstring>
 
 namespace {
-
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
 
 constexpr UINT kFrameArrived = WM_APP + 0x164;
 const char16_t* const kClassName = u"LumoraVideoWindow";
@@ -95,20 +94,17 @@ CDSVideoShowWnd::~CDSVideoShowWnd() { Teardown(); }
 bool CDSVideoShowWnd::BuildGraph() {
   if (state_ == 1) return true;
   if (!parent_ || !IsWindow(parent_) || header_.biSizeImage == 0) {
-    LOG4CPLUS_WARN(Log(), "video window not built: no parent window or no picture format");
+    LOG4CPLUS_WARN(MediaLogger(), "video window not built: no parent window or no picture format");
     return false;
   }
-  WNDCLASSEXW probe;
-  if (!GetClassInfoExW(nullptr, kClassName, &probe)) {
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = &CDSVideoShowWnd::WndProc;
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc);
-  }
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &CDSVideoShowWnd::WndProc;
+  wc.lpszClassName = kClassName;
+  platform::RegisterClassOnce(wc);
   window_ = CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect_.left, rect_.top,
                             rect_.right - rect_.left, rect_.bottom - rect_.top, parent_, nullptr, nullptr, nullptr);
   if (!window_) {
-    LOG4CPLUS_WARN(Log(), "video window could not be created");
+    LOG4CPLUS_WARN(MediaLogger(), "video window could not be created");
     return false;
   }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -1,4 +1,5 @@
 #include "media/CVideoShowBase.h"
+#include "media/MediaLog.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -7,12 +8,6 @@
 #include <cstring>
 
 #include "media/CClientMediaManager.h"
-
-namespace {
-
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
-
-}  // namespace
 
 int VideoSizeIndexFromWidth(int width) {
   switch (width) {
@@ -91,7 +86,7 @@ void CVideoShowBase::ShowUserVideo() {
     media_->AddVideoStream(userId, this, 2, size, fps);
     media_->AddAudioUser(userId, &CVideoShowBase::VideoShowAudioHook, this, uint32_t(audioSampleRate));
   }
-  LOG4CPLUS_TRACE(Log(), "Add VideoStream fps=" << fps << "size=" << size);
+  LOG4CPLUS_TRACE(MediaLogger(), "Add VideoStream fps=" << fps << "size=" << size);
 }
 
 void CVideoShowBase::StopShow() {
@@ -166,7 +161,7 @@ bool CVideoShowBase::ResetDisplay() {
     RECT r;
     GetVideoRect(&r);
     display_->Move(r.left, r.top, r.right, r.bottom);
-    if (!display_->Start()) LOG4CPLUS_WARN(Log(), "video display for user " << userId << " not started");
+    if (!display_->Start()) LOG4CPLUS_WARN(MediaLogger(), "video display for user " << userId << " not started");
   }
   return ShowUserName();
 }

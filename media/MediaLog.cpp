@@ -1,5 +1,7 @@
 #include "media/MediaLog.h"
 
+#include "app/Logging.h"
+
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
@@ -12,11 +14,11 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
-namespace {
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
+log4cplus::Logger MediaLogger() { return ModuleLogger("media"); }
 
+namespace {
 void Write(log4cplus::LogLevel level, const std::string& line) {
-  log4cplus::Logger log = Log();
+  log4cplus::Logger log = MediaLogger();
   if (log.isEnabledFor(level)) log.forcedLog(level, line);
 }
 
@@ -30,7 +32,7 @@ void media_log(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
-  LOG4CPLUS_WARN(Log(), "media: " << line);
+  LOG4CPLUS_WARN(MediaLogger(), "media: " << line);
 }
 
 CRepeatedLog& CRepeatedLog::Instance() {

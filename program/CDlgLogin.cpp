@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
+#include "platform/widgets/Tooltip.h"
 #include "program/CDlgWait.h"
 #include "app/skin/SkinGlobals.h"
 #include "app/skin/ToolTips.h"
@@ -160,7 +161,7 @@ BOOL CDlgLogin::OnInitDialog() {
       break;
   }
   SetPluginText(kLineBox, line);
-  tooltip_ = CreateWindowToolTip(m_hWnd);
+  tooltip_ = platform::CreateWindowTooltip(m_hWnd, nullptr);
   if (HWND account = EditWindow(kAccountEditId)) SetFocus(account);
   return TRUE;
 }
@@ -568,7 +569,7 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
+  platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   switch (message) {
     case WM_INITDIALOG:
       result = OnInitDialog();

@@ -31,6 +31,7 @@
 #include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "platform/widgets/Tooltip.h"
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
@@ -182,7 +183,7 @@ BOOL CMainDlg::OnInitDialog() {
     videoFolders.push_back(chosen);
   cutRecordings_.Start(videoFolders, m_hWnd, kCutRecordingsMessage);
   RefreshUserDisplay();
-  tooltip_ = CreateWindowToolTip(m_hWnd);
+  tooltip_ = platform::CreateWindowTooltip(m_hWnd, nullptr);
   return TRUE;
 }
 
@@ -226,7 +227,15 @@ bool CMainDlg::ShowLogin() {
   const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
   if (ok) {
     RefreshUserDisplay();
-    LoadLobby();
+    // A login on the way into a classroom leaves the lobby's page until the
+    // classroom is up: the page is behind it then, and its browser's start
+    // would take the cores the entry needs.
+    if (opening_ || g_AutoEnterRoom) {
+      lobbyPending_ = true;
+      SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);
+    } else {
+      LoadLobby();
+    }
   }
   // A link that arrived while the login window was open waits for it: a
   // login enters its classroom (the last link's), a cancelled one drops it.
@@ -302,6 +311,12 @@ bool CMainDlg::OpenClassroom() {
   g_AutoEnterRoom = 0;
   opening_ = false;
   RefreshUserDisplay();
+  if (lobbyPending_) {
+    if (classroom_.Exists())
+      SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);  // counted from the classroom's window
+    else
+      LoadPendingLobby();  // no classroom: the lobby is what the user sees
+  }
   if (result) SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   return result;
 }
@@ -356,6 +371,8 @@ void CMainDlg::OnTimer(UINT_PTR id) {
       BringWindowToTop(classroom_.m_hWnd);
       SetForegroundWindow(classroom_.m_hWnd);
     }
+  } else if (id == kLobbyTimer) {
+    if (!opening_) LoadPendingLobby();  // an entry still under way sets it again as it ends
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
@@ -590,10 +607,21 @@ void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
   if (r <= 32) LOG_WARN("the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
 }
 
+void CMainDlg::LoadPendingLobby() {
+  if (lobbyPending_)
+    LoadLobby();
+  else
+    KillTimer(m_hWnd, kLobbyTimer);
+}
+
 void CMainDlg::LoadLobby() {
+  lobbyPending_ = false;
+  KillTimer(m_hWnd, kLobbyTimer);
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
-  if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty())
+  if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty()) {
+    LOG_INFO("the lobby page is asked for");  // not its address, which carries the ticket
     lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_hall_url));
+  }
 }
 
 void CMainDlg::ChooseLine() {
@@ -622,7 +650,7 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 }
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  RelayToolTip(tooltip_, m_hWnd, message, wParam, lParam);
+  platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   if (IsRoomEvent(message) || message == WM_NET_RESULT) {
     OnRoomEvent(message, wParam);
     return true;

@@ -23,6 +23,11 @@ inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 // events handled before it.
 inline constexpr UINT kRefreshPanelsMessage = 0x7F11;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
+// The lobby's page, left aside while a classroom is entered, loads when it
+// fires: that long after the classroom window is made, or after the login
+// when no entry follows.
+inline constexpr UINT_PTR kLobbyTimer = 103;
+inline constexpr UINT kLobbyAfterEntryMs = 3000;
 // Posted to itself: recordings an earlier run left unclosed were finished.
 inline constexpr UINT kCutRecordingsMessage = 0x7F12;
 // The service's answer to an entry with a session it does not know.
@@ -148,6 +153,8 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void OnCutRecordingsFinished();
   // The hall page of the logged-in user, through the ticket login page.
   void LoadLobby();
+  // LoadLobby when the lobby's page waits for an entry.
+  void LoadPendingLobby();
   // A page of the site in the desktop's browser, as the logged-in user when
   // `withTicket`.
   void OpenSitePage(const std::u16string& page, bool withTicket);
@@ -171,6 +178,8 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   int roomEvents_ = 0;
   // A rebuild of the participant panels is posted and not yet done.
   bool panelsPending_ = false;
+  // The lobby's page waits for the entry that follows the login.
+  bool lobbyPending_ = false;
   int entryRefusal_ = 0;  // the service's code when it refused the last entry
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;

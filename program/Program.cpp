@@ -37,6 +37,7 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gfx/Gdi.h"
+#include "platform/widgets/CommonControls.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
 #include "app/skin/SkinDialog.h"
@@ -117,6 +118,7 @@ int RunCrashNotice(const CrashNoticeArgs& args) {
                  std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     return 1;
   }
+  platform::RegisterCommonControls();
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
     platform::FallbackMessageBox(nullptr, LoadResString(kIdsSkinLoadFailed), LoadResString(kIdsProductTitle), 0);
@@ -227,6 +229,7 @@ int LumoraMain(int argc, char** argv) {
                  std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     return 1;
   }
+  platform::RegisterCommonControls();
   if (!g_bTestVersion) {
     // A failed check has been logged; this start then runs on its own
     // rather than leaving the user with nothing.

@@ -12,15 +12,11 @@ namespace {
 constexpr char16_t kClass[] = u"LumoraBrowserView";
 
 void RegisterOnce() {
-  static bool done = false;
-  if (done) return;
   WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT { return DefWindowProcW(h, m, w, l); };
   wc.lpszClassName = kClass;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  RegisterClassExW(&wc);
-  done = true;
+  platform::RegisterClassOnce(wc);
 }
 
 std::u16string Wide(const std::string& s) { return platform::utf8_to_utf16(s); }

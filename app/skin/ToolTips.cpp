@@ -16,28 +16,6 @@ void ShowToolTip(HWND tooltip, HWND owner, const std::u16string& text) {
   SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-HWND CreateWindowToolTip(HWND owner) {
-  platform::RegisterTooltipClass();
-  HWND tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
-  if (!tooltip) return nullptr;
-  TOOLINFOW tool{};
-  tool.uFlags = TTF_IDISHWND;
-  tool.hwnd = owner;
-  tool.uId = reinterpret_cast<UINT_PTR>(owner);
-  std::u16string none;
-  tool.lpszText = none.data();
-  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, 260);
-  return tooltip;
-}
-
-void RelayToolTip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!tooltip || message < 512 || message > 525) return;
-  MSG relay{owner, message, wParam, lParam, 0, {0, 0}};
-  SendMessageW(tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
-}
-
 bool SkinToolTipEvent(HWND tooltip, HWND owner, WPARAM wParam, LPARAM lParam) {
   const int code = NotifyCode(lParam);
   if (code == DU_EVENT_MOUSELDOWN || code == DU_EVENT_MOUSERDOWN) {

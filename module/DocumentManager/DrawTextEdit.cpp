@@ -7,18 +7,15 @@ namespace {
 constexpr char16_t kClassName[] = u"LumoraDrawTextEdit";
 WNDPROC g_editProc = nullptr;
 
+// A superclass of "EDIT": its windows hand what they leave to the edit's
+// own procedure.
 bool RegisterOnce(WNDPROC proc) {
-  if (g_editProc) return true;
   WNDCLASSEXW wc;
   if (!GetClassInfoExW(nullptr, u"EDIT", &wc)) return false;
   g_editProc = wc.lpfnWndProc;
   wc.lpfnWndProc = proc;
   wc.lpszClassName = kClassName;
-  if (!RegisterClassExW(&wc)) {
-    g_editProc = nullptr;
-    return false;
-  }
-  return true;
+  return platform::RegisterClassOnce(wc);
 }
 }  // namespace
 

@@ -18,7 +18,7 @@
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gfx/Image.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 namespace PageBoardView {
 
@@ -30,15 +30,12 @@ constexpr COLORREF kPointerKey = RGB(0, 128, 0);
 LRESULT BoardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 bool RegisterOnce() {
-  static bool done = false;
-  if (done) return true;
   WNDCLASSEXW wc;
   wc.lpfnWndProc = BoardProc;
   wc.lpszClassName = kClassName;
   // No class cursor: the view sets the cursor of the tool on WM_SETCURSOR.
   wc.hCursor = nullptr;
-  done = RegisterClassExW(&wc) != 0;
-  return done;
+  return platform::RegisterClassOnce(wc);
 }
 
 // A small picture drawn with the drawing layer into a 32-bit bitmap, read back

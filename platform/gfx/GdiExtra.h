@@ -160,6 +160,10 @@ constexpr UINT DI_MASK = 0x0001;
 constexpr UINT DI_IMAGE = 0x0002;
 constexpr UINT DI_NORMAL = 0x0003;
 constexpr UINT DI_DEFAULTSIZE = 0x0008;
+namespace platform {
+// The size DI_DEFAULTSIZE draws at, which GetSystemMetrics reports as the icon size.
+inline constexpr int kDefaultIconSize = 32;
+}  // namespace platform
 HICON CreateIconIndirect(const ICONINFO* info);
 BOOL GetIconInfo(HICON icon, ICONINFO* out);  // the caller deletes the bitmaps
 BOOL DestroyIcon(HICON icon);

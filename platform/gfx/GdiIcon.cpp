@@ -10,7 +10,6 @@
 
 #include "platform/gfx/GdiObjects.h"
 #include "platform/gfx/Image.h"
-#include "platform/gui/SysMetrics.h"
 
 using namespace platform;
 
@@ -240,8 +239,8 @@ HICON CopyIcon(HICON icon) {
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH flickerFree, UINT flags) {
   auto p = FindIcon(icon);
   if (!p || !FindDc(hdc) || p->width <= 0) return FALSE;
-  if (width == 0) width = (flags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : p->width;
-  if (height == 0) height = (flags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CYICON) : p->height;
+  if (width == 0) width = (flags & DI_DEFAULTSIZE) ? kDefaultIconSize : p->width;
+  if (height == 0) height = (flags & DI_DEFAULTSIZE) ? kDefaultIconSize : p->height;
   if (flickerFree) {
     RECT r{x, y, x + width, y + height};
     FillRect(hdc, &r, flickerFree);

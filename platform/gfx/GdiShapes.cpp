@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/gfx/GdiObjects.h"
-#include "platform/gui/SysMetrics.h"
+#include "platform/gfx/SysColors.h"
 
 using namespace platform;
 

@@ -1,7 +1,8 @@
 // The caret: a rectangle inverted in its window's pixels, blinking on a
 // timer of its own (the window procedure never sees it). Painting hides it
 // around BeginPaint/EndPaint so the inversion never lands on fresh pixels.
-#include "platform/widgets/Edit.h"
+#include "platform/gui/Caret.h"
+#include "platform/gui/InputMethod.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;

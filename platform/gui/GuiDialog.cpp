@@ -2,7 +2,6 @@
 // keyboard handling of dialogs.
 #include <algorithm>
 
-#include "platform/widgets/Edit.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;
@@ -47,16 +46,13 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void RegisterDialogClass() {
-  static bool once = [] {
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = DialogWindowProc;
-    wc.lpszClassName = u"#32770";
-    wc.cbWndExtra = kDialogExtra;
-    wc.style = CS_DBLCLKS;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)once;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = DialogWindowProc;
+  wc.lpszClassName = u"#32770";
+  wc.cbWndExtra = kDialogExtra;
+  wc.style = CS_DBLCLKS;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  RegisterClassOnce(wc);
 }
 
 HWND NextTabStop(HWND dialog, HWND from, bool backwards) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gfx/GdiExtra.h"
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
@@ -735,6 +736,7 @@ int GetSystemMetrics(int index) {
       return 23;
     case SM_CXICON:
     case SM_CYICON:
+      return kDefaultIconSize;
     case SM_CXCURSOR:
     case SM_CYCURSOR:
       return 32;

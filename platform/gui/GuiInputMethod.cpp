@@ -3,7 +3,7 @@
 // arriving as WM_CHAR messages.
 #include <atomic>
 
-#include "platform/widgets/Edit.h"
+#include "platform/gui/InputMethod.h"
 #include "platform/gui/GuiSystem.h"
 
 namespace platform {

@@ -1,16 +1,12 @@
 #include "platform/gui/GuiSystem.h"
-#include "platform/widgets/ScrollBar.h"
-#include "platform/widgets/Tooltip.h"
+#include "platform/gui/ScrollBar.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
-#include "platform/widgets/ComboBox.h"
 #include "platform/gfx/GdiObjects.h"
-#include "platform/widgets/DateTimePicker.h"
-#include "platform/widgets/Edit.h"
-#include "platform/widgets/RichEdit.h"
 #include "platform/msg/MessageClock.h"
 
 namespace platform {
@@ -20,6 +16,20 @@ std::mutex g_installMutex;
 std::unique_ptr<GuiSystem> g_system;
 std::atomic<GuiSystem*> g_current{nullptr};
 int g_headlessWidth = 1280, g_headlessHeight = 800;
+// Class names match without regard to ASCII case.
+std::u16string FoldedClassName(std::u16string s) {
+  for (auto& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return s;
+}
+
+std::mutex g_popupClassMutex;
+std::set<std::u16string> g_topmostPopupClasses;  // as ClassNameOf gives them
+
+bool IsTopmostPopupClass(const std::u16string& name) {
+  std::lock_guard lock(g_popupClassMutex);
+  return g_topmostPopupClasses.count(name) > 0;
+}
 
 cairo_region_t* RectRegion(int l, int t, int r, int b) {
   cairo_rectangle_int_t rc{l, t, std::max(r - l, 0), std::max(b - t, 0)};
@@ -371,9 +381,8 @@ void GuiSystem::OnCreate(HWND hwnd, CREATESTRUCTW& cs) {
   auto rec = WindowTable::Instance().Find(hwnd);
   if (!rec) return;
   if (rec->queue->Source() == nullptr) rec->queue->SetSource(this);
-  if (!(cs.style & WS_CHILD) && ClassNameOf(hwnd) == TOOLTIPS_CLASSW) {
-    // A tip is always a topmost popup that never takes activation, whatever
-    // style its creator asked for; the display must know before it shows it.
+  if (!(cs.style & WS_CHILD) && IsTopmostPopupClass(ClassNameOf(hwnd))) {
+    // The display must know before it shows the window.
     cs.style = static_cast<LONG>((static_cast<DWORD>(cs.style) & ~WS_VISIBLE) | WS_POPUP);
     cs.dwExStyle |= WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
     rec->style = static_cast<DWORD>(cs.style);
@@ -646,10 +655,13 @@ bool GuiSystem::Synthesize(const MessageFilter& filter, bool remove, MSG* out) {
 std::u16string ClassNameOf(HWND hwnd) {
   char16_t name[256];
   int n = GetClassNameW(hwnd, name, 256);
-  std::u16string s(name, static_cast<size_t>(n));
-  for (auto& c : s)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return s;
+  return FoldedClassName(std::u16string(name, static_cast<size_t>(n)));
+}
+
+void SetAlwaysTopmostPopupClass(LPCWSTR className) {
+  if (!className || !*className) return;
+  std::lock_guard lock(g_popupClassMutex);
+  g_topmostPopupClasses.insert(FoldedClassName(className));
 }
 
 void SetHeadlessScreenSize(int width, int height) {
@@ -681,11 +693,6 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
     backend = MakeHeadlessBackend(g_headlessWidth, g_headlessHeight);
   }
   GuiSystem::Install(std::make_unique<GuiSystem>(std::move(backend)));
-  RegisterTooltipClass();
-  RegisterEditClass();
-  RegisterRichEditClass();
-  RegisterComboBoxClass();
-  RegisterDateTimePickerClass();
   return true;
 }
 

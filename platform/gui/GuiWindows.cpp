@@ -3,7 +3,7 @@
 
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 using namespace platform;
 

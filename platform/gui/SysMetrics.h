@@ -1,45 +1,10 @@
 #pragma once
-// System colours, the non-client metrics with the message and menu fonts,
-// and the notification header that controls send to their parents, with the
-// helper that reflects those notifications back to the control that sent them.
+// The non-client metrics with the message and menu fonts (the system colours
+// come from the drawing layer), the notification header that controls send
+// to their parents, with the helper that reflects those notifications back
+// to the control that sent them, and the records of owner-drawn items.
+#include "platform/gfx/SysColors.h"
 #include "platform/gui/Window.h"
-
-// Colour indexes for GetSysColor and GetSysColorBrush.
-constexpr int COLOR_SCROLLBAR = 0;
-constexpr int COLOR_BACKGROUND = 1;
-constexpr int COLOR_DESKTOP = COLOR_BACKGROUND;
-constexpr int COLOR_ACTIVECAPTION = 2;
-constexpr int COLOR_INACTIVECAPTION = 3;
-constexpr int COLOR_MENU = 4;
-constexpr int COLOR_WINDOW = 5;
-constexpr int COLOR_WINDOWFRAME = 6;
-constexpr int COLOR_MENUTEXT = 7;
-constexpr int COLOR_WINDOWTEXT = 8;
-constexpr int COLOR_CAPTIONTEXT = 9;
-constexpr int COLOR_ACTIVEBORDER = 10;
-constexpr int COLOR_INACTIVEBORDER = 11;
-constexpr int COLOR_APPWORKSPACE = 12;
-constexpr int COLOR_HIGHLIGHT = 13;
-constexpr int COLOR_HIGHLIGHTTEXT = 14;
-constexpr int COLOR_BTNFACE = 15;
-constexpr int COLOR_3DFACE = COLOR_BTNFACE;
-constexpr int COLOR_BTNSHADOW = 16;
-constexpr int COLOR_3DSHADOW = COLOR_BTNSHADOW;
-constexpr int COLOR_GRAYTEXT = 17;
-constexpr int COLOR_BTNTEXT = 18;
-constexpr int COLOR_INACTIVECAPTIONTEXT = 19;
-constexpr int COLOR_BTNHIGHLIGHT = 20;
-constexpr int COLOR_3DHIGHLIGHT = COLOR_BTNHIGHLIGHT;
-constexpr int COLOR_3DHILIGHT = COLOR_BTNHIGHLIGHT;
-constexpr int COLOR_3DDKSHADOW = 21;
-constexpr int COLOR_3DLIGHT = 22;
-constexpr int COLOR_INFOTEXT = 23;
-constexpr int COLOR_INFOBK = 24;
-constexpr int COLOR_HOTLIGHT = 26;
-constexpr int COLOR_GRADIENTACTIVECAPTION = 27;
-constexpr int COLOR_GRADIENTINACTIVECAPTION = 28;
-constexpr int COLOR_MENUHILIGHT = 29;
-constexpr int COLOR_MENUBAR = 30;
 
 // GetSystemMetrics indexes beyond those of Window.h.
 constexpr int SM_CYCAPTION = 4;
@@ -96,10 +61,6 @@ struct NONCLIENTMETRICSW {
   int iPaddedBorderWidth = 0;
 };
 
-COLORREF GetSysColor(int index);
-// A stock brush of the colour; never deleted by its users (DeleteObject refuses it).
-HBRUSH GetSysColorBrush(int index);
-
 // Notifications from controls to their parents.
 struct NMHDR {
   HWND hwndFrom = nullptr;
@@ -125,6 +86,45 @@ constexpr UINT OCM_HSCROLL = OCM__BASE + WM_HSCROLL;
 constexpr UINT OCM_VSCROLL = OCM__BASE + WM_VSCROLL;
 constexpr UINT OCM_DRAWITEM = OCM__BASE + 0x002B;
 constexpr UINT OCM_MEASUREITEM = OCM__BASE + 0x002C;
+
+// Owner-drawn items (menus; controls use the same records).
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT WM_MEASUREITEM = 0x002C;
+constexpr UINT ODT_MENU = 1;
+constexpr UINT ODT_LISTBOX = 2;
+constexpr UINT ODT_COMBOBOX = 3;
+constexpr UINT ODT_BUTTON = 4;
+constexpr UINT ODT_STATIC = 5;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODA_SELECT = 0x0002;
+constexpr UINT ODA_FOCUS = 0x0004;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_GRAYED = 0x0002;
+constexpr UINT ODS_DISABLED = 0x0004;
+constexpr UINT ODS_CHECKED = 0x0008;
+constexpr UINT ODS_FOCUS = 0x0010;
+constexpr UINT ODS_DEFAULT = 0x0020;
+
+struct MEASUREITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemWidth = 0;
+  UINT itemHeight = 0;
+  ULONG_PTR itemData = 0;
+};
+
+struct DRAWITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemAction = 0;
+  UINT itemState = 0;
+  HWND hwndItem = nullptr;  // for menus: the HMENU
+  HDC hDC = nullptr;
+  RECT rcItem;
+  ULONG_PTR itemData = 0;
+};
 
 // Sends a notification from `control` to its parent (WM_NOTIFY with the
 // control's identifier filled in); returns the parent's answer.

@@ -81,13 +81,10 @@ LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void ShowTrayTip(const std::u16string& text, POINT cursor) {
   if (text.empty()) return;
   if (!g_tip) {
-    static bool registered = [] {
-      WNDCLASSEXW wc;
-      wc.lpfnWndProc = TipProc;
-      wc.lpszClassName = u"LumoraTrayTip";
-      return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = TipProc;
+    wc.lpszClassName = u"LumoraTrayTip";
+    RegisterClassOnce(wc);
     g_tip = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"LumoraTrayTip", u"", WS_POPUP, 0, 0,
                             1, 1, nullptr, nullptr, nullptr, nullptr);
     if (!g_tip) return;

@@ -243,6 +243,15 @@ using INT_PTR = std::intptr_t;
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+// WM_GETDLGCODE answers, which steer a dialog's keyboard handling.
+constexpr LRESULT DLGC_WANTARROWS = 0x0001;
+constexpr LRESULT DLGC_WANTTAB = 0x0002;
+constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
+constexpr LRESULT DLGC_HASSETSEL = 0x0008;
+constexpr LRESULT DLGC_WANTCHARS = 0x0080;
+// What a dialog sends a DLGC_HASSETSEL control that Tab moves the focus to,
+// to select its whole text (an edit message).
+constexpr UINT EM_SETSEL = 0x00B1;
 
 // Cursors.
 inline LPCWSTR MakeIntResource(int id) { return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id)); }
@@ -418,6 +427,11 @@ HCURSOR CursorFromImage(const Image& image, POINT hotspot);
 bool SnapshotFromDisplay(HWND hwnd, Image* out);
 // Whether the display has put the window's top-level window on screen.
 bool IsShownByDisplay(HWND hwnd);
+
+// Windows of the class are always topmost popups that never take
+// activation, whatever style their creator asks for (a tip's class asks
+// this); the display learns it before it shows them.
+void SetAlwaysTopmostPopupClass(LPCWSTR className);
 
 // A pop-up we place ourselves (a menu, list, tip or picker): WS_POPUP with
 // WS_EX_NOACTIVATE or WS_EX_TOOLWINDOW. It shows at once, and no window

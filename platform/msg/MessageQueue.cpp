@@ -11,7 +11,7 @@
 #include "platform/Thread.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/msg/WinMessages.h"
-#include "platform/gui/WindowCore.h"
+#include "platform/msg/WindowCore.h"
 #include "platform/msg/WindowMessage.h"
 
 namespace platform {

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/msg/MessageQueue.h"
-#include "platform/gui/WindowCore.h"
+#include "platform/msg/WindowCore.h"
 #include "platform/msg/WindowTable.h"
 
 using platform::MessageClock;
@@ -253,6 +255,14 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 }
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) { return wc ? WindowTable::Instance().RegisterClass(*wc) : 0; }
+
+bool platform::RegisterClassOnce(const WNDCLASSEXW& wc) {
+  if (WindowTable::Instance().RegisterClass(wc, true) != 0) return true;
+  const std::u16string name = wc.lpszClassName ? wc.lpszClassName : u"";
+  platform::log_line(platform::LogLevel::Warning,
+                     "the window class \"" + platform::utf16_to_utf8(name) + "\" could not be registered");
+  return false;
+}
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
   return className && WindowTable::Instance().UnregisterClass(className) ? TRUE : FALSE;

@@ -83,6 +83,12 @@ BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 namespace platform {
+// The class of windows made on first use: registered unless a class of its
+// name exists, in one step, so callers on several threads all see it made.
+// True when the class exists afterwards. Called before each creation, it
+// also makes again a class that was unregistered since.
+bool RegisterClassOnce(const WNDCLASSEXW& wc);
+
 // A posted message whose parameters carry an object hands the object to the
 // window that receives it. When no window will (the window is destroyed, or
 // its thread ends, before the message is dispatched), the object goes to the

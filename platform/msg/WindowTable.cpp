@@ -61,11 +61,11 @@ std::vector<HWND> WindowTable::TopLevelWindows() {
   return out;
 }
 
-ATOM WindowTable::RegisterClass(const WNDCLASSEXW& wc) {
+ATOM WindowTable::RegisterClass(const WNDCLASSEXW& wc, bool keepExisting) {
   if (!wc.lpszClassName || !*wc.lpszClassName || !wc.lpfnWndProc || wc.cbWndExtra < 0) return 0;
   std::lock_guard lock(mutex_);
   std::u16string key = FoldName(wc.lpszClassName);
-  if (classes_.count(key)) return 0;
+  if (auto it = classes_.find(key); it != classes_.end()) return keepExisting ? it->second->atom : 0;
   auto cls = std::make_shared<WindowClass>();
   cls->name = wc.lpszClassName;
   cls->style = wc.style;

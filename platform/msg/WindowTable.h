@@ -89,7 +89,10 @@ class WindowTable {
   std::vector<HWND> WindowsOfThread(DWORD threadId);
   std::vector<HWND> TopLevelWindows();
 
-  ATOM RegisterClass(const WNDCLASSEXW& wc);
+  // 0 when the class is malformed or, unless `keepExisting`, its name is
+  // taken; with `keepExisting` a class of that name is kept and its atom
+  // returned, in the same step as the lookup.
+  ATOM RegisterClass(const WNDCLASSEXW& wc, bool keepExisting = false);
   bool UnregisterClass(LPCWSTR name);
   std::shared_ptr<const WindowClass> FindClass(LPCWSTR name);
 

@@ -256,10 +256,9 @@ bool HelperClient::EnsureRunning() {
   if (fd_ >= 0) return true;
   if (!events_ || !IsWindow(events_)) {
     WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &HelperClient::EventsProc;
     wc.lpszClassName = kEventsClass;
-    RegisterClassExW(&wc);
+    RegisterClassOnce(wc);
     RegisterPostedMessageRelease(kRecordMessage, kRecordMessage, &HelperClient::Release);
     events_ = CreateWindowExW(0, kEventsClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (!events_) return false;

@@ -12,15 +12,11 @@ constexpr char16_t kLine[] = u"网页无法在此显示";
 constexpr char16_t kLink[] = u"在浏览器中打开";
 
 void RegisterOnce() {
-  static bool done = false;
-  if (done) return;
   WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT { return DefWindowProcW(h, m, w, l); };
   wc.lpszClassName = kClass;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  RegisterClassExW(&wc);
-  done = true;
+  RegisterClassOnce(wc);
 }
 
 }  // namespace

@@ -463,44 +463,242 @@ LRESULT EditFieldProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   return CallWindowProcW(base, hwnd, m, w, l);
 }
 
+// The window's messages, a handler each (or one for a family).
+
+void OnNcCreate(HWND hwnd, const CREATESTRUCTW* cs) {
+  auto c = std::make_shared<Combo>();
+  c->hwnd = hwnd;
+  c->style = static_cast<DWORD>(cs->style);
+  if ((c->style & 3) == CBS_SIMPLE) c->style = (c->style & ~DWORD{3}) | CBS_DROPDOWN;
+  c->droppedHeight = cs->cy;
+  g_combos[hwnd] = c;
+  // The scroll bar styles are the list's; the field itself has none.
+  SetWindowLongPtrW(hwnd, GWL_STYLE,
+                    GetWindowLongPtrW(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+}
+
+LRESULT OnCreate(Combo& c) {
+  if (HasEdit(c)) {
+    DWORD es = WS_CHILD | WS_VISIBLE | ES_LEFT;
+    if (c.style & CBS_AUTOHSCROLL) es |= ES_AUTOHSCROLL;
+    if (c.style & CBS_UPPERCASE) es |= ES_UPPERCASE;
+    if (c.style & CBS_LOWERCASE) es |= ES_LOWERCASE;
+    c.edit = CreateWindowExW(0, platform::kEditClassName, u"", es, 0, 0, 10, 10, c.hwnd,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)), nullptr, nullptr);
+    if (!c.edit) return -1;
+    c.editBase =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(c.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditFieldProc)));
+  }
+  Layout(c);
+  return 0;
+}
+
+void OnNcDestroy(Combo& c) {
+  c.alive = false;
+  if (c.list) DestroyWindow(c.list);
+  c.list = nullptr;
+  g_combos.erase(c.hwnd);
+}
+
+void OnSetFont(Combo& c, WPARAM w, LPARAM l) {
+  c.font = reinterpret_cast<HFONT>(w);
+  if (c.edit) SendMessageW(c.edit, WM_SETFONT, w, l);
+  Layout(c);
+}
+
+void OnSetFocus(const std::shared_ptr<Combo>& cp) {
+  Combo& c = *cp;
+  if (c.edit) {
+    SetFocus(c.edit);
+    SendMessageW(c.edit, EM_SETSEL, 0, -1);
+    return;
+  }
+  GainedFocus(cp);
+}
+
+// Typing picks the next item that starts with the character.
+void OnChar(const std::shared_ptr<Combo>& cp, WPARAM ch) {
+  Combo& c = *cp;
+  if (c.edit || ch <= 0x20) return;
+  const int at = FindItem(c, c.list ? c.hot : c.cur, std::u16string(1, static_cast<char16_t>(ch)), false);
+  if (at >= 0) MoveSelection(cp, at);
+}
+
+void OnMouseWheel(const std::shared_ptr<Combo>& cp, WPARAM w) {
+  Combo& c = *cp;
+  if (c.list) {
+    const int visible = VisibleCount(c);
+    c.top = std::clamp(c.top - GET_WHEEL_DELTA_WPARAM(w) / 120 * 3, 0,
+                       std::max(0, static_cast<int>(c.items.size()) - visible));
+    RedrawList(c);
+  } else if (c.focused) {
+    MoveSelection(cp, c.cur - GET_WHEEL_DELTA_WPARAM(w) / 120);
+  }
+}
+
+// The edit field's changes, told to the parent as the combo's own.
+void OnCommand(const std::shared_ptr<Combo>& cp, WPARAM w, LPARAM l) {
+  Combo& c = *cp;
+  if (!c.edit || reinterpret_cast<HWND>(l) != c.edit) return;
+  if (HIWORD(w) == EN_CHANGE)
+    Notify(cp, CBN_EDITCHANGE);
+  else if (HIWORD(w) == EN_UPDATE)
+    Notify(cp, CBN_EDITUPDATE);
+}
+
+LRESULT OnSetText(Combo& c, LPCWSTR value) {
+  const std::u16string text = value ? std::u16string(value) : std::u16string();
+  if (c.edit) return SendMessageW(c.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  const int at = FindItem(c, -1, text, true);
+  if (at < 0) return CB_ERR;
+  c.cur = at;
+  InvalidateRect(c.hwnd, nullptr, FALSE);
+  return TRUE;
+}
+
+// WM_GETTEXT and WM_GETTEXTLENGTH: the field's text, or the chosen item's.
+LRESULT OnGetText(Combo& c, UINT m, WPARAM w, LPARAM l) {
+  if (c.edit) return SendMessageW(c.edit, m, w, l);
+  const std::u16string text = c.cur >= 0 ? c.items[static_cast<std::size_t>(c.cur)] : std::u16string();
+  if (m == WM_GETTEXTLENGTH) return static_cast<LRESULT>(text.size());
+  auto* buffer = reinterpret_cast<LPWSTR>(l);
+  if (!buffer || w == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(text.size(), w - 1);
+  std::copy_n(text.data(), n, buffer);
+  buffer[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+// CB_ADDSTRING (in order with CBS_SORT, else at the end) and
+// CB_INSERTSTRING (at `w`, -1 at the end).
+LRESULT OnAddString(Combo& c, UINT m, WPARAM w, LPCWSTR value) {
+  if (!value) return CB_ERR;
+  const std::u16string text = Transform(c, value);
+  int at = static_cast<int>(c.items.size());
+  if (m == CB_INSERTSTRING) {
+    const int want = static_cast<int>(w);
+    if (want > at) return CB_ERR;
+    if (want >= 0) at = want;
+  } else if (c.style & CBS_SORT) {
+    at = static_cast<int>(
+        std::upper_bound(c.items.begin(), c.items.end(), text,
+                         [](const std::u16string& a, const std::u16string& b) { return CompareNoCase(a, b) < 0; }) -
+        c.items.begin());
+  }
+  c.items.insert(c.items.begin() + at, text);
+  c.data.insert(c.data.begin() + at, 0);
+  if (c.cur >= at) ++c.cur;
+  RedrawList(c);
+  return at;
+}
+
+LRESULT OnDeleteString(Combo& c, int i) {
+  if (i < 0 || i >= static_cast<int>(c.items.size())) return CB_ERR;
+  c.items.erase(c.items.begin() + i);
+  c.data.erase(c.data.begin() + i);
+  if (c.cur == i)
+    c.cur = -1;
+  else if (c.cur > i)
+    --c.cur;
+  if (c.hot >= static_cast<int>(c.items.size())) c.hot = -1;
+  InvalidateRect(c.hwnd, nullptr, FALSE);
+  RedrawList(c);
+  return static_cast<LRESULT>(c.items.size());
+}
+
+void OnResetContent(Combo& c) {
+  c.items.clear();
+  c.data.clear();
+  c.cur = c.hot = -1;
+  c.top = 0;
+  if (c.edit) SetWindowTextW(c.edit, u"");
+  InvalidateRect(c.hwnd, nullptr, FALSE);
+  RedrawList(c);
+}
+
+LRESULT OnSetCurSel(Combo& c, int i) {
+  const bool valid = i >= 0 && i < static_cast<int>(c.items.size());
+  c.cur = valid ? i : -1;
+  c.hot = c.cur;
+  ScrollHotIntoView(c);
+  ShowCurrentInEdit(c);
+  InvalidateRect(c.hwnd, nullptr, FALSE);
+  RedrawList(c);
+  return valid ? i : CB_ERR;
+}
+
+// CB_GETLBTEXT (into `out`) and CB_GETLBTEXTLEN: the item's length.
+LRESULT OnGetItemText(const Combo& c, UINT m, int i, LPWSTR out) {
+  if (i < 0 || i >= static_cast<int>(c.items.size())) return CB_ERR;
+  const std::u16string& s = c.items[static_cast<std::size_t>(i)];
+  if (m == CB_GETLBTEXT) {
+    if (!out) return CB_ERR;
+    std::copy(s.begin(), s.end(), out);
+    out[s.size()] = 0;
+  }
+  return static_cast<LRESULT>(s.size());
+}
+
+// CB_FINDSTRING, CB_FINDSTRINGEXACT and CB_SELECTSTRING, after item `from`.
+LRESULT OnFindString(Combo& c, UINT m, int from, LPCWSTR text) {
+  if (!text) return CB_ERR;
+  const int at = FindItem(c, from, text, m == CB_FINDSTRINGEXACT);
+  if (m == CB_SELECTSTRING && at >= 0) {
+    c.cur = c.hot = at;
+    ShowCurrentInEdit(c);
+    InvalidateRect(c.hwnd, nullptr, FALSE);
+  }
+  return at;
+}
+
+// CB_GETITEMDATA and CB_SETITEMDATA.
+LRESULT OnItemData(Combo& c, UINT m, int i, LPARAM value) {
+  if (i < 0 || i >= static_cast<int>(c.data.size())) return CB_ERR;
+  if (m == CB_GETITEMDATA) return c.data[static_cast<std::size_t>(i)];
+  c.data[static_cast<std::size_t>(i)] = value;
+  return TRUE;
+}
+
+LRESULT OnGetDroppedControlRect(const Combo& c, RECT* out) {
+  if (!out) return CB_ERR;
+  if (c.list) {
+    GetWindowRect(c.list, out);
+  } else {
+    GetWindowRect(c.hwnd, out);
+    out->bottom = out->top + c.droppedHeight;
+  }
+  return TRUE;
+}
+
+// CB_SETITEMHEIGHT: the field's height for item -1, else the list's items'.
+LRESULT OnSetItemHeight(Combo& c, WPARAM w, LPARAM l) {
+  const int h = static_cast<int>(static_cast<short>(LOWORD(static_cast<DWORD>(l))));
+  if (h <= 0 || h > 255) return CB_ERR;
+  if (static_cast<INT_PTR>(w) == -1) {
+    c.fieldHeight = h;
+    c.fieldHeightSet = true;
+    Layout(c);
+  } else {
+    c.itemHeight = h;
+    RedrawList(c);
+  }
+  return 0;
+}
+
 LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_NCCREATE) {
-    auto c = std::make_shared<Combo>();
-    c->hwnd = hwnd;
-    const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(l);
-    c->style = static_cast<DWORD>(cs->style);
-    if ((c->style & 3) == CBS_SIMPLE) c->style = (c->style & ~DWORD{3}) | CBS_DROPDOWN;
-    c->droppedHeight = cs->cy;
-    g_combos[hwnd] = c;
-    // The scroll bar styles are the list's; the field itself has none.
-    SetWindowLongPtrW(hwnd, GWL_STYLE,
-                      GetWindowLongPtrW(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+    OnNcCreate(hwnd, reinterpret_cast<const CREATESTRUCTW*>(l));
     return DefWindowProcW(hwnd, m, w, l);
   }
   auto cp = Find(hwnd);
   if (!cp) return DefWindowProcW(hwnd, m, w, l);
   Combo& c = *cp;
+  const int item = static_cast<int>(static_cast<INT_PTR>(w));
   switch (m) {
-    case WM_CREATE: {
-      if (HasEdit(c)) {
-        DWORD es = WS_CHILD | WS_VISIBLE | ES_LEFT;
-        if (c.style & CBS_AUTOHSCROLL) es |= ES_AUTOHSCROLL;
-        if (c.style & CBS_UPPERCASE) es |= ES_UPPERCASE;
-        if (c.style & CBS_LOWERCASE) es |= ES_LOWERCASE;
-        c.edit = CreateWindowExW(0, platform::kEditClassName, u"", es, 0, 0, 10, 10, hwnd,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)), nullptr, nullptr);
-        if (!c.edit) return -1;
-        c.editBase = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(c.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditFieldProc)));
-      }
-      Layout(c);
-      return 0;
-    }
+    case WM_CREATE:
+      return OnCreate(c);
     case WM_NCDESTROY:
-      c.alive = false;
-      if (c.list) DestroyWindow(c.list);
-      c.list = nullptr;
-      g_combos.erase(hwnd);
+      OnNcDestroy(c);
       return DefWindowProcW(hwnd, m, w, l);
     case WM_PAINT:
       PaintCombo(cp);
@@ -508,21 +706,14 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case WM_ERASEBKGND:
       return 1;
     case WM_SETFONT:
-      c.font = reinterpret_cast<HFONT>(w);
-      if (c.edit) SendMessageW(c.edit, WM_SETFONT, w, l);
-      Layout(c);
+      OnSetFont(c, w, l);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(c.font);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
-      if (c.edit) {
-        SetFocus(c.edit);
-        SendMessageW(c.edit, EM_SETSEL, 0, -1);
-        return 0;
-      }
-      GainedFocus(cp);
+      OnSetFocus(cp);
       return 0;
     case WM_KILLFOCUS:
       if (!c.edit || reinterpret_cast<HWND>(w) != c.edit) LostFocus(cp);
@@ -535,11 +726,7 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       if (OnKey(cp, static_cast<UINT>(w), m == WM_SYSKEYDOWN)) return 0;
       break;
     case WM_CHAR:
-      if (!c.edit && w > 0x20) {
-        // Typing picks the next item that starts with the character.
-        const int at = FindItem(c, c.list ? c.hot : c.cur, std::u16string(1, static_cast<char16_t>(w)), false);
-        if (at >= 0) MoveSelection(cp, at);
-      }
+      OnChar(cp, w);
       return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
@@ -550,137 +737,40 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
           POINT{static_cast<short>(LOWORD(static_cast<DWORD>(l))), static_cast<short>(HIWORD(static_cast<DWORD>(l)))});
       return 0;
     case WM_MOUSEWHEEL:
-      if (c.list) {
-        const int visible = VisibleCount(c);
-        c.top = std::clamp(c.top - GET_WHEEL_DELTA_WPARAM(w) / 120 * 3, 0,
-                           std::max(0, static_cast<int>(c.items.size()) - visible));
-        RedrawList(c);
-      } else if (c.focused) {
-        MoveSelection(cp, c.cur - GET_WHEEL_DELTA_WPARAM(w) / 120);
-      }
+      OnMouseWheel(cp, w);
       return 0;
     case WM_COMMAND:
-      if (c.edit && reinterpret_cast<HWND>(l) == c.edit) {
-        if (HIWORD(w) == EN_CHANGE)
-          Notify(cp, CBN_EDITCHANGE);
-        else if (HIWORD(w) == EN_UPDATE)
-          Notify(cp, CBN_EDITUPDATE);
-      }
+      OnCommand(cp, w, l);
       return 0;
-    case WM_SETTEXT: {
-      const std::u16string text = l ? std::u16string(reinterpret_cast<LPCWSTR>(l)) : std::u16string();
-      if (c.edit) return SendMessageW(c.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-      const int at = FindItem(c, -1, text, true);
-      if (at < 0) return CB_ERR;
-      c.cur = at;
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return TRUE;
-    }
+    case WM_SETTEXT:
+      return OnSetText(c, reinterpret_cast<LPCWSTR>(l));
     case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: {
-      if (c.edit) return SendMessageW(c.edit, m, w, l);
-      const std::u16string text = c.cur >= 0 ? c.items[static_cast<std::size_t>(c.cur)] : std::u16string();
-      if (m == WM_GETTEXTLENGTH) return static_cast<LRESULT>(text.size());
-      auto* buffer = reinterpret_cast<LPWSTR>(l);
-      if (!buffer || w == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(text.size(), w - 1);
-      std::copy_n(text.data(), n, buffer);
-      buffer[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXTLENGTH:
+      return OnGetText(c, m, w, l);
     case CB_ADDSTRING:
-    case CB_INSERTSTRING: {
-      if (!l) return CB_ERR;
-      const std::u16string text = Transform(c, reinterpret_cast<LPCWSTR>(l));
-      int at = static_cast<int>(c.items.size());
-      if (m == CB_INSERTSTRING) {
-        const int want = static_cast<int>(w);
-        if (want > at) return CB_ERR;
-        if (want >= 0) at = want;
-      } else if (c.style & CBS_SORT) {
-        at = static_cast<int>(
-            std::upper_bound(c.items.begin(), c.items.end(), text,
-                             [](const std::u16string& a, const std::u16string& b) { return CompareNoCase(a, b) < 0; }) -
-            c.items.begin());
-      }
-      c.items.insert(c.items.begin() + at, text);
-      c.data.insert(c.data.begin() + at, 0);
-      if (c.cur >= at) ++c.cur;
-      RedrawList(c);
-      return at;
-    }
-    case CB_DELETESTRING: {
-      const int i = static_cast<int>(w);
-      if (i < 0 || i >= static_cast<int>(c.items.size())) return CB_ERR;
-      c.items.erase(c.items.begin() + i);
-      c.data.erase(c.data.begin() + i);
-      if (c.cur == i)
-        c.cur = -1;
-      else if (c.cur > i)
-        --c.cur;
-      if (c.hot >= static_cast<int>(c.items.size())) c.hot = -1;
-      InvalidateRect(hwnd, nullptr, FALSE);
-      RedrawList(c);
-      return static_cast<LRESULT>(c.items.size());
-    }
+    case CB_INSERTSTRING:
+      return OnAddString(c, m, w, reinterpret_cast<LPCWSTR>(l));
+    case CB_DELETESTRING:
+      return OnDeleteString(c, static_cast<int>(w));
     case CB_RESETCONTENT:
-      c.items.clear();
-      c.data.clear();
-      c.cur = c.hot = -1;
-      c.top = 0;
-      if (c.edit) SetWindowTextW(c.edit, u"");
-      InvalidateRect(hwnd, nullptr, FALSE);
-      RedrawList(c);
+      OnResetContent(c);
       return 0;
     case CB_GETCOUNT:
       return static_cast<LRESULT>(c.items.size());
     case CB_GETCURSEL:
       return c.cur;
-    case CB_SETCURSEL: {
-      const int i = static_cast<int>(static_cast<INT_PTR>(w));
-      const bool valid = i >= 0 && i < static_cast<int>(c.items.size());
-      c.cur = valid ? i : -1;
-      c.hot = c.cur;
-      ScrollHotIntoView(c);
-      ShowCurrentInEdit(c);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      RedrawList(c);
-      return valid ? i : CB_ERR;
-    }
+    case CB_SETCURSEL:
+      return OnSetCurSel(c, item);
     case CB_GETLBTEXT:
-    case CB_GETLBTEXTLEN: {
-      const int i = static_cast<int>(static_cast<INT_PTR>(w));
-      if (i < 0 || i >= static_cast<int>(c.items.size())) return CB_ERR;
-      const std::u16string& s = c.items[static_cast<std::size_t>(i)];
-      if (m == CB_GETLBTEXT) {
-        if (!l) return CB_ERR;
-        auto* out = reinterpret_cast<LPWSTR>(l);
-        std::copy(s.begin(), s.end(), out);
-        out[s.size()] = 0;
-      }
-      return static_cast<LRESULT>(s.size());
-    }
+    case CB_GETLBTEXTLEN:
+      return OnGetItemText(c, m, item, reinterpret_cast<LPWSTR>(l));
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
-    case CB_SELECTSTRING: {
-      if (!l) return CB_ERR;
-      const int at =
-          FindItem(c, static_cast<int>(static_cast<INT_PTR>(w)), reinterpret_cast<LPCWSTR>(l), m == CB_FINDSTRINGEXACT);
-      if (m == CB_SELECTSTRING && at >= 0) {
-        c.cur = c.hot = at;
-        ShowCurrentInEdit(c);
-        InvalidateRect(hwnd, nullptr, FALSE);
-      }
-      return at;
-    }
+    case CB_SELECTSTRING:
+      return OnFindString(c, m, item, reinterpret_cast<LPCWSTR>(l));
     case CB_GETITEMDATA:
-    case CB_SETITEMDATA: {
-      const int i = static_cast<int>(static_cast<INT_PTR>(w));
-      if (i < 0 || i >= static_cast<int>(c.data.size())) return CB_ERR;
-      if (m == CB_GETITEMDATA) return c.data[static_cast<std::size_t>(i)];
-      c.data[static_cast<std::size_t>(i)] = l;
-      return TRUE;
-    }
+    case CB_SETITEMDATA:
+      return OnItemData(c, m, item, l);
     case CB_SHOWDROPDOWN:
       if (w)
         OpenList(cp);
@@ -689,30 +779,10 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       return TRUE;
     case CB_GETDROPPEDSTATE:
       return c.list ? TRUE : FALSE;
-    case CB_GETDROPPEDCONTROLRECT: {
-      auto* out = reinterpret_cast<RECT*>(l);
-      if (!out) return CB_ERR;
-      if (c.list) {
-        GetWindowRect(c.list, out);
-      } else {
-        GetWindowRect(hwnd, out);
-        out->bottom = out->top + c.droppedHeight;
-      }
-      return TRUE;
-    }
-    case CB_SETITEMHEIGHT: {
-      const int h = static_cast<int>(static_cast<short>(LOWORD(static_cast<DWORD>(l))));
-      if (h <= 0 || h > 255) return CB_ERR;
-      if (static_cast<INT_PTR>(w) == -1) {
-        c.fieldHeight = h;
-        c.fieldHeightSet = true;
-        Layout(c);
-      } else {
-        c.itemHeight = h;
-        RedrawList(c);
-      }
-      return 0;
-    }
+    case CB_GETDROPPEDCONTROLRECT:
+      return OnGetDroppedControlRect(c, reinterpret_cast<RECT*>(l));
+    case CB_SETITEMHEIGHT:
+      return OnSetItemHeight(c, w, l);
     case CB_GETITEMHEIGHT:
       return static_cast<INT_PTR>(w) == -1 ? c.fieldHeight : c.itemHeight;
     case CB_GETEDITSEL:
@@ -784,13 +854,13 @@ void RegisterComboBoxClass() {
   wc.lpfnWndProc = ComboProc;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kComboBoxClassName;
-  RegisterClassExW(&wc);
+  RegisterClassOnce(wc);
   WNDCLASSEXW lc;
   lc.style = CS_DBLCLKS;
   lc.lpfnWndProc = ListProc;
   lc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   lc.lpszClassName = kComboListClassName;
-  RegisterClassExW(&lc);
+  RegisterClassOnce(lc);
 }
 
 }  // namespace platform

@@ -1039,12 +1039,12 @@ void RegisterDateTimePickerClass() {
   wc.lpfnWndProc = PickerProc;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = DATETIMEPICK_CLASSW;
-  RegisterClassExW(&wc);
+  RegisterClassOnce(wc);
   WNDCLASSEXW cc;
   cc.lpfnWndProc = CalendarProc;
   cc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   cc.lpszClassName = MONTHCAL_CLASSW;
-  RegisterClassExW(&cc);
+  RegisterClassOnce(cc);
 }
 
 }  // namespace platform

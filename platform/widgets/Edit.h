@@ -1,12 +1,14 @@
 #pragma once
-// The "EDIT" window class (single-line, multi-line and password text boxes),
-// the caret, and the input method's hooks. The class exists as soon as the
-// window system is initialised; it can be superclassed (GetClassInfoExW on
-// "EDIT") and subclassed like any window.
+// The "EDIT" window class (single-line, multi-line and password text boxes);
+// the caret and the input method it drives belong to the window layer. The
+// class exists once RegisterCommonControls has run; it can be
+// superclassed (GetClassInfoExW on "EDIT") and subclassed like any window.
 //
 // Text is UTF-16. Positions are UTF-16 indexes; edits never split a
 // surrogate pair or a character from its combining marks. A multi-line edit
 // stores a line break as CR LF.
+#include "platform/gui/Caret.h"
+#include "platform/gui/InputMethod.h"
 #include "platform/gui/Window.h"
 
 // Edit styles.
@@ -26,7 +28,7 @@ constexpr DWORD ES_NUMBER = 0x2000;
 
 // Edit messages.
 constexpr UINT EM_GETSEL = 0x00B0;
-constexpr UINT EM_SETSEL = 0x00B1;
+// EM_SETSEL comes from Window.h, as dialogs send it too.
 constexpr UINT EM_GETRECT = 0x00B2;
 constexpr UINT EM_SETRECT = 0x00B3;
 constexpr UINT EM_SETRECTNP = 0x00B4;
@@ -74,41 +76,12 @@ constexpr WORD EN_CHANGE = 0x0300;
 constexpr WORD EN_UPDATE = 0x0400;
 constexpr WORD EN_MAXTEXT = 0x0501;
 
-// WM_GETDLGCODE answers.
-constexpr LRESULT DLGC_WANTARROWS = 0x0001;
-constexpr LRESULT DLGC_WANTTAB = 0x0002;
-constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
-constexpr LRESULT DLGC_HASSETSEL = 0x0008;
-constexpr LRESULT DLGC_WANTCHARS = 0x0080;
-
-// The caret: one per thread, owned by a window, drawn by inverting its
-// rectangle and blinking on a timer. It is hidden while its window paints.
-BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
-BOOL DestroyCaret();
-BOOL ShowCaret(HWND hwnd);  // null: the caret of this thread
-BOOL HideCaret(HWND hwnd);
-BOOL SetCaretPos(int x, int y);  // client coordinates of the owner
-BOOL GetCaretPos(POINT* out);
-UINT GetCaretBlinkTime();
-BOOL SetCaretBlinkTime(UINT ms);
-
 namespace platform {
 
 // The window class name and the edit's default colours.
 inline constexpr char16_t kEditClassName[] = u"EDIT";
 
-// Input method: whether typed keys go through it (a password edit turns it
-// off while it has the focus), and where its candidate window belongs
-// (screen coordinates; the caret moves it).
-void SetInputMethodEnabled(bool enabled);
-bool InputMethodEnabled();
-void SetInputSpot(HWND hwnd, POINT screen);
-
-// Committed text of an input method, as the back end delivers it: WM_CHAR
-// messages (UTF-16, a surrogate pair as two) to the focus window.
-void InjectCommittedText(const std::u16string& text);
-
-// Registers "EDIT" (done by InitWindowSystem).
+// Registers "EDIT" (done by RegisterCommonControls).
 void RegisterEditClass();
 
 }  // namespace platform

@@ -532,18 +532,250 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
 
 POINT PointOf(LPARAM l) { return POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}; }
 
+// The window's messages, a handler each.
+
+void OnNcCreate(HWND hwnd, const CREATESTRUCTW* cs) {
+  auto ep = std::make_shared<EditState>();
+  ep->hwnd = hwnd;
+  {
+    std::lock_guard lock(g_mutex);
+    g_edits[hwnd] = ep;
+  }
+  if (cs && (static_cast<DWORD>(cs->style) & ES_PASSWORD)) ep->passwordChar = u'*';
+  BuildLayout(*ep);
+}
+
+void OnNcDestroy(EditState& e) {
+  if (e.focused) SetInputMethodEnabled(true);
+  e.alive = false;
+  std::lock_guard lock(g_mutex);
+  g_edits.erase(e.hwnd);
+}
+
+LRESULT OnGetText(const EditState& e, WPARAM capacity, LPWSTR buffer) {
+  if (!buffer || capacity == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(e.text.size(), capacity - 1);
+  std::copy_n(e.text.data(), n, buffer);
+  buffer[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+void OnSetFont(EditState& e, HFONT font, bool redraw) {
+  e.font = font;
+  Relayout(e);
+  if (e.focused) {
+    CreateCaret(e.hwnd, nullptr, 1, e.lineHeight);
+    PlaceCaret(e);
+    ShowCaret(e.hwnd);
+  }
+  if (redraw) Redraw(e);
+}
+
+LRESULT OnGetDlgCode(const EditState& e, const MSG* msg) {
+  LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  if (Multi(e)) {
+    code |= DLGC_WANTALLKEYS;
+    if (msg && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE ||
+         (msg->wParam == VK_RETURN && !(Style(e) & ES_WANTRETURN))))
+      code &= ~DLGC_WANTALLKEYS;
+  }
+  return code;
+}
+
+void OnSetFocus(const std::shared_ptr<EditState>& ep) {
+  EditState& e = *ep;
+  e.focused = true;
+  CreateCaret(e.hwnd, nullptr, 1, e.lineHeight);
+  ScrollToCaret(e);
+  ShowCaret(e.hwnd);
+  SetInputMethodEnabled(!Masked(e));
+  Redraw(e);
+  Notify(ep, EN_SETFOCUS);
+}
+
+void OnKillFocus(const std::shared_ptr<EditState>& ep) {
+  EditState& e = *ep;
+  e.focused = false;
+  e.dragging = false;
+  DestroyCaret();
+  SetInputMethodEnabled(true);
+  Redraw(e);
+  Notify(ep, EN_KILLFOCUS);
+}
+
+void OnLButtonDown(const std::shared_ptr<EditState>& ep, WPARAM wParam, LPARAM lParam) {
+  EditState& e = *ep;
+  if (GetFocus() != e.hwnd) SetFocus(e.hwnd);
+  if (!ep->alive) return;
+  const std::size_t at = IndexAt(e, PointOf(lParam));
+  e.caret = at;
+  if (!(wParam & MK_SHIFT)) e.anchor = at;
+  e.dragging = true;
+  e.desiredX = -1;
+  SetCapture(e.hwnd);
+  SelectionChanged(e);
+}
+
+void OnLButtonDblClk(EditState& e, LPARAM lParam) {
+  auto [from, to] = WordAround(e, IndexAt(e, PointOf(lParam)));
+  e.anchor = from;
+  e.caret = to;
+  SelectionChanged(e);
+  OfferSelection(e);
+}
+
+void OnMouseMove(EditState& e, WPARAM wParam, LPARAM lParam) {
+  if (!e.dragging || !(wParam & MK_LBUTTON)) return;
+  const std::size_t at = IndexAt(e, PointOf(lParam));
+  if (at != e.caret) {
+    e.caret = at;
+    SelectionChanged(e);
+  }
+}
+
+void OnLButtonUp(EditState& e) {
+  if (!e.dragging) return;
+  e.dragging = false;
+  if (GetCapture() == e.hwnd) ReleaseCapture();
+  OfferSelection(e);
+}
+
+// The desktop's middle-button paste of the selected text.
+void OnMButtonDown(const std::shared_ptr<EditState>& ep, LPARAM lParam) {
+  EditState& e = *ep;
+  std::u16string text;
+  if (ReadOnly(e) || !GetPrimarySelection(&text)) return;
+  e.anchor = e.caret = IndexAt(e, PointOf(lParam));
+  Replace(ep, text, true, true, true, Run::None);
+}
+
+LRESULT OnGetSel(const EditState& e, DWORD* fromOut, DWORD* toOut) {
+  const auto from = static_cast<DWORD>(SelStart(e)), to = static_cast<DWORD>(SelEnd(e));
+  if (fromOut) *fromOut = from;
+  if (toOut) *toOut = to;
+  if (from > 0xFFFF || to > 0xFFFF) return -1;
+  return MAKELPARAM(static_cast<int>(from), static_cast<int>(to));
+}
+
+void OnSetSel(EditState& e, std::intptr_t start, std::intptr_t end) {
+  const std::size_t n = e.text.size();
+  if (static_cast<int>(start) == -1) {
+    e.anchor = e.caret;
+  } else {
+    e.anchor = Snap(e, start < 0 ? n : static_cast<std::size_t>(start));
+    e.caret = Snap(e, static_cast<int>(end) == -1 || end < 0 ? n : static_cast<std::size_t>(end));
+  }
+  e.desiredX = -1;
+  SelectionChanged(e);
+}
+
+// EM_SETRECT (`redraw`) and EM_SETRECTNP; null goes back to the default rectangle.
+void OnSetRect(EditState& e, const RECT* rect, bool redraw) {
+  if (rect) {
+    e.format = *rect;
+    e.rectSet = true;
+  } else {
+    e.rectSet = false;
+  }
+  Relayout(e);
+  if (redraw) Redraw(e);
+}
+
+void OnSetMargins(EditState& e, WPARAM which, LPARAM margins) {
+  int left = LOWORD(static_cast<std::uintptr_t>(margins)), right = HIWORD(static_cast<std::uintptr_t>(margins));
+  if (which == EC_USEFONTINFO) left = right = std::max(1, e.lineHeight / 6);
+  if (which & EC_LEFTMARGIN) e.leftMargin = left;
+  if (which & EC_RIGHTMARGIN) e.rightMargin = right;
+  Relayout(e);
+  Redraw(e);
+}
+
+LRESULT OnLineIndex(const EditState& e, WPARAM wParam) {
+  const int line =
+      static_cast<int>(static_cast<std::intptr_t>(wParam)) == -1 ? LineOf(e, e.caret) : static_cast<int>(wParam);
+  if (line < 0 || line >= LineCount(e)) return -1;
+  return static_cast<LRESULT>(LineRange(e, line).first);
+}
+
+LRESULT OnLineFromChar(const EditState& e, WPARAM wParam) {
+  const auto i = static_cast<std::intptr_t>(wParam);
+  return LineOf(e, static_cast<int>(i) == -1 ? SelStart(e) : static_cast<std::size_t>(std::max<std::intptr_t>(i, 0)));
+}
+
+LRESULT OnLineLength(const EditState& e, WPARAM wParam) {
+  const auto i = static_cast<std::intptr_t>(wParam);
+  if (i < 0 || static_cast<std::size_t>(i) > e.text.size()) return 0;
+  auto range = LineRange(e, LineOf(e, static_cast<std::size_t>(i)));
+  return static_cast<LRESULT>(range.second - range.first);
+}
+
+// The line's text into `buffer`, whose first unit gives its capacity.
+LRESULT OnGetLine(const EditState& e, int line, LPWSTR buffer) {
+  if (!buffer || line < 0 || line >= LineCount(e)) return 0;
+  const std::size_t capacity = static_cast<WORD>(buffer[0]);
+  auto range = LineRange(e, line);
+  const std::size_t n = std::min(capacity, range.second - range.first);
+  std::copy_n(e.text.data() + range.first, n, buffer);
+  return static_cast<LRESULT>(n);
+}
+
+void OnEmptyUndoBuffer(EditState& e) {
+  e.canUndo = false;
+  e.undoText.clear();
+  e.run = Run::None;
+}
+
+void OnSetReadOnly(EditState& e, bool readOnly) {
+  LONG_PTR style = GetWindowLongPtrW(e.hwnd, GWL_STYLE);
+  SetWindowLongPtrW(e.hwnd, GWL_STYLE,
+                    readOnly ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+  Redraw(e);
+}
+
+LRESULT OnSetPasswordChar(EditState& e, WPARAM ch) {
+  if (Multi(e)) return 0;
+  e.passwordChar = static_cast<char16_t>(ch);
+  LONG_PTR style = GetWindowLongPtrW(e.hwnd, GWL_STYLE);
+  SetWindowLongPtrW(e.hwnd, GWL_STYLE, ch ? (style | ES_PASSWORD) : (style & ~static_cast<LONG_PTR>(ES_PASSWORD)));
+  if (e.focused) SetInputMethodEnabled(!Masked(e));
+  Relayout(e);
+  Redraw(e);
+  return 0;
+}
+
+LRESULT OnGetFirstVisibleLine(const EditState& e) {
+  if (Multi(e)) return e.yOffset / std::max(e.lineHeight, 1);
+  return static_cast<LRESULT>(IndexAt(e, POINT{FormatRect(e).left, FormatRect(e).top}));
+}
+
+LRESULT OnPosFromChar(const EditState& e, WPARAM index) {
+  if (index > e.text.size()) return -1;
+  PangoRectangle r = CursorRect(e, index);
+  POINT o = LayoutOrigin(e);
+  return MAKELPARAM(o.x + r.x, o.y + r.y);
+}
+
+LRESULT OnCharFromPos(const EditState& e, LPARAM lParam) {
+  const std::size_t i = IndexAt(e, PointOf(lParam));
+  return MAKELPARAM(static_cast<int>(i), LineOf(e, i));
+}
+
+void OnCut(const std::shared_ptr<EditState>& ep) {
+  EditState& e = *ep;
+  if (Masked(e) || ReadOnly(e) || SelStart(e) == SelEnd(e)) return;
+  if (Copy(e)) Replace(ep, u"", false, false, true, Run::None);
+}
+
+void OnClear(const std::shared_ptr<EditState>& ep) {
+  EditState& e = *ep;
+  if (!ReadOnly(e) && SelStart(e) != SelEnd(e)) Replace(ep, u"", false, false, true, Run::None);
+}
+
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<EditState> ep = Find(hwnd);
   if (message == WM_NCCREATE && !ep && IsWindow(hwnd)) {
-    ep = std::make_shared<EditState>();
-    ep->hwnd = hwnd;
-    {
-      std::lock_guard lock(g_mutex);
-      g_edits[hwnd] = ep;
-    }
-    auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    if (cs && (static_cast<DWORD>(cs->style) & ES_PASSWORD)) ep->passwordChar = u'*';
-    BuildLayout(*ep);
+    OnNcCreate(hwnd, reinterpret_cast<const CREATESTRUCTW*>(lParam));
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
   // A message for an edit that is gone finds no state: it goes no further
@@ -562,13 +794,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       BuildLayout(e);
       return 0;
     }
-    case WM_NCDESTROY: {
-      if (e.focused) SetInputMethodEnabled(true);
-      e.alive = false;
-      std::lock_guard lock(g_mutex);
-      g_edits.erase(hwnd);
+    case WM_NCDESTROY:
+      OnNcDestroy(e);
       break;
-    }
     case WM_DESTROY:
       if (e.focused) DestroyCaret();
       break;
@@ -577,40 +805,17 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SetText(ep, text ? std::u16string(text) : std::u16string());
       return TRUE;
     }
-    case WM_GETTEXT: {
-      auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-      if (!buffer || wParam == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(e.text.size(), wParam - 1);
-      std::copy_n(e.text.data(), n, buffer);
-      buffer[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXT:
+      return OnGetText(e, wParam, reinterpret_cast<LPWSTR>(lParam));
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(e.text.size());
     case WM_SETFONT:
-      e.font = reinterpret_cast<HFONT>(wParam);
-      Relayout(e);
-      if (e.focused) {
-        CreateCaret(hwnd, nullptr, 1, e.lineHeight);
-        PlaceCaret(e);
-        ShowCaret(hwnd);
-      }
-      if (lParam) Redraw(e);
+      OnSetFont(e, reinterpret_cast<HFONT>(wParam), lParam != 0);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(e.font);
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      if (Multi(e)) {
-        code |= DLGC_WANTALLKEYS;
-        auto* msg = reinterpret_cast<const MSG*>(lParam);
-        if (msg && msg->message == WM_KEYDOWN &&
-            (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE ||
-             (msg->wParam == VK_RETURN && !(Style(e) & ES_WANTRETURN))))
-          code &= ~DLGC_WANTALLKEYS;
-      }
-      return code;
-    }
+    case WM_GETDLGCODE:
+      return OnGetDlgCode(e, reinterpret_cast<const MSG*>(lParam));
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -624,21 +829,10 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Redraw(e);
       return 0;
     case WM_SETFOCUS:
-      e.focused = true;
-      CreateCaret(hwnd, nullptr, 1, e.lineHeight);
-      ScrollToCaret(e);
-      ShowCaret(hwnd);
-      SetInputMethodEnabled(!Masked(e));
-      Redraw(e);
-      Notify(ep, EN_SETFOCUS);
+      OnSetFocus(ep);
       return 0;
     case WM_KILLFOCUS:
-      e.focused = false;
-      e.dragging = false;
-      DestroyCaret();
-      SetInputMethodEnabled(true);
-      Redraw(e);
-      Notify(ep, EN_KILLFOCUS);
+      OnKillFocus(ep);
       return 0;
     case WM_CHAR:
       OnChar(ep, wParam);
@@ -646,73 +840,29 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       OnKeyDown(ep, wParam, lParam);
       return 0;
-    case WM_LBUTTONDOWN: {
-      if (GetFocus() != hwnd) SetFocus(hwnd);
-      if (!ep->alive) return 0;
-      const std::size_t at = IndexAt(e, PointOf(lParam));
-      e.caret = at;
-      if (!(wParam & MK_SHIFT)) e.anchor = at;
-      e.dragging = true;
-      e.desiredX = -1;
-      SetCapture(hwnd);
-      SelectionChanged(e);
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(ep, wParam, lParam);
       return 0;
-    }
-    case WM_LBUTTONDBLCLK: {
-      auto [from, to] = WordAround(e, IndexAt(e, PointOf(lParam)));
-      e.anchor = from;
-      e.caret = to;
-      SelectionChanged(e);
-      OfferSelection(e);
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(e, lParam);
       return 0;
-    }
     case WM_MOUSEMOVE:
-      if (e.dragging && (wParam & MK_LBUTTON)) {
-        const std::size_t at = IndexAt(e, PointOf(lParam));
-        if (at != e.caret) {
-          e.caret = at;
-          SelectionChanged(e);
-        }
-      }
+      OnMouseMove(e, wParam, lParam);
       return 0;
     case WM_LBUTTONUP:
-      if (e.dragging) {
-        e.dragging = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
-        OfferSelection(e);
-      }
+      OnLButtonUp(e);
       return 0;
-    case WM_MBUTTONDOWN: {
-      // The desktop's middle-button paste of the selected text.
-      std::u16string text;
-      if (ReadOnly(e) || !GetPrimarySelection(&text)) return 0;
-      e.anchor = e.caret = IndexAt(e, PointOf(lParam));
-      Replace(ep, text, true, true, true, Run::None);
+    case WM_MBUTTONDOWN:
+      OnMButtonDown(ep, lParam);
       return 0;
-    }
     case WM_CAPTURECHANGED:
       e.dragging = false;
       return 0;
-    case EM_GETSEL: {
-      const auto from = static_cast<DWORD>(SelStart(e)), to = static_cast<DWORD>(SelEnd(e));
-      if (wParam) *reinterpret_cast<DWORD*>(wParam) = from;
-      if (lParam) *reinterpret_cast<DWORD*>(lParam) = to;
-      if (from > 0xFFFF || to > 0xFFFF) return -1;
-      return MAKELPARAM(static_cast<int>(from), static_cast<int>(to));
-    }
-    case EM_SETSEL: {
-      const auto start = static_cast<std::intptr_t>(wParam), end = static_cast<std::intptr_t>(lParam);
-      const std::size_t n = e.text.size();
-      if (static_cast<int>(start) == -1) {
-        e.anchor = e.caret;
-      } else {
-        e.anchor = Snap(e, start < 0 ? n : static_cast<std::size_t>(start));
-        e.caret = Snap(e, static_cast<int>(end) == -1 || end < 0 ? n : static_cast<std::size_t>(end));
-      }
-      e.desiredX = -1;
-      SelectionChanged(e);
+    case EM_GETSEL:
+      return OnGetSel(e, reinterpret_cast<DWORD*>(wParam), reinterpret_cast<DWORD*>(lParam));
+    case EM_SETSEL:
+      OnSetSel(e, static_cast<std::intptr_t>(wParam), static_cast<std::intptr_t>(lParam));
       return 0;
-    }
     case EM_REPLACESEL: {
       auto* text = reinterpret_cast<LPCWSTR>(lParam);
       Replace(ep, text ? std::u16string(text) : std::u16string(), false, true, wParam != 0, Run::None);
@@ -723,24 +873,11 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case EM_SETRECT:
     case EM_SETRECTNP:
-      if (lParam) {
-        e.format = *reinterpret_cast<const RECT*>(lParam);
-        e.rectSet = true;
-      } else {
-        e.rectSet = false;
-      }
-      Relayout(e);
-      if (message == EM_SETRECT) Redraw(e);
+      OnSetRect(e, reinterpret_cast<const RECT*>(lParam), message == EM_SETRECT);
       return 0;
-    case EM_SETMARGINS: {
-      int left = LOWORD(static_cast<std::uintptr_t>(lParam)), right = HIWORD(static_cast<std::uintptr_t>(lParam));
-      if (wParam == EC_USEFONTINFO) left = right = std::max(1, e.lineHeight / 6);
-      if (wParam & EC_LEFTMARGIN) e.leftMargin = left;
-      if (wParam & EC_RIGHTMARGIN) e.rightMargin = right;
-      Relayout(e);
-      Redraw(e);
+    case EM_SETMARGINS:
+      OnSetMargins(e, wParam, lParam);
       return 0;
-    }
     case EM_GETMARGINS:
       return MAKELPARAM(e.leftMargin, e.rightMargin);
     case EM_LIMITTEXT:
@@ -750,66 +887,32 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(e.limit);
     case EM_GETLINECOUNT:
       return LineCount(e);
-    case EM_LINEINDEX: {
-      const int line =
-          static_cast<int>(static_cast<std::intptr_t>(wParam)) == -1 ? LineOf(e, e.caret) : static_cast<int>(wParam);
-      if (line < 0 || line >= LineCount(e)) return -1;
-      return static_cast<LRESULT>(LineRange(e, line).first);
-    }
-    case EM_LINEFROMCHAR: {
-      const auto i = static_cast<std::intptr_t>(wParam);
-      return LineOf(e,
-                    static_cast<int>(i) == -1 ? SelStart(e) : static_cast<std::size_t>(std::max<std::intptr_t>(i, 0)));
-    }
-    case EM_LINELENGTH: {
-      const auto i = static_cast<std::intptr_t>(wParam);
-      if (i < 0 || static_cast<std::size_t>(i) > e.text.size()) return 0;
-      auto range = LineRange(e, LineOf(e, static_cast<std::size_t>(i)));
-      return static_cast<LRESULT>(range.second - range.first);
-    }
-    case EM_GETLINE: {
-      auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-      const int line = static_cast<int>(wParam);
-      if (!buffer || line < 0 || line >= LineCount(e)) return 0;
-      const std::size_t capacity = static_cast<WORD>(buffer[0]);
-      auto range = LineRange(e, line);
-      const std::size_t n = std::min(capacity, range.second - range.first);
-      std::copy_n(e.text.data() + range.first, n, buffer);
-      return static_cast<LRESULT>(n);
-    }
+    case EM_LINEINDEX:
+      return OnLineIndex(e, wParam);
+    case EM_LINEFROMCHAR:
+      return OnLineFromChar(e, wParam);
+    case EM_LINELENGTH:
+      return OnLineLength(e, wParam);
+    case EM_GETLINE:
+      return OnGetLine(e, static_cast<int>(wParam), reinterpret_cast<LPWSTR>(lParam));
     case EM_CANUNDO:
       return e.canUndo ? TRUE : FALSE;
     case EM_UNDO:
     case WM_UNDO:
       return Undo(ep) ? TRUE : FALSE;
     case EM_EMPTYUNDOBUFFER:
-      e.canUndo = false;
-      e.undoText.clear();
-      e.run = Run::None;
+      OnEmptyUndoBuffer(e);
       return 0;
     case EM_GETMODIFY:
       return e.modified ? TRUE : FALSE;
     case EM_SETMODIFY:
       e.modified = wParam != 0;
       return 0;
-    case EM_SETREADONLY: {
-      LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-      SetWindowLongPtrW(hwnd, GWL_STYLE,
-                        wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
-      Redraw(e);
+    case EM_SETREADONLY:
+      OnSetReadOnly(e, wParam != 0);
       return TRUE;
-    }
-    case EM_SETPASSWORDCHAR: {
-      if (Multi(e)) return 0;
-      e.passwordChar = static_cast<char16_t>(wParam);
-      LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-      SetWindowLongPtrW(hwnd, GWL_STYLE,
-                        wParam ? (style | ES_PASSWORD) : (style & ~static_cast<LONG_PTR>(ES_PASSWORD)));
-      if (e.focused) SetInputMethodEnabled(!Masked(e));
-      Relayout(e);
-      Redraw(e);
-      return 0;
-    }
+    case EM_SETPASSWORDCHAR:
+      return OnSetPasswordChar(e, wParam);
     case EM_GETPASSWORDCHAR:
       return Masked(e) ? MaskChar(e) : 0;
     case EM_SCROLLCARET:
@@ -817,29 +920,21 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Redraw(e);
       return TRUE;
     case EM_GETFIRSTVISIBLELINE:
-      if (Multi(e)) return e.yOffset / std::max(e.lineHeight, 1);
-      return static_cast<LRESULT>(IndexAt(e, POINT{FormatRect(e).left, FormatRect(e).top}));
-    case EM_POSFROMCHAR: {
-      if (wParam > e.text.size()) return -1;
-      PangoRectangle r = CursorRect(e, wParam);
-      POINT o = LayoutOrigin(e);
-      return MAKELPARAM(o.x + r.x, o.y + r.y);
-    }
-    case EM_CHARFROMPOS: {
-      const std::size_t i = IndexAt(e, PointOf(lParam));
-      return MAKELPARAM(static_cast<int>(i), LineOf(e, i));
-    }
+      return OnGetFirstVisibleLine(e);
+    case EM_POSFROMCHAR:
+      return OnPosFromChar(e, wParam);
+    case EM_CHARFROMPOS:
+      return OnCharFromPos(e, lParam);
     case WM_COPY:
       return Copy(e) ? 1 : 0;
     case WM_CUT:
-      if (Masked(e) || ReadOnly(e) || SelStart(e) == SelEnd(e)) return 0;
-      if (Copy(e)) Replace(ep, u"", false, false, true, Run::None);
+      OnCut(ep);
       return 0;
     case WM_PASTE:
       Paste(ep);
       return 0;
     case WM_CLEAR:
-      if (!ReadOnly(e) && SelStart(e) != SelEnd(e)) Replace(ep, u"", false, false, true, Run::None);
+      OnClear(ep);
       return 0;
     default:
       break;
@@ -857,7 +952,7 @@ void RegisterEditClass() {
   wc.lpfnWndProc = EditProc;
   wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
   wc.lpszClassName = kEditClassName;
-  RegisterClassExW(&wc);
+  RegisterClassOnce(wc);
 }
 
 }  // namespace platform

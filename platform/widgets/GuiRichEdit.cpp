@@ -19,7 +19,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 using namespace platform;
 using namespace platform::rich;
@@ -883,17 +883,9 @@ std::size_t Clamp(const RichState& s, LONG v) {
   return v < 0 ? s.doc.Length() : s.doc.Snap(static_cast<std::size_t>(v));
 }
 
-LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::shared_ptr<RichState> sp = Find(hwnd);
-  if (message == WM_NCCREATE && !sp && IsWindow(hwnd)) {
-    sp = std::make_shared<RichState>();
-    sp->hwnd = hwnd;
-    std::lock_guard lock(g_mutex);
-    g_riches[hwnd] = sp;
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  if (!sp || !sp->alive) return DefWindowProcW(hwnd, message, wParam, lParam);
-  RichState& s = *sp;
+// Messages that read or replace the text without the view: a run of them
+// settles the view once, later.
+bool NeedsNoSettledView(UINT message) {
   switch (message) {
     case kSettleMessage:
     case WM_PAINT:
@@ -915,42 +907,273 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COPY:
     case WM_DESTROY:
     case WM_NCDESTROY:
-      break;  // these need no settled view
+      return true;
     default:
-      Settle(s);
+      return false;
+  }
+}
+
+// The window's messages, a handler each.
+
+void OnCreate(const std::shared_ptr<RichState>& sp, const CREATESTRUCTW* cs) {
+  RichState& s = *sp;
+  RECT c = Client(s);
+  s.doc.SetWidth(c.right - c.left - 2 * kMargin);
+  s.vscroll = cs && (static_cast<DWORD>(cs->style) & WS_VSCROLL);
+  if (cs && cs->lpszName && *cs->lpszName) ReplaceSelection(sp, cs->lpszName, false);
+  UpdateScrollBar(s);
+}
+
+void OnNcDestroy(RichState& s) {
+  s.alive = false;
+  std::lock_guard lock(g_mutex);
+  g_riches.erase(s.hwnd);
+}
+
+void OnSize(RichState& s) {
+  RECT c = Client(s);
+  s.doc.SetWidth(c.right - c.left - 2 * kMargin);
+  ScrollTo(s, s.yOffset);
+  UpdateScrollBar(s);
+  Redraw(s);
+}
+
+void OnSetFocus(RichState& s) {
+  s.focused = true;
+  PangoRectangle r = CursorAt(s, s.caret);
+  CreateCaret(s.hwnd, nullptr, 1, r.height);
+  ScrollToCaret(s);
+  ShowCaret(s.hwnd);
+  Redraw(s);
+}
+
+void OnKillFocus(RichState& s) {
+  s.focused = false;
+  s.dragging = false;
+  DestroyCaret();
+  Redraw(s);
+}
+
+void OnLButtonDown(const std::shared_ptr<RichState>& sp, WPARAM wParam, LPARAM lParam) {
+  RichState& s = *sp;
+  if (GetFocus() != s.hwnd) SetFocus(s.hwnd);
+  if (!sp->alive) return;
+  const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  s.caret = PositionAt(s, pt);
+  if (!(wParam & MK_SHIFT)) s.anchor = s.caret;
+  s.dragging = true;
+  s.desiredX = -1;
+  SetCapture(s.hwnd);
+  SelectionChanged(s);
+}
+
+void OnMouseMove(RichState& s, WPARAM wParam, LPARAM lParam) {
+  if (!s.dragging || !(wParam & MK_LBUTTON)) return;
+  const std::size_t at = PositionAt(s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+  if (at != s.caret) {
+    s.caret = at;
+    SelectionChanged(s);
+  }
+}
+
+void OnLButtonUp(RichState& s) {
+  if (!s.dragging) return;
+  s.dragging = false;
+  if (GetCapture() == s.hwnd) ReleaseCapture();
+  if (SelStart(s) != SelEnd(s)) SetPrimarySelection(PlainText(Selected(s)));
+}
+
+void OnMouseWheel(RichState& s, WPARAM wParam) {
+  const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+  ScrollTo(s, s.yOffset - notches * 3 * CursorAt(s, s.caret).height);
+  PlaceCaret(s);
+}
+
+void OnVScroll(RichState& s, WORD code) {
+  const int line = CursorAt(s, s.caret).height, page = std::max(ViewHeight(s) - line, line);
+  SCROLLINFO si;
+  si.fMask = SIF_TRACKPOS;
+  switch (code) {
+    case SB_LINEUP:
+      ScrollTo(s, s.yOffset - line);
+      break;
+    case SB_LINEDOWN:
+      ScrollTo(s, s.yOffset + line);
+      break;
+    case SB_PAGEUP:
+      ScrollTo(s, s.yOffset - page);
+      break;
+    case SB_PAGEDOWN:
+      ScrollTo(s, s.yOffset + page);
+      break;
+    case SB_TOP:
+      ScrollTo(s, 0);
+      break;
+    case SB_BOTTOM:
+      ScrollTo(s, s.doc.TotalHeight());
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      if (GetScrollInfo(s.hwnd, SB_VERT, &si)) ScrollTo(s, si.nTrackPos);
+      break;
+    default:
       break;
   }
+  PlaceCaret(s);
+}
+
+void OnSetText(const std::shared_ptr<RichState>& sp, LPCWSTR text) {
+  RichState& s = *sp;
+  s.anchor = 0;
+  s.caret = s.doc.Length();
+  s.typingFormat = s.defaultFormat;
+  ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
+  s.anchor = s.caret = 0;
+  s.follow = true;  // new text shows from its start
+}
+
+LRESULT OnGetText(const RichState& s, WPARAM capacity, char16_t* out) {
+  if (!out || capacity == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(s.doc.Length(), capacity - 1);
+  std::copy_n(s.doc.Text().data(), n, out);
+  out[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+LRESULT OnGetSelText(const RichState& s, char16_t* out) {
+  // The caller's buffer holds the selection and its zero.
+  if (!out) return 0;
+  const std::u16string sel = Selected(s);
+  std::copy(sel.begin(), sel.end(), out);
+  out[sel.size()] = 0;
+  return static_cast<LRESULT>(sel.size());
+}
+
+LRESULT OnGetSel(const RichState& s, DWORD* from, DWORD* to) {
+  if (from) *from = static_cast<DWORD>(SelStart(s));
+  if (to) *to = static_cast<DWORD>(SelEnd(s));
+  return static_cast<LRESULT>(MAKEWPARAM(static_cast<int>(std::min<std::size_t>(SelStart(s), 0xFFFF)),
+                                         static_cast<int>(std::min<std::size_t>(SelEnd(s), 0xFFFF))));
+}
+
+// EM_SETSEL and EM_EXSETSEL: from `a` to `b`; a negative `a` leaves no
+// selection, the caret where the selection began.
+LRESULT OnSetSel(RichState& s, LONG a, LONG b) {
+  if (a < 0) {
+    s.anchor = s.caret = SelStart(s);
+  } else {
+    s.anchor = Clamp(s, a);
+    s.caret = Clamp(s, b);
+  }
+  SelectionChanged(s);
+  return static_cast<LRESULT>(SelEnd(s));
+}
+
+LRESULT OnSetCharFormat(RichState& s, WPARAM which, const CHARFORMATW* cf) {
+  if (!cf || cf->cbSize < sizeof(CHARFORMATW)) {
+    platform::log_line(LogLevel::Warning, "rich edit: a character format of a wrong size was refused");
+    return 0;
+  }
+  if (which & SCF_ALL) {
+    s.doc.ApplyFormat(0, s.doc.Length(), *cf);
+    const int old = s.defaultFormat;
+    s.defaultFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(old), *cf));
+    s.typingFormat = -1;
+  } else if (which & SCF_SELECTION) {
+    if (SelStart(s) == SelEnd(s))
+      s.typingFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(InsertFormat(s)), *cf));
+    else
+      s.doc.ApplyFormat(SelStart(s), SelEnd(s), *cf);
+  } else {
+    // Text in the default format follows it.
+    const int old = s.defaultFormat;
+    s.defaultFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(old), *cf));
+    s.doc.RemapFormat(old, s.defaultFormat);
+    if (s.typingFormat == old) s.typingFormat = s.defaultFormat;
+  }
+  Touch(s, (which & SCF_SELECTION) && !(which & SCF_ALL) ? SelStart(s) : 0);
+  return 1;
+}
+
+LRESULT OnGetCharFormat(const RichState& s, WPARAM which, CHARFORMATW* cf) {
+  if (!cf || cf->cbSize < sizeof(CHARFORMATW)) return 0;
+  CHARFORMATW f = (which & SCF_SELECTION)
+                      ? (SelStart(s) == SelEnd(s) ? s.doc.FormatOf(InsertFormat(s))
+                                                  : s.doc.RangeFormat(SelStart(s), SelEnd(s), s.defaultFormat))
+                      : s.doc.FormatOf(s.defaultFormat);
+  f.cbSize = cf->cbSize;
+  *cf = f;
+  return static_cast<LRESULT>(f.dwMask);
+}
+
+LRESULT OnSetBackground(RichState& s, WPARAM useWindowColour, COLORREF colour) {
+  const COLORREF old = s.background;
+  s.background = useWindowColour ? kWindowColour : colour;
+  s.images.Clear();
+  Redraw(s);
+  return static_cast<LRESULT>(old);
+}
+
+LRESULT OnSetEventMask(RichState& s, LPARAM mask) {
+  const LPARAM old = s.eventMask;
+  s.eventMask = mask;
+  return old;
+}
+
+LRESULT OnGetOleInterface(RichState& s, RichObjects** out) {
+  if (!out) return 0;
+  *out = &s.objects;
+  return 1;
+}
+
+void OnSetReadOnly(RichState& s, bool readOnly) {
+  LONG_PTR style = GetWindowLongPtrW(s.hwnd, GWL_STYLE);
+  SetWindowLongPtrW(s.hwnd, GWL_STYLE,
+                    readOnly ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+}
+
+void OnCut(const std::shared_ptr<RichState>& sp) {
+  if (!ReadOnly(*sp) && Copy(*sp)) ReplaceSelection(sp, u"", true, Step::Own);
+}
+
+void OnClear(const std::shared_ptr<RichState>& sp) {
+  if (!ReadOnly(*sp)) ReplaceSelection(sp, u"", true, Step::Own);
+}
+
+void OnPaste(const std::shared_ptr<RichState>& sp) {
+  std::u16string text;
+  if (!ReadOnly(*sp) && GetClipboardText(sp->hwnd, &text)) ReplaceSelection(sp, text, true, Step::Own);
+}
+
+LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<RichState> sp = Find(hwnd);
+  if (message == WM_NCCREATE && !sp && IsWindow(hwnd)) {
+    sp = std::make_shared<RichState>();
+    sp->hwnd = hwnd;
+    std::lock_guard lock(g_mutex);
+    g_riches[hwnd] = sp;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  if (!sp || !sp->alive) return DefWindowProcW(hwnd, message, wParam, lParam);
+  RichState& s = *sp;
+  if (!NeedsNoSettledView(message)) Settle(s);
   switch (message) {
     case kSettleMessage:
       s.posted = false;
       Settle(s);
       return 0;
-    case WM_CREATE: {
-      RECT c = Client(s);
-      s.doc.SetWidth(c.right - c.left - 2 * kMargin);
-      auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      s.vscroll = cs && (static_cast<DWORD>(cs->style) & WS_VSCROLL);
-      if (cs && cs->lpszName && *cs->lpszName) ReplaceSelection(sp, cs->lpszName, false);
-      UpdateScrollBar(s);
+    case WM_CREATE:
+      OnCreate(sp, reinterpret_cast<const CREATESTRUCTW*>(lParam));
       return 0;
-    }
-    case WM_NCDESTROY: {
-      s.alive = false;
-      std::lock_guard lock(g_mutex);
-      g_riches.erase(hwnd);
+    case WM_NCDESTROY:
+      OnNcDestroy(s);
       break;
-    }
     case WM_DESTROY:
       if (s.focused) DestroyCaret();
       break;
-    case WM_SIZE: {
-      RECT c = Client(s);
-      s.doc.SetWidth(c.right - c.left - 2 * kMargin);
-      ScrollTo(s, s.yOffset);
-      UpdateScrollBar(s);
-      Redraw(s);
+    case WM_SIZE:
+      OnSize(s);
       return 0;
-    }
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -958,20 +1181,11 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTALLKEYS;
-    case WM_SETFOCUS: {
-      s.focused = true;
-      PangoRectangle r = CursorAt(s, s.caret);
-      CreateCaret(hwnd, nullptr, 1, r.height);
-      ScrollToCaret(s);
-      ShowCaret(hwnd);
-      Redraw(s);
+    case WM_SETFOCUS:
+      OnSetFocus(s);
       return 0;
-    }
     case WM_KILLFOCUS:
-      s.focused = false;
-      s.dragging = false;
-      DestroyCaret();
-      Redraw(s);
+      OnKillFocus(s);
       return 0;
     case WM_CHAR:
       OnChar(sp, wParam);
@@ -979,139 +1193,48 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       OnKeyDown(sp, wParam, lParam);
       return 0;
-    case WM_LBUTTONDOWN: {
-      if (GetFocus() != hwnd) SetFocus(hwnd);
-      if (!sp->alive) return 0;
-      const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      s.caret = PositionAt(s, pt);
-      if (!(wParam & MK_SHIFT)) s.anchor = s.caret;
-      s.dragging = true;
-      s.desiredX = -1;
-      SetCapture(hwnd);
-      SelectionChanged(s);
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(sp, wParam, lParam);
       return 0;
-    }
     case WM_MOUSEMOVE:
-      if (s.dragging && (wParam & MK_LBUTTON)) {
-        const std::size_t at = PositionAt(s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        if (at != s.caret) {
-          s.caret = at;
-          SelectionChanged(s);
-        }
-      }
+      OnMouseMove(s, wParam, lParam);
       return 0;
     case WM_LBUTTONUP:
-      if (s.dragging) {
-        s.dragging = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
-        if (SelStart(s) != SelEnd(s)) SetPrimarySelection(PlainText(Selected(s)));
-      }
+      OnLButtonUp(s);
       return 0;
     case WM_CAPTURECHANGED:
       s.dragging = false;
       return 0;
-    case WM_MOUSEWHEEL: {
-      const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-      ScrollTo(s, s.yOffset - notches * 3 * CursorAt(s, s.caret).height);
-      PlaceCaret(s);
+    case WM_MOUSEWHEEL:
+      OnMouseWheel(s, wParam);
       return 0;
-    }
-    case WM_VSCROLL: {
-      const int line = CursorAt(s, s.caret).height, page = std::max(ViewHeight(s) - line, line);
-      SCROLLINFO si;
-      si.fMask = SIF_TRACKPOS;
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-          ScrollTo(s, s.yOffset - line);
-          break;
-        case SB_LINEDOWN:
-          ScrollTo(s, s.yOffset + line);
-          break;
-        case SB_PAGEUP:
-          ScrollTo(s, s.yOffset - page);
-          break;
-        case SB_PAGEDOWN:
-          ScrollTo(s, s.yOffset + page);
-          break;
-        case SB_TOP:
-          ScrollTo(s, 0);
-          break;
-        case SB_BOTTOM:
-          ScrollTo(s, s.doc.TotalHeight());
-          break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION:
-          if (GetScrollInfo(hwnd, SB_VERT, &si)) ScrollTo(s, si.nTrackPos);
-          break;
-        default:
-          break;
-      }
-      PlaceCaret(s);
+    case WM_VSCROLL:
+      OnVScroll(s, LOWORD(wParam));
       return 0;
-    }
-    case WM_SETTEXT: {
-      s.anchor = 0;
-      s.caret = s.doc.Length();
-      s.typingFormat = s.defaultFormat;
-      auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      ReplaceSelection(sp, text ? std::u16string_view(text) : std::u16string_view(), false);
-      s.anchor = s.caret = 0;
-      s.follow = true;  // new text shows from its start
+    case WM_SETTEXT:
+      OnSetText(sp, reinterpret_cast<LPCWSTR>(lParam));
       return TRUE;
-    }
-    case WM_GETTEXT: {
-      if (!lParam || wParam == 0) return 0;
-      auto* out = reinterpret_cast<char16_t*>(lParam);
-      const std::size_t n = std::min<std::size_t>(s.doc.Length(), wParam - 1);
-      std::copy_n(s.doc.Text().data(), n, out);
-      out[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXT:
+      return OnGetText(s, wParam, reinterpret_cast<char16_t*>(lParam));
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(s.doc.Length());
-    case EM_GETSELTEXT: {
-      // The caller's buffer holds the selection and its zero.
-      if (!lParam) return 0;
-      const std::u16string sel = Selected(s);
-      auto* out = reinterpret_cast<char16_t*>(lParam);
-      std::copy(sel.begin(), sel.end(), out);
-      out[sel.size()] = 0;
-      return static_cast<LRESULT>(sel.size());
-    }
-    case EM_EXGETSEL: {
+    case EM_GETSELTEXT:
+      return OnGetSelText(s, reinterpret_cast<char16_t*>(lParam));
+    case EM_EXGETSEL:
       if (auto* r = reinterpret_cast<CHARRANGE*>(lParam)) {
         r->cpMin = static_cast<LONG>(SelStart(s));
         r->cpMax = static_cast<LONG>(SelEnd(s));
       }
       return 0;
+    case EM_GETSEL:
+      return OnGetSel(s, reinterpret_cast<DWORD*>(wParam), reinterpret_cast<DWORD*>(lParam));
+    case EM_EXSETSEL: {
+      auto* r = reinterpret_cast<const CHARRANGE*>(lParam);
+      if (!r) return static_cast<LRESULT>(SelEnd(s));
+      return OnSetSel(s, r->cpMin, r->cpMax);
     }
-    case EM_GETSEL: {
-      if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(SelStart(s));
-      if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(SelEnd(s));
-      return static_cast<LRESULT>(MAKEWPARAM(static_cast<int>(std::min<std::size_t>(SelStart(s), 0xFFFF)),
-                                             static_cast<int>(std::min<std::size_t>(SelEnd(s), 0xFFFF))));
-    }
-    case EM_EXSETSEL:
-    case EM_SETSEL: {
-      LONG a = 0, b = 0;
-      if (message == EM_EXSETSEL) {
-        auto* r = reinterpret_cast<const CHARRANGE*>(lParam);
-        if (!r) return static_cast<LRESULT>(SelEnd(s));
-        a = r->cpMin;
-        b = r->cpMax;
-      } else {
-        a = static_cast<LONG>(static_cast<std::intptr_t>(wParam));
-        b = static_cast<LONG>(lParam);
-      }
-      if (a < 0) {  // no selection: the caret stays where the selection began
-        s.anchor = s.caret = SelStart(s);
-      } else {
-        s.anchor = Clamp(s, a);
-        s.caret = Clamp(s, b);
-      }
-      SelectionChanged(s);
-      return static_cast<LRESULT>(SelEnd(s));
-    }
+    case EM_SETSEL:
+      return OnSetSel(s, static_cast<LONG>(static_cast<std::intptr_t>(wParam)), static_cast<LONG>(lParam));
     case EM_REPLACESEL: {
       // wParam: whether the replacement can be undone.
       auto* text = reinterpret_cast<LPCWSTR>(lParam);
@@ -1139,71 +1262,23 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case EM_GETLIMITTEXT:
       return static_cast<LRESULT>(s.limit);
-    case EM_SETCHARFORMAT: {
-      auto* cf = reinterpret_cast<const CHARFORMATW*>(lParam);
-      if (!cf || cf->cbSize < sizeof(CHARFORMATW)) {
-        platform::log_line(LogLevel::Warning, "rich edit: a character format of a wrong size was refused");
-        return 0;
-      }
-      if (wParam & SCF_ALL) {
-        s.doc.ApplyFormat(0, s.doc.Length(), *cf);
-        const int old = s.defaultFormat;
-        s.defaultFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(old), *cf));
-        s.typingFormat = -1;
-      } else if (wParam & SCF_SELECTION) {
-        if (SelStart(s) == SelEnd(s))
-          s.typingFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(InsertFormat(s)), *cf));
-        else
-          s.doc.ApplyFormat(SelStart(s), SelEnd(s), *cf);
-      } else {
-        // Text in the default format follows it.
-        const int old = s.defaultFormat;
-        s.defaultFormat = s.doc.Intern(MergeFormat(s.doc.FormatOf(old), *cf));
-        s.doc.RemapFormat(old, s.defaultFormat);
-        if (s.typingFormat == old) s.typingFormat = s.defaultFormat;
-      }
-      Touch(s, (wParam & SCF_SELECTION) && !(wParam & SCF_ALL) ? SelStart(s) : 0);
-      return 1;
-    }
-    case EM_GETCHARFORMAT: {
-      auto* cf = reinterpret_cast<CHARFORMATW*>(lParam);
-      if (!cf || cf->cbSize < sizeof(CHARFORMATW)) return 0;
-      CHARFORMATW f = (wParam & SCF_SELECTION)
-                          ? (SelStart(s) == SelEnd(s) ? s.doc.FormatOf(InsertFormat(s))
-                                                      : s.doc.RangeFormat(SelStart(s), SelEnd(s), s.defaultFormat))
-                          : s.doc.FormatOf(s.defaultFormat);
-      f.cbSize = cf->cbSize;
-      *cf = f;
-      return static_cast<LRESULT>(f.dwMask);
-    }
+    case EM_SETCHARFORMAT:
+      return OnSetCharFormat(s, wParam, reinterpret_cast<const CHARFORMATW*>(lParam));
+    case EM_GETCHARFORMAT:
+      return OnGetCharFormat(s, wParam, reinterpret_cast<CHARFORMATW*>(lParam));
     case EM_GETLINECOUNT:
       return static_cast<LRESULT>(s.doc.LineCount());
-    case EM_SETBKGNDCOLOR: {
-      const COLORREF old = s.background;
-      s.background = wParam ? kWindowColour : static_cast<COLORREF>(lParam);
-      s.images.Clear();
-      Redraw(s);
-      return static_cast<LRESULT>(old);
-    }
-    case EM_SETEVENTMASK: {
-      const LPARAM old = s.eventMask;
-      s.eventMask = lParam;
-      return old;
-    }
+    case EM_SETBKGNDCOLOR:
+      return OnSetBackground(s, wParam, static_cast<COLORREF>(lParam));
+    case EM_SETEVENTMASK:
+      return OnSetEventMask(s, lParam);
     case EM_GETEVENTMASK:
       return s.eventMask;
-    case EM_GETOLEINTERFACE: {
-      auto** out = reinterpret_cast<RichObjects**>(lParam);
-      if (!out) return 0;
-      *out = &s.objects;
-      return 1;
-    }
-    case EM_SETREADONLY: {
-      LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-      SetWindowLongPtrW(hwnd, GWL_STYLE,
-                        wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+    case EM_GETOLEINTERFACE:
+      return OnGetOleInterface(s, reinterpret_cast<RichObjects**>(lParam));
+    case EM_SETREADONLY:
+      OnSetReadOnly(s, wParam != 0);
       return TRUE;
-    }
     case EM_SCROLLCARET:
       ScrollToCaret(s);
       return 0;
@@ -1211,16 +1286,14 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Copy(s);
       return 0;
     case WM_CUT:
-      if (!ReadOnly(s) && Copy(s)) ReplaceSelection(sp, u"", true, Step::Own);
+      OnCut(sp);
       return 0;
     case WM_CLEAR:
-      if (!ReadOnly(s)) ReplaceSelection(sp, u"", true, Step::Own);
+      OnClear(sp);
       return 0;
-    case WM_PASTE: {
-      std::u16string text;
-      if (!ReadOnly(s) && GetClipboardText(hwnd, &text)) ReplaceSelection(sp, text, true, Step::Own);
+    case WM_PASTE:
+      OnPaste(sp);
       return 0;
-    }
     default:
       break;
   }
@@ -1264,7 +1337,7 @@ void RegisterRichEditClass() {
   wc.lpfnWndProc = RichProc;
   wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
   wc.lpszClassName = kRichEditClassName;
-  RegisterClassExW(&wc);
+  RegisterClassOnce(wc);
 }
 
 }  // namespace platform

@@ -287,12 +287,11 @@ LRESULT MenuProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 
 void EnsureClass() {
   WNDCLASSEXW wc;
-  if (GetClassInfoExW(nullptr, kMenuClass, &wc)) return;
   wc.lpszClassName = kMenuClass;
   wc.lpfnWndProc = MenuProc;
   wc.style = CS_SAVEBITS | CS_DROPSHADOW;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  RegisterClassExW(&wc);
+  RegisterClassOnce(wc);
 }
 
 void SendSelect(Tracker& t, const Level& level, bool mouse) {

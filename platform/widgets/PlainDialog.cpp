@@ -16,15 +16,12 @@ std::mutex g_hookLock;
 DialogHook g_hook;
 
 void RegisterPlainClass(WNDPROC proc) {
-  static bool once = [proc] {
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = u"LumoraPlainDialog";
-    wc.style = CS_DBLCLKS;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    return RegisterClassExW(&wc) != 0;
-  }();
-  (void)once;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = u"LumoraPlainDialog";
+  wc.style = CS_DBLCLKS;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  RegisterClassOnce(wc);
 }
 
 void Fill(HDC dc, const RECT& r, COLORREF c) {

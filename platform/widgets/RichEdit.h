@@ -66,7 +66,7 @@ class RichObjects {
   virtual bool InsertObject(HBITMAP picture, uint64_t value) = 0;
 };
 
-// Registers "RichEdit20W" (done by InitWindowSystem).
+// Registers "RichEdit20W" (done by RegisterCommonControls).
 void RegisterRichEditClass();
 
 }  // namespace platform

@@ -387,12 +387,43 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 
 namespace platform {
 bool RegisterTooltipClass() {
+  SetAlwaysTopmostPopupClass(TOOLTIPS_CLASSW);
   WNDCLASSEXW wc;
-  if (GetClassInfoExW(nullptr, TOOLTIPS_CLASSW, &wc)) return true;
   wc.lpszClassName = TOOLTIPS_CLASSW;
   wc.lpfnWndProc = TooltipProc;
   wc.style = CS_SAVEBITS | CS_DROPSHADOW;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  return RegisterClassExW(&wc) != 0;
+  return RegisterClassOnce(wc);
+}
+
+HWND CreateTooltip(HWND owner, DWORD style, int maxWidth) {
+  if (!RegisterTooltipClass()) return nullptr;
+  HWND tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
+  if (tooltip) SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, maxWidth);
+  return tooltip;
+}
+
+HWND CreateWindowTooltip(HWND owner, LPWSTR text) {
+  HWND tooltip = CreateTooltip(owner);
+  if (!tooltip) return nullptr;
+  TOOLINFOW tool{};
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(owner);
+  char16_t none[] = u"";
+  tool.lpszText = text ? text : none;
+  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  return tooltip;
+}
+
+bool IsTooltipMessage(UINT message) {
+  return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_MOUSELEAVE;
+}
+
+void RelayToTooltip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!tooltip || !IsTooltipMessage(message)) return;
+  MSG relay{owner, message, wParam, lParam, 0, {0, 0}};
+  SendMessageW(tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relay));
 }
 }  // namespace platform

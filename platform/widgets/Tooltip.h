@@ -73,4 +73,24 @@ namespace platform {
 // Registers the tooltip class (done on first use of the class by
 // CreateWindowExW through this call; callers call it once at start).
 bool RegisterTooltipClass();
+
+// A tip control owned by `owner`, with `style` (TTS_*), whose text wraps at
+// `maxWidth` pixels; the owner adds its tools. Null when it cannot be made.
+HWND CreateTooltip(HWND owner, DWORD style = 0, int maxWidth = 260);
+
+// A tip for the whole of `owner`: one tool, the window itself, whose text is
+// `text` (LPSTR_TEXTCALLBACKW: asked of the owner each time it shows; empty:
+// set later with TTM_UPDATETIPTEXTW).
+HWND CreateWindowTooltip(HWND owner, LPWSTR text = LPSTR_TEXTCALLBACKW);
+
+// Whether a window hands `message` to its tip: every pointer message of its
+// client area (the wheel too, which hides a tip as a press does) and
+// WM_MOUSELEAVE, without which a tip shows, or stays, after the pointer has
+// left the window.
+bool IsTooltipMessage(UINT message);
+
+// Hands `message` of `owner` to `tooltip` (TTM_RELAYEVENT) when it is one of
+// those; called first thing by the owner's procedure, which then goes on
+// with the message as usual.
+void RelayToTooltip(HWND tooltip, HWND owner, UINT message, WPARAM wParam, LPARAM lParam);
 }  // namespace platform

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/CIspManage.h"
 #include "app/CUserSettingManage.h"
 #include "platform/Text.h"

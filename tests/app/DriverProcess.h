@@ -1,7 +1,7 @@
 #pragma once
 // Runs the instance driver as a real process with its own runtime folder and
 // event log, and waits (bounded) for lines in that log.
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <csignal>

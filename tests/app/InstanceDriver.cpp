@@ -16,6 +16,7 @@
 #include "platform/Thread.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "platform/widgets/CommonControls.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,7 @@ int runInstance(const std::vector<std::string>& args) {
   if (waitMs > 0) usleep(static_cast<useconds_t>(waitMs) * 1000);
   // The X display only when a test asks for it (it checks activation there).
   bool x11 = std::getenv("LUMORA_TEST_X11") != nullptr;
+  platform::RegisterCommonControls();
   if (!platform::InitWindowSystem(x11 ? platform::DisplayKind::Automatic : platform::DisplayKind::Headless)) return 2;
   WNDCLASSEXW wc;
   wc.lpfnWndProc = MainProc;

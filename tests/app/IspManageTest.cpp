@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackHttpServer.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserSettingManage.h"
 

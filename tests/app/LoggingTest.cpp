@@ -1,6 +1,6 @@
 #include "app/Logging.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/CSoftConfig.h"
 #include "platform/Log.h"
 #include "platform/appdata.h"

@@ -1,6 +1,6 @@
 #include "app/ProgramInfo.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserSettingManage.h"
 #include "app/StoredPassword.h"

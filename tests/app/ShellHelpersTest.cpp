@@ -1,6 +1,6 @@
 #include "app/ShellHelpers.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/Spawn.h"
 #include "platform/Text.h"
 

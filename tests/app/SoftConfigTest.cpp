@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/CUserInfo.h"
 #include "platform/Text.h"
 

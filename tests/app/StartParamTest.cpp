@@ -1,6 +1,6 @@
 #include "app/StartParam.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/CSoftConfig.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/Text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/UpdateCheck.h"
 
 #include "LoopbackHttpServer.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/CUrlGetfile.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"

@@ -1,7 +1,7 @@
 #include "app/CUrlGetfile.h"
 
 #include "LoopbackHttpServer.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/Text.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "app/XmlConverter.h"
 #include "app/XmlFile.h"
 #include "platform/Text.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,6 @@ std::string N(std::u16string_view s) { return platform::utf16_to_utf8(s); }
 
 class XmlFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("xmlfile-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path Write(const std::string& name, const std::string& bytes) {
     fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -49,7 +43,8 @@ class XmlFileTest : public ::testing::Test {
     return Read(out);
   }
 
-  fs::path dir_;
+  const TempDir made_{"lumora-xmlfile"};
+  const fs::path dir_ = made_.path();
 };
 
 const char kChinese[] = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文

@@ -31,6 +31,8 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -82,25 +84,16 @@ void Click(POINT p) {
   platform::InjectMouseButton(0, false);
 }
 
-class ChatPanel : public ::testing::Test {
+class ChatPanel : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
+    StartWithProgramSkin();
     RegisterClassPopups();
     void* bits = nullptr;
     for (int n : {3, 5, 106}) g_FaceBitmaps[static_cast<size_t>(n)] = CreateDIBSection32(24, 24, &bits);
   }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
   void SetUp() override {
-    char folder[] = "/tmp/lumora-chat-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.str();
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
       boxes_.push_back(text);
       return kIdOk;
@@ -150,6 +143,7 @@ class ChatPanel : public ::testing::Test {
     return taken;
   }
 
+  TempDir dir_{"lumora-chat"};
   std::string folder_;
   std::vector<std::u16string> boxes_;
   CMainDlg main_;

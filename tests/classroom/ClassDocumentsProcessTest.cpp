@@ -410,9 +410,8 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
     return;
   }
   // the deck is made where the test's own commands need no quoting
-  std::string made = (fs::temp_directory_path() / "lumora-deck-XXXXXX").string();
-  ASSERT_NE(mkdtemp(made.data()), nullptr);
-  const fs::path maker = made;
+  const TempDir made("lumora-deck");
+  const fs::path maker = made.path();
   WriteFile(maker / "deck.fodp", kDeck);
   Shell("cd '" + maker.string() + "' && HOME='" + maker.string() + "' soffice -env:UserInstallation=file://" +
         (maker / "profile").string() + " --headless --convert-to pptx '" + (maker / "deck.fodp").string() +
@@ -420,8 +419,6 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   ASSERT_TRUE(fs::exists(maker / "deck.pptx"));
   const int deckPages = OfficePages(maker / "deck.pptx", maker);
   fs::copy_file(maker / "deck.pptx", work / "deck.pptx");
-  std::error_code gone;
-  fs::remove_all(maker, gone);
   ASSERT_EQ(deckPages, 2);
   ASSERT_TRUE(OpenDocument(work / "deck.pptx", pdfId + 1, 120)) << teacher_.Errors() << "\n" << ReadFile(RoomLogPath());
   const std::string deck = DocumentState(pdfId + 1);

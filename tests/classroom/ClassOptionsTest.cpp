@@ -24,6 +24,8 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
+#include "tests/support/Windows.h"
+#include "program/Program.h"
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duScroll.h"
 #include "uiengine/duDefs.h"
@@ -70,14 +72,9 @@ bool Click(HWND hwnd, const char16_t* name) {
   return true;
 }
 
-class SkinTest : public ::testing::Test {
+class SkinTest : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    LoadProductSkin();
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() { UnloadProductSkin(); }
+  static void SetUpTestSuite() { StartWithProgramSkin(0, 0, 1); }
   void SetUp() override {
     g_ClassroomState.Reset();
     g_ClassroomState.classroom_id = 501;

@@ -27,6 +27,8 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
+#include "tests/support/Windows.h"
+#include "program/Program.h"
 #include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/controls/duScroll.h"
@@ -67,15 +69,12 @@ struct Forward : IRoomEventView {
 
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
-class ClassRoomStatus : public ::testing::Test {
+class ClassRoomStatus : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    LoadProductSkin();
-    ASSERT_NE(g_pSkinManager, nullptr);
+    StartWithProgramSkin(0, 0, 1);
     RegisterClassPopups();
   }
-  static void TearDownTestSuite() { UnloadProductSkin(); }
 
   void SetUp() override {
     saved_ = GetClassDialogs();

@@ -30,6 +30,8 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 using namespace lum::room_server;
 
@@ -139,14 +141,11 @@ std::string Text(duPlugin* p) { return p && p->text() ? platform::utf16_to_utf8(
 TEST(ClassroomJoinsX11, ABurstOfArrivalsOrLeavesCostsOneRowEachAndNoServerRequestPerRow) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "run under tests/platform_gui/with-xvfb.sh";
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
-  char folder[] = "/tmp/lumora-joins-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
+  TempDir folder("lumora-joins");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
 
   auto& s = g_ClassroomState;
@@ -260,10 +259,7 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsOrLeavesCostsOneRowEachAndNoServerReques
     Pump();
   }
   SetMessageBoxHandler(nullptr);
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  test_support::UnloadProgramSkin();
 }
 
 }  // namespace

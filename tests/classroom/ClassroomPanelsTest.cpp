@@ -28,6 +28,8 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 using namespace lum::room_server;
 
@@ -51,15 +53,11 @@ void Pump() {
 std::string Text(duPlugin* p) { return p && p->text() ? platform::utf16_to_utf8(p->text()) : "(none)"; }
 
 TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) {
-  platform::SetHeadlessScreenSize(1280, 900);
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  char folder[] = "/tmp/lumora-panels-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  ASSERT_TRUE(test_support::StartHeadlessWindows(1280, 900));
+  TempDir folder("lumora-panels");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   std::vector<std::string> boxes;
   SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned) {
     boxes.push_back(platform::utf16_to_utf8(text));
@@ -146,9 +144,7 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
   }
   SetMessageBoxHandler({});
   g_ClassroomState.Reset();
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
-  std::filesystem::remove_all(folder);
+  test_support::UnloadProgramSkin();
 }
 
 // Entering: the classroom window is set up hidden and painted whole once,
@@ -156,15 +152,11 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
 // were set up; the blank whiteboard has no page pictures until a page or a
 // drawing needs them.
 TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
-  platform::SetHeadlessScreenSize(1280, 900);
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  char folder[] = "/tmp/lumora-panels-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  ASSERT_TRUE(test_support::StartHeadlessWindows(1280, 900));
+  TempDir folder("lumora-panels");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
   auto& s = g_ClassroomState;
   s.Reset();
@@ -202,9 +194,7 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
   }
   SetMessageBoxHandler({});
   g_ClassroomState.Reset();
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
-  std::filesystem::remove_all(folder);
+  test_support::UnloadProgramSkin();
 }
 
 }  // namespace

@@ -263,6 +263,13 @@ TEST_F(ClassroomEntry, TheTeacherEntersThroughTheFourStepsAndLeavesWithEveryHeld
     return ReadFile(folder_ / "log.log").find("download ok file:8a8ddd23b9dd03f13a46a57e2b6e4114.png,key:1_1") !=
            std::string::npos;
   })) << ReadFile(folder_ / "log.log");
+  // the lobby's page, behind the classroom, is asked for once the classroom
+  // is up, not at the login on the way in
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFile(folder_ / "log.log").find("the lobby page is asked for") != std::string::npos;
+  })) << ReadFile(folder_ / "log.log");
+  const std::string log = ReadFile(folder_ / "log.log");
+  EXPECT_LT(log.find("in classroom 501 as user 1001"), log.find("the lobby page is asked for")) << log;
   // closing the program leaves the classroom: the leave request names the
   // held page and reaches the service before the connection closes
   x_.Close(x_.WaitWindow("Lumora(teacher1)"));

@@ -39,28 +39,21 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ClassroomVideo : public ::testing::Test {
+class ClassroomVideo : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
+    StartWithProgramSkin();
     RegisterClassPopups();
   }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
   void SetUp() override {
-    char folder[] = "/tmp/lumora-classvideo-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
     ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
     CDeviceSetting::UseFile(folder_ + "/UserConfig.xml");
@@ -135,6 +128,7 @@ class ClassroomVideo : public ::testing::Test {
     return true;
   }
 
+  TempDir dir_{"lumora-classvideo"};
   std::string folder_;
   std::vector<std::u16string> texts_;
   CMainDlg main_;
@@ -168,6 +162,40 @@ TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
   EXPECT_EQ(Text(u"dlgclassroom_button_usingmicrophone"), u"发言");
   EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_vcr"));
+}
+
+// Nothing shows in a pop-up at entry, so none is made then: each is made
+// when something first shows in it, hidden ones are not made to be hidden,
+// and a student speaking at entry has the second at once.
+TEST_F(ClassroomVideo, ThePopupsAreMadeWhenFirstNeeded) {
+  EXPECT_EQ(Room().Video().MadeVideoOutput(0), nullptr);
+  EXPECT_EQ(Room().Video().MadeVideoOutput(1), nullptr);
+  Room().Video().UpdateTeacherMedia(1001, 1, 2, 0, 0);
+  Room().Video().UpdateStudentMedia(2001, 0, 2, 0, 0);
+  g_ClassroomState.FindUser(2001)->media_state = kMediaSpeaking;
+  Room().Video().StopUserVideo(2001);
+  EXPECT_EQ(Room().Video().MadeVideoOutput(0), nullptr);
+  EXPECT_EQ(Room().Video().MadeVideoOutput(1), nullptr);
+
+  g_ClassroomState.handup_list = {2002};
+  Room().Video().ShowLatestHandUp();
+  ASSERT_NE(Room().Video().MadeVideoOutput(1), nullptr);
+  EXPECT_TRUE(IsWindowVisible(Room().Video().MadeVideoOutput(1)->Window()));
+  EXPECT_EQ(Room().Video().MadeVideoOutput(1)->userId, 2002u);
+  EXPECT_EQ(Room().Video().MadeVideoOutput(0), nullptr);
+
+  DestroyWindow(Room().m_hWnd);  // which empties the classroom's state
+  auto& s = g_ClassroomState;
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, 2, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  s.participants.back()->media_state = kMediaSpeaking;
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  ASSERT_NE(Room().Video().MadeVideoOutput(1), nullptr) << "2001 speaks as the class is entered";
+  EXPECT_EQ(Room().Video().MadeVideoOutput(1)->userId, 2001u);
+  EXPECT_TRUE(IsWindowVisible(Room().Video().MadeVideoOutput(1)->Window()));
+  EXPECT_EQ(Room().Video().MadeVideoOutput(0), nullptr);
 }
 
 // The three ways out of the main area give the pop-up's three modes; the

@@ -28,6 +28,8 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "platform/web/WebView.h"
+#include "tests/support/Windows.h"
+#include "program/Program.h"
 #include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
 #include "uiengine/duExports.h"
@@ -68,15 +70,9 @@ RECT WindowRectIn(HWND child, HWND parent) {
 
 constexpr char kTicket[] = "TICKET-77";
 
-class ClassroomWeb : public ::testing::Test {
+class ClassroomWeb : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1280, 900);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    LoadProductSkin();
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() { UnloadProductSkin(); }
+  static void SetUpTestSuite() { StartWithProgramSkin(1280, 900, 1); }
 
   void SetUp() override {
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {

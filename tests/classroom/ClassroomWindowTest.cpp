@@ -30,6 +30,8 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 using namespace lum::room_server;
 
@@ -161,22 +163,10 @@ struct CountedChat : lum::MsgChatNotify {
   ~CountedChat() override { ++g_freed; }
 };
 
-class ClassroomWindow : public ::testing::Test {
+class ClassroomWindow : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
   void SetUp() override {
-    char folder[] = "/tmp/lumora-classroom-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.str();
     CIspManage::GetInstance()->SetFilePath(folder_ + "/UserConfig.xml");
     CIspManage::GetInstance()->SetCurIsp(1);
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
@@ -220,6 +210,7 @@ class ClassroomWindow : public ::testing::Test {
     return p && (p->state() & DU_STATE_CHECKED) != 0;
   }
 
+  TempDir dir_{"lumora-classroom"};
   std::string folder_;
   Boxes boxes_;
   CMainDlg main_;

@@ -52,6 +52,8 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 #include "protocol/message_catalogue.h"
 
 using namespace lum::room_server;
@@ -272,24 +274,15 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-class DocumentPanel : public ::testing::Test {
+class DocumentPanel : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
-    // the wait dialog the document panel converts under, as the program registers it
+    StartWithProgramSkin();
+    // the conversion waits in the shell's wait dialog, as in the program
     RegisterShellDialogs();
   }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
   void SetUp() override {
-    char folder[] = "/tmp/lumora-docpanel-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.str();
     CIspManage::GetInstance()->SetFilePath(folder_ + "/UserConfig.xml");
     CIspManage::GetInstance()->SetCurIsp(1);
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
@@ -360,6 +353,7 @@ class DocumentPanel : public ::testing::Test {
     return folder_ + "/chooser-args";
   }
 
+  TempDir dir_{"lumora-docpanel"};
   std::string folder_;
   std::vector<std::u16string> texts_;
   int answer_ = kIdOk;

@@ -15,6 +15,7 @@
 #include "media/CVideoStreamManager.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ struct Place : CVideoShowBase {
 class SessionPictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/lumora-session-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
     ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
     CDeviceSetting::UseFile(folder_ + "/UserConfig.xml");
@@ -104,6 +103,7 @@ class SessionPictures : public ::testing::Test {
     return out;
   }
 
+  TempDir dir_{"lumora-session"};
   std::string folder_;
   CLocalMediaSession session_;
   std::vector<std::string> uploads_, announced_;

@@ -9,6 +9,7 @@
 #include "classroom/CWndUserList.h"
 #include "classroom/RoomEvents.h"
 #include "platform/gui/GuiSystem.h"
+#include "tests/support/Windows.h"
 #include "tests/netclient/NetTestSupport.h"
 
 using namespace nettest;
@@ -69,8 +70,7 @@ bool PumpUntil(F done) {
 class PanelServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = EventsProc;
     wc.lpszClassName = u"PanelServiceMain";
@@ -85,7 +85,7 @@ class PanelServiceTest : public ::testing::Test {
     ASSERT_TRUE(window);
     for (int mode : {kUserListParticipants, kUserListHands}) {
       panels.push_back(std::make_unique<CWndUserList>(mode));
-      panels.back()->SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
+      panels.back()->SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
       ASSERT_TRUE(panels.back()->Create(window, RECT{0, 0, 420, 300}));
       view.panels.push_back(panels.back().get());
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What the classroom window tests on the headless display share: room
 // messages posted as the network layer posts them, the lines the client
-// logs (its requests among them), and the product skin.
+// logs (its requests among them), and the product skin (tests/support).
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
@@ -16,6 +16,7 @@
 #include "protocol/SL_Rpc_Message.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 // A room message as the network layer posts it: the receiver owns it.
 template <class M>
@@ -51,15 +52,4 @@ inline SentLog* AttachSentLog() {
 inline void DetachSentLog() {
   log4cplus::Logger::getRoot().removeAllAppenders();
   log4cplus::Logger::getInstance("logger").setLogLevel(log4cplus::OFF_LOG_LEVEL);
-}
-
-// The product skin into g_pSkinManager (null when it failed to load).
-inline void LoadProductSkin() {
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 1));
-}
-
-inline void UnloadProductSkin() {
-  if (g_pSkinManager) g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
 }

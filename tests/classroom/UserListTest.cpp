@@ -17,6 +17,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
+#include "tests/support/Windows.h"
 #include "tests/classroom/RecordedRequests.h"
 
 namespace {
@@ -71,8 +72,7 @@ struct Person {
 class UserListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"UserListHost";
@@ -110,7 +110,7 @@ class UserListTest : public ::testing::Test {
     panels_.push_back(std::make_unique<CWndUserList>(mode));
     CWndUserList& p = *panels_.back();
     p.SetRequests(&sent_);
-    p.SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
+    p.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
     EXPECT_TRUE(p.Create(host_, RECT{10, 10, 410, 290}));
     return p;
   }

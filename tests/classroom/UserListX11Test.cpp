@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
+#include "tests/support/Windows.h"
 #include "tests/classroom/RecordedRequests.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   RecordedRequests sent;
 
   auto& s = g_ClassroomState;
@@ -85,7 +86,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
                               nullptr, nullptr, nullptr);
   CWndUserList panel(kUserListParticipants);
   panel.SetRequests(&sent);
-  panel.SetImageFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/ClassRoom/userlist_state.bmp");
+  panel.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
   ASSERT_TRUE(panel.Create(host, RECT{0, 0, 420, 300}));
   panel.Refresh();
   g_panelProc = reinterpret_cast<WNDPROC>(

@@ -29,6 +29,7 @@
 #include "app/skin/SkinDialog.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -62,10 +63,8 @@ void PumpHeadless() {
 // The skin on this process's own headless display.
 bool LoadSkinHere() {
   static bool loaded = [] {
-    platform::SetHeadlessScreenSize(1600, 1000);
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) return false;
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
+    if (!test_support::StartHeadlessWindows(1600, 1000)) return false;
+    test_support::LoadProgramSkin();
     return g_pSkinManager != nullptr;
   }();
   return loaded;

@@ -42,6 +42,8 @@
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 #include "web/CDownloadCoursewareBrowser.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/PrivateKeyring.h"
 
 namespace fs = std::filesystem;
@@ -134,20 +136,9 @@ class Scripted : public Dialog {
   }
 };
 
-class ClassDialogsTest : public ::testing::Test {
+class ClassDialogsTest : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1024, 768);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    const std::u16string skin = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_SkinFolder = skin;
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(skin.c_str(), 1));
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
+  static void SetUpTestSuite() { StartWithProgramSkin(1024, 768, 1); }
   void SetUp() override {
     boxes.clear();
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
@@ -156,19 +147,15 @@ class ClassDialogsTest : public ::testing::Test {
     });
     g_ClassroomState.Reset();
     platform::MessageClock::UseManual(1000000);
-    dir = fs::temp_directory_path() / ("lumora-dialogs-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
   }
   void TearDown() override {
     SetMessageBoxHandler({});
     platform::MessageClock::UseReal();
     g_ClassroomState.Reset();
-    fs::remove_all(dir);
   }
   std::vector<std::string> boxes;
-  fs::path dir;
+  const TempDir made{"lumora-dialogs"};
+  const fs::path dir = made.path();
 };
 
 // ---- the rules

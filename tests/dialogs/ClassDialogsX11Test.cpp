@@ -26,6 +26,8 @@
 #include "platform/Spawn.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
+#include "program/Program.h"
+#include "tests/support/TempDir.h"
 #include "app/skin/SkinGlobals.h"
 #include "tests/support/PrivateKeyring.h"
 
@@ -176,9 +178,8 @@ std::string XPath(const fs::path& file, const std::string& expression) {
 }
 
 TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
-  const fs::path dir = fs::temp_directory_path() / ("lumora-options-x11-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TempDir made("lumora-options-x11");
+  const fs::path dir = made.path();
   const fs::path file = dir / "UserConfig.xml";
   std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
                          "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n"
@@ -225,7 +226,6 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
   g_UserInfo.user_name.clear();
   g_UserInfo.login_account.clear();
   g_UserInfo.password_digest.clear();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dialogs/CMenuWindow.h"
 #include "platform/Spawn.h"
 #include "uiengine/controls/duListBox.h"
+#include "tests/support/Windows.h"
 
 using namespace popup_test;
 
@@ -156,7 +157,7 @@ class DropDownsX11 : public PopupTest {
 
 // The table holds every drop-down of the product skin.
 TEST_F(DropDownsX11, TheTableCoversEveryDropDownOfTheProductSkin) {
-  std::ifstream in(std::string(LUMORA_SOURCE_DIR) + "/skin/default/config.xml", std::ios::binary);
+  std::ifstream in(test_support::ProductSkinFile("config.xml"), std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(raw.size(), 2u);
   std::u16string wide;

@@ -10,6 +10,7 @@
 #include "dialogs/CFaceWindow.h"
 #include "dialogs/CTips.h"
 #include "platform/widgets/RichEdit.h"
+#include "tests/support/Windows.h"
 
 using namespace popup_test;
 
@@ -119,7 +120,7 @@ TEST_F(FacePickerTest, ShowPopupHidesAndShowsThePickerInPlace) {
 }
 
 TEST(RichEditPictures, GoInTaggedOnlyWithABitmapAndARichControl) {
-  ASSERT_TRUE(platform::InitWindowSystem());
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::Automatic));
   HWND edit = CreateWindowExW(0, platform::kRichEditClassName, u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 60, nullptr,
                               nullptr, nullptr, nullptr);
   ASSERT_TRUE(edit);

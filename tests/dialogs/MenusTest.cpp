@@ -9,6 +9,7 @@
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "dialogs/CMenuWindow.h"
+#include "tests/support/TempDir.h"
 
 using namespace popup_test;
 
@@ -81,8 +82,8 @@ class SendKeyMenu : public PopupTest, public ::testing::WithParamInterface<int> 
 
 TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
   const int hotkey = GetParam();
-  const auto dir = std::filesystem::temp_directory_path() / ("popups-menu-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const TempDir made("lumora-menu");
+  const auto dir = made.path();
   {
     std::ofstream out(dir / "UserConfig.xml", std::ios::binary);
     out << "<config version=\"1.1.0.0\">\r\n<login_info default_user=\"alice\">\r\n<user name=\"alice\" "
@@ -111,7 +112,6 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
   EXPECT_EQ(menu.GetResult(), hotkey == 1 ? u"menu_item1" : u"menu_item2");
   g_UserInfo.user_name.clear();
   g_UserInfo.login_account.clear();
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SendKeyMenu, ::testing::Values(0, 1));

@@ -9,6 +9,7 @@
 #include "app/MessageBox.h"
 #include "dialogs/CMessageBox.h"
 #include "platform/widgets/Dialogs.h"
+#include "tests/support/Windows.h"
 
 using namespace popup_test;
 
@@ -168,7 +169,7 @@ TEST_F(MessageBoxLayout, TheProgramsMessageBoxIsTheSkinnedOne) {
 
 // Without the skin window the box cannot be made: -1, nothing shown.
 TEST(MessageBoxWithoutSkin, GivesMinusOne) {
-  ASSERT_TRUE(platform::InitWindowSystem());
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::Automatic));
   if (duWindowManager* m = duWindowManager::Instance()) m->Destroy();
   platform::SetDialogHook([](HWND) {});
   EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, 0), -1);
@@ -179,7 +180,7 @@ TEST(MessageBoxWithoutSkin, GivesMinusOne) {
 // first button at once (a program run headless never hangs on a message);
 // a test's hook is handed the box once it is up.
 TEST(MessageBoxHeadless, AnswersTheFirstButtonUnlessATestDrivesIt) {
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
   ASSERT_NE(duLoadStyleW(popup_test::SkinFolder().c_str(), 1), nullptr);
   EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, MB_YESNO), kMbIdYes);
   EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, 0x05), kMbIdRetry);

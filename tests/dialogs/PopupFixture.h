@@ -16,6 +16,7 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "tests/support/Windows.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
@@ -87,15 +88,12 @@ inline duPlugin* Control(HWND hwnd, const char16_t* name) {
   return w ? w->GetPluginByName(name) : nullptr;
 }
 
-inline std::u16string SkinFolder() {
-  return platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-}
+inline std::u16string SkinFolder() { return test_support::ProductSkinFolder(); }
 
 class PopupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1024, 768);
-    ASSERT_TRUE(platform::InitWindowSystem());
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::Automatic, 1024, 768));
     ASSERT_NE(duLoadStyleW(SkinFolder().c_str(), 1), nullptr);
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = DriverProc;

@@ -29,29 +29,19 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class VideoOutput : public ::testing::Test {
+class VideoOutput : public test_support::ProgramSkinTest {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1280, 800);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
-  }
+  static void SetUpTestSuite() { StartWithProgramSkin(1280, 800); }
   void SetUp() override {
     popup_.requests = &requests_;
-    char folder[] = "/tmp/lumora-videopopup-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
     ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
     CDeviceSetting::UseFile(folder_ + "/UserConfig.xml");
@@ -132,6 +122,7 @@ class VideoOutput : public ::testing::Test {
     return out;
   }
 
+  TempDir dir_{"lumora-videopopup"};
   std::string folder_;
   HWND parent_ = nullptr;
   // What the floor buttons ask of the classroom server.

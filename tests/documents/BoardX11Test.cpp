@@ -15,6 +15,7 @@
 
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
+#include "tests/support/Windows.h"
 #include "tests/documents/demo/BoardDemo.h"
 
 namespace {
@@ -79,7 +80,7 @@ class BoardX11Test : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
     board_demo::Demo& d = board_demo::Create(kX, kY, OutDir());
     ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(d.main); }));
     SetActiveWindow(nullptr);

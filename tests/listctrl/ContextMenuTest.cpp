@@ -10,16 +10,14 @@
 #include "listctrl/CoolContextMenu.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/SysMetrics.h"
+#include "tests/support/Windows.h"
 
 namespace listctrl {
 namespace {
 
 class ContextMenuTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600)); }
   void SetUp() override {
     menu_ = CreatePopupMenu();
     AppendMenuW(menu_, MF_STRING | MF_CHECKED, 10, u"Mute\tCtrl+M");

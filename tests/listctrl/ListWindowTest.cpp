@@ -16,9 +16,10 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/widgets/Tooltip.h"
+#include "tests/support/Windows.h"
 
 namespace listctrl {
 namespace {
@@ -59,8 +60,7 @@ class ListWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("LC_ALL", "C", 1);  // dates in the C locale's formats
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     if (!GetClassInfoExW(nullptr, u"ListParent", &wc)) {
       wc = WNDCLASSEXW{};
@@ -1179,7 +1179,7 @@ TEST_F(ListWindowTest, EscapeEndsAColumnDragWithoutAMove) {
 TEST_F(ListWindowTest, SkinPicturesDrawBoxesArrowsAndCursors) {
   DestroyWindow(hwnd_);
   Pump();
-  const std::string folder = std::string(LUMORA_SOURCE_DIR) + "/skin/default/ListCtrl/";
+  const std::string folder = test_support::ProductSkinFile("ListCtrl/");
   CListImpl::SetPictureFolder(folder);
   HWND hwnd = CListImpl::Create(parent_, RECT{10, 10, 410, 310}, 79);
   CListImpl::SetPictureFolder("");
@@ -1365,6 +1365,27 @@ TEST_F(ListWindowTest, RowKeyTextIsTheRowsTooltip) {
   EXPECT_EQ(toolText(), u"<none>") << "a row without key text has no tip";
   move(1);
   EXPECT_EQ(toolText(), u"Joined at 09:30 from Beijing");
+}
+
+// The wheel moves other rows under a pointer that stays put: the tip of the
+// row that was there goes, as on a press.
+TEST_F(ListWindowTest, TheWheelHidesTheRowsTip) {
+  Fill(3);
+  list_->Model().MutableRow(1)->key = u"Joined at 09:30 from Beijing";
+  SetFocus(hwnd_);  // the wheel goes to the window with the keyboard
+  const POINT p = Screen(80, RowY(1));
+  // from outside the list: the first move in gives the row its tip, the
+  // next one starts it
+  for (POINT at : {POINT{5, 5}, p, POINT{p.x + 1, p.y}}) {
+    platform::InjectMouseMove(at.x, at.y);
+    Pump();
+  }
+  platform::MessageClock::Advance(600);
+  Pump();
+  ASSERT_TRUE(IsWindowVisible(list_->TooltipWindow())) << "the tip shows once the pointer rests";
+  platform::InjectMouseWheel(-120);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(list_->TooltipWindow()));
 }
 
 }  // namespace

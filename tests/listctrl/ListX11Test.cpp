@@ -15,6 +15,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
+#include "tests/support/Windows.h"
 
 namespace listctrl {
 namespace {
@@ -78,7 +79,7 @@ bool HaveX() {
 
 TEST(ListX11, HeadlessAndX11GiveTheSamePixels) {
   if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
   Scene h = MakeScene();
   UpdateWindow(h.parent);
   platform::Image expected;
@@ -87,7 +88,7 @@ TEST(ListX11, HeadlessAndX11GiveTheSamePixels) {
   Pump();
   platform::ShutdownWindowSystem();
 
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   Scene x = MakeScene();
   ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(x.parent); }));
   UpdateWindow(x.parent);
@@ -108,7 +109,7 @@ TEST(ListX11, HeadlessAndX11GiveTheSamePixels) {
 TEST(ListX11, XdotoolClicksHeaderWheelAndKeys) {
   if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   Scene s = MakeScene();
   ASSERT_TRUE(WaitFor([&] { return platform::IsShownByDisplay(s.parent); }));
   CListImpl& c = *s.ctrl;
@@ -150,7 +151,7 @@ TEST(ListX11, OpenComboListAndCalendarGiveTheSamePixels) {
     platform::Image list, calendar;
   };
   auto take = [](platform::DisplayKind kind, Shots* out) {
-    ASSERT_TRUE(platform::InitWindowSystem(kind));
+    ASSERT_TRUE(test_support::StartWindows(kind));
     WNDCLASSEXW wc;
     if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {
       wc = WNDCLASSEXW{};
@@ -216,7 +217,7 @@ TEST(ListX11, XdotoolEditsComboAndDateCells) {
   if (!HaveX()) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   setenv("LC_ALL", "C", 1);  // the date cell in MM/dd/yy HH:mm:ss
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   WNDCLASSEXW wc;
   if (!GetClassInfoExW(nullptr, u"ListX11Parent", &wc)) {
     wc = WNDCLASSEXW{};

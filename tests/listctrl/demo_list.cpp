@@ -10,6 +10,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/widgets/CommonControls.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ LRESULT DemoProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::RegisterCommonControls();
   if (!platform::InitWindowSystem()) return 1;
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = DemoProc;

@@ -13,7 +13,8 @@ namespace {
 using namespace audiotest;
 
 TEST(AudioCheckTool, RecordsAndPlaysBack) {
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   std::string wav = dir + "/speaker.wav";
   std::string out;
   int rc = RunTool("LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav + " " + LUMORA_AUDIO_CHECK +

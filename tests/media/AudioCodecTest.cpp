@@ -66,7 +66,8 @@ TEST_P(EncoderAtRate, RawLcFramesThatOtherDecodersRead) {
   // The configuration a receiver computes equals the encoder's own.
   EXPECT_EQ(MakeAudioSpecificConfig(uint32_t(rate), 2), config);
 
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   std::vector<uint8_t> adts;
   for (const auto& f : frames) AppendAdts(adts, f.data(), f.size(), rate, 2);
   std::string file = dir + "/tone.aac";

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ namespace pa = platform::audio;
 class AlsaFiles : public ::testing::Environment {
  public:
   void SetUp() override {
-    dir = TempDir();
+    made = std::make_unique<TempDir>("lumora-alsa");
+    dir = made->str();
     input = dir + "/in.raw";
     std::vector<int16_t> tone = Tone(750, 48000, 2, 48000);  // one second
     WriteFile(input, tone.data(), tone.size() * 2);
@@ -37,10 +39,8 @@ class AlsaFiles : public ::testing::Environment {
     WriteFile(conf, text.data(), text.size());
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
-  void TearDown() override {
-    std::string out;
-    RunTool("rm -rf " + dir, &out);
-  }
+  void TearDown() override { made.reset(); }
+  std::unique_ptr<TempDir> made;
   std::string dir, input;
 };
 AlsaFiles* g_files = static_cast<AlsaFiles*>(::testing::AddGlobalTestEnvironment(new AlsaFiles));

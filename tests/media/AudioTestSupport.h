@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace audiotest {
 
 // Interleaved 16-bit tone, `channels` equal channels, amplitude 0.5.
@@ -81,12 +83,6 @@ inline void AppendAdts(std::vector<uint8_t>& out, const uint8_t* frame, size_t l
   out.push_back(uint8_t(((total & 7) << 5) | 0x1F));
   out.push_back(0xFC);
   out.insert(out.end(), frame, frame + len);
-}
-
-inline std::string TempDir() {
-  char path[] = "/tmp/lumora-audio-XXXXXX";
-  const char* d = mkdtemp(path);
-  return d ? d : "/tmp";
 }
 
 inline void WriteFile(const std::string& path, const void* data, size_t len) {

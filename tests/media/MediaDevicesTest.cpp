@@ -17,7 +17,8 @@ using namespace audiotest;
 // Nodes that are no capture devices (here: plain files named like them, or
 // nothing at all) give no camera: the caller's list stays as it was.
 TEST(MediaDevices, NoCameraKeepsTheListAndReturnsOne) {
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   std::list<std::u16string> names{u"kept"};
   SetVideoDeviceFolder(dir);
   EXPECT_EQ(EnumVideoCaptureDevices(names), 1);
@@ -33,7 +34,8 @@ TEST(MediaDevices, NoCameraKeepsTheListAndReturnsOne) {
 // The options dialog's list and capture's are one: the synthetic camera is
 // listed when switched on, and the count is a count, not a result code.
 TEST(MediaDevices, TheCameraListIsCapturesListAndCountsCameras) {
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   SetVideoDeviceFolder(dir);
   unsetenv("LUMORA_SYNTHETIC_VIDEO");
   EXPECT_EQ(CountVideoCaptureDevices(), 0);

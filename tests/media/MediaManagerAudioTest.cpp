@@ -52,7 +52,8 @@ size_t Count(const std::vector<Entry>& log, const std::string& relay, const std:
 }
 
 TEST(MediaManagerControl, RelaysRegistrationAndGoodbye) {
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   std::string logPath = dir + "/relay.log";
   MediaRelayProcess relay({}, logPath);
   ASSERT_TRUE(relay.Ok());

@@ -3,12 +3,17 @@
 // and a session on a machine without a camera.
 #include <gtest/gtest.h>
 
+#include <log4cplus/logger.h>
+
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "media/CClientMediaManager.h"
+#include "tests/media/KeepLines.h"
 
 namespace {
 
@@ -29,18 +34,103 @@ struct Previews {
   }
 };
 
+// Opened at once or on the devices' own thread: the missing camera is told
+// in the log and the session goes on with audio.
 TEST(MediaManagerVideo, WithoutACameraTheSessionHasAudioOnly) {
   unsetenv("LUMORA_SYNTHETIC_VIDEO");
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   if (!ListCameraNames().empty()) GTEST_SKIP() << "this machine has a camera";
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  for (const bool background : {false, true}) {
+    logger.removeAllAppenders();
+    logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    auto* keep = new KeepLines;
+    logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+    CClientMediaManager m;
+    m.SetOwnId(3);
+    if (background) {
+      m.StartSessionInBackground(1, 15, nullptr, {}, 0);
+      m.WaitForDevices();
+    } else {
+      EXPECT_EQ(m.StartSession(u"", 1, 15, nullptr, 0, 0, 0), 1);
+    }
+    EXPECT_FALSE(m.VideoCapturePrepared()) << background;
+    EXPECT_TRUE(m.AudioCapturePrepared()) << background;
+    EXPECT_EQ(m.RestartVideoCapture(1, 15, ""), 0) << background;
+    m.StartThreads();
+    m.Stop();
+    EXPECT_NE(keep->All().find("no camera opened; the session goes on without video capture"), std::string::npos)
+        << background << "\n"
+        << keep->All();
+    logger.removeAllAppenders();
+  }
+}
+
+// The devices open on a thread of their own while the owner goes on (the
+// channels are bound at once); a call that needs a device waits for the
+// opening instead of finding the device missing.
+TEST(MediaManagerVideo, DevicesOpenOffTheOwnersThreadAndWhatNeedsThemWaits) {
+  setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> entered;
+  std::future<std::thread::id> opener = entered.get_future();
   CClientMediaManager m;
   m.SetOwnId(3);
-  EXPECT_EQ(m.StartSession(u"", 1, 15, nullptr, 0, 0, 0), 1);
-  EXPECT_FALSE(m.VideoCapturePrepared());
+  m.StartSessionInBackground(
+      0, 15, nullptr,
+      [&] {
+        entered.set_value(std::this_thread::get_id());
+        released.wait_for(std::chrono::seconds(20));
+        return CClientMediaManager::DeviceChoice{0, 0};
+      },
+      0);
+  ASSERT_EQ(opener.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_NE(opener.get(), std::this_thread::get_id());
+  EXPECT_FALSE(m.VideoCapturePrepared()) << "returned before the devices opened";
+  EXPECT_NE(m.VideoChannel()->LocalPort(), 0) << "the channels do not wait for the devices";
+  release.set_value();
+  EXPECT_EQ(m.RestartVideoCapture(0, 15, kSyntheticCameraName), 1) << "the camera call waits for the opening";
+  EXPECT_TRUE(m.Camera()->Running());
   EXPECT_TRUE(m.AudioCapturePrepared());
-  EXPECT_EQ(m.RestartVideoCapture(1, 15, ""), 0);
-  m.StartThreads();
   m.Stop();
+}
+
+// Leaving while the devices open: the stop cuts the opening short and waits
+// for its thread before the devices go (the sanitizer build sees a late
+// touch of them).
+TEST(MediaManagerVideo, AStopWhileTheDevicesOpenWaitsForTheOpening) {
+  setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  std::promise<void> entered;
+  std::future<void> opening = entered.get_future();
+  {
+    auto m = std::make_unique<CClientMediaManager>();
+    m->SetOwnId(3);
+    CClientMediaManager* self = m.get();
+    m->StartSessionInBackground(
+        0, 15, nullptr,
+        [self, &entered] {
+          entered.set_value();
+          // still choosing when the stop comes
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (!self->Stopped() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return CClientMediaManager::DeviceChoice{};
+        },
+        0);
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    m.reset();
+  }
+  const std::string said = keep->All();
+  logger.removeAllAppenders();
+  EXPECT_NE(said.find("the session ended while its devices were opening"), std::string::npos) << said;
 }
 
 TEST(MediaManagerVideo, CameraOpensAtTheEncodersSizeForEveryCode) {

@@ -30,6 +30,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "tests/support/Windows.h"
 #include "tests/media/RecorderTestSupport.h"
 
 extern char** environ;
@@ -43,8 +44,7 @@ using namespace rectest;
 class Recorder : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = &DemoProc;
     wc.lpszClassName = u"RecorderTestDemo";

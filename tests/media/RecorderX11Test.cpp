@@ -14,6 +14,7 @@
 
 #include "media/CVideoCapture.h"
 #include "platform/audio/AudioDevice.h"
+#include "tests/support/Windows.h"
 #include "tests/media/RecorderTestSupport.h"
 
 // Last: Xlib's macros would change the names above.
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 TEST(RecorderX11, FiveSecondsOfADemoWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   WNDCLASSEXW wc;
   wc.lpfnWndProc = &DemoProc;
   wc.lpszClassName = u"RecorderX11Demo";
@@ -142,7 +143,7 @@ class ForeignWindow {
 
 TEST(RecorderX11, FullSizeRecordingHoldsItsDeclaredRate) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   if (GetSystemMetrics(SM_CXSCREEN) < 1280 || GetSystemMetrics(SM_CYSCREEN) < 800)
     GTEST_SKIP() << "needs a 1280x800 screen";
   WNDCLASSEXW wc;

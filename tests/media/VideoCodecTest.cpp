@@ -24,7 +24,6 @@ namespace {
 
 using audiotest::ReadFile;
 using audiotest::RunTool;
-using audiotest::TempDir;
 using audiotest::WriteFile;
 
 std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& frames) {
@@ -118,7 +117,8 @@ TEST(X264Encoder, ClosedOrUnopenedEncodesNothingAndShortFramesAreDropped) {
 // ffprobe's view of our stream: baseline, 4:2:0, key frames at most 45
 // apart; ffmpeg decodes it without a message.
 TEST(X264Encoder, FfprobeAndFfmpegAcceptTheStream) {
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   std::string path = dir + "/out.h264";
   WriteFile(path, Join(videotest::EncodePattern(1, 15, kInputRGB24, 120)).data(),
             Join(videotest::EncodePattern(1, 15, kInputRGB24, 120)).size());
@@ -156,7 +156,8 @@ TEST(X264Encoder, FfprobeAndFfmpegAcceptTheStream) {
 // Our decoder's pictures equal ffmpeg's byte for byte, and the pattern
 // survives with a luma PSNR of at least 30 dB, in every input format.
 TEST(H264Decoder, MatchesFfmpegAndKeepsThePattern) {
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   for (int format : {int(kInputYUY2), int(kInputI420), int(kInputRGB24)}) {
     auto frames = videotest::EncodePattern(0, 15, format, 30);
     std::string path = dir + "/p.h264", yuv = dir + "/p.yuv";
@@ -189,7 +190,8 @@ TEST(H264Decoder, MatchesFfmpegAndKeepsThePattern) {
 // Streams made by ffmpeg that the receive side must refuse, and what a
 // stream then shows: nothing, never an older picture again.
 TEST(H264Decoder, RefusesOtherSamplingAndOversizedPictures) {
-  std::string dir = TempDir();
+  const TempDir made("lumora-media");
+  std::string dir = made.str();
   struct Case {
     const char* what;
     const char* args;

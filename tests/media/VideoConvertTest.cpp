@@ -84,10 +84,12 @@ TEST(FrameConverterTest, EveryFormatGivesBottomUpBgrAndBlackWhiteExactly) {
     CFrameConverter shortOne;
     shortOne.ToRGB24(c.frame->data(), uint32_t(c.frame->size() - 1), h, w, c.type);
     EXPECT_TRUE(shortOne.Picture().empty()) << c.type;
-    EXPECT_FALSE(shortOne.SaveJpeg(audiotest::TempDir() + "/short.jpg"));
+    const TempDir made("lumora-media");
+    EXPECT_FALSE(shortOne.SaveJpeg(made.str() + "/short.jpg"));
   }
   CFrameConverter none;
-  EXPECT_FALSE(none.SaveJpeg(audiotest::TempDir() + "/none.jpg")) << "saving before any conversion";
+  const TempDir made("lumora-media");
+  EXPECT_FALSE(none.SaveJpeg(made.str() + "/none.jpg")) << "saving before any conversion";
 }
 
 TEST(FrameConverterTest, SnapshotIsAJpegIdentifyReads) {
@@ -95,7 +97,8 @@ TEST(FrameConverterTest, SnapshotIsAJpegIdentifyReads) {
   CFrameConverter conv;
   conv.ToRGB24(i420.data(), uint32_t(i420.size()), 144, 176, 1);
   ASSERT_EQ(conv.Picture().size(), 76032u);
-  std::string path = audiotest::TempDir() + "/shot.jpg";
+  const TempDir made("lumora-media");
+  std::string path = made.str() + "/shot.jpg";
   ASSERT_TRUE(conv.SaveJpeg(path));
   std::string out;
   ASSERT_EQ(audiotest::RunTool("identify -format '%m %w %h' " + path, &out), 0) << out;
@@ -103,7 +106,8 @@ TEST(FrameConverterTest, SnapshotIsAJpegIdentifyReads) {
 }
 
 TEST(SnapshotPathTest, PrivateFolderOfTheUser) {
-  std::string base = audiotest::TempDir() + "/";
+  const TempDir made("lumora-media");
+  std::string base = made.str() + "/";
   std::string path = SnapshotPathUnder(base);
   ASSERT_EQ(path, base + "snapshots/1.jpg");
   struct stat st;
@@ -115,7 +119,8 @@ TEST(SnapshotPathTest, PrivateFolderOfTheUser) {
   stat((base + "snapshots").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // A link planted in its place is not followed.
-  std::string other = audiotest::TempDir() + "/";
+  const TempDir madeOther("lumora-media");
+  std::string other = madeOther.str() + "/";
   ASSERT_EQ(symlink(base.c_str(), (other + "snapshots").c_str()), 0);
   EXPECT_EQ(SnapshotPathUnder(other), "");
 }

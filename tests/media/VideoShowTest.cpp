@@ -9,6 +9,7 @@
 #include "media/CVideoShowBase.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
+#include "tests/support/Windows.h"
 #include "tests/media/VideoTestSupport.h"
 
 namespace {
@@ -26,8 +27,7 @@ class ShowBase final : public CVideoShowBase {
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
       if (m == WM_PAINT) {

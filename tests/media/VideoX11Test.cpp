@@ -7,6 +7,7 @@
 
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
+#include "tests/support/Windows.h"
 #include "tests/media/VideoEndToEndSupport.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(VideoEndToEndX11, ShownOnTheDisplay) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   WNDCLASSEXW wc;
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"VideoE2EParent";

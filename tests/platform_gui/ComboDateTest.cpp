@@ -13,6 +13,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ std::u16string Text(HWND hwnd) {
 class ComboDateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(640, 480);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(640, 480));
     WNDCLASSEXW wc;
     if (!GetClassInfoExW(nullptr, u"ComboDateParent", &wc)) {
       wc = WNDCLASSEXW{};

@@ -14,21 +14,14 @@
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gui/Window.h"
+#include "tests/support/Windows.h"
+#include "tests/support/TempDir.h"
 
 namespace platform {
 const std::array<COLORREF, 48>& ColorDialogBasicColors();
 }
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/lumora-dialogs-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path);
@@ -48,10 +41,7 @@ void Type(const std::string& text) {
 
 class Dialogs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetHeadlessScreenSize(1024, 768);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  }
+  void SetUp() override { ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768)); }
   void TearDown() override {
     platform::SetDialogHook(nullptr);
     platform::SetFileDialogProgram("");
@@ -212,8 +202,8 @@ TEST_F(Dialogs, PlainDialogsSaveTheirPictures) {
 }
 
 TEST_F(Dialogs, PathBoxChecksWhatWasTyped) {
-  TempDir dir;
-  const std::string file = dir.path + "/page.pdf";
+  TempDir dir("lumora-dialogs");
+  const std::string file = dir.str() + "/page.pdf";
   std::ofstream(file) << "x";
   struct Case {
     const char* name;
@@ -222,13 +212,13 @@ TEST_F(Dialogs, PathBoxChecksWhatWasTyped) {
     bool accepted;
     std::string path;
   } cases[] = {
-      {"existing folder", platform::FileDialogKind::Folder, dir.path, true, dir.path},
-      {"missing folder", platform::FileDialogKind::Folder, dir.path + "/none", false, ""},
+      {"existing folder", platform::FileDialogKind::Folder, dir.str(), true, dir.str()},
+      {"missing folder", platform::FileDialogKind::Folder, dir.str() + "/none", false, ""},
       {"existing file", platform::FileDialogKind::Open, file, true, file},
-      {"missing file", platform::FileDialogKind::Open, dir.path + "/none.pdf", false, ""},
+      {"missing file", platform::FileDialogKind::Open, dir.str() + "/none.pdf", false, ""},
       {"relative path", platform::FileDialogKind::Open, "page.pdf", false, ""},
-      {"save adds the extension", platform::FileDialogKind::Save, dir.path + "/shot", true, dir.path + "/shot.jpg"},
-      {"save into a missing folder", platform::FileDialogKind::Save, dir.path + "/none/shot.jpg", false, ""},
+      {"save adds the extension", platform::FileDialogKind::Save, dir.str() + "/shot", true, dir.str() + "/shot.jpg"},
+      {"save into a missing folder", platform::FileDialogKind::Save, dir.str() + "/none/shot.jpg", false, ""},
   };
   for (const Case& c : cases) {
     platform::SetDialogHook([&](HWND) {
@@ -249,8 +239,8 @@ TEST_F(Dialogs, PathBoxChecksWhatWasTyped) {
 // A stand-in for zenity: records its arguments, answers as told.
 class FakeZenity {
  public:
-  FakeZenity(const TempDir& dir, const std::string& answer, int exitCode) : args_(dir.path + "/args") {
-    path_ = dir.path + "/zenity";
+  FakeZenity(const TempDir& dir, const std::string& answer, int exitCode) : args_(dir.str() + "/args") {
+    path_ = dir.str() + "/zenity";
     std::ofstream s(path_);
     s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args_ << "'\n";
     if (!answer.empty()) s << "printf '%s\\n' '" << answer << "'\n";
@@ -267,7 +257,7 @@ class FakeZenity {
 };
 
 TEST_F(Dialogs, FolderChoiceThroughZenityComesBack) {
-  TempDir dir;
+  TempDir dir("lumora-dialogs");
   FakeZenity zenity(dir, "/home/teacher/课件", 0);
   platform::FileDialogRequest r;
   r.kind = platform::FileDialogKind::Folder;
@@ -281,8 +271,8 @@ TEST_F(Dialogs, FolderChoiceThroughZenityComesBack) {
 
 TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
   // Files whose names hold line ends, as the chooser offers them.
-  TempDir files;
-  const std::string broken = files.path + "/第一课\n练习.pdf", ending = files.path + "/notes\n";
+  TempDir files("lumora-dialogs");
+  const std::string broken = files.str() + "/第一课\n练习.pdf", ending = files.str() + "/notes\n";
   for (const std::string& f : {broken, ending}) std::ofstream(f) << "x";
   struct Case {
     const char* name;
@@ -300,7 +290,7 @@ TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
       {"a line end at the name's end", ending, 0, true, false},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    TempDir dir("lumora-dialogs");
     FakeZenity zenity(dir, c.answer, c.exitCode);
     platform::FileDialogRequest r;
     r.filters = {{u"All available files", {u"*.pdf", u"*.ppt"}}, {u"a|b", {u"*.txt"}}};
@@ -317,8 +307,8 @@ TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
 }
 
 TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
-  TempDir dir;
-  FakeZenity zenity(dir, dir.path + "/board", 0);
+  TempDir dir("lumora-dialogs");
+  FakeZenity zenity(dir, dir.str() + "/board", 0);
   char16_t buffer[260] = u"snapshot";
   OPENFILENAMEW ofn;
   ofn.lpstrFilter = u"PNG\0*.png\0JPEG(*.jpg)\0*.jpg;*.jpeg\0";
@@ -329,7 +319,7 @@ TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
   ofn.lpstrDefExt = u"jpg";
   ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   ASSERT_TRUE(GetSaveFileNameW(&ofn));
-  EXPECT_EQ(platform::utf16_to_utf8(buffer), dir.path + "/board.jpg");
+  EXPECT_EQ(platform::utf16_to_utf8(buffer), dir.str() + "/board.jpg");
   // the chosen filter comes first, the proposed name in the start folder
   EXPECT_EQ(zenity.Args(),
             "--file-selection\n--save\n--confirm-overwrite\n--filename=/srv/pictures/snapshot\n"
@@ -354,8 +344,8 @@ TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
 // The program quits while zenity is open: zenity is ended at once and the
 // quit reaches the program's own loop afterwards.
 TEST_F(Dialogs, QuitWhileZenityIsOpenEndsIt) {
-  TempDir dir;
-  const std::string script = dir.path + "/zenity";
+  TempDir dir("lumora-dialogs");
+  const std::string script = dir.str() + "/zenity";
   std::ofstream(script) << "#!/bin/sh\nexec sleep 120\n";
   chmod(script.c_str(), 0755);
   platform::SetFileDialogProgram(script);
@@ -372,12 +362,12 @@ TEST_F(Dialogs, QuitWhileZenityIsOpenEndsIt) {
 }
 
 TEST_F(Dialogs, MissingZenityFallsBackToThePathBox) {
-  TempDir dir;
-  platform::SetFileDialogProgram(dir.path + "/no-such-zenity");
+  TempDir dir("lumora-dialogs");
+  platform::SetFileDialogProgram(dir.str() + "/no-such-zenity");
   bool boxShown = false;
   platform::SetDialogHook([&](HWND) {
     boxShown = true;
-    Type(dir.path);
+    Type(dir.str());
     Keys({VK_RETURN});
   });
   platform::FileDialogRequest r;
@@ -385,7 +375,7 @@ TEST_F(Dialogs, MissingZenityFallsBackToThePathBox) {
   platform::FileDialogAnswer a = platform::ShowFileDialog(r);
   EXPECT_TRUE(boxShown);
   EXPECT_TRUE(a.chosen);
-  EXPECT_EQ(platform::utf16_to_utf8(a.path), dir.path);
+  EXPECT_EQ(platform::utf16_to_utf8(a.path), dir.str());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
+#include "tests/support/Windows.h"
+#include "tests/support/TempDir.h"
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.
 #include <X11/Xlib.h>
@@ -159,9 +161,8 @@ bool SawCallback(UINT message, LPARAM mouse) {
 
 // A 16 x 16 icon in the skin's blue, loaded the way the program loads one.
 HICON BlueIcon() {
-  char dir[] = "/tmp/lumora-icon-XXXXXX";
-  if (!mkdtemp(dir)) return nullptr;
-  const std::string png = std::string(dir) + "/icon.png";
+  const TempDir dir("lumora-icon");
+  const std::string png = dir.str() + "/icon.png";
   platform::Image picture;
   picture.Create(16, 16);
   for (int y = 0; y < 16; ++y)
@@ -171,8 +172,6 @@ HICON BlueIcon() {
     std::u16string path(png.begin(), png.end());
     icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
   }
-  unlink(png.c_str());
-  rmdir(dir);
   return icon;
 }
 
@@ -180,7 +179,7 @@ class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
     g_seen.clear();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "no X display";
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11)) << "no X display";
   }
   void TearDown() override {
     for (HWND h : platform_windows_)
@@ -446,9 +445,8 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
 TEST_F(Desktop, ZenityFolderChoiceComesBack) {
   for (const char* tool : {"zenity", "xdotool"})
     if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-  char tmpl[] = "/tmp/lumora-zenity-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  const std::string folder = tmpl;
+  const TempDir made("lumora-zenity");
+  const std::string folder = made.str();
   HWND owner = Keep(MakeWindow(u"Lumora dialog owner", 40, 40));
   Pump();
 
@@ -480,7 +478,6 @@ TEST_F(Desktop, ZenityFolderChoiceComesBack) {
   EXPECT_TRUE(a.chosen) << a.error;
   EXPECT_EQ(platform::utf16_to_utf8(a.path), folder);
   EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
-  rmdir(tmpl);
 }
 
 // A launcher's startup id: the window carries its time, and the launcher is

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/gfx/Image.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ std::string Shell(const std::string& command) {
 
 class ImageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lumora_image_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // A picture with a gradient, a few flat colours and (optionally) alpha.
@@ -93,7 +88,8 @@ class ImageTest : public ::testing::Test {
     return sum / (3.0 * a.Width() * a.Height());
   }
 
-  fs::path dir_;
+  const TempDir made_{"lumora-image"};
+  const fs::path dir_ = made_.path();
 };
 
 struct Codec {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/gui/GuiSystem.h"
+#include "tests/support/Windows.h"
 #include "tests/platform_gui/demo/DemoWindow.h"
 
 namespace {
@@ -91,7 +92,7 @@ class MenuX11Test : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
     demo::State& s = demo::Create(kX, kY);
     g_demoProc =
         reinterpret_cast<WNDPROC>(SetWindowLongPtrW(s.main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HookProc)));

@@ -18,7 +18,8 @@
 #include "platform/msg/MessageClock.h"
 #include "platform/widgets/RichDocument.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -255,8 +256,7 @@ TEST(RichDocumentTest, PicturesMoveWithEditsAndGoWithTheirCharacter) {
 class RichEditTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"RichHost";

@@ -15,7 +15,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 
 namespace {

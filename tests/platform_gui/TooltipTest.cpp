@@ -10,6 +10,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/widgets/Tooltip.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 class TooltipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(800, 600);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(800, 600));
     WNDCLASSEXW wc;
     if (GetClassInfoExW(nullptr, u"TipHolder", &wc)) return;
     wc.lpfnWndProc = HolderProc;
@@ -198,6 +198,73 @@ INSTANTIATE_TEST_SUITE_P(
                     {Op::Text, 1, false},
                     {Op::Advance, 2000, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+HWND g_relayedTip = nullptr;
+
+// A window that hands its pointer messages to its tip as the skinned
+// windows do, and asks to hear when the pointer leaves it.
+LRESULT RelayingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  platform::RelayToTooltip(g_relayedTip, hwnd, m, w, l);
+  if (m == WM_MOUSEMOVE) {
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = hwnd;
+    TrackMouseEvent(&track);
+  }
+  return HolderProc(hwnd, m, w, l);
+}
+
+// The tip of a whole window, fed by the window's own procedure: the pointer
+// resting in the window shows it; leaving the window (before or after it
+// shows) or turning the wheel hides it.
+TEST_F(TooltipTest, AWindowsOwnTipFollowsThePointerInAndOut) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = RelayingProc;
+  wc.lpszClassName = u"TipRelayingHolder";
+  ASSERT_TRUE(platform::RegisterClassOnce(wc));
+  HWND window = CreateWindowExW(0, u"TipRelayingHolder", u"", WS_POPUP | WS_VISIBLE, 450, 300, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  SetActiveWindow(window);  // the wheel goes to the window with the keyboard
+  SetFocus(window);
+  g_relayedTip = platform::CreateWindowTooltip(window);
+  ASSERT_TRUE(g_relayedTip);
+  const auto shown = [] { return IsWindowVisible(g_relayedTip) != FALSE; };
+  const auto moveTo = [](int x, int y) {
+    platform::InjectMouseMove(x, y);
+    Pump();
+  };
+  struct Case {
+    const char* name;
+    bool restFirst;  // the tip shows before the pointer goes
+    bool wheel;      // the wheel turns in the window instead
+  } cases[] = {
+      {"left before the tip shows", false, false},
+      {"left while the tip shows", true, false},
+      {"the wheel turned while the tip shows", true, true},
+  };
+  for (const Case& c : cases) {
+    moveTo(10, 10);
+    Advance(1000);
+    moveTo(500, 320);
+    if (c.restFirst) {
+      Advance(600);
+      ASSERT_TRUE(shown()) << c.name << ": the tip shows once the pointer rests";
+    }
+    if (c.wheel) {
+      platform::InjectMouseWheel(-120);
+      Pump();
+    } else {
+      moveTo(10, 10);
+    }
+    Advance(600);
+    EXPECT_FALSE(shown()) << c.name;
+  }
+  DestroyWindow(window);
+  g_relayedTip = nullptr;
+  Pump();
+}
 
 TEST_F(TooltipTest, TopmostPopupBelowThePointerThatNeverActivates) {
   EXPECT_EQ(GetWindowLongPtrW(tip_, GWL_STYLE) & (WS_CHILD | WS_POPUP), static_cast<LONG_PTR>(WS_POPUP));

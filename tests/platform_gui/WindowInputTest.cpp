@@ -13,6 +13,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -323,14 +324,14 @@ TEST_F(WindowInputTest, SnapshotsShowWindowPixelsAndShape) {
   // A round region cuts the corners off on the screen.
   SetWindowRgn(window_, CreateRoundRectRgn(0, 0, 200, 150, 40, 40), TRUE);
   Pump();
-  std::string path = (std::filesystem::temp_directory_path() / "lumora_screen.png").string();
+  const TempDir dir("lumora-window-input");
+  std::string path = (dir.path() / "screen.png").string();
   ASSERT_TRUE(platform::SaveSnapshotPng(nullptr, path));
   platform::Image screen;
   ASSERT_EQ(screen.Load(path), 0);
   EXPECT_EQ(screen.Width(), 800);
   EXPECT_EQ(screen.Row(100)[100], 0xFF000000u) << "corner outside the region";
   EXPECT_EQ(screen.Row(175)[200], 0xFFC80A14u);
-  std::filesystem::remove(path);
   g_fill = RGB(30, 60, 90);
 }
 
@@ -472,7 +473,8 @@ TEST_F(WindowInputTest, ClassCursorFollowsThePointerAndCursorFilesLoad) {
   put32(static_cast<std::uint32_t>(png.size()));
   put32(22);
   cur.insert(cur.end(), png.begin(), png.end());
-  std::string path = (std::filesystem::temp_directory_path() / "lumora_test.cur").string();
+  const TempDir dir("lumora-window-input");
+  std::string path = (dir.path() / "test.cur").string();
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
@@ -489,7 +491,6 @@ TEST_F(WindowInputTest, ClassCursorFollowsThePointerAndCursorFilesLoad) {
   EXPECT_EQ(info->width, 16);
   EXPECT_TRUE(DestroyCursor(fromFile));
   EXPECT_FALSE(LoadCursorFromFileW(u"/no/such/file.cur"));
-  std::filesystem::remove(path);
 }
 
 INT_PTR TestDialogProc(HWND dialog, UINT m, WPARAM w, LPARAM l) {

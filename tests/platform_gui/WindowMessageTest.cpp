@@ -489,4 +489,56 @@ TEST_F(WindowMessageTest, CloseByDefaultProcedureDestroys) {
   EXPECT_FALSE(IsWindow(w));
 }
 
+LRESULT OtherProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, m, w, l); }
+
+// A class made on first use: the first call makes it, a later one keeps it
+// with its first procedure, one that was unregistered since is made again,
+// and a malformed one is refused.
+TEST_F(WindowMessageTest, ClassOnceKeepsTheFirstAndIsMadeAgainWhenGone) {
+  WNDCLASSEXW first;
+  first.lpfnWndProc = CALLBACK_Record;
+  first.lpszClassName = u"OnceTarget";
+  WNDCLASSEXW second = first;
+  second.lpfnWndProc = OtherProc;
+  WNDCLASSEXW got;
+  ASSERT_TRUE(platform::RegisterClassOnce(first));
+  ASSERT_TRUE(platform::RegisterClassOnce(second));
+  ASSERT_TRUE(GetClassInfoExW(nullptr, u"oncetarget", &got));
+  EXPECT_EQ(got.lpfnWndProc, CALLBACK_Record);
+  EXPECT_EQ(RegisterClassExW(&second), 0) << "the plain call still refuses a name that is taken";
+  ASSERT_TRUE(UnregisterClassW(u"OnceTarget", nullptr));
+  ASSERT_TRUE(platform::RegisterClassOnce(second));
+  ASSERT_TRUE(GetClassInfoExW(nullptr, u"OnceTarget", &got));
+  EXPECT_EQ(got.lpfnWndProc, OtherProc);
+  WNDCLASSEXW noProc;
+  noProc.lpszClassName = u"OnceWithoutProc";
+  EXPECT_FALSE(platform::RegisterClassOnce(noProc));
+  UnregisterClassW(u"OnceTarget", nullptr);
+}
+
+// Threads that make their first window of a class at the same moment all
+// find the class: none is told it failed because another made it first.
+TEST_F(WindowMessageTest, ClassOnceFromManyThreadsAtOnceSucceedsForEach) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ready{0}, made{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&] {
+        WNDCLASSEXW wc;
+        wc.lpfnWndProc = OtherProc;
+        wc.lpszClassName = u"OnceRace";
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        if (!platform::RegisterClassOnce(wc)) return;
+        HWND w = CreateWindowExW(0, u"OnceRace", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        if (w) ++made;
+        DestroyWindow(w);
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(made.load(), kThreads) << "round " << round;
+    UnregisterClassW(u"OnceRace", nullptr);
+  }
+}
+
 }  // namespace

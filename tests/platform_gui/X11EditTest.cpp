@@ -21,7 +21,8 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
+#include "tests/support/Windows.h"
 #include "tests/platform_gui/demo/RichDemo.h"
 
 extern char** environ;
@@ -139,7 +140,7 @@ class X11Edit : public ::testing::Test {
     if (!display || !*display) GTEST_SKIP() << "no X display (run through with-xvfb.sh)";
     if (!HaveTools()) GTEST_SKIP() << "xdotool or xclip missing";
     opensBefore_ = platform::X11InputMethodOpens();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
     static bool registered = [] {
       WNDCLASSEXW wc;
       wc.lpfnWndProc = HostProc;
@@ -296,7 +297,7 @@ HWND MakeEdits(HWND* parent) {
 
 TEST_F(X11Edit, ServerShowsTheHeadlessPixels) {
   platform::ShutdownWindowSystem();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
   HWND headless = nullptr;
   MakeEdits(&headless);
   Pump();
@@ -306,7 +307,7 @@ TEST_F(X11Edit, ServerShowsTheHeadlessPixels) {
   Pump();
   platform::ShutdownWindowSystem();
 
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   MakeEdits(&host_);
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
   Pump();
@@ -401,7 +402,7 @@ TEST_F(X11Edit, RichInputTakesXclipTextInItsFormat) {
 
 TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
   platform::ShutdownWindowSystem();
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
   HWND headless = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr,
                                   nullptr, nullptr);
   HWND input = nullptr, view = nullptr;
@@ -415,7 +416,7 @@ TEST_F(X11Edit, RichTalkViewShowsTheHeadlessPixels) {
   Pump();
   platform::ShutdownWindowSystem();
 
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   host_ = CreateWindowExW(0, u"EditWindow", u"chat", WS_POPUP | WS_VISIBLE, 40, 40, 330, 220, nullptr, nullptr, nullptr,
                           nullptr);
   MakeChat(host_, &input, &view);

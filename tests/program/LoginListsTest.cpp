@@ -32,6 +32,8 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/PrivateKeyring.h"
 
 namespace {
@@ -100,8 +102,7 @@ class LoginLists : public ::testing::Test {
   static void SetUpTestSuite() {
     keyring_ = new PrivateKeyring;
     keyring_->UseInThisProcess();
-    platform::SetHeadlessScreenSize(1024, 768);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768));
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = StepProc;
     wc.lpszClassName = u"LoginListSteps";
@@ -116,16 +117,12 @@ class LoginLists : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(keyring_->Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
     ASSERT_TRUE(keyring_->StartKeyring());
-    char folder[] = "/tmp/lumora-loginlists-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = dir_.path();
     const std::filesystem::path config = folder_ / "UserConfig.xml";
     ASSERT_TRUE(g_UserSetting.Load(config));
     CIspManage::GetInstance()->SetFilePath(config);
     CIspManage::GetInstance()->SetCurIsp(0);
-    g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-    g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-    ASSERT_NE(g_pSkinManager, nullptr);
+    ASSERT_TRUE(test_support::LoadProgramSkin());
     stepper_ = CreateWindowExW(0, u"LoginListSteps", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(stepper_, nullptr);
     Script().clear();
@@ -135,8 +132,7 @@ class LoginLists : public ::testing::Test {
     EXPECT_TRUE(Script().empty()) << "steps left: a list did not open";
     Script().clear();
     if (stepper_) DestroyWindow(stepper_);
-    if (g_pSkinManager) g_pSkinManager->Destroy();
-    g_pSkinManager = nullptr;
+    test_support::UnloadProgramSkin();
     g_UserInfo = CUserInfo();
     std::filesystem::remove_all(folder_);
   }
@@ -244,6 +240,7 @@ class LoginLists : public ::testing::Test {
     return marks;
   }
 
+  TempDir dir_{"lumora-loginlists"};
   std::filesystem::path folder_;
   HWND stepper_ = nullptr;
   static PrivateKeyring* keyring_;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -130,9 +132,8 @@ class Child {
 class ProgramFolder {
  public:
   // `name` starts the folder's name: a user's folder may have spaces in it.
-  explicit ProgramFolder(bool withSkin = true, const std::string& name = "lumora-program-") {
-    std::string pattern = (fs::temp_directory_path() / (name + "XXXXXX")).string();
-    if (mkdtemp(pattern.data())) dir_ = pattern;
+  explicit ProgramFolder(bool withSkin = true, const std::string& name = "lumora-program")
+      : made_(name), dir_(made_.path()) {
     // a link, not a copy, where the file system allows: the program is large
     std::error_code linked;
     fs::create_hard_link(LUMORA_PROGRAM, dir_ / "lumora", linked);
@@ -146,14 +147,11 @@ class ProgramFolder {
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     if (withSkin) fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir_ / "skin");
   }
-  ~ProgramFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   const fs::path& Dir() const { return dir_; }
   fs::path operator/(const std::string& name) const { return dir_ / name; }
 
  private:
+  TempDir made_;
   fs::path dir_;
 };
 

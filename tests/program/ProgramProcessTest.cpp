@@ -388,6 +388,7 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
@@ -417,10 +418,8 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
   }));
 
   // The same window on the headless display, in this process.
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::StartHeadlessWindows());
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   CIspManage::GetInstance()->SetFilePath(folder_ / "isp-settings.xml");
   CIspManage::GetInstance()->SetCurIsp(1);  // what the program's line detection chose
   g_headlessPng = (folder_ / "headless.png").string();
@@ -436,8 +435,7 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
     dialog.DoModal(nullptr);
   }
   KillTimer(nullptr, timer);
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
+  test_support::UnloadProgramSkin();
 
   // ImageMagick counts the pixels further apart than text antialiasing moves them
   const fs::path count = folder_ / "differing";

@@ -42,6 +42,8 @@
 #include "socketlayer/SL_ByteBuffer.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Base64.h"
+#include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ int ClosedPort() {
 
 class WaitDialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless)); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test_support::StartHeadlessWindows()); }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -287,19 +289,16 @@ namespace {
 
 // The main window's two ways out, with the exit code each gives the loop.
 TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
-  char folder[] = "/tmp/lumora-main-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  TempDir folder("lumora-main");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   struct Way {
     UINT message;
     int code;
   };
   for (const Way& way : {Way{WM_CLOSE, kExitClosed}, Way{WM_QUIT_REQUEST, kExitQuitRequest}}) {
-    CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+    CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
     CMainDlg main;
     ASSERT_NE(main.Create(nullptr), nullptr);
     EXPECT_EQ(g_hMainWnd, main.m_hWnd);
@@ -308,9 +307,7 @@ TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
     EXPECT_EQ(loop.Run(), way.code) << way.message;
     EXPECT_EQ(g_hMainWnd, nullptr) << "the window is gone";
   }
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
-  std::filesystem::remove_all(folder);
+  test_support::UnloadProgramSkin();
 }
 
 // A dialog that notes every message its own part receives, and whether one
@@ -341,9 +338,7 @@ class ProbeDialog : public CSkinDialog {
 // Deleting a dialog whose window is still open ends the window without its
 // last messages reaching a destroyed derived part, and lets go of the skin.
 TEST_F(WaitDialog, DeletingAnOpenSkinnedDialogEndsItsWindowSafely) {
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   MessageProbe probe;
   struct Case {
     const char* name;
@@ -366,8 +361,7 @@ TEST_F(WaitDialog, DeletingAnOpenSkinnedDialogEndsItsWindowSafely) {
   EXPECT_GT(probe.seen, 0);
   EXPECT_TRUE(probe.derivedGone);
   EXPECT_FALSE(probe.reachedAfterGone);
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
+  test_support::UnloadProgramSkin();
 }
 
 // A skinned dialog whose check marks the test sets and reads.
@@ -387,9 +381,7 @@ class ChoiceDialog : public CSkinDialog {
 // The three line choices are one group: checking one takes the check from
 // the others; unchecking one leaves the others as they are.
 TEST_F(WaitDialog, CheckingOneChoiceOfAGroupUnchecksTheOthers) {
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   {
     ChoiceDialog dialog;
     ASSERT_NE(dialog.Create(nullptr), nullptr);
@@ -416,8 +408,7 @@ TEST_F(WaitDialog, CheckingOneChoiceOfAGroupUnchecksTheOthers) {
     }
     DestroyWindow(dialog.m_hWnd);
   }
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
+  test_support::UnloadProgramSkin();
 }
 
 // Steps run inside a popup's loop: each one is posted to this window and
@@ -441,13 +432,10 @@ LRESULT MenuStepProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // button and the window's about command do the same, and neither opens a
 // second time while it is open.
 TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
-  char folder[] = "/tmp/lumora-mainmenu-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  TempDir folder("lumora-mainmenu");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);
-  g_SkinFolder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-  g_pSkinManager = static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
-  ASSERT_NE(g_pSkinManager, nullptr);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = MenuStepProc;
   wc.lpszClassName = u"MainMenuSteps";
@@ -531,9 +519,7 @@ TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
   }
   GetClassDialogs() = saved;
   DestroyWindow(stepper);
-  g_pSkinManager->Destroy();
-  g_pSkinManager = nullptr;
-  std::filesystem::remove_all(folder);
+  test_support::UnloadProgramSkin();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "platform/gui/Window.h"
+#include "tests/support/Windows.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duItemBase.h"
@@ -114,10 +115,7 @@ inline int TestPanelFactory(const char16_t*, duPlugin** out) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool windows = [] {
-      platform::SetHeadlessScreenSize(800, 600);
-      return platform::InitWindowSystem(platform::DisplayKind::Headless);
-    }();
+    static const bool windows = [] { return test_support::StartHeadlessWindows(800, 600); }();
     ASSERT_TRUE(windows);
     Notices().clear();
     TestPanel::Observed().clear();

@@ -10,10 +10,9 @@
 
 #include "platform/Text.h"
 #include "uiengine/duImage.h"
+#include "tests/support/Windows.h"
 
-inline std::u16string ProductSkinFolder() {
-  return platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
-}
+inline std::u16string ProductSkinFolder() { return test_support::ProductSkinFolder(); }
 
 // Writes 0xRRGGBB pixels as a PNG through ImageMagick.
 inline bool WritePng(int width, int height, const std::function<COLORREF(int, int)>& pixel, const std::string& path) {

@@ -11,23 +11,16 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/support/TempDir.h"
 
 class TempSkin {
  public:
-  TempSkin() {
-    char tmpl[] = "/tmp/lumora-skin-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    dir_ = made != nullptr ? made : "";
-  }
-  ~TempSkin() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  TempSkin() = default;
   TempSkin(const TempSkin&) = delete;
   TempSkin& operator=(const TempSkin&) = delete;
 
   // The folder with its trailing separator, as the engine wants it.
-  std::string Folder() const { return dir_ + "/"; }
+  std::string Folder() const { return dir_.str() + "/"; }
   std::u16string Folder16() const { return platform::utf8_to_utf16(Folder()); }
 
   void WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes) const {
@@ -51,7 +44,7 @@ class TempSkin {
   }
 
  private:
-  std::string dir_;
+  TempDir dir_{"lumora-skin"};
 };
 
 // A skin with the given theme, plugin types and windows.

@@ -9,6 +9,7 @@
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
+#include "tests/support/Windows.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"
 
@@ -19,7 +20,7 @@ constexpr char16_t kParentClass[] = u"WebTestParent";
 class BrowserViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows());
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT { return DefWindowProcW(h, m, w, l); };
@@ -178,6 +179,27 @@ TEST_F(BrowserViewTest, TheCoursewareViewFollowsBackAndForwardAndNeverCancels) {
   engine->PageNavigates("mireltry://abc/", platform::kWebMainFrame);
   EXPECT_EQ(engine->loaded.back(), "mireltry://abc/");
   EXPECT_EQ(EnterRequests(), 0);
+}
+
+// A view's window class is made on its first view; one that is gone since
+// (unregistered) is made again for the next view, and so is the
+// placeholder's, rather than each view failing from then on.
+TEST_F(BrowserViewTest, ViewsAreMadeAgainAfterTheirClassesWereUnregistered) {
+  ASSERT_TRUE(UnregisterClassW(u"LumoraBrowserView", nullptr));
+  CBrowserView view;
+  EXPECT_TRUE(view.Create(parent_, RECT{0, 0, 200, 100}, u"about:blank"));
+  setenv("LUMORA_WEB_ENGINE", "placeholder", 1);
+  RecordingCourseware first;
+  ASSERT_TRUE(first.Create(parent_, RECT{0, 0, 400, 300}, u"about:blank"));
+  first.Navigate(u"https://127.0.0.1/a");
+  ASSERT_TRUE(GetWindow(first.m_hWnd, GW_CHILD));
+  ASSERT_TRUE(UnregisterClassW(u"LumoraWebPlaceholder", nullptr));
+  RecordingCourseware second;
+  const bool made = second.Create(parent_, RECT{0, 0, 400, 300}, u"about:blank") != nullptr;
+  unsetenv("LUMORA_WEB_ENGINE");
+  ASSERT_TRUE(made);
+  second.Navigate(u"https://127.0.0.1/b");
+  EXPECT_TRUE(GetWindow(second.m_hWnd, GW_CHILD)) << "the placeholder shows";
 }
 
 TEST_F(BrowserViewTest, WithoutTheHelperThePlaceholderOffersTheBrowser) {

@@ -29,6 +29,7 @@
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
+#include "tests/support/Windows.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"
 
@@ -141,8 +142,10 @@ std::vector<int> DescendantsOf(int pid) {
 class WebHelperX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11)) << "no X display";
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11)) << "no X display";
     ASSERT_FALSE(platform::WebHelperPath().empty()) << "lumora-web was not built";
+    // not a private (0700) folder: the web helper's sandboxed processes
+    // reach the data folder below it
     root_ = fs::temp_directory_path() / ("lumora_web_x11_" + std::to_string(getpid()));
     fs::create_directories(root_ / "pages");
     fs::create_directories(root_ / "bin");

@@ -11,7 +11,7 @@
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/x11/X11Keys.h"
-#include "platform/widgets/Edit.h"
+#include "platform/gui/InputMethod.h"
 
 namespace platform {
 namespace {

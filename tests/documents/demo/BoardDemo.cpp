@@ -4,7 +4,7 @@
 
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 namespace board_demo {
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "tests/documents/demo/BoardDemo.h"
+#include "platform/widgets/CommonControls.h"
 
 int main() {
+  platform::RegisterCommonControls();
   if (!platform::InitWindowSystem()) {
     std::fprintf(stderr, "no display\n");
     return 1;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/widgets/Menu.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/widgets/Tooltip.h"
 
 namespace demo {

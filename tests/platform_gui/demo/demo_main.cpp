@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "platform/gui/GuiSystem.h"
+#include "platform/widgets/CommonControls.h"
 #include "tests/platform_gui/demo/DemoWindow.h"
 
 int main(int argc, char** argv) {
+  platform::RegisterCommonControls();
   if (!platform::InitWindowSystem()) {
     std::fprintf(stderr, "no display\n");
     return 1;

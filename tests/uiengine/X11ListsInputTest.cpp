@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ControlFixture.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class X11Lists : public ControlTest {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     ControlTest::SetUp();
     platform::ShutdownWindowSystem();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   }
   static void Xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
   std::string Screen(int x, int y) {

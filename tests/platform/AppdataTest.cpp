@@ -1,6 +1,7 @@
 // The folder rule: the program folder when it may be written, else the XDG
 // data folder; the installed data beside an installed program.
 #include "platform/appdata.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,17 +15,12 @@ namespace {
 
 class AppDataTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) / ("appdata-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prog");
-  }
-  void TearDown() override {
-    chmod((root_ / "prog").c_str(), 0755);
-    fs::remove_all(root_);
-  }
+  void SetUp() override { fs::create_directories(root_ / "prog"); }
+  // The folder a test made read-only can go with the rest.
+  void TearDown() override { chmod((root_ / "prog").c_str(), 0755); }
   std::string Dir(const std::string& rel) const { return (root_ / rel).string() + "/"; }
-  fs::path root_;
+  const TempDir made_{"lumora-appdata"};
+  const fs::path root_ = made_.path();
 };
 
 TEST_F(AppDataTest, WritableProgramFolderIsUsed) {

@@ -4,6 +4,7 @@
 #include "socketlayer/SL_Crypto_Hex.h"
 #include "socketlayer/SL_Crypto_MD5.h"
 #include "socketlayer/SL_Crypto_SymmetricCipher.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,6 @@ std::string text_of(const unsigned char* p, int n) {
 // what it wrote to standard output.
 class OpenSslTool {
  public:
-  OpenSslTool() {
-    dir_ = std::filesystem::path(testing::TempDir()) / ("sl_crypto_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  ~OpenSslTool() { std::filesystem::remove_all(dir_); }
-
   Bytes run(const std::string& args, const Bytes& input) {
     auto in = dir_ / "in.bin";
     auto out = dir_ / "out.bin";
@@ -65,7 +60,8 @@ class OpenSslTool {
   }
 
  private:
-  std::filesystem::path dir_;
+  const TempDir made_{"lumora-crypto"};
+  const std::filesystem::path dir_ = made_.path();
 };
 
 std::string strip_space(const Bytes& b) {

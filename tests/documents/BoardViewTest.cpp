@@ -18,7 +18,9 @@
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
+#include "tests/support/Windows.h"
+#include "tests/support/TempDir.h"
 
 using namespace PageBoardView;
 namespace fs = std::filesystem;
@@ -107,8 +109,7 @@ std::string MakeImage(const fs::path& dir, const std::string& name, int w, int h
 class BoardViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::SetHeadlessScreenSize(1024, 768);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768));
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"BoardHost";
@@ -116,8 +117,6 @@ class BoardViewTest : public ::testing::Test {
   }
   void SetUp() override {
     platform::MessageClock::UseManual(1000000);
-    dir_ = fs::temp_directory_path() / ("board-test-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     host_ = CreateWindowExW(0, u"BoardHost", u"host", WS_POPUP | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr,
                             nullptr);
     ASSERT_TRUE(host_);
@@ -138,8 +137,6 @@ class BoardViewTest : public ::testing::Test {
     if (IsWindow(host_)) DestroyWindow(host_);
     Pump();
     platform::MessageClock::UseReal();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   // Mouse in view client points.
   void Move(int x, int y) {
@@ -180,7 +177,8 @@ class BoardViewTest : public ::testing::Test {
     return n;
   }
 
-  fs::path dir_;
+  const TempDir made_{"lumora-board"};
+  const fs::path dir_ = made_.path();
   HWND host_ = nullptr;
   std::unique_ptr<CDocumentPageBoardView> view_;
   Recorder rec_;

@@ -9,6 +9,7 @@
 #include "uiengine/duImageStyle.h"
 #include "uiengine/duResManager.h"
 #include "uiengine/duStyleGroup.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(DispatchTest, RefusalsChangeNothing) {
 
 // The engine's own classes: resources, styles and the two managers.
 TEST_F(DispatchTest, EngineObjectsHaveTheirTablesAndCalls) {
-  skin_.CopyFile(std::string(LUMORA_SOURCE_DIR) + "/skin/default/images/tab_close.png", "pic.png");
+  skin_.CopyFile(test_support::ProductSkinFile("images/tab_close.png"), "pic.png");
   ASSERT_NE(Build("<static name=\"s\" left=\"0\" top=\"0\" width=\"10\" height=\"10\"/>",
                   "<dsfont><font name=\"f\" fontface=\"DejaVu Sans\" height=\"12\" weight=\"400\"/></dsfont>"
                   "<dscursor><cursor name=\"hand\" value=\"\"/></dscursor>"

@@ -11,6 +11,7 @@
 #include "ControlFixture.h"
 #include "ProductSkinWindow.h"
 #include "platform/gfx/Image.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -98,8 +99,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
   for (const char16_t* name : {u"controls_test", u"lists_test"}) {
     SCOPED_TRACE(platform::utf16_to_utf8(name));
     platform::Image headless, x11;
-    platform::SetHeadlessScreenSize(1024, 768);
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::Headless));
+    ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768));
     {
       Shown s;
       ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, name));
@@ -107,7 +107,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
       CloseTestWindow(&s);
     }
     platform::ShutdownWindowSystem();
-    ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+    ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
     {
       Shown s;
       ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, name));
@@ -127,7 +127,7 @@ TEST_F(X11Controls, SamePixelsAsHeadless) {
 }
 
 TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   Shown s;
   ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s));
   duWindow* w = s.window;
@@ -213,7 +213,7 @@ TEST_F(X11Controls, XdotoolInputRaisesTheControlsEvents) {
 // The lists window: a list item and a list-box-ex row picked, the tab strip
 // scrolled by its next button, a tab selected and closed by its button.
 TEST_F(X11Controls, XdotoolDrivesTheListsWindow) {
-  ASSERT_TRUE(platform::InitWindowSystem(platform::DisplayKind::X11));
+  ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   Shown s;
   ASSERT_NO_FATAL_FAILURE(ShowTestWindow(&s, u"lists_test"));
   duWindow* w = s.window;

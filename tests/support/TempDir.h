@@ -1,5 +1,6 @@
 #pragma once
-// A private folder for one test, removed with everything in it afterwards.
+// A private folder for one test, removed with everything in it afterwards;
+// its name starts with `name` so a folder left by a crash tells whose it was.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +9,8 @@
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumora-app-XXXXXX").string();
+  explicit TempDir(const std::string& name = "lumora-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/Log.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,6 @@ using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/lumora-process-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 ProcessOptions sh(const std::string& script) {
   ProcessOptions o;
@@ -91,33 +83,33 @@ TEST(Process, CapturesBothStreamsAndTheExitStatus) {
 }
 
 TEST(Process, RunsWithExactlyTheGivenEnvironmentFolderAndNoInput) {
-  TempDir dir;
+  TempDir dir("lumora-process");
   setenv("LUMORA_PROCESS_SECRET", "leaked", 1);
   ProcessOptions o = sh("env | sort; pwd; cat; echo end");
   o.environment = {"PATH=/usr/bin:/bin", "ONLY=this"};
-  o.workingDir = dir.path;
+  o.workingDir = dir.str();
   ProcessResult r = run_process(o);
   unsetenv("LUMORA_PROCESS_SECRET");
   ASSERT_TRUE(r.ok()) << describe(r) << r.err;
   EXPECT_EQ(r.out.find("LUMORA_PROCESS_SECRET"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ONLY=this\n"), std::string::npos) << r.out;
   // cat read end of file at once from /dev/null instead of waiting on us
-  EXPECT_NE(r.out.find(dir.path + "\nend\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(dir.str() + "\nend\n"), std::string::npos) << r.out;
 }
 
 TEST(Process, LooksTheProgramUpOnThePathItWillHave) {
-  TempDir dir;
+  TempDir dir("lumora-process");
   {
-    std::ofstream script(dir.path + "/lumora-hello");
+    std::ofstream script(dir.str() + "/lumora-hello");
     script << "#!/bin/sh\necho hello from $0\n";
   }
-  chmod((dir.path + "/lumora-hello").c_str(), 0755);
+  chmod((dir.str() + "/lumora-hello").c_str(), 0755);
   ProcessOptions o;
   o.argv = {"lumora-hello"};
-  o.environment = {"PATH=/nonexistent:" + dir.path};
+  o.environment = {"PATH=/nonexistent:" + dir.str()};
   ProcessResult r = run_process(o);
   ASSERT_TRUE(r.ok()) << describe(r);
-  EXPECT_EQ(r.out, "hello from " + dir.path + "/lumora-hello\n");
+  EXPECT_EQ(r.out, "hello from " + dir.str() + "/lumora-hello\n");
 }
 
 TEST(Process, KeepsOutputUpToTheCapWithoutBlockingTheProgram) {
@@ -156,7 +148,7 @@ TEST(Process, StartFailuresSayWhy) {
 }
 
 TEST(Process, LimitsApplyToTheProgram) {
-  TempDir dir;
+  TempDir dir("lumora-process");
   struct Case {
     const char* name;
     std::string script;
@@ -168,7 +160,7 @@ TEST(Process, LimitsApplyToTheProgram) {
   ProcessLimits cpu;
   cpu.cpuSeconds = 1;
   const Case cases[] = {
-      {"file size", "exec head -c 100000 /dev/zero > '" + dir.path + "/big'", file, SIGXFSZ},
+      {"file size", "exec head -c 100000 /dev/zero > '" + dir.str() + "/big'", file, SIGXFSZ},
       {"cpu time", "while :; do :; done", cpu, SIGXCPU},
   };
   for (const Case& c : cases) {
@@ -197,8 +189,8 @@ TEST(Process, LimitsApplyToTheProgram) {
 // with both gone, whether the deadline or the cancel flag ends it.
 TEST(Process, DeadlineAndCancelKillTheWholeGroup) {
   for (ProcessOutcome how : {ProcessOutcome::TimedOut, ProcessOutcome::Cancelled}) {
-    TempDir dir;
-    const std::string pidFile = dir.path + "/grandchild";
+    TempDir dir("lumora-process");
+    const std::string pidFile = dir.str() + "/grandchild";
     ProcessOptions o = sh("sleep 120 & echo $! > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" + pidFile +
                           "'; echo $$; sleep 120");
     std::atomic<bool> cancel{false};
@@ -230,8 +222,8 @@ TEST(Process, DeadlineAndCancelKillTheWholeGroup) {
 }
 
 TEST(Process, WhatTheProgramLeftRunningDiesWithIt) {
-  TempDir dir;
-  const std::string pidFile = dir.path + "/grandchild";
+  TempDir dir("lumora-process");
+  const std::string pidFile = dir.str() + "/grandchild";
   // the background sleep keeps stdout open too: the run must not wait for it
   ProcessResult r = run_process(sh("sleep 120 & echo $! > '" + pidFile + "'; exit 0"));
   EXPECT_TRUE(r.ok()) << describe(r);
@@ -242,8 +234,8 @@ TEST(Process, WhatTheProgramLeftRunningDiesWithIt) {
 
 // A runner that dies (a crash) takes its program with it.
 TEST(Process, ProgramDiesWithTheRunner) {
-  TempDir dir;
-  const std::string pidFile = dir.path + "/program";
+  TempDir dir("lumora-process");
+  const std::string pidFile = dir.str() + "/program";
   pid_t runner = fork();
   ASSERT_GE(runner, 0);
   if (runner == 0) {
@@ -261,8 +253,8 @@ TEST(Process, ProgramDiesWithTheRunner) {
 // Where bubblewrap cannot make its namespaces, the program still runs,
 // unsandboxed, and the log says why.
 TEST(Process, SandboxThatCannotRunIsLoggedAndLeftOut) {
-  TempDir dir;
-  const std::string fake = dir.path + "/bwrap";
+  TempDir dir("lumora-process");
+  const std::string fake = dir.str() + "/bwrap";
   {
     std::ofstream s(fake);
     s << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n";
@@ -339,38 +331,38 @@ int running_with(const std::string& token) {
 }
 
 TEST_F(ProcessSandbox, DeadlineEndsEverythingInside) {
-  TempDir dir;
+  TempDir dir("lumora-process");
   // the odd fraction marks our sleeps among every process on the machine
   const std::string token = "0." + std::to_string(getpid()) + "7";
-  ProcessOptions o = sh("sleep 100 " + token + " & echo started > '" + dir.path + "/started'; sleep 100 " + token);
+  ProcessOptions o = sh("sleep 100 " + token + " & echo started > '" + dir.str() + "/started'; sleep 100 " + token);
   o.sandbox = true;
-  o.writableDir = dir.path;
+  o.writableDir = dir.str();
   o.timeout = 3s;
   ProcessResult r = run_process(o);
   EXPECT_TRUE(r.sandboxed);
   EXPECT_EQ(r.outcome, ProcessOutcome::TimedOut) << describe(r) << r.err;
-  EXPECT_EQ(read_file(dir.path + "/started"), "started\n") << "the program never ran";
+  EXPECT_EQ(read_file(dir.str() + "/started"), "started\n") << "the program never ran";
   auto end = std::chrono::steady_clock::now() + 10s;
   while (running_with(token) > 0 && std::chrono::steady_clock::now() < end) poll(nullptr, 0, 20);
   EXPECT_EQ(running_with(token), 0);
 }
 
 TEST_F(ProcessSandbox, OnlyTheChosenFolderIsWritable) {
-  TempDir dir;
+  TempDir dir("lumora-process");
   ProcessOptions o =
       sh("echo kept > out.txt && ls /usr > /dev/null && "
          "if touch /usr/lumora-probe 2>/dev/null; then echo usr-writable; fi; "
          "if touch /etc/lumora-probe 2>/dev/null; then echo etc-writable; fi; "
          "grep CapEff /proc/self/status; echo checked");
   o.sandbox = true;
-  o.writableDir = dir.path;
-  o.workingDir = dir.path;
+  o.writableDir = dir.str();
+  o.workingDir = dir.str();
   ProcessResult r = run_process(o);
   EXPECT_TRUE(r.sandboxed);
   ASSERT_TRUE(r.ok()) << describe(r) << r.err;
   // no capability either, even when the tests run as root
   EXPECT_EQ(r.out, "CapEff:\t0000000000000000\nchecked\n");
-  EXPECT_EQ(read_file(dir.path + "/out.txt"), "kept\n");
+  EXPECT_EQ(read_file(dir.str() + "/out.txt"), "kept\n");
   struct stat st;
   EXPECT_NE(stat("/usr/lumora-probe", &st), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "WindowFixture.h"
 #include "platform/gfx/Image.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct Outcome {
 };
 
 void RunScenario(platform::DisplayKind kind, Outcome* out) {
-  ASSERT_TRUE(platform::InitWindowSystem(kind));
+  ASSERT_TRUE(test_support::StartWindows(kind));
   if (!MessageClock::IsManual()) MessageClock::UseManual(1000000);
   {
     TempSkin skin;

@@ -2,7 +2,7 @@
 // window. A press runs a small loop on the window's thread, as the desktop
 // does: the first message at once, then repeats while the button stays down
 // (a pause, then a steady rate) or thumb positions while it is dragged.
-#include "platform/widgets/ScrollBar.h"
+#include "platform/gui/ScrollBar.h"
 
 #include <algorithm>
 #include <map>

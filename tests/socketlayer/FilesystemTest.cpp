@@ -5,25 +5,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/Text.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 class FileSystem : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/lumora-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
+  // What a test leaves behind can be removed.
   void TearDown() override {
-    const std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(root_.path(), ec);
+    ASSERT_FALSE(ec) << ec.message();
   }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-  std::string root_;
+  std::string path(const std::string& rel) const { return root_.str() + "/" + rel; }
+  TempDir root_{"lumora-fs"};
 };
 
 TEST_F(FileSystem, MkdirRecursive) {

@@ -12,11 +12,12 @@
 #include "uiengine/duStyleGroup.h"
 #include "uiengine/duTextStyle.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
 TEST(ProductSkin, OpensAndEveryStyleNameResolves) {
-  std::u16string folder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  std::u16string folder = test_support::ProductSkinFolder();
   auto* manager = static_cast<duWindowManager*>(duLoadStyleW(folder.c_str(), 1));
   ASSERT_NE(manager, nullptr);
   for (const char16_t* type :
@@ -59,7 +60,7 @@ TEST(ProductSkin, OpensAndEveryStyleNameResolves) {
 // clicked has the focus state, and a style that draws its text only for
 // some states leaves it blank after its menu or dialog has been used.
 TEST(ProductSkin, EveryStyleWithTextDrawsItInEveryButtonState) {
-  std::u16string folder = platform::utf8_to_utf16(std::string(LUMORA_SOURCE_DIR) + "/skin/default/");
+  std::u16string folder = test_support::ProductSkinFolder();
   auto* manager = static_cast<duWindowManager*>(duLoadStyleW(folder.c_str(), 0));
   ASSERT_NE(manager, nullptr);
   duResManager* res = manager->duGetResManager();
