@@ -74,6 +74,16 @@ class CNetworkManager {
   // one was answered). A miss shows the quality at its worst.
   int CountKeepAliveMisses();
   int GetNetworkQuality() const { return network_quality_.load(std::memory_order_acquire); }
+  // The stage thread is about to send a keep-alive stamped `tick`. Counted
+  // before the request is queued, so whoever sees its answer sees the count.
+  void KeepAliveSending(uint32_t tick) {
+    keep_alive_sent_tick_.store(tick, std::memory_order_relaxed);
+    keep_alives_sent_.fetch_add(1, std::memory_order_release);
+  }
+  // Keep-alive requests sent since the start, and the stamp of the last one:
+  // what a test waits on instead of the request's log line.
+  uint64_t KeepAlivesSent() const { return keep_alives_sent_.load(std::memory_order_acquire); }
+  uint32_t LastKeepAliveSentTick() const { return keep_alive_sent_tick_.load(std::memory_order_relaxed); }
 
   void SetMainWindow(HWND hwnd);
   void SetLoginWindow(HWND hwnd);
@@ -142,6 +152,8 @@ class CNetworkManager {
   std::atomic<int32_t> network_quality_{0};
   std::atomic<bool> keep_alive_awaited_{false};  // a request went out and no answer came since
   std::atomic<int> keep_alive_misses_{0};        // stage thread, reset with the classroom
+  std::atomic<uint64_t> keep_alives_sent_{0};
+  std::atomic<uint32_t> keep_alive_sent_tick_{0};  // written before keep_alives_sent_ grows
   uint32_t keep_alive_interval_ms_ = kKeepAliveIntervalMs;
   std::atomic<uint32_t> leave_pause_ms_{300};
   int select_ms_ = 1000;

@@ -60,6 +60,7 @@ void CSocketlayerClientSedaStageHandler::OnKeepAliveTimer() {
   manager->StampKeepAliveTime();
   if (classroom != 0) {
     if (const int misses = manager->CountKeepAliveMisses(); misses > 0) OnKeepAliveMissed(misses);
+    manager->KeepAliveSending(manager->KeepAliveTick());
     SendKeepAliveReq(classroom, manager->UserId(), 0);
   }
   // Timers are one-shot: this restart makes the keep-alive periodic.

@@ -3,7 +3,6 @@
 // request sizes, the leave request before a close, and many cycles in one
 // process.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -24,22 +23,6 @@ constexpr int32_t kClassroom = 501;
 struct Session {
   int32_t user_id = 0;
   std::string session_key;
-};
-
-// The keep-alive stamp at the moment a keep-alive request is queued: the
-// request's log line is written on the sending thread right after queueing.
-class StampAtSend : public log4cplus::Appender {
- public:
-  ~StampAtSend() override { destructorImpl(); }
-  void close() override {}
-  std::atomic<int64_t> stamp{-1};
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    int64_t none = -1;
-    if (event.getMessage() == "Send MsgKeepAliveReq")
-      stamp.compare_exchange_strong(none, CNetworkManager::GetInstance()->KeepAliveTick());
-  }
 };
 
 class RoomTest : public ::testing::Test {
@@ -151,20 +134,14 @@ TEST_F(RoomTest, KeepAliveFlowsInAClassroomAndStopsAfterLeaving) {
   const Session s = Login("teacher1", "secret1");
   ASSERT_GE(Enter(s), 0);
   m->SetUserAndClassroom(s.user_id, kClassroom);
-  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
-  const log4cplus::LogLevel level = logger.getLogLevel();
-  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* atSend = new StampAtSend;
-  const log4cplus::SharedAppenderPtr appender(atSend);
-  logger.addAppender(appender);
+  const uint64_t sent = m->KeepAlivesSent();
   const size_t from = Record().size();
   Clock().advance(kKeepAliveMs);
   const int k = WaitFor(Proc().main, WM_ROOM_KEEPALIVE_RES, from);
-  logger.removeAppender(appender);
-  logger.setLogLevel(level);
   ASSERT_GE(k, 0);
   // The answer is measured against the stamp: it must be this request's.
-  EXPECT_EQ(atSend->stamp.load(), static_cast<uint32_t>(Clock().now_ms()));
+  EXPECT_EQ(m->KeepAlivesSent(), sent + 1);
+  EXPECT_EQ(m->LastKeepAliveSentTick(), static_cast<uint32_t>(Clock().now_ms()));
   const auto& reply = ObjectAt<lum::MsgKeepAliveRes>(k)->body;
   EXPECT_EQ(reply.req_id, s.user_id);
   EXPECT_EQ(reply.current_time_req, 0);
@@ -180,6 +157,7 @@ TEST_F(RoomTest, KeepAliveFlowsInAClassroomAndStopsAfterLeaving) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (m->KeepAliveTick() == stamp && std::chrono::steady_clock::now() < end) Pump(1);
   ASSERT_NE(m->KeepAliveTick(), stamp);
+  EXPECT_EQ(m->KeepAlivesSent(), sent + 1);
   SendChatReq(kClassroom, s.user_id, 0, "after", nullptr, 0);
   const int chat = WaitFor(Proc().main, WM_NET_RESULT, after);
   ASSERT_GE(chat, 0);
