@@ -14,20 +14,22 @@
 
 namespace {
 
-// Until InitLogging runs the logger exists but says nothing, so code may log
-// from the first line of the program on.
-log4cplus::Logger SilentLogger() {
+// Until InitLogging runs the program's logger exists but says nothing, so
+// code may log from the first line of the program on.
+const bool silentUntilInit = [] {
   log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
   if (logger.getAllAppenders().empty()) logger.setLogLevel(log4cplus::OFF_LOG_LEVEL);
-  return logger;
-}
+  return true;
+}();
+
+// What the platform layer has to say (a helper run without its sandbox, a
+// dialog that fell back).
+LUMORA_MODULE_LOG(PlatformLog, "platform")
 
 constexpr long kMaxLogFileSize = 1048576;
 constexpr int kLogBackups = 5;
 
 }  // namespace
-
-log4cplus::Logger g_Logger = SilentLogger();
 
 log4cplus::LogLevel LogLevelFromSwitch(bool turnOn, int level) {
   if (!turnOn) return log4cplus::OFF_LOG_LEVEL;
@@ -47,9 +49,9 @@ bool InitLogging(const std::string& folder, bool turnOn, int level) {
   // the library's own set-up, once per process, torn down at exit
   static log4cplus::Initializer initializer;
 
-  g_Logger = log4cplus::Logger::getInstance("logger");
-  g_Logger.removeAllAppenders();
-  g_Logger.setLogLevel(LogLevelFromSwitch(turnOn, level));
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(LogLevelFromSwitch(turnOn, level));
 
   std::string path = folder + "log.log";
   if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
@@ -59,19 +61,18 @@ bool InitLogging(const std::string& folder, bool turnOn, int level) {
   log4cplus::SharedAppenderPtr appender(new log4cplus::RollingFileAppender(path, kMaxLogFileSize, kLogBackups, true));
   appender->setName("log.log");
   appender->setLayout(std::make_unique<log4cplus::PatternLayout>("%p %D: %m%n"));
-  g_Logger.addAppender(appender);
-  // what the platform layer has to say (a helper run without its sandbox,
-  // a dialog that fell back) goes into the same log from now on
+  logger.addAppender(appender);
+  // the platform layer's notes go into the same log from now on
   platform::set_log_sink([](platform::LogLevel level, const std::string& text) {
     switch (level) {
       case platform::LogLevel::Error:
-        LOG4CPLUS_ERROR(g_Logger, text);
+        LOG4CPLUS_ERROR(PlatformLog(), text);
         break;
       case platform::LogLevel::Warning:
-        LOG4CPLUS_WARN(g_Logger, text);
+        LOG4CPLUS_WARN(PlatformLog(), text);
         break;
       case platform::LogLevel::Info:
-        LOG4CPLUS_INFO(g_Logger, text);
+        LOG4CPLUS_INFO(PlatformLog(), text);
         break;
     }
   });

@@ -23,7 +23,7 @@ int ShowMessageBox(std::u16string_view text, unsigned type, const void* owner, c
     std::lock_guard<std::mutex> lock(g_handlerLock);
     handler = g_handler;
   }
-  LOG4CPLUS_WARN(g_Logger, "message box: " << platform::utf16_to_utf8(text));
+  LOG4CPLUS_WARN(AppLog(), "message box: " << platform::utf16_to_utf8(text));
   if (!handler) return 0;
   return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type);
 }

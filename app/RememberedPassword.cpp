@@ -28,7 +28,7 @@ bool CanRememberPasswords() {
     return true;
   }
   if (!g_saidUnavailable)
-    LOG4CPLUS_WARN(g_Logger, "no secret service answers (" << why << "): passwords are not remembered");
+    LOG4CPLUS_WARN(AppLog(), "no secret service answers (" << why << "): passwords are not remembered");
   g_saidUnavailable = true;
   return false;
 }
@@ -37,7 +37,7 @@ std::string RememberedDigest(const std::u16string& account) {
   std::string why;
   std::string found = platform::LookupAccountSecret(platform::utf16_to_utf8(account), &why);
   if (!why.empty())
-    LOG4CPLUS_WARN(g_Logger, "the remembered password of " << platform::utf16_to_utf8(account)
+    LOG4CPLUS_WARN(AppLog(), "the remembered password of " << platform::utf16_to_utf8(account)
                                                            << " could not be read from the secret store: " << why);
   return IsDigest(found) ? found : std::string();
 }
@@ -45,7 +45,7 @@ std::string RememberedDigest(const std::u16string& account) {
 bool RememberDigest(const std::u16string& account, const std::string& digest) {
   std::string why;
   if (platform::StoreAccountSecret(platform::utf16_to_utf8(account), digest, &why)) return true;
-  LOG4CPLUS_WARN(g_Logger, "the password of " << platform::utf16_to_utf8(account)
+  LOG4CPLUS_WARN(AppLog(), "the password of " << platform::utf16_to_utf8(account)
                                               << " could not be kept in the secret store: " << why);
   return false;
 }
@@ -53,7 +53,7 @@ bool RememberDigest(const std::u16string& account, const std::string& digest) {
 void ForgetDigest(const std::u16string& account) {
   std::string why;
   if (!platform::ClearAccountSecret(platform::utf16_to_utf8(account), &why))
-    LOG4CPLUS_WARN(g_Logger, "the remembered password of " << platform::utf16_to_utf8(account)
+    LOG4CPLUS_WARN(AppLog(), "the remembered password of " << platform::utf16_to_utf8(account)
                                                            << " could not be removed from the secret store: " << why);
 }
 
@@ -65,7 +65,7 @@ void MoveStoredPasswordsToSecretStore(CUserSettingManage& settings, std::string_
     const std::string digest = platform::utf16_to_utf8(DecryptStoredPassword(value, key));
     const bool moved = store && IsDigest(digest) && RememberDigest(name, digest);
     settings.ClearStoredPassword(name, moved);
-    LOG4CPLUS_INFO(g_Logger, "the password kept in the settings file for "
+    LOG4CPLUS_INFO(AppLog(), "the password kept in the settings file for "
                                  << platform::utf16_to_utf8(name)
                                  << (moved ? " moved to the secret store" : " was removed: type it again"));
   }

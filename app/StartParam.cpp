@@ -106,7 +106,7 @@ bool MatchPair(std::string_view s, PairMatch& match) {
   return true;
 }
 
-void Refuse(const char* why) { LOG4CPLUS_ERROR(g_Logger, "start parameter refused: " << why); }
+void Refuse(const char* why) { LOG4CPLUS_ERROR(AppLog(), "start parameter refused: " << why); }
 
 // A captured field as an i32; false for one too long or too large.
 bool ReadField(std::string_view field, int32_t& value) {
@@ -300,12 +300,12 @@ void ApplyStartParam(const StartParamFields& fields, CUserInfo& user, uint8_t& a
 bool HandleStartParam(std::u16string_view text) {
   // the link carries the web ticket (the cipher's key is no secret to a
   // reader of the log): only its masked form is logged
-  if (g_Logger.isEnabledFor(log4cplus::TRACE_LOG_LEVEL))
-    LOG4CPLUS_TRACE(g_Logger, "app start param=" << MaskSecret(platform::utf16_to_utf8(text)));
+  if (AppLog().isEnabledFor(log4cplus::TRACE_LOG_LEVEL))
+    LOG4CPLUS_TRACE(AppLog(), "app start param=" << MaskSecret(platform::utf16_to_utf8(text)));
   StartParamFields fields;
   if (!DecodeStartParam(text, g_SoftConfig.start_param_key, fields)) return false;
   ApplyStartParam(fields, g_UserInfo, g_AutoEnterRoom);
-  LOG4CPLUS_TRACE(g_Logger, "start parameter: classroom "
+  LOG4CPLUS_TRACE(AppLog(), "start parameter: classroom "
                                 << fields.classroomId << ", " << fields.addresses.size() << " room server(s)"
                                 << (fields.hasUser ? ", user " + std::to_string(fields.userId) + ", web ticket " +
                                                          MaskSecret(fields.webTicket)

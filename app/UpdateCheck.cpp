@@ -73,7 +73,7 @@ std::u16string ReadRemoteVersion(const std::string& descriptionPath) {
 bool CheckUpdate(const std::string& descriptionPath, std::u16string_view localVersion) {
   std::u16string remote = ReadRemoteVersion(descriptionPath);
   bool needed = IsUpdateNeeded(remote, localVersion);
-  LOG4CPLUS_INFO(g_Logger, "update check: remote " << platform::utf16_to_utf8(remote) << ", local "
+  LOG4CPLUS_INFO(AppLog(), "update check: remote " << platform::utf16_to_utf8(remote) << ", local "
                                                    << platform::utf16_to_utf8(localVersion)
                                                    << (needed ? ", update needed" : ", up to date"));
   return needed;
@@ -105,7 +105,7 @@ int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl) {
   std::string updater = folder + kUpdaterName;
   struct stat st {};
   if (lstat(updater.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    LOG4CPLUS_ERROR(g_Logger, "no updater at " << updater);
+    LOG4CPLUS_ERROR(AppLog(), "no updater at " << updater);
     return -2;
   }
   char self[PATH_MAX];
@@ -116,7 +116,7 @@ int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl) {
   int err = 0;
   int started = platform::spawn_detached({updater, params}, false, &err);
   if (started != 0) {
-    LOG4CPLUS_ERROR(g_Logger, "cannot start the updater " << updater << ": " << started << " " << std::strerror(err));
+    LOG4CPLUS_ERROR(AppLog(), "cannot start the updater " << updater << ": " << started << " " << std::strerror(err));
     return -3;
   }
   return 0;
@@ -146,14 +146,14 @@ bool OfferUpdate() {
   const std::string description = platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
   const std::u16string version = ReadRemoteVersion(description);
   const std::u16string page = UpdatePage(description, g_SoftConfig.update_url);
-  LOG4CPLUS_INFO(g_Logger, "version " << platform::utf16_to_utf8(version) << " is offered and no updater is installed");
+  LOG4CPLUS_INFO(AppLog(), "version " << platform::utf16_to_utf8(version) << " is offered and no updater is installed");
   const std::u16string text =
       u"发现新版本 " + version + u"，当前版本 " + GetProductVersion() + u"。\r\n是否现在打开下载页面？";
   constexpr unsigned kOkCancelQuestion = 0x01 | 0x20;
   if (ShowMessageBox(text, kOkCancelQuestion, nullptr, LoadResString(kIdsProductTitle).c_str()) == kIdOk) {
     const int opened = OpenUrl(page);
     if (opened <= 32)
-      LOG4CPLUS_WARN(g_Logger,
+      LOG4CPLUS_WARN(AppLog(),
                      "the update page " << platform::utf16_to_utf8(page) << " was not opened (" << opened << ")");
   }
   return false;
@@ -165,11 +165,11 @@ int ReplacePendingUpdater(const std::string& folder) {
   if (lstat(pending.c_str(), &st) != 0) return 1;
   struct stat dir {};
   if (stat(folder.empty() ? "." : folder.c_str(), &dir) != 0 || !S_ISREG(st.st_mode) || st.st_uid != dir.st_uid) {
-    LOG4CPLUS_ERROR(g_Logger, "refusing " << pending << ": not a regular file of the program folder's owner");
+    LOG4CPLUS_ERROR(AppLog(), "refusing " << pending << ": not a regular file of the program folder's owner");
     return -1;
   }
   if (std::rename(pending.c_str(), (folder + kUpdaterName).c_str()) != 0) {
-    LOG4CPLUS_ERROR(g_Logger, "cannot put " << pending << " in place: " << std::strerror(errno));
+    LOG4CPLUS_ERROR(AppLog(), "cannot put " << pending << " in place: " << std::strerror(errno));
     return -2;
   }
   return 0;

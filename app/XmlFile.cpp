@@ -43,7 +43,7 @@ bool RefuseUnsupported(const XmlConverter& converter, std::u16string_view encodi
   const std::u16string name(encoding);
   CXmlDoc::AddResult(results, u"unsupported_encoding", name.c_str(), converter.CodePage(), -1,
                      xmlresult::kEncoding | xmlresult::kN);
-  LOG4CPLUS_ERROR(g_Logger, "XML file not " << operation << ": its encoding \"" << platform::utf16_to_utf8(name)
+  LOG4CPLUS_ERROR(AppLog(), "XML file not " << operation << ": its encoding \"" << platform::utf16_to_utf8(name)
                                             << "\" (code page " << converter.CodePage()
                                             << ") has no converter on this system");
   return false;

@@ -18,6 +18,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ChatText.h"
+#include "classroom/ClassroomLog.h"
 #include "classroom/SkinChoices.h"
 #include "media/CVideoShowBase.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
@@ -235,7 +236,7 @@ void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std:
   const uint32_t effects = (bold ? CFE_BOLD : 0) | (italic ? CFE_ITALIC : 0) | (underline ? CFE_UNDERLINE : 0);
   int height = fontSize * 20 - 100;
   if (height < kMinReceivedTwips || height > kMaxReceivedTwips) {
-    LOG4CPLUS_WARN(g_Logger,
+    LOG4CPLUS_WARN(ClassroomLog(),
                    "chat line of user " << fromUserId << " has font size " << fontSize << ", shown at the usual size");
     height = 180;
   }
@@ -277,8 +278,9 @@ void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std:
   char colourText[8];
   std::snprintf(colourText, sizeof colourText, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
                 (colour >> 16) & 0xFF);
-  LOG_INFO("chat line from user " << fromUserId << " to " << toUserId << " shown: " << pictures.size()
-                                  << " emoticon(s), colour " << colourText << ", " << height << " twips");
+  LOG_INFO(ClassroomLog(), "chat line from user " << fromUserId << " to " << toUserId << " shown: " << pictures.size()
+                                                  << " emoticon(s), colour " << colourText << ", " << height
+                                                  << " twips");
   const LONG end = TextLength(talkView_);
   SendMessageW(talkView_, EM_SETSEL, end, end);
   SendMessageW(talkView_, EM_SCROLLCARET, 0, 0);

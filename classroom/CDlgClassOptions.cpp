@@ -4,6 +4,7 @@
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/ClassroomLog.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
@@ -113,7 +114,7 @@ void CDlgClassOptions::OnOk() {
   if (p1 != p2) return Refuse(u"两次密码输入不一致,请重新输入", kClassOptionsPasswordEdit);
   if (p1.size() > kClassOptionsPasswordMax) return Refuse(u"密码太长，允许1~8位密码。", kClassOptionsPasswordEdit);
   send_(s.classroom_id, g_UserInfo.user_id, publicText, platform::utf16_to_utf8(p1));
-  LOG4CPLUS_INFO(g_Logger, "classroom " << s.classroom_id << " now asks for a password");
+  LOG4CPLUS_INFO(ClassroomLog(), "classroom " << s.classroom_id << " now asks for a password");
   s.is_password = true;
   s.is_public_text = publicText;
   EndDialog(kClassOptionsEnded);

@@ -20,6 +20,7 @@
 #include "classroom/CUsersPanel.h"
 #include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
+#include "classroom/ClassroomLog.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -70,7 +71,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
   if (!AttachSkin(u"DlgClassRoom")) {
-    LOG_WARN("the skin has no window DlgClassRoom; the classroom window stays empty");
+    LOG_WARN(ClassroomLog(), "the skin has no window DlgClassRoom; the classroom window stays empty");
     return TRUE;
   }
   status_->ComposeShareAddress();
@@ -141,7 +142,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
 
   chat_->CreateTalkViews();
   if (!chat_->TalkView() || !chat_->TalkInput()) {
-    LOG_WARN("the talk view could not be made");
+    LOG_WARN(ClassroomLog(), "the talk view could not be made");
     return TRUE;
   }
   status_->ShowNetworkStateAnew();
@@ -197,9 +198,9 @@ void CDlgClassRoom::OnDestroy() {
   store.Reset();
   CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
   ReleaseHostedWindows();
-  LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close benin");
+  LOG4CPLUS_INFO(ClassroomLog(), "DlgClassRoom: close benin");
   CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
-  LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close end");
+  LOG4CPLUS_INFO(ClassroomLog(), "DlgClassRoom: close end");
   setUp_ = false;
   DetachSkin();
 }
@@ -485,7 +486,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       }
       if (HIWORD(wParam) == EN_MAXTEXT && chat_->TalkInput() && reinterpret_cast<HWND>(lParam) == chat_->TalkInput()) {
         // the input takes no more: the user is told how long a line may be
-        LOG_INFO("the chat line is at its longest");
+        LOG_INFO(ClassroomLog(), "the chat line is at its longest");
         status_->ShowTip(kTalkLineLimitText);
         result = 0;
         return true;

@@ -10,6 +10,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/ClassroomLog.h"
 #include "classroom/SkinChoices.h"
 #include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
@@ -206,7 +207,7 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
   } else if (item == u"menu_item3" && GetClassDialogs().about) {
     GetClassDialogs().about(m_hWnd);
   } else if (!item.empty()) {
-    LOG_INFO("the options and about dialogs are not part of this build");
+    LOG_INFO(ClassroomLog(), "the options and about dialogs are not part of this build");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "classroom/ClassroomLog.h"
 #include "classroom/DocumentPanel.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CChatPanel.h"
@@ -178,7 +179,7 @@ bool CDocumentsPanel::CreateBoard() {
   PluginRect(u"dlgclassroom_layout_whiteboard", &boardRect);
   board_ = std::make_unique<CDocumentPageBoardView>();
   if (!board_->Create(Hwnd(), boardRect, WS_HSCROLL | WS_VSCROLL)) {
-    LOG_WARN("the whiteboard could not be made");
+    LOG_WARN(ClassroomLog(), "the whiteboard could not be made");
     board_.reset();
     return false;
   }
@@ -430,7 +431,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
   if (document <= 0 || !IsOwnUser(store.GetDocumentOwner(document)) || !store.NeedsReconvert(document)) return;
   const std::optional<OwnDocument> own = FindOwnDocument(S().classroom_id, document);
   if (!own) {
-    LOG_INFO("document " << document << " was not opened here; it is not converted again");
+    LOG_INFO(ClassroomLog(), "document " << document << " was not opened here; it is not converted again");
     return;
   }
   // page images still here from the first conversion need no second one
@@ -443,7 +444,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
   if (!missing) return;
   const std::u16string& path = own->path;
   if (!std::filesystem::is_regular_file(platform::native_path(platform::utf16_to_utf8(path)), error)) {
-    LOG_WARN("the file of document " << document << " is gone; it is not converted again");
+    LOG_WARN(ClassroomLog(), "the file of document " << document << " is gone; it is not converted again");
     return;
   }
   if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, Hwnd(), LoadResString(kIdsProductTitle).c_str()) != kIdOk) return;
@@ -483,7 +484,8 @@ void CDocumentsPanel::OnPageChanged() {
   // No page of a document to show (the shown one was removed, or the empty
   // whiteboard is chosen): the board is the whiteboard, not the last page.
   if (!store.ShowCurrentPage(board_.get())) {
-    LOG_INFO("the board shows the whiteboard: document " << document << " page " << page << " is not held");
+    LOG_INFO(ClassroomLog(),
+             "the board shows the whiteboard: document " << document << " page " << page << " is not held");
     board_->LoadPageImage(u"");
   }
 }
@@ -521,7 +523,7 @@ void CDocumentsPanel::OnOpenDocument() {
     if (error == FNERR_BUFFERTOOSMALL) {
       ShowMessage(kPathTooLongText);
     } else if (error != 0) {
-      LOG4CPLUS_WARN(g_Logger, "the file chooser failed (" << error << "): no document opened");
+      LOG4CPLUS_WARN(ClassroomLog(), "the file chooser failed (" << error << "): no document opened");
       ShowMessage(kChooserFailedText);
     }
     return;
@@ -529,7 +531,7 @@ void CDocumentsPanel::OnOpenDocument() {
   const std::u16string path(file.data());
   if (path.empty()) return;
   if (platform::utf16_to_utf8(path).size() >= kLongestPath) {
-    LOG4CPLUS_WARN(g_Logger,
+    LOG4CPLUS_WARN(ClassroomLog(),
                    "the chosen path is " << platform::utf16_to_utf8(path).size() << " bytes long, too long to open");
     ShowMessage(kPathTooLongText);
     return;

@@ -17,6 +17,7 @@
 #include "classroom/CWndUserList.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassStatus.h"
+#include "classroom/ClassroomLog.h"
 #include "classroom/SkinChoices.h"
 #include "classroom/CDlgClassOptions.h"
 #include "classroom/CWndVideocontrolSlider.h"
@@ -128,7 +129,7 @@ void CStatusPanel::UpdateClassTimeText() {
   }
   const std::u16string text = ClassTimeText(status, minutes);
   if (text.empty() || PluginText(u"dlgclassroom_static_roominfo") == text) return;
-  LOG_INFO("class time: " << platform::utf16_to_utf8(text));
+  LOG_INFO(ClassroomLog(), "class time: " << platform::utf16_to_utf8(text));
   SetPluginText(u"dlgclassroom_static_roominfo", text);
 }
 
@@ -232,7 +233,7 @@ void CStatusPanel::UpdateHandsButton() {
 void CStatusPanel::ShowStatusTip(int code, int32_t userId) {
   if (!IsOwnUser(userId) || !StatusTipShownTo(code, g_UserInfo.room_role)) return;
   const std::u16string text = StatusTipText(code, S());
-  if (!text.empty()) LOG_INFO("status tip " << code << ": " << platform::utf16_to_utf8(text));
+  if (!text.empty()) LOG_INFO(ClassroomLog(), "status tip " << code << ": " << platform::utf16_to_utf8(text));
   ShowTip(text);
 }
 
@@ -253,7 +254,7 @@ void CStatusPanel::ShowTip(const std::u16string& text) {
   if (!tipPopup_ || !tipPopup_->GetHWND() || !IsWindow(tipPopup_->GetHWND())) {
     tipPopup_ = GetClassDialogs().tipWindow ? GetClassDialogs().tipWindow(Hwnd()) : nullptr;
     if (!tipPopup_) {
-      LOG_WARN("the status tip window could not be made");
+      LOG_WARN(ClassroomLog(), "the status tip window could not be made");
       return;
     }
   }
@@ -274,7 +275,7 @@ void CStatusPanel::UpdateNetworkState() {
   duResManager* resources = g_pSkinManager ? g_pSkinManager->duGetResManager() : nullptr;
   if (!button || !resources) return;
   const int q = std::clamp(CNetworkManager::GetInstance()->GetNetworkQuality(), 0, 4);
-  if (q != networkStateShown_) LOG_INFO("network state: " << q << " of 4");
+  if (q != networkStateShown_) LOG_INFO(ClassroomLog(), "network state: " << q << " of 4");
   networkStateShown_ = q;
   const std::u16string name = NetworkStateResourceName(q);
   auto* image = dynamic_cast<duImage*>(resources->duGetResObj(name.c_str(), DU_RES_IMAGE));
@@ -283,7 +284,7 @@ void CStatusPanel::UpdateNetworkState() {
     if (!image) return;
     const std::u16string file = g_SkinFolder + NetworkStateImageFile(q);
     if (!image->LoadFile(file.c_str()))
-      LOG4CPLUS_WARN(g_Logger, "no network picture " << platform::utf16_to_utf8(file));
+      LOG4CPLUS_WARN(ClassroomLog(), "no network picture " << platform::utf16_to_utf8(file));
     if (!resources->duAddResObj(image)) {
       image->Destroy();
       return;
@@ -355,7 +356,7 @@ void CStatusPanel::OnTrialEnd(int type) {
     return;
   }
   S().trial_notice_accepted = false;
-  LOG4CPLUS_INFO(g_Logger, "the listener leaves at the trial notice");
+  LOG4CPLUS_INFO(ClassroomLog(), "the listener leaves at the trial notice");
   window_.CloseRoom();
 }
 
@@ -378,7 +379,7 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
     userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(Hwnd()) : nullptr;
     if (!userInfo_) {
-      LOG_WARN("the account tip window could not be made");
+      LOG_WARN(ClassroomLog(), "the account tip window could not be made");
       return;
     }
   }
@@ -388,7 +389,7 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
 void CStatusPanel::OnUserImageButton() {
   const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
   if (OpenUrl(address, 0) <= 32)
-    LOG4CPLUS_WARN(g_Logger, "account page not opened: " << platform::utf16_to_utf8(address));
+    LOG4CPLUS_WARN(ClassroomLog(), "account page not opened: " << platform::utf16_to_utf8(address));
 }
 
 void CStatusPanel::OnIspButton() {

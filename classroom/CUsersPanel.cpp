@@ -6,6 +6,7 @@
 #include "app/Logging.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
+#include "classroom/ClassroomLog.h"
 #include "platform/Text.h"
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duHwndObj.h"
@@ -36,7 +37,7 @@ void CUsersPanel::CreateUserLists() {
       panel->SetImageFile(platform::utf16_to_utf8(g_SkinFolder) + "ClassRoom/userlist_state.bmp");
     if (panel->Create(Hwnd(), area) == nullptr) {
       // The classroom goes on without this list; the reason is in the log.
-      LOG4CPLUS_ERROR(g_Logger, "participant panel " << mode << " not made");
+      LOG4CPLUS_ERROR(ClassroomLog(), "participant panel " << mode << " not made");
       userLists_[static_cast<size_t>(mode - 1)].reset();
       continue;
     }

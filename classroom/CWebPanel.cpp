@@ -12,6 +12,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassStatus.h"
+#include "classroom/ClassroomLog.h"
 #include "classroom/ClassroomText.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
@@ -50,7 +51,7 @@ void CWebPanel::CreateWebViews() {
     // the address carries the user's web ticket: it is never logged
     coursewareBrowser_->Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_course_url));
   } else {
-    LOG_WARN("the courseware view could not be made");
+    LOG_WARN(ClassroomLog(), "the courseware view could not be made");
     coursewareBrowser_.reset();
   }
 
@@ -62,7 +63,7 @@ void CWebPanel::CreateWebViews() {
     SetPluginDisabled(u"dlgclassroom_button_connivebrowse_previous", true);
     SetPluginDisabled(u"dlgclassroom_button_connivebrowse_next", true);
   } else {
-    LOG_WARN("the shared web view could not be made");
+    LOG_WARN(ClassroomLog(), "the shared web view could not be made");
     shareBrowser_.reset();
   }
   const std::u16string shared = platform::utf8_to_utf16(S().sharebrowse_url);
@@ -106,15 +107,15 @@ void CWebPanel::NavigateShareBrowse(const std::u16string& address) {
   // Only web pages are shown from a shared address: anything else would
   // have every participant's view open a local file or start a program.
   if (!IsWebAddress(address)) {
-    LOG4CPLUS_WARN(g_Logger, "a shared address that is no web page is not followed: "
-                                 << platform::utf16_to_utf8(address.substr(0, 64)));
+    LOG4CPLUS_WARN(ClassroomLog(), "a shared address that is no web page is not followed: "
+                                       << platform::utf16_to_utf8(address.substr(0, 64)));
     return;
   }
   if (shareBrowser_ && shareBrowser_->LocationURL() == address) return;
   SetPluginText(kAddressControl, address);
   RedrawPlugin(kAddressControl);
   if (!shareBrowser_) return;
-  LOG_INFO("shared web page: " << platform::utf16_to_utf8(address));
+  LOG_INFO(ClassroomLog(), "shared web page: " << platform::utf16_to_utf8(address));
   shareBrowser_->Navigate(address);
 }
 
@@ -166,11 +167,11 @@ void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   // Only the holder with control of the board leads the class to a page;
   // anybody else's link goes nowhere, so the views stay together.
   if (S().white_board_ower_id != g_UserInfo.user_id || S().white_board_optype != kBoardFullControl) {
-    LOG_INFO("a link in the shared web view is not followed: the whiteboard is not this user's");
+    LOG_INFO(ClassroomLog(), "a link in the shared web view is not followed: the whiteboard is not this user's");
     return;
   }
   if (!IsSharableWebAddress(address)) {
-    LOG_INFO("a link in the shared web view that is no web page is not shared");
+    LOG_INFO(ClassroomLog(), "a link in the shared web view that is no web page is not shared");
     return;
   }
   SetPluginText(kAddressControl, address);

@@ -8,6 +8,7 @@
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/ClassroomLog.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -204,14 +205,14 @@ bool CWndUserList::Setup() {
   HWND list = CListImpl::Create(hwnd_, client, kListId);
   list_ = CListImpl::FromWindow(list);
   if (list_ == nullptr) {
-    LOG4CPLUS_ERROR(g_Logger, "participant panel " << mode_ << ": the list cannot be made");
+    LOG4CPLUS_ERROR(ClassroomLog(), "participant panel " << mode_ << ": the list cannot be made");
     return false;
   }
   list_->Model().ownerMode = mode_;
   list_->SetSingleSelection(true);
   platform::Image strip;
   if (strip.Load(imageFile_) != 0) {
-    LOG4CPLUS_ERROR(g_Logger, "participant panel pictures " << imageFile_ << ": " << strip.Error());
+    LOG4CPLUS_ERROR(ClassroomLog(), "participant panel pictures " << imageFile_ << ": " << strip.Error());
     return false;
   }
   HBITMAP bitmap = strip.ToBitmap();
@@ -219,7 +220,7 @@ bool CWndUserList::Setup() {
   const bool added = bitmap != nullptr && images_ != nullptr && ImageList_AddMasked(images_, bitmap, kImageMask) >= 0;
   if (bitmap != nullptr) DeleteObject(bitmap);
   if (!added) {
-    LOG4CPLUS_ERROR(g_Logger, "participant panel pictures " << imageFile_ << " cannot be made into a list");
+    LOG4CPLUS_ERROR(ClassroomLog(), "participant panel pictures " << imageFile_ << " cannot be made into a list");
     return false;
   }
   list_->SetImageList(images_);
@@ -666,7 +667,7 @@ void CWndUserList::RefreshCaption() {
                                 : S().classroom_status == kStatusCounselling ? u"辅导("
                                                                              : u"举手(";
   const std::u16string caption = format + Number(list_->Model().RowCount()) + u")";
-  if (caption != caption_) LOG4CPLUS_INFO(g_Logger, "participant tab: " << platform::utf16_to_utf8(caption));
+  if (caption != caption_) LOG4CPLUS_INFO(ClassroomLog(), "participant tab: " << platform::utf16_to_utf8(caption));
   caption_ = caption;
   if (host_ != nullptr && host_->text() != nullptr && caption_ == host_->text()) return;
   if (host_ != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "app/CUserInfo.h"
 #include "app/Logging.h"
+#include "classroom/ClassroomLog.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
@@ -28,7 +29,7 @@ bool IsLocal(int32_t userId) { return userId == g_UserInfo.user_id; }
 // board are the teacher's; the same notice from anybody else is dropped.
 bool FromTeacher(int32_t fromUserId, const char* what) {
   if (fromUserId == g_ClassroomState.teacher_id) return true;
-  LOG4CPLUS_WARN(g_Logger, what << " from " << fromUserId << ", who does not teach here, dropped");
+  LOG4CPLUS_WARN(ClassroomLog(), what << " from " << fromUserId << ", who does not teach here, dropped");
   return false;
 }
 
@@ -88,7 +89,7 @@ int32_t CRoomEvents::SenderRole(int32_t userId) const {
 
 bool CRoomEvents::SentByTeacher(int32_t userId, const char* what) const {
   if (userId != 0 && (userId == S().teacher_id || SenderRole(userId) == kRoleTeacher)) return true;
-  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << ", who does not teach here, is dropped");
+  LOG4CPLUS_WARN(ClassroomLog(), "the " << what << " from user " << userId << ", who does not teach here, is dropped");
   return false;
 }
 
@@ -100,7 +101,7 @@ bool CRoomEvents::SentWithAuthority(int32_t userId, const char* what) const {
   if (userId == 0 || userId == S().teacher_id) return true;
   const CUserListItem* p = S().FindUser(userId);
   if (p == nullptr || (p->role != kRoleStudent && p->role != kRoleGuest)) return true;
-  LOG4CPLUS_WARN(g_Logger, "the " << what << " from user " << userId << " (role " << p->role << ") is dropped");
+  LOG4CPLUS_WARN(ClassroomLog(), "the " << what << " from user " << userId << " (role " << p->role << ") is dropped");
   return false;
 }
 
@@ -246,7 +247,7 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   // This client leaves by closing its classroom, never by a notice: one that
   // names it while its connection lives leaves everything as it is.
   if (IsLocal(id)) {
-    LOG4CPLUS_WARN(g_Logger, "a leave notice names this user, who stays: dropped");
+    LOG4CPLUS_WARN(ClassroomLog(), "a leave notice names this user, who stays: dropped");
     return;
   }
   s.RemoveHandup(id);
@@ -354,7 +355,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   if (b.result < 0) {
     // A refusal (no camera): the participant does not speak, and keeps a
     // raised hand.
-    LOG4CPLUS_INFO(g_Logger, "user " << b.from_user_id << " could not speak (" << b.result << ")");
+    LOG4CPLUS_INFO(ClassroomLog(), "user " << b.from_user_id << " could not speak (" << b.result << ")");
     view_->ParticipantChanged(b.from_user_id);
     return;
   }

@@ -12,6 +12,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassDialogs.h"
+#include "dialogs/DialogsLog.h"
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
 #include "uiengine/duDefs.h"
@@ -154,7 +155,7 @@ bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wPa
 
 void CDlgFinishClassStudent::OnInit() {
   if (!AttachSkin(u"DlgFinishClassStudent")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgFinishClassStudent\"");
+    LOG4CPLUS_WARN(DialogsLog(), "the skin has no window \"DlgFinishClassStudent\"");
     EndDialog(-1);
     return;
   }
@@ -236,7 +237,7 @@ std::u16string CDlgFinishClassTeachers::RateText() const {
 
 void CDlgFinishClassTeachers::OnInit() {
   if (!AttachSkin(u"DlgFinishClassTeachers")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgFinishClassTeachers\"");
+    LOG4CPLUS_WARN(DialogsLog(), "the skin has no window \"DlgFinishClassTeachers\"");
     EndDialog(-1);
     return;
   }
@@ -260,7 +261,7 @@ void CDlgFinishClassTeachers::OnOk() {
   const std::u16string text = RateText();
   const std::optional<double> rate = ParseCounsellingRate(text);
   if (!rate) {
-    LOG4CPLUS_INFO(g_Logger, "a one-to-one rate was refused: " << platform::utf16_to_utf8(text));
+    LOG4CPLUS_INFO(DialogsLog(), "a one-to-one rate was refused: " << platform::utf16_to_utf8(text));
     ShowMessageBox(kInvalidRate, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
     return;
   }
@@ -310,7 +311,7 @@ bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wPa
 
 void CDlgTestListenEnd::OnInit() {
   if (!AttachSkin(u"DlgTestListenEnd")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgTestListenEnd\"");
+    LOG4CPLUS_WARN(DialogsLog(), "the skin has no window \"DlgTestListenEnd\"");
     EndDialog(-1);
     return;
   }

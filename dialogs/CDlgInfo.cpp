@@ -8,6 +8,7 @@
 #include "app/ProgramInfo.h"
 #include "app/ShellHelpers.h"
 #include "classroom/ClassDialogs.h"
+#include "dialogs/DialogsLog.h"
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
 #include "uiengine/duDefs.h"
@@ -33,7 +34,7 @@ bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam
   switch (message) {
     case WM_INITDIALOG:
       if (!AttachSkin(u"DlgGuestMessageBox")) {
-        LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgGuestMessageBox\"");
+        LOG4CPLUS_WARN(DialogsLog(), "the skin has no window \"DlgGuestMessageBox\"");
         EndDialog(-1);
       } else {
         CenterWindow(GetWindow(m_hWnd, GW_OWNER));
@@ -61,8 +62,8 @@ bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam
       } else if (name == u"dlg_button_ok" && code == DU_EVENT_MOUSELDOWN) {
         const int r = open(g_SoftConfig.register_page);
         if (r <= 32)
-          LOG4CPLUS_WARN(g_Logger, "the registration page did not open ("
-                                       << r << "): " << platform::utf16_to_utf8(g_SoftConfig.register_page));
+          LOG4CPLUS_WARN(DialogsLog(), "the registration page did not open ("
+                                           << r << "): " << platform::utf16_to_utf8(g_SoftConfig.register_page));
       }
       return true;
     }
@@ -85,7 +86,7 @@ void CDlgShareCourse::ShowSharePage() {
   // the page scrolls itself: the host window draws no scroll bars of its own
   if (!m_page->Create(m_hWnd, r, u"about:blank", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN)) {
     // no page: its place stays empty rather than showing a bare frame
-    LOG4CPLUS_WARN(g_Logger, "the share page could not be shown");
+    LOG4CPLUS_WARN(DialogsLog(), "the share page could not be shown");
     m_page.reset();
     host->visible(FALSE);
     return;
@@ -130,13 +131,13 @@ bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
 
 void CDlgShareCourse::OnInit() {
   if (!AttachSkin(u"DlgShareCourse")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgShareCourse\"");
+    LOG4CPLUS_WARN(DialogsLog(), "the skin has no window \"DlgShareCourse\"");
     EndDialog(-1);
     return;
   }
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   ShowSharePage();
-  if (m_link.empty()) LOG4CPLUS_WARN(g_Logger, "the classroom has no share link: no room server address is known");
+  if (m_link.empty()) LOG4CPLUS_WARN(DialogsLog(), "the classroom has no share link: no room server address is known");
   HWND edit = EditWindow(kShareLinkEdit);
   if (!edit) {
     SetPluginText(u"edit_course_url", m_link);
@@ -158,7 +159,7 @@ bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_INITDIALOG:
       if (!AttachSkin(u"DlgAbout")) {
-        LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgAbout\"");
+        LOG4CPLUS_WARN(DialogsLog(), "the skin has no window \"DlgAbout\"");
         EndDialog(-1);
       } else {
         CenterWindow(GetWindow(m_hWnd, GW_OWNER));
@@ -181,7 +182,7 @@ bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
         const std::u16string address = PluginText(u"dlgabout_button_mirelurl");
         const int r = open(address);
         if (r <= 32)
-          LOG4CPLUS_WARN(g_Logger, "the site did not open (" << r << "): " << platform::utf16_to_utf8(address));
+          LOG4CPLUS_WARN(DialogsLog(), "the site did not open (" << r << "): " << platform::utf16_to_utf8(address));
       }
       return true;
     }

@@ -12,6 +12,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassDialogs.h"
 #include "dialogs/CMenuWindow.h"
+#include "dialogs/DialogsLog.h"
 #include "media/MediaDevices.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -120,7 +121,7 @@ void CDlgOptions::SelectSize(bool first) {
 
 void CDlgOptions::OnInit() {
   if (!AttachSkin(u"DlgOptions")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgOptions\"");
+    LOG4CPLUS_WARN(DialogsLog(), "the skin has no window \"DlgOptions\"");
     EndDialog(-1);
     return;
   }
@@ -226,7 +227,7 @@ void CDlgOptions::OnChooseFolder(bool video) {
   request.folder = PluginText(video ? kVideoPath : kPhotoPath);
   const platform::FileDialogAnswer answer = chooseFolder(request);
   if (!answer.chosen) {
-    if (!answer.error.empty()) LOG4CPLUS_WARN(g_Logger, "the folder chooser failed: " << answer.error);
+    if (!answer.error.empty()) LOG4CPLUS_WARN(DialogsLog(), "the folder chooser failed: " << answer.error);
     return;
   }
   std::u16string formed;
@@ -237,7 +238,7 @@ void CDlgOptions::OnChooseFolder(bool video) {
                      0x30, m_hWnd, Title().c_str());
       return;
     case FolderCheck::HasSeparator:
-      LOG4CPLUS_INFO(g_Logger, "a folder holding \"*\" was refused: " << platform::utf16_to_utf8(formed));
+      LOG4CPLUS_INFO(DialogsLog(), "a folder holding \"*\" was refused: " << platform::utf16_to_utf8(formed));
       ShowMessageBox(u"保存路径中不能含有“*”字符，请选择其他文件夹。", 0x30, m_hWnd, Title().c_str());
       return;
     case FolderCheck::Accepted:
@@ -249,7 +250,8 @@ void CDlgOptions::OnChooseFolder(bool video) {
 void CDlgOptions::OnOpenFolder(bool video) {
   const std::u16string folder = PluginText(video ? kVideoPath : kPhotoPath);
   const int r = openFolder(folder);
-  if (r <= 32) LOG4CPLUS_INFO(g_Logger, "the folder was not opened (" << r << "): " << platform::utf16_to_utf8(folder));
+  if (r <= 32)
+    LOG4CPLUS_INFO(DialogsLog(), "the folder was not opened (" << r << "): " << platform::utf16_to_utf8(folder));
 }
 
 void CDlgOptions::OnSave() {
@@ -265,7 +267,7 @@ void CDlgOptions::OnSave() {
   const bool autoStart = IsPluginChecked(kAutoStart);
   ok = SetSetting(m_file, kSystemSection, u"autostart", autoStart ? u"1" : u"0") && ok;
   if (!setAutoStart(autoStart, kAutoStartName))
-    LOG4CPLUS_WARN(g_Logger, "the automatic start could not be " << (autoStart ? "set up" : "removed"));
+    LOG4CPLUS_WARN(DialogsLog(), "the automatic start could not be " << (autoStart ? "set up" : "removed"));
 
   // the account settings live in the same file: read it again so that their
   // save keeps what was just written
@@ -282,7 +284,7 @@ void CDlgOptions::OnSave() {
       if (autoLogin)
         g_UserSetting.SetRememberPassword(account, true);
       else
-        LOG4CPLUS_WARN(g_Logger, "automatic login is not set: the password could not be remembered");
+        LOG4CPLUS_WARN(DialogsLog(), "automatic login is not set: the password could not be remembered");
     }
     g_UserSetting.SetAutoLogin(account, autoLogin);
   }
@@ -291,7 +293,7 @@ void CDlgOptions::OnSave() {
   SavePathHistory(m_file, u"photopathopt", m_photoHistory);
   UpdatePathHistory(m_videoHistory, PluginText(kVideoPath));
   SavePathHistory(m_file, u"videopathopt", m_videoHistory);
-  if (!ok) LOG4CPLUS_ERROR(g_Logger, "the options could not all be saved to " << m_file.string());
+  if (!ok) LOG4CPLUS_ERROR(DialogsLog(), "the options could not all be saved to " << m_file.string());
 
   if (g_ClassroomState.classroom_id != 0) {
     const CUserListItem* me = g_ClassroomState.FindUser(g_UserInfo.user_id);

@@ -10,6 +10,7 @@
 #include "classroom/CVideoPanel.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
+#include "dialogs/DialogsLog.h"
 #include "media/CVideoCapture.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
@@ -139,7 +140,7 @@ bool CDlgVideoOutput::OnSkinClick(const std::u16string& name) {
          if (d.openOptions)
            d.openOptions(GetActiveWindow());
          else
-           LOG_INFO("the options dialog is not part of this build");
+           LOG_INFO(DialogsLog(), "the options dialog is not part of this build");
        }},
       {u"dlgclassroom_videocontrol_full", [](CDlgVideoOutput& d) { d.OnFullScreenSwitch(); }},
       {u"dlgclassroom_videocontrol_fixed", [](CDlgVideoOutput& d) { d.OnClose(); }},
@@ -312,7 +313,7 @@ void CDlgVideoOutput::OnLevelTimer() {
 
 BOOL CDlgVideoOutput::OnInitDialog() {
   if (!AttachSkin(u"DlgVideoOutput")) {
-    LOG_WARN("the skin has no window DlgVideoOutput; the video pop-up stays empty");
+    LOG_WARN(DialogsLog(), "the skin has no window DlgVideoOutput; the video pop-up stays empty");
     return TRUE;
   }
   CenterWindow();
@@ -357,7 +358,8 @@ void CDlgVideoOutput::OwnerMoved(int dx, int dy) {
   RECT r{};
   GetWindowRect(m_hWnd, &r);
   SetDisplayMode(mode_, r.left + dx, r.top + dy);
-  LOG_INFO("video pop-up of user " << userId << " follows the classroom to " << r.left + dx << "," << r.top + dy);
+  LOG_INFO(DialogsLog(),
+           "video pop-up of user " << userId << " follows the classroom to " << r.left + dx << "," << r.top + dy);
 }
 
 void CDlgVideoOutput::OnMove() {

@@ -5,6 +5,7 @@
 
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "dialogs/DialogsLog.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -143,7 +144,7 @@ void CMessageBox::CenterOverOwner() {
 LRESULT CMessageBox::OnInitDialog() {
   duWindowManager* manager = dialogs::SkinManager();
   if (!manager || !manager->duAttach(m_hWnd, kTemplate)) {
-    LOG4CPLUS_WARN(g_Logger, "message box: the skin has no window \"DlgMessageBox\"");
+    LOG4CPLUS_WARN(DialogsLog(), "message box: the skin has no window \"DlgMessageBox\"");
     ::EndDialog(m_hWnd, -1);
     return FALSE;
   }
@@ -271,7 +272,7 @@ int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption
   // Nobody could answer a box on the headless display (but a test's hook):
   // it answers with its first button at once, as the plain box does there.
   if (platform::CurrentDisplayKind() != platform::DisplayKind::X11 && !platform::DialogHookSet()) {
-    LOG4CPLUS_WARN(g_Logger,
+    LOG4CPLUS_WARN(DialogsLog(),
                    "message box without a display to show it: " << platform::utf16_to_utf8(text ? text : u""));
     return ButtonsForType(type).results[0];
   }

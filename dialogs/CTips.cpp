@@ -9,6 +9,7 @@
 #include "app/ShellHelpers.h"
 #include "app/TextHelpers.h"
 #include "classroom/CClassroomState.h"
+#include "dialogs/DialogsLog.h"
 #include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Clock.h"
@@ -174,7 +175,7 @@ int CUserInfoWindow::OpenTicketPage(const std::u16string& target, const char* wh
   const std::u16string url = g_SoftConfig.BuildTicketUrl(target);
   // the address carries the user's web ticket: it is opened, never logged
   if (!IsWebAddress(url)) {
-    LOG4CPLUS_WARN(g_Logger, "the " << what << " page is not opened: the login page is no http or https address");
+    LOG4CPLUS_WARN(DialogsLog(), "the " << what << " page is not opened: the login page is no http or https address");
     return 0;
   }
   auto& opener = UrlOpener();
@@ -363,7 +364,7 @@ BOOL CToolTipEx::OnInitDialog() {
     w = bm.bmWidth;
     h = bm.bmHeight;
   } else {
-    LOG4CPLUS_WARN(g_Logger, "balloon: the picture " << platform::utf16_to_utf8(path) << " cannot be read");
+    LOG4CPLUS_WARN(DialogsLog(), "balloon: the picture " << platform::utf16_to_utf8(path) << " cannot be read");
   }
   SetWindowPos(m_hWnd, HWND_TOPMOST, left, at.y - 136, w, h, SWP_NOACTIVATE);
   SetTimer(m_hWnd, kTimerId, m_displayMs, nullptr);

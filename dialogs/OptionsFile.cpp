@@ -6,6 +6,7 @@
 #include "app/CUserSettingManage.h"
 #include "app/CXmlDoc.h"
 #include "app/Logging.h"
+#include "dialogs/DialogsLog.h"
 #include "platform/Text.h"
 
 namespace options {
@@ -42,15 +43,15 @@ bool LoadOrCreate(const std::filesystem::path& file, CXmlDoc& doc) {
     const std::filesystem::path aside = DamagedCopyPath(file);
     std::filesystem::rename(file, aside, ec);
     if (ec) {
-      LOG4CPLUS_ERROR(g_Logger, "the settings file " << file.string() << " is damaged and could not be kept aside ("
-                                                     << ec.message() << "): nothing is written");
+      LOG4CPLUS_ERROR(DialogsLog(), "the settings file " << file.string() << " is damaged and could not be kept aside ("
+                                                         << ec.message() << "): nothing is written");
       return false;
     }
-    LOG4CPLUS_WARN(g_Logger, "the settings file " << file.string() << " is damaged; it is kept as " << aside.string()
-                                                  << " and made anew");
+    LOG4CPLUS_WARN(DialogsLog(), "the settings file " << file.string() << " is damaged; it is kept as "
+                                                      << aside.string() << " and made anew");
   }
   if (!CreateDefaults(file)) {
-    LOG4CPLUS_ERROR(g_Logger, "the settings file " << file.string() << " could not be made");
+    LOG4CPLUS_ERROR(DialogsLog(), "the settings file " << file.string() << " could not be made");
     return false;
   }
   return doc.LoadFile(file);

@@ -109,7 +109,7 @@ bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
   if (handle_) return true;
   std::vector<uint8_t> asc = MakeAudioSpecificConfig(sampleRate, channels);
   if (asc.empty()) {
-    LOG4CPLUS_WARN(MediaLogger(), "aac decoder: no configuration for " << channels << " channels");
+    LOG4CPLUS_WARN(MediaLog(), "aac decoder: no configuration for " << channels << " channels");
     return false;
   }
   NeAACDecHandle h = NeAACDecOpen();
@@ -123,7 +123,7 @@ bool CAudioDecoder::Open(uint32_t sampleRate, uint32_t channels) {
   unsigned long rate = 0;
   unsigned char ch = 0;
   if (NeAACDecInit2(h, asc.data(), static_cast<unsigned long>(asc.size()), &rate, &ch) < 0) {
-    LOG4CPLUS_WARN(MediaLogger(), "aac decoder refuses " << sampleRate << " Hz, " << channels << " channels");
+    LOG4CPLUS_WARN(MediaLog(), "aac decoder refuses " << sampleRate << " Hz, " << channels << " channels");
     NeAACDecClose(h);
     return false;
   }
@@ -164,7 +164,7 @@ int CAudioDecoder::Input(uint32_t id, const uint8_t* data, uint32_t length, uint
   CMediaNode* child = Sink(0);
   if (!handle_ || !child || !data || length == 0) return 0;
   if (child->IsFull()) {
-    LOG4CPLUS_DEBUG(MediaLogger(), "WaveOut play buffer is up to limited,then drop the receive buffer.");
+    LOG4CPLUS_DEBUG(MediaLog(), "WaveOut play buffer is up to limited,then drop the receive buffer.");
     return 0;
   }
   NeAACDecFrameInfo info{};
@@ -227,11 +227,11 @@ void CAudioDecoder::ProbeSenderRate(uint32_t id, const uint8_t* data, uint32_t l
     list += (i ? (i + 1 == rates.size() ? " or " : ", ") : "") + std::to_string(rates[i]);
   const uint32_t announced = openedRate_, taken = LikeliestRate(rates);
   const bool follow = rateChanges_ < kMaxRateChanges;
-  LOG4CPLUS_WARN(MediaLogger(), "audio from user " << id << ": its frames do not decode at " << announced
-                                                   << " Hz, the sample rate set for it, but do at " << list << " Hz; "
-                                                   << (follow ? "played at " + std::to_string(taken) + " Hz"
-                                                              : std::string("not heard"))
-                                                   << " (the sender and this receiver disagree on the sample rate)");
+  LOG4CPLUS_WARN(MediaLog(), "audio from user "
+                                 << id << ": its frames do not decode at " << announced
+                                 << " Hz, the sample rate set for it, but do at " << list << " Hz; "
+                                 << (follow ? "played at " + std::to_string(taken) + " Hz" : std::string("not heard"))
+                                 << " (the sender and this receiver disagree on the sample rate)");
   if (!follow) return;
   ++rateChanges_;
   if (!Reopen(taken)) {

@@ -39,7 +39,7 @@ bool CAudioEncoder::Open(uint32_t bitRate, uint32_t sampleRate) {
   InstallCodecLog();
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (!codec) {
-    LOG4CPLUS_ERROR(MediaLogger(), "aac encoder not available");
+    LOG4CPLUS_ERROR(MediaLog(), "aac encoder not available");
     return false;
   }
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -56,7 +56,7 @@ bool CAudioEncoder::Open(uint32_t bitRate, uint32_t sampleRate) {
   av_opt_set_int(ctx->priv_data, "aac_pns", 0, 0);
   int rc = avcodec_open2(ctx, codec, nullptr);
   if (rc < 0) {
-    LOG4CPLUS_WARN(MediaLogger(),
+    LOG4CPLUS_WARN(MediaLog(),
                    "aac encoder refuses " << sampleRate << " Hz at " << bitRate << " bit/s: " << AvError(rc));
     avcodec_free_context(&ctx);
     return false;
@@ -124,14 +124,14 @@ int CAudioEncoder::EncodeBlock(uint32_t id, const int16_t* samples, uint32_t tim
   }
   int rc = avcodec_send_frame(ctx_, frame_);
   if (rc < 0) {
-    LOG4CPLUS_WARN(MediaLogger(), "aac encoding failed: " << AvError(rc));
+    LOG4CPLUS_WARN(MediaLog(), "aac encoding failed: " << AvError(rc));
     lastLength_ = 0;
     return 0;
   }
   int sent = 0;
   while (avcodec_receive_packet(ctx_, packet_) == 0) {
     if (packet_->size <= 0 || uint32_t(packet_->size) > kOutputBufferSize) {
-      LOG4CPLUS_WARN(MediaLogger(), "aac frame of " << packet_->size << " bytes dropped");
+      LOG4CPLUS_WARN(MediaLog(), "aac frame of " << packet_->size << " bytes dropped");
       lastLength_ = 0;
     } else {
       out_.resize(kOutputBufferSize);

@@ -34,7 +34,7 @@ bool CAudioFaadWaveOutPlay::Open(uint32_t sampleRate, uint32_t channels) {
 
 bool CAudioFaadWaveOutPlay::Reopen(uint32_t sampleRate, uint32_t channels) {
   if (opened_ && sampleRate == sampleRate_) return true;
-  LOG4CPLUS_INFO(MediaLogger(),
+  LOG4CPLUS_INFO(MediaLog(),
                  "player of " << NodeId() << " reopened at " << sampleRate << " Hz (was " << sampleRate_ << " Hz)");
   const bool paused = state_ != kPlaying;
   if (output_) output_->Close(0);
@@ -109,7 +109,7 @@ void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t l
     if (!known_.count(sender)) return;  // no player: dropped at once
     if (incoming_.size() >= kIncomingLimit) {
       if (droppedIncoming_++ % 1000 == 0)
-        LOG4CPLUS_WARN(MediaLogger(),
+        LOG4CPLUS_WARN(MediaLog(),
                        "audio queue full, frame from " << sender << " dropped (" << droppedIncoming_ << " so far)");
       return;
     }
@@ -149,7 +149,7 @@ bool CAudioManager::AddUser(uint32_t userId, uint32_t sampleRate) {
   }
   auto player = std::make_unique<CAudioFaadWaveOutPlay>(userId);
   bool ok = player->Open(sampleRate, defaultChannels_);
-  if (!ok) LOG4CPLUS_WARN(MediaLogger(), "player of " << userId << " stays silent: decoder not opened");
+  if (!ok) LOG4CPLUS_WARN(MediaLog(), "player of " << userId << " stays silent: decoder not opened");
   players_[userId] = std::move(player);
   std::lock_guard<std::mutex> q(queueLock_);
   known_.insert(userId);

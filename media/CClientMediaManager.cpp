@@ -65,7 +65,7 @@ void CClientMediaManager::BeginSession(FrameCallback frameCallback) {
 void CClientMediaManager::OpenDevices(int sizeCode, int fps, uint32_t sampleRate) {
   // A session left while its devices open opens no more of them.
   const auto left = [this] {
-    if (stopped_) LOG4CPLUS_INFO(MediaLogger(), "the session ended while its devices were opening");
+    if (stopped_) LOG4CPLUS_INFO(MediaLog(), "the session ended while its devices were opening");
     return stopped_.load();
   };
   if (left()) return;
@@ -75,14 +75,14 @@ void CClientMediaManager::OpenDevices(int sizeCode, int fps, uint32_t sampleRate
   }
   // Without a camera the participant still has audio.
   if (!OpenVideoCapture(sizeCode, fps, ""))
-    LOG4CPLUS_INFO(MediaLogger(), "no camera opened; the session goes on without video capture");
+    LOG4CPLUS_INFO(MediaLog(), "no camera opened; the session goes on without video capture");
   if (left()) return;
   const int speakerIndex = speakerIndex_;
   std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
   if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
     platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
   else
-    LOG4CPLUS_WARN(MediaLogger(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
+    LOG4CPLUS_WARN(MediaLog(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
   if (left()) return;
   OpenAudioCapture(sampleRate);
 }
@@ -146,7 +146,7 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
     else if (self->videoCodec_ == 2 && self->x264_)
       self->x264_->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
   } catch (const std::exception& e) {
-    LOG4CPLUS_WARN(MediaLogger(), "video frame not encoded: " << e.what());
+    LOG4CPLUS_WARN(MediaLog(), "video frame not encoded: " << e.what());
     return;
   }
   if (length == 0 || !self->videoChannel_) return;
@@ -162,7 +162,7 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
   const bool running = microphone_->Running();
   if (running) microphone_->Close();
   if (audioPrepared_)
-    LOG4CPLUS_INFO(MediaLogger(),
+    LOG4CPLUS_INFO(MediaLog(),
                    "audio encoder reopened at " << sampleRate << " Hz (was " << encoder_->SampleRate() << " Hz)");
   encoder_->Close();
   platform::audio::PcmFormat f;
@@ -173,7 +173,7 @@ bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
   microphone_->SetFramesPerBuffer(kFramesPerBuffer);
   const bool opened = encoder_->Open(2 * sampleRate, sampleRate);
   if (!opened)
-    LOG4CPLUS_WARN(MediaLogger(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
+    LOG4CPLUS_WARN(MediaLog(), "audio encoder not opened at " << sampleRate << " Hz; the microphone stays mute");
   if (!audioPrepared_) {
     encoder_->SetOutputCallback(&CClientMediaManager::OnEncodedAudio, this);
     microphone_->AddSink(encoder_.get());
@@ -190,7 +190,7 @@ bool CClientMediaManager::SetAudioSampleRate(uint32_t sampleRate) {
 }
 
 void CClientMediaManager::BindChannel(CUdpMediaChannel* channel, const Relay& relay) {
-  if (channel->Bind(ownId_) != 0) LOG4CPLUS_ERROR(MediaLogger(), "media channel cannot bind a UDP port");
+  if (channel->Bind(ownId_) != 0) LOG4CPLUS_ERROR(MediaLog(), "media channel cannot bind a UDP port");
   channel->SetRegistered(true);
   channel->SetRefresh(true);
   if (relay.set) channel->SetRelayHost(relay.text.c_str(), relay.port);
@@ -329,7 +329,7 @@ void CClientMediaManager::SetServer(CUdpMediaChannel* channel, Relay& relay, con
   if (!address || !channel) return;
   size_t n = strnlen(address, kMaxAddressText + 1);
   if (n > kMaxAddressText) {
-    LOG4CPLUS_WARN(MediaLogger(), "relay address longer than " << kMaxAddressText << " bytes refused");
+    LOG4CPLUS_WARN(MediaLog(), "relay address longer than " << kMaxAddressText << " bytes refused");
     return;
   }
   relay.text.assign(address, n);

@@ -23,14 +23,14 @@ void CFrameConverter::ToRGB24(const uint8_t* frame, uint32_t length, int height,
   width_ = width;
   height_ = height;
   if (!frame || width <= 0 || height <= 0 || width % 2 || height % 2 || width > 4096 || height > 4096) {
-    LOG4CPLUS_WARN(MediaLogger(), "snapshot of a " << width << "x" << height << " frame refused");
+    LOG4CPLUS_WARN(MediaLog(), "snapshot of a " << width << "x" << height << " frame refused");
     width_ = height_ = 0;
     return;
   }
   const uint64_t px = uint64_t(width) * uint64_t(height);
   const uint64_t need = type == 0 ? px * 3 : type == 1 ? px * 3 / 2 : px * 2;
   if (length < need) {
-    LOG4CPLUS_WARN(MediaLogger(), "snapshot frame of " << length << " bytes is shorter than " << need << "; refused");
+    LOG4CPLUS_WARN(MediaLog(), "snapshot frame of " << length << " bytes is shorter than " << need << "; refused");
     width_ = height_ = 0;
     return;
   }
@@ -102,20 +102,20 @@ bool CFrameConverter::SaveJpeg(const std::string& path) const {
     for (int x = 0; x < width_; ++x, s += 3) row[x] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
   }
   int rc = img.Save(path);
-  if (rc != 0) LOG4CPLUS_WARN(MediaLogger(), "snapshot not saved to " << path << " (" << rc << ")");
+  if (rc != 0) LOG4CPLUS_WARN(MediaLog(), "snapshot not saved to " << path << " (" << rc << ")");
   return rc == 0;
 }
 
 std::string SnapshotPathUnder(const std::string& dataDir) {
   std::string dir = dataDir + "snapshots";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    LOG4CPLUS_WARN(MediaLogger(), "snapshot folder " << dir << " cannot be made: " << std::strerror(errno));
+    LOG4CPLUS_WARN(MediaLog(), "snapshot folder " << dir << " cannot be made: " << std::strerror(errno));
     return "";
   }
   // Only a real folder of this user, closed to others, is used.
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    LOG4CPLUS_WARN(MediaLogger(), "snapshot folder " << dir << " is not a folder of this user; not used");
+    LOG4CPLUS_WARN(MediaLog(), "snapshot folder " << dir << " is not a folder of this user; not used");
     return "";
   }
   if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return "";

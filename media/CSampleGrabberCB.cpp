@@ -177,13 +177,13 @@ class V4l2Camera final : public CameraSource {
     fmt.fmt.pix.pixelformat = fourcc;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
     if (Xioctl(fd_, VIDIOC_S_FMT, &fmt) != 0) {
-      LOG4CPLUS_WARN(MediaLogger(), "camera " << path_ << ": setting the format failed: " << std::strerror(errno));
+      LOG4CPLUS_WARN(MediaLog(), "camera " << path_ << ": setting the format failed: " << std::strerror(errno));
       return false;
     }
     // The driver may pick another size; the program needs the one it asked.
     if (fmt.fmt.pix.pixelformat != fourcc || int(fmt.fmt.pix.width) != width || int(fmt.fmt.pix.height) != height) {
-      LOG4CPLUS_WARN(MediaLogger(), "camera " << path_ << " offers " << fmt.fmt.pix.width << "x" << fmt.fmt.pix.height
-                                              << " instead of " << width << "x" << height);
+      LOG4CPLUS_WARN(MediaLog(), "camera " << path_ << " offers " << fmt.fmt.pix.width << "x" << fmt.fmt.pix.height
+                                           << " instead of " << width << "x" << height);
       return false;
     }
     format_ = formatId;
@@ -206,7 +206,7 @@ class V4l2Camera final : public CameraSource {
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (Xioctl(fd_, VIDIOC_REQBUFS, &req) != 0 || req.count < 2) {
-      LOG4CPLUS_WARN(MediaLogger(), "camera " << path_ << ": no streaming buffers: " << std::strerror(errno));
+      LOG4CPLUS_WARN(MediaLog(), "camera " << path_ << ": no streaming buffers: " << std::strerror(errno));
       return false;
     }
     for (uint32_t i = 0; i < req.count; ++i) {
@@ -222,7 +222,7 @@ class V4l2Camera final : public CameraSource {
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Xioctl(fd_, VIDIOC_STREAMON, &type) != 0) {
-      LOG4CPLUS_WARN(MediaLogger(), "camera " << path_ << ": streaming refused: " << std::strerror(errno));
+      LOG4CPLUS_WARN(MediaLog(), "camera " << path_ << ": streaming refused: " << std::strerror(errno));
       return Unmap(false);
     }
     stop_ = false;
@@ -263,7 +263,7 @@ class V4l2Camera final : public CameraSource {
       b.memory = V4L2_MEMORY_MMAP;
       if (Xioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
         if (errno == EAGAIN) continue;
-        LOG4CPLUS_ERROR(MediaLogger(), "camera " << path_ << " stopped delivering: " << std::strerror(errno));
+        LOG4CPLUS_ERROR(MediaLog(), "camera " << path_ << " stopped delivering: " << std::strerror(errno));
         break;
       }
       const auto* src = static_cast<const uint8_t*>(maps_[b.index].first);
@@ -273,7 +273,7 @@ class V4l2Camera final : public CameraSource {
         CaptureFrame f{packed.data(), width_, height_, tight, format_};
         sink(f);
       } else {
-        LOG4CPLUS_WARN(MediaLogger(), "camera " << path_ << " sent a short frame of " << used << " bytes; dropped");
+        LOG4CPLUS_WARN(MediaLog(), "camera " << path_ << " sent a short frame of " << used << " bytes; dropped");
       }
       Xioctl(fd_, VIDIOC_QBUF, &b);
     }
@@ -458,7 +458,7 @@ std::unique_ptr<CameraSource> OpenCamera(const std::string& name) {
     if (c.path.empty()) return std::make_unique<SyntheticCamera>();
     int fd = v4l2_open(c.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      LOG4CPLUS_WARN(MediaLogger(), "camera " << c.path << " cannot be opened: " << std::strerror(errno));
+      LOG4CPLUS_WARN(MediaLog(), "camera " << c.path << " cannot be opened: " << std::strerror(errno));
       return nullptr;
     }
     return std::make_unique<V4l2Camera>(fd, c.path);
@@ -484,8 +484,8 @@ int CSampleGrabberCB::BuildCaptureGraph(const std::string& cameraName, int forma
   ReleaseGraph();
   std::unique_ptr<CameraSource> camera = OpenCamera(cameraName);
   if (!camera) {
-    LOG4CPLUS_WARN(MediaLogger(), (cameraName.empty() ? std::string("no camera was found; video capture is off")
-                                                      : "camera \"" + cameraName + "\" was not found"));
+    LOG4CPLUS_WARN(MediaLog(), (cameraName.empty() ? std::string("no camera was found; video capture is off")
+                                                   : "camera \"" + cameraName + "\" was not found"));
     return -1;
   }
   return BuildWithCamera(std::move(camera), formatId, width, height, fps);
@@ -503,7 +503,7 @@ bool CSampleGrabberCB::SetCaptureFormat(CameraSource* camera, int formatId, int 
   std::vector<int> offered = camera->OfferedFormats();
   int first = ChooseCaptureFormat(offered, formatId);
   if (first < 0) {
-    LOG4CPLUS_WARN(MediaLogger(), "the camera offers none of YUY2, I420 and RGB24; video capture is off");
+    LOG4CPLUS_WARN(MediaLog(), "the camera offers none of YUY2, I420 and RGB24; video capture is off");
     return false;
   }
   width_ = width;
@@ -519,7 +519,7 @@ bool CSampleGrabberCB::SetCaptureFormat(CameraSource* camera, int formatId, int 
       formatId_ = id;
       return true;
     }
-  LOG4CPLUS_WARN(MediaLogger(),
+  LOG4CPLUS_WARN(MediaLog(),
                  "the camera accepts no usable format at " << width << "x" << height << "; video capture is off");
   return false;
 }
@@ -528,7 +528,7 @@ bool CSampleGrabberCB::RunGraph() {
   if (!camera_) return false;
   if (running_) return true;
   if (!camera_->Start([this](const CaptureFrame& f) { SampleCB(f); })) {
-    LOG4CPLUS_WARN(MediaLogger(), "Could not run graph");
+    LOG4CPLUS_WARN(MediaLog(), "Could not run graph");
     return false;
   }
   running_ = true;

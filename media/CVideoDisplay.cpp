@@ -94,7 +94,7 @@ CDSVideoShowWnd::~CDSVideoShowWnd() { Teardown(); }
 bool CDSVideoShowWnd::BuildGraph() {
   if (state_ == 1) return true;
   if (!parent_ || !IsWindow(parent_) || header_.biSizeImage == 0) {
-    LOG4CPLUS_WARN(MediaLogger(), "video window not built: no parent window or no picture format");
+    LOG4CPLUS_WARN(MediaLog(), "video window not built: no parent window or no picture format");
     return false;
   }
   WNDCLASSEXW wc;
@@ -104,7 +104,7 @@ bool CDSVideoShowWnd::BuildGraph() {
   window_ = CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect_.left, rect_.top,
                             rect_.right - rect_.left, rect_.bottom - rect_.top, parent_, nullptr, nullptr, nullptr);
   if (!window_) {
-    LOG4CPLUS_WARN(MediaLogger(), "video window could not be created");
+    LOG4CPLUS_WARN(MediaLog(), "video window could not be created");
     return false;
   }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -26,7 +26,7 @@ void X264LogCallback(void*, int level, const char* format, va_list args) {
   std::vsnprintf(line, sizeof line, format, args);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  log4cplus::Logger log = MediaLogger();
+  log4cplus::Logger log = MediaLog();
   switch (level) {
     case X264_LOG_ERROR:
       LOG4CPLUS_ERROR(log, "x264: " << text);
@@ -65,7 +65,7 @@ bool CVideoEncoderX264::Open(const VideoEncoderSettings& settings, int formatCod
   height_ = h;
   format_ = formatCode == kInputI420 ? kInputI420 : formatCode == kInputYUY2 ? kInputYUY2 : kInputRGB24;
   if (w <= 0 || h <= 0 || w % 2 || h % 2 || settings.fps <= 0) {
-    LOG4CPLUS_WARN(MediaLogger(), "video encoder not opened: " << w << "x" << h << " at " << settings.fps << " fps");
+    LOG4CPLUS_WARN(MediaLog(), "video encoder not opened: " << w << "x" << h << " at " << settings.fps << " fps");
     return true;  // the open failed in the library's sense; Encode does nothing
   }
 
@@ -146,12 +146,12 @@ bool CVideoEncoderX264::Open(const VideoEncoderSettings& settings, int formatCod
   // CAVLC, no B-frames and no 8x8 transform already chosen it changes
   // nothing else.
   if (x264_param_apply_profile(&p, "baseline") != 0) {
-    LOG4CPLUS_WARN(MediaLogger(), "x264 refused the baseline profile");
+    LOG4CPLUS_WARN(MediaLog(), "x264 refused the baseline profile");
     return true;
   }
   encoder_ = x264_encoder_open(&p);
   if (!encoder_) {
-    LOG4CPLUS_WARN(MediaLogger(), "x264 did not open at " << w << "x" << h);
+    LOG4CPLUS_WARN(MediaLog(), "x264 did not open at " << w << "x" << h);
     return true;
   }
   picture_.assign(size_t(w) * size_t(h) * 3 / 2, 0);
@@ -159,7 +159,7 @@ bool CVideoEncoderX264::Open(const VideoEncoderSettings& settings, int formatCod
     AVPixelFormat src = format_ == kInputYUY2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24;
     sws_ = sws_getContext(w, h, src, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
     if (!sws_) {
-      LOG4CPLUS_WARN(MediaLogger(), "no converter to I420 for the camera format " << format_);
+      LOG4CPLUS_WARN(MediaLog(), "no converter to I420 for the camera format " << format_);
       Close();
     }
   }
@@ -186,7 +186,7 @@ void CVideoEncoderX264::Encode(const uint8_t* frame, uint32_t length, uint8_t* o
                                               : rgbStride * size_t(h);
   if (length < need) {
     ++dropped_;
-    LOG4CPLUS_WARN(MediaLogger(),
+    LOG4CPLUS_WARN(MediaLog(),
                    "camera frame of " << length << " bytes is shorter than the " << need << "-byte picture; dropped");
     return;
   }
@@ -218,13 +218,13 @@ void CVideoEncoderX264::Encode(const uint8_t* frame, uint32_t length, uint8_t* o
   int count = 0;
   int bytes = x264_encoder_encode(encoder_, &nals, &count, &in, &pic);
   if (bytes < 0) {
-    LOG4CPLUS_ERROR(MediaLogger(), "x264: x264_encoder_encode failed (" << bytes << ")");
+    LOG4CPLUS_ERROR(MediaLog(), "x264: x264_encoder_encode failed (" << bytes << ")");
     return;
   }
   if (bytes == 0) return;
   if (uint32_t(bytes) > capacity) {
     ++dropped_;
-    LOG4CPLUS_WARN(MediaLogger(),
+    LOG4CPLUS_WARN(MediaLog(),
                    "encoded frame of " << bytes << " bytes exceeds the " << capacity << "-byte limit; dropped");
     return;
   }

@@ -86,7 +86,7 @@ void CVideoShowBase::ShowUserVideo() {
     media_->AddVideoStream(userId, this, 2, size, fps);
     media_->AddAudioUser(userId, &CVideoShowBase::VideoShowAudioHook, this, uint32_t(audioSampleRate));
   }
-  LOG4CPLUS_TRACE(MediaLogger(), "Add VideoStream fps=" << fps << "size=" << size);
+  LOG4CPLUS_TRACE(MediaLog(), "Add VideoStream fps=" << fps << "size=" << size);
 }
 
 void CVideoShowBase::StopShow() {
@@ -161,7 +161,7 @@ bool CVideoShowBase::ResetDisplay() {
     RECT r;
     GetVideoRect(&r);
     display_->Move(r.left, r.top, r.right, r.bottom);
-    if (!display_->Start()) LOG4CPLUS_WARN(MediaLogger(), "video display for user " << userId << " not started");
+    if (!display_->Start()) LOG4CPLUS_WARN(MediaLog(), "video display for user " << userId << " not started");
   }
   return ShowUserName();
 }

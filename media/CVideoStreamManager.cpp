@@ -71,7 +71,7 @@ CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictu
   InstallCodecLog();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) {
-    LOG4CPLUS_ERROR(MediaLogger(), "libavcodec has no H.264 decoder");
+    LOG4CPLUS_ERROR(MediaLog(), "libavcodec has no H.264 decoder");
     return;
   }
   context_ = avcodec_alloc_context3(codec);
@@ -85,7 +85,7 @@ CH264Decoder::CH264Decoder(uint64_t maxPictureBytes) : maxPictureBytes_(maxPictu
     context_->max_pixels = std::max<int64_t>(1, int64_t(maxPictureBytes_ * 2 / 3));
   }
   if (!context_ || !frame_ || !packet_ || avcodec_open2(context_, codec, nullptr) < 0) {
-    LOG4CPLUS_ERROR(MediaLogger(), "the H.264 decoder did not open");
+    LOG4CPLUS_ERROR(MediaLog(), "the H.264 decoder did not open");
     avcodec_free_context(&context_);
     context_ = nullptr;
   }
@@ -128,9 +128,9 @@ bool CH264Decoder::Decode(const uint8_t* data, uint32_t length) {
     const uint64_t bytes = uint64_t(w > 0 ? w : 0) * uint64_t(h > 0 ? h : 0) * 3 / 2;
     if (!planar420 || w <= 0 || h <= 0 || w % 2 || h % 2 || bytes > maxPictureBytes_) {
       if (!refusedLogged_)
-        LOG4CPLUS_WARN(MediaLogger(), "decoded picture refused: " << w << "x" << h << " in pixel format "
-                                                                  << frame_->format << " (4:2:0 up to "
-                                                                  << maxPictureBytes_ << " bytes accepted)");
+        LOG4CPLUS_WARN(MediaLog(), "decoded picture refused: " << w << "x" << h << " in pixel format " << frame_->format
+                                                               << " (4:2:0 up to " << maxPictureBytes_
+                                                               << " bytes accepted)");
       refusedLogged_ = true;
       av_frame_unref(frame_);
       continue;
@@ -457,10 +457,10 @@ bool CVideoStreamManager::Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_
   if (over && !key) {
     // Frames after a gap cannot be decoded before the next key frame, so
     // everything up to it goes; said once for the whole run of drops.
-    LOG4CPLUS_WARN(MediaLogger(),
-                   "video of user " << s.Id() << ": " << s.pendingFrames.load() << " frames (" << s.pendingBytes.load()
-                                    << " bytes) wait to be shown, over the bound; frames are dropped up to "
-                                       "the next key frame");
+    LOG4CPLUS_WARN(MediaLog(), "video of user " << s.Id() << ": " << s.pendingFrames.load() << " frames ("
+                                                << s.pendingBytes.load()
+                                                << " bytes) wait to be shown, over the bound; frames are dropped up to "
+                                                   "the next key frame");
     s.awaitingKey = true;
     ++s.dropped;
     return false;

@@ -21,7 +21,7 @@ int CWaveInCapture::Open(int deviceIndex, uint32_t volumePercent) {
   if (Running()) return 1;
   std::vector<platform::audio::DeviceInfo> devices = platform::audio::ListCaptureDevices();
   if (deviceIndex < 0 || size_t(deviceIndex) >= devices.size()) {
-    LOG4CPLUS_WARN(MediaLogger(), "microphone " << deviceIndex << " does not exist (" << devices.size() << " devices)");
+    LOG4CPLUS_WARN(MediaLog(), "microphone " << deviceIndex << " does not exist (" << devices.size() << " devices)");
     return 0;
   }
   int rc = OpenDevice(devices[size_t(deviceIndex)].name, volumePercent);
@@ -33,7 +33,7 @@ int CWaveInCapture::OpenDevice(const std::string& name, uint32_t volumePercent) 
   if (Running()) return 1;
   uint32_t used = UsedLength();
   if (!format_.Valid() || used == 0 || used > kMaxBufferBytes) {
-    LOG4CPLUS_WARN(MediaLogger(), "microphone format refused (" << used << " bytes per buffer)");
+    LOG4CPLUS_WARN(MediaLog(), "microphone format refused (" << used << " bytes per buffer)");
     return 0;
   }
   SetVolume(volumePercent);
@@ -41,7 +41,7 @@ int CWaveInCapture::OpenDevice(const std::string& name, uint32_t volumePercent) 
   stream_ = platform::audio::OpenCapture(
       name, format_, framesPerBuffer_, [this](const uint8_t* d, size_t n) { OnDeviceData(d, n); }, &error);
   if (!stream_) {
-    LOG4CPLUS_WARN(MediaLogger(), "microphone \"" << name << "\" not opened: " << error);
+    LOG4CPLUS_WARN(MediaLog(), "microphone \"" << name << "\" not opened: " << error);
     return 0;
   }
   return 1;

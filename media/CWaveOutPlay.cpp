@@ -14,14 +14,14 @@ bool CWaveOutPlay::Open() {
   if (voice_) return true;
   std::string error;
   voice_ = platform::audio::OpenVoice(format_, &error);
-  if (!voice_) LOG4CPLUS_WARN(MediaLogger(), "sound output not opened: " << error);
+  if (!voice_) LOG4CPLUS_WARN(MediaLog(), "sound output not opened: " << error);
   return voice_ != nullptr;
 }
 
 void CWaveOutPlay::Close(uint32_t waitMs) {
   if (!voice_) return;
   if (waitMs && !voice_->WaitDrained(waitMs))
-    LOG4CPLUS_INFO(MediaLogger(), "sound output closed with " << voice_->Queued() << " buffers unplayed");
+    LOG4CPLUS_INFO(MediaLog(), "sound output closed with " << voice_->Queued() << " buffers unplayed");
   voice_->Reset();
   voice_.reset();
 }
@@ -33,7 +33,7 @@ size_t CWaveOutPlay::Queued() { return voice_ ? voice_->Queued() : 0; }
 int CWaveOutPlay::Input(uint32_t, const uint8_t* data, uint32_t length, uint32_t) {
   if (!voice_ || !data || length == 0) return -1;
   if (!voice_->WaitBelow(kWriteLimit, kWriteWaitMs)) {
-    LOG4CPLUS_WARN(MediaLogger(), "sound output stalled, buffer dropped");
+    LOG4CPLUS_WARN(MediaLog(), "sound output stalled, buffer dropped");
     return -1;
   }
   return voice_->Write(data, length);

@@ -1,7 +1,5 @@
 #include "media/MediaLog.h"
 
-#include "app/Logging.h"
-
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
@@ -14,11 +12,9 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
-log4cplus::Logger MediaLogger() { return ModuleLogger("media"); }
-
 namespace {
 void Write(log4cplus::LogLevel level, const std::string& line) {
-  log4cplus::Logger log = MediaLogger();
+  const log4cplus::Logger& log = MediaLog();
   if (log.isEnabledFor(level)) log.forcedLog(level, line);
 }
 
@@ -32,7 +28,7 @@ void media_log(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
-  LOG4CPLUS_WARN(MediaLogger(), "media: " << line);
+  LOG4CPLUS_WARN(MediaLog(), "media: " << line);
 }
 
 CRepeatedLog& CRepeatedLog::Instance() {

@@ -1,6 +1,6 @@
 #pragma once
 // Why the media channel refused input or gave up: one line at WARN level to
-// the program's logger ("logger"), like the rest of this library.
+// the media logger, like the rest of this library.
 #include <log4cplus/logger.h>
 #include <log4cplus/loglevel.h>
 
@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/log/ModuleLog.h"
 
-// The media module's logger.
-log4cplus::Logger MediaLogger();
+LUMORA_MODULE_LOG(MediaLog, "media")
 
 void media_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

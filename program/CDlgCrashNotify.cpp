@@ -8,6 +8,7 @@
 #include "platform/gfx/Gdi.h"
 #include "platform/gui/Window.h"
 #include "app/Logging.h"
+#include "program/ProgramLog.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
@@ -24,7 +25,7 @@ void CDlgCrashNotify::FreeAnimation() {
 }
 
 BOOL CDlgCrashNotify::OnInitDialog() {
-  if (!AttachSkin(u"DlgCrashNotify")) LOG_WARN("the skin has no window DlgCrashNotify");
+  if (!AttachSkin(u"DlgCrashNotify")) LOG_WARN(ProgramLog(), "the skin has no window DlgCrashNotify");
   SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   animation_.Load();
@@ -46,7 +47,7 @@ void CDlgCrashNotify::OnTimer(UINT_PTR id) {
     if (duPlugin* restart = Plugin(u"dlg_crash_notify_button_restart_app")) restart->visible(TRUE);
     InvalidateRect(m_hWnd, nullptr, TRUE);
     offered_ = true;
-    LOG_INFO("the restart is offered");
+    LOG_INFO(ProgramLog(), "the restart is offered");
   }
 }
 
@@ -60,9 +61,9 @@ void CDlgCrashNotify::OnRestartApp() {
   // instance rather than handing its link to the dying one.
   std::string why;
   if (RestartAfterCrash(args_, platform::program_path(), kCrashNoticeRestartWaitMs, why) != 0)
-    LOG_WARN("the restart failed: " << why);
+    LOG_WARN(ProgramLog(), "the restart failed: " << why);
   else
-    LOG_INFO("the program was started again" << (args_.link.empty() ? "" : " with the classroom link"));
+    LOG_INFO(ProgramLog(), "the program was started again" << (args_.link.empty() ? "" : " with the classroom link"));
   FreeAnimation();
   EndDialog(0);
 }

@@ -26,6 +26,7 @@
 #include "app/ServerTime.h"
 #include "app/Logging.h"
 #include "program/Program.h"
+#include "program/ProgramLog.h"
 #include "protocol/message_catalogue.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Base64.h"
@@ -99,7 +100,7 @@ void CDlgLogin::SetEditText(int id, const std::u16string& text) {
 }
 
 BOOL CDlgLogin::OnInitDialog() {
-  if (!AttachSkin(u"DlgUserLogin")) LOG_WARN("the skin has no window DlgUserLogin");
+  if (!AttachSkin(u"DlgUserLogin")) LOG_WARN(ProgramLog(), "the skin has no window DlgUserLogin");
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
   for (int id : {kAccountEditId, kPasswordEditId})
@@ -301,7 +302,7 @@ void CDlgLogin::RunLoginWait(bool store) {
     const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
   }
-  LOG_INFO("logged in as user " << g_UserInfo.user_id);
+  LOG_INFO(ProgramLog(), "logged in as user " << g_UserInfo.user_id);
   ApplyLineChoice();
   EndDialog(kLoginAccountResult);
 }
@@ -311,7 +312,7 @@ void CDlgLogin::FailedAttempt() {
   CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
   const std::u16string text = g_DlgWait.GetErrorText();
   if (!text.empty()) {
-    LOG_WARN("login failed: " << platform::utf16_to_utf8(text));
+    LOG_WARN(ProgramLog(), "login failed: " << platform::utf16_to_utf8(text));
     ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
   }
 }
@@ -381,7 +382,7 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   lum::login_server::ClientLoginResUserInfo info;
   if (!DecodeLoginUserInfo(info, reply.user_info, key) || info.session_key.empty()) {
     // a record we cannot read is no login: nothing of it is taken over
-    LOG_WARN("the login reply's user record could not be read (" << reply.user_info.size() << " bytes)");
+    LOG_WARN(ProgramLog(), "the login reply's user record could not be read (" << reply.user_info.size() << " bytes)");
     g_DlgWait.SetErrorText(u"登录失败：服务器返回的用户信息无法解读");
     phase_ = Phase::Idle;
     PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
@@ -440,7 +441,7 @@ void CDlgLogin::OnFaceDownloaded(WPARAM wParam, LPARAM lParam) {
 
 void CDlgLogin::OnLoginTimer() {
   KillTimer(m_hWnd, kLoginTimerId);
-  LOG_WARN("the login server did not answer in time");
+  LOG_WARN(ProgramLog(), "the login server did not answer in time");
   phase_ = Phase::Idle;
   if (IsWindow(g_DlgWait.m_hWnd)) {
     g_DlgWait.SetErrorText(u"");

@@ -28,6 +28,7 @@
 #include "program/CDlgInput.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "program/ProgramLog.h"
 #include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -143,7 +144,7 @@ BOOL CMainDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
   }
-  if (!AttachSkin(u"DlgMain")) LOG_WARN("the skin has no window DlgMain");
+  if (!AttachSkin(u"DlgMain")) LOG_WARN(ProgramLog(), "the skin has no window DlgMain");
   CenterWindow();
   // the lobby is the service's web page, over the skin's lobby area (whose
   // own text shows only while no page can)
@@ -153,7 +154,7 @@ BOOL CMainDlg::OnInitDialog() {
   // The hall is the logged-in user's page: it is loaded with the ticket
   // once somebody has logged in.
   if (!lobby_.Create(m_hWnd, lobby, u"about:blank"))
-    LOG_WARN("the lobby view could not be made");
+    LOG_WARN(ProgramLog(), "the lobby view could not be made");
   else if (!g_UserInfo.session_key.empty())
     LoadLobby();
   tray_.hWnd = m_hWnd;
@@ -164,7 +165,7 @@ BOOL CMainDlg::OnInitDialog() {
   const std::u16string tip = LoadResString(kIdsProductTitle).substr(0, 127);
   std::copy(tip.begin(), tip.end(), tray_.szTip);
   trayAdded_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
-  if (!trayAdded_) LOG_INFO("no tray to show the icon in");
+  if (!trayAdded_) LOG_INFO(ProgramLog(), "no tray to show the icon in");
   SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   const std::filesystem::path config = std::filesystem::path(platform::data_dir()) / "UserConfig.xml";
   CDeviceSetting::AddDefaultSections(config);
@@ -241,10 +242,12 @@ bool CMainDlg::ShowLogin() {
   // login enters its classroom (the last link's), a cancelled one drops it.
   // An entry that asked for this login goes on by itself.
   if (!ok) {
-    if (g_AutoEnterRoom && !opening_) LOG_INFO("the login was cancelled: the link given meanwhile is dropped");
+    if (g_AutoEnterRoom && !opening_)
+      LOG_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
     g_AutoEnterRoom = 0;
   } else if (g_AutoEnterRoom && !opening_) {
-    LOG_INFO("logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
+    LOG_INFO(ProgramLog(),
+             "logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
     PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
   }
   return ok;
@@ -259,7 +262,7 @@ bool CMainDlg::OpenClassroom() {
     // one is logged in, enters the classroom once it is done; entering now
     // would put the classroom under it.
     if (attempt == 0 && g_ShowingLogin) {
-      LOG_INFO("classroom " << g_UserInfo.room_to_enter << " waits for the login window");
+      LOG_INFO(ProgramLog(), "classroom " << g_UserInfo.room_to_enter << " waits for the login window");
       opening_ = false;
       return false;
     }
@@ -276,7 +279,7 @@ bool CMainDlg::OpenClassroom() {
     g_ClassroomState.Reset();
     const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
     if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
-      LOG_WARN("the document store could not be prepared in " << platform::data_dir());
+      LOG_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
     PrefetchSoundDevices();  // listed while the entry waits for the server
     entryRefusal_ = 0;
     g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
@@ -288,7 +291,7 @@ bool CMainDlg::OpenClassroom() {
     KillTimer(m_hWnd, kOpenClassroomTimer);
     if (entered) {
       if (!CreateClassroomWindow()) {
-        LOG_WARN("the classroom window could not be made");
+        LOG_WARN(ProgramLog(), "the classroom window could not be made");
         CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
         g_ClassroomState.Reset();
       }
@@ -298,7 +301,7 @@ bool CMainDlg::OpenClassroom() {
     if (entryRefusal_ == kErrorSessionUnknown && attempt == 0) {
       // The service restarted, or ended the session: the session key is
       // worth nothing now, a new login gets one.
-      LOG_INFO("the classroom service does not know the session: logging in again");
+      LOG_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
       g_UserInfo.session_key.clear();
       RefreshUserDisplay();
       continue;
@@ -336,7 +339,7 @@ bool CMainDlg::LogInAgain() {
 
 bool CMainDlg::CreateClassroomWindow() {
   if (!classroom_.Create(nullptr)) return false;
-  LOG_INFO("in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
+  LOG_INFO(ProgramLog(), "in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
   classroom_.ShowMaximizeState(true);
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   // The lobby takes the activation back when the wait dialog goes; the
@@ -376,7 +379,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
-    LOG_WARN("the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
+    LOG_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
     if (IsWindow(g_DlgWait.m_hWnd)) PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
   }
 }
@@ -438,7 +441,7 @@ void CMainDlg::ShowTrayMenu() {
   } else if (chosen == u"menu_item4") {
     RunAbout();
   } else if (!chosen.empty()) {
-    LOG_INFO("the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
+    LOG_INFO(ProgramLog(), "the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
   }
   PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
 }
@@ -604,7 +607,7 @@ void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
   // the browser through a private file, never on a command line.
   const std::u16string address = withTicket ? g_SoftConfig.BuildTicketUrl(page) : page;
   const int r = withTicket ? OpenUrlPrivately(address) : OpenUrl(address);
-  if (r <= 32) LOG_WARN("the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
+  if (r <= 32) LOG_WARN(ProgramLog(), "the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
 }
 
 void CMainDlg::LoadPendingLobby() {
@@ -619,7 +622,7 @@ void CMainDlg::LoadLobby() {
   KillTimer(m_hWnd, kLobbyTimer);
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty()) {
-    LOG_INFO("the lobby page is asked for");  // not its address, which carries the ticket
+    LOG_INFO(ProgramLog(), "the lobby page is asked for");  // not its address, which carries the ticket
     lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_hall_url));
   }
 }
@@ -631,7 +634,7 @@ void CMainDlg::ChooseLine() {
   const bool chosen = choose.DoModal(m_hWnd) == 1;
   if (chosen && isp->GetCurIsp() != before && classroom_.Exists()) {
     // the classroom is entered again over the new line
-    LOG_INFO("the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
+    LOG_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
     CloseClassroom();
     SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
     OpenClassroom();
@@ -699,7 +702,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_HANDOVER_READY:
       if (g_InstanceChannel) {
         const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd);
-        LOG_INFO(n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
+        LOG_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
       }
       return true;
     case WM_MAIN_SET_TITLE:
@@ -729,7 +732,7 @@ bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_Dlg
 bool CMainDlg::HasClassroomWindow() const { return classroom_.Exists(); }
 
 void CMainDlg::EntryStep(const std::u16string& text) {
-  LOG_INFO("entering the classroom: " << platform::utf16_to_utf8(text));
+  LOG_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
   g_DlgWait.SetText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
 }
@@ -762,7 +765,7 @@ void CMainDlg::ImageServices(const ServiceAddress& image, const ServiceAddress& 
 void CMainDlg::RoomDisconnected() {
   const std::u16string title = LoadResString(kIdsProductTitle);
   if (classroom_.Exists()) {
-    LOG_WARN("the classroom connection was lost");
+    LOG_WARN(ProgramLog(), "the classroom connection was lost");
     CloseClassroom();
     if (ShowMessageBox(u"网络异常断开，是否重连？", 1, m_hWnd, title.c_str()) == kIdOk) OpenClassroom();
   } else if (HasWaitDialog()) {
@@ -777,16 +780,16 @@ void CMainDlg::RoomDisconnected() {
 void CMainDlg::RequestFailed(int code) {
   // the room server answers every request, with 200 when it went through
   if (code == 200) return;
-  LOG_INFO("a classroom request failed with code " << code);
+  LOG_INFO(ProgramLog(), "a classroom request failed with code " << code);
   classroom_.Status().ShowErrorText(code);
 }
 
 void CMainDlg::Kicked(int kickType) {
   classroom_.CloseRoom();
-  LOG_INFO("left the classroom by a kick of type " << kickType);
+  LOG_INFO(ProgramLog(), "left the classroom by a kick of type " << kickType);
   // A guest put out of a paid classroom is shown the way to an account.
   if (kickType == kKickGuest) {
-    LOG_INFO("the guest notice is shown");
+    LOG_INFO(ProgramLog(), "the guest notice is shown");
     GetClassDialogs().guestNotice(m_hWnd);
     return;
   }

@@ -41,6 +41,7 @@
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
 #include "app/skin/SkinDialog.h"
+#include "program/ProgramLog.h"
 #include "uiengine/duDefs.h"
 #include "program/CDlgCrashNotify.h"
 #include "program/CDlgInput.h"
@@ -139,7 +140,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   int fetched = -1;
   if (UpdateDownloadDone(&fetched)) {
     if (fetched != 0) {
-      LOG_WARN("update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
+      LOG_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
       ShowMessageBox(u"更新检测失败");
       return 0;
     }
@@ -152,7 +153,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
     }
   }
   if (CheckUpdate() && OfferUpdate()) {
-    LOG_INFO("a newer version is offered: starting the updater");
+    LOG_INFO(ProgramLog(), "a newer version is offered: starting the updater");
     return 0;
   }
   HandleStartParam(commandLine);
@@ -166,12 +167,12 @@ int Run(const std::u16string& commandLine, int showCommand) {
     if (std::from_chars(chosen, end, ms).ptr == end && ms >= 100 && ms <= CNetworkManager::kKeepAliveIntervalMs)
       network->SetKeepAliveInterval(ms);
     else
-      LOG_WARN("LUMORA_KEEPALIVE_MS=" << chosen << " is not 100 to 15000 ms: ignored");
+      LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << chosen << " is not 100 to 15000 ms: ignored");
   }
   network->Init();
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them
-  if (const int putBack = ReassertCrashHandlers()) LOG_INFO(putBack << " crash handlers were put back");
+  if (const int putBack = ReassertCrashHandlers()) LOG_INFO(ProgramLog(), putBack << " crash handlers were put back");
   platform::MessageLoop loop;
   g_pMessageLoop = &loop;
   struct LoopGone {
@@ -193,7 +194,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // handed over meanwhile is entered once the login is done.
   const bool linkAtStart = g_AutoEnterRoom != 0;
   if (!linkAtStart && !main.ShowLogin()) {
-    LOG_INFO("the login window was closed");
+    LOG_INFO(ProgramLog(), "the login window was closed");
     DestroyWindow(main.m_hWnd);
     return kExitClosed;
   }

@@ -8,6 +8,7 @@
 #include "app/StartParam.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
+#include "web/WebLog.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ bool DecodeGuestLink(std::u16string_view url, StartParamFields& fields) {
   std::string text = platform::utf16_to_utf8(rest);
   const int plain = DecryptStartParam(text, g_SoftConfig.start_param_key);
   if (plain < 0) {
-    LOG4CPLUS_WARN(g_Logger, "a guest link on the lobby page is not an enciphered start parameter ("
+    LOG4CPLUS_WARN(WebLog(), "a guest link on the lobby page is not an enciphered start parameter ("
                                  << (plain == -2 ? "the key is not 16 bytes" : "not Base64 of whole blocks")
                                  << "); nothing entered");
     return false;
   }
   StartParamFields read;
   if (!ParseGuestStartParam(text, read)) {
-    LOG4CPLUS_WARN(g_Logger, "a guest link on the lobby page names no classroom; nothing entered");
+    LOG4CPLUS_WARN(WebLog(), "a guest link on the lobby page names no classroom; nothing entered");
     return false;
   }
   fields = std::move(read);
@@ -49,7 +50,7 @@ bool CBrowserView::OnBeforeNavigate2(const std::u16string& url, std::uint32_t, c
   // a frame inside the lobby (an advertisement, another site) cannot enter a
   // classroom for the user
   if (!targetFrame.empty()) {
-    LOG4CPLUS_WARN(g_Logger, "a guest link from a frame inside the lobby page was ignored");
+    LOG4CPLUS_WARN(WebLog(), "a guest link from a frame inside the lobby page was ignored");
     return true;
   }
   StartParamFields fields;
@@ -57,7 +58,7 @@ bool CBrowserView::OnBeforeNavigate2(const std::u16string& url, std::uint32_t, c
   ApplyStartParam(fields, g_UserInfo, g_AutoEnterRoom);
   // entered from the lobby, not handed over at start
   g_AutoEnterRoom = 0;
-  LOG4CPLUS_INFO(g_Logger, "guest link from the lobby: classroom " << fields.classroomId);
+  LOG4CPLUS_INFO(WebLog(), "guest link from the lobby: classroom " << fields.classroomId);
   if (HWND parent = GetParent(m_hWnd)) PostMessageW(parent, WM_ENTER_ROOM_REQUEST, 0, 0);
   return true;
 }
@@ -69,6 +70,6 @@ LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CBrowserView::OnNavigateComplete2(const std::u16string& url) {
   // the address may carry the user's id: only that a page came is logged
-  if (url != u"about:blank") LOG4CPLUS_INFO(g_Logger, "the lobby page is shown");
+  if (url != u"about:blank") LOG4CPLUS_INFO(WebLog(), "the lobby page is shown");
   navigated_ = true;
 }

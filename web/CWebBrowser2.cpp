@@ -6,6 +6,7 @@
 #include "app/Logging.h"
 #include "app/ShellHelpers.h"
 #include "platform/Text.h"
+#include "web/WebLog.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool CWebBrowser2::OpenInDesktopBrowser(const std::string& address) {
   std::string scheme = address.substr(0, address.find(':'));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   if (address.find(':') == std::string::npos || (scheme != "http" && scheme != "https")) {
-    LOG4CPLUS_INFO(g_Logger, "a page asked to open a non-web address in the browser; refused");
+    LOG4CPLUS_INFO(WebLog(), "a page asked to open a non-web address in the browser; refused");
     return false;
   }
   return OpenUrl(Wide(address)) > 32;
@@ -77,7 +78,7 @@ void CWebBrowser2::OnNavigateComplete(const std::string& address) { OnNavigateCo
 void CWebBrowser2::OnDocumentComplete(const std::string& address) { OnDocumentLoaded(Wide(address)); }
 
 void CWebBrowser2::OnLoadFailed(const std::string& address, const std::string& reason) {
-  LOG4CPLUS_INFO(g_Logger, "a web page did not load: " << reason);
+  LOG4CPLUS_INFO(WebLog(), "a web page did not load: " << reason);
   OnNavigateError(Wide(address), reason);
 }
 
@@ -97,7 +98,7 @@ void CWebBrowser2::OnNewWindow(const std::string& address, std::uint32_t flags) 
   if (flags & platform::kWebUserGesture) nwmf |= NWMF_USERINITED;
   if (flags & platform::kWebFirst) nwmf |= NWMF_FIRST;
   if (OnNewWindow3(Wide(address), nwmf)) {
-    LOG4CPLUS_INFO(g_Logger, "a page's new window was blocked");
+    LOG4CPLUS_INFO(WebLog(), "a page's new window was blocked");
     return;
   }
   // the engine makes no windows of its own: the desktop's browser shows it

@@ -8,6 +8,7 @@
 #include "app/Logging.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/CFileConverter.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -94,7 +95,7 @@ void CDocumentManager::ConvertQueue(ConvertJob* job) {
     // would name pages that were never made.
     if (!job->run.load()) return;
     if (code != CONVERT_OK) {
-      LOG4CPLUS_WARN(g_Logger, "conversion of " << platform::utf16_to_utf8(path) << " failed with " << code);
+      LOG4CPLUS_WARN(DocsLog(), "conversion of " << platform::utf16_to_utf8(path) << " failed with " << code);
       if (IDocumentObserver* o = observer_.load()) o->OnDocumentError(path, code);
     }
   }
@@ -125,8 +126,8 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
       made = front->ToImage(page, image) && ImageExists(image);
     }
     if (!made) {
-      LOG4CPLUS_WARN(g_Logger, "page " << page << " of " << platform::utf16_to_utf8(path) << " gave no image after "
-                                       << kRenderTries << " tries");
+      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of " << platform::utf16_to_utf8(path) << " gave no image after "
+                                        << kRenderTries << " tries");
       return front->FailureCode() ? front->FailureCode() : CONVERT_NO_IMAGE;
     }
     std::string name;
@@ -154,7 +155,7 @@ bool CDocumentManager::NameImageFile(const std::u16string& imagePath, std::strin
     ::unlink(platform::native_path(platform::utf16_to_utf8(imagePath)).c_str());
     return true;
   }
-  LOG4CPLUS_WARN(g_Logger,
+  LOG4CPLUS_WARN(DocsLog(),
                  "page image " << platform::utf16_to_utf8(imagePath) << " not placed: " << TransferResultText(result));
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -69,7 +70,7 @@ bool CDocumentManager::Init(const std::u16string& imageFolder, const std::u16str
   ownUserId_ = ownUserId;
   for (const std::u16string* folder : {&imageFolder_, &documentFolder_}) {
     if (!folder->empty() && platform::make_directories(platform::utf16_to_utf8(*folder)) != 0)
-      LOG4CPLUS_WARN(g_Logger, "cannot create folder " << platform::utf16_to_utf8(*folder));
+      LOG4CPLUS_WARN(DocsLog(), "cannot create folder " << platform::utf16_to_utf8(*folder));
   }
   transfer_.Init(imageFolder_);
   initialised_ = true;
@@ -103,8 +104,8 @@ void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t page
     record.currentPage = currentPage;
     record.path = path;
     if (!PageInDocument(record, currentPage)) {
-      LOG4CPLUS_WARN(g_Logger, "document " << document << " of " << pageCount << " pages is said to be at page "
-                                           << currentPage << ": it starts at page 1");
+      LOG4CPLUS_WARN(DocsLog(), "document " << document << " of " << pageCount << " pages is said to be at page "
+                                            << currentPage << ": it starts at page 1");
       record.currentPage = 1;
     }
     documents_[document] = std::move(record);
@@ -176,8 +177,8 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   auto it = documents_.find(document);
   if (it == documents_.end()) return;
   if (!PageInDocument(it->second, page)) {
-    LOG4CPLUS_WARN(g_Logger, "page " << page << " of document " << document << ", which has " << it->second.pageCount
-                                     << " pages, is not turned to");
+    LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                      << " pages, is not turned to");
     return;
   }
   IDocumentObserver* o = observer_.load();
@@ -217,8 +218,8 @@ bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t s
   auto it = documents_.find(document);
   if (it == documents_.end()) return false;
   if (!PageInDocument(it->second, page)) {
-    LOG4CPLUS_WARN(g_Logger, "page " << page << " of document " << document << ", which has " << it->second.pageCount
-                                     << " pages, is not kept");
+    LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                      << " pages, is not kept");
     return false;
   }
   PageRecord& record = it->second.pages[page];
@@ -316,7 +317,7 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
       else
         RetryPageImage(document, pageId, DownloadFlag(it->second));
     } else {
-      LOG4CPLUS_WARN(g_Logger, "page " << MakePageKey(document, pageId) << " names no image file: " << name);
+      LOG4CPLUS_WARN(DocsLog(), "page " << MakePageKey(document, pageId) << " names no image file: " << name);
     }
   }
   view->LoadPageImage(path);
@@ -472,8 +473,8 @@ bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::st
   if (result == IMAGE_RESULT_OK) return true;
   if (entry != pageImages_.end()) entry->second.pending = false;
   if (result == IMAGE_RESULT_EXISTS) return true;
-  LOG4CPLUS_WARN(g_Logger, (download ? "download" : "upload") << " of page " << key << " (" << name
-                                                              << ") not started: " << TransferResultText(result));
+  LOG4CPLUS_WARN(DocsLog(), (download ? "download" : "upload") << " of page " << key << " (" << name
+                                                               << ") not started: " << TransferResultText(result));
   if (o) o->OnPageTransferFailed(download, d, p);
   return false;
 }
@@ -485,7 +486,7 @@ void CDocumentManager::RetryPageImage(int32_t document, int32_t page, bool downl
   // only an image whose transfer has ended without it: one on its way is
   // left to finish
   if (entry == pageImages_.end() || entry->second.transferred || entry->second.pending) return;
-  LOG4CPLUS_INFO(g_Logger, "the image of page " << key << " is asked for again");
+  LOG4CPLUS_INFO(DocsLog(), "the image of page " << key << " is asked for again");
   RequestPageTransfer(key, entry->second.fileName, download);
 }
 
@@ -493,8 +494,8 @@ void CDocumentManager::StartPageTransfer(const std::string& name, bool download)
   if (name.empty()) return;
   const int result = download ? transfer_.DownloadFile(name) : transfer_.UploadFile(name);
   if (result != IMAGE_RESULT_OK && result != IMAGE_RESULT_EXISTS)
-    LOG4CPLUS_WARN(g_Logger, (download ? "download" : "upload")
-                                 << " of " << name << " not started: " << TransferResultText(result));
+    LOG4CPLUS_WARN(DocsLog(), (download ? "download" : "upload")
+                                  << " of " << name << " not started: " << TransferResultText(result));
 }
 
 // ---- image events ----

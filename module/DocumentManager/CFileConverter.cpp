@@ -13,6 +13,7 @@
 #include "module/DocumentManager/CFilePDF.h"
 #include "module/DocumentManager/CFileTxt.h"
 #include "module/DocumentManager/CFileImage.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -72,12 +73,12 @@ bool CFileConverter::MakePrivateFolder() {
   if (!privateFolder_.empty()) return true;
   const std::string base = Native(workFolder_);
   if (platform::make_directories(base) != 0) {
-    LOG4CPLUS_WARN(g_Logger, "cannot create the work folder " << base << ": " << std::strerror(errno));
+    LOG4CPLUS_WARN(DocsLog(), "cannot create the work folder " << base << ": " << std::strerror(errno));
     return false;
   }
   std::string templ = base + "convert-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) {
-    LOG4CPLUS_WARN(g_Logger, "cannot create a folder in " << base << ": " << std::strerror(errno));
+    LOG4CPLUS_WARN(DocsLog(), "cannot create a folder in " << base << ": " << std::strerror(errno));
     return false;
   }
   privateFolder_ = platform::utf8_to_utf16(templ + "/");
@@ -98,7 +99,7 @@ bool CFileConverter::MakeWorkCopy(const std::u16string& source, std::u16string& 
   std::filesystem::copy_file(Native(source), Native(copy), std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
     // A stale copy from an earlier open must never be converted instead.
-    LOG4CPLUS_WARN(g_Logger, "cannot copy " << Native(source) << ": " << ec.message());
+    LOG4CPLUS_WARN(DocsLog(), "cannot copy " << Native(source) << ": " << ec.message());
     std::filesystem::remove(Native(copy), ec);
     return false;
   }
@@ -136,7 +137,7 @@ bool CFileConverter::CreateConverter(int type) {
       converter_ = std::make_unique<Document2Image::CFileBmp>();
       break;
     default:
-      LOG4CPLUS_WARN(g_Logger, "no converter for document type " << type);
+      LOG4CPLUS_WARN(DocsLog(), "no converter for document type " << type);
       return false;
   }
   return true;
@@ -144,19 +145,19 @@ bool CFileConverter::CreateConverter(int type) {
 
 bool CFileConverter::Open(const std::u16string& source, int& pageCount) {
   if (!IsFile(source)) {
-    LOG4CPLUS_WARN(g_Logger, "cannot open " << Native(source) << ": no such file");
+    LOG4CPLUS_WARN(DocsLog(), "cannot open " << Native(source) << ": no such file");
     return false;
   }
   converter_.reset();
   fileType_ = GetFileType(source);
   if (fileType_ == FILE_TYPE_NONE) {
-    LOG4CPLUS_WARN(g_Logger, "cannot open " << Native(source) << ": not a supported type");
+    LOG4CPLUS_WARN(DocsLog(), "cannot open " << Native(source) << ": not a supported type");
     return false;
   }
   if (!MakeWorkCopy(source, workCopy_)) return false;
   if (!CreateConverter(fileType_)) return false;
   if (converter_->Open(workCopy_, pageCount) == 0) {
-    LOG4CPLUS_WARN(g_Logger, "cannot open " << Native(source) << ": the converter refused it");
+    LOG4CPLUS_WARN(DocsLog(), "cannot open " << Native(source) << ": the converter refused it");
     return false;
   }
   return true;

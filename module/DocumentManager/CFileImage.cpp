@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "module/DocumentManager/IConverterFront.h"
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
@@ -75,15 +76,15 @@ bool CheckPicture(const std::u16string& path, int& failure, PictureInfo& info) {
   std::vector<std::uint8_t> bytes;
   if (!platform::read_file_bytes(native, bytes) ||
       !platform::Image::ReadSize(bytes.data(), bytes.size(), &info.width, &info.height)) {
-    LOG4CPLUS_WARN(g_Logger, "the picture " << native << " cannot be read: no picture header");
+    LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " cannot be read: no picture header");
     failure = DocumentManager::CONVERT_PICTURE_UNREADABLE;
     return false;
   }
   info.format = platform::Image::FormatFromData(bytes.data(), bytes.size());
   info.fit = DocumentManager::FitPageSize(info.width, info.height);
   if (!DecoderTakes(info.format, info.width, info.height, info.fit)) {
-    LOG4CPLUS_WARN(g_Logger, "the picture " << native << " is " << info.width << " x " << info.height
-                                            << " pixels: too large to read");
+    LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " is " << info.width << " x " << info.height
+                                             << " pixels: too large to read");
     failure = DocumentManager::CONVERT_PICTURE_TOO_LARGE;
     return false;
   }
@@ -99,32 +100,32 @@ bool WritePicturePage(const std::u16string& source, const PictureInfo& info, con
                           ? EighthsFor(info.width, info.height, info.fit)
                           : 8;
   if (picture.Load(from, platform::ImageFormat::Unknown, eighths) != 0) {
-    LOG4CPLUS_WARN(g_Logger, "cannot read the picture " << from << ": " << picture.Error());
+    LOG4CPLUS_WARN(DocsLog(), "cannot read the picture " << from << ": " << picture.Error());
     failure = DocumentManager::CONVERT_PICTURE_UNREADABLE;
     return false;
   }
   // A JPEG decoded small enough already is the page as it is.
   if (!DocumentManager::PageSizeAllowed(picture.Width(), picture.Height()) &&
       picture.Resample(info.fit.width, info.fit.height) != 0) {
-    LOG4CPLUS_WARN(g_Logger, "cannot scale the picture " << from << ": " << picture.Error());
+    LOG4CPLUS_WARN(DocsLog(), "cannot scale the picture " << from << ": " << picture.Error());
     return false;
   }
   if (info.NeedsScaling())
-    LOG4CPLUS_INFO(g_Logger, "the picture " << from << " (" << info.width << " x " << info.height << ") is shown at "
-                                            << picture.Width() << " x " << picture.Height());
+    LOG4CPLUS_INFO(DocsLog(), "the picture " << from << " (" << info.width << " x " << info.height << ") is shown at "
+                                             << picture.Width() << " x " << picture.Height());
   std::string error;
   if (keepGif) {
     // A GIF page stays a GIF, with a palette chosen from the page.
     DocumentManager::IndexedImage indexed;
     DocumentManager::QuantizePage(OnWhite(picture), indexed);
     if (!DocumentManager::WriteGif(indexed, to, error)) {
-      LOG4CPLUS_WARN(g_Logger, error);
+      LOG4CPLUS_WARN(DocsLog(), error);
       return false;
     }
     return true;
   }
   if (picture.Save(to, platform::ImageFormat::Jpeg) != 0) {
-    LOG4CPLUS_WARN(g_Logger, "cannot write " << to << ": " << picture.Error());
+    LOG4CPLUS_WARN(DocsLog(), "cannot write " << to << ": " << picture.Error());
     return false;
   }
   return true;

@@ -14,6 +14,7 @@
 #include "app/CSoftConfig.h"
 #include "app/Logging.h"
 #include "app/ShellHelpers.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "module/DocumentManager/OfficeSniff.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -134,14 +135,14 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   const std::string pdf = platform::native_path(platform::utf16_to_utf8(outputFolder_)) + kPdfName;
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    LOG4CPLUS_WARN(g_Logger, "cannot open " << source << ": no such file");
+    LOG4CPLUS_WARN(DocsLog(), "cannot open " << source << ": no such file");
     return 0;
   }
   std::string why;
   static const std::vector<std::string> kStreams[] = {{"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
   std::ifstream in(source, std::ios::binary);
   if (!DocumentManager::LooksLikeOfficeDocument(in, kStreams[static_cast<int>(kind_)], why)) {
-    LOG4CPLUS_WARN(g_Logger, "cannot open the " << KindName(static_cast<int>(kind_)) << " " << source << ": " << why);
+    LOG4CPLUS_WARN(DocsLog(), "cannot open the " << KindName(static_cast<int>(kind_)) << " " << source << ": " << why);
     return 0;
   }
   ::unlink(pdf.c_str());
@@ -154,7 +155,7 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   const int opened = CFilePDF::Open(platform::utf8_to_utf16(pdf), pages);
   pdf_ = pdf;
   if (opened == 0 || pages < 1 || !PdfOpened()) {
-    if (opened == 0 || pages < 1) LOG4CPLUS_WARN(g_Logger, "LibreOffice made no readable pages of " << source);
+    if (opened == 0 || pages < 1) LOG4CPLUS_WARN(DocsLog(), "LibreOffice made no readable pages of " << source);
     Close();
     pageCount_ = 0;
     return 0;
@@ -171,7 +172,7 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf) {
   }
   if (program.empty() && !FindTool("soffice").empty()) program = {FindTool("soffice")};
   if (program.empty()) {
-    LOG4CPLUS_WARN(g_Logger, "cannot convert office documents: LibreOffice (soffice) is not installed");
+    LOG4CPLUS_WARN(DocsLog(), "cannot convert office documents: LibreOffice (soffice) is not installed");
     return false;
   }
   namespace fs = std::filesystem;
@@ -181,7 +182,7 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf) {
   std::error_code ec;
   fs::remove_all(run, ec);
   if (!fs::create_directories(run + "profile/user", ec) || !fs::create_directories(run + "tmp", ec)) {
-    LOG4CPLUS_WARN(g_Logger, "cannot make the folder " << run << ": " << ec.message());
+    LOG4CPLUS_WARN(DocsLog(), "cannot make the folder " << run << ": " << ec.message());
     return false;
   }
   fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -197,7 +198,7 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf) {
   const std::string input = run + kInputName + "." + extension;
   fs::copy_file(source, input, fs::copy_options::overwrite_existing, ec);
   if (ec || !WriteText(run + "profile/user/registrymodifications.xcu", kProfileSettings)) {
-    LOG4CPLUS_WARN(g_Logger, "cannot prepare the conversion of " << source << ": " << (ec ? ec.message() : "profile"));
+    LOG4CPLUS_WARN(DocsLog(), "cannot prepare the conversion of " << source << ": " << (ec ? ec.message() : "profile"));
     fs::remove_all(run, ec);
     return false;
   }
@@ -237,20 +238,21 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf) {
   struct stat st {};
   bool ok = false;
   if (result.outcome == platform::ProcessOutcome::TimedOut) {
-    LOG4CPLUS_WARN(g_Logger, "LibreOffice took longer than " << deadline.count() << " ms on " << source << ": stopped");
+    LOG4CPLUS_WARN(DocsLog(),
+                   "LibreOffice took longer than " << deadline.count() << " ms on " << source << ": stopped");
   } else if (result.outcome == platform::ProcessOutcome::Cancelled) {
-    LOG4CPLUS_INFO(g_Logger, "the conversion of " << source << " was stopped");
+    LOG4CPLUS_INFO(DocsLog(), "the conversion of " << source << " was stopped");
   } else if (result.outcome == platform::ProcessOutcome::StartFailed) {
-    LOG4CPLUS_WARN(g_Logger, "cannot run LibreOffice: " << result.error);
+    LOG4CPLUS_WARN(DocsLog(), "cannot run LibreOffice: " << result.error);
   } else if (::stat(made.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
     // A document it cannot load (a password, a damaged file) ends here,
     // whatever the exit code said.
     std::string said = result.err.empty() ? result.out : result.err;
     if (said.size() > 300) said = said.substr(said.size() - 300);
-    LOG4CPLUS_WARN(g_Logger,
+    LOG4CPLUS_WARN(DocsLog(),
                    "LibreOffice could not convert " << source << " (" << platform::describe(result) << "): " << said);
   } else if (::rename(made.c_str(), pdf.c_str()) != 0) {
-    LOG4CPLUS_WARN(g_Logger, "cannot move the PDF of " << source << ": " << std::strerror(errno));
+    LOG4CPLUS_WARN(DocsLog(), "cannot move the PDF of " << source << ": " << std::strerror(errno));
   } else {
     ok = true;
   }
@@ -308,9 +310,9 @@ bool CFileMSExcel::PdfOpened() {
         }
         const Grid grid = SheetGrid(w, h);
         if (w > grid.width() || h > grid.height())
-          LOG4CPLUS_WARN(g_Logger, "worksheet " << page << " is " << w << " x " << h << " pixels; only its top left "
-                                                << grid.width() << " x " << grid.height()
-                                                << " is shown, the cells beyond are left out");
+          LOG4CPLUS_WARN(DocsLog(), "worksheet " << page << " is " << w << " x " << h << " pixels; only its top left "
+                                                 << grid.width() << " x " << grid.height()
+                                                 << " is shown, the cells beyond are left out");
         RgbImage sheet;
         sheet.width = grid.width();
         sheet.height = grid.height();

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -101,13 +102,13 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   pdfPath_ = platform::native_path(platform::utf16_to_utf8(path));
   const std::string tool = FindTool("pdfinfo");
   if (tool.empty()) {
-    LOG4CPLUS_WARN(g_Logger, "cannot open PDF files: pdfinfo is not installed");
+    LOG4CPLUS_WARN(DocsLog(), "cannot open PDF files: pdfinfo is not installed");
     return 0;
   }
   // "--" keeps a file name that starts with "-" from being read as an option.
   const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
   if (!info.ok()) {
-    LOG4CPLUS_WARN(g_Logger, "pdfinfo refused " << pdfPath_ << ": " << info.error.substr(0, 200));
+    LOG4CPLUS_WARN(DocsLog(), "pdfinfo refused " << pdfPath_ << ": " << info.error.substr(0, 200));
     return 0;
   }
   std::istringstream lines(info.output);
@@ -141,7 +142,7 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
         inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(), IN_CLOSE_WRITE) : -1;
     return 1;
   }
-  LOG4CPLUS_WARN(g_Logger, "pdfinfo gave no page count for " << pdfPath_);
+  LOG4CPLUS_WARN(DocsLog(), "pdfinfo gave no page count for " << pdfPath_);
   return 0;
 }
 
@@ -150,7 +151,7 @@ int CFilePDF::ToImage(int page, std::u16string& image) {
   image = MakeImageName(page, extension_);
   std::string error;
   if (!RenderPage(page, platform::native_path(platform::utf16_to_utf8(image)), error)) {
-    LOG4CPLUS_WARN(g_Logger, "page " << page << " of " << pdfPath_ << ": " << error);
+    LOG4CPLUS_WARN(DocsLog(), "page " << page << " of " << pdfPath_ << ": " << error);
     return 0;
   }
   return 1;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -107,19 +108,19 @@ int CFileTransferInterface::UploadFile(const std::string& name) {
 }
 
 int CFileTransferInterface::UploadPage(const std::string& name, const std::string& key) {
-  LOG4CPLUS_TRACE(g_Logger, "upload file filename=" << name << " key=" << key);
+  LOG4CPLUS_TRACE(DocsLog(), "upload file filename=" << name << " key=" << key);
   const Endpoint e = ImageService();
   return upload_imagefile(key.c_str(), name.c_str(), 1, e.address.c_str(), e.port);
 }
 
 int CFileTransferInterface::DownloadPage(const std::string& name, const std::string& key) {
-  LOG4CPLUS_TRACE(g_Logger, "download file filename=" << name << " key=" << key);
+  LOG4CPLUS_TRACE(DocsLog(), "download file filename=" << name << " key=" << key);
   const Endpoint e = ImageService();
   return downdload_imagefile(key.c_str(), name.c_str(), e.address.c_str(), e.port);
 }
 
 int CFileTransferInterface::DownloadFile(const std::string& name) {
-  LOG4CPLUS_TRACE(g_Logger, "download file filename=" << name);
+  LOG4CPLUS_TRACE(DocsLog(), "download file filename=" << name);
   const Endpoint e = ImageService();
   return downdload_imagefile("", name.c_str(), e.address.c_str(), e.port);
 }
@@ -130,7 +131,7 @@ int CFileTransferInterface::UploadScreenShot(const std::u16string& path, std::st
   if (named == IMAGE_RESULT_EXISTS) {
     ::unlink(platform::native_path(platform::utf16_to_utf8(path)).c_str());
   } else if (named != IMAGE_RESULT_OK) {
-    LOG4CPLUS_WARN(g_Logger, "screenshot not placed: " << TransferResultText(named));
+    LOG4CPLUS_WARN(DocsLog(), "screenshot not placed: " << TransferResultText(named));
   }
   name = buffer;
   const Endpoint e = ScreenShotService();
@@ -162,7 +163,7 @@ void CFileTransferInterface::Deliver(const std::string& key, const std::string& 
       break;
     case IMAGE_EVENT_DOWNLOAD_DONE:
       observer_->OnDownloadComplete(key);
-      LOG4CPLUS_TRACE(g_Logger, "download ok file:" << name << ",key:" << key);
+      LOG4CPLUS_TRACE(DocsLog(), "download ok file:" << name << ",key:" << key);
       break;
     case IMAGE_EVENT_UPLOAD_STARTED:
       observer_->OnUploadRequestSent(key);
@@ -177,7 +178,7 @@ void CFileTransferInterface::Deliver(const std::string& key, const std::string& 
       observer_->OnDownloadProgress(key, percent);
       break;
     case IMAGE_EVENT_DOWNLOAD_FAILED:
-      LOG4CPLUS_WARN(g_Logger, "download failed file:" << name << ",key:" << key);
+      LOG4CPLUS_WARN(DocsLog(), "download failed file:" << name << ",key:" << key);
       observer_->OnDownloadFailed(key);
       break;
     default:

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/DocsLog.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
@@ -76,7 +77,7 @@ int CFileTxt::Open(const std::u16string& path, int& pageCount) {
   const int64_t size = platform::file_size(native);
   if (size < 0) return 0;
   if (size > kMaxFileSize) {
-    LOG4CPLUS_WARN(g_Logger, "text file " << native << " is too large to show (" << size << " bytes)");
+    LOG4CPLUS_WARN(DocsLog(), "text file " << native << " is too large to show (" << size << " bytes)");
     return 0;
   }
   outputFolder_ = FolderOf(path);
@@ -178,8 +179,8 @@ int CFileTxt::ToImage(int page, std::u16string& image) {
     box.bottom = box.top + kLineHeight;
   }
   if (box.bottom + kMargin > kMaxPageHeight)
-    LOG4CPLUS_WARN(g_Logger, "page " << page << " of the text is " << box.bottom + kMargin << " pixels high; cut at "
-                                     << kMaxPageHeight);
+    LOG4CPLUS_WARN(DocsLog(), "page " << page << " of the text is " << box.bottom + kMargin << " pixels high; cut at "
+                                      << kMaxPageHeight);
   const int height = std::min<int>(box.bottom + kMargin, kMaxPageHeight);
 
   void* bits = nullptr;
@@ -218,7 +219,7 @@ int CFileTxt::ToImage(int page, std::u16string& image) {
   if (!ok) return 0;
   const std::string target = platform::native_path(platform::utf16_to_utf8(image));
   if (picture.Save(target, platform::ImageFormat::Jpeg) != 0) {
-    LOG4CPLUS_WARN(g_Logger, "cannot write " << target << ": " << picture.Error());
+    LOG4CPLUS_WARN(DocsLog(), "cannot write " << target << ": " << picture.Error());
     return 0;
   }
   return 1;

@@ -95,7 +95,7 @@ CNetworkManager* CNetworkManager::GetInstance() {
 CNetworkManager::CNetworkManager() : error_texts_(ErrorTextTable()), kick_texts_(KickTextTable()) {
   // The logger's statics are made before this object, so they outlive the
   // network threads that this object stops when it is destroyed at exit.
-  SocketLayerNetWork::NetLogger();
+  NetLog();
 }
 
 CNetworkManager::~CNetworkManager() { Shutdown(); }

@@ -152,7 +152,7 @@ int CRoomHandler::on_message(const char* msg, int len) {
   if (!SL_Rpc_MessageHead::from_frame(msg, len, &head)) return 0;
   const RoomRow* row = FindRow(head.msg_id);
   if (row == nullptr) {
-    LOG4CPLUS_TRACE(NetLogger(), "receive unknow message id=" << head.msg_id);
+    LOG4CPLUS_TRACE(NetLog(), "receive unknow message id=" << head.msg_id);
     return 0;
   }
   CNetworkManager* manager = CNetworkManager::GetInstance();
@@ -164,20 +164,20 @@ int CRoomHandler::on_message(const char* msg, int len) {
   SL_Rpc_DecodeFailure failure;
   SL_Rpc_MessageBase* object = Decode(head, msg, len, &failure);
   if (object == nullptr) {
-    LOG4CPLUS_ERROR(NetLogger(), "pares message:" << name);
+    LOG4CPLUS_ERROR(NetLog(), "pares message:" << name);
     if (!failure.over_memory_limit) return 0;
     // A server that sends such a frame is not one to keep listening to: the
     // connection ends as it does for a frame of an impossible length.
-    LOG4CPLUS_ERROR(NetLogger(),
+    LOG4CPLUS_ERROR(NetLog(),
                     "closing the classroom connection: " << name << " " << failure.reason << " (" << len << " bytes)");
     return -1;
   }
   const RoomMessageEvent event(this, row->callback, object);
   if (manager->Stage().push_event(event.event(), -1) < 0) {
-    LOG4CPLUS_ERROR(NetLogger(), "seda push_event:" << name);
+    LOG4CPLUS_ERROR(NetLog(), "seda push_event:" << name);
     delete object;
   }
-  LOG4CPLUS_TRACE(NetLogger(), "receive msg:" << name);
+  LOG4CPLUS_TRACE(NetLog(), "receive msg:" << name);
   return 0;
 }
 
@@ -188,9 +188,9 @@ int CRoomHandler::on_close() {
   if (get_source() == nullptr || get_source()->get_current_handler() != this) return 0;
   const RoomMessageEvent event(this, PostRoomClosed, nullptr);
   if (CNetworkManager::GetInstance()->Stage().push_event(event.event(), -1) < 0) {
-    LOG4CPLUS_ERROR(NetLogger(), "seda push_event:room handle close");
+    LOG4CPLUS_ERROR(NetLog(), "seda push_event:room handle close");
   }
-  LOG4CPLUS_TRACE(NetLogger(), "room handle close");
+  LOG4CPLUS_TRACE(NetLog(), "room handle close");
   return 0;
 }
 

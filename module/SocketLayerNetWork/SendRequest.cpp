@@ -13,7 +13,6 @@
 #include "protocol/message_catalogue.h"
 
 using namespace lum::room_server;
-using SocketLayerNetWork::NetLogger;
 
 namespace {
 
@@ -34,16 +33,15 @@ template <class M>
 bool Encode(M& message, SL_ByteBuffer& buffer) {
   buffer.reset();
   if (message.serialize(buffer)) return true;
-  LOG4CPLUS_ERROR(NetLogger(), "request not encoded, not sent: " << M::kMsgId);
+  LOG4CPLUS_ERROR(NetLog(), "request not encoded, not sent: " << M::kMsgId);
   return false;
 }
 
 // Queues an encoded request; false when it was refused before queueing.
 bool QueueEncoded(Connection connection, SL_ByteBuffer& buffer, uint16_t id) {
   if (buffer.data_size() > CNetworkManager::kRequestLimit) {
-    LOG4CPLUS_ERROR(NetLogger(), "request of " << buffer.data_size() << " bytes is longer than the "
-                                               << CNetworkManager::kRequestLimit
-                                               << " a server accepts, not sent: " << id);
+    LOG4CPLUS_ERROR(NetLog(), "request of " << buffer.data_size() << " bytes is longer than the "
+                                            << CNetworkManager::kRequestLimit << " a server accepts, not sent: " << id);
     return false;
   }
   CNetworkManager* manager = CNetworkManager::GetInstance();
@@ -65,7 +63,7 @@ bool Queue(Connection connection, M& message, int capacity = kInitialCapacity) {
 // The common path: queue, then the log line under the catalogue's name.
 template <class M>
 void Send(Connection connection, M& message, int capacity = kInitialCapacity) {
-  if (Queue(connection, message, capacity)) LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName<M>());
+  if (Queue(connection, message, capacity)) LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<M>());
 }
 
 template <class M>
@@ -186,7 +184,7 @@ void SendLeaveClassroomReq(int32_t classroom_id, int32_t from_user_id, std::vect
   // the connection (which itself also lets queued requests out first).
   const uint32_t pause = CNetworkManager::GetInstance()->LeavePauseMs();
   if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-  if (queued) LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName<lum::MsgLeaveRoomReq>());
+  if (queued) LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<lum::MsgLeaveRoomReq>());
 }
 
 void SendCheckPasswordReq(int32_t classroom_id, int32_t from_user_id, std::string password) {
@@ -278,12 +276,12 @@ void SendChatReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id,
     const size_t over = static_cast<size_t>(buffer.data_size() - CNetworkManager::kRequestLimit);
     const size_t was = m.body.chat_text.size();
     m.body.chat_text = CutChatText(std::move(m.body.chat_text), was > over ? was - over : 0);
-    LOG4CPLUS_WARN(NetLogger(),
+    LOG4CPLUS_WARN(NetLog(),
                    "chat line of " << was << " bytes cut to " << m.body.chat_text.size() << " to fit a message");
     if (!Encode(m, buffer)) return;
   }
   if (QueueEncoded(Connection::kRoom, buffer, lum::MsgChatReq::kMsgId))
-    LOG4CPLUS_TRACE(NetLogger(), "Send " << LogName<lum::MsgChatReq>());
+    LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<lum::MsgChatReq>());
 }
 
 void SendMediaReq(int32_t classroom_id, int32_t from_user_id, int32_t to_user_id, int16_t action,
@@ -330,7 +328,7 @@ void SendChangePage(int32_t classroom_id, int32_t from_user_id, int32_t document
   m.body.page_image_file = Text(page_image_file);
   m.body.next_image_file = Text(next_image_file);
   if (Queue(Connection::kRoom, m))
-    LOG4CPLUS_TRACE(NetLogger(), "SendChangePage nDocID=" << document_id << "nPageID=" << page_id);
+    LOG4CPLUS_TRACE(NetLog(), "SendChangePage nDocID=" << document_id << "nPageID=" << page_id);
 }
 
 void SendChangePageCursorPosReq(int32_t classroom_id, int32_t from_user_id, int32_t document_id, int16_t page_id,

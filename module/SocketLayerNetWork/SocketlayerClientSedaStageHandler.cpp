@@ -74,7 +74,7 @@ void CSocketlayerClientSedaStageHandler::OnKeepAliveMissed(int misses) {
   PostToMainWindow(WM_ROOM_KEEPALIVE_MISSED, static_cast<WPARAM>(misses), nullptr);
   // Once: the classroom window closes on it and the classroom id goes to 0.
   if (misses != CNetworkManager::kKeepAliveMisses) return;
-  LOG4CPLUS_WARN(NetLogger(),
+  LOG4CPLUS_WARN(NetLog(),
                  "no answer to " << misses << " keep-alives in a row: the classroom connection is taken as lost");
   PostRoomClosed(nullptr, this, nullptr);
 }
@@ -103,8 +103,8 @@ int CSocketlayerClientSedaStageHandler::handle_event(SL_Seda_Event* event) {
       sl_seda_event_get<std::atomic<bool>*>(event, 0)->store(true, std::memory_order_release);
       return 0;
     default:
-      LOG4CPLUS_WARN(NetLogger(), " event type:" << static_cast<uint32_t>(event->type) << "  thread index:"
-                                                 << static_cast<uint32_t>(stage_thread()->get_thread_index()));
+      LOG4CPLUS_WARN(NetLog(), " event type:" << static_cast<uint32_t>(event->type) << "  thread index:"
+                                              << static_cast<uint32_t>(stage_thread()->get_thread_index()));
       return 0;
   }
 }

@@ -1,8 +1,6 @@
 #include "platform/audio/AudioDevice.h"
 
 #include <alsa/asoundlib.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/loggingmacros.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +19,14 @@
 #include "platform/Clock.h"
 #include "platform/Sleep.h"
 #include "platform/Thread.h"
+#include "platform/log/ModuleLog.h"
 
 namespace platform::audio {
 
 namespace {
 
-log4cplus::Logger Log() { return log4cplus::Logger::getInstance("logger"); }
+// The one file of this library that logs.
+LUMORA_MODULE_LOG(AudioLog, "audio")
 
 void AlsaToLog(const char* file, int line, const char* function, int err, const char* fmt, ...) {
   char text[512];
@@ -34,8 +34,9 @@ void AlsaToLog(const char* file, int line, const char* function, int err, const 
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  LOG4CPLUS_WARN(Log(), "alsa: " << (function ? function : "?") << " (" << (file ? file : "?") << ":" << line
-                                 << "): " << text << (err ? std::string(": ") + snd_strerror(err) : std::string()));
+  LOG4CPLUS_WARN(AudioLog(), "alsa: " << (function ? function : "?") << " (" << (file ? file : "?") << ":" << line
+                                      << "): " << text
+                                      << (err ? std::string(": ") + snd_strerror(err) : std::string()));
 }
 
 void RouteAlsaMessages() {
@@ -44,7 +45,7 @@ void RouteAlsaMessages() {
 }
 
 void SetError(std::string* error, const std::string& text) {
-  LOG4CPLUS_WARN(Log(), "audio: " << text);
+  LOG4CPLUS_WARN(AudioLog(), "audio: " << text);
   if (error) *error = text;
 }
 
@@ -203,7 +204,7 @@ class AlsaCapture final : public ThreadedCapture {
       if (n < 0) {
         int rc = snd_pcm_recover(pcm_, int(n), 1);
         if (rc < 0) {
-          LOG4CPLUS_ERROR(Log(), "audio: capture ended: " << snd_strerror(rc));
+          LOG4CPLUS_ERROR(AudioLog(), "audio: capture ended: " << snd_strerror(rc));
           if (filled) cb_(buf.data(), filled * bpf);
           return;
         }
@@ -250,7 +251,7 @@ class AlsaSink final : public OutputSink {
       snd_pcm_sframes_t n = snd_pcm_writei(pcm_, frames, count);
       if (n == -EAGAIN) {
         if (++idle > 20) {
-          if (!stalled_) LOG4CPLUS_WARN(Log(), "audio: playback device stalled, sound dropped");
+          if (!stalled_) LOG4CPLUS_WARN(AudioLog(), "audio: playback device stalled, sound dropped");
           stalled_ = true;
           return;
         }
@@ -259,7 +260,7 @@ class AlsaSink final : public OutputSink {
       }
       if (n < 0) {
         if (snd_pcm_recover(pcm_, int(n), 1) < 0) {
-          if (!failed_) LOG4CPLUS_ERROR(Log(), "audio: playback write failed: " << snd_strerror(int(n)));
+          if (!failed_) LOG4CPLUS_ERROR(AudioLog(), "audio: playback write failed: " << snd_strerror(int(n)));
           failed_ = true;
           return;
         }
@@ -290,7 +291,7 @@ class SpeakerSink final : public OutputSink {
     if (path && *path) {
       wav_ = std::fopen(path, "wb");
       if (!wav_)
-        LOG4CPLUS_WARN(Log(), "audio: test speaker cannot write " << path << ": " << std::strerror(errno));
+        LOG4CPLUS_WARN(AudioLog(), "audio: test speaker cannot write " << path << ": " << std::strerror(errno));
       else
         WriteHeader();
     }

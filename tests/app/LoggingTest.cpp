@@ -6,6 +6,8 @@
 #include "platform/appdata.h"
 
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <filesystem>
 #include <regex>
@@ -15,6 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A library of its own, as each library of the program has.
+LUMORA_MODULE_LOG(TestModuleLog, "test")
+
 std::vector<std::string> Lines(const fs::path& file) {
   std::istringstream in(TempDir::read(file));
   std::vector<std::string> lines;
@@ -22,13 +27,14 @@ std::vector<std::string> Lines(const fs::path& file) {
   return lines;
 }
 
+// Through a library's logger: its threshold is the program's.
 void LogOneOfEach(const std::string& tag) {
-  LOG4CPLUS_TRACE(g_Logger, "trace " << tag);
-  LOG4CPLUS_DEBUG(g_Logger, "debug " << tag);
-  LOG4CPLUS_INFO(g_Logger, "info " << tag);
-  LOG4CPLUS_WARN(g_Logger, "warn " << tag);
-  LOG4CPLUS_ERROR(g_Logger, "error " << tag);
-  LOG4CPLUS_FATAL(g_Logger, "fatal " << tag);
+  LOG4CPLUS_TRACE(AppLog(), "trace " << tag);
+  LOG4CPLUS_DEBUG(AppLog(), "debug " << tag);
+  LOG4CPLUS_INFO(AppLog(), "info " << tag);
+  LOG4CPLUS_WARN(AppLog(), "warn " << tag);
+  LOG4CPLUS_ERROR(AppLog(), "error " << tag);
+  LOG4CPLUS_FATAL(AppLog(), "fatal " << tag);
 }
 
 TEST(Logging, SwitchTable) {
@@ -68,14 +74,43 @@ TEST(Logging, ThresholdDecidesWhatReachesTheFile) {
 TEST(Logging, LinesFollowThePattern) {
   TempDir dir;
   ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
-  LOG4CPLUS_TRACE(g_Logger, "app start param="
+  LOG4CPLUS_TRACE(AppLog(), "app start param="
                                 << "xyz");
-  LOG4CPLUS_ERROR(g_Logger, "\xe5\x9c\xb0\xe5\x9d\x80\xe9\xaa\x8c\xe8\xaf\x81\xe5\xa4\xb1\xe8\xb4\xa5");
+  LOG4CPLUS_ERROR(TestModuleLog(), "\xe5\x9c\xb0\xe5\x9d\x80\xe9\xaa\x8c\xe8\xaf\x81\xe5\xa4\xb1\xe8\xb4\xa5");
   std::vector<std::string> lines = Lines(dir.path() / "log.log");
   ASSERT_EQ(lines.size(), 2u);
   const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(,[0-9]{3})?";
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("TRACE " + stamp + ": app start param=xyz"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex("ERROR " + stamp + ": \xe5\x9c\xb0.*"))) << lines[1];
+}
+
+TEST(Logging, EveryLibrarysLinesReachWhoListensToTheProgramsLogger) {
+  TempDir dir;
+  ASSERT_TRUE(InitLogging(dir.str() + "/", true, 1));
+  // looked up once, and a child of the program's logger
+  EXPECT_EQ(&TestModuleLog(), &TestModuleLog());
+  EXPECT_EQ(TestModuleLog().getName(), "logger.test");
+  EXPECT_EQ(TestModuleLog().getParent().getName(), "logger");
+  struct Keep : log4cplus::Appender {
+    ~Keep() override { destructorImpl(); }
+    void close() override {}
+    void append(const log4cplus::spi::InternalLoggingEvent& e) override { lines.push_back(e.getMessage()); }
+    std::vector<std::string> lines;
+  };
+  auto* keep = new Keep;
+  const log4cplus::SharedAppenderPtr kept(keep);
+  log4cplus::Logger program = log4cplus::Logger::getInstance("logger");
+  program.addAppender(kept);
+  LOG4CPLUS_WARN(TestModuleLog(), "same text");
+  LOG4CPLUS_INFO(TestModuleLog(), "below the threshold");
+  LOG_WARN(AppLog(), "same text");
+  program.removeAppender(kept);
+  EXPECT_EQ(keep->lines, (std::vector<std::string>{"same text", "same text"}));
+  // the file names no logger: the two lines differ at most in their time
+  const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(,[0-9]{3})?");
+  std::vector<std::string> lines = Lines(dir.path() / "log.log");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_EQ(std::regex_replace(line, stamp, "T"), "WARN T: same text");
 }
 
 TEST(Logging, PlatformNotesReachTheLog) {
@@ -97,7 +132,7 @@ TEST(Logging, RollsAtOneMegabyteKeepingFiveBackups) {
   ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
   const std::string payload(1000, 'p');
   // about 7.5 MB of lines: enough for every backup to fill and the oldest to go
-  for (int i = 0; i < 7500; ++i) LOG4CPLUS_ERROR(g_Logger, i << " " << payload);
+  for (int i = 0; i < 7500; ++i) LOG4CPLUS_ERROR(AppLog(), i << " " << payload);
   for (int i = 1; i <= 5; ++i) {
     fs::path backup = dir.path() / ("log.log." + std::to_string(i));
     ASSERT_TRUE(fs::exists(backup)) << backup;
@@ -117,16 +152,16 @@ TEST(Logging, ProgramSettingsChooseTheThreshold) {
   g_SoftConfig.log_turn_on = true;
   g_SoftConfig.log_level = 1;
   ASSERT_TRUE(InitLogging());
-  EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::WARN_LOG_LEVEL);
+  EXPECT_EQ(log4cplus::Logger::getInstance("logger").getLogLevel(), log4cplus::WARN_LOG_LEVEL);
   EXPECT_TRUE(fs::exists(platform::data_dir() + "log.log"));
   g_SoftConfig.log_turn_on = false;
   ASSERT_TRUE(InitLogging());
-  EXPECT_EQ(g_Logger.getLogLevel(), log4cplus::OFF_LOG_LEVEL);
+  EXPECT_EQ(log4cplus::Logger::getInstance("logger").getLogLevel(), log4cplus::OFF_LOG_LEVEL);
 }
 
 TEST(Logging, UnwritableFolderMeansNoLogButNoFailure) {
   EXPECT_FALSE(InitLogging("/nonexistent/folder/", true, 2));
-  LOG4CPLUS_ERROR(g_Logger, "goes nowhere");
+  LOG4CPLUS_ERROR(AppLog(), "goes nowhere");
 }
 
 }  // namespace

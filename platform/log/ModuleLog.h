@@ -1,0 +1,22 @@
+#pragma once
+// One logger per library: "logger.<module>", a child of the program's logger
+// "logger". Its lines go to the program's file with the program's threshold
+// (a child's follows its parent's unless set), and an appender a test puts on
+// "logger" hears them too. The file's pattern names no logger, so a line
+// reads the same whichever library wrote it.
+//
+// Each library says once, in one of its headers,
+//   LUMORA_MODULE_LOG(NetLog, "net")
+// and logs with LOG4CPLUS_WARN(NetLog(), ...).
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+// The logger is looked up once: each lookup takes the hierarchy's lock, and
+// the network and media threads log often. It is never destroyed, so a thread
+// still logging while the program exits finds it whole.
+#define LUMORA_MODULE_LOG(Name, module)                                          \
+  inline const log4cplus::Logger& Name() {                                       \
+    static const log4cplus::Logger* const logger =                               \
+        new log4cplus::Logger(log4cplus::Logger::getInstance("logger." module)); \
+    return *logger;                                                              \
+  }
