@@ -14,14 +14,6 @@
 
 namespace {
 
-// Until InitLogging runs the program's logger exists but says nothing, so
-// code may log from the first line of the program on.
-const bool silentUntilInit = [] {
-  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
-  if (logger.getAllAppenders().empty()) logger.setLogLevel(log4cplus::OFF_LOG_LEVEL);
-  return true;
-}();
-
 // What the platform layer has to say (a helper run without its sandbox, a
 // dialog that fell back).
 LUMORA_MODULE_LOG(PlatformLog, "platform")
