@@ -210,7 +210,7 @@ void LineListWorker(const std::shared_ptr<CDlgWait::Run>& run) {
   Finish(run, 0, u"");
 }
 
-CDlgWait::CDlgWait() = default;
+CDlgWait::CDlgWait() : CSkinDialog(u"DlgWait") {}
 
 CDlgWait::~CDlgWait() {
   StopWorker();
@@ -278,10 +278,12 @@ void CDlgWait::CloseWithResult(int result) {
   EndDialog(result);
 }
 
-BOOL CDlgWait::OnInitDialog() {
+void CDlgWait::OnBeforeAttach() {
   ReapWorkers();
   ++generation_;
-  if (!AttachSkin(u"DlgWait")) LOG_WARN(ProgramLog(), "the skin has no window DlgWait");
+}
+
+BOOL CDlgWait::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   animation_.Load();
   SetTimer(m_hWnd, kAnimationTimer, 100, nullptr);
@@ -339,9 +341,6 @@ void CDlgWait::OnNeedPassword() {
 
 bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return true;
     case WM_TIMER:
       OnTimer();
       return true;
@@ -362,9 +361,6 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close")) Cancel();
       return true;
     }
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     default:
       return false;
   }
