@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Text.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 void BuildIndexes(const EditState& e);
 void BuildLayout(const EditState& e);
+
+thread_local std::size_t t_layoutCount = 0;
 
 void Indexed(const EditState& e) {
   if (e.indexesStale) BuildIndexes(e);
@@ -143,6 +146,7 @@ void BuildIndexes(const EditState& e) {
 void BuildLayout(const EditState& e) {
   Indexed(e);
   e.layoutStale = false;
+  ++t_layoutCount;
   const bool masked = Masked(e);
   std::string mask = masked ? utf16_to_utf8(std::u16string(1, MaskChar(e))) : std::string();
   e.display.clear();
@@ -201,6 +205,8 @@ PangoLayout* Laid(const EditState& e) {
   if (e.layoutStale || e.indexesStale) BuildLayout(e);
   return e.layout;
 }
+
+std::size_t TakeLayoutCount() { return std::exchange(t_layoutCount, 0); }
 
 int LineHeight(const EditState& e) {
   Laid(e);

@@ -100,6 +100,9 @@ void Stale(EditState& e);
 // The layout, built if stale; every reader below builds what it needs.
 PangoLayout* Laid(const EditState& e);
 int LineHeight(const EditState& e);
+// How many layouts this thread built since the count was last taken (tests
+// see that a burst of keys lays the text out once).
+std::size_t TakeLayoutCount();
 int TextWidth(const EditState& e);
 int LineCount(const EditState& e);
 POINT LayoutOrigin(const EditState& e);
