@@ -17,10 +17,16 @@ bool g_bTestVersion = false;
 std::array<HBITMAP, 107> g_FaceBitmaps{};
 std::string g_ProductVersionUtf8;
 
+namespace {
+std::u16string SkinFolder() { return platform::utf8_to_utf16(platform::resource_dir()) + u"skin/default/"; }
+}  // namespace
+
 duWindowManager* LoadSkin() {
-  g_SkinFolder = platform::utf8_to_utf16(platform::resource_dir()) + u"skin/default/";
+  g_SkinFolder = SkinFolder();
   return static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
 }
+
+void PrefetchSkin() { duPrefetchStyleW(SkinFolder().c_str()); }
 
 void LoadFaceBitmaps(const std::u16string& folder) {
   const std::string base = platform::utf16_to_utf8(folder);

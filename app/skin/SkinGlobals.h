@@ -21,6 +21,9 @@ extern std::string g_ProductVersionUtf8;
 // The skin of the program folder ("skin/default/"); null when it cannot be
 // loaded.
 duWindowManager* LoadSkin();
+// Starts reading the skin's configuration for LoadSkin, on a thread of its
+// own, while the program opens the display.
+void PrefetchSkin();
 // Loads "face/<n>.bmp" of `folder` for n = 0..106; missing files stay null.
 void LoadFaceBitmaps(const std::u16string& folder);
 // Emoticon bitmap `index` (0..106), or null.
