@@ -24,7 +24,8 @@ duWindowManager* LoadSkin();
 // Starts reading the skin's configuration for LoadSkin, on a thread of its
 // own, while the program opens the display.
 void PrefetchSkin();
-// Loads "face/<n>.bmp" of `folder` for n = 0..106; missing files stay null.
+// Names the folder whose "face/<n>.bmp" (n = 0..106) fill g_FaceBitmaps:
+// they are read with the first GetGdiObject; missing files stay null.
 void LoadFaceBitmaps(const std::u16string& folder);
 // Emoticon bitmap `index` (0..106), or null.
 HBITMAP GetGdiObject(int index);
