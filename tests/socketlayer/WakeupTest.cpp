@@ -108,7 +108,10 @@ TEST(Wakeup, EachWakeCostsTheSleeperOneSleep) {
   });
   waker.join();
   worker.join();
-  ASSERT_TRUE(pinned.load());
+  // A container may refuse the pinning or the idle priority: then the order
+  // of the two threads is not fixed and the count proves nothing.
+  if (!pinned.load())
+    GTEST_SKIP() << "this system refuses to pin threads to one processor or to run one at the idle priority";
   EXPECT_LE(sleeps.load(), kRounds + kRounds / 10) << "sleeps of the worker for " << kRounds << " wakes";
 }
 
