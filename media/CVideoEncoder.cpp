@@ -26,7 +26,7 @@ void X264LogCallback(void*, int level, const char* format, va_list args) {
   std::vsnprintf(line, sizeof line, format, args);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  log4cplus::Logger log = MediaLog();
+  const log4cplus::Logger& log = MediaLog();
   switch (level) {
     case X264_LOG_ERROR:
       LOG4CPLUS_ERROR(log, "x264: " << text);
