@@ -198,7 +198,7 @@ void CDlgClassRoom::OnDestroy() {
   CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
   ReleaseHostedWindows();
   LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close benin");
-  CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  CNetworkManager::GetInstance()->CloseRoomConnection();
   LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close end");
   setUp_ = false;
   DetachSkin();
