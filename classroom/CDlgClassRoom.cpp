@@ -20,6 +20,7 @@
 #include "classroom/CUsersPanel.h"
 #include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
+#include "media/CClientMediaManager.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -169,6 +170,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
     tools_->SetBoardReadOnly(true);
   }
   if (S().server_time >= S().plan_start_time) status_->OnClassTimeReached();
+  // the devices' libraries would hold up the building and painting of the window
+  SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
   setUp_ = true;
   return TRUE;
 }
@@ -252,6 +255,10 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       break;
     case kFeedbackTimer:
       status_->OnFeedbackTimer();
+      break;
+    case kOpenDevicesTimer:
+      KillTimer(m_hWnd, kOpenDevicesTimer);
+      if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager) media->OpenDevicesInBackground();
       break;
     default:
       break;
