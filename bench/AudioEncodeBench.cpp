@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/CAudioEncoder.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -68,14 +69,14 @@ void BM_AacEncodeAgainstFfmpeg(benchmark::State& state) {
   static const std::vector<int16_t> pcm = MakePcm();
   // Written once, removed at exit.
   static const struct PcmFile {
-    std::string path = "/tmp/lumora-bench-aac-" + std::to_string(getpid()) + ".raw";
+    TempDir dir{"lumora-bench-aac"};
+    std::string path = dir.str() + "/pcm.raw";
     PcmFile() {
       if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(pcm.data(), 2, pcm.size(), f);
         std::fclose(f);
       }
     }
-    ~PcmFile() { std::remove(path.c_str()); }
   } file;
   const std::string& path = file.path;
   for (auto _ : state) {

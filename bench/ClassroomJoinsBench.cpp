@@ -31,6 +31,7 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -79,12 +80,8 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
     state.SkipWithError("no private Xvfb");
     return;
   }
-  char folder[] = "/tmp/lumora-bench-joins-XXXXXX";
-  if (!mkdtemp(folder)) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  CIspManage::GetInstance()->SetFilePath(std::string(folder) + "/UserConfig.xml");
+  const TempDir folder("lumora-bench-joins");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
   CIspManage::GetInstance()->SetCurIsp(1);
   SetMessageBoxHandler(NoBoxes);
   test_support::LoadProgramSkin();
@@ -175,8 +172,6 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   SetMessageBoxHandler(nullptr);
   test_support::UnloadProgramSkin();
   platform::ShutdownWindowSystem();  // before the private X server goes
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_ThousandArrivalsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(20);
 

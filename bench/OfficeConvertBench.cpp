@@ -19,6 +19,7 @@
 #include "module/DocumentManager/CFileOffice.h"
 #include "module/DocumentManager/ToolRunner.h"
 #include "platform/Text.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -72,11 +73,10 @@ std::string Md5Name(const std::string& path) {
 }
 
 struct Workspace {
-  std::string folder;
+  TempDir dir{"officebench"};
+  std::string folder = dir.str() + "/";
   std::string deck;
   Workspace() {
-    char templ[] = "/tmp/officebenchXXXXXX";
-    folder = std::string(::mkdtemp(templ)) + "/";
     std::ofstream(folder + "deck.fodp") << FlatDeck();
     const auto made =
         DocumentManager::RunTool({"/usr/bin/soffice", "-env:UserInstallation=file://" + folder + "maker", "--headless",
@@ -87,7 +87,6 @@ struct Workspace {
     std::filesystem::create_directories(folder + "ours");
     std::filesystem::create_directories(folder + "peer");
   }
-  ~Workspace() { std::filesystem::remove_all(folder); }
 };
 
 double Ours(const Workspace& w) {

@@ -26,6 +26,8 @@
 #include "module/DocumentManager/CFilePDF.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 namespace {
 
@@ -98,19 +100,17 @@ void Pump() {
 }
 
 struct Setup {
-  std::string folder;
+  TempDir dir{"lumora-pageturn"};
+  std::string folder = dir.str() + "/";
   std::string a4, large;
   HWND host = nullptr;
   PageBoardView::CDocumentPageBoardView view;
   Setup() {
-    char templ[] = "/tmp/lumora-pageturn-XXXXXX";
-    folder = ::mkdtemp(templ) ? std::string(templ) + "/" : "";
     MakePdf(folder + "a4.pdf", 595, 842);
     MakePdf(folder + "poster.pdf", 16000, 16000);
     a4 = PageImage(folder + "a4.pdf");
     large = PageImage(folder + "poster.pdf");
-    platform::SetHeadlessScreenSize(1280, 800);
-    if (!platform::InitWindowSystem(platform::DisplayKind::Headless)) std::abort();
+    if (!test_support::StartHeadlessWindows(1280, 800)) std::abort();
     WNDCLASSEXW wc;
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"BenchHost";
@@ -118,10 +118,6 @@ struct Setup {
     host = CreateWindowExW(0, u"BenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 700, nullptr, nullptr, nullptr,
                            nullptr);
     view.Create(host, RECT{0, 0, 1000, 700}, 0);
-  }
-  ~Setup() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
 };
 

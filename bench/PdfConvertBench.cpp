@@ -19,6 +19,7 @@
 #include "module/DocumentManager/CFilePDF.h"
 #include "module/DocumentManager/ToolRunner.h"
 #include "platform/Text.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -85,15 +86,10 @@ std::string Md5Name(const std::string& path) {
 }
 
 struct Workspace {
-  std::string folder;
-  std::string pdf;
-  Workspace() {
-    char templ[] = "/tmp/pdfbenchXXXXXX";
-    folder = std::string(::mkdtemp(templ)) + "/";
-    pdf = folder + "handout.pdf";
-    MakePdf(pdf);
-  }
-  ~Workspace() { std::filesystem::remove_all(folder); }
+  TempDir dir{"pdfbench"};
+  std::string folder = dir.str() + "/";
+  std::string pdf = folder + "handout.pdf";
+  Workspace() { MakePdf(pdf); }
 };
 
 double Ours(const Workspace& w) {

@@ -14,15 +14,14 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 extern char** environ;
 
 class PrivateXvfb {
  public:
   explicit PrivateXvfb(const std::string& screen = "1280x800x24") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumora-bench-xvfb-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir_ = pattern;
-    const std::string number = (dir_ / "display").string();
+    const std::string number = (dir_.path() / "display").string();
     std::string argv0 = "/usr/bin/Xvfb", a1 = "-displayfd", a2 = "1", a3 = "-screen", a4 = "0", a5 = screen,
                 a6 = "-nolisten", a7 = "tcp", a8 = "-noreset";
     char* argv[] = {argv0.data(), a1.data(), a2.data(), a3.data(), a4.data(),
@@ -57,13 +56,11 @@ class PrivateXvfb {
       int st = 0;
       waitpid(pid_, &st, 0);
     }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   bool Ok() const { return ok_; }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_{"lumora-bench-xvfb"};
   pid_t pid_ = -1;
   bool ok_ = false, hadDisplay_ = false;
   std::string oldDisplay_;

@@ -20,6 +20,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 
 namespace {
@@ -101,8 +102,8 @@ void BM_RecorderAt1280x800(benchmark::State& state) {
                              nullptr, nullptr);
   SetTimer(win, 1, 40, nullptr);
   UpdateWindow(win);
-  std::string dir =
-      (std::filesystem::temp_directory_path() / ("lumora-bench-recorder-" + std::to_string(getpid()))).string();
+  const TempDir folder("lumora-bench-recorder");
+  const std::string dir = folder.str();
   for (auto _ : state) {
     CVideoCapture rec;
     rec.Create(nullptr);
@@ -130,8 +131,6 @@ void BM_RecorderAt1280x800(benchmark::State& state) {
     state.counters["recorder_cores"] = cpu / seconds;
     state.counters["recorder_frames_in_file"] = frames;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   DestroyWindow(win);
   DeleteObject(g_moving.bitmap);
   platform::ShutdownWindowSystem();

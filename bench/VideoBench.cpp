@@ -33,6 +33,7 @@
 #include "platform/gui/ScreenReader.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 #include "bench/PrivateXvfb.h"
 #include "tests/media/MediaRelayProcess.h"
@@ -79,8 +80,9 @@ std::vector<uint8_t> Yuy2Frames() {
 }
 
 struct Files {
-  std::string raw = "/tmp/lumora-bench-video-" + std::to_string(getpid()) + ".yuy2";
-  std::string h264 = "/tmp/lumora-bench-video-" + std::to_string(getpid()) + ".h264";
+  TempDir dir{"lumora-bench-video"};
+  std::string raw = dir.str() + "/frames.yuy2";
+  std::string h264 = dir.str() + "/frames.h264";
   std::vector<uint8_t> frames = Yuy2Frames();
   std::vector<std::vector<uint8_t>> encoded;
   Files() {
@@ -88,10 +90,6 @@ struct Files {
       std::fwrite(frames.data(), 1, frames.size(), f);
       std::fclose(f);
     }
-  }
-  ~Files() {
-    std::remove(raw.c_str());
-    std::remove(h264.c_str());
   }
 };
 Files& TheFiles() {

@@ -10,21 +10,14 @@
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
-CDlgClassOptions::CDlgClassOptions() : send_(&SendClassRoomSettingReq) {}
+CDlgClassOptions::CDlgClassOptions() : CSkinDialog(u"DlgClassOptions"), send_(&SendClassRoomSettingReq) {}
 
 CDlgClassOptions::~CDlgClassOptions() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
 }
 
-bool CDlgClassOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CDlgClassOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit();
-      result = TRUE;
-      return true;
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (HIWORD(wParam) == EN_CHANGE &&
           (LOWORD(wParam) == kClassOptionsPasswordEdit || LOWORD(wParam) == kClassOptionsPasswordAgainEdit)) {
@@ -58,14 +51,14 @@ bool CDlgClassOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wPar
   }
 }
 
-void CDlgClassOptions::OnInit() {
-  AttachSkin(u"DlgClassOptions");
+BOOL CDlgClassOptions::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   for (int id : {kClassOptionsPasswordEdit, kClassOptionsPasswordAgainEdit})
     if (HWND edit = EditWindow(id)) SendMessageW(edit, EM_SETPASSWORDCHAR, u'*', 0);
   SetPluginChecked(u"dlgclassoptions_checkbox_all", g_ClassroomState.is_public_text);
   SetPluginChecked(u"dlgclassoptions_checkbox_pass", g_ClassroomState.is_password);
   EnablePasswordEdits(g_ClassroomState.is_password);
+  return TRUE;
 }
 
 void CDlgClassOptions::EnablePasswordEdits(bool on) {

@@ -31,7 +31,7 @@ class CDlgClassOptions : public CSkinDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void OnInit();
+  BOOL OnInitDialog() override;
   void OnPasswordBox();
   void OnOk();
   void EnablePasswordEdits(bool on);

@@ -52,7 +52,8 @@ std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_strin
 }  // namespace
 
 CDlgClassRoom::CDlgClassRoom()
-    : tools_(std::make_unique<CBoardToolsPanel>(*this)),
+    : CSkinDialog(u"DlgClassRoom"),
+      tools_(std::make_unique<CBoardToolsPanel>(*this)),
       chat_(std::make_unique<CChatPanel>(*this)),
       docs_(std::make_unique<CDocumentsPanel>(*this)),
       status_(std::make_unique<CStatusPanel>(*this)),
@@ -64,16 +65,17 @@ CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
 }
 
-BOOL CDlgClassRoom::OnInitDialog() {
+void CDlgClassRoom::OnBeforeAttach() {
   docs_->RunTasksOnThisThread();
   if (HICON icon = LoadProgramIcon()) {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
-  if (!AttachSkin(u"DlgClassRoom")) {
-    LOG_WARN("the skin has no window DlgClassRoom; the classroom window stays empty");
-    return TRUE;
-  }
+}
+
+BOOL CDlgClassRoom::OnInitDialog() {
+  // without its skin window the classroom window stays empty
+  if (!SkinAttached()) return TRUE;
   status_->ComposeShareAddress();
   auto& crash = CCrashReportParam::GetInstance();
   crash.SetProcessId();
@@ -204,7 +206,6 @@ void CDlgClassRoom::OnDestroy() {
   CNetworkManager::GetInstance()->CloseRoomConnection();
   LOG4CPLUS_INFO(g_Logger, "DlgClassRoom: close end");
   setUp_ = false;
-  DetachSkin();
 }
 
 void CDlgClassRoom::ReleaseHostedWindows() {
@@ -444,12 +445,6 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     return false;
   }
   switch (message) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return true;
-    case WM_DESTROY:
-      OnDestroy();
-      return false;
     case WM_SKIN_NOTIFY: {
       const auto* e = reinterpret_cast<const duEventInfo*>(lParam);
       result = e ? OnSkinNotify(reinterpret_cast<duPlugin*>(wParam), e->code, static_cast<int>(e->first),

@@ -91,8 +91,9 @@ class CDlgClassRoom : public CSkinDialog {
   // --- The window as a whole: set-up, tear-down and routing ---
   // Sets the panels up in their order; the window stays partly empty when
   // the skin, the board or the talk views cannot be made.
-  BOOL OnInitDialog();
-  void OnDestroy();
+  void OnBeforeAttach() override;
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   // Message filter of the thread's loop; true when the message was taken.
   // Enter goes to the talk input, the address bar or the page box.
   bool PreTranslateMessage(MSG* msg);

@@ -33,22 +33,20 @@ bool CWndVideocontrolSlider::CreatePopup(HWND parent) {
   return true;
 }
 
-bool CWndVideocontrolSlider::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CWndVideocontrolSlider::OnInitDialog() {
+  if (auto* scroll = dynamic_cast<duScroll*>(Plugin(kSliderControl))) {
+    scroll->maxpos(100);
+    scroll->pos(value_);
+    scroll->step(1);
+    scroll->RefreshScrollBar();
+  }
+  return FALSE;
+}
+
+void CWndVideocontrolSlider::OnDestroy() { KillTimer(m_hWnd, kSliderHideTimer); }
+
+bool CWndVideocontrolSlider::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      AttachSkin(u"videocontrol_slider");
-      if (auto* scroll = dynamic_cast<duScroll*>(Plugin(kSliderControl))) {
-        scroll->maxpos(100);
-        scroll->pos(value_);
-        scroll->step(1);
-        scroll->RefreshScrollBar();
-      }
-      result = FALSE;
-      return true;
-    case WM_DESTROY:
-      KillTimer(m_hWnd, kSliderHideTimer);
-      DetachSkin();
-      return false;
     case WM_TIMER:
       if (wParam == kSliderHideTimer) OnHideTimer();
       return true;

@@ -28,7 +28,7 @@ class CWndVideocontrolSlider : public CSkinDialog {
   // Where the volume goes: the local media session's microphone (kind 0)
   // or playback (kind 1) volume, in percent.
   using VolumeSink = std::function<void(int kind, uint32_t percent)>;
-  CWndVideocontrolSlider() = default;
+  CWndVideocontrolSlider() : CSkinDialog(u"videocontrol_slider") {}
   // The window goes while this object can still answer its last messages.
   ~CWndVideocontrolSlider() override;
 
@@ -52,6 +52,8 @@ class CWndVideocontrolSlider : public CSkinDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   void OnSliderMoved();
   void Apply(uint32_t percent);
   void OnHideTimer();

@@ -115,15 +115,8 @@ int StarCount(const std::array<bool, 5>& row) {
 
 // ---- the student's rating
 
-bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit();
-      result = TRUE;
-      return true;
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kFinishCommentEdit) {
         if (HWND edit = EditWindow(kFinishCommentEdit)) InvalidateRect(edit, nullptr, TRUE);
@@ -152,16 +145,12 @@ bool CDlgFinishClassStudent::ProcessWindowMessage(HWND, UINT message, WPARAM wPa
   }
 }
 
-void CDlgFinishClassStudent::OnInit() {
-  if (!AttachSkin(u"DlgFinishClassStudent")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgFinishClassStudent\"");
-    EndDialog(-1);
-    return;
-  }
+BOOL CDlgFinishClassStudent::OnInitDialog() {
   OnRating(m_rating);
   SetPluginText(u"dlgfcs_edit_input", m_comment);
   if (HWND edit = EditWindow(kFinishCommentEdit)) SetWindowTextW(edit, m_comment.c_str());
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  return TRUE;
 }
 
 void CDlgFinishClassStudent::OnRating(int32_t rating) {
@@ -196,15 +185,8 @@ void CDlgFinishClassStudent::OnOk() {
 
 // ---- the teacher's end of class
 
-bool CDlgFinishClassTeachers::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CDlgFinishClassTeachers::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit();
-      result = TRUE;
-      return true;
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kFinishRateEdit) {
         if (HWND edit = EditWindow(kFinishRateEdit)) InvalidateRect(edit, nullptr, TRUE);
@@ -234,12 +216,7 @@ std::u16string CDlgFinishClassTeachers::RateText() const {
   return PluginText(u"dlgfct_input_rates");
 }
 
-void CDlgFinishClassTeachers::OnInit() {
-  if (!AttachSkin(u"DlgFinishClassTeachers")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgFinishClassTeachers\"");
-    EndDialog(-1);
-    return;
-  }
+BOOL CDlgFinishClassTeachers::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   const std::u16string rate = InitialRateText(g_ClassroomState.pay_type, g_ClassroomState.time_price);
   if (HWND edit = EditWindow(kFinishRateEdit)) {
@@ -249,6 +226,7 @@ void CDlgFinishClassTeachers::OnInit() {
     SetPluginText(u"dlgfct_input_rates", rate);
   }
   UpdatePerMinute();
+  return TRUE;
 }
 
 void CDlgFinishClassTeachers::UpdatePerMinute() {
@@ -270,20 +248,16 @@ void CDlgFinishClassTeachers::OnOk() {
 
 // ---- the trial notice
 
-bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+void CDlgTestListenEnd::OnDestroy() {
+  KillTimer(m_hWnd, kCountdownTimer);
+  m_countdown = kTrialCountdownStart;
+}
+
+bool CDlgTestListenEnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit();
-      result = FALSE;
-      return true;
     case WM_TIMER:
       if (wParam == kCountdownTimer) OnTick();
       return true;
-    case WM_DESTROY:
-      KillTimer(hwnd, kCountdownTimer);
-      m_countdown = kTrialCountdownStart;
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       // Enter goes on as the continue button does, Escape closes
       if (LOWORD(wParam) == IDCANCEL)
@@ -308,12 +282,7 @@ bool CDlgTestListenEnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wPa
   }
 }
 
-void CDlgTestListenEnd::OnInit() {
-  if (!AttachSkin(u"DlgTestListenEnd")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgTestListenEnd\"");
-    EndDialog(-1);
-    return;
-  }
+BOOL CDlgTestListenEnd::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   const std::u16string title = LoadResString(kIdsProductTitle);
   SetWindowTextW(m_hWnd, title.c_str());
@@ -326,6 +295,7 @@ void CDlgTestListenEnd::OnInit() {
   const bool showPrompt = g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
   SetPluginChecked(u"dlg_checkbox_tipagain", !showPrompt);
   SetTimer(m_hWnd, kCountdownTimer, 1000, nullptr);
+  return FALSE;
 }
 
 void CDlgTestListenEnd::OnTick() {

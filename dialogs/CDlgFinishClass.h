@@ -41,12 +41,13 @@ class CDlgFinishClassStudent : public CSkinDialog {
   int32_t m_rating = 1;  // 1 good, 0 general, -1 bad
   std::array<int32_t, 3> m_stars{};
   std::u16string m_comment;
+  CDlgFinishClassStudent() : CSkinDialog(u"DlgFinishClassStudent", WithoutSkin::kEnd) {}
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void OnInit();
+  BOOL OnInitDialog() override;
   void OnRating(int32_t rating);
   void OnStar(int row, int column);
   void OnOk();
@@ -56,12 +57,13 @@ class CDlgFinishClassTeachers : public CSkinDialog {
  public:
   int32_t m_oneToOne = 0;
   double m_rate = 0;  // money per hour
+  CDlgFinishClassTeachers() : CSkinDialog(u"DlgFinishClassTeachers", WithoutSkin::kEnd) {}
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void OnInit();
+  BOOL OnInitDialog() override;
   void UpdatePerMinute();
   void OnOk();
   std::u16string RateText() const;
@@ -71,6 +73,7 @@ inline constexpr int kTrialCountdownStart = 60;
 
 class CDlgTestListenEnd : public CSkinDialog {
  public:
+  CDlgTestListenEnd() : CSkinDialog(u"DlgTestListenEnd", WithoutSkin::kEnd) {}
   void SetMessage(std::u16string text) { m_text = std::move(text); }
   int32_t Countdown() const { return m_countdown; }
 
@@ -78,7 +81,8 @@ class CDlgTestListenEnd : public CSkinDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void OnInit();
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   void OnTick();
 
   int32_t m_countdown = kTrialCountdownStart;

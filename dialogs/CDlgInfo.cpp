@@ -27,29 +27,22 @@ int OpenWithShell(const std::u16string& address) { return OpenUrl(address, 0); }
 
 // ---- guest box
 
-CDlgGuestMessageBox::CDlgGuestMessageBox() : open(&OpenWithShell) {}
+CDlgGuestMessageBox::CDlgGuestMessageBox()
+    : CSkinDialog(u"DlgGuestMessageBox", WithoutSkin::kEnd), open(&OpenWithShell) {}
 
-bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CDlgGuestMessageBox::OnInitDialog() {
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  SetPluginText(u"dlgguest_text", dialogs_text::kGuestNotice);
+  // like every message of the program, readable from a terminal too
+  std::fprintf(stderr, "%s\n",
+               platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " + dialogs_text::kGuestNotice).c_str());
+  std::fflush(stderr);
+  return FALSE;
+}
+
+bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      if (!AttachSkin(u"DlgGuestMessageBox")) {
-        LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgGuestMessageBox\"");
-        EndDialog(-1);
-      } else {
-        CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-        SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
-        SetPluginText(u"dlgguest_text", dialogs_text::kGuestNotice);
-        // like every message of the program, readable from a terminal too
-        std::fprintf(
-            stderr, "%s\n",
-            platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " + dialogs_text::kGuestNotice).c_str());
-        std::fflush(stderr);
-      }
-      result = FALSE;
-      return true;
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
       return true;
@@ -73,7 +66,8 @@ bool CDlgGuestMessageBox::ProcessWindowMessage(HWND, UINT message, WPARAM wParam
 
 // ---- share link
 
-CDlgShareCourse::CDlgShareCourse(std::u16string link) : m_link(std::move(link)) {}
+CDlgShareCourse::CDlgShareCourse(std::u16string link)
+    : CSkinDialog(u"DlgShareCourse", WithoutSkin::kEnd), m_link(std::move(link)) {}
 
 CDlgShareCourse::~CDlgShareCourse() = default;
 
@@ -96,16 +90,10 @@ void CDlgShareCourse::ShowSharePage() {
   host->Attach(m_page->m_hWnd);
 }
 
-bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+void CDlgShareCourse::OnDestroy() { m_page.reset(); }
+
+bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit();
-      result = FALSE;
-      return true;
-    case WM_DESTROY:
-      m_page.reset();
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kShareLinkEdit) {
         if (HWND edit = EditWindow(kShareLinkEdit)) InvalidateRect(edit, nullptr, TRUE);
@@ -128,19 +116,14 @@ bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
   }
 }
 
-void CDlgShareCourse::OnInit() {
-  if (!AttachSkin(u"DlgShareCourse")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgShareCourse\"");
-    EndDialog(-1);
-    return;
-  }
+BOOL CDlgShareCourse::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   ShowSharePage();
   if (m_link.empty()) LOG4CPLUS_WARN(g_Logger, "the classroom has no share link: no room server address is known");
   HWND edit = EditWindow(kShareLinkEdit);
   if (!edit) {
     SetPluginText(u"edit_course_url", m_link);
-    return;
+    return FALSE;
   }
   SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
   SetWindowTextW(edit, m_link.c_str());
@@ -148,27 +131,21 @@ void CDlgShareCourse::OnInit() {
   // copy button copies it at once
   SetFocus(edit);
   SendMessageW(edit, EM_SETSEL, 0, -1);
+  return FALSE;
 }
 
 // ---- about
 
-CDlgAbout::CDlgAbout() : open(&OpenWithShell) {}
+CDlgAbout::CDlgAbout() : CSkinDialog(u"DlgAbout", WithoutSkin::kEnd), open(&OpenWithShell) {}
 
-bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CDlgAbout::OnInitDialog() {
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  SetPluginText(u"dlgabout_static_build", GetProductVersion());
+  return FALSE;
+}
+
+bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      if (!AttachSkin(u"DlgAbout")) {
-        LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgAbout\"");
-        EndDialog(-1);
-      } else {
-        CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-        SetPluginText(u"dlgabout_static_build", GetProductVersion());
-      }
-      result = FALSE;
-      return true;
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) EndDialog(1);
       return true;

@@ -18,6 +18,7 @@ class CDlgGuestMessageBox : public CSkinDialog {
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  BOOL OnInitDialog() override;
 };
 
 class CDownloadCoursewareBrowser;
@@ -34,7 +35,8 @@ class CDlgShareCourse : public CSkinDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void OnInit();
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   void ShowSharePage();
   std::u16string m_link;
   std::unique_ptr<CDownloadCoursewareBrowser> m_page;
@@ -47,6 +49,7 @@ class CDlgAbout : public CSkinDialog {
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  BOOL OnInitDialog() override;
 };
 
 // The classroom's guest notice, share dialog and about box.

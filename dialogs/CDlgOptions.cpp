@@ -63,7 +63,8 @@ std::u16string Title() { return LoadResString(kIdsProductTitle); }
 CDlgOptions::CDlgOptions() : CDlgOptions(std::filesystem::path(platform::data_dir()) / "UserConfig.xml") {}
 
 CDlgOptions::CDlgOptions(std::filesystem::path file)
-    : devices(&RealDevices),
+    : CSkinDialog(u"DlgOptions", WithoutSkin::kEnd),
+      devices(&RealDevices),
       chooseFolder(&platform::ShowFileDialog),
       openFolder([](const std::u16string& f) { return OpenFolder(f); }),
       setAutoStart([](bool on, std::u16string_view name) { return SetAutoStart(on, name); }),
@@ -71,15 +72,8 @@ CDlgOptions::CDlgOptions(std::filesystem::path file)
 
 std::u16string CDlgOptions::Setting(int section, const char16_t* key) const { return GetSetting(m_file, section, key); }
 
-bool CDlgOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CDlgOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit();
-      result = TRUE;
-      return true;
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) EndDialog(kOptionsEnded);
       return true;
@@ -118,12 +112,7 @@ void CDlgOptions::SelectSize(bool first) {
   SetPluginChecked(kSize2, !first);
 }
 
-void CDlgOptions::OnInit() {
-  if (!AttachSkin(u"DlgOptions")) {
-    LOG4CPLUS_WARN(g_Logger, "the skin has no window \"DlgOptions\"");
-    EndDialog(-1);
-    return;
-  }
+BOOL CDlgOptions::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   SelectSize(false);
   LoadControls();
@@ -158,6 +147,7 @@ void CDlgOptions::OnInit() {
   CUserSettingManage accounts;
   accounts.Load(m_file);
   SetPluginChecked(kTrialTip, !Account().empty() && !accounts.GetShowPrompt(Account()));
+  return TRUE;
 }
 
 void CDlgOptions::LoadControls() {

@@ -37,7 +37,7 @@ class CDlgOptions : public CSkinDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  void OnInit();
+  BOOL OnInitDialog() override;
   void LoadControls();
   void OnSave();
   void OnDropDown(const std::u16string& control);

@@ -32,7 +32,7 @@ constexpr UINT kMouseLeave = 0xF04;
 
 }  // namespace
 
-CDlgVideoOutput::CDlgVideoOutput() = default;
+CDlgVideoOutput::CDlgVideoOutput() : CSkinDialog(u"DlgVideoOutput") {}
 
 CDlgVideoOutput::~CDlgVideoOutput() {
   // The window goes while this object can still answer its messages; the
@@ -311,10 +311,8 @@ void CDlgVideoOutput::OnLevelTimer() {
 }
 
 BOOL CDlgVideoOutput::OnInitDialog() {
-  if (!AttachSkin(u"DlgVideoOutput")) {
-    LOG_WARN("the skin has no window DlgVideoOutput; the video pop-up stays empty");
-    return TRUE;
-  }
+  // without its skin window the pop-up stays empty
+  if (!SkinAttached()) return TRUE;
   CenterWindow();
   parentWindow = m_hWnd;
   SetVisible(u"dlg_layout_sysbutton_teachers", false);
@@ -349,7 +347,6 @@ void CDlgVideoOutput::OnDestroy() {
   StopShow();
   for (auto* r : {recorderA_.get(), recorderB_.get()})
     if (r && r->GetState() == CVideoCapture::kRecording) r->StopRecording();
-  DetachSkin();
 }
 
 void CDlgVideoOutput::OwnerMoved(int dx, int dy) {
@@ -432,12 +429,6 @@ bool CDlgVideoOutput::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
     return false;
   }
   switch (message) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return true;
-    case WM_DESTROY:
-      OnDestroy();
-      return false;
     case WM_SKIN_NOTIFY: {
       const auto* e = reinterpret_cast<const duEventInfo*>(lParam);
       auto* control = reinterpret_cast<duPlugin*>(wParam);

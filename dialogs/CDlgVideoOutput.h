@@ -73,8 +73,8 @@ class CDlgVideoOutput : public CSkinDialog, public CVideoPopup {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  BOOL OnInitDialog();
-  void OnDestroy();
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   void OnMove();
   void OnSize(int width, int height);
   void SetTip(const char16_t* name, const char16_t* text);

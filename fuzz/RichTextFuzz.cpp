@@ -41,6 +41,12 @@ void Pump() {
 const UINT kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_DELETE, VK_BACK, VK_PRIOR, VK_NEXT};
 constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
+// Heights in twips: negative and zero ones, the smallest shown, common ones
+// and one far wider than the view. A few stay within Pango's font caches; a
+// height of its own for every fourth byte value kept Pango looking fonts up
+// again (two threads and a font sort for each new one).
+const LONG kHeights[] = {-200, 0, 20, 160, 200, 280, 600, 2320};
+
 }  // namespace
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -97,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHARFORMATW f;
         f.dwMask = (b & 8 ? CFM_BOLD : 0) | (b & 16 ? CFM_SIZE : 0) | (b & 32 ? CFM_FACE : 0) | CFM_COLOR;
         f.dwEffects = b;
-        f.yHeight = (b >> 2) * 40 - 200;  // zero and negative heights too
+        f.yHeight = kHeights[(b >> 2) & 7];
         f.crTextColor = 0xFFFFFFFFu * (b & 1);
         std::memset(f.szFaceName, 0x41, sizeof f.szFaceName);  // no terminating zero
         SendMessageW(rich, EM_SETCHARFORMAT,

@@ -11,7 +11,7 @@
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
-CDlgCrashNotify::CDlgCrashNotify(CrashNoticeArgs args) : args_(std::move(args)) {}
+CDlgCrashNotify::CDlgCrashNotify(CrashNoticeArgs args) : CSkinDialog(u"DlgCrashNotify"), args_(std::move(args)) {}
 
 CDlgCrashNotify::~CDlgCrashNotify() { FreeAnimation(); }
 
@@ -24,7 +24,6 @@ void CDlgCrashNotify::FreeAnimation() {
 }
 
 BOOL CDlgCrashNotify::OnInitDialog() {
-  if (!AttachSkin(u"DlgCrashNotify")) LOG_WARN("the skin has no window DlgCrashNotify");
   SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   animation_.Load();
@@ -78,9 +77,6 @@ void CDlgCrashNotify::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 
 bool CDlgCrashNotify::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return true;
     case WM_TIMER:
       OnTimer(wParam);
       return true;
@@ -90,9 +86,6 @@ bool CDlgCrashNotify::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) OnClose();
       return true;
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     default:
       return false;
   }

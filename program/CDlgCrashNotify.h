@@ -27,7 +27,7 @@ class CDlgCrashNotify : public CSkinDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  BOOL OnInitDialog();
+  BOOL OnInitDialog() override;
   void OnTimer(UINT_PTR id);
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   void OnClose();

@@ -6,21 +6,17 @@
 #include "program/Program.h"
 #include "uiengine/duDefs.h"
 
-bool CDlgInputText::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CDlgInputText::OnInitDialog() {
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  if (HWND edit = EditWindow(editId_)) {
+    if (password_) SendMessageW(edit, EM_SETPASSWORDCHAR, u'*', 0);
+    SetFocus(edit);
+  }
+  return FALSE;
+}
+
+bool CDlgInputText::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG: {
-      AttachSkin(skin_);
-      CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-      if (HWND edit = EditWindow(editId_)) {
-        if (password_) SendMessageW(edit, EM_SETPASSWORDCHAR, u'*', 0);
-        SetFocus(edit);
-      }
-      result = 0;
-      return true;
-    }
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == editId_) {
         InvalidateRect(EditWindow(editId_), nullptr, TRUE);
@@ -59,23 +55,19 @@ void CDlgInputText::Confirm() {
   EndDialog(kIdInputOk);
 }
 
-bool DlgIspChoose::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL DlgIspChoose::OnInitDialog() {
+  CenterWindow(GetWindow(m_hWnd, GW_OWNER));
+  CIspManage* isp = CIspManage::GetInstance();
+  SetPluginText(u"DlgISPChooseAuto", isp->GetIspName(0));
+  SetPluginText(u"DlgISPChooseTelcom", isp->GetIspName(1));
+  SetPluginText(u"DlgISPChooseUni", isp->GetIspName(2));
+  if (isp->GetCurIsp() == 1) Check(u"DlgISPChooseTelcom");
+  if (isp->GetCurIsp() == 2) Check(u"DlgISPChooseUni");
+  return TRUE;
+}
+
+bool DlgIspChoose::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
-    case WM_INITDIALOG: {
-      AttachSkin(u"DlgISPChoose");
-      CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-      CIspManage* isp = CIspManage::GetInstance();
-      SetPluginText(u"DlgISPChooseAuto", isp->GetIspName(0));
-      SetPluginText(u"DlgISPChooseTelcom", isp->GetIspName(1));
-      SetPluginText(u"DlgISPChooseUni", isp->GetIspName(2));
-      if (isp->GetCurIsp() == 1) Check(u"DlgISPChooseTelcom");
-      if (isp->GetCurIsp() == 2) Check(u"DlgISPChooseUni");
-      result = TRUE;
-      return true;
-    }
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) EndDialog(0);
       return true;

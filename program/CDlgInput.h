@@ -17,12 +17,12 @@ class CDlgInputText : public CSkinDialog {
 
  protected:
   CDlgInputText(const char16_t* skin, const char16_t* edit, int editId, bool password)
-      : skin_(skin), edit_(edit), editId_(editId), password_(password) {}
+      : CSkinDialog(skin), edit_(edit), editId_(editId), password_(password) {}
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
+  BOOL OnInitDialog() override;
   void Confirm();
-  const char16_t* skin_;
   const char16_t* edit_;
   int editId_;
   bool password_;
@@ -42,11 +42,13 @@ class CDlgInputPassword : public CDlgInputText {
 class DlgIspChoose : public CSkinDialog {
  public:
   bool applied = false;
+  DlgIspChoose() : CSkinDialog(u"DlgISPChoose") {}
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
+  BOOL OnInitDialog() override;
   void Check(const char16_t* which);
   void Apply();
 };

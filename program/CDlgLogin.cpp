@@ -72,7 +72,7 @@ std::u16string FacePath(const std::u16string& folder, int32_t userId) {
   return folder + platform::utf8_to_utf16(std::to_string(userId)) + u"_jpg";
 }
 
-CDlgLogin::CDlgLogin() = default;
+CDlgLogin::CDlgLogin() : CSkinDialog(u"DlgUserLogin") {}
 
 CDlgLogin::~CDlgLogin() {
   // the network manager forgets the window while the object is still whole
@@ -99,7 +99,6 @@ void CDlgLogin::SetEditText(int id, const std::u16string& text) {
 }
 
 BOOL CDlgLogin::OnInitDialog() {
-  if (!AttachSkin(u"DlgUserLogin")) LOG_WARN("the skin has no window DlgUserLogin");
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
   for (int id : {kAccountEditId, kPasswordEditId})
@@ -171,7 +170,6 @@ void CDlgLogin::OnDestroy() {
   tooltip_ = nullptr;
   StopFaceThread();
   KillTimer(m_hWnd, kLoginTimerId);
-  DetachSkin();
   auto* manager = CNetworkManager::GetInstance();
   {
     std::lock_guard<platform::CriticalSection> g(manager->LoginWindowLock());
@@ -571,12 +569,6 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   switch (message) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return true;
-    case WM_DESTROY:
-      OnDestroy();
-      return false;
     case WM_SKIN_NOTIFY:
       OnSkinNotify(wParam, lParam);
       return true;

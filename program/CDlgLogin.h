@@ -56,8 +56,8 @@ class CDlgLogin : public CSkinDialog {
  private:
   enum class Phase { Idle, Draining, WaitHello, WaitReply, WaitFace };
 
-  BOOL OnInitDialog();
-  void OnDestroy();
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   bool LoadUser(const std::u16string& name);
   void ShowTicksOf(const std::u16string& account);

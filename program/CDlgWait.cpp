@@ -213,7 +213,7 @@ void LineListWorker(const std::shared_ptr<CDlgWait::Run>& run) {
   Finish(run, 0, u"");
 }
 
-CDlgWait::CDlgWait() = default;
+CDlgWait::CDlgWait() : CSkinDialog(u"DlgWait") {}
 
 CDlgWait::~CDlgWait() {
   StopWorker();
@@ -280,10 +280,12 @@ void CDlgWait::CloseWithResult(int result) {
   EndDialog(result);
 }
 
-BOOL CDlgWait::OnInitDialog() {
+void CDlgWait::OnBeforeAttach() {
   ReapWorkers();
   ++generation_;
-  if (!AttachSkin(u"DlgWait")) LOG_WARN("the skin has no window DlgWait");
+}
+
+BOOL CDlgWait::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   animation_.Load();
   SetTimer(m_hWnd, kAnimationTimer, 100, nullptr);
@@ -341,9 +343,6 @@ void CDlgWait::OnNeedPassword() {
 
 bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return true;
     case WM_TIMER:
       OnTimer();
       return true;
@@ -364,9 +363,6 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close")) Cancel();
       return true;
     }
-    case WM_DESTROY:
-      DetachSkin();
-      return false;
     default:
       return false;
   }

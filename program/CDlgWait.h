@@ -69,7 +69,8 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  BOOL OnInitDialog();
+  void OnBeforeAttach() override;
+  BOOL OnInitDialog() override;
   void OnTimer();
   void OnProgress();
   void OnWorkerDone(WPARAM wParam, LPARAM lParam);

@@ -117,7 +117,7 @@ bool g_ShowingLogin = false;
 
 }  // namespace
 
-CMainDlg::CMainDlg() = default;
+CMainDlg::CMainDlg() : CSkinDialog(u"DlgMain") {}
 
 CMainDlg::~CMainDlg() {
   // its own teardown (tray, network manager, instance channel) runs while the
@@ -133,7 +133,7 @@ const char* CMainDlg::RoomEventName(UINT message) {
   return nullptr;
 }
 
-BOOL CMainDlg::OnInitDialog() {
+void CMainDlg::OnBeforeAttach() {
   g_hMainWnd = m_hWnd;
   opening_ = false;
   g_ShowingLogin = false;
@@ -143,7 +143,9 @@ BOOL CMainDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
   }
-  if (!AttachSkin(u"DlgMain")) LOG_WARN("the skin has no window DlgMain");
+}
+
+BOOL CMainDlg::OnInitDialog() {
   CenterWindow();
   // the lobby is the service's web page, over the skin's lobby area (whose
   // own text shows only while no page can)
@@ -215,7 +217,6 @@ void CMainDlg::OnDestroy() {
   }
   g_hMainWnd = nullptr;
   CIspManage::DestroyInstance();
-  DetachSkin();
 }
 
 bool CMainDlg::ShowLogin() {
@@ -656,12 +657,6 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     return true;
   }
   switch (message) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return true;
-    case WM_DESTROY:
-      OnDestroy();
-      return false;
     case WM_SKIN_NOTIFY:
       OnSkinNotify(wParam, lParam);
       return true;

@@ -132,8 +132,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   virtual void OnRoomEvent(UINT message, WPARAM wParam);
 
  private:
-  BOOL OnInitDialog();
-  void OnDestroy();
+  void OnBeforeAttach() override;
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   void OnSize();
   void PlaceLobby();

@@ -8,16 +8,24 @@
 // it last saw, so one wake reaches every waiter (several send threads may
 // share one object) and a wake that came while the worker was busy ends its
 // next wait at once instead of being lost. A wake costs two atomic operations
-// while nobody sleeps, and a notify only when somebody does.
+// while nobody sleeps, and one system call when somebody does.
+//
+// The sleep is a futex on the generation itself: a condition variable's
+// mutex made every hand-over on the message path (interface thread to send
+// thread, runner to stage thread) wake the worker and, when the woken worker
+// ran before the waker had let the mutex go, block it at once a second time,
+// and its unlock cost the worker one more system call on every wake.
 //
 // Threads: wake() from any thread; wait() from the workers, each with its own
-// `seen`; generation_ and sleepers_ are atomics, the condition variable's
-// mutex guards nothing but the sleep itself.
+// `seen`; generation_ and sleepers_ are atomics.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <ctime>
 
 class SL_Sync_Wakeup {
  public:
@@ -27,26 +35,31 @@ class SL_Sync_Wakeup {
 
   void wake() {
     generation_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      cond_.notify_all();
-    }
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) futex(FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr);
   }
 
   // Waits up to `ms` unless the generation has moved past `seen`; `seen`
   // becomes the current generation. True when a wake ended (or skipped)
   // the wait.
   bool wait(uint64_t& seen, uint32_t ms) {
-    const uint64_t before = seen;
+    const auto before = static_cast<uint32_t>(seen);
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cond_.wait_for(lock, std::chrono::milliseconds(ms),
-                     [&] { return generation_.load(std::memory_order_seq_cst) != before; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // The kernel sleeps only while the word still holds `before`, so a wake
+    // between the look and the sleep is not lost; a signal or a spurious
+    // return sleeps again for what is left.
+    while (generation_.load(std::memory_order_seq_cst) == before) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      const auto s = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec timeout{static_cast<time_t>(s.count()),
+                             static_cast<long>(std::chrono::nanoseconds(left - s).count())};
+      futex(FUTEX_WAIT_PRIVATE, before, &timeout);
     }
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-    seen = generation_.load(std::memory_order_seq_cst);
-    const bool woken = seen != before;
+    const uint32_t now = generation_.load(std::memory_order_seq_cst);
+    seen = now;
+    const bool woken = now != before;
     if (woken) wakeups_.fetch_add(1, std::memory_order_relaxed);
     return woken;
   }
@@ -59,9 +72,15 @@ class SL_Sync_Wakeup {
   uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
 
  private:
-  std::atomic<uint64_t> generation_{0};
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+                "the generation is the futex word itself");
+
+  long futex(int op, uint32_t value, const timespec* timeout) {
+    return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&generation_), op, value, timeout, nullptr, 0);
+  }
+
+  // 32 bits, as a futex word is; a waiter compares only for change.
+  std::atomic<uint32_t> generation_{0};
   std::atomic<int> sleepers_{0};
   std::atomic<uint64_t> wakeups_{0};
-  std::mutex mutex_;
-  std::condition_variable cond_;
 };

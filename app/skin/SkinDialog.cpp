@@ -1,7 +1,9 @@
 #include "app/skin/SkinDialog.h"
 
 #include "platform/gui/Shell.h"
+#include "app/Logging.h"
 #include "app/skin/SkinGlobals.h"
+#include "platform/Text.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/duAttribute.h"
@@ -30,7 +32,20 @@ INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   auto* self = reinterpret_cast<CSkinDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return FALSE;
   LRESULT result = 0;
-  const bool handled = self->ProcessWindowMessage(hwnd, message, wParam, lParam, result);
+  bool handled = false;
+  if (message == WM_INITDIALOG) {
+    result = self->Open();
+    handled = true;
+  } else if (message == WM_DESTROY) {
+    self->OnDestroy();
+    self->DetachSkin();
+  }
+  // the map may answer WM_INITDIALOG in place of the handler
+  LRESULT mapResult = 0;
+  if (self->ProcessWindowMessage(hwnd, message, wParam, lParam, mapResult)) {
+    handled = true;
+    result = mapResult;
+  }
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     if (self->m_hWnd == hwnd) self->m_hWnd = nullptr;
@@ -39,6 +54,18 @@ INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   if (message == WM_INITDIALOG) return result;
   SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
   return TRUE;
+}
+
+BOOL CSkinDialog::Open() {
+  OnBeforeAttach();
+  if (skin_ && !AttachSkin(skin_)) {
+    LOG_WARN("the skin has no window " << platform::utf16_to_utf8(skin_));
+    if (without_ == WithoutSkin::kEnd) {
+      EndDialog(-1);
+      return FALSE;
+    }
+  }
+  return OnInitDialog();
 }
 
 INT_PTR CSkinDialog::DoModal(HWND parent) {

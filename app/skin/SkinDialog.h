@@ -1,6 +1,8 @@
 #pragma once
 // A window hosting one skin window of the engine, run as a modal dialog or
-// created modeless, with a message map in ProcessWindowMessage.
+// created modeless, with a message map in ProcessWindowMessage. The base
+// attaches the skin window on WM_INITDIALOG and detaches it on WM_DESTROY;
+// a dialog adds its own opening and closing in OnInitDialog and OnDestroy.
 #include <string>
 
 #include "platform/gui/Window.h"
@@ -11,7 +13,14 @@ class duWindow;
 
 class CSkinDialog {
  public:
-  CSkinDialog() = default;
+  // What the dialog does when the skin has no window of its name.
+  enum class WithoutSkin {
+    kOpen,  // opens all the same, empty
+    kEnd,   // ends at once with -1; OnInitDialog is not called
+  };
+  // `skin` names the skin window to attach; null attaches none.
+  explicit CSkinDialog(const char16_t* skin = nullptr, WithoutSkin without = WithoutSkin::kOpen)
+      : skin_(skin), without_(without) {}
   virtual ~CSkinDialog();
   CSkinDialog(const CSkinDialog&) = delete;
   CSkinDialog& operator=(const CSkinDialog&) = delete;
@@ -28,12 +37,24 @@ class CSkinDialog {
 
  protected:
   // Returns true when the message was handled; `result` is its answer.
+  // It sees WM_INITDIALOG and WM_DESTROY too, after the handlers below, so
+  // a class wrapping a dialog's message map learns when the window opens.
   virtual bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
+  // On WM_INITDIALOG, before the skin window is attached: what the window
+  // must hold before the skin's first messages reach it.
+  virtual void OnBeforeAttach() {}
+  // On WM_INITDIALOG once the skin window is attached (or found missing, for
+  // a dialog that opens without it). TRUE gives the first control the focus;
+  // FALSE when the dialog placed it.
+  virtual BOOL OnInitDialog() { return TRUE; }
+  // On WM_DESTROY while the skin window is still attached.
+  virtual void OnDestroy() {}
 
   // Attaches the skin window `name` to this window; false when the skin has
   // no such window.
   bool AttachSkin(const char16_t* name);
   void DetachSkin();
+  bool SkinAttached() const { return attached_; }
   duWindow* SkinWindow() const;
   duPlugin* Plugin(const char16_t* name) const;
   void SetPluginText(const char16_t* name, const std::u16string& text, bool redraw = true);
@@ -58,6 +79,10 @@ class CSkinDialog {
 
  private:
   static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // WM_INITDIALOG's answer.
+  BOOL Open();
+  const char16_t* skin_;
+  WithoutSkin without_;
   bool modal_ = false;
   bool attached_ = false;
 };

@@ -34,11 +34,14 @@ bool Invert(Caret& c) {
 }
 
 // A hidden window shows no caret; it is repainted whole when it shows again,
-// so a caret taken away meanwhile needs no pixels put back.
+// so a caret taken away meanwhile needs no pixels put back. A window with a
+// paint due gets its caret when that paint ends: inverted now, it would only
+// be taken away again when the paint begins (a key typed moves the caret and
+// repaints the text, and each inversion costs a DC).
 void Draw(bool on) {
   Caret& c = t_caret;
   if (!c.hwnd || c.painting || c.drawn == on) return;
-  if (on && c.hidden > 0) return;
+  if (on && (c.hidden > 0 || GetUpdateRect(c.hwnd, nullptr, FALSE))) return;
   if (Invert(c) || !on) c.drawn = on;
 }
 

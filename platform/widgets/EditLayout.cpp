@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Text.h"
 
@@ -14,10 +15,20 @@ namespace platform::edit {
 
 namespace {
 
+void BuildIndexes(const EditState& e);
+void BuildLayout(const EditState& e);
+
+thread_local std::size_t t_layoutCount = 0;
+
+void Indexed(const EditState& e) {
+  if (e.indexesStale) BuildIndexes(e);
+}
+
 // The first position after `i` whose attributes satisfy `pred` (else the end).
 template <class Pred>
 std::size_t ScanForward(const EditState& e, std::size_t i, Pred pred) {
   if (i >= e.text.size()) return e.text.size();
+  Indexed(e);
   for (std::size_t cp = CodePointAt(e, i) + 1; cp + 1 < e.cpStart.size(); ++cp)
     if (pred(e.attrs[cp])) return e.cpStart[cp];
   return e.text.size();
@@ -27,6 +38,7 @@ std::size_t ScanForward(const EditState& e, std::size_t i, Pred pred) {
 template <class Pred>
 std::size_t ScanBack(const EditState& e, std::size_t i, Pred pred) {
   if (i == 0) return 0;
+  Indexed(e);
   for (std::size_t cp = CodePointAt(e, std::min(i, e.text.size()) - 1); cp > 0; --cp)
     if (pred(e.attrs[cp])) return e.cpStart[cp];
   return 0;
@@ -62,20 +74,21 @@ RECT FormatRect(const EditState& e) {
   if (e.rectSet) return e.format;
   RECT c = Client(e);
   RECT r{c.left + e.leftMargin, c.top, std::max(c.left + e.leftMargin, c.right - e.rightMargin), c.bottom};
-  if (!Multi(e)) r.bottom = r.top + e.lineHeight;
+  if (!Multi(e)) r.bottom = r.top + LineHeight(e);
   return r;
 }
 
 // ---- text indexes --------------------------------------------------------
 
 std::size_t CodePointAt(const EditState& e, std::size_t i) {
+  Indexed(e);
   auto it = std::upper_bound(e.cpStart.begin(), e.cpStart.end(), i);
   return static_cast<std::size_t>(it - e.cpStart.begin()) - 1;
 }
 
 bool IsCursorPos(const EditState& e, std::size_t i) {
   if (i == 0 || i >= e.text.size()) return true;
-  std::size_t cp = CodePointAt(e, i);
+  const std::size_t cp = CodePointAt(e, i);
   return e.cpStart[cp] == i && e.attrs[cp].is_cursor_position;
 }
 
@@ -112,7 +125,10 @@ std::size_t PrevWord(const EditState& e, std::size_t i) {
 
 // ---- layout ---------------------------------------------------------------
 
-static void BuildIndexes(EditState& e) {
+namespace {
+
+void BuildIndexes(const EditState& e) {
+  e.indexesStale = false;
   e.cpStart.clear();
   for (std::size_t i = 0; i < e.text.size(); ++i) {
     e.cpStart.push_back(i);
@@ -127,11 +143,12 @@ static void BuildIndexes(EditState& e) {
                       e.attrs.data(), static_cast<int>(e.attrs.size()));
 }
 
-void BuildLayout(EditState& e) {
-  BuildIndexes(e);
+void BuildLayout(const EditState& e) {
+  Indexed(e);
+  e.layoutStale = false;
+  ++t_layoutCount;
   const bool masked = Masked(e);
   std::string mask = masked ? utf16_to_utf8(std::u16string(1, MaskChar(e))) : std::string();
-  e.builtMasked = masked;
   e.display.clear();
   e.byteOf.assign(e.text.size() + 1, 0);
   for (std::size_t cp = 0; cp + 1 < e.cpStart.size(); ++cp) {
@@ -177,13 +194,32 @@ void BuildLayout(EditState& e) {
   e.lineHeight = std::max(logical.height, 1);
 }
 
+}  // namespace
+
+void Stale(EditState& e) {
+  e.indexesStale = e.layoutStale = true;
+  e.builtMasked = Masked(e);
+}
+
+PangoLayout* Laid(const EditState& e) {
+  if (e.layoutStale || e.indexesStale) BuildLayout(e);
+  return e.layout;
+}
+
+std::size_t TakeLayoutCount() { return std::exchange(t_layoutCount, 0); }
+
+int LineHeight(const EditState& e) {
+  Laid(e);
+  return e.lineHeight;
+}
+
 int TextWidth(const EditState& e) {
   PangoRectangle logical;
-  pango_layout_get_pixel_extents(e.layout, nullptr, &logical);
+  pango_layout_get_pixel_extents(Laid(e), nullptr, &logical);
   return logical.width;
 }
 
-int LineCount(const EditState& e) { return Multi(e) ? pango_layout_get_line_count(e.layout) : 1; }
+int LineCount(const EditState& e) { return Multi(e) ? pango_layout_get_line_count(Laid(e)) : 1; }
 
 // Where the layout's (0, 0) is in client coordinates.
 POINT LayoutOrigin(const EditState& e) {
@@ -200,9 +236,13 @@ POINT LayoutOrigin(const EditState& e) {
   return POINT{x, f.top - e.yOffset};
 }
 
-int ByteOf(const EditState& e, std::size_t i) { return e.byteOf[std::min(i, e.text.size())]; }
+int ByteOf(const EditState& e, std::size_t i) {
+  Laid(e);
+  return e.byteOf[std::min(i, e.text.size())];
+}
 
 std::size_t IndexOfByte(const EditState& e, int byte) {
+  Laid(e);
   std::size_t b = static_cast<std::size_t>(std::clamp(byte, 0, static_cast<int>(e.display.size())));
   while (b > 0 && e.u16Of[b] < 0) --b;
   return static_cast<std::size_t>(std::max(e.u16Of[b], 0));
@@ -211,7 +251,7 @@ std::size_t IndexOfByte(const EditState& e, int byte) {
 // The caret's rectangle for position `i`, in layout pixels.
 PangoRectangle CursorRect(const EditState& e, std::size_t i) {
   PangoRectangle strong;
-  pango_layout_get_cursor_pos(e.layout, ByteOf(e, i), &strong, nullptr);
+  pango_layout_get_cursor_pos(Laid(e), ByteOf(e, i), &strong, nullptr);
   return PangoRectangle{PANGO_PIXELS(strong.x), PANGO_PIXELS(strong.y), 1, PANGO_PIXELS(strong.height)};
 }
 
@@ -219,7 +259,7 @@ PangoRectangle CursorRect(const EditState& e, std::size_t i) {
 std::size_t IndexAt(const EditState& e, POINT client) {
   POINT o = LayoutOrigin(e);
   int index = 0, trailing = 0;
-  pango_layout_xy_to_index(e.layout, (client.x - o.x) * PANGO_SCALE, (client.y - o.y) * PANGO_SCALE, &index, &trailing);
+  pango_layout_xy_to_index(Laid(e), (client.x - o.x) * PANGO_SCALE, (client.y - o.y) * PANGO_SCALE, &index, &trailing);
   std::size_t i = IndexOfByte(e, index);
   for (; trailing > 0; --trailing) i = NextCursor(e, i);
   return Snap(e, i);
@@ -228,14 +268,14 @@ std::size_t IndexAt(const EditState& e, POINT client) {
 int LineOf(const EditState& e, std::size_t i) {
   if (!Multi(e)) return 0;
   int line = 0, x = 0;
-  pango_layout_index_to_line_x(e.layout, ByteOf(e, i), FALSE, &line, &x);
+  pango_layout_index_to_line_x(Laid(e), ByteOf(e, i), FALSE, &line, &x);
   return line;
 }
 
 // UTF-16 start and end (before any line break) of a layout line.
 std::pair<std::size_t, std::size_t> LineRange(const EditState& e, int line) {
   if (!Multi(e)) return {0, e.text.size()};
-  PangoLayoutLine* l = pango_layout_get_line_readonly(e.layout, line);
+  PangoLayoutLine* l = pango_layout_get_line_readonly(Laid(e), line);
   if (!l) return {e.text.size(), e.text.size()};
   int start = l->start_index, end = l->start_index + l->length;
   while (end > start &&
@@ -266,6 +306,7 @@ std::u16string CutTo(std::u16string s, std::size_t n) {
 // The word (or run of spaces) around position `i`.
 std::pair<std::size_t, std::size_t> WordAround(const EditState& e, std::size_t i) {
   if (Masked(e)) return {0, e.text.size()};
+  Indexed(e);
   auto boundary = [](const PangoLogAttr& a) { return a.is_word_start || a.is_word_end; };
   std::size_t from = i;
   if (!(i < e.text.size() && boundary(e.attrs[CodePointAt(e, i)]))) from = ScanBack(e, i, boundary);

@@ -44,15 +44,25 @@ struct EditState {
   bool dragging = false;
   char16_t pendingHigh = 0;  // the first half of a surrogate pair typed
 
-  // Layout of what is shown, rebuilt when the text or the geometry changes.
-  PangoLayout* layout = nullptr;
-  std::string display;
-  std::vector<int> byteOf;           // UTF-16 index -> display byte
-  std::vector<int> u16Of;            // display byte -> UTF-16 index (-1 inside a character)
-  std::vector<std::size_t> cpStart;  // UTF-16 index of each code point, then the length
-  std::vector<PangoLogAttr> attrs;   // break attributes of the real text, per code point
-  int lineHeight = 16;
-  bool builtMasked = false;  // the layout shows masks
+  // The view scrolls to the caret when it next paints or is asked where
+  // things are: a burst of keys scrolls (and moves the caret) once.
+  bool follow = false;
+  bool posted = false;  // a settle message is on its way
+
+  // Break attributes and the layout of what is shown, built when first
+  // needed after a change of text, style, font or size (Stale): typing lays
+  // the text out when it paints, not once per key. They are a cache of the
+  // text, so reading positions of a const state may fill them.
+  mutable bool indexesStale = true;
+  mutable bool layoutStale = true;
+  mutable PangoLayout* layout = nullptr;
+  mutable std::string display;
+  mutable std::vector<int> byteOf;           // UTF-16 index -> display byte
+  mutable std::vector<int> u16Of;            // display byte -> UTF-16 index (-1 inside a character)
+  mutable std::vector<std::size_t> cpStart;  // UTF-16 index of each code point, then the length
+  mutable std::vector<PangoLogAttr> attrs;   // break attributes of the real text, per code point
+  mutable int lineHeight = 16;
+  bool builtMasked = false;  // what is shown is masks
 
   ~EditState() {
     if (layout) g_object_unref(layout);
@@ -84,8 +94,15 @@ std::pair<std::size_t, std::size_t> WordAround(const EditState& e, std::size_t i
 // `s` cut to at most `n` units without splitting a character.
 std::u16string CutTo(std::u16string s, std::size_t n);
 
-// The layout: rebuilt after any change of text, style, font or size.
-void BuildLayout(EditState& e);
+// The text, style, font or size changed: indexes and layout are built again
+// when next read.
+void Stale(EditState& e);
+// The layout, built if stale; every reader below builds what it needs.
+PangoLayout* Laid(const EditState& e);
+int LineHeight(const EditState& e);
+// How many layouts this thread built since the count was last taken (tests
+// see that a burst of keys lays the text out once).
+std::size_t TakeLayoutCount();
 int TextWidth(const EditState& e);
 int LineCount(const EditState& e);
 POINT LayoutOrigin(const EditState& e);

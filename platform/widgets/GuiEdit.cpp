@@ -33,6 +33,8 @@ constexpr COLORREF kWindowColour = RGB(255, 255, 255);
 constexpr COLORREF kStaticColour = RGB(240, 240, 240);
 constexpr COLORREF kTextColour = RGB(0, 0, 0);
 constexpr COLORREF kGrayText = RGB(109, 109, 109);
+// Posted to itself after a change: scroll to the caret and place it.
+constexpr UINT kSettleMessage = WM_USER + 0x7F01;
 
 std::mutex g_mutex;
 std::unordered_map<HWND, std::shared_ptr<EditState>> g_edits;
@@ -75,12 +77,25 @@ void ScrollToCaret(EditState& e) {
   } else {
     e.xOffset = 0;
     // Whole lines scroll, as the first visible line is counted in lines.
-    const int step = std::max(e.lineHeight, 1);
+    const int step = std::max(LineHeight(e), 1);
     if (r.y + r.height - e.yOffset > height) e.yOffset = (r.y + r.height - height + step - 1) / step * step;
     if (r.y - e.yOffset < 0) e.yOffset = r.y / step * step;
     e.yOffset = std::max(e.yOffset, 0);
   }
   PlaceCaret(e);
+}
+
+// The view follows the caret once the caller's run of messages is done (or
+// sooner, when something asks where things are).
+void Follow(EditState& e) {
+  e.follow = true;
+  if (!e.posted && e.alive) e.posted = PostSettleMessage(e.hwnd, kSettleMessage, 0, 0);
+}
+
+void Settle(EditState& e) {
+  if (!e.follow) return;
+  e.follow = false;
+  ScrollToCaret(e);
 }
 
 void Redraw(EditState& e) {
@@ -121,6 +136,7 @@ void Paint(const std::shared_ptr<EditState>& ep) {
 
   auto dcObject = FindDc(dc);
   cairo_t* cr = dcObject ? CairoForDc(*dcObject) : nullptr;
+  Laid(e);
   if (cr && !e.display.empty()) {
     RECT f = FormatRect(e);
     const int clipBottom = Multi(e) ? f.bottom : std::max(f.bottom, client.bottom);
@@ -132,7 +148,7 @@ void Paint(const std::shared_ptr<EditState>& ep) {
     const bool showSel = SelStart(e) != SelEnd(e) && (e.focused || (style & ES_NOHIDESEL));
     const int selFrom = ByteOf(e, SelStart(e)), selTo = ByteOf(e, SelEnd(e));
     std::vector<std::array<int, 4>> selBoxes;
-    PangoLayoutIter* it = pango_layout_get_iter(e.layout);
+    PangoLayoutIter* it = pango_layout_get_iter(Laid(e));
     do {
       PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
       PangoRectangle logical;
@@ -182,8 +198,8 @@ void Paint(const std::shared_ptr<EditState>& ep) {
 // ---- changing the text ----------------------------------------------------
 
 void Relayout(EditState& e) {
-  BuildLayout(e);
-  ScrollToCaret(e);
+  Stale(e);
+  Follow(e);
 }
 
 // The same line breaks everywhere: CR LF in a multi-line edit; a single-line
@@ -220,7 +236,7 @@ bool Fits(EditState& e) {
   RECT f = FormatRect(e);
   if (Multi(e)) {
     if (style & ES_AUTOVSCROLL) return true;
-    const int visible = std::max(1, (f.bottom - f.top) / std::max(e.lineHeight, 1));
+    const int visible = std::max(1, (f.bottom - f.top) / std::max(LineHeight(e), 1));
     return LineCount(e) <= visible;
   }
   if (style & ES_AUTOHSCROLL) return true;
@@ -268,19 +284,19 @@ bool Replace(const std::shared_ptr<EditState>& ep, std::u16string insert, bool u
     e.run = Run::None;
   e.text.replace(from, to - from, insert);
   e.anchor = e.caret = from + insert.size();
-  BuildLayout(e);
+  Stale(e);
   if (limits && !Fits(e)) {
     e.text = before;
     e.anchor = oldAnchor;
     e.caret = oldCaret;
     std::tie(e.undoText, e.undoAnchor, e.undoCaret, e.canUndo, e.run) = undo;
-    BuildLayout(e);
+    Stale(e);
     Notify(ep, EN_MAXTEXT);
     return false;
   }
   e.modified = true;
   e.desiredX = -1;
-  ScrollToCaret(e);
+  Follow(e);
   Notify(ep, EN_UPDATE);
   if (!ep->alive) return true;
   Redraw(e);
@@ -307,7 +323,7 @@ void SetText(const std::shared_ptr<EditState>& ep, const std::u16string& text) {
 
 void SelectionChanged(EditState& e) {
   e.run = Run::None;
-  ScrollToCaret(e);
+  Follow(e);
   Redraw(e);
 }
 
@@ -432,7 +448,7 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
         to = right ? NextWord(e, e.caret) : PrevWord(e, e.caret);
       } else {
         int index = 0, trailing = 0;
-        pango_layout_move_cursor_visually(e.layout, TRUE, ByteOf(e, e.caret), 0, right ? 1 : -1, &index, &trailing);
+        pango_layout_move_cursor_visually(Laid(e), TRUE, ByteOf(e, e.caret), 0, right ? 1 : -1, &index, &trailing);
         if (index == G_MAXINT)
           to = e.text.size();
         else if (index < 0)
@@ -463,7 +479,7 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
       else if (line >= LineCount(e))
         to = e.text.size();
       else {
-        PangoLayoutLine* l = pango_layout_get_line_readonly(e.layout, line);
+        PangoLayoutLine* l = pango_layout_get_line_readonly(Laid(e), line);
         int index = 0, trailing = 0;
         pango_layout_line_x_to_index(l, e.desiredX * PANGO_SCALE, &index, &trailing);
         to = IndexOfByte(e, index);
@@ -530,6 +546,25 @@ void OnKeyDown(const std::shared_ptr<EditState>& ep, WPARAM vk, LPARAM lParam) {
   }
 }
 
+// Messages that paint, hit a point or report where things are on screen.
+bool NeedsSettledView(UINT message) {
+  switch (message) {
+    case WM_PAINT:
+    case kSettleMessage:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_MBUTTONDOWN:
+    case EM_POSFROMCHAR:
+    case EM_CHARFROMPOS:
+    case EM_GETFIRSTVISIBLELINE:
+    case EM_SCROLLCARET:
+      return true;
+    default:
+      return false;
+  }
+}
+
 POINT PointOf(LPARAM l) { return POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}; }
 
 // The window's messages, a handler each.
@@ -542,7 +577,7 @@ void OnNcCreate(HWND hwnd, const CREATESTRUCTW* cs) {
     g_edits[hwnd] = ep;
   }
   if (cs && (static_cast<DWORD>(cs->style) & ES_PASSWORD)) ep->passwordChar = u'*';
-  BuildLayout(*ep);
+  Stale(*ep);
 }
 
 void OnNcDestroy(EditState& e) {
@@ -564,7 +599,8 @@ void OnSetFont(EditState& e, HFONT font, bool redraw) {
   e.font = font;
   Relayout(e);
   if (e.focused) {
-    CreateCaret(e.hwnd, nullptr, 1, e.lineHeight);
+    Settle(e);
+    CreateCaret(e.hwnd, nullptr, 1, LineHeight(e));
     PlaceCaret(e);
     ShowCaret(e.hwnd);
   }
@@ -586,7 +622,8 @@ LRESULT OnGetDlgCode(const EditState& e, const MSG* msg) {
 void OnSetFocus(const std::shared_ptr<EditState>& ep) {
   EditState& e = *ep;
   e.focused = true;
-  CreateCaret(e.hwnd, nullptr, 1, e.lineHeight);
+  CreateCaret(e.hwnd, nullptr, 1, LineHeight(e));
+  e.follow = false;
   ScrollToCaret(e);
   ShowCaret(e.hwnd);
   SetInputMethodEnabled(!Masked(e));
@@ -684,7 +721,7 @@ void OnSetRect(EditState& e, const RECT* rect, bool redraw) {
 
 void OnSetMargins(EditState& e, WPARAM which, LPARAM margins) {
   int left = LOWORD(static_cast<std::uintptr_t>(margins)), right = HIWORD(static_cast<std::uintptr_t>(margins));
-  if (which == EC_USEFONTINFO) left = right = std::max(1, e.lineHeight / 6);
+  if (which == EC_USEFONTINFO) left = right = std::max(1, LineHeight(e) / 6);
   if (which & EC_LEFTMARGIN) e.leftMargin = left;
   if (which & EC_RIGHTMARGIN) e.rightMargin = right;
   Relayout(e);
@@ -745,7 +782,7 @@ LRESULT OnSetPasswordChar(EditState& e, WPARAM ch) {
 }
 
 LRESULT OnGetFirstVisibleLine(const EditState& e) {
-  if (Multi(e)) return e.yOffset / std::max(e.lineHeight, 1);
+  if (Multi(e)) return e.yOffset / std::max(LineHeight(e), 1);
   return static_cast<LRESULT>(IndexAt(e, POINT{FormatRect(e).left, FormatRect(e).top}));
 }
 
@@ -783,15 +820,18 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!ep || !ep->alive) return DefWindowProcW(hwnd, message, wParam, lParam);
   EditState& e = *ep;
   // The style may have been changed behind our back (SetWindowLongPtr).
-  if (e.layout && Masked(e) != e.builtMasked) {
-    BuildLayout(e);
+  if (Masked(e) != e.builtMasked) {
+    Stale(e);
     Redraw(e);
   }
+  // What is drawn and where the mouse points take the view where the last
+  // change left the caret.
+  if (NeedsSettledView(message)) Settle(e);
   switch (message) {
     case WM_CREATE: {
       auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
       e.text = cs && cs->lpszName ? std::u16string(cs->lpszName) : std::u16string();
-      BuildLayout(e);
+      Stale(e);
       return 0;
     }
     case WM_NCDESTROY:
@@ -820,6 +860,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT:
       Paint(ep);
+      return 0;
+    case kSettleMessage:
+      e.posted = false;
       return 0;
     case WM_SIZE:
       Relayout(e);

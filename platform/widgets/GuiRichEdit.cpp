@@ -884,9 +884,20 @@ std::size_t Clamp(const RichState& s, LONG v) {
 }
 
 // Messages that read or replace the text without the view: a run of them
-// settles the view once, later.
-bool NeedsNoSettledView(UINT message) {
+// settles the view once, later. Keys move and edit by the text, except
+// those that move by lines on screen.
+bool NeedsNoSettledView(UINT message, WPARAM wParam) {
   switch (message) {
+    case WM_KEYDOWN:
+      return wParam != VK_UP && wParam != VK_DOWN && wParam != VK_PRIOR && wParam != VK_NEXT;
+    case WM_CUT:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case EM_UNDO:
+    case WM_UNDO:
+    case EM_REDO:
+    case EM_EXLIMITTEXT:
+    case EM_LIMITTEXT:
     case kSettleMessage:
     case WM_PAINT:
     case WM_NCPAINT:
@@ -1156,7 +1167,7 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (!sp || !sp->alive) return DefWindowProcW(hwnd, message, wParam, lParam);
   RichState& s = *sp;
-  if (!NeedsNoSettledView(message)) Settle(s);
+  if (!NeedsNoSettledView(message, wParam)) Settle(s);
   switch (message) {
     case kSettleMessage:
       s.posted = false;

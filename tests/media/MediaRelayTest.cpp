@@ -14,6 +14,7 @@
 #include "media/CUdpMediaChannel.h"
 #include "tests/media/MediaRelayProcess.h"
 #include "tests/media/UdpTestSocket.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ struct Collector {
     return frames.size();
   }
 };
-
-std::string TempPath(const char* stem) {
-  char path[] = "/tmp/lumora-media-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  return std::string(path) + "-" + stem;
-}
 
 // Control messages the relay has logged so far, one JSON line each.
 std::vector<std::string> RelayLog(const std::string& path) {
@@ -80,7 +74,8 @@ class ThroughRelay : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(ThroughRelay, EveryFrameArrivesInOrderAndIntact) {
   const Scenario& sc = GetParam();
-  std::string log = TempPath("relay.log");
+  const TempDir folder("lumora-media");
+  const std::string log = (folder.path() / "relay.log").string();
   MediaRelayProcess relay(sc.relayArgs, log);
   ASSERT_TRUE(relay.Ok()) << "the relay did not start";
   uint16_t port = sc.audio ? relay.AudioPort() : relay.VideoPort();
@@ -145,7 +140,6 @@ TEST_P(ThroughRelay, EveryFrameArrivesInOrderAndIntact) {
   relay.Stop();
   lines = RelayLog(log);
   EXPECT_EQ(2u, CountLines(lines, "\"CLOSE\"")) << "no goodbye is logged twice";
-  std::remove(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

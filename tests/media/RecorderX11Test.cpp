@@ -14,6 +14,7 @@
 
 #include "media/CVideoCapture.h"
 #include "platform/audio/AudioDevice.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 #include "tests/media/RecorderTestSupport.h"
 
@@ -37,8 +38,8 @@ TEST(RecorderX11, FiveSecondsOfADemoWindow) {
   ASSERT_TRUE(demo);
   SetTimer(demo, 1, 40, nullptr);
   UpdateWindow(demo);
-  fs::path dir = fs::temp_directory_path() / ("lumora-recorder-x11-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  TempDir folder("lumora-recorder-x11");
+  const fs::path& dir = folder.path();
   std::string file = (dir / "demo.avi").string();
   {
     CVideoCapture rec;
@@ -80,7 +81,10 @@ TEST(RecorderX11, FiveSecondsOfADemoWindow) {
   }
   DestroyWindow(demo);
   platform::ShutdownWindowSystem();
-  if (!std::getenv("LUMORA_KEEP_RECORDINGS")) fs::remove_all(dir);
+  if (std::getenv("LUMORA_KEEP_RECORDINGS")) {
+    folder.keep();
+    std::cout << "the recordings are kept in " << dir << "\n";
+  }
 }
 
 // ffprobe's count of the pictures it decoded, the declared rate and the
@@ -164,8 +168,8 @@ TEST(RecorderX11, FullSizeRecordingHoldsItsDeclaredRate) {
   }
   ForeignWindow other(900, 400, 200, 150, 0xFF00FF);
   ASSERT_TRUE(other.Ok());
-  fs::path dir = fs::temp_directory_path() / ("lumora-recorder-x11-full-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  TempDir folder("lumora-recorder-x11-full");
+  const fs::path& dir = folder.path();
   std::string file = (dir / "full.avi").string();
   {
     CVideoCapture rec;
@@ -206,7 +210,10 @@ TEST(RecorderX11, FullSizeRecordingHoldsItsDeclaredRate) {
 
   DestroyWindow(demo);
   platform::ShutdownWindowSystem();
-  if (!std::getenv("LUMORA_KEEP_RECORDINGS")) fs::remove_all(dir);
+  if (std::getenv("LUMORA_KEEP_RECORDINGS")) {
+    folder.keep();
+    std::cout << "the recordings are kept in " << dir << "\n";
+  }
 }
 
 }  // namespace

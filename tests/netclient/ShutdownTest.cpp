@@ -1,6 +1,6 @@
 // Shutting the network side down in the middle of traffic: the threads stop
 // before what they use goes, and nothing received is left behind.
-#include <fcntl.h>
+#include <filesystem>
 
 #include "NetTestSupport.h"
 
@@ -8,9 +8,17 @@ using namespace nettest;
 
 namespace {
 
-int OpenDescriptors() {
+// Sockets only: threads started by the manager open and close wake-up
+// descriptors of their own at moments a loaded machine shifts, so a count of
+// every descriptor taken before the connections opened could already hold
+// them or not.
+int OpenSockets() {
   int n = 0;
-  for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    n += !ec && target.native().starts_with("socket:");
+  }
   return n;
 }
 
@@ -20,7 +28,7 @@ using LoginRes = lum::MsgClientLoginRes;
 TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   ASSERT_TRUE(Proc().server.Ok());
   CNetworkManager* m = CNetworkManager::GetInstance();
-  const int descriptors = OpenDescriptors();
+  const int sockets = OpenSockets();
   auto* login = m->GetLoginClient();
   ASSERT_EQ(login->open("127.0.0.1", Proc().server.LoginPort()), 0);
   const int h = WaitFor(Proc().login, WM_LOGIN_HELLO);
@@ -47,7 +55,7 @@ TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   EXPECT_FALSE(room->is_connected());
   EXPECT_FALSE(login->is_connected());
   EXPECT_EQ(room->get_current_handler(), nullptr);
-  EXPECT_EQ(OpenDescriptors(), descriptors) << "both sockets closed";
+  EXPECT_EQ(OpenSockets(), sockets) << "both sockets closed";
   EXPECT_EQ(m->Shutdown(), 0);       // a second time changes nothing
   SendHandupReq(501, info.user_id);  // no connection any more: nothing, no failure
   Settle();

@@ -14,21 +14,6 @@
 
 #include <openssl/evp.h>
 
-TempFolder::TempFolder() {
-  std::string base = std::string(LUMORA_BINARY_DIR) + "/tmp";
-  std::filesystem::create_directories(base);
-  std::string templ = base + "/picportXXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  path_ = templ + "/";
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string test_content(size_t size, uint32_t seed) {
   std::string s(size, '\0');
   uint32_t x = seed * 2654435761u + 12345u;

@@ -3,18 +3,17 @@
 #include <cstdint>
 #include <string>
 
-// A fresh folder under the build tree's temporary area, removed by the destructor.
+#include "tests/support/TempDir.h"
+
+// A fresh private folder, removed with its files by the destructor.
 class TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
   // With a trailing '/'.
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  TempDir dir_{"picport"};
+  std::string path_ = dir_.str() + "/";
 };
 
 // Deterministic bytes of a given size; `seed` tells contents apart.

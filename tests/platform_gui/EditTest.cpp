@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
+#include "platform/widgets/EditLayout.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
@@ -361,6 +362,45 @@ TEST_F(EditTest, MultiLineWrapsAtWordsAndCountsLines) {
   char16_t line[8] = {2};  // room for two units, no terminating zero
   EXPECT_EQ(SendMessageW(h, EM_GETLINE, 1, reinterpret_cast<LPARAM>(line)), 2);
   EXPECT_EQ(std::u16string(line, 2), u"cd");
+}
+
+// A burst of typing lays the long text out once, when the loop comes round,
+// and then the view has followed the caret and the caret stands at it.
+TEST_F(EditTest, ABurstOfKeysLaysTheTextOutOnceAndTheViewFollows) {
+  HWND h = Make(ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 200, 100);
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += u"一行字 some words to wrap around\r\n";
+  SetWindowTextW(h, text.c_str());
+  SendMessageW(h, EM_SETSEL, text.size(), text.size());
+  Pump();
+  platform::edit::TakeLayoutCount();
+  for (int i = 0; i < 30; ++i) {
+    SendMessageW(h, WM_CHAR, i % 10 == 9 ? u'\r' : u'a' + i % 26, 1);
+    if (i % 7 == 6) SendMessageW(h, WM_CHAR, 0x08, 1);
+  }
+  SendMessageW(h, EM_SETSEL, 3, 3);
+  SendMessageW(h, WM_CHAR, u'y', 1);
+  SendMessageW(h, EM_SETSEL, 1 << 30, 1 << 30);
+  SendMessageW(h, WM_CHAR, u'z', 1);
+  EXPECT_EQ(platform::edit::TakeLayoutCount(), 0u);
+  Pump();
+  EXPECT_EQ(platform::edit::TakeLayoutCount(), 1u) << "the settle and the paint share one layout";
+  const std::u16string now = TextOf(h);
+  ASSERT_EQ(now.substr(0, 4), u"一行字y");
+  EXPECT_EQ(now.back(), u'z');
+  // The last line shows: the first visible one is far down.
+  const LRESULT lines = SendMessageW(h, EM_GETLINECOUNT, 0, 0);
+  EXPECT_GE(SendMessageW(h, EM_GETFIRSTVISIBLELINE, 0, 0), lines - 12);
+  DWORD caretAt = 0;
+  SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&caretAt), 0);
+  EXPECT_EQ(caretAt, now.size());
+  POINT caret;
+  ASSERT_TRUE(GetCaretPos(&caret));
+  const LRESULT at = SendMessageW(h, EM_POSFROMCHAR, caretAt, 0);
+  EXPECT_EQ(caret.x, GET_X_LPARAM(at));
+  EXPECT_EQ(caret.y, GET_Y_LPARAM(at));
+  EXPECT_GE(caret.y, 0);
+  EXPECT_LT(caret.y, 100);
 }
 
 TEST_F(EditTest, UndoIsOneLevelThatToggles) {

@@ -10,8 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CSoftConfig.h"
@@ -483,6 +484,69 @@ TEST_F(WaitDialog, DeletingAnOpenSkinnedDialogEndsItsWindowSafely) {
   EXPECT_GT(probe.seen, 0);
   EXPECT_TRUE(probe.derivedGone);
   EXPECT_FALSE(probe.reachedAfterGone);
+  test_support::UnloadProgramSkin();
+}
+
+// Notes what the skin dialog base calls and whether the skin window was
+// attached at each call.
+class LifecycleDialog : public CSkinDialog {
+ public:
+  LifecycleDialog(const char16_t* skin, WithoutSkin without, std::vector<std::string>* calls)
+      : CSkinDialog(skin, without), calls_(calls) {}
+
+ protected:
+  void OnBeforeAttach() override { Note("before"); }
+  BOOL OnInitDialog() override {
+    Note("init");
+    return TRUE;
+  }
+  void OnDestroy() override { Note("destroy"); }
+  bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT&) override {
+    if (message == WM_INITDIALOG) Note("map init");
+    if (message == WM_DESTROY) Note("map destroy");
+    return false;
+  }
+
+ private:
+  void Note(const char* call) { calls_->push_back(std::string(call) + (SkinAttached() ? " +" : " -")); }
+  std::vector<std::string>* calls_;
+};
+
+// The base attaches the skin window between OnBeforeAttach and OnInitDialog
+// and detaches it after OnDestroy, calling each once; the message map sees
+// WM_INITDIALOG after OnInitDialog, so a class wrapping it (a test's script)
+// learns the window is open. A dialog that cannot open without its skin
+// window ends with -1 before OnInitDialog.
+TEST_F(WaitDialog, TheSkinDialogBaseOpensAndClosesTheSkinWindowAroundItsHandlers) {
+  ASSERT_TRUE(test_support::LoadProgramSkin());
+  using Without = LifecycleDialog::WithoutSkin;
+  struct Case {
+    const char16_t* skin;
+    Without without;
+    bool modal;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {u"DlgWait", Without::kEnd, false, {"before -", "init +", "map init +", "destroy +", "map destroy -"}},
+      {u"NoSuchWindow", Without::kOpen, false, {"before -", "init -", "map init -", "destroy -", "map destroy -"}},
+      {u"NoSuchWindow", Without::kEnd, true, {"before -", "map init -", "destroy -", "map destroy -"}},
+      {nullptr, Without::kEnd, false, {"before -", "init -", "map init -", "destroy -", "map destroy -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::utf16_to_utf8(c.skin ? c.skin : u"(none)"));
+    std::vector<std::string> calls;
+    LifecycleDialog dialog(c.skin, c.without, &calls);
+    if (c.modal) {
+      EXPECT_EQ(dialog.DoModal(nullptr), -1);
+    } else {
+      const HWND hwnd = dialog.Create(nullptr);
+      ASSERT_NE(hwnd, nullptr);
+      EXPECT_EQ(g_pSkinManager->duGetWindow(hwnd) != nullptr, c.calls[1] == "init +");
+      DestroyWindow(hwnd);
+      EXPECT_EQ(g_pSkinManager->duGetWindow(hwnd), nullptr);
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
   test_support::UnloadProgramSkin();
 }
 

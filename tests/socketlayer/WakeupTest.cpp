@@ -3,6 +3,9 @@
 // sees its result (and CTest's time-out fails it). Nothing is timed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -55,6 +58,61 @@ TEST(Wakeup, WakeEndsAWaitAndIsKeptForTheNextOne) {
   b.join();
   EXPECT_EQ(woken.load(), 2);
   EXPECT_EQ(w.wakeups(), 3u);
+}
+
+// Keeps the calling thread on one processor.
+bool pin_to(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+long voluntary_switches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+// Every hand-over on the message path (to the send thread, to the stage
+// thread) is one wake: the woken worker must not run only to block again on
+// a lock its waker still holds, which costs it a second sleep and both
+// threads two more switches. The waker shares the worker's processor at the
+// idle priority, so a woken worker always runs before its waker goes on.
+TEST(Wakeup, EachWakeCostsTheSleeperOneSleep) {
+  constexpr int kRounds = 100;
+  const int cpu = sched_getcpu();
+  ASSERT_GE(cpu, 0);
+  SL_Sync_Wakeup w;
+  std::atomic<int> rounds{0};
+  std::atomic<long> sleeps{-1};
+  std::atomic<bool> pinned{true};
+  std::thread worker([&] {
+    pinned = pinned && pin_to(cpu);
+    uint64_t seen = w.generation();
+    const long before = voluntary_switches();
+    for (int i = 0; i < kRounds; ++i) {
+      w.wait(seen, kHour);
+      rounds.fetch_add(1);
+    }
+    sleeps = voluntary_switches() - before;
+  });
+  std::thread waker([&] {
+    const sched_param idle{};
+    pinned = pinned && pin_to(cpu) && pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) == 0;
+    for (int i = 0; i < kRounds; ++i) {
+      // Runs only while the worker cannot: it is asleep in its wait.
+      while (w.sleepers() == 0 || rounds.load() != i) sched_yield();
+      w.wake();
+    }
+  });
+  waker.join();
+  worker.join();
+  // A container may refuse the pinning or the idle priority: then the order
+  // of the two threads is not fixed and the count proves nothing.
+  if (!pinned.load())
+    GTEST_SKIP() << "this system refuses to pin threads to one processor or to run one at the idle priority";
+  EXPECT_LE(sleeps.load(), kRounds + kRounds / 10) << "sleeps of the worker for " << kRounds << " wakes";
 }
 
 TEST(Wakeup, QueuedMessageWakesTheIdleSendThread) {

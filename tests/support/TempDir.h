@@ -15,6 +15,7 @@ class TempDir {
     path_ = pattern;
   }
   ~TempDir() {
+    if (kept_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
@@ -23,6 +24,8 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
+  // Leaves the folder and its files in place, to be looked at after the run.
+  void keep() { kept_ = true; }
 
   std::filesystem::path write(const std::string& relative, const std::string& content) const {
     std::filesystem::path file = path_ / relative;
@@ -38,4 +41,5 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+  bool kept_ = false;
 };

@@ -3,11 +3,10 @@
 // command line (not our cipher code): "mireltry://", then the Base64 text of
 // the guest parameter enciphered block by block with AES-128, zero-padded.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "tests/support/TempDir.h"
 
 namespace web_test {
 
@@ -24,8 +23,8 @@ inline std::string HexOf(const std::string& bytes) {
 // The Base64 body (no scheme, no "/"); empty when openssl failed.
 inline std::string EncipherGuestText(std::string text, const std::string& key = "wolfpeartrudgemx") {
   text.append((16 - text.size() % 16) % 16, '\0');
-  const std::string in = std::filesystem::temp_directory_path() / ("lumora_guest_" + std::to_string(getpid()));
-  std::ofstream(in, std::ios::binary) << text;
+  const TempDir folder("lumora-guest");
+  const std::string in = folder.write("plain", text).string();
   const std::string command = "openssl enc -aes-128-ecb -nopad -K " + HexOf(key) + " -in " + in + " | base64 -w0";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
@@ -34,7 +33,6 @@ inline std::string EncipherGuestText(std::string text, const std::string& key = 
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     pclose(p);
   }
-  std::filesystem::remove(in);
   return out;
 }
 
