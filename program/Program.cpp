@@ -223,6 +223,9 @@ int LumoraMain(int argc, char** argv) {
   }
   g_bTestVersion = commandLine == u"-testversion";
   if (g_bTestVersion) commandLine.clear();
+  // The skin's configuration (a quarter of a megabyte of XML) is read while
+  // the display opens and the fonts are found, which mostly wait.
+  PrefetchSkin();
 
   if (!platform::InitWindowSystem()) {
     std::fprintf(stderr, "lumora: the display %s cannot be opened\n",

@@ -106,6 +106,8 @@ int duGetUnionTimerId() { return g_timerId++; }
 
 duWindowManager* duGetWinManager() { return duWindowManager::GetOrCreate(); }
 
+void duPrefetchStyleW(const char16_t* path) { duWindowManager::PrefetchConfig(path); }
+
 void* duLoadStyleW(const char16_t* path, int loadImages) {
   if (path == nullptr || *path == 0) return nullptr;
   duWindowManager* manager = duWindowManager::GetOrCreate();

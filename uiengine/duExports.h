@@ -19,3 +19,6 @@ DU_EXPORT duResManager* duGetResManager();
 DU_EXPORT int duGetUnionTimerId();
 DU_EXPORT duWindowManager* duGetWinManager();
 DU_EXPORT void* duLoadStyleW(const char16_t* path, int loadImages);
+// Starts reading the skin's configuration at `path` ahead of duLoadStyleW of
+// the same folder, while the caller does other things.
+DU_EXPORT void duPrefetchStyleW(const char16_t* path);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -58,6 +60,97 @@ duWindowManager* duWindowManager::GetOrCreate() {
   return g_manager;
 }
 
+namespace {
+
+// The folder of a skin path (the part up to its last separator), made
+// absolute; false for a path without a folder or too long.
+bool SkinFolderOf(const char16_t* path, std::u16string* folder) {
+  std::u16string p(path);
+  if (std::none_of(p.begin(), p.end(), IsSeparator)) return false;
+  std::u16string full;
+  if (IsSeparator(p[0]) || (p.size() > 1 && p[1] == u':')) {
+    full = p;
+  } else {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    full = platform::utf8_to_utf16(cwd) + u"/" + p;
+  }
+  if (full.size() >= static_cast<size_t>(kMaxSkinPath)) return false;
+  size_t cut = full.find_last_of(u"/\\");
+  *folder = full.substr(0, cut + 1);
+  return true;
+}
+
+std::unique_ptr<unsigned char[]> ReadFileIn(const std::u16string& folder, const char16_t* fileName, int* size) {
+  if (fileName == nullptr || size == nullptr) return nullptr;
+  *size = 0;
+  std::u16string path = folder + fileName;
+  if (path.size() >= static_cast<size_t>(kMaxSkinPath)) return nullptr;
+  std::ifstream in(NativePath(path), std::ios::binary);
+  if (!in) return nullptr;
+  in.seekg(0, std::ios::end);
+  std::streamoff length = in.tellg();
+  if (length <= 0 || length > 0x7FFFFFFF) return nullptr;
+  in.seekg(0, std::ios::beg);
+  auto buffer = std::make_unique<unsigned char[]>(static_cast<size_t>(length));
+  in.read(reinterpret_cast<char*>(buffer.get()), length);
+  *size = static_cast<int>(in.gcount());
+  if (*size == 0) return nullptr;
+  return buffer;
+}
+
+struct ParsedConfig {
+  std::shared_ptr<TiXmlDocument> doc;  // null when it could not be read
+  std::u16string reason;               // why not
+};
+
+ParsedConfig ParseConfigIn(const std::u16string& folder) {
+  ParsedConfig out;
+  int size = 0;
+  auto bytes = ReadFileIn(folder, u"config.xml", &size);
+  if (!bytes || size == 0) {
+    out.reason = u"config.xml is missing or empty";
+    return out;
+  }
+  // UTF-16LE with a byte-order mark: anything shorter or of odd length is not
+  // such a text and is refused before a single unit is read.
+  if (size < 2 || size % 2 != 0 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
+    out.reason = u"config.xml is not UTF-16LE text with a byte-order mark";
+    return out;
+  }
+  std::u16string wide;
+  wide.reserve(static_cast<size_t>(size / 2));
+  for (int i = 2; i + 1 < size; i += 2) {
+    wide.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  auto doc = std::make_shared<TiXmlDocument>();
+  std::string text = platform::utf16_to_utf8(wide);
+  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (doc->Error()) {
+    out.reason = u"config.xml does not parse: " + platform::utf8_to_utf16(doc->ErrorDesc());
+    return out;
+  }
+  out.doc = std::move(doc);
+  return out;
+}
+
+// A configuration being read ahead (duPrefetchStyleW), taken by the next
+// opening of its folder.
+std::mutex g_aheadLock;
+std::u16string g_aheadFolder;
+std::future<ParsedConfig> g_ahead;
+
+}  // namespace
+
+void duWindowManager::PrefetchConfig(const char16_t* path) {
+  std::u16string folder;
+  if (path == nullptr || !SkinFolderOf(path, &folder)) return;
+  std::lock_guard<std::mutex> g(g_aheadLock);
+  if (g_ahead.valid()) return;
+  g_aheadFolder = folder;
+  g_ahead = std::async(std::launch::async, [folder] { return ParseConfigIn(folder); });
+}
+
 duWindowManager::duWindowManager()
     : document_(std::make_shared<TiXmlDocument>()), script_(std::make_unique<duJavaScript>()) {}
 
@@ -79,49 +172,17 @@ void duWindowManager::Destroy() {
   delete this;
 }
 
-bool duWindowManager::SetSkinFolder(const char16_t* path) {
-  std::u16string p(path);
-  if (std::none_of(p.begin(), p.end(), IsSeparator)) return false;
-  std::u16string full;
-  if (IsSeparator(p[0]) || (p.size() > 1 && p[1] == u':')) {
-    full = p;
-  } else {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    full = platform::utf8_to_utf16(cwd) + u"/" + p;
-  }
-  if (full.size() >= static_cast<size_t>(kMaxSkinPath)) return false;
-  size_t cut = full.find_last_of(u"/\\");
-  skinFolder_ = full.substr(0, cut + 1);
-  return true;
-}
+bool duWindowManager::SetSkinFolder(const char16_t* path) { return SkinFolderOf(path, &skinFolder_); }
 
 std::shared_ptr<TiXmlDocument> duWindowManager::ParseConfig(std::u16string* reason) {
-  int size = 0;
-  auto bytes = duReadSkinFile(u"config.xml", &size);
-  if (!bytes || size == 0) {
-    *reason = u"config.xml is missing or empty";
-    return nullptr;
+  std::future<ParsedConfig> ahead;
+  {
+    std::lock_guard<std::mutex> g(g_aheadLock);
+    if (g_ahead.valid() && g_aheadFolder == skinFolder_) ahead = std::move(g_ahead);
   }
-  // UTF-16LE with a byte-order mark: anything shorter or of odd length is not
-  // such a text and is refused before a single unit is read.
-  if (size < 2 || size % 2 != 0 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
-    *reason = u"config.xml is not UTF-16LE text with a byte-order mark";
-    return nullptr;
-  }
-  std::u16string wide;
-  wide.reserve(static_cast<size_t>(size / 2));
-  for (int i = 2; i + 1 < size; i += 2) {
-    wide.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
-  auto doc = std::make_shared<TiXmlDocument>();
-  std::string text = platform::utf16_to_utf8(wide);
-  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (doc->Error()) {
-    *reason = u"config.xml does not parse: " + platform::utf8_to_utf16(doc->ErrorDesc());
-    return nullptr;
-  }
-  return doc;
+  ParsedConfig parsed = ahead.valid() ? ahead.get() : ParseConfigIn(skinFolder_);
+  *reason = std::move(parsed.reason);
+  return parsed.doc;
 }
 
 duWindowManager* duWindowManager::duOpenSkin(const char16_t* path, int loadImages) {
@@ -237,21 +298,7 @@ BOOL duWindowManager::duDetach(HWND hwnd) { return duDeleteWindow(hwnd); }
 const char16_t* duWindowManager::duGetSkinPath() { return skinFolder_.c_str(); }
 
 std::unique_ptr<unsigned char[]> duWindowManager::duReadSkinFile(const char16_t* fileName, int* size) {
-  if (fileName == nullptr || size == nullptr) return nullptr;
-  *size = 0;
-  std::u16string path = skinFolder_ + fileName;
-  if (path.size() >= static_cast<size_t>(kMaxSkinPath)) return nullptr;
-  std::ifstream in(NativePath(path), std::ios::binary);
-  if (!in) return nullptr;
-  in.seekg(0, std::ios::end);
-  std::streamoff length = in.tellg();
-  if (length <= 0 || length > 0x7FFFFFFF) return nullptr;
-  in.seekg(0, std::ios::beg);
-  auto buffer = std::make_unique<unsigned char[]>(static_cast<size_t>(length));
-  in.read(reinterpret_cast<char*>(buffer.get()), length);
-  *size = static_cast<int>(in.gcount());
-  if (*size == 0) return nullptr;
-  return buffer;
+  return ReadFileIn(skinFolder_, fileName, size);
 }
 
 BOOL duWindowManager::duAddWindow(HWND hwnd, duWindow* window) {

@@ -40,6 +40,9 @@ class duWindowManager final {
   // The existing manager or null; duGetWinManager creates it.
   static duWindowManager* Instance();
   static duWindowManager* GetOrCreate();
+  // Reads and parses the configuration of the skin at `path` on a thread of
+  // its own; the next duOpenSkin of that folder takes it from there.
+  static void PrefetchConfig(const char16_t* path);
 
   virtual void Destroy();
 

@@ -17,24 +17,39 @@ bool g_bTestVersion = false;
 std::array<HBITMAP, 107> g_FaceBitmaps{};
 std::string g_ProductVersionUtf8;
 
+namespace {
+std::u16string SkinFolder() { return platform::utf8_to_utf16(platform::resource_dir()) + u"skin/default/"; }
+}  // namespace
+
 duWindowManager* LoadSkin() {
-  g_SkinFolder = platform::utf8_to_utf16(platform::resource_dir()) + u"skin/default/";
+  g_SkinFolder = SkinFolder();
   return static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
 }
 
-void LoadFaceBitmaps(const std::u16string& folder) {
-  const std::string base = platform::utf16_to_utf8(folder);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(base, ec)) return;
-  for (int n = 0; n < static_cast<int>(g_FaceBitmaps.size()); ++n) {
-    const std::u16string file = folder + u"face/" + platform::utf8_to_utf16(std::to_string(n)) + u".bmp";
-    g_FaceBitmaps[static_cast<size_t>(n)] =
-        static_cast<HBITMAP>(LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
-  }
-}
+void PrefetchSkin() { duPrefetchStyleW(SkinFolder().c_str()); }
+
+namespace {
+// The folder whose pictures are still to be read: they are wanted only once
+// a chat shows one, long after the start.
+std::u16string g_faceFolderToRead;
+}  // namespace
+
+void LoadFaceBitmaps(const std::u16string& folder) { g_faceFolderToRead = folder; }
 
 HBITMAP GetGdiObject(int index) {
   if (index < 0 || index >= static_cast<int>(g_FaceBitmaps.size())) return nullptr;
+  if (!g_faceFolderToRead.empty()) {
+    const std::string base = platform::utf16_to_utf8(g_faceFolderToRead);
+    const std::u16string folder = std::move(g_faceFolderToRead);
+    g_faceFolderToRead.clear();
+    std::error_code ec;
+    if (std::filesystem::is_directory(base, ec))
+      for (int n = 0; n < static_cast<int>(g_FaceBitmaps.size()); ++n) {
+        const std::u16string file = folder + u"face/" + platform::utf8_to_utf16(std::to_string(n)) + u".bmp";
+        g_FaceBitmaps[static_cast<size_t>(n)] = static_cast<HBITMAP>(
+            LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+      }
+  }
   return g_FaceBitmaps[static_cast<size_t>(index)];
 }
 

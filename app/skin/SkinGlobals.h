@@ -21,7 +21,11 @@ extern std::string g_ProductVersionUtf8;
 // The skin of the program folder ("skin/default/"); null when it cannot be
 // loaded.
 duWindowManager* LoadSkin();
-// Loads "face/<n>.bmp" of `folder` for n = 0..106; missing files stay null.
+// Starts reading the skin's configuration for LoadSkin, on a thread of its
+// own, while the program opens the display.
+void PrefetchSkin();
+// Names the folder whose "face/<n>.bmp" (n = 0..106) fill g_FaceBitmaps:
+// they are read with the first GetGdiObject; missing files stay null.
 void LoadFaceBitmaps(const std::u16string& folder);
 // Emoticon bitmap `index` (0..106), or null.
 HBITMAP GetGdiObject(int index);

@@ -84,6 +84,21 @@
   X(65, curl_easy_setopt)          \
   X(66, curl_global_init)
 
-#define LUMORA_LAZY_SYMBOL_COUNT 67
+#define LUMORA_TRANSFER_SYMBOL_END 67
+
+/* The desktop keyring's client (libsecret, with GLib's D-Bus and the
+   libraries it brings), from its own module, loaded by the first question to
+   the keyring: a start without a session bus never asks and never loads it.
+   Slots after the transfer library's. */
+#define LUMORA_KEYRING_SYMBOLS(X)            \
+  X(67, g_bus_get_sync)                      \
+  X(68, g_dbus_connection_set_exit_on_close) \
+  X(69, secret_password_clear_sync)          \
+  X(70, secret_password_free)                \
+  X(71, secret_password_lookup_sync)         \
+  X(72, secret_password_store_sync)          \
+  X(73, secret_service_disconnect)
+
+#define LUMORA_LAZY_SYMBOL_COUNT 74
 
 #endif

@@ -1,5 +1,5 @@
 /* The program's entry points of the codec and transfer libraries'
-   functions: each jumps through its slot, which first holds a stub that
+   functions (and the keyring client's): each jumps through its slot, which first holds a stub that
    binds it (loads the function's module once, looks the function up, stores
    it in the slot) and goes on into the function with the caller's registers
    as they were. */
@@ -14,6 +14,7 @@ lumora_codec_stub_##n: \
         mov $i, %r11d ; jmp lumora_codec_bind_common ;
 LUMORA_CODEC_SYMBOLS(ENTRY)
 LUMORA_TRANSFER_SYMBOLS(ENTRY)
+LUMORA_KEYRING_SYMBOLS(ENTRY)
 
 /* Argument registers (and %rax, the vector count of a variadic call) are
    kept across the binding. Entered with the stack 8 off 16-byte alignment,
@@ -66,5 +67,6 @@ lumora_codec_slots:
 #define SLOT(i, n) .quad lumora_codec_stub_##n ;
 LUMORA_CODEC_SYMBOLS(SLOT)
 LUMORA_TRANSFER_SYMBOLS(SLOT)
+LUMORA_KEYRING_SYMBOLS(SLOT)
 
         .section .note.GNU-stack,"",@progbits

@@ -1,6 +1,9 @@
 #include "platform/secret/SecretStore.h"
 
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -21,6 +24,20 @@ const SecretSchema* Schema() {
       nullptr,
       nullptr};
   return &schema;
+}
+
+// Whether a session bus is there to ask: named by the desktop's variable, or
+// at the user's runtime folder, where GLib also looks. Without either, GLib
+// would start a bus of its own (dbus-launch) on every call, a fresh bus that
+// no keyring serves: a process start paid for nothing, at each start.
+bool SessionBusPresent(std::string* why) {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    struct stat st;
+    if (stat((std::string(run) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
+  }
+  if (why) *why = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+  return false;
 }
 
 // GLib ends the whole process when its session bus connection closes; a
@@ -49,6 +66,7 @@ bool Failed(GError* error, std::string* out) {
 bool SecretStoreAvailable(std::string* why) {
   // A search answers only when a service is there; the connection alone
   // would not say (the proxy is made without asking the service).
+  if (!SessionBusPresent(why)) return false;
   KeepRunningWithoutTheBus();
   for (int attempt = 0; attempt < 2; ++attempt) {
     GError* error = nullptr;
@@ -64,6 +82,7 @@ bool StoreAccountSecret(const std::string& account, const std::string& secret, s
     if (error) *error = "no account";
     return false;
   }
+  if (!SessionBusPresent(error)) return false;
   KeepRunningWithoutTheBus();
   const std::string label = "Lumora: " + account;
   GError* failure = nullptr;
@@ -74,6 +93,7 @@ bool StoreAccountSecret(const std::string& account, const std::string& secret, s
 
 std::string LookupAccountSecret(const std::string& account, std::string* error) {
   if (account.empty()) return {};
+  if (!SessionBusPresent(error)) return {};
   KeepRunningWithoutTheBus();
   GError* failure = nullptr;
   gchar* found = secret_password_lookup_sync(Schema(), nullptr, &failure, "account", account.c_str(), nullptr);
@@ -85,6 +105,7 @@ std::string LookupAccountSecret(const std::string& account, std::string* error) 
 
 bool ClearAccountSecret(const std::string& account, std::string* error) {
   if (account.empty()) return true;
+  if (!SessionBusPresent(error)) return false;
   KeepRunningWithoutTheBus();
   GError* failure = nullptr;
   secret_password_clear_sync(Schema(), nullptr, &failure, "account", account.c_str(), nullptr);

@@ -5,6 +5,11 @@
 #include "app/RememberedPassword.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 #include "app/CSoftConfig.h"
@@ -18,11 +23,16 @@ namespace {
 
 const std::string kDigest = "5f4dcc3b5aa765d61d8327deb882cf99";
 
+// GLib keeps its first session bus for the process: a case that needs
+// another bus runs only in a process of its own (as CTest runs each suite).
+bool g_busTaken = false;
+
 class RememberedPassword : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     keyring_ = new PrivateKeyring;
     keyring_->UseInThisProcess();
+    g_busTaken = true;
   }
   static void TearDownTestSuite() {
     delete keyring_;
@@ -127,6 +137,63 @@ TEST_F(RememberedPassword, APasswordOfAnOlderSettingsFileLeavesTheFile) {
     EXPECT_EQ(keyring_->Lookup("bob"), "") << c.what;
     ForgetDigest(u"alice");
   }
+}
+
+// A start outside a desktop session names no session bus. GLib would then
+// start one of its own (dbus-launch) at every call, a new bus without any
+// keyring; the program takes it as "no keyring" at once instead. A bus at
+// the runtime folder, where GLib looks when the variable is not set, is
+// still asked.
+class NoSessionBusNamed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH", "DISPLAY"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
+    setenv("DISPLAY", ":99", 1);  // GLib starts a bus only for a display
+    std::filesystem::create_directories(dir_.path() / "run");
+    // a bus starter that tells it was run
+    const auto launcher = dir_.write("bin/dbus-launch", "#!/bin/sh\ntouch \"" + Launched().string() + "\"\nexit 1\n");
+    chmod(launcher.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    setenv("PATH", ((dir_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("DISPLAY");
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::filesystem::path Launched() const { return dir_.path() / "launched"; }
+
+  TempDir dir_{"lumora-nobus"};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(NoSessionBusNamed, NoKeyringAtOnceAndNoBusIsStarted) {
+  std::string why;
+  EXPECT_FALSE(platform::SecretStoreAvailable(&why));
+  EXPECT_NE(why.find("no session bus"), std::string::npos) << why;
+  EXPECT_FALSE(CanRememberPasswords());
+  EXPECT_EQ(RememberedDigest(u"erin"), "");
+  EXPECT_FALSE(RememberDigest(u"erin", kDigest));
+  ForgetDigest(u"erin");
+  EXPECT_FALSE(std::filesystem::exists(Launched())) << "a session bus was started to look for a keyring";
+}
+
+TEST_F(NoSessionBusNamed, ABusInTheRuntimeFolderIsStillAsked) {
+  if (g_busTaken) GTEST_SKIP() << "this process is on another bus already";
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+  // the keyring's bus listens at <folder>/bus: that folder is the runtime one
+  const std::string socket = keyring.Address().substr(std::string("unix:path=").size());
+  setenv("XDG_RUNTIME_DIR", std::filesystem::path(socket).parent_path().c_str(), 1);
+  EXPECT_TRUE(CanRememberPasswords());
+  ASSERT_TRUE(RememberDigest(u"fay", kDigest));
+  EXPECT_EQ(keyring.Lookup("fay"), kDigest);
+  ForgetDigest(u"fay");
+  EXPECT_FALSE(std::filesystem::exists(Launched()));
 }
 
 }  // namespace

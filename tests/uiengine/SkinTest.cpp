@@ -56,6 +56,21 @@ TEST_F(SkinTest, OpenRefusesBrokenSkinsCleanly) {
   EXPECT_NE(duLoadStyle(skin.Folder().c_str()), nullptr);
 }
 
+// The program reads its skin's configuration ahead while the display opens:
+// what was read serves only the folder it was read from, and a broken one
+// is refused as when read on opening.
+TEST_F(SkinTest, AConfigurationReadAheadServesOnlyItsOwnFolder) {
+  TempSkin good, broken;
+  good.WriteConfig(SkinXml("", kPlugins, ""));
+  broken.WriteConfig("<skinui><theme></skinui");
+  duPrefetchStyleW(good.Folder16().c_str());
+  EXPECT_EQ(duLoadStyleW(broken.Folder16().c_str(), 0), nullptr) << "another folder's configuration was taken";
+  EXPECT_NE(duLoadStyleW(good.Folder16().c_str(), 0), nullptr);
+  duPrefetchStyleW(broken.Folder16().c_str());
+  EXPECT_EQ(duLoadStyleW(broken.Folder16().c_str(), 0), nullptr);
+  EXPECT_NE(duLoadStyleW(good.Folder16().c_str(), 0), nullptr);
+}
+
 TEST_F(SkinTest, EmptyPathCreatesNothingAndRelativePathsUseTheCurrentFolder) {
   EXPECT_EQ(duLoadStyleW(u"", 0), nullptr);
   EXPECT_EQ(duWindowManager::Instance(), nullptr);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "platform/StartupId.h"
 #include "platform/Text.h"
@@ -58,25 +60,46 @@ X11Display::X11Display(Display* d) : display_(d), screen_(DefaultScreen(d)) {
   depth_ = DefaultDepth(d, screen_);
   int eventBase, errorBase;
   hasShape_ = XShapeQueryExtension(d, &eventBase, &errorBase);
-  wmDelete_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  wmProtocols_ = XInternAtom(d, "WM_PROTOCOLS", False);
-  motifHints_ = XInternAtom(d, "_MOTIF_WM_HINTS", False);
-  netWmName_ = XInternAtom(d, "_NET_WM_NAME", False);
-  utf8_ = XInternAtom(d, "UTF8_STRING", False);
-  opacity_ = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
-  netWmPid_ = XInternAtom(d, "_NET_WM_PID", False);
-  netWmIcon_ = XInternAtom(d, "_NET_WM_ICON", False);
-  netActive_ = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  netUserTime_ = XInternAtom(d, "_NET_WM_USER_TIME", False);
-  netWmCheck_ = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  startupBegin_ = XInternAtom(d, "_NET_STARTUP_INFO_BEGIN", False);
-  startupMore_ = XInternAtom(d, "_NET_STARTUP_INFO", False);
-  netWorkArea_ = XInternAtom(d, "_NET_WORKAREA", False);
-  netWindowType_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
-  netTypeDialog_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-  netTypeNormal_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-  netState_ = XInternAtom(d, "_NET_WM_STATE", False);
-  netStateModal_ = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+  // The display's atoms and those its tray, selections and embedder ask for
+  // below, in one request: each XInternAtom of its own is a round trip to
+  // the server (a wait for it to be scheduled, on a busy machine), and theirs
+  // are then answered from Xlib's cache.
+  const std::string traySelection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+  Atom* const mine[] = {&wmDelete_,      &wmProtocols_,   &motifHints_,  &netWmName_,    &utf8_,
+                        &opacity_,       &netWmPid_,      &netWmIcon_,   &netActive_,    &netUserTime_,
+                        &netWmCheck_,    &startupBegin_,  &startupMore_, &netWorkArea_,  &netWindowType_,
+                        &netTypeDialog_, &netTypeNormal_, &netState_,    &netStateModal_};
+  const char* names[] = {"WM_DELETE_WINDOW",
+                         "WM_PROTOCOLS",
+                         "_MOTIF_WM_HINTS",
+                         "_NET_WM_NAME",
+                         "UTF8_STRING",
+                         "_NET_WM_WINDOW_OPACITY",
+                         "_NET_WM_PID",
+                         "_NET_WM_ICON",
+                         "_NET_ACTIVE_WINDOW",
+                         "_NET_WM_USER_TIME",
+                         "_NET_SUPPORTING_WM_CHECK",
+                         "_NET_STARTUP_INFO_BEGIN",
+                         "_NET_STARTUP_INFO",
+                         "_NET_WORKAREA",
+                         "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_DIALOG",
+                         "_NET_WM_WINDOW_TYPE_NORMAL",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_MODAL",
+                         traySelection.c_str(),
+                         "_NET_SYSTEM_TRAY_OPCODE",
+                         "MANAGER",
+                         "_XEMBED_INFO",
+                         "_XEMBED",
+                         "CLIPBOARD",
+                         "TARGETS",
+                         "INCR",
+                         "LUMORA_SELECTION"};
+  Atom atoms[std::size(names)] = {};
+  XInternAtoms(d, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
+  for (size_t i = 0; i < std::size(mine); ++i) *mine[i] = atoms[i];
   gc_ = XCreateGC(d, root_, 0, nullptr);
   // The window manager's active window, and trays that start later.
   XSelectInput(d, root_, PropertyChangeMask | StructureNotifyMask);
