@@ -21,6 +21,7 @@
 #include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
 #include "classroom/ClassroomLog.h"
+#include "media/CClientMediaManager.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -172,6 +173,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
     tools_->SetBoardReadOnly(true);
   }
   if (S().server_time >= S().plan_start_time) status_->OnClassTimeReached();
+  // the devices' libraries would hold up the building and painting of the window
+  SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
   setUp_ = true;
   return TRUE;
 }
@@ -201,7 +204,7 @@ void CDlgClassRoom::OnDestroy() {
   CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
   ReleaseHostedWindows();
   LOG4CPLUS_INFO(ClassroomLog(), "DlgClassRoom: close benin");
-  CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  CNetworkManager::GetInstance()->CloseRoomConnection();
   LOG4CPLUS_INFO(ClassroomLog(), "DlgClassRoom: close end");
   setUp_ = false;
 }
@@ -254,6 +257,10 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       break;
     case kFeedbackTimer:
       status_->OnFeedbackTimer();
+      break;
+    case kOpenDevicesTimer:
+      KillTimer(m_hWnd, kOpenDevicesTimer);
+      if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager) media->OpenDevicesInBackground();
       break;
     default:
       break;

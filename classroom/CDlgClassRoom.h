@@ -49,6 +49,9 @@ inline constexpr UINT_PTR kClassTimeTimer = 0;   // 60 s while a class runs
 inline constexpr UINT_PTR kSnapshotTimer = 1;    // 180 s
 inline constexpr UINT_PTR kAudioLevelTimer = 2;  // 100 ms
 inline constexpr UINT_PTR kFeedbackTimer = 4;    // one shot, 60 s
+// One shot: a timer comes only when no paint is due, so the local devices
+// start opening once the window has been painted.
+inline constexpr UINT_PTR kOpenDevicesTimer = 5;
 
 // Child ids of the hosted windows.
 inline constexpr int kTalkEditId = 1101;

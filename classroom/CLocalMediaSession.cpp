@@ -61,8 +61,9 @@ void CLocalMediaSession::Create() {
   settings.GetVideoSize(width_, height_);
   VideoSizeIndexFromWidth(sizeIndex_, width_, height_);
   frameRate_ = settings.GetVideoFps();
-  // The devices are listed and opened off the interface thread, while the
-  // classroom window is made; what is chosen is looked up there too.
+  // The devices are listed and opened off the interface thread, once the
+  // classroom window has been painted (the window starts them); what is
+  // chosen is looked up there too.
   auto choose = [input = settings.GetAudioInput(), output = settings.GetAudioOutput()] {
     std::list<std::u16string> inputs, outputs;
     SoundDevicesOfRun(inputs, outputs);
@@ -73,7 +74,7 @@ void CLocalMediaSession::Create() {
   manager = owned_.get();
   manager->SetOwnId(static_cast<uint32_t>(g_UserInfo.user_id));
   manager->StartSessionInBackground(sizeIndex_, frameRate_, &CLocalMediaSession::OnFrame, std::move(choose),
-                                    static_cast<uint32_t>(settings.GetAudioCodeRate()));
+                                    static_cast<uint32_t>(settings.GetAudioCodeRate()), true);
   manager->StartThreads();
   manager->EnableVideoSend(1);
   manager->EnableAudioSend(1);

@@ -36,21 +36,32 @@ int CClientMediaManager::StartSession(const std::u16string&, int sizeCode, int f
 }
 
 void CClientMediaManager::StartSessionInBackground(int sizeCode, int fps, FrameCallback frameCallback,
-                                                   std::function<DeviceChoice()> choose, uint32_t sampleRate) {
+                                                   std::function<DeviceChoice()> choose, uint32_t sampleRate,
+                                                   bool held) {
   if (stopped_) return;
   WaitForDevices();
   BeginSession(frameCallback);
-  deviceThread_ = std::thread([this, sizeCode, fps, sampleRate, choose = std::move(choose)] {
+  heldDevices_ = [this, sizeCode, fps, sampleRate, choose = std::move(choose)] {
     if (choose) {
       const DeviceChoice chosen = choose();
       microphoneIndex_ = chosen.microphoneIndex;
       speakerIndex_ = chosen.speakerIndex;
     }
     OpenDevices(sizeCode, fps, sampleRate);
-  });
+  };
+  if (!held) OpenDevicesInBackground();
+}
+
+void CClientMediaManager::OpenDevicesInBackground() {
+  if (!heldDevices_) return;
+  auto work = std::move(heldDevices_);
+  heldDevices_ = nullptr;
+  // a session stopped before its devices opened opens none of them
+  if (!stopped_) deviceThread_ = std::thread(std::move(work));
 }
 
 void CClientMediaManager::WaitForDevices() {
+  OpenDevicesInBackground();
   if (deviceThread_.joinable()) deviceThread_.join();
 }
 

@@ -69,10 +69,17 @@ class CClientMediaManager {
   // StartSession with the devices opened on a thread of their own: the
   // channels are bound before it returns; `choose` runs first on that
   // thread. Their errors are logged there as StartSession logs them.
+  // With `held`, the device thread starts only at OpenDevicesInBackground
+  // (or at the first call that waits for the devices): loading the device
+  // and codec libraries holds the process's library lock, which the
+  // interface thread needs now and then while it builds and paints a window.
   void StartSessionInBackground(int sizeCode, int fps, FrameCallback frameCallback,
-                                std::function<DeviceChoice()> choose, uint32_t sampleRate);
+                                std::function<DeviceChoice()> choose, uint32_t sampleRate, bool held = false);
+  // Starts the opening of held devices; nothing when none are held.
+  void OpenDevicesInBackground();
+  bool DevicesHeld() const { return static_cast<bool>(heldDevices_); }
   // Returns once the devices are open (or have failed); at once when none
-  // are opening.
+  // are opening. Held devices start opening first.
   void WaitForDevices();
   bool Stopped() const { return stopped_; }
   void StartThreads();
@@ -164,6 +171,7 @@ class CClientMediaManager {
 
   // Opens the devices below while it runs; started and joined by the owner.
   std::thread deviceThread_;
+  std::function<void()> heldDevices_;  // the device thread's work, not started yet
 
   std::unique_ptr<CSampleGrabberCB> camera_;
   std::unique_ptr<CVideoStreamManager> streams_;

@@ -1,5 +1,6 @@
 #include "program/CDlgWait.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 
@@ -170,9 +171,12 @@ void LoginConnectWorker(const std::shared_ptr<CDlgWait::Run>& run) {
 }
 
 void RoomConnectWorker(const std::shared_ptr<CDlgWait::Run>& run) {
-  auto* client = CNetworkManager::GetInstance()->GetRoomClient();
-  client->close_connection();
-  for (int i = 0; i < 10 && !run->stop; ++i) platform::sleep_ms(100);
+  CNetworkManager* network = CNetworkManager::GetInstance();
+  auto* client = network->GetRoomClient();
+  network->CloseRoomConnection();
+  for (uint32_t left = network->RoomReopenPauseMs(platform::monotonic_ms()); left > 0 && !run->stop;
+       left = network->RoomReopenPauseMs(platform::monotonic_ms()))
+    platform::sleep_ms(std::min<uint32_t>(left, 100));
   if (run->stop) return;
   auto& servers = g_UserInfo.room_servers;
   if (servers.size() > 1) {
@@ -266,8 +270,7 @@ void CDlgWait::StopWorker(bool succeeded) {
   }
   // The classroom goes on over the connection an entry opened.
   if (run_ && run_->mode == WAIT_MODE_LOGIN) CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
-  if (!succeeded && run_ && run_->mode == WAIT_MODE_ENTER_ROOM)
-    CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+  if (!succeeded && run_ && run_->mode == WAIT_MODE_ENTER_ROOM) CNetworkManager::GetInstance()->CloseRoomConnection();
   stopped_.push_back(std::move(worker_));
 }
 

@@ -293,12 +293,12 @@ bool CMainDlg::OpenClassroom() {
     if (entered) {
       if (!CreateClassroomWindow()) {
         LOG_WARN(ProgramLog(), "the classroom window could not be made");
-        CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+        CNetworkManager::GetInstance()->CloseRoomConnection();
         g_ClassroomState.Reset();
       }
       break;
     }
-    CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+    CNetworkManager::GetInstance()->CloseRoomConnection();
     if (entryRefusal_ == kErrorSessionUnknown && attempt == 0) {
       // The service restarted, or ended the session: the session key is
       // worth nothing now, a new login gets one.

@@ -1,5 +1,6 @@
 #include "module/SocketLayerNetWork/NetworkManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -180,6 +181,19 @@ int CNetworkManager::QualityOfElapsed(int32_t elapsedMs) {
   if (elapsedMs < 200) return 2;
   if (elapsedMs < 400) return 1;
   return 0;
+}
+
+void CNetworkManager::CloseRoomConnection() {
+  // the runner notes the end of a connection closed here only at its next pass
+  const bool open = room_client_.get_current_handler() != nullptr;
+  room_client_.close_connection();
+  if (open) NoteRoomClosed();
+}
+
+uint32_t CNetworkManager::RoomReopenPauseMs(uint64_t nowMs) const {
+  const uint64_t closed = room_closed_ms_.load(std::memory_order_acquire);
+  if (closed == 0 || nowMs >= closed + kRoomReopenPauseMs) return 0;
+  return static_cast<uint32_t>(closed + kRoomReopenPauseMs - std::max(nowMs, closed));
 }
 
 void CNetworkManager::UpdateNetworkQuality() {

@@ -112,6 +112,18 @@ class CNetworkManager {
   void SetLeavePause(uint32_t ms) { leave_pause_ms_.store(ms, std::memory_order_release); }
   uint32_t LeavePauseMs() const { return leave_pause_ms_.load(std::memory_order_acquire); }
 
+  // A new classroom connection opens no sooner than this after the last one
+  // ended, so the server has let the old one go; a first entry, with no
+  // connection before it, does not wait.
+  static constexpr uint32_t kRoomReopenPauseMs = 1000;
+  // A classroom connection ended now (closed by either side).
+  void NoteRoomClosed() { room_closed_ms_.store(platform::monotonic_ms(), std::memory_order_release); }
+  // Closes the classroom connection, if one is open, and starts the pause.
+  void CloseRoomConnection();
+  // What is left at `nowMs` (platform::monotonic_ms) of the pause before a
+  // new classroom connection; 0 when none ended within it.
+  uint32_t RoomReopenPauseMs(uint64_t nowMs) const;
+
   // For the handlers, the stage handler and the senders.
   SL_Socket_SendControl_HandlerManager& SendManager() { return send_manager_; }
   SL_Seda_Stage<SocketLayerNetWork::CSocketlayerClientSedaStageHandler>& Stage() { return stage_; }
@@ -156,6 +168,7 @@ class CNetworkManager {
   std::atomic<uint32_t> keep_alive_sent_tick_{0};  // written before keep_alives_sent_ grows
   uint32_t keep_alive_interval_ms_ = kKeepAliveIntervalMs;
   std::atomic<uint32_t> leave_pause_ms_{300};
+  std::atomic<uint64_t> room_closed_ms_{0};  // monotonic; 0: none ended yet
   int select_ms_ = 1000;
   int send_idle_ms_ = 50;
   const platform::Clock* clock_ = nullptr;

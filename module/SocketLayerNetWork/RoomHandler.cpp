@@ -182,6 +182,7 @@ int CRoomHandler::on_message(const char* msg, int len) {
 }
 
 int CRoomHandler::on_close() {
+  CNetworkManager::GetInstance()->NoteRoomClosed();
   // A connection the client closed itself was dropped from its client before
   // the runner retired it: only a connection lost on the server's side, still
   // current, is reported.

@@ -365,6 +365,18 @@ TEST_F(ClassroomVideo, TheMediaSessionGetsTheRelaysWithTheirPortsAsSixteenBits) 
   }
 }
 
+// The local devices start opening once the window has been painted, not
+// while it is built: their libraries would hold the window up.
+TEST_F(ClassroomVideo, TheDevicesOpenOnceTheWindowIsPainted) {
+  CClientMediaManager* m = CLocalMediaSession::GetInstance().manager;
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->DevicesHeld()) << "the devices opened while the window was made";
+  ShowWindow(Room().m_hWnd, SW_SHOW);
+  EXPECT_TRUE(PumpUntil([&] { return !m->DevicesHeld(); })) << "the painted window left its devices closed";
+  m->WaitForDevices();
+  EXPECT_TRUE(m->VideoCapturePrepared()) << "the test camera";
+}
+
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {
   g_UserInfo.room_role = kRoleGuest;
   Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);

@@ -5,6 +5,7 @@
 
 #include <log4cplus/logger.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -95,6 +96,45 @@ TEST(MediaManagerVideo, DevicesOpenOffTheOwnersThreadAndWhatNeedsThemWaits) {
   EXPECT_TRUE(m.Camera()->Running());
   EXPECT_TRUE(m.AudioCapturePrepared());
   m.Stop();
+}
+
+// Held devices wait for the owner's word (the classroom gives it once its
+// window is painted); a call that needs them gives it itself, and a session
+// stopped first never opens them.
+TEST(MediaManagerVideo, HeldDevicesOpenOnlyWhenReleasedOrNeeded) {
+  setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  for (const int way : {0, 1, 2}) {  // released, needed, stopped first
+    std::atomic<bool> chosen{false};
+    auto m = std::make_unique<CClientMediaManager>();
+    m->SetOwnId(3);
+    m->StartSessionInBackground(
+        0, 15, nullptr,
+        [&] {
+          chosen = true;
+          return CClientMediaManager::DeviceChoice{0, 0};
+        },
+        0, true);
+    EXPECT_NE(m->VideoChannel()->LocalPort(), 0) << way << ": the channels do not wait for the devices";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(chosen) << way << ": the devices opened before they were released";
+    if (way == 0) {
+      m->OpenDevicesInBackground();
+      m->WaitForDevices();
+      EXPECT_TRUE(chosen);
+      EXPECT_TRUE(m->AudioCapturePrepared());
+    } else if (way == 1) {
+      EXPECT_EQ(m->RestartVideoCapture(0, 15, kSyntheticCameraName), 1) << "the camera call opens them";
+      EXPECT_TRUE(chosen);
+    } else {
+      m->Stop();
+      m->OpenDevicesInBackground();
+      m->WaitForDevices();
+      EXPECT_FALSE(chosen) << "a stopped session opened its devices";
+      EXPECT_FALSE(m->AudioCapturePrepared());
+    }
+    m.reset();
+  }
 }
 
 // Leaving while the devices open: the stop cuts the opening short and waits

@@ -10,13 +10,17 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
+#include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Sleep.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
@@ -110,20 +114,24 @@ TEST(LoginHelpers, AccountTextAndPictureName) {
   EXPECT_EQ(FacePath(u"/data/face/", -5), u"/data/face/-5_jpg");
 }
 
+// A listening socket on a free loopback port.
+int ListenOnLoopback(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 4);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A port that accepts connections and never answers: a stalled transfer.
 class StalledServer {
  public:
-  StalledServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  StalledServer() { fd_ = ListenOnLoopback(&port_); }
   ~StalledServer() { close(fd_); }
   int Port() const { return port_; }
 
@@ -282,6 +290,116 @@ TEST_F(WaitDialog, AResultFromElsewhereEndsTheWaitWithoutWaitingForTheTransfer) 
   KillTimer(nullptr, timer);
   EXPECT_LT(took, 100);
   g_DlgWait.ReapWorkers();
+}
+
+// A classroom server that takes connections one after another and notes
+// when each came and when it ended; Drop ends the current one from its side.
+class RoomListener {
+ public:
+  RoomListener() {
+    fd_ = ListenOnLoopback(&port_);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          came_.push_back(Clock::now());
+          current_ = c;
+        }
+        char b[256];
+        while (read(c, b, sizeof b) > 0) {
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        ended_.push_back(Clock::now());
+        current_ = -1;
+        close(c);
+      }
+    });
+  }
+  ~RoomListener() {
+    Drop();
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int Port() const { return port_; }
+  size_t Came() {
+    std::lock_guard<std::mutex> g(lock_);
+    return came_.size();
+  }
+  // From the end of connection `i` to the coming of the next one.
+  int64_t GapAfter(size_t i) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (i >= ended_.size() || i + 1 >= came_.size()) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(came_[i + 1] - ended_[i]).count();
+  }
+  void Drop() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (current_ >= 0) shutdown(current_, SHUT_RDWR);
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex lock_;
+  int current_ = -1;
+  std::vector<Clock::time_point> came_, ended_;
+};
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  for (int i = 0; i < ms / 5 && !done(); ++i) platform::sleep_ms(5);
+  return done();
+}
+
+// The pause before a classroom connection keeps the server from seeing the
+// new one while it still holds the old: whoever ended the old one (the
+// entry itself, the classroom window, the server), the next opens a second
+// after it at the earliest.
+TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEnded) {
+  CNetworkManager* network = CNetworkManager::GetInstance();
+  ASSERT_EQ(network->Init(), 0);
+  RoomListener server;
+  g_UserInfo.room_servers = {RoomServerAddress{"127.0.0.1", server.Port()}};
+  static RoomListener* listening;
+  static size_t connections;
+  listening = &server;
+  // each entry ends, as the main window ends it, once the server has its connection
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (IsWindow(g_DlgWait.m_hWnd) && listening->Came() > connections) {
+      ++connections;
+      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+    }
+  });
+  const struct {
+    const char* before;
+    std::function<void()> end;
+  } cases[] = {
+      {"the entry closes the open connection", [] {}},
+      {"the classroom window closed it", [network] { network->CloseRoomConnection(); }},
+      {"the server dropped it",
+       [&server, network] {
+         server.Drop();
+         // the runner notes it, as it does whatever ended it
+         EXPECT_TRUE(WaitUntil([network] { return network->RoomReopenPauseMs(platform::monotonic_ms()) > 0; }, 2000));
+       }},
+  };
+  connections = 0;
+  g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
+  ASSERT_EQ(g_DlgWait.DoModal(nullptr), 1) << "the first entry";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].end();
+    g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
+    ASSERT_EQ(g_DlgWait.DoModal(nullptr), 1) << cases[i].before;
+    ASSERT_TRUE(WaitUntil([&] { return server.GapAfter(i) >= 0; }, 2000)) << cases[i].before;
+    // the pause is counted from the close, a moment before the server sees it
+    EXPECT_GE(server.GapAfter(i), 950) << cases[i].before;
+  }
+  KillTimer(nullptr, timer);
+  g_DlgWait.ReapWorkers();
+  network->CloseRoomConnection();
+  network->Shutdown();
 }
 
 }  // namespace
