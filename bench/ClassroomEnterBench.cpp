@@ -95,6 +95,7 @@
 #include "uiengine/duWindowManager.h"
 #include "protocol/message_catalogue.h"
 #include "tests/support/ProgramSkin.h"
+#include "tests/support/TempDir.h"
 // last: the X headers define names the program's headers use
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -368,7 +369,8 @@ double BareEntry(StandIn& server, bare::Library& library) {
 int NoBoxes(const void*, const std::u16string&, const std::u16string&, unsigned) { return 1; }
 
 struct Program {
-  std::string folder;
+  TempDir folderMade{"lumora-bench-enter"};
+  const std::string folder = folderMade.str();
   CMainDlg main;
   bool ok = false;
   // The parts of the latest entry: hello to enter request, to the end of
@@ -381,9 +383,6 @@ struct Program {
     if (!test_support::StartHeadlessWindows(1280, 800)) return;
     test_support::LoadProgramSkin();
     if (!g_pSkinManager) return;
-    char dir[] = "/tmp/lumora-bench-enter-XXXXXX";
-    if (!mkdtemp(dir)) return;
-    folder = dir;
     CIspManage::GetInstance()->SetFilePath(folder + "/UserConfig.xml");
     CIspManage::GetInstance()->SetCurIsp(1);
     SetMessageBoxHandler(NoBoxes);
@@ -400,8 +399,6 @@ struct Program {
     CNetworkManager::GetInstance()->Shutdown();
     SetMessageBoxHandler(nullptr);
     test_support::UnloadProgramSkin();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
   }
 
   // Seconds from the hello to the classroom window painted with its list
@@ -537,7 +534,8 @@ FakeKey FakeKeyEvent() {
 
 struct Desk {
   std::unique_ptr<PrivateXvfb> xvfb;
-  fs::path dir;
+  TempDir dirMade{"lumora-bench-enter"};
+  const fs::path dir = dirMade.path();
   pid_t service = -1;
   Display* display = nullptr;
   int roomPort = 0;
@@ -546,9 +544,6 @@ struct Desk {
   Desk() {
     xvfb = std::make_unique<PrivateXvfb>();
     if (!xvfb->Ok()) return;
-    std::string pattern = (fs::temp_directory_path() / "lumora-bench-enter-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir = pattern;
     fs::create_directory(dir / "run");
     fs::permissions(dir / "run", fs::perms::owner_all);
     display = XOpenDisplay(nullptr);
@@ -578,8 +573,6 @@ struct Desk {
   ~Desk() {
     Stop(service);
     if (display) XCloseDisplay(display);
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
   }
 };
 

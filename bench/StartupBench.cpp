@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 extern char** environ;
 namespace fs = std::filesystem;
 
@@ -79,15 +81,13 @@ bool WaitFile(const fs::path& p, const std::string& text, int ms) {
 }
 
 struct Setup {
-  fs::path dir;
+  TempDir folder{"lumora-bench"};
+  const fs::path dir = folder.path();
   pid_t xvfb = -1, service = -1;
   Display* display = nullptr;
   bool ok = false;
 
   Setup() {
-    std::string pattern = (fs::temp_directory_path() / "lumora-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir = pattern;
     xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, dir,
                  dir / "display");
     for (int i = 0; i < 1500 && Read(dir / "display").find('\n') == std::string::npos; ++i) poll(nullptr, 0, 20);
@@ -117,8 +117,6 @@ struct Setup {
     Stop(service);
     if (display) XCloseDisplay(display);
     Stop(xvfb);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -76,7 +76,7 @@ void CDlgCrashNotify::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     OnRestartApp();
 }
 
-bool CDlgCrashNotify::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CDlgCrashNotify::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
     case WM_TIMER:
       OnTimer(wParam);

@@ -567,7 +567,7 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   }
 }
 
-bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   switch (message) {
     case WM_SKIN_NOTIFY:

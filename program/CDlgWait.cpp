@@ -342,7 +342,7 @@ void CDlgWait::OnNeedPassword() {
   }
 }
 
-bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   switch (message) {
     case WM_TIMER:
       OnTimer();

@@ -653,7 +653,7 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
   return m_hWnd && IsDialogMessageW(m_hWnd, msg);
 }
 
-bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   if (IsRoomEvent(message) || message == WM_NET_RESULT) {
     OnRoomEvent(message, wParam);

@@ -1,7 +1,7 @@
 // A small program that runs the single-instance and crash handling code as real
 // processes for the tests, standing in for the program's own start-up.
 // Every event goes as one line to the file named by LUMORA_TEST_LOG.
-//   instance [--wait-ms=N] [--iconic] [text]   become the instance or hand over
+//   instance [--wait-for=TEXT] [--iconic] [text]   become the instance or hand over
 //   crash KIND [link]                          install the handlers and crash
 //   --crash-notice --crashed-pid=N [link]      the notice's restart
 //   anything else                              logs "started <args>" (and with
@@ -70,12 +70,12 @@ LRESULT MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int runInstance(const std::vector<std::string>& args) {
-  int waitMs = 0;
+  std::string waitFor;
   bool iconic = false;
   std::string text;
   for (const std::string& a : args) {
-    if (a.rfind("--wait-ms=", 0) == 0)
-      waitMs = std::atoi(a.c_str() + 10);
+    if (a.rfind("--wait-for=", 0) == 0)
+      waitFor = a.substr(11);
     else if (a == "--iconic")
       iconic = true;
     else
@@ -105,7 +105,9 @@ int runInstance(const std::vector<std::string>& args) {
     return kIdOk;
   });
   // The wait and update phase: later starts are taken and queued meanwhile.
-  if (waitMs > 0) usleep(static_cast<useconds_t>(waitMs) * 1000);
+  // It lasts until the log shows what the test waits for (at most 10 s), not
+  // a fixed time a loaded machine could outlast before the later start runs.
+  for (int i = 0; !waitFor.empty() && i < 2000 && !logHas(waitFor); ++i) usleep(5000);
   // The X display only when a test asks for it (it checks activation there).
   bool x11 = std::getenv("LUMORA_TEST_X11") != nullptr;
   platform::RegisterCommonControls();

@@ -118,7 +118,11 @@ TEST_F(InstanceProcesses, LaterStartsHandOverAndEnd) {
   } cases[] = {
       {"no argument raises only", {}, "", "delivered ||iconic=0", true},
       {"minimised instance restored", {"--iconic"}, "", "delivered ||iconic=1", true},
-      {"link during the wait phase", {"--wait-ms=1500"}, "mirel://early/", "delivered mirel://early/||iconic=0", false},
+      {"link during the wait phase",
+       {"--wait-for=wait-over"},
+       "mirel://early/",
+       "delivered mirel://early/||iconic=0",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +134,8 @@ TEST_F(InstanceProcesses, LaterStartsHandOverAndEnd) {
     EXPECT_EQ(handOver(c.text, {"DESKTOP_STARTUP_ID=x_TIME42"}), 0) << run_.text();
     if (!c.waitForMainFirst) {
       EXPECT_EQ(run_.count("main-window"), 0) << "handed over before the window existed";
+      // the instance's wait and update phase ends now
+      std::ofstream(run_.log(), std::ios::app) << "wait-over\n";
     }
     ASSERT_TRUE(run_.waitFor("delivered ")) << run_.text();
     std::vector<std::string> lines = run_.lines();

@@ -349,9 +349,10 @@ TEST_F(ChatBetweenClients, AForbiddenStudentIsToldSoAndSendsNothing) {
       controlPort_,
       R"(send 2001 305 {"classroom_id": 501, "from_user_id": 1001, "to_user_id": 2001, "to_user_name": "student1"})");
   ASSERT_NE(answer.find("\"ok\": true"), std::string::npos) << answer;
-  ASSERT_TRUE(WaitFor([&] {
-    return ReadFile(student_.folder / "log.log").find("receive msg:MsgAddForbidChatListNotify") != std::string::npos;
-  })) << ReadFile(student_.folder / "log.log");
+  // Taken by the student's window, not only received by its network thread:
+  // a loaded machine can leave the notice queued while the typing below is
+  // served, and a line typed before the forbidding reaches the window goes.
+  ASSERT_TRUE(student_.Has("status tip 5: 您被老师禁言")) << ReadFile(student_.folder / "log.log");
   // typing into a window that has only just come to the front can go
   // astray on a loaded machine: said again until the answer comes
   for (int attempt = 0; attempt < 3 && !student_.Has("你已经被老师禁言", 0); ++attempt) {
