@@ -414,9 +414,34 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
     width = wa.width;
     height = wa.height;
   }
-  Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(width - 336 + 100) + " " +
-          std::to_string(height - 152 + 40) + " click 1");
-  Xdotool("type --delay 20 'hello'");
+  auto received = [&] { return Control(controlPort_, "received 2001"); };
+  // where the nth (from 1) message `id` is among those received, or -1
+  auto position = [&](const std::string& ids, int id, int nth = 1) {
+    const std::regex any("(\\d+)");
+    int at = 0;
+    for (auto it = std::sregex_iterator(ids.begin(), ids.end(), any); it != std::sregex_iterator(); ++it, ++at)
+      if (std::stoi((*it)[1]) == id && --nth == 0) return at;
+    return -1;
+  };
+  auto typeIntoInput = [&](const std::string& text) {
+    Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(width - 336 + 100) + " " +
+            std::to_string(height - 152 + 40) + " click 1");
+    Xdotool("type --delay 20 '" + text + "'");
+  };
+  auto clickSend = [&] {
+    Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(width - 76) + " " +
+            std::to_string(height - 54) + " click 1");
+  };
+  // A first line before the burst, said again until it arrives: typing into
+  // a window that has only just come to the front can go astray on a loaded
+  // machine, and that is not what this case is about.
+  for (int attempt = 0; attempt < 3 && position(received(), lum::MsgChatReq::kMsgId) < 0; ++attempt) {
+    typeIntoInput("hello");
+    clickSend();
+    WaitFor([&] { return position(received(), lum::MsgChatReq::kMsgId) >= 0; }, 10);
+  }
+  ASSERT_GE(position(received(), lum::MsgChatReq::kMsgId), 0) << "no line could be said before the burst";
+  typeIntoInput("hello again");
 
   // the burst, then the teacher's question to speak, which the program
   // answers when it comes to it
@@ -430,19 +455,10 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
                 .find("\"ok\""),
             std::string::npos);
 
-  Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(width - 76) + " " +
-          std::to_string(height - 54) + " click 1");
-  auto received = [&] { return Control(controlPort_, "received 2001"); };
-  auto position = [&](const std::string& ids, int id) {
-    const std::regex any("(\\d+)");
-    int at = 0;
-    for (auto it = std::sregex_iterator(ids.begin(), ids.end(), any); it != std::sregex_iterator(); ++it, ++at)
-      if (std::stoi((*it)[1]) == id) return at;
-    return -1;
-  };
+  clickSend();
   ASSERT_TRUE(WaitFor([&] { return position(received(), lum::MsgForceMediaRes::kMsgId) >= 0; }, 120)) << received();
   const std::string ids = received();
-  const int sent = position(ids, lum::MsgChatReq::kMsgId), answer = position(ids, lum::MsgForceMediaRes::kMsgId);
+  const int sent = position(ids, lum::MsgChatReq::kMsgId, 2), answer = position(ids, lum::MsgForceMediaRes::kMsgId);
   ASSERT_GE(sent, 0) << "the click did not send the line before the burst was over: " << ids << Shot("flood-end");
   EXPECT_LT(sent, answer) << ids;
 }
