@@ -32,6 +32,8 @@ struct Icon {
   int height = kDefaultSide;
   Time lastPress = 0;
   unsigned lastButton = 0;
+  // The tray asked to take the icon, until the icon comes back to the root.
+  Window dockedTo = 0;
 };
 
 class X11TrayImpl final : public X11Tray {
@@ -106,10 +108,15 @@ class X11TrayImpl final : public X11Tray {
   bool HandleEvent(XEvent& e) override {
     if (e.type == ClientMessage && e.xclient.message_type == manager_ &&
         static_cast<Atom>(e.xclient.data.l[1]) == selection_) {
-      // A tray (re)started: our icons move into it.
+      // A tray (re)started: our icons move into it. The announcement of a
+      // tray already asked (it came while the icon was being added) is not
+      // answered again: a second request for one window makes the tray
+      // embed it twice, and dropping the first embedding can give the icon
+      // back to the root window.
       Window manager = ManagerWindow();
       if (manager != None)
-        for (auto& [key, icon] : icons_) Dock(icon, manager);
+        for (auto& [key, icon] : icons_)
+          if (icon.dockedTo != manager) Dock(icon, manager);
       return true;
     }
     Icon* icon = Find(e.xany.window);
@@ -121,7 +128,10 @@ class X11TrayImpl final : public X11Tray {
       case ReparentNotify:
         // The tray went away and the server gave the icon back to the root
         // window: hide it until a tray takes it again.
-        if (e.xreparent.parent == root_) XUnmapWindow(display_, icon->window);
+        if (e.xreparent.parent == root_) {
+          XUnmapWindow(display_, icon->window);
+          icon->dockedTo = 0;
+        }
         break;
       case ConfigureNotify:
         icon->width = std::max(e.xconfigure.width, 1);
@@ -174,6 +184,7 @@ class X11TrayImpl final : public X11Tray {
   }
 
   void Dock(Icon& icon, Window manager) {
+    icon.dockedTo = manager;
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = manager;
