@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "platform/msg/MessageClock.h"
 #include "platform/msg/MessageQueue.h"
 #include "platform/msg/WindowMessage.h"
+#include "platform/SpinWait.h"
 
 namespace {
 
@@ -108,6 +111,55 @@ TEST_F(WindowMessageTest, GetMessageWakesForPostFromAnotherThread) {
   EXPECT_EQ(m.message, WM_TEST2);
   EXPECT_EQ(m.wParam, 7u);
   poster.join();
+  DestroyWindow(w);
+}
+
+// Right after a message the owner looks for the next one before it polls: a
+// post while it looks is taken from the look, one after the look from the
+// poll; a wait that follows an empty look for messages polls at once.
+// Counted, not timed.
+TEST_F(WindowMessageTest, AfterAMessageTheOwnerLooksForTheNextBeforeItPolls) {
+  auto q = platform::MessageQueue::Current();
+  HWND w = MakeTarget();
+  const std::uint64_t spins = q->Spins(), found = q->SpinWakeups();
+  constexpr std::uint32_t kHourUs = 3600u * 1000u * 1000u;
+  MSG m;
+
+  // Idle (SetUp found nothing): a look of an hour would last until the post.
+  q->SetSpinUs(kHourUs);
+  std::thread idle([w] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    PostMessageW(w, WM_TEST2, 1, 0);
+  });
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+  idle.join();
+  EXPECT_EQ(m.wParam, 1u);
+  EXPECT_EQ(q->Spins(), spins);
+
+  // Just worked: the post comes while the owner looks.
+  std::thread during([&] {
+    while (!q->Spinning()) std::this_thread::yield();
+    PostMessageW(w, WM_TEST2, 2, 0);
+  });
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+  during.join();
+  EXPECT_EQ(m.wParam, 2u);
+  EXPECT_EQ(q->Spins(), spins + 1);
+  EXPECT_EQ(q->SpinWakeups(), found + 1);
+
+  // Just worked, a look of a millisecond: the post comes once it polls.
+  q->SetSpinUs(1000);
+  std::thread after([&] {
+    while (q->Spins() != spins + 2 || q->Spinning()) std::this_thread::yield();
+    PostMessageW(w, WM_TEST2, 3, 0);
+  });
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+  after.join();
+  EXPECT_EQ(m.wParam, 3u);
+  EXPECT_EQ(q->Spins(), spins + 2);
+  EXPECT_EQ(q->SpinWakeups(), found + 1);
+
+  q->SetSpinUs(platform::spin_budget_us());
   DestroyWindow(w);
 }
 
