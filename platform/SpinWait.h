@@ -5,8 +5,10 @@
 // waker's system call nor the sleeper's wake-up, which on a virtual machine
 // with idle processors is the dominant cost of a hand-over. Spinning is for
 // right after work only, never for an idle thread, and only where the process
-// may use three processors or more, so that a spinner never takes the
-// processor from the thread it waits for.
+// may use three processors or more; and it yields its processor between
+// looks, so that it never keeps it from the thread it waits for.
+#include <sched.h>
+
 #include <chrono>
 #include <cstdint>
 
@@ -27,7 +29,11 @@ inline void cpu_pause() {
 }
 
 // Looks at `done` until it is true or `budget_us` have passed; its last
-// answer. The clock is read every few looks: it costs more than a look.
+// answer. Every few looks (a microsecond or two) it reads the clock and
+// yields the processor: on a busy machine the scheduler may have put the very
+// thread that brings the work on this processor, and a look that kept it
+// made that thread wait out the whole budget (a round trip four times
+// slower under load than with no look at all).
 template <class Done>
 bool spin_until(Done&& done, std::uint32_t budget_us) {
   if (done()) return true;
@@ -36,7 +42,10 @@ bool spin_until(Done&& done, std::uint32_t budget_us) {
   for (unsigned looks = 1;; ++looks) {
     cpu_pause();
     if (done()) return true;
-    if (looks % 16 == 0 && std::chrono::steady_clock::now() >= until) return done();
+    if (looks % 16 == 0) {
+      if (std::chrono::steady_clock::now() >= until) return done();
+      sched_yield();
+    }
   }
 }
 
