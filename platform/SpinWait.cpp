@@ -6,10 +6,12 @@ namespace platform {
 
 namespace {
 
-// Long enough to bridge a round trip over loopback with the peer's reply,
-// short enough that a spin after every message of a busy class stays a small
-// share of one processor.
-constexpr std::uint32_t kSpinUs = 50;
+// Longer than a round trip with a peer on a loaded machine (40-80 us): a
+// thread on the path of a chat line waits one round trip for its next work,
+// and with half that the looks failed whenever the machine was busy, after
+// which every hand-over slept again. Short enough that a look after each
+// message stays a small share of one processor.
+constexpr std::uint32_t kSpinUs = 100;
 
 std::uint32_t measure_budget() {
   cpu_set_t set;
