@@ -123,39 +123,32 @@ TEST_F(WindowMessageTest, AfterAMessageTheOwnerLooksForTheNextBeforeItPolls) {
   HWND w = MakeTarget();
   const std::uint64_t spins = q->Spins(), found = q->SpinWakeups();
   constexpr std::uint32_t kHourUs = 3600u * 1000u * 1000u;
-  MSG m;
+  // Another thread posts `n` once `ready`; what this thread's loop takes.
+  auto taken = [&](auto ready, WPARAM n) {
+    std::thread poster([&] {
+      while (!ready()) std::this_thread::yield();
+      PostMessageW(w, WM_TEST2, n, 0);
+    });
+    MSG m{};
+    EXPECT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+    poster.join();
+    return m.wParam;
+  };
 
   // Idle (SetUp found nothing): a look of an hour would last until the post.
   q->SetSpinUs(kHourUs);
-  std::thread idle([w] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    PostMessageW(w, WM_TEST2, 1, 0);
-  });
-  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
-  idle.join();
-  EXPECT_EQ(m.wParam, 1u);
+  auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+  EXPECT_EQ(taken([&] { return std::chrono::steady_clock::now() >= later; }, 1), 1u);
   EXPECT_EQ(q->Spins(), spins);
 
   // Just worked: the post comes while the owner looks.
-  std::thread during([&] {
-    while (!q->Spinning()) std::this_thread::yield();
-    PostMessageW(w, WM_TEST2, 2, 0);
-  });
-  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
-  during.join();
-  EXPECT_EQ(m.wParam, 2u);
+  EXPECT_EQ(taken([&] { return q->Spinning(); }, 2), 2u);
   EXPECT_EQ(q->Spins(), spins + 1);
   EXPECT_EQ(q->SpinWakeups(), found + 1);
 
   // Just worked, a look of a millisecond: the post comes once it polls.
   q->SetSpinUs(1000);
-  std::thread after([&] {
-    while (q->Spins() != spins + 2 || q->Spinning()) std::this_thread::yield();
-    PostMessageW(w, WM_TEST2, 3, 0);
-  });
-  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
-  after.join();
-  EXPECT_EQ(m.wParam, 3u);
+  EXPECT_EQ(taken([&] { return q->Spins() >= spins + 2 && !q->Spinning(); }, 3), 3u);
   EXPECT_EQ(q->Spins(), spins + 2);
   EXPECT_EQ(q->SpinWakeups(), found + 1);
 

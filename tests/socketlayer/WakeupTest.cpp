@@ -151,28 +151,45 @@ TEST(Wakeup, EachWakeCostsTheSleeperOneSleep) {
   EXPECT_LE(sleeps.load(), kRounds + kRounds / 10) << "sleeps of the worker for " << kRounds << " wakes";
 }
 
-TEST(Wakeup, QueuedMessageWakesTheIdleSendThread) {
+// One send thread serving one handler on a socket pair, whose other end the
+// test reads. Closing the manager at the end returns although the thread may
+// be in an hour's wait.
+class OneSendThread {
+ public:
+  OneSendThread(int idle_sleep_ms, uint32_t spin_us) {
+    nettest::g_manager = &manager;
+    manager.set_spin_us(spin_us);
+    open = manager.open(1, 0x4000, 8, 0, 100, idle_sleep_ms, 200) == 0 &&
+           socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0 && handler.handle_open(fds[0], &source, nullptr) == 0;
+  }
+  ~OneSendThread() {
+    handler.handle_close();
+    manager.close();
+    nettest::g_manager = nullptr;
+    if (fds[1] >= 0) sl_socket_close(fds[1]);
+  }
+  // Queues one line and reads what reaches the other end.
+  bool sends(const char* text) {
+    const SL_ByteBuffer expected = nettest::framed(text);
+    if (handler.send(nettest::framed(text), 2) != 0) return false;
+    return read_exactly(fds[1], static_cast<size_t>(expected.data_size())) ==
+           std::string(expected.data(), static_cast<size_t>(expected.data_size()));
+  }
+
   SL_Socket_SendControl_HandlerManager manager;
-  nettest::g_manager = &manager;
-  ASSERT_EQ(manager.open(1, 0x4000, 8, 0, 100, static_cast<int>(kHour), 200), 0);
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   nettest::CountingSource source;
   nettest::TestHandler handler;
-  ASSERT_EQ(handler.handle_open(fds[0], &source, nullptr), 0);
-  ASSERT_TRUE(eventually([&] { return manager.sleeping_threads() == 1; }));
-  const uint64_t before = manager.wakeups();
+  int fds[2] = {-1, -1};
+  bool open = false;
+};
 
-  ASSERT_EQ(handler.send(nettest::framed("hello"), 2), 0);
-  const SL_ByteBuffer expected = nettest::framed("hello");
-  EXPECT_EQ(read_exactly(fds[1], static_cast<size_t>(expected.data_size())),
-            std::string(expected.data(), static_cast<size_t>(expected.data_size())));
-  EXPECT_GT(manager.wakeups(), before);
-
-  handler.handle_close();
-  manager.close();  // returns although the thread was in an hour's wait
-  nettest::g_manager = nullptr;
-  sl_socket_close(fds[1]);
+TEST(Wakeup, QueuedMessageWakesTheIdleSendThread) {
+  OneSendThread t(static_cast<int>(kHour), 0);
+  ASSERT_TRUE(t.open);
+  ASSERT_TRUE(eventually([&] { return t.manager.sleeping_threads() == 1; }));
+  const uint64_t before = t.manager.wakeups();
+  EXPECT_TRUE(t.sends("hello"));
+  EXPECT_GT(t.manager.wakeups(), before);
 }
 
 class RecordingStageHandler : public SL_Seda_StageHandler {
@@ -224,32 +241,17 @@ TEST(Wakeup, AnIdleStageThreadSleepsWithoutLooking) {
 
 // The same for a send thread: it looks after a write, not while idle.
 TEST(Wakeup, AnIdleSendThreadSleepsWithoutLooking) {
-  SL_Socket_SendControl_HandlerManager manager;
-  nettest::g_manager = &manager;
-  manager.set_spin_us(kHour * 1000u);
-  ASSERT_EQ(manager.open(1, 0x4000, 8, 0, 100, 1, 200), 0);
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  nettest::CountingSource source;
-  nettest::TestHandler handler;
-  ASSERT_EQ(handler.handle_open(fds[0], &source, nullptr), 0);
+  OneSendThread t(1, kHour * 1000u);
+  ASSERT_TRUE(t.open);
   // Some twenty idle waits of a millisecond each.
-  ASSERT_TRUE(eventually([&] { return manager.sleeping_threads() == 1; }));
+  ASSERT_TRUE(eventually([&] { return t.manager.sleeping_threads() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(manager.spins(), 0u);
+  EXPECT_EQ(t.manager.spins(), 0u);
 
-  ASSERT_EQ(handler.send(nettest::framed("hello"), 2), 0);
-  const SL_ByteBuffer expected = nettest::framed("hello");
-  EXPECT_EQ(read_exactly(fds[1], static_cast<size_t>(expected.data_size())).size(),
-            static_cast<size_t>(expected.data_size()));
-  ASSERT_TRUE(eventually([&] { return manager.spins() >= 1 && manager.sleeping_threads() == 1; }));
+  EXPECT_TRUE(t.sends("hello"));
+  ASSERT_TRUE(eventually([&] { return t.manager.spins() >= 1 && t.manager.sleeping_threads() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(manager.spins(), 1u);
-
-  handler.handle_close();
-  manager.close();
-  nettest::g_manager = nullptr;
-  sl_socket_close(fds[1]);
+  EXPECT_EQ(t.manager.spins(), 1u);
 }
 
 }  // namespace
