@@ -37,9 +37,18 @@ void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
     InvalidateRect(host, nullptr, TRUE);
     return;
   }
+  duWindowManager* manager = duWindowManager::Instance();
+  if (duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
+      window && window->RedrawsDeferred()) {
+    // Set up before its first paint: that paint draws the change, so it
+    // is not drawn now as well.
+    RECT r;
+    plugin->GetRect(&r);
+    InvalidateRect(host, wholeWindow != 0 ? nullptr : &r, TRUE);
+    return;
+  }
   HDC dc = GetDC(host);
   if (dc == nullptr) return;
-  duWindowManager* manager = duWindowManager::Instance();
   if (wholeWindow != 0) {
     duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
     if (window != nullptr) window->PaintFrame(dc);

@@ -276,6 +276,34 @@ TEST_F(PluginTest, RedrawFromAnotherThreadOnlyInvalidates) {
   EXPECT_EQ(d->draws, before + 1);
 }
 
+// While its owner sets the window up, a redraw marks the plugin's part for
+// the paint to come instead of drawing it; afterwards it draws at once again.
+TEST_F(PluginTest, RedrawWhileTheWindowIsSetUpWaitsForItsPaint) {
+  auto* d = Panel(window_, u"d");
+  ShowWindow(host_, SW_SHOW);
+  ValidateRect(host_, nullptr);
+  const int before = d->draws;
+  const int paints = window_->Paints();
+  window_->DeferRedraws(true);
+  d->Redraw(0);
+  EXPECT_EQ(d->draws, before);
+  EXPECT_EQ(window_->Paints(), paints);
+  RECT update{}, own{};
+  d->GetRect(&own);
+  ASSERT_TRUE(GetUpdateRect(host_, &update, FALSE)) << "left for the paint";
+  EXPECT_TRUE(EqualRect(&update, &own));
+  d->Redraw(1);  // the whole window: marked whole
+  ASSERT_TRUE(GetUpdateRect(host_, &update, FALSE));
+  RECT client{};
+  GetClientRect(host_, &client);
+  EXPECT_TRUE(EqualRect(&update, &client));
+  EXPECT_EQ(d->draws, before);
+  window_->DeferRedraws(false);
+  ValidateRect(host_, nullptr);
+  d->Redraw(0);
+  EXPECT_EQ(d->draws, before + 1);
+}
+
 // A control that hosts a child window, as "hwndobj" and "edit" do.
 class HostedPanel : public TestPanel, public duHostedWindowSource {
  public:
