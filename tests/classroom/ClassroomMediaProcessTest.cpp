@@ -315,10 +315,11 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
       },
       40))
       << samples.size();
-  const SpeakerTone tone = LastHalfSecond(samples);
-  const double rms = tone.rms;
+  // the pitch from the length of the periods: a loaded machine late to play
+  // leaves gaps that would take crossings from a count of them
+  const double rms = LastHalfSecond(samples).rms;
   EXPECT_GT(rms, 1000) << "the student hears nothing";
-  EXPECT_NEAR(tone.hz, 1000, 60) << "not the teacher's tone";
+  EXPECT_NEAR(PeriodPitch(samples), 1000, 60) << "not the teacher's tone";
 }
 
 // One class, two things a class of an hour brings (sharing the programs'
