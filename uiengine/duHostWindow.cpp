@@ -32,8 +32,10 @@ void PaintSinglePlugin(duWindow* window, duPlugin* plugin, HDC windowDc) {
 void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
   if (plugin == nullptr || plugin->visible() == 0) return;
   HWND host = plugin->hwnd();
-  if (!IsOnHostThread(host)) {
-    // Another thread never draws: the host repaints on its own thread.
+  // Another thread never draws: the host repaints on its own thread. Nor is
+  // a window not shown yet painted piece by piece while it is being built
+  // (a tab shown repaints the whole window): its first paint covers it all.
+  if (!IsOnHostThread(host) || !IsWindowVisible(host)) {
     InvalidateRect(host, nullptr, TRUE);
     return;
   }

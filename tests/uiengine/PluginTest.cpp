@@ -276,6 +276,23 @@ TEST_F(PluginTest, RedrawFromAnotherThreadOnlyInvalidates) {
   EXPECT_EQ(d->draws, before + 1);
 }
 
+// A window being built before it is shown (a tab shown repaints the whole
+// window) is painted once, by its first paint, not piece by piece before.
+TEST_F(PluginTest, RedrawOfAWindowNotShownYetWaitsForItsFirstPaint) {
+  auto* d = Panel(window_, u"d");
+  ShowWindow(host_, SW_HIDE);
+  ValidateRect(host_, nullptr);
+  const int before = d->draws;
+  d->Redraw(0);
+  d->Redraw(1);
+  EXPECT_EQ(d->draws, before) << "drawn while the window was not shown";
+  RECT update{};
+  EXPECT_TRUE(GetUpdateRect(host_, &update, FALSE));
+  ShowWindow(host_, SW_SHOW);
+  UpdateWindow(host_);
+  EXPECT_EQ(d->draws, before + 1);
+}
+
 // A control that hosts a child window, as "hwndobj" and "edit" do.
 class HostedPanel : public TestPanel, public duHostedWindowSource {
  public:
