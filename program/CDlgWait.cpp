@@ -111,9 +111,10 @@ void StartUpdateDownload() {
   });
 }
 
-bool UpdateDownloadDone(int* result) {
+bool UpdateDownloadDone(int* result, int waitMs) {
   EarlyDownload& e = Early();
-  std::lock_guard<std::mutex> g(e.lock);
+  std::unique_lock<std::mutex> g(e.lock);
+  if (e.started && waitMs > 0) e.over.wait_for(g, std::chrono::milliseconds(waitMs), [&e] { return e.done; });
   if (!e.started || !e.done) return false;
   *result = e.result;
   return true;

@@ -92,8 +92,9 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
 // overlaps the start-up instead of standing between it and the login window.
 // The update wait then takes its result, or waits for what is left of it.
 void StartUpdateDownload();
-// True once the early transfer is over, with its result (0: fetched).
-bool UpdateDownloadDone(int* result);
+// True once the early transfer is over, with its result (0: fetched);
+// waits up to `waitMs` for it to end.
+bool UpdateDownloadDone(int* result, int waitMs = 0);
 // Aborts the early transfer if it still runs, and joins it.
 void StopUpdateDownload();
 // Where the update description is fetched from.

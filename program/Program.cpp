@@ -111,6 +111,8 @@ void RegisterShellDialogs() {
 
 namespace {
 
+constexpr int kUpdateGraceMs = 200;
+
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
@@ -138,7 +140,9 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // The description was fetched while the program started: the wait shows
   // only while its transfer is still under way.
   int fetched = -1;
-  if (UpdateDownloadDone(&fetched)) {
+  // The wait dialog only for a transfer that takes a while: one about to
+  // end is waited for, not shown with a window made and painted for it.
+  if (UpdateDownloadDone(&fetched, kUpdateGraceMs)) {
     if (fetched != 0) {
       LOG_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
       ShowMessageBox(u"更新检测失败");

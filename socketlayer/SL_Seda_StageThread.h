@@ -22,7 +22,8 @@
 // idle sleep; an event pushed meanwhile ends the wait. (Waking every idle
 // sleep to look kept each stage of an idle program busy a thousand times a
 // second.) On a test's clock, which moves without waking anybody, it waits
-// its idle sleep.
+// its idle sleep. Right after handling events it looks for the next one for
+// a few microseconds before it sleeps (SL_Sync_Wakeup.h).
 //
 // Threads: push_event is for any thread; start/stop/join and the idle setters
 // belong to the stage's owner; handler_, the timer queues and the consumer
@@ -122,6 +123,10 @@ class SL_Seda_StageThread : public SL_Seda_IStageThread {
   bool is_running() const { return thread_.is_running(); }
   // True while the thread sits in its idle wait, for tests.
   bool idle_waiting() const { return wakeup_.sleepers() > 0; }
+  // Waits that looked for events before sleeping (only right after
+  // handling some), and how long they look; for tests and diagnostics.
+  uint64_t spins() const { return wakeup_.spins(); }
+  void set_spin_us(uint32_t us) { wakeup_.set_spin_us(us); }
 
  private:
   SL_Seda_LRUTimerQueue* lru_queue(int32_t queue) {
@@ -199,12 +204,14 @@ void SL_Seda_StageThread<H>::run() {
   uint64_t idle_since = 0;
   int in_a_row = 0;
   uint64_t seen = wakeup_.generation();
+  bool worked = false;  // events handled since the last wait: look before sleeping
 
   while (thread_.is_running()) {
     SL_Seda_Event* event = nullptr;
     if (queue_.front(&event) == 1) {
       handler_.handle_event(event);
       queue_.pop();
+      worked = true;
       idle_since_set = false;
       if (++in_a_row == kBatch) {
         in_a_row = 0;
@@ -225,7 +232,8 @@ void SL_Seda_StageThread<H>::run() {
       }
     }
     if (idle_sleep > 0) {
-      wakeup_.wait(seen, static_cast<uint32_t>(idle_wait(idle_sleep, idle_signal, idle_since + idle_interval)));
+      wakeup_.wait(seen, static_cast<uint32_t>(idle_wait(idle_sleep, idle_signal, idle_since + idle_interval)), worked);
+      worked = false;
     }
     in_a_row = 0;
   }

@@ -93,9 +93,17 @@ unsigned SL_Socket_SendControl_HandlerManager::send_thread_proc(void* arg) {
   const int idle_ms = std::max(m->idle_sleep_ms_, 0);
   const int retry_ms = std::min(std::max(m->send_retry_ms_, 1), std::max(idle_ms, 1));
   uint64_t seen = m->wakeup_.generation();
+  // A thread that has just written looks for the next message before it
+  // sleeps; one waiting on a blocked write has nothing to look for.
+  bool wrote = false;
   while (t->thread_.is_running()) {
-    if (m->send_pass(*t, iov.get()) != 0) continue;
-    m->wakeup_.wait(seen, static_cast<uint32_t>(t->blocked_ > 0 ? retry_ms : idle_ms));
+    if (m->send_pass(*t, iov.get()) != 0) {
+      wrote = true;
+      continue;
+    }
+    const bool blocked = t->blocked_ > 0;
+    m->wakeup_.wait(seen, static_cast<uint32_t>(blocked ? retry_ms : idle_ms), wrote && !blocked);
+    wrote = false;
   }
   t->thread_.finish();
   return 0;

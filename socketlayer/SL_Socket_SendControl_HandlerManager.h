@@ -8,6 +8,8 @@
 // queued on any of its handlers (wake) ends that wait at once. A thread whose
 // last pass left a write blocked has work, not idleness: it waits only the
 // retry pause (at least 1 ms, at most the idle sleep) before trying again.
+// A thread that has just written looks for the next message for a few
+// microseconds before it sleeps (SL_Sync_Wakeup.h).
 //
 // Threads: open/close/add_handler from any thread; each SendThread's
 // handlers_ belongs to its thread; the adding list and adding_count_ are
@@ -51,6 +53,10 @@ class SL_Socket_SendControl_HandlerManager {
   // Send threads in their idle wait now, and idle waits that a wake ended.
   int sleeping_threads() const { return wakeup_.sleepers(); }
   uint64_t wakeups() const { return wakeup_.wakeups(); }
+  // Idle waits that looked for work before sleeping (only right after a
+  // write), and how long they look; for tests and diagnostics.
+  uint64_t spins() const { return wakeup_.spins(); }
+  void set_spin_us(uint32_t us) { wakeup_.set_spin_us(us); }
 
   int iov_count() const { return iov_count_; }
   int max_send_bytes() const { return max_send_bytes_; }

@@ -16,16 +16,26 @@
 // ran before the waker had let the mutex go, block it at once a second time,
 // and its unlock cost the worker one more system call on every wake.
 //
+// A worker that has just done work first looks at the generation for a few
+// microseconds (platform/SpinWait.h): the next message of a conversation
+// usually comes within one round trip, and found then it costs neither the
+// waker's wake-up call nor the worker's sleep. A waiter that is only looking
+// does not count as a sleeper, so wake() makes no system call for it. An
+// idle worker (one whose last wait found nothing) sleeps at once.
+//
 // Threads: wake() from any thread; wait() from the workers, each with its own
 // `seen`; generation_ and sleepers_ are atomics.
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+
+#include "platform/SpinWait.h"
 
 class SL_Sync_Wakeup {
  public:
@@ -40,9 +50,24 @@ class SL_Sync_Wakeup {
 
   // Waits up to `ms` unless the generation has moved past `seen`; `seen`
   // becomes the current generation. True when a wake ended (or skipped)
-  // the wait.
-  bool wait(uint64_t& seen, uint32_t ms) {
+  // the wait. `just_worked`: the caller has done work since its last wait,
+  // so it looks for the next wake for up to spin_us() before it sleeps.
+  bool wait(uint64_t& seen, uint32_t ms, bool just_worked = false) {
     const auto before = static_cast<uint32_t>(seen);
+    const uint32_t spin = just_worked ? std::min<uint64_t>(spin_us(), uint64_t{ms} * 1000) : 0;
+    if (spin > 0) {
+      spins_.fetch_add(1, std::memory_order_relaxed);
+      spinners_.fetch_add(1, std::memory_order_seq_cst);
+      const bool moved =
+          platform::spin_until([&] { return generation_.load(std::memory_order_acquire) != before; }, spin);
+      spinners_.fetch_sub(1, std::memory_order_seq_cst);
+      if (moved) {
+        seen = generation_.load(std::memory_order_seq_cst);
+        spin_wakeups_.fetch_add(1, std::memory_order_relaxed);
+        wakeups_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+      }
+    }
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     // The kernel sleeps only while the word still holds `before`, so a wake
@@ -70,6 +95,16 @@ class SL_Sync_Wakeup {
   int sleepers() const { return sleepers_.load(std::memory_order_seq_cst); }
   // Waits that a wake ended or skipped, for tests and diagnostics.
   uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+  // Waits that looked before sleeping, those a wake ended while they looked,
+  // and waiters looking right now; for tests and diagnostics.
+  uint64_t spins() const { return spins_.load(std::memory_order_relaxed); }
+  uint64_t spin_wakeups() const { return spin_wakeups_.load(std::memory_order_relaxed); }
+  int spinners() const { return spinners_.load(std::memory_order_seq_cst); }
+
+  // How long a waiter that has just worked looks before it sleeps
+  // (platform::spin_budget_us() unless set; 0 never looks).
+  uint32_t spin_us() const { return spin_us_.load(std::memory_order_relaxed); }
+  void set_spin_us(uint32_t us) { spin_us_.store(us, std::memory_order_relaxed); }
 
  private:
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
@@ -83,4 +118,8 @@ class SL_Sync_Wakeup {
   std::atomic<uint32_t> generation_{0};
   std::atomic<int> sleepers_{0};
   std::atomic<uint64_t> wakeups_{0};
+  std::atomic<int> spinners_{0};
+  std::atomic<uint64_t> spins_{0};
+  std::atomic<uint64_t> spin_wakeups_{0};
+  std::atomic<uint32_t> spin_us_{platform::spin_budget_us()};
 };

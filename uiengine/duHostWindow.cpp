@@ -32,16 +32,23 @@ void PaintSinglePlugin(duWindow* window, duPlugin* plugin, HDC windowDc) {
 void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
   if (plugin == nullptr || plugin->visible() == 0) return;
   HWND host = plugin->hwnd();
-  // Another thread never draws: the host repaints on its own thread. Nor is
-  // a window not shown yet painted piece by piece while it is being built
-  // (a tab shown repaints the whole window): its first paint covers it all.
-  if (!IsOnHostThread(host) || !IsWindowVisible(host)) {
+  if (!IsOnHostThread(host)) {
+    // Another thread never draws: the host repaints on its own thread.
     InvalidateRect(host, nullptr, TRUE);
+    return;
+  }
+  duWindowManager* manager = duWindowManager::Instance();
+  if (duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
+      window && window->RedrawsDeferred()) {
+    // Set up before its first paint: that paint draws the change, so it
+    // is not drawn now as well.
+    RECT r;
+    plugin->GetRect(&r);
+    InvalidateRect(host, wholeWindow != 0 ? nullptr : &r, TRUE);
     return;
   }
   HDC dc = GetDC(host);
   if (dc == nullptr) return;
-  duWindowManager* manager = duWindowManager::Instance();
   if (wholeWindow != 0) {
     duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
     if (window != nullptr) window->PaintFrame(dc);

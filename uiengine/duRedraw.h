@@ -1,7 +1,6 @@
 #pragma once
 // Repainting one plugin (or its whole window) on the host window's device
-// context. From a thread other than the host's, or while the host is not
-// shown, it only invalidates the host.
+// context. From a thread other than the host's it only invalidates the host.
 #include "uiengine/duDefs.h"
 
 class duPlugin;

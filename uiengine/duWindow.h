@@ -109,6 +109,11 @@ class duWindow : public duPlugin {
   // Paints the whole window double-buffered into `hdc`, or only the part of
   // it `only` names (window coordinates).
   void PaintFrame(HDC hdc, const RECT* only = nullptr);
+  // While set, a plugin's redraw only marks its part for the next paint of
+  // the window: its owner sets it while setting the window up before the
+  // paint that first shows it.
+  void DeferRedraws(bool defer) { redrawsDeferred_ = defer; }
+  bool RedrawsDeferred() const { return redrawsDeferred_; }
   // Whole-window paints so far (how often the window was drawn entire).
   int FramePaints() const { return framePaints_; }
   // Paints of the window or of a part of it so far: what was drawn straight
@@ -188,6 +193,7 @@ class duWindow : public duPlugin {
   // The buffer PaintFrame draws into, kept between paints.
   int framePaints_ = 0;
   int partPaints_ = 0;
+  bool redrawsDeferred_ = false;
   WNDPROC previousProc_ = nullptr;
   int lastHit_ = 0;
   BOOL inSizeMove_ = 0;

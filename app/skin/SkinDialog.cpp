@@ -66,7 +66,14 @@ BOOL CSkinDialog::Open() {
       return FALSE;
     }
   }
-  return OnInitDialog();
+  // The dialog is set up before its first paint, which draws all of it:
+  // the texts and states its set-up changes are not drawn one by one first.
+  duWindow* window = SkinWindow();
+  if (window) window->DeferRedraws(true);
+  const BOOL result = OnInitDialog();
+  // (the set-up may have closed the dialog and let go of its skin)
+  if (window && SkinWindow() == window) window->DeferRedraws(false);
+  return result;
 }
 
 INT_PTR CSkinDialog::DoModal(HWND parent) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/SpinWait.h"
 #include "platform/Thread.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/msg/WinMessages.h"
@@ -98,7 +99,7 @@ bool MessageFilter::Accepts(const MSG& m) const {
   return m.hwnd == hwnd || IsChild(hwnd, m.hwnd);
 }
 
-MessageQueue::MessageQueue() : threadId_(static_cast<DWORD>(current_thread_id())) {
+MessageQueue::MessageQueue() : threadId_(static_cast<DWORD>(current_thread_id())), spinUs_(spin_budget_us()) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -134,6 +135,7 @@ void MessageQueue::WakeAll() {
 bool MessageQueue::IsOwnerThread() const { return static_cast<DWORD>(current_thread_id()) == threadId_; }
 
 void MessageQueue::Wake() {
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
   if (wakeFd_ < 0) return;
   // One write until the owner has woken: a burst of posts and invalidations
   // costs one system call, not one each.
@@ -307,8 +309,30 @@ bool MessageQueue::TakeBetweenRuns(MSG* out, const MessageFilter& filter, bool r
   return TakeTimer(out, filter, remove);
 }
 
+bool MessageQueue::Look(std::uint32_t wakes, int timeoutMs) {
+  std::uint32_t budget = spinUs_.load(std::memory_order_relaxed);
+  if (timeoutMs >= 0) budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, timeoutMs * 1000ull));
+  if (budget == 0) return false;
+  // Looking before counted: whoever sees the count sees the look begun.
+  spinning_.store(true, std::memory_order_seq_cst);
+  spins_.fetch_add(1, std::memory_order_seq_cst);
+  const bool woken = spin_until([&] { return wakes_.load(std::memory_order_acquire) != wakes; }, budget);
+  spinning_.store(false, std::memory_order_seq_cst);
+  if (woken) spinWakeups_.fetch_add(1, std::memory_order_relaxed);
+  return woken;
+}
+
 bool MessageQueue::Get(MSG* out, const MessageFilter& filter, bool wait, bool remove) {
+  const bool found = Find(out, filter, wait, remove);
+  justWorked_ = found;
+  return found;
+}
+
+bool MessageQueue::Find(MSG* out, const MessageFilter& filter, bool wait, bool remove) {
   for (;;) {
+    // Before the queues are looked at: a wake after this has its message
+    // queued after the look, so a look for wakes cannot miss it.
+    const std::uint32_t wakes = wakes_.load(std::memory_order_seq_cst);
     DispatchIncomingSends();
     if (source_) source_->Pump();
     bool owned = false;
@@ -348,6 +372,9 @@ bool MessageQueue::Get(MSG* out, const MessageFilter& filter, bool wait, bool re
       if (!wait) return false;
       timeout = PollTimeoutMs();
     }
+    const bool look = justWorked_;
+    justWorked_ = false;
+    if (look && Look(wakes, timeout)) continue;
     Wait(timeout);
   }
 }

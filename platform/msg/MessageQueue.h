@@ -113,6 +113,18 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   // Hands an owned message nobody will receive to its family's release hook.
   static void ReleaseUndelivered(const MSG& m);
 
+  // Right after a Get that found something, the owner looks for a wake for
+  // up to the spin budget (platform/SpinWait.h) before it polls: the next
+  // message of a conversation usually comes within one round trip with the
+  // peer, and found then it costs no poll, and its poster no eventfd write
+  // (one is still unread). A Get that finds nothing polls at once.
+  // Looks made, those a wake ended, a look going on now; the budget
+  // (spin_budget_us() unless set). For tests and diagnostics.
+  std::uint64_t Spins() const { return spins_.load(std::memory_order_seq_cst); }
+  std::uint64_t SpinWakeups() const { return spinWakeups_.load(std::memory_order_relaxed); }
+  bool Spinning() const { return spinning_.load(std::memory_order_seq_cst); }
+  void SetSpinUs(std::uint32_t us) { spinUs_.store(us, std::memory_order_relaxed); }
+
   void SetSource(MessageSource* source);
   MessageSource* Source() const { return source_; }
 
@@ -141,13 +153,22 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   // Between two runs of posted messages: what waits behind the run.
   bool TakeBetweenRuns(MSG* out, const MessageFilter& filter, bool remove, bool* owned);
   bool TakeTimer(MSG* out, const MessageFilter& filter, bool remove);
+  bool Find(MSG* out, const MessageFilter& filter, bool wait, bool remove);
+  // Looks for a wake after `wakes` for up to the budget (at most timeoutMs).
+  bool Look(std::uint32_t wakes, int timeoutMs);
   int PollTimeoutMs();
   void Wait(int timeoutMs);
 
   const DWORD threadId_;
   int wakeFd_ = -1;
   std::atomic<bool> wakePending_{false};  // a wake written and not yet read
-  MessageSource* source_ = nullptr;       // owner thread only
+  std::atomic<std::uint32_t> wakes_{0};   // moved by every Wake()
+  bool justWorked_ = false;               // owner thread: the last Get found something
+  std::atomic<std::uint32_t> spinUs_;
+  std::atomic<std::uint64_t> spins_{0};
+  std::atomic<std::uint64_t> spinWakeups_{0};
+  std::atomic<bool> spinning_{false};
+  MessageSource* source_ = nullptr;  // owner thread only
 
   std::mutex mutex_;
   std::deque<Posted> posted_;

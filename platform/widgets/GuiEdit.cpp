@@ -231,15 +231,17 @@ std::u16string ConvertCase(const EditState& e, std::u16string s) {
   return s;
 }
 
+// A box that scrolls takes any text without a layout, so typing into one
+// still lays the text out once per burst (a one-line box's format rectangle
+// needs the line height, which needs the layout).
 bool Fits(EditState& e) {
   const DWORD style = Style(e);
+  if (style & (Multi(e) ? ES_AUTOVSCROLL : ES_AUTOHSCROLL)) return true;
   RECT f = FormatRect(e);
   if (Multi(e)) {
-    if (style & ES_AUTOVSCROLL) return true;
     const int visible = std::max(1, (f.bottom - f.top) / std::max(LineHeight(e), 1));
     return LineCount(e) <= visible;
   }
-  if (style & ES_AUTOHSCROLL) return true;
   return TextWidth(e) < f.right - f.left;
 }
 

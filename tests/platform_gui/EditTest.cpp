@@ -364,6 +364,22 @@ TEST_F(EditTest, MultiLineWrapsAtWordsAndCountsLines) {
   EXPECT_EQ(std::u16string(line, 2), u"cd");
 }
 
+// A one-line box that scrolls sideways takes typed text without a layout per
+// key either: the room check needs none when the box scrolls.
+TEST_F(EditTest, ABurstOfKeysInAOneLineBoxLaysTheTextOutOnce) {
+  HWND h = Make(kSingle, 60, 24);
+  Pump();
+  platform::edit::TakeLayoutCount();
+  for (int i = 0; i < 30; ++i) SendMessageW(h, WM_CHAR, u'a' + i % 26, 1);
+  EXPECT_EQ(platform::edit::TakeLayoutCount(), 0u);
+  Pump();
+  EXPECT_EQ(platform::edit::TakeLayoutCount(), 1u);
+  EXPECT_EQ(TextOf(h).size(), 30u);
+  DWORD caretAt = 0;
+  SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&caretAt), 0);
+  EXPECT_EQ(caretAt, 30u);
+}
+
 // A burst of typing lays the long text out once, when the loop comes round,
 // and then the view has followed the caret and the caret stands at it.
 TEST_F(EditTest, ABurstOfKeysLaysTheTextOutOnceAndTheViewFollows) {

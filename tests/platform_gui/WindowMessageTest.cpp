@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "platform/msg/MessageClock.h"
 #include "platform/msg/MessageQueue.h"
 #include "platform/msg/WindowMessage.h"
+#include "platform/SpinWait.h"
 
 namespace {
 
@@ -108,6 +111,48 @@ TEST_F(WindowMessageTest, GetMessageWakesForPostFromAnotherThread) {
   EXPECT_EQ(m.message, WM_TEST2);
   EXPECT_EQ(m.wParam, 7u);
   poster.join();
+  DestroyWindow(w);
+}
+
+// Right after a message the owner looks for the next one before it polls: a
+// post while it looks is taken from the look, one after the look from the
+// poll; a wait that follows an empty look for messages polls at once.
+// Counted, not timed.
+TEST_F(WindowMessageTest, AfterAMessageTheOwnerLooksForTheNextBeforeItPolls) {
+  auto q = platform::MessageQueue::Current();
+  HWND w = MakeTarget();
+  const std::uint64_t spins = q->Spins(), found = q->SpinWakeups();
+  constexpr std::uint32_t kHourUs = 3600u * 1000u * 1000u;
+  // Another thread posts `n` once `ready`; what this thread's loop takes.
+  auto taken = [&](auto ready, WPARAM n) {
+    std::thread poster([&] {
+      while (!ready()) std::this_thread::yield();
+      PostMessageW(w, WM_TEST2, n, 0);
+    });
+    MSG m{};
+    EXPECT_EQ(GetMessageW(&m, nullptr, 0, 0), 1);
+    poster.join();
+    return m.wParam;
+  };
+
+  // Idle (SetUp found nothing): a look of an hour would last until the post.
+  q->SetSpinUs(kHourUs);
+  auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+  EXPECT_EQ(taken([&] { return std::chrono::steady_clock::now() >= later; }, 1), 1u);
+  EXPECT_EQ(q->Spins(), spins);
+
+  // Just worked: the post comes while the owner looks.
+  EXPECT_EQ(taken([&] { return q->Spinning(); }, 2), 2u);
+  EXPECT_EQ(q->Spins(), spins + 1);
+  EXPECT_EQ(q->SpinWakeups(), found + 1);
+
+  // Just worked, a look of a millisecond: the post comes once it polls.
+  q->SetSpinUs(1000);
+  EXPECT_EQ(taken([&] { return q->Spins() >= spins + 2 && !q->Spinning(); }, 3), 3u);
+  EXPECT_EQ(q->Spins(), spins + 2);
+  EXPECT_EQ(q->SpinWakeups(), found + 1);
+
+  q->SetSpinUs(platform::spin_budget_us());
   DestroyWindow(w);
 }
 

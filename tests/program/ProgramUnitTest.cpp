@@ -429,6 +429,38 @@ TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
   test_support::UnloadProgramSkin();
 }
 
+// The main window sets its texts up before it is first painted (it is made
+// before the login window, on the way to it): drawing them then, each on
+// its own, only to paint the whole window again when it shows, was time the
+// start spent before the login window.
+TEST_F(WaitDialog, TheMainWindowIsSetUpWithoutDrawingAndPaintedOnceWhenShown) {
+  TempDir folder("lumora-main");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
+  ASSERT_TRUE(test_support::LoadProgramSkin());
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    duWindow* window = g_pSkinManager->duGetWindow(main.m_hWnd);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Paints(), 0) << "drawn while it was set up";
+    EXPECT_FALSE(window->RedrawsDeferred()) << "changes after the set-up are drawn at once";
+    duPlugin* name = window->GetPluginByName(u"user_name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name->text()), u"未登录");
+    MSG m;
+    for (int i = 0; i < 50 && window->FramePaints() == 0; ++i) {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      platform::sleep_ms(10);
+    }
+    EXPECT_EQ(window->FramePaints(), 1) << "painted whole when it shows";
+    EXPECT_EQ(window->Paints(), 1) << "and only then";
+    DestroyWindow(main.m_hWnd);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  test_support::UnloadProgramSkin();
+}
+
 // A dialog that notes every message its own part receives, and whether one
 // came after that part was destroyed.
 struct MessageProbe {

@@ -60,6 +60,42 @@ TEST(Wakeup, WakeEndsAWaitAndIsKeptForTheNextOne) {
   EXPECT_EQ(w.wakeups(), 3u);
 }
 
+// A worker that has just worked looks at the generation before it sleeps: a
+// wake while it looks ends the wait without a sleep, and one that comes once
+// it sleeps still ends it.
+TEST(Wakeup, AWaiterThatLooksFirstHearsAWakeWhileLookingAndOnceAsleep) {
+  SL_Sync_Wakeup w;
+  uint64_t seen = w.generation();
+  // Looks for up to the whole wait: only the wake can end it.
+  w.set_spin_us(kHour * 1000u);
+  bool woken = false;
+  std::thread looking([&] { woken = w.wait(seen, kHour, true); });
+  ASSERT_TRUE(eventually([&] { return w.spinners() == 1; }));
+  w.wake();
+  looking.join();
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(w.spin_wakeups(), 1u);
+
+  // Looks for a millisecond, then sleeps until the wake.
+  w.set_spin_us(1000);
+  woken = false;
+  std::thread sleeping([&] { woken = w.wait(seen, kHour, true); });
+  ASSERT_TRUE(eventually([&] { return w.sleepers() == 1; }));
+  w.wake();
+  sleeping.join();
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(w.spins(), 2u);
+  EXPECT_EQ(w.spin_wakeups(), 1u);
+  EXPECT_EQ(w.wakeups(), 2u);
+
+  // A waiter that has not just worked never looks.
+  std::thread idle([&] { w.wait(seen, kHour, false); });
+  ASSERT_TRUE(eventually([&] { return w.sleepers() == 1; }));
+  w.wake();
+  idle.join();
+  EXPECT_EQ(w.spins(), 2u);
+}
+
 // Keeps the calling thread on one processor.
 bool pin_to(int cpu) {
   cpu_set_t set;
@@ -115,37 +151,56 @@ TEST(Wakeup, EachWakeCostsTheSleeperOneSleep) {
   EXPECT_LE(sleeps.load(), kRounds + kRounds / 10) << "sleeps of the worker for " << kRounds << " wakes";
 }
 
-TEST(Wakeup, QueuedMessageWakesTheIdleSendThread) {
+// One send thread serving one handler on a socket pair, whose other end the
+// test reads. Closing the manager at the end returns although the thread may
+// be in an hour's wait.
+class OneSendThread {
+ public:
+  OneSendThread(int idle_sleep_ms, uint32_t spin_us) {
+    nettest::g_manager = &manager;
+    manager.set_spin_us(spin_us);
+    open = manager.open(1, 0x4000, 8, 0, 100, idle_sleep_ms, 200) == 0 &&
+           socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0 && handler.handle_open(fds[0], &source, nullptr) == 0;
+  }
+  ~OneSendThread() {
+    handler.handle_close();
+    manager.close();
+    nettest::g_manager = nullptr;
+    if (fds[1] >= 0) sl_socket_close(fds[1]);
+  }
+  // Queues one line and reads what reaches the other end.
+  bool sends(const char* text) {
+    const SL_ByteBuffer expected = nettest::framed(text);
+    if (handler.send(nettest::framed(text), 2) != 0) return false;
+    return read_exactly(fds[1], static_cast<size_t>(expected.data_size())) ==
+           std::string(expected.data(), static_cast<size_t>(expected.data_size()));
+  }
+
   SL_Socket_SendControl_HandlerManager manager;
-  nettest::g_manager = &manager;
-  ASSERT_EQ(manager.open(1, 0x4000, 8, 0, 100, static_cast<int>(kHour), 200), 0);
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   nettest::CountingSource source;
   nettest::TestHandler handler;
-  ASSERT_EQ(handler.handle_open(fds[0], &source, nullptr), 0);
-  ASSERT_TRUE(eventually([&] { return manager.sleeping_threads() == 1; }));
-  const uint64_t before = manager.wakeups();
+  int fds[2] = {-1, -1};
+  bool open = false;
+};
 
-  ASSERT_EQ(handler.send(nettest::framed("hello"), 2), 0);
-  const SL_ByteBuffer expected = nettest::framed("hello");
-  EXPECT_EQ(read_exactly(fds[1], static_cast<size_t>(expected.data_size())),
-            std::string(expected.data(), static_cast<size_t>(expected.data_size())));
-  EXPECT_GT(manager.wakeups(), before);
-
-  handler.handle_close();
-  manager.close();  // returns although the thread was in an hour's wait
-  nettest::g_manager = nullptr;
-  sl_socket_close(fds[1]);
+TEST(Wakeup, QueuedMessageWakesTheIdleSendThread) {
+  OneSendThread t(static_cast<int>(kHour), 0);
+  ASSERT_TRUE(t.open);
+  ASSERT_TRUE(eventually([&] { return t.manager.sleeping_threads() == 1; }));
+  const uint64_t before = t.manager.wakeups();
+  EXPECT_TRUE(t.sends("hello"));
+  EXPECT_GT(t.manager.wakeups(), before);
 }
 
 class RecordingStageHandler : public SL_Seda_StageHandler {
  public:
   int handle_event(SL_Seda_Event* event) override {
     if (event->type == kUserEvent) events.fetch_add(1);
+    if (event->type == SEDA_EVENT_IDLE) idles.fetch_add(1);
     return 0;
   }
   std::atomic<int> events{0};
+  std::atomic<int> idles{0};
 };
 
 TEST(Wakeup, PushedEventWakesTheIdleStageThread) {
@@ -159,6 +214,44 @@ TEST(Wakeup, PushedEventWakesTheIdleStageThread) {
   EXPECT_TRUE(eventually([&] { return thread.handler().events.load() == 1; }));
   thread.stop();
   thread.join();  // the stop woke it too
+}
+
+// Looking before sleeping is for right after work: a stage thread that only
+// wakes for its idle signal never looks, one that handled an event looks once.
+// Each idle pass here is a millisecond's wait, and a look may take all of it.
+TEST(Wakeup, AnIdleStageThreadSleepsWithoutLooking) {
+  SL_Seda_StageThread<RecordingStageHandler> thread(nullptr, 0, 16, 64);
+  thread.set_idle_signal(true);
+  thread.set_idle_interval(1);
+  thread.set_idle_sleep(1);
+  thread.set_spin_us(kHour * 1000u);
+  ASSERT_EQ(thread.start(), 0);
+  ASSERT_TRUE(eventually([&] { return thread.handler().idles.load() >= 20; }));
+  EXPECT_EQ(thread.spins(), 0u);
+
+  SL_Seda_Event event{kUserEvent, 0};
+  ASSERT_EQ(thread.push_event(&event), 0);
+  ASSERT_TRUE(eventually([&] { return thread.handler().events.load() == 1; }));
+  const int idles = thread.handler().idles.load();
+  ASSERT_TRUE(eventually([&] { return thread.handler().idles.load() >= idles + 20; }));
+  EXPECT_EQ(thread.spins(), 1u);
+  thread.stop();
+  thread.join();
+}
+
+// The same for a send thread: it looks after a write, not while idle.
+TEST(Wakeup, AnIdleSendThreadSleepsWithoutLooking) {
+  OneSendThread t(1, kHour * 1000u);
+  ASSERT_TRUE(t.open);
+  // Some twenty idle waits of a millisecond each.
+  ASSERT_TRUE(eventually([&] { return t.manager.sleeping_threads() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(t.manager.spins(), 0u);
+
+  EXPECT_TRUE(t.sends("hello"));
+  ASSERT_TRUE(eventually([&] { return t.manager.spins() >= 1 && t.manager.sleeping_threads() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(t.manager.spins(), 1u);
 }
 
 }  // namespace

@@ -276,20 +276,31 @@ TEST_F(PluginTest, RedrawFromAnotherThreadOnlyInvalidates) {
   EXPECT_EQ(d->draws, before + 1);
 }
 
-// A window being built before it is shown (a tab shown repaints the whole
-// window) is painted once, by its first paint, not piece by piece before.
-TEST_F(PluginTest, RedrawOfAWindowNotShownYetWaitsForItsFirstPaint) {
+// While its owner sets the window up, a redraw marks the plugin's part for
+// the paint to come instead of drawing it; afterwards it draws at once again.
+TEST_F(PluginTest, RedrawWhileTheWindowIsSetUpWaitsForItsPaint) {
   auto* d = Panel(window_, u"d");
-  ShowWindow(host_, SW_HIDE);
+  ShowWindow(host_, SW_SHOW);
   ValidateRect(host_, nullptr);
   const int before = d->draws;
+  const int paints = window_->Paints();
+  window_->DeferRedraws(true);
   d->Redraw(0);
-  d->Redraw(1);
-  EXPECT_EQ(d->draws, before) << "drawn while the window was not shown";
-  RECT update{};
-  EXPECT_TRUE(GetUpdateRect(host_, &update, FALSE));
-  ShowWindow(host_, SW_SHOW);
-  UpdateWindow(host_);
+  EXPECT_EQ(d->draws, before);
+  EXPECT_EQ(window_->Paints(), paints);
+  RECT update{}, own{};
+  d->GetRect(&own);
+  ASSERT_TRUE(GetUpdateRect(host_, &update, FALSE)) << "left for the paint";
+  EXPECT_TRUE(EqualRect(&update, &own));
+  d->Redraw(1);  // the whole window: marked whole
+  ASSERT_TRUE(GetUpdateRect(host_, &update, FALSE));
+  RECT client{};
+  GetClientRect(host_, &client);
+  EXPECT_TRUE(EqualRect(&update, &client));
+  EXPECT_EQ(d->draws, before);
+  window_->DeferRedraws(false);
+  ValidateRect(host_, nullptr);
+  d->Redraw(0);
   EXPECT_EQ(d->draws, before + 1);
 }
 
