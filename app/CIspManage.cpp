@@ -64,7 +64,11 @@ void CIspManage::Save() {
     }
     if (!doc.AddElement(u"isp")) return;
   }
-  if (doc.SetMainElementText(IntToSetting(m_curIsp))) doc.SaveFile(m_path);
+  // The login applies the line shown, mostly the one already kept: a synced
+  // rewrite of the file then would only delay the way into the classroom.
+  const std::u16string line = IntToSetting(m_curIsp);
+  if (doc.GetMainElementText() == line) return;
+  if (doc.SetMainElementText(line)) doc.SaveFile(m_path);
 }
 
 int32_t CIspManage::LineFromReply(std::string_view reply) {

@@ -90,7 +90,15 @@ void CUserSettingManage::GetTempPaths(std::u16string& documentFolder, std::u16st
   imageTransferFolder = m_imageTransferFolder;
 }
 
-bool CUserSettingManage::SaveUser(const UserLoginRecord& record) {
+bool CUserSettingManage::SaveUser(const UserLoginRecord& record) { return PutUser(record) && Save(); }
+
+bool CUserSettingManage::SaveLogin(const UserLoginRecord& record, int32_t limit) {
+  if (!PutUser(record)) return false;
+  ShiftIndexes(record.name, limit);
+  return Save();
+}
+
+bool CUserSettingManage::PutUser(const UserLoginRecord& record) {
   Load(m_path);
   m_doc.SetPosition(0, 0, 0);
   if (!m_doc.FindElement() || !m_doc.EnterElement() || !m_doc.FindElement(u"login_info")) return false;
@@ -113,11 +121,15 @@ bool CUserSettingManage::SaveUser(const UserLoginRecord& record) {
             m_doc.SetChildAttribute(u"auto_login", Bool(record.auto_login));
   if (ok && !found)
     ok = m_doc.SetChildAttribute(u"show_prompt", u"true") && m_doc.SetChildAttributeInt(u"chat_hotkey", 0);
-  ok = ok && m_doc.SetChildAttributeInt(u"index", 0);
-  return ok && Save();
+  return ok && m_doc.SetChildAttributeInt(u"index", 0);
 }
 
 bool CUserSettingManage::ShiftUserIndex(std::u16string_view name, int32_t limit) {
+  ShiftIndexes(name, limit);
+  return Save();
+}
+
+void CUserSettingManage::ShiftIndexes(std::u16string_view name, int32_t limit) {
   if (EnterLoginInfo()) {
     while (m_doc.FindElement(u"user")) {
       if (m_doc.GetMainAttribute(u"name") == name) continue;
@@ -125,7 +137,6 @@ bool CUserSettingManage::ShiftUserIndex(std::u16string_view name, int32_t limit)
       if (limit == 0 || index < limit) m_doc.SetMainAttributeInt(u"index", index + 1);
     }
   }
-  return Save();
 }
 
 bool CUserSettingManage::SetUserAttribute(std::u16string_view name, const char16_t* attribute,

@@ -43,6 +43,8 @@ class CUserSettingManage {
   bool SaveUser(const UserLoginRecord& record);
   // Every other account used before the one just saved moves back one place.
   bool ShiftUserIndex(std::u16string_view name, int32_t limit);
+  // Both at once, for a login: the file is replaced once, with both changes.
+  bool SaveLogin(const UserLoginRecord& record, int32_t limit);
   bool SetAutoLogin(std::u16string_view name, bool on);
   bool SetRememberPassword(std::u16string_view name, bool on);
   bool SetShowPrompt(std::u16string_view name, bool on);
@@ -59,6 +61,8 @@ class CUserSettingManage {
   bool EnterLoginInfo();
   bool FindUser(std::u16string_view name);
   bool Save();
+  bool PutUser(const UserLoginRecord& record);
+  void ShiftIndexes(std::u16string_view name, int32_t limit);
   bool SetUserAttribute(std::u16string_view name, const char16_t* attribute, std::u16string_view value);
 
   CXmlDoc m_doc;

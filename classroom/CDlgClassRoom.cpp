@@ -153,8 +153,6 @@ BOOL CDlgClassRoom::OnInitDialog() {
   // Document tabs for what the store holds, then the current page.
   docs_->ShowStoredDocuments();
 
-  web_->CreateWebViews();
-
   ShowWebPlace(S().view_type == 30 && !IsOwnUser(S().white_board_ower_id));
   SwitchView(S().view_type);
   if (S().classroom_status == kStatusInClass) SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);

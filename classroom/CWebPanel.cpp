@@ -38,6 +38,7 @@ CWebPanel::~CWebPanel() = default;
 
 void CWebPanel::CreateWebViews() {
   ReleaseWebViews();
+  viewsMade_ = true;
   // no scroll bars of the host window: the engine scrolls the page itself,
   // and the window's own bars would sit empty beside the page's
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
@@ -80,6 +81,7 @@ void CWebPanel::ReleaseWebViews() {
     if (view && view->m_hWnd && IsWindow(view->m_hWnd)) DestroyWindow(view->m_hWnd);
   shareBrowser_.reset();
   coursewareBrowser_.reset();
+  viewsMade_ = false;
 }
 
 void CWebPanel::PlaceWebViews() {
@@ -135,6 +137,7 @@ void CWebPanel::ShareAddressOnEnter() {
 }
 
 void CWebPanel::ShowWebViews(bool show) {
+  if (show && !viewsMade_) CreateWebViews();
   for (CWebBrowser2* view :
        {static_cast<CWebBrowser2*>(shareBrowser_.get()), static_cast<CWebBrowser2*>(coursewareBrowser_.get())})
     if (view && view->m_hWnd) ShowWindow(view->m_hWnd, show ? SW_SHOW : SW_HIDE);

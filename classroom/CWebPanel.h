@@ -18,10 +18,12 @@ class CWebPanel : public CClassroomPanel, public CWTLBrowserView::Owner {
   explicit CWebPanel(CDlgClassRoom& window);
   ~CWebPanel() override;
 
+  // Made when the web tab is first shown: the web engine's processes would
+  // otherwise compete with the classroom's entry for pages nobody sees yet.
   void CreateWebViews();
   void ReleaseWebViews();
-  // The courseware page and the shared web page (null outside set-up and
-  // tear-down, or when their windows could not be made).
+  // The courseware page and the shared web page (null until the web tab is
+  // first shown, after tear-down, or when their windows could not be made).
   CWTLBrowserView* ShareBrowser() const { return shareBrowser_.get(); }
   CDownloadCoursewareBrowser* CoursewareBrowser() const { return coursewareBrowser_.get(); }
   // Shows or hides both views with the web tab's place.
@@ -44,4 +46,5 @@ class CWebPanel : public CClassroomPanel, public CWTLBrowserView::Owner {
  private:
   std::shared_ptr<CWTLBrowserView> shareBrowser_;
   std::shared_ptr<CDownloadCoursewareBrowser> coursewareBrowser_;
+  bool viewsMade_ = false;
 };

@@ -290,9 +290,9 @@ void CDlgLogin::RunLoginWait(bool store) {
     // the file keeps the ticks; the password goes to the secret store
     const bool remembered = remember_ && RememberDigest(lower, digest_);
     if (!remembered && canRemember_) ForgetDigest(lower);
-    g_UserSetting.SaveUser({lower, u"", typedLength_, remembered, autoLogin_ && remembered});
     auto it = accounts_.find(account);
-    g_UserSetting.ShiftUserIndex(lower, it != accounts_.end() ? it->second : 0);
+    g_UserSetting.SaveLogin({lower, u"", typedLength_, remembered, autoLogin_ && remembered},
+                            it != accounts_.end() ? it->second : 0);
     g_UserInfo.login_account = lower;
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
   } else {

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <type_traits>
+#include <vector>
+
 #include "app/Logging.h"
 #include "module/DocumentManager/DocsLog.h"
 #include "platform/Files.h"
@@ -17,12 +21,17 @@ struct HeldEvent {
   int percent;
 };
 
-// The deferral of this thread: which adapter, how deeply nested, and what it holds.
+// The deferral of this thread: which adapter, how deeply nested, and what it
+// holds. Trivially destructible on purpose: a thread-local with a destructor
+// registers it on its first use under the dynamic loader's lock, so the
+// transfer's thread would wait out any library another thread is loading.
+// What is held belongs to the outermost deferral, which frees it.
 struct ThreadDeferral {
   CFileTransferInterface* adapter = nullptr;
   int depth = 0;
-  std::vector<HeldEvent> held;
+  std::vector<HeldEvent>* held = nullptr;
 };
+static_assert(std::is_trivially_destructible_v<ThreadDeferral>);
 thread_local ThreadDeferral t_deferral;
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -142,7 +151,8 @@ int CFileTransferInterface::handle_event(const char* key, const char* image_name
   const std::string k = key ? key : "";
   const std::string n = image_name ? image_name : "";
   if (t_deferral.adapter == this && t_deferral.depth > 0) {
-    t_deferral.held.push_back({k, n, event, percent});
+    if (t_deferral.held == nullptr) t_deferral.held = new std::vector<HeldEvent>();
+    t_deferral.held->push_back({k, n, event, percent});
     return 0;
   }
   Deliver(k, n, event, percent);
@@ -198,10 +208,11 @@ CFileTransferInterface::EventDeferral::EventDeferral(CFileTransferInterface& ada
 
 CFileTransferInterface::EventDeferral::~EventDeferral() {
   if (adapter_ == nullptr || --t_deferral.depth > 0) return;
-  std::vector<HeldEvent> held = std::move(t_deferral.held);
-  t_deferral.held.clear();
+  const std::unique_ptr<std::vector<HeldEvent>> held(t_deferral.held);
+  t_deferral.held = nullptr;
   t_deferral.adapter = nullptr;
-  for (const HeldEvent& e : held) adapter_->Deliver(e.key, e.name, e.event, e.percent);
+  if (held)
+    for (const HeldEvent& e : *held) adapter_->Deliver(e.key, e.name, e.event, e.percent);
 }
 
 }  // namespace DocumentManager

@@ -3,6 +3,7 @@
 #include "app/CIspManage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "LoopbackHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -54,6 +55,24 @@ TEST_F(IspManageTest, ChoiceIsStoredInSyssetting) {
   isp_->SetCurIsp(1);
   EXPECT_EQ(Reloaded(), 1);
   EXPECT_EQ(isp_->GetIspName(-1), u"电信");
+}
+
+// The login applies the line shown; the file is rewritten only when that
+// changes what it keeps (a rewrite is a synced replace of the whole file).
+TEST_F(IspManageTest, TheSameLineAgainLeavesTheFileAlone) {
+  CreateUserConfig();
+  auto inode = [&] {
+    struct stat st {};
+    return stat(file_.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  isp_->SetCurIsp(2);
+  const auto kept = inode();
+  ASSERT_NE(kept, 0u);
+  isp_->SetCurIsp(2);
+  EXPECT_EQ(inode(), kept) << "the same line replaced the file";
+  isp_->SetCurIsp(1);
+  EXPECT_NE(inode(), kept);
+  EXPECT_EQ(Reloaded(), 1);
 }
 
 TEST(IspReply, LeadingNumberTable) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,41 @@ TEST_F(UserSettingTest, AccountsKeepTheOrderOfLastUse) {
   ASSERT_TRUE(settings_.ShiftUserIndex(u"c", 0));
   EXPECT_EQ(Order(), (std::map<int, std::string>{{-1, "c"}, {0, "c"}, {2, "a"}, {3, "b"}, {4, "d"}}))
       << "already first: every other index still moves";
+}
+
+// A login saves the account and moves the others back in one replace of
+// the file (each replace is a synced write on the way into the classroom),
+// with the same result as the two steps.
+TEST_F(UserSettingTest, ALoginReplacesTheFileOnceWithBothChanges) {
+  ASSERT_TRUE(settings_.Load(File()));
+  for (const char16_t* name : {u"c", u"b", u"a"}) {
+    Save(name);
+    ASSERT_TRUE(settings_.ShiftUserIndex(name, 0));
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.str().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  ASSERT_TRUE(settings_.SaveLogin({u"b", u"", 5, false, false}, 1));
+  int replaced = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      replaced += (e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "UserConfig.xml";
+      p += sizeof(inotify_event) + e->len;
+    }
+  close(watch);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(Order(), (std::map<int, std::string>{{-1, "b"}, {0, "b"}, {1, "a"}, {2, "c"}}));
+  CUserSettingManage reread;
+  ASSERT_TRUE(reread.Load(File()));
+  std::u16string stored;
+  int32_t length = 0;
+  bool remember = true, autoLogin = true;
+  ASSERT_TRUE(reread.GetLoginInfo(u"b", stored, length, remember, autoLogin));
+  EXPECT_EQ(length, 0) << "not remembered: no length kept";
+  EXPECT_FALSE(remember || autoLogin);
+  EXPECT_EQ(Mode(), 0600u);
 }
 
 TEST_F(UserSettingTest, RememberPasswordOff) {

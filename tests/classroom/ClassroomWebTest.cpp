@@ -108,12 +108,17 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     g_SoftConfig = savedConfig_;
   }
 
-  void Open(int32_t user, int32_t role) {
+  // Into the classroom, on the documents; then, unless `stayOnDocuments`,
+  // the user opens the web tab, which makes both views.
+  void Open(int32_t user, int32_t role, bool stayOnDocuments = false) {
     g_UserInfo.user_id = user;
     g_UserInfo.room_role = role;
     room.SetRoomRequests(&requests);
     ASSERT_NE(room.Create(nullptr), nullptr);
     ShowWindow(room.m_hWnd, SW_SHOW);
+    Pump();
+    if (stayOnDocuments) return;
+    Click(u"dlgclassroom_tabbutton_web");
     Pump();
     ASSERT_NE(room.Web().ShareBrowser(), nullptr);
     ASSERT_NE(room.Web().CoursewareBrowser(), nullptr);
@@ -178,14 +183,14 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
 };
 
 TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
-  Open(2001, kRoleStudent);
-  HWND shared = room.Web().ShareBrowser()->m_hWnd;
-  HWND course = room.Web().CoursewareBrowser()->m_hWnd;
-  EXPECT_EQ(GetParent(shared), room.m_hWnd);
-  EXPECT_EQ(GetParent(course), room.m_hWnd);
-  // the document view is the classroom's: the web pages wait hidden
-  EXPECT_FALSE(IsWindowVisible(shared));
-  EXPECT_FALSE(IsWindowVisible(course));
+  g_ClassroomState.sharebrowse_url = "https://example.com/lesson/7";
+  Open(2001, kRoleStudent, true);
+  // the document view is the classroom's: no web page is made, nor its
+  // engine started, until the web tab shows
+  EXPECT_EQ(room.Web().ShareBrowser(), nullptr);
+  EXPECT_EQ(room.Web().CoursewareBrowser(), nullptr);
+  Notice("http://example.com/while-hidden");
+  EXPECT_EQ(Text(u"dlgclassroom_button_connivebrowse_url"), "http://example.com/while-hidden");
 
   // the holder turns the class to the web tab
   SwitchViewReq to;
@@ -194,6 +199,15 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
   to.view_type = 30;
   events.Apply(WM_ROOM_SWITCH_VIEW_NOTIFY, Post<lum::MsgSwitchViewNotify>(to));
   Pump();
+  ASSERT_NE(room.Web().ShareBrowser(), nullptr);
+  ASSERT_NE(room.Web().CoursewareBrowser(), nullptr);
+  HWND shared = room.Web().ShareBrowser()->m_hWnd;
+  HWND course = room.Web().CoursewareBrowser()->m_hWnd;
+  EXPECT_EQ(GetParent(shared), room.m_hWnd);
+  EXPECT_EQ(GetParent(course), room.m_hWnd);
+  EXPECT_EQ(Shared().loaded, (std::vector<std::string>{"about:blank", "http://example.com/while-hidden"}))
+      << "made late, the shared view opens the address shared last";
+  EXPECT_EQ(Courseware().loaded.size(), 2u);
   EXPECT_TRUE(IsWindowVisible(shared));
   EXPECT_TRUE(IsWindowVisible(course));
   ExpectPlaced();

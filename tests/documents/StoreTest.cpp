@@ -10,6 +10,7 @@
 
 #include "../picport/PicportTestFiles.h"
 #include "DocRecorders.h"
+#include "tests/support/LoaderLock.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "picport/ImageName.h"
 
@@ -321,6 +322,29 @@ TEST(TransferAdapter, MapsImageEventsOnlyOnceBound) {
   EXPECT_EQ(observer.log.Lines(),
             (std::vector<std::string>{"UploadComplete(k)", "DownloadComplete(k)", "UploadSent(k)", "DownloadSent(k)",
                                       "UploadProgress(k,50)", "DownloadProgress(k,60)", "DownloadFailed(k)"}));
+}
+
+// The transfer library's threads deliver their events while another thread
+// may be loading a library (the codecs, at the classroom's entry). A first
+// event on a new thread must not wait for the loader's lock.
+TEST(TransferAdapter, FirstEventsOfAThreadDoNotWaitForALibraryLoad) {
+  DocumentManager::CFileTransferInterface adapter;
+  RecordingTransferObserver observer;
+  adapter.SetObserver(&observer);
+  HeldLoaderLock loading(LOADER_LOCK_HOLDER);
+  ASSERT_TRUE(loading.Held());
+  auto delivered = std::async(std::launch::async, [&] {
+    {
+      DocumentManager::CFileTransferInterface::EventDeferral deferral(adapter);
+      adapter.handle_event("4_1", "n", IMAGE_EVENT_DOWNLOAD_PROGRESS, 50);
+    }
+    adapter.handle_event("4_1", "n", IMAGE_EVENT_DOWNLOAD_DONE, 100);
+  });
+  const bool inTime = delivered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  loading.Release();
+  EXPECT_TRUE(inTime) << "the thread's first event waited for the library being loaded";
+  delivered.get();
+  EXPECT_EQ(observer.log.Lines(), (std::vector<std::string>{"DownloadProgress(4_1,50)", "DownloadComplete(4_1)"}));
 }
 
 TEST(TransferAdapter, ContentNameCheckMatchesTheLibrary) {
