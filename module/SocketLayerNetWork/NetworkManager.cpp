@@ -107,11 +107,8 @@ int CNetworkManager::Init() {
   // them are deleted, not lost.
   platform::RegisterPostedMessageRelease(WM_NET_OBJECT_FIRST, WM_NET_OBJECT_LAST, ReleaseMessageObject);
   sl_socket_init(2, 2);
-  // One batch of handlers each to begin with, more as connections come: a
-  // client holds a connection or two, and making hundreds of handlers with
-  // their buffers kept the start from its login window.
-  login_pool_.init(10, 1, 10);
-  room_pool_.init(50, 1, 10);
+  login_pool_.init(10, 10, 10);
+  room_pool_.init(50, 50, 10);
 
   login_client_.set_pool(&login_pool_);
   room_client_.set_pool(&room_pool_);
