@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace platform {
@@ -19,21 +20,31 @@ namespace {
 // Enough for the crash handler's own frames, also under the sanitizers.
 constexpr size_t kSignalStackBytes = 256 * 1024;
 
-struct SignalStack {
-  void* base = nullptr;
-  ~SignalStack() {
-    if (!base) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-    munmap(base, kSignalStackBytes);
-  }
-};
+// The stack goes with its thread through a key's destructor, not a
+// thread_local object's: the first use of one with a destructor registers it
+// under the dynamic loader's lock, so a thread named while another loads a
+// library (the codec module at a classroom's entry) waited out the load.
+void ReleaseSignalStack(void* base) {
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(base, kSignalStackBytes);
+}
+
+pthread_key_t SignalStackKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k{};
+    if (pthread_key_create(&k, ReleaseSignalStack) != 0) std::abort();
+    return k;
+  }();
+  return key;
+}
 }  // namespace
 
 void ensure_signal_stack() {
-  thread_local SignalStack stack;
-  if (stack.base) return;
+  thread_local void* stack = nullptr;  // trivially destructible on purpose
+  if (stack) return;
+  const pthread_key_t key = SignalStackKey();
   void* base = mmap(nullptr, kSignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (base == MAP_FAILED) return;
   stack_t ss{};
@@ -43,7 +54,8 @@ void ensure_signal_stack() {
     munmap(base, kSignalStackBytes);
     return;
   }
-  stack.base = base;
+  stack = base;
+  pthread_setspecific(key, base);
 }
 
 void set_current_thread_name(std::string_view name) {

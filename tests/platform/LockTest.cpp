@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/SpinLock.h"
 #include "platform/Thread.h"
+#include "tests/support/LoaderLock.h"
 
 namespace {
 
@@ -64,6 +67,19 @@ TEST(Thread, IdsDifferBetweenThreads) {
   t.join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, mine);
+}
+
+// A thread named while another thread loads a library (and holds the
+// loader's lock) goes on: its signal stack, set up with the name, needs
+// nothing of the loader.
+TEST(Thread, NamingAThreadDoesNotWaitForALibraryLoad) {
+  HeldLoaderLock loading(LOADER_LOCK_HOLDER);
+  ASSERT_TRUE(loading.Held());
+  auto named = std::async(std::launch::async, [] { platform::set_current_thread_name("lumora-test-load"); });
+  const bool inTime = named.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  loading.Release();
+  EXPECT_TRUE(inTime) << "naming the thread waited for the library being loaded";
+  named.get();
 }
 
 }  // namespace
