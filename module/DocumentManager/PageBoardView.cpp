@@ -385,6 +385,7 @@ void CDocumentPageBoardView::FreeBitmaps() {
   }
   pageDC_ = boardDC_ = nullptr;
   pageBitmap_ = boardBitmap_ = nullptr;
+  pageStamp_.reset();
 }
 
 // A blank board is white and needs no pictures: they are made when a page
@@ -488,6 +489,24 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
   std::error_code ec;
   if (!path.empty() && !std::filesystem::exists(file, ec)) return false;
   pointerX_ = pointerY_ = -1;
+  std::optional<FileStamp> stamp;
+  if (!path.empty()) {
+    std::error_code sizeError, timeError;
+    const std::uintmax_t size = std::filesystem::file_size(file, sizeError);
+    const auto modified = std::filesystem::last_write_time(file, timeError);
+    if (!sizeError && !timeError) stamp = FileStamp{size, modified.time_since_epoch().count()};
+  }
+  // The page shown again from the file it was read from, unchanged (its
+  // drawings are replayed anew, or a second report asks for the same page):
+  // the board goes back to the page picture already made, without reading
+  // and decoding the file a second time.
+  if (stamp && stamp == pageStamp_ && path == pagePath_ && pageDC_ && boardDC_) {
+    BitBlt(boardDC_, 0, 0, boardWidth_, boardHeight_, pageDC_, 0, 0, SRCCOPY);
+    scroll_ = {0, 0};
+    UpdateScrollBars();
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+    return true;
+  }
   // The previous page's pictures go before the new page is read: a large
   // page costs its pixels once, not on top of the page before.
   FreeBitmaps();
@@ -507,6 +526,7 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
     // White until a page or a drawing needs the pictures.
     MakeBitmaps(&image);
     drawn = boardDC_ != nullptr;
+    if (drawn) pageStamp_ = stamp;
   }
   if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
   pagePath_ = path;

@@ -6,6 +6,7 @@
 // remote ones and the replay arrive through IBoardView. UI thread only.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "module/DocumentManager/IBoardView.h"
@@ -300,6 +301,15 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   HBITMAP boardBitmap_ = nullptr;
   HGDIOBJ boardOld_ = nullptr;
   std::u16string pagePath_;
+  // The file the page picture was read from, as it was then (size and
+  // modification time): the same page shown again from the same file keeps
+  // its picture instead of reading it again.
+  struct FileStamp {
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  std::optional<FileStamp> pageStamp_;
   int tool_ = BOARD_TOOL_MARK;
   int previousTool_ = BOARD_TOOL_PEN;
   int pointerX_ = -1;

@@ -5,6 +5,7 @@
 // with pdfinfo, pdftotext and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -821,6 +822,49 @@ TEST_F(BoardViewTest, SegmentsKeepTheirColourAndModeAcrossModesAndPages) {
     EXPECT_EQ(BoardPixel(220, y), s.want);
     EXPECT_EQ(BoardPixel(220, y + 6), RGB(128, 128, 128));
     y += 30;
+  }
+}
+
+// A page shown again from the file it was read from, unchanged since (its
+// drawings replayed, a second report of the same page), goes back to the
+// picture already made: the board is the page again, drawings gone, and the
+// file is not read a second time. A file written anew is read again.
+TEST_F(BoardViewTest, APageShownAgainFromItsUnchangedFileIsNotReadAgain) {
+  struct Case {
+    const char* what;
+    bool rewritten;  // the file gets a new modification time
+    bool shown;      // what LoadPageImage answers
+    COLORREF page;   // the board at a point the drawing did not touch
+  };
+  const Case cases[] = {
+      // its bytes replaced behind its back with the same size and time:
+      // only a second read would see they are no picture
+      {"unchanged", false, true, RGB(128, 128, 128)},
+      {"written anew", true, false, RGB(255, 255, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string grey = MakeImage(dir_, std::string("page-") + c.what + ".png", 600, 400, 0xFF808080);
+    const std::u16string path = platform::utf8_to_utf16(grey);
+    ASSERT_TRUE(view_->LoadPageImage(path));
+    view_->DrawLine(0, RGB(200, 30, 60), 5, 50, 40, 400, 40, 1, 0);
+    view_->ScrollToPosition(100, 50);
+    ASSERT_EQ(BoardPixel(220, 40), RGB(200, 30, 60));
+
+    const auto size = fs::file_size(grey);
+    const auto when = fs::last_write_time(grey);
+    std::ofstream(grey, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    fs::last_write_time(grey, c.rewritten ? when + std::chrono::seconds(2) : when);
+
+    EXPECT_EQ(view_->LoadPageImage(path), c.shown);
+    EXPECT_EQ(BoardPixel(220, 40), c.page) << "the drawing is gone";
+    EXPECT_EQ(BoardPixel(10, 10), c.page);
+    EXPECT_EQ(BoardPixel(1000, 700), RGB(255, 255, 255));
+    EXPECT_EQ(view_->ScrollPos().x, 0);
+    EXPECT_EQ(view_->ScrollPos().y, 0);
+    // the page's drawings go on it as on a page read afresh
+    view_->DrawLine(0, RGB(40, 90, 250), 5, 50, 80, 400, 80, 1, 0);
+    EXPECT_EQ(BoardPixel(220, 80), RGB(40, 90, 250));
   }
 }
 
