@@ -171,8 +171,10 @@ BOOL CDlgClassRoom::OnInitDialog() {
     tools_->SetBoardReadOnly(true);
   }
   if (S().server_time >= S().plan_start_time) status_->OnClassTimeReached();
-  // the devices' libraries would hold up the building and painting of the window
-  SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
+  // the devices' libraries would hold up the building and painting of the
+  // window, and the first page's download and decoding
+  SetTimer(m_hWnd, kOpenDevicesTimer, kOpenDevicesWithoutPageMs, nullptr);
+  devicesAfterPage_ = false;
   setUp_ = true;
   return TRUE;
 }
@@ -460,6 +462,12 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_CLASSROOM_SHOW_PAGE:
       docs_->OnPageChanged();
+      // once: a page shown again does not put the opening off
+      if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager;
+          !devicesAfterPage_ && media && media->DevicesHeld() && docs_->Board() && docs_->Board()->HasBitmaps()) {
+        devicesAfterPage_ = true;
+        SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);  // after the page's paint
+      }
       return true;
     case WM_CLASSROOM_TO_WAIT:
       RelayToWaitDialog(wParam, lParam);

@@ -30,6 +30,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDocumentsPanel.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CLocalMediaSession.h"
 #include "classroom/DocumentPanel.h"
 #include "classroom/IBoardSend_Imp.h"
 #include "classroom/RoomEvents.h"
@@ -37,7 +38,10 @@
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "media/CClientMediaManager.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
+#include "platform/gfx/Image.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gui/Window.h"
@@ -741,6 +745,51 @@ TEST_F(BoardChannel, WithoutACurrentDocumentTheStoresIdsGoAsTheyAre) {
   OneDraw();
   EXPECT_EQ(document_, -1);
   EXPECT_EQ(page_, 0);
+}
+
+// While the first page may still come, the local devices wait for it:
+// loading their libraries held up its download and decoding. They start
+// opening once the board is painted with it, and a second after the window
+// was made when no page comes.
+TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsPaintedOrNoneCame) {
+  const std::string name = "0123456789abcdef0123456789abcdef.png";
+  platform::Image picture;
+  picture.Create(64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) picture.Row(y)[x] = 0xFF808080;
+  ASSERT_EQ(picture.Save(folder_ + "/image/" + name), 0) << picture.Error();
+  auto drain = [] {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  };
+  for (const bool page : {false, true}) {
+    SCOPED_TRACE(page ? "a page" : "no page");
+    platform::MessageClock::UseManual(1000000);
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    CClientMediaManager* media = CLocalMediaSession::GetInstance().manager;
+    ASSERT_NE(media, nullptr);
+    ShowWindow(Room().m_hWnd, SW_SHOW);
+    drain();
+    platform::MessageClock::Advance(kOpenDevicesWithoutPageMs / 2);
+    drain();
+    EXPECT_TRUE(media->DevicesHeld()) << "the devices opened while the first page could still come";
+    if (page) {
+      Store().AddDocument(1001, 5, 1, 1, u"/home/t/lesson.pdf");
+      Store().SetDocumentPage(5, 1, 0, 0, -1, -1, 0, name, 0);
+      Store().SetCurrentDocument(5);
+      SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+      ASSERT_TRUE(Room().Documents().Board()->HasBitmaps()) << "the page was not shown";
+      platform::MessageClock::Advance(USER_TIMER_MINIMUM);
+    } else {
+      platform::MessageClock::Advance(kOpenDevicesWithoutPageMs / 2);
+    }
+    drain();
+    EXPECT_FALSE(media->DevicesHeld()) << "the devices stayed closed";
+    media->WaitForDevices();
+    DestroyWindow(Room().m_hWnd);
+    drain();
+    platform::MessageClock::UseReal();
+  }
 }
 
 }  // namespace
