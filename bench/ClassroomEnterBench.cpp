@@ -5,9 +5,10 @@
 // lists 99 students already there; the program starts with the classroom's
 // link, its login is typed, and the clock starts when the Return key that
 // logs in goes to the X server. It stops at the first look at the pixels the
-// classroom window then keeps (read back whole from the X server, again and
-// again, until they stay for 300 ms; a change of a few hundred pixels counts
-// as none), once its first page has arrived. Against one full repaint of
+// classroom window then keeps (read back whole from the X server whenever it
+// reports damage to the window, and every 100 ms besides, until they stay
+// for 300 ms; a change of a few hundred pixels counts as none), once its
+// first page has arrived. Against one full repaint of
 // that same window as the screen gets it: the window given its size back by
 // an X client after being made a row shorter, laid out and painted whole,
 // until its pixels settle the same way (goal: at most 5x; what entering
@@ -99,6 +100,7 @@
 // last: the X headers define names the program's headers use
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -604,21 +606,47 @@ bool Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 
 // The time of the first look at the pixels `w` then keeps for 300 ms, once
 // `ready` holds; a time point of zero when that does not come in `seconds`.
+// The pixels are read again when the X server reports damage to the window,
+// and every 100 ms besides: reading the whole window every 2 ms took a core
+// of the X server and one of ours from the program being timed, stretching
+// what it measured.
 Clock::time_point Settled(Display* d, Window w, const std::function<bool()>& ready, double seconds) {
+  int damageEvent = 0, damageError = 0;
+  if (!XDamageQueryExtension(d, &damageEvent, &damageError)) return {};
+  const Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
   std::vector<uint32_t> last;
-  Clock::time_point since{};
+  Clock::time_point since{}, looked{};
+  bool damaged = true;  // what was drawn before the damage was made is looked at too
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  Clock::time_point result{};
   while (Clock::now() < end) {
-    const auto now = Clock::now();
-    std::vector<uint32_t> look = Look(d, w);
-    if (!look.empty() && Changed(look, last)) {
-      last = std::move(look);
-      since = now;
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == damageEvent + XDamageNotify) damaged = true;
     }
-    if (!last.empty() && now - since >= std::chrono::milliseconds(300) && ready()) return since;
-    poll(nullptr, 0, 2);
+    const auto now = Clock::now();
+    if (damaged || now - looked >= std::chrono::milliseconds(100)) {
+      // emptied before the look: what is drawn during it is reported again
+      if (damaged) XDamageSubtract(d, damage, None, None);
+      damaged = false;
+      looked = now;
+      std::vector<uint32_t> look = Look(d, w);
+      if (!look.empty() && Changed(look, last)) {
+        last = std::move(look);
+        since = now;
+      }
+    }
+    if (!last.empty() && now - since >= std::chrono::milliseconds(300) && ready()) {
+      result = since;
+      break;
+    }
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, 10);
   }
-  return {};
+  XDamageDestroy(d, damage);
+  XSync(d, False);
+  return result;
 }
 
 // The top-level windows mapped now, with their widths.
