@@ -1,6 +1,7 @@
 #include "classroom/CDlgClassRoom.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -171,10 +172,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
     tools_->SetBoardReadOnly(true);
   }
   if (S().server_time >= S().plan_start_time) status_->OnClassTimeReached();
-  // the devices' libraries would hold up the building and painting of the
-  // window, and the first page's download and decoding
-  SetTimer(m_hWnd, kOpenDevicesTimer, kOpenDevicesWithoutPageMs, nullptr);
-  devicesAfterPage_ = false;
+  // the devices' libraries would hold up the building and painting of the window
+  SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
   setUp_ = true;
   return TRUE;
 }
@@ -260,7 +259,10 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       break;
     case kOpenDevicesTimer:
       KillTimer(m_hWnd, kOpenDevicesTimer);
-      if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager) media->OpenDevicesInBackground();
+      // they wait for the first page, whose download and decoding their
+      // libraries' loading held up, or until it is clear that none comes
+      if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager)
+        media->OpenDevicesInBackground(std::chrono::milliseconds(kOpenDevicesWithoutPageMs));
       break;
     default:
       break;
@@ -462,12 +464,10 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_CLASSROOM_SHOW_PAGE:
       docs_->OnPageChanged();
-      // once: a page shown again does not put the opening off
+      // the page is read and decoded: the devices need not wait for it any more
       if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager;
-          !devicesAfterPage_ && media && media->DevicesHeld() && docs_->Board() && docs_->Board()->HasBitmaps()) {
-        devicesAfterPage_ = true;
-        SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);  // after the page's paint
-      }
+          media && docs_->Board() && docs_->Board()->HasBitmaps())
+        media->ProceedWithDevices();
       return true;
     case WM_CLASSROOM_TO_WAIT:
       RelayToWaitDialog(wParam, lParam);

@@ -50,9 +50,8 @@ inline constexpr UINT_PTR kSnapshotTimer = 1;    // 180 s
 inline constexpr UINT_PTR kAudioLevelTimer = 2;  // 100 ms
 inline constexpr UINT_PTR kFeedbackTimer = 4;    // one shot, 60 s
 // One shot: a timer comes only when no paint is due, so the local devices
-// start opening once the board has been painted with its first page, or
-// this long after the window was made when no page has come by then (their
-// libraries' loading held up the page's download and decoding).
+// start opening once the window has been painted; they then wait for the
+// board's first page, at most this long.
 inline constexpr UINT_PTR kOpenDevicesTimer = 5;
 inline constexpr UINT kOpenDevicesWithoutPageMs = 1000;
 
@@ -189,7 +188,6 @@ class CDlgClassRoom : public CSkinDialog {
   LevelBar levelBar_;  // the audio level as last painted
   int filterId_ = 0;
   bool setUp_ = false;
-  bool devicesAfterPage_ = false;  // the devices wait for the first page's paint
 };
 
 // The message loop of the user-interface thread (the classroom window adds

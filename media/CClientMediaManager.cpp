@@ -52,15 +52,33 @@ void CClientMediaManager::StartSessionInBackground(int sizeCode, int fps, FrameC
   if (!held) OpenDevicesInBackground();
 }
 
-void CClientMediaManager::OpenDevicesInBackground() {
+void CClientMediaManager::OpenDevicesInBackground(std::chrono::milliseconds wait) {
   if (!heldDevices_) return;
   auto work = std::move(heldDevices_);
   heldDevices_ = nullptr;
   // a session stopped before its devices opened opens none of them
-  if (!stopped_) deviceThread_ = std::thread(std::move(work));
+  if (stopped_) return;
+  devicesWaiting_ = wait.count() > 0;
+  deviceThread_ = std::thread([this, wait, work = std::move(work)] {
+    if (wait.count() > 0) {
+      std::unique_lock<std::mutex> l(proceedLock_);
+      proceedSignal_.wait_for(l, wait, [this] { return proceed_ || stopped_; });
+      devicesWaiting_ = false;
+    }
+    work();
+  });
+}
+
+void CClientMediaManager::ProceedWithDevices() {
+  {
+    std::lock_guard<std::mutex> l(proceedLock_);
+    proceed_ = true;
+  }
+  proceedSignal_.notify_all();
 }
 
 void CClientMediaManager::WaitForDevices() {
+  ProceedWithDevices();
   OpenDevicesInBackground();
   if (deviceThread_.joinable()) deviceThread_.join();
 }

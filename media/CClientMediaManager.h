@@ -17,6 +17,8 @@
 // short: the device thread checks between devices. Camera(), Microphone()
 // and the encoders' accessors are for after WaitForDevices.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,11 +77,16 @@ class CClientMediaManager {
   // interface thread needs now and then while it builds and paints a window.
   void StartSessionInBackground(int sizeCode, int fps, FrameCallback frameCallback,
                                 std::function<DeviceChoice()> choose, uint32_t sampleRate, bool held = false);
-  // Starts the opening of held devices; nothing when none are held.
-  void OpenDevicesInBackground();
-  bool DevicesHeld() const { return static_cast<bool>(heldDevices_); }
+  // Starts the opening of held devices; nothing when none are held. With
+  // `wait`, their thread first waits that long, or until
+  // ProceedWithDevices: the owner knows what must not compete with them.
+  void OpenDevicesInBackground(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // Ends the wait of OpenDevicesInBackground now (or spares the next one).
+  void ProceedWithDevices();
+  // Whether the devices have not started opening yet (held, or waiting).
+  bool DevicesHeld() const { return static_cast<bool>(heldDevices_) || devicesWaiting_; }
   // Returns once the devices are open (or have failed); at once when none
-  // are opening. Held devices start opening first.
+  // are opening. Held or waiting devices start opening first.
   void WaitForDevices();
   bool Stopped() const { return stopped_; }
   void StartThreads();
@@ -172,6 +179,10 @@ class CClientMediaManager {
   // Opens the devices below while it runs; started and joined by the owner.
   std::thread deviceThread_;
   std::function<void()> heldDevices_;  // the device thread's work, not started yet
+  std::mutex proceedLock_;
+  std::condition_variable proceedSignal_;
+  bool proceed_ = false;  // under proceedLock_
+  std::atomic<bool> devicesWaiting_{false};
 
   std::unique_ptr<CSampleGrabberCB> camera_;
   std::unique_ptr<CVideoStreamManager> streams_;

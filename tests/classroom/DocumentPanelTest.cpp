@@ -749,9 +749,9 @@ TEST_F(BoardChannel, WithoutACurrentDocumentTheStoresIdsGoAsTheyAre) {
 
 // While the first page may still come, the local devices wait for it:
 // loading their libraries held up its download and decoding. They start
-// opening once the board is painted with it, and a second after the window
-// was made when no page comes.
-TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsPaintedOrNoneCame) {
+// opening once the board has the page, and a second after the window was
+// painted when no page comes.
+TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsShownOrNoneCame) {
   const std::string name = "0123456789abcdef0123456789abcdef.png";
   platform::Image picture;
   picture.Create(64, 48);
@@ -761,6 +761,14 @@ TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsPaintedOrNoneCame) {
   auto drain = [] {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  };
+  auto opened = [&](CClientMediaManager* media) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (media->DevicesHeld() && std::chrono::steady_clock::now() < end) {
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !media->DevicesHeld();
   };
   for (const bool page : {false, true}) {
     SCOPED_TRACE(page ? "a page" : "no page");
@@ -779,12 +787,8 @@ TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsPaintedOrNoneCame) {
       Store().SetCurrentDocument(5);
       SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
       ASSERT_TRUE(Room().Documents().Board()->HasBitmaps()) << "the page was not shown";
-      platform::MessageClock::Advance(USER_TIMER_MINIMUM);
-    } else {
-      platform::MessageClock::Advance(kOpenDevicesWithoutPageMs / 2);
     }
-    drain();
-    EXPECT_FALSE(media->DevicesHeld()) << "the devices stayed closed";
+    EXPECT_TRUE(opened(media)) << "the devices stayed closed";
     media->WaitForDevices();
     DestroyWindow(Room().m_hWnd);
     drain();
