@@ -259,10 +259,14 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       break;
     case kOpenDevicesTimer:
       KillTimer(m_hWnd, kOpenDevicesTimer);
-      // they wait for the first page, whose download and decoding their
-      // libraries' loading held up, or until it is clear that none comes
-      if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager)
+      // They wait for the first page, whose download and decoding their
+      // libraries' loading held up, or until it is clear that none comes:
+      // on their own thread, as this timer does not come while paints are
+      // due (a window painting a video as it comes).
+      if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager) {
         media->OpenDevicesInBackground(std::chrono::milliseconds(kOpenDevicesWithoutPageMs));
+        if (docs_->Board() && docs_->Board()->HasPagePicture()) media->ProceedWithDevices();
+      }
       break;
     default:
       break;
@@ -464,10 +468,12 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_CLASSROOM_SHOW_PAGE:
       docs_->OnPageChanged();
-      // the page is read and decoded: the devices need not wait for it any more
+      // The first page is read and decoded: the devices wait for it no
+      // longer than its paint (loading their libraries holds the library
+      // lock, which painting can need).
       if (CClientMediaManager* media = CLocalMediaSession::GetInstance().manager;
-          media && docs_->Board() && docs_->Board()->HasBitmaps())
-        media->ProceedWithDevices();
+          media && media->DevicesHeld() && docs_->Board() && docs_->Board()->HasPagePicture())
+        SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
       return true;
     case WM_CLASSROOM_TO_WAIT:
       RelayToWaitDialog(wParam, lParam);

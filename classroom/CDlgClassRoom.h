@@ -51,7 +51,8 @@ inline constexpr UINT_PTR kAudioLevelTimer = 2;  // 100 ms
 inline constexpr UINT_PTR kFeedbackTimer = 4;    // one shot, 60 s
 // One shot: a timer comes only when no paint is due, so the local devices
 // start opening once the window has been painted; they then wait for the
-// board's first page, at most this long.
+// board's first page, at most this long (the timer comes again once the
+// page is painted, and ends the wait).
 inline constexpr UINT_PTR kOpenDevicesTimer = 5;
 inline constexpr UINT kOpenDevicesWithoutPageMs = 1000;
 

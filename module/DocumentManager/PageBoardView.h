@@ -237,6 +237,8 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   CWTLRectTracker& Tracker() { return *tracker_; }
   // Whether the board's page and drawing pictures exist yet.
   bool HasBitmaps() const { return boardDC_ != nullptr; }
+  // Whether they hold a page read from its file (not only drawings on white).
+  bool HasPagePicture() const { return pageStamp_.has_value(); }
   // Made on first use (a blank board has no pictures yet).
   HDC BoardDC() { return EnsureBitmaps() ? boardDC_ : nullptr; }
   HDC PageDC() { return EnsureBitmaps() ? pageDC_ : nullptr; }

@@ -749,8 +749,8 @@ TEST_F(BoardChannel, WithoutACurrentDocumentTheStoresIdsGoAsTheyAre) {
 
 // While the first page may still come, the local devices wait for it:
 // loading their libraries held up its download and decoding. They start
-// opening once the board has the page, and a second after the window was
-// painted when no page comes.
+// opening once the board has painted the page, and a second after the
+// window was painted when no page comes.
 TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsShownOrNoneCame) {
   const std::string name = "0123456789abcdef0123456789abcdef.png";
   platform::Image picture;
@@ -786,7 +786,8 @@ TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsShownOrNoneCame) {
       Store().SetDocumentPage(5, 1, 0, 0, -1, -1, 0, name, 0);
       Store().SetCurrentDocument(5);
       SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
-      ASSERT_TRUE(Room().Documents().Board()->HasBitmaps()) << "the page was not shown";
+      ASSERT_TRUE(Room().Documents().Board()->HasPagePicture()) << "the page was not shown";
+      platform::MessageClock::Advance(USER_TIMER_MINIMUM);
     }
     EXPECT_TRUE(opened(media)) << "the devices stayed closed";
     media->WaitForDevices();
