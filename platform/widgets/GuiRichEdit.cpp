@@ -847,9 +847,12 @@ void Paint(RichState& s) {
           cairo_clip(cr);
           FillColour(cr, kHighlight, x0 + bx, y0 + lineTop, bw, lineBottom - lineTop);
           cairo_set_source_rgb(cr, 1, 1, 1);
-          // The highlight's white wins over each run's own colour.
-          cairo_move_to(cr, x0, y0);
-          pango_cairo_layout_path(cr, para.layout);
+          // The highlight's white wins over each run's own colour. Only this
+          // line's glyphs are outlined: the box clips away the rest, and a
+          // long paragraph selected whole outlined every line once per line.
+          cairo_move_to(cr, x0 + static_cast<double>(logical.x) / PANGO_SCALE,
+                        y0 + static_cast<double>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
+          pango_cairo_layout_line_path(cr, line);
           cairo_fill(cr);
           PaintSelectedPictures(cr, s, para, line, pango_layout_iter_get_baseline(it), x0, y0);
           cairo_restore(cr);
