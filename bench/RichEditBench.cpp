@@ -81,7 +81,9 @@ void LayOutAlone(PangoContext* context, const std::string& utf8, int pictureByte
   g_object_unref(layout);
 }
 
-void BM_TalkViewAppend(benchmark::State& state) {
+// A shown top-level window of the given size for a view, on a headless
+// window system started once; null (and the benchmark skipped) without one.
+HWND Host(benchmark::State& state, int width, int height) {
   static bool ready = [] {
     if (!test_support::StartHeadlessWindows()) return false;
     WNDCLASSEXW wc;
@@ -91,10 +93,34 @@ void BM_TalkViewAppend(benchmark::State& state) {
   }();
   if (!ready) {
     state.SkipWithError("no window system");
-    return;
+    return nullptr;
   }
-  HWND host = CreateWindowExW(0, u"RichBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 420, 320, nullptr, nullptr,
-                              nullptr, nullptr);
+  return CreateWindowExW(0, u"RichBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+// Runs `ours` and then `peer` once per iteration, timing each; the ratio of
+// their total times.
+template <class Ours, class Peer>
+double TimeAgainst(benchmark::State& state, Ours ours, Peer peer) {
+  using Clock = std::chrono::steady_clock;
+  double oursTime = 0, peerTime = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    peer();
+    auto t2 = Clock::now();
+    oursTime += std::chrono::duration<double>(t1 - t0).count();
+    peerTime += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  return peerTime > 0 ? oursTime / peerTime : 0;
+}
+
+void BM_TalkViewAppend(benchmark::State& state) {
+  HWND host = Host(state, 420, 320);
+  if (!host) return;
   HWND view =
       CreateWindowExW(0, platform::kRichEditClassName, u"",
                       WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_READONLY,
@@ -121,40 +147,22 @@ void BM_TalkViewAppend(benchmark::State& state) {
   Settle(host);
   LayOutAlone(context, utf8, pictureByte);
 
-  using Clock = std::chrono::steady_clock;
-  double ours = 0, alone = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    Append(view, picture);
-    Settle(host);
-    auto t1 = Clock::now();
-    LayOutAlone(context, utf8, pictureByte);
-    auto t2 = Clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    alone += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
-  }
-  state.counters["rich_append_vs_pango_line"] = alone > 0 ? ours / alone : 0;
+  state.counters["rich_append_vs_pango_line"] = TimeAgainst(
+      state,
+      [&] {
+        Append(view, picture);
+        Settle(host);
+      },
+      [&] { LayOutAlone(context, utf8, pictureByte); });
   DeleteObject(picture);
   DestroyWindow(host);
 }
 BENCHMARK(BM_TalkViewAppend)->UseManualTime()->Iterations(300);
 
 void BM_LongParagraphSelected(benchmark::State& state) {
-  static bool ready = [] {
-    if (!test_support::StartHeadlessWindows()) return false;
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"RichSelectBenchHost";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  if (!ready) {
-    state.SkipWithError("no window system");
-    return;
-  }
   // Some forty wrapped lines, all in view.
-  HWND host = CreateWindowExW(0, u"RichSelectBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 420, 820, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND host = Host(state, 420, 820);
+  if (!host) return;
   HWND view = CreateWindowExW(0, platform::kRichEditClassName, u"",
                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_READONLY, 0, 0,
                               400, 800, host, nullptr, nullptr, nullptr);
@@ -181,20 +189,13 @@ void BM_LongParagraphSelected(benchmark::State& state) {
   };
   drawAlone();
 
-  using Clock = std::chrono::steady_clock;
-  double ours = 0, alone = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    InvalidateRect(view, nullptr, FALSE);
-    UpdateWindow(view);
-    auto t1 = Clock::now();
-    drawAlone();
-    auto t2 = Clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    alone += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
-  }
-  state.counters["rich_selected_paint_vs_pango_paint"] = alone > 0 ? ours / alone : 0;
+  state.counters["rich_selected_paint_vs_pango_paint"] = TimeAgainst(
+      state,
+      [&] {
+        InvalidateRect(view, nullptr, FALSE);
+        UpdateWindow(view);
+      },
+      drawAlone);
   cairo_surface_destroy(surface);
   g_object_unref(layout);
   DestroyWindow(host);
