@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "app/CIspManage.h"
 #include "app/CrashHandler.h"
@@ -113,6 +114,19 @@ namespace {
 
 constexpr int kUpdateGraceMs = 200;
 
+// The network layer's pools, queues and threads (some 10 ms of work on the
+// way to the login window) are made on a thread of their own while the skin
+// loads; the program waits for them where it first needs them.
+std::thread g_networkStart;
+
+void StartNetwork() {
+  g_networkStart = std::thread([] { CNetworkManager::GetInstance()->Init(); });
+}
+
+void NetworkStarted() {
+  if (g_networkStart.joinable()) g_networkStart.join();
+}
+
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
@@ -162,6 +176,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   }
   HandleStartParam(commandLine);
 
+  NetworkStarted();
   CNetworkManager* network = CNetworkManager::GetInstance();
   // A test that takes the network away hears the keep-alive's verdict in
   // seconds, not in three quarters of a minute.
@@ -173,7 +188,6 @@ int Run(const std::u16string& commandLine, int showCommand) {
     else
       LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << chosen << " is not 100 to 15000 ms: ignored");
   }
-  network->Init();
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them
   if (const int putBack = ReassertCrashHandlers()) LOG_INFO(ProgramLog(), putBack << " crash handlers were put back");
@@ -252,6 +266,15 @@ int LumoraMain(int argc, char** argv) {
   struct DownloadStopped {
     ~DownloadStopped() { StopUpdateDownload(); }
   } downloadStopped;
+  StartNetwork();
+  // A start that ends before the main window (no skin, a failed or offered
+  // update) stops the network it started.
+  struct NetworkStopped {
+    ~NetworkStopped() {
+      NetworkStarted();
+      CNetworkManager::GetInstance()->Shutdown();
+    }
+  } networkStopped;
 
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
