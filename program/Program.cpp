@@ -115,8 +115,9 @@ namespace {
 constexpr int kUpdateGraceMs = 200;
 
 // The network layer's pools, queues and threads (some 10 ms of work on the
-// way to the login window) are made on a thread of their own while the skin
-// loads; the program waits for them where it first needs them.
+// way to the login window) are made on a thread of their own from the start
+// on (once this start is the instance), while the skin loads; the program
+// waits for them where it first needs them.
 std::thread g_networkStart;
 
 void StartNetwork() {
@@ -258,14 +259,6 @@ int LumoraMain(int argc, char** argv) {
     if (StartSingleInstance(g_InstanceChannel, commandLine) == CSharedMemory::kHandedOver) return 0;
   }
 
-  // The update description is fetched while the skin and the windows are
-  // made: the check then rarely keeps the login window waiting.
-  const std::string data = platform::data_dir();
-  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
-  StartUpdateDownload();
-  struct DownloadStopped {
-    ~DownloadStopped() { StopUpdateDownload(); }
-  } downloadStopped;
   StartNetwork();
   // A start that ends before the main window (no skin, a failed or offered
   // update) stops the network it started.
@@ -275,6 +268,15 @@ int LumoraMain(int argc, char** argv) {
       CNetworkManager::GetInstance()->Shutdown();
     }
   } networkStopped;
+
+  // The update description is fetched while the skin and the windows are
+  // made: the check then rarely keeps the login window waiting.
+  const std::string data = platform::data_dir();
+  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
+  StartUpdateDownload();
+  struct DownloadStopped {
+    ~DownloadStopped() { StopUpdateDownload(); }
+  } downloadStopped;
 
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
