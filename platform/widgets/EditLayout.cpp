@@ -186,7 +186,7 @@ void BuildLayout(const EditState& e) {
 
   if (!e.layout) e.layout = pango_layout_new(TextPangoContext());
   auto font = FontOf(e);
-  if (font) pango_layout_set_font_description(e.layout, font->description);
+  if (font) pango_layout_set_font_description(e.layout, font->Description());
   pango_layout_set_text(e.layout, e.display.data(), static_cast<int>(e.display.size()));
   const DWORD style = Style(e);
   if (Multi(e)) {
