@@ -119,8 +119,21 @@ constexpr int kUpdateGraceMs = 200;
 // on (once this start is the instance), while the skin loads; the program
 // waits for them where it first needs them.
 std::thread g_networkStart;
+// LUMORA_KEEPALIVE_MS when it was refused, for the log once it is open.
+const char* g_refusedKeepAlive = nullptr;
 
 void StartNetwork() {
+  // A test that takes the network away hears the keep-alive's verdict in
+  // seconds, not in three quarters of a minute. Chosen before the start,
+  // which sets the keep-alive timer.
+  if (const char* chosen = std::getenv("LUMORA_KEEPALIVE_MS")) {
+    uint32_t ms = 0;
+    const char* end = chosen + std::strlen(chosen);
+    if (std::from_chars(chosen, end, ms).ptr == end && ms >= 100 && ms <= CNetworkManager::kKeepAliveIntervalMs)
+      CNetworkManager::GetInstance()->SetKeepAliveInterval(ms);
+    else
+      g_refusedKeepAlive = chosen;
+  }
   g_networkStart = std::thread([] { CNetworkManager::GetInstance()->Init(); });
 }
 
@@ -179,16 +192,8 @@ int Run(const std::u16string& commandLine, int showCommand) {
 
   NetworkStarted();
   CNetworkManager* network = CNetworkManager::GetInstance();
-  // A test that takes the network away hears the keep-alive's verdict in
-  // seconds, not in three quarters of a minute.
-  if (const char* chosen = std::getenv("LUMORA_KEEPALIVE_MS")) {
-    uint32_t ms = 0;
-    const char* end = chosen + std::strlen(chosen);
-    if (std::from_chars(chosen, end, ms).ptr == end && ms >= 100 && ms <= CNetworkManager::kKeepAliveIntervalMs)
-      network->SetKeepAliveInterval(ms);
-    else
-      LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << chosen << " is not 100 to 15000 ms: ignored");
-  }
+  if (g_refusedKeepAlive)
+    LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << g_refusedKeepAlive << " is not 100 to 15000 ms: ignored");
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them
   if (const int putBack = ReassertCrashHandlers()) LOG_INFO(ProgramLog(), putBack << " crash handlers were put back");
