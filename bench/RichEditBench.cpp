@@ -1,6 +1,9 @@
 // A talk view holding 5,000 lines gets one more formatted line with a
 // picture and is repainted; the peer is Pango laying out that single line
 // alone. The ratio shows the view does not lay out the whole document again.
+// A long paragraph selected whole is repainted; the peer is Pango drawing
+// that paragraph's layout once. The ratio shows the selection is drawn line
+// by line, not the paragraph again for every line.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -78,7 +81,9 @@ void LayOutAlone(PangoContext* context, const std::string& utf8, int pictureByte
   g_object_unref(layout);
 }
 
-void BM_TalkViewAppend(benchmark::State& state) {
+// A shown top-level window of the given size for a view, on a headless
+// window system started once; null (and the benchmark skipped) without one.
+HWND Host(benchmark::State& state, int width, int height) {
   static bool ready = [] {
     if (!test_support::StartHeadlessWindows()) return false;
     WNDCLASSEXW wc;
@@ -88,10 +93,34 @@ void BM_TalkViewAppend(benchmark::State& state) {
   }();
   if (!ready) {
     state.SkipWithError("no window system");
-    return;
+    return nullptr;
   }
-  HWND host = CreateWindowExW(0, u"RichBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 420, 320, nullptr, nullptr,
-                              nullptr, nullptr);
+  return CreateWindowExW(0, u"RichBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
+// Runs `ours` and then `peer` once per iteration, timing each; the ratio of
+// their total times.
+template <class Ours, class Peer>
+double TimeAgainst(benchmark::State& state, Ours ours, Peer peer) {
+  using Clock = std::chrono::steady_clock;
+  double oursTime = 0, peerTime = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    peer();
+    auto t2 = Clock::now();
+    oursTime += std::chrono::duration<double>(t1 - t0).count();
+    peerTime += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  return peerTime > 0 ? oursTime / peerTime : 0;
+}
+
+void BM_TalkViewAppend(benchmark::State& state) {
+  HWND host = Host(state, 420, 320);
+  if (!host) return;
   HWND view =
       CreateWindowExW(0, platform::kRichEditClassName, u"",
                       WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_READONLY,
@@ -118,23 +147,59 @@ void BM_TalkViewAppend(benchmark::State& state) {
   Settle(host);
   LayOutAlone(context, utf8, pictureByte);
 
-  using Clock = std::chrono::steady_clock;
-  double ours = 0, alone = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    Append(view, picture);
-    Settle(host);
-    auto t1 = Clock::now();
-    LayOutAlone(context, utf8, pictureByte);
-    auto t2 = Clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    alone += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
-  }
-  state.counters["rich_append_vs_pango_line"] = alone > 0 ? ours / alone : 0;
+  state.counters["rich_append_vs_pango_line"] = TimeAgainst(
+      state,
+      [&] {
+        Append(view, picture);
+        Settle(host);
+      },
+      [&] { LayOutAlone(context, utf8, pictureByte); });
   DeleteObject(picture);
   DestroyWindow(host);
 }
 BENCHMARK(BM_TalkViewAppend)->UseManualTime()->Iterations(300);
+
+void BM_LongParagraphSelected(benchmark::State& state) {
+  // Some forty wrapped lines, all in view.
+  HWND host = Host(state, 420, 820);
+  if (!host) return;
+  HWND view = CreateWindowExW(0, platform::kRichEditClassName, u"",
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_READONLY, 0, 0,
+                              400, 800, host, nullptr, nullptr, nullptr);
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += u"the quick brown fox jumps over the lazy dog 今天我们讲第三章 ";
+  SendMessageW(view, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  CHARRANGE all{0, -1};
+  SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+  SetFocus(view);
+  Settle(host);
+
+  // The same paragraph laid out by Pango, drawn into a surface of the view's size.
+  PangoLayout* layout = pango_layout_new(platform::rich::RichPangoContext());
+  const std::string utf8 = platform::utf16_to_utf8(text);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  pango_layout_set_width(layout, 380 * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 800);
+  auto drawAlone = [&] {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+    cairo_destroy(cr);
+  };
+  drawAlone();
+
+  state.counters["rich_selected_paint_vs_pango_paint"] = TimeAgainst(
+      state,
+      [&] {
+        InvalidateRect(view, nullptr, FALSE);
+        UpdateWindow(view);
+      },
+      drawAlone);
+  cairo_surface_destroy(surface);
+  g_object_unref(layout);
+  DestroyWindow(host);
+}
+BENCHMARK(BM_LongParagraphSelected)->UseManualTime()->Iterations(100);
 
 }  // namespace

@@ -28,6 +28,7 @@ COUNTER_GOALS = {
     "list_paint_vs_fill_blit": ("full repaint of a 200-row list, ours / fill and blit", lambda v: v <= 5.0, "<= 5"),
     "classroom_paint_vs_fill_blit": ("full repaint of the classroom window at 1280x800 with a page and 200 chat lines, ours / fill and blit", lambda v: v <= 4.0, "<= 4"),
     "rich_append_vs_pango_line": ("talk view of 5,000 lines: append a line with a picture and repaint, ours / Pango laying out the line alone", lambda v: v <= 3.0, "<= 3"),
+    "rich_selected_paint_vs_pango_paint": ("a 40-line paragraph selected whole, repainted, ours / Pango drawing the paragraph once", lambda v: v <= 4.0, "<= 4"),
     "page_turn_large_vs_a4": ("whiteboard turned to a 16000 pt poster page, time to the board painted, poster / A4 page",
                               lambda v: v <= 64.0, "<= 64"),
     "page_memory_large_vs_a4": ("memory a shown page holds, 16000 pt poster page / A4 page", lambda v: v <= 16.0,

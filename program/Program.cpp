@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "app/CIspManage.h"
 #include "app/CrashHandler.h"
@@ -113,6 +114,33 @@ namespace {
 
 constexpr int kUpdateGraceMs = 200;
 
+// The network layer's pools, queues and threads (some 10 ms of work on the
+// way to the login window) are made on a thread of their own from the start
+// on (once this start is the instance), while the skin loads; the program
+// waits for them where it first needs them.
+std::thread g_networkStart;
+// LUMORA_KEEPALIVE_MS when it was refused, for the log once it is open.
+const char* g_refusedKeepAlive = nullptr;
+
+void StartNetwork() {
+  // A test that takes the network away hears the keep-alive's verdict in
+  // seconds, not in three quarters of a minute. Chosen before the start,
+  // which sets the keep-alive timer.
+  if (const char* chosen = std::getenv("LUMORA_KEEPALIVE_MS")) {
+    uint32_t ms = 0;
+    const char* end = chosen + std::strlen(chosen);
+    if (std::from_chars(chosen, end, ms).ptr == end && ms >= 100 && ms <= CNetworkManager::kKeepAliveIntervalMs)
+      CNetworkManager::GetInstance()->SetKeepAliveInterval(ms);
+    else
+      g_refusedKeepAlive = chosen;
+  }
+  g_networkStart = std::thread([] { CNetworkManager::GetInstance()->Init(); });
+}
+
+void NetworkStarted() {
+  if (g_networkStart.joinable()) g_networkStart.join();
+}
+
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
@@ -162,18 +190,10 @@ int Run(const std::u16string& commandLine, int showCommand) {
   }
   HandleStartParam(commandLine);
 
+  NetworkStarted();
   CNetworkManager* network = CNetworkManager::GetInstance();
-  // A test that takes the network away hears the keep-alive's verdict in
-  // seconds, not in three quarters of a minute.
-  if (const char* chosen = std::getenv("LUMORA_KEEPALIVE_MS")) {
-    uint32_t ms = 0;
-    const char* end = chosen + std::strlen(chosen);
-    if (std::from_chars(chosen, end, ms).ptr == end && ms >= 100 && ms <= CNetworkManager::kKeepAliveIntervalMs)
-      network->SetKeepAliveInterval(ms);
-    else
-      LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << chosen << " is not 100 to 15000 ms: ignored");
-  }
-  network->Init();
+  if (g_refusedKeepAlive)
+    LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << g_refusedKeepAlive << " is not 100 to 15000 ms: ignored");
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them
   if (const int putBack = ReassertCrashHandlers()) LOG_INFO(ProgramLog(), putBack << " crash handlers were put back");
@@ -243,6 +263,16 @@ int LumoraMain(int argc, char** argv) {
     // rather than leaving the user with nothing.
     if (StartSingleInstance(g_InstanceChannel, commandLine) == CSharedMemory::kHandedOver) return 0;
   }
+
+  StartNetwork();
+  // A start that ends before the main window (no skin, a failed or offered
+  // update) stops the network it started.
+  struct NetworkStopped {
+    ~NetworkStopped() {
+      NetworkStarted();
+      CNetworkManager::GetInstance()->Shutdown();
+    }
+  } networkStopped;
 
   // The update description is fetched while the skin and the windows are
   // made: the check then rarely keeps the login window waiting.

@@ -74,7 +74,7 @@ BitmapBits BitmapObject::Bits() const {
 }
 
 FontObject::~FontObject() {
-  if (description) pango_font_description_free(description);
+  if (description_) pango_font_description_free(description_);
 }
 
 DcState::DcState(const DcState& o) { *this = o; }

@@ -85,7 +85,15 @@ struct FontObject : GdiObject {
   FontObject() : GdiObject(OBJ_FONT) {}
   ~FontObject() override;
   LOGFONTW logFont;
-  PangoFontDescription* description = nullptr;
+  // Made on the font's first use (GdiText.cpp): the size of a font given by
+  // its cell height comes from the fonts' metrics, which wait for
+  // fontconfig's start, and a font made but not yet drawn with (the skin's,
+  // as it loads) then does not wait.
+  PangoFontDescription* Description() const;
+
+ private:
+  mutable std::once_flag described_;
+  mutable PangoFontDescription* description_ = nullptr;
 };
 
 struct RegionObject : GdiObject {

@@ -129,7 +129,7 @@ PreparedText Prepare(LPCWSTR text, int length, UINT format) {
 
 PangoLayout* MakeLayout(const FontObject& font, const PreparedText& text) {
   PangoLayout* layout = pango_layout_new(Context());
-  pango_layout_set_font_description(layout, font.description);
+  pango_layout_set_font_description(layout, font.Description());
   pango_layout_set_text(layout, text.utf8.data(), static_cast<int>(text.utf8.size()));
   PangoAttrList* attrs = pango_attr_list_new();
   auto add = [&](PangoAttribute* a, unsigned s, unsigned e) {
@@ -373,19 +373,19 @@ class ShapedTextCache {
     key.push_back(static_cast<char>(fit));
     key.push_back(font.logFont.lfUnderline ? 'u' : '-');
     key.push_back(font.logFont.lfStrikeOut ? 's' : '-');
-    raw(key, pango_font_description_hash(font.description));
+    raw(key, pango_font_description_hash(font.Description()));
     if (fit != Fit::None) raw(key, width);
     for (auto [b, e] : text.underline) {
       raw(key, b);
       raw(key, e);
     }
     auto it = entries_.find(key);
-    if (it != entries_.end() && pango_font_description_equal(it->second->font, font.description)) return *it->second;
+    if (it != entries_.end() && pango_font_description_equal(it->second->font, font.Description())) return *it->second;
     if (entries_.size() >= kMaxEntries) entries_.clear();
     auto shaped = std::make_unique<ShapedText>();
     shaped->imageBytes = &imageBytes_;
     shaped->layout = MakeLayout(font, text);
-    shaped->font = pango_font_description_copy(font.description);
+    shaped->font = pango_font_description_copy(font.Description());
     if (fit == Fit::Wrap) {
       pango_layout_set_width(shaped->layout, std::max(width, 1) * PANGO_SCALE);
       pango_layout_set_wrap(shaped->layout, PANGO_WRAP_WORD_CHAR);
@@ -475,20 +475,26 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
   auto font = std::make_shared<FontObject>();
   font->logFont = *lf;
   font->logFont.lfFaceName[31] = 0;
-  const char* family = FontFamilyForFace(font->logFont.lfFaceName);
-  const int weight = lf->lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(lf->lfWeight, 100, 1000);
-  double px;
-  if (lf->lfHeight < 0)
-    px = -lf->lfHeight;
-  else
-    px = EmForCell(family, weight, lf->lfItalic, lf->lfHeight == 0 ? 16 : lf->lfHeight);
-  PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, family);
-  pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
-  pango_font_description_set_style(d, lf->lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  pango_font_description_set_absolute_size(d, std::max(1.0, px) * PANGO_SCALE);
-  font->description = d;
   return reinterpret_cast<HFONT>(GdiTable::Instance().Insert(std::move(font)));
+}
+
+PangoFontDescription* FontObject::Description() const {
+  std::call_once(described_, [this] {
+    const char* family = FontFamilyForFace(logFont.lfFaceName);
+    const int weight = logFont.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(logFont.lfWeight, 100, 1000);
+    double px;
+    if (logFont.lfHeight < 0)
+      px = -logFont.lfHeight;
+    else
+      px = EmForCell(family, weight, logFont.lfItalic, logFont.lfHeight == 0 ? 16 : logFont.lfHeight);
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, family);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+    pango_font_description_set_style(d, logFont.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_absolute_size(d, std::max(1.0, px) * PANGO_SCALE);
+    description_ = d;
+  });
+  return description_;
 }
 
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
@@ -725,7 +731,7 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* out) {
   auto dc = FindDc(hdc);
   if (!dc || !out) return FALSE;
   auto font = CurrentFont(*dc);
-  PangoFontMetrics* m = pango_context_get_metrics(Context(), font->description, nullptr);
+  PangoFontMetrics* m = pango_context_get_metrics(Context(), font->Description(), nullptr);
   *out = TEXTMETRICW{};
   out->tmAscent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m));
   out->tmDescent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));

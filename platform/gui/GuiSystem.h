@@ -60,6 +60,7 @@ class DisplayBackend {
   virtual void InputSpotMoved(HWND /*top*/, POINT /*screen*/) {}
   virtual int WaitFd() { return -1; }
   virtual void Pump() {}
+  virtual void PumpDuringRun() { Pump(); }
   // Window identity and activation among the other programs of the display.
   virtual void TitleChanged(HWND, const std::u16string&) {}
   virtual void IconChanged(HWND, const std::vector<unsigned long>&) {}  // _NET_WM_ICON data, empty: none
@@ -130,6 +131,7 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   // MessageSource
   int WaitFd() const override { return backend_->WaitFd(); }
   void Pump() override { backend_->Pump(); }
+  void PumpDuringRun() override { backend_->PumpDuringRun(); }
   std::uint64_t NextDueMs() override;
   bool Synthesize(const MessageFilter& filter, bool remove, MSG* out) override;
 

@@ -329,12 +329,20 @@ bool MessageQueue::Get(MSG* out, const MessageFilter& filter, bool wait, bool re
 }
 
 bool MessageQueue::Find(MSG* out, const MessageFilter& filter, bool wait, bool remove) {
+  bool pumpFully = false;
   for (;;) {
     // Before the queues are looked at: a wake after this has its message
     // queued after the look, so a look for wakes cannot miss it.
     const std::uint32_t wakes = wakes_.load(std::memory_order_seq_cst);
     DispatchIncomingSends();
-    if (source_) source_->Pump();
+    // Within a run of posted messages the source is read now and then (it
+    // still gets its turn by time); it is read fully before the loop makes
+    // or waits for anything else.
+    const bool duringRun = source_ && runStart_ != 0 && !pumpFully;
+    if (duringRun)
+      source_->PumpDuringRun();
+    else if (source_)
+      source_->Pump();
     bool owned = false;
     bool taken = false;
     // A run of posted messages that has had its time lets the user's input,
@@ -363,6 +371,10 @@ bool MessageQueue::Find(MSG* out, const MessageFilter& filter, bool wait, bool r
     }
     if (taken) return true;
     if (remove) runStart_ = 0;
+    if (duringRun) {
+      pumpFully = true;
+      continue;
+    }
     DispatchIncomingSends();
     if (source_ && source_->Synthesize(filter, remove, out)) return true;
     int timeout;

@@ -31,6 +31,9 @@ class MessageSource {
   virtual ~MessageSource() = default;
   virtual int WaitFd() const { return -1; }
   virtual void Pump() {}
+  // Between two posted messages of a run: what is at hand, and the full
+  // Pump only now and then (the loop pumps fully before it waits).
+  virtual void PumpDuringRun() { Pump(); }
   // When (on the message clock) the source next has something to make.
   virtual std::uint64_t NextDueMs() { return UINT64_MAX; }
   virtual bool Synthesize(const MessageFilter&, bool remove, MSG* out) {

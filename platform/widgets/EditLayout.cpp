@@ -149,15 +149,28 @@ void BuildLayout(const EditState& e) {
   ++t_layoutCount;
   const bool masked = Masked(e);
   std::string mask = masked ? utf16_to_utf8(std::u16string(1, MaskChar(e))) : std::string();
-  e.display.clear();
+  // The text converts as a whole, each code point to one UTF-8 sequence, so
+  // a code point's bytes are found by the length its first byte gives.
+  if (masked)
+    e.display.clear();
+  else
+    e.display = utf16_to_utf8(e.text);
   e.byteOf.assign(e.text.size() + 1, 0);
+  // Where a caret may stand, by UTF-16 index: one pass over the code points
+  // rather than a search for each index.
+  std::vector<char> cursor(e.text.size() + 1, 0);
+  cursor.front() = cursor.back() = 1;
+  std::size_t byte = 0;
   for (std::size_t cp = 0; cp + 1 < e.cpStart.size(); ++cp) {
     const std::size_t at = e.cpStart[cp], next = e.cpStart[cp + 1];
-    for (std::size_t i = at; i < next; ++i) e.byteOf[i] = static_cast<int>(e.display.size());
+    if (at > 0 && e.attrs[cp].is_cursor_position) cursor[at] = 1;
     if (masked) {
+      for (std::size_t i = at; i < next; ++i) e.byteOf[i] = static_cast<int>(e.display.size());
       if (e.attrs[cp].is_cursor_position || cp == 0) e.display += mask;
     } else {
-      e.display += utf16_to_utf8(e.text.substr(at, next - at));
+      for (std::size_t i = at; i < next; ++i) e.byteOf[i] = static_cast<int>(byte);
+      const auto lead = static_cast<unsigned char>(e.display[byte]);
+      byte += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     }
   }
   e.byteOf[e.text.size()] = static_cast<int>(e.display.size());
@@ -166,14 +179,14 @@ void BuildLayout(const EditState& e) {
     e.u16Of[static_cast<std::size_t>(e.byteOf[i])] = static_cast<int>(i);
   // Inside a grapheme the first position wins, so a hit maps to its start.
   for (std::size_t i = 0; i <= e.text.size(); ++i)
-    if (IsCursorPos(e, i)) {
+    if (cursor[i]) {
       const auto b = static_cast<std::size_t>(e.byteOf[i]);
-      if (e.u16Of[b] < 0 || !IsCursorPos(e, static_cast<std::size_t>(e.u16Of[b]))) e.u16Of[b] = static_cast<int>(i);
+      if (e.u16Of[b] < 0 || !cursor[static_cast<std::size_t>(e.u16Of[b])]) e.u16Of[b] = static_cast<int>(i);
     }
 
   if (!e.layout) e.layout = pango_layout_new(TextPangoContext());
   auto font = FontOf(e);
-  if (font) pango_layout_set_font_description(e.layout, font->description);
+  if (font) pango_layout_set_font_description(e.layout, font->Description());
   pango_layout_set_text(e.layout, e.display.data(), static_cast<int>(e.display.size()));
   const DWORD style = Style(e);
   if (Multi(e)) {

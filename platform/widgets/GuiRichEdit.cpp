@@ -847,10 +847,18 @@ void Paint(RichState& s) {
           cairo_clip(cr);
           FillColour(cr, kHighlight, x0 + bx, y0 + lineTop, bw, lineBottom - lineTop);
           cairo_set_source_rgb(cr, 1, 1, 1);
-          // The highlight's white wins over each run's own colour.
-          cairo_move_to(cr, x0, y0);
-          pango_cairo_layout_path(cr, para.layout);
-          cairo_fill(cr);
+          // The highlight's white wins over each run's own colour: the line's
+          // glyphs, drawn as coverage only, mask a white fill. Only this line
+          // is drawn (the box clips away the rest), and from the glyph cache:
+          // outlining the paragraph for every selected line cost a long
+          // paragraph selected whole a tenth of a second per repaint.
+          cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+          cairo_move_to(cr, x0 + static_cast<double>(logical.x) / PANGO_SCALE,
+                        y0 + static_cast<double>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
+          pango_cairo_show_layout_line(cr, line);
+          cairo_pattern_t* glyphs = cairo_pop_group(cr);
+          cairo_mask(cr, glyphs);
+          cairo_pattern_destroy(glyphs);
           PaintSelectedPictures(cr, s, para, line, pango_layout_iter_get_baseline(it), x0, y0);
           cairo_restore(cr);
         }

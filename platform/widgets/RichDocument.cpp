@@ -64,6 +64,9 @@ void Add(PangoAttrList* list, PangoAttribute* a, int from, int to) {
 void RenderShape(cairo_t* cr, PangoAttrShape* attr, gboolean doPath, gpointer) {
   auto* pic = static_cast<const Picture*>(attr->data);
   if (doPath || !pic) return;
+  // A selected line's glyphs are drawn as coverage alone, to mask the
+  // highlight's white; its pictures are drawn by themselves after it.
+  if (cairo_surface_get_content(cairo_get_group_target(cr)) == CAIRO_CONTENT_ALPHA) return;
   double x = 0, y = 0;
   cairo_get_current_point(cr, &x, &y);
   cairo_save(cr);

@@ -156,6 +156,31 @@ TEST_F(WindowMessageTest, AfterAMessageTheOwnerLooksForTheNextBeforeItPolls) {
   DestroyWindow(w);
 }
 
+// A run of posted messages asks the window system only for what it has at
+// hand (reading its connection is a flush and system calls per message);
+// before the loop reports nothing left, and so before any wait, it reads the
+// connection fully.
+TEST_F(WindowMessageTest, ARunOfPostedMessagesReadsTheWindowSystemFullyOnlyAtItsEnds) {
+  struct Source : platform::MessageSource {
+    std::string calls;  // F: full read, R: during a run
+    void Pump() override { calls += 'F'; }
+    void PumpDuringRun() override { calls += 'R'; }
+  } source;
+  auto q = platform::MessageQueue::Current();
+  HWND w = MakeTarget();
+  q->SetSource(&source);
+  constexpr int kRun = 100;
+  for (int i = 0; i < kRun; ++i) PostMessageW(w, WM_TEST2, i, 0);
+  Drain();
+  q->SetSource(nullptr);
+  EXPECT_EQ(seen_.messages.size(), static_cast<size_t>(kRun));
+  EXPECT_EQ(std::count(source.calls.begin(), source.calls.end(), 'F'), 2) << source.calls;
+  EXPECT_EQ(std::count(source.calls.begin(), source.calls.end(), 'R'), kRun) << source.calls;
+  EXPECT_EQ(source.calls.front(), 'F');
+  EXPECT_EQ(source.calls.back(), 'F') << "read fully before reporting the queue empty";
+  DestroyWindow(w);
+}
+
 TEST_F(WindowMessageTest, SendFromOtherThreadRunsOnOwnerAndReturnsResult) {
   HWND w = MakeTarget();
   std::atomic<LRESULT> result{0};

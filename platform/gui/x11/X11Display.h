@@ -65,6 +65,7 @@ class X11Display final : public DisplayBackend {
   // X11Events.cpp
   int WaitFd() override { return ConnectionNumber(display_); }
   void Pump() override;
+  void PumpDuringRun() override;
   void Activated(HWND hwnd) override;
   void CaptureChanged(HWND hwnd) override;
   bool RequestForeground(HWND hwnd) override;
@@ -155,6 +156,8 @@ class X11Display final : public DisplayBackend {
   Atom netActive_, netWmCheck_, startupBegin_, startupMore_;
   Time lastUserTime_ = 0;
   bool focusLeft_ = false;
+  std::uint64_t lastReadUs_ = 0;  // when Pump last read the connection
+  void HandleQueued();
   // Another program took the focus from us, and the user has not turned to
   // a window of ours since.
   bool inBackground_ = false;

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <unistd.h>
 
@@ -93,8 +94,25 @@ bool X11Display::MayTakeFocus() {
   return focus == None || focus == PointerRoot || focus == root_ || HoldsFocus(focus);
 }
 
-void X11Display::Pump() {
-  while (XPending(display_)) {
+namespace {
+
+// How long a run of posted messages goes without reading the connection.
+// Each read is a flush and two system calls or more, which made them most of
+// what a flood of room events cost; the user's input waits at most this.
+constexpr std::uint64_t kRunReadEveryUs = 500;
+
+std::uint64_t NowUs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+}  // namespace
+
+// Only what has been read: a handler that takes events of its own from the
+// queue (coalescing) must not leave XNextEvent waiting on the connection.
+void X11Display::HandleQueued() {
+  while (XEventsQueued(display_, QueuedAlready) > 0) {
     XEvent e;
     XNextEvent(display_, &e);
     if (tray_ && tray_->HandleEvent(e)) continue;
@@ -103,6 +121,20 @@ void X11Display::Pump() {
     if (ime_->Filter(e)) continue;
     Handle(e);
   }
+}
+
+void X11Display::PumpDuringRun() {
+  if (NowUs() - lastReadUs_ >= kRunReadEveryUs) {
+    Pump();
+    return;
+  }
+  // Events a handler's round trip read in meanwhile, without a read.
+  HandleQueued();
+}
+
+void X11Display::Pump() {
+  lastReadUs_ = NowUs();
+  while (XPending(display_) > 0) HandleQueued();
   ApplyConfigures();
   // Focus that left one window of ours may have gone to another of ours:
   // only once the queue is empty is it known whether another program has it.
