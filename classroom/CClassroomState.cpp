@@ -138,12 +138,16 @@ void ParticipantList::CloseUp() {
     if (p) kept.push_back(std::move(p));
   work_ += slots_.size();
   slots_ = std::move(kept);
-  ids_.clear();
+  // The ids stay as they are but for where each first comes now: made
+  // again, the map's entries cost an allocation each, and a class leaving
+  // closes up again and again.
+  for (auto& [user, id] : ids_) id.first = kNoSlot;
+  work_ += ids_.size();
   std::array<std::vector<int8_t>, 5> members;
   for (auto& m : members) m.assign(slots_.size(), 0);
   for (size_t slot = 0; slot < slots_.size(); ++slot) {
-    auto [id, fresh] = ids_.try_emplace(slots_[slot]->user_id, Id{slot, 0});
-    ++id->second.count;
+    Id& id = ids_.find(slots_[slot]->user_id)->second;
+    if (id.first == kNoSlot) id.first = slot;
     if (const int group = GroupOf(slots_[slot]->role); group >= 0) members[static_cast<size_t>(group)][slot] = 1;
   }
   for (size_t g = 0; g < groups_.size(); ++g) groups_[g].Assign(members[g]);

@@ -311,8 +311,11 @@ void CWndUserList::OnNotify(const ListNotify& n) {
 }
 
 int32_t CWndUserList::RowUserId(int row) const {
-  if (list_ == nullptr || row < 0 || row >= list_->Model().RowCount()) return 0;
-  return ParseId(list_->Model().GetItemText(row, kColUserId));
+  if (list_ == nullptr) return 0;
+  ++rowsRead_;
+  // read in place: the lookups of a burst of leaves read many rows each
+  const listctrl::ListCellInfo* cell = list_->Model().Cell(row, kColUserId);
+  return cell == nullptr ? 0 : ParseId(cell->text);
 }
 
 void CWndUserList::OnDoubleClick() {
@@ -528,6 +531,7 @@ void CWndUserList::Refresh() {
   {
     listctrl::CListImpl::Batch batch(*list_);
     list_->RemoveAllRows();
+    handRows_.clear();
     for (int role : kRoleOrder) {
       const std::vector<int32_t>* indexes = RoleIndexList(role);
       if (indexes == nullptr) continue;
@@ -539,6 +543,7 @@ void CWndUserList::Refresh() {
         const int row = list_->InsertItem(Number(p.user_id));
         if (row < 0) break;
         FillParticipantRow(row, p);
+        if (mode_ == kUserListHands) ++handRows_[p.user_id];
       }
     }
   }
@@ -560,6 +565,7 @@ void CWndUserList::AddParticipantRow(int32_t userId) {
   const int row = list_->InsertItemAt(std::min(at, list_->Model().RowCount()), Number(p->user_id));
   if (row < 0) return;
   FillParticipantRow(row, *p);
+  if (mode_ == kUserListHands) ++handRows_[p->user_id];
   RowCountChanged();
 }
 
@@ -569,6 +575,10 @@ void CWndUserList::RemoveParticipantRow(int32_t userId) {
   if (row < 0) return;
   BeginRowChanges();
   list_->DeleteItem(row);
+  if (mode_ == kUserListHands) {
+    const auto shown = handRows_.find(userId);
+    if (shown != handRows_.end() && --shown->second <= 0) handRows_.erase(shown);
+  }
   RowCountChanged();
 }
 
@@ -602,7 +612,15 @@ int CWndUserList::FindParticipantRow(int32_t userId) const {
     if (row < 0) return -1;  // a role no panel lists
     if (RowUserId(row) == userId) return row;
   }
-  // The hand-up panel holds only the raised hands: its rows are few.
+  if (mode_ == kUserListHands) {
+    // Most who leave or change have no row here; a raised hand's row is
+    // where its place among the hands puts it, unless the rows went apart.
+    if (handRows_.find(userId) == handRows_.end()) return -1;
+    if (const size_t slot = all.SlotOf(userId); all.AtSlot(slot) != nullptr) {
+      const int row = HandRowFor(slot) - 1;
+      if (RowUserId(row) == userId) return row;
+    }
+  }
   for (int row = 0; row < model.RowCount(); ++row)
     if (RowUserId(row) == userId) return row;
   return -1;
@@ -614,13 +632,34 @@ int CWndUserList::HandRowFor(size_t slot) const {
   const int rank = GroupRank(all.AtSlot(slot)->role);
   if (rank < 0) return -1;
   const int rows = list_->Model().RowCount();
-  for (int row = 0; row < rows; ++row) {
+  // 1: the row comes after this entry's place; 0: before it; -1: its
+  // participant is gone.
+  auto after = [&](int row) {
     const size_t other = all.SlotOf(RowUserId(row));
     const CUserListItem* q = all.AtSlot(other);
-    if (q == nullptr) continue;
+    if (q == nullptr) return -1;
     const int otherRank = GroupRank(q->role);
-    if (otherRank > rank || (otherRank == rank && other < slot)) return row;
+    return otherRank > rank || (otherRank == rank && other < slot) ? 1 : 0;
+  };
+  // Halved while the rows hold only present participants (a class with
+  // every hand up leaves in time linear in its size); looked through row by
+  // row when a gone one is met.
+  int low = 0, high = rows;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    const int a = after(mid);
+    if (a < 0) {
+      low = -1;
+      break;
+    }
+    if (a > 0)
+      high = mid;
+    else
+      low = mid + 1;
   }
+  if (low >= 0) return low;
+  for (int row = 0; row < rows; ++row)
+    if (after(row) > 0) return row;
   return rows;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "app/CRolePermission.h"
 #include "listctrl/CoolContextMenu.h"
@@ -173,6 +174,9 @@ class CWndUserList {
   void SetTarget(int32_t userId, int role);
   int32_t Target() const { return targetId_; }
   int RememberedRow(int mode) const { return rememberedRows_[static_cast<size_t>(mode - 1)]; }
+  // Rows whose participant was read to find or place a row: what a burst
+  // of leaves costs grows with the rows each one reads.
+  uint64_t RowsRead() const { return rowsRead_; }
 
  private:
   static LRESULT WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l);
@@ -222,5 +226,9 @@ class CWndUserList {
   // the scroll bars once.
   std::unique_ptr<listctrl::CListImpl::Batch> arrivals_;
   bool captionStale_ = false;  // the tab's count, until the burst ends
+  // The hand-up panel's rows by participant, so that somebody without a
+  // raised hand is known to have no row without looking through them.
+  std::unordered_map<int32_t, int> handRows_;
+  mutable uint64_t rowsRead_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

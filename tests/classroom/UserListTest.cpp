@@ -521,6 +521,45 @@ TEST_F(UserListTest, DoubleClickOnASpeakingStudentAsksForTheVideo) {
   EXPECT_TRUE(p.List()->Model().IsItemSelected(RowOf(p, 2001)));
 }
 
+TEST_F(UserListTest, ALeaveReadsItsOwnRowsNotEveryRaisedHand) {
+  // A class of 600 with every third hand raised leaves in a scattered order;
+  // halfway a raised hand is lowered. Each leave reads a few rows of each
+  // panel, not every raised hand, and the rows stay what a refresh shows.
+  constexpr int kClass = 600;
+  Add({1001, kRoleTeacher, 2, false, -1, u"王老师"});
+  for (int i = 0; i < kClass; ++i) Add({3000 + i, i == 5 ? kRoleGuest : kRoleStudent, 2, i % 3 == 0, -1, u"学生"});
+  CWndUserList& all = Panel(kUserListParticipants);
+  CWndUserList& hands = Panel(kUserListHands);
+  all.Refresh();
+  hands.Refresh();
+  ASSERT_EQ(hands.List()->Model().RowCount(), kClass / 3);
+  const uint64_t before = all.RowsRead() + hands.RowsRead();
+  for (int i = 0; i < kClass; ++i) {
+    const int32_t id = 3000 + (i * 7) % kClass;
+    if (i == kClass / 2) {
+      // a hand lowered: its row goes from the hand-up panel only
+      const int32_t lowered = id + (id % 3 == 0 ? 0 : 3 - id % 3);
+      g_ClassroomState.FindUser(lowered)->handup = false;
+      for (CWndUserList* p : {&all, &hands}) p->UpdateParticipantRow(lowered);
+      ASSERT_EQ(RowOf(hands, lowered), -1);
+      ASSERT_NE(RowOf(all, lowered), -1);
+      for (CWndUserList* p : {&all, &hands}) {
+        const auto kept = Column(*p, kColUserId);
+        p->Refresh();
+        ASSERT_EQ(Column(*p, kColUserId), kept) << "mode " << p->Mode();
+      }
+    }
+    for (CWndUserList* p : {&all, &hands}) p->RemoveParticipantRow(id);
+    g_ClassroomState.RemoveUser(id);
+  }
+  const uint64_t read = all.RowsRead() + hands.RowsRead() - before;
+  EXPECT_EQ(Column(all, kColUserId), std::vector<std::u16string>{u"1001"});
+  EXPECT_EQ(hands.List()->Model().RowCount(), 0);
+  // a row each in the participant panel, a halving search among the hands
+  // for those who raised one, nothing for the others
+  EXPECT_LT(read, uint64_t{kClass} * 6) << "rows read for " << kClass << " leaves";
+}
+
 TEST_F(UserListTest, PanelDrawsItsPicturesOnWhite) {
   Add({1001, kRoleTeacher, 3, false, -1, u"王老师"});
   Add({2001, kRoleStudent, 2, true, 1, u"李同学"});
