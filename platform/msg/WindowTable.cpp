@@ -1,5 +1,7 @@
 #include "platform/msg/WindowTable.h"
 
+#include <pthread.h>
+
 #include "platform/msg/MessageQueue.h"
 
 namespace platform {
@@ -24,9 +26,32 @@ WindowTable& WindowTable::Instance() {
 }
 
 std::shared_ptr<WindowRecord> WindowTable::Find(HWND hwnd) {
+  const auto value = reinterpret_cast<std::uintptr_t>(hwnd);
+  if (value != 0 && cacheThread_.load(std::memory_order_relaxed) == pthread_self()) return FindCached(value);
   std::lock_guard lock(mutex_);
-  auto it = windows_.find(reinterpret_cast<std::uintptr_t>(hwnd));
+  auto it = windows_.find(value);
   return it == windows_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<WindowRecord> WindowTable::FindCached(std::uintptr_t value) {
+  // A removal after this load makes the record found one looked up before
+  // it went, as with the lock; one before it makes every entry stale.
+  const std::uint64_t removals = removals_.load(std::memory_order_acquire);
+  for (const Cached& c : cache_)
+    if (c.value == value && c.removals == removals)
+      if (auto record = c.record.lock()) return record;
+  std::shared_ptr<WindowRecord> found;
+  std::uint64_t seen;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(value);
+    if (it == windows_.end()) return nullptr;
+    found = it->second;
+    seen = removals_.load(std::memory_order_relaxed);
+  }
+  cache_[cacheNext_] = Cached{value, found, seen};
+  cacheNext_ = (cacheNext_ + 1) % cache_.size();
+  return found;
 }
 
 HWND WindowTable::Insert(std::shared_ptr<WindowRecord> record) {
@@ -37,12 +62,23 @@ HWND WindowTable::Insert(std::shared_ptr<WindowRecord> record) {
   HWND hwnd = reinterpret_cast<HWND>(value);
   record->hwnd = hwnd;
   windows_.emplace(value, std::move(record));
+  ClaimCache();
   return hwnd;
+}
+
+void WindowTable::ClaimCache() {
+  unsigned long none = 0;
+  cacheThread_.compare_exchange_strong(none, pthread_self(), std::memory_order_relaxed);
+}
+
+void WindowTable::SetWindowSystem(WindowSystem* system) {
+  if (system != nullptr) ClaimCache();
+  system_.store(system);
 }
 
 void WindowTable::Remove(HWND hwnd) {
   std::lock_guard lock(mutex_);
-  windows_.erase(reinterpret_cast<std::uintptr_t>(hwnd));
+  if (windows_.erase(reinterpret_cast<std::uintptr_t>(hwnd)) != 0) removals_.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<HWND> WindowTable::WindowsOfThread(DWORD threadId) {

@@ -2,7 +2,9 @@
 // The process's table of live windows and registered classes. A window handle
 // is a number the table hands out once and never again, so a handle kept after
 // its window is gone finds nothing and every call refuses it.
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,12 +98,31 @@ class WindowTable {
   bool UnregisterClass(LPCWSTR name);
   std::shared_ptr<const WindowClass> FindClass(LPCWSTR name);
 
-  void SetWindowSystem(WindowSystem* system) { system_.store(system); }
+  // The thread that installs the window system (else the one that makes the
+  // first window) is taken for the interface thread.
+  void SetWindowSystem(WindowSystem* system);
   WindowSystem* System() const { return system_.load(); }
 
  private:
+  // The last windows the interface thread looked up, each valid while no
+  // window has gone since: a message passes through the table a dozen
+  // times (dispatch, the procedures' words, the checks that a window
+  // lives), and the lock taken for each was most of a posted message's
+  // cost. Read and written by `cacheThread_` only.
+  struct Cached {
+    std::uintptr_t value = 0;
+    std::weak_ptr<WindowRecord> record;
+    std::uint64_t removals = 0;
+  };
+  std::shared_ptr<WindowRecord> FindCached(std::uintptr_t value);
+  void ClaimCache();
+
   std::mutex mutex_;
   std::map<std::uintptr_t, std::shared_ptr<WindowRecord>> windows_;
+  std::atomic<std::uint64_t> removals_{0};  // written under mutex_
+  std::atomic<unsigned long> cacheThread_{0};
+  std::array<Cached, 8> cache_;
+  std::size_t cacheNext_ = 0;
   std::uintptr_t nextHandle_ = 0x10000;
   std::map<std::u16string, std::shared_ptr<WindowClass>> classes_;  // key folded to lower case
   ATOM nextAtom_ = 0xC000;

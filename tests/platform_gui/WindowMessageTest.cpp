@@ -253,6 +253,52 @@ TEST_F(WindowMessageTest, SendToWindowOfEndedThreadReturnsZero) {
   EXPECT_FALSE(PostMessageW(w, WM_TEST, 1, 0));
 }
 
+constexpr UINT WM_LOOKING_FIRST = WM_USER + 130;
+constexpr UINT WM_LOOKING_LAST = WM_USER + 139;
+std::atomic<LONG_PTR> g_userDataSeen{-1};
+void LookAtTheWindow(UINT, WPARAM wParam, LPARAM) {
+  g_userDataSeen = GetWindowLongPtrW(reinterpret_cast<HWND>(wParam), GWLP_USERDATA);
+}
+
+TEST_F(WindowMessageTest, AWindowLookedUpHereIsGoneOnceItsThreadEnds) {
+  // This thread looks at another thread's window again and again (as the
+  // interface thread does with the windows it dispatches to); when that
+  // thread ends and its window with it, every later look here finds none.
+  HWND mine = MakeTarget();  // this thread makes windows too
+  std::atomic<HWND> theirs{nullptr};
+  std::atomic<bool> done{false};
+  std::thread owner([&] {
+    HWND w = MakeTarget();
+    SetWindowLongPtrW(w, GWLP_USERDATA, 42);
+    theirs = w;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!theirs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const HWND w = theirs;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(IsWindow(w));
+    ASSERT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 42);
+    ASSERT_TRUE(IsWindow(mine));
+  }
+  done = true;
+  owner.join();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 0);
+  EXPECT_FALSE(PostMessageW(w, WM_TEST, 1, 0));
+  EXPECT_TRUE(IsWindow(mine)) << "the windows that stay are still found";
+
+  // Gone from the table while its destruction still holds it: what runs
+  // then (here the release of a message it did not take) finds nothing.
+  ASSERT_TRUE(platform::RegisterPostedMessageRelease(WM_LOOKING_FIRST, WM_LOOKING_LAST, LookAtTheWindow));
+  SetWindowLongPtrW(mine, GWLP_USERDATA, 7);
+  ASSERT_EQ(GetWindowLongPtrW(mine, GWLP_USERDATA), 7);
+  ASSERT_TRUE(platform::PostOwnedMessage(mine, WM_LOOKING_FIRST, reinterpret_cast<WPARAM>(mine), 0));
+  g_userDataSeen = -1;
+  DestroyWindow(mine);
+  EXPECT_EQ(g_userDataSeen, 0);
+  EXPECT_FALSE(IsWindow(mine));
+}
+
 TEST_F(WindowMessageTest, StaleHandleIsRefusedEverywhere) {
   HWND w = MakeTarget();
   ASSERT_TRUE(IsWindow(w));
