@@ -109,6 +109,10 @@ bool CListCtrlData::MoveColumn(int from, int to) {
 // Rows ----------------------------------------------------------------------
 
 int CListCtrlData::InsertItem(const std::u16string& text, int image, int type, int flags) {
+  return PutRow(rows_.size(), text, image, type, flags);
+}
+
+int CListCtrlData::PutRow(std::size_t at, const std::u16string& text, int image, int type, int flags) {
   // A row needs a cell per column; without columns there is nowhere to put it.
   if (columns_.empty() || rows_.size() + 1 > kMaxElements) return -1;
   flags = NormaliseFlags(flags);
@@ -122,18 +126,16 @@ int CListCtrlData::InsertItem(const std::u16string& text, int image, int type, i
   }
   r->cells[0].text = text;
   r->cells[0].image = image;
-  rows_.push_back(std::move(r));
+  rows_.insert(at, std::move(r));
   rowsChangedSinceSort_ = true;
-  return RowCount() - 1;
+  return static_cast<int>(at);
 }
 
 int CListCtrlData::InsertItemAt(int at, const std::u16string& text, int image, int type, int flags) {
   if (at < 0 || at > RowCount()) return -1;
-  const int last = InsertItem(text, image, type, flags);
-  if (last < 0 || at == last) return last;
-  auto row = std::move(rows_.back());
-  rows_.pop_back();
-  rows_.insert(rows_.begin() + at, std::move(row));
+  const bool last = at == RowCount();
+  if (PutRow(static_cast<std::size_t>(at), text, image, type, flags) < 0) return -1;
+  if (last) return at;
   std::set<int> moved;
   for (int s : selection_) moved.insert(s >= at ? s + 1 : s);
   selection_ = std::move(moved);
@@ -143,10 +145,10 @@ int CListCtrlData::InsertItemAt(int at, const std::u16string& text, int image, i
 }
 
 const ListRowInfo* CListCtrlData::Row(int row) const {
-  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
+  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)] : nullptr;
 }
 ListRowInfo* CListCtrlData::MutableRow(int row) {
-  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
+  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)] : nullptr;
 }
 const ListCellInfo* CListCtrlData::Cell(int row, int index) const {
   const ListRowInfo* r = Row(row);
@@ -209,7 +211,7 @@ int CListCtrlData::GetItemImage(int row, int index) const {
 
 bool CListCtrlData::DeleteItem(int row) {
   if (!Row(row)) return false;
-  rows_.erase(rows_.begin() + row);
+  rows_.erase(static_cast<std::size_t>(row));
   // Row numbers are the rows' only identity: every number after the removed
   // row moves up with its row, and numbers of the removed row are dropped.
   std::set<int> moved;

@@ -21,6 +21,47 @@ struct SelectedNotice {
   int columnPos;  // -1 when more than one row is selected
 };
 
+// Rows held by plain pointer in a deque that owns them: a row put at the top
+// of a long list, as a newcomer is, moves the few rows above it; one taken
+// from the middle, as a leaver is, moves the shorter side as blocks of
+// plain pointers (owning pointers moved one by one cost most of a leave).
+class RowDeque {
+ public:
+  RowDeque() = default;
+  RowDeque(const RowDeque&) = delete;
+  RowDeque& operator=(const RowDeque&) = delete;
+  RowDeque(RowDeque&& other) noexcept { rows_.swap(other.rows_); }
+  RowDeque& operator=(RowDeque&& other) noexcept {
+    if (this != &other) {
+      clear();
+      rows_.swap(other.rows_);
+    }
+    return *this;
+  }
+  ~RowDeque() { clear(); }
+
+  std::size_t size() const { return rows_.size(); }
+  ListRowInfo* operator[](std::size_t i) const { return rows_[i]; }
+  void insert(std::size_t at, std::unique_ptr<ListRowInfo> row) {
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), row.get());
+    row.release();
+  }
+  void erase(std::size_t at) {
+    const std::unique_ptr<ListRowInfo> gone(rows_[at]);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  void clear() {
+    for (ListRowInfo* r : rows_) delete r;
+    rows_.clear();
+  }
+  // For reordering only: the rows stay owned here.
+  std::deque<ListRowInfo*>::iterator begin() { return rows_.begin(); }
+  std::deque<ListRowInfo*>::iterator end() { return rows_.end(); }
+
+ private:
+  std::deque<ListRowInfo*> rows_;
+};
+
 class CListCtrlData {
  public:
   static constexpr std::size_t kMaxElements = std::size_t{1} << 30;
@@ -103,10 +144,11 @@ class CListCtrlData {
   const std::u16string& SearchText() const { return searchText_; }
 
  private:
+  // A new row at `at`; its index or -1.
+  int PutRow(std::size_t at, const std::u16string& text, int image, int type, int flags);
+
   std::vector<ListColumnInfo> columns_;
-  // Rows held by pointer in a deque: a row put at the top of a long list,
-  // as a newcomer is, moves the few rows above it, and pointers, not cells.
-  std::deque<std::unique_ptr<ListRowInfo>> rows_;
+  RowDeque rows_;
   std::set<int> selection_;
   bool rowsChangedSinceSort_ = false;
   std::u16string searchText_;
