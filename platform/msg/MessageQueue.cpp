@@ -107,7 +107,7 @@ MessageQueue::~MessageQueue() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-std::shared_ptr<MessageQueue> MessageQueue::Current() {
+const std::shared_ptr<MessageQueue>& MessageQueue::Current() {
   if (!t_holder.queue) {
     t_holder.queue = std::make_shared<MessageQueue>();
     std::lock_guard lock(g_registryMutex);

@@ -64,8 +64,9 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
 
-  // The calling thread's queue, created on first use.
-  static std::shared_ptr<MessageQueue> Current();
+  // The calling thread's queue, created on first use; the reference is the
+  // thread's own for as long as it runs (no count taken on each message).
+  static const std::shared_ptr<MessageQueue>& Current();
   // The queue of a live thread, or null when it has none (any thread).
   static std::shared_ptr<MessageQueue> ForThread(DWORD threadId);
   // Wakes every queue's waiting loop (the manual clock moved).

@@ -216,7 +216,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(MessageClock::Now()));
     return 0;
   }
-  auto queue = MessageQueue::Current();
+  const auto& queue = MessageQueue::Current();
   const bool owned = queue->TakeLastOwned(*msg);
   auto rec = Find(msg->hwnd);
   if (!rec) {
