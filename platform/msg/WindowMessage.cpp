@@ -309,7 +309,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   rec->proc = cls->proc;
   rec->style = style;
   rec->exStyle = exStyle;
-  rec->extra.assign(static_cast<size_t>(cls->cbWndExtra), 0);
+  rec->extraSize = static_cast<size_t>(std::max(cls->cbWndExtra, 0));
+  const size_t words = (rec->extraSize + sizeof(LONG_PTR) - 1) / sizeof(LONG_PTR);
+  rec->extra = std::make_unique<std::atomic<LONG_PTR>[]>(words);
+  for (size_t i = 0; i < words; ++i) rec->extra[i].store(0, std::memory_order_relaxed);
   const bool child = (style & WS_CHILD) && parentRec;
   if (child) {
     rec->parent = parent;
@@ -360,6 +363,39 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
+namespace {
+
+// The extra word at byte `index` (within the extra bytes), replaced by
+// `*value` when given; the word it was.
+LONG_PTR ExtraWord(WindowRecord& rec, size_t index, const LONG_PTR* value) {
+  constexpr size_t kWord = sizeof(LONG_PTR);
+  std::atomic<LONG_PTR>* words = rec.extra.get();
+  if (index % kWord == 0) {
+    std::atomic<LONG_PTR>& w = words[index / kWord];
+    return value ? w.exchange(*value, std::memory_order_relaxed) : w.load(std::memory_order_relaxed);
+  }
+  std::lock_guard lock(rec.mutex);
+  const size_t first = index / kWord, at = index % kWord;
+  unsigned char bytes[2 * kWord];
+  for (size_t i = 0; i < 2; ++i) {
+    const LONG_PTR w = words[first + i].load(std::memory_order_relaxed);
+    std::memcpy(bytes + i * kWord, &w, kWord);
+  }
+  LONG_PTR old;
+  std::memcpy(&old, bytes + at, kWord);
+  if (value) {
+    std::memcpy(bytes + at, value, kWord);
+    for (size_t i = 0; i < 2; ++i) {
+      LONG_PTR w;
+      std::memcpy(&w, bytes + i * kWord, kWord);
+      words[first + i].store(w, std::memory_order_relaxed);
+    }
+  }
+  return old;
+}
+
+}  // namespace
+
 BOOL IsWindow(HWND hwnd) {
   auto rec = Find(hwnd);
   return rec && !rec->destroying.load() ? TRUE : FALSE;
@@ -393,11 +429,8 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     default:
       break;
   }
-  std::lock_guard lock(rec->mutex);
-  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > rec->extra.size()) return 0;
-  LONG_PTR value;
-  std::memcpy(&value, rec->extra.data() + index, sizeof value);
-  return value;
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > rec->extraSize) return 0;
+  return ExtraWord(*rec, static_cast<size_t>(index), nullptr);
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
@@ -425,12 +458,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     default:
       break;
   }
-  std::lock_guard lock(rec->mutex);
-  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > rec->extra.size()) return 0;
-  LONG_PTR old;
-  std::memcpy(&old, rec->extra.data() + index, sizeof old);
-  std::memcpy(rec->extra.data() + index, &value, sizeof value);
-  return old;
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > rec->extraSize) return 0;
+  return ExtraWord(*rec, static_cast<size_t>(index), &value);
 }
 
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

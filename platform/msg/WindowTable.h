@@ -74,8 +74,13 @@ struct WindowRecord {
   std::mutex mutex;
   std::u16string text;
   std::map<std::u16string, HANDLE> props;
-  std::vector<unsigned char> extra;  // the class's cbWndExtra bytes
-  std::vector<HWND> children;        // top of the z-order first
+  // The class's cbWndExtra bytes as whole words: a word at a word's offset
+  // is read and written without `mutex` (a dialog's procedure reads and
+  // writes its result word on every message); one across two words is
+  // put together from both under it.
+  std::unique_ptr<std::atomic<LONG_PTR>[]> extra;
+  std::size_t extraSize = 0;
+  std::vector<HWND> children;  // top of the z-order first
 
   std::unique_ptr<WindowExtension> extension;
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -547,6 +548,30 @@ TEST_F(WindowMessageTest, SubclassChainsToPreviousProcedure) {
   EXPECT_EQ(SendMessageW(w, WM_TEST, 1, 0), 4);
   SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
   EXPECT_EQ(SendMessageW(w, WM_TEST, 1, 0), 2);
+  DestroyWindow(w);
+}
+
+TEST_F(WindowMessageTest, AnExtraWordAcrossTwoWordsKeepsTheBytesAroundIt) {
+  HWND w = MakeTarget();
+  constexpr int kHalf = sizeof(LONG_PTR) / 2;
+  const LONG_PTR a = static_cast<LONG_PTR>(0x1111111122222222LL), b = static_cast<LONG_PTR>(0x3333333344444444LL);
+  SetWindowLongPtrW(w, 0, a);
+  SetWindowLongPtrW(w, sizeof(LONG_PTR), b);
+  const LONG_PTR across = static_cast<LONG_PTR>(0x5555555566666666LL);
+  LONG_PTR expectedOld;
+  unsigned char bytes[2 * sizeof(LONG_PTR)];
+  std::memcpy(bytes, &a, sizeof a);
+  std::memcpy(bytes + sizeof a, &b, sizeof b);
+  std::memcpy(&expectedOld, bytes + kHalf, sizeof expectedOld);
+  EXPECT_EQ(SetWindowLongPtrW(w, kHalf, across), expectedOld);
+  EXPECT_EQ(GetWindowLongPtrW(w, kHalf), across);
+  std::memcpy(bytes + kHalf, &across, sizeof across);
+  LONG_PTR first, second;
+  std::memcpy(&first, bytes, sizeof first);
+  std::memcpy(&second, bytes + sizeof first, sizeof second);
+  EXPECT_EQ(GetWindowLongPtrW(w, 0), first);
+  EXPECT_EQ(GetWindowLongPtrW(w, sizeof(LONG_PTR)), second);
+  EXPECT_EQ(GetWindowLongPtrW(w, sizeof(LONG_PTR) + kHalf), 0) << "past the class's extra bytes";
   DestroyWindow(w);
 }
 
