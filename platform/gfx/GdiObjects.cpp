@@ -61,6 +61,12 @@ BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
 }
 
+BitmapObject::BitmapObject(int w, int h, std::vector<std::uint32_t>&& pixels)
+    : GdiObject(OBJ_BITMAP), width(w), height(h), owned_(std::move(pixels)) {
+  surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(owned_.data()), CAIRO_FORMAT_ARGB32,
+                                                width, height, width * 4);
+}
+
 BitmapObject::~BitmapObject() {
   if (lineContext_) cairo_destroy(lineContext_);
   cairo_surface_destroy(surface);
@@ -612,6 +618,16 @@ HBITMAP CreateDIBSection32(int width, int height, void** bits) {
   HBITMAP h = CreateCompatibleBitmap(nullptr, width, height);
   if (h && bits) *bits = FindBitmap(h)->Bits().data;
   return h;
+}
+
+HBITMAP CreateBitmapOwningPixels(int width, int height, std::vector<std::uint32_t>& pixels) {
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767 ||
+      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != width * 4)
+    return nullptr;
+  auto bitmap = std::make_shared<BitmapObject>(width, height, std::move(pixels));
+  if (cairo_surface_status(bitmap->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return InsertBitmap(std::move(bitmap));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits) {

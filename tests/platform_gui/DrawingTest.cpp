@@ -587,7 +587,9 @@ TEST(Drawing, LargeBitmapsStartOnAHugePageAndAreDrawableToTheirLastPixel) {
     Canvas& c = *all.back();
     BitmapBits bits;
     ASSERT_TRUE(GetBitmapBits(c.bitmap, &bits));
-    if (s.ownMemory) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bits.data) % kHugePage, 0u);
+    if (s.ownMemory) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bits.data) % kHugePage, 0u);
+    }
     EXPECT_EQ(c.Color(0, 0), RGB(0, 0, 255));
     EXPECT_EQ(c.Color(s.w - 1, s.h - 1), RGB(0, 0, 255));
     bits.Row(s.h - 1)[s.w - 1] = 0xFF00FF00u;
