@@ -21,7 +21,8 @@
 // LUMORA_STARTUP_BASELINE may name a folder holding another build's lumora
 // with its libraries (main's, say): it then starts in each round as well, and
 // its median and ours against it are printed beside the rest, so a change is
-// measured against what it changes under the same load.
+// measured against what it changes under the same load; LUMORA_STARTUP_ROUNDS
+// gives it more rounds.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -312,6 +313,13 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
     state.counters["ours_vs_baseline"] = Median(ours) / Median(base);
   }
 }
-BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+// LUMORA_STARTUP_ROUNDS asks for more rounds than the 11 (a comparison with a
+// baseline wants more to see a few milliseconds).
+int Rounds() {
+  const char* chosen = std::getenv("LUMORA_STARTUP_ROUNDS");
+  const int n = chosen ? std::atoi(chosen) : 0;
+  return std::clamp(n, 11, 1001);
+}
+BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(Rounds())->Unit(benchmark::kMillisecond);
 
 }  // namespace
