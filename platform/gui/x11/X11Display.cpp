@@ -112,8 +112,6 @@ X11Display::X11Display(Display* d) : display_(d), screen_(DefaultScreen(d)) {
 }
 
 X11Display::~X11Display() {
-  if (inputMethodTimer_) KillTimer(nullptr, inputMethodTimer_);
-  if (inputMethodDisplay_ == this) inputMethodDisplay_ = nullptr;
   embed_.reset();
   tray_.reset();
   ime_.reset();

@@ -163,16 +163,6 @@ class X11Display final : public DisplayBackend {
   bool inBackground_ = false;
   bool startupDone_ = false;
   HWND grabOnMap_ = nullptr;  // captured while not yet mapped
-  // The first window to take the keyboard opens the input method (tens of
-  // milliseconds) once its paint after taking it is on the screen: a timer
-  // of the thread comes only when no paint is due. A key comes through the
-  // method whenever it arrives (it opens the method first).
-  void FocusInputMethod(HWND hwnd);
-  void OpenInputMethodDue();
-  static void OpenInputMethodLater(HWND, UINT, UINT_PTR, DWORD);
-  HWND inputMethodDue_ = nullptr;
-  UINT_PTR inputMethodTimer_ = 0;
-  static X11Display* inputMethodDisplay_;  // whose opening is due
 
   // ---- stacking and geometry from the server (X11Stacking.cpp)
   HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <utility>
 #include <unistd.h>
 
 #include "platform/StartupId.h"
@@ -35,36 +34,8 @@ void X11Display::Activated(HWND hwnd) {
   XRaiseWindow(display_, x);
   RaiseOwnedOver(hwnd);
   XSetInputFocus(display_, x, RevertToParent, CurrentTime);
-  FocusInputMethod(hwnd);
+  ime_->Focus(hwnd);
   XFlush(display_);
-}
-
-X11Display* X11Display::inputMethodDisplay_ = nullptr;
-
-void X11Display::FocusInputMethod(HWND hwnd) {
-  if (ime_->Opened()) {
-    ime_->Focus(hwnd);
-    return;
-  }
-  inputMethodDue_ = hwnd;
-  if (inputMethodTimer_) return;
-  inputMethodDisplay_ = this;
-  inputMethodTimer_ = SetTimer(nullptr, 0, 0, &X11Display::OpenInputMethodLater);
-  if (!inputMethodTimer_) OpenInputMethodDue();  // no timer: at once, as a key would
-}
-
-void X11Display::OpenInputMethodLater(HWND, UINT, UINT_PTR, DWORD) {
-  if (inputMethodDisplay_) inputMethodDisplay_->OpenInputMethodDue();
-}
-
-void X11Display::OpenInputMethodDue() {
-  if (inputMethodTimer_) KillTimer(nullptr, inputMethodTimer_);
-  inputMethodTimer_ = 0;
-  if (inputMethodDisplay_ == this) inputMethodDisplay_ = nullptr;
-  const HWND due = std::exchange(inputMethodDue_, nullptr);
-  ime_->Ensure();
-  // the window that took the keyboard may have given it up or gone meanwhile
-  if (due && IsWindow(due) && GetActiveWindow() == due) ime_->Focus(due);
 }
 
 void X11Display::CaptureChanged(HWND hwnd) {
@@ -314,14 +285,14 @@ void X11Display::Handle(XEvent& e) {
         // the window shown as active gets the keyboard once it can have it
         if (GetActiveWindow() == hwnd) {
           XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
-          FocusInputMethod(hwnd);
+          ime_->Focus(hwnd);
         }
         const std::string id = StartupId();
         if (!id.empty()) CompleteStartup(id);
       }
       break;
     case FocusIn:
-      if (hwnd && !inputMethodTimer_) ime_->Ensure();
+      if (hwnd) ime_->Ensure();
       if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.mode != NotifyUngrab &&
           !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
         focusLeft_ = false;
@@ -420,7 +391,6 @@ void X11Display::Handle(XEvent& e) {
     case KeyPress:
     case KeyRelease: {
       lastUserTime_ = e.xkey.time;
-      if (hwnd && inputMethodTimer_) OpenInputMethodDue();
       if (hwnd) ime_->Ensure();
       if (e.xkey.window != root_ && embed_->ForwardKey(e.xkey)) break;
       if (e.type == KeyPress && e.xkey.window != root_ && hwnd && ime_->Types(hwnd)) {

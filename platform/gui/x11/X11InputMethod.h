@@ -24,7 +24,6 @@ class X11InputMethod {
   void RemoveWindow(HWND hwnd);
   // Opens the method, once, when a window of ours first takes the keyboard.
   void Ensure();
-  bool Opened() const { return opened_; }
   // The window took the keyboard: its context gets the focus.
   void Focus(HWND hwnd);
   // Switched on or off (a password edit) while `active` is the active window.
