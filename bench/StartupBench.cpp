@@ -17,6 +17,12 @@
 // windows that go away while being looked at are passed over. A start that
 // never settles with its colour fails the benchmark with what was seen and
 // the program's own log.
+//
+// LUMORA_STARTUP_BASELINE may name a folder holding another build's lumora
+// with its libraries (main's, say): it then starts in each round as well, and
+// its median and ours against it are printed beside the rest, so a change is
+// measured against what it changes under the same load; LUMORA_STARTUP_ROUNDS
+// gives it more rounds.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -86,6 +92,7 @@ struct Setup {
   pid_t xvfb = -1, service = -1;
   Display* display = nullptr;
   bool ok = false;
+  bool baseline = false;
 
   Setup() {
     xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, dir,
@@ -112,6 +119,16 @@ struct Setup {
                      "--max-seconds", "600", "--softconfig", (dir / "SoftConfig.xml").string()},
                     dir, dir / "service.log");
     ok = WaitFile(dir / "service.log", "web http=", 60000);
+    if (const char* other = std::getenv("LUMORA_STARTUP_BASELINE"); ok && other && *other) {
+      // a data folder of its own beside the same service, as ours has
+      fs::create_directory(dir / "baseline");
+      for (const auto& f : fs::directory_iterator(other))
+        if (f.is_regular_file()) fs::copy_file(f.path(), dir / "baseline" / f.path().filename());
+      fs::create_directory_symlink(fs::path(LUMORA_SOURCE_DIR) / "skin", dir / "baseline" / "skin");
+      fs::copy_file(dir / "SoftConfig.xml", dir / "baseline" / "SoftConfig.xml");
+      baseline = fs::exists(dir / "baseline" / "lumora");
+      ok = baseline;
+    }
   }
   ~Setup() {
     Stop(service);
@@ -169,14 +186,14 @@ bool Changed(const std::vector<unsigned long>& a, const std::vector<unsigned lon
 // Seconds from the start of `argv` to the first look at the pixels its
 // 380x350 window keeps (see the top of the file); negative when it never
 // settles with the colour at (x, y).
-Seen TimeToSettled(const std::vector<std::string>& argv, int x, int y) {
+Seen TimeToSettled(const std::vector<std::string>& argv, int x, int y, const fs::path& cwd = {}) {
   Setup& env = Env();
   Display* d = env.display;
   Window root = DefaultRootWindow(d);
   XSelectInput(d, root, SubstructureNotifyMask);
   XSync(d, True);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = Spawn(argv, env.dir, env.dir / "program.log");
+  pid_t pid = Spawn(argv, cwd.empty() ? env.dir : cwd, env.dir / "program.log");
   Seen seen;
   std::vector<Window> mapped;
   Window watched = 0;
@@ -247,7 +264,7 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
     state.SkipWithError("no Xvfb or local service");
     return;
   }
-  std::vector<double> ours, xlib, pango;
+  std::vector<double> ours, xlib, pango, base;
   for (auto _ : state) {
     // The log is the latest start's alone.
     std::error_code ec;
@@ -270,6 +287,17 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
       state.SkipWithError("the Pango peer's window never settled with its colour");
       return;
     }
+    if (Env().baseline) {
+      const fs::path folder = Env().dir / "baseline";
+      std::filesystem::remove(folder / "log.log", ec);
+      const Seen b = TimeToSettled({(folder / "lumora").string()}, 181, 291, folder);
+      if (b.seconds < 0) {
+        std::fprintf(stderr, "%s\n", Failure("the baseline's login window", b).c_str());
+        state.SkipWithError("the baseline's login window never settled with its colour");
+        return;
+      }
+      base.push_back(b.seconds);
+    }
     state.SetIterationTime(o.seconds);
     ours.push_back(o.seconds);
     xlib.push_back(p.seconds);
@@ -280,7 +308,18 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
   state.counters["ours_ms"] = 1000 * Median(ours);
   state.counters["pango_ms"] = 1000 * Median(pango);
   state.counters["xlib_ms"] = 1000 * Median(xlib);
+  if (!base.empty()) {
+    state.counters["baseline_ms"] = 1000 * Median(base);
+    state.counters["ours_vs_baseline"] = Median(ours) / Median(base);
+  }
 }
-BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+// LUMORA_STARTUP_ROUNDS asks for more rounds than the 11 (a comparison with a
+// baseline wants more to see a few milliseconds).
+int Rounds() {
+  const char* chosen = std::getenv("LUMORA_STARTUP_ROUNDS");
+  const int n = chosen ? std::atoi(chosen) : 0;
+  return std::clamp(n, 11, 1001);
+}
+BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(Rounds())->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "program/Program.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +51,8 @@
 #include "program/CDlgWait.h"
 #include "program/CMainDlg.h"
 #include "uiengine/duExports.h"
+#include "uiengine/duFont.h"
+#include "uiengine/duResManager.h"
 #include "platform/Files.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
@@ -141,6 +145,28 @@ void NetworkStarted() {
   if (g_networkStart.joinable()) g_networkStart.join();
 }
 
+// A font's first measure loads its family through fontconfig and shapes a
+// sample with it (some 10 ms for the skin's Chinese face), which the login
+// window's first text would do on its way to the screen. Measured here
+// while the update's transfer is still under way, the wait does it instead.
+void MeasureSkinFonts() {
+  duResManager* res = g_pSkinManager ? g_pSkinManager->duGetResManager() : nullptr;
+  if (!res) return;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return;
+  const HGDIOBJ before = GetCurrentObject(dc, OBJ_FONT);
+  int fetched;
+  for (int i = 0, n = res->duGetResObjCount(DU_RES_FONT); i < n && !UpdateDownloadDone(&fetched, 0); ++i) {
+    auto* font = static_cast<duFont*>(res->duGetResObjByIndex(i, DU_RES_FONT));
+    if (!font || !font->hFont()) continue;
+    SelectObject(dc, font->hFont());
+    TEXTMETRICW metrics;
+    GetTextMetricsW(dc, &metrics);
+  }
+  SelectObject(dc, before);
+  DeleteDC(dc);
+}
+
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
@@ -168,9 +194,13 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // The description was fetched while the program started: the wait shows
   // only while its transfer is still under way.
   int fetched = -1;
+  const auto waitFrom = std::chrono::steady_clock::now();
+  MeasureSkinFonts();
+  const auto measured =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitFrom);
   // The wait dialog only for a transfer that takes a while: one about to
   // end is waited for, not shown with a window made and painted for it.
-  if (UpdateDownloadDone(&fetched, kUpdateGraceMs)) {
+  if (UpdateDownloadDone(&fetched, std::max<int>(1, kUpdateGraceMs - static_cast<int>(measured.count())))) {
     if (fetched != 0) {
       LOG_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
       ShowMessageBox(u"更新检测失败");

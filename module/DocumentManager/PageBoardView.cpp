@@ -395,47 +395,69 @@ bool CDocumentPageBoardView::EnsureBitmaps() {
   return boardDC_ != nullptr;
 }
 
+namespace {
+
+// A picture's pixel laid on the white page (opaque white is all ones in our
+// pixel format).
+std::uint32_t OnWhite(std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  if (a == 255) return p;
+  auto over = [a](std::uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+  return 0xFF000000u | (over((p >> 16) & 0xFF) << 16) | (over((p >> 8) & 0xFF) << 8) | over(p & 0xFF);
+}
+
+}  // namespace
+
 void CDocumentPageBoardView::MakeBitmaps(platform::Image* page) {
   FreeBitmaps();
   void* unused = nullptr;
-  // The page first, with the picture (if any) on white; the picture goes
-  // before the board's copy is made, so a large page is held twice at most.
-  pageBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &unused);
   BitmapBits pageBits;
-  if (!pageBitmap_ || !GetBitmapBits(pageBitmap_, &pageBits)) {
-    if (pageBitmap_) DeleteObject(pageBitmap_);
-    pageBitmap_ = nullptr;
-    return;
-  }
-  const int w = page ? std::min(page->Width(), boardWidth_) : 0;
-  const int h = page ? std::min(page->Height(), boardHeight_) : 0;
-  for (int y = 0; y < boardHeight_; ++y) {
-    std::uint32_t* row = pageBits.Row(y);
-    int x = 0;
-    if (y < h) {
-      // Opaque white is all ones in our pixel format; a picture's
-      // transparent parts lie on it.
-      const std::uint32_t* from = page->Row(y);
-      // Most rows are opaque all through: copied as they are.
-      std::uint32_t all = 0xFF000000u;
-      for (int i = 0; i < w; ++i) all &= from[i];
-      if (all == 0xFF000000u) {
-        std::memcpy(row, from, static_cast<size_t>(w) * 4);
-        x = w;
-      }
-      for (; x < w; ++x) {
-        const std::uint32_t p = from[x], a = p >> 24;
-        if (a == 255) {
-          row[x] = p;
-          continue;
-        }
-        auto over = [a](std::uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
-        row[x] = 0xFF000000u | (over((p >> 16) & 0xFF) << 16) | (over((p >> 8) & 0xFF) << 8) | over(p & 0xFF);
-      }
+  // A picture of the board's own size (a page as the service makes them)
+  // becomes the page bitmap where it lies, its transparent parts laid on
+  // white: the board's first page no longer touches fresh memory for a copy.
+  if (page && page->Width() == boardWidth_ && page->Height() == boardHeight_ &&
+      page->Frame(0).pixels.size() == static_cast<size_t>(boardWidth_) * static_cast<size_t>(boardHeight_)) {
+    std::vector<std::uint32_t>& pixels = page->Frame(0).pixels;
+    for (std::uint32_t& p : pixels)
+      if (p >> 24 != 255) p = OnWhite(p);
+    pageBitmap_ = CreateBitmapOwningPixels(boardWidth_, boardHeight_, pixels);
+    if (!pageBitmap_ || !GetBitmapBits(pageBitmap_, &pageBits)) {
+      if (pageBitmap_) DeleteObject(pageBitmap_);
+      pageBitmap_ = nullptr;
+      *page = platform::Image();
+      return;
     }
-    std::memset(row + x, 0xFF, static_cast<size_t>(boardWidth_ - x) * 4);
+    *page = platform::Image();
+  } else {
+    // The page first, with the picture (if any) on white; the picture goes
+    // before the board's copy is made, so a large page is held twice at most.
+    pageBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &unused);
+    if (!pageBitmap_ || !GetBitmapBits(pageBitmap_, &pageBits)) {
+      if (pageBitmap_) DeleteObject(pageBitmap_);
+      pageBitmap_ = nullptr;
+      return;
+    }
+    const int w = page ? std::min(page->Width(), boardWidth_) : 0;
+    const int h = page ? std::min(page->Height(), boardHeight_) : 0;
+    for (int y = 0; y < boardHeight_; ++y) {
+      std::uint32_t* row = pageBits.Row(y);
+      int x = 0;
+      if (y < h) {
+        // a picture's transparent parts lie on white
+        const std::uint32_t* from = page->Row(y);
+        // Most rows are opaque all through: copied as they are.
+        std::uint32_t all = 0xFF000000u;
+        for (int i = 0; i < w; ++i) all &= from[i];
+        if (all == 0xFF000000u) {
+          std::memcpy(row, from, static_cast<size_t>(w) * 4);
+          x = w;
+        }
+        for (; x < w; ++x) row[x] = OnWhite(from[x]);
+      }
+      std::memset(row + x, 0xFF, static_cast<size_t>(boardWidth_ - x) * 4);
+    }
+    if (page) *page = platform::Image();
   }
-  if (page) *page = platform::Image();
   boardBitmap_ = CreateDIBSection32(boardWidth_, boardHeight_, &unused);
   BitmapBits boardBits;
   if (!boardBitmap_ || !GetBitmapBits(boardBitmap_, &boardBits)) {

@@ -232,6 +232,12 @@ DWORD GetObjectType(HGDIOBJ object);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 // A bitmap of our one format; `bits` receives the pixel pointer (rows top-down).
 HBITMAP CreateDIBSection32(int width, int height, void** bits);
+// A bitmap of our one format that takes `pixels` (width x height, rows
+// top-down, opaque or premultiplied) as its own, without a copy: memory a
+// picture's decoding has just written needs no fresh memory beside it.
+// nullptr, with `pixels` left as they were, when the size does not match;
+// nullptr, the pixels gone, when cairo cannot make a surface on them.
+HBITMAP CreateBitmapOwningPixels(int width, int height, std::vector<std::uint32_t>& pixels);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 int GetObjectW(HGDIOBJ object, int size, void* out);
 BOOL GetBitmapBits(HBITMAP bitmap, BitmapBits* out);

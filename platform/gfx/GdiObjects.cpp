@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -14,7 +15,29 @@ namespace {
 // huge pages: a page of the whiteboard is two bitmaps of up to 64 MB, made
 // afresh at every page turn, and first touching them a small page at a time
 // is most of the turn's cost where page faults are dear (virtual machines).
-constexpr size_t kOwnMemoryBytes = size_t(8) << 20;
+// A board of the usual 1440 x 1024 is two bitmaps of 5.6 MiB made with the
+// first page while a classroom is entered: some 2,900 faults of small pages
+// on the interface thread there, fewer than ten of huge ones.
+constexpr size_t kOwnMemoryBytes = size_t(2) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Memory starting on a huge page, so that the hint covers all of it rather
+// than the whole huge pages that happen to lie inside; its length is rounded
+// up to whole huge pages where that adds at most an eighth. `bytes` becomes
+// the length mapped; nullptr when there is no memory.
+void* MapLarge(size_t& bytes) {
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded - bytes <= bytes / 8) bytes = rounded;
+  const size_t span = bytes + kHugePage;
+  void* memory = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t aligned = (at + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
+  if (aligned > at) ::munmap(memory, aligned - at);
+  if (at + span > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), at + span - (aligned + bytes));
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint: ignored where huge pages are off
+  return reinterpret_cast<void*>(aligned);
+}
 
 }  // namespace
 
@@ -22,21 +45,26 @@ BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(width, 1));
   const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(height, 1));
   if (stride > 0 && bytes >= kOwnMemoryBytes) {
-    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory != MAP_FAILED) {
-      ::madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: ignored where huge pages are off
+    size_t mapped = bytes;
+    if (void* memory = MapLarge(mapped)) {
       surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
                                                     std::max(width, 1), std::max(height, 1), stride);
       if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         memory_ = memory;
-        memoryBytes_ = bytes;
+        memoryBytes_ = mapped;
         return;
       }
       cairo_surface_destroy(surface);
-      ::munmap(memory, bytes);
+      ::munmap(memory, mapped);
     }
   }
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
+}
+
+BitmapObject::BitmapObject(int w, int h, std::vector<std::uint32_t>&& pixels)
+    : GdiObject(OBJ_BITMAP), width(w), height(h), owned_(std::move(pixels)) {
+  surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(owned_.data()), CAIRO_FORMAT_ARGB32,
+                                                width, height, width * 4);
 }
 
 BitmapObject::~BitmapObject() {
@@ -590,6 +618,16 @@ HBITMAP CreateDIBSection32(int width, int height, void** bits) {
   HBITMAP h = CreateCompatibleBitmap(nullptr, width, height);
   if (h && bits) *bits = FindBitmap(h)->Bits().data;
   return h;
+}
+
+HBITMAP CreateBitmapOwningPixels(int width, int height, std::vector<std::uint32_t>& pixels) {
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767 ||
+      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != width * 4)
+    return nullptr;
+  auto bitmap = std::make_shared<BitmapObject>(width, height, std::move(pixels));
+  if (cairo_surface_status(bitmap->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return InsertBitmap(std::move(bitmap));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits) {

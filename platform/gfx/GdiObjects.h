@@ -32,6 +32,8 @@ struct GdiObject {
 // Pixels in the one format of the layer (cairo's premultiplied ARGB32).
 struct BitmapObject : GdiObject {
   BitmapObject(int w, int h);
+  // On `pixels`, taken over (width x height, the stride cairo asks for it).
+  BitmapObject(int w, int h, std::vector<std::uint32_t>&& pixels);
   ~BitmapObject() override;
   BitmapBits Bits() const;
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
@@ -57,6 +59,7 @@ struct BitmapObject : GdiObject {
   cairo_t* LineContext();
   void* memory_ = nullptr;  // the pixels of a large bitmap, mapped by us
   size_t memoryBytes_ = 0;
+  std::vector<std::uint32_t> owned_;  // the pixels of a bitmap made on a picture's
   std::mutex lineMutex_;
   cairo_t* lineContext_ = nullptr;
 };

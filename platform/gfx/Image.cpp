@@ -47,7 +47,8 @@ ImageFormat Image::FormatFromData(const std::uint8_t* d, size_t n) {
 }
 
 void FillPixels(std::vector<std::uint32_t>& pixels, size_t count, std::uint32_t value) {
-  constexpr size_t kHugeFrom = size_t(8) << 20;
+  // from a page of the usual 1440 x 1024 (5.6 MiB), the first a classroom shows
+  constexpr size_t kHugeFrom = size_t(2) << 20;
   if (count * sizeof(std::uint32_t) >= kHugeFrom && pixels.capacity() < count) {
     std::vector<std::uint32_t>().swap(pixels);
     pixels.reserve(count);

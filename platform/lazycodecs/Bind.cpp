@@ -1,5 +1,5 @@
 // Binds a slot of Trampolines.S: a module is loaded on the first call of
-// any of its functions (the codec, transfer and keyring modules), and each
+// any of its functions (the codec, recording, transfer and keyring modules), and each
 // function looked up on its own first call.
 #include <dlfcn.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 const char* const kNames[] = {
 #define NAME(i, n) #n,
-    LUMORA_CODEC_SYMBOLS(NAME) LUMORA_TRANSFER_SYMBOLS(NAME) LUMORA_KEYRING_SYMBOLS(NAME)
+    LUMORA_CODEC_SYMBOLS(NAME) LUMORA_RECORDING_SYMBOLS(NAME) LUMORA_TRANSFER_SYMBOLS(NAME) LUMORA_KEYRING_SYMBOLS(NAME)
 #undef NAME
 };
 static_assert(sizeof kNames / sizeof kNames[0] == LUMORA_LAZY_SYMBOL_COUNT);
@@ -33,6 +33,9 @@ struct Module {
 #ifndef LUMORA_CODEC_MODULE_PATH
 #define LUMORA_CODEC_MODULE_PATH nullptr
 #endif
+#ifndef LUMORA_RECORDING_MODULE_PATH
+#define LUMORA_RECORDING_MODULE_PATH nullptr
+#endif
 #ifndef LUMORA_TRANSFER_MODULE_PATH
 #define LUMORA_TRANSFER_MODULE_PATH nullptr
 #endif
@@ -41,6 +44,7 @@ struct Module {
 #endif
 
 Module g_codecs{"liblumora-codecs.so", LUMORA_CODEC_MODULE_PATH, "codec", {}, nullptr};
+Module g_recording{"liblumora-recording.so", LUMORA_RECORDING_MODULE_PATH, "recording", {}, nullptr};
 Module g_transfer{"liblumora-transfer.so", LUMORA_TRANSFER_MODULE_PATH, "transfer", {}, nullptr};
 Module g_keyring{"liblumora-keyring.so", LUMORA_KEYRING_MODULE_PATH, "keyring", {}, nullptr};
 
@@ -64,9 +68,10 @@ void* OpenModule(const Module& m) {
 }  // namespace
 
 extern "C" void* lumora_codec_bind(int index) {
-  Module& m = index < LUMORA_CODEC_SYMBOL_COUNT    ? g_codecs
-              : index < LUMORA_TRANSFER_SYMBOL_END ? g_transfer
-                                                   : g_keyring;
+  Module& m = index < LUMORA_CODEC_SYMBOL_COUNT     ? g_codecs
+              : index < LUMORA_RECORDING_SYMBOL_END ? g_recording
+              : index < LUMORA_TRANSFER_SYMBOL_END  ? g_transfer
+                                                    : g_keyring;
   std::call_once(m.once, [&m] { m.handle = OpenModule(m); });
   void* f = m.handle && index >= 0 && index < LUMORA_LAZY_SYMBOL_COUNT ? dlsym(m.handle, kNames[index]) : nullptr;
   if (!f) {

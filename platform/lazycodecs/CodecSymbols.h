@@ -1,5 +1,6 @@
 /* The functions of the audio and video libraries (FFmpeg, x264, FAAD2,
-   libv4l2), and after them of the transfer library, the program calls, in
+   libv4l2), and after them of the recordings' container library, the
+   transfer library and the keyring client, the program calls, in
    slot order. Each is defined in the program
    by a jump through its slot (Trampolines.S); the first call of any of them
    loads the codec module and binds the slot. A function called but not
@@ -24,57 +25,65 @@
   X(12, av_frame_get_buffer)             \
   X(13, av_frame_make_writable)          \
   X(14, av_frame_unref)                  \
-  X(15, av_interleaved_write_frame)      \
-  X(16, av_log_format_line)              \
-  X(17, av_log_set_callback)             \
-  X(18, av_new_packet)                   \
-  X(19, av_opt_set_int)                  \
-  X(20, av_packet_alloc)                 \
-  X(21, av_packet_free)                  \
-  X(22, av_packet_unref)                 \
-  X(23, av_rescale_q)                    \
-  X(24, av_strerror)                     \
-  X(25, av_write_frame)                  \
-  X(26, av_write_trailer)                \
-  X(27, avcodec_alloc_context3)          \
-  X(28, avcodec_find_decoder)            \
-  X(29, avcodec_find_encoder)            \
-  X(30, avcodec_find_encoder_by_name)    \
-  X(31, avcodec_free_context)            \
-  X(32, avcodec_open2)                   \
-  X(33, avcodec_parameters_from_context) \
-  X(34, avcodec_receive_frame)           \
-  X(35, avcodec_receive_packet)          \
-  X(36, avcodec_send_frame)              \
-  X(37, avcodec_send_packet)             \
-  X(38, avformat_alloc_output_context2)  \
-  X(39, avformat_free_context)           \
-  X(40, avformat_new_stream)             \
-  X(41, avformat_write_header)           \
-  X(42, avio_closep)                     \
-  X(43, avio_flush)                      \
-  X(44, avio_open)                       \
-  X(45, sws_freeContext)                 \
-  X(46, sws_getContext)                  \
-  X(47, sws_scale)                       \
-  X(48, v4l2_close)                      \
-  X(49, v4l2_ioctl)                      \
-  X(50, v4l2_mmap)                       \
-  X(51, v4l2_munmap)                     \
-  X(52, v4l2_open)                       \
-  X(53, x264_encoder_close)              \
-  X(54, x264_encoder_encode)             \
-  X(55, x264_encoder_open_164)           \
-  X(56, x264_param_apply_profile)        \
-  X(57, x264_param_default)              \
-  X(58, x264_picture_init)               \
-  X(59, avcodec_flush_buffers)
+  X(15, av_log_format_line)              \
+  X(16, av_log_set_callback)             \
+  X(17, av_new_packet)                   \
+  X(18, av_opt_set_int)                  \
+  X(19, av_packet_alloc)                 \
+  X(20, av_packet_free)                  \
+  X(21, av_packet_unref)                 \
+  X(22, av_rescale_q)                    \
+  X(23, av_strerror)                     \
+  X(24, avcodec_alloc_context3)          \
+  X(25, avcodec_find_decoder)            \
+  X(26, avcodec_find_encoder)            \
+  X(27, avcodec_find_encoder_by_name)    \
+  X(28, avcodec_free_context)            \
+  X(29, avcodec_open2)                   \
+  X(30, avcodec_parameters_from_context) \
+  X(31, avcodec_receive_frame)           \
+  X(32, avcodec_receive_packet)          \
+  X(33, avcodec_send_frame)              \
+  X(34, avcodec_send_packet)             \
+  X(35, sws_freeContext)                 \
+  X(36, sws_getContext)                  \
+  X(37, sws_scale)                       \
+  X(38, v4l2_close)                      \
+  X(39, v4l2_ioctl)                      \
+  X(40, v4l2_mmap)                       \
+  X(41, v4l2_munmap)                     \
+  X(42, v4l2_open)                       \
+  X(43, x264_encoder_close)              \
+  X(44, x264_encoder_encode)             \
+  X(45, x264_encoder_open_164)           \
+  X(46, x264_param_apply_profile)        \
+  X(47, x264_param_default)              \
+  X(48, x264_picture_init)               \
+  X(49, avcodec_flush_buffers)
 
-#define LUMORA_CODEC_SYMBOL_COUNT 60
+#define LUMORA_CODEC_SYMBOL_COUNT 50
+
+/* The recordings' container writing (libavformat, with the network and
+   disc libraries it brings: some forty of its own), from its own module,
+   loaded by the first recording: entering a classroom needs the codecs
+   alone. Slots after the codecs'. */
+#define LUMORA_RECORDING_SYMBOLS(X)     \
+  X(50, av_interleaved_write_frame)     \
+  X(51, av_write_frame)                 \
+  X(52, av_write_trailer)               \
+  X(53, avformat_alloc_output_context2) \
+  X(54, avformat_free_context)          \
+  X(55, avformat_new_stream)            \
+  X(56, avformat_write_header)          \
+  X(57, avio_closep)                    \
+  X(58, avio_flush)                     \
+  X(59, avio_open)
+
+#define LUMORA_RECORDING_SYMBOL_END 60
 
 /* The transfer library's (libcurl, with some twenty libraries of its own),
    from its own module, loaded by the first transfer: the update check, on a
-   thread of its own while the program starts. Slots after the codecs'. */
+   thread of its own while the program starts. Slots after the recording's. */
 #define LUMORA_TRANSFER_SYMBOLS(X) \
   X(60, curl_easy_cleanup)         \
   X(61, curl_easy_getinfo)         \

@@ -13,6 +13,7 @@ n:      jmp *lumora_codec_slots+8*i(%rip) ; \
 lumora_codec_stub_##n: \
         mov $i, %r11d ; jmp lumora_codec_bind_common ;
 LUMORA_CODEC_SYMBOLS(ENTRY)
+LUMORA_RECORDING_SYMBOLS(ENTRY)
 LUMORA_TRANSFER_SYMBOLS(ENTRY)
 LUMORA_KEYRING_SYMBOLS(ENTRY)
 
@@ -66,6 +67,7 @@ lumora_codec_bind_common:
 lumora_codec_slots:
 #define SLOT(i, n) .quad lumora_codec_stub_##n ;
 LUMORA_CODEC_SYMBOLS(SLOT)
+LUMORA_RECORDING_SYMBOLS(SLOT)
 LUMORA_TRANSFER_SYMBOLS(SLOT)
 LUMORA_KEYRING_SYMBOLS(SLOT)
 

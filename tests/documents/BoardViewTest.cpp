@@ -868,6 +868,45 @@ TEST_F(BoardViewTest, APageShownAgainFromItsUnchangedFileIsNotReadAgain) {
   }
 }
 
+// A page's picture lies on white, where it is transparent or half so,
+// whether the picture is the board's own size (its pixels then become the
+// page bitmap) or smaller; the eraser and the page shown again from its
+// unchanged file bring back those same pixels.
+TEST_F(BoardViewTest, APagesTransparentPartsLieOnWhiteAtEverySize) {
+  const int sizes[][2] = {{1440, 1024}, {2000, 1500}, {800, 600}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    platform::Image img;
+    img.Create(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.Row(y)[x] = x < 300 ? 0xFF3050A0u : x < 500 ? 0x00000000u : 0x80000000u;
+    const std::string file = (dir_ / ("page-" + std::to_string(w) + ".png")).string();
+    ASSERT_EQ(img.Save(file), 0) << img.Error();
+    const std::u16string path = platform::utf8_to_utf16(file);
+    ASSERT_TRUE(view_->LoadPageImage(path));
+    EXPECT_EQ(view_->BoardWidth(), std::max(w, 1440));
+    const COLORREF opaque = RGB(0x30, 0x50, 0xA0), clear = RGB(255, 255, 255), half = RGB(127, 127, 127);
+    auto expect = [&] {
+      EXPECT_EQ(BoardPixel(10, 20), opaque);
+      EXPECT_EQ(BoardPixel(400, 20), clear);
+      EXPECT_EQ(BoardPixel(600, 20), half);
+      EXPECT_EQ(BoardPixel(w - 1, h - 1), half);
+      if (w < view_->BoardWidth()) {
+        EXPECT_EQ(BoardPixel(w, 20), clear) << "beyond the picture";
+      }
+    };
+    expect();
+    view_->DrawLine(0, RGB(0, 200, 0), 9, 5, 20, 700, 20, 1, 0);
+    ASSERT_EQ(BoardPixel(600, 20), RGB(0, 200, 0));
+    for (int x = 0; x <= 700; x += 20) view_->Erase(0, x, 20, 0, 0);
+    expect();
+    view_->DrawLine(0, RGB(0, 200, 0), 9, 5, 20, 700, 20, 1, 0);
+    ASSERT_TRUE(view_->LoadPageImage(path));
+    expect();
+  }
+}
+
 TEST_F(BoardViewTest, SavedJpegMatchesTheBoard) {
   if (!Have("compare")) GTEST_SKIP() << "ImageMagick missing";
   view_->DrawLine(0, RGB(200, 0, 0), 9, 10, 10, 700, 500, 1, 0);

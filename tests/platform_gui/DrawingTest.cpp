@@ -2,6 +2,8 @@
 // regions and text measured against what is rendered.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -566,6 +568,42 @@ TEST(Drawing, SelectAndDeleteKeepObjectsAlive) {
 // it is one bitmap shared by every memory DC, so no DC leaves a handle of
 // its own behind (one for each DC made and painted with grew the program by
 // every window it painted).
+// Large bitmaps (a board's page, a window's back buffer) live in memory of
+// their own that starts on a huge page, so that the system can fault each in
+// 2 MiB at a time; every pixel is drawable, the last row's last one too, and
+// each size is its own (rounded lengths must not overlap the next bitmap).
+TEST(Drawing, LargeBitmapsStartOnAHugePageAndAreDrawableToTheirLastPixel) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+  struct Size {
+    int w, h;
+    bool ownMemory;
+  };
+  const Size sizes[] = {{64, 64, false},    {723, 724, false},  {725, 725, true},  {1280, 800, true},
+                        {1440, 1024, true}, {1441, 1025, true}, {4097, 513, true}, {2048, 4096, true}};
+  std::vector<std::unique_ptr<Canvas>> all;
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
+    all.push_back(std::make_unique<Canvas>(s.w, s.h, RGB(0, 0, 255)));
+    Canvas& c = *all.back();
+    BitmapBits bits;
+    ASSERT_TRUE(GetBitmapBits(c.bitmap, &bits));
+    if (s.ownMemory) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bits.data) % kHugePage, 0u);
+    }
+    EXPECT_EQ(c.Color(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(c.Color(s.w - 1, s.h - 1), RGB(0, 0, 255));
+    bits.Row(s.h - 1)[s.w - 1] = 0xFF00FF00u;
+    EXPECT_EQ(c.Color(s.w - 1, s.h - 1), RGB(0, 255, 0));
+  }
+  // none was written through another's memory
+  for (size_t i = 0; i < all.size(); ++i) {
+    Canvas& c = *all[i];
+    EXPECT_EQ(c.Color(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(c.Color(c.width - 2, c.height - 1), RGB(0, 0, 255));
+    EXPECT_EQ(c.Color(c.width - 1, c.height - 1), RGB(0, 255, 0));
+  }
+}
+
 TEST(Drawing, TheBitmapAMemoryDcStartsWithIsSharedAndLeavesNothingBehind) {
   HGDIOBJ first = nullptr;
   {
