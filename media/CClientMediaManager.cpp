@@ -78,10 +78,7 @@ void CClientMediaManager::ProceedWithDevices() {
 }
 
 void CClientMediaManager::WaitForDevices() {
-  // Ends a wait under way; with none, the word is not kept for a wait to
-  // come (the session's start waits here before it holds its devices, and
-  // the devices' wait for the first page then ended at once).
-  if (devicesWaiting_) ProceedWithDevices();
+  ProceedWithDevices();
   OpenDevicesInBackground();
   if (deviceThread_.joinable()) deviceThread_.join();
 }
