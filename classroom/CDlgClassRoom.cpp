@@ -522,6 +522,9 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       if ((wParam & 0xFFF0) == SC_RESTORE) ShowMaximizeState(false);
       return false;
     case WM_SIZE:
+      // the maximise button follows the state however it came (its own
+      // click, the caption, the window manager, another program)
+      if (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) ShowMaximizeState(wParam == SIZE_MAXIMIZED);
       OnSize(static_cast<UINT>(wParam), HIWORD(lParam));
       return false;
     case WM_CLOSE:

@@ -187,7 +187,8 @@ void CDlgClassRoom::OnMinimizeButton() { ShowWindow(m_hWnd, SW_SHOWMINIMIZED); }
 void CDlgClassRoom::OnMaximizeButton() {
   const bool zoomed = IsZoomed(m_hWnd) != FALSE;
   ShowWindow(m_hWnd, zoomed ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
-  ShowMaximizeState(!zoomed);
+  // the state the window is in, also where the change did not take
+  ShowMaximizeState(IsZoomed(m_hWnd) != FALSE);
 }
 
 // The main menu: a new login (the classroom closes first), the options or

@@ -30,6 +30,11 @@ bool ShellDefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRE
 void ActivateFromDisplay(HWND hwnd);
 // Whether the activation running now came from the display.
 bool ActivationFromDisplay();
+// The display placed a top-level window of ours (the user through a window
+// manager, another program): the window takes that place, and is maximised
+// from then on when it covers just what a maximise would give it (a window
+// manager's maximise of our frameless windows does), else no longer.
+void PlaceFromDisplay(HWND hwnd, const RECT& place);
 // Remembered per owner for GetLastActivePopup.
 void NoteActivated(HWND hwnd);
 

@@ -36,6 +36,7 @@ class DisplayBackend {
   virtual void TopLevelDestroyed(HWND) {}
   virtual void Shown(HWND, bool) {}
   virtual void Moved(HWND, const RECT&) {}             // new screen rectangle
+  virtual void MaximizedChanged(HWND, bool) {}         // for a window manager that keeps the state too
   virtual void Restacked(const std::vector<HWND>&) {}  // top first
   virtual void Reshaped(HWND) {}                       // region, opacity or colour key
   virtual void Present(HWND, const RECT&) {}           // pixels of a top-level window changed (window coordinates)

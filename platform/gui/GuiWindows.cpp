@@ -73,6 +73,26 @@ MINMAXINFO MinMaxOf(HWND hwnd) {
   return mmi;
 }
 
+RECT MaximizedRect(const MINMAXINFO& mmi) {
+  return RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+              mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+}
+
+// Where a maximised window goes back to. A window shown maximised from the
+// start kept its first size, which may be the whole work area or more: it
+// gets three quarters of the work area (never below its smallest size),
+// centred, so that the restore is seen.
+RECT RestoreRectOf(HWND hwnd, const GuiWindow& w) {
+  const MINMAXINFO mmi = MinMaxOf(hwnd);
+  const RECT full = MaximizedRect(mmi);
+  RECT r = w.restore;
+  if (!IsRectEmpty(&r) && (Width(r) < Width(full) || Height(r) < Height(full))) return r;
+  const int width = std::min<int>(std::max<int>(Width(full) * 3 / 4, mmi.ptMinTrackSize.x), Width(full));
+  const int height = std::min<int>(std::max<int>(Height(full) * 3 / 4, mmi.ptMinTrackSize.y), Height(full));
+  const int left = full.left + (Width(full) - width) / 2, top = full.top + (Height(full) - height) / 2;
+  return RECT{left, top, left + width, top + height};
+}
+
 // The default frame of a child window.
 constexpr COLORREF kFrameColour = RGB(200, 208, 218);  // the skin's control border
 constexpr COLORREF kFrameInnerColour = RGB(226, 231, 237);
@@ -214,9 +234,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
       if (!w->maximized) w->restore = w->rect;
       w->maximized = true;
       w->minimized = false;
-      MINMAXINFO mmi = MinMaxOf(hwnd);
-      RECT r{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
-             mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+      if (!child) Sys()->Backend().MaximizedChanged(hwnd, true);
+      RECT r = MaximizedRect(MinMaxOf(hwnd));
       if (child) GetClientRect(GetAncestor(hwnd, GA_PARENT), &r);
       if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
       SetWindowPos(hwnd, HWND_TOP, r.left, r.top, Width(r), Height(r), SWP_SHOWWINDOW | SWP_FRAMECHANGED);
@@ -232,6 +251,10 @@ BOOL ShowWindow(HWND hwnd, int command) {
       if (GetActiveWindow() == hwnd) SetActiveWindow(GetWindow(hwnd, GW_OWNER));
       SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
       return wasVisible;
+    case SW_SHOWNORMAL:
+      // as SW_RESTORE for a window minimised or maximised; else a plain show
+      if (!w->minimized && !w->maximized) break;
+      [[fallthrough]];
     case SW_RESTORE:
       if (w->minimized) {
         w->minimized = false;
@@ -244,9 +267,15 @@ BOOL ShowWindow(HWND hwnd, int command) {
         return wasVisible;
       }
       if (w->maximized) {
+        const RECT r = RestoreRectOf(hwnd, *w);
+        const bool sized = Width(r) != Width(w->rect) || Height(r) != Height(w->rect);
         w->maximized = false;
-        RECT r = w->restore;
+        if (!child) Sys()->Backend().MaximizedChanged(hwnd, false);
         SetWindowPos(hwnd, nullptr, r.left, r.top, Width(r), Height(r), SWP_NOZORDER | SWP_SHOWWINDOW);
+        // the window learns of its new state also when its size stays
+        if (!sized)
+          if (GuiWindow* now = GuiSystem::Ext(hwnd))
+            SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(now->client), Height(now->client)));
         return wasVisible;
       }
       break;
@@ -288,6 +317,24 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED); }
+void platform::PlaceFromDisplay(HWND hwnd, const RECT& place) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w || !Sys()) return;
+  const RECT full = MaximizedRect(MinMaxOf(hwnd));
+  if (!(w = GuiSystem::Ext(hwnd))) return;
+  const bool maximized = !w->minimized && EqualRect(&place, &full);
+  const bool changed = maximized != w->maximized;
+  const bool sized = Width(place) != Width(w->rect) || Height(place) != Height(w->rect);
+  if (maximized && !w->maximized) w->restore = w->rect;
+  w->maximized = maximized;
+  if (changed) Sys()->Backend().MaximizedChanged(hwnd, maximized);
+  SetWindowPos(hwnd, nullptr, place.left, place.top, Width(place), Height(place), SWP_NOZORDER | SWP_NOACTIVATE);
+  if (changed && !sized)
+    if (GuiWindow* now = GuiSystem::Ext(hwnd))
+      SendMessageW(hwnd, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                   MAKELPARAM(Width(now->client), Height(now->client)));
+}
+
 BOOL IsZoomed(HWND hwnd) {
   RUN_ON_OWNER(hwnd, IsZoomed(hwnd));
   GuiWindow* w = GuiSystem::Ext(hwnd);

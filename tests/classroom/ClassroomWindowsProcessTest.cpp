@@ -349,6 +349,21 @@ class World {
     return v.empty() ? 0 : static_cast<Window>(v.front());
   }
   Atom AtomOf(const char* name) { return XInternAtom(D(), name, False); }
+  // The window manager is asked to maximise the classroom window, or to
+  // restore it, as its own title-bar button does.
+  void ManagerMaximise(bool maximise) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = classroom_;
+    e.xclient.message_type = AtomOf("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = maximise ? 1 : 0;  // add, remove
+    e.xclient.data.l[1] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT"));
+    e.xclient.data.l[2] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    e.xclient.data.l[3] = 1;
+    XSendEvent(D(), DefaultRootWindow(D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(D());
+  }
   // The program stops reading its input meanwhile, as one busy painting
   // does: what comes in the while arrives at once.
   void Pause(bool paused) { kill(child_->Pid(), paused ? SIGSTOP : SIGCONT); }
@@ -695,6 +710,50 @@ TEST_F(ClassroomWindows, TheOptionsDialogIsUsedByKeyboard) {
   EXPECT_TRUE(WaitFor([&] { return w_->OfSize(520, 490) == 0; }, 5)) << "Escape left the dialog open";
 }
 
+// The caption's maximise button of the classroom window, the pointer away
+// from it: its white strokes, and the pixels themselves.
+Pixels MaximiseButton(World& w) {
+  const Geometry g = w.Where(w.Classroom());
+  // (a move with --sync to where the pointer is already waits for nothing)
+  Window root = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(w.D(), DefaultRootWindow(w.D()), &root, &child, &x, &y, &wx, &wy, &mask);
+  if (x != g.x + 300 || y != g.y + 300) w.MoveTo(g.x + 300, g.y + 300);
+  return w.Settled(g.x + g.width - 52, g.y + 5, 24, 20);
+}
+void ClickMaximiseButton(World& w) {
+  const Geometry g = w.Where(w.Classroom());
+  w.ClickAt(g.x + g.width - 52 + 12, g.y + 15);
+}
+int Strokes(const Pixels& button) { return CountOf(button, 0xFFFFFF, 40); }
+bool FullSize(World& w) {
+  const Geometry g = w.Where(w.Classroom());
+  return g.x == 0 && g.y == 0 && g.width == kScreenWidth && g.height == kScreenHeight;
+}
+std::string SizeOf(World& w) {
+  const Geometry g = w.Where(w.Classroom());
+  return std::to_string(g.width) + "x" + std::to_string(g.height);
+}
+
+// The maximised window sized from outside to 1024x700: a click on the
+// maximise button maximises it, a second click gives it back that size,
+// and the button shows its picture throughout, one for each state.
+TEST_F(ClassroomWindows, TheMaximiseButtonTogglesAWindowSizedFromOutside) {
+  w_->Size(1024, 700);
+  const Pixels restored = MaximiseButton(*w_);
+  EXPECT_GE(Strokes(restored), 20) << "no picture on the button at 1024x700" << Shot("max-button-sized");
+  ClickMaximiseButton(*w_);
+  EXPECT_TRUE(WaitFor([&] { return FullSize(*w_); }, 10)) << "not maximised: " << SizeOf(*w_) << Shot("max-click");
+  const Pixels maximised = MaximiseButton(*w_);
+  EXPECT_GE(Strokes(maximised), 20) << "no picture on the button after its click" << Shot("max-clicked");
+  EXPECT_GT(Differing(maximised, restored), 10) << "one picture for both states";
+  ClickMaximiseButton(*w_);
+  EXPECT_TRUE(WaitFor([&] { return SizeOf(*w_) == "1024x700"; }, 10))
+      << "not restored: " << SizeOf(*w_) << Shot("max-restore");
+  EXPECT_EQ(Differing(MaximiseButton(*w_), restored), 0) << "the restored window's button";
+}
+
 // ---- under openbox ---------------------------------------------------------
 
 // The window manager sizes and maximises the window; each repaints all.
@@ -702,26 +761,53 @@ TEST_F(ClassroomWindowsUnderOpenbox, MaximisingAndGrowingRepaintAll) {
   ASSERT_TRUE(w_->StartWindowManager()) << ReadFile(w_->Folder() / "openbox.err");
   w_->Front(w_->Classroom());
   const Regions before = Look(*w_);
+  // the manager holds a maximised window at its size: restored first
+  w_->ManagerMaximise(false);
   w_->Size(1024, 700);
   w_->Settled(0, 0, 1024, 700);
   // maximised by the window manager, as its maximise button does
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w_->Classroom();
-  e.xclient.message_type = w_->AtomOf("_NET_WM_STATE");
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = static_cast<long>(w_->AtomOf("_NET_WM_STATE_MAXIMIZED_VERT"));
-  e.xclient.data.l[2] = static_cast<long>(w_->AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ"));
-  e.xclient.data.l[3] = 1;
-  XSendEvent(w_->D(), DefaultRootWindow(w_->D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(w_->D());
+  w_->ManagerMaximise(true);
   ASSERT_TRUE(WaitFor([&] { return w_->Where(w_->Classroom()).width == kScreenWidth; }, 10));
   ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
   const Regions after = Look(*w_);
   EXPECT_LT(Differing(after.board, before.board), 300)
       << "the board after maximising" << Kept(before.board, "board-before") << Kept(after.board, "board-maximised");
   EXPECT_LT(Differing(after.column, before.column), 300) << "the right column after maximising";
+}
+
+// Under the window manager: the button restores the maximised window to a
+// smaller size and maximises it again, the manager keeping the state with
+// us; the manager's own restore turns the button's picture and its next
+// click maximises.
+TEST_F(ClassroomWindowsUnderOpenbox, TheMaximiseButtonAndTheWindowManagerAgree) {
+  if (!w_->Framed(w_->Classroom())) ASSERT_TRUE(w_->StartWindowManager()) << ReadFile(w_->Folder() / "openbox.err");
+  w_->Front(w_->Classroom());
+  ASSERT_TRUE(FullSize(*w_)) << SizeOf(*w_);
+  const Atom vert = w_->AtomOf("_NET_WM_STATE_MAXIMIZED_VERT");
+  auto managerMaximised = [&] {
+    const auto state = w_->Property(w_->Classroom(), "_NET_WM_STATE");
+    return std::find(state.begin(), state.end(), vert) != state.end();
+  };
+  const Pixels maximised = MaximiseButton(*w_);
+  ClickMaximiseButton(*w_);
+  ASSERT_TRUE(WaitFor([&] { return w_->Where(w_->Classroom()).width < kScreenWidth && !managerMaximised(); }, 10))
+      << "not restored: " << SizeOf(*w_) << Shot("wm-restore");
+  ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
+  const Pixels restored = MaximiseButton(*w_);
+  EXPECT_GE(Strokes(restored), 20) << "no picture on the button" << Shot("wm-restored");
+  EXPECT_GT(Differing(maximised, restored), 10) << "one picture for both states";
+  ClickMaximiseButton(*w_);
+  EXPECT_TRUE(WaitFor([&] { return FullSize(*w_) && managerMaximised(); }, 10))
+      << "not maximised: " << SizeOf(*w_) << Shot("wm-maximise");
+  EXPECT_GE(Strokes(MaximiseButton(*w_)), 20) << "no picture on the button" << Shot("wm-maximised");
+  // restored by the window manager
+  w_->ManagerMaximise(false);
+  ASSERT_TRUE(WaitFor([&] { return !FullSize(*w_); }, 10)) << SizeOf(*w_);
+  ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
+  EXPECT_EQ(Differing(MaximiseButton(*w_), restored), 0)
+      << "the button after the manager's restore" << Shot("wm-manager-restored");
+  ClickMaximiseButton(*w_);
+  EXPECT_TRUE(WaitFor([&] { return FullSize(*w_); }, 10)) << "not maximised: " << SizeOf(*w_);
 }
 
 // A modal dialog is the window manager's, as a modal transient of its

@@ -2,6 +2,12 @@
 // and every name its styles use resolves to a resource of the skin.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+
 #include "platform/Text.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duFont.h"
@@ -77,6 +83,51 @@ TEST(ProductSkin, EveryStyleWithTextDrawsItInEveryButtonState) {
     if (!hasText) continue;
     for (int state : {DU_STATE_NORMAL, DU_STATE_OVER, DU_STATE_PRESS, DU_STATE_FOCUS, DU_STATE_DISABLE})
       EXPECT_NE(textStates & state, 0) << platform::utf16_to_utf8(group->name()) << " draws no text in state " << state;
+  }
+  manager->Destroy();
+}
+
+// The styles of the skin's buttons, check boxes and radio buttons: the
+// controls that a click gives the focus.
+std::set<std::string> ButtonStyles(const std::u16string& folder) {
+  std::ifstream in(platform::utf16_to_utf8(folder) + "config.xml", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string text(bytes.size() / 2, u'\0');
+  std::memcpy(text.data(), bytes.data(), text.size() * 2);
+  const std::string xml = platform::utf16_to_utf8(text);
+  const std::regex control(R"re(<(button|checkbox|radio)\s[^>]*\bstyle="([^"]+)")re");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), control); it != std::sregex_iterator(); ++it)
+    out.insert((*it)[2].str());
+  return out;
+}
+
+// The same for pictures: a clicked button (the caption's minimise, maximise
+// and close among them) is drawn in the focus state, "checkedfocus" when
+// checked; a button's style with a picture for the plain state has one for
+// it too.
+TEST(ProductSkin, EveryButtonStyleWithAPictureDrawsOneWhenFocused) {
+  std::u16string folder = test_support::ProductSkinFolder();
+  const std::set<std::string> buttons = ButtonStyles(folder);
+  ASSERT_TRUE(buttons.count("sys_max")) << buttons.size() << " styles of buttons";
+  auto* manager = static_cast<duWindowManager*>(duLoadStyleW(folder.c_str(), 0));
+  ASSERT_NE(manager, nullptr);
+  duResManager* res = manager->duGetResManager();
+  for (int i = 0; i < res->duGetResObjCount(DU_RES_STYLEGROUP); ++i) {
+    auto* group = static_cast<duStyleGroup*>(res->duGetResObjByIndex(i, DU_RES_STYLEGROUP));
+    if (!buttons.count(platform::utf16_to_utf8(group->name()))) continue;
+    int imageStates = 0;
+    for (int s = 0; s < group->GetStyleCount(); ++s) {
+      duStyleBase* style = group->GetStyleByIndex(s);
+      if (style->GetType() == DU_STYLE_IMAGE) imageStates |= style->state();
+    }
+    const struct {
+      int plain, focused;
+    } pairs[] = {{DU_STATE_NORMAL, DU_STATE_FOCUS}, {DU_STATE_CHECKED, DU_STATE_CHECKEDFOCUS}};
+    for (const auto& p : pairs)
+      if (imageStates & p.plain)
+        EXPECT_NE(imageStates & p.focused, 0)
+            << platform::utf16_to_utf8(group->name()) << " draws no picture in state " << p.focused;
   }
   manager->Destroy();
 }

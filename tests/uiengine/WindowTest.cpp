@@ -7,6 +7,7 @@
 
 #include "WindowFixture.h"
 #include "platform/gfx/Image.h"
+#include "platform/gui/GuiShell.h"
 
 namespace {
 
@@ -217,6 +218,51 @@ TEST_F(WindowTest, CaptionDoubleClickMaximisesAndRestoresWhenEnabled) {
   EXPECT_FALSE(IsZoomed(host_));
   doubleClick(40, 50);  // over a plugin
   EXPECT_FALSE(IsZoomed(host_));
+}
+
+// SW_SHOWNORMAL restores a maximised window as SW_RESTORE does; a place the
+// display gives the window (another program, a window manager) decides
+// whether it is maximised; a window whose place to go back to is the whole
+// work area (one maximised from its start) restores to a smaller one,
+// centred.
+TEST_F(WindowTest, TheMaximisedStateFollowsRestoresAndPlacesFromTheDisplay) {
+  window_->maxwidth(0)->maxheight(0);
+  RECT normal, work, r;
+  GetWindowRect(host_, &normal);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  auto at = [&](const RECT& want) {
+    GetWindowRect(host_, &r);
+    return EqualRect(&r, &want) != FALSE;
+  };
+  ShowWindow(host_, SW_SHOWMAXIMIZED);
+  ASSERT_TRUE(IsZoomed(host_));
+  ShowWindow(host_, SW_SHOWNORMAL);
+  EXPECT_FALSE(IsZoomed(host_));
+  EXPECT_TRUE(at(normal));
+
+  ShowWindow(host_, SW_SHOWMAXIMIZED);
+  const RECT sized{10, 20, 260, 170};
+  platform::PlaceFromDisplay(host_, sized);
+  EXPECT_FALSE(IsZoomed(host_)) << "sized from outside";
+  EXPECT_TRUE(at(sized));
+  ShowWindow(host_, SW_SHOWMAXIMIZED);
+  EXPECT_TRUE(at(work));
+  ShowWindow(host_, SW_SHOWNORMAL);
+  EXPECT_TRUE(at(sized));
+
+  platform::PlaceFromDisplay(host_, work);
+  EXPECT_TRUE(IsZoomed(host_)) << "given the whole work area";
+  ShowWindow(host_, SW_SHOWNORMAL);
+  EXPECT_TRUE(at(sized));
+
+  SetWindowPos(host_, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top, SWP_NOZORDER);
+  ShowWindow(host_, SW_SHOWMAXIMIZED);
+  ShowWindow(host_, SW_SHOWNORMAL);
+  GetWindowRect(host_, &r);
+  EXPECT_LT(r.right - r.left, work.right - work.left);
+  EXPECT_LT(r.bottom - r.top, work.bottom - work.top);
+  EXPECT_EQ(r.left - work.left, work.right - r.right);
+  EXPECT_EQ(r.top - work.top, work.bottom - r.bottom);
 }
 
 TEST_F(WindowTest, PaintingClipsToAncestorsBlendsAndSparesChildWindows) {

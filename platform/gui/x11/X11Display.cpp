@@ -65,10 +65,11 @@ X11Display::X11Display(Display* d) : display_(d), screen_(DefaultScreen(d)) {
   // the server (a wait for it to be scheduled, on a busy machine), and theirs
   // are then answered from Xlib's cache.
   const std::string traySelection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
-  Atom* const mine[] = {&wmDelete_,      &wmProtocols_,   &motifHints_,  &netWmName_,    &utf8_,
-                        &opacity_,       &netWmPid_,      &netWmIcon_,   &netActive_,    &netUserTime_,
-                        &netWmCheck_,    &startupBegin_,  &startupMore_, &netWorkArea_,  &netWindowType_,
-                        &netTypeDialog_, &netTypeNormal_, &netState_,    &netStateModal_};
+  Atom* const mine[] = {&wmDelete_,       &wmProtocols_,   &motifHints_,  &netWmName_,     &utf8_,
+                        &opacity_,        &netWmPid_,      &netWmIcon_,   &netActive_,     &netUserTime_,
+                        &netWmCheck_,     &startupBegin_,  &startupMore_, &netWorkArea_,   &netWindowType_,
+                        &netTypeDialog_,  &netTypeNormal_, &netState_,    &netStateModal_, &netStateMaxVert_,
+                        &netStateMaxHorz_};
   const char* names[] = {"WM_DELETE_WINDOW",
                          "WM_PROTOCOLS",
                          "_MOTIF_WM_HINTS",
@@ -88,6 +89,8 @@ X11Display::X11Display(Display* d) : display_(d), screen_(DefaultScreen(d)) {
                          "_NET_WM_WINDOW_TYPE_NORMAL",
                          "_NET_WM_STATE",
                          "_NET_WM_STATE_MODAL",
+                         "_NET_WM_STATE_MAXIMIZED_VERT",
+                         "_NET_WM_STATE_MAXIMIZED_HORZ",
                          traySelection.c_str(),
                          "_NET_SYSTEM_TRAY_OPCODE",
                          "MANAGER",
@@ -217,6 +220,25 @@ void X11Display::Moved(HWND hwnd, const RECT& r) {
   XFlush(display_);
 }
 
+// A window manager keeps a maximised window at its size and turns down
+// other sizes: it is asked to maximise or restore along with us (before
+// our own resize, which it then lets through).
+void X11Display::MaximizedChanged(HWND hwnd, bool maximized) {
+  Window x = Find(hwnd);
+  if (!x || PlacedByUs(hwnd) || !mapped_.count(hwnd) || !HasWindowManager()) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = x;
+  e.xclient.message_type = netState_;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = maximized ? 1 : 0;  // add, remove
+  e.xclient.data.l[1] = static_cast<long>(netStateMaxVert_);
+  e.xclient.data.l[2] = static_cast<long>(netStateMaxHorz_);
+  e.xclient.data.l[3] = 1;  // an application's request
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(display_);
+}
+
 // What a window manager needs before the window is mapped: whether it
 // manages the window at all (styles may have changed since it was made),
 // and for one it manages whose window it belongs to, whether it is a
@@ -233,9 +255,14 @@ void X11Display::DescribeForManager(HWND hwnd, Window x) {
   XChangeProperty(display_, x, netWindowType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
                   1);
   GuiWindow* w = GuiSystem::Ext(hwnd);
-  if (w && w->modal)
+  // maximised too: a window manager that keeps a window maximised holds it
+  // at that size, so it has to know
+  std::vector<Atom> state;
+  if (w && w->modal) state.push_back(netStateModal_);
+  if (w && w->maximized) state.insert(state.end(), {netStateMaxVert_, netStateMaxHorz_});
+  if (!state.empty())
     XChangeProperty(display_, x, netState_, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&netStateModal_), 1);
+                    reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
   else
     XDeleteProperty(display_, x, netState_);
   // a window shown without activation is not to be focused either; shown

@@ -48,6 +48,7 @@ class X11Display final : public DisplayBackend {
   void TopLevelDestroyed(HWND hwnd) override;
   void Shown(HWND hwnd, bool shown) override;
   void Moved(HWND hwnd, const RECT& r) override;
+  void MaximizedChanged(HWND hwnd, bool maximized) override;
   void Reshaped(HWND hwnd) override;
   void Present(HWND hwnd, const RECT& area) override;
   void CursorChanged(HCURSOR cursor) override;
@@ -138,6 +139,7 @@ class X11Display final : public DisplayBackend {
   Atom netWmPid_, netWmIcon_, netUserTime_;
   Atom netWorkArea_ = None;
   Atom netWindowType_ = None, netTypeDialog_ = None, netTypeNormal_ = None, netState_ = None, netStateModal_ = None;
+  Atom netStateMaxVert_ = None, netStateMaxHorz_ = None;
   std::string hostName_;
   std::map<HWND, Window> windows_;
   std::map<Window, HWND> byX_;

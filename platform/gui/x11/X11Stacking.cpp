@@ -3,6 +3,7 @@
 // our windows.
 #include <algorithm>
 
+#include "platform/gui/GuiShell.h"
 #include "platform/gui/x11/X11Display.h"
 
 namespace platform {
@@ -135,7 +136,7 @@ void X11Display::ApplyConfigures() {
     }
     if (EqualRect(&r, &w->rect)) continue;
     applyingConfigure_ = hwnd;
-    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceFromDisplay(hwnd, r);
     applyingConfigure_ = nullptr;
   }
 }
