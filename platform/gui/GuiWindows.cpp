@@ -317,6 +317,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED); }
+
 void platform::PlaceFromDisplay(HWND hwnd, const RECT& place) {
   GuiWindow* w = GuiSystem::Ext(hwnd);
   if (!w || !Sys()) return;

@@ -220,12 +220,32 @@ void X11Display::Moved(HWND hwnd, const RECT& r) {
   XFlush(display_);
 }
 
+// The window's state for a window manager: modal, maximised (a manager
+// that keeps a window maximised holds it at that size, so it has to know).
+void X11Display::WriteNetState(HWND hwnd, Window x) {
+  const GuiWindow* w = GuiSystem::Ext(hwnd);
+  std::vector<Atom> state;
+  if (w && w->modal) state.push_back(netStateModal_);
+  if (w && w->maximized) state.insert(state.end(), {netStateMaxVert_, netStateMaxHorz_});
+  if (!state.empty())
+    XChangeProperty(display_, x, netState_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
+  else
+    XDeleteProperty(display_, x, netState_);
+}
+
 // A window manager keeps a maximised window at its size and turns down
 // other sizes: it is asked to maximise or restore along with us (before
 // our own resize, which it then lets through).
 void X11Display::MaximizedChanged(HWND hwnd, bool maximized) {
   Window x = Find(hwnd);
-  if (!x || PlacedByUs(hwnd) || !mapped_.count(hwnd) || !HasWindowManager()) return;
+  if (!x || PlacedByUs(hwnd) || !mapped_.count(hwnd)) return;
+  // none running: the property is ours to keep, for one that comes later
+  if (!HasWindowManager()) {
+    WriteNetState(hwnd, x);
+    XFlush(display_);
+    return;
+  }
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = x;
@@ -255,16 +275,7 @@ void X11Display::DescribeForManager(HWND hwnd, Window x) {
   XChangeProperty(display_, x, netWindowType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
                   1);
   GuiWindow* w = GuiSystem::Ext(hwnd);
-  // maximised too: a window manager that keeps a window maximised holds it
-  // at that size, so it has to know
-  std::vector<Atom> state;
-  if (w && w->modal) state.push_back(netStateModal_);
-  if (w && w->maximized) state.insert(state.end(), {netStateMaxVert_, netStateMaxHorz_});
-  if (!state.empty())
-    XChangeProperty(display_, x, netState_, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
-  else
-    XDeleteProperty(display_, x, netState_);
+  WriteNetState(hwnd, x);
   // a window shown without activation is not to be focused either; shown
   // with it later, it may be again
   if (w && w->showNoActivate) {

@@ -98,6 +98,7 @@ class X11Display final : public DisplayBackend {
   // X11Display.cpp
   RECT ReadWorkArea();
   void DescribeForManager(HWND hwnd, Window x);
+  void WriteNetState(HWND hwnd, Window x);
   cairo_region_t* ShapeOf(GuiWindow* w);
   void WithPaintedBackground(HWND hwnd, Window x);
   Cursor PictureCursor(const CursorInfo& info);
