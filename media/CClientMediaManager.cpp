@@ -281,9 +281,10 @@ void CClientMediaManager::ChooseSoundDevices(const DeviceChoice& chosen) {
 void CClientMediaManager::SelectSpeaker(int speakerIndex) {
   speakerIndex_ = speakerIndex;
   std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
-  if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
+  if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size()) {
     platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
-  else
+    LOG4CPLUS_INFO(MediaLog(), "sound plays on \"" << speakers[size_t(speakerIndex)].name << "\"");
+  } else
     LOG4CPLUS_WARN(MediaLog(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
 }
 
