@@ -78,7 +78,10 @@ void CClientMediaManager::ProceedWithDevices() {
 }
 
 void CClientMediaManager::WaitForDevices() {
-  ProceedWithDevices();
+  // Ends a wait under way; with none, the word is not kept for a wait to
+  // come (the session's start waits here before it holds its devices, and
+  // the devices' wait for the first page then ended at once).
+  if (devicesWaiting_) ProceedWithDevices();
   OpenDevicesInBackground();
   if (deviceThread_.joinable()) deviceThread_.join();
 }

@@ -3,6 +3,8 @@
 // mixer (platform/audio), which plays every participant on one stream.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "media/CMediaNode.h"
 #include "platform/audio/AudioDevice.h"
@@ -37,4 +39,7 @@ class CWaveOutPlay : public CMediaSink {
  private:
   platform::audio::PcmFormat format_;
   std::shared_ptr<platform::audio::Voice> voice_;
+  // The playback device selected when the last open failed; none once open
+  // or closed on purpose. Input tries again when another is selected.
+  std::optional<std::string> failedOn_;
 };

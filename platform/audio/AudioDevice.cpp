@@ -231,6 +231,9 @@ class OutputSink {
   virtual ~OutputSink() = default;
   virtual void Write(const int16_t* frames, size_t count) = 0;
   virtual uint32_t LeadMs() const = 0;
+  // Closing then drops what the device still holds instead of playing it
+  // out: the stream goes on elsewhere at once.
+  virtual void DropOnClose() {}
 };
 
 class AlsaSink final : public OutputSink {
@@ -239,10 +242,15 @@ class AlsaSink final : public OutputSink {
   ~AlsaSink() override {
     // Whatever is still in the device's buffer (at most its 100 ms) plays
     // out; drain waits only in blocking mode.
-    snd_pcm_nonblock(pcm_, 0);
-    snd_pcm_drain(pcm_);
+    if (drop_) {
+      snd_pcm_drop(pcm_);
+    } else {
+      snd_pcm_nonblock(pcm_, 0);
+      snd_pcm_drain(pcm_);
+    }
     snd_pcm_close(pcm_);
   }
+  void DropOnClose() override { drop_ = true; }
   // Non-blocking with bounded waits: a device that stops taking sound
   // costs this period (dropped, logged once) instead of the mixer thread.
   void Write(const int16_t* frames, size_t count) override {
@@ -278,6 +286,7 @@ class AlsaSink final : public OutputSink {
   snd_pcm_t* pcm_;
   bool failed_ = false;
   bool stalled_ = false;
+  bool drop_ = false;
 };
 
 std::mutex g_speakerLock;
@@ -480,7 +489,7 @@ class Mixer {
       std::unique_ptr<OutputSink> sink = OpenSink(device_, error);
       if (!sink) return nullptr;
       running_ = true;
-      thread_ = std::thread([this, s = std::move(sink)]() mutable { Run(std::move(s)); });
+      thread_ = std::thread([this, s = std::move(sink), d = device_]() mutable { Run(std::move(s), d); });
     }
     auto voice = std::shared_ptr<MixerVoice>(new MixerVoice(f), [](MixerVoice* v) {
       v->Close();
@@ -520,12 +529,19 @@ class Mixer {
   }
 
  private:
-  void Run(std::unique_ptr<OutputSink> sink) {
+  // `playing` is the device `sink` was opened on. A device selected while
+  // the stream runs takes it over at the next period: a speaker chosen
+  // mid-class, or set by a session whose peers were already heard, is the
+  // one that plays. One that cannot be opened leaves the stream where it is,
+  // said once per choice.
+  void Run(std::unique_ptr<OutputSink> sink, std::string playing) {
     set_current_thread_name("audio-mixer");
     std::vector<int32_t> acc(kPeriodFrames * kMixerChannels);
     std::vector<int16_t> out(kPeriodFrames * kMixerChannels);
     std::atomic<bool> never{false};
-    Pacer pacer(kMixerRate, sink->LeadMs());
+    auto pacer = std::make_unique<Pacer>(kMixerRate, sink->LeadMs());
+    std::string refused;  // the last choice that could not be opened
+    std::string wanted;
     for (;;) {
       std::fill(acc.begin(), acc.end(), 0);
       {
@@ -542,6 +558,24 @@ class Mixer {
           running_ = false;
           break;
         }
+        wanted = device_;
+      }
+      if (wanted == playing) {
+        refused.clear();
+      } else if (wanted != refused) {
+        // Opened outside the lock: voices keep opening and writing meanwhile.
+        std::string error;
+        if (std::unique_ptr<OutputSink> next = OpenSink(wanted, &error)) {
+          sink->DropOnClose();
+          sink = std::move(next);
+          pacer = std::make_unique<Pacer>(kMixerRate, sink->LeadMs());
+          LOG4CPLUS_INFO(AudioLog(), "audio: playback moved from \"" << playing << "\" to \"" << wanted << "\"");
+          playing = wanted;
+          refused.clear();
+        } else {
+          LOG4CPLUS_WARN(AudioLog(), "audio: playback stays on \"" << playing << "\": " << error);
+          refused = wanted;
+        }
       }
       uint32_t vol = volume.load();
       int32_t gain[2] = {int32_t(vol & 0xFFFF), int32_t(vol >> 16)};
@@ -554,7 +588,7 @@ class Mixer {
         for (auto& t : taps_) t.second(out.data(), kPeriodFrames);
       }
       sink->Write(out.data(), kPeriodFrames);
-      pacer.Done(kPeriodFrames, never);
+      pacer->Done(kPeriodFrames, never);
     }
     // The sink is closed (and drained) outside the lock: a new voice may
     // already be waiting to start the next stream.

@@ -94,8 +94,9 @@ std::shared_ptr<Voice> OpenVoice(const PcmFormat& format, std::string* error = n
 // Closing the last reference removes the voice; the mixer stops its output
 // stream when no voice is left.
 
-// The playback device the mixer opens next time it starts ("default" until
-// set). A running stream keeps its device until it stops.
+// The playback device the mixer plays on ("default" until set). A running
+// stream moves to a newly selected device at its next 10 ms period; when
+// that device cannot be opened, it stays where it is (reason in the log).
 void SelectPlaybackDevice(const std::string& name);
 std::string SelectedPlaybackDevice();
 

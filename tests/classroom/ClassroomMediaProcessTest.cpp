@@ -58,7 +58,8 @@ struct Participant {
   std::string MediaLog() const {
     std::string out, line;
     std::istringstream in(ReadFile(folder / "log.log"));
-    static const std::regex media("camera|relay|session|media of|picture|did not| Hz", std::regex::icase);
+    static const std::regex media("camera|relay|session|media of|picture|did not| Hz|audio|speaker|playback|device",
+                                  std::regex::icase);
     while (std::getline(in, line))
       if (std::regex_search(line, media)) out += line + "\n";
     return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
@@ -314,7 +315,8 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
         return samples.size() > 44 + 48000 * 4 * 2;
       },
       40))
-      << samples.size();
+      << samples.size() << "\nstudent:\n"
+      << student_.MediaLog();
   // the pitch from the length of the periods: a loaded machine late to play
   // leaves gaps that would take crossings from a count of them
   const double rms = LastHalfSecond(samples).rms;

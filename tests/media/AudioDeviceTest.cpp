@@ -199,6 +199,49 @@ TEST(TestSpeaker, MixesVoices) {
   EXPECT_GT(p300, 100 * p700);
 }
 
+// A speaker chosen while sound plays takes over at once: a student whose
+// devices open after the teacher began speaking hears him on the chosen
+// speaker, not on the one the stream started on. A choice that cannot be
+// opened leaves the sound where it was.
+TEST(AlsaPlayback, ARunningStreamMovesToTheNewlySelectedDevice) {
+  std::string out = g_files->dir + "/before-switch.raw";
+  pa::SelectPlaybackDevice("file:FILE=" + out + ",FORMAT=raw");
+  pa::SyntheticSpeakerTake();
+  pa::PcmFormat f;
+  std::string error;
+  std::shared_ptr<pa::Voice> voice = pa::OpenVoice(f, &error);
+  ASSERT_TRUE(voice) << error;
+  auto play = [&](double hz) {
+    std::vector<int16_t> tone = Tone(hz, 44100, 2, 44100 / 4);
+    ASSERT_EQ(voice->Write(reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2), 0);
+    ASSERT_TRUE(voice->WaitDrained(10000));
+  };
+  play(500);
+  pa::SelectPlaybackDevice(pa::kTestSpeaker);
+  play(900);
+  std::vector<int16_t> heard;
+  auto hears = [&](double hz) {
+    return WaitFor(
+        [&] {
+          std::vector<int16_t> more = pa::SyntheticSpeakerTake();
+          heard.insert(heard.end(), more.begin(), more.end());
+          size_t first = FirstSound(heard, 1000);
+          return first + 2 * 4800 < heard.size() && std::abs(DominantHz(heard, 48000, 2, first / 2) - hz) < 10;
+        },
+        5000);
+  };
+  EXPECT_TRUE(hears(900)) << heard.size() << " samples heard on the chosen speaker";
+  EXPECT_GE(ReadFile(out).size(), size_t(48000) * 4 / 8) << "the first device played nothing";
+
+  heard.clear();
+  pa::SyntheticSpeakerTake();
+  pa::SelectPlaybackDevice("lumora_no_such_pcm");
+  play(700);
+  EXPECT_TRUE(hears(700)) << "a device that cannot be opened silenced the stream";
+  voice.reset();
+  pa::SelectPlaybackDevice("default");
+}
+
 TEST(Devices, SyntheticOnlyWithTheSwitch) {
   unsetenv("LUMORA_SYNTHETIC_AUDIO");
   for (bool capture : {true, false}) {

@@ -233,6 +233,35 @@ TEST_F(Playback, ThreadPlaysToTheSpeaker) {
   EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
 }
 
+// A participant's player made while no speaker could be opened (the
+// teacher already speaking when a student enters, on a machine whose
+// "default" cannot play) plays once the session chooses a speaker that can.
+TEST_F(Playback, APlayerMadeWithoutASpeakerPlaysOnceOneIsChosen) {
+  pa::SelectPlaybackDevice("lumora_no_such_pcm");
+  // The stream the tests before left stops once their voices are gone.
+  ASSERT_TRUE(WaitFor([] { return !pa::OpenVoice(pa::PcmFormat{}); }, 5000));
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 22050));
+  ASSERT_FALSE(m.Player(5)->SoundOutput()->Opened());
+  ASSERT_TRUE(m.Start());
+  pa::SyntheticSpeakerTake();
+  std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 1.0);
+  const size_t half = frames.size() / 2;
+  for (size_t i = 0; i < half; ++i)
+    m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+  ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000));
+  pa::SelectPlaybackDevice(pa::kTestSpeaker);
+  for (size_t i = half; i < frames.size(); ++i)
+    m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+  ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000));
+  m.Stop();
+  std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
+  const size_t first = FirstSound(kept);
+  ASSERT_LT(first + 2 * 9600, kept.size()) << "nothing heard on the chosen speaker";
+  EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
+}
+
 // Whatever rate a player was made at, it plays a participant's voice at the
 // rate the frames decode at: a player kept, or taken back while it played
 // out, when the participant speaks again at another rate; and a sender whose

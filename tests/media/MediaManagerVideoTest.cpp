@@ -100,11 +100,13 @@ TEST(MediaManagerVideo, DevicesOpenOffTheOwnersThreadAndWhatNeedsThemWaits) {
 
 // Held devices wait for the owner's word (the classroom gives it once its
 // window is painted); a call that needs them gives it itself, and a session
-// stopped first never opens them.
+// stopped first never opens them. Released to wait for a second word (the
+// classroom's first page), they wait for it: the session's own start must
+// not have given that word in advance.
 TEST(MediaManagerVideo, HeldDevicesOpenOnlyWhenReleasedOrNeeded) {
   setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
-  for (const int way : {0, 1, 2}) {  // released, needed, stopped first
+  for (const int way : {0, 1, 2, 3}) {  // released, needed, stopped first, released to wait
     std::atomic<bool> chosen{false};
     auto m = std::make_unique<CClientMediaManager>();
     m->SetOwnId(3);
@@ -123,6 +125,15 @@ TEST(MediaManagerVideo, HeldDevicesOpenOnlyWhenReleasedOrNeeded) {
       m->WaitForDevices();
       EXPECT_TRUE(chosen);
       EXPECT_TRUE(m->AudioCapturePrepared());
+    } else if (way == 3) {
+      m->OpenDevicesInBackground(std::chrono::seconds(30));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(chosen) << "the devices did not wait for the word";
+      EXPECT_TRUE(m->DevicesHeld());
+      m->ProceedWithDevices();
+      m->WaitForDevices();
+      EXPECT_TRUE(chosen);
+      EXPECT_FALSE(m->DevicesHeld());
     } else if (way == 1) {
       EXPECT_EQ(m->RestartVideoCapture(0, 15, kSyntheticCameraName), 1) << "the camera call opens them";
       EXPECT_TRUE(chosen);
