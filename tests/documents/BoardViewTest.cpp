@@ -346,7 +346,8 @@ TEST_F(BoardViewTest, PagesOfMorePixelsThanAPageMayHaveAreShownScaled) {
   };
   const int side = kMaxBoardSide;
   const std::string most = gif("most.gif", side, int(DocumentManager::kPageImageMaxPixels / side));
-  const std::string more = gif("more.gif", side, int(2 * DocumentManager::kPageImageMaxPixels / side));
+  // a row more than a page may have
+  const std::string more = gif("more.gif", side, int(DocumentManager::kPageImageMaxPixels / side) + 1);
 
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(most)));
   EXPECT_EQ(view_->BoardWidth(), side);
@@ -355,7 +356,7 @@ TEST_F(BoardViewTest, PagesOfMorePixelsThanAPageMayHaveAreShownScaled) {
 
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(more)));
   const DocumentManager::PageSize fit =
-      DocumentManager::FitPageSize(side, 2 * DocumentManager::kPageImageMaxPixels / side);
+      DocumentManager::FitPageSize(side, DocumentManager::kPageImageMaxPixels / side + 1);
   EXPECT_EQ(view_->BoardWidth(), fit.width);
   EXPECT_EQ(view_->BoardHeight(), fit.height);
   EXPECT_EQ(view_->PagePicture().sourceWidth, side);
