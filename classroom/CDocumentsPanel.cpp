@@ -487,6 +487,13 @@ void CDocumentsPanel::OnPageChanged() {
     LOG_INFO(ClassroomLog(),
              "the board shows the whiteboard: document " << document << " page " << page << " is not held");
     board_->LoadPageImage(u"");
+  } else if (board_->PagePictureRefused()) {
+    // The page's picture is here but cannot be shown (damaged, or larger
+    // than any picture is read): the user sees why the page is empty as for
+    // a download given up. Posted, so that it comes after the "done" of the
+    // download that brought the picture.
+    LOG_WARN(ClassroomLog(), "document " << document << " page " << page << ": its picture cannot be shown");
+    PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, 0, -3);
   }
 }
 

@@ -52,6 +52,19 @@ int CLocalMediaSession::DeviceIndex(const std::list<std::u16string>& devices, co
   return i;
 }
 
+std::pair<int, int> CLocalMediaSession::ChosenSoundDevices() {
+  CDeviceSetting settings;
+  std::list<std::u16string> inputs, outputs;
+  SoundDevicesOfRun(inputs, outputs);
+  return {DeviceIndex(inputs, settings.GetAudioInput()), DeviceIndex(outputs, settings.GetAudioOutput())};
+}
+
+void CLocalMediaSession::ApplySpeakerChoice() {
+  if (!manager) return;
+  const int speaker = ChosenSoundDevices().second;
+  if (speaker != manager->SpeakerIndex()) manager->SelectSpeaker(speaker);
+}
+
 void CLocalMediaSession::EnsureCreated() {
   if (!created_) Create();
 }
@@ -106,7 +119,10 @@ void CLocalMediaSession::Start() {
     // give now: they may have changed since the last speech.
     const uint32_t rate = static_cast<uint32_t>(CDeviceSetting().GetAudioCodeRate());
     if (!manager->SetAudioSampleRate(rate)) LOG_WARN(ClassroomLog(), "the audio encoder refuses " << rate << " Hz");
-    // Index 0 keeps the microphone chosen when the session was made.
+    // The options say a change made in class takes effect at the next
+    // speech: the microphone and speaker are the ones they name now.
+    const auto [microphone, speaker] = ChosenSoundDevices();
+    manager->ChooseSoundDevices({microphone, speaker});
     if (manager->ReopenAudioCapture(0, 100) != 1) LOG_WARN(ClassroomLog(), "the microphone did not start");
   }
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 class CClientMediaManager;
 struct VideoPicture;
@@ -45,6 +46,12 @@ class CLocalMediaSession {
   // The position of the first device named `name`, or the list's size; an
   // empty name (none chosen) gives 0, the default device.
   static int DeviceIndex(const std::list<std::u16string>& devices, const std::u16string& name);
+  // The microphone and speaker the settings name now, as positions in the
+  // run's device lists.
+  static std::pair<int, int> ChosenSoundDevices();
+  // The speaker the settings name now plays at once (the options were
+  // saved during the class); nothing without a session.
+  void ApplySpeakerChoice();
 
   void RequestPicture(int32_t participantId);
   void RequestSnapshot();

@@ -10,6 +10,7 @@
 #include "app/RememberedPassword.h"
 #include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CLocalMediaSession.h"
 #include "classroom/ClassDialogs.h"
 #include "dialogs/CMenuWindow.h"
 #include "dialogs/DialogsLog.h"
@@ -286,6 +287,9 @@ void CDlgOptions::OnSave() {
   if (!ok) LOG4CPLUS_ERROR(DialogsLog(), "the options could not all be saved to " << m_file.string());
 
   if (g_ClassroomState.classroom_id != 0) {
+    // What the others say is heard on the speaker chosen now, not only
+    // from the next speech on.
+    CLocalMediaSession::GetInstance().ApplySpeakerChoice();
     const CUserListItem* me = g_ClassroomState.FindUser(g_UserInfo.user_id);
     if (me && me->media_state == 3)
       ShowMessageBox(u"您已进入教室中，本次设置将会在下次发言时生效", 0, m_hWnd, Title().c_str());

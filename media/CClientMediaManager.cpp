@@ -109,12 +109,7 @@ void CClientMediaManager::OpenDevices(int sizeCode, int fps, uint32_t sampleRate
   if (!OpenVideoCapture(sizeCode, fps, ""))
     LOG4CPLUS_INFO(MediaLog(), "no camera opened; the session goes on without video capture");
   if (left()) return;
-  const int speakerIndex = speakerIndex_;
-  std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
-  if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size())
-    platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
-  else
-    LOG4CPLUS_WARN(MediaLog(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
+  SelectSpeaker(speakerIndex_);
   if (left()) return;
   OpenAudioCapture(sampleRate);
 }
@@ -275,6 +270,22 @@ int CClientMediaManager::ReopenAudioCapture(int microphoneIndex, uint32_t volume
 void CClientMediaManager::StopAudioCapture() {
   WaitForDevices();
   if (audioPrepared_ && microphone_) microphone_->Close();
+}
+
+void CClientMediaManager::ChooseSoundDevices(const DeviceChoice& chosen) {
+  microphoneIndex_ = chosen.microphoneIndex;
+  // The device list is read only for a change.
+  if (chosen.speakerIndex != speakerIndex_) SelectSpeaker(chosen.speakerIndex);
+}
+
+void CClientMediaManager::SelectSpeaker(int speakerIndex) {
+  speakerIndex_ = speakerIndex;
+  std::vector<platform::audio::DeviceInfo> speakers = platform::audio::ListPlaybackDevices();
+  if (speakerIndex >= 0 && size_t(speakerIndex) < speakers.size()) {
+    platform::audio::SelectPlaybackDevice(speakers[size_t(speakerIndex)].name);
+    LOG4CPLUS_INFO(MediaLog(), "sound plays on \"" << speakers[size_t(speakerIndex)].name << "\"");
+  } else
+    LOG4CPLUS_WARN(MediaLog(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
 }
 
 void CClientMediaManager::SetMicrophoneVolume(uint32_t percent) {

@@ -113,6 +113,12 @@ class CClientMediaManager {
   // False when the encoder refuses the rate; the microphone then stays mute.
   bool SetAudioSampleRate(uint32_t sampleRate);
   void StopAudioCapture();
+  // The devices chosen now in the settings: the microphone for its next
+  // opening, the speaker at once (a stream that plays moves to it).
+  void ChooseSoundDevices(const DeviceChoice& chosen);
+  // The speaker at its position in the run's list of playback devices; a
+  // position past the list keeps the mixer's device.
+  void SelectSpeaker(int speakerIndex);
   void SetMicrophoneVolume(uint32_t percent);
   // Mixer volume: percent x 655, at most 65,535, on both sides.
   void SetSpeakerVolume(uint32_t percent);

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -475,36 +476,82 @@ void CDocumentPageBoardView::MakeBitmaps(platform::Image* page) {
 
 namespace {
 
-// Reads a page image for the board: false, with the reason logged, when it
-// cannot be read or is larger than a page may be. The size is read from the
-// header first, so a page too large is refused before its pixels cost
-// anything.
-bool ReadPageImage(const std::string& file, platform::Image& image) {
-  std::vector<std::uint8_t> bytes;
-  const bool read = platform::read_file_bytes(file, bytes);
-  auto refuse = [&](int w, int h) {
-    platform::log_line(platform::LogLevel::Warning,
-                       "board: page image " + file + " refused: " + std::to_string(w) + " x " + std::to_string(h) +
-                           " is larger than a page may be (" + std::to_string(kMaxBoardSide) + " a side, " +
-                           std::to_string(DocumentManager::kPageImageMaxPixels) + " pixels); the page is shown empty");
-    image = platform::Image();
-    return false;
-  };
-  int w = 0, h = 0;
-  if (platform::Image::ReadSize(bytes.data(), bytes.size(), &w, &h) && !DocumentManager::PageSizeAllowed(w, h))
-    return refuse(w, h);
-  if (!read || image.Decode(bytes.data(), bytes.size(), platform::Image::FormatFromFileName(file)) < 0) {
-    platform::log_line(platform::LogLevel::Warning, "board: page image " + file + " not read: " +
-                                                        (read ? image.Error() : std::string("cannot read the file")) +
-                                                        "; the page is shown empty");
-    image = platform::Image();
-    return false;
-  }
-  if (!DocumentManager::PageSizeAllowed(image.Width(), image.Height())) return refuse(image.Width(), image.Height());
-  return true;
+// Whether a picture of this size is within what the decoders accept.
+bool DecodableSize(long width, long height) {
+  return width >= 1 && height >= 1 && width <= platform::Image::kMaxSide && height <= platform::Image::kMaxSide &&
+         width * height <= platform::Image::kMaxPixels;
+}
+
+// The largest reduction of eighths a side at which a JPEG of this size fits
+// a page: the decoder then never makes more pixels than a page holds.
+int JpegEighthsToFit(long width, long height) {
+  for (int eighths = 7; eighths > 1; --eighths)
+    if (DocumentManager::PageSizeAllowed((width * eighths + 7) / 8, (height * eighths + 7) / 8)) return eighths;
+  return 1;
 }
 
 }  // namespace
+
+// The size is read from the header first, so a picture beyond what the
+// decoders accept is refused before its pixels cost anything, and a large
+// JPEG is decoded at a fraction of its size.
+bool ReadPageImage(const std::string& file, platform::Image& image, PagePictureRead* read) {
+  PagePictureRead got;
+  std::vector<std::uint8_t> bytes;
+  const bool readable = platform::read_file_bytes(file, bytes);
+  auto refuse = [&](const std::string& why) {
+    platform::log_line(platform::LogLevel::Warning,
+                       "board: page image " + file + " cannot be shown: " + why + "; the page is shown empty");
+    image = platform::Image();
+    if (read) *read = PagePictureRead{};
+    return false;
+  };
+  auto tooLarge = [&](int w, int h) {
+    return refuse(std::to_string(w) + " x " + std::to_string(h) + " is beyond what the decoders accept (" +
+                  std::to_string(platform::Image::kMaxSide) + " a side, " +
+                  std::to_string(platform::Image::kMaxPixels) + " pixels)");
+  };
+  if (!readable) return refuse("cannot read the file");
+  int w = 0, h = 0;
+  const bool sized = platform::Image::ReadSize(bytes.data(), bytes.size(), &w, &h);
+  if (sized && !DecodableSize(w, h)) return tooLarge(w, h);
+  const platform::ImageFormat format = platform::Image::FormatFromData(bytes.data(), bytes.size());
+  const int eighths = sized && format == platform::ImageFormat::Jpeg && !DocumentManager::PageSizeAllowed(w, h)
+                          ? JpegEighthsToFit(w, h)
+                          : 8;
+  if (image.Decode(bytes.data(), bytes.size(), platform::Image::FormatFromFileName(file), eighths) < 0)
+    return refuse(image.Error());
+  got.decodedWidth = image.Width();
+  got.decodedHeight = image.Height();
+  // The picture's own size is what board points count in; a decoder's
+  // reduction keeps it.
+  got.sourceWidth = sized && eighths != 8 ? w : image.Width();
+  got.sourceHeight = sized && eighths != 8 ? h : image.Height();
+  if (!DecodableSize(got.sourceWidth, got.sourceHeight)) return tooLarge(got.sourceWidth, got.sourceHeight);
+  if (!DocumentManager::PageSizeAllowed(image.Width(), image.Height())) {
+    const DocumentManager::PageSize fit = DocumentManager::FitPageSize(image.Width(), image.Height());
+    if (image.Resample(fit.width, fit.height) < 0) return refuse(image.Error());
+  }
+  if (image.Width() != got.sourceWidth || image.Height() != got.sourceHeight)
+    platform::log_line(platform::LogLevel::Info,
+                       "board: page image " + file + " of " + std::to_string(got.sourceWidth) + " x " +
+                           std::to_string(got.sourceHeight) + " is larger than a page may be; shown at " +
+                           std::to_string(image.Width()) + " x " + std::to_string(image.Height()));
+  if (read) *read = got;
+  return true;
+}
+
+int CDocumentPageBoardView::ToShown(int v) const {
+  return pageScale_ == 1.0 ? v : static_cast<int>(std::lround(v * pageScale_));
+}
+
+int CDocumentPageBoardView::ToShownSize(int v) const {
+  return pageScale_ == 1.0 || v <= 0 ? v : std::max(1, ToShown(v));
+}
+
+int CDocumentPageBoardView::ToBoard(int v) const {
+  return pageScale_ == 1.0 ? v : static_cast<int>(std::lround(v / pageScale_));
+}
 
 bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
   const std::string file = Narrow(path);
@@ -535,7 +582,11 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
   platform::Image image;
   // A page image that cannot be shown leaves an empty page for the page's
   // drawings, which are replayed next: never the previous page under them.
-  if (!path.empty()) ReadPageImage(file, image);
+  pageRead_ = PagePictureRead{};
+  pageRefused_ = !path.empty() && !ReadPageImage(file, image, &pageRead_);
+  // A page shown smaller than its picture keeps the picture's board points:
+  // drawings land where they were drawn on the picture at its own size.
+  pageScale_ = image.Empty() || pageRead_.sourceWidth <= 0 ? 1.0 : double(image.Width()) / pageRead_.sourceWidth;
   // The board is the page's size, and never smaller than a board starts:
   // the bitmaps of a large page go when it is left, and every board shows a
   // page at the same size whatever was shown before.
@@ -558,6 +609,8 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
 void CDocumentPageBoardView::DrawText(uint32_t colour, std::u16string face, int16_t height, int left, int top,
                                       int right, int bottom, std::u16string text, uint8_t send) {
   if (send && sender_) sender_->SendText(text, face, height, colour, left, top, right, bottom);
+  height = static_cast<int16_t>(ToShownSize(height));
+  left = ToShown(left), top = ToShown(top), right = ToShown(right), bottom = ToShown(bottom);
   HFONT font = CreateFontW(height, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
   // The text is the user's own: "&" is a character, not a mnemonic mark.
   constexpr UINT kFormat = DT_WORDBREAK | DT_NOCLIP | DT_EDITCONTROL | DT_NOPREFIX;
@@ -581,9 +634,11 @@ void CDocumentPageBoardView::DrawText(uint32_t colour, std::u16string face, int1
 int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16_t width, int x1, int y1, int x2,
                                      int y2, uint8_t intoBoard, uint8_t send) {
   const int half = width / 2;
-  ClampToBoard(half, boardWidth_, boardHeight_, &x1, &y1);
-  ClampToBoard(half, boardWidth_, boardHeight_, &x2, &y2);
+  ClampToBoard(half, BoardPointsWidth(), BoardPointsHeight(), &x1, &y1);
+  ClampToBoard(half, BoardPointsWidth(), BoardPointsHeight(), &x2, &y2);
   if (send && sender_) sender_->SendLine(transparent, width, colour, x1, y1, x2, y2);
+  width = static_cast<int16_t>(ToShownSize(width));
+  x1 = ToShown(x1), y1 = ToShown(y1), x2 = ToShown(x2), y2 = ToShown(y2);
   if (intoBoard && EnsureBitmaps()) {
     // A stroke is many segments of one pen: it is made and selected once,
     // and the mix mode set only when it changes.
@@ -637,9 +692,10 @@ int CDocumentPageBoardView::DrawLine(uint8_t transparent, uint32_t colour, int16
 }
 
 int CDocumentPageBoardView::ShowCursor(int x, int y, uint8_t send) {
-  x = std::clamp(x, 0, boardWidth_);
-  y = std::clamp(y, 0, boardHeight_);
+  x = std::clamp(x, 0, BoardPointsWidth());
+  y = std::clamp(y, 0, BoardPointsHeight());
   if (send && sender_) sender_->SendCursorPos(x, y);
+  x = ToShown(x), y = ToShown(y);
   if (hwnd_) {
     RECT old{pointerX_ - 100 - scroll_.x, pointerY_ - 10 - scroll_.y, pointerX_ + 10 - scroll_.x,
              pointerY_ + 100 - scroll_.y};
@@ -662,8 +718,9 @@ void CDocumentPageBoardView::DrawPointer(HDC hdc, int x, int y) const {
 void CDocumentPageBoardView::DrawStamp(HDC hdc, int x, int y) const { BlitPicture(hdc, x, y, Stamp(), RGB(0, 0, 0)); }
 
 void CDocumentPageBoardView::DrawMark(int x, int y, uint8_t send) {
-  if (x > boardWidth_ || y > boardHeight_) return;
+  if (x > BoardPointsWidth() || y > BoardPointsHeight()) return;
   if (send && sender_) sender_->SendMark(x, y);
+  x = ToShown(x), y = ToShown(y);
   if (EnsureBitmaps()) DrawStamp(boardDC_, x, y);
   if (hwnd_) {
     HDC hdc = GetDC(hwnd_);
@@ -676,8 +733,9 @@ void CDocumentPageBoardView::DrawMark(int x, int y, uint8_t send) {
 
 int CDocumentPageBoardView::Erase(uint8_t send, int x, int y, int x2, int y2) {
   if (send && sender_) sender_->SendErase(x, y, x2, y2);
-  const int size = eraserSize_ & 0xFF;
-  ClampToBoard(size / 2, boardWidth_, boardHeight_, &x, &y);
+  int size = eraserSize_ & 0xFF;
+  ClampToBoard(size / 2, BoardPointsWidth(), BoardPointsHeight(), &x, &y);
+  x = ToShown(x), y = ToShown(y), size = ToShownSize(size);
   if (EnsureBitmaps()) BitBlt(boardDC_, x, y, size, size, pageDC_, x, y, SRCCOPY);
   if (hwnd_ && boardDC_) {
     HDC hdc = GetDC(hwnd_);
@@ -781,7 +839,7 @@ void CDocumentPageBoardView::ScrollBy(int bar, int newPos, bool report) {
   // Segments waiting for the paint were boxed where the window showed them.
   if (!IsRectEmpty(&pendingBox_)) InvalidateRect(hwnd_, nullptr, FALSE);
   pendingBox_ = RECT{};
-  if (report && sender_ && !viewOnly_) sender_->SendScrollPos(scroll_.x, scroll_.y);
+  if (report && sender_ && !viewOnly_) sender_->SendScrollPos(ToBoard(scroll_.x), ToBoard(scroll_.y));
 }
 
 void CDocumentPageBoardView::OnScroll(int bar, WORD code) {
@@ -882,8 +940,8 @@ void CDocumentPageBoardView::OnScrollKey(UINT key) {
 }
 
 void CDocumentPageBoardView::ScrollToPosition(int x, int y) {
-  ScrollBy(SB_HORZ, x, false);
-  ScrollBy(SB_VERT, y, false);
+  ScrollBy(SB_HORZ, ToShown(x), false);
+  ScrollBy(SB_VERT, ToShown(y), false);
   if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -932,8 +990,10 @@ void CDocumentPageBoardView::FinishTextInput(bool discard) {
   if (!text.empty()) {
     OffsetRect(&r, scroll_.x, scroll_.y);
     HideCaret(box);
-    DrawText(textBox_.m_textColour, textBox_.m_faceName, textBox_.m_fontHeight, r.left, r.top, r.right, r.bottom, text,
-             1);
+    // the text keeps the size it was typed at on the shown page
+    const int16_t height = static_cast<int16_t>(ToBoard(textBox_.m_fontHeight));
+    DrawText(textBox_.m_textColour, textBox_.m_faceName, height, ToBoard(r.left), ToBoard(r.top), ToBoard(r.right),
+             ToBoard(r.bottom), text, 1);
     ShowCaret(box);
   }
   ShowWindow(box, SW_HIDE);
@@ -963,7 +1023,7 @@ void CDocumentPageBoardView::OnLButtonDown(WPARAM, int x, int y) {
   switch (tool_) {
     case BOARD_TOOL_ERASER:
       SetCapture(hwnd_);
-      Erase(1, anchorX_, anchorY_, 0, 0);
+      Erase(1, ToBoard(anchorX_), ToBoard(anchorY_), 0, 0);
       break;
     case BOARD_TOOL_TEXT:
       TextPress(x, y);
@@ -991,13 +1051,14 @@ void CDocumentPageBoardView::OnMouseMove(WPARAM wParam, int x, int y) {
       // A move that did not move (the X server repeats the point at a
       // release) would send a segment that draws nothing.
       if (px == anchorX_ && py == anchorY_) break;
-      DrawLine(transparent_, penColour_, penWidth_, anchorX_, anchorY_, px, py, 1, 1);
+      DrawLine(transparent_, penColour_, penWidth_, ToBoard(anchorX_), ToBoard(anchorY_), ToBoard(px), ToBoard(py), 1,
+               1);
       anchorX_ = px;
       anchorY_ = py;
       break;
     case BOARD_TOOL_ERASER:
       if (eraserCursor_) SetCursor(eraserCursor_);
-      Erase(1, px, py, 0, 0);
+      Erase(1, ToBoard(px), ToBoard(py), 0, 0);
       break;
     case BOARD_TOOL_LINE:
     case BOARD_TOOL_AXIS_LINE: {
@@ -1009,7 +1070,8 @@ void CDocumentPageBoardView::OnMouseMove(WPARAM wParam, int x, int y) {
       BitBlt(hdc, left - scroll_.x, top - scroll_.y, std::abs(anchorX_ - bandEndX_) + 2 * w,
              std::abs(anchorY_ - bandEndY_) + 2 * w, boardDC_, left, top, SRCCOPY);
       ReleaseDC(hwnd_, hdc);
-      DrawLine(transparent_, penColour_, penWidth_, anchorX_, anchorY_, px, py, 0, 0);
+      DrawLine(transparent_, penColour_, penWidth_, ToBoard(anchorX_), ToBoard(anchorY_), ToBoard(px), ToBoard(py), 0,
+               0);
       bandEndX_ = px;
       bandEndY_ = py;
       break;
@@ -1034,16 +1096,17 @@ void CDocumentPageBoardView::OnLButtonUp(WPARAM wParam, int x, int y) {
     case BOARD_TOOL_AXIS_LINE:
       ReleaseCapture();
       if (tool == BOARD_TOOL_AXIS_LINE || shift) ApplyAxisRule(anchorX_, anchorY_, &px, &py);
-      DrawLine(transparent_, penColour_, penWidth_, anchorX_, anchorY_, px, py, 1, 1);
+      DrawLine(transparent_, penColour_, penWidth_, ToBoard(anchorX_), ToBoard(anchorY_), ToBoard(px), ToBoard(py), 1,
+               1);
       break;
     case BOARD_TOOL_PICKER:
       PickColour(px, py);
       break;
     case BOARD_TOOL_POINTER:
-      ShowCursor(px, py, 1);
+      ShowCursor(ToBoard(px), ToBoard(py), 1);
       break;
     case BOARD_TOOL_MARK:
-      DrawMark(px, py, 1);
+      DrawMark(ToBoard(px), ToBoard(py), 1);
       break;
     default:
       break;

@@ -52,9 +52,25 @@ enum BoardTool : int32_t {
 constexpr UINT WM_CLASSROOM_TOOLS_REFRESH = 2262;
 
 // A page image wider or taller than this, or of more pixels than a page may
-// have (DocumentManager::kPageImageMaxPixels), is refused; the converters
-// make none.
+// have (DocumentManager::kPageImageMaxPixels), is shown scaled down to fit;
+// our converters make none, but another client may send a camera's photo.
 constexpr int kMaxBoardSide = DocumentManager::kPageImageMaxSide;
+
+// How a page picture was read: its own size (the size its board points
+// count in), the size the decoder produced and the size shown.
+struct PagePictureRead {
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+  int decodedWidth = 0;
+  int decodedHeight = 0;
+};
+
+// Reads a page picture for the board. One larger than a page may be but
+// within what the decoders accept is decoded scaled down to fit a page (a
+// JPEG by the decoder's own reduction, never at its full size); false, with
+// the reason logged and `image` empty, when it cannot be read or is beyond
+// what the decoders accept.
+bool ReadPageImage(const std::string& file, platform::Image& image, PagePictureRead* read = nullptr);
 
 // The axis rule of the straight-line tools: from the anchor, a line is kept
 // vertical when it runs more up-down than sideways, horizontal otherwise.
@@ -239,6 +255,12 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   bool HasBitmaps() const { return boardDC_ != nullptr; }
   // Whether they hold a page read from its file (not only drawings on white).
   bool HasPagePicture() const { return pageStamp_.has_value(); }
+  // Whether the last page asked for named a picture that could not be shown.
+  bool PagePictureRefused() const { return pageRefused_; }
+  // The last page picture shown, as it was read.
+  const PagePictureRead& PagePicture() const { return pageRead_; }
+  // Shown pixels a board point: below 1 on a page scaled down to fit.
+  double PageScale() const { return pageScale_; }
   // Made on first use (a blank board has no pictures yet).
   HDC BoardDC() { return EnsureBitmaps() ? boardDC_ : nullptr; }
   HDC PageDC() { return EnsureBitmaps() ? pageDC_ : nullptr; }
@@ -277,6 +299,15 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   void DrawPointer(HDC hdc, int x, int y) const;
   void DrawStamp(HDC hdc, int x, int y) const;
   RECT BoxRectInView() const;
+  // Board points (pixels of the page picture at its own size, as every
+  // client sends them) and the shown pixels of the board's bitmaps.
+  int ToShown(int v) const;
+  // A pen width, font height or eraser side: never below one pixel shown.
+  int ToShownSize(int v) const;
+  int ToBoard(int v) const;
+  // The board's extent in board points.
+  int BoardPointsWidth() const { return ToBoard(boardWidth_); }
+  int BoardPointsHeight() const { return ToBoard(boardHeight_); }
 
   HWND hwnd_ = nullptr;
   POINT scroll_{0, 0};
@@ -312,6 +343,9 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
     bool operator==(const FileStamp&) const = default;
   };
   std::optional<FileStamp> pageStamp_;
+  double pageScale_ = 1.0;
+  bool pageRefused_ = false;
+  PagePictureRead pageRead_;
   int tool_ = BOARD_TOOL_MARK;
   int previousTool_ = BOARD_TOOL_PEN;
   int pointerX_ = -1;

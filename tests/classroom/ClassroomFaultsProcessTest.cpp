@@ -2,12 +2,14 @@
 // `lumora` under a private Xvfb, in classroom 501 as student1, against the
 // local service, whose classroom and image connections pass through
 // tools/netproxy.py. The proxies black-hole, stall or close connections; the
-// service's control port sends notices no good server sends. The program is
+// service's control port sends notices no good server sends, and
+// upload_page.py puts up a page as another client would. The program is
 // started once for all the cases of the suite: each leaves it in the
 // classroom, as it found it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -255,6 +257,59 @@ TEST_F(ClassroomFaults, APageImageThatStallsMidwayIsFetchedOnANewConnection) {
   EXPECT_NE(proxy.find("\"number\": 2"), std::string::npos) << proxy;
   EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("stalled-page") > 1000; }, 10))
       << "the second slide is not on the board" << Shot("stalled-page");
+}
+
+// A page another client put up from a phone photo of 6000 x 4000 pixels,
+// larger than a page may be, is shown scaled down to fit, and a drawing the
+// teacher made on the photo lands on the point it was made at: a line
+// through the middle of the photo's red square runs through the middle of
+// the square shown. The user's board had stayed empty.
+TEST_F(ClassroomFaults, APhotoPageFromAnotherClientIsShownScaledWithItsDrawingInPlace) {
+  const fs::path photo = s_->folder / "photo.jpg";
+  Shell("convert -size 6000x4000 xc:'#e0e0e0' -fill '#c02020' -draw 'rectangle 3500,2100 3699,2299' -quality 85 '" +
+        photo.string() + "'");
+  ASSERT_EQ(Shell("identify -format %wx%h '" + photo.string() + "'"), "6000x4000");
+  const int imagePort = PortOf(ReadFile(s_->folder / "devserver.log"), "image_server image");
+  const std::string uploaded =
+      Shell("/usr/bin/python3 '" + std::string(LUMORA_SOURCE_DIR) + "/tests/classroom/upload_page.py' " +
+            std::to_string(imagePort) + " '" + photo.string() + "'");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(uploaded, m, std::regex(R"(([0-9a-f]{32}\.jpg) (-59|-20))"))) << uploaded;
+  const std::string name = m[1];
+  Notice(244, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 31, "document_file_path": "photo.jpg",)"
+              R"( "page_count": 1, "current_page_id": 1, "current_page_image_file": ")" +
+                  name + R"(", "next_page_image_file": ""})");
+  ASSERT_TRUE(Says("download ok file:" + name, 30)) << Log();
+  Notice(265, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 31, "page_id": 1, "page_draw": )"
+              R"({"draw_type": 100, "line_width": 40, "color_value": 65280, "start_pos_x": 3400, "start_pos_y": 2200,)"
+              R"( "end_pos_x": 3800, "end_pos_y": 2200, "transparency": 0}})");
+  Notice(259, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 31, "page_id": 1, "scroll_pos_x": 3300,)"
+              R"( "scroll_pos_y": 2000})");
+  ASSERT_TRUE(Sync()) << Log();
+  EXPECT_TRUE(Says("of 6000 x 4000 is larger than a page may be; shown at 4500 x 3000", 0)) << Log();
+  // the board's shot; where the square and the line are in it, from their colours
+  ASSERT_GT(BoardPixelsNotWhite("photo-page"), 1000) << "the photo is not on the board";
+  const std::string shot = (s_->folder / "photo-page.png").string();
+  auto box = [&](const char* colour) {
+    int w = 0, h = 0, x = 0, y = 0;
+    const std::string out = Shell("convert '" + shot + "' -fuzz 12% -fill black +opaque '" + colour +
+                                  "' -fill white -opaque '" + colour + "' -trim -format '%w %h %X %Y' info:");
+    std::sscanf(out.c_str(), "%d %d %d %d", &w, &h, &x, &y);
+    return std::array<int, 4>{w, h, x, y};
+  };
+  const auto square = box("#c02020"), line = box("#00ff00");
+  // 200 points a side at three quarters; the line 400 long with its round
+  // ends (half its 30 shown pixels each) and 30 wide
+  EXPECT_NEAR(square[0], 150, 3) << uploaded;
+  EXPECT_NEAR(square[1], 150, 3);
+  EXPECT_NEAR(line[0], 330, 4);
+  EXPECT_NEAR(line[1], 30, 3);
+  EXPECT_NEAR(line[2] + line[0] / 2, square[2] + square[0] / 2, 3) << "the line is not across the square's middle";
+  EXPECT_NEAR(line[3] + line[1] / 2, square[3] + square[1] / 2, 3) << "the line is not across the square's middle";
+  // the slide again, as the case found it
+  Notice(247, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 31, "current_document_id": 1})");
+  ASSERT_TRUE(Sync()) << Log();
+  EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("slide-again") > 1000; }, 20));
 }
 
 // The shown document removed: the board shows the empty whiteboard, not

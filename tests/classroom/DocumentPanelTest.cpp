@@ -36,6 +36,7 @@
 #include "classroom/RoomEvents.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/PageBoardView.h"
+#include "module/DocumentManager/PageImage.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "media/CClientMediaManager.h"
@@ -430,6 +431,55 @@ TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {
   Pump();
   EXPECT_EQ(text(u"dlgclassroom_docdownloadstate"), "失败");
   EXPECT_EQ(U8(Control(u"dlgclassroom_docdownloadstate")->style()), "dlgclassroom_docdownloadstate_down50");
+}
+
+// A page picture another client sent that no decoder here takes (a GIF whose
+// canvas is larger than any picture is read) leaves the page empty and says
+// so where a download given up does; a picture only larger than a page may
+// be is shown, scaled down, and says nothing.
+TEST_F(DocumentPanel, APagePictureThatCannotBeShownSaysSo) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  auto text = [&] {
+    duPlugin* state = Control(u"dlgclassroom_docdownloadstate");
+    return U8(state && state->text() ? state->text() : u"");
+  };
+  std::filesystem::create_directories(folder_ + "/image");
+  const std::string beyond = "0123456789abcdef0123456789abcde1.gif", wide = "0123456789abcdef0123456789abcde2.png";
+  DocumentManager::IndexedImage one;
+  one.width = one.height = 1;
+  one.palette = {255, 255, 255, 0, 0, 0};
+  one.index = {1};
+  std::string error;
+  ASSERT_TRUE(DocumentManager::WriteGif(one, folder_ + "/image/" + beyond, error)) << error;
+  {
+    // the canvas every frame is composed onto: 16384 x 4097 pixels
+    std::fstream f(folder_ + "/image/" + beyond, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(6);
+    f.write("\x00\x40\x01\x10", 4);
+  }
+  platform::Image picture;
+  picture.Create(PageBoardView::kMaxBoardSide + 8, 60);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < picture.Width(); ++x) picture.Row(y)[x] = 0xFF808080;
+  ASSERT_EQ(picture.Save(folder_ + "/image/" + wide), 0) << picture.Error();
+  Store().AddDocument(1001, 5, 2, 1, u"/home/t/lesson.pdf");
+  Store().SetDocumentPage(5, 1, 0, 0, -1, -1, 0, beyond, 0);
+  Store().SetDocumentPage(5, 2, 0, 0, -1, -1, 0, wide, 0);
+  Store().SetCurrentDocument(5);
+  // the download that brought the picture reports it done first
+  PostMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  PostMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
+  Pump();
+  EXPECT_FALSE(Room().Documents().Board()->HasPagePicture());
+  EXPECT_EQ(text(), "失败");
+
+  Store().ChangeDocumentPage(5, 2);
+  PostMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  PostMessageW(Room().m_hWnd, WM_CLASSROOM_TRANSFER_STATE, 0, -2);
+  Pump();
+  EXPECT_TRUE(Room().Documents().Board()->HasPagePicture());
+  EXPECT_EQ(Room().Documents().Board()->BoardWidth(), PageBoardView::kMaxBoardSide);
+  EXPECT_EQ(text(), "完成");
 }
 
 TEST_F(DocumentPanel, ATypedPageOutsideTheDocumentIsRefused) {

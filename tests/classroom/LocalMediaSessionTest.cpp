@@ -10,7 +10,13 @@
 #include <vector>
 
 #include "app/CDeviceSetting.h"
+#include "app/CUserInfo.h"
 #include "classroom/CLocalMediaSession.h"
+#include "dialogs/OptionsFile.h"
+#include "media/CClientMediaManager.h"
+#include "media/CWaveInCapture.h"
+#include "media/MediaDevices.h"
+#include "platform/audio/AudioDevice.h"
 #include "media/CVideoShowBase.h"
 #include "media/CVideoStreamManager.h"
 #include "platform/Text.h"
@@ -61,6 +67,53 @@ TEST(LocalMediaSession, ClosingASessionNeverMadeDoesNothing) {
   session.Close();
   EXPECT_FALSE(session.Created());
   EXPECT_EQ(session.manager, nullptr);
+}
+
+// The options say that what is changed in class takes effect at the next
+// speech: the microphone named now is the one the next speech opens, and the
+// speaker named now plays what the others say at once, when the options are
+// saved. (The session once kept the microphone it was made with, and the
+// speaker was chosen only when the devices first opened.)
+TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  TempDir dir("lumora-session-devices");
+  const std::string file = dir.str() + "/UserConfig.xml";
+  std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
+  ASSERT_TRUE(CDeviceSetting::AddDefaultSections(file));
+  CDeviceSetting::UseFile(file);
+  std::list<std::u16string> inputs, outputs;
+  SoundDevicesOfRun(inputs, outputs);
+  const int tone = CLocalMediaSession::DeviceIndex(inputs, u"Lumora tone microphone");
+  const int speaker = CLocalMediaSession::DeviceIndex(outputs, u"Lumora test speaker");
+  ASSERT_LT(tone, int(inputs.size()));
+  ASSERT_LT(speaker, int(outputs.size()));
+  ASSERT_NE(tone, 0);
+  ASSERT_NE(speaker, 0);
+
+  g_UserInfo.user_id = 1001;
+  CLocalMediaSession session;
+  session.Create();
+  ASSERT_NE(session.manager, nullptr);
+  session.Start();
+  EXPECT_EQ(session.manager->MicrophoneIndex(), 0) << "nothing chosen: the default microphone";
+  EXPECT_EQ(session.manager->SpeakerIndex(), 0);
+  session.Stop();
+
+  ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audioinput", u"Lumora tone microphone"));
+  ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audiooutput", u"Lumora test speaker"));
+  session.ApplySpeakerChoice();
+  EXPECT_EQ(session.manager->SpeakerIndex(), speaker);
+  EXPECT_EQ(platform::audio::SelectedPlaybackDevice(), platform::audio::kTestSpeaker);
+  EXPECT_EQ(session.manager->MicrophoneIndex(), 0) << "the microphone waits for the next speech";
+  session.Start();
+  EXPECT_EQ(session.manager->MicrophoneIndex(), tone);
+  EXPECT_TRUE(session.manager->Microphone()->Running()) << "the tone microphone opens";
+  session.Stop();
+  session.Close();
+  platform::audio::SelectPlaybackDevice("default");
+  CDeviceSetting::UseFile({});
+  g_UserInfo.user_id = 0;
+  unsetenv("LUMORA_SYNTHETIC_AUDIO");
 }
 
 struct Place : CVideoShowBase {

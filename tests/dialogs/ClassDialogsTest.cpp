@@ -22,11 +22,14 @@
 #include "app/RememberedPassword.h"
 #include "app/ShellHelpers.h"
 #include "classroom/CClassroomState.h"
+#include "classroom/CLocalMediaSession.h"
 #include "dialogs/CDlgFinishClass.h"
 #include "dialogs/CDlgInfo.h"
 #include "dialogs/CDlgOptions.h"
 #include "dialogs/OptionsFile.h"
+#include "media/CClientMediaManager.h"
 #include "media/CSampleGrabberCB.h"
+#include "platform/audio/AudioDevice.h"
 #include "platform/Text.h"
 #include "app/skin/SkinGlobals.h"
 #include "platform/gui/Clipboard.h"
@@ -768,6 +771,31 @@ TEST_F(OptionsTest, StoredValuesComeBackAndCloseSavesNothing) {
   EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
   EXPECT_EQ(Read(file), before);
   EXPECT_TRUE(autoStart.empty());
+}
+
+// In class, the speaker the options are saved with plays what the others say
+// at once (the rest waits for the next speech, as the box says).
+TEST_F(OptionsTest, ASpeakerSavedInClassPlaysAtOnce) {
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  Write(file, kAccounts);
+  SetSetting(file, kDeviceSection, u"audiooutput", u"Lumora test speaker");
+  CDeviceSetting::UseFile(file);
+  platform::audio::SelectPlaybackDevice("default");
+  CClientMediaManager media;
+  CLocalMediaSession::GetInstance().manager = &media;
+  g_ClassroomState.classroom_id = 501;
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  d.steps = {[&](HWND h) {
+    EXPECT_EQ(Text(h, u"DlgOptionsComboboxOutputDevice"), u"Lumora test speaker");
+    Click(h, u"dlg_button_ok");
+  }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(platform::audio::SelectedPlaybackDevice(), platform::audio::kTestSpeaker);
+  CLocalMediaSession::GetInstance().manager = nullptr;
+  CDeviceSetting::UseFile({});
+  platform::audio::SelectPlaybackDevice("default");
+  unsetenv("LUMORA_SYNTHETIC_AUDIO");
 }
 
 TEST_F(OptionsTest, ChosenFoldersAreCheckedAndOnlyExistingFoldersOpen) {

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
@@ -104,6 +108,67 @@ std::string MakeImage(const fs::path& dir, const std::string& name, int w, int h
     for (int x = 0; x < w; ++x) img.Row(y)[x] = argb;
   const std::string path = (dir / name).string();
   EXPECT_EQ(img.Save(path), 0) << img.Error();
+  return path;
+}
+
+// A white picture with a solid block, written row by row (a 48-megapixel
+// photo never sits whole in the test's memory): a JPEG, or a PNG through
+// platform::Image.
+struct Block {
+  int left, top, right, bottom;
+  uint32_t argb;
+};
+std::string MakeBlockPicture(const fs::path& dir, const std::string& name, int w, int h, const Block& b) {
+  const std::string path = (dir / name).string();
+  // two kinds of row: white, and white across the block
+  std::vector<uint32_t> white(size_t(w), 0xFFFFFFFFu), across = white;
+  std::fill(across.begin() + b.left, across.begin() + b.right, b.argb);
+  auto rowAt = [&](int y) { return y >= b.top && y < b.bottom ? across.data() : white.data(); };
+  if (platform::Image::FormatFromFileName(name) != platform::ImageFormat::Jpeg) {
+    platform::Image img;
+    img.Create(w, h);
+    for (int y = 0; y < h; ++y) std::memcpy(img.Row(y), rowAt(y), size_t(w) * 4);
+    EXPECT_EQ(img.Save(path), 0) << img.Error();
+    return path;
+  }
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return path;
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, out);
+  info.image_width = static_cast<JDIMENSION>(w);
+  info.image_height = static_cast<JDIMENSION>(h);
+  info.in_color_space = JCS_EXT_BGRX;  // our pixel words as they lie
+  info.input_components = 4;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 80, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(rowAt(static_cast<int>(info.next_scanline)))};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(out);
+  return path;
+}
+
+// A small, valid GIF whose canvas (the size every frame is composed onto)
+// is `w` x `h`: a picture beyond what the decoders accept, in a few bytes.
+std::string MakeGifCanvas(const fs::path& dir, const std::string& name, int w, int h) {
+  DocumentManager::IndexedImage one;
+  one.width = one.height = 1;
+  one.palette = {255, 255, 255, 0, 0, 0};
+  one.index = {1};
+  const std::string path = (dir / name).string();
+  std::string error;
+  EXPECT_TRUE(DocumentManager::WriteGif(one, path, error)) << error;
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(6);
+  const char size[4] = {char(w & 0xFF), char(w >> 8), char(h & 0xFF), char(h >> 8)};
+  f.write(size, 4);
   return path;
 }
 
@@ -215,12 +280,12 @@ TEST_F(BoardViewTest, BoardTakesEachPagesSizeAndRefusesBadPages) {
   // A missing file leaves the board as it was.
   EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16((dir_ / "missing.jpg").string())));
   EXPECT_EQ(BoardPixel(10, 10), green);
-  // An unreadable file and a page over the limit show an empty page of the
-  // board's size, on which the page's drawings are replayed: the previous
-  // page never shows under them.
+  // An unreadable file and a picture beyond what the decoders accept show
+  // an empty page of the board's size, on which the page's drawings are
+  // replayed: the previous page never shows under them.
   const std::string broken = (dir_ / "broken.jpg").string();
   std::ofstream(broken) << "not a picture";
-  const std::string huge = MakeImage(dir_, "huge.png", kMaxBoardSide + 1, 4, 0xFF000000);
+  const std::string huge = MakeGifCanvas(dir_, "huge.gif", platform::Image::kMaxSide + 1, 4);
   // A damaged GIF (found by the fuzzer) on which giflib stops with an error
   // code it has no text for: that used to end the program.
   const std::string cut = (dir_ / "cut.gif").string();
@@ -236,6 +301,7 @@ TEST_F(BoardViewTest, BoardTakesEachPagesSizeAndRefusesBadPages) {
     ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
     ASSERT_EQ(BoardPixel(10, 10), green);
     EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16(path)));
+    EXPECT_TRUE(view_->PagePictureRefused());
     EXPECT_EQ(view_->BoardWidth(), 1440);
     EXPECT_EQ(BoardPixel(10, 10), RGB(255, 255, 255));
     view_->DrawLine(0, RGB(0, 0, 255), 5, 100, 300, 200, 300, 1, 0);
@@ -243,7 +309,9 @@ TEST_F(BoardViewTest, BoardTakesEachPagesSizeAndRefusesBadPages) {
   }
 
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(big)));
+  EXPECT_FALSE(view_->PagePictureRefused());
   EXPECT_FALSE(view_->LoadPageImage(u""));
+  EXPECT_FALSE(view_->PagePictureRefused()) << "no picture named is none refused";
   EXPECT_EQ(BoardPixel(10, 10), RGB(255, 255, 255));
   EXPECT_EQ(view_->BoardWidth(), 1440);
   EXPECT_EQ(view_->BoardHeight(), 1024);
@@ -259,10 +327,11 @@ long StatusKb(const char* field) {
   return -1;
 }
 
-// A page of as many pixels as a page may have is shown; one of more pixels
-// (within the largest side) is refused from its header, before its pixels
-// cost the board anything: it used to cost four copies of itself.
-TEST_F(BoardViewTest, PagesOfMorePixelsThanAPageMayHaveAreRefusedUnread) {
+// A page of as many pixels as a page may have is shown as it is; one of
+// more pixels is shown scaled down to fit. A picture beyond what the
+// decoders accept is refused from its header, before its pixels cost the
+// board anything.
+TEST_F(BoardViewTest, PagesOfMorePixelsThanAPageMayHaveAreShownScaled) {
   auto gif = [&](const std::string& name, int w, int h) {
     DocumentManager::IndexedImage page;
     page.width = w;
@@ -277,12 +346,26 @@ TEST_F(BoardViewTest, PagesOfMorePixelsThanAPageMayHaveAreRefusedUnread) {
   };
   const int side = kMaxBoardSide;
   const std::string most = gif("most.gif", side, int(DocumentManager::kPageImageMaxPixels / side));
-  const std::string more = gif("more.gif", side, int(2 * DocumentManager::kPageImageMaxPixels / side));
+  // a row more than a page may have
+  const std::string more = gif("more.gif", side, int(DocumentManager::kPageImageMaxPixels / side) + 1);
 
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(most)));
   EXPECT_EQ(view_->BoardWidth(), side);
+  EXPECT_EQ(view_->PageScale(), 1.0);
   EXPECT_EQ(BoardPixel(side - 150, 150), RGB(0, 0, 200));
 
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(more)));
+  const DocumentManager::PageSize fit =
+      DocumentManager::FitPageSize(side, DocumentManager::kPageImageMaxPixels / side + 1);
+  EXPECT_EQ(view_->BoardWidth(), fit.width);
+  EXPECT_EQ(view_->BoardHeight(), fit.height);
+  EXPECT_EQ(view_->PagePicture().sourceWidth, side);
+  // the block, 100 pixels from the top right, where the picture has it
+  const double scale = view_->PageScale();
+  EXPECT_EQ(BoardPixel(int((side - 150) * scale), int(150 * scale)), RGB(0, 0, 200));
+
+  const std::string beyond = MakeGifCanvas(dir_, "beyond.gif", platform::Image::kMaxSide,
+                                           int(platform::Image::kMaxPixels / platform::Image::kMaxSide) + 1);
   const std::string small = MakeImage(dir_, "small.png", 300, 200, 0xFF00FF00);
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(small)));
   std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
@@ -290,12 +373,99 @@ TEST_F(BoardViewTest, PagesOfMorePixelsThanAPageMayHaveAreRefusedUnread) {
   std::fputs("5", reset);  // the peak counts from here
   std::fclose(reset);
   const long before = StatusKb("VmRSS");
-  EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16(more)));
+  EXPECT_FALSE(view_->LoadPageImage(platform::utf8_to_utf16(beyond)));
   const long peak = StatusKb("VmHWM") - before;
+  EXPECT_TRUE(view_->PagePictureRefused());
   EXPECT_EQ(view_->BoardWidth(), 1440);
   EXPECT_EQ(view_->BoardHeight(), 1024);
-  // The file itself is read (a few hundred kB), its 33 million pixels not.
+  // Its 67 million pixels are never made.
   EXPECT_LT(peak, 48 * 1024) << "kB";
+}
+
+// A photo from another client's camera, larger than a page may be, is
+// shown scaled down to fit: a JPEG by the decoder's own reduction (a
+// 48-megapixel photo never costs its full size), other formats decoded and
+// scaled. Board points keep counting pixels of the picture at its own size,
+// as every client sends them: a drawing at a point of the picture lands on
+// that point, and the local user's pointer is sent as such a point.
+TEST_F(BoardViewTest, PhotosLargerThanAPageAreShownScaledWithDrawingsInPlace) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int decodedWidth, decodedHeight;  // what the decoder made
+  } cases[] = {
+      {"photo24.jpg", 6000, 4000, 4500, 3000},
+      {"photo48.jpg", 8000, 6000, 4000, 3000},
+      {"panorama.png", 9000, 1200, 9000, 1200},  // wider than a page may be
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // a block at 60% across and 55% down of the picture at its own size
+    const Block block{c.width * 6 / 10, c.height * 55 / 100, c.width * 6 / 10 + 200, c.height * 55 / 100 + 200,
+                      0xFF0000C0u};
+    const std::string path = MakeBlockPicture(dir_, c.name, c.width, c.height, block);
+    if (Have("identify")) {
+      EXPECT_EQ(Shell("identify -format '%wx%h' " + path), std::to_string(c.width) + "x" + std::to_string(c.height));
+    }
+    std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+    ASSERT_NE(reset, nullptr);
+    std::fputs("5", reset);
+    std::fclose(reset);
+    const long before = StatusKb("VmRSS");
+    ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(path)));
+    const long peak = StatusKb("VmHWM") - before;
+    EXPECT_FALSE(view_->PagePictureRefused());
+    const PagePictureRead& read = view_->PagePicture();
+    EXPECT_EQ(read.sourceWidth, c.width);
+    EXPECT_EQ(read.sourceHeight, c.height);
+    EXPECT_EQ(read.decodedWidth, c.decodedWidth);
+    EXPECT_EQ(read.decodedHeight, c.decodedHeight);
+    const DocumentManager::PageSize shown = DocumentManager::PageSizeAllowed(c.decodedWidth, c.decodedHeight)
+                                                ? DocumentManager::PageSize{c.decodedWidth, c.decodedHeight}
+                                                : DocumentManager::FitPageSize(c.decodedWidth, c.decodedHeight);
+    EXPECT_EQ(view_->BoardWidth(), std::max(shown.width, 1440));
+    EXPECT_EQ(view_->BoardHeight(), std::max(shown.height, 1024));
+    EXPECT_TRUE(DocumentManager::PageSizeAllowed(shown.width, shown.height));
+    if (platform::Image::FormatFromFileName(c.name) == platform::ImageFormat::Jpeg) {
+      // never more pixels than a page holds, not even on the way
+      EXPECT_LE(long(read.decodedWidth) * read.decodedHeight, DocumentManager::kPageImageMaxPixels);
+      // the board's two bitmaps of the shown size and the file cost less
+      // than the photo's pixels at their own size would
+      if (long(c.width) * c.height > 2 * DocumentManager::kPageImageMaxPixels) {
+        EXPECT_LT(peak * 1024, long(c.width) * c.height * 4) << "kB";
+      }
+    }
+
+    const double scale = double(shown.width) / c.width;
+    EXPECT_NEAR(view_->PageScale(), scale, 1e-9);
+    auto shownAt = [&](int v) { return int(std::lround(v * scale)); };
+    const int cx = block.left + 100, cy = block.top + 100;
+    const COLORREF blockColour = BoardPixel(shownAt(cx), shownAt(cy));
+    EXPECT_LT(GetRValue(blockColour), 40);
+    EXPECT_GT(GetBValue(blockColour), 150);
+    // a red line 40 points wide through the block's middle, drawn where
+    // another client drew it on the picture at its own size
+    view_->DrawLine(0, RGB(230, 0, 0), 40, cx - 60, cy, cx + 60, cy, 1, 0);
+    EXPECT_EQ(BoardPixel(shownAt(cx), shownAt(cy)), RGB(230, 0, 0));
+    const COLORREF above = BoardPixel(shownAt(cx), shownAt(cy - 60));
+    EXPECT_GT(GetBValue(above), 150) << "the line is 40 points wide, shown narrower";
+    EXPECT_LT(GetRValue(above), 40);
+    EXPECT_EQ(BoardPixel(shownAt(cx), shownAt(block.top - 30)), RGB(255, 255, 255));
+
+    // the local user points at the block's middle: the point sent is the
+    // picture's own, within a shown pixel
+    view_->ScrollToPosition(cx - 300, cy - 300);
+    view_->SetTool(BOARD_TOOL_POINTER);
+    rec_.sent.clear();
+    const POINT scroll = view_->ScrollPos();
+    Press(shownAt(cx) - scroll.x, shownAt(cy) - scroll.y);
+    Release(shownAt(cx) - scroll.x, shownAt(cy) - scroll.y);
+    ASSERT_EQ(rec_.Count("pointer"), 1u);
+    EXPECT_NEAR(rec_.sent.back().v[0], cx, 1 / scale + 1);
+    EXPECT_NEAR(rec_.sent.back().v[1], cy, 1 / scale + 1);
+    view_->SetTool(BOARD_TOOL_PEN);
+    fs::remove(path);
+  }
 }
 
 TEST_F(BoardViewTest, DrawingsAreClampedAtTheBoardEdges) {
