@@ -517,6 +517,11 @@ void CMainDlg::EnterByAddress() {
     PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
 }
 
+void CMainDlg::ShowMaximizeState(bool maximized) {
+  SetPluginChecked(u"sys_button_max", !maximized);
+  if (duPlugin* button = Plugin(u"sys_button_max")) button->tooltip(maximized ? u"还原" : u"最大化");
+}
+
 void CMainDlg::OnSize() {
   // the skin lays its areas out after this message
   PostMessageW(m_hWnd, kPlaceLobbyMessage, 0, 0);
@@ -549,6 +554,9 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     ShowWindow(m_hWnd, SW_MINIMIZE);
   } else if (name == u"sys_button_max") {
     ShowWindow(m_hWnd, IsZoomed(m_hWnd) ? SW_RESTORE : SW_MAXIMIZE);
+    // the check button turned itself over at the click: it shows the state
+    // the window is in
+    ShowMaximizeState(IsZoomed(m_hWnd) != FALSE);
   } else if (name == u"dlgmain_userinfo_login") {
     if (g_UserInfo.session_key.empty()) ShowLogin();
   } else if (name == u"user_name") {
@@ -664,6 +672,8 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       OnSkinNotify(wParam, lParam);
       return true;
     case WM_SIZE:
+      // the maximise button follows the state however it came
+      if (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) ShowMaximizeState(wParam == SIZE_MAXIMIZED);
       OnSize();
       return false;
     case kPlaceLobbyMessage:
@@ -678,9 +688,9 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_RESTORE) {
-        SetPluginChecked(u"sys_button_max", true);
+        ShowMaximizeState(false);
       } else if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
-        SetPluginChecked(u"sys_button_max", false);
+        ShowMaximizeState(true);
       }
       return false;
     case WM_TRAY_NOTIFY:

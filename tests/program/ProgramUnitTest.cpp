@@ -33,6 +33,7 @@
 #include "classroom/ClassDialogs.h"
 #include "uiengine/duWindow.h"
 #include "program/GdiSelectors.h"
+#include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
@@ -457,6 +458,61 @@ TEST_F(WaitDialog, TheMainWindowIsSetUpWithoutDrawingAndPaintedOnceWhenShown) {
     EXPECT_EQ(window->Paints(), 1) << "and only then";
     DestroyWindow(main.m_hWnd);
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  test_support::UnloadProgramSkin();
+}
+
+// The main window's maximise button is a check button that follows the
+// window: the restore picture and "还原" while maximised, the maximise
+// picture and "最大化" otherwise, after its own click or a change from
+// elsewhere. A plain button, it kept one picture, and the caption's
+// double-click drew the checked picture over it.
+TEST_F(WaitDialog, TheMainWindowsMaximiseButtonFollowsTheWindow) {
+  TempDir folder("lumora-main");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
+  ASSERT_TRUE(test_support::LoadProgramSkin());
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    ShowWindow(main.m_hWnd, SW_SHOWNORMAL);
+    duWindow* window = g_pSkinManager->duGetWindow(main.m_hWnd);
+    ASSERT_NE(window, nullptr);
+    auto* button = dynamic_cast<duCheckBox*>(window->GetPluginByName(u"sys_button_max"));
+    ASSERT_NE(button, nullptr) << "not a check button";
+    MSG m;
+    auto pump = [&] {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    };
+    auto click = [&] {
+      RECT r{};
+      button->GetRect(&r);
+      POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(main.m_hWnd, &c);
+      platform::InjectMouseMove(c.x, c.y);
+      platform::InjectMouseButton(0, true);
+      platform::InjectMouseButton(0, false);
+      pump();
+    };
+    auto state = [&] {
+      return std::string(IsZoomed(main.m_hWnd) ? "maximised" : "restored") +
+             (button->checked() ? " checked " : " unchecked ") +
+             platform::utf16_to_utf8(button->tooltip() ? button->tooltip() : u"");
+    };
+    pump();
+    EXPECT_EQ(state(), "restored checked 最大化");
+    click();
+    EXPECT_EQ(state(), "maximised unchecked 还原") << "after the click that maximises";
+    click();
+    EXPECT_EQ(state(), "restored checked 最大化") << "after the click that restores";
+    ShowWindow(main.m_hWnd, SW_MAXIMIZE);
+    pump();
+    EXPECT_EQ(state(), "maximised unchecked 还原") << "maximised from elsewhere";
+    ShowWindow(main.m_hWnd, SW_RESTORE);
+    pump();
+    EXPECT_EQ(state(), "restored checked 最大化") << "restored from elsewhere";
+    DestroyWindow(main.m_hWnd);
+    pump();
   }
   test_support::UnloadProgramSkin();
 }
