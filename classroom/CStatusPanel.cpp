@@ -67,7 +67,7 @@ CStatusPanel::~CStatusPanel() = default;
 void CStatusPanel::OnClassStateButton() {
   const int32_t status = S().classroom_status;
   // The button shows the class state, whatever the click made of it.
-  if (status >= 0 && status <= 5) SetPluginChecked(kClassStateButton, status >= kStatusInClass);
+  if (status >= 0 && status <= 5) ShowClassState(status >= kStatusInClass);
   if (status == 1) {
     if (const auto minutes = ClassStateRefusal(true, S())) {
       ShowMessage(ClassStateRefusalText(true, *minutes));
@@ -114,6 +114,14 @@ void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered
   UpdateClassTimeText();
 }
 
+void CStatusPanel::ShowClassState(bool started) {
+  SetPluginChecked(kClassStateButton, started);
+  // The skin's button carries one text: once the class has started its
+  // click ends the class, and it says so.
+  const std::u16string text = started ? u"下课" : u"上课";
+  if (PluginText(kClassStateButton) != text) SetPluginText(kClassStateButton, text);
+}
+
 void CStatusPanel::UpdateClassTimeText() {
   if (!Plugin(kClassStateButton) || !Plugin(u"dlgclassroom_static_roominfo") ||
       !Plugin(u"dlgclassroom_static_roominfo_minute"))
@@ -121,7 +129,7 @@ void CStatusPanel::UpdateClassTimeText() {
   const int32_t status = S().classroom_status;
   int64_t minutes = 0;
   if (status == kStatusInClass) {
-    if (OwnUserTeaches()) SetPluginChecked(kClassStateButton, true);
+    if (OwnUserTeaches()) ShowClassState(true);
     minutes = ClassElapsedMinutes(platform::system_clock().now_ms(), S().server_time_tick_ms, S().server_time,
                                   S().real_start_time);
   } else if ((status == kStatusEnded || status == kStatusCounselling) && OwnUserTeaches()) {

@@ -25,6 +25,9 @@ class CStatusPanel : public CClassroomPanel {
   void OnClassStarted();
   void OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered);
   void UpdateClassTimeText();
+  // The class-state button checked in class and after, and named for what
+  // its click does then.
+  void ShowClassState(bool started);
   void OnClassTimeReached();
   // Leaving the classroom: the next one's class time is told again.
   void ForgetClassTimeNotice() { classTimeReached_ = false; }

@@ -184,6 +184,7 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
   g_ClassroomState.plan_end_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
   EXPECT_EQ(boxes, std::vector<std::string>{"上课时间已到，请老师开始上课。"});
+  EXPECT_EQ(Text(u"dlgclassroom_button_classstate"), "上课");
   EXPECT_EQ(requests.Count("SendStartClassReq"), 1);
   KeepAlive(kNow + 15);
   KeepAlive(kNow + 30);
@@ -195,6 +196,8 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
   events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
   EXPECT_EQ(g_ClassroomState.classroom_status, kStatusInClass);
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
+  // its next click ends the class, and the button says so
+  EXPECT_EQ(Text(u"dlgclassroom_button_classstate"), "下课");
   if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR")) {
     Pump();
     platform::SaveSnapshotPng(room.m_hWnd, std::string(dir) + "/classroom-status.png");
