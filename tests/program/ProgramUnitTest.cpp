@@ -407,12 +407,18 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
 
 namespace {
 
+// The main window's settings in `folder`, with a line chosen so that no
+// line detection starts, and the product skin loaded.
+bool PrepareMainWindow(const TempDir& folder) {
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);
+  return test_support::LoadProgramSkin();
+}
+
 // The main window's two ways out, with the exit code each gives the loop.
 TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
   TempDir folder("lumora-main");
-  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
-  ASSERT_TRUE(test_support::LoadProgramSkin());
+  ASSERT_TRUE(PrepareMainWindow(folder));
   struct Way {
     UINT message;
     int code;
@@ -436,9 +442,7 @@ TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
 // start spent before the login window.
 TEST_F(WaitDialog, TheMainWindowIsSetUpWithoutDrawingAndPaintedOnceWhenShown) {
   TempDir folder("lumora-main");
-  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
-  ASSERT_TRUE(test_support::LoadProgramSkin());
+  ASSERT_TRUE(PrepareMainWindow(folder));
   {
     CMainDlg main;
     ASSERT_NE(main.Create(nullptr), nullptr);
@@ -469,9 +473,7 @@ TEST_F(WaitDialog, TheMainWindowIsSetUpWithoutDrawingAndPaintedOnceWhenShown) {
 // double-click drew the checked picture over it.
 TEST_F(WaitDialog, TheMainWindowsMaximiseButtonFollowsTheWindow) {
   TempDir folder("lumora-main");
-  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);  // no line detection at start
-  ASSERT_TRUE(test_support::LoadProgramSkin());
+  ASSERT_TRUE(PrepareMainWindow(folder));
   {
     CMainDlg main;
     ASSERT_NE(main.Create(nullptr), nullptr);
@@ -703,9 +705,7 @@ LRESULT MenuStepProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // second time while it is open.
 TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
   TempDir folder("lumora-mainmenu");
-  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);
-  ASSERT_TRUE(test_support::LoadProgramSkin());
+  ASSERT_TRUE(PrepareMainWindow(folder));
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = MenuStepProc;
   wc.lpszClassName = u"MainMenuSteps";
