@@ -407,11 +407,6 @@ void CDlgClassRoom::CloseRoom() {
   if (Exists()) DestroyWindow(m_hWnd);
 }
 
-void CDlgClassRoom::ShowMaximizeState(bool maximized) {
-  SetPluginChecked(u"sys_button_max", !maximized);
-  SetPluginTooltip(u"sys_button_max", maximized ? u"还原" : u"最大化");
-}
-
 void CDlgClassRoom::SetPluginDisabled(const char16_t* name, bool disabled) {
   if (duPlugin* p = Plugin(name)) {
     p->disable(disabled ? TRUE : FALSE);
@@ -517,14 +512,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_CLASSROOM_PAGE_DOWNLOADS:
       result = 0;
       return true;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_MAXIMIZE) ShowMaximizeState(true);
-      if ((wParam & 0xFFF0) == SC_RESTORE) ShowMaximizeState(false);
-      return false;
     case WM_SIZE:
-      // the maximise button follows the state however it came (its own
-      // click, the caption, the window manager, another program)
-      if (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) ShowMaximizeState(wParam == SIZE_MAXIMIZED);
       OnSize(static_cast<UINT>(wParam), HIWORD(lParam));
       return false;
     case WM_CLOSE:

@@ -121,8 +121,6 @@ class CDlgClassRoom : public CSkinDialog {
   // The view the board's holder switched to (20 the board, 30 the web page).
   void SwitchView(int viewType);
   void SelectDocumentTab();
-  // The maximise button after the window was maximised (true) or restored.
-  void ShowMaximizeState(bool maximized);
 
   // --- The window's own buttons ---
   void OnExitButton();

@@ -517,11 +517,6 @@ void CMainDlg::EnterByAddress() {
     PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
 }
 
-void CMainDlg::ShowMaximizeState(bool maximized) {
-  SetPluginChecked(u"sys_button_max", !maximized);
-  if (duPlugin* button = Plugin(u"sys_button_max")) button->tooltip(maximized ? u"还原" : u"最大化");
-}
-
 void CMainDlg::OnSize() {
   // the skin lays its areas out after this message
   PostMessageW(m_hWnd, kPlaceLobbyMessage, 0, 0);
@@ -672,8 +667,6 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       OnSkinNotify(wParam, lParam);
       return true;
     case WM_SIZE:
-      // the maximise button follows the state however it came
-      if (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) ShowMaximizeState(wParam == SIZE_MAXIMIZED);
       OnSize();
       return false;
     case kPlaceLobbyMessage:
@@ -686,13 +679,6 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       panelsPending_ = false;
       classroom_.Users().RefreshUserLists();
       return true;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_RESTORE) {
-        ShowMaximizeState(false);
-      } else if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
-        ShowMaximizeState(true);
-      }
-      return false;
     case WM_TRAY_NOTIFY:
       OnTrayNotify(lParam);
       return true;

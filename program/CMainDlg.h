@@ -137,8 +137,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void OnDestroy() override;
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   void OnSize();
-  // The maximise button's picture and tooltip for the window's state.
-  void ShowMaximizeState(bool maximized);
   void PlaceLobby();
   void OnTrayNotify(LPARAM lParam);
   void ShowTrayMenu();

@@ -40,6 +40,10 @@ INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   } else if (message == WM_DESTROY) {
     self->OnDestroy();
     self->DetachSkin();
+  } else if (message == WM_SIZE && (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED)) {
+    self->ShowMaximizeState(wParam == SIZE_MAXIMIZED);
+  } else if (message == WM_SYSCOMMAND && ((wParam & 0xFFF0) == SC_MAXIMIZE || (wParam & 0xFFF0) == SC_RESTORE)) {
+    self->ShowMaximizeState((wParam & 0xFFF0) == SC_MAXIMIZE);
   }
   // the map may answer WM_INITDIALOG in place of the handler
   LRESULT mapResult = 0;
@@ -129,6 +133,12 @@ bool CSkinDialog::IsPluginChecked(const char16_t* name) const {
   duPlugin* p = Plugin(name);
   if (auto* box = dynamic_cast<duCheckBox*>(p)) return box->checked() != FALSE;
   return p && IsCheckedState(p->state());
+}
+
+void CSkinDialog::ShowMaximizeState(bool maximized) {
+  if (!dynamic_cast<duCheckBox*>(Plugin(u"sys_button_max"))) return;
+  SetPluginChecked(u"sys_button_max", !maximized);
+  Plugin(u"sys_button_max")->tooltip(maximized ? u"还原" : u"最大化");
 }
 
 void CSkinDialog::SetPluginChecked(const char16_t* name, bool checked) {

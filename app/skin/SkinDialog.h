@@ -35,6 +35,12 @@ class CSkinDialog {
 
   HWND m_hWnd = nullptr;
 
+  // The window's maximise check button ("sys_button_max", where the skin
+  // has one) after the window was maximised (true) or restored: unchecked
+  // with the tooltip "还原" while maximised. Every maximise and restore
+  // (WM_SIZE, WM_SYSCOMMAND) calls it, however it came.
+  void ShowMaximizeState(bool maximized);
+
  protected:
   // Returns true when the message was handled; `result` is its answer.
   // It sees WM_INITDIALOG and WM_DESTROY too, after the handlers below, so

@@ -73,6 +73,13 @@ MINMAXINFO MinMaxOf(HWND hwnd) {
   return mmi;
 }
 
+// WM_SIZE of the window's state at its present client size (a window
+// gone meanwhile is told nothing).
+void SendSizeState(HWND hwnd, WPARAM state) {
+  if (GuiWindow* now = GuiSystem::Ext(hwnd))
+    SendMessageW(hwnd, WM_SIZE, state, MAKELPARAM(Width(now->client), Height(now->client)));
+}
+
 RECT MaximizedRect(const MINMAXINFO& mmi) {
   return RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
               mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
@@ -239,8 +246,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       if (child) GetClientRect(GetAncestor(hwnd, GA_PARENT), &r);
       if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
       SetWindowPos(hwnd, HWND_TOP, r.left, r.top, Width(r), Height(r), SWP_SHOWWINDOW | SWP_FRAMECHANGED);
-      if (GuiWindow* now = GuiSystem::Ext(hwnd))
-        SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(Width(now->client), Height(now->client)));
+      SendSizeState(hwnd, SIZE_MAXIMIZED);
       return wasVisible;
     }
     case SW_MINIMIZE:
@@ -273,9 +279,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         if (!child) Sys()->Backend().MaximizedChanged(hwnd, false);
         SetWindowPos(hwnd, nullptr, r.left, r.top, Width(r), Height(r), SWP_NOZORDER | SWP_SHOWWINDOW);
         // the window learns of its new state also when its size stays
-        if (!sized)
-          if (GuiWindow* now = GuiSystem::Ext(hwnd))
-            SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(now->client), Height(now->client)));
+        if (!sized) SendSizeState(hwnd, SIZE_RESTORED);
         return wasVisible;
       }
       break;
@@ -330,10 +334,7 @@ void platform::PlaceFromDisplay(HWND hwnd, const RECT& place) {
   w->maximized = maximized;
   if (changed) Sys()->Backend().MaximizedChanged(hwnd, maximized);
   SetWindowPos(hwnd, nullptr, place.left, place.top, Width(place), Height(place), SWP_NOZORDER | SWP_NOACTIVATE);
-  if (changed && !sized)
-    if (GuiWindow* now = GuiSystem::Ext(hwnd))
-      SendMessageW(hwnd, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                   MAKELPARAM(Width(now->client), Height(now->client)));
+  if (changed && !sized) SendSizeState(hwnd, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
 }
 
 BOOL IsZoomed(HWND hwnd) {
