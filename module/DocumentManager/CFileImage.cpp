@@ -18,34 +18,16 @@ using DocumentManager::PageSize;
 
 std::string Native(const std::u16string& path) { return platform::native_path(platform::utf16_to_utf8(path)); }
 
-// The eighths a side at which a JPEG of `width` x `height` is decoded for a
-// page of `fit`: the most that fit the page straight away, when they give
-// at least three quarters of its side (a photo of 108 or 200 megapixels
-// needs no more than that); else the fewest that still cover it, the rest
-// of the way scaled.
-int EighthsFor(int width, int height, PageSize fit) {
-  for (int k = 8; k >= 1; --k) {
-    const double w = std::ceil(width * k / 8.0), h = std::ceil(height * k / 8.0);
-    if (DocumentManager::PageSizeAllowed(long(w), long(h))) {
-      if (w * 4 >= fit.width * 3.0) return k;
-      break;
-    }
-  }
-  for (int k = 1; k < 8; ++k)
-    if (std::ceil(width * k / 8.0) >= fit.width && std::ceil(height * k / 8.0) >= fit.height) return k;
-  return 8;
-}
-
 // What decoding a picture of this size in this format costs: JPEG pictures
 // are decoded at the reduced size, the others whole.
 bool DecoderTakes(platform::ImageFormat format, int width, int height, PageSize fit) {
   double w = width, h = height;
   if (format == platform::ImageFormat::Jpeg) {
-    const int k = EighthsFor(width, height, fit);
+    const int k = DocumentManager::JpegEighthsFor(width, height, fit);
     w = std::ceil(width * k / 8.0);
     h = std::ceil(height * k / 8.0);
   }
-  return w <= platform::Image::kMaxSide && h <= platform::Image::kMaxSide && w * h <= platform::Image::kMaxPixels;
+  return platform::Image::SizeAccepted(long(w), long(h));
 }
 
 // Opaque pixels as the page shows them: anything transparent lies on white.
@@ -97,7 +79,7 @@ bool WritePicturePage(const std::u16string& source, const PictureInfo& info, con
   const std::string from = Native(source), to = Native(target);
   platform::Image picture;
   const int eighths = info.format == platform::ImageFormat::Jpeg && info.NeedsScaling()
-                          ? EighthsFor(info.width, info.height, info.fit)
+                          ? DocumentManager::JpegEighthsFor(info.width, info.height, info.fit)
                           : 8;
   if (picture.Load(from, platform::ImageFormat::Unknown, eighths) != 0) {
     LOG4CPLUS_WARN(DocsLog(), "cannot read the picture " << from << ": " << picture.Error());

@@ -474,24 +474,6 @@ void CDocumentPageBoardView::MakeBitmaps(platform::Image* page) {
   boardOld_ = SelectObject(boardDC_, boardBitmap_);
 }
 
-namespace {
-
-// Whether a picture of this size is within what the decoders accept.
-bool DecodableSize(long width, long height) {
-  return width >= 1 && height >= 1 && width <= platform::Image::kMaxSide && height <= platform::Image::kMaxSide &&
-         width * height <= platform::Image::kMaxPixels;
-}
-
-// The largest reduction of eighths a side at which a JPEG of this size fits
-// a page: the decoder then never makes more pixels than a page holds.
-int JpegEighthsToFit(long width, long height) {
-  for (int eighths = 7; eighths > 1; --eighths)
-    if (DocumentManager::PageSizeAllowed((width * eighths + 7) / 8, (height * eighths + 7) / 8)) return eighths;
-  return 1;
-}
-
-}  // namespace
-
 // The size is read from the header first, so a picture beyond what the
 // decoders accept is refused before its pixels cost anything, and a large
 // JPEG is decoded at a fraction of its size.
@@ -514,10 +496,10 @@ bool ReadPageImage(const std::string& file, platform::Image& image, PagePictureR
   if (!readable) return refuse("cannot read the file");
   int w = 0, h = 0;
   const bool sized = platform::Image::ReadSize(bytes.data(), bytes.size(), &w, &h);
-  if (sized && !DecodableSize(w, h)) return tooLarge(w, h);
+  if (sized && !platform::Image::SizeAccepted(w, h)) return tooLarge(w, h);
   const platform::ImageFormat format = platform::Image::FormatFromData(bytes.data(), bytes.size());
   const int eighths = sized && format == platform::ImageFormat::Jpeg && !DocumentManager::PageSizeAllowed(w, h)
-                          ? JpegEighthsToFit(w, h)
+                          ? DocumentManager::JpegEighthsFor(w, h, DocumentManager::FitPageSize(w, h))
                           : 8;
   if (image.Decode(bytes.data(), bytes.size(), platform::Image::FormatFromFileName(file), eighths) < 0)
     return refuse(image.Error());
@@ -527,7 +509,8 @@ bool ReadPageImage(const std::string& file, platform::Image& image, PagePictureR
   // reduction keeps it.
   got.sourceWidth = sized && eighths != 8 ? w : image.Width();
   got.sourceHeight = sized && eighths != 8 ? h : image.Height();
-  if (!DecodableSize(got.sourceWidth, got.sourceHeight)) return tooLarge(got.sourceWidth, got.sourceHeight);
+  if (!platform::Image::SizeAccepted(got.sourceWidth, got.sourceHeight))
+    return tooLarge(got.sourceWidth, got.sourceHeight);
   if (!DocumentManager::PageSizeAllowed(image.Width(), image.Height())) {
     const DocumentManager::PageSize fit = DocumentManager::FitPageSize(image.Width(), image.Height());
     if (image.Resample(fit.width, fit.height) < 0) return refuse(image.Error());

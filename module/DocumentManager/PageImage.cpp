@@ -205,6 +205,19 @@ bool PageSizeAllowed(long width, long height) {
          width * height <= kPageImageMaxPixels;
 }
 
+int JpegEighthsFor(int width, int height, PageSize fit) {
+  for (int k = 8; k >= 1; --k) {
+    const double w = std::ceil(width * k / 8.0), h = std::ceil(height * k / 8.0);
+    if (PageSizeAllowed(long(w), long(h))) {
+      if (w * 4 >= fit.width * 3.0) return k;
+      break;
+    }
+  }
+  for (int k = 1; k < 8; ++k)
+    if (std::ceil(width * k / 8.0) >= fit.width && std::ceil(height * k / 8.0) >= fit.height) return k;
+  return 8;
+}
+
 PageSize FitPageSize(double width, double height) {
   if (!(width > 0) || !(height > 0)) return {};
   const double w = std::ceil(width), h = std::ceil(height);

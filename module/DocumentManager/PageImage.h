@@ -34,6 +34,12 @@ struct PageSize {
   int height = 0;
 };
 PageSize FitPageSize(double width, double height);
+// The eighths a side at which a JPEG of `width` x `height` is decoded for a
+// page of `fit`: the most that fit the page straight away, when they give
+// at least three quarters of its side (a photo of 108 or 200 megapixels
+// needs no more than that); else the fewest that still cover it, the rest
+// of the way scaled.
+int JpegEighthsFor(int width, int height, PageSize fit);
 
 // Reads a binary PPM (P6, maxval 255). False, with `error` set, for
 // anything else, a truncated file or a picture larger than the limit.

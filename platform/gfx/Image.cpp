@@ -229,9 +229,7 @@ void Image::Create(int width, int height) {
 }
 
 int Image::Resample(int width, int height) {
-  if (frames_.empty() || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
-      static_cast<long>(width) * height > kMaxPixels)
-    return -1;
+  if (frames_.empty() || !SizeAccepted(width, height)) return -1;
   ImageFrame source = std::move(frames_[0]);
   frames_.clear();
   // cairo takes premultiplied pixels: the source is premultiplied in place

@@ -33,6 +33,10 @@ class Image {
   // Largest side and pixel count a decoder accepts; larger files are refused.
   static constexpr int kMaxSide = 16384;
   static constexpr long kMaxPixels = 64L * 1024 * 1024;
+  // Whether a picture of this size is within both.
+  static bool SizeAccepted(long width, long height) {
+    return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  }
 
   static ImageFormat FormatFromFileName(const std::string& name);
   static ImageFormat FormatFromData(const std::uint8_t* data, size_t size);
