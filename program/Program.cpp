@@ -167,14 +167,29 @@ void MeasureSkinFonts() {
   DeleteDC(dc);
 }
 
+// Without a display the window system would take its hidden back end,
+// which is for tests and is asked for by name: the program would run where
+// nobody sees it, and keep the instance lock that hands every later start on
+// the desktop over to it.
+bool OpenDisplay() {
+  const char* asked = std::getenv("LUMORA_DISPLAY");
+  const char* display = std::getenv("DISPLAY");
+  const bool hidden = asked && std::strcmp(asked, "headless") == 0;
+  if (!hidden && !(display && *display)) {
+    std::fprintf(stderr, "lumora: no display to show the windows on: DISPLAY is not set\n");
+    return false;
+  }
+  if (!platform::InitWindowSystem()) {
+    std::fprintf(stderr, "lumora: the display %s cannot be opened\n", display ? display : "");
+    return false;
+  }
+  return true;
+}
+
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
-  if (!platform::InitWindowSystem()) {
-    std::fprintf(stderr, "lumora: the display %s cannot be opened\n",
-                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-    return 1;
-  }
+  if (!OpenDisplay()) return 1;
   platform::RegisterCommonControls();
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
@@ -282,11 +297,7 @@ int LumoraMain(int argc, char** argv) {
   // the display opens and the fonts are found, which mostly wait.
   PrefetchSkin();
 
-  if (!platform::InitWindowSystem()) {
-    std::fprintf(stderr, "lumora: the display %s cannot be opened\n",
-                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-    return 1;
-  }
+  if (!OpenDisplay()) return 1;
   platform::RegisterCommonControls();
   if (!g_bTestVersion) {
     // A failed check has been logged; this start then runs on its own

@@ -94,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Started from a terminal with no display (a remote shell, a console), the
+// program says so and ends: run hidden it would keep the instance lock, and
+// every later start on the desktop would be handed over to it.
+TEST(ProgramStart, WithoutADisplayItSaysSoAndEnds) {
+  ProgramFolder folder(true);
+  WriteFile(folder / "SoftConfig.xml",
+            "<config><update URL=\"http://127.0.0.1:1/update\" file_name=\"JudgeUpdate.xml\"/></config>");
+  ProgramRun run = StartProgram(folder, {"DISPLAY=", "LUMORA_DISPLAY="});
+  ASSERT_TRUE(run.child->Started());
+  EXPECT_EQ(run.child->Wait(20), 1) << run.Errors();
+  EXPECT_NE(run.Errors().find("DISPLAY is not set"), std::string::npos) << run.Errors();
+  EXPECT_FALSE(fs::exists(folder / "UserConfig.xml")) << "it went on past the display";
+
+  // the hidden display the tests use is still there when asked for by name
+  ProgramRun hidden = StartProgram(folder, {"DISPLAY=", "LUMORA_DISPLAY=headless"});
+  ASSERT_TRUE(hidden.child->Started());
+  EXPECT_EQ(hidden.child->Wait(60), 0) << hidden.Errors();
+  EXPECT_NE(hidden.Errors().find("更新检测失败"), std::string::npos) << hidden.Errors();
+}
+
 // ---- the login under X -------------------------------------------------------
 
 class ProgramLogin : public ::testing::Test {
