@@ -114,6 +114,35 @@ TEST(ProgramStart, WithoutADisplayItSaysSoAndEnds) {
   EXPECT_NE(hidden.Errors().find("更新检测失败"), std::string::npos) << hidden.Errors();
 }
 
+// The display goes away under the program (the desktop session ends, the X
+// server dies): it ends at once with the reason in its log, and leaves no
+// crash report for its next start to offer.
+TEST(ProgramStart, TheDisplayGoingAwayEndsItWithoutACrashReport) {
+  if (!fs::exists("/usr/bin/Xvfb") || std::system("command -v xwininfo >/dev/null") != 0)
+    GTEST_SKIP() << "no Xvfb or xwininfo";
+  ProgramFolder folder(true);
+  LocalService service(folder);
+  ASSERT_TRUE(service.Ready()) << ReadFile(folder / "devserver.err");
+  auto xvfb = std::make_unique<Child>(
+      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+      folder / "xvfb.out", folder / "xvfb.err", folder.Dir());
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder / "xvfb.out").find('\n') != std::string::npos; }, 30));
+  const std::string out = ReadFile(folder / "xvfb.out");
+  const std::string display = ":" + out.substr(0, out.find('\n'));
+  ProgramRun run = StartProgram(folder, {"DISPLAY=" + display, "LUMORA_DISPLAY="});
+  ASSERT_TRUE(WaitFor(
+      [&] { return Shell("DISPLAY=" + display + " xwininfo -root -children 2>/dev/null").find("380x350") != std::string::npos; },
+      60))
+      << run.Errors();
+
+  xvfb.reset();  // the server ends
+  EXPECT_EQ(run.child->Wait(20), 1) << run.Errors();
+  EXPECT_NE(run.Errors().find("the connection to the display " + display + " was lost"), std::string::npos)
+      << run.Errors();
+  EXPECT_NE(ReadFile(folder / "log.log").find("was lost: the program ends"), std::string::npos);
+  EXPECT_TRUE(!fs::exists(folder / "crash") || fs::is_empty(folder / "crash")) << "a crash report was left";
+}
+
 // ---- the login under X -------------------------------------------------------
 
 class ProgramLogin : public ::testing::Test {

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
+#include "platform/Log.h"
 #include "platform/StartupId.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
@@ -24,6 +27,19 @@ namespace {
 // X errors (a window that went away meanwhile, focus on an unmapped window)
 // are expected in a live session and must not end the program.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The display went away under the program (the desktop session ended, the
+// server died). Xlib's own handler calls exit(), whose destructors of
+// statics then met threads still running: the program died of an abort and
+// left a crash report for the next start to offer. Nothing can be shown any
+// more, so the program ends at once, with the reason in its log.
+int DisplayLost(Display* d) {
+  const char* name = DisplayString(d);
+  log_line(LogLevel::Error, std::string("the connection to the display ") + (name ? name : "") +
+                                " was lost: the program ends");
+  std::fprintf(stderr, "lumora: the connection to the display %s was lost\n", name ? name : "");
+  std::_Exit(1);
+}
 
 unsigned FontCursorFor(int systemId) {
   switch (systemId) {
@@ -531,6 +547,7 @@ void X11Display::SetTitle(Window x, const std::u16string& text) {
 
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
   XSetErrorHandler(IgnoreXError);
+  XSetIOErrorHandler(DisplayLost);
   Display* d = XOpenDisplay(name);
   if (!d) return nullptr;
   Visual* v = DefaultVisual(d, DefaultScreen(d));
