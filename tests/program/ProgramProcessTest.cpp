@@ -131,7 +131,10 @@ TEST(ProgramStart, TheDisplayGoingAwayEndsItWithoutACrashReport) {
   const std::string display = ":" + out.substr(0, out.find('\n'));
   ProgramRun run = StartProgram(folder, {"DISPLAY=" + display, "LUMORA_DISPLAY="});
   ASSERT_TRUE(WaitFor(
-      [&] { return Shell("DISPLAY=" + display + " xwininfo -root -children 2>/dev/null").find("380x350") != std::string::npos; },
+      [&] {
+        return Shell("DISPLAY=" + display + " xwininfo -root -children 2>/dev/null").find("380x350") !=
+               std::string::npos;
+      },
       60))
       << run.Errors();
 

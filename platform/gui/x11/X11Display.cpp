@@ -35,8 +35,8 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 // more, so the program ends at once, with the reason in its log.
 int DisplayLost(Display* d) {
   const char* name = DisplayString(d);
-  log_line(LogLevel::Error, std::string("the connection to the display ") + (name ? name : "") +
-                                " was lost: the program ends");
+  log_line(LogLevel::Error,
+           std::string("the connection to the display ") + (name ? name : "") + " was lost: the program ends");
   std::fprintf(stderr, "lumora: the connection to the display %s was lost\n", name ? name : "");
   std::_Exit(1);
 }
