@@ -114,6 +114,21 @@ TEST(ProgramStart, WithoutADisplayItSaysSoAndEnds) {
   EXPECT_NE(hidden.Errors().find("更新检测失败"), std::string::npos) << hidden.Errors();
 }
 
+// A display the program cannot draw on (a 16-bit VNC desktop) is named with
+// its reason, not only as a display that could not be opened.
+TEST(ProgramStart, ADisplayOfTooFewColoursIsRefusedWithItsReason) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+  ProgramFolder folder(true);
+  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x16", "-nolisten", "tcp"},
+             folder / "xvfb.out", folder / "xvfb.err", folder.Dir());
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder / "xvfb.out").find('\n') != std::string::npos; }, 30));
+  const std::string out = ReadFile(folder / "xvfb.out");
+  const std::string display = ":" + out.substr(0, out.find('\n'));
+  ProgramRun run = StartProgram(folder, {"DISPLAY=" + display, "LUMORA_DISPLAY="});
+  EXPECT_EQ(run.child->Wait(20), 1) << run.Errors();
+  EXPECT_NE(run.Errors().find("shows 16-bit colour; 24-bit true colour is needed"), std::string::npos) << run.Errors();
+}
+
 // The display goes away under the program (the desktop session ends, the X
 // server dies): it ends at once with the reason in its log, and leaves no
 // crash report for its next start to offer.

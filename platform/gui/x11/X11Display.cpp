@@ -553,6 +553,10 @@ std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
   Visual* v = DefaultVisual(d, DefaultScreen(d));
   // Our pixel words match 24-bit TrueColor with red in the high byte.
   if (DefaultDepth(d, DefaultScreen(d)) != 24 || v->red_mask != 0xFF0000 || v->blue_mask != 0xFF) {
+    // Said here: the caller only learns that the display could not be used.
+    log_line(LogLevel::Error, std::string("the display ") + DisplayString(d) + " shows " +
+                                  std::to_string(DefaultDepth(d, DefaultScreen(d))) +
+                                  "-bit colour; 24-bit true colour is needed");
     XCloseDisplay(d);
     return nullptr;
   }
