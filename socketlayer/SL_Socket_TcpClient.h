@@ -94,6 +94,13 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
       sl_socket_close(fd);
       return -4;
     }
+    // Requests are small and come in bursts (strokes, chat, page turns):
+    // with the kernel's send delay each would wait for the acknowledgement
+    // of the one before, which a server that has just answered something
+    // and then reads in silence holds back for up to 40 ms. Large writes
+    // fill whole segments either way. A socket that keeps the delay still
+    // works, so a refusal here is no failure.
+    sl_socket_set_tcpnodelay(fd, 1);
     SL_Socket_Handler* h = alloc_handler();
     if (h == nullptr) {
       sl_socket_close(fd);

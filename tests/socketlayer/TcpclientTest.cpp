@@ -326,6 +326,20 @@ TEST_F(TcpClient, MessagesReachTheHandler) {
   EXPECT_TRUE(wait_for([&] { return server.received() == std::string("\0\0\0\x08ping", 8); }));
 }
 
+// Requests are small and a server may leave them unacknowledged for a
+// while: every connection, a new one too, writes each at once instead of
+// holding it back until the one before is acknowledged.
+TEST_F(TcpClient, ConnectionsSendWithoutDelay) {
+  Server server;
+  for (int round = 0; round < 2; ++round) {  // a reconnection as well as the first
+    ASSERT_EQ(client_.open("127.0.0.1", server.port()), 0);
+    SL_Socket_Handler* h = client_.get_current_handler();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(sl_socket_get_tcpnodelay(h->get_socket()), 1) << "round " << round;
+    ASSERT_EQ(client_.close_connection(), 0);
+  }
+}
+
 // The close notification of a lost connection already sees the client as
 // not connected, so a connect issued from inside it makes a new connection.
 TEST_F(TcpClient, ReconnectFromTheCloseNotificationConnects) {
