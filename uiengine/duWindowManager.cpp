@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -120,12 +121,17 @@ ParsedConfig ParseConfigIn(const std::u16string& folder) {
     out.reason = u"config.xml is not UTF-16LE text with a byte-order mark";
     return out;
   }
-  std::u16string wide;
-  wide.reserve(static_cast<size_t>(size / 2));
-  for (int i = 2; i + 1 < size; i += 2) {
-    wide.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  std::u16string wide(static_cast<size_t>(size / 2 - 1), u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(wide.data(), bytes.get() + 2, wide.size() * sizeof(char16_t));
+  } else {
+    for (size_t i = 0; i < wide.size(); ++i)
+      wide[i] = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
   }
   auto doc = std::make_shared<TiXmlDocument>();
+  // Nothing asks where in the text a node stood: not counting rows and
+  // columns takes a tenth off parsing the quarter megabyte.
+  doc->SetTabSize(0);
   std::string text = platform::utf16_to_utf8(wide);
   doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc->Error()) {
@@ -158,7 +164,7 @@ std::mutex g_aheadLock;
 std::u16string g_aheadFolder;
 std::future<ParsedConfig> g_ahead;
 std::map<std::u16string, std::future<DecodedAhead>> g_aheadPictures;  // by folder and file
-std::vector<std::future<void>> g_pictureWorkers;                      // joined at exit at the latest
+std::vector<std::future<void>> g_prefetchThreads;                     // joined at exit at the latest
 int g_picturesTaken = 0;
 
 constexpr int kPictureWorkers = 3;
@@ -233,28 +239,42 @@ std::vector<std::pair<std::u16string, bool>> PicturesOfWindows(TiXmlDocument* do
   return {files.begin(), files.end()};
 }
 
-// Registers the pictures to decode (under g_aheadLock) and starts the workers.
-void DecodePicturesAhead(const std::u16string& folder, std::vector<std::pair<std::u16string, bool>> files) {
-  if (files.empty()) return;
+// Registers the pictures to decode (under g_aheadLock), to be taken as soon as
+// the configuration is out.
+std::shared_ptr<std::vector<PictureJob>> RegisterPictures(const std::u16string& folder,
+                                                          std::vector<std::pair<std::u16string, bool>> files) {
+  if (files.empty()) return nullptr;
   auto jobs = std::make_shared<std::vector<PictureJob>>(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     (*jobs)[i].file = std::move(files[i].first);
     (*jobs)[i].colorize = files[i].second;
     g_aheadPictures[folder + (*jobs)[i].file] = (*jobs)[i].done.get_future();
   }
-  const size_t workers = std::min<size_t>(kPictureWorkers, jobs->size());
-  for (size_t w = 0; w < workers; ++w) {
-    g_pictureWorkers.push_back(std::async(std::launch::async, [jobs, folder, w, workers] {
-      for (size_t i = w; i < jobs->size(); i += workers) {
-        PictureJob& job = (*jobs)[i];
-        try {
-          job.done.set_value(DecodeFileIn(folder, job.file, job.colorize));
-        } catch (...) {
-          job.done.set_exception(std::current_exception());
-        }
+  return jobs;
+}
+
+// Decodes the pictures on this thread and a few more, and returns when all are
+// done.
+void DecodePictures(const std::u16string& folder, std::vector<PictureJob>& jobs) {
+  const size_t workers = std::min<size_t>(kPictureWorkers, jobs.size());
+  auto share = [&jobs, &folder, workers](size_t first) {
+    for (size_t i = first; i < jobs.size(); i += workers) {
+      try {
+        jobs[i].done.set_value(DecodeFileIn(folder, jobs[i].file, jobs[i].colorize));
+      } catch (...) {
+        jobs[i].done.set_exception(std::current_exception());
       }
-    }));
+    }
+  };
+  std::vector<std::future<void>> helpers;
+  for (size_t w = 1; w < workers; ++w) {
+    try {
+      helpers.push_back(std::async(std::launch::async, share, w));
+    } catch (...) {
+      share(w);  // no thread to be had: this one does that share too
+    }
   }
+  share(0);
 }
 
 // The picture of `file` in `folder` decoded ahead, waited for if still being
@@ -285,15 +305,27 @@ void duWindowManager::PrefetchConfig(const char16_t* path, const std::vector<std
   std::lock_guard<std::mutex> g(g_aheadLock);
   if (g_ahead.valid()) return;
   g_aheadFolder = folder;
-  g_ahead = std::async(std::launch::async, [folder, firstWindows] {
-    ParsedConfig parsed = ParseConfigIn(folder);
-    if (parsed.doc && !firstWindows.empty()) {
-      auto files = PicturesOfWindows(parsed.doc.get(), firstWindows);
-      std::lock_guard<std::mutex> g(g_aheadLock);
-      if (g_aheadFolder == folder) DecodePicturesAhead(folder, std::move(files));
+  auto config = std::make_shared<std::promise<ParsedConfig>>();
+  g_ahead = config->get_future();
+  g_prefetchThreads.push_back(std::async(std::launch::async, [folder, firstWindows, config] {
+    std::shared_ptr<std::vector<PictureJob>> jobs;
+    try {
+      ParsedConfig parsed = ParseConfigIn(folder);
+      if (parsed.doc && !firstWindows.empty()) {
+        auto files = PicturesOfWindows(parsed.doc.get(), firstWindows);
+        std::lock_guard<std::mutex> g(g_aheadLock);
+        if (g_aheadFolder == folder) jobs = RegisterPictures(folder, std::move(files));
+      }
+      config->set_value(std::move(parsed));
+    } catch (...) {
+      config->set_exception(std::current_exception());
     }
-    return parsed;
-  });
+    // Only now are more threads made: making one waits for the address
+    // space's lock, which the libraries loading meanwhile hold for
+    // milliseconds, and the configuration is what the interface thread waits
+    // for first.
+    if (jobs) DecodePictures(folder, *jobs);
+  }));
 }
 
 int duWindowManager::PicturesTakenAhead() {
