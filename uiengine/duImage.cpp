@@ -41,11 +41,20 @@ void duPicture::Resize(int w, int h, bool withAlpha) {
     alpha.clear();
 }
 
-BOOL duImage::Load(TiXmlElement* element) {
+void duImage::ReadAttributes(TiXmlElement* element) {
   StringAttribute(element, "value", value_, kNameCapacity, nullptr);
   BoolAttribute(element, "colorize", &colorize_, colorize_);
+}
+
+BOOL duImage::Load(TiXmlElement* element) {
+  ReadAttributes(element);
   Reload();
   return 1;
+}
+
+void duImage::LoadDecoded(TiXmlElement* element, std::unique_ptr<duPicture> picture) {
+  ReadAttributes(element);
+  picture_ = std::move(picture);
 }
 
 void duImage::Reload() {
@@ -312,6 +321,27 @@ BOOL duImage::ApplyColorize(int hue, int saturation, int lightness) {
     }
   }
   return 1;
+}
+
+void ColorizePicture(duPicture* picture, int hue, int saturation, int lightness) {
+  if (picture == nullptr) return;
+  for (int y = 0; y < picture->height; ++y) {
+    unsigned char* row = picture->Row(y);
+    for (int x = 0; x < picture->width; ++x) {
+      unsigned char* px = row + x * 3;  // blue, green, red
+      const duHls from = RgbToHls(px[2], px[1], px[0]);
+      duHls hls;
+      // The same narrowing as the colour table an image keeps does.
+      hls.hue = (static_cast<unsigned char>(from.hue) + hue) & 0xFF;
+      hls.lightness = std::clamp(static_cast<unsigned char>(from.lightness) + lightness, 0, 255);
+      hls.saturation = std::clamp(static_cast<unsigned char>(from.saturation) + saturation, 0, 255);
+      unsigned char r, g, b;
+      HlsToRgb(hls, &r, &g, &b);
+      px[0] = b;
+      px[1] = g;
+      px[2] = r;
+    }
+  }
 }
 
 void duImage::FreeColorize() {

@@ -35,10 +35,17 @@ struct duPicture {
 // Decodes bmp, gif, jpg, png or ico (by image type code) from memory.
 bool DecodePicture(const unsigned char* data, size_t size, int imageType, duPicture* out);
 
+// Recolours a picture by hue, saturation and lightness offsets, exactly as an
+// image does when asked to colorize: each pixel goes to HLS and back.
+void ColorizePicture(duPicture* picture, int hue, int saturation, int lightness);
+
 class duImage : public duResBase {
  public:
   int GetType() override { return DU_RES_IMAGE; }
   BOOL Load(TiXmlElement* element) override;
+  // Takes the name and options from the element and a picture already decoded
+  // from the file it names (null leaves the image without one).
+  void LoadDecoded(TiXmlElement* element, std::unique_ptr<duPicture> picture);
 
   virtual const char16_t* value() { return value_; }
   virtual duImage* value(const char16_t* fileName);
@@ -80,6 +87,7 @@ class duImage : public duResBase {
 
  private:
   void Reload();
+  void ReadAttributes(TiXmlElement* element);
   BOOL LoadPictureFromBitmap(HBITMAP bitmap);
   BOOL LoadPictureFromIcon(HICON icon);
   bool CanDraw(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src) const;

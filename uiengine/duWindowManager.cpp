@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -118,12 +121,17 @@ ParsedConfig ParseConfigIn(const std::u16string& folder) {
     out.reason = u"config.xml is not UTF-16LE text with a byte-order mark";
     return out;
   }
-  std::u16string wide;
-  wide.reserve(static_cast<size_t>(size / 2));
-  for (int i = 2; i + 1 < size; i += 2) {
-    wide.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  std::u16string wide(static_cast<size_t>(size / 2 - 1), u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(wide.data(), bytes.get() + 2, wide.size() * sizeof(char16_t));
+  } else {
+    for (size_t i = 0; i < wide.size(); ++i)
+      wide[i] = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
   }
   auto doc = std::make_shared<TiXmlDocument>();
+  // Nothing asks where in the text a node stood: not counting rows and
+  // columns takes a tenth off parsing the quarter megabyte.
+  doc->SetTabSize(0);
   std::string text = platform::utf16_to_utf8(wide);
   doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc->Error()) {
@@ -134,21 +142,195 @@ ParsedConfig ParseConfigIn(const std::u16string& folder) {
   return out;
 }
 
+// A picture file of the skin decoded ahead: null when the file could not be
+// read, an empty picture when it does not decode (as an image loads it), and
+// the same recoloured with no offsets when an image colorizes it.
+struct DecodedAhead {
+  std::unique_ptr<duPicture> plain;
+  std::unique_ptr<duPicture> colorized;
+};
+
+struct PictureJob {
+  std::u16string file;
+  bool colorize = false;
+  std::promise<DecodedAhead> done;
+};
+
 // A configuration being read ahead (duPrefetchStyleW), taken by the next
-// opening of its folder.
+// opening of its folder, and the pictures of the windows shown first, decoded
+// while the interface thread waits for the display and the fonts; each is
+// taken by the first image that loads its file from that folder.
 std::mutex g_aheadLock;
 std::u16string g_aheadFolder;
 std::future<ParsedConfig> g_ahead;
+std::map<std::u16string, std::future<DecodedAhead>> g_aheadPictures;  // by folder and file
+std::vector<std::future<void>> g_prefetchThreads;                     // joined at exit at the latest
+int g_picturesTaken = 0;
+
+constexpr int kPictureWorkers = 3;
+
+DecodedAhead DecodeFileIn(const std::u16string& folder, const std::u16string& file, bool colorize) {
+  DecodedAhead out;
+  int size = 0;
+  auto bytes = ReadFileIn(folder, file.c_str(), &size);
+  if (!bytes) return out;
+  out.plain = std::make_unique<duPicture>();
+  if (!DecodePicture(bytes.get(), static_cast<size_t>(size), ImageTypeFromFileName(file.c_str()), out.plain.get()))
+    *out.plain = duPicture();
+  if (colorize) {
+    out.colorized = std::make_unique<duPicture>(*out.plain);
+    ColorizePicture(out.colorized.get(), 0, 0, 0);
+  }
+  return out;
+}
+
+// The picture files the named window templates draw with: the images named by
+// the style groups of their plugins and by any of their attributes. A later
+// image of the same name replaces an earlier one, as when images load.
+std::vector<std::pair<std::u16string, bool>> PicturesOfWindows(TiXmlDocument* doc,
+                                                               const std::vector<std::u16string>& windows) {
+  TiXmlElement* root = Child(doc, "skinui");
+  TiXmlElement* theme = Child(root, "theme");
+  std::map<std::string, TiXmlElement*> images, styles;
+  for (TiXmlElement* e = Child(Child(theme, "dsimage"), "image"); e != nullptr; e = e->NextSiblingElement("image"))
+    if (const char* n = e->Attribute("name")) images[n] = e;
+  for (TiXmlElement* e = Child(Child(theme, "dsstyle"), "style"); e != nullptr; e = e->NextSiblingElement("style"))
+    if (const char* n = e->Attribute("name")) styles.emplace(n, e);
+  std::map<std::u16string, bool> files;
+  auto addImage = [&](const char* name) {
+    auto it = images.find(name);
+    if (it == images.end()) return;
+    const char* value = it->second->Attribute("value");
+    if (value == nullptr || *value == 0) return;
+    std::u16string file = platform::utf8_to_utf16(value);
+    // An image keeps a bounded name: a longer one is left to load as it does.
+    if (file.size() >= static_cast<size_t>(kNameCapacity)) return;
+    int colorize = 0;
+    BoolAttribute(it->second, "colorize", &colorize, 0);
+    files[file] = files[file] || colorize != 0;
+  };
+  std::vector<TiXmlElement*> pending;
+  for (const auto& name : windows) {
+    const std::string wanted = platform::utf16_to_utf8(name);
+    for (TiXmlElement* e = Child(Child(root, "ducontrol"), "duwindow"); e != nullptr;
+         e = e->NextSiblingElement("duwindow")) {
+      const char* n = e->Attribute("name");
+      if (n != nullptr && wanted == n) {
+        pending.push_back(e);
+        break;
+      }
+    }
+  }
+  while (!pending.empty()) {
+    TiXmlElement* e = pending.back();
+    pending.pop_back();
+    for (const TiXmlAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
+      if (std::strcmp(a->Name(), "style") == 0) {
+        auto it = styles.find(a->Value());
+        if (it == styles.end()) continue;
+        for (TiXmlElement* s = it->second->FirstChildElement(); s != nullptr; s = s->NextSiblingElement())
+          if (const char* pic = s->Attribute("picfile")) addImage(pic);
+      } else if (std::strcmp(a->Name(), "name") != 0 && std::strcmp(a->Name(), "text") != 0) {
+        addImage(a->Value());
+      }
+    }
+    for (TiXmlElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) pending.push_back(c);
+  }
+  return {files.begin(), files.end()};
+}
+
+// Registers the pictures to decode (under g_aheadLock), to be taken as soon as
+// the configuration is out.
+std::shared_ptr<std::vector<PictureJob>> RegisterPictures(const std::u16string& folder,
+                                                          std::vector<std::pair<std::u16string, bool>> files) {
+  if (files.empty()) return nullptr;
+  auto jobs = std::make_shared<std::vector<PictureJob>>(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    (*jobs)[i].file = std::move(files[i].first);
+    (*jobs)[i].colorize = files[i].second;
+    g_aheadPictures[folder + (*jobs)[i].file] = (*jobs)[i].done.get_future();
+  }
+  return jobs;
+}
+
+// Decodes the pictures on this thread and a few more, and returns when all are
+// done.
+void DecodePictures(const std::u16string& folder, std::vector<PictureJob>& jobs) {
+  const size_t workers = std::min<size_t>(kPictureWorkers, jobs.size());
+  auto share = [&jobs, &folder, workers](size_t first) {
+    for (size_t i = first; i < jobs.size(); i += workers) {
+      try {
+        jobs[i].done.set_value(DecodeFileIn(folder, jobs[i].file, jobs[i].colorize));
+      } catch (...) {
+        jobs[i].done.set_exception(std::current_exception());
+      }
+    }
+  };
+  std::vector<std::future<void>> helpers;
+  for (size_t w = 1; w < workers; ++w) {
+    try {
+      helpers.push_back(std::async(std::launch::async, share, w));
+    } catch (...) {
+      share(w);  // no thread to be had: this one does that share too
+    }
+  }
+  share(0);
+}
+
+// The picture of `file` in `folder` decoded ahead, waited for if still being
+// decoded; nothing when it was not asked for ahead (or failed to be made).
+std::optional<DecodedAhead> TakeDecodedAhead(const std::u16string& folder, const std::u16string& file) {
+  std::future<DecodedAhead> ahead;
+  {
+    std::lock_guard<std::mutex> g(g_aheadLock);
+    if (g_aheadPictures.empty()) return std::nullopt;
+    auto it = g_aheadPictures.find(folder + file);
+    if (it == g_aheadPictures.end()) return std::nullopt;
+    ahead = std::move(it->second);
+    g_aheadPictures.erase(it);
+    ++g_picturesTaken;
+  }
+  try {
+    return ahead.get();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
-void duWindowManager::PrefetchConfig(const char16_t* path) {
+void duWindowManager::PrefetchConfig(const char16_t* path, const std::vector<std::u16string>& firstWindows) {
   std::u16string folder;
   if (path == nullptr || !SkinFolderOf(path, &folder)) return;
   std::lock_guard<std::mutex> g(g_aheadLock);
   if (g_ahead.valid()) return;
   g_aheadFolder = folder;
-  g_ahead = std::async(std::launch::async, [folder] { return ParseConfigIn(folder); });
+  auto config = std::make_shared<std::promise<ParsedConfig>>();
+  g_ahead = config->get_future();
+  g_prefetchThreads.push_back(std::async(std::launch::async, [folder, firstWindows, config] {
+    std::shared_ptr<std::vector<PictureJob>> jobs;
+    try {
+      ParsedConfig parsed = ParseConfigIn(folder);
+      if (parsed.doc && !firstWindows.empty()) {
+        auto files = PicturesOfWindows(parsed.doc.get(), firstWindows);
+        std::lock_guard<std::mutex> g(g_aheadLock);
+        if (g_aheadFolder == folder) jobs = RegisterPictures(folder, std::move(files));
+      }
+      config->set_value(std::move(parsed));
+    } catch (...) {
+      config->set_exception(std::current_exception());
+    }
+    // Only now are more threads made: making one waits for the address
+    // space's lock, which the libraries loading meanwhile hold for
+    // milliseconds, and the configuration is what the interface thread waits
+    // for first.
+    if (jobs) DecodePictures(folder, *jobs);
+  }));
+}
+
+int duWindowManager::PicturesTakenAhead() {
+  std::lock_guard<std::mutex> g(g_aheadLock);
+  return g_picturesTaken;
 }
 
 duWindowManager::duWindowManager()
@@ -479,12 +661,22 @@ duImage* duWindowManager::LoadImageByName(const std::u16string& name) {
   if (element == nullptr) return nullptr;
   auto* image = static_cast<duImage*>(resManager_->duCreateResObj(name.c_str(), DU_RES_IMAGE));
   if (image == nullptr) return nullptr;
-  image->Load(element);
+  bool colorized = false;
+  const char* file = element->Attribute("value");
+  std::optional<DecodedAhead> ahead;
+  if (file != nullptr) ahead = TakeDecodedAhead(skinFolder_, platform::utf8_to_utf16(file));
+  if (ahead) {
+    image->LoadDecoded(element, nullptr);
+    colorized = image->colorize() != 0 && ahead->colorized && hue_ == 0 && saturation_ == 0 && lightness_ == 0;
+    image->SetPicture(colorized ? std::move(ahead->colorized) : std::move(ahead->plain));
+  } else {
+    image->Load(element);
+  }
   if (!resManager_->duAddResObj(image)) {
     image->Destroy();
     return nullptr;
   }
-  if (image->colorize() != 0) {
+  if (image->colorize() != 0 && !colorized) {
     image->PrepareColorize();
     image->ApplyColorize(hue_, saturation_, lightness_);
     image->FreeColorize();

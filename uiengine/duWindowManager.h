@@ -41,8 +41,12 @@ class duWindowManager final {
   static duWindowManager* Instance();
   static duWindowManager* GetOrCreate();
   // Reads and parses the configuration of the skin at `path` on a thread of
-  // its own; the next duOpenSkin of that folder takes it from there.
-  static void PrefetchConfig(const char16_t* path);
+  // its own; the next duOpenSkin of that folder takes it from there. The
+  // pictures drawn by the window templates named in `firstWindows` are then
+  // decoded on threads too, for the first images that load them.
+  static void PrefetchConfig(const char16_t* path, const std::vector<std::u16string>& firstWindows = {});
+  // How many images of this process took a picture decoded ahead.
+  static int PicturesTakenAhead();
 
   virtual void Destroy();
 

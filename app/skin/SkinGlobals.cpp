@@ -26,7 +26,9 @@ duWindowManager* LoadSkin() {
   return static_cast<duWindowManager*>(duLoadStyleW(g_SkinFolder.c_str(), 0));
 }
 
-void PrefetchSkin() { duPrefetchStyleW(SkinFolder().c_str()); }
+// The main window is made (hidden) and the login window shown first: their
+// pictures are decoded while the display opens and the fonts are found.
+void PrefetchSkin() { duWindowManager::PrefetchConfig(SkinFolder().c_str(), {u"DlgMain", u"DlgUserLogin"}); }
 
 namespace {
 // The folder whose pictures are still to be read: they are wanted only once

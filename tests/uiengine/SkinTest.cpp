@@ -71,6 +71,78 @@ TEST_F(SkinTest, AConfigurationReadAheadServesOnlyItsOwnFolder) {
   EXPECT_NE(duLoadStyleW(good.Folder16().c_str(), 0), nullptr);
 }
 
+// The pictures of the windows shown first are decoded while the program
+// starts: each is the picture an image decodes on loading, recoloured as it
+// would be, and a missing or broken file leaves the image as it would.
+TEST_F(SkinTest, PicturesDecodedAheadAreThoseDecodedOnLoading) {
+  const std::string images = std::string(LUMORA_SOURCE_DIR) + "/skin/default/images/";
+  const std::string xml = SkinXml(
+      "<dsimage>"
+      "<image name=\"frame\" value=\"images/edit_frame.png\"/>"
+      "<image name=\"tinted\" value=\"images/window_bg.png\" colorize=\"true\"/>"
+      "<image name=\"banner\" value=\"images/login_banner.png\"/>"
+      "<image name=\"missing\" value=\"images/none.png\"/>"
+      "<image name=\"corrupt\" value=\"images/corrupt.png\"/>"
+      "<image name=\"unused\" value=\"images/checkbox.png\"/>"
+      "</dsimage><dsstyle>"
+      "<style name=\"s\"><image state=\"normal\" picfile=\"frame\"/><image state=\"over\" picfile=\"tinted\"/></style>"
+      "<style name=\"t\"><image state=\"normal\" picfile=\"corrupt\"/></style>"
+      "<style name=\"u\"><image state=\"normal\" picfile=\"unused\"/></style>"
+      "</dsstyle>",
+      kPlugins,
+      "<duwindow name=\"other\" style=\"u\"/>"
+      "<duwindow name=\"W\" style=\"s\"><panel name=\"p\" image=\"banner\"><panel name=\"q\" style=\"t\" "
+      "back=\"missing\"/></panel></duwindow>");
+  TempSkin ahead, onLoading;
+  for (const TempSkin* skin : {&ahead, &onLoading}) {
+    skin->WriteConfig(xml);
+    skin->WriteBytes("images/corrupt.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'});
+    for (const char* f : {"edit_frame.png", "window_bg.png", "login_banner.png", "checkbox.png"})
+      skin->CopyFile(images + f, std::string("images/") + f);
+  }
+  const char16_t* names[] = {u"frame", u"tinted", u"banner", u"missing", u"corrupt", u"unused"};
+  auto load = [&](const TempSkin& skin) {
+    std::vector<std::unique_ptr<duPicture>> out;
+    auto* m = static_cast<duWindowManager*>(duLoadStyleW(skin.Folder16().c_str(), 0));
+    if (m == nullptr) return out;
+    for (const char16_t* n : names) {
+      duImage* image = m->LoadImageByName(n);
+      out.push_back(image != nullptr && image->Picture() != nullptr ? std::make_unique<duPicture>(*image->Picture())
+                                                                    : nullptr);
+    }
+    return out;
+  };
+  const int takenBefore = duWindowManager::PicturesTakenAhead();
+  duWindowManager::PrefetchConfig(ahead.Folder16().c_str(), {u"W"});
+  const auto decodedAhead = load(ahead);
+  // all the window draws with, and nothing else
+  EXPECT_EQ(duWindowManager::PicturesTakenAhead() - takenBefore, 5);
+  const auto decodedOnLoading = load(onLoading);
+  EXPECT_EQ(duWindowManager::PicturesTakenAhead() - takenBefore, 5) << "another folder's pictures were taken";
+  ASSERT_EQ(decodedAhead.size(), std::size(names));
+  ASSERT_EQ(decodedOnLoading.size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(platform::utf16_to_utf8(names[i]));
+    const duPicture* a = decodedAhead[i].get();
+    const duPicture* b = decodedOnLoading[i].get();
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a == nullptr) continue;
+    EXPECT_EQ(a->width, b->width);
+    EXPECT_EQ(a->height, b->height);
+    EXPECT_TRUE(a->pixels == b->pixels);
+    EXPECT_TRUE(a->alpha == b->alpha);
+    EXPECT_EQ(a->hasTransparent, b->hasTransparent);
+    EXPECT_EQ(a->transparent, b->transparent);
+    EXPECT_EQ(a->alphaLevel, b->alphaLevel);
+  }
+  // the cases the comparison stands for
+  EXPECT_EQ(decodedOnLoading[3], nullptr) << "a missing file";
+  ASSERT_NE(decodedOnLoading[4], nullptr);
+  EXPECT_EQ(decodedOnLoading[4]->width, 0) << "a file that does not decode";
+  ASSERT_NE(decodedOnLoading[1], nullptr);
+  EXPECT_GT(decodedOnLoading[1]->width, 0);
+}
+
 TEST_F(SkinTest, EmptyPathCreatesNothingAndRelativePathsUseTheCurrentFolder) {
   EXPECT_EQ(duLoadStyleW(u"", 0), nullptr);
   EXPECT_EQ(duWindowManager::Instance(), nullptr);
