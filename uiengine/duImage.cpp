@@ -106,22 +106,41 @@ bool duImage::CanDraw(const duDib& dib, const RECT&, const RECT&, const RECT& sr
          src.bottom <= p.height;
 }
 
-// Inline: it runs once per pixel of every skin picture drawn.
-inline void duImage::BlendPixel(const duDib& dib, int x, int y, int sx, int sy) const {
-  if (x < 0 || y < 0 || x >= dib.width || y >= dib.height) return;
-  const duPicture& p = *picture_;
-  const unsigned char* s = p.Row(sy) + sx * 3;
-  if (p.hasTransparent && RGB(s[2], s[1], s[0]) == p.transparent) return;
-  int a = p.AlphaAt(sx, sy) * (p.alphaLevel + 1) / 256;
-  if (a == 0) return;
-  unsigned char* d = dib.Pixel(x, y);
-  if (a >= 255) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = s[2];
-    return;
+// Inline: it runs once per pixel of every skin picture drawn. One row at a
+// time, so that what a row shares (its place in both bitmaps, its alpha row,
+// the bounds) is worked out once and not for each pixel.
+inline void duImage::BlendRow(const duDib& dib, int x, int y, int count, int sy, const int* cols, int sx) const {
+  if (y < 0 || y >= dib.height) return;
+  if (x < 0) {
+    if (cols != nullptr)
+      cols -= x;
+    else
+      sx -= x;
+    count += x;
+    x = 0;
   }
-  for (int c = 0; c < 3; ++c) d[c] = static_cast<unsigned char>((s[c] * a + d[c] * (255 - a)) / 256);
+  count = std::min(count, dib.width - x);
+  if (count <= 0) return;
+  const duPicture& p = *picture_;
+  const unsigned char* srow = p.Row(sy);
+  const unsigned char* arow =
+      p.alpha.empty() ? nullptr : p.alpha.data() + static_cast<size_t>(p.height - 1 - sy) * p.width;
+  const int level = p.alphaLevel + 1;
+  unsigned char* d = dib.Pixel(x, y);
+  for (int i = 0; i < count; ++i, d += dib.bytesPerPixel) {
+    const int from = cols != nullptr ? cols[i] : sx + i;
+    const unsigned char* s = srow + from * 3;
+    if (p.hasTransparent && RGB(s[2], s[1], s[0]) == p.transparent) continue;
+    const int a = (arow != nullptr ? arow[from] : 255) * level / 256;
+    if (a == 0) continue;
+    if (a >= 255) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<unsigned char>((s[c] * a + d[c] * (255 - a)) / 256);
+  }
 }
 
 bool duImage::DrawTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src) {
@@ -130,11 +149,9 @@ bool duImage::DrawTo(const duDib& dib, const RECT& clip, const RECT& dst, const 
   const int h = std::min(Height(src), std::min(dst.bottom, clip.bottom) - dst.top);
   // A destination that starts left of or above the clip box still shows its
   // visible part.
-  for (int y = std::max<int>(dst.top, clip.top); y < dst.top + h; ++y) {
-    for (int x = std::max<int>(dst.left, clip.left); x < dst.left + w; ++x) {
-      BlendPixel(dib, x, y, src.left + x - dst.left, src.top + y - dst.top);
-    }
-  }
+  const int x = std::max<int>(dst.left, clip.left);
+  for (int y = std::max<int>(dst.top, clip.top); y < dst.top + h; ++y)
+    BlendRow(dib, x, y, dst.left + w - x, src.top + y - dst.top, nullptr, src.left + x - dst.left);
   return true;
 }
 
@@ -171,14 +188,11 @@ bool duImage::StretchTo(const duDib& dib, const RECT& clip, const RECT& dst, con
     int up = static_cast<int>(std::floor(static_cast<float>(i) * sh / H));
     rows[static_cast<size_t>(i)] = std::clamp(static_cast<int>(src.bottom) - 1 - up, 0, picture_->height - 1);
   }
+  const int first = std::clamp<int>(clip.left - dst.left, 0, W);
   for (int j = 0; j < H; ++j) {
     const int y = dst.top + H - 1 - j;  // counted upwards from the last visible row
     if (y < clip.top) continue;
-    for (int i = 0; i < W; ++i) {
-      const int x = dst.left + i;
-      if (x < clip.left) continue;
-      BlendPixel(dib, x, y, cols[static_cast<size_t>(i)], rows[static_cast<size_t>(j)]);
-    }
+    BlendRow(dib, dst.left + first, y, W - first, rows[static_cast<size_t>(j)], cols.data() + first, 0);
   }
   return true;
 }

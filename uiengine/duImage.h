@@ -91,7 +91,9 @@ class duImage : public duResBase {
   BOOL LoadPictureFromBitmap(HBITMAP bitmap);
   BOOL LoadPictureFromIcon(HICON icon);
   bool CanDraw(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src) const;
-  void BlendPixel(const duDib& dib, int x, int y, int sx, int sy) const;
+  // Blends `count` pixels of picture row `sy` into row `y` of the bitmap from
+  // `x` on: picture columns `cols[0..count)`, or `sx` onwards without them.
+  void BlendRow(const duDib& dib, int x, int y, int count, int sy, const int* cols, int sx) const;
 
   char16_t value_[kNameCapacity] = {};
   std::unique_ptr<duPicture> picture_;
