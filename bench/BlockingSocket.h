@@ -1,10 +1,13 @@
 #pragma once
 // Whole buffers over a blocking socket, for the benches' stand-in servers
 // and clients.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Reads exactly `n` bytes; false at the end of the stream or on an error.
 inline bool ReadAll(int fd, char* p, size_t n) {
@@ -25,5 +28,21 @@ inline bool WriteAll(int fd, const char* p, size_t n) {
     p += k;
     n -= static_cast<size_t>(k);
   }
+  return true;
+}
+
+// A socket listening on an ephemeral loopback port, in `fd`, with that port
+// in `port`; false when it could not be made (the socket, if any, is still
+// the caller's to close).
+inline bool ListenOnLoopback(int backlog, int* fd, uint16_t* port) {
+  *fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (*fd < 0 || ::bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(*fd, backlog) != 0 ||
+      ::getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return false;
+  *port = ntohs(a.sin_port);
   return true;
 }
