@@ -41,20 +41,15 @@ void duPicture::Resize(int w, int h, bool withAlpha) {
     alpha.clear();
 }
 
-void duImage::ReadAttributes(TiXmlElement* element) {
+void duImage::LoadAttributes(TiXmlElement* element) {
   StringAttribute(element, "value", value_, kNameCapacity, nullptr);
   BoolAttribute(element, "colorize", &colorize_, colorize_);
 }
 
 BOOL duImage::Load(TiXmlElement* element) {
-  ReadAttributes(element);
+  LoadAttributes(element);
   Reload();
   return 1;
-}
-
-void duImage::LoadDecoded(TiXmlElement* element, std::unique_ptr<duPicture> picture) {
-  ReadAttributes(element);
-  picture_ = std::move(picture);
 }
 
 void duImage::Reload() {
@@ -316,23 +311,32 @@ BOOL duImage::PrepareColorize() {
   return 1;
 }
 
+namespace {
+
+// One pixel (blue, green, red) given the colour of its HLS form moved by the
+// offsets, with the narrowing the colour table an image keeps applies.
+void ColorizePixel(unsigned char hue, unsigned char lightness, unsigned char saturation, int hueBy, int saturationBy,
+                   int lightnessBy, unsigned char* px) {
+  duHls hls;
+  hls.hue = (hue + hueBy) & 0xFF;
+  hls.lightness = std::clamp(lightness + lightnessBy, 0, 255);
+  hls.saturation = std::clamp(saturation + saturationBy, 0, 255);
+  unsigned char r, g, b;
+  HlsToRgb(hls, &r, &g, &b);
+  px[0] = b;
+  px[1] = g;
+  px[2] = r;
+}
+
+}  // namespace
+
 BOOL duImage::ApplyColorize(int hue, int saturation, int lightness) {
   if (!hasColorTable_ || !picture_) return 0;
   size_t i = 0;
   for (int y = 0; y < picture_->height; ++y) {
     unsigned char* row = picture_->Row(y);
-    for (int x = 0; x < picture_->width; ++x, i += 3) {
-      duHls hls;
-      hls.hue = (colorTable_[i] + hue) & 0xFF;
-      hls.lightness = std::clamp(colorTable_[i + 1] + lightness, 0, 255);
-      hls.saturation = std::clamp(colorTable_[i + 2] + saturation, 0, 255);
-      unsigned char r, g, b;
-      HlsToRgb(hls, &r, &g, &b);
-      unsigned char* px = row + x * 3;
-      px[0] = b;
-      px[1] = g;
-      px[2] = r;
-    }
+    for (int x = 0; x < picture_->width; ++x, i += 3)
+      ColorizePixel(colorTable_[i], colorTable_[i + 1], colorTable_[i + 2], hue, saturation, lightness, row + x * 3);
   }
   return 1;
 }
@@ -344,16 +348,8 @@ void ColorizePicture(duPicture* picture, int hue, int saturation, int lightness)
     for (int x = 0; x < picture->width; ++x) {
       unsigned char* px = row + x * 3;  // blue, green, red
       const duHls from = RgbToHls(px[2], px[1], px[0]);
-      duHls hls;
-      // The same narrowing as the colour table an image keeps does.
-      hls.hue = (static_cast<unsigned char>(from.hue) + hue) & 0xFF;
-      hls.lightness = std::clamp(static_cast<unsigned char>(from.lightness) + lightness, 0, 255);
-      hls.saturation = std::clamp(static_cast<unsigned char>(from.saturation) + saturation, 0, 255);
-      unsigned char r, g, b;
-      HlsToRgb(hls, &r, &g, &b);
-      px[0] = b;
-      px[1] = g;
-      px[2] = r;
+      ColorizePixel(static_cast<unsigned char>(from.hue), static_cast<unsigned char>(from.lightness),
+                    static_cast<unsigned char>(from.saturation), hue, saturation, lightness, px);
     }
   }
 }

@@ -43,9 +43,9 @@ class duImage : public duResBase {
  public:
   int GetType() override { return DU_RES_IMAGE; }
   BOOL Load(TiXmlElement* element) override;
-  // Takes the name and options from the element and a picture already decoded
-  // from the file it names (null leaves the image without one).
-  void LoadDecoded(TiXmlElement* element, std::unique_ptr<duPicture> picture);
+  // Takes the name and options from the element without reading the file it
+  // names (its picture, decoded elsewhere, is given with SetPicture).
+  void LoadAttributes(TiXmlElement* element);
 
   virtual const char16_t* value() { return value_; }
   virtual duImage* value(const char16_t* fileName);
@@ -87,7 +87,6 @@ class duImage : public duResBase {
 
  private:
   void Reload();
-  void ReadAttributes(TiXmlElement* element);
   BOOL LoadPictureFromBitmap(HBITMAP bitmap);
   BOOL LoadPictureFromIcon(HICON icon);
   bool CanDraw(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src) const;

@@ -666,7 +666,7 @@ duImage* duWindowManager::LoadImageByName(const std::u16string& name) {
   std::optional<DecodedAhead> ahead;
   if (file != nullptr) ahead = TakeDecodedAhead(skinFolder_, platform::utf8_to_utf16(file));
   if (ahead) {
-    image->LoadDecoded(element, nullptr);
+    image->LoadAttributes(element);
     colorized = image->colorize() != 0 && ahead->colorized && hue_ == 0 && saturation_ == 0 && lightness_ == 0;
     image->SetPicture(colorized ? std::move(ahead->colorized) : std::move(ahead->plain));
   } else {
