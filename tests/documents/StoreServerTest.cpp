@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "../picport/ImageServerProcess.h"
 #include "../picport/PicportTestFiles.h"
@@ -36,8 +37,13 @@ std::string Md5sum(const std::string& path) {
 bool WaitForServerFiles(const std::string& store, size_t count) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
-    const std::string listing = list_folder(store);
-    const size_t n = static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n'));
+    // The server writes each image under a hidden temporary name and renames
+    // it when complete; only finished images count.
+    size_t n = 0;
+    std::istringstream listing(list_folder(store));
+    for (std::string name; std::getline(listing, name);) {
+      if (!name.empty() && name[0] != '.') ++n;
+    }
     if (n >= count) return n == count;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::yield();
