@@ -50,11 +50,17 @@ Module g_keyring{"liblumora-keyring.so", LUMORA_KEYRING_MODULE_PATH, "keyring", 
 
 // Beside the program (installed: the library folder), else where the build
 // put it (tests and tools run from the build tree).
+//
+// Bound lazily: the loader holds its lock while it binds, and every thread
+// the program starts and every first use of a library's thread-local data
+// waits for it (the interface thread's first text among them, as Pango
+// starts threads for each new font). The libraries that allow it then bind
+// each function on its first call instead of all of them at load.
 void* OpenModule(const Module& m) {
   const auto start = std::chrono::steady_clock::now();
-  void* module = dlopen(m.file, RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(m.file, RTLD_LAZY | RTLD_LOCAL);
   std::string first = module ? std::string() : std::string(dlerror());
-  if (!module && m.built) module = dlopen(m.built, RTLD_NOW | RTLD_LOCAL);
+  if (!module && m.built) module = dlopen(m.built, RTLD_LAZY | RTLD_LOCAL);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (module)
     platform::log_line(platform::LogLevel::Info,
