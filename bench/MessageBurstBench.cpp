@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -237,18 +238,13 @@ void MessageBurst(benchmark::State& state) {
     state.SkipWithError("a message of a burst did not arrive");
     return;
   }
-  state.counters["ours_median_lag_ms"] = ours.median_ms;
-  state.counters["ours_p90_lag_ms"] = ours.p90_ms;
-  state.counters["ours_max_lag_ms"] = ours.max_ms;
-  state.counters["plain_median_lag_ms"] = plain.median_ms;
-  state.counters["plain_p90_lag_ms"] = plain.p90_ms;
-  state.counters["plain_max_lag_ms"] = plain.max_ms;
-  state.counters["ours_late_pct"] = ours.late_pct;
-  state.counters["plain_late_pct"] = plain.late_pct;
-  state.counters["nagle_late_pct"] = nagle.late_pct;
-  state.counters["nagle_median_lag_ms"] = nagle.median_ms;
-  state.counters["nagle_p90_lag_ms"] = nagle.p90_ms;
-  state.counters["nagle_max_lag_ms"] = nagle.max_ms;
+  for (const auto& [name, lags] : {std::pair{"ours", &ours}, std::pair{"plain", &plain}, std::pair{"nagle", &nagle}}) {
+    const std::string n = name;
+    state.counters[n + "_median_lag_ms"] = lags->median_ms;
+    state.counters[n + "_p90_lag_ms"] = lags->p90_ms;
+    state.counters[n + "_max_lag_ms"] = lags->max_ms;
+    state.counters[n + "_late_pct"] = lags->late_pct;
+  }
   state.counters["burst_lag_vs_nodelay"] = plain.median_ms > 0 ? ours.median_ms / plain.median_ms : 0;
   state.counters["burst_p90_lag_vs_nodelay"] = plain.p90_ms > 0 ? ours.p90_ms / plain.p90_ms : 0;
 }
