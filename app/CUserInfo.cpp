@@ -8,4 +8,3 @@ CUserInfo::CUserInfo()
           platform::utf8_to_utf16(platform::resource_dir() + "skin/default/ClassRoom/default_usericon.png")) {}
 
 CUserInfo g_UserInfo;
-uint8_t g_AutoEnterRoom = 0;

@@ -1,6 +1,8 @@
 #pragma once
-// The logged-in user: filled by the start parameter and the login, read by
-// the windows. A plain record used on the user-interface thread only.
+// The logged-in user: filled by the login (and, once the user agreed to it,
+// by the user a start link names), read by the windows. A visit to a
+// classroom copies it into its CRoomSession. A plain record used on the
+// user-interface thread only.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,10 +27,6 @@ class CUserInfo {
   std::u16string login_account;
   std::string web_ticket;       // UTF-8
   std::string password_digest;  // 32 lower-case hexadecimal digits
-  std::vector<RoomServerAddress> room_servers;
-  int32_t room_server_index = 0;  // the entry the network line chose
-  int32_t room_to_enter = 171;
-  bool started_with_web_ticket = false;
   std::string product_version;
   std::string machine_id;
   std::string check_code;
@@ -38,12 +36,8 @@ class CUserInfo {
   std::string client_ip;
   std::string avatar_url;
   std::u16string face_image_path;
-  int32_t media_state = 0;
   int64_t money_balance = 0;
   int64_t score_balance = 0;
-  int32_t room_role = 0;
 };
 
 extern CUserInfo g_UserInfo;
-// Set when a start parameter asks to enter its classroom at once.
-extern uint8_t g_AutoEnterRoom;

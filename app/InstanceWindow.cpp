@@ -1,7 +1,5 @@
 #include "app/InstanceWindow.h"
 
-#include "app/CUserInfo.h"
-#include "app/StartParam.h"
 #include "platform/Text.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
@@ -11,17 +9,18 @@ void ConnectHandOver(CSharedMemory& channel, HWND mainWnd) {
   channel.SetTarget([mainWnd] { PostMessageW(mainWnd, WM_HANDOVER_READY, 0, 0); });
 }
 
-int OnHandOverReady(CSharedMemory& channel, HWND mainWnd) {
+int OnHandOverReady(CSharedMemory& channel, HWND mainWnd, const LinkOffer& offer) {
   std::vector<HandOverRecord> records = channel.TakeRecords();
-  for (const HandOverRecord& record : records) DeliverHandOver(mainWnd, record);
+  for (const HandOverRecord& record : records) DeliverHandOver(mainWnd, record, offer);
   return static_cast<int>(records.size());
 }
 
-void DeliverHandOver(HWND mainWnd, const HandOverRecord& record) {
+void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, const LinkOffer& offer) {
   if (!record.startupId.empty()) platform::SetStartupId(record.startupId);
   // Message boxes of a refused link are shown here, on the window's thread,
   // while nothing of the hand-over is locked: later starts keep being taken.
-  bool accepted = !record.text.empty() && HandleStartParam(platform::utf8_to_utf16(record.text));
+  StartParamFields link;
+  const bool accepted = !record.text.empty() && HandleStartParam(platform::utf8_to_utf16(record.text), link);
   HWND popup = GetLastActivePopup(mainWnd);
   const bool dialogShowing = popup && popup != mainWnd && IsWindowVisible(popup);
   if (IsIconic(mainWnd)) ShowWindow(mainWnd, SW_RESTORE);
@@ -33,5 +32,5 @@ void DeliverHandOver(HWND mainWnd, const HandOverRecord& record) {
     SetActiveWindow(mainWnd);
   }
   if (dialogShowing) SetForegroundWindow(popup);
-  if (accepted && g_AutoEnterRoom) PostMessageW(mainWnd, kEnterRoomRequestMessage, 0, 0);
+  if (accepted && offer) offer(link);
 }

@@ -1,24 +1,26 @@
 #pragma once
 // The user-interface side of the hand-over: the main window is woken when
 // links wait, and its thread handles each one in arrival order.
+#include <functional>
+
 #include "app/SingleInstance.h"
+#include "app/StartParam.h"
 #include "platform/msg/WinTypes.h"
 
 // Posted to the main window when hand-over records wait (no parameters).
 inline constexpr UINT WM_HANDOVER_READY = 0x8000 + 0x102;
-// The main window's request to enter the classroom of the current start
-// parameter (both parameters 0).
-inline constexpr UINT kEnterRoomRequestMessage = 2026;
+// What the main window does with a link that passed every check: it keeps
+// it as the entry waiting for the user's word.
+using LinkOffer = std::function<void(const StartParamFields& link)>;
 
 // Called once the main window exists: from then on every queued record, and
 // those queued before, wake `mainWnd` with WM_HANDOVER_READY.
 void ConnectHandOver(CSharedMemory& channel, HWND mainWnd);
 // The main window's handler of WM_HANDOVER_READY: delivers every waiting
 // record in order. Returns how many.
-int OnHandOverReady(CSharedMemory& channel, HWND mainWnd);
+int OnHandOverReady(CSharedMemory& channel, HWND mainWnd, const LinkOffer& offer);
 // One record on the user-interface thread: the launcher's startup id is kept
 // for the activation, a non-empty text goes through HandleStartParam, the
 // main window (restored or shown when needed) and then its last active popup
-// come to the front, and an accepted link that asks for it posts the enter
-// request.
-void DeliverHandOver(HWND mainWnd, const HandOverRecord& record);
+// come to the front, and an accepted link goes to `offer` (when given).
+void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, const LinkOffer& offer = {});

@@ -285,26 +285,12 @@ bool DecodeStartParam(std::u16string_view text, std::string_view key, StartParam
   return ok;
 }
 
-void ApplyStartParam(const StartParamFields& fields, CUserInfo& user, uint8_t& autoEnter) {
-  if (fields.hasUser) {
-    user.user_id = fields.userId;
-    user.web_ticket = fields.webTicket;
-    user.started_with_web_ticket = true;
-  }
-  user.room_to_enter = fields.classroomId;
-  user.room_servers = fields.addresses;
-  user.room_server_index = 0;
-  autoEnter = 1;
-}
-
-bool HandleStartParam(std::u16string_view text) {
+bool HandleStartParam(std::u16string_view text, StartParamFields& fields) {
   // the link carries the web ticket (the cipher's key is no secret to a
   // reader of the log): only its masked form is logged
   if (AppLog().isEnabledFor(log4cplus::TRACE_LOG_LEVEL))
     LOG4CPLUS_TRACE(AppLog(), "app start param=" << MaskSecret(platform::utf16_to_utf8(text)));
-  StartParamFields fields;
   if (!DecodeStartParam(text, g_SoftConfig.start_param_key, fields)) return false;
-  ApplyStartParam(fields, g_UserInfo, g_AutoEnterRoom);
   LOG4CPLUS_TRACE(AppLog(), "start parameter: classroom "
                                 << fields.classroomId << ", " << fields.addresses.size() << " room server(s)"
                                 << (fields.hasUser ? ", user " + std::to_string(fields.userId) + ", web ticket " +

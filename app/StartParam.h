@@ -3,7 +3,7 @@
 // AES-enciphered parameter text naming the user's web ticket and the
 // classroom to enter (or only the classroom, for a guest). The share link
 // writes the same form.
-#include "app/CUserInfo.h"
+#include "app/CUserInfo.h"  // RoomServerAddress
 
 #include <cstdint>
 #include <string>
@@ -54,18 +54,12 @@ bool ParseRoomAddressList(int32_t port, const std::string& text, std::vector<Roo
 // when every step passed.
 bool DecodeStartParam(std::u16string_view text, std::string_view key, StartParamFields& fields);
 
-// Writes what a decoded parameter names into the user record: classroom,
-// addresses (the chosen entry back to the first), and for the user kind the
-// user id and web ticket; a guest parameter keeps the earlier user. Sets the
-// auto-enter flag.
-void ApplyStartParam(const StartParamFields& fields, CUserInfo& user, uint8_t& autoEnter);
-
-// Decodes a start parameter with the key of the program settings and, when
-// every step passed, applies it to g_UserInfo and g_AutoEnterRoom. False for
-// a refused parameter, which changes nothing (a refusal after the scheme check
-// has shown the message once). Runs on one thread at a time: the caller keeps
-// it apart from readers of g_UserInfo.
-bool HandleStartParam(std::u16string_view text);
+// Decodes a start parameter with the key of the program settings: true and
+// its fields when every step passed. A refused parameter has shown its
+// message once (a refusal after the scheme check). Nothing is written
+// anywhere: a link is entered only once the user agrees to leave the
+// classroom he is in, so its fields go to the main window's pending entry.
+bool HandleStartParam(std::u16string_view text, StartParamFields& fields);
 
 // The share link of a classroom: "mirel://" + Base64 of the enciphered text
 // "ctype=0&rid=R&rport=P" + "&rtype=T&rip=A" per address + "/". Empty without

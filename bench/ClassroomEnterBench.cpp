@@ -401,8 +401,10 @@ struct Program {
     g_UserInfo = CUserInfo();
     g_UserInfo.user_id = kSelf;
     g_UserInfo.session_key.assign(1, 'k');  // logged in: no login window
-    g_UserInfo.room_to_enter = kClassroom;
-    g_UserInfo.room_servers = {RoomServerAddress{"127.0.0.1", server.Port()}};
+    StartParamFields link;
+    link.classroomId = kClassroom;
+    link.addresses = {RoomServerAddress{"127.0.0.1", server.Port()}};
+    main.OfferEntry(link);
     if (!main.OpenClassroom() || !main.Classroom().Exists()) return -1;
     const auto opened = Clock::now();
     CDlgClassRoom& room = main.Classroom();

@@ -16,7 +16,8 @@
 #include "app/CIspManage.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWndUserList.h"
@@ -66,8 +67,7 @@ WPARAM JoinNotice(int i) {
   return reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m));
 }
 
-void OnlyTheTeacher() {
-  auto& s = g_ClassroomState;
+void OnlyTheTeacher(CClassroomState& s) {
   s.participants.clear();
   s.participants.push_back(std::make_unique<CUserListItem>(kTeacher, u"王老师", kRoleTeacher, kMediaCamera, false));
 }
@@ -89,19 +89,20 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
     state.SkipWithError("the skin did not load");
     return;
   }
-  auto& s = g_ClassroomState;
-  s.Reset();
+  CUserInfo teacher;
+  teacher.user_id = kTeacher;
+  auto main = std::make_unique<CMainDlg>();
+  CRoomSession& visit =
+      main->BindSession(std::make_unique<CRoomSession>(RoomEntry{501, {}}, teacher, NetworkRoomRequests()));
+  visit.SetRole(kRoleTeacher);
+  auto& s = visit.Room();
   s.classroom_id = 501;
   s.teacher_id = kTeacher;
   s.white_board_ower_id = kTeacher;
   s.white_board_optype = kBoardFullControl;
   s.view_type = 20;
   s.plan_start_time = 2000000000;
-  g_UserInfo = CUserInfo();
-  g_UserInfo.user_id = kTeacher;
-  g_UserInfo.room_role = kRoleTeacher;
-  OnlyTheTeacher();
-  auto main = std::make_unique<CMainDlg>();
+  OnlyTheTeacher(s);
   if (!main->Create(nullptr) || !main->Classroom().Create(nullptr)) {
     state.SkipWithError("the classroom window was not made");
     return;
@@ -115,7 +116,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
 
   double ours = 0, leaving = 0, peer = 0;
   for (auto _ : state) {
-    OnlyTheTeacher();
+    OnlyTheTeacher(s);
     room.Users().RefreshUserLists();
     UpdateWindow(room.m_hWnd);
     Pump();

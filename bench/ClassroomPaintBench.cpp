@@ -8,7 +8,8 @@
 #include <string>
 
 #include "app/CUserInfo.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CDocumentsPanel.h"
 #include "classroom/CDlgClassRoom.h"
@@ -26,8 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void FillClassroom() {
-  auto& s = g_ClassroomState;
+void FillClassroom(CClassroomState& s) {
   s.classroom_id = 501;
   s.teacher_id = 1001;
   s.teacher_name = "王老师";
@@ -39,8 +39,6 @@ void FillClassroom() {
     s.participants.push_back(std::make_unique<CUserListItem>(
         i == 0 ? 1001 : 2000 + i, i == 0 ? u"王老师" : u"学生" + platform::utf8_to_utf16(std::to_string(i)),
         i == 0 ? kRoleTeacher : kRoleStudent, 2, i % 7 == 0));
-  g_UserInfo.user_id = 1001;
-  g_UserInfo.room_role = kRoleTeacher;
 }
 
 double RepaintSeconds(HWND hwnd, int n) {
@@ -75,8 +73,13 @@ void BM_ClassroomFullRepaint(benchmark::State& state) {
     state.SkipWithError("the skin did not load");
     return;
   }
-  FillClassroom();
+  CUserInfo teacher;
+  teacher.user_id = 1001;
+  CRoomSession visit(RoomEntry{501, {}}, teacher, NetworkRoomRequests());
+  visit.SetRole(kRoleTeacher);
+  FillClassroom(visit.Room());
   auto room = std::make_unique<CDlgClassRoom>();
+  room->Bind(&visit);
   if (!room->Create(nullptr) || !room->Documents().Board()) {
     state.SkipWithError("the classroom window was not made");
     return;

@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CUserInfo.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CDocumentsPanel.h"
 #include "classroom/ClassroomText.h"
@@ -15,14 +14,6 @@
 #include "platform/widgets/Dialogs.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
-
-namespace {
-
-CClassroomState& S() { return g_ClassroomState; }
-
-bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
-
-}  // namespace
 
 CBoardToolsPanel::CBoardToolsPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
 
@@ -48,8 +39,8 @@ void CBoardToolsPanel::SetUpTools() {
 }
 
 void CBoardToolsPanel::ApplyBoardPermission() {
-  if (IsOwnUser(S().white_board_ower_id)) {
-    EnableBoardTools(false, S().white_board_optype == kBoardPenOnly);
+  if (IsOwnUser(Room().white_board_ower_id)) {
+    EnableBoardTools(false, Room().white_board_optype == kBoardPenOnly);
     SetBoardReadOnly(false);
   } else {
     EnableBoardTools(true, true);
@@ -102,10 +93,10 @@ void CBoardToolsPanel::OnBoardToolChanged(int tool) {
 }
 
 void CBoardToolsPanel::ReclaimWhiteboard(int32_t userId) {
-  if (S().white_board_ower_id == userId) {
-    S().white_board_ower_id = S().teacher_id;
-    S().white_board_optype = kBoardFullControl;
-    if (IsOwnUser(S().teacher_id)) {
+  if (Room().white_board_ower_id == userId) {
+    Room().white_board_ower_id = Room().teacher_id;
+    Room().white_board_optype = kBoardFullControl;
+    if (IsOwnUser(Room().teacher_id)) {
       EnableBoardTools(false, false);
       SetBoardReadOnly(false);
     }

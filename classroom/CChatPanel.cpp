@@ -8,14 +8,13 @@
 
 #include "app/CDeviceSetting.h"
 #include "app/CSoftConfig.h"
-#include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/ClassDialogs.h"
 #include "app/ProgramInfo.h"
 #include "app/ShellHelpers.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ChatText.h"
 #include "classroom/ClassroomLog.h"
@@ -34,8 +33,6 @@
 #include "uiengine/duPlugin.h"
 
 namespace {
-
-CClassroomState& S() { return g_ClassroomState; }
 
 constexpr int kFontBarHeight = 32;
 // A received size outside these (twips) is a peer's fault; the line is shown
@@ -186,12 +183,12 @@ bool CChatPanel::ReadTalkInput(std::u16string& line) const {
 
 void CChatPanel::SendChat() {
   const std::u16string title = LoadResString(kIdsProductTitle);
-  if (g_UserInfo.room_role == kRoleGuest) {
+  if (Session().Role() == kRoleGuest) {
     window_.GuestNoticeOverActiveWindow();
     return;
   }
-  for (const auto& p : S().forbid_chat_list)
-    if (p && p->user_id == g_UserInfo.user_id) {
+  for (const auto& p : Room().forbid_chat_list)
+    if (p && p->user_id == Session().UserId()) {
       ShowMessageBox(u"你已经被老师禁言，不能使用文字聊天。", 0, Hwnd(), title.c_str());
       return;
     }
@@ -203,7 +200,7 @@ void CChatPanel::SendChat() {
     if (c >= u'0' && c <= u'9' && size < 1000) size = size * 10 + (c - u'0');
   const CHARFORMATW f = Format(talkColour_, size > 0 ? size * 20 : 180, PluginText(u"talk_combobox_font"),
                                static_cast<uint32_t>(GetTalkFontEffects()));
-  if (!utf8.empty()) Requests().SendChatReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, GetChatTarget(), utf8, &f, 5);
+  if (!utf8.empty()) Requests().SendChatReq(Session().ClassroomId(), Session().UserId(), GetChatTarget(), utf8, &f, 5);
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
 }
@@ -211,7 +208,7 @@ void CChatPanel::SendChat() {
 void CChatPanel::OnSendButton() { SendChat(); }
 
 void CChatPanel::OnInputEnter(bool ctrl) {
-  const bool ctrlSends = g_UserSetting.GetChatHotkey(g_UserInfo.login_account);
+  const bool ctrlSends = g_UserSetting.GetChatHotkey(Session().User().login_account);
   const bool send = ctrlSends ? ctrl : !ctrl;
   if (send)
     SendChat();
@@ -225,7 +222,7 @@ std::u16string CChatPanel::ParseChatPictures(const std::u16string& text, std::ma
 
 void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int, int fontSize,
                                 const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour) {
-  for (int32_t blocked : S().block_list)
+  for (int32_t blocked : Room().block_list)
     if (blocked == fromUserId) return;
   if (!talkView_) return;
   const bool inputHadFocus = talkInput_ && GetFocus() == talkInput_;
@@ -284,7 +281,7 @@ void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std:
   const LONG end = TextLength(talkView_);
   SendMessageW(talkView_, EM_SETSEL, end, end);
   SendMessageW(talkView_, EM_SCROLLCARET, 0, 0);
-  if (inputHadFocus || fromUserId == g_UserInfo.user_id) SetFocus(talkInput_);
+  if (inputHadFocus || fromUserId == Session().UserId()) SetFocus(talkInput_);
 }
 
 void CChatPanel::OnSendHotkeyMenu() {
@@ -296,10 +293,10 @@ void CChatPanel::OnSendHotkeyMenu() {
   ClientToScreen(Hwnd(), &corner);
   ClientToScreen(Hwnd(), &top);
   if (!GetClassDialogs().checkMenu) return;
+  const std::u16string& name = Session().User().login_account;
   const std::u16string item =
       GetClassDialogs().checkMenu(Hwnd(), corner.x, corner.y, RECT{top.x, top.y, top.x + (r.right - r.left), corner.y},
-                                  u"wnd_popupmenu_select_send_chat_hotkey");
-  const std::u16string& name = g_UserInfo.login_account;
+                                  u"wnd_popupmenu_select_send_chat_hotkey", g_UserSetting.GetChatHotkey(name));
   if (item == u"menu_item1")
     g_UserSetting.SetChatHotkey(name, 0);
   else if (item == u"menu_item2")
@@ -307,7 +304,7 @@ void CChatPanel::OnSendHotkeyMenu() {
 }
 
 void CChatPanel::OnFaceButton() {
-  if (g_UserInfo.room_role == kRoleGuest) {
+  if (Session().Role() == kRoleGuest) {
     window_.GuestNoticeOverActiveWindow();
     return;
   }
@@ -357,13 +354,13 @@ void CChatPanel::OnTextColourButton() {
 }
 
 void CChatPanel::OnFontBarButton() {
-  if (TellGuestNeedsAccount(Hwnd())) return;
+  if (TellGuestNeedsAccount(Session(), Hwnd())) return;
   duPlugin* bar = Plugin(u"dlgclassroom_layout_talkfont");
   ShowTalkFontBar(!(bar && bar->visible()));
 }
 
 void CChatPanel::OnChatTargetList(duPlugin* control) {
-  const std::vector<ChatTargetEntry> entries = CChatTarget::Entries(S());
+  const std::vector<ChatTargetEntry> entries = CChatTarget::Entries(Room());
   std::vector<std::u16string> names;
   for (const auto& e : entries) names.push_back(e.text);
   const int i = ChooseFromList(Hwnd(), control, names, 80);
@@ -374,7 +371,7 @@ void CChatPanel::OnChatTargetList(duPlugin* control) {
 }
 
 void CChatPanel::OnClearButton() {
-  if (TellGuestNeedsAccount(Hwnd()) || !talkView_) return;
+  if (TellGuestNeedsAccount(Session(), Hwnd()) || !talkView_) return;
   if (SendMessageW(talkView_, EM_GETLINECOUNT, 0, 0) <= 1) return;
   SendMessageW(talkView_, EM_SETSEL, 0, -1);
   SendMessageW(talkView_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
@@ -384,12 +381,12 @@ void CChatPanel::OnClearButton() {
 
 int32_t CChatPanel::GetChatTarget() const {
   // By the id chosen, not the name shown: names repeat.
-  return chatChoice_.Id(S());
+  return chatChoice_.Id(Room());
 }
 
 std::u16string CChatPanel::GetUserDisplayName(int32_t user) const {
-  if (user == g_UserInfo.user_id) return u"你";
-  if (const CUserListItem* p = S().FindUser(user)) return p->name;
+  if (user == Session().UserId()) return u"你";
+  if (const CUserListItem* p = Room().FindUser(user)) return p->name;
   return u"所有人";
 }
 

@@ -36,4 +36,10 @@ void CClassroomPanel::Redraw(duPlugin* p, bool wholeWindow) { window_.Redraw(p, 
 
 void CClassroomPanel::ShowMessage(const std::u16string& text) { window_.ShowMessage(text); }
 
+CRoomSession& CClassroomPanel::Session() const { return window_.Session(); }
+
+CClassroomState& CClassroomPanel::Room() const { return window_.Session().Room(); }
+
+bool CClassroomPanel::IsOwnUser(int32_t id) const { return window_.Session().IsOwnUser(id); }
+
 IRoomRequests& CClassroomPanel::Requests() const { return window_.Requests(); }

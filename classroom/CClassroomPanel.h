@@ -6,11 +6,14 @@
 //
 // Threads: the user-interface thread only. Ownership: the window makes its
 // panels with itself and outlives them; a panel never owns the window.
+#include <cstdint>
 #include <string>
 
 #include "platform/gui/Window.h"
 
+class CClassroomState;
 class CDlgClassRoom;
+class CRoomSession;
 class IRoomRequests;
 class duPlugin;
 
@@ -39,8 +42,13 @@ class CClassroomPanel {
   void Redraw(duPlugin* p, bool wholeWindow);
   // A message box over the window with the product's title.
   void ShowMessage(const std::u16string& text);
+  // The visit the window shows, its room state and whether `id` is the
+  // own user there.
+  CRoomSession& Session() const;
+  CClassroomState& Room() const;
+  bool IsOwnUser(int32_t id) const;
   // Where the panel sends its requests to the classroom server: the
-  // window's.
+  // session's.
   IRoomRequests& Requests() const;
 
   CDlgClassRoom& window_;

@@ -6,8 +6,6 @@
 #include "platform/Text.h"
 #include "protocol/room_server_records.h"
 
-CClassroomState g_ClassroomState;
-
 int32_t MapRoomRole(int32_t wire_role) {
   if (wire_role == 0) return kRolePlatformAdmin;
   if (wire_role == 4) return kRoleStudent;

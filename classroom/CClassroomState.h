@@ -1,8 +1,9 @@
 #pragma once
 // What the client knows about the classroom it is in: the classroom's
 // description, its participants and lists, and the whiteboard holder. A
-// plain record without locks: the room-event handlers, the classroom window
-// and its panels read and write it on the user-interface thread only.
+// plain record without locks, owned by the visit's CRoomSession: the
+// room-event handlers, the classroom window and its panels read and write it
+// on the user-interface thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -280,5 +281,3 @@ class CClassroomState {
  private:
   std::vector<std::function<void()>> reset_steps_;
 };
-
-extern CClassroomState g_ClassroomState;

@@ -1,17 +1,21 @@
 #include "classroom/CDlgClassOptions.h"
 
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassroomLog.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
-CDlgClassOptions::CDlgClassOptions() : CSkinDialog(u"DlgClassOptions"), send_(&SendClassRoomSettingReq) {}
+CDlgClassOptions::CDlgClassOptions(CRoomSession& session)
+    : CSkinDialog(u"DlgClassOptions"),
+      session_(session),
+      send_([&session](int32_t classroomId, int32_t fromUserId, bool publicText, std::string password) {
+        session.Requests().SendClassRoomSettingReq(classroomId, fromUserId, publicText, std::move(password));
+      }) {}
 
 CDlgClassOptions::~CDlgClassOptions() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
@@ -56,9 +60,9 @@ BOOL CDlgClassOptions::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   for (int id : {kClassOptionsPasswordEdit, kClassOptionsPasswordAgainEdit})
     if (HWND edit = EditWindow(id)) SendMessageW(edit, EM_SETPASSWORDCHAR, u'*', 0);
-  SetPluginChecked(u"dlgclassoptions_checkbox_all", g_ClassroomState.is_public_text);
-  SetPluginChecked(u"dlgclassoptions_checkbox_pass", g_ClassroomState.is_password);
-  EnablePasswordEdits(g_ClassroomState.is_password);
+  SetPluginChecked(u"dlgclassoptions_checkbox_all", session_.Room().is_public_text);
+  SetPluginChecked(u"dlgclassoptions_checkbox_pass", session_.Room().is_password);
+  EnablePasswordEdits(session_.Room().is_password);
   return TRUE;
 }
 
@@ -92,9 +96,9 @@ void CDlgClassOptions::Refuse(const char16_t* text, int focusEdit) {
 
 void CDlgClassOptions::OnOk() {
   const bool publicText = IsPluginChecked(u"dlgclassoptions_checkbox_all");
-  CClassroomState& s = g_ClassroomState;
+  CClassroomState& s = session_.Room();
   if (!IsPluginChecked(u"dlgclassoptions_checkbox_pass")) {
-    send_(s.classroom_id, g_UserInfo.user_id, publicText, std::string());
+    send_(session_.ClassroomId(), session_.UserId(), publicText, std::string());
     s.is_password = false;
     s.is_public_text = publicText;
     EndDialog(kClassOptionsEnded);
@@ -106,7 +110,7 @@ void CDlgClassOptions::OnOk() {
   if (p2.empty()) return Refuse(u"请输入确认密码", kClassOptionsPasswordAgainEdit);
   if (p1 != p2) return Refuse(u"两次密码输入不一致,请重新输入", kClassOptionsPasswordEdit);
   if (p1.size() > kClassOptionsPasswordMax) return Refuse(u"密码太长，允许1~8位密码。", kClassOptionsPasswordEdit);
-  send_(s.classroom_id, g_UserInfo.user_id, publicText, platform::utf16_to_utf8(p1));
+  send_(session_.ClassroomId(), session_.UserId(), publicText, platform::utf16_to_utf8(p1));
   LOG4CPLUS_INFO(ClassroomLog(), "classroom " << s.classroom_id << " now asks for a password");
   s.is_password = true;
   s.is_public_text = publicText;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/skin/SkinDialog.h"
+#include "classroom/CRoomSession.h"
 
 inline constexpr int kClassOptionsEnded = 201;
 inline constexpr int kClassOptionsPasswordEdit = 20011;
@@ -21,7 +22,8 @@ class CDlgClassOptions : public CSkinDialog {
   // tests put their own here). The password is UTF-8 and never logged.
   using SettingSender =
       std::function<void(int32_t classroomId, int32_t fromUserId, bool publicText, std::string password)>;
-  CDlgClassOptions();
+  // The options of `session`'s classroom, sent as its request.
+  explicit CDlgClassOptions(CRoomSession& session);
   // A window still open (made modeless) goes while this object can answer
   // its last messages.
   ~CDlgClassOptions() override;
@@ -39,5 +41,6 @@ class CDlgClassOptions : public CSkinDialog {
   // Tells what is wrong and puts the focus where it can be mended.
   void Refuse(const char16_t* text, int focusEdit);
 
+  CRoomSession& session_;
   SettingSender send_;
 };

@@ -8,11 +8,10 @@
 #include "app/CCrashReportParam.h"
 #include "app/CrashHandler.h"
 #include "app/CSoftConfig.h"
-#include "app/CUserInfo.h"
 #include "classroom/ClassDialogs.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
@@ -44,10 +43,6 @@ using PageBoardView::CDocumentPageBoardView;
 platform::MessageLoop* g_pMessageLoop = nullptr;
 
 namespace {
-
-CClassroomState& S() { return g_ClassroomState; }
-
-bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
 
 std::u16string Decimal(int64_t n) { return platform::utf8_to_utf16(std::to_string(n)); }
 
@@ -86,9 +81,9 @@ BOOL CDlgClassRoom::OnInitDialog() {
   const size_t second = first == std::u16string::npos ? first : version.find(u'.', first + 1);
   crash.SetVersionHead(version.substr(0, second));
   crash.SetVersionTail(second == std::u16string::npos ? std::u16string() : version.substr(second + 1));
-  crash.SetUserId(Decimal(g_UserInfo.user_id));
+  crash.SetUserId(Decimal(Session().UserId()));
   crash.SetParam7(u"0");
-  crash.SetRoomId(Decimal(S().classroom_id));
+  crash.SetRoomId(Decimal(Room().classroom_id));
   crash.SetParam11(u"0");
   crash.SetUploadUrl(u"http://127.0.0.1/httppost/file2.php");
   crash.SetReportUrl(u"http://127.0.0.1/httppost/test.php");
@@ -117,7 +112,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   toolbarTwoRows_ = false;  // a new skin tree has the template's one row
   FitToolbar();
 
-  const bool teacher = IsOwnUser(S().teacher_id);
+  const bool teacher = IsOwnUser(Room().teacher_id);
   if (!teacher) {
     SetPluginDisabled(u"dlgclassroom_button_usingmicrophone", true);
     SetPluginText(u"dlgclassroom_button_usingmicrophone", u"取消发言");
@@ -125,7 +120,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
     SetPluginDisabled(u"dlgclassroom_button_classoption", true);
     SetPluginDisabled(u"dlgclassroom_button_classstate", true);
   }
-  const int32_t role = g_UserInfo.room_role;
+  const int32_t role = Session().Role();
   if (role == kRoleTeacher || role == kRolePlatformAdmin || role == kRoleClassroomAdmin) {
     SetPluginDisabled(u"dlgclassroom_button_talktools_hands", true);
     SetPluginDisabled(u"dlgclassroom_button_talktools_feedback", true);
@@ -154,24 +149,24 @@ BOOL CDlgClassRoom::OnInitDialog() {
   // Document tabs for what the store holds, then the current page.
   docs_->ShowStoredDocuments();
 
-  ShowWebPlace(S().view_type == 30 && !IsOwnUser(S().white_board_ower_id));
-  SwitchView(S().view_type);
-  if (S().classroom_status == kStatusInClass) SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);
+  ShowWebPlace(Room().view_type == 30 && !IsOwnUser(Room().white_board_ower_id));
+  SwitchView(Room().view_type);
+  if (Room().classroom_status == kStatusInClass) SetTimer(m_hWnd, kClassTimeTimer, 60000, nullptr);
   status_->UpdateClassTimeText();
   video_->SetVideoControls(true);
   video_->InitVideoAreas();
   docs_->AddWhiteboardTab();
   // From here the keep-alive runs for this user in this classroom.
-  CNetworkManager::GetInstance()->SetUserAndClassroom(g_UserInfo.user_id, S().classroom_id);
+  CNetworkManager::GetInstance()->SetUserAndClassroom(Session().UserId(), Room().classroom_id);
   SetTimer(m_hWnd, kSnapshotTimer, 180000, nullptr);
   SetTimer(m_hWnd, kAudioLevelTimer, 100, nullptr);
 
   tooltip_ = platform::CreateWindowTooltip(m_hWnd);
-  if (S().is_locked) {
+  if (Room().is_locked) {
     tools_->EnableBoardTools(true, true);
     tools_->SetBoardReadOnly(true);
   }
-  if (S().server_time >= S().plan_start_time) status_->OnClassTimeReached();
+  if (Room().server_time >= Room().plan_start_time) status_->OnClassTimeReached();
   // the devices' libraries would hold up the building and painting of the window
   SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
   setUp_ = true;
@@ -193,12 +188,12 @@ void CDlgClassRoom::OnDestroy() {
   // The leave request carries every page image held here, so the service
   // knows whose copies it may count; it goes out before the connection
   // closes.
-  const int32_t classroom = S().classroom_id;
-  const int32_t user = g_UserInfo.user_id;
+  const int32_t classroom = Room().classroom_id;
+  const int32_t user = Session().UserId();
   auto& store = CDocumentManager::GetInstance();
   if (setUp_ || classroom != 0) Requests().SendLeaveClassroomReq(classroom, user, store.GetPageList());
   docs_->StopObserving();
-  S().Reset();
+  Room().Reset();
   store.Reset();
   CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
   ReleaseHostedWindows();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/skin/SkinDialog.h"
+#include "classroom/CRoomSession.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 
 class duPlugin;
@@ -77,10 +78,14 @@ class CDlgClassRoom : public CSkinDialog {
   CDlgClassRoom();
   ~CDlgClassRoom() override;
 
-  // Where the window and its panels send their requests to the classroom
-  // server: the network's unless another is given before the window is made.
-  void SetRoomRequests(IRoomRequests* requests) { requests_ = requests; }
-  IRoomRequests& Requests() const { return *requests_; }
+  // The visit the window shows: bound before the window is made, and kept
+  // until the next one is bound (its state stays readable after the leave).
+  void Bind(CRoomSession* session) { session_ = session; }
+  CRoomSession& Session() const { return *session_; }
+  // Where the window and its panels send their requests: the session's.
+  IRoomRequests& Requests() const { return session_->Requests(); }
+  CClassroomState& Room() const { return session_->Room(); }
+  bool IsOwnUser(int32_t id) const { return session_->IsOwnUser(id); }
 
   // The panels, each the owner of its state and its controls' events.
   CBoardToolsPanel& BoardTools() const { return *tools_; }
@@ -164,7 +169,7 @@ class CDlgClassRoom : public CSkinDialog {
   // Shows the shared web page's place (true) or the whiteboard.
   void ShowWebPlace(bool web);
 
-  IRoomRequests* requests_ = &NetworkRoomRequests();
+  CRoomSession* session_ = nullptr;
   std::unique_ptr<CBoardToolsPanel> tools_;
   std::unique_ptr<CChatPanel> chat_;
   std::unique_ptr<CDocumentsPanel> docs_;

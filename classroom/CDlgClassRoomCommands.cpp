@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "app/ProgramInfo.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomLog.h"
@@ -30,14 +29,6 @@
 #include "uiengine/duPlugin.h"
 
 using PageBoardView::CDocumentPageBoardView;
-
-namespace {
-
-CClassroomState& S() { return g_ClassroomState; }
-
-bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
-
-}  // namespace
 
 using Command = void (*)(CDlgClassRoom& w, duPlugin* control);
 
@@ -204,7 +195,7 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
     CloseRoom();
     if (GetClassDialogs().login) GetClassDialogs().login();
   } else if (item == u"menu_item2" && GetClassDialogs().options) {
-    GetClassDialogs().options(m_hWnd);
+    GetClassDialogs().options(m_hWnd, session_);
   } else if (item == u"menu_item3" && GetClassDialogs().about) {
     GetClassDialogs().about(m_hWnd);
   } else if (!item.empty()) {
@@ -214,12 +205,12 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
 
 void CDlgClassRoom::OnViewTab(int viewType) {
   ShowWebPlace(viewType == 30);
-  if (IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl)
-    Requests().SendSwitchViewReq(S().classroom_id, g_UserInfo.user_id, static_cast<int16_t>(viewType));
+  if (IsOwnUser(Room().white_board_ower_id) && Room().white_board_optype == kBoardFullControl)
+    Requests().SendSwitchViewReq(Room().classroom_id, Session().UserId(), static_cast<int16_t>(viewType));
 }
 
 void CDlgClassRoom::SwitchView(int viewType) {
-  if (IsOwnUser(S().white_board_ower_id)) return;  // the holder chose the view
+  if (IsOwnUser(Room().white_board_ower_id)) return;  // the holder chose the view
   const char16_t* tab = viewType == 20   ? u"dlgclassroom_tabbutton_interactivedoc"
                         : viewType == 30 ? u"dlgclassroom_tabbutton_web"
                                          : nullptr;

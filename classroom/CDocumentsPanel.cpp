@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/ClassroomLog.h"
 #include "classroom/DocumentPanel.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassDialogs.h"
@@ -42,10 +41,6 @@ using DocumentManager::CDocumentManager;
 using PageBoardView::CDocumentPageBoardView;
 
 namespace {
-
-CClassroomState& S() { return g_ClassroomState; }
-
-bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
 
 std::u16string Format(const char* format, int a, int b = 0) {
   char text[64];
@@ -149,21 +144,24 @@ std::u16string OpenDocumentFilter() {
   return filter;
 }
 
-bool MayControlDocuments() { return IsOwnUser(S().white_board_ower_id) && S().white_board_optype == kBoardFullControl; }
-
-void RememberOwnDocument(int32_t classroom, int32_t document, const OwnDocument& record) {
-  std::lock_guard<std::mutex> g(g_ownDocumentsLock);
-  g_ownDocuments[{g_UserInfo.user_id, classroom, document}] = record;
+bool MayControlDocuments(const CRoomSession& session) {
+  return session.IsOwnUser(session.Room().white_board_ower_id) &&
+         session.Room().white_board_optype == kBoardFullControl;
 }
 
-void ForgetOwnDocument(int32_t classroom, int32_t document) {
+void RememberOwnDocument(int32_t user, int32_t classroom, int32_t document, const OwnDocument& record) {
   std::lock_guard<std::mutex> g(g_ownDocumentsLock);
-  g_ownDocuments.erase({g_UserInfo.user_id, classroom, document});
+  g_ownDocuments[{user, classroom, document}] = record;
 }
 
-std::optional<OwnDocument> FindOwnDocument(int32_t classroom, int32_t document) {
+void ForgetOwnDocument(int32_t user, int32_t classroom, int32_t document) {
   std::lock_guard<std::mutex> g(g_ownDocumentsLock);
-  auto it = g_ownDocuments.find({g_UserInfo.user_id, classroom, document});
+  g_ownDocuments.erase({user, classroom, document});
+}
+
+std::optional<OwnDocument> FindOwnDocument(int32_t user, int32_t classroom, int32_t document) {
+  std::lock_guard<std::mutex> g(g_ownDocumentsLock);
+  auto it = g_ownDocuments.find({user, classroom, document});
   if (it == g_ownDocuments.end()) return std::nullopt;
   return it->second;
 }
@@ -185,7 +183,7 @@ bool CDocumentsPanel::CreateBoard() {
   }
   board_->LoadPageImage(u"");
   board_->SetTool(PageBoardView::BOARD_TOOL_PEN);
-  boardSend_ = std::make_shared<IBoardSend_Imp>(Requests());
+  boardSend_ = std::make_shared<IBoardSend_Imp>(Session());
   board_->SetBoardSender(boardSend_.get());
   CDocumentManager::GetInstance().SetObserver(this);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Attach(board_->Window());
@@ -203,7 +201,7 @@ void CDocumentsPanel::ShowStoredDocuments() {
   }
   OnDocRestoreFailed();
   const int32_t document = store.CurrentDocument();
-  Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
+  Requests().SendGetDocumentPageReq(Room().classroom_id, Session().UserId(), document,
                                     static_cast<int16_t>(store.GetCurrentPage(document)));
 }
 
@@ -416,7 +414,7 @@ void CDocumentsPanel::RequestDocumentPage() {
   if (store.HasPage(document, page))
     PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
-    Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
+    Requests().SendGetDocumentPageReq(Room().classroom_id, Session().UserId(), document, static_cast<int16_t>(page));
 }
 
 // Converts the current document again when this client opened it and its
@@ -429,7 +427,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   if (document <= 0 || !IsOwnUser(store.GetDocumentOwner(document)) || !store.NeedsReconvert(document)) return;
-  const std::optional<OwnDocument> own = FindOwnDocument(S().classroom_id, document);
+  const std::optional<OwnDocument> own = FindOwnDocument(Session().UserId(), Room().classroom_id, document);
   if (!own) {
     LOG_INFO(ClassroomLog(), "document " << document << " was not opened here; it is not converted again");
     return;
@@ -452,7 +450,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
     ShowMessage(kRestoreFailedText);
     return;
   }
-  RememberOwnDocument(S().classroom_id, document, OwnDocumentOf(path, document));
+  RememberOwnDocument(Session().UserId(), Room().classroom_id, document, OwnDocumentOf(path, document));
   RequestDocumentPage();
 }
 
@@ -544,18 +542,18 @@ void CDocumentsPanel::OnOpenDocument() {
     return;
   }
 
-  const int32_t document = S().max_document_id + 1;
-  const int32_t classroom = S().classroom_id;
+  const int32_t document = Room().max_document_id + 1;
+  const int32_t classroom = Room().classroom_id;
   if (!ConvertDocument(path, document)) {
     const std::u16string error = GetClassDialogs().wait ? GetClassDialogs().wait->GetErrorText() : std::u16string();
     if (!error.empty()) ShowMessage(error);
     return;
   }
   if (!Exists()) return;  // the classroom was left while the document converted
-  RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
+  RememberOwnDocument(Session().UserId(), classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
-  Requests().SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
+  Requests().SendAddDocumentReq(classroom, Session().UserId(), document, 1,
                                 static_cast<int16_t>(store.CountDocumentPages(document)),
                                 platform::utf16_to_utf8(path).c_str(), first.c_str(), second.c_str());
 }
@@ -564,20 +562,20 @@ void CDocumentsPanel::OnClearPageDraw() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools1"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
-  Requests().SendClearPageDrawReq(S().classroom_id, g_UserInfo.user_id, document,
+  Requests().SendClearPageDrawReq(Room().classroom_id, Session().UserId(), document,
                                   static_cast<int16_t>(store.GetCurrentPage(document)));
 }
 
 void CDocumentsPanel::ChangePageTo(int page) {
   // the pen alone draws: turning pages belongs to full control
-  if (!MayControlDocuments()) return;
+  if (!MayControlDocuments(Session())) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const std::string image = store.GetPageImageFile(document, page);
   if (image.empty()) return;  // before the first page, after the last, or not converted
   const std::string next = store.GetPageImageFile(document, page + 1);
-  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                            next.c_str());
+  Requests().SendChangePage(Room().classroom_id, Session().UserId(), document, static_cast<int16_t>(page),
+                            image.c_str(), next.c_str());
 }
 
 void CDocumentsPanel::OnPrevPage() {
@@ -604,7 +602,7 @@ void CDocumentsPanel::OnPageList(duPlugin* control) {
 void CDocumentsPanel::GoToTypedPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools15"); p && p->disable()) return;
   if (!IsPluginChecked(u"dlgclassroom_tabbutton_interactivedoc")) return;
-  if (!MayControlDocuments()) return;
+  if (!MayControlDocuments(Session())) return;
   // the page edit gives up the focus before a box may show
   if (HWND talkView = window_.Chat().TalkView()) {
     SetFocus(talkView);
@@ -627,20 +625,20 @@ void CDocumentsPanel::GoToTypedPage() {
 // ---- tabs --------------------------------------------------------------------
 
 void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
-  if (!MayControlDocuments()) return;
+  if (!MayControlDocuments(Session())) return;
   SelectTab(tabName);
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = DocumentOfTab(tabName);
   const int32_t page = store.GetCurrentPage(document);
   const std::string image = store.GetPageImageFile(document, page);
   const std::string next = store.GetPageImageFile(document, page + 1);
-  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                            next.c_str());
+  Requests().SendChangePage(Room().classroom_id, Session().UserId(), document, static_cast<int16_t>(page),
+                            image.c_str(), next.c_str());
 }
 
 void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
   const int32_t document = DocumentOfTab(tabName);
-  if (document == 0 || !MayControlDocuments()) return;
+  if (document == 0 || !MayControlDocuments(Session())) return;
   menuDocumentId_ = document;
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
@@ -658,8 +656,8 @@ void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
 }
 
 void CDocumentsPanel::OnCloseDocument() {
-  if (menuDocumentId_ == 0 || !MayControlDocuments()) return;
-  Requests().SendRemoveDocumentReq(S().classroom_id, g_UserInfo.user_id, menuDocumentId_);
+  if (menuDocumentId_ == 0 || !MayControlDocuments(Session())) return;
+  Requests().SendRemoveDocumentReq(Room().classroom_id, Session().UserId(), menuDocumentId_);
   menuDocumentId_ = 0;
 }
 

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "app/CDeviceSetting.h"
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/TextHelpers.h"
 #include "classroom/ClassroomLog.h"
@@ -15,7 +14,6 @@
 #include "media/CVideoStreamManager.h"
 #include "media/MediaDevices.h"
 #include "module/DocumentManager/CDocumentManager.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 
 CLocalMediaSession& CLocalMediaSession::GetInstance() {
@@ -65,11 +63,11 @@ void CLocalMediaSession::ApplySpeakerChoice() {
   if (speaker != manager->SpeakerIndex()) manager->SelectSpeaker(speaker);
 }
 
-void CLocalMediaSession::EnsureCreated() {
-  if (!created_) Create();
+void CLocalMediaSession::EnsureCreated(int32_t ownUserId) {
+  if (!created_) Create(ownUserId);
 }
 
-void CLocalMediaSession::Create() {
+void CLocalMediaSession::Create(int32_t ownUserId) {
   CDeviceSetting settings;
   settings.GetVideoSize(width_, height_);
   VideoSizeIndexFromWidth(sizeIndex_, width_, height_);
@@ -85,7 +83,7 @@ void CLocalMediaSession::Create() {
 
   owned_ = std::make_unique<CClientMediaManager>(2);
   manager = owned_.get();
-  manager->SetOwnId(static_cast<uint32_t>(g_UserInfo.user_id));
+  manager->SetOwnId(static_cast<uint32_t>(ownUserId));
   manager->StartSessionInBackground(sizeIndex_, frameRate_, &CLocalMediaSession::OnFrame, std::move(choose),
                                     static_cast<uint32_t>(settings.GetAudioCodeRate()), true);
   manager->StartThreads();
@@ -211,8 +209,7 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
       if (announceSnapshot)
         announceSnapshot(lastSnapshotName_);
       else
-        SendAddScreenShotReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_name, g_UserInfo.client_ip,
-                             g_UserInfo.machine_id, lastSnapshotName_);
+        LOG_WARN(ClassroomLog(), "the snapshot " << lastSnapshotName_ << " is announced to no classroom");
     }
     lastSnapshotName_ = name;
     return true;

@@ -33,8 +33,9 @@ class CLocalMediaSession {
   CLocalMediaSession(const CLocalMediaSession&) = delete;
   CLocalMediaSession& operator=(const CLocalMediaSession&) = delete;
 
-  void EnsureCreated();
-  void Create();
+  // The manager, sending as `ownUserId`.
+  void EnsureCreated(int32_t ownUserId);
+  void Create(int32_t ownUserId = 0);
   void Start();
   void Stop();
   void Close();
@@ -75,7 +76,8 @@ class CLocalMediaSession {
 
   // Where a snapshot file goes: by default the document store's screenshot
   // upload, which names the file; and how an earlier snapshot is announced:
-  // by default the classroom request. Tests replace both.
+  // the classroom window gives its visit's request before the manager is
+  // made (it is called on the render thread). Tests replace both.
   std::function<bool(const std::string& path, std::string& name)> uploadSnapshot;
   std::function<void(const std::string& name)> announceSnapshot;
 

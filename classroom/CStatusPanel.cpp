@@ -5,13 +5,12 @@
 #include "app/CIspManage.h"
 #include "app/CSoftConfig.h"
 #include "app/CrashHandler.h"
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
 #include "app/TextHelpers.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWndUserList.h"
@@ -45,15 +44,11 @@ constexpr char16_t kClassStateButton[] = u"dlgclassroom_button_classstate";
 constexpr char16_t kHandsButton[] = u"dlgclassroom_button_talktools_hands";
 constexpr char16_t kCounsellingHint[] = u"点击这个按钮可以申请一对一辅导";
 
-CClassroomState& S() { return g_ClassroomState; }
+bool OwnUserTeaches(const CRoomSession& session) { return session.IsOwnUser(session.Room().teacher_id); }
 
-bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
-
-bool OwnUserTeaches() { return IsOwnUser(S().teacher_id); }
-
-int32_t OwnMediaState() {
-  if (const CUserListItem* me = S().FindUser(g_UserInfo.user_id)) return me->media_state;
-  return g_UserInfo.media_state;
+int32_t OwnMediaState(const CRoomSession& session) {
+  if (const CUserListItem* me = session.Room().FindUser(session.UserId())) return me->media_state;
+  return session.MediaState();
 }
 
 std::u16string Wide(const std::string& utf8) { return platform::utf8_to_utf16(utf8); }
@@ -65,23 +60,23 @@ CStatusPanel::CStatusPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
 CStatusPanel::~CStatusPanel() = default;
 
 void CStatusPanel::OnClassStateButton() {
-  const int32_t status = S().classroom_status;
+  const int32_t status = Room().classroom_status;
   // The button shows the class state, whatever the click made of it.
   if (status >= 0 && status <= 5) ShowClassState(status >= kStatusInClass);
   if (status == 1) {
-    if (const auto minutes = ClassStateRefusal(true, S())) {
+    if (const auto minutes = ClassStateRefusal(true, Room())) {
       ShowMessage(ClassStateRefusalText(true, *minutes));
       return;
     }
-    Requests().SendStartClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id);
+    Requests().SendStartClassReq(Session().ClassroomId(), Session().UserId());
   } else if (status == kStatusInClass) {
-    if (const auto minutes = ClassStateRefusal(false, S())) {
+    if (const auto minutes = ClassStateRefusal(false, Room())) {
       ShowMessage(ClassStateRefusalText(false, *minutes));
       return;
     }
     ClassEndChoice choice;
-    if (!GetClassDialogs().finishTeacher(GetActiveWindow(), &choice)) return;
-    Requests().SendEndClassReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, choice.counselling,
+    if (!GetClassDialogs().finishTeacher(GetActiveWindow(), Room(), &choice)) return;
+    Requests().SendEndClassReq(Session().ClassroomId(), Session().UserId(), choice.counselling,
                                static_cast<int32_t>(choice.pricePerMinute * 10000.0));
   }
 }
@@ -95,11 +90,11 @@ void CStatusPanel::OnClassStarted() {
 void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered) {
   if (!Exists()) return;
   KillTimer(Hwnd(), kClassTimeTimer);
-  if (g_UserInfo.room_role == kRoleStudent) {
+  if (Session().Role() == kRoleStudent) {
     ClassEvaluation evaluation;
     if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
       const auto& r = evaluation.ratings;
-      Requests().SendEvaluateReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, evaluatedUserId, r[0], r[1], r[2], r[3],
+      Requests().SendEvaluateReq(Session().ClassroomId(), Session().UserId(), evaluatedUserId, r[0], r[1], r[2], r[3],
                                  platform::utf16_to_utf8(evaluation.comment));
     }
     // The evaluation is modal: the window may have been left meanwhile.
@@ -126,13 +121,13 @@ void CStatusPanel::UpdateClassTimeText() {
   if (!Plugin(kClassStateButton) || !Plugin(u"dlgclassroom_static_roominfo") ||
       !Plugin(u"dlgclassroom_static_roominfo_minute"))
     return;
-  const int32_t status = S().classroom_status;
+  const int32_t status = Room().classroom_status;
   int64_t minutes = 0;
   if (status == kStatusInClass) {
-    if (OwnUserTeaches()) ShowClassState(true);
-    minutes = ClassElapsedMinutes(platform::system_clock().now_ms(), S().server_time_tick_ms, S().server_time,
-                                  S().real_start_time);
-  } else if ((status == kStatusEnded || status == kStatusCounselling) && OwnUserTeaches()) {
+    if (OwnUserTeaches(Session())) ShowClassState(true);
+    minutes = ClassElapsedMinutes(platform::system_clock().now_ms(), Room().server_time_tick_ms, Room().server_time,
+                                  Room().real_start_time);
+  } else if ((status == kStatusEnded || status == kStatusCounselling) && OwnUserTeaches(Session())) {
     SetPluginDisabled(kClassStateButton, true);
   }
   const std::u16string text = ClassTimeText(status, minutes);
@@ -142,7 +137,7 @@ void CStatusPanel::UpdateClassTimeText() {
 }
 
 void CStatusPanel::OnClassTimeReached() {
-  if (classTimeReached_ || !OwnUserTeaches() || S().classroom_status != 1) return;
+  if (classTimeReached_ || !OwnUserTeaches(Session()) || Room().classroom_status != 1) return;
   // A notice due at set-up waits until the window shows: a box inside the
   // set-up would stand alone on the screen and hold the entry up.
   if (!window_.IsSetUp() && Exists()) {
@@ -155,10 +150,11 @@ void CStatusPanel::OnClassTimeReached() {
 }
 
 void CStatusPanel::UpdateRoomTitle() {
-  roomStateText_ = RoomStateText(S());
+  roomStateText_ = RoomStateText(Room());
   if (Exists()) PostMessageW(Hwnd(), WM_CLASSROOM_ROOM_STATE, 0, 0);
-  const std::u16string title = RoomTitleText(LoadResString(kIdsProductTitle), Wide(S().course_name),
-                                             Wide(S().period_name), g_bTestVersion, Wide(g_UserInfo.user_name));
+  const std::u16string title =
+      RoomTitleText(LoadResString(kIdsProductTitle), Wide(Room().course_name), Wide(Room().period_name), g_bTestVersion,
+                    Wide(Session().User().user_name));
   if (Exists()) SetWindowTextW(Hwnd(), title.c_str());
   if (duPlugin* label = Plugin(u"dlgclassroom_static_roomtitle")) {
     if (duPlugin* shown = label->GetNextSibling()) {
@@ -171,7 +167,7 @@ void CStatusPanel::UpdateRoomTitle() {
 void CStatusPanel::OnRoomStateText() { SetPluginText(u"dlgclassroom_static_roomstate", roomStateText_); }
 
 void CStatusPanel::UpdateHandsCaption() {
-  const bool counselling = S().classroom_status == kStatusCounselling;
+  const bool counselling = Room().classroom_status == kStatusCounselling;
   const std::u16string caption = counselling ? u"辅导" : u"举手";
   SetPluginText(kHandsButton, caption);
   // The hand-up panel's tab also counts the raised hands; it keeps its count
@@ -181,7 +177,7 @@ void CStatusPanel::UpdateHandsCaption() {
   else
     SetPluginText(u"dlgclassroom_layout_userlisttab2", caption);
   if (counselling) {
-    roomStateText_ = CounsellingFeeText(S().counselling_price);
+    roomStateText_ = CounsellingFeeText(Room().counselling_price);
     if (Exists()) PostMessageW(Hwnd(), WM_CLASSROOM_ROOM_STATE, 0, 0);
   }
   RedrawPlugin(kHandsButton);
@@ -204,43 +200,43 @@ void Release(HWND window, duPlugin* button) {
 
 void CStatusPanel::OnHandsButton() {
   duPlugin* button = Plugin(kHandsButton);
-  const int32_t role = g_UserInfo.room_role;
+  const int32_t role = Session().Role();
   if (role == kRoleGuest) {
     Release(Hwnd(), button);
     GetClassDialogs().guestNotice(Hwnd());
     return;
   }
-  if (role == kRoleStudent && (OwnMediaState() == kMediaSpeaking || IsOwnUser(S().white_board_ower_id))) {
+  if (role == kRoleStudent && (OwnMediaState(Session()) == kMediaSpeaking || IsOwnUser(Room().white_board_ower_id))) {
     Release(Hwnd(), button);
     ShowMessage(u"您已经与老师互动，不用再举手。");
     return;
   }
-  const bool counselling = S().classroom_status == kStatusCounselling;
-  if (counselling && CounsellingBalanceShort(g_UserInfo.money_balance, S().counselling_price)) {
+  const bool counselling = Room().classroom_status == kStatusCounselling;
+  if (counselling && CounsellingBalanceShort(Session().User().money_balance, Room().counselling_price)) {
     Release(Hwnd(), button);
     ShowMessage(u"余额不足");
     return;
   }
-  const CUserListItem* me = S().FindUser(g_UserInfo.user_id);
+  const CUserListItem* me = Room().FindUser(Session().UserId());
   if (me && me->handup) {
     SetPluginText(kHandsButton, counselling ? u"辅导" : u"举手");
-    Requests().SendCancelHandupReq(S().classroom_id, g_UserInfo.user_id);
-    Requests().SendCancelCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendCancelHandupReq(Room().classroom_id, Session().UserId());
+    Requests().SendCancelCounsellingReq(Room().classroom_id, Session().UserId());
   } else {
     SetPluginText(kHandsButton, u"取消");
-    Requests().SendHandupReq(S().classroom_id, g_UserInfo.user_id);
-    Requests().SendCounsellingReq(S().classroom_id, g_UserInfo.user_id);
+    Requests().SendHandupReq(Room().classroom_id, Session().UserId());
+    Requests().SendCounsellingReq(Room().classroom_id, Session().UserId());
   }
 }
 
 void CStatusPanel::UpdateHandsButton() {
-  SetPluginText(kHandsButton, S().classroom_status == kStatusCounselling ? u"辅导" : u"举手", false);
+  SetPluginText(kHandsButton, Room().classroom_status == kStatusCounselling ? u"辅导" : u"举手", false);
   Release(Hwnd(), Plugin(kHandsButton));
 }
 
 void CStatusPanel::ShowStatusTip(int code, int32_t userId) {
-  if (!IsOwnUser(userId) || !StatusTipShownTo(code, g_UserInfo.room_role)) return;
-  const std::u16string text = StatusTipText(code, S());
+  if (!IsOwnUser(userId) || !StatusTipShownTo(code, Session().Role())) return;
+  const std::u16string text = StatusTipText(code, Room());
   if (!text.empty()) LOG_INFO(ClassroomLog(), "status tip " << code << ": " << platform::utf16_to_utf8(text));
   ShowTip(text);
 }
@@ -275,7 +271,8 @@ void CStatusPanel::HideTip() {
 }
 
 void CStatusPanel::ShowStatusTipToAll(int code) {
-  if (StatusTipToAllReaches(S(), g_UserInfo.room_role, OwnMediaState())) ShowStatusTip(code, g_UserInfo.user_id);
+  if (StatusTipToAllReaches(Room(), Session().Role(), OwnMediaState(Session())))
+    ShowStatusTip(code, Session().UserId());
 }
 
 void CStatusPanel::UpdateNetworkState() {
@@ -308,7 +305,7 @@ void CStatusPanel::ShowNetworkStateAnew() {
 }
 
 void CStatusPanel::UpdateBalanceText() {
-  const std::u16string name = Wide(g_UserInfo.user_name);
+  const std::u16string name = Wide(Session().User().user_name);
   SetPluginText(u"dlgclassroom_static_username_charge", name);
   SetPluginText(u"dlgclassroom_static_welcome", u",欢迎回来!");
   // The welcome continues the name (",欢迎回来!"): it starts where the name
@@ -329,22 +326,22 @@ void CStatusPanel::UpdateBalanceText() {
 }
 
 void CStatusPanel::OnFavoriteButton() {
-  if (TellGuestNeedsAccount(Hwnd())) {
+  if (TellGuestNeedsAccount(Session(), Hwnd())) {
     SetPluginChecked(u"sys_button_favorite", false);
     return;
   }
   const bool on = IsPluginChecked(u"sys_button_favorite");
   if (on)
-    Requests().SendAddFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+    Requests().SendAddFavoriteReq(Room().classroom_id, Session().UserId(), Room().course_id, Room().period_id);
   else
-    Requests().SendRemoveFavoriteReq(S().classroom_id, g_UserInfo.user_id, S().course_id, S().period_id);
+    Requests().SendRemoveFavoriteReq(Room().classroom_id, Session().UserId(), Room().course_id, Room().period_id);
   SetPluginTooltip(u"sys_button_favorite", on ? u"取消收藏" : u"点击收藏本教室");
 }
 
 void CStatusPanel::SetFavoriteState(bool success, bool showMessage) {
   constexpr char16_t kFavorite[] = u"sys_button_favorite";
   if (!Plugin(kFavorite)) return;
-  if (g_UserInfo.room_role == kRoleGuest) {
+  if (Session().Role() == kRoleGuest) {
     SetPluginChecked(kFavorite, false);
     GetClassDialogs().guestNotice(GetActiveWindow());
     return;
@@ -355,15 +352,15 @@ void CStatusPanel::SetFavoriteState(bool success, bool showMessage) {
 }
 
 void CStatusPanel::OnTrialEnd(int type) {
-  if (S().trial_notice_accepted || trialNoticeBusy_ || !Exists()) return;
+  if (Room().trial_notice_accepted || trialNoticeBusy_ || !Exists()) return;
   trialNoticeBusy_ = true;
   const bool goOn = GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示");
   trialNoticeBusy_ = false;
   if (goOn) {
-    S().trial_notice_accepted = true;
+    Room().trial_notice_accepted = true;
     return;
   }
-  S().trial_notice_accepted = false;
+  Room().trial_notice_accepted = false;
   LOG4CPLUS_INFO(ClassroomLog(), "the listener leaves at the trial notice");
   window_.CloseRoom();
 }
@@ -377,7 +374,7 @@ void CStatusPanel::ShowErrorText(int code) {
 }
 
 void CStatusPanel::OnClassOptionsButton() {
-  CDlgClassOptions options;
+  CDlgClassOptions options(Session());
   options.DoModal(GetActiveWindow());
 }
 
@@ -385,7 +382,7 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
   if (!Exists() || !control) return;
   // A tip of a window left earlier went with it.
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
-    userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(Hwnd()) : nullptr;
+    userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(Hwnd(), Session()) : nullptr;
     if (!userInfo_) {
       LOG_WARN(ClassroomLog(), "the account tip window could not be made");
       return;
@@ -409,41 +406,41 @@ void CStatusPanel::UpdateIspButton() {
   const int setting = CIspManage::GetInstance()->GetCurIsp();
   if (setting == 1) SetPluginText(u"sys_button_mainisp", u"电信");
   if (setting == 2) SetPluginText(u"sys_button_mainisp", u"联通");
-  if (setting == 0 && g_UserInfo.user_id > 0)
-    SetPluginText(u"sys_button_mainisp", g_UserInfo.room_server_index == 1 ? u"联通" : u"电信");
+  if (setting == 0 && Session().UserId() > 0)
+    SetPluginText(u"sys_button_mainisp", Session().ServerIndex() == 1 ? u"联通" : u"电信");
   RedrawPlugin(u"sys_button_mainisp");
 }
 
 void CStatusPanel::ComposeShareAddress() {
   std::vector<RoomServerAddress> servers;
-  for (const auto& s : g_UserInfo.room_servers) servers.push_back(s);
-  S().share_address = BuildShareUrl(S().classroom_id, servers, g_SoftConfig.start_param_key);
+  for (const auto& s : Session().Entry().servers) servers.push_back(s);
+  Room().share_address = BuildShareUrl(Room().classroom_id, servers, g_SoftConfig.start_param_key);
   // A restart after a crash comes back here through the guest-kind share
   // link: it names only the classroom and its servers, never a ticket, and
   // may be seen by anybody on the command line of the restarted program.
-  SetCrashShareLink(platform::utf16_to_utf8(S().share_address));
-  const std::u16string title = LoadResString(kIdsProductTitle) + u" - " + platform::utf8_to_utf16(S().course_name) +
-                               u" - " + platform::utf8_to_utf16(S().period_name);
+  SetCrashShareLink(platform::utf16_to_utf8(Room().share_address));
+  const std::u16string title = LoadResString(kIdsProductTitle) + u" - " + platform::utf8_to_utf16(Room().course_name) +
+                               u" - " + platform::utf8_to_utf16(Room().period_name);
   g_SoftConfig.SetShareUrl(platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(title))),
-                           platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(S().share_address))));
+                           platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(Room().share_address))));
 }
 
 void CStatusPanel::OnShareButton() {
-  if (GetClassDialogs().share) return GetClassDialogs().share(Hwnd(), S().share_address);
+  if (GetClassDialogs().share) return GetClassDialogs().share(Hwnd(), Room().share_address);
   // without the share dialog the link itself is what it would show
-  ShowMessageBox(u"教室链接：\r\n" + S().share_address, 0, Hwnd(), LoadResString(kIdsProductTitle).c_str());
+  ShowMessageBox(u"教室链接：\r\n" + Room().share_address, 0, Hwnd(), LoadResString(kIdsProductTitle).c_str());
 }
 
 void CStatusPanel::OnFeedbackMenu() {
-  if (TellGuestNeedsAccount(Hwnd())) return;
+  if (TellGuestNeedsAccount(Session(), Hwnd())) return;
   const RECT r = ControlScreenRect(Hwnd(), Plugin(u"dlgclassroom_button_talktools_feedback"));
   const std::u16string item = ChooseMenuItem(Hwnd(), r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
-  Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, item == u"menu_item1" ? 1 : 0);
+  Requests().SendRealtimeFeedbackReq(Room().classroom_id, Session().UserId(), item == u"menu_item1" ? 1 : 0);
   SetTimer(Hwnd(), kFeedbackTimer, 60000, nullptr);
 }
 
 void CStatusPanel::OnFeedbackTimer() {
   KillTimer(Hwnd(), kFeedbackTimer);
-  Requests().SendRealtimeFeedbackReq(S().classroom_id, g_UserInfo.user_id, -1);
+  Requests().SendRealtimeFeedbackReq(Room().classroom_id, Session().UserId(), -1);
 }

@@ -7,7 +7,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/ClassDialogs.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/CWndVideocontrolSlider.h"
@@ -26,19 +26,16 @@
 
 namespace {
 
-CClassroomState& S() { return g_ClassroomState; }
-bool IsGuest() { return g_UserInfo.room_role == kRoleGuest; }
-
-std::u16string WaitingForTeacher() {
+std::u16string WaitingForTeacher(const CClassroomState& room) {
   char text[192];
-  std::snprintf(text, sizeof text, "等待%s老师中...", S().teacher_name.c_str());
+  std::snprintf(text, sizeof text, "等待%s老师中...", room.teacher_name.c_str());
   return platform::utf8_to_utf16(text);
 }
 
 constexpr char16_t kMainArea[] = u"dlgclassroom_static_default_popupvideobk";
 
-bool GuestNotice(HWND owner) {
-  if (!IsGuest()) return false;
+bool GuestNotice(const CRoomSession& session, HWND owner) {
+  if (!session.IsGuest()) return false;
   // the guest box, which offers the registration page
   GetClassDialogs().guestNotice(GetActiveWindow() ? GetActiveWindow() : owner);
   return true;
@@ -60,9 +57,9 @@ void CVideoPanel::ResetAudioLevel() {
 bool CVideoPanel::ShowUserName() {
   std::u16string label;
   if (userId != 0)
-    label = ownUser ? platform::utf8_to_utf16(S().teacher_name) : userName;
+    label = ownUser ? platform::utf8_to_utf16(Room().teacher_name) : userName;
   else
-    label = mainVideoActive_ ? platform::utf8_to_utf16(S().teacher_name) : WaitingForTeacher();
+    label = mainVideoActive_ ? platform::utf8_to_utf16(Room().teacher_name) : WaitingForTeacher(Room());
   SetPluginText(u"dlgclassroom_static_teachername", label);
   SetVideoControls(userId == 0);
   return true;
@@ -83,12 +80,12 @@ CVideoPopup* CVideoPanel::VideoOutput(int index) {
   }
   popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
   popup->recorderParent = GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd();
-  popup->requests = &Requests();
+  popup->session = &Session();
   // Looked up at the click: the options dialog registers itself once the
   // program has its windows.
-  popup->openOptions = [](HWND owner) {
+  popup->openOptions = [session = &Session()](HWND owner) {
     if (GetClassDialogs().options)
-      GetClassDialogs().options(owner);
+      GetClassDialogs().options(owner, session);
     else
       LOG_INFO(ClassroomLog(), "the options dialog is not part of this build");
   };
@@ -114,7 +111,7 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
   LOG_INFO(ClassroomLog(), "media of user " << user << ": action " << action << ", size " << sizeType);
   int width = 0, height = 0;
   CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
-  if (user == g_UserInfo.user_id) {
+  if (user == Session().UserId()) {
     SetPluginText(u"dlgclassroom_button_usingmicrophone", action == 2 ? u"发言" : u"取消发言");
     RedrawPlugin(u"dlgclassroom_button_usingmicrophone");
   }
@@ -124,9 +121,9 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
     // A new binding replaces the old one at the media manager.
     if (userId != 0) CVideoShowBase::StopShow();
     SetMediaManager(CLocalMediaSession::GetInstance().manager);
-    userId = static_cast<uint32_t>(S().teacher_id);
-    ownUser = user == g_UserInfo.user_id;
-    userName = platform::utf8_to_utf16(S().teacher_name);
+    userId = static_cast<uint32_t>(Room().teacher_id);
+    ownUser = user == Session().UserId();
+    userName = platform::utf8_to_utf16(Room().teacher_name);
     videoWidth = width;
     videoHeight = height;
     RECT area{};
@@ -165,8 +162,8 @@ void CVideoPanel::UpdateStudentMedia(int32_t user, int sizeType, int action, int
   if (second->userId != 0) second->StopShow();
   second->SetMediaManager(CLocalMediaSession::GetInstance().manager);
   second->userId = static_cast<uint32_t>(user);
-  second->ownUser = user == g_UserInfo.user_id;
-  const CUserListItem* p = S().FindUser(user);
+  second->ownUser = user == Session().UserId();
+  const CUserListItem* p = Room().FindUser(user);
   second->userName = p ? p->name : std::u16string();
   second->videoWidth = width;
   second->videoHeight = height;
@@ -180,7 +177,7 @@ void CVideoPanel::UpdateStudentMedia(int32_t user, int sizeType, int action, int
 }
 
 void CVideoPanel::StopUserVideo(int32_t user) {
-  const CUserListItem* p = S().FindUser(user);
+  const CUserListItem* p = Room().FindUser(user);
   if (!p) return;
   if (p->media_state != kMediaSpeaking) {
     // The latest hand-up pop-up names a participant who shows no video yet:
@@ -193,7 +190,7 @@ void CVideoPanel::StopUserVideo(int32_t user) {
     }
     return;
   }
-  if (user == S().teacher_id) {
+  if (user == Room().teacher_id) {
     CVideoShowBase::StopShow();
     if (CVideoPopup* first = MadeVideoOutput(0)) {
       first->StopShow();
@@ -207,12 +204,12 @@ void CVideoPanel::StopUserVideo(int32_t user) {
 }
 
 void CVideoPanel::ShowLatestHandUp() {
-  if (g_UserInfo.user_id != S().teacher_id || S().handup_list.empty()) return;
+  if (Session().UserId() != Room().teacher_id || Room().handup_list.empty()) return;
   CVideoPopup* second = VideoOutput(1);
   if (!second || (second->Window() && IsWindowVisible(second->Window()))) return;
-  const int32_t latest = S().handup_list.back();
+  const int32_t latest = Room().handup_list.back();
   second->userId = static_cast<uint32_t>(latest);
-  const CUserListItem* p = S().FindUser(latest);
+  const CUserListItem* p = Room().FindUser(latest);
   second->userName = p ? p->name : std::u16string();
   second->videoHeight = 144;
   second->videoWidth = 176;
@@ -237,14 +234,14 @@ void CVideoPanel::SetVideoControls(bool disabled) {
 }
 
 void CVideoPanel::SetSpeakButton(bool maySpeak) {
-  if (g_UserInfo.user_id == S().teacher_id) return;
+  if (Session().UserId() == Room().teacher_id) return;
   SetPluginDisabled(u"dlgclassroom_button_usingmicrophone", !maySpeak);
   SetPluginText(u"dlgclassroom_button_usingmicrophone", u"取消发言");
   RedrawPlugin(u"dlgclassroom_button_usingmicrophone");
 }
 
 void CVideoPanel::OnUserListAction(int32_t user) {
-  if (const CUserListItem* p = S().FindUser(user))
+  if (const CUserListItem* p = Room().FindUser(user))
     UpdateStudentMedia(user, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
 }
 
@@ -252,10 +249,10 @@ void CVideoPanel::InitVideoAreas() {
   parentWindow = Hwnd();
   userId = 0;
   SetMediaManager(CLocalMediaSession::GetInstance().manager);
-  SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher());
-  for (const auto& p : S().participants) {
+  SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher(Room()));
+  for (const auto& p : Room().participants) {
     if (p->media_state != kMediaSpeaking) continue;
-    if (p->user_id == S().teacher_id)
+    if (p->user_id == Room().teacher_id)
       UpdateTeacherMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
     else if (!MadeVideoOutput(1) || MadeVideoOutput(1)->userId == 0)
       UpdateStudentMedia(p->user_id, p->video_size_type, 1, p->video_frame_rate, p->audio_sample_rate);
@@ -290,9 +287,9 @@ void CVideoPanel::MoveTeacherVideoOut(int mode) {
   first->videoHeight = height;
   first->videoWidth = width;
   first->SetMediaManager(CLocalMediaSession::GetInstance().manager);
-  first->userId = static_cast<uint32_t>(S().teacher_id);
+  first->userId = static_cast<uint32_t>(Room().teacher_id);
   first->ownUser = own;
-  first->userName = platform::utf8_to_utf16(S().teacher_name);
+  first->userName = platform::utf8_to_utf16(Room().teacher_name);
   first->fps = rate;
   first->audioSampleRate = sample;
   first->ShowUserVideo();
@@ -304,12 +301,12 @@ void CVideoPanel::MoveTeacherVideoOut(int mode) {
 void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
   if (name == u"dlgclassroom_videocontrol_full" || name == u"dlgclassroom_videocontrol_size2" ||
       name == u"dlgclassroom_videocontrol_fixed") {
-    if (GuestNotice(Hwnd())) return;
+    if (GuestNotice(Session(), Hwnd())) return;
     MoveTeacherVideoOut(name == u"dlgclassroom_videocontrol_full"    ? 2
                         : name == u"dlgclassroom_videocontrol_size2" ? 1
                                                                      : 0);
   } else if (name == u"dlgclassroom_videocontrol_camera") {
-    if (GuestNotice(Hwnd())) return;
+    if (GuestNotice(Session(), Hwnd())) return;
     if (IsPluginChecked(u"dlgclassroom_videocontrol_camera")) {
       StopVideo();
       SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"开启视频");
@@ -318,7 +315,7 @@ void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
       SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"关闭视频");
     }
   } else if (name == u"dlgclassroom_videocontrol_sound") {
-    if (GuestNotice(Hwnd())) return;
+    if (GuestNotice(Session(), Hwnd())) return;
     if (IsPluginChecked(u"dlgclassroom_videocontrol_sound")) {
       StopAudio();
       SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"取消静音");
@@ -327,12 +324,12 @@ void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
       SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"静音");
     }
   } else if (name == u"dlgclassroom_videocontrol_photo") {
-    if (GuestNotice(Hwnd())) return;
+    if (GuestNotice(Session(), Hwnd())) return;
     CLocalMediaSession::GetInstance().RequestPicture(static_cast<int32_t>(userId));
   } else if (name == u"dlgclassroom_videocontrol_vcr") {
     OnMainRecordSwitch();
   } else if (name == u"dlgclassroom_videocontrol_localsound" || name == u"dlgclassroom_videocontrol_localmicrophone") {
-    if (GuestNotice(Hwnd())) return;
+    if (GuestNotice(Session(), Hwnd())) return;
     const bool speaker = name == u"dlgclassroom_videocontrol_localsound";
     const bool muted = IsPluginChecked(name.c_str());
     // The speaker's slider is the second, the microphone's the first; a
@@ -352,7 +349,7 @@ void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
 }
 
 void CVideoPanel::OnMainRecordSwitch() {
-  if (IsGuest()) {
+  if (Session().IsGuest()) {
     SetPluginChecked(u"dlgclassroom_videocontrol_vcr", false);
     RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
     return;
@@ -413,23 +410,32 @@ void CVideoPanel::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t&
 
 void CVideoPanel::StartMediaSession() {
   auto& session = CLocalMediaSession::GetInstance();
-  session.EnsureCreated();
+  if (!session.Created()) {
+    // Snapshots are announced from the render thread: the visit's ids go
+    // with the request, copied, and the requests take calls from any thread.
+    const CUserInfo& me = Session().User();
+    session.announceSnapshot = [&requests = Requests(), room = Session().ClassroomId(), id = me.user_id,
+                                name = me.user_name, ip = me.client_ip, mac = me.machine_id](const std::string& file) {
+      requests.SendAddScreenShotReq(room, id, name, ip, mac, file);
+    };
+  }
+  session.EnsureCreated(Session().UserId());
   if (!session.manager) return;
   // The ports travel as signed 16-bit numbers: 65534 arrives as -2.
-  if (!S().video_service.host.empty())
-    session.manager->SetVideoServer(S().video_service.host.c_str(),
-                                    static_cast<uint16_t>(S().video_service.port & 0xFFFF));
-  if (!S().audio_service.host.empty())
-    session.manager->SetAudioServer(S().audio_service.host.c_str(),
-                                    static_cast<uint16_t>(S().audio_service.port & 0xFFFF));
-  LOG_INFO(ClassroomLog(), "media relays: video " << S().video_service.host << ":" << (S().video_service.port & 0xFFFF)
-                                                  << ", audio " << S().audio_service.host << ":"
-                                                  << (S().audio_service.port & 0xFFFF));
+  if (!Room().video_service.host.empty())
+    session.manager->SetVideoServer(Room().video_service.host.c_str(),
+                                    static_cast<uint16_t>(Room().video_service.port & 0xFFFF));
+  if (!Room().audio_service.host.empty())
+    session.manager->SetAudioServer(Room().audio_service.host.c_str(),
+                                    static_cast<uint16_t>(Room().audio_service.port & 0xFFFF));
+  LOG_INFO(ClassroomLog(), "media relays: video "
+                               << Room().video_service.host << ":" << (Room().video_service.port & 0xFFFF) << ", audio "
+                               << Room().audio_service.host << ":" << (Room().audio_service.port & 0xFFFF));
   SetMediaManager(session.manager);
 }
 
 void CVideoPanel::OnSpeakButton() {
-  if (S().is_locked) {
+  if (Room().is_locked) {
     ShowMessage(u"教室已经被管理员锁定，无法做此操作。");
     return;
   }
@@ -438,12 +444,12 @@ void CVideoPanel::OnSpeakButton() {
   int16_t size = 0, fps = 0;
   int32_t rate = 0;
   MediaSettings(size, fps, rate);
-  if (g_UserInfo.user_id == S().teacher_id) {
-    Requests().SendMediaReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, g_UserInfo.user_id, mainVideoActive_ ? 2 : 1,
+  if (Session().UserId() == Room().teacher_id) {
+    Requests().SendMediaReq(Session().ClassroomId(), Session().UserId(), Session().UserId(), mainVideoActive_ ? 2 : 1,
                             size, fps, rate);
   } else {
-    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, g_UserInfo.user_id, 2, size, fps, rate);
-    S().tutoring_partner_id = 0;
+    Requests().SendMediaReq(Room().classroom_id, Session().UserId(), Session().UserId(), 2, size, fps, rate);
+    Room().tutoring_partner_id = 0;
   }
 }
 
@@ -473,10 +479,10 @@ void CVideoPanel::ShowVolumeSlider(int kind, duPlugin* control) {
   slider->ShowForControl(Hwnd(), control);
 }
 void CVideoPanel::OnAutoFixButton() {
-  if (TellGuestNeedsAccount(Hwnd())) SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
+  if (TellGuestNeedsAccount(Session(), Hwnd())) SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
 }
 
 void CVideoPanel::OnSettingsButton() {
-  if (GetClassDialogs().options) return GetClassDialogs().options(Hwnd());
+  if (GetClassDialogs().options) return GetClassDialogs().options(Hwnd(), &Session());
   LOG_INFO(ClassroomLog(), "the options dialog is not part of this build");
 }

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "app/CSoftConfig.h"
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassStatus.h"
 #include "classroom/ClassroomLog.h"
@@ -27,8 +26,6 @@ constexpr char16_t kCoursewarePlace[] = u"dlgclassroom_layout_download_coursewar
 constexpr char16_t kCoursewareCaption[] = u"dlgclassroom_static_courseware_title";
 // Room between the address bar, the shared page and the courseware page.
 constexpr int kWebGap = 4;
-
-CClassroomState& S() { return g_ClassroomState; }
 
 }  // namespace
 
@@ -48,7 +45,7 @@ void CWebPanel::CreateWebViews() {
   if (coursewareBrowser_->Create(Hwnd(), none, u"about:blank", style)) {
     coursewareBrowser_->put_RegisterAsDropTarget(false);
     coursewareBrowser_->put_Silent(true);
-    g_SoftConfig.SetCourseUrl(S().course_id, S().period_id);
+    g_SoftConfig.SetCourseUrl(Room().course_id, Room().period_id);
     // the address carries the user's web ticket: it is never logged
     coursewareBrowser_->Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_course_url));
   } else {
@@ -67,7 +64,7 @@ void CWebPanel::CreateWebViews() {
     LOG_WARN(ClassroomLog(), "the shared web view could not be made");
     shareBrowser_.reset();
   }
-  const std::u16string shared = platform::utf8_to_utf16(S().sharebrowse_url);
+  const std::u16string shared = platform::utf8_to_utf16(Room().sharebrowse_url);
   if (IsWebAddress(shared))
     NavigateShareBrowse(shared);
   else if (!shared.empty())
@@ -128,11 +125,11 @@ void CWebPanel::ShareTypedAddress() {
     ShowMessage(u"只能共享以 http:// 或 https:// 开头的网页地址。");
     return;
   }
-  Requests().SendShareBrowseReq(S().classroom_id, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+  Requests().SendShareBrowseReq(Room().classroom_id, Session().UserId(), platform::utf16_to_utf8(address));
 }
 
 void CWebPanel::ShareAddressOnEnter() {
-  Requests().SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id,
+  Requests().SendShareBrowseReq(Session().ClassroomId(), Session().UserId(),
                                 platform::utf16_to_utf8(PluginText(kAddressControl)));
 }
 
@@ -169,7 +166,7 @@ void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   if (!Plugin(kAddressControl)) return;
   // Only the holder with control of the board leads the class to a page;
   // anybody else's link goes nowhere, so the views stay together.
-  if (S().white_board_ower_id != g_UserInfo.user_id || S().white_board_optype != kBoardFullControl) {
+  if (Room().white_board_ower_id != Session().UserId() || Room().white_board_optype != kBoardFullControl) {
     LOG_INFO(ClassroomLog(), "a link in the shared web view is not followed: the whiteboard is not this user's");
     return;
   }
@@ -179,7 +176,7 @@ void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   }
   SetPluginText(kAddressControl, address);
   RedrawPlugin(kAddressControl);
-  Requests().SendShareBrowseReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(address));
+  Requests().SendShareBrowseReq(Session().ClassroomId(), Session().UserId(), platform::utf16_to_utf8(address));
 }
 
 void CWebPanel::OnSharedViewCommandState(long command, bool enable) {

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/ClassroomLog.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
@@ -26,8 +25,6 @@ constexpr int kListId = 1002;
 constexpr COLORREF kImageMask = RGB(255, 0, 255);
 // The panel's own: the loop is back after a burst of arrivals.
 constexpr UINT kMsgArrivalsDone = WM_APP + 1;
-
-CClassroomState& S() { return g_ClassroomState; }
 
 std::u16string Number(int64_t n) { return platform::utf8_to_utf16(std::to_string(n)); }
 
@@ -58,10 +55,10 @@ constexpr ColumnSpec kSpecialColumns[] = {{u"UserID", 0, true}, {u"用户名", 1
 // teachers first, then the administrators, students and guests.
 constexpr int kRoleOrder[] = {kRoleTeacher, kRolePlatformAdmin, kRoleClassroomAdmin, kRoleStudent, kRoleGuest};
 
-const std::vector<int32_t>* RoleIndexList(int role) {
+const std::vector<int32_t>* RoleIndexList(const CClassroomState& room, int role) {
   const auto& roles = ParticipantList::kIndexedRoles;
   const size_t list = static_cast<size_t>(std::find(roles.begin(), roles.end(), role) - roles.begin());
-  return list < roles.size() ? &S().participants.RoleIndexList(list) : nullptr;
+  return list < roles.size() ? &room.participants.RoleIndexList(list) : nullptr;
 }
 
 // Where a participant's group comes among the groups a panel shows; -1 for
@@ -73,8 +70,8 @@ int GroupRank(int role) {
 
 // The row a refresh of the participant panel gives the entry at `slot`:
 // after the groups before its own, below the newer ones of its group.
-int ParticipantRowOf(size_t slot) {
-  const ParticipantList& all = S().participants;
+int ParticipantRowOf(const CClassroomState& room, size_t slot) {
+  const ParticipantList& all = room.participants;
   const CUserListItem* p = all.AtSlot(slot);
   if (p == nullptr || GroupRank(p->role) < 0) return -1;
   size_t row = all.NewerOfItsRole(slot);
@@ -141,8 +138,7 @@ UserRoleCell UserRoleOf(int role) {
 CWndUserList::CWndUserList(int mode)
     : mode_(std::clamp(mode, kUserListParticipants, kUserListSchedule)),
       imageFile_(DefaultImageFile()),
-      permission_(std::make_unique<CRolePermission>([] { return g_ClassroomState.is_locked; })),
-      requests_(&NetworkRoomRequests()) {}
+      permission_(std::make_unique<CRolePermission>([this] { return session_ && session_->Room().is_locked; })) {}
 
 CWndUserList::~CWndUserList() {
   alive_.reset();
@@ -322,8 +318,8 @@ void CWndUserList::OnDoubleClick() {
   if (mode_ != kUserListParticipants && mode_ != kUserListHands) return;
   const int row = list_->Model().GetFocusItem();
   const int32_t id = RowUserId(row);
-  const CUserListItem* p = S().FindUser(id);
-  if (id > 0 && id != S().teacher_id && p != nullptr && p->media_state == kMediaSpeaking)
+  const CUserListItem* p = Room().FindUser(id);
+  if (id > 0 && id != Room().teacher_id && p != nullptr && p->media_state == kMediaSpeaking)
     PostMessageW(parent_, WM_CLASSROOM_USER_LIST_ACTION, static_cast<WPARAM>(id), 0);
   Remember(row);
 }
@@ -357,16 +353,16 @@ HMENU CWndUserList::BuildMenu(int32_t target, int targetRole) const {
     add(kCmdGrantPen, u"授权画笔");
     add(kCmdGrantControl, u"授权控制");
     add(kCmdTakeBoardBack, u"收回授权");
-    if (target != g_UserInfo.user_id) add(kCmdBlockUser, IsUserBlocked(target) ? u"解除屏蔽" : u"屏蔽此人");
+    if (target != session_->UserId()) add(kCmdBlockUser, IsUserBlocked(target) ? u"解除屏蔽" : u"屏蔽此人");
     add(kCmdForbidChat, u"禁言10分钟");
     add(kCmdKickUser, u"赶出教室");
     add(kCmdAddBlackList, u"加入教室黑名单");
   }
-  const int own = g_UserInfo.room_role;
+  const int own = session_->Role();
   if (mode_ == kUserListParticipants && targetRole == kRoleTeacher &&
       (own == 0 || own == kRolePlatformAdmin || own == kRoleClassroomAdmin))
-    add(S().is_locked ? kCmdUnlockClassroom : kCmdLockClassroom,
-        S().is_locked ? u"违规解除,解锁教室" : u"老师违规,锁定教室");
+    add(Room().is_locked ? kCmdUnlockClassroom : kCmdLockClassroom,
+        Room().is_locked ? u"违规解除,解锁教室" : u"老师违规,锁定教室");
   if (mode_ == kUserListHands) add(kCmdResetHands, u"重置举手列表");
   if (mode_ == kUserListBlack) add(kCmdRemoveBlackList, u"从黑名单中删除");
   if (mode_ == kUserListForbidChat) add(kCmdAllowChat, u"解除禁言");
@@ -380,7 +376,7 @@ void CWndUserList::UpdateMenuStates(HMENU menu) const {
     if (id < kCmdGiveMicrophone || id > kCmdUnlockClassroom) continue;
     bool enabled = true;
     if (id != kCmdBlockUser && id != kCmdLockClassroom && id != kCmdUnlockClassroom)
-      enabled = permission_->HasPermission(g_UserInfo.room_role, targetRole_, static_cast<int32_t>(id) - 10000) > 0;
+      enabled = permission_->HasPermission(session_->Role(), targetRole_, static_cast<int32_t>(id) - 10000) > 0;
     EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
   }
 }
@@ -403,9 +399,9 @@ void CWndUserList::OpenMenu() {
 }
 
 void CWndUserList::RunCommand(UINT id) {
-  auto& s = S();
+  auto& s = Room();
   const int32_t room = s.classroom_id;
-  const int32_t me = g_UserInfo.user_id;
+  const int32_t me = session_->UserId();
   const int32_t target = targetId_;
   // In the hand-up panel only the reset works without a row; everywhere a
   // command needs the participant the menu was opened for.
@@ -427,40 +423,40 @@ void CWndUserList::RunCommand(UINT id) {
       TakeMicrophone();
       break;
     case kCmdAddBlackList:
-      requests_->SendAddBlackListReq(room, me, target, name);
+      session_->Requests().SendAddBlackListReq(room, me, target, name);
       break;
     case kCmdForbidChat:
-      requests_->SendAddForbidChatListReq(room, me, target, name);
+      session_->Requests().SendAddForbidChatListReq(room, me, target, name);
       break;
     case kCmdBlockUser:
       SetUserBlocked(target, !IsUserBlocked(target));
       break;
     case kCmdKickUser:
-      requests_->SendKickUserReq(room, me, target, 7);
+      session_->Requests().SendKickUserReq(room, me, target, 7);
       break;
     case kCmdGrantPen:
-      requests_->SendGrantWhiteboardReq(room, me, target, kBoardPenOnly);
+      session_->Requests().SendGrantWhiteboardReq(room, me, target, kBoardPenOnly);
       break;
     case kCmdGrantControl:
-      requests_->SendGrantWhiteboardReq(room, me, target, kBoardFullControl);
+      session_->Requests().SendGrantWhiteboardReq(room, me, target, kBoardFullControl);
       break;
     case kCmdTakeBoardBack:
-      requests_->SendGrantWhiteboardReq(room, me, s.teacher_id, kBoardFullControl);
+      session_->Requests().SendGrantWhiteboardReq(room, me, s.teacher_id, kBoardFullControl);
       break;
     case kCmdResetHands:
-      requests_->SendClearHandupListReq(room, me);
+      session_->Requests().SendClearHandupListReq(room, me);
       break;
     case kCmdRemoveBlackList:
-      requests_->SendRemoveBlackListReq(room, me, target);
+      session_->Requests().SendRemoveBlackListReq(room, me, target);
       break;
     case kCmdAllowChat:
-      requests_->SendRemoveForbidChatListReq(room, me, target);
+      session_->Requests().SendRemoveForbidChatListReq(room, me, target);
       break;
     case kCmdLockClassroom:
-      requests_->SendLockClassroomReq(room, me);
+      session_->Requests().SendLockClassroomReq(room, me);
       break;
     case kCmdUnlockClassroom:
-      requests_->SendUnlockClassroomReq(room, me);
+      session_->Requests().SendUnlockClassroomReq(room, me);
       break;
     default:
       break;
@@ -468,9 +464,9 @@ void CWndUserList::RunCommand(UINT id) {
 }
 
 void CWndUserList::GiveMicrophone() {
-  auto& s = S();
+  auto& s = Room();
   const int32_t room = s.classroom_id;
-  const int32_t me = g_UserInfo.user_id;
+  const int32_t me = session_->UserId();
   const int32_t target = targetId_;
   const int32_t speaking = FindSpeakingStudent();
   if (speaking == target) return;
@@ -481,40 +477,40 @@ void CWndUserList::GiveMicrophone() {
     ShowMessageBox(u"用户没有视频设备，无法递麦。", 0, parent_, LoadResString(kIdsProductTitle).c_str());
     return;
   }
-  if (speaking > 0) requests_->SendMediaReq(room, me, speaking, 2, 0, 0, 0);
+  if (speaking > 0) session_->Requests().SendMediaReq(room, me, speaking, 2, 0, 0, 0);
   s.tutoring_partner_id = target;
   if (speaking < 1) {
-    requests_->SendForceMediaReq(room, me, target);
+    session_->Requests().SendForceMediaReq(room, me, target);
     if (target != s.teacher_id) {
-      requests_->SendClearHandupListReq(room, me);
+      session_->Requests().SendClearHandupListReq(room, me);
       s.ClearHandups();
     }
   }
 }
 
 void CWndUserList::TakeMicrophone() {
-  auto& s = S();
+  auto& s = Room();
   const int32_t speaking = targetId_ == s.teacher_id ? targetId_ : FindSpeakingStudent();
-  if (speaking > 0) requests_->SendMediaReq(s.classroom_id, g_UserInfo.user_id, speaking, 2, 0, 0, 0);
+  if (speaking > 0) session_->Requests().SendMediaReq(s.classroom_id, session_->UserId(), speaking, 2, 0, 0, 0);
   s.tutoring_partner_id = 0;
   s.speaking_student_id = 0;
 }
 
-bool CWndUserList::IsUserBlocked(int32_t userId) {
-  const auto& b = S().block_list;
+bool CWndUserList::IsUserBlocked(int32_t userId) const {
+  const auto& b = Room().block_list;
   return std::find(b.begin(), b.end(), userId) != b.end();
 }
 
 void CWndUserList::SetUserBlocked(int32_t userId, bool block) {
-  auto& b = S().block_list;
+  auto& b = Room().block_list;
   const auto it = std::find(b.begin(), b.end(), userId);
   if (block && it == b.end()) b.push_back(userId);
   if (!block && it != b.end()) b.erase(it);
 }
 
-int32_t CWndUserList::FindSpeakingStudent() {
-  for (const auto& p : S().participants)
-    if (p->user_id != S().teacher_id && p->media_state == kMediaSpeaking) return p->user_id;
+int32_t CWndUserList::FindSpeakingStudent() const {
+  for (const auto& p : Room().participants)
+    if (p->user_id != Room().teacher_id && p->media_state == kMediaSpeaking) return p->user_id;
   return 0;
 }
 
@@ -527,13 +523,13 @@ void CWndUserList::RefreshByMode() {
 void CWndUserList::Refresh() {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
   EndArrivals();  // the remembered row is scrolled to with true scroll bars
-  auto& s = S();
+  auto& s = Room();
   {
     listctrl::CListImpl::Batch batch(*list_);
     list_->RemoveAllRows();
     handRows_.clear();
     for (int role : kRoleOrder) {
-      const std::vector<int32_t>* indexes = RoleIndexList(role);
+      const std::vector<int32_t>* indexes = RoleIndexList(Room(), role);
       if (indexes == nullptr) continue;
       for (int32_t slot : *indexes) {
         const CUserListItem* entry = s.participants.AtSlot(static_cast<size_t>(slot));
@@ -554,12 +550,12 @@ void CWndUserList::Refresh() {
 
 void CWndUserList::AddParticipantRow(int32_t userId) {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
-  const ParticipantList& all = S().participants;
+  const ParticipantList& all = Room().participants;
   const size_t slot = all.SlotOf(userId);
   const CUserListItem* p = all.AtSlot(slot);
   if (p == nullptr || (mode_ == kUserListHands && !p->handup)) return;
   // The newest of a role group heads it, after the groups before it.
-  const int at = mode_ == kUserListParticipants ? ParticipantRowOf(slot) : HandRowFor(slot);
+  const int at = mode_ == kUserListParticipants ? ParticipantRowOf(Room(), slot) : HandRowFor(slot);
   if (at < 0) return;  // a role no panel lists
   BeginRowChanges();
   const int row = list_->InsertItemAt(std::min(at, list_->Model().RowCount()), Number(p->user_id));
@@ -584,7 +580,7 @@ void CWndUserList::RemoveParticipantRow(int32_t userId) {
 
 void CWndUserList::UpdateParticipantRow(int32_t userId) {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
-  const CUserListItem* p = S().FindUser(userId);
+  const CUserListItem* p = Room().FindUser(userId);
   const int row = FindParticipantRow(userId);
   // A hand raised or lowered brings its row into the hand-up panel or takes
   // it out.
@@ -603,12 +599,12 @@ void CWndUserList::UpdateParticipantRow(int32_t userId) {
 }
 
 int CWndUserList::FindParticipantRow(int32_t userId) const {
-  const ParticipantList& all = S().participants;
+  const ParticipantList& all = Room().participants;
   const auto& model = list_->Model();
   if (mode_ == kUserListParticipants && all.Find(userId) != nullptr) {
     // Where a refresh put it, unless the rows and the class went apart
     // (a refresh still to come): then the rows are looked through.
-    const int row = ParticipantRowOf(all.SlotOf(userId));
+    const int row = ParticipantRowOf(Room(), all.SlotOf(userId));
     if (row < 0) return -1;  // a role no panel lists
     if (RowUserId(row) == userId) return row;
   }
@@ -628,7 +624,7 @@ int CWndUserList::FindParticipantRow(int32_t userId) const {
 
 int CWndUserList::HandRowFor(size_t slot) const {
   // Rows keep the order of a refresh: by group, then newest first.
-  const ParticipantList& all = S().participants;
+  const ParticipantList& all = Room().participants;
   const int rank = GroupRank(all.AtSlot(slot)->role);
   if (rank < 0) return -1;
   const int rows = list_->Model().RowCount();
@@ -676,7 +672,7 @@ void CWndUserList::RowCountChanged() {
 }
 
 void CWndUserList::FillParticipantRow(int row, const CUserListItem& p) {
-  auto& s = S();
+  auto& s = Room();
   auto& model = list_->Model();
   const UserRoleCell r = UserRoleOf(p.role);
   model.SetCellImage(row, kColRole, r.image);
@@ -702,9 +698,9 @@ void CWndUserList::RefreshCaption() {
   if (list_ == nullptr || (mode_ != kUserListParticipants && mode_ != kUserListHands)) return;
   // the hand-up tab names what a raised hand asks for: counselling after
   // a class that offers it
-  const std::u16string format = mode_ == kUserListParticipants               ? u"用户("
-                                : S().classroom_status == kStatusCounselling ? u"辅导("
-                                                                             : u"举手(";
+  const std::u16string format = mode_ == kUserListParticipants                  ? u"用户("
+                                : Room().classroom_status == kStatusCounselling ? u"辅导("
+                                                                                : u"举手(";
   const std::u16string caption = format + Number(list_->Model().RowCount()) + u")";
   if (caption != caption_) LOG4CPLUS_INFO(ClassroomLog(), "participant tab: " << platform::utf16_to_utf8(caption));
   caption_ = caption;
@@ -733,7 +729,7 @@ void CWndUserList::RefreshSpecial(bool black) {
   {
     listctrl::CListImpl::Batch batch(*list_);
     list_->RemoveAllRows();
-    for (const auto& e : black ? S().black_list : S().forbid_chat_list) {
+    for (const auto& e : black ? Room().black_list : Room().forbid_chat_list) {
       const int row = list_->InsertItem(Number(e->user_id));
       if (row < 0) break;
       list_->Model().SetCellText(row, kColSpecialName, e->name);

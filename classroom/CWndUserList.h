@@ -19,8 +19,7 @@
 #include "platform/gfx/GdiExtra.h"
 #include "platform/widgets/Menu.h"
 #include "platform/gui/Window.h"
-
-class IRoomRequests;
+#include "classroom/CRoomSession.h"
 
 class duPlugin;
 class CUserListItem;
@@ -126,8 +125,8 @@ class CWndUserList {
   static std::string DefaultImageFile();
   void SetImageFile(std::string path) { imageFile_ = std::move(path); }
 
-  // Where the menu commands send their requests; the network's by default.
-  void SetRequests(IRoomRequests* requests) { requests_ = requests; }
+  // The visit the panel lists; its menu commands go out as its requests.
+  void SetSession(CRoomSession* session) { session_ = session; }
 
   // The skin tab whose caption counts the rows ("用户(%d)", "举手(%d)").
   void SetHostControl(duPlugin* host) { host_ = host; }
@@ -158,10 +157,10 @@ class CWndUserList {
   void RefreshCaption();
 
   // The local block list: chat lines of blocked users are not shown.
-  static bool IsUserBlocked(int32_t userId);
-  static void SetUserBlocked(int32_t userId, bool block);
+  bool IsUserBlocked(int32_t userId) const;
+  void SetUserBlocked(int32_t userId, bool block);
   // The first participant but the teacher who speaks, else 0.
-  static int32_t FindSpeakingStudent();
+  int32_t FindSpeakingStudent() const;
 
   // The context menu for the target as it would open now (null target: 0),
   // without its item states; the caller destroys it. Shown by OpenMenu.
@@ -179,6 +178,7 @@ class CWndUserList {
   uint64_t RowsRead() const { return rowsRead_; }
 
  private:
+  CClassroomState& Room() const { return session_->Room(); }
   static LRESULT WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l);
   LRESULT Handle(UINT m, WPARAM w, LPARAM l);
   bool Setup();
@@ -217,7 +217,7 @@ class CWndUserList {
   duPlugin* host_ = nullptr;
   std::u16string caption_;
   std::unique_ptr<CRolePermission> permission_;
-  IRoomRequests* requests_;
+  CRoomSession* session_ = nullptr;
   int32_t targetId_ = 0;
   int targetRole_ = 1;
   std::array<int, 5> rememberedRows_{};

@@ -8,7 +8,7 @@ constexpr unsigned kOkCancel = 1;
 
 ClassDialogs MakeStandIns() {
   ClassDialogs d;
-  d.finishTeacher = [](HWND owner, ClassEndChoice* choice) {
+  d.finishTeacher = [](HWND owner, const CClassroomState&, ClassEndChoice* choice) {
     *choice = ClassEndChoice();
     return ShowMessageBox(u"确定要下课吗？", kOkCancel, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
   };

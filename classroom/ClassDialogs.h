@@ -15,6 +15,8 @@
 
 #include "platform/msg/WinTypes.h"
 
+class CClassroomState;
+class CRoomSession;
 class CVideoPopup;
 class duPlugin;
 
@@ -62,8 +64,9 @@ class IClassNotice : public IClassTip {
 };
 
 struct ClassDialogs {
-  // The teacher's end of class; false when the teacher did not confirm.
-  std::function<bool(HWND owner, ClassEndChoice* choice)> finishTeacher;
+  // The teacher's end of `room`'s class; false when the teacher did not
+  // confirm.
+  std::function<bool(HWND owner, const CClassroomState& room, ClassEndChoice* choice)> finishTeacher;
   // The student's evaluation of `evaluated`; false when not given.
   std::function<bool(HWND owner, int32_t evaluated, ClassEvaluation* evaluation)> finishStudent;
   // The trial notice with its text; true when the listener goes on.
@@ -77,14 +80,17 @@ struct ClassDialogs {
   // box; empty: the classroom shows the link in a message box and leaves
   // the others out.
   std::function<void(HWND owner, const std::u16string& link)> share;
-  std::function<void(HWND owner)> options;
+  // The options are told the visit the user is in (null outside one).
+  std::function<void(HWND owner, const CRoomSession* session)> options;
   std::function<void(HWND owner)> about;
 
   // The skinned popup menu `skinWindow` at `x`, `y` (screen): the chosen
   // item's name, or empty. The check menu opens beside `anchor` and shows
-  // the chat's send key ticked.
+  // the chat's send key ticked (Ctrl+Enter or Enter).
   std::function<std::u16string(HWND owner, int x, int y, const char16_t* skinWindow)> menu;
-  std::function<std::u16string(HWND owner, int x, int y, const RECT& anchor, const char16_t* skinWindow)> checkMenu;
+  std::function<std::u16string(HWND owner, int x, int y, const RECT& anchor, const char16_t* skinWindow,
+                               bool ctrlEnter)>
+      checkMenu;
   // The drop-down list of `items` under `anchor`, `height` high, opening on
   // `current`: 0 once closed (a choice is written into the anchor and its
   // row into `chosenRow`), -1 when it could not open.
@@ -96,7 +102,7 @@ struct ClassDialogs {
   // The notice tip and the account tip, made for the classroom window
   // `classroom`; null when none.
   std::function<std::shared_ptr<IClassNotice>(HWND classroom)> tipWindow;
-  std::function<std::shared_ptr<IClassTip>(HWND classroom)> accountTip;
+  std::function<std::shared_ptr<IClassTip>(HWND classroom, const CRoomSession& session)> accountTip;
   // A balloon with `text` pointing at `anchor` of `parent`'s skin, closing
   // itself.
   std::function<void(HWND parent, const std::u16string& text, duPlugin* anchor)> balloon;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CRoomSession;
+
 // The document id of a tab named "文档_%d"; 0 for any other name.
 int32_t DocumentOfTab(const std::u16string& tabName);
 // "文档_%d" of the id.
@@ -33,9 +35,9 @@ std::u16string OpenDocumentFilter();
 
 // Whether the local user may turn pages, open, close and switch documents:
 // only the whiteboard holder with full control (a pen-only holder draws).
-bool MayControlDocuments();
+bool MayControlDocuments(const CRoomSession& session);
 
-// The documents this client opened itself, by classroom and document id,
+// The documents this client opened itself, by user, classroom and document id,
 // with the local file each was converted from and the names of its page
 // images. Only these are converted again, and only when one of those page
 // images is gone; a path the server names is never opened. Kept for the
@@ -44,6 +46,6 @@ struct OwnDocument {
   std::u16string path;
   std::vector<std::string> pageImages;
 };
-void RememberOwnDocument(int32_t classroom, int32_t document, const OwnDocument& record);
-void ForgetOwnDocument(int32_t classroom, int32_t document);
-std::optional<OwnDocument> FindOwnDocument(int32_t classroom, int32_t document);
+void RememberOwnDocument(int32_t user, int32_t classroom, int32_t document, const OwnDocument& record);
+void ForgetOwnDocument(int32_t user, int32_t classroom, int32_t document);
+std::optional<OwnDocument> FindOwnDocument(int32_t user, int32_t classroom, int32_t document);

@@ -1,6 +1,6 @@
 #include "classroom/IBoardSend_Imp.h"
 
-#include "app/CUserInfo.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "platform/Text.h"
 
@@ -18,23 +18,24 @@ struct Target {
   int16_t page;
 };
 
-Target Now() {
+Target Now(const CRoomSession& session) {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
-  return {g_UserInfo.room_to_enter, g_UserInfo.user_id, document, Wire(store.GetCurrentPage(document))};
+  return {session.ClassroomId(), session.UserId(), document, Wire(store.GetCurrentPage(document))};
 }
 
-void SendDraw(IRoomRequests& requests, int32_t type, uint32_t colour, int x1, int y1, int x2, int y2, int16_t width,
+void SendDraw(const CRoomSession& session, int32_t type, uint32_t colour, int x1, int y1, int x2, int y2, int16_t width,
               int8_t transparency, std::string text = {}, std::string face = {}, int16_t size = 0) {
-  const Target t = Now();
-  requests.SendAddPageDrawReq(t.room, t.me, t.document, t.page, type, static_cast<int32_t>(colour), Wire(x1), Wire(y1),
-                              Wire(x2), Wire(y2), width, transparency, std::move(text), std::move(face), size);
+  const Target t = Now(session);
+  session.Requests().SendAddPageDrawReq(t.room, t.me, t.document, t.page, type, static_cast<int32_t>(colour), Wire(x1),
+                                        Wire(y1), Wire(x2), Wire(y2), width, transparency, std::move(text),
+                                        std::move(face), size);
 }
 
 }  // namespace
 
 void IBoardSend_Imp::SendLine(uint8_t transparent, int16_t width, uint32_t colour, int x1, int y1, int x2, int y2) {
-  SendDraw(requests_, kWireDrawLine, colour, x1, y1, x2, y2, width, static_cast<int8_t>(transparent));
+  SendDraw(session_, kWireDrawLine, colour, x1, y1, x2, y2, width, static_cast<int8_t>(transparent));
 }
 
 int IBoardSend_Imp::GetPage1(int, int, int, int, int, int, int, int, int, int) {
@@ -47,24 +48,24 @@ int IBoardSend_Imp::GetPage2(int, int, int, int, int, int, int, int, int, int) {
   return store.GetCurrentPage(store.CurrentDocument());
 }
 
-void IBoardSend_Imp::SendMark(int x, int y) { SendDraw(requests_, kWireDrawMark, 0, x, y, 0, 0, 0, 1); }
+void IBoardSend_Imp::SendMark(int x, int y) { SendDraw(session_, kWireDrawMark, 0, x, y, 0, 0, 0, 1); }
 
 void IBoardSend_Imp::SendText(std::u16string text, std::u16string face, int16_t height, uint32_t colour, int left,
                               int top, int right, int bottom) {
-  SendDraw(requests_, kWireDrawText, colour, left, top, right, bottom, 0, 1, platform::utf16_to_utf8(text),
+  SendDraw(session_, kWireDrawText, colour, left, top, right, bottom, 0, 1, platform::utf16_to_utf8(text),
            platform::utf16_to_utf8(face), height);
 }
 
 void IBoardSend_Imp::SendErase(int x, int y, int x2, int y2) {
-  SendDraw(requests_, kWireDrawEraser, 0, x, y, x2, y2, 0, 1);
+  SendDraw(session_, kWireDrawEraser, 0, x, y, x2, y2, 0, 1);
 }
 
 void IBoardSend_Imp::SendScrollPos(int x, int y) {
-  const Target t = Now();
-  requests_.SendChangePageScrollPosReq(t.room, t.me, t.document, t.page, Wire(x), Wire(y));
+  const Target t = Now(session_);
+  session_.Requests().SendChangePageScrollPosReq(t.room, t.me, t.document, t.page, Wire(x), Wire(y));
 }
 
 void IBoardSend_Imp::SendCursorPos(int x, int y) {
-  const Target t = Now();
-  requests_.SendChangePageCursorPosReq(t.room, t.me, t.document, t.page, Wire(x), Wire(y));
+  const Target t = Now(session_);
+  session_.Requests().SendChangePageCursorPosReq(t.room, t.me, t.document, t.page, Wire(x), Wire(y));
 }

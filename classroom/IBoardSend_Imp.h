@@ -1,15 +1,15 @@
 #pragma once
 // The whiteboard's outgoing channel: every local drawing, eraser stroke,
 // mark, pointer placement and scroll step of the board holder becomes one
-// request to the classroom server. It keeps no state: the classroom, the own
-// user and the page are read at each call, so a call made while no document
+// request to the classroom server of its session. It keeps no state: the
+// page is read at each call, so a call made while no document
 // is current goes out with the store's document id as it is (-1) and page 0.
 // UI thread only (the board calls it from its input handlers).
 #include <cstdint>
 #include <string>
 
+#include "classroom/CRoomSession.h"
 #include "module/DocumentManager/PageBoardView.h"
-#include "module/SocketLayerNetWork/RoomRequests.h"
 
 // Wire draw types of the classroom protocol.
 inline constexpr int32_t kWireDrawText = 1;
@@ -19,8 +19,8 @@ inline constexpr int32_t kWireDrawMark = 200;
 
 class IBoardSend_Imp final : public PageBoardView::IBoardSend {
  public:
-  // The requests go out through `requests`, which outlives this channel.
-  explicit IBoardSend_Imp(IRoomRequests& requests = NetworkRoomRequests()) : requests_(requests) {}
+  // The requests go out as the visit's, which outlives this channel.
+  explicit IBoardSend_Imp(CRoomSession& session) : session_(session) {}
 
   void SendLine(uint8_t transparent, int16_t width, uint32_t colour, int x1, int y1, int x2, int y2) override;
   int GetPage1(int, int, int, int, int, int, int, int, int, int) override;
@@ -33,5 +33,5 @@ class IBoardSend_Imp final : public PageBoardView::IBoardSend {
   void SendCursorPos(int x, int y) override;
 
  private:
-  IRoomRequests& requests_;
+  CRoomSession& session_;
 };

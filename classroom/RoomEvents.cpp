@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "classroom/ClassroomLog.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -21,14 +20,10 @@ std::unique_ptr<M> Take(WPARAM wParam) {
   return RoomMessageFromWParam<M>(wParam);
 }
 
-CClassroomState& S() { return g_ClassroomState; }
-
-bool IsLocal(int32_t userId) { return userId == g_UserInfo.user_id; }
-
 // Starting somebody's media, asking somebody to speak and handing over the
 // board are the teacher's; the same notice from anybody else is dropped.
-bool FromTeacher(int32_t fromUserId, const char* what) {
-  if (fromUserId == g_ClassroomState.teacher_id) return true;
+bool FromTeacher(const CClassroomState& room, int32_t fromUserId, const char* what) {
+  if (fromUserId == room.teacher_id) return true;
   LOG4CPLUS_WARN(ClassroomLog(), what << " from " << fromUserId << ", who does not teach here, dropped");
   return false;
 }
@@ -59,18 +54,22 @@ DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
   return r;
 }
 
-CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks, IRoomRequests* requests)
-    : view_(view ? view : &default_view_),
-      ticks_(ticks ? ticks : &platform::system_clock()),
-      requests_(requests ? requests : &NetworkRoomRequests()) {}
+CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks)
+    : view_(view ? view : &default_view_), ticks_(ticks ? ticks : &platform::system_clock()) {}
+
+void CRoomEvents::Bind(CRoomSession* session) {
+  session_ = session;
+  remaining_users_ = 0;
+  remaining_documents_ = 0;
+}
 
 int64_t CRoomEvents::CurrentServerTime() const {
   return base_server_time_ + static_cast<int64_t>((ticks_->now_ms() - base_tick_ms_) / 1000);
 }
 
 void CRoomEvents::AddParticipant(const UserInfo& info) {
-  S().participants.push_back(CUserListItem::FromWire(info));
-  if (IsLocal(info.user_id)) g_UserInfo.room_role = S().participants.back()->role;
+  Room().participants.push_back(CUserListItem::FromWire(info));
+  if (IsLocal(info.user_id)) session_->SetRole(Room().participants.back()->role);
 }
 
 bool CRoomEvents::ListenerPays() const {
@@ -78,17 +77,17 @@ bool CRoomEvents::ListenerPays() const {
   // for a listener who has not bought the lesson: the service ends trials by
   // the same rule, and a paying student of a classroom without a trial would
   // otherwise be told the trial is over at once.
-  return S().classroom_status == kStatusInClass && (S().pay_type == 1 || S().pay_type == 2) &&
-         S().test_duration_minutes > 0 && !S().is_buy_order && g_UserInfo.room_role == kRoleStudent;
+  return Room().classroom_status == kStatusInClass && (Room().pay_type == 1 || Room().pay_type == 2) &&
+         Room().test_duration_minutes > 0 && !Room().is_buy_order && session_->Role() == kRoleStudent;
 }
 
 int32_t CRoomEvents::SenderRole(int32_t userId) const {
-  if (const CUserListItem* p = S().FindUser(userId)) return p->role;
-  return userId != 0 && userId == S().teacher_id ? kRoleTeacher : 0;
+  if (const CUserListItem* p = Room().FindUser(userId)) return p->role;
+  return userId != 0 && userId == Room().teacher_id ? kRoleTeacher : 0;
 }
 
 bool CRoomEvents::SentByTeacher(int32_t userId, const char* what) const {
-  if (userId != 0 && (userId == S().teacher_id || SenderRole(userId) == kRoleTeacher)) return true;
+  if (userId != 0 && (userId == Room().teacher_id || SenderRole(userId) == kRoleTeacher)) return true;
   LOG4CPLUS_WARN(ClassroomLog(), "the " << what << " from user " << userId << ", who does not teach here, is dropped");
   return false;
 }
@@ -98,8 +97,8 @@ bool CRoomEvents::SentWithAuthority(int32_t userId, const char* what) const {
   // relays only what it allowed: from itself (sender 0), the teacher, an
   // administrator, or an administrator who never entered. Only a notice that
   // names a listed student or guest as its sender is not believed.
-  if (userId == 0 || userId == S().teacher_id) return true;
-  const CUserListItem* p = S().FindUser(userId);
+  if (userId == 0 || userId == Room().teacher_id) return true;
+  const CUserListItem* p = Room().FindUser(userId);
   if (p == nullptr || (p->role != kRoleStudent && p->role != kRoleGuest)) return true;
   LOG4CPLUS_WARN(ClassroomLog(), "the " << what << " from user " << userId << " (role " << p->role << ") is dropped");
   return false;
@@ -107,33 +106,33 @@ bool CRoomEvents::SentWithAuthority(int32_t userId, const char* what) const {
 
 void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
   // A leaver's board goes back to the teacher.
-  if (S().white_board_ower_id == userId) {
-    S().white_board_ower_id = S().teacher_id;
-    S().white_board_optype = kBoardFullControl;
-    if (IsLocal(S().teacher_id)) {
+  if (Room().white_board_ower_id == userId) {
+    Room().white_board_ower_id = Room().teacher_id;
+    Room().white_board_optype = kBoardFullControl;
+    if (IsLocal(Room().teacher_id)) {
       view_->EnableBoardTools(false, false);
       view_->SetBoardReadOnly(false);
     }
-    view_->ParticipantChanged(S().teacher_id);
+    view_->ParticipantChanged(Room().teacher_id);
   }
 }
 
 void CRoomEvents::ResetWhiteboardOwner() {
-  for (const auto& p : S().participants) {
-    if (p->user_id == S().teacher_id) continue;
+  for (const auto& p : Room().participants) {
+    if (p->user_id == Room().teacher_id) continue;
     if (p->media_state == kMediaSpeaking) {
       view_->UpdateMedia(false, p->user_id, 0, 2, 0, 0);
       p->media_state = kMediaCamera;
       if (IsLocal(p->user_id)) view_->SetSpeakButton(false);
     }
-    if (p->user_id == S().white_board_ower_id && IsLocal(p->user_id)) {
+    if (p->user_id == Room().white_board_ower_id && IsLocal(p->user_id)) {
       view_->EnableBoardTools(true, true);
       view_->SetBoardReadOnly(true);
     }
   }
-  S().white_board_ower_id = S().teacher_id;
-  S().white_board_optype = kBoardFullControl;
-  if (IsLocal(S().teacher_id)) {
+  Room().white_board_ower_id = Room().teacher_id;
+  Room().white_board_optype = kBoardFullControl;
+  if (IsLocal(Room().teacher_id)) {
     view_->EnableBoardTools(false, false);
     view_->SetBoardReadOnly(false);
   }
@@ -141,18 +140,19 @@ void CRoomEvents::ResetWhiteboardOwner() {
 }
 
 void CRoomEvents::OnRoomHello(WPARAM w) {
-  auto& s = S();
-  auto& me = g_UserInfo;
+  auto& s = Room();
+  const CUserInfo& me = session_->User();
   auto m = Take<lum::MsgHelloNotify>(w);
   base_server_time_ = m->body.server_time;
   base_tick_ms_ = ticks_->now_ms();
   s.server_time_at_connect = s.server_time = m->body.server_time;
   s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
-  me.media_state = view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera;
-  requests_->SendEnterClassroomReq(me.room_to_enter, static_cast<int32_t>(m->body.server_random), me.user_id,
-                                   me.session_key, static_cast<int8_t>(me.media_state), me.login_ticket, me.web_ticket,
-                                   me.money_balance, me.score_balance, view_->NetworkLineIndex());
+  session_->SetMediaState(view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera);
+  Requests().SendEnterClassroomReq(session_->ClassroomId(), static_cast<int32_t>(m->body.server_random), me.user_id,
+                                   me.session_key, static_cast<int8_t>(session_->MediaState()), me.login_ticket,
+                                   me.web_ticket, me.money_balance, me.score_balance,
+                                   static_cast<int16_t>(session_->ServerIndex()));
   view_->EntryStep(u"连接教室服务器成功");
 }
 
@@ -173,7 +173,7 @@ void CRoomEvents::OnCheckRoomPasswordRes(WPARAM w) {
 }
 
 void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgGetRoomInfoNotify>(w);
   if (!Waiting()) return;
   s.FillFromClassroomInfo(m->body.classroom_info);
@@ -192,7 +192,7 @@ void CRoomEvents::OnGetUserListNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGetDocumentListNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgGetDocumentListNotify>(w);
   if (!Waiting()) return;
   remaining_documents_ -= static_cast<int32_t>(m->body.document_list.size());
@@ -206,7 +206,7 @@ void CRoomEvents::OnGetDocumentListNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGetSpecialListNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgGetSpecialListNotify>(w);
   if (!Waiting()) return;
   s.black_list.clear();
@@ -219,7 +219,7 @@ void CRoomEvents::OnGetSpecialListNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgEnterRoomNotify>(w);
   const auto& u = m->body.user_info;
   if (CUserListItem* p = s.FindUser(u.user_id)) {
@@ -241,7 +241,7 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgLeaveRoomNotify>(w);
   const int32_t id = m->body.from_user_id;
   // This client leaves by closing its classroom, never by a notice: one that
@@ -263,7 +263,7 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnKickUserNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgKickUserNotify>(w);
   const int32_t to = m->body.to_user_id;
   // A kick during the entry ends it with the kick's own reason (a guest in a
@@ -286,11 +286,11 @@ void CRoomEvents::OnChatNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnMediaNotify(WPARAM w) {
-  auto& s = S();
-  auto& me = g_UserInfo;
+  auto& s = Room();
+  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgMediaNotify>(w);
   const auto& b = m->body;
-  if (b.action == 1 && !FromTeacher(b.from_user_id, "media start")) return;
+  if (b.action == 1 && !FromTeacher(Room(), b.from_user_id, "media start")) return;
   const bool toTeacher = b.to_user_id == s.teacher_id;
   if (!toTeacher) {
     if (b.action == 1) s.speaking_student_id = b.to_user_id;
@@ -305,18 +305,18 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
   if (IsLocal(b.to_user_id)) {
     if (b.action == 1) {
       view_->StartLocalMedia();
-      me.media_state = kMediaSpeaking;
+      session_->SetMediaState(kMediaSpeaking);
     } else if (b.action == 2) {
       view_->StopLocalMedia();
       view_->StatusTip(1, me.user_id);
-      me.media_state = kMediaCamera;
+      session_->SetMediaState(kMediaCamera);
     }
   }
   view_->UpdateMedia(toTeacher, b.to_user_id, d.video_size_type, b.action, d.video_frame_rate, d.audio_sample_rate);
   if (CUserListItem* to = s.FindUser(b.to_user_id)) to->media_state = b.action == 1 ? kMediaSpeaking : kMediaCamera;
-  if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && me.room_role == kRoleTeacher &&
+  if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && session_->Role() == kRoleTeacher &&
       s.tutoring_partner_id > 0)
-    requests_->SendForceMediaReq(s.classroom_id, me.user_id, s.tutoring_partner_id);
+    Requests().SendForceMediaReq(session_->ClassroomId(), me.user_id, s.tutoring_partner_id);
   if (IsLocal(b.to_user_id) && b.action == 1)
     view_->SetSpeakButton(true);
   else if (!toTeacher)
@@ -325,11 +325,11 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnForceMediaReq(WPARAM w) {
-  auto& s = S();
-  auto& me = g_UserInfo;
+  auto& s = Room();
+  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgForceMediaReq>(w);
   if (!IsLocal(m->body.to_user_id) || !Window()) return;
-  if (!FromTeacher(m->body.from_user_id, "request to speak")) return;
+  if (!FromTeacher(Room(), m->body.from_user_id, "request to speak")) return;
   const CUserListItem* self = s.FindUser(me.user_id);
   if (self != nullptr && self->media_state == kMediaSpeaking) return;
   const int16_t result = self != nullptr && self->media_state == kMediaCamera ? 1 : -1;
@@ -338,12 +338,12 @@ void CRoomEvents::OnForceMediaReq(WPARAM w) {
   int16_t size = 0, rate = 0;
   int32_t sample = 0;
   view_->MediaSettings(size, rate, sample);
-  requests_->SendForceMediaRes(s.classroom_id, me.user_id, m->body.from_user_id, size, rate, sample, result);
+  Requests().SendForceMediaRes(session_->ClassroomId(), me.user_id, m->body.from_user_id, size, rate, sample, result);
 }
 
 void CRoomEvents::OnForceMediaNotify(WPARAM w) {
-  auto& s = S();
-  auto& me = g_UserInfo;
+  auto& s = Room();
+  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgForceMediaNotify>(w);
   const auto& b = m->body;
   CUserListItem* from = s.FindUser(b.from_user_id);
@@ -366,8 +366,8 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   view_->UpdateMedia(teacherSpeaks, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
   if (b.to_user_id != s.teacher_id && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
   if (IsLocal(b.from_user_id)) {
-    me.media_state = kMediaSpeaking;
-    requests_->SendCancelHandupReq(s.classroom_id, me.user_id);
+    session_->SetMediaState(kMediaSpeaking);
+    Requests().SendCancelHandupReq(session_->ClassroomId(), me.user_id);
   }
   from->media_state = kMediaSpeaking;
   if (IsLocal(b.from_user_id)) {
@@ -380,8 +380,8 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
-  auto& s = S();
-  auto& me = g_UserInfo;
+  auto& s = Room();
+  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgGrantWhiteboardNotify>(w);
   const auto& b = m->body;
   if (!SentWithAuthority(b.from_user_id, "whiteboard grant")) return;
@@ -400,7 +400,7 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
     view_->SetBoardReadOnly(false);
   } else {
     view_->EnableBoardTools(true, true);
-    if (me.room_role != kRoleTeacher) view_->StatusTip(4, s.board_grantee_id);
+    if (session_->Role() != kRoleTeacher) view_->StatusTip(4, s.board_grantee_id);
     s.board_grantee_id = b.to_user_id;
     view_->SetBoardReadOnly(true);
   }
@@ -408,7 +408,7 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgRealtimeFeedbackNotify>(w);
   if (!Window()) return;
   if (CUserListItem* p = s.FindUser(m->body.from_user_id)) p->feedback = m->body.feedback_result;
@@ -417,7 +417,7 @@ void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgAddDocumentNotify>(w);
   const auto& b = m->body;
   if (!Window()) return;
@@ -439,7 +439,7 @@ void CRoomEvents::OnRemoveDocumentNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
-  auto& me = g_UserInfo;
+  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgGetDocumentPageNotify>(w);
   if (!Window()) return;
   const auto& b = m->body;
@@ -447,7 +447,8 @@ void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
   view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
                          p.draws_count, p.page_image_file, p.page_image_download_count);
-  if (p.draws_count != 0) requests_->SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
+  if (p.draws_count != 0)
+    Requests().SendGetPageDrawListReq(session_->ClassroomId(), me.user_id, b.document_id, p.page_id);
   view_->PageInfoArrived();
 }
 
@@ -492,7 +493,7 @@ void CRoomEvents::OnDownloadCompletePageImageNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnKeepAliveRes(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgKeepAliveRes>(w);
   s.server_time = m->body.current_time_res;
   s.server_time_tick_ms = ticks_->now_ms();
@@ -507,7 +508,7 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
 }
 
 void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgUserLessonInfoNotify>(w);
   // The lesson information comes during the entry, before the classroom
   // window exists: what the listener bought and the trial minutes used are
@@ -520,7 +521,7 @@ void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnStartClassNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgStartClassNotify>(w);
   if (!SentByTeacher(m->body.from_user_id, "start of class")) return;
   if (!Window()) return;
@@ -530,7 +531,7 @@ void CRoomEvents::OnStartClassNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnEndClassNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgEndClassNotify>(w);
   if (!SentByTeacher(m->body.from_user_id, "end of class")) return;
   if (!Window()) return;
@@ -545,7 +546,7 @@ void CRoomEvents::OnEndClassNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnSwitchViewNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgSwitchViewNotify>(w);
   if (!Window()) return;
   s.view_type = m->body.view_type;
@@ -553,7 +554,7 @@ void CRoomEvents::OnSwitchViewNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnShareBrowseNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgShareBrowseNotify>(w);
   if (!Window()) return;
   s.sharebrowse_url = m->body.url;
@@ -561,7 +562,7 @@ void CRoomEvents::OnShareBrowseNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnBalanceChangeNotify(WPARAM w) {
-  auto& me = g_UserInfo;
+  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgBalanceChangeNotify>(w);
   if (IsLocal(m->body.from_user_id)) {
     me.money_balance = m->body.money_balance;
@@ -576,8 +577,8 @@ void CRoomEvents::OnAddFavoriteRes(WPARAM w) {
 }
 
 void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
-  auto& s = S();
-  auto& me = g_UserInfo;
+  auto& s = Room();
+  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgLockClassroomNotify>(w);
   if (!SentWithAuthority(m->body.from_user_id, "lock")) return;
   s.is_locked = true;
@@ -594,7 +595,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
-  auto& s = S();
+  auto& s = Room();
   auto m = Take<lum::MsgUnlockClassroomNotify>(w);
   if (!SentWithAuthority(m->body.from_user_id, "unlock")) return;
   s.is_locked = false;
@@ -611,7 +612,7 @@ void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
 }
 
 void CRoomEvents::HandsChanged(UINT message, int32_t id) {
-  auto& s = S();
+  auto& s = Room();
   if (message == WM_ROOM_HANDUP_NOTIFY) {
     s.AddHandup(id);
     if (CUserListItem* p = s.FindUser(id)) p->handup = true;
@@ -645,7 +646,7 @@ void CRoomEvents::OnClearHandupListNotify(WPARAM w) {
 }
 
 void CRoomEvents::SpecialAdded(bool black, int32_t to, const std::string& name) {
-  auto& s = S();
+  auto& s = Room();
   UserList& list = black ? s.black_list : s.forbid_chat_list;
   bool present = false;
   for (const auto& e : list) present = present || e->user_id == to;
@@ -656,7 +657,7 @@ void CRoomEvents::SpecialAdded(bool black, int32_t to, const std::string& name) 
 }
 
 void CRoomEvents::SpecialRemoved(bool black, int32_t to) {
-  auto& s = S();
+  auto& s = Room();
   UserList& list = black ? s.black_list : s.forbid_chat_list;
   for (auto it = list.begin(); it != list.end(); ++it)
     if ((*it)->user_id == to) {
@@ -792,7 +793,14 @@ bool CRoomEvents::Apply(UINT message, WPARAM w) {
   };
   for (const auto& e : kHandlers)
     if (e.message == message) {
-      (this->*e.handler)(w);
+      // Without a visit a room message has nothing to change: what it
+      // carries is freed. The connection's own reports need none.
+      const bool report =
+          message == WM_NET_RESULT || message == WM_ROOM_DISCONNECTED || message == WM_ROOM_KEEPALIVE_MISSED;
+      if (session_ == nullptr && !report)
+        OnWithoutEffect(w);
+      else
+        (this->*e.handler)(w);
       return true;
     }
   return false;

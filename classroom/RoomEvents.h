@@ -8,6 +8,7 @@
 #include <string>
 
 #include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "module/DocumentManager/CPageDraw.h"
 #include "platform/Clock.h"
 #include "platform/msg/WinTypes.h"
@@ -46,7 +47,6 @@ class IRoomEventView {
   // How many cameras the user has (not a result code): the entry says
   // whether others can expect video from this user.
   virtual int CameraCount() const { return 0; }
-  virtual int16_t NetworkLineIndex() const { return 0; }
   virtual void ImageServices(const ServiceAddress& /*image*/, const ServiceAddress& /*screenshot*/) {}
 
   // Connection and results.
@@ -134,11 +134,12 @@ class IRoomEventView {
 class CRoomEvents {
  public:
   // `ticks` is the tick count behind the server clock (the system clock
-  // when none is given); `view` may be null (nothing shown); the requests
-  // the events answer with go to `requests` (NetworkRoomRequests() when
-  // none is given).
-  explicit CRoomEvents(IRoomEventView* view = nullptr, const platform::Clock* ticks = nullptr,
-                       IRoomRequests* requests = nullptr);
+  // when none is given); `view` may be null (nothing shown).
+  explicit CRoomEvents(IRoomEventView* view = nullptr, const platform::Clock* ticks = nullptr);
+
+  // The visit the events apply to, and whose requests answer them; null:
+  // none, and what a room message carries is dropped.
+  void Bind(CRoomSession* session);
 
   // Applies one posted room event and frees its message object. False for a
   // message outside 2024-2082 (then nothing is freed).
@@ -149,6 +150,9 @@ class CRoomEvents {
   int64_t CurrentServerTime() const;
 
  private:
+  CClassroomState& Room() const { return session_->Room(); }
+  bool IsLocal(int32_t userId) const { return session_->IsOwnUser(userId); }
+  IRoomRequests& Requests() const { return session_->Requests(); }
   bool Window() const { return view_->HasClassroomWindow(); }
   bool Waiting() const { return view_->HasWaitDialog(); }
   void AddParticipant(const lum::room_server::UserInfo& info);
@@ -226,7 +230,7 @@ class CRoomEvents {
   IRoomEventView default_view_;
   IRoomEventView* view_;
   const platform::Clock* ticks_;
-  IRoomRequests* requests_;
+  CRoomSession* session_ = nullptr;
   int64_t base_server_time_ = 0;
   uint64_t base_tick_ms_ = 0;
   int32_t remaining_users_ = 0;

@@ -1,6 +1,6 @@
 #include "classroom/SkinChoices.h"
 
-#include "app/CUserInfo.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomLog.h"
@@ -72,8 +72,8 @@ int ParseLeadingNumber(const std::u16string& text) {
 }
 
 // Tells a guest that the feature needs an account; true when the user is one.
-bool TellGuestNeedsAccount(HWND owner) {
-  if (g_UserInfo.room_role != kRoleGuest) return false;
+bool TellGuestNeedsAccount(const CRoomSession& session, HWND owner) {
+  if (!session.IsGuest()) return false;
   GetClassDialogs().guestNotice(owner);
   return true;
 }

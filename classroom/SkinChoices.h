@@ -8,6 +8,7 @@
 
 #include "platform/gui/Window.h"
 
+class CRoomSession;
 class duPlugin;
 
 // The control's rectangle on the screen.
@@ -29,4 +30,4 @@ int ParseLeadingNumber(const std::u16string& text);
 
 // Tells a guest over `owner` that the feature needs an account; true when
 // the user is one.
-bool TellGuestNeedsAccount(HWND owner);
+bool TellGuestNeedsAccount(const CRoomSession& session, HWND owner);

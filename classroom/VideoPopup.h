@@ -5,8 +5,8 @@
 // User-interface thread only.
 #include <functional>
 
+#include "classroom/CRoomSession.h"
 #include "media/CVideoShowBase.h"
-#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/msg/WinTypes.h"
 
 class CDlgClassRoom;
@@ -35,8 +35,7 @@ class CVideoPopup : public CVideoShowBase {
   HWND recorderParent = nullptr;
   // The options dialog, when the program has one.
   std::function<void(HWND owner)> openOptions;
-  // Where the teacher's floor buttons send their requests: the classroom
-  // window's; the network's when not set.
-  IRoomRequests* requests = nullptr;
-  IRoomRequests& Requests() const { return requests != nullptr ? *requests : NetworkRoomRequests(); }
+  // The visit of the classroom window that shows the pop-up: the teacher's
+  // floor buttons read its room and send its requests. Null: no classroom.
+  CRoomSession* session = nullptr;
 };

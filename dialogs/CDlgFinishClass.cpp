@@ -10,7 +10,7 @@
 #include "app/CUserSettingManage.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/ClassDialogs.h"
 #include "dialogs/DialogsLog.h"
 #include "platform/Text.h"
@@ -219,7 +219,7 @@ std::u16string CDlgFinishClassTeachers::RateText() const {
 
 BOOL CDlgFinishClassTeachers::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
-  const std::u16string rate = InitialRateText(g_ClassroomState.pay_type, g_ClassroomState.time_price);
+  const std::u16string rate = InitialRateText(m_payType, m_timePrice);
   if (HWND edit = EditWindow(kFinishRateEdit)) {
     SendMessageW(edit, EM_LIMITTEXT, kFinishRateMaxChars, 0);
     SetWindowTextW(edit, rate.c_str());
@@ -310,8 +310,10 @@ void CDlgTestListenEnd::OnTick() {
 
 void RegisterFinishClassDialogs() {
   ClassDialogs& d = GetClassDialogs();
-  d.finishTeacher = [](HWND owner, ClassEndChoice* choice) {
+  d.finishTeacher = [](HWND owner, const CClassroomState& room, ClassEndChoice* choice) {
     CDlgFinishClassTeachers dialog;
+    dialog.m_payType = room.pay_type;
+    dialog.m_timePrice = room.time_price;
     if (dialog.DoModal(owner) != 1) return false;
     choice->counselling = dialog.m_oneToOne != 0;
     // what the end request multiplies by 10000: the rate as typed

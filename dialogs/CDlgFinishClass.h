@@ -57,6 +57,9 @@ class CDlgFinishClassTeachers : public CSkinDialog {
  public:
   int32_t m_oneToOne = 0;
   double m_rate = 0;  // money per hour
+  // How the classroom charges: the rate offered at first.
+  int32_t m_payType = 0;
+  int32_t m_timePrice = 0;
   CDlgFinishClassTeachers() : CSkinDialog(u"DlgFinishClassTeachers", WithoutSkin::kEnd) {}
 
  protected:

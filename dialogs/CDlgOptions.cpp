@@ -9,7 +9,7 @@
 #include "app/MessageBox.h"
 #include "app/RememberedPassword.h"
 #include "app/ShellHelpers.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/ClassDialogs.h"
 #include "dialogs/CMenuWindow.h"
@@ -286,11 +286,11 @@ void CDlgOptions::OnSave() {
   SavePathHistory(m_file, u"videopathopt", m_videoHistory);
   if (!ok) LOG4CPLUS_ERROR(DialogsLog(), "the options could not all be saved to " << m_file.string());
 
-  if (g_ClassroomState.classroom_id != 0) {
+  if (m_session) {
     // What the others say is heard on the speaker chosen now, not only
     // from the next speech on.
     CLocalMediaSession::GetInstance().ApplySpeakerChoice();
-    const CUserListItem* me = g_ClassroomState.FindUser(g_UserInfo.user_id);
+    const CUserListItem* me = m_session->Room().FindUser(m_session->UserId());
     if (me && me->media_state == 3)
       ShowMessageBox(u"您已进入教室中，本次设置将会在下次发言时生效", 0, m_hWnd, Title().c_str());
   }
@@ -298,8 +298,9 @@ void CDlgOptions::OnSave() {
 }
 
 void RegisterOptionsDialog() {
-  GetClassDialogs().options = [](HWND owner) {
+  GetClassDialogs().options = [](HWND owner, const CRoomSession* session) {
     CDlgOptions dialog;
+    dialog.SetSession(session);
     dialog.DoModal(owner);
   };
 }

@@ -16,12 +16,17 @@
 inline constexpr int kOptionsEnded = 204;
 inline constexpr const char16_t* kAutoStartName = u"TavoClient";
 
+class CRoomSession;
+
 class CDlgOptions : public CSkinDialog {
  public:
   enum class DeviceKind { Camera, Microphone, Speaker };
   // The program's "UserConfig.xml".
   CDlgOptions();
   explicit CDlgOptions(std::filesystem::path file);
+  // The visit the user is in, whose speaker and speech the saved options
+  // reach at once (null outside a classroom).
+  void SetSession(const CRoomSession* session) { m_session = session; }
 
   // Seams, the real ones by default: the device lists, the folder chooser,
   // the shell that opens a folder, and the automatic start.
@@ -47,6 +52,7 @@ class CDlgOptions : public CSkinDialog {
   std::u16string Setting(int section, const char16_t* key) const;
 
   std::filesystem::path m_file;
+  const CRoomSession* m_session = nullptr;
   // a secret service answers: automatic login (which remembers the
   // password) is offered
   bool m_canRemember = false;

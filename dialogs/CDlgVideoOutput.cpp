@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "app/CDeviceSetting.h"
-#include "app/CUserInfo.h"
 #include "app/MessageBox.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CVideoPanel.h"
 #include "classroom/CLocalMediaSession.h"
@@ -24,8 +23,10 @@
 
 namespace {
 
-CClassroomState& S() { return g_ClassroomState; }
-bool OwnUserIsTeacher() { return g_UserInfo.user_id != 0 && g_UserInfo.user_id == S().teacher_id; }
+// The pop-up shows the teacher's own video to the teacher.
+bool OwnUserIsTeacher(const CRoomSession* session) {
+  return session && session->UserId() != 0 && session->IsOwnUser(session->Room().teacher_id);
+}
 
 constexpr char16_t kVideoArea[] = u"dlgvideo_static_default_popupvideobk";
 constexpr UINT kMouseHover = 0xF09;
@@ -221,7 +222,8 @@ bool CDlgVideoOutput::ScreenArea(RECT* out) const {
 }
 
 void CDlgVideoOutput::OnRecordSwitch() {
-  const bool teacher = classroom_ && userId != 0 && static_cast<int32_t>(userId) == S().teacher_id;
+  const bool teacher =
+      classroom_ && session && userId != 0 && static_cast<int32_t>(userId) == session->Room().teacher_id;
   std::unique_ptr<CVideoCapture>& recorder = teacher ? recorderA_ : recorderB_;
   if (!recorder) {
     recorder = std::make_unique<CVideoCapture>();
@@ -252,11 +254,11 @@ void CDlgVideoOutput::OnClose() {
   }
   const int32_t shown = static_cast<int32_t>(userId);
   StopShow();
-  if (OwnUserIsTeacher() && shown != S().teacher_id) OnEndFloor(false);
-  if (shown == S().teacher_id && classroom_) {
+  if (OwnUserIsTeacher(session) && shown != session->Room().teacher_id) OnEndFloor(false);
+  if (session && shown == session->Room().teacher_id && classroom_) {
     EnableVideoControls(false);
     classroom_->Video().SetVideoControls(false);
-    const CUserListItem* teacher = S().FindUser(S().teacher_id);
+    const CUserListItem* teacher = session->Room().FindUser(session->Room().teacher_id);
     if (!teacher) return;
     classroom_->Video().UpdateTeacherMedia(teacher->user_id, teacher->video_size_type, 1, teacher->video_frame_rate,
                                            teacher->audio_sample_rate);
@@ -268,39 +270,41 @@ void CDlgVideoOutput::OnClose() {
 }
 
 void CDlgVideoOutput::OnNextHand() {
-  if (!OwnUserIsTeacher() || S().handup_list.empty()) return;
-  const int32_t first = S().handup_list.front();
-  const CUserListItem* p = S().FindUser(first);
+  if (!OwnUserIsTeacher(session) || session->Room().handup_list.empty()) return;
+  const int32_t first = session->Room().handup_list.front();
+  const CUserListItem* p = session->Room().FindUser(first);
   if (p && p->media_state == kMediaNoCamera) {
-    S().handup_list.erase(S().handup_list.begin());
+    session->Room().handup_list.erase(session->Room().handup_list.begin());
     return;
   }
-  Requests().SendForceMediaReq(S().classroom_id, g_UserInfo.user_id, first);
-  S().tutoring_partner_id = first;
+  session->Requests().SendForceMediaReq(session->ClassroomId(), session->UserId(), first);
+  session->Room().tutoring_partner_id = first;
 }
 
 void CDlgVideoOutput::OnTakeAndGiveFloor() {
-  if (!OwnUserIsTeacher()) return;
-  if (S().handup_list.empty()) {
+  if (!OwnUserIsTeacher(session)) return;
+  if (session->Room().handup_list.empty()) {
     if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
     ShowText(u"当前已经无举手学生。", true, m_hWnd ? GetParent(m_hWnd) : nullptr);
   }
-  if (S().tutoring_partner_id > 0) {
-    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, S().tutoring_partner_id, 2, 0, 0, 0);
-    S().tutoring_partner_id = 0;
-    S().speaking_student_id = 0;
+  if (session->Room().tutoring_partner_id > 0) {
+    session->Requests().SendMediaReq(session->ClassroomId(), session->UserId(), session->Room().tutoring_partner_id, 2,
+                                     0, 0, 0);
+    session->Room().tutoring_partner_id = 0;
+    session->Room().speaking_student_id = 0;
   }
   OnNextHand();
 }
 
 void CDlgVideoOutput::OnEndFloor(bool hide) {
-  if (!OwnUserIsTeacher()) return;
-  if (S().tutoring_partner_id > 0) {
-    Requests().SendMediaReq(S().classroom_id, g_UserInfo.user_id, S().tutoring_partner_id, 2, 0, 0, 0);
-    S().tutoring_partner_id = 0;
-    S().speaking_student_id = 0;
+  if (!OwnUserIsTeacher(session)) return;
+  if (session->Room().tutoring_partner_id > 0) {
+    session->Requests().SendMediaReq(session->ClassroomId(), session->UserId(), session->Room().tutoring_partner_id, 2,
+                                     0, 0, 0);
+    session->Room().tutoring_partner_id = 0;
+    session->Room().speaking_student_id = 0;
   }
-  S().handup_list.clear();
+  session->Room().handup_list.clear();
   if (hide && m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
 }
 

@@ -1,7 +1,5 @@
 #include "dialogs/CMenuWindow.h"
 
-#include "app/CUserInfo.h"
-#include "app/CUserSettingManage.h"
 #include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Text.h"
@@ -78,7 +76,6 @@ LRESULT CCheckMenu::OnCreate(WPARAM wParam, LPARAM lParam) {
     const std::u16string name = u"menu_item" + platform::utf8_to_utf16(std::to_string(i + 1));
     items[i] = dialogs::SkinPlugin(m_hWnd, name.c_str());
   }
-  const bool ctrlEnter = g_UserSetting.GetChatHotkey(g_UserInfo.login_account);
   const bool shown[4] = {ctrlEnter, !ctrlEnter, !ctrlEnter, ctrlEnter};
   for (int i = 0; i < 4; ++i)
     if (items[i]) items[i]->visible(shown[i] ? TRUE : FALSE);

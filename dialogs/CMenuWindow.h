@@ -35,9 +35,11 @@ class CMenuWindow : public CBODNoActivePopupWindow {
 
 // The send-key menu ("wnd_popupmenu_select_send_chat_hotkey"): items 1 and 2
 // choose Enter and Ctrl+Enter, items 3 and 4 mark Enter and Ctrl+Enter as
-// the current choice; the logged-in user's setting decides which pair shows.
+// the current choice; the setting in force (Ctrl+Enter sends, or Enter)
+// decides which pair shows.
 class CCheckMenu : public CMenuWindow {
  public:
+  bool ctrlEnter = false;
   LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;
   const BODMessageMap* GetMessageMap() override;
 };

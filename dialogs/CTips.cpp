@@ -4,11 +4,10 @@
 #include <cstdio>
 
 #include "app/CSoftConfig.h"
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/ShellHelpers.h"
 #include "app/TextHelpers.h"
-#include "classroom/CClassroomState.h"
+#include "classroom/CRoomSession.h"
 #include "dialogs/DialogsLog.h"
 #include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
@@ -194,11 +193,12 @@ LRESULT CUserInfoWindow::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
 }
 
 void CUserInfoWindow::FillFields() {
-  const CClassroomState& room = g_ClassroomState;
+  if (!session_) return;
+  const CClassroomState& room = session_->Room();
   auto put = [&](const char16_t* control, const std::u16string& text) {
     dialogs::SetPluginText(m_hWnd, dialogs::SkinPlugin(m_hWnd, control), text);
   };
-  put(u"dlgclassroomtip_userinfo1", platform::utf8_to_utf16(g_UserInfo.user_name));
+  put(u"dlgclassroomtip_userinfo1", platform::utf8_to_utf16(session_->User().user_name));
   put(u"dlgclassroomtip_userinfo41", CutClassroomName(platform::utf8_to_utf16(room.classroom_name)));
   put(u"dlgclassroomtip_userinfo5",
       room.real_start_time ? platform::utf8_to_utf16(FormatDateTime(room.real_start_time, false)) : u"");

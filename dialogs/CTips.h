@@ -37,6 +37,8 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
 
   // Creates the hidden tip over `classroomWindow`; false when it cannot.
   bool CreateTip(HWND classroomWindow, HINSTANCE instance = nullptr);
+  // The visit whose user and classroom the tip shows (null: nothing).
+  void SetSession(const CRoomSession* session) { session_ = session; }
   // Fills the tip and shows it beside `anchor`, a control of `anchorWindow`'s
   // skin. Does nothing when an argument is null or the tip is not made.
   void ShowForControl(HWND anchorWindow, duPlugin* anchor);
@@ -61,6 +63,7 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
 
  private:
   void FillFields();
+  const CRoomSession* session_ = nullptr;
   HWND m_anchorWindow = nullptr;
   duPluginHandle m_anchor;  // null once the control is gone
 };

@@ -17,8 +17,9 @@ void RegisterClassPopups() {
     if (menu.Create(owner, x, y, 0, 0, nullptr, u"") != 0) return std::u16string();
     return menu.GetResult();
   };
-  d.checkMenu = [](HWND owner, int x, int y, const RECT& anchor, const char16_t* skinWindow) {
+  d.checkMenu = [](HWND owner, int x, int y, const RECT& anchor, const char16_t* skinWindow, bool ctrlEnter) {
     CCheckMenu menu;
+    menu.ctrlEnter = ctrlEnter;
     menu.SetSkinWindowName(skinWindow);
     menu.SetAnchor(anchor);
     if (menu.Create(owner, x, y, 0, 0, nullptr, u"") != 0) return std::u16string();
@@ -41,9 +42,10 @@ void RegisterClassPopups() {
     if (!tip->CreateTip(classroom)) return nullptr;
     return tip;
   };
-  d.accountTip = [](HWND classroom) -> std::shared_ptr<IClassTip> {
+  d.accountTip = [](HWND classroom, const CRoomSession& session) -> std::shared_ptr<IClassTip> {
     auto tip = std::make_shared<CUserInfoWindow>();
     if (!tip->CreateTip(classroom)) return nullptr;
+    tip->SetSession(&session);
     return tip;
   };
   d.balloon = [](HWND parent, const std::u16string& text, duPlugin* anchor) { ShowToolTip(parent, text, anchor); };

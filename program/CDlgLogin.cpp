@@ -112,7 +112,11 @@ BOOL CDlgLogin::OnInitDialog() {
   }
   // Decided once: a link handed over while this window is open does not turn
   // a typed login into a web-ticket one halfway.
-  webTicket_ = againAccount_.empty() && g_AutoEnterRoom && g_UserInfo.user_id != 0;
+  webTicket_ = againAccount_.empty() && ticketUser_ != 0;
+  if (webTicket_) {
+    g_UserInfo.user_id = ticketUser_;
+    g_UserInfo.web_ticket = ticket_;
+  }
   canRemember_ = CanRememberPasswords();
   OfferRemember(canRemember_);
   if (!againAccount_.empty() && !againDigest_.empty()) {

@@ -49,6 +49,12 @@ class CDlgLogin : public CSkinDialog {
     againAccount_ = account;
     againDigest_ = digest;
   }
+  // Before DoModal: logs in at once as the user a start link named, with
+  // the link's web ticket (the user agreed to enter its classroom).
+  void UseWebTicket(int32_t userId, std::string ticket) {
+    ticketUser_ = userId;
+    ticket_ = std::move(ticket);
+  }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -107,6 +113,8 @@ class CDlgLogin : public CSkinDialog {
   // account typed in): another account typed in does not take them over
   bool ticksFromRecord_ = false;
   std::u16string againAccount_;
+  int32_t ticketUser_ = 0;
+  std::string ticket_;
   std::string againDigest_;
 };
 

@@ -7,11 +7,11 @@
 #include "app/CIspManage.h"
 #include "app/CSoftConfig.h"
 #include "app/CUrlGetfile.h"
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
+#include "classroom/CRoomSession.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Sleep.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -179,16 +179,8 @@ void RoomConnectWorker(const std::shared_ptr<CDlgWait::Run>& run) {
        left = network->RoomReopenPauseMs(platform::monotonic_ms()))
     platform::sleep_ms(std::min<uint32_t>(left, 100));
   if (run->stop) return;
-  auto& servers = g_UserInfo.room_servers;
-  if (servers.size() > 1) {
-    const int line = CIspManage::GetInstance()->GetCurIsp();
-    if (line == 1) g_UserInfo.room_server_index = 0;
-    if (line == 2) g_UserInfo.room_server_index = 1;
-  } else {
-    g_UserInfo.room_server_index = 0;
-  }
-  if (!servers.empty()) {
-    const auto& s = servers[static_cast<size_t>(g_UserInfo.room_server_index) % servers.size()];
+  if (run->roomServer) {
+    const RoomServerAddress& s = *run->roomServer;
     if (client->open(s.ip.c_str(), static_cast<uint16_t>(s.port)) == 0) return;
     LOG_WARN(ProgramLog(), "classroom server " << s.ip << ":" << s.port << " unreachable");
   }
@@ -257,6 +249,9 @@ void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
   run_->generation = generation_;
   run_->mode = mode;
   run_->target = m_hWnd;
+  if (mode == WAIT_MODE_ENTER_ROOM && session)
+    if (const RoomServerAddress* server = session->ChooseServer(CIspManage::GetInstance()->GetCurIsp()))
+      run_->roomServer = *server;
   worker_ = std::thread([run = run_, body] { body(run); });
 }
 
@@ -336,7 +331,9 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
 void CDlgWait::OnNeedPassword() {
   CDlgInputPassword prompt;
   if (prompt.DoModal(GetActiveWindow()) == kIdInputOk) {
-    SendCheckPasswordReq(g_UserInfo.room_to_enter, g_UserInfo.user_id, platform::utf16_to_utf8(prompt.Text()));
+    if (session)
+      session->Requests().SendCheckPasswordReq(session->ClassroomId(), session->UserId(),
+                                               platform::utf16_to_utf8(prompt.Text()));
   } else {
     SetErrorText(u"");
     PostMessageW(m_hWnd, WM_NET_RESULT, 1, 0);

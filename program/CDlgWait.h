@@ -9,15 +9,18 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/CUserInfo.h"
 #include "platform/gfx/Image.h"
 #include "app/skin/SkinDialog.h"
 #include "classroom/ClassDialogs.h"
 
 class CUrlGetfile;
+class CRoomSession;
 
 inline constexpr int WAIT_MODE_UPDATE = 1;
 inline constexpr int WAIT_MODE_LOGIN = 2;
@@ -31,6 +34,9 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   ~CDlgWait() override;
 
   int mode = 0;
+  // The visit being entered (mode 3): its server is connected to and its
+  // password question answered as its request. Set before DoModal.
+  CRoomSession* session = nullptr;
 
   std::u16string GetErrorText() const override;
   void SetErrorText(const std::u16string& text) override;
@@ -63,6 +69,8 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
     std::mutex lock;
     CUrlGetfile* transfer = nullptr;  // under lock
     std::u16string errorText;         // written by the worker
+    // Mode 3: the classroom server the network line leads to, if any.
+    std::optional<RoomServerAddress> roomServer;
   };
 
  protected:

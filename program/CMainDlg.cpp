@@ -155,6 +155,7 @@ BOOL CMainDlg::OnInitDialog() {
   PluginRect(u"dlgmain_mainweb", &lobby);
   // The hall is the logged-in user's page: it is loaded with the ticket
   // once somebody has logged in.
+  lobby_.onGuestLink = [this](const StartParamFields& link) { OfferEntry(link); };
   if (!lobby_.Create(m_hWnd, lobby, u"about:blank"))
     LOG_WARN(ProgramLog(), "the lobby view could not be made");
   else if (!g_UserInfo.session_key.empty())
@@ -220,10 +221,11 @@ void CMainDlg::OnDestroy() {
   CIspManage::DestroyInstance();
 }
 
-bool CMainDlg::ShowLogin() {
+bool CMainDlg::ShowLogin(const StartParamFields* link) {
   if (g_ShowingLogin) return false;
   g_ShowingLogin = true;
   CDlgLogin login;
+  if (link && link->hasUser) login.UseWebTicket(link->userId, link->webTicket);
   const INT_PTR r = login.DoModal(m_hWnd);
   g_ShowingLogin = false;
   const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
@@ -232,7 +234,7 @@ bool CMainDlg::ShowLogin() {
     // A login on the way into a classroom leaves the lobby's page until the
     // classroom is up: the page is behind it then, and its browser's start
     // would take the cores the entry needs.
-    if (opening_ || g_AutoEnterRoom) {
+    if (opening_ || pending_) {
       lobbyPending_ = true;
       SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);
     } else {
@@ -243,41 +245,79 @@ bool CMainDlg::ShowLogin() {
   // login enters its classroom (the last link's), a cancelled one drops it.
   // An entry that asked for this login goes on by itself.
   if (!ok) {
-    if (g_AutoEnterRoom && !opening_)
-      LOG_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
-    g_AutoEnterRoom = 0;
-  } else if (g_AutoEnterRoom && !opening_) {
-    LOG_INFO(ProgramLog(),
-             "logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
+    if (pending_ && !opening_) LOG_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
+    pending_.reset();
+  } else if (pending_ && !opening_) {
+    LOG_INFO(ProgramLog(), "logged in: entering classroom " << pending_->classroomId << " of the link given meanwhile");
     PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
   }
   return ok;
 }
 
+void CMainDlg::OfferEntry(const StartParamFields& link) {
+  if (pending_)
+    LOG_INFO(ProgramLog(), "the link to classroom " << pending_->classroomId << " gives way to a newer one");
+  pending_ = link;
+  PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+}
+
+CRoomSession& CMainDlg::BindSession(std::unique_ptr<CRoomSession> session) {
+  events_.Bind(session.get());
+  classroom_.Bind(session.get());
+  session_ = std::move(session);
+  return *session_;
+}
+
+void CMainDlg::TakeLinkUser(const StartParamFields& link) {
+  if (!link.hasUser) return;  // a guest link enters as whoever is logged in
+  if (!g_UserInfo.session_key.empty() && g_UserInfo.user_id != link.userId) {
+    LOG_INFO(ProgramLog(), "the link is user " << link.userId << "'s: user " << g_UserInfo.user_id << " logs out");
+    g_UserInfo.session_key.clear();
+    g_UserInfo.user_name.clear();
+    g_UserInfo.login_account.clear();
+    g_UserInfo.password_digest.clear();
+    RefreshUserDisplay();
+  }
+  g_UserInfo.web_ticket = link.webTicket;
+}
+
 bool CMainDlg::OpenClassroom() {
   if (opening_) return false;
+  // A login window already open, also one for another account while this
+  // one is logged in, enters the classroom once it is done; entering now
+  // would put the classroom under it.
+  if (g_ShowingLogin) {
+    const int32_t waiting = pending_ ? pending_->classroomId : session_ ? session_->ClassroomId() : 0;
+    LOG_INFO(ProgramLog(), "classroom " << waiting << " waits for the login window");
+    return false;
+  }
+  // What is entered: the link the user agreed to, or else the visit of last
+  // again. The link is spent here, whatever the entry comes to.
+  std::optional<StartParamFields> link = std::exchange(pending_, std::nullopt);
+  RoomEntry entry;
+  if (link) {
+    entry = RoomEntry{link->classroomId, link->addresses};
+    TakeLinkUser(*link);
+  } else if (session_) {
+    entry = session_->Entry();
+  } else {
+    LOG_WARN(ProgramLog(), "no classroom to enter");
+    return false;
+  }
   opening_ = true;
   bool result = true;
   for (int attempt = 0;; ++attempt) {
-    // A login window already open, also one for another account while this
-    // one is logged in, enters the classroom once it is done; entering now
-    // would put the classroom under it.
-    if (attempt == 0 && g_ShowingLogin) {
-      LOG_INFO(ProgramLog(), "classroom " << g_UserInfo.room_to_enter << " waits for the login window");
-      opening_ = false;
-      return false;
-    }
     if (g_UserInfo.session_key.empty()) {
-      result = attempt == 0 ? ShowLogin() : LogInAgain();
+      result = attempt == 0 ? ShowLogin(link ? &*link : nullptr) : LogInAgain();
       if (!result) {
         opening_ = false;
-        g_AutoEnterRoom = 0;
         return false;
       }
     }
-    // A failed entry leaves what it had received; each entry starts clean, so
-    // nobody is listed twice after a retry.
-    g_ClassroomState.Reset();
+    // Each entry is a visit of its own, made as the user logged in now: a
+    // failed one leaves nothing behind for the next.
+    BindSession(std::make_unique<CRoomSession>(entry, g_UserInfo, NetworkRoomRequests()));
+    g_DlgWait.session = session_.get();
     const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
     if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
       LOG_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
@@ -286,6 +326,7 @@ bool CMainDlg::OpenClassroom() {
     g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
     SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
     const bool entered = g_DlgWait.DoModal(GetActiveWindow()) == 1;
+    g_DlgWait.session = nullptr;
     // every way out of entering stops both timers, so a late time-out cannot
     // end the next wait
     KillTimer(m_hWnd, kEnterTimeoutTimer);
@@ -294,7 +335,7 @@ bool CMainDlg::OpenClassroom() {
       if (!CreateClassroomWindow()) {
         LOG_WARN(ProgramLog(), "the classroom window could not be made");
         CNetworkManager::GetInstance()->CloseRoomConnection();
-        g_ClassroomState.Reset();
+        session_->Room().Reset();
       }
       break;
     }
@@ -311,8 +352,6 @@ bool CMainDlg::OpenClassroom() {
     if (!text.empty()) ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
     break;
   }
-  g_UserInfo.started_with_web_ticket = false;
-  g_AutoEnterRoom = 0;
   opening_ = false;
   RefreshUserDisplay();
   if (lobbyPending_) {
@@ -340,12 +379,10 @@ bool CMainDlg::LogInAgain() {
 
 bool CMainDlg::CreateClassroomWindow() {
   if (!classroom_.Create(nullptr)) return false;
-  LOG_INFO(ProgramLog(), "in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
+  LOG_INFO(ProgramLog(), "in classroom " << session_->ClassroomId() << " as user " << session_->UserId());
   classroom_.ShowMaximizeState(true);
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
-  // The lobby takes the activation back when the wait dialog goes; the
-  // classroom comes to the front once that has settled.
-  SetTimer(m_hWnd, kRaiseClassroomTimer, 50, nullptr);
+  RaiseClassroomSoon();
   return true;
 }
 
@@ -354,15 +391,33 @@ void CMainDlg::CloseClassroom() {
 }
 
 void CMainDlg::OnEnterRoomRequest() {
+  // none: a cancelled login dropped it, or an earlier request took it
+  if (!pending_) return;
   if (!classroom_.Exists()) {
     OpenClassroom();
     return;
   }
+  // Out of the waiting place while the user decides: a link handed over
+  // meanwhile asks its own question.
+  StartParamFields link = std::move(*pending_);
+  pending_.reset();
   if (ShowMessageBox(u"您当前已经在教室中，进入新教室需退出当前教室\r\n您确定要退出吗?", 1, m_hWnd,
                      LoadResString(kIdsProductTitle).c_str()) == kIdOk) {
+    pending_ = std::move(link);
     CloseClassroom();
     SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
+    return;
   }
+  // Declined: the link is forgotten, and the class goes on as it was.
+  LOG_INFO(ProgramLog(), "the link to classroom " << link.classroomId << " was declined: staying in classroom "
+                                                  << session_->ClassroomId());
+  RaiseClassroomSoon();
+}
+
+void CMainDlg::RaiseClassroomSoon() {
+  // The lobby takes the activation back when a box over it goes; the
+  // classroom comes to the front once that has settled.
+  SetTimer(m_hWnd, kRaiseClassroomTimer, 50, nullptr);
 }
 
 void CMainDlg::OnTimer(UINT_PTR id) {
@@ -474,7 +529,7 @@ void CMainDlg::RunOptions() {
   // a second click while the dialog is open (from the tray, say) is ignored
   if (optionsOpen_ || !GetClassDialogs().options) return;
   optionsOpen_ = true;
-  GetClassDialogs().options(m_hWnd);
+  GetClassDialogs().options(m_hWnd, classroom_.Exists() ? session_.get() : nullptr);
   optionsOpen_ = false;
 }
 
@@ -495,9 +550,6 @@ void CMainDlg::SwitchUser() {
       switchingUser_ = false;
       return;
     }
-    // the classroom addresses of the last start link were the old user's
-    g_UserInfo.room_servers.clear();
-    g_UserInfo.room_server_index = 0;
   }
   CloseClassroom();
   g_UserInfo.user_id = 0;
@@ -513,8 +565,8 @@ void CMainDlg::SwitchUser() {
 
 void CMainDlg::EnterByAddress() {
   CDlgInputClassroomURL input;
-  if (input.DoModal(m_hWnd) == kIdInputOk && HandleStartParam(input.Text()) && g_AutoEnterRoom)
-    PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+  StartParamFields link;
+  if (input.DoModal(m_hWnd) == kIdInputOk && HandleStartParam(input.Text(), link)) OfferEntry(link);
 }
 
 void CMainDlg::OnSize() {
@@ -604,7 +656,7 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   }
 }
 
-bool CMainDlg::IsGuest() const { return g_UserInfo.room_role == kRoleGuest; }
+bool CMainDlg::IsGuest() const { return session_ && session_->IsGuest(); }
 
 void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
   // A page opened as the logged-in user carries the web ticket: it reaches
@@ -692,8 +744,12 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return true;
     case WM_HANDOVER_READY:
       if (g_InstanceChannel) {
-        const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd);
-        LOG_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
+        int32_t last = 0;
+        const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd, [&](const StartParamFields& link) {
+          last = link.classroomId;
+          OfferEntry(link);
+        });
+        LOG_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << last);
       }
       return true;
     case WM_MAIN_SET_TITLE:
@@ -743,8 +799,6 @@ void CMainDlg::EntryPasswordAsked() { PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_NEE
 void CMainDlg::EntryDone() { SendMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0); }
 
 int CMainDlg::CameraCount() const { return CountVideoCaptureDevices(); }
-
-int16_t CMainDlg::NetworkLineIndex() const { return static_cast<int16_t>(g_UserInfo.room_server_index); }
 
 void CMainDlg::ImageServices(const ServiceAddress& image, const ServiceAddress& screenshot) {
   // ports travel as 16-bit numbers that arrive sign-extended
@@ -854,8 +908,8 @@ bool CMainDlg::ShowPrompt() const {
   // prompts off in, and gets them as a new record would
   return g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
 }
-void CMainDlg::Locked() { classroom_.Status().ShowStatusTip(7, g_UserInfo.user_id); }
-void CMainDlg::Unlocked() { classroom_.Status().ShowStatusTip(8, g_UserInfo.user_id); }
+void CMainDlg::Locked() { classroom_.Status().ShowStatusTip(7, session_->UserId()); }
+void CMainDlg::Unlocked() { classroom_.Status().ShowStatusTip(8, session_->UserId()); }
 void CMainDlg::ChatMessage(const lum::room_server::ChatReq& chat) {
   const auto& font = chat.font_info;
   classroom_.Chat().AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size,

@@ -2,9 +2,12 @@
 // The main window: the lobby, the tray icon, the title, the room events of
 // the classroom connection and the way into a classroom.
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/StartParam.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CRoomSession.h"
 #include "classroom/RoomEvents.h"
 #include "classroom/VideoRecording.h"
 #include "platform/gui/Shell.h"
@@ -47,8 +50,24 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   CMainDlg();
   ~CMainDlg() override;
 
-  bool ShowLogin();
+  // The login window; `link`: the start link whose user logs in with its
+  // web ticket.
+  bool ShowLogin(const StartParamFields* link = nullptr);
+  // Enters the classroom of the link the user agreed to, or else the one of
+  // the last visit again (a line change, a lost connection).
   bool OpenClassroom();
+  // A link that passed its checks (handed over, typed, or a guest link of
+  // the lobby): kept as the entry waiting for the user's word, the last one
+  // replacing an earlier, and the enter request posted. It changes nothing
+  // of the classroom the user is in until he agrees to leave it.
+  void OfferEntry(const StartParamFields& link);
+  bool HasPendingEntry() const { return pending_.has_value(); }
+  // The visit made last (it stays after the leave until the next entry);
+  // null before the first.
+  CRoomSession* Session() const { return session_.get(); }
+  // Makes `session` the visit: the room events, the classroom window and the
+  // wait dialog are handed it (an entry does this as it starts; tests too).
+  CRoomSession& BindSession(std::unique_ptr<CRoomSession> session);
   // The classroom window of an entry that succeeded: made hidden, shown
   // maximised once it is set up (painted once, by the loop).
   bool CreateClassroomWindow();
@@ -72,7 +91,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void EntryPasswordAsked() override;
   void EntryDone() override;
   int CameraCount() const override;
-  int16_t NetworkLineIndex() const override;
   void ImageServices(const ServiceAddress& image, const ServiceAddress& screenshot) override;
   void RoomDisconnected() override;
   void RequestFailed(int code) override;
@@ -148,6 +166,11 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void SwitchUser();
   void EnterByAddress();
   void OnEnterRoomRequest();
+  // The classroom window to the front, once the activation has settled.
+  void RaiseClassroomSoon();
+  // A link's user takes the login's place: another account's link logs the
+  // present one out, so that the link's ticket logs its user in.
+  void TakeLinkUser(const StartParamFields& link);
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
   void RefreshUserDisplay();
@@ -184,6 +207,9 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   int entryRefusal_ = 0;  // the service's code when it refused the last entry
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;
+  // The link waiting for the user's word (or for the login it needs).
+  std::optional<StartParamFields> pending_;
+  std::unique_ptr<CRoomSession> session_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
   CRoomEvents events_{this};
 };

@@ -233,7 +233,8 @@ int Run(const std::u16string& commandLine, int showCommand) {
     LOG_INFO(ProgramLog(), "a newer version is offered: starting the updater");
     return 0;
   }
-  HandleStartParam(commandLine);
+  StartParamFields startLink;
+  const bool linkAtStart = HandleStartParam(commandLine, startLink);
 
   NetworkStarted();
   CNetworkManager* network = CNetworkManager::GetInstance();
@@ -261,14 +262,13 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // Nobody is logged in at a plain start: the login window comes first, and
   // closing it ends the program as the main window's close does. A link
   // handed over meanwhile is entered once the login is done.
-  const bool linkAtStart = g_AutoEnterRoom != 0;
   if (!linkAtStart && !main.ShowLogin()) {
     LOG_INFO(ProgramLog(), "the login window was closed");
     DestroyWindow(main.m_hWnd);
     return kExitClosed;
   }
   ShowWindow(main.m_hWnd, showCommand);
-  if (linkAtStart) PostMessageW(main.m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+  if (linkAtStart) main.OfferEntry(startLink);
   loop.AddMessageFilter([&main](MSG* m) { return main.PreTranslateMessage(m); });
   const int code = loop.Run();
   if (main.m_hWnd && IsWindow(main.m_hWnd)) DestroyWindow(main.m_hWnd);

@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "app/CSoftConfig.h"
-#include "app/CUserInfo.h"
 #include "app/Logging.h"
 #include "app/StartParam.h"
-#include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
 #include "web/WebLog.h"
 
@@ -55,11 +53,8 @@ bool CBrowserView::OnBeforeNavigate2(const std::u16string& url, std::uint32_t, c
   }
   StartParamFields fields;
   if (!DecodeGuestLink(url, fields)) return true;
-  ApplyStartParam(fields, g_UserInfo, g_AutoEnterRoom);
-  // entered from the lobby, not handed over at start
-  g_AutoEnterRoom = 0;
   LOG4CPLUS_INFO(WebLog(), "guest link from the lobby: classroom " << fields.classroomId);
-  if (HWND parent = GetParent(m_hWnd)) PostMessageW(parent, WM_ENTER_ROOM_REQUEST, 0, 0);
+  if (onGuestLink) onGuestLink(fields);
   return true;
 }
 

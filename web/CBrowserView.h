@@ -1,8 +1,12 @@
 #pragma once
 // The main window's lobby page. A "mireltry://" link on it does not navigate:
-// it carries an enciphered guest start parameter, which becomes the current
-// start parameter, and the parent window is asked to enter that classroom.
+// it carries an enciphered guest start parameter, which goes to the main
+// window as a link to enter (it asks first when a classroom is open).
+#include <functional>
+
 #include "web/CWebBrowser2.h"
+
+struct StartParamFields;
 
 inline constexpr char16_t kGuestLinkScheme[] = u"mireltry://";
 
@@ -10,6 +14,8 @@ class CBrowserView : public CWebBrowser2 {
  public:
   // Whether a page has finished its first navigation.
   bool Navigated() const { return navigated_; }
+  // Where a guest link of the page goes; nothing is entered without it.
+  std::function<void(const StartParamFields& link)> onGuestLink;
 
   std::vector<std::string> InterceptedSchemes() const override { return {"mireltry"}; }
   bool OnBeforeNavigate2(const std::u16string& url, std::uint32_t flags, const std::u16string& targetFrame) override;
@@ -26,5 +32,4 @@ class CBrowserView : public CWebBrowser2 {
 
 // The guest start parameter of a "mireltry://" address, deciphered and read:
 // false, with the reason logged, when it is not one.
-struct StartParamFields;
 bool DecodeGuestLink(std::u16string_view url, StartParamFields& fields);

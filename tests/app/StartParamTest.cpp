@@ -426,47 +426,51 @@ TEST_F(StartParam, LongestParametersAreReadOrRefusedCleanly) {
 
 namespace {
 
-// The whole handler against the process-wide records.
+// The whole handler with the key of the settings: it reads a link and
+// writes nothing, the user record least of all; what a link names is entered
+// only once the user agrees.
 class HandleStartParamTest : public StartParam {
  protected:
   void SetUp() override {
     StartParam::SetUp();
     g_UserInfo = CUserInfo();
-    g_AutoEnterRoom = 0;
+    g_UserInfo.user_id = 2001;
+    g_UserInfo.web_ticket = "TheLoginsOwn";
     g_SoftConfig.start_param_key = kKey;
+  }
+  // The user record is as the login left it.
+  static void ExpectLoginKept() {
+    EXPECT_EQ(g_UserInfo.user_id, 2001);
+    EXPECT_EQ(g_UserInfo.web_ticket, "TheLoginsOwn");
   }
 };
 
-TEST_F(HandleStartParamTest, GuestAfterUserKeepsTheUser) {
+TEST_F(HandleStartParamTest, ALinkIsReadIntoItsFieldsAndTheLoginIsKept) {
   const std::string user =
       "ctype=1&uid=1234&web_ticket=AbC123xyz&rid=42&rport=8000&rtype=1&rip=10.0.0.5&rtype=2&rip=10.0.0.6";
-  g_UserInfo.room_server_index = 1;
-  ASSERT_TRUE(HandleStartParam(Link(OpensslBody(user))));
-  EXPECT_EQ(g_AutoEnterRoom, 1);
-  EXPECT_EQ(g_UserInfo.user_id, 1234);
-  EXPECT_EQ(g_UserInfo.web_ticket, "AbC123xyz");
-  EXPECT_TRUE(g_UserInfo.started_with_web_ticket);
-  EXPECT_EQ(g_UserInfo.room_to_enter, 42);
-  ASSERT_EQ(g_UserInfo.room_servers.size(), 2u);
-  EXPECT_EQ(g_UserInfo.room_servers[1].ip, "10.0.0.6");
-  EXPECT_EQ(g_UserInfo.room_servers[1].port, 8000);
-  EXPECT_EQ(g_UserInfo.room_servers[1].type, 2);
-  EXPECT_EQ(g_UserInfo.room_server_index, 0);
+  StartParamFields fields;
+  ASSERT_TRUE(HandleStartParam(Link(OpensslBody(user)), fields));
+  EXPECT_TRUE(fields.hasUser);
+  EXPECT_EQ(fields.userId, 1234);
+  EXPECT_EQ(fields.webTicket, "AbC123xyz");
+  EXPECT_EQ(fields.classroomId, 42);
+  ASSERT_EQ(fields.addresses.size(), 2u);
+  EXPECT_EQ(fields.addresses[1].ip, "10.0.0.6");
+  EXPECT_EQ(fields.addresses[1].port, 8000);
+  EXPECT_EQ(fields.addresses[1].type, 2);
+  ExpectLoginKept();
 
-  g_AutoEnterRoom = 0;
-  ASSERT_TRUE(HandleStartParam(u"\"" + BuildShareUrl(77, {{"10.1.1.1", 9000, 3}}, kKey) + u"\""));
-  EXPECT_EQ(g_AutoEnterRoom, 1);
-  EXPECT_EQ(g_UserInfo.user_id, 1234);
-  EXPECT_EQ(g_UserInfo.web_ticket, "AbC123xyz");
-  EXPECT_EQ(g_UserInfo.room_to_enter, 77);
-  ASSERT_EQ(g_UserInfo.room_servers.size(), 1u);
-  EXPECT_EQ(g_UserInfo.room_servers[0].ip, "10.1.1.1");
+  StartParamFields guest;
+  ASSERT_TRUE(HandleStartParam(u"\"" + BuildShareUrl(77, {{"10.1.1.1", 9000, 3}}, kKey) + u"\"", guest));
+  EXPECT_FALSE(guest.hasUser) << "a guest link names no user";
+  EXPECT_EQ(guest.classroomId, 77);
+  ASSERT_EQ(guest.addresses.size(), 1u);
+  EXPECT_EQ(guest.addresses[0].ip, "10.1.1.1");
+  ExpectLoginKept();
   EXPECT_EQ(shown_, 0);
 }
 
-TEST_F(HandleStartParamTest, RefusedParameterChangesNothingAndEntersNoStaleRoom) {
-  ASSERT_TRUE(HandleStartParam(BuildShareUrl(42, {{"10.0.0.5", 8000, 1}}, kKey)));
-  g_AutoEnterRoom = 0;  // that classroom was entered
+TEST_F(HandleStartParamTest, ARefusedParameterSaysSoOnceAndGivesNothing) {
   const std::u16string refused[] = {
       u"mirel://!!!!/",
       Link(OpensslBody("ctype=0&rid=99&rport=8000&rtype=1&rip=10.0.0.5&")),
@@ -476,24 +480,28 @@ TEST_F(HandleStartParamTest, RefusedParameterChangesNothingAndEntersNoStaleRoom)
   };
   for (const std::u16string& link : refused) {
     shown_ = 0;
-    EXPECT_FALSE(HandleStartParam(link));
+    StartParamFields fields;
+    fields.classroomId = 42;
+    EXPECT_FALSE(HandleStartParam(link, fields));
     EXPECT_EQ(shown_, 1);
-    EXPECT_EQ(g_AutoEnterRoom, 0);
-    EXPECT_EQ(g_UserInfo.room_to_enter, 42);
-    ASSERT_EQ(g_UserInfo.room_servers.size(), 1u);
-    EXPECT_EQ(g_UserInfo.room_servers[0].ip, "10.0.0.5");
+    EXPECT_EQ(fields.classroomId, 42) << "nothing half-read";
+    EXPECT_TRUE(fields.addresses.empty());
+    ExpectLoginKept();
   }
   shown_ = 0;
-  EXPECT_FALSE(HandleStartParam(u""));
+  StartParamFields fields;
+  EXPECT_FALSE(HandleStartParam(u"", fields));
   EXPECT_EQ(shown_, 0);
 }
 
 TEST_F(HandleStartParamTest, KeyComesFromTheSettings) {
   const std::string key = "0123456789abcdef";
   g_SoftConfig.start_param_key = key;
-  EXPECT_TRUE(HandleStartParam(BuildShareUrl(5, {{"10.0.0.5", 8000, 1}}, key)));
-  EXPECT_FALSE(HandleStartParam(BuildShareUrl(6, {{"10.0.0.5", 8000, 1}}, kKey)));
-  EXPECT_EQ(g_UserInfo.room_to_enter, 5);
+  StartParamFields fields;
+  EXPECT_TRUE(HandleStartParam(BuildShareUrl(5, {{"10.0.0.5", 8000, 1}}, key), fields));
+  EXPECT_EQ(fields.classroomId, 5);
+  EXPECT_FALSE(HandleStartParam(BuildShareUrl(6, {{"10.0.0.5", 8000, 1}}, kKey), fields));
+  EXPECT_EQ(fields.classroomId, 5);
   EXPECT_EQ(std::string(CSoftConfig::kDefaultStartParamKey), kKey);
 }
 
@@ -503,7 +511,8 @@ TEST_F(HandleStartParamTest, TicketNeverReachesTheLogInTheClear) {
   const std::string ticket = "SecretTicket0123456789";
   std::u16string link =
       Link(OpensslBody("ctype=1&uid=9&web_ticket=" + ticket + "&rid=42&rport=8000&rtype=1&rip=10.0.0.5"));
-  ASSERT_TRUE(HandleStartParam(link));
+  StartParamFields fields;
+  ASSERT_TRUE(HandleStartParam(link, fields));
   std::string log = TempDir::read(dir.path() / "log.log");
   EXPECT_NE(log.find("app start param="), std::string::npos) << log;
   EXPECT_NE(log.find("web ticket Sec***(22)"), std::string::npos) << log;

@@ -31,6 +31,7 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 
@@ -98,14 +99,9 @@ class ChatPanel : public test_support::ProgramSkinTest {
       boxes_.push_back(text);
       return kIdOk;
     });
-    g_ClassroomState.Reset();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 2001;
-    g_UserInfo.user_name = "student1";
-    g_UserInfo.login_account = u"student1";  // the key of the account's settings
-    g_UserInfo.room_role = 1;
-    g_UserInfo.room_to_enter = 501;
-    auto& s = g_ClassroomState;
+    visit_ = &main_.BindSession(MakeVisit(501, 2001, 1, NetworkRoomRequests(), "student1"));
+    visit_->User().login_account = u"student1";  // the key of the account's settings
+    auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;
     s.plan_start_time = 2000000000;
@@ -147,6 +143,7 @@ class ChatPanel : public test_support::ProgramSkinTest {
   std::string folder_;
   std::vector<std::u16string> boxes_;
   CMainDlg main_;
+  CRoomSession* visit_ = nullptr;
 };
 
 TEST_F(ChatPanel, TheInputsPicturesBecomeTagsAndTypedTagsStayText) {
@@ -213,7 +210,7 @@ TEST_F(ChatPanel, AReceivedLineShowsItsHeaderFontAndEmoticons) {
   // the local user is "你"; a blocked sender adds nothing, not even a header
   Room().Chat().AddChatMessage(2001, 1001, "hi", 5, 14, "宋体", false, false, false, 0);
   EXPECT_NE(Text(Room().Chat().TalkView()).find(u"  你 对 王老师说：\t\rhi\r"), std::u16string::npos);
-  g_ClassroomState.block_list.push_back(1001);
+  visit_->Room().block_list.push_back(1001);
   const std::u16string before = Text(Room().Chat().TalkView());
   Room().Chat().AddChatMessage(1001, 0, "hidden", 5, 14, "宋体", false, false, false, 0);
   EXPECT_EQ(Text(Room().Chat().TalkView()), before);
@@ -275,10 +272,10 @@ TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {
   for (const Case& c : cases) {
     boxes_.clear();
     guestNotices = 0;
-    g_UserInfo.room_role = c.role;
-    g_ClassroomState.forbid_chat_list.clear();
+    visit_->SetRole(c.role);
+    visit_->Room().forbid_chat_list.clear();
     if (c.forbidden) {
-      g_ClassroomState.forbid_chat_list.push_back(std::make_unique<CUserListItem>(2001, u"小明", 1, 0, false));
+      visit_->Room().forbid_chat_list.push_back(std::make_unique<CUserListItem>(2001, u"小明", 1, 0, false));
     }
     SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"hello"));
     EXPECT_TRUE(PressEnter(false));
@@ -288,7 +285,7 @@ TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {
   }
   EXPECT_NE(guestOwner, nullptr) << "the guest box has an owner to stay over";
   // the emoticon picker is an account holder's too
-  g_UserInfo.room_role = kRoleGuest;
+  visit_->SetRole(kRoleGuest);
   guestNotices = 0;
   boxes_.clear();
   Room().Chat().OnFaceButton();
@@ -360,7 +357,7 @@ TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
 TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
   // two participants of the same name: the list shows both, the second is
   // chosen
-  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2002, u"小明", 1, 0, false));
+  visit_->Room().participants.push_back(std::make_unique<CUserListItem>(2002, u"小明", 1, 0, false));
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = StepProc;
   wc.lpszClassName = u"ChatPanelStep";
@@ -389,7 +386,7 @@ TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
   EXPECT_EQ(std::u16string(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_talktools_userlist")->text()), u"小明");
   EXPECT_EQ(Room().Chat().GetChatTarget(), 2002);
   // a target who left is nobody: the line goes to everybody
-  g_ClassroomState.participants.pop_back();
+  visit_->Room().participants.pop_back();
   EXPECT_EQ(Room().Chat().GetChatTarget(), 0);
   DestroyWindow(stepper);
 }

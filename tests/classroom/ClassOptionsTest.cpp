@@ -24,6 +24,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
 #include "app/skin/SkinGlobals.h"
@@ -75,18 +76,16 @@ bool Click(HWND hwnd, const char16_t* name) {
 class SkinTest : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() { StartWithProgramSkin(0, 0, 1); }
-  void SetUp() override {
-    g_ClassroomState.Reset();
-    g_ClassroomState.classroom_id = 501;
-    g_UserInfo.user_id = 1001;
-  }
-  void TearDown() override { g_ClassroomState.Reset(); }
+  void SetUp() override { visit_->Room().classroom_id = 501; }
+
+  std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher);
 };
 
 // The dialog with a script: each step runs inside the dialog's own modal
 // loop, posted after the input of the step before.
 class ScriptedOptions : public CDlgClassOptions {
  public:
+  explicit ScriptedOptions(CRoomSession& session) : CDlgClassOptions(session) {}
   std::vector<std::function<void(HWND)>> steps;
   bool stayedOpen = false;
   HWND focusAfterOk = nullptr;
@@ -156,7 +155,7 @@ class ClassOptions : public SkinTest {
     return dialog.DoModal(nullptr);
   }
 
-  ScriptedOptions dialog;
+  ScriptedOptions dialog{*visit_};
   std::vector<Sent> sent;
   std::vector<std::string> boxes;
   AllLines* lines = nullptr;
@@ -183,8 +182,8 @@ TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::utf16_to_utf8(c.p1) + "/" + platform::utf16_to_utf8(c.p2));
-    g_ClassroomState.is_password = false;
-    g_ClassroomState.is_public_text = true;
+    visit_->Room().is_password = false;
+    visit_->Room().is_public_text = true;
     sent.clear();
     boxes.clear();
     dialog.stayedOpen = false;
@@ -207,14 +206,14 @@ TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
       EXPECT_EQ(sent[0].user, 1001);
       EXPECT_TRUE(sent[0].publicText);
       EXPECT_EQ(sent[0].password, platform::utf16_to_utf8(c.p1));
-      EXPECT_TRUE(g_ClassroomState.is_password);
+      EXPECT_TRUE(visit_->Room().is_password);
       EXPECT_NE(std::find(lines->lines.begin(), lines->lines.end(), "classroom 501 now asks for a password"),
                 lines->lines.end());
     } else {
       EXPECT_EQ(boxes, std::vector<std::string>{c.box});
       EXPECT_TRUE(dialog.stayedOpen);
       EXPECT_TRUE(sent.empty());
-      EXPECT_FALSE(g_ClassroomState.is_password);
+      EXPECT_FALSE(visit_->Room().is_password);
       EXPECT_EQ(dialog.focusId, c.focus);
     }
     const std::string secret = platform::utf16_to_utf8(c.p1);
@@ -227,8 +226,8 @@ TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
 }
 
 TEST_F(ClassOptions, UncheckingThePasswordSendsNoneAndCancelChangesNothing) {
-  g_ClassroomState.is_password = true;
-  g_ClassroomState.is_public_text = true;
+  visit_->Room().is_password = true;
+  visit_->Room().is_public_text = true;
   // Cancel: nothing sent, nothing changed.
   EXPECT_EQ(Run(
                 [](HWND h) {
@@ -239,8 +238,8 @@ TEST_F(ClassOptions, UncheckingThePasswordSendsNoneAndCancelChangesNothing) {
                 false),
             kClassOptionsEnded);
   EXPECT_TRUE(sent.empty());
-  EXPECT_TRUE(g_ClassroomState.is_password);
-  EXPECT_TRUE(g_ClassroomState.is_public_text);
+  EXPECT_TRUE(visit_->Room().is_password);
+  EXPECT_TRUE(visit_->Room().is_public_text);
 
   // The password box unchecked and the text made private: an empty
   // password goes out and the classroom no longer asks for one.
@@ -256,8 +255,8 @@ TEST_F(ClassOptions, UncheckingThePasswordSendsNoneAndCancelChangesNothing) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_FALSE(sent[0].publicText);
   EXPECT_EQ(sent[0].password, "");
-  EXPECT_FALSE(g_ClassroomState.is_password);
-  EXPECT_FALSE(g_ClassroomState.is_public_text);
+  EXPECT_FALSE(visit_->Room().is_password);
+  EXPECT_FALSE(visit_->Room().is_public_text);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -297,7 +296,7 @@ class VolumePopup : public SkinTest {
     SendMessageW(slider.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(scroll), reinterpret_cast<LPARAM>(&e));
   }
 
-  CDlgClassOptions host;  // any skinned window with a button serves as the host
+  CDlgClassOptions host{*visit_};  // any skinned window with a button serves as the host
   duPlugin* button = nullptr;
 };
 

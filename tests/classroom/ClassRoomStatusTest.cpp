@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RecordedRequests.h"
+#include "TestVisit.h"
 #include "RoomTestSupport.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
@@ -63,8 +64,8 @@ struct Forward : IRoomEventView {
   void ClassStarted(int32_t) override { room.Status().OnClassStarted(); }
   void ClassEnded(int32_t from, bool counselling) override { room.Status().OnClassEnded(from, counselling); }
   void CounsellingStateChanged() override { room.Status().UpdateCounsellingState(); }
-  void Locked() override { room.Status().ShowStatusTip(7, g_UserInfo.user_id); }
-  void Unlocked() override { room.Status().ShowStatusTip(8, g_UserInfo.user_id); }
+  void Locked() override { room.Status().ShowStatusTip(7, room.Session().UserId()); }
+  void Unlocked() override { room.Status().ShowStatusTip(8, room.Session().UserId()); }
 };
 
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
@@ -88,10 +89,9 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
       if (onBox) onBox(U8(text));
       return kIdOk;
     });
-    room.SetRoomRequests(&requests);
-
-    g_ClassroomState.Reset();
-    auto& s = g_ClassroomState;
+    visit_ = MakeVisit(501, 0, 0, requests);
+    Bind();
+    auto& s = State();
     s.classroom_id = 501;
     s.teacher_id = 1001;
     s.classroom_status = 1;
@@ -106,27 +106,29 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
     s.participants.push_back(std::make_unique<CUserListItem>(2001, u"小明", kRoleStudent, kMediaCamera, false));
     s.participants.push_back(
         std::make_unique<CUserListItem>(3001, u"管理员", kRoleClassroomAdmin, kMediaCamera, false));
-    g_UserInfo = CUserInfo();
-    g_UserInfo.room_to_enter = 501;
   }
   void TearDown() override {
     room.CloseRoom();
     GetClassDialogs() = saved_;
     SetMessageBoxHandler({});
-    g_ClassroomState.Reset();
   }
 
   // The greeting sets the server clock; the window opens as `user`.
   void Open(int32_t user, int32_t role, int64_t serverTime) {
-    g_UserInfo.user_id = user;
-    g_UserInfo.user_name = user == 1001 ? "teacher1" : "student1";
-    g_UserInfo.room_role = role;
+    visit_ = SeenBy(*visit_, user, role);
+    visit_->User().user_name = user == 1001 ? "teacher1" : "student1";
+    Bind();
     lum::common::HelloNotify hello;
     hello.server_time = serverTime;
     events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
     ASSERT_NE(room.Create(nullptr), nullptr);
     Pump();  // what the set-up posted to itself
   }
+  void Bind() {
+    room.Bind(visit_.get());
+    events.Bind(visit_.get());
+  }
+  CClassroomState& State() { return visit_->Room(); }
   static void Pump() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
@@ -143,9 +145,10 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
 
   // What the window and the events ask of the classroom server.
   RecordedRequests requests;
+  std::unique_ptr<CRoomSession> visit_;
   CDlgClassRoom room;
   Forward view{room};
-  CRoomEvents events{&view, nullptr, &requests};
+  CRoomEvents events{&view};
   std::vector<std::string> tips, trials, boxes;
   std::function<void(const std::string&)> onBox;
   bool trialAnswer = true;
@@ -157,8 +160,8 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
 constexpr int64_t kNow = 1700000000;
 
 TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCountsFromZero) {
-  g_ClassroomState.plan_start_time = kNow + 1200;
-  g_ClassroomState.plan_end_time = kNow + 5400;
+  State().plan_start_time = kNow + 1200;
+  State().plan_end_time = kNow + 5400;
   Open(1001, kRoleTeacher, kNow);
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "课前准备中");
   char16_t title[256] = {};
@@ -180,8 +183,8 @@ TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCount
 }
 
 TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) {
-  g_ClassroomState.plan_start_time = kNow - 10;
-  g_ClassroomState.plan_end_time = kNow + 3600;
+  State().plan_start_time = kNow - 10;
+  State().plan_end_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
   EXPECT_EQ(boxes, std::vector<std::string>{"上课时间已到，请老师开始上课。"});
   EXPECT_EQ(Text(u"dlgclassroom_button_classstate"), "上课");
@@ -194,7 +197,7 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
   StartClassReq start;
   start.from_user_id = 1001;
   events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
-  EXPECT_EQ(g_ClassroomState.classroom_status, kStatusInClass);
+  EXPECT_EQ(State().classroom_status, kStatusInClass);
   EXPECT_EQ(Text(u"dlgclassroom_static_roominfo"), "已经上课：0分钟");
   // its next click ends the class, and the button says so
   EXPECT_EQ(Text(u"dlgclassroom_button_classstate"), "下课");
@@ -205,7 +208,7 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
 }
 
 TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTheEnd) {
-  g_ClassroomState.plan_start_time = kNow - 60;
+  State().plan_start_time = kNow - 60;
   Open(2001, kRoleStudent, kNow);
   StartClassReq fake;
   fake.from_user_id = 2001;
@@ -223,7 +226,7 @@ TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTh
 }
 
 TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
-  g_ClassroomState.plan_start_time = kNow + 3600;
+  State().plan_start_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
   // the service relays locks only from who may lock: one that names a
   // listed student as its sender is not believed
@@ -235,7 +238,7 @@ TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
   CommonReq lock;
   lock.from_user_id = 3001;
   events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(lock));
-  EXPECT_TRUE(g_ClassroomState.is_locked);
+  EXPECT_TRUE(State().is_locked);
   EXPECT_NE(std::find(view.media.begin(), view.media.end(), "teacher 1001 action 2"), view.media.end());
   EXPECT_EQ(tips, std::vector<std::string>{"教室有违规操作，已经被管理员锁定。"});
   events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<lum::MsgUnlockClassroomNotify>(lock));
@@ -245,7 +248,7 @@ TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
 // Without a test's hook the tip shows in the classroom's own tip window,
 // beside the splitter.
 TEST_F(ClassRoomStatus, TheLockTipShowsInTheTipWindow) {
-  g_ClassroomState.plan_start_time = kNow + 3600;
+  State().plan_start_time = kNow + 3600;
   GetClassDialogs().statusTip = nullptr;
   Open(1001, kRoleTeacher, kNow);
   CommonReq lock;
@@ -272,12 +275,12 @@ TEST_F(ClassRoomStatus, TheLockTipShowsInTheTipWindow) {
 }
 
 TEST_F(ClassRoomStatus, ATrialStudentIsToldAMinuteBeforeTheLimitOnceAndLeavesWhenRefusing) {
-  auto& s = g_ClassroomState;
-  s.classroom_status = kStatusInClass;
-  s.pay_type = 1;
-  s.plan_start_time = kNow;
-  s.real_start_time = kNow;
+  State().classroom_status = kStatusInClass;
+  State().pay_type = 1;
+  State().plan_start_time = kNow;
+  State().real_start_time = kNow;
   Open(2001, kRoleStudent, kNow);
+  auto& s = State();
   KeepAlive(kNow + 13 * 60);
   EXPECT_TRUE(trials.empty());
   KeepAlive(kNow + 14 * 60);
@@ -303,7 +306,7 @@ TEST_F(ClassRoomStatus, ATrialStudentIsToldAMinuteBeforeTheLimitOnceAndLeavesWhe
 }
 
 TEST_F(ClassRoomStatus, ASecond427WhileTheFirstIsOpenIsDroppedAndOtherCodesStillShow) {
-  g_ClassroomState.plan_start_time = kNow + 3600;
+  State().plan_start_time = kNow + 3600;
   Open(1001, kRoleTeacher, kNow);
   bool nested = false;
   onBox = [&](const std::string&) {
@@ -321,8 +324,8 @@ TEST_F(ClassRoomStatus, ASecond427WhileTheFirstIsOpenIsDroppedAndOtherCodesStill
 }
 
 TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCounselling) {
-  auto& s = g_ClassroomState;
   Open(2001, kRoleStudent, kNow);
+  auto& s = State();
   s.FindUser(2001)->media_state = kMediaSpeaking;
   room.Status().OnHandsButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"您已经与老师互动，不用再举手。"});
@@ -331,11 +334,11 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
   s.FindUser(2001)->media_state = kMediaCamera;
   s.classroom_status = kStatusCounselling;
   s.counselling_price = 120000;  // 12 yuan an hour: ten minutes cost 20000
-  g_UserInfo.money_balance = 19999;
+  visit_->User().money_balance = 19999;
   boxes.clear();
   room.Status().OnHandsButton();
   EXPECT_EQ(boxes, std::vector<std::string>{"余额不足"});
-  g_UserInfo.money_balance = 20000;
+  visit_->User().money_balance = 20000;
   room.Status().OnHandsButton();
   EXPECT_EQ(requests.Count("SendHandupReq"), 1);
   EXPECT_EQ(requests.Count("SendCounsellingReq"), 1);
@@ -343,7 +346,7 @@ TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCou
 }
 
 TEST_F(ClassRoomStatus, TheLocalSoundPopupSetsTheMixerAndComesBackWithANewWindow) {
-  g_ClassroomState.plan_start_time = kNow + 3600;
+  State().plan_start_time = kNow + 3600;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     Open(2001, kRoleStudent, kNow);
@@ -379,7 +382,7 @@ TEST_F(ClassRoomStatus, TheLocalSoundPopupSetsTheMixerAndComesBackWithANewWindow
     EXPECT_EQ(left, 17 * 655);
     EXPECT_EQ(right, 17 * 655);
     room.CloseRoom();
-    g_ClassroomState.plan_start_time = kNow + 3600;
+    State().plan_start_time = kNow + 3600;
   }
 }
 
@@ -408,8 +411,8 @@ HWND OwnedWindow(HWND owner, const char16_t* skinName) {
 // The pointer resting on the user-name area opens the account tip beside it,
 // filled with the user's account and the classroom's price.
 TEST_F(ClassRoomStatus, ThePointerOnTheUserNameShowsTheAccountTip) {
-  g_ClassroomState.plan_start_time = kNow + 3600;
-  g_ClassroomState.classroom_name = "Algebra";
+  State().plan_start_time = kNow + 3600;
+  State().classroom_name = "Algebra";
   Open(2001, kRoleStudent, kNow);
   duPlugin* name = room.Plugin(u"dlgclassroom_static_username_charge");
   ASSERT_NE(name, nullptr);
@@ -449,8 +452,8 @@ class ClassEndBalloon : public ClassRoomStatus, public ::testing::WithParamInter
 
 TEST_P(ClassEndBalloon, AfterTheRatingPointsAtTheHandsButtonOnlyWhenCounsellingIsOffered) {
   const bool offered = GetParam();
-  g_ClassroomState.plan_start_time = kNow - 60;
-  g_ClassroomState.classroom_status = 2;
+  State().plan_start_time = kNow - 60;
+  State().classroom_status = 2;
   int rated = 0;
   GetClassDialogs().finishStudent = [&](HWND, int32_t, ClassEvaluation*) {
     ++rated;

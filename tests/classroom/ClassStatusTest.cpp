@@ -19,7 +19,7 @@ class ClassStatusTest : public ::testing::Test {
     p->feedback = feedback;
     s.participants.push_back(std::move(p));
   }
-  CClassroomState& s = g_ClassroomState;
+  CClassroomState s;
 };
 
 TEST(ClassDuration, DaysAndHoursOnlyWhenThereAreAny) {

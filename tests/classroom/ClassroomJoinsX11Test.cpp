@@ -30,6 +30,7 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 
@@ -148,20 +149,17 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsOrLeavesCostsOneRowEachAndNoServerReques
   ASSERT_TRUE(test_support::LoadProgramSkin());
   SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
 
-  auto& s = g_ClassroomState;
-  s.Reset();
+  auto visit = MakeVisit(501, 1001, kRoleTeacher);
+  auto& s = visit->Room();
   s.classroom_id = 501;
   s.teacher_id = 1001;
   s.white_board_ower_id = 1001;
   s.white_board_optype = kBoardFullControl;
-  g_UserInfo = CUserInfo();
-  g_UserInfo.user_id = 1001;
-  g_UserInfo.room_role = kRoleTeacher;
-  g_UserInfo.room_to_enter = 501;
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, false));
   {
     CMainDlg main;
+    main.BindSession(std::move(visit));
     ASSERT_NE(main.Create(nullptr), nullptr);
     CDlgClassRoom& room = main.Classroom();
     ASSERT_NE(room.Create(nullptr), nullptr);
@@ -227,7 +225,7 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsOrLeavesCostsOneRowEachAndNoServerReques
     EXPECT_LE(all.List()->ScrollBarUpdates() - updatesBeforeLeaves, 4);
     ASSERT_EQ(model.RowCount(), static_cast<int>(302 - left));
     EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab1")), "用户(" + std::to_string(302 - left) + ")");
-    for (int32_t id : leaving) ASSERT_EQ(g_ClassroomState.FindUser(id), nullptr) << id;
+    for (int32_t id : leaving) ASSERT_EQ(s.FindUser(id), nullptr) << id;
     for (CWndUserList* panel : {&all, &hands}) {
       SCOPED_TRACE(panel == &all ? "participants" : "hands");
       const auto kept = RowCells(*panel);

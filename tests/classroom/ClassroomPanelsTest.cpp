@@ -28,6 +28,7 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 
@@ -64,22 +65,19 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     return kIdOk;
   });
 
-  auto& s = g_ClassroomState;
-  s.Reset();
+  auto visit = MakeVisit(501, 1001, kRoleTeacher);
+  auto& s = visit->Room();
   s.classroom_id = 501;
   s.teacher_id = 1001;
   s.white_board_ower_id = 1001;
   s.white_board_optype = kBoardFullControl;
-  g_UserInfo = CUserInfo();
-  g_UserInfo.user_id = 1001;
-  g_UserInfo.room_role = kRoleTeacher;
-  g_UserInfo.room_to_enter = 501;
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaNoCamera, false));
 
   {
     CMainDlg main;
+    main.BindSession(std::move(visit));
     ASSERT_NE(main.Create(nullptr), nullptr);
     CDlgClassRoom& room = main.Classroom();
     ASSERT_NE(room.Create(nullptr), nullptr);
@@ -128,12 +126,10 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
       platform::SaveSnapshotPng(room.m_hWnd, std::string(dir) + "/classroom_panels.png");
 
-    // The student's side: the teacher's "赶出教室" arrives as a kick of type 7.
-    g_UserInfo.user_id = 2002;
-    g_UserInfo.room_role = kRoleStudent;
+    // The side of the one put out: "赶出教室" arrives as a kick of type 7.
     KickUserReq kick;
-    kick.from_user_id = 1001;
-    kick.to_user_id = 2002;
+    kick.from_user_id = 3001;
+    kick.to_user_id = 1001;
     kick.kick_type = 7;
     PostMessageW(main.m_hWnd, WM_ROOM_KICK_USER_NOTIFY, Object<lum::MsgKickUserNotify>(kick), 0);
     Pump();
@@ -143,7 +139,6 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     Pump();
   }
   SetMessageBoxHandler({});
-  g_ClassroomState.Reset();
   test_support::UnloadProgramSkin();
 }
 
@@ -158,20 +153,19 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
   CIspManage::GetInstance()->SetCurIsp(1);
   ASSERT_TRUE(test_support::LoadProgramSkin());
   SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
-  auto& s = g_ClassroomState;
-  s.Reset();
+  // a student: the set-up disables the teacher's buttons
+  auto visit = MakeVisit(501, 2001, kRoleStudent);
+  auto& s = visit->Room();
   s.classroom_id = 501;
   s.teacher_id = 1001;
   s.white_board_ower_id = 1001;
   s.white_board_optype = kBoardFullControl;
-  g_UserInfo = CUserInfo();
-  g_UserInfo.user_id = 2001;  // a student: the set-up disables the teacher's buttons
-  g_UserInfo.room_role = kRoleStudent;
   for (int i = 0; i < 100; ++i)
     s.participants.push_back(std::make_unique<CUserListItem>(
         i == 0 ? 1001 : 2000 + i, u"学生", i == 0 ? kRoleTeacher : kRoleStudent, kMediaCamera, i % 9 == 0));
   {
     CMainDlg main;
+    main.BindSession(std::move(visit));
     ASSERT_NE(main.Create(nullptr), nullptr);
     Pump();
     ASSERT_TRUE(main.CreateClassroomWindow());
@@ -193,7 +187,6 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
     Pump();
   }
   SetMessageBoxHandler({});
-  g_ClassroomState.Reset();
   test_support::UnloadProgramSkin();
 }
 

@@ -33,6 +33,7 @@
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
 #include "app/skin/SkinGlobals.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/media/RecorderTestSupport.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"
@@ -62,12 +63,8 @@ class ClassroomVideo : public test_support::ProgramSkinTest {
       texts_.push_back(text);
       return kIdOk;
     });
-    g_ClassroomState.Reset();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 1001;
-    g_UserInfo.room_role = kRoleTeacher;
-    g_UserInfo.room_to_enter = 501;
-    auto& s = g_ClassroomState;
+    visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
+    auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;
     s.teacher_name = "王";
@@ -132,6 +129,7 @@ class ClassroomVideo : public test_support::ProgramSkinTest {
   std::string folder_;
   std::vector<std::u16string> texts_;
   CMainDlg main_;
+  CRoomSession* visit_ = nullptr;
 };
 
 TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
@@ -172,12 +170,12 @@ TEST_F(ClassroomVideo, ThePopupsAreMadeWhenFirstNeeded) {
   EXPECT_EQ(Room().Video().MadeVideoOutput(1), nullptr);
   Room().Video().UpdateTeacherMedia(1001, 1, 2, 0, 0);
   Room().Video().UpdateStudentMedia(2001, 0, 2, 0, 0);
-  g_ClassroomState.FindUser(2001)->media_state = kMediaSpeaking;
+  visit_->Room().FindUser(2001)->media_state = kMediaSpeaking;
   Room().Video().StopUserVideo(2001);
   EXPECT_EQ(Room().Video().MadeVideoOutput(0), nullptr);
   EXPECT_EQ(Room().Video().MadeVideoOutput(1), nullptr);
 
-  g_ClassroomState.handup_list = {2002};
+  visit_->Room().handup_list = {2002};
   Room().Video().ShowLatestHandUp();
   ASSERT_NE(Room().Video().MadeVideoOutput(1), nullptr);
   EXPECT_TRUE(IsWindowVisible(Room().Video().MadeVideoOutput(1)->Window()));
@@ -185,7 +183,7 @@ TEST_F(ClassroomVideo, ThePopupsAreMadeWhenFirstNeeded) {
   EXPECT_EQ(Room().Video().MadeVideoOutput(0), nullptr);
 
   DestroyWindow(Room().m_hWnd);  // which empties the classroom's state
-  auto& s = g_ClassroomState;
+  auto& s = visit_->Room();
   s.classroom_id = 501;
   s.teacher_id = 1001;
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, 2, false));
@@ -235,7 +233,7 @@ TEST_F(ClassroomVideo, MovingTheTeachersVideoOutChoosesThePopupsMode) {
 }
 
 TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
-  g_ClassroomState.handup_list = {2001, 2002};
+  visit_->Room().handup_list = {2001, 2002};
   Room().Video().ShowLatestHandUp();
   CDlgVideoOutput* second = Popup(1);
   EXPECT_TRUE(IsWindowVisible(second->m_hWnd));
@@ -244,7 +242,7 @@ TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
   EXPECT_TRUE(second->IsVisible(u"dlgvideo_popupvideobk_mic_up"));
   EXPECT_TRUE(second->IsDisabled(u"dlgvideo_videocontrol_vcr"));
   // a student given the floor replaces it with video and switches
-  g_ClassroomState.FindUser(2001)->media_state = kMediaSpeaking;
+  visit_->Room().FindUser(2001)->media_state = kMediaSpeaking;
   Room().Video().UpdateStudentMedia(2001, 4, 1, 10, 22050);
   EXPECT_EQ(second->userId, 2001u);
   EXPECT_EQ(second->videoWidth, 160);
@@ -261,7 +259,7 @@ TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
 TEST_F(ClassroomVideo, ThePopupsSettingsButtonRunsTheOptionsDialog) {
   auto saved = GetClassDialogs().options;
   int runs = 0;
-  GetClassDialogs().options = [&](HWND) { ++runs; };
+  GetClassDialogs().options = [&](HWND, const CRoomSession*) { ++runs; };
   for (int i = 0; i < 2; ++i) {
     CDlgVideoOutput* popup = Popup(i);
     ASSERT_NE(popup, nullptr);
@@ -352,7 +350,7 @@ TEST_F(ClassroomVideo, TheMediaSessionGetsTheRelaysWithTheirPortsAsSixteenBits) 
   };
   for (const Case& c : {Case{-2, 65534}, Case{9100, 9100}, Case{-32768, 32768}}) {
     DestroyWindow(Room().m_hWnd);
-    auto& s = g_ClassroomState;
+    auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;
     s.video_service = {"127.0.0.1", c.wire};
@@ -378,7 +376,7 @@ TEST_F(ClassroomVideo, TheDevicesOpenOnceTheWindowIsPainted) {
 }
 
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {
-  g_UserInfo.room_role = kRoleGuest;
+  visit_->SetRole(kRoleGuest);
   Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
   Click(u"dlgclassroom_videocontrol_vcr", true);
   EXPECT_EQ(Room().Video().MainRecorder(), nullptr);

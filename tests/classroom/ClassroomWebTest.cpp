@@ -14,6 +14,7 @@
 
 #include "RecordedRequests.h"
 #include "RoomTestSupport.h"
+#include "TestVisit.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
@@ -84,8 +85,8 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     g_SoftConfig.login_page = u"http://127.0.0.1:8/lobby/login?from=client";
     g_SoftConfig.download_courseware = u"lobby/download?kind=all";
 
-    g_ClassroomState.Reset();
-    auto& s = g_ClassroomState;
+    visit_ = MakeVisit(501, 0, 0, requests);
+    auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;
     s.white_board_ower_id = 1001;
@@ -97,23 +98,22 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
     s.participants.push_back(std::make_unique<CUserListItem>(2001, u"小明", kRoleStudent, kMediaCamera, false));
     g_UserInfo = CUserInfo();
-    g_UserInfo.room_to_enter = 501;
     g_UserInfo.web_ticket = kTicket;
   }
   void TearDown() override {
     room.CloseRoom();
     SetMessageBoxHandler({});
     DetachSentLog();
-    g_ClassroomState.Reset();
     g_SoftConfig = savedConfig_;
   }
 
   // Into the classroom, on the documents; then, unless `stayOnDocuments`,
   // the user opens the web tab, which makes both views.
   void Open(int32_t user, int32_t role, bool stayOnDocuments = false) {
-    g_UserInfo.user_id = user;
-    g_UserInfo.room_role = role;
-    room.SetRoomRequests(&requests);
+    g_UserInfo.user_id = user;  // the login whose ticket opens the site's pages
+    visit_ = SeenBy(*visit_, user, role);
+    room.Bind(visit_.get());
+    events.Bind(visit_.get());
     ASSERT_NE(room.Create(nullptr), nullptr);
     ShowWindow(room.m_hWnd, SW_SHOW);
     Pump();
@@ -171,6 +171,7 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
 
   // What the window asks of the classroom server.
   RecordedRequests requests;
+  std::unique_ptr<CRoomSession> visit_;
   CDlgClassRoom room;
   Forward view{room};
   CRoomEvents events{&view};
@@ -183,7 +184,7 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
 };
 
 TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
-  g_ClassroomState.sharebrowse_url = "https://example.com/lesson/7";
+  visit_->Room().sharebrowse_url = "https://example.com/lesson/7";
   Open(2001, kRoleStudent, true);
   // the document view is the classroom's: no web page is made, nor its
   // engine started, until the web tab shows
@@ -242,7 +243,7 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
 }
 
 TEST_F(ClassroomWeb, TheCoursewarePageIsTheCoursesWithTheTicketAndTheSharedPageTheClassroomsAddress) {
-  g_ClassroomState.sharebrowse_url = "https://example.com/lesson/7";
+  visit_->Room().sharebrowse_url = "https://example.com/lesson/7";
   Open(2001, kRoleStudent);
   const std::string target = "lobby/download?kind=all&courseId=7&periodId=9";
   EXPECT_EQ(
@@ -256,7 +257,7 @@ TEST_F(ClassroomWeb, TheCoursewarePageIsTheCoursesWithTheTicketAndTheSharedPageT
 }
 
 TEST_F(ClassroomWeb, AClassroomSharingNoWebPageOpensOnABlankPage) {
-  g_ClassroomState.sharebrowse_url = "file:///etc/passwd";
+  visit_->Room().sharebrowse_url = "file:///etc/passwd";
   Open(2001, kRoleStudent);
   EXPECT_EQ(Shared().loaded, std::vector<std::string>{"about:blank"});
 }
@@ -315,8 +316,8 @@ TEST_F(ClassroomWeb, OnlyTheHolderWithControlSharesTheLinksOfTheSharedPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);
-    g_ClassroomState.white_board_ower_id = c.holder;
-    g_ClassroomState.white_board_optype = c.optype;
+    visit_->Room().white_board_ower_id = c.holder;
+    visit_->Room().white_board_optype = c.optype;
     Open(c.user, c.role);
     const int before = requests.Count("SendShareBrowseReq");
     Shared().PageNavigates(c.address, c.flags);

@@ -30,6 +30,7 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 
@@ -120,9 +121,7 @@ struct EntryView : IRoomEventView {
 };
 
 TEST(ClassroomEntryKick, EndsTheEntryWithTheKicksOwnText) {
-  g_ClassroomState.Reset();
-  g_UserInfo = CUserInfo();
-  g_UserInfo.user_id = 2001;
+  const auto visit = MakeVisit(501, 2001, 0);
   const auto* network = CNetworkManager::GetInstance();
   struct Case {
     int32_t to;
@@ -133,6 +132,7 @@ TEST(ClassroomEntryKick, EndsTheEntryWithTheKicksOwnText) {
        {Case{2001, 14, true}, Case{2001, 3, true}, Case{2001, 5, true}, Case{0, 6, true}, Case{2002, 7, false}}) {
     EntryView view;
     CRoomEvents events(&view);
+    events.Bind(visit.get());
     auto* m = new lum::MsgKickUserNotify;
     m->body.to_user_id = c.to;
     m->body.kick_type = c.type;
@@ -173,12 +173,8 @@ class ClassroomWindow : public test_support::ProgramSkinTest {
       boxes_.texts.push_back(text);
       return boxes_.answer;
     });
-    g_ClassroomState.Reset();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 1001;
-    g_UserInfo.room_role = kRoleTeacher;
-    g_UserInfo.room_to_enter = 501;
-    auto& s = g_ClassroomState;
+    visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
+    auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;
     s.teacher_name = "王老师";
@@ -214,6 +210,7 @@ class ClassroomWindow : public test_support::ProgramSkinTest {
   std::string folder_;
   Boxes boxes_;
   CMainDlg main_;
+  CRoomSession* visit_ = nullptr;
 };
 
 TEST_F(ClassroomWindow, TheBoardHolderGetsEveryToolAndOthersNone) {
@@ -225,8 +222,8 @@ TEST_F(ClassroomWindow, TheBoardHolderGetsEveryToolAndOthersNone) {
   };
   for (const Case& c : {Case{1001, kBoardFullControl, false, false}, Case{1001, kBoardPenOnly, false, true},
                         Case{2001, kBoardFullControl, true, true}}) {
-    g_ClassroomState.white_board_ower_id = c.holder;
-    g_ClassroomState.white_board_optype = c.optype;
+    visit_->Room().white_board_ower_id = c.holder;
+    visit_->Room().white_board_optype = c.optype;
     ASSERT_NE(Room().Create(nullptr), nullptr);
     ASSERT_NE(Room().Documents().Board(), nullptr);
     // the page list and the page edit's button go with the documents
@@ -294,7 +291,7 @@ TEST_F(ClassroomWindow, CloseOnlyThroughTheQuestionAndLeavingResetsTheClassroom)
   boxes_.answer = kIdOk;
   Click(u"sys_button_close");
   EXPECT_FALSE(Room().Exists());
-  EXPECT_EQ(g_ClassroomState.classroom_id, 0);
+  EXPECT_EQ(visit_->Room().classroom_id, 0);
   EXPECT_EQ(CNetworkManager::GetInstance()->ClassroomId(), 0);
   EXPECT_EQ(CNetworkManager::GetInstance()->UserId(), 0);
 }
@@ -316,11 +313,12 @@ TEST_F(ClassroomWindow, ASuccessAnswerShowsNoBoxAndALostConnectionAsksOnce) {
 
 TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
   // what a failed earlier entry left behind
-  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
-  g_UserInfo.session_key = "k";     // logged in: no login window
-  g_UserInfo.room_servers.clear();  // nowhere to connect: the entry fails at once
+  visit_->Room().participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  g_UserInfo.session_key = "k";  // logged in: no login window
+  // the visit has no server: entering it again fails at once
   EXPECT_TRUE(main_.OpenClassroom());
-  EXPECT_TRUE(g_ClassroomState.participants.empty());
+  ASSERT_NE(main_.Session(), visit_) << "each entry is a visit of its own";
+  EXPECT_TRUE(main_.Session()->Room().participants.empty());
   EXPECT_FALSE(Room().Exists());
   EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{u"连接教室服务器失败"}));
   // the entry's time-out is gone with the failed wait: it cannot end the

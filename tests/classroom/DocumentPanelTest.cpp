@@ -57,6 +57,7 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 #include "protocol/message_catalogue.h"
@@ -294,10 +295,7 @@ class DocumentPanel : public test_support::ProgramSkinTest {
       texts_.push_back(text);
       return answer_;
     });
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 1001;
-    g_UserInfo.room_role = kRoleTeacher;
-    g_UserInfo.room_to_enter = 501;
+    visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
     EnterState();
     ASSERT_NE(main_.Create(nullptr), nullptr);
     Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"), 1001);
@@ -311,9 +309,9 @@ class DocumentPanel : public test_support::ProgramSkinTest {
     std::filesystem::remove_all(folder_);
   }
   // The classroom as entered (leaving the window empties it).
-  static void EnterState(int32_t holder = 1001, int32_t optype = kBoardFullControl) {
-    g_ClassroomState.Reset();
-    auto& s = g_ClassroomState;
+  void EnterState(int32_t holder = 1001, int32_t optype = kBoardFullControl) {
+    visit_->Room().Reset();
+    auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;
     s.white_board_ower_id = holder;
@@ -363,6 +361,7 @@ class DocumentPanel : public test_support::ProgramSkinTest {
   std::vector<std::u16string> texts_;
   int answer_ = kIdOk;
   CMainDlg main_;
+  CRoomSession* visit_ = nullptr;
 };
 
 TEST_F(DocumentPanel, PagesTurnOnlyForTheFullControlHolderAndOnlyToPagesHeld) {
@@ -515,7 +514,7 @@ TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
   ASSERT_EQ(std::sscanf(info.c_str() + info.find("Pages:"), "Pages: %d", &pages), 1) << info;
   RoomSink sink;
   ASSERT_TRUE(sink.Connect());
-  g_ClassroomState.max_document_id = 6;
+  visit_->Room().max_document_id = 6;
   ASSERT_NE(Room().Create(nullptr), nullptr);
   sink.Drain();
   const std::string args = FakeChooser(pdf);
@@ -587,8 +586,8 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
   for (const auto& c : cases) {
     texts_.clear();
     answer_ = c.answer;
-    ForgetOwnDocument(501, 3);
-    if (c.remembered) RememberOwnDocument(501, 3, OwnDocument{platform::utf8_to_utf16(pdf), {c.pageImage}});
+    ForgetOwnDocument(1001, 501, 3);
+    if (c.remembered) RememberOwnDocument(1001, 501, 3, OwnDocument{platform::utf8_to_utf16(pdf), {c.pageImage}});
     EnterState();
     // the service lists the document with a path of its own choosing
     Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"), 1001);
@@ -600,10 +599,10 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
     DestroyWindow(Room().m_hWnd);
   }
   // the conversion's own page images are remembered in place of the old ones
-  const auto own = FindOwnDocument(501, 3);
+  const auto own = FindOwnDocument(1001, 501, 3);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->pageImages.size(), 2u);
-  ForgetOwnDocument(501, 3);
+  ForgetOwnDocument(1001, 501, 3);
 }
 
 TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread) {
@@ -681,9 +680,6 @@ TEST_F(DocumentPanel, AddingATabEndsWhenTheStripIsNarrowerThanOneTab) {
 class BoardChannel : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 1001;
-    g_UserInfo.room_to_enter = 501;
     CDocumentManager::GetInstance().Reset();
     ASSERT_TRUE(sink_.Connect());
   }
@@ -705,7 +701,8 @@ class BoardChannel : public ::testing::Test {
     return add->page_draw;
   }
   RoomSink sink_;
-  IBoardSend_Imp send_;
+  const std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, 0);
+  IBoardSend_Imp send_{*visit_};
   int32_t document_ = 0;
   int32_t page_ = 0;
 };

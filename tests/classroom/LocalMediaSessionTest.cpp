@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/CDeviceSetting.h"
-#include "app/CUserInfo.h"
 #include "classroom/CLocalMediaSession.h"
 #include "dialogs/OptionsFile.h"
 #include "media/CClientMediaManager.h"
@@ -90,9 +89,8 @@ TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
   ASSERT_NE(tone, 0);
   ASSERT_NE(speaker, 0);
 
-  g_UserInfo.user_id = 1001;
   CLocalMediaSession session;
-  session.Create();
+  session.Create(1001);
   ASSERT_NE(session.manager, nullptr);
   session.Start();
   EXPECT_EQ(session.manager->MicrophoneIndex(), 0) << "nothing chosen: the default microphone";
@@ -112,7 +110,6 @@ TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
   session.Close();
   platform::audio::SelectPlaybackDevice("default");
   CDeviceSetting::UseFile({});
-  g_UserInfo.user_id = 0;
   unsetenv("LUMORA_SYNTHETIC_AUDIO");
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/CUserInfo.h"
 #include "classroom/RoomEvents.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "tests/netclient/NetTestSupport.h"
 
 using namespace nettest;
@@ -111,7 +112,7 @@ class ModelTest : public ::testing::Test {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     g_events = nullptr;
     g_view = nullptr;
-    g_ClassroomState.Reset();
+    events.Bind(nullptr);
     Settle();
   }
 
@@ -132,8 +133,12 @@ class ModelTest : public ::testing::Test {
     g_UserInfo = CUserInfo();
     g_UserInfo.user_id = info.user_id;
     g_UserInfo.session_key = info.session_key;
-    g_UserInfo.room_to_enter = kClassroom;
     return info.user_id != 0;
+  }
+  // The watcher's visit to the classroom, made as the logged-in user.
+  void Visit() {
+    visit = std::make_unique<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
+    events.Bind(visit.get());
   }
 
   // Everything the service sent the watcher so far has been applied.
@@ -149,7 +154,7 @@ class ModelTest : public ::testing::Test {
     Sync();
     const auto state = Control("state " + std::to_string(kClassroom));
     ASSERT_TRUE(state.is_object());
-    const auto& s = g_ClassroomState;
+    const auto& s = visit->Room();
     ASSERT_EQ(s.participants.size(), state["participants"].size());
     size_t i = 0;
     for (const auto& entry : s.participants) {
@@ -177,6 +182,7 @@ class ModelTest : public ::testing::Test {
   }
 
   WatcherView view;
+  std::unique_ptr<CRoomSession> visit;
   CRoomEvents events{&view};
   HWND window = nullptr;
 };
@@ -185,11 +191,12 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
   auto teacher = RawParticipant::Enter("teacher1", "secret1", kClassroom);
   ASSERT_NE(teacher, nullptr);
   ASSERT_TRUE(LoginWatcher("student1", "pass2001"));
+  Visit();
   ASSERT_EQ(CNetworkManager::GetInstance()->GetRoomClient()->open("127.0.0.1", Proc().server.RoomPort()), 0);
   ASSERT_TRUE(PumpUntil([&] { return view.open || !view.failures.empty(); }));
   ASSERT_TRUE(view.failures.empty()) << view.failures[0];
-  EXPECT_EQ(g_UserInfo.room_role, kRoleStudent);
-  EXPECT_EQ(g_ClassroomState.teacher_id, 1001);
+  EXPECT_EQ(visit->Role(), kRoleStudent);
+  EXPECT_EQ(visit->Room().teacher_id, 1001);
   ExpectSameAsService("entered");
 
   // Another student comes, raises a hand and goes; the watcher raises his;
@@ -211,12 +218,12 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
   speak.to_user_id = g_UserInfo.user_id;
   Request<lum::MsgForceMediaReq>(*teacher, speak);
   // The watcher's model answers the request; its speaking comes back to all.
-  ASSERT_TRUE(PumpUntil([] { return g_UserInfo.media_state == kMediaSpeaking; }));
+  ASSERT_TRUE(PumpUntil([&] { return visit->MediaState() == kMediaSpeaking; }));
   lum::MsgForceMediaNotify spoke;
   ASSERT_TRUE(teacher->ReadUntil(spoke));
   EXPECT_EQ(spoke.body.from_user_id, g_UserInfo.user_id);
   ExpectSameAsService("hands, board and speaking");
-  EXPECT_EQ(g_ClassroomState.handup_list, (std::vector<int32_t>{2004}));  // speaking cancelled the watcher's
+  EXPECT_EQ(visit->Room().handup_list, (std::vector<int32_t>{2004}));  // speaking cancelled the watcher's
   other.reset();
   lum::MsgLeaveRoomNotify left;
   ASSERT_TRUE(teacher->ReadUntil(left));
@@ -224,7 +231,7 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
 
   // The teacher takes the board back, clears the hands and starts the class.
   SendHandupReq(kClassroom, g_UserInfo.user_id);
-  ASSERT_TRUE(PumpUntil([] { return g_ClassroomState.handup_list.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return visit->Room().handup_list.size() == 1; }));
   grant.op_type = kBoardWithTeacher;
   Request<lum::MsgGrantWhiteboardReq>(*teacher, grant);
   ASSERT_TRUE(teacher->ReadUntil(granted));
@@ -236,8 +243,8 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
   ASSERT_TRUE(teacher->ReadUntil(started));
   EXPECT_EQ(started.body.error_code, 200);
   ExpectSameAsService("class started");
-  EXPECT_EQ(g_ClassroomState.classroom_status, kStatusInClass);
-  EXPECT_TRUE(g_ClassroomState.handup_list.empty());
+  EXPECT_EQ(visit->Room().classroom_status, kStatusInClass);
+  EXPECT_TRUE(visit->Room().handup_list.empty());
 }
 
 }  // namespace

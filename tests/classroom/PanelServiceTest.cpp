@@ -8,6 +8,7 @@
 #include "app/CUserInfo.h"
 #include "classroom/CWndUserList.h"
 #include "classroom/RoomEvents.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/gui/GuiSystem.h"
 #include "tests/support/Windows.h"
 #include "tests/netclient/NetTestSupport.h"
@@ -101,7 +102,7 @@ class PanelServiceTest : public ::testing::Test {
     g_view = nullptr;
     panels.clear();
     DestroyWindow(window);
-    g_ClassroomState.Reset();
+    events.Bind(nullptr);
     Settle();
   }
 
@@ -122,7 +123,9 @@ class PanelServiceTest : public ::testing::Test {
     g_UserInfo = CUserInfo();
     g_UserInfo.user_id = info.user_id;
     g_UserInfo.session_key = info.session_key;
-    g_UserInfo.room_to_enter = kClassroom;
+    visit = std::make_unique<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
+    events.Bind(visit.get());
+    for (auto& panel : panels) panel->SetSession(visit.get());
     ASSERT_EQ(CNetworkManager::GetInstance()->GetRoomClient()->open("127.0.0.1", Proc().server.RoomPort()), 0);
     ASSERT_TRUE(PumpUntil([&] { return view.open || !view.failures.empty(); }));
     ASSERT_TRUE(view.failures.empty()) << view.failures[0];
@@ -146,6 +149,7 @@ class PanelServiceTest : public ::testing::Test {
   }
 
   PanelView view;
+  std::unique_ptr<CRoomSession> visit;
   CRoomEvents events{&view};
   HWND window = nullptr;
   std::vector<std::unique_ptr<CWndUserList>> panels;
@@ -153,7 +157,7 @@ class PanelServiceTest : public ::testing::Test {
 
 TEST_F(PanelServiceTest, TeacherSeesTheRaisedHandAndPutsTheStudentOut) {
   EnterHere("teacher1", "secret1");
-  ASSERT_EQ(g_UserInfo.room_role, kRoleTeacher);
+  ASSERT_EQ(visit->Role(), kRoleTeacher);
   auto student = RawParticipant::Enter("student1", "pass2001", kClassroom);
   ASSERT_NE(student, nullptr);
   CWndUserList& all = *panels[0];
@@ -179,7 +183,7 @@ TEST_F(PanelServiceTest, TeacherSeesTheRaisedHandAndPutsTheStudentOut) {
   EXPECT_EQ(kicked.body.to_user_id, student->user_id);
   EXPECT_EQ(kicked.body.kick_type, 7);
   ASSERT_TRUE(PumpUntil([&] { return all.HostCaption() == u"用户(1)"; }));
-  EXPECT_EQ(g_ClassroomState.FindUser(student->user_id), nullptr);
+  EXPECT_EQ(visit->Room().FindUser(student->user_id), nullptr);
   EXPECT_TRUE(view.open) << "the teacher stays";
 }
 

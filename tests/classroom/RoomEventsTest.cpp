@@ -10,6 +10,7 @@
 #include "platform/ManualClock.h"
 #include "protocol/message_catalogue.h"
 #include "tests/classroom/RecordedRequests.h"
+#include "tests/classroom/TestVisit.h"
 
 using namespace lum::room_server;
 
@@ -71,12 +72,16 @@ UserInfo User(int32_t id, int16_t role, int8_t media = 2) {
 class RoomEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_ClassroomState.Reset();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 2001;
-    g_ClassroomState.teacher_id = 1001;
+    As(2001, 0);
+    Room().teacher_id = 1001;
   }
-  void TearDown() override { g_ClassroomState.Reset(); }
+
+  // The room from now on as `user` (with `role`) sees it.
+  void As(int32_t user, int32_t role) {
+    visit = visit ? SeenBy(*visit, user, role) : MakeVisit(501, user, role, sent);
+    events.Bind(visit.get());
+  }
+  CClassroomState& Room() { return visit->Room(); }
 
   void Enter(int32_t id, int16_t role) {
     EnterClassroomNotify n;
@@ -94,8 +99,8 @@ class RoomEventsTest : public ::testing::Test {
   platform::ManualClock ticks{5000};
   // The requests the handlers send.
   RecordedRequests sent;
-  CRoomEvents events{&view, &ticks, &sent};
-  CClassroomState& s = g_ClassroomState;
+  std::unique_ptr<CRoomSession> visit;
+  CRoomEvents events{&view, &ticks};
 };
 
 TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
@@ -114,7 +119,7 @@ TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
   EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "step"), 1);
   events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<lum::MsgGetUserListNotify>(second));
   EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "step"), 2);
-  EXPECT_EQ(g_UserInfo.room_role, 1);  // wire 4 is a student
+  EXPECT_EQ(visit->Role(), 1);  // wire 4 is a student
   GetDocumentListNotiy docs;
   docs.document_list.resize(1);
   docs.document_list[0].document_id = 4;
@@ -127,12 +132,12 @@ TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
   special.special_user_list[1].list_type = 2;
   events.Apply(WM_ROOM_SPECIAL_LIST_NOTIFY, Post<lum::MsgGetSpecialListNotify>(special));
   EXPECT_EQ(view.calls, (std::vector<std::string>{"step", "step", "document 4", "step", "done"}));
-  ASSERT_EQ(s.participants.size(), 3u);
-  EXPECT_EQ(s.participants.back()->role, 3);
-  ASSERT_EQ(s.black_list.size(), 1u);
-  EXPECT_EQ(s.black_list[0]->user_id, 7);
-  ASSERT_EQ(s.forbid_chat_list.size(), 1u);
-  EXPECT_EQ(s.forbid_chat_list[0]->user_id, 8);
+  ASSERT_EQ(Room().participants.size(), 3u);
+  EXPECT_EQ(Room().participants.back()->role, 3);
+  ASSERT_EQ(Room().black_list.size(), 1u);
+  EXPECT_EQ(Room().black_list[0]->user_id, 7);
+  ASSERT_EQ(Room().forbid_chat_list.size(), 1u);
+  EXPECT_EQ(Room().forbid_chat_list[0]->user_id, 8);
 }
 
 TEST_F(RoomEventsTest, EnterAnswersAndPasswordAnswers) {
@@ -169,10 +174,10 @@ TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoa
   again.user_info.handup_flag = true;
   again.user_info.media_device_info.video_width = 640;
   events.Apply(WM_ROOM_ENTER_NOTIFY, Post<lum::MsgEnterRoomNotify>(again));
-  ASSERT_EQ(s.participants.size(), 2u);
-  EXPECT_EQ(s.FindUser(2002)->media_state, 3);
-  EXPECT_TRUE(s.FindUser(2002)->handup);
-  EXPECT_EQ(s.FindUser(2002)->video_width, 640);
+  ASSERT_EQ(Room().participants.size(), 2u);
+  EXPECT_EQ(Room().FindUser(2002)->media_state, 3);
+  EXPECT_TRUE(Room().FindUser(2002)->handup);
+  EXPECT_EQ(Room().FindUser(2002)->video_width, 640);
   EXPECT_TRUE(view.calls.empty());  // no refresh
 
   GrantWhiteboardReq grant;
@@ -180,18 +185,18 @@ TEST_F(RoomEventsTest, SecondArrivalUpdatesMediaAndHandOnlyAndLeaveReturnsTheBoa
   grant.to_user_id = 2002;
   grant.op_type = 2;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
-  EXPECT_EQ(s.white_board_ower_id, 2002);
+  EXPECT_EQ(Room().white_board_ower_id, 2002);
   CommonNotify hand;
   hand.from_user_id = 2002;
   events.Apply(WM_ROOM_HANDUP_NOTIFY, Post<lum::MsgHandupNotify>(hand));
   LeaveClassroomReq leave;
   leave.from_user_id = 2002;
   events.Apply(WM_ROOM_LEAVE_NOTIFY, Post<lum::MsgLeaveRoomNotify>(leave));
-  EXPECT_EQ(s.FindUser(2002), nullptr);
-  EXPECT_TRUE(s.handup_list.empty());
-  EXPECT_EQ(s.white_board_ower_id, 1001);
-  EXPECT_EQ(s.participants.RoleCount(kRoleStudent), 0u);
-  EXPECT_TRUE(s.participants.RoleIndexList(3).empty());
+  EXPECT_EQ(Room().FindUser(2002), nullptr);
+  EXPECT_TRUE(Room().handup_list.empty());
+  EXPECT_EQ(Room().white_board_ower_id, 1001);
+  EXPECT_EQ(Room().participants.RoleCount(kRoleStudent), 0u);
+  EXPECT_TRUE(Room().participants.RoleIndexList(3).empty());
 }
 
 TEST_F(RoomEventsTest, KicksCloseTheClassroomForTheLocalUserOrEverybody) {
@@ -207,7 +212,7 @@ TEST_F(RoomEventsTest, KicksCloseTheClassroomForTheLocalUserOrEverybody) {
     kick.kick_type = 7;
     events.Apply(WM_ROOM_KICK_USER_NOTIFY, Post<lum::MsgKickUserNotify>(kick));
     EXPECT_EQ(view.Called("kicked 7"), c.closes) << c.to;
-    s.participants.clear();
+    Room().participants.clear();
   }
   view.window = false;
   view.wait = true;
@@ -280,8 +285,8 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
   };
   for (const Case& c : cases) {
     view.calls.clear();
-    const bool locked = s.is_locked;
-    const int32_t status = s.classroom_status;
+    const bool locked = Room().is_locked;
+    const int32_t status = Room().classroom_status;
     CommonReq lock;
     lock.from_user_id = c.from;
     StartClassReq start;
@@ -296,19 +301,18 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
       EXPECT_TRUE(view.Called(c.effect)) << c.message << " from " << c.from;
     } else {
       EXPECT_TRUE(view.calls.empty()) << c.message << " from " << c.from;
-      EXPECT_EQ(s.is_locked, locked) << c.message << " from " << c.from;
-      EXPECT_EQ(s.classroom_status, status) << c.message << " from " << c.from;
+      EXPECT_EQ(Room().is_locked, locked) << c.message << " from " << c.from;
+      EXPECT_EQ(Room().classroom_status, status) << c.message << " from " << c.from;
     }
   }
-  EXPECT_TRUE(s.is_locked);
-  EXPECT_EQ(s.classroom_status, 3);
+  EXPECT_TRUE(Room().is_locked);
+  EXPECT_EQ(Room().classroom_status, 3);
 }
 
 // The greeting of the classroom connection opens the entry: the enter
 // request carries the low 32 bits of the server's random number.
 TEST_F(RoomEventsTest, TheGreetingOfAWaitingEntryIsAnsweredWithTheEnterRequest) {
   view.wait = true;
-  g_UserInfo.room_to_enter = 501;
   lum::common::HelloNotify hello;
   hello.server_random = 0x500000007;
   events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
@@ -322,34 +326,36 @@ TEST_F(RoomEventsTest, KeepAliveStoresTheTickOfItsServerTime) {
   lum::common::HelloNotify hello;
   hello.server_time = 1700000000;
   events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
-  EXPECT_EQ(s.server_time_tick_ms, 5000u);
+  EXPECT_EQ(Room().server_time_tick_ms, 5000u);
   EXPECT_TRUE(sent.calls.empty()) << "no entry waits for the greeting: nothing is asked";
-  s.real_start_time = 1700000000;
+  Room().real_start_time = 1700000000;
   ticks.advance(60000);
   lum::common::KeepAliveReq alive;
   alive.current_time_res = 1700000060;
   events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
-  EXPECT_EQ(s.server_time_tick_ms, 65000u);
+  EXPECT_EQ(Room().server_time_tick_ms, 65000u);
   ticks.advance(59000);
   // 119 s after the start: one minute, not the two that adding the minute
   // since the greeting to the keep-alive's time would give.
-  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), s.server_time_tick_ms, s.server_time, s.real_start_time), 1);
+  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), Room().server_time_tick_ms, Room().server_time, Room().real_start_time),
+            1);
   ticks.advance(1000);
-  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), s.server_time_tick_ms, s.server_time, s.real_start_time), 2);
+  EXPECT_EQ(ClassElapsedMinutes(ticks.now_ms(), Room().server_time_tick_ms, Room().server_time, Room().real_start_time),
+            2);
 }
 
 TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
-  s.classroom_status = 2;
-  s.pay_type = 1;
-  s.test_duration_minutes = 15;
-  s.plan_start_time = 100000;
+  Room().classroom_status = 2;
+  Room().pay_type = 1;
+  Room().test_duration_minutes = 15;
+  Room().plan_start_time = 100000;
   for (auto [role, minutes, shown] : {std::tuple{1, 14, true}, {1, 13, false}, {2, 14, false}}) {
-    g_UserInfo.room_role = role;
+    visit->SetRole(role);
     view.calls.clear();
     lum::common::KeepAliveReq alive;
     alive.current_time_res = 100000 + minutes * 60;
     events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive));
-    EXPECT_EQ(s.server_time, alive.current_time_res);
+    EXPECT_EQ(Room().server_time, alive.current_time_res);
     EXPECT_EQ(view.Called("trial 1"), shown) << role << " " << minutes;
   }
 }
@@ -357,17 +363,17 @@ TEST_F(RoomEventsTest, TrialNoticeComesAMinuteEarlyAndNeverToTheTeacher) {
 // The lesson information arrives while the wait dialog still shows the
 // entry: the trial minutes used before count once the window is up.
 TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
-  s.classroom_status = 2;
-  s.pay_type = 1;
-  s.test_duration_minutes = 15;
-  s.plan_start_time = 100000;
-  g_UserInfo.room_role = 1;
+  Room().classroom_status = 2;
+  Room().pay_type = 1;
+  Room().test_duration_minutes = 15;
+  Room().plan_start_time = 100000;
+  visit->SetRole(1);
   view.window = false;
   UserLessonInfoNotity lesson;
   lesson.sum_test_duration = 5;
   events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<lum::MsgUserLessonInfoNotify>(lesson));
-  EXPECT_EQ(s.sum_test_duration, 5);
-  EXPECT_FALSE(s.is_buy_order);
+  EXPECT_EQ(Room().sum_test_duration, 5);
+  EXPECT_FALSE(Room().is_buy_order);
   view.window = true;
   for (auto [minutes, shown] : {std::pair{8, false}, {9, true}}) {
     view.calls.clear();
@@ -392,9 +398,9 @@ TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
 // no trial to end: neither the keep-alive nor the lesson information at the
 // entry tells of one.
 TEST_F(RoomEventsTest, NoTrialNoticeWithoutTrialMinutesOrForABuyer) {
-  s.classroom_status = 2;
-  s.plan_start_time = 100000;
-  g_UserInfo.room_role = 1;
+  Room().classroom_status = 2;
+  Room().plan_start_time = 100000;
+  visit->SetRole(1);
   struct Case {
     int pay;
     int trial;
@@ -406,8 +412,8 @@ TEST_F(RoomEventsTest, NoTrialNoticeWithoutTrialMinutesOrForABuyer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.pay) + " " + std::to_string(c.trial) + " " + std::to_string(c.bought));
-    s.pay_type = c.pay;
-    s.test_duration_minutes = c.trial;
+    Room().pay_type = c.pay;
+    Room().test_duration_minutes = c.trial;
     view.calls.clear();
     UserLessonInfoNotity lesson;
     lesson.is_buy_order = c.bought;
@@ -425,69 +431,68 @@ TEST_F(RoomEventsTest, ClassStartAndCounsellingEndUseTheServerClock) {
   lum::common::HelloNotify hello;
   hello.server_time = 1700000000;
   events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
-  EXPECT_EQ(s.server_time_at_connect, 1700000000);
+  EXPECT_EQ(Room().server_time_at_connect, 1700000000);
   ticks.advance(90500);
   StartClassReq start;
   start.from_user_id = 1001;
   events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
-  EXPECT_EQ(s.classroom_status, 2);
-  EXPECT_EQ(s.real_start_time, 1700000090);
+  EXPECT_EQ(Room().classroom_status, 2);
+  EXPECT_EQ(Room().real_start_time, 1700000090);
   Enter(1001, 2);
   Enter(2002, 1);
-  s.FindUser(2002)->media_state = 3;
-  s.white_board_ower_id = 2002;
-  s.white_board_optype = 2;
+  Room().FindUser(2002)->media_state = 3;
+  Room().white_board_ower_id = 2002;
+  Room().white_board_optype = 2;
   EndClassReq end;
   end.is_counselling = 1;
   end.counselling_price = 120000;
   end.from_user_id = 1001;
   events.Apply(WM_ROOM_END_CLASS_NOTIFY, Post<lum::MsgEndClassNotify>(end));
-  EXPECT_EQ(s.classroom_status, 4);
-  EXPECT_TRUE(s.counselling_end_flag);
-  EXPECT_DOUBLE_EQ(s.counselling_price, 120000.0);
-  EXPECT_EQ(s.FindUser(2002)->media_state, 2);
-  EXPECT_EQ(s.white_board_ower_id, 1001);
-  EXPECT_EQ(s.white_board_optype, 3);
+  EXPECT_EQ(Room().classroom_status, 4);
+  EXPECT_TRUE(Room().counselling_end_flag);
+  EXPECT_DOUBLE_EQ(Room().counselling_price, 120000.0);
+  EXPECT_EQ(Room().FindUser(2002)->media_state, 2);
+  EXPECT_EQ(Room().white_board_ower_id, 1001);
+  EXPECT_EQ(Room().white_board_optype, 3);
 }
 
 TEST_F(RoomEventsTest, MicrophoneGoesOnToTheWaitingStudentAndForcedSpeakingIsAnsweredOnce) {
-  g_UserInfo.user_id = 1001;  // the local user teaches
-  g_UserInfo.room_role = 2;
+  As(1001, 2);  // the local user teaches
   Enter(1001, 2);
   Enter(2002, 1);
   Enter(2003, 1);
-  s.tutoring_partner_id = 2003;
+  Room().tutoring_partner_id = 2003;
   MediaReq stop;
   stop.from_user_id = 1001;
   stop.to_user_id = 2002;
   stop.action = 2;
   events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<lum::MsgMediaNotify>(stop));
   EXPECT_EQ(sent.Count("SendForceMediaReq"), 1);
-  EXPECT_EQ(s.FindUser(2002)->media_state, 2);
+  EXPECT_EQ(Room().FindUser(2002)->media_state, 2);
 
   // A notice from somebody unknown changes only who is to speak next.
-  s.speaking_student_id = 2002;
+  Room().speaking_student_id = 2002;
   MediaReq stranger;
   stranger.from_user_id = 4242;
   stranger.to_user_id = 4242;
   stranger.action = 2;
   events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<lum::MsgMediaNotify>(stranger));
-  EXPECT_EQ(s.speaking_student_id, 2002);
-  EXPECT_EQ(s.tutoring_partner_id, 0);
+  EXPECT_EQ(Room().speaking_student_id, 2002);
+  EXPECT_EQ(Room().tutoring_partner_id, 0);
 
   // The local user asked to speak answers only while not speaking already.
-  g_UserInfo.user_id = 2002;
+  As(2002, visit->Role());
   ProcessMediaReq force;
   force.from_user_id = 1001;
   force.to_user_id = 2002;
   events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
-  s.FindUser(2002)->media_state = 3;
+  Room().FindUser(2002)->media_state = 3;
   events.Apply(WM_ROOM_FORCE_MEDIA_REQ, Post<lum::MsgForceMediaReq>(force));
   EXPECT_EQ(sent.Count("SendForceMediaRes"), 1);
 }
 
 TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
-  g_UserInfo.user_id = 2002;
+  As(2002, visit->Role());
   Enter(1001, 2);
   Enter(2002, 1);
   Enter(2003, 1);
@@ -505,17 +510,17 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
   };
   for (const Case& c : media) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " action " << c.action);
-    const int32_t speakingBefore = s.speaking_student_id;
+    const int32_t speakingBefore = Room().speaking_student_id;
     MediaReq r;
     r.from_user_id = c.from;
     r.to_user_id = c.to;
     r.action = static_cast<int16_t>(c.action);
     view.calls.clear();
     events.Apply(WM_ROOM_MEDIA_NOTIFY, Post<lum::MsgMediaNotify>(r));
-    EXPECT_EQ(s.FindUser(c.to)->media_state, c.media);
+    EXPECT_EQ(Room().FindUser(c.to)->media_state, c.media);
     if (c.action == 1 && c.media == 2) {
       EXPECT_TRUE(view.calls.empty());
-      EXPECT_EQ(s.speaking_student_id, speakingBefore);
+      EXPECT_EQ(Room().speaking_student_id, speakingBefore);
     }
   }
   // A request to speak from a student is not answered; the teacher's is.
@@ -531,30 +536,29 @@ TEST_F(RoomEventsTest, OnlyTheTeacherStartsMediaAsksToSpeakAndGrantsTheBoard) {
   grant.from_user_id = 2003;
   grant.to_user_id = 2003;
   grant.op_type = 3;
-  s.white_board_ower_id = 1001;
-  s.white_board_optype = 3;
+  Room().white_board_ower_id = 1001;
+  Room().white_board_optype = 3;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
-  EXPECT_EQ(s.white_board_ower_id, 1001);
+  EXPECT_EQ(Room().white_board_ower_id, 1001);
   grant.from_user_id = 1001;
   grant.op_type = 2;
   events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
-  EXPECT_EQ(s.white_board_ower_id, 2003);
-  EXPECT_EQ(s.white_board_optype, 2);
+  EXPECT_EQ(Room().white_board_ower_id, 2003);
+  EXPECT_EQ(Room().white_board_optype, 2);
   // An administrator's "收回授权", relayed by the service, gives it back to
   // the teacher, also from one who has not entered the classroom.
   for (int32_t from : {3002, 4242}) {
-    s.white_board_ower_id = 2003;
+    Room().white_board_ower_id = 2003;
     grant.from_user_id = from;
     grant.to_user_id = 1001;
     grant.op_type = 3;
     events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
-    EXPECT_EQ(s.white_board_ower_id, 1001) << from;
+    EXPECT_EQ(Room().white_board_ower_id, 1001) << from;
   }
 }
 
 TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
-  g_UserInfo.user_id = 1001;  // the teacher watches the answers
-  g_UserInfo.room_role = 2;
+  As(1001, 2);  // the teacher watches the answers
   Enter(1001, 2);
   Enter(2002, 1);
   HandsChanged(2002);
@@ -569,23 +573,23 @@ TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    s.FindUser(2002)->media_state = 2;
+    Room().FindUser(2002)->media_state = 2;
     view.calls.clear();
     ProcessMediaRes res;
     res.from_user_id = 2002;
     res.to_user_id = 1001;
     res.result = c.result;
     events.Apply(WM_ROOM_FORCE_MEDIA_NOTIFY, Post<lum::MsgForceMediaNotify>(res));
-    EXPECT_EQ(s.FindUser(2002)->media_state, c.media);
-    EXPECT_EQ(s.handup_list, std::vector<int32_t>{2002}) << "the hand goes with the student's own cancel";
+    EXPECT_EQ(Room().FindUser(2002)->media_state, c.media);
+    EXPECT_EQ(Room().handup_list, std::vector<int32_t>{2002}) << "the hand goes with the student's own cancel";
     EXPECT_EQ(view.calls, c.calls);
   }
   // The student without a camera refuses without starting his media.
-  g_UserInfo.user_id = 2002;
-  g_UserInfo.room_role = 1;
+  As(2002, visit->Role());
+  visit->SetRole(1);
   for (int media : {1, 2}) {
     SCOPED_TRACE(media);
-    s.FindUser(2002)->media_state = media;
+    Room().FindUser(2002)->media_state = media;
     view.calls.clear();
     ProcessMediaReq force;
     force.from_user_id = 1001;
@@ -596,7 +600,7 @@ TEST_F(RoomEventsTest, ARefusedRequestToSpeakIsNotShownAsSpeaking) {
 }
 
 // The answer to "speak" goes to the teacher who asked; the video place
-// follows who now speaks, in the teacher's window and in everybody else's.
+// follows who now speaks, in the teacher's window and in everybody else'Room().
 TEST_F(RoomEventsTest, AnAnsweringStudentIsShownInTheStudentsPlace) {
   Enter(1001, 2);
   Enter(2002, 1);
@@ -615,8 +619,7 @@ TEST_F(RoomEventsTest, AnAnsweringStudentIsShownInTheStudentsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.self) + " sees " + std::to_string(c.speaker));
-    g_UserInfo.user_id = c.self;
-    g_UserInfo.room_role = c.self == 1001 ? 2 : 1;
+    As(c.self, c.self == 1001 ? 2 : 1);
     view.places.clear();
     ProcessMediaRes res;
     res.from_user_id = c.speaker;
@@ -642,7 +645,7 @@ TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
     grant.op_type = c.op;
     events.Apply(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, Post<lum::MsgGrantWhiteboardNotify>(grant));
     EXPECT_TRUE(view.Called(c.tools)) << c.op;
-    EXPECT_EQ(s.board_grantee_id, 2001);
+    EXPECT_EQ(Room().board_grantee_id, 2001);
   }
   GrantWhiteboardReq pen;
   pen.from_user_id = 1001;
@@ -653,12 +656,12 @@ TEST_F(RoomEventsTest, PenOnlyKeepsTheDocumentControlsOffAlsoAfterAnUnlock) {
   CommonReq admin;
   admin.from_user_id = 3001;
   events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(admin));
-  EXPECT_TRUE(s.is_locked);
+  EXPECT_TRUE(Room().is_locked);
   view.calls.clear();
   events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<lum::MsgUnlockClassroomNotify>(admin));
-  EXPECT_FALSE(s.is_locked);
+  EXPECT_FALSE(Room().is_locked);
   EXPECT_TRUE(view.Called("tools on documents off"));
-  EXPECT_EQ(s.white_board_ower_id, 2001);
+  EXPECT_EQ(Room().white_board_ower_id, 2001);
 }
 
 TEST_F(RoomEventsTest, DrawingsConvertByTheirType) {
@@ -705,18 +708,18 @@ TEST_F(RoomEventsTest, DrawingsConvertByTheirType) {
 TEST_F(RoomEventsTest, AddedDocumentMakesTheDocumentCounterTheLargerId) {
   // a counter that only grew by one would hand out 4 next, an id other
   // documents may hold already
-  s.max_document_id = 3;
+  Room().max_document_id = 3;
   AddDocumentReq add;
   add.document_id = 7;
   add.page_count = 2;
   events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<lum::MsgAddDocumentNotify>(add));
-  EXPECT_EQ(s.max_document_id, 7);
+  EXPECT_EQ(Room().max_document_id, 7);
   add.document_id = 2;
   events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<lum::MsgAddDocumentNotify>(add));
-  EXPECT_EQ(s.max_document_id, 7);
+  EXPECT_EQ(Room().max_document_id, 7);
   add.document_id = 8;
   events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<lum::MsgAddDocumentNotify>(add));
-  EXPECT_EQ(s.max_document_id, 8);
+  EXPECT_EQ(Room().max_document_id, 8);
 }
 
 // The media subscriptions the network side posts belong to the window,

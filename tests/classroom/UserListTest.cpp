@@ -19,6 +19,7 @@
 #include "platform/msg/MessageClock.h"
 #include "tests/support/Windows.h"
 #include "tests/classroom/RecordedRequests.h"
+#include "tests/classroom/TestVisit.h"
 
 namespace {
 
@@ -83,12 +84,10 @@ class UserListTest : public ::testing::Test {
     platform::MessageClock::UseManual(100000);
     g_posted.clear();
     g_script.clear();
-    g_ClassroomState.Reset();
-    g_ClassroomState.classroom_id = 501;
-    g_ClassroomState.teacher_id = 1001;
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 1001;
-    g_UserInfo.room_role = kRoleTeacher;
+    visit_.reset();
+    As(1001, kRoleTeacher);
+    Room().classroom_id = 501;
+    Room().teacher_id = 1001;
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string& caption, unsigned) {
       boxes_.push_back(platform::utf16_to_utf8(text) + " | " + platform::utf16_to_utf8(caption));
       return kIdOk;
@@ -102,14 +101,20 @@ class UserListTest : public ::testing::Test {
     DestroyWindow(host_);
     Pump();
     SetMessageBoxHandler({});
-    g_ClassroomState.Reset();
     platform::MessageClock::UseReal();
   }
+
+  // The room from now on as `user` (with `role`) sees it.
+  void As(int32_t user, int32_t role) {
+    visit_ = visit_ ? SeenBy(*visit_, user, role) : MakeVisit(501, user, role, sent_);
+    for (auto& p : panels_) p->SetSession(visit_.get());
+  }
+  CClassroomState& Room() { return visit_->Room(); }
 
   CWndUserList& Panel(int mode) {
     panels_.push_back(std::make_unique<CWndUserList>(mode));
     CWndUserList& p = *panels_.back();
-    p.SetRequests(&sent_);
+    p.SetSession(visit_.get());
     p.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
     EXPECT_TRUE(p.Create(host_, RECT{10, 10, 410, 290}));
     return p;
@@ -118,8 +123,8 @@ class UserListTest : public ::testing::Test {
   void Add(const Person& p) {
     auto e = std::make_unique<CUserListItem>(p.id, p.name, p.role, p.media, p.hand);
     e->feedback = p.feedback;
-    if (p.hand) g_ClassroomState.AddHandup(p.id);
-    g_ClassroomState.participants.push_back(std::move(e));
+    if (p.hand) Room().AddHandup(p.id);
+    Room().participants.push_back(std::move(e));
   }
 
   static std::vector<std::u16string> Column(CWndUserList& p, int column) {
@@ -154,6 +159,7 @@ class UserListTest : public ::testing::Test {
 
   HWND host_ = nullptr;
   RecordedRequests sent_;
+  std::unique_ptr<CRoomSession> visit_;
   std::vector<std::string> boxes_;
   std::vector<std::unique_ptr<CWndUserList>> panels_;
 };
@@ -197,8 +203,8 @@ TEST(UserStateCell, LaterRulesOverrideEarlierOnes) {
 }
 
 TEST_F(UserListTest, RowsComeInRoleOrderWithTheirCellsAndTheTabCountsThem) {
-  g_ClassroomState.white_board_ower_id = 1001;
-  g_ClassroomState.white_board_optype = kBoardFullControl;
+  Room().white_board_ower_id = 1001;
+  Room().white_board_optype = kBoardFullControl;
   const Person people[] = {
       {2001, kRoleStudent, 2, true, 1, u"李同学"},  {1001, kRoleTeacher, 3, false, -1, u"王老师"},
       {9001, kRoleGuest, 1, false, 0, u"游客9001"}, {3001, kRolePlatformAdmin, 1, false, -1, u"平台"},
@@ -240,9 +246,9 @@ TEST_F(UserListTest, RowsComeInRoleOrderWithTheirCellsAndTheTabCountsThem) {
 }
 
 TEST_F(UserListTest, BlackAndForbidChatPanelsListTheirEntries) {
-  g_ClassroomState.black_list.push_back(std::make_unique<CUserListItem>(2003, u"赵同学", 0, 0, false));
-  g_ClassroomState.forbid_chat_list.push_back(std::make_unique<CUserListItem>(2004, u"Chen", 0, 0, false));
-  g_ClassroomState.forbid_chat_list.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", 0, 0, false));
+  Room().black_list.push_back(std::make_unique<CUserListItem>(2003, u"赵同学", 0, 0, false));
+  Room().forbid_chat_list.push_back(std::make_unique<CUserListItem>(2004, u"Chen", 0, 0, false));
+  Room().forbid_chat_list.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", 0, 0, false));
   CWndUserList& black = Panel(kUserListBlack);
   CWndUserList& forbid = Panel(kUserListForbidChat);
   CWndUserList& schedule = Panel(kUserListSchedule);
@@ -268,7 +274,7 @@ TEST_F(UserListTest, MenuItemsAndWhatEachRoleMayUse) {
   Add({1001, kRoleTeacher, 2, false, -1, u"王老师"});
   Add({2001, kRoleStudent, 2, false, -1, u"李同学"});
   Add({9001, kRoleGuest, 2, false, -1, u"游客"});
-  g_ClassroomState.block_list = {2002};
+  Room().block_list = {2002};
   struct Case {
     int mode;
     int32_t me;
@@ -310,9 +316,8 @@ TEST_F(UserListTest, MenuItemsAndWhatEachRoleMayUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " role " << c.myRole << " on " << c.target << " locked "
                                     << c.locked);
-    g_UserInfo.user_id = c.me;
-    g_UserInfo.room_role = c.myRole;
-    g_ClassroomState.is_locked = c.locked;
+    As(c.me, c.myRole);
+    Room().is_locked = c.locked;
     CWndUserList& p = *panels[c.mode];
     p.SetTarget(c.target, c.targetRole);
     HMENU menu = p.BuildMenu(c.target, c.targetRole);
@@ -328,7 +333,7 @@ TEST_F(UserListTest, CommandsSendTheirRequests) {
   Add({2002, kRoleStudent, 1, true, -1, u"Zhang"});    // no camera, hand raised
   Add({2003, kRoleStudent, 3, false, -1, u"赵同学"});  // speaking
   CWndUserList& p = Panel(kUserListParticipants);
-  auto& s = g_ClassroomState;
+  auto& s = Room();
   auto run = [&](int32_t target, UINT command) {
     sent_.calls.clear();
     p.SetTarget(target, kRoleStudent);
@@ -388,9 +393,9 @@ TEST_F(UserListTest, CommandsSendTheirRequests) {
     EXPECT_EQ(calls(0, c.command), c.command == kCmdResetHands ? c.sent : Lines{}) << "without a target";
   }
   // Blocking is local and toggles.
-  EXPECT_TRUE(CWndUserList::IsUserBlocked(2002));
+  EXPECT_TRUE(p.IsUserBlocked(2002));
   run(2002, kCmdBlockUser);
-  EXPECT_FALSE(CWndUserList::IsUserBlocked(2002));
+  EXPECT_FALSE(p.IsUserBlocked(2002));
 }
 
 TEST_F(UserListTest, RightClickOpensTheMenuAndItsCommandActsOnTheRow) {
@@ -539,7 +544,7 @@ TEST_F(UserListTest, ALeaveReadsItsOwnRowsNotEveryRaisedHand) {
     if (i == kClass / 2) {
       // a hand lowered: its row goes from the hand-up panel only
       const int32_t lowered = id + (id % 3 == 0 ? 0 : 3 - id % 3);
-      g_ClassroomState.FindUser(lowered)->handup = false;
+      Room().FindUser(lowered)->handup = false;
       for (CWndUserList* p : {&all, &hands}) p->UpdateParticipantRow(lowered);
       ASSERT_EQ(RowOf(hands, lowered), -1);
       ASSERT_NE(RowOf(all, lowered), -1);
@@ -550,7 +555,7 @@ TEST_F(UserListTest, ALeaveReadsItsOwnRowsNotEveryRaisedHand) {
       }
     }
     for (CWndUserList* p : {&all, &hands}) p->RemoveParticipantRow(id);
-    g_ClassroomState.RemoveUser(id);
+    Room().RemoveUser(id);
   }
   const uint64_t read = all.RowsRead() + hands.RowsRead() - before;
   EXPECT_EQ(Column(all, kColUserId), std::vector<std::u16string>{u"1001"});

@@ -18,6 +18,7 @@
 #include "platform/gfx/Image.h"
 #include "tests/support/Windows.h"
 #include "tests/classroom/RecordedRequests.h"
+#include "tests/classroom/TestVisit.h"
 
 namespace {
 
@@ -67,12 +68,10 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11));
   RecordedRequests sent;
 
-  auto& s = g_ClassroomState;
-  s.Reset();
+  const auto visit = MakeVisit(501, 1001, kRoleTeacher, sent);
+  auto& s = visit->Room();
   s.classroom_id = 501;
   s.teacher_id = 1001;
-  g_UserInfo.user_id = 1001;
-  g_UserInfo.room_role = kRoleTeacher;
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaSpeaking, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaCamera, true));
@@ -85,7 +84,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   HWND host = CreateWindowExW(0, u"UserListX11Host", u"participants", WS_POPUP | WS_VISIBLE, 50, 50, 420, 300, nullptr,
                               nullptr, nullptr, nullptr);
   CWndUserList panel(kUserListParticipants);
-  panel.SetRequests(&sent);
+  panel.SetSession(visit.get());
   panel.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
   ASSERT_TRUE(panel.Create(host, RECT{0, 0, 420, 300}));
   panel.Refresh();

@@ -45,6 +45,7 @@
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 #include "web/CDownloadCoursewareBrowser.h"
+#include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/PrivateKeyring.h"
@@ -148,13 +149,11 @@ class ClassDialogsTest : public test_support::ProgramSkinTest {
       boxes.push_back(platform::utf16_to_utf8(text));
       return kIdOk;
     });
-    g_ClassroomState.Reset();
     platform::MessageClock::UseManual(1000000);
   }
   void TearDown() override {
     SetMessageBoxHandler({});
     platform::MessageClock::UseReal();
-    g_ClassroomState.Reset();
   }
   std::vector<std::string> boxes;
   const TempDir made{"lumora-dialogs"};
@@ -414,8 +413,8 @@ TEST_F(ClassDialogsTest, TeacherRateIsCheckedBeforeTheClassEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::utf16_to_utf8(c.text));
     boxes.clear();
-    g_ClassroomState.pay_type = 5;  // leaves the field empty
     Scripted<CDlgFinishClassTeachers> d;
+    d.m_payType = 5;  // leaves the field empty
     d.steps = {[&](HWND h) {
       EXPECT_EQ(EditText(h, kFinishRateEdit), u"");
       Click(h, u"dlgfct_checkbox_1vs1");
@@ -436,9 +435,9 @@ TEST_F(ClassDialogsTest, TeacherRateIsCheckedBeforeTheClassEnds) {
 }
 
 TEST_F(ClassDialogsTest, TeacherFieldStartsFromThePayTypeAndShowsThePerMinuteRate) {
-  g_ClassroomState.pay_type = 2;
-  g_ClassroomState.time_price = 1800000;
   Scripted<CDlgFinishClassTeachers> d;
+  d.m_payType = 2;
+  d.m_timePrice = 1800000;
   d.steps = {[&](HWND h) {
                EXPECT_EQ(EditText(h, kFinishRateEdit), u"180");
                EXPECT_EQ(Text(h, u"dlgfct_static_rates3"), u"每分钟3.00元");
@@ -783,8 +782,9 @@ TEST_F(OptionsTest, ASpeakerSavedInClassPlaysAtOnce) {
   platform::audio::SelectPlaybackDevice("default");
   CClientMediaManager media;
   CLocalMediaSession::GetInstance().manager = &media;
-  g_ClassroomState.classroom_id = 501;
+  const auto visit = MakeVisit(501, 0, 0);
   Scripted<CDlgOptions> d(file);
+  d.SetSession(visit.get());
   Prepare(d);
   d.steps = {[&](HWND h) {
     EXPECT_EQ(Text(h, u"DlgOptionsComboboxOutputDevice"), u"Lumora test speaker");
@@ -867,15 +867,14 @@ TEST_F(OptionsTest, TheCameraListIsTheOneCaptureOpensBy) {
 
 TEST_F(OptionsTest, SavingWhileSpeakingInAClassSaysWhenItTakesEffect) {
   Write(file, kAccounts);
-  g_UserInfo.user_id = 77;
-  g_ClassroomState.classroom_id = 5;
-  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(77, u"alice", kRoleStudent, 3, false));
+  const auto visit = MakeVisit(5, 77, kRoleStudent);
+  visit->Room().participants.push_back(std::make_unique<CUserListItem>(77, u"alice", kRoleStudent, 3, false));
   Scripted<CDlgOptions> d(file);
+  d.SetSession(visit.get());
   Prepare(d);
   d.steps = {[&](HWND h) { Click(h, u"dlg_button_ok"); }};
   EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
   EXPECT_EQ(boxes, std::vector<std::string>{"您已进入教室中，本次设置将会在下次发言时生效"});
-  g_UserInfo.user_id = 0;
 }
 
 }  // namespace

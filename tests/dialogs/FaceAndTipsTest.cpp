@@ -11,6 +11,7 @@
 #include "dialogs/CTips.h"
 #include "platform/widgets/RichEdit.h"
 #include "tests/support/Windows.h"
+#include "tests/classroom/TestVisit.h"
 
 using namespace popup_test;
 
@@ -233,19 +234,21 @@ class TipsTest : public PopupTest {
 };
 
 TEST_F(TipsTest, AccountTipFillsItsFieldsBesideTheControlAndHidesAfterThePointerLeaves) {
-  g_UserInfo.user_name = "teacher1";
-  g_ClassroomState.classroom_name = "ABCDEFGHIJ";
-  g_ClassroomState.real_start_time = 1700000000;
-  g_ClassroomState.teacher_fullname = "王老师";
-  g_ClassroomState.pay_type = 1;
-  g_ClassroomState.price = 125000;
-  g_ClassroomState.price_unitname = "元";
-  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(1, u"a", 1, 1, false));
-  g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2, u"b", 2, 1, false));
+  const auto visit = MakeVisit(501, 1001, kRoleTeacher, NetworkRoomRequests(), "teacher1");
+  CClassroomState& room = visit->Room();
+  room.classroom_name = "ABCDEFGHIJ";
+  room.real_start_time = 1700000000;
+  room.teacher_fullname = "王老师";
+  room.pay_type = 1;
+  room.price = 125000;
+  room.price_unitname = "元";
+  room.participants.push_back(std::make_unique<CUserListItem>(1, u"a", 1, 1, false));
+  room.participants.push_back(std::make_unique<CUserListItem>(2, u"b", 2, 1, false));
   CUserInfoWindow::SetServerClock([] { return int64_t{1700000000 + 30 * 60 + 5}; });
 
   CUserInfoWindow tip;
   ASSERT_TRUE(tip.CreateTip(owner_));
+  tip.SetSession(visit.get());
   HWND w = tip.GetHWND();
   EXPECT_FALSE(IsWindowVisible(w));
   platform::InjectMouseMove((anchorScreen_.left + anchorScreen_.right) / 2, anchorScreen_.top + 2);
@@ -288,8 +291,6 @@ TEST_F(TipsTest, AccountTipFillsItsFieldsBesideTheControlAndHidesAfterThePointer
   GetWindowRect(w, &r);
   EXPECT_EQ(r.left, tl.x - 220);
   DestroyWindow(w);
-  g_ClassroomState.Reset();
-  g_UserInfo.user_name.clear();
   CUserInfoWindow::SetServerClock(nullptr);
 }
 

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "PopupFixture.h"
-#include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "dialogs/CMenuWindow.h"
 #include "tests/support/TempDir.h"
@@ -93,9 +92,8 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
            "</config>\r\n";
   }
   ASSERT_TRUE(g_UserSetting.Load(dir / "UserConfig.xml"));
-  g_UserInfo.user_name = "alice";
-  g_UserInfo.login_account = u"alice";
   CCheckMenu menu;
+  menu.ctrlEnter = g_UserSetting.GetChatHotkey(u"alice");  // as the chat panel reads it
   menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
   Steps({[&] {
     HWND w = menu.GetHWND();
@@ -110,8 +108,6 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
   }});
   EXPECT_EQ(menu.Create(owner_, 200, 200, 0, 0, nullptr, u""), 0);
   EXPECT_EQ(menu.GetResult(), hotkey == 1 ? u"menu_item1" : u"menu_item2");
-  g_UserInfo.user_name.clear();
-  g_UserInfo.login_account.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SendKeyMenu, ::testing::Values(0, 1));

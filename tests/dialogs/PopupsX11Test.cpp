@@ -13,7 +13,7 @@
 
 #include "../uiengine/ProductSkinWindow.h"
 #include "PopupFixture.h"
-#include "app/CUserInfo.h"
+#include "tests/classroom/TestVisit.h"
 #include "classroom/CClassroomState.h"
 #include "dialogs/CFaceWindow.h"
 #include "dialogs/CMenuWindow.h"
@@ -218,15 +218,17 @@ TEST_F(PopupsX11, PickedEmoticonGoesIntoTheRichTextBox) {
 TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) {
   ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
   duPlugin* anchor = Control(owner_, u"DlgISPChooseTelcom");
-  g_UserInfo.user_name = "teacher1";
-  g_ClassroomState.classroom_name = "高一数学（三）函数与图像";
-  g_ClassroomState.real_start_time = 1700000000;
-  g_ClassroomState.teacher_fullname = "王老师";
-  g_ClassroomState.pay_type = 2;
-  g_ClassroomState.time_price = 80000;
+  const auto visit = MakeVisit(501, 1001, kRoleTeacher, NetworkRoomRequests(), "teacher1");
+  CClassroomState& room = visit->Room();
+  room.classroom_name = "高一数学（三）函数与图像";
+  room.real_start_time = 1700000000;
+  room.teacher_fullname = "王老师";
+  room.pay_type = 2;
+  room.time_price = 80000;
   CUserInfoWindow::SetServerClock([] { return int64_t{1700000000 + 45 * 60}; });
   CUserInfoWindow account;
   ASSERT_TRUE(account.CreateTip(owner_));
+  account.SetSession(visit.get());
   DlgSpecialMessage notice;
   ASSERT_TRUE(notice.CreateTip(owner_));
   notice.SetText(u"老师把白板交给了你");
@@ -252,8 +254,6 @@ TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) 
   DestroyWindow(account.GetHWND());
   DestroyWindow(notice.GetHWND());
   CUserInfoWindow::SetServerClock(nullptr);
-  g_ClassroomState.Reset();
-  g_UserInfo.user_name.clear();
   duWindowManager::Instance()->duDetach(owner_);
 }
 
@@ -295,8 +295,8 @@ Seen LookAt(HWND w, COLORREF colour, const RECT* within = nullptr) {
 TEST_F(PopupsX11, TipsAreReadableWithoutACompositingManager) {
   ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
   duPlugin* anchor = Control(owner_, u"DlgISPChooseTelcom");
-  g_UserInfo.user_name = "teacher1";
-  g_ClassroomState.teacher_fullname = "王老师";
+  const auto visit = MakeVisit(501, 1001, kRoleTeacher, NetworkRoomRequests(), "teacher1");
+  visit->Room().teacher_fullname = "王老师";
   auto shown = [](HWND w) {
     UpdateWindow(w);
     // (a loaded machine maps windows slowly)
@@ -326,6 +326,7 @@ TEST_F(PopupsX11, TipsAreReadableWithoutACompositingManager) {
 
   CUserInfoWindow account;
   ASSERT_TRUE(account.CreateTip(owner_));
+  account.SetSession(visit.get());
   // the pointer rests on the control, as a hover has it: the tip stays
   const POINT centre = ControlCentre(owner_, u"DlgISPChooseTelcom");
   Xdotool("mousemove " + std::to_string(centre.x) + " " + std::to_string(centre.y));
@@ -350,8 +351,6 @@ TEST_F(PopupsX11, TipsAreReadableWithoutACompositingManager) {
   DestroyWindow(balloon);
   DestroyWindow(account.GetHWND());
   DestroyWindow(notice.GetHWND());
-  g_ClassroomState.Reset();
-  g_UserInfo.user_name.clear();
   duWindowManager::Instance()->duDetach(owner_);
   Pump();
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/CDeviceSetting.h"
-#include "app/CUserInfo.h"
+#include "tests/classroom/TestVisit.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/VideoRecording.h"
@@ -40,7 +40,7 @@ class VideoOutput : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() { StartWithProgramSkin(1280, 800); }
   void SetUp() override {
-    popup_.requests = &requests_;
+    popup_.session = visit_.get();
     folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
     ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
@@ -51,11 +51,8 @@ class VideoOutput : public test_support::ProgramSkinTest {
       captions_.push_back(caption);
       return kIdOk;
     });
-    g_ClassroomState.Reset();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 1001;
-    g_ClassroomState.classroom_id = 501;
-    g_ClassroomState.teacher_id = 1001;
+    visit_->Room().classroom_id = 501;
+    visit_->Room().teacher_id = 1001;
     WNDCLASSEXW wc{};
     wc.lpfnWndProc = &DefWindowProcW;
     wc.lpszClassName = u"VideoOutputTestParent";
@@ -127,6 +124,7 @@ class VideoOutput : public test_support::ProgramSkinTest {
   HWND parent_ = nullptr;
   // What the floor buttons ask of the classroom server.
   RecordedRequests requests_;
+  const std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher, requests_);
   CDlgVideoOutput popup_;
   std::vector<std::u16string> texts_, captions_;
 };
@@ -213,7 +211,7 @@ TEST_F(VideoOutput, TheLabelAfterTheNameControlShowsTheParticipant) {
 }
 
 TEST_F(VideoOutput, EndingTheFloorTakesItFromTheStudentAndEmptiesTheHands) {
-  auto& s = g_ClassroomState;
+  auto& s = visit_->Room();
   s.handup_list = {2001, 2002};
   s.tutoring_partner_id = 2001;
   s.speaking_student_id = 2001;

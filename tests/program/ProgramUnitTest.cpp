@@ -20,6 +20,7 @@
 #include "app/MessageBox.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Sleep.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
@@ -31,6 +32,7 @@
 #include "app/CIspManage.h"
 #include "program/CMainDlg.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/CRoomSession.h"
 #include "uiengine/duWindow.h"
 #include "program/GdiSelectors.h"
 #include "uiengine/controls/duCheckBox.h"
@@ -362,7 +364,9 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
   CNetworkManager* network = CNetworkManager::GetInstance();
   ASSERT_EQ(network->Init(), 0);
   RoomListener server;
-  g_UserInfo.room_servers = {RoomServerAddress{"127.0.0.1", server.Port()}};
+  CRoomSession visit(RoomEntry{501, {RoomServerAddress{"127.0.0.1", server.Port()}}}, CUserInfo(),
+                     NetworkRoomRequests());
+  g_DlgWait.session = &visit;
   static RoomListener* listening;
   static size_t connections;
   listening = &server;
@@ -398,6 +402,7 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
     EXPECT_GE(server.GapAfter(i), 950) << cases[i].before;
   }
   KillTimer(nullptr, timer);
+  g_DlgWait.session = nullptr;
   g_DlgWait.ReapWorkers();
   network->CloseRoomConnection();
   network->Shutdown();
@@ -730,7 +735,7 @@ TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
       SendMessageW(main.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&e));
     };
     std::vector<std::string> opened;
-    GetClassDialogs().options = [&](HWND owner) {
+    GetClassDialogs().options = [&](HWND owner, const CRoomSession*) {
       opened.push_back("options");
       EXPECT_EQ(owner, main.m_hWnd);
       notify(u"dlgmain_navigation_settings");  // a second click while it is open

@@ -5,6 +5,7 @@
 #include "GuestLink.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
+#include "app/StartParam.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
@@ -35,19 +36,19 @@ class BrowserViewTest : public ::testing::Test {
     engine_ = dynamic_cast<platform::NullWebView*>(view_.Browser());
     ASSERT_TRUE(engine_) << "the headless display gives the null engine";
     g_UserInfo = CUserInfo{};
-    g_UserInfo.room_to_enter = 171;
-    g_AutoEnterRoom = 1;
+    view_.onGuestLink = [this](const StartParamFields& link) { links_.push_back(link); };
   }
   void TearDown() override { DestroyWindow(parent_); }
 
-  // How many enter-room requests reached the parent.
+  // How many links went to the main window since the last look.
   int EnterRequests() {
-    int n = 0;
-    MSG m;
-    while (PeekMessageW(&m, parent_, WM_ENTER_ROOM_REQUEST, WM_ENTER_ROOM_REQUEST, PM_REMOVE)) ++n;
+    const int n = static_cast<int>(links_.size() - counted_);
+    counted_ = links_.size();
     return n;
   }
 
+  std::vector<StartParamFields> links_;
+  size_t counted_ = 0;
   HWND parent_ = nullptr;
   CBrowserView view_;
   platform::NullWebView* engine_ = nullptr;
@@ -87,25 +88,18 @@ TEST_F(BrowserViewTest, GuestLinksEnterOnlyWhenTheyHoldAGuestParameterFromTheMai
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    g_UserInfo.room_to_enter = 171;
-    g_UserInfo.room_servers.clear();
-    g_AutoEnterRoom = 1;
     const size_t loadedBefore = engine_->loaded.size();
     engine_->PageNavigates(c.address, c.flags);
     EXPECT_EQ(EnterRequests(), c.enters ? 1 : 0);
     EXPECT_EQ(engine_->loaded.size() - loadedBefore, c.loads ? 1u : 0u);
     if (c.enters) {
-      EXPECT_EQ(g_UserInfo.room_to_enter, room);
-      ASSERT_EQ(g_UserInfo.room_servers.size(), 2u);
-      EXPECT_EQ(g_UserInfo.room_servers[0].ip, "127.0.0.1");
-      EXPECT_EQ(g_UserInfo.room_servers[0].port, 7002);
-      EXPECT_EQ(g_UserInfo.room_servers[0].type, 1);
-      EXPECT_EQ(g_AutoEnterRoom, 0) << "a lobby entry is no start-up hand-over";
-    } else {
-      // nothing half-read is left behind
-      EXPECT_EQ(g_UserInfo.room_to_enter, 171);
-      EXPECT_TRUE(g_UserInfo.room_servers.empty());
-      EXPECT_EQ(g_AutoEnterRoom, 1);
+      const StartParamFields& link = links_.back();
+      EXPECT_EQ(link.classroomId, room);
+      ASSERT_EQ(link.addresses.size(), 2u);
+      EXPECT_EQ(link.addresses[0].ip, "127.0.0.1");
+      EXPECT_EQ(link.addresses[0].port, 7002);
+      EXPECT_EQ(link.addresses[0].type, 1);
+      EXPECT_FALSE(link.hasUser) << "a lobby link names no user";
     }
   }
 }

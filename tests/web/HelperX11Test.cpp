@@ -30,6 +30,7 @@
 #include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
 #include "tests/support/Windows.h"
+#include "app/StartParam.h"
 #include "web/CBrowserView.h"
 #include "web/CDownloadCoursewareBrowser.h"
 
@@ -314,6 +315,8 @@ HWND WebHelperX11::parent_ = nullptr;
 TEST_F(WebHelperX11, ThePageShowsInsideOurWindowAndItsGuestLinkArrivesByteForByte) {
   ASSERT_GT(room_, 0) << "openssl made no guest link";
   RecordingLobby view;
+  std::vector<int32_t> entered;  // the classrooms of the links handed to the main window
+  view.onGuestLink = [&](const StartParamFields& link) { entered.push_back(link.classroomId); };
   ASSERT_TRUE(view.Create(parent_, RECT{kViewLeft, kViewTop, kViewLeft + 640, kViewTop + 480}, u"about:blank"));
   view.Navigate(platform::utf8_to_utf16(base_ + "/link.html"));
   ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "link.html"); })) << "the page did not load";
@@ -375,26 +378,21 @@ TEST_F(WebHelperX11, ThePageShowsInsideOurWindowAndItsGuestLinkArrivesByteForByt
   ASSERT_TRUE(PumpUntil([&] { return !shieldShown(); }));
 
   // a click on the main frame's link: the exact address, and the guest entry
-  g_UserInfo.room_to_enter = 171;
   Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 30) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return !view.rec.intercepted.empty(); })) << "the click did not arrive";
   ASSERT_TRUE(PumpUntil([&] { return Loaded(view.rec, "link.html"); }));
   ASSERT_EQ(view.rec.intercepted.size(), 1u) << "the click on the disabled window reached the page";
   EXPECT_EQ(view.rec.intercepted[0].first, platform::utf8_to_utf16(guestLink_));
   EXPECT_EQ(view.rec.intercepted[0].second, u"");
-  EXPECT_EQ(g_UserInfo.room_to_enter, room_);
-  MSG m;
-  EXPECT_TRUE(PeekMessageW(&m, parent_, WM_ENTER_ROOM_REQUEST, WM_ENTER_ROOM_REQUEST, PM_REMOVE));
+  EXPECT_EQ(entered, std::vector<int32_t>{room_});
   EXPECT_TRUE(Loaded(view.rec, "link.html")) << "the guest link navigated";
 
   // the same link inside a frame: heard, marked as a frame's, and not entered
-  g_UserInfo.room_to_enter = 171;
   Shell("xdotool mousemove " + std::to_string(kViewLeft + 30) + " " + std::to_string(kViewTop + 130) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return view.rec.intercepted.size() >= 2; })) << "the frame's click did not arrive";
   EXPECT_EQ(view.rec.intercepted[1].first, platform::utf8_to_utf16(guestLink_));
   EXPECT_FALSE(view.rec.intercepted[1].second.empty());
-  EXPECT_EQ(g_UserInfo.room_to_enter, 171);
-  EXPECT_FALSE(PeekMessageW(&m, parent_, WM_ENTER_ROOM_REQUEST, WM_ENTER_ROOM_REQUEST, PM_REMOVE));
+  EXPECT_EQ(entered.size(), 1u);
 }
 
 // The program's own navigation and a page's script load; the link the user

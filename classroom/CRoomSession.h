@@ -1,0 +1,72 @@
+#pragma once
+// One visit to a classroom, from its entry to its leave: which classroom,
+// the user in it (own id, role and media state, and the login the visit is
+// made with), the servers that lead to it and what the client knows of the
+// room. The main window binds one when an entry starts and hands it to the
+// room events, the classroom window and its panels, the board channel, the
+// wait dialog and the pop-ups; nothing else keeps these ids. A link to
+// another classroom changes nothing of it: once the user agrees to leave,
+// the link's entry makes a new session.
+//
+// Threads: the user-interface thread only. Ownership: the main window owns
+// the session; the others hold references for as long as it binds them.
+#include <cstdint>
+#include <vector>
+
+#include "app/CUserInfo.h"
+#include "classroom/CClassroomState.h"
+
+class IRoomRequests;
+
+// Where an entry goes: a classroom and the servers that lead to it.
+struct RoomEntry {
+  int32_t classroomId = 0;
+  std::vector<RoomServerAddress> servers;
+};
+
+class CRoomSession {
+ public:
+  // A visit to `entry` as `user` (the login's record, copied: a later login
+  // or link changes the session no more), its requests going to `requests`.
+  CRoomSession(RoomEntry entry, const CUserInfo& user, IRoomRequests& requests);
+  CRoomSession(const CRoomSession&) = delete;
+  CRoomSession& operator=(const CRoomSession&) = delete;
+
+  const RoomEntry& Entry() const { return entry_; }
+  int32_t ClassroomId() const { return entry_.classroomId; }
+  int32_t UserId() const { return user_.user_id; }
+  bool IsOwnUser(int32_t id) const { return id == user_.user_id; }
+  // The login the visit is made with; its balances follow the room's notices.
+  const CUserInfo& User() const { return user_; }
+  CUserInfo& User() { return user_; }
+
+  // The own role here (local codes), from the participant list; 0 before.
+  int32_t Role() const { return role_; }
+  void SetRole(int32_t role) { role_ = role; }
+  bool IsGuest() const { return role_ == kRoleGuest; }
+  // The own media state as the entry told it and the service changed it.
+  int32_t MediaState() const { return mediaState_; }
+  void SetMediaState(int32_t state) { mediaState_ = state; }
+
+  // The server the network line leads to: with two or more, line 1 the
+  // first and line 2 the second; any other line keeps the one chosen
+  // before; with one, that one. Null without a server.
+  const RoomServerAddress* ChooseServer(int line);
+  // The index of the server chosen (0 before a choice).
+  int32_t ServerIndex() const { return serverIndex_; }
+
+  CClassroomState& Room() { return room_; }
+  const CClassroomState& Room() const { return room_; }
+
+  // Where the visit's requests go.
+  IRoomRequests& Requests() const { return *requests_; }
+
+ private:
+  RoomEntry entry_;
+  CUserInfo user_;
+  int32_t role_ = 0;
+  int32_t mediaState_ = 0;
+  int32_t serverIndex_ = 0;
+  CClassroomState room_;
+  IRoomRequests* requests_;
+};

@@ -1,0 +1,299 @@
+// A link to another classroom handed to a program that is in class, and
+// declined: one real `lumora` under a private Xvfb against the local service
+// (its room log says what it refused and why). The class goes on under the
+// classroom's own ids: a chat line, a stroke and a raised hand are accepted,
+// the classroom window is in front again, "切换" shows the login window and
+// a new line enters classroom 501 again; a teacher who declined ends the
+// class.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../program/ProgramProcess.h"
+#include "../program/StartLink.h"
+#include "ScriptedParticipant.h"
+#include "ServiceControl.h"
+#include "app/CSoftConfig.h"
+#include "app/StartParam.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr int kMainWidth = 960;
+constexpr int kLoginWidth = 380;
+constexpr int kBoxWidth = 340;
+constexpr char kQuestion[] = "您当前已经在教室中";
+
+class DeclinedLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    service_ = std::make_unique<LocalService>(folder_, std::vector<std::string>{"--room-log", RoomLogPath()});
+    ASSERT_TRUE(service_->Ready()) << ReadFile(folder_ / "devserver.err");
+    const std::string log = ReadFile(folder_ / "devserver.log");
+    loginPort_ = PortOf(log, "login");
+    roomPort_ = PortOf(log, "room");
+    controlPort_ = PortOf(log, "control");
+    ASSERT_GT(roomPort_, 0) << log;
+  }
+  void TearDown() override {
+    if (program_) program_->Stop();
+  }
+
+  std::string RoomLogPath() const { return (folder_ / "room.log").string(); }
+  std::string RoomLog() const { return ReadFile(RoomLogPath()); }
+  std::string Errors() const { return ReadFile(folder_ / "lumora.err"); }
+  bool Says(const std::string& text, double seconds = 40) const {
+    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+  std::vector<std::string> Env() const {
+    // a keep-alive each second: the teacher's clock follows the service's soon
+    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(), "LUMORA_WEB_ENGINE=null", "LUMORA_KEEPALIVE_MS=1000"};
+  }
+  std::string State() { return Control(controlPort_, "state 501"); }
+  bool StateHas(const std::string& text, double seconds = 30) {
+    return WaitFor([&] { return State().find(text) != std::string::npos; }, seconds);
+  }
+
+  // Started with `user`'s web-ticket link to classroom 501: logged in and in
+  // the classroom without typing.
+  void Enter(int user, const std::string& ticket) {
+    const std::string link = UserLink(folder_.Dir(), user, ticket, 501, roomPort_);
+    program_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
+                                       folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Env());
+    ASSERT_TRUE(Says("in classroom 501 as user " + std::to_string(user), 60)) << Errors();
+    ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
+  }
+
+  // The program's mapped top-level windows, bottom first.
+  std::vector<Window> Windows() {
+    std::vector<Window> out;
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && x_.PidOf(kids[i]) == program_->Pid())
+        out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  }
+  Window OfWidth(int width) {
+    for (Window w : Windows())
+      if (x_.Width(w) == width) return w;
+    return 0;
+  }
+  Window Widest() {
+    Window widest = 0;
+    for (Window w : Windows())
+      if (!widest || x_.Width(w) > x_.Width(widest)) widest = w;
+    return widest;
+  }
+  // Where `w` is in the stacking order, bottom 0; -1 when not mapped.
+  int Place(Window w) {
+    const std::vector<Window> all = Windows();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i] == w) return static_cast<int>(i);
+    return -1;
+  }
+  void Focus(Window w) {
+    x_.Settle(w, 5);
+    Xdotool("windowraise " + std::to_string(w));
+    Xdotool("windowfocus " + std::to_string(w));
+    WaitFor([&] { return x_.HasFocus(w); }, 5);
+  }
+  void ClickIn(Window w, int x, int y) {
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+  int Height(Window w) {
+    XWindowAttributes wa{};
+    return XGetWindowAttributes(x_.get(), w, &wa) ? wa.height : 0;
+  }
+
+  // A second start of the program with `link`: it hands the link over and
+  // ends; the running program asks whether to leave its classroom, and the
+  // question is declined (Escape, as the box's close button).
+  void HandOverAndDecline(const std::string& link, int classroom) {
+    const int asked = Occurrences(Errors(), kQuestion);
+    Child second({(folder_ / "lumora").string(), link}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
+                 Env());
+    ASSERT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), kQuestion) > asked; }, 30)) << Errors();
+    Window box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) << x_.Listing();
+    for (int attempt = 0; attempt < 3 && OfWidth(kBoxWidth); ++attempt) {
+      Focus(box);
+      Xdotool("key Escape");
+      WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 8);
+    }
+    ASSERT_EQ(OfWidth(kBoxWidth), 0u) << "the question stays" << x_.Listing();
+    // the classroom window comes back over the lobby the hand-over raised
+    EXPECT_TRUE(WaitFor([&] { return Place(room_) > Place(OfWidth(kMainWidth)); }, 10))
+        << "the lobby stays in front of the classroom" << Shot("declined-" + std::to_string(classroom));
+    EXPECT_TRUE(Says("the link to classroom " + std::to_string(classroom) + " was declined: staying in classroom 501"))
+        << Errors();
+  }
+  // The links of the test: a guest link to 503 and one of another account.
+  void DeclineBothLinks() {
+    HandOverAndDecline(
+        platform::utf16_to_utf8(BuildShareUrl(503, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey)),
+        503);
+    HandOverAndDecline(UserLink(folder_.Dir(), 2004, "wt-student4", 503, roomPort_), 503);
+  }
+  // Nothing this program sent was refused by the service.
+  void ExpectNothingRefused() {
+    const std::string log = RoomLog();
+    EXPECT_EQ(log.find("refused with 422"), std::string::npos) << log;
+    EXPECT_EQ(log.find("refused with 426"), std::string::npos) << log;
+    EXPECT_EQ(Errors().find("教室ID无效"), std::string::npos) << Errors();
+    EXPECT_EQ(Errors().find("用户ID无效"), std::string::npos) << Errors();
+  }
+
+  ProgramFolder folder_;
+  XConnection x_;
+  std::unique_ptr<LocalService> service_;
+  std::unique_ptr<Child> program_;
+  Window room_ = 0;
+  int loginPort_ = 0, roomPort_ = 0, controlPort_ = 0;
+};
+
+TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
+  ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
+  ScriptedParticipant teacher(folder_.Dir(), loginPort_, roomPort_, "teacher1", "secret1", "lines");
+  ASSERT_TRUE(teacher.Says("entered")) << teacher.Output();
+  ASSERT_NO_FATAL_FAILURE(DeclineBothLinks());
+  Xdotool("windowmove " + std::to_string(OfWidth(kMainWidth)) + " 3000 3000");
+  Xdotool("windowmove --sync " + std::to_string(room_) + " 0 0");
+
+  // a chat line, as the talk input sends it
+  const int width = x_.Width(room_), height = Height(room_);
+  auto chatted = [&] { return RoomLog().find("chat line of user 2001 in 1 line(s)") != std::string::npos; };
+  for (int attempt = 0; attempt < 3 && !chatted(); ++attempt) {
+    Focus(room_);
+    ClickIn(room_, width - 336 + 100, height - 152 + 40);
+    Xdotool("type --delay 20 'still here'");
+    Xdotool("key Return");
+    WaitFor(chatted, 8);
+  }
+  EXPECT_TRUE(chatted()) << RoomLog();
+  EXPECT_TRUE(Says("chat line from user 2001 to 0 shown")) << Errors();
+
+  // a raised hand: the hands button of the talk tools (a board holder has
+  // no hand to raise: the board comes after)
+  const int list = 150, talk = 800 - 548 - 156;
+  const int shared = std::max(list + talk + height - 800, 0);
+  const int toolsMiddle = 520 + (shared * list / (list + talk) - list) + 2 + 12;
+  for (int attempt = 0; attempt < 3 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
+    Focus(room_);
+    ClickIn(room_, width - 336 + 290 + 18, toolsMiddle);
+    StateHas("\"handup_list\": [2001]", 8);
+  }
+  EXPECT_TRUE(StateHas("\"handup_list\": [2001]")) << State() << Errors() << Shot("hand");
+  // the teacher hands the student the board
+  ASSERT_TRUE(teacher.Send("grant:2001:3"));
+  ASSERT_TRUE(teacher.Says("done grant:2001:3")) << teacher.Output();
+  ASSERT_TRUE(StateHas("\"holder\": 2001")) << State();
+
+  // a stroke on the board the student holds
+  auto drawn = [&] {
+    const std::string d = DocumentOf(State(), 1);
+    const size_t p1 = d.find("\"1\": ");
+    std::smatch m;
+    const std::string page = p1 == std::string::npos ? std::string() : d.substr(p1);
+    return std::regex_search(page, m, std::regex("\"draws\": ([1-9][0-9]*)"));
+  };
+  for (int attempt = 0; attempt < 3 && !drawn(); ++attempt) {
+    Focus(room_);
+    const std::string w = std::to_string(room_);
+    Xdotool("mousemove --window " + w + " 200 500 mousedown 1");
+    for (int x = 220; x <= 400; x += 20) Xdotool("mousemove --window " + w + " " + std::to_string(x) + " 500");
+    Xdotool("mouseup 1");
+    WaitFor(drawn, 10);
+  }
+  EXPECT_TRUE(drawn()) << DocumentOf(State(), 1) << RoomLog();
+
+  ExpectNothingRefused();
+
+  // a new line on the lobby's line button enters classroom 501 again
+  const Window lobby = OfWidth(kMainWidth);
+  ASSERT_NE(lobby, 0u);
+  Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
+  auto again = [&] { return Occurrences(Errors(), "in classroom 501 as user 2001") >= 2; };
+  for (const int radio : {216, 130}) {  // 联通, else 电信
+    if (again()) break;
+    Focus(lobby);
+    ClickIn(lobby, kMainWidth - 140 + 30, 15);
+    Window choose = 0;
+    if (!WaitFor([&] { return (choose = OfWidth(300)) != 0; }, 10)) continue;
+    Focus(choose);
+    ClickIn(choose, radio, 59);
+    ClickIn(choose, 156, 145);  // 确定
+    WaitFor(again, 40);
+  }
+  EXPECT_TRUE(again()) << Errors();
+  EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
+  ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30));
+
+  // "切换" leaves the classroom for the login window: no declined ticket
+  // logs anybody in behind it
+  const int logins = Occurrences(Errors(), "logged in as user");
+  for (int attempt = 0; attempt < 3 && !OfWidth(kLoginWidth); ++attempt) {
+    Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
+    Focus(lobby);
+    ClickIn(lobby, kMainWidth - 150 + 22, 62);  // 切换
+    Window box = 0;
+    if (WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) {  // "切换用户时将退出..."
+      Focus(box);
+      Xdotool("key Return");
+    }
+    WaitFor([&] { return OfWidth(kLoginWidth) != 0; }, 10);
+  }
+  EXPECT_NE(OfWidth(kLoginWidth), 0u) << Errors() << Shot("switched");
+  WaitFor([&] { return Occurrences(Errors(), "logged in as user") > logins; }, 3);
+  EXPECT_EQ(Occurrences(Errors(), "logged in as user"), logins) << Errors();
+  EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
+  ExpectNothingRefused();
+}
+
+TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {
+  ASSERT_NO_FATAL_FAILURE(Enter(1001, "wt-teacher1-7d2f"));
+  // the planned start has passed: the teacher is asked, and the class starts
+  for (int attempt = 0; attempt < 3 && !StateHas("\"status\": 2,", 0); ++attempt) {
+    Window box = 0;
+    if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 20)) break;
+    Focus(box);
+    Xdotool("key Return");
+    StateHas("\"status\": 2,", 8);
+  }
+  ASSERT_TRUE(StateHas("\"status\": 2,")) << State() << Errors();
+  ASSERT_NO_FATAL_FAILURE(DeclineBothLinks());
+
+  // past the planned end, less its margin: "下课" and the end dialog's "确定"
+  Control(controlPort_, "clock +2520");
+  ASSERT_TRUE(Says("class time: 已经上课：4", 100)) << Errors();
+  Xdotool("windowmove " + std::to_string(OfWidth(kMainWidth)) + " 3000 3000");
+  Xdotool("windowmove --sync " + std::to_string(room_) + " 0 0");
+  auto ended = [&] { return StateHas("\"status\": 3,", 0); };
+  for (int attempt = 0; attempt < 3 && !ended(); ++attempt) {
+    Window finish = 0;
+    for (int click = 0; click < 3 && !finish; ++click) {
+      Focus(room_);
+      ClickIn(room_, x_.Width(room_) - 395, 56);
+      WaitFor([&] { return (finish = OfWidth(360)) != 0; }, 10);
+    }
+    if (!finish) continue;
+    Focus(finish);
+    ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // 确定
+    WaitFor(ended, 10);
+  }
+  EXPECT_TRUE(ended()) << State() << RoomLog() << Errors();
+  EXPECT_TRUE(Says("class time: 已下课")) << Errors();
+  ExpectNothingRefused();
+}
+
+}  // namespace
