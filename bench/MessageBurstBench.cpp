@@ -31,6 +31,7 @@
 
 #include "BlockingSocket.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "protocol/SL_Rpc_Message.h"
 #include "protocol/message_catalogue.h"
@@ -143,13 +144,7 @@ Figures figures(std::vector<double> ms) {
 }
 
 // The stroke segment `i` of a burst, as the whiteboard sends it.
-void draw_segment(int i) {
-  const auto x = static_cast<int16_t>(100 + i);
-  SendAddPageDrawReq(kClassroom, kUser, kDocument, kPage, 0, 0x2040c0, x, 200, static_cast<int16_t>(x + 1), 201, 3, 0,
-                     std::string(), std::string(), 0);
-}
-
-std::string segment_bytes(int i) {
+lum::MsgAddPageDrawReq segment(int i) {
   lum::MsgAddPageDrawReq m;
   m.body.classroom_id = kClassroom;
   m.body.from_user_id = kUser;
@@ -163,6 +158,13 @@ std::string segment_bytes(int i) {
   m.body.page_draw.end_pos_y = 201;
   m.body.page_draw.line_width = 3;
   m.body.page_draw.transparency = 0;
+  return m;
+}
+
+void draw_segment(int i) { NetworkRoomRequests().SendAddPageDrawReq(segment(i).body); }
+
+std::string segment_bytes(int i) {
+  lum::MsgAddPageDrawReq m = segment(i);
   SL_ByteBuffer b;
   if (!m.serialize(b)) return {};
   return std::string(b.data(), static_cast<size_t>(b.data_size()));

@@ -29,6 +29,7 @@
 #include "BlockingSocket.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/msg/WindowMessage.h"
 #include "protocol/SL_Rpc_Message.h"
@@ -176,9 +177,14 @@ std::vector<double> client_rounds() {
   m->SetMainWindow(main);
   m->SetUserAndClassroom(kUser, kClassroom);
   if (m->GetRoomClient()->open("127.0.0.1", server.port()) != 0) return us;
+  lum::room_server::ChatReq chat;
+  chat.classroom_id = kClassroom;
+  chat.from_user_id = kUser;
+  chat.chat_type = 1;
+  chat.chat_text = kText;
   for (int i = 0; i < kWarmUp + kRounds; ++i) {
     const auto t0 = Clock::now();
-    SendChatReq(kClassroom, kUser, 0, kText, nullptr, 1);
+    NetworkRoomRequests().SendChatReq(chat);
     if (!take_chat_notify()) break;
     const auto t1 = Clock::now();
     if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());

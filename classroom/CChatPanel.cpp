@@ -20,7 +20,8 @@
 #include "classroom/ClassroomLog.h"
 #include "classroom/SkinChoices.h"
 #include "media/CVideoShowBase.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/ChatFont.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/CharFormat.h"
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
@@ -200,7 +201,14 @@ void CChatPanel::SendChat() {
     if (c >= u'0' && c <= u'9' && size < 1000) size = size * 10 + (c - u'0');
   const CHARFORMATW f = Format(talkColour_, size > 0 ? size * 20 : 180, PluginText(u"talk_combobox_font"),
                                static_cast<uint32_t>(GetTalkFontEffects()));
-  if (!utf8.empty()) Requests().SendChatReq(Session().ClassroomId(), Session().UserId(), GetChatTarget(), utf8, &f, 5);
+  if (!utf8.empty()) {
+    lum::room_server::ChatReq chat;
+    chat.to_user_id = GetChatTarget();
+    chat.chat_type = 5;
+    chat.chat_text = utf8;
+    FontInfoFromCharFormat(chat.font_info, chat.color_value, f);
+    Requests().SendChatReq(chat);
+  }
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
 }

@@ -10,12 +10,7 @@
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
-CDlgClassOptions::CDlgClassOptions(CRoomSession& session)
-    : CSkinDialog(u"DlgClassOptions"),
-      session_(session),
-      send_([&session](int32_t classroomId, int32_t fromUserId, bool publicText, std::string password) {
-        session.Requests().SendClassRoomSettingReq(classroomId, fromUserId, publicText, std::move(password));
-      }) {}
+CDlgClassOptions::CDlgClassOptions(CRoomSession& session) : CSkinDialog(u"DlgClassOptions"), session_(session) {}
 
 CDlgClassOptions::~CDlgClassOptions() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
@@ -94,25 +89,27 @@ void CDlgClassOptions::Refuse(const char16_t* text, int focusEdit) {
   if (HWND edit = EditWindow(focusEdit)) SetFocus(edit);
 }
 
+void CDlgClassOptions::Send(bool publicText, std::string password) {
+  CClassroomState& s = session_.Room();
+  const bool withPassword = !password.empty();
+  lum::room_server::ClassRoomSettingReq setting;
+  setting.is_public_text = publicText ? 1 : 0;
+  setting.password = std::move(password);
+  session_.Requests().SendClassRoomSetReq(setting);
+  if (withPassword) LOG4CPLUS_INFO(ClassroomLog(), "classroom " << s.classroom_id << " now asks for a password");
+  s.is_password = withPassword;
+  s.is_public_text = publicText;
+  EndDialog(kClassOptionsEnded);
+}
+
 void CDlgClassOptions::OnOk() {
   const bool publicText = IsPluginChecked(u"dlgclassoptions_checkbox_all");
-  CClassroomState& s = session_.Room();
-  if (!IsPluginChecked(u"dlgclassoptions_checkbox_pass")) {
-    send_(session_.ClassroomId(), session_.UserId(), publicText, std::string());
-    s.is_password = false;
-    s.is_public_text = publicText;
-    EndDialog(kClassOptionsEnded);
-    return;
-  }
+  if (!IsPluginChecked(u"dlgclassoptions_checkbox_pass")) return Send(publicText, std::string());
   const std::u16string p1 = EditText(kClassOptionsPasswordEdit);
   const std::u16string p2 = EditText(kClassOptionsPasswordAgainEdit);
   if (p1.empty()) return Refuse(u"请输入密码", kClassOptionsPasswordEdit);
   if (p2.empty()) return Refuse(u"请输入确认密码", kClassOptionsPasswordAgainEdit);
   if (p1 != p2) return Refuse(u"两次密码输入不一致,请重新输入", kClassOptionsPasswordEdit);
   if (p1.size() > kClassOptionsPasswordMax) return Refuse(u"密码太长，允许1~8位密码。", kClassOptionsPasswordEdit);
-  send_(session_.ClassroomId(), session_.UserId(), publicText, platform::utf16_to_utf8(p1));
-  LOG4CPLUS_INFO(ClassroomLog(), "classroom " << s.classroom_id << " now asks for a password");
-  s.is_password = true;
-  s.is_public_text = publicText;
-  EndDialog(kClassOptionsEnded);
+  Send(publicText, platform::utf16_to_utf8(p1));
 }

@@ -4,7 +4,6 @@
 // the new options in the classroom state at once; the dialog ends with 201
 // however it is closed.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "app/skin/SkinDialog.h"
@@ -18,16 +17,12 @@ inline constexpr size_t kClassOptionsPasswordMax = 8;
 
 class CDlgClassOptions : public CSkinDialog {
  public:
-  // The request that carries the options (the session client's sender;
-  // tests put their own here). The password is UTF-8 and never logged.
-  using SettingSender =
-      std::function<void(int32_t classroomId, int32_t fromUserId, bool publicText, std::string password)>;
-  // The options of `session`'s classroom, sent as its request.
+  // The options of `session`'s classroom, sent as its request (the password
+  // in UTF-8, never logged).
   explicit CDlgClassOptions(CRoomSession& session);
   // A window still open (made modeless) goes while this object can answer
   // its last messages.
   ~CDlgClassOptions() override;
-  void SetSender(SettingSender sender) { send_ = std::move(sender); }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -41,6 +36,8 @@ class CDlgClassOptions : public CSkinDialog {
   // Tells what is wrong and puts the focus where it can be mended.
   void Refuse(const char16_t* text, int focusEdit);
 
+  // The setting request, and the options kept in the classroom state at once.
+  void Send(bool publicText, std::string password);
+
   CRoomSession& session_;
-  SettingSender send_;
 };

@@ -188,10 +188,13 @@ void CDlgClassRoom::OnDestroy() {
   // The leave request carries every page image held here, so the service
   // knows whose copies it may count; it goes out before the connection
   // closes.
-  const int32_t classroom = Room().classroom_id;
-  const int32_t user = Session().UserId();
   auto& store = CDocumentManager::GetInstance();
-  if (setUp_ || classroom != 0) Requests().SendLeaveClassroomReq(classroom, user, store.GetPageList());
+  if (setUp_ || Room().classroom_id != 0) {
+    lum::room_server::LeaveClassroomReq leave;
+    for (const std::string& page : store.GetPageList())
+      leave.page_image_download_list.push_back(ParsePageImageDownload(page));
+    Requests().SendLeaveRoomReq(leave);
+  }
   docs_->StopObserving();
   Room().Reset();
   store.Reset();

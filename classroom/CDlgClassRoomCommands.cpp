@@ -19,7 +19,6 @@
 #include "classroom/CVideoPanel.h"
 #include "classroom/CWebPanel.h"
 #include "module/DocumentManager/PageBoardView.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Text.h"
 #include "platform/gui/Shell.h"
 #include "app/skin/SkinGlobals.h"
@@ -205,8 +204,11 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
 
 void CDlgClassRoom::OnViewTab(int viewType) {
   ShowWebPlace(viewType == 30);
-  if (IsOwnUser(Room().white_board_ower_id) && Room().white_board_optype == kBoardFullControl)
-    Requests().SendSwitchViewReq(Room().classroom_id, Session().UserId(), static_cast<int16_t>(viewType));
+  if (IsOwnUser(Room().white_board_ower_id) && Room().white_board_optype == kBoardFullControl) {
+    lum::room_server::SwitchViewReq request;
+    request.view_type = static_cast<int16_t>(viewType);
+    Requests().SendSwitchViewReq(request);
+  }
 }
 
 void CDlgClassRoom::SwitchView(int viewType) {

@@ -25,7 +25,7 @@
 #include "module/DocumentManager/CPageDraw.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
@@ -41,6 +41,29 @@ using DocumentManager::CDocumentManager;
 using PageBoardView::CDocumentPageBoardView;
 
 namespace {
+
+using lum::room_server::AddDocumentReq;
+using lum::room_server::ClearPageDrawReq;
+using lum::room_server::RemoveDocumentReq;
+
+// The service is asked for a page's information (its image, its drawings).
+void AskForPage(const CRoomSession& visit, int32_t document, int page) {
+  lum::room_server::GetDocumentPageReq request;
+  request.document_id = document;
+  request.page_id = static_cast<int16_t>(page);
+  visit.Requests().SendGetDocumentPageReq(request);
+}
+
+// The class turns to `page` of `document`, whose image and next image these are.
+void TurnPage(const CRoomSession& visit, int32_t document, int page, const std::string& image,
+              const std::string& next) {
+  lum::room_server::ChangeDocumentPageReq request;
+  request.document_id = document;
+  request.page_id = static_cast<int16_t>(page);
+  request.page_image_file = image;
+  request.next_image_file = next;
+  visit.Requests().SendChangeDocumentPageReq(request);
+}
 
 std::u16string Format(const char* format, int a, int b = 0) {
   char text[64];
@@ -201,8 +224,7 @@ void CDocumentsPanel::ShowStoredDocuments() {
   }
   OnDocRestoreFailed();
   const int32_t document = store.CurrentDocument();
-  Requests().SendGetDocumentPageReq(Room().classroom_id, Session().UserId(), document,
-                                    static_cast<int16_t>(store.GetCurrentPage(document)));
+  AskForPage(Session(), document, store.GetCurrentPage(document));
 }
 
 void CDocumentsPanel::AddWhiteboardTab() { docTabs_.push_back(kWhiteboardTabName); }
@@ -414,7 +436,7 @@ void CDocumentsPanel::RequestDocumentPage() {
   if (store.HasPage(document, page))
     PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
-    Requests().SendGetDocumentPageReq(Room().classroom_id, Session().UserId(), document, static_cast<int16_t>(page));
+    AskForPage(Session(), document, page);
 }
 
 // Converts the current document again when this client opened it and its
@@ -553,17 +575,24 @@ void CDocumentsPanel::OnOpenDocument() {
   RememberOwnDocument(Session().UserId(), classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
-  Requests().SendAddDocumentReq(classroom, Session().UserId(), document, 1,
-                                static_cast<int16_t>(store.CountDocumentPages(document)),
-                                platform::utf16_to_utf8(path).c_str(), first.c_str(), second.c_str());
+  AddDocumentReq added;
+  added.document_id = document;
+  added.current_page_id = 1;
+  added.page_count = static_cast<int16_t>(store.CountDocumentPages(document));
+  added.document_file_path = platform::utf16_to_utf8(path);
+  added.current_page_image_file = first;
+  added.next_page_image_file = second;
+  Requests().SendAddDocumentReq(added);
 }
 
 void CDocumentsPanel::OnClearPageDraw() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools1"); p && p->disable()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
-  Requests().SendClearPageDrawReq(Room().classroom_id, Session().UserId(), document,
-                                  static_cast<int16_t>(store.GetCurrentPage(document)));
+  ClearPageDrawReq clear;
+  clear.document_id = document;
+  clear.page_id = static_cast<int16_t>(store.GetCurrentPage(document));
+  Requests().SendClearPageDrawReq(clear);
 }
 
 void CDocumentsPanel::ChangePageTo(int page) {
@@ -574,8 +603,7 @@ void CDocumentsPanel::ChangePageTo(int page) {
   const std::string image = store.GetPageImageFile(document, page);
   if (image.empty()) return;  // before the first page, after the last, or not converted
   const std::string next = store.GetPageImageFile(document, page + 1);
-  Requests().SendChangePage(Room().classroom_id, Session().UserId(), document, static_cast<int16_t>(page),
-                            image.c_str(), next.c_str());
+  TurnPage(Session(), document, page, image, next);
 }
 
 void CDocumentsPanel::OnPrevPage() {
@@ -632,8 +660,7 @@ void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
   const int32_t page = store.GetCurrentPage(document);
   const std::string image = store.GetPageImageFile(document, page);
   const std::string next = store.GetPageImageFile(document, page + 1);
-  Requests().SendChangePage(Room().classroom_id, Session().UserId(), document, static_cast<int16_t>(page),
-                            image.c_str(), next.c_str());
+  TurnPage(Session(), document, page, image, next);
 }
 
 void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
@@ -657,7 +684,9 @@ void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
 
 void CDocumentsPanel::OnCloseDocument() {
   if (menuDocumentId_ == 0 || !MayControlDocuments(Session())) return;
-  Requests().SendRemoveDocumentReq(Room().classroom_id, Session().UserId(), menuDocumentId_);
+  RemoveDocumentReq removed;
+  removed.document_id = menuDocumentId_;
+  Requests().SendRemoveDocumentReq(removed);
   menuDocumentId_ = 0;
 }
 

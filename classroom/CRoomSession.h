@@ -15,8 +15,7 @@
 
 #include "app/CUserInfo.h"
 #include "classroom/CClassroomState.h"
-
-class IRoomRequests;
+#include "module/SocketLayerNetWork/RoomRequests.h"
 
 // Where an entry goes: a classroom and the servers that lead to it.
 struct RoomEntry {
@@ -58,10 +57,28 @@ class CRoomSession {
   CClassroomState& Room() { return room_; }
   const CClassroomState& Room() const { return room_; }
 
-  // Where the visit's requests go.
-  IRoomRequests& Requests() const { return *requests_; }
+  // The visit's requests: each goes out with the visit's classroom and own
+  // user ids, whatever its record held, to the requests the visit was made
+  // with (Sink()).
+  IRoomRequests& Requests() const { return stamped_; }
+  IRoomRequests& Sink() const { return *requests_; }
 
  private:
+  class Stamped final : public RoomRequestsBy<Stamped> {
+   public:
+    explicit Stamped(const CRoomSession& visit) : visit_(visit) {}
+    template <class M>
+    void Send(const typename M::body_type& body) {
+      typename M::body_type request = body;
+      request.classroom_id = visit_.ClassroomId();
+      request.from_user_id = visit_.UserId();
+      (visit_.Sink().*RoomRequestMember<M>::member)(request);
+    }
+
+   private:
+    const CRoomSession& visit_;
+  };
+
   RoomEntry entry_;
   CUserInfo user_;
   int32_t role_ = 0;
@@ -69,4 +86,5 @@ class CRoomSession {
   int32_t serverIndex_ = 0;
   CClassroomState room_;
   IRoomRequests* requests_;
+  mutable Stamped stamped_{*this};
 };

@@ -24,7 +24,8 @@
 #include "media/CClientMediaManager.h"
 #include "platform/audio/AudioDevice.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "classroom/RoomRecords.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "app/skin/SkinGlobals.h"
@@ -53,6 +54,13 @@ int32_t OwnMediaState(const CRoomSession& session) {
 
 std::u16string Wide(const std::string& utf8) { return platform::utf8_to_utf16(utf8); }
 
+// The feedback to the teacher: 1 understood, 0 not understood, -1 none.
+void SendFeedback(IRoomRequests& requests, int16_t result) {
+  lum::room_server::RealtimeFeedbackReq feedback;
+  feedback.feedback_result = result;
+  requests.SendRealtimeFeedbackReq(feedback);
+}
+
 }  // namespace
 
 CStatusPanel::CStatusPanel(CDlgClassRoom& window) : CClassroomPanel(window) {}
@@ -68,7 +76,7 @@ void CStatusPanel::OnClassStateButton() {
       ShowMessage(ClassStateRefusalText(true, *minutes));
       return;
     }
-    Requests().SendStartClassReq(Session().ClassroomId(), Session().UserId());
+    Requests().SendStartClassReq({});
   } else if (status == kStatusInClass) {
     if (const auto minutes = ClassStateRefusal(false, Room())) {
       ShowMessage(ClassStateRefusalText(false, *minutes));
@@ -76,8 +84,10 @@ void CStatusPanel::OnClassStateButton() {
     }
     ClassEndChoice choice;
     if (!GetClassDialogs().finishTeacher(GetActiveWindow(), Room(), &choice)) return;
-    Requests().SendEndClassReq(Session().ClassroomId(), Session().UserId(), choice.counselling,
-                               static_cast<int32_t>(choice.pricePerMinute * 10000.0));
+    lum::room_server::EndClassReq end;
+    end.is_counselling = choice.counselling ? 1 : 0;
+    end.counselling_price = static_cast<int32_t>(choice.pricePerMinute * 10000.0);
+    Requests().SendEndClassReq(end);
   }
 }
 
@@ -94,8 +104,13 @@ void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered
     ClassEvaluation evaluation;
     if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
       const auto& r = evaluation.ratings;
-      Requests().SendEvaluateReq(Session().ClassroomId(), Session().UserId(), evaluatedUserId, r[0], r[1], r[2], r[3],
-                                 platform::utf16_to_utf8(evaluation.comment));
+      auto rating = ToUser<lum::room_server::EvaluateReq>(evaluatedUserId);
+      rating.evaluate_value = r[0];
+      rating.evaluate_item1 = r[1];
+      rating.evaluate_item2 = r[2];
+      rating.evaluate_item3 = r[3];
+      rating.evaluate_content = platform::utf16_to_utf8(evaluation.comment);
+      Requests().SendEvaluateReq(rating);
     }
     // The evaluation is modal: the window may have been left meanwhile.
     if (!Exists()) return;
@@ -220,12 +235,12 @@ void CStatusPanel::OnHandsButton() {
   const CUserListItem* me = Room().FindUser(Session().UserId());
   if (me && me->handup) {
     SetPluginText(kHandsButton, counselling ? u"辅导" : u"举手");
-    Requests().SendCancelHandupReq(Room().classroom_id, Session().UserId());
-    Requests().SendCancelCounsellingReq(Room().classroom_id, Session().UserId());
+    Requests().SendCancelHandupReq({});
+    Requests().SendCancelCounsellingReq({});
   } else {
     SetPluginText(kHandsButton, u"取消");
-    Requests().SendHandupReq(Room().classroom_id, Session().UserId());
-    Requests().SendCounsellingReq(Room().classroom_id, Session().UserId());
+    Requests().SendHandupReq({});
+    Requests().SendCounsellingReq({});
   }
 }
 
@@ -331,10 +346,17 @@ void CStatusPanel::OnFavoriteButton() {
     return;
   }
   const bool on = IsPluginChecked(u"sys_button_favorite");
-  if (on)
-    Requests().SendAddFavoriteReq(Room().classroom_id, Session().UserId(), Room().course_id, Room().period_id);
-  else
-    Requests().SendRemoveFavoriteReq(Room().classroom_id, Session().UserId(), Room().course_id, Room().period_id);
+  if (on) {
+    lum::room_server::AddFavoriteReq favorite;
+    favorite.course_id = Room().course_id;
+    favorite.period_id = Room().period_id;
+    Requests().SendAddFavoriteReq(favorite);
+  } else {
+    lum::room_server::RemoveFavoriteReq favorite;
+    favorite.course_id = Room().course_id;
+    favorite.period_id = Room().period_id;
+    Requests().SendRemoveFavoriteReq(favorite);
+  }
   SetPluginTooltip(u"sys_button_favorite", on ? u"取消收藏" : u"点击收藏本教室");
 }
 
@@ -436,11 +458,11 @@ void CStatusPanel::OnFeedbackMenu() {
   const RECT r = ControlScreenRect(Hwnd(), Plugin(u"dlgclassroom_button_talktools_feedback"));
   const std::u16string item = ChooseMenuItem(Hwnd(), r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
-  Requests().SendRealtimeFeedbackReq(Room().classroom_id, Session().UserId(), item == u"menu_item1" ? 1 : 0);
+  SendFeedback(Requests(), item == u"menu_item1" ? 1 : 0);
   SetTimer(Hwnd(), kFeedbackTimer, 60000, nullptr);
 }
 
 void CStatusPanel::OnFeedbackTimer() {
   KillTimer(Hwnd(), kFeedbackTimer);
-  Requests().SendRealtimeFeedbackReq(Room().classroom_id, Session().UserId(), -1);
+  SendFeedback(Requests(), -1);  // withdrawn
 }

@@ -23,6 +23,8 @@
 #include "app/Logging.h"
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/duPlugin.h"
+#include "classroom/RoomRecords.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 
 namespace {
 
@@ -412,11 +414,18 @@ void CVideoPanel::StartMediaSession() {
   auto& session = CLocalMediaSession::GetInstance();
   if (!session.Created()) {
     // Snapshots are announced from the render thread: the visit's ids go
-    // with the request, copied, and the requests take calls from any thread.
+    // with the record, copied, to requests that take calls from any thread.
     const CUserInfo& me = Session().User();
-    session.announceSnapshot = [&requests = Requests(), room = Session().ClassroomId(), id = me.user_id,
-                                name = me.user_name, ip = me.client_ip, mac = me.machine_id](const std::string& file) {
-      requests.SendAddScreenShotReq(room, id, name, ip, mac, file);
+    lum::room_server::AddScreenShotReq record;
+    record.classroom_id = Session().ClassroomId();
+    record.from_user_id = me.user_id;
+    record.from_user_name = me.user_name;
+    record.client_ip = me.client_ip;
+    record.client_mac = me.machine_id;
+    session.announceSnapshot = [&requests = Session().Sink(), record](const std::string& file) {
+      auto announced = record;
+      announced.file_name = file;
+      requests.SendAddScreenShotReq(announced);
     };
   }
   session.EnsureCreated(Session().UserId());
@@ -445,10 +454,9 @@ void CVideoPanel::OnSpeakButton() {
   int32_t rate = 0;
   MediaSettings(size, fps, rate);
   if (Session().UserId() == Room().teacher_id) {
-    Requests().SendMediaReq(Session().ClassroomId(), Session().UserId(), Session().UserId(), mainVideoActive_ ? 2 : 1,
-                            size, fps, rate);
+    Requests().SendMediaReq(MediaRecord(Session().UserId(), mainVideoActive_ ? 2 : 1, size, fps, rate));
   } else {
-    Requests().SendMediaReq(Room().classroom_id, Session().UserId(), Session().UserId(), 2, size, fps, rate);
+    Requests().SendMediaReq(MediaRecord(Session().UserId(), 2, size, fps, rate));
     Room().tutoring_partner_id = 0;
   }
 }

@@ -13,7 +13,7 @@
 #include "classroom/ClassStatus.h"
 #include "classroom/ClassroomLog.h"
 #include "classroom/ClassroomText.h"
-#include "module/SocketLayerNetWork/SendRequest.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "uiengine/duPlugin.h"
 #include "web/CDownloadCoursewareBrowser.h"
@@ -26,6 +26,13 @@ constexpr char16_t kCoursewarePlace[] = u"dlgclassroom_layout_download_coursewar
 constexpr char16_t kCoursewareCaption[] = u"dlgclassroom_static_courseware_title";
 // Room between the address bar, the shared page and the courseware page.
 constexpr int kWebGap = 4;
+
+// The class's shared page goes to `address`.
+void ShareAddress(IRoomRequests& requests, const std::u16string& address) {
+  lum::room_server::ShareBrowseReq share;
+  share.url = platform::utf16_to_utf8(address);
+  requests.SendShareBrowseReq(share);
+}
 
 }  // namespace
 
@@ -125,13 +132,10 @@ void CWebPanel::ShareTypedAddress() {
     ShowMessage(u"只能共享以 http:// 或 https:// 开头的网页地址。");
     return;
   }
-  Requests().SendShareBrowseReq(Room().classroom_id, Session().UserId(), platform::utf16_to_utf8(address));
+  ShareAddress(Requests(), address);
 }
 
-void CWebPanel::ShareAddressOnEnter() {
-  Requests().SendShareBrowseReq(Session().ClassroomId(), Session().UserId(),
-                                platform::utf16_to_utf8(PluginText(kAddressControl)));
-}
+void CWebPanel::ShareAddressOnEnter() { ShareAddress(Requests(), PluginText(kAddressControl)); }
 
 void CWebPanel::ShowWebViews(bool show) {
   if (show && !viewsMade_) CreateWebViews();
@@ -176,7 +180,7 @@ void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   }
   SetPluginText(kAddressControl, address);
   RedrawPlugin(kAddressControl);
-  Requests().SendShareBrowseReq(Session().ClassroomId(), Session().UserId(), platform::utf16_to_utf8(address));
+  ShareAddress(Requests(), address);
 }
 
 void CWebPanel::OnSharedViewCommandState(long command, bool enable) {

@@ -8,6 +8,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/ClassroomLog.h"
+#include "classroom/RoomRecords.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -19,6 +20,12 @@ using listctrl::CListImpl;
 using listctrl::ListNotify;
 
 namespace {
+
+lum::room_server::GrantWhiteboardReq Grant(int32_t userId, int16_t opType) {
+  auto grant = ToUser<lum::room_server::GrantWhiteboardReq>(userId);
+  grant.op_type = opType;
+  return grant;
+}
 
 constexpr const char16_t* kPanelClassName = u"LumoraUserList";
 constexpr int kListId = 1002;
@@ -400,8 +407,7 @@ void CWndUserList::OpenMenu() {
 
 void CWndUserList::RunCommand(UINT id) {
   auto& s = Room();
-  const int32_t room = s.classroom_id;
-  const int32_t me = session_->UserId();
+  IRoomRequests& requests = session_->Requests();
   const int32_t target = targetId_;
   // In the hand-up panel only the reset works without a row; everywhere a
   // command needs the participant the menu was opened for.
@@ -422,41 +428,50 @@ void CWndUserList::RunCommand(UINT id) {
     case kCmdTakeMicrophone:
       TakeMicrophone();
       break;
-    case kCmdAddBlackList:
-      session_->Requests().SendAddBlackListReq(room, me, target, name);
+    case kCmdAddBlackList: {
+      auto listed = ToUser<lum::room_server::AddBlackListReq>(target);
+      listed.to_user_name = name;
+      requests.SendAddBlackListReq(listed);
       break;
-    case kCmdForbidChat:
-      session_->Requests().SendAddForbidChatListReq(room, me, target, name);
+    }
+    case kCmdForbidChat: {
+      auto listed = ToUser<lum::room_server::AddForbidChatListReq>(target);
+      listed.to_user_name = name;
+      requests.SendAddForbidChatListReq(listed);
       break;
+    }
     case kCmdBlockUser:
       SetUserBlocked(target, !IsUserBlocked(target));
       break;
-    case kCmdKickUser:
-      session_->Requests().SendKickUserReq(room, me, target, 7);
+    case kCmdKickUser: {
+      auto kick = ToUser<lum::room_server::KickUserReq>(target);
+      kick.kick_type = 7;
+      requests.SendKickUserReq(kick);
       break;
+    }
     case kCmdGrantPen:
-      session_->Requests().SendGrantWhiteboardReq(room, me, target, kBoardPenOnly);
+      requests.SendGrantWhiteboardReq(Grant(target, kBoardPenOnly));
       break;
     case kCmdGrantControl:
-      session_->Requests().SendGrantWhiteboardReq(room, me, target, kBoardFullControl);
+      requests.SendGrantWhiteboardReq(Grant(target, kBoardFullControl));
       break;
     case kCmdTakeBoardBack:
-      session_->Requests().SendGrantWhiteboardReq(room, me, s.teacher_id, kBoardFullControl);
+      requests.SendGrantWhiteboardReq(Grant(s.teacher_id, kBoardFullControl));
       break;
     case kCmdResetHands:
-      session_->Requests().SendClearHandupListReq(room, me);
+      requests.SendClearHandupListReq({});
       break;
     case kCmdRemoveBlackList:
-      session_->Requests().SendRemoveBlackListReq(room, me, target);
+      requests.SendRemoveBlackListReq(ToUser<lum::room_server::RemoveBlackListReq>(target));
       break;
     case kCmdAllowChat:
-      session_->Requests().SendRemoveForbidChatListReq(room, me, target);
+      requests.SendRemoveForbidChatListReq(ToUser<lum::room_server::RemoveForbidChatListReq>(target));
       break;
     case kCmdLockClassroom:
-      session_->Requests().SendLockClassroomReq(room, me);
+      requests.SendLockClassroomReq({});
       break;
     case kCmdUnlockClassroom:
-      session_->Requests().SendUnlockClassroomReq(room, me);
+      requests.SendUnlockClassroomReq({});
       break;
     default:
       break;
@@ -465,8 +480,7 @@ void CWndUserList::RunCommand(UINT id) {
 
 void CWndUserList::GiveMicrophone() {
   auto& s = Room();
-  const int32_t room = s.classroom_id;
-  const int32_t me = session_->UserId();
+  IRoomRequests& requests = session_->Requests();
   const int32_t target = targetId_;
   const int32_t speaking = FindSpeakingStudent();
   if (speaking == target) return;
@@ -477,12 +491,12 @@ void CWndUserList::GiveMicrophone() {
     ShowMessageBox(u"用户没有视频设备，无法递麦。", 0, parent_, LoadResString(kIdsProductTitle).c_str());
     return;
   }
-  if (speaking > 0) session_->Requests().SendMediaReq(room, me, speaking, 2, 0, 0, 0);
+  if (speaking > 0) requests.SendMediaReq(MediaRecord(speaking, 2));
   s.tutoring_partner_id = target;
   if (speaking < 1) {
-    session_->Requests().SendForceMediaReq(room, me, target);
+    requests.SendForceMediaReq(ToUser<lum::room_server::ProcessMediaReq>(target));
     if (target != s.teacher_id) {
-      session_->Requests().SendClearHandupListReq(room, me);
+      requests.SendClearHandupListReq({});
       s.ClearHandups();
     }
   }
@@ -491,7 +505,7 @@ void CWndUserList::GiveMicrophone() {
 void CWndUserList::TakeMicrophone() {
   auto& s = Room();
   const int32_t speaking = targetId_ == s.teacher_id ? targetId_ : FindSpeakingStudent();
-  if (speaking > 0) session_->Requests().SendMediaReq(s.classroom_id, session_->UserId(), speaking, 2, 0, 0, 0);
+  if (speaking > 0) session_->Requests().SendMediaReq(MediaRecord(speaking, 2));
   s.tutoring_partner_id = 0;
   s.speaking_student_id = 0;
 }

@@ -11,25 +11,32 @@ namespace {
 // Board points travel as 16-bit values.
 int16_t Wire(int v) { return static_cast<int16_t>(v); }
 
-struct Target {
-  int32_t room;
-  int32_t me;
-  int32_t document;
-  int16_t page;
-};
-
-Target Now(const CRoomSession& session) {
+// The document and page a board action is on, read at the action.
+template <class Record>
+Record OnCurrentPage() {
   auto& store = CDocumentManager::GetInstance();
-  const int32_t document = store.CurrentDocument();
-  return {session.ClassroomId(), session.UserId(), document, Wire(store.GetCurrentPage(document))};
+  Record record;
+  record.document_id = store.CurrentDocument();
+  record.page_id = Wire(store.GetCurrentPage(record.document_id));
+  return record;
 }
 
 void SendDraw(const CRoomSession& session, int32_t type, uint32_t colour, int x1, int y1, int x2, int y2, int16_t width,
               int8_t transparency, std::string text = {}, std::string face = {}, int16_t size = 0) {
-  const Target t = Now(session);
-  session.Requests().SendAddPageDrawReq(t.room, t.me, t.document, t.page, type, static_cast<int32_t>(colour), Wire(x1),
-                                        Wire(y1), Wire(x2), Wire(y2), width, transparency, std::move(text),
-                                        std::move(face), size);
+  auto request = OnCurrentPage<lum::room_server::AddPageDrawReq>();
+  auto& draw = request.page_draw;
+  draw.draw_type = static_cast<int16_t>(type);
+  draw.color_value = static_cast<int32_t>(colour);
+  draw.start_pos_x = Wire(x1);
+  draw.start_pos_y = Wire(y1);
+  draw.end_pos_x = Wire(x2);
+  draw.end_pos_y = Wire(y2);
+  draw.line_width = width;
+  draw.transparency = transparency;
+  draw.draw_text = std::move(text);
+  draw.font_info.name = std::move(face);
+  draw.font_info.size = size;
+  session.Requests().SendAddPageDrawReq(request);
 }
 
 }  // namespace
@@ -61,11 +68,15 @@ void IBoardSend_Imp::SendErase(int x, int y, int x2, int y2) {
 }
 
 void IBoardSend_Imp::SendScrollPos(int x, int y) {
-  const Target t = Now(session_);
-  session_.Requests().SendChangePageScrollPosReq(t.room, t.me, t.document, t.page, Wire(x), Wire(y));
+  auto request = OnCurrentPage<lum::room_server::ChangePageScrollPosReq>();
+  request.scroll_pos_x = Wire(x);
+  request.scroll_pos_y = Wire(y);
+  session_.Requests().SendChangePageScrollPosReq(request);
 }
 
 void IBoardSend_Imp::SendCursorPos(int x, int y) {
-  const Target t = Now(session_);
-  session_.Requests().SendChangePageCursorPosReq(t.room, t.me, t.document, t.page, Wire(x), Wire(y));
+  auto request = OnCurrentPage<lum::room_server::ChangePageCursorPosReq>();
+  request.cursor_pos_x = Wire(x);
+  request.cursor_pos_y = Wire(y);
+  session_.Requests().SendChangePageCursorPosReq(request);
 }

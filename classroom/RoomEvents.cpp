@@ -8,6 +8,8 @@
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
+#include "module/SocketLayerNetWork/SendRequest.h"
+#include "classroom/RoomRecords.h"
 #include "platform/Text.h"
 #include "protocol/message_catalogue.h"
 
@@ -149,10 +151,14 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
   session_->SetMediaState(view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera);
-  Requests().SendEnterClassroomReq(session_->ClassroomId(), static_cast<int32_t>(m->body.server_random), me.user_id,
-                                   me.session_key, static_cast<int8_t>(session_->MediaState()), me.login_ticket,
-                                   me.web_ticket, me.money_balance, me.score_balance,
-                                   static_cast<int16_t>(session_->ServerIndex()));
+  auto enter = EnterClassroomRecord(static_cast<int32_t>(m->body.server_random), me.user_id, me.session_key);
+  enter.media_state = static_cast<int8_t>(session_->MediaState());
+  enter.login_ticket = me.login_ticket;
+  enter.password = me.web_ticket;
+  enter.money_balance = me.money_balance;
+  enter.score_balance = me.score_balance;
+  enter.telecom_id = static_cast<int16_t>(session_->ServerIndex());
+  Requests().SendEnterRoomReq(enter);
   view_->EntryStep(u"连接教室服务器成功");
 }
 
@@ -316,7 +322,7 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
   if (CUserListItem* to = s.FindUser(b.to_user_id)) to->media_state = b.action == 1 ? kMediaSpeaking : kMediaCamera;
   if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && session_->Role() == kRoleTeacher &&
       s.tutoring_partner_id > 0)
-    Requests().SendForceMediaReq(session_->ClassroomId(), me.user_id, s.tutoring_partner_id);
+    Requests().SendForceMediaReq(ToUser<ProcessMediaReq>(s.tutoring_partner_id));
   if (IsLocal(b.to_user_id) && b.action == 1)
     view_->SetSpeakButton(true);
   else if (!toTeacher)
@@ -335,10 +341,11 @@ void CRoomEvents::OnForceMediaReq(WPARAM w) {
   const int16_t result = self != nullptr && self->media_state == kMediaCamera ? 1 : -1;
   // Without a camera the answer is a refusal, and nothing is sent.
   if (result == 1) view_->StartLocalMedia();
-  int16_t size = 0, rate = 0;
-  int32_t sample = 0;
-  view_->MediaSettings(size, rate, sample);
-  Requests().SendForceMediaRes(session_->ClassroomId(), me.user_id, m->body.from_user_id, size, rate, sample, result);
+  auto answer = ToUser<ProcessMediaRes>(m->body.from_user_id);
+  answer.result = result;
+  auto& device = answer.media_device_info;
+  view_->MediaSettings(device.video_size_type, device.video_frame_rate, device.audio_sample_rate);
+  Requests().SendForceMediaRes(answer);
 }
 
 void CRoomEvents::OnForceMediaNotify(WPARAM w) {
@@ -367,7 +374,7 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   if (b.to_user_id != s.teacher_id && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
   if (IsLocal(b.from_user_id)) {
     session_->SetMediaState(kMediaSpeaking);
-    Requests().SendCancelHandupReq(session_->ClassroomId(), me.user_id);
+    Requests().SendCancelHandupReq({});
   }
   from->media_state = kMediaSpeaking;
   if (IsLocal(b.from_user_id)) {
@@ -439,7 +446,6 @@ void CRoomEvents::OnRemoveDocumentNotify(WPARAM w) {
 }
 
 void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
-  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgGetDocumentPageNotify>(w);
   if (!Window()) return;
   const auto& b = m->body;
@@ -447,8 +453,12 @@ void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
   view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
                          p.draws_count, p.page_image_file, p.page_image_download_count);
-  if (p.draws_count != 0)
-    Requests().SendGetPageDrawListReq(session_->ClassroomId(), me.user_id, b.document_id, p.page_id);
+  if (p.draws_count != 0) {
+    GetPageDrawListReq draws;
+    draws.document_id = b.document_id;
+    draws.page_id = p.page_id;
+    Requests().SendGetPageDrawListReq(draws);
+  }
   view_->PageInfoArrived();
 }
 

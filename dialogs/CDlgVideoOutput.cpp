@@ -11,6 +11,7 @@
 #include "classroom/VideoRecording.h"
 #include "dialogs/DialogsLog.h"
 #include "media/CVideoCapture.h"
+#include "classroom/RoomRecords.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
@@ -22,6 +23,15 @@
 #include "uiengine/duPlugin.h"
 
 namespace {
+
+// The student the teacher gave the floor stops speaking.
+void TakeFloor(CRoomSession& session) {
+  CClassroomState& room = session.Room();
+  if (room.tutoring_partner_id <= 0) return;
+  session.Requests().SendMediaReq(MediaRecord(room.tutoring_partner_id, 2));
+  room.tutoring_partner_id = 0;
+  room.speaking_student_id = 0;
+}
 
 // The pop-up shows the teacher's own video to the teacher.
 bool OwnUserIsTeacher(const CRoomSession* session) {
@@ -277,7 +287,7 @@ void CDlgVideoOutput::OnNextHand() {
     session->Room().handup_list.erase(session->Room().handup_list.begin());
     return;
   }
-  session->Requests().SendForceMediaReq(session->ClassroomId(), session->UserId(), first);
+  session->Requests().SendForceMediaReq(ToUser<lum::room_server::ProcessMediaReq>(first));
   session->Room().tutoring_partner_id = first;
 }
 
@@ -287,23 +297,13 @@ void CDlgVideoOutput::OnTakeAndGiveFloor() {
     if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
     ShowText(u"当前已经无举手学生。", true, m_hWnd ? GetParent(m_hWnd) : nullptr);
   }
-  if (session->Room().tutoring_partner_id > 0) {
-    session->Requests().SendMediaReq(session->ClassroomId(), session->UserId(), session->Room().tutoring_partner_id, 2,
-                                     0, 0, 0);
-    session->Room().tutoring_partner_id = 0;
-    session->Room().speaking_student_id = 0;
-  }
+  TakeFloor(*session);
   OnNextHand();
 }
 
 void CDlgVideoOutput::OnEndFloor(bool hide) {
   if (!OwnUserIsTeacher(session)) return;
-  if (session->Room().tutoring_partner_id > 0) {
-    session->Requests().SendMediaReq(session->ClassroomId(), session->UserId(), session->Room().tutoring_partner_id, 2,
-                                     0, 0, 0);
-    session->Room().tutoring_partner_id = 0;
-    session->Room().speaking_student_id = 0;
-  }
+  TakeFloor(*session);
   session->Room().handup_list.clear();
   if (hide && m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
 }

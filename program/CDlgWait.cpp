@@ -331,9 +331,11 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
 void CDlgWait::OnNeedPassword() {
   CDlgInputPassword prompt;
   if (prompt.DoModal(GetActiveWindow()) == kIdInputOk) {
-    if (session)
-      session->Requests().SendCheckPasswordReq(session->ClassroomId(), session->UserId(),
-                                               platform::utf16_to_utf8(prompt.Text()));
+    if (session) {
+      lum::room_server::CheckPasswordReq check;
+      check.password = platform::utf16_to_utf8(prompt.Text());
+      session->Requests().SendCheckPasswordReq(check);
+    }
   } else {
     SetErrorText(u"");
     PostMessageW(m_hWnd, WM_NET_RESULT, 1, 0);

@@ -10,8 +10,9 @@ script only turns that description into C++.
   gen_records.py crosscheck --thrift T --schema DIR --out FILE --ref-namespace NS
   gen_records.py reference  --thrift T --schema DIR --out DIR --ref-namespace NS
 
-"records" writes protocol/<ns>_records.h, protocol/<ns>_records[_k].cpp and
-protocol/message_catalogue.{h,cpp} under --out. "reference" has thrift-compiler
+"records" writes protocol/<ns>_records.h, protocol/<ns>_records[_k].cpp,
+protocol/message_catalogue.{h,cpp} and protocol/room_requests.{h,cpp} (the
+interface of a participant's requests) under --out. "reference" has thrift-compiler
 generate its own C++ for the same schema under --ref-namespace into DIR (the
 test build's independent peer). "crosscheck" writes a test
 source that pairs every record with Apache Thrift's own generated class (in
@@ -393,6 +394,127 @@ def generate_records(args, docs):
     rows = catalogue(docs, recs)
     write_if_changed(os.path.join(outdir, "message_catalogue.h"), catalogue_header(docs, rows))
     write_if_changed(os.path.join(outdir, "message_catalogue.cpp"), catalogue_source(docs, rows))
+    write_if_changed(os.path.join(outdir, "room_requests.h"), room_requests_header(docs, recs, rows))
+    write_if_changed(os.path.join(outdir, "room_requests.cpp"), room_requests_source(docs, recs, rows))
+
+
+# --- the requests of a participant -------------------------------------------
+
+def room_requests(docs, recs, rows):
+    """The rows a participant sends to the classroom server in a classroom:
+    to the server on the room connection, with a body that names the
+    classroom and the sender. The keep-alive names neither and is the
+    connection's own."""
+    records = {"%s.%s" % (ns, r.name): r for ns in NAMESPACES for r in recs[ns]}
+    out = []
+    for m in rows:
+        body = records[m["body"]]
+        names = [f.name for f in body.fields]
+        if m["connection"] == "room" and m["direction"] in ("to server", "both") and \
+                "classroom_id" in names and "from_user_id" in names:
+            name = type_name(m)
+            if not name.startswith("Msg"):
+                sys.exit("message %d: a request's class is Msg and its name" % m["id"])
+            out.append((m, "Send" + name[3:], body))
+    return out
+
+
+def printed_records(docs, recs, requests):
+    """The records whose fields a request prints: the bodies and what they
+    hold, the held ones first."""
+    by_name = {qualified(r.ns, r.name, docs): r for ns in NAMESPACES for r in recs[ns]}
+    order = []
+
+    def visit(r):
+        if r in order:
+            return
+        for f in r.fields:
+            if f.kind in ("struct", "list"):
+                visit(by_name[f.elem])
+        order.append(r)
+    for _, _, body in requests:
+        visit(body)
+    return order
+
+
+def room_requests_header(docs, recs, rows):
+    requests = room_requests(docs, recs, rows)
+    out = ["#pragma once", HEADER_NOTE.rstrip(),
+           "// Every request of a participant to the classroom server, one member each, taking its",
+           "// record. Rows of the catalogue that go to the server on the room connection and",
+           "// whose body names the classroom and the sender.",
+           "#include <ostream>", "#include <type_traits>", "",
+           '#include "protocol/message_catalogue.h"', "",
+           "class IRoomRequests {", " public:", "  virtual ~IRoomRequests() = default;", ""]
+    for m, method, body in requests:
+        out.append("  virtual void %s(const %s& request) = 0;  // %d" % (method, qualified(body.ns, body.name, docs),
+                                                                      m["id"]))
+    out += ["};", "",
+            "// The member of IRoomRequests that sends message M.",
+            "template <class M>",
+            "struct RoomRequestMember;"]
+    for m, method, _ in requests:
+        out.append("template <>")
+        out.append("struct RoomRequestMember<::lum::%s> {" % type_name(m))
+        out.append("  static constexpr auto member = &IRoomRequests::%s;" % method)
+        out.append('  static constexpr const char* name = "%s";' % method)
+        out.append("};")
+    out += ["",
+            "// Calls `f(std::type_identity<M>{})` for the message class M of every request.",
+            "template <class F>",
+            "void ForEachRoomRequest(F&& f) {"]
+    for m, _, _ in requests:
+        out.append("  f(std::type_identity<::lum::%s>{});" % type_name(m))
+    out += ["}", "",
+            "// IRoomRequests with every request handed to `Sender::Send<M>(body)`: what is done",
+            "// with a request (sent, recorded, given ids) is written once for all of them.",
+            "template <class Sender>",
+            "class RoomRequestsBy : public IRoomRequests {",
+            " public:"]
+    for m, method, body in requests:
+        out.append("  void %s(const %s& request) override {" % (method, qualified(body.ns, body.name, docs)))
+        out.append("    static_cast<Sender*>(this)->template Send<::lum::%s>(request);" % type_name(m))
+        out.append("  }")
+    out += ["};", "", "namespace lum {", "",
+            "// The field values of a request's record in field order, separated by spaces; a",
+            "// held record's fields in its place, a list's elements in brackets, each in",
+            "// parentheses.",
+            ""]
+    for r in printed_records(docs, recs, requests):
+        out.append("void PrintFields(std::ostream& out, const %s& record);" % qualified(r.ns, r.name, docs))
+    out += ["", "}  // namespace lum", ""]
+    return "\n".join(out)
+
+
+def print_field(f):
+    value = "record.%s" % f.name
+    if f.kind == "struct":
+        return ["  PrintFields(out, %s);" % value]
+    if f.kind == "list":
+        return ['  out << "[";',
+                "  for (size_t i = 0; i < %s.size(); ++i) {" % value,
+                '    out << (i == 0 ? "(" : " (");',
+                "    PrintFields(out, %s[i]);" % value,
+                '    out << ")";',
+                "  }",
+                '  out << "]";']
+    if f.kind in ("i8", "bool"):
+        return ["  out << static_cast<int>(%s);" % value]
+    return ["  out << %s;" % value]
+
+
+def room_requests_source(docs, recs, rows):
+    requests = room_requests(docs, recs, rows)
+    out = [HEADER_NOTE, '#include "protocol/room_requests.h"', "", "namespace lum {", ""]
+    for r in printed_records(docs, recs, requests):
+        out.append("void PrintFields(std::ostream& out, const %s& record) {" % qualified(r.ns, r.name, docs))
+        for i, f in enumerate(r.fields):
+            if i:
+                out.append("  out << ' ';")
+            out += print_field(f)
+        out += ["}", ""]
+    out += ["}  // namespace lum", ""]
+    return "\n".join(out)
 
 
 # --- cross-check -------------------------------------------------------------

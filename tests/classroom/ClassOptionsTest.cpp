@@ -24,6 +24,7 @@
 #include "platform/gui/GuiSystem.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
+#include "tests/classroom/RecordedRequests.h"
 #include "tests/classroom/TestVisit.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
@@ -78,7 +79,8 @@ class SkinTest : public test_support::ProgramSkinTest {
   static void SetUpTestSuite() { StartWithProgramSkin(0, 0, 1); }
   void SetUp() override { visit_->Room().classroom_id = 501; }
 
-  std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher);
+  RecordedRequests requests_;
+  std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher, requests_);
 };
 
 // The dialog with a script: each step runs inside the dialog's own modal
@@ -107,12 +109,6 @@ class ScriptedOptions : public CDlgClassOptions {
   }
 };
 
-struct Sent {
-  int32_t classroom, user;
-  bool publicText;
-  std::string password;
-};
-
 class ClassOptions : public SkinTest {
  protected:
   void SetUp() override {
@@ -137,7 +133,6 @@ class ClassOptions : public SkinTest {
   // Runs the dialog: `fill` before OK, then OK; a dialog still open after
   // OK is cancelled.
   INT_PTR Run(std::function<void(HWND)> fill, bool pressOk = true) {
-    dialog.SetSender([this](int32_t c, int32_t u, bool p, std::string pass) { sent.push_back({c, u, p, pass}); });
     dialog.steps = {fill};
     if (pressOk) dialog.steps.push_back([](HWND h) { Click(h, u"dlg_button_ok"); });
     dialog.steps.push_back([this](HWND h) {
@@ -155,8 +150,10 @@ class ClassOptions : public SkinTest {
     return dialog.DoModal(nullptr);
   }
 
+  // The setting requests the dialog sent.
+  std::vector<lum::room_server::ClassRoomSettingReq> Sent() const { return requests_.Of<lum::MsgClassRoomSetReq>(); }
+
   ScriptedOptions dialog{*visit_};
-  std::vector<Sent> sent;
   std::vector<std::string> boxes;
   AllLines* lines = nullptr;
 };
@@ -184,7 +181,7 @@ TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
     SCOPED_TRACE(platform::utf16_to_utf8(c.p1) + "/" + platform::utf16_to_utf8(c.p2));
     visit_->Room().is_password = false;
     visit_->Room().is_public_text = true;
-    sent.clear();
+    requests_.Clear();
     boxes.clear();
     dialog.stayedOpen = false;
     const INT_PTR result = Run([&](HWND h) {
@@ -201,10 +198,11 @@ TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
     if (!c.box) {
       EXPECT_TRUE(boxes.empty());
       EXPECT_FALSE(dialog.stayedOpen);
+      const auto sent = Sent();
       ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0].classroom, 501);
-      EXPECT_EQ(sent[0].user, 1001);
-      EXPECT_TRUE(sent[0].publicText);
+      EXPECT_EQ(sent[0].classroom_id, 501);
+      EXPECT_EQ(sent[0].from_user_id, 1001);
+      EXPECT_EQ(sent[0].is_public_text, 1);
       EXPECT_EQ(sent[0].password, platform::utf16_to_utf8(c.p1));
       EXPECT_TRUE(visit_->Room().is_password);
       EXPECT_NE(std::find(lines->lines.begin(), lines->lines.end(), "classroom 501 now asks for a password"),
@@ -212,7 +210,7 @@ TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
     } else {
       EXPECT_EQ(boxes, std::vector<std::string>{c.box});
       EXPECT_TRUE(dialog.stayedOpen);
-      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(Sent().empty());
       EXPECT_FALSE(visit_->Room().is_password);
       EXPECT_EQ(dialog.focusId, c.focus);
     }
@@ -237,7 +235,7 @@ TEST_F(ClassOptions, UncheckingThePasswordSendsNoneAndCancelChangesNothing) {
                 },
                 false),
             kClassOptionsEnded);
-  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(Sent().empty());
   EXPECT_TRUE(visit_->Room().is_password);
   EXPECT_TRUE(visit_->Room().is_public_text);
 
@@ -252,8 +250,9 @@ TEST_F(ClassOptions, UncheckingThePasswordSendsNoneAndCancelChangesNothing) {
             }),
             kClassOptionsEnded);
   EXPECT_FALSE(dialog.stayedOpen);
+  const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_FALSE(sent[0].publicText);
+  EXPECT_EQ(sent[0].is_public_text, 0);
   EXPECT_EQ(sent[0].password, "");
   EXPECT_FALSE(visit_->Room().is_password);
   EXPECT_FALSE(visit_->Room().is_public_text);

@@ -337,7 +337,7 @@ TEST_F(ClassroomWeb, NewWindowsOfTheSharedPageAreNeverOpenedAndOnlyTheUsersAreSh
   EXPECT_EQ(requests.Count("SendShareBrowseReq"), 0);
   Shared().PageOpensWindow("http://example.com/popup", platform::kWebUserGesture | platform::kWebFirst);
   EXPECT_EQ(requests.Count("SendShareBrowseReq"), 1);
-  EXPECT_EQ(requests.calls.back(), "SendShareBrowseReq 501 1001 http://example.com/popup");
+  EXPECT_EQ(requests.calls.back(), "SendShareBrowseReq 501 1001 0 http://example.com/popup");
   EXPECT_EQ(Text(u"dlgclassroom_button_connivebrowse_url"), "http://example.com/popup");
   EXPECT_EQ(Shared().loaded, std::vector<std::string>{"about:blank"});
 }
@@ -368,7 +368,7 @@ TEST_F(ClassroomWeb, TheAddressBarButtonsWorkTheSharedViewsHistory) {
   room.SetPluginText(u"dlgclassroom_button_connivebrowse_url", u"https://example.com/typed");
   Click(u"dlgclassroom_button_connivebrowse_go");
   EXPECT_EQ(requests.Count("SendShareBrowseReq"), 1);
-  EXPECT_EQ(requests.calls.back(), "SendShareBrowseReq 501 1001 https://example.com/typed");
+  EXPECT_EQ(requests.calls.back(), "SendShareBrowseReq 501 1001 0 https://example.com/typed");
   EXPECT_EQ(Shared().LocationUrl(), "http://example.com/2");
   Notice("https://example.com/typed");
   EXPECT_EQ(Shared().LocationUrl(), "https://example.com/typed");

@@ -40,6 +40,7 @@
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "media/CClientMediaManager.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
@@ -213,7 +214,7 @@ class RoomSink {
   // The frames sent before a marker request goes out after them: exactly
   // what the window sent, nothing left for the next case.
   std::vector<std::string> Drain() {
-    SendHandupReq(1, 1);
+    NetworkRoomRequests().SendHandupReq({});  // its ids do not matter
     std::vector<std::string> out;
     for (;;) {
       std::string f = Frame();

@@ -206,7 +206,7 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
   Request<lum::MsgHandupReq>(*other, CommonReq());
   lum::MsgHandupRes raised;
   ASSERT_TRUE(other->ReadUntil(raised));
-  SendHandupReq(kClassroom, g_UserInfo.user_id);
+  visit->Requests().SendHandupReq({});
   GrantWhiteboardReq grant;
   grant.to_user_id = g_UserInfo.user_id;
   grant.op_type = kBoardFullControl;
@@ -230,7 +230,7 @@ TEST_F(ModelTest, WatcherModelFollowsTheServiceThroughAClass) {
   ExpectSameAsService("a student lost");
 
   // The teacher takes the board back, clears the hands and starts the class.
-  SendHandupReq(kClassroom, g_UserInfo.user_id);
+  visit->Requests().SendHandupReq({});
   ASSERT_TRUE(PumpUntil([&] { return visit->Room().handup_list.size() == 1; }));
   grant.op_type = kBoardWithTeacher;
   Request<lum::MsgGrantWhiteboardReq>(*teacher, grant);

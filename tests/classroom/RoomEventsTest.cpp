@@ -6,6 +6,7 @@
 #include "app/CUserInfo.h"
 #include "classroom/ClassStatus.h"
 #include "classroom/RoomEvents.h"
+#include "module/SocketLayerNetWork/CheckCode.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/ManualClock.h"
 #include "protocol/message_catalogue.h"
@@ -316,8 +317,11 @@ TEST_F(RoomEventsTest, TheGreetingOfAWaitingEntryIsAnsweredWithTheEnterRequest) 
   lum::common::HelloNotify hello;
   hello.server_random = 0x500000007;
   events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
-  ASSERT_EQ(sent.Names(), std::vector<std::string>{"SendEnterClassroomReq"});
-  EXPECT_EQ(sent.calls[0].rfind("SendEnterClassroomReq 501 7 2001 ", 0), 0u) << sent.calls[0];
+  ASSERT_EQ(sent.Names(), std::vector<std::string>{"SendEnterRoomReq"});
+  const auto enter = sent.Of<lum::MsgEnterRoomReq>().at(0);
+  EXPECT_EQ(enter.classroom_id, 501);
+  EXPECT_EQ(enter.from_user_id, 2001);
+  EXPECT_EQ(enter.check_code, SocketLayerNetWork::EnterClassroomCheckCode(2001, "", enter.client_random, 7));
 }
 
 // Each server time is stored with the tick it came at, so the class time

@@ -24,7 +24,7 @@ inline std::unique_ptr<CRoomSession> MakeVisit(int32_t classroom, int32_t userId
 // The same room as another of its participants sees it: a visit of
 // `userId` (with `role`) that takes `from`'s room state over.
 inline std::unique_ptr<CRoomSession> SeenBy(CRoomSession& from, int32_t userId, int32_t role) {
-  auto visit = MakeVisit(from.ClassroomId(), userId, role, from.Requests());
+  auto visit = MakeVisit(from.ClassroomId(), userId, role, from.Sink());
   visit->Room() = std::move(from.Room());
   return visit;
 }

@@ -217,7 +217,7 @@ TEST_F(VideoOutput, EndingTheFloorTakesItFromTheStudentAndEmptiesTheHands) {
   s.speaking_student_id = 2001;
   popup_.SetDisplayMode(0, 10, 10);
   Click(u"dlgvideo_popupvideobk_mic_false");
-  EXPECT_EQ(requests_.calls, std::vector<std::string>{"SendMediaReq 501 1001 2001 2 0 0 0"}) << "the student stops";
+  EXPECT_EQ(requests_.calls, std::vector<std::string>{"SendMediaReq 501 1001 2001 2 0 0 0 0 0"}) << "the student stops";
   EXPECT_EQ(s.tutoring_partner_id, 0);
   EXPECT_EQ(s.speaking_student_id, 0);
   EXPECT_TRUE(s.handup_list.empty());

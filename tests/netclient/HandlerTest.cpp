@@ -276,22 +276,37 @@ TEST_F(StageHandlerTest, UnknownEventTypesWriteTheWarning) {
   EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, " event type:5  thread index:0"), 1);
 }
 
-TEST_F(HandlerTest, SendersLogEvenWithoutAConnection) {
-  SendChatReq(1, 2, 0, "hi", nullptr, 0);
-  SendChangePage(1, 2, 5, 2, "a.png", nullptr);
-  SendAddPageDrawReq(1, 2, 3, 4, 1, 0, 0, 0, 0, 0, 1, 0, "t", "f", 9);
-  SendLockClassroomReq(1, 2);
-  SendUnlockClassroomReq(1, 2);
-  // a chat line too long is cut and sent; any other request too long is not
-  SendChatReq(1, 2, 0, std::string(CNetworkManager::kRequestLimit, 'x'), nullptr, 0);
-  SendAddDocumentReq(1, 2, 3, 1, 1, std::string(CNetworkManager::kRequestLimit, 'p').c_str(), "a.png", nullptr);
-  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgChatReq"), 2);
-  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "SendChangePage nDocID=5nPageID=2"), 1);
-  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgLockClassroomReq"), 1);
-  EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, "Send MsgUnlockClassroomReq"), 1);
+// Without a connection nothing is queued, and nothing is logged as sent: each
+// request says it went nowhere. What is refused before (a request too long)
+// says so, and a chat line too long is cut before it is found unsendable.
+TEST_F(HandlerTest, WithoutAConnectionNothingIsSentAndNothingSaysItWas) {
+  IRoomRequests& requests = NetworkRoomRequests();
+  requests.SendChatReq(ChatLine(1, 2, "hi"));
+  auto turn = From<lum::room_server::ChangeDocumentPageReq>(1, 2);
+  turn.document_id = 5;
+  turn.page_id = 2;
+  turn.page_image_file = "a.png";
+  requests.SendChangeDocumentPageReq(turn);
+  auto draw = From<lum::room_server::AddPageDrawReq>(1, 2);
+  draw.page_draw.draw_type = 1;
+  requests.SendAddPageDrawReq(draw);
+  requests.SendLockClassroomReq(From<lum::room_server::CommonReq>(1, 2));
+  requests.SendUnlockClassroomReq(From<lum::room_server::CommonReq>(1, 2));
+  requests.SendChatReq(ChatLine(1, 2, std::string(CNetworkManager::kRequestLimit, 'x')));
+  auto document = From<lum::room_server::AddDocumentReq>(1, 2);
+  document.document_file_path = std::string(CNetworkManager::kRequestLimit, 'p');
+  requests.SendAddDocumentReq(document);
+  for (const char* sent :
+       {"Send MsgChatReq", "SendChangePage", "Send MsgLockClassroomReq", "Send MsgUnlockClassroomReq"})
+    EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, sent), 0) << sent;
+  for (const char* nowhere :
+       {"not sent, no connection: 215", "not sent, no connection: 251", "not sent, no connection: 263",
+        "not sent, no connection: 344", "not sent, no connection: 347"})
+    EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, nowhere), std::string(nowhere).ends_with("215") ? 2 : 1)
+        << nowhere;
   EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "chat line of 16384 bytes cut to "), 1);
   EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "a server accepts, not sent: 242"), 1);
-  EXPECT_EQ(log_->Lines().size(), 7u);  // nothing for the drawing
+  EXPECT_EQ(log_->Lines().size(), 8u);
   SL_ByteBuffer nothing(16);
   EXPECT_EQ(SendToRoomServer(nothing), 0);
 }
@@ -301,7 +316,9 @@ TEST_F(HandlerTest, LeaveRequestPausesThreeHundredMillisecondsByDefault) {
   const uint32_t before = m->LeavePauseMs();
   m->SetLeavePause(300);
   const auto start = std::chrono::steady_clock::now();
-  SendLeaveClassroomReq(1, 2, {"1:1"});
+  auto leave = From<lum::room_server::LeaveClassroomReq>(1, 2);
+  leave.page_image_download_list.push_back(ParsePageImageDownload("1:1"));
+  NetworkRoomRequests().SendLeaveRoomReq(leave);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   m->SetLeavePause(before);
 }

@@ -30,6 +30,8 @@
 #include "module/SocketLayerNetWork/CheckCode.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "module/SocketLayerNetWork/ChatFont.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/ManualClock.h"
 #include "platform/Text.h"
@@ -477,3 +479,34 @@ inline std::string Frame(uint16_t id, const std::string& body) {
 }
 
 }  // namespace nettest
+
+// A room request's record sent by `user` in `classroom`, for the network's
+// requests (which send the ids the record holds).
+template <class Record>
+Record From(int32_t classroom, int32_t user) {
+  Record record;
+  record.classroom_id = classroom;
+  record.from_user_id = user;
+  return record;
+}
+
+// A chat line of `user` to everybody, in `format` when one is given.
+inline lum::room_server::ChatReq ChatLine(int32_t classroom, int32_t user, std::string text,
+                                          const CHARFORMATW* format = nullptr, int16_t type = 0) {
+  auto chat = From<lum::room_server::ChatReq>(classroom, user);
+  chat.chat_text = std::move(text);
+  chat.chat_type = type;
+  if (format != nullptr) FontInfoFromCharFormat(chat.font_info, chat.color_value, *format);
+  return chat;
+}
+
+// The enter request as the room events make it on the hello.
+inline lum::room_server::EnterClassroomReq Entering(int32_t classroom, int32_t serverRandom, int32_t user,
+                                                    const std::string& sessionKey, int8_t mediaState = 0,
+                                                    const std::string& password = {}) {
+  auto enter = EnterClassroomRecord(serverRandom, user, sessionKey);
+  enter.classroom_id = classroom;
+  enter.media_state = mediaState;
+  enter.password = password;
+  return enter;
+}

@@ -79,12 +79,13 @@ TEST(CounsellingPrice, RoundsToTheNearestUnit) {
 TEST(RequestBytes, HandupIsExactlyTheseBytesAndWithoutConnectionNothing) {
   CNetworkManager* m = CNetworkManager::GetInstance();
   m->Init();
-  SendHandupReq(7, 42);  // no connection: nothing, no failure
+  const auto hand = From<lum::room_server::CommonReq>(7, 42);
+  NetworkRoomRequests().SendHandupReq(hand);  // no connection: nothing, no failure
   RawListener listener;
   auto* client = m->GetRoomClient();
   ASSERT_EQ(client->open("127.0.0.1", listener.Port()), 0);
   ASSERT_TRUE(listener.Accept());
-  SendHandupReq(7, 42);
+  NetworkRoomRequests().SendHandupReq(hand);
   const unsigned char want[] = {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00, 0xE0, 0x00, 0x00, 0x00,
                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00,
                                 0x07, 0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x2A, 0x00};
@@ -100,8 +101,24 @@ TEST(RequestBytes, HandupIsExactlyTheseBytesAndWithoutConnectionNothing) {
   EXPECT_EQ(keep.body.req_id, 42);
   EXPECT_EQ(keep.body.current_time_res, 0);
 
-  SendAddPageDrawReq(1, 2, 3, 4, 100, 0xFF, 1, 2, 3, 4, 2, 50, "text", "Arial", 12);
-  SendAddPageDrawReq(1, 2, 3, 4, 1, 0xFF, 1, 2, 3, 4, 2, 50, "text", "Arial", 12);
+  for (int16_t type : {100, 1}) {
+    auto draw = From<lum::room_server::AddPageDrawReq>(1, 2);
+    draw.document_id = 3;
+    draw.page_id = 4;
+    auto& d = draw.page_draw;
+    d.draw_type = type;
+    d.color_value = 0xFF;
+    d.start_pos_x = 1;
+    d.start_pos_y = 2;
+    d.end_pos_x = 3;
+    d.end_pos_y = 4;
+    d.line_width = 2;
+    d.transparency = 50;
+    d.draw_text = "text";
+    d.font_info.name = "Arial";
+    d.font_info.size = 12;
+    NetworkRoomRequests().SendAddPageDrawReq(draw);
+  }
   for (int draw_type : {100, 1}) {
     std::string f = listener.Read(4);
     ASSERT_EQ(f.size(), 4u);
@@ -120,6 +137,41 @@ TEST(RequestBytes, HandupIsExactlyTheseBytesAndWithoutConnectionNothing) {
       EXPECT_FALSE(d.font_info.bold || d.font_info.italic || d.font_info.underline || d.font_info.strikeout);
     }
   }
+  client->close_connection();
+}
+
+// Each member of the generated requests sends its own message, with the ids
+// and the fields its record holds, and nothing else.
+TEST(RequestBytes, EveryRoomRequestGoesOutAsItsOwnMessageWithItsRecord) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  m->Init();
+  const uint32_t pause = m->LeavePauseMs();
+  m->SetLeavePause(0);
+  RawListener listener;
+  auto* client = m->GetRoomClient();
+  ASSERT_EQ(client->open("127.0.0.1", listener.Port()), 0);
+  ASSERT_TRUE(listener.Accept());
+  int requests = 0;
+  ForEachRoomRequest([&](auto type) {
+    using M = typename decltype(type)::type;
+    SCOPED_TRACE(RoomRequestMember<M>::name);
+    ++requests;
+    auto sent = From<typename M::body_type>(7, 42);
+    (NetworkRoomRequests().*RoomRequestMember<M>::member)(sent);
+    std::string f = listener.Read(4);
+    ASSERT_EQ(f.size(), 4u);
+    const uint32_t len = ntohl(*reinterpret_cast<const uint32_t*>(f.data()));
+    f += listener.Read(len - 4);
+    SL_Rpc_MessageHead head;
+    ASSERT_TRUE(SL_Rpc_MessageHead::from_frame(f.data(), static_cast<int>(f.size()), &head));
+    EXPECT_EQ(head.msg_id, M::kMsgId);
+    M received;
+    ASSERT_TRUE(received.parse(f.data(), static_cast<int>(f.size())));
+    EXPECT_EQ(received.body.classroom_id, 7);
+    EXPECT_EQ(received.body.from_user_id, 42);
+  });
+  EXPECT_EQ(requests, 48);
+  m->SetLeavePause(pause);
   client->close_connection();
 }
 

@@ -15,6 +15,29 @@ using namespace lum::room_server;
 
 namespace {
 
+// Document `id` of three pages opened on its first, `image`.
+AddDocumentReq Document(int32_t classroom, int32_t user, int32_t id, const std::string& path,
+                        const std::string& image) {
+  auto add = From<AddDocumentReq>(classroom, user);
+  add.document_id = id;
+  add.current_page_id = 1;
+  add.page_count = 3;
+  add.document_file_path = path;
+  add.current_page_image_file = image;
+  return add;
+}
+
+// The user's own speech started with camera size 2, 15 frames and 44.1 kHz.
+MediaReq Speech(int32_t classroom, int32_t user) {
+  auto media = From<MediaReq>(classroom, user);
+  media.to_user_id = user;
+  media.action = 1;
+  media.media_device_info.video_size_type = 2;
+  media.media_device_info.video_frame_rate = 15;
+  media.media_device_info.audio_sample_rate = 44100;
+  return media;
+}
+
 using HelloMsg = lum::MsgHelloNotify;
 using LoginRes = lum::MsgClientLoginRes;
 
@@ -68,7 +91,7 @@ class RoomTest : public ::testing::Test {
     const int h = WaitFor(Proc().main, WM_ROOM_HELLO, from);
     if (h < 0) return -1;
     const auto low = static_cast<int32_t>(ObjectAt<HelloMsg>(h)->body.server_random);
-    SendEnterClassroomReq(classroom, low, s.user_id, s.session_key, 1, "", password, 0, 0, 0);
+    NetworkRoomRequests().SendEnterRoomReq(Entering(classroom, low, s.user_id, s.session_key, 1, password));
     return WaitFor(Proc().main, WM_ROOM_ENTER_RES, static_cast<size_t>(h));
   }
 
@@ -158,7 +181,7 @@ TEST_F(RoomTest, KeepAliveFlowsInAClassroomAndStopsAfterLeaving) {
   while (m->KeepAliveTick() == stamp && std::chrono::steady_clock::now() < end) Pump(1);
   ASSERT_NE(m->KeepAliveTick(), stamp);
   EXPECT_EQ(m->KeepAlivesSent(), sent + 1);
-  SendChatReq(kClassroom, s.user_id, 0, "after", nullptr, 0);
+  NetworkRoomRequests().SendChatReq(ChatLine(kClassroom, s.user_id, "after"));
   const int chat = WaitFor(Proc().main, WM_NET_RESULT, after);
   ASSERT_GE(chat, 0);
   EXPECT_EQ(CodeAt(chat), 200);
@@ -179,7 +202,7 @@ TEST_F(RoomTest, ChatReachesEveryParticipantWithTextAndFont) {
   platform::utf16_to_field(u"微软雅黑", format.szFaceName, LF_FACESIZE);
   const std::string text = "同学们好！&img=3,1& 今天讲代数";
   const size_t from = Record().size();
-  SendChatReq(kClassroom, s.user_id, 0, text, &format, 1);
+  NetworkRoomRequests().SendChatReq(ChatLine(kClassroom, s.user_id, text, &format, 1));
 
   const int ack = WaitFor(Proc().main, WM_NET_RESULT, from);
   ASSERT_GE(ack, 0);
@@ -206,7 +229,10 @@ TEST_F(RoomTest, ServerCloseIsReportedOnceAndClientCloseNever) {
   ASSERT_GE(Enter(s), 0);
   // Kicking oneself makes the server close the connection.
   const size_t from = Record().size();
-  SendKickUserReq(kClassroom, s.user_id, s.user_id, 7);
+  auto kick = From<KickUserReq>(kClassroom, s.user_id);
+  kick.to_user_id = s.user_id;
+  kick.kick_type = 7;
+  NetworkRoomRequests().SendKickUserReq(kick);
   const int kicked = WaitFor(Proc().main, WM_ROOM_KICK_USER_NOTIFY, from);
   ASSERT_GE(kicked, 0);
   EXPECT_EQ(m->GetKickTypeText(ObjectAt<lum::MsgKickUserNotify>(kicked)->body.kick_type), u"被请出教室");
@@ -235,7 +261,9 @@ TEST_F(RoomTest, LeaveRequestRightBeforeCloseStillReachesTheServer) {
   ASSERT_GE(Enter(s), 0);
   auto other = RawParticipant::Enter("student1", "pass2001", kClassroom);
   ASSERT_TRUE(other);
-  SendLeaveClassroomReq(kClassroom, s.user_id, {"12:15", "3:7"});
+  auto leave = From<LeaveClassroomReq>(kClassroom, s.user_id);
+  for (const char* page : {"12:15", "3:7"}) leave.page_image_download_list.push_back(ParsePageImageDownload(page));
+  NetworkRoomRequests().SendLeaveRoomReq(leave);
   CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
   lum::MsgLeaveRoomNotify left;
   ASSERT_TRUE(other->ReadUntil(left));
@@ -248,7 +276,7 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   // Well past the initial 1024 bytes, just under the 16 KiB a server reads.
   const std::string path(16000, 'p');
   const size_t from = Record().size();
-  SendAddDocumentReq(kClassroom, s.user_id, 7, 1, 3, path.c_str(), "c.png", nullptr);
+  NetworkRoomRequests().SendAddDocumentReq(Document(kClassroom, s.user_id, 7, path, "c.png"));
   const int added = WaitFor(Proc().main, WM_ROOM_ADD_DOCUMENT_NOTIFY, from);
   ASSERT_GE(added, 0);
   const auto& doc = ObjectAt<lum::MsgAddDocumentNotify>(added)->body;
@@ -259,9 +287,9 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   // Longer than any server accepts: refused here, nothing goes out; the
   // answer to the request after it is the next thing that arrives.
   const size_t before = Record().size();
-  SendAddDocumentReq(kClassroom, s.user_id, 8, 1, 3, std::string(CNetworkManager::kRequestLimit, 'p').c_str(), "d.png",
-                     nullptr);
-  SendHandupReq(kClassroom, s.user_id);
+  NetworkRoomRequests().SendAddDocumentReq(
+      Document(kClassroom, s.user_id, 8, std::string(CNetworkManager::kRequestLimit, 'p'), "d.png"));
+  NetworkRoomRequests().SendHandupReq(From<CommonReq>(kClassroom, s.user_id));
   const int next = WaitFor(Proc().main, WM_NET_RESULT, before);
   ASSERT_GE(next, 0);
   const int handup = WaitFor(Proc().main, WM_ROOM_HANDUP_NOTIFY, before);
@@ -274,7 +302,7 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   std::string line;
   for (int i = 0; line.size() < 20000; ++i) line += i % 50 == 0 ? "&img=3,7&" : "汉";
   const size_t sent = Record().size();
-  SendChatReq(kClassroom, s.user_id, 0, line, nullptr, 5);
+  NetworkRoomRequests().SendChatReq(ChatLine(kClassroom, s.user_id, line, nullptr, 5));
   const int chat = WaitFor(Proc().main, WM_ROOM_CHAT_NOTIFY, sent);
   ASSERT_GE(chat, 0);
   const std::string got = ObjectAt<lum::MsgChatNotify>(chat)->body.chat_text;
@@ -289,7 +317,7 @@ TEST_F(RoomTest, SubscribeMediaObjectsBelongToTheWindow) {
   const Session s = Login("teacher1", "secret1");
   ASSERT_GE(Enter(s), 0);
   const size_t from = Record().size();
-  for (int i = 0; i < 3; ++i) SendMediaReq(kClassroom, s.user_id, s.user_id, 1, 2, 15, 44100);
+  for (int i = 0; i < 3; ++i) NetworkRoomRequests().SendMediaReq(Speech(kClassroom, s.user_id));
   std::vector<int> answers;
   for (int i = 0; i < 3; ++i) {
     answers.push_back(WaitFor(Proc().main, WM_ROOM_SUBSCRIBE_MEDIA_RES,
@@ -325,8 +353,8 @@ TEST_F(RoomTest, ClosingTheClassroomWithRoomEventsQueuedReleasesTheirObjects) {
   HWND classroom = MakeWindow(u"classroom");
   ASSERT_NE(classroom, nullptr);
   m->SetMainWindow(classroom);
-  for (int i = 0; i < 3; ++i) SendMediaReq(kClassroom, s.user_id, s.user_id, 1, 2, 15, 44100);
-  SendChatReq(kClassroom, s.user_id, 0, "bye", nullptr, 0);
+  for (int i = 0; i < 3; ++i) NetworkRoomRequests().SendMediaReq(Speech(kClassroom, s.user_id));
+  NetworkRoomRequests().SendChatReq(ChatLine(kClassroom, s.user_id, "bye"));
   // Queued, not dispatched: looked at without taking them.
   auto queued = [&](UINT message) {
     MSG msg;
@@ -361,7 +389,7 @@ TEST_F(RoomTest, ManyConnectEnterLeaveCyclesKeepWorking) {
     ASSERT_GE(e, 0) << "cycle " << cycle;
     ASSERT_EQ(ErrorOf(e), 200) << "cycle " << cycle;
     ASSERT_GE(WaitFor(Proc().main, WM_ROOM_SPECIAL_LIST_NOTIFY, static_cast<size_t>(e)), 0) << "cycle " << cycle;
-    SendLeaveClassroomReq(kClassroom, s.user_id, {});
+    NetworkRoomRequests().SendLeaveRoomReq(From<LeaveClassroomReq>(kClassroom, s.user_id));
     m->GetRoomClient()->close_connection();
     FreeRecords();
   }

@@ -43,11 +43,12 @@ TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   ASSERT_EQ(room->open("127.0.0.1", Proc().server.RoomPort()), 0);
   const int rh = WaitFor(Proc().main, WM_ROOM_HELLO);
   ASSERT_GE(rh, 0);
-  SendEnterClassroomReq(501, static_cast<int32_t>(ObjectAt<HelloMsg>(rh)->body.server_random), info.user_id,
-                        info.session_key, 0, "", "", 0, 0, 0);
+  NetworkRoomRequests().SendEnterRoomReq(
+      Entering(501, static_cast<int32_t>(ObjectAt<HelloMsg>(rh)->body.server_random), info.user_id, info.session_key));
   ASSERT_GE(WaitFor(Proc().main, WM_ROOM_ENTER_RES), 0);
   m->SetUserAndClassroom(info.user_id, 501);
-  for (int i = 0; i < 200; ++i) SendChatReq(501, info.user_id, 0, "burst " + std::to_string(i), nullptr, 0);
+  for (int i = 0; i < 200; ++i)
+    NetworkRoomRequests().SendChatReq(ChatLine(501, info.user_id, "burst " + std::to_string(i)));
   Clock().advance(kKeepAliveMs);
 
   // Answers are still arriving and queued while everything stops.
@@ -56,8 +57,9 @@ TEST(Shutdown, StopsThreadsBeforeTheirObjectsWhileMessagesAreInFlight) {
   EXPECT_FALSE(login->is_connected());
   EXPECT_EQ(room->get_current_handler(), nullptr);
   EXPECT_EQ(OpenSockets(), sockets) << "both sockets closed";
-  EXPECT_EQ(m->Shutdown(), 0);       // a second time changes nothing
-  SendHandupReq(501, info.user_id);  // no connection any more: nothing, no failure
+  EXPECT_EQ(m->Shutdown(), 0);  // a second time changes nothing
+  // no connection any more: nothing, no failure
+  NetworkRoomRequests().SendHandupReq(From<lum::room_server::CommonReq>(501, info.user_id));
   Settle();
 }
 
