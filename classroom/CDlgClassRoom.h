@@ -17,6 +17,7 @@
 
 #include "app/skin/SkinDialog.h"
 #include "classroom/CRoomSession.h"
+#include "classroom/ClassroomMessages.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 
 class duPlugin;
@@ -27,23 +28,6 @@ class CStatusPanel;
 class CUsersPanel;
 class CVideoPanel;
 class CWebPanel;
-
-// Private messages of the classroom window.
-inline constexpr UINT WM_CLASSROOM_DOC_CHANGED = 2258;
-inline constexpr UINT WM_CLASSROOM_PAGE_CHANGED = 2259;
-inline constexpr UINT WM_CLASSROOM_SHOW_PAGE = 2260;
-inline constexpr UINT WM_CLASSROOM_TO_WAIT = 2261;
-inline constexpr UINT WM_CLASSROOM_TOOL_CHANGED = 2262;
-inline constexpr UINT WM_CLASSROOM_ROOM_STATE = 2263;
-inline constexpr UINT kCloseDocumentCommand = 2264;
-inline constexpr UINT WM_CLASSROOM_USER_ACTION = 2265;
-inline constexpr UINT WM_CLASSROOM_PAGE_DOWNLOADS = 2266;
-inline constexpr UINT WM_CLASSROOM_TRANSFER_STATE = 2267;
-inline constexpr UINT WM_CLASSROOM_TALK_FONT = 2268;
-// The class-time notice found due during set-up, shown once the window is up.
-inline constexpr UINT WM_CLASSROOM_CLASS_TIME = 2269;
-// Runs the oldest window task a store thread handed over.
-inline constexpr UINT WM_CLASSROOM_RUN_TASK = 2270;
 
 // Timers of the classroom window.
 inline constexpr UINT_PTR kClassTimeTimer = 0;   // 60 s while a class runs

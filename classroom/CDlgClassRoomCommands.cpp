@@ -58,12 +58,12 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       {u"dlgclassroom_button_usingmicrophone", 1, [](CDlgClassRoom& w, duPlugin*) { w.Video().OnSpeakButton(); }},
       {u"talk_combobox_font", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontFaceList(c); }},
       {u"talk_combobox_fontsize", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnFontSizeList(c); }},
-      {u"dlgclassroom_static_username_charge", 3849,
+      {u"dlgclassroom_static_username_charge", DU_EVENT_MOUSEHOVER,
        [](CDlgClassRoom& w, duPlugin* c) { w.Status().ShowUserInfoTip(c); }},
       {u"dlgclassroom_button_userimage", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnUserImageButton(); }},
-      {u"dlgclassroom_videocontrol_localsound", 3849,
+      {u"dlgclassroom_videocontrol_localsound", DU_EVENT_MOUSEHOVER,
        [](CDlgClassRoom& w, duPlugin* c) { w.Video().ShowVolumeSlider(1, c); }},
-      {u"dlgclassroom_videocontrol_localmicrophone", 3849,
+      {u"dlgclassroom_videocontrol_localmicrophone", DU_EVENT_MOUSEHOVER,
        [](CDlgClassRoom& w, duPlugin* c) { w.Video().ShowVolumeSlider(0, c); }},
       {u"dlgclassroom_button_talktools_userlist", 1,
        [](CDlgClassRoom& w, duPlugin* c) { w.Chat().OnChatTargetList(c); }},
@@ -150,7 +150,7 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
   const std::u16string name = control && control->name() ? std::u16string(control->name()) : std::u16string();
   // A tab's menu opens on the right button's release: the main window's
   // message filter swallows every right-button press of the thread.
-  if (code == 1 || code == 3848) {
+  if (code == 1 || code == DU_EVENT_MOUSERUP) {
     for (const std::u16string& tab : docs_->DocumentTabs()) {
       if (tab != name) continue;
       if (code == 1)
@@ -160,8 +160,8 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
       break;
     }
   } else if (control && tooltip_) {
-    if (code == 3844) ShowToolTip(tooltip_, m_hWnd, u"");
-    if (code == 3849) ShowToolTip(tooltip_, m_hWnd, control->tooltip() ? control->tooltip() : u"");
+    if (code == DU_EVENT_MOUSELEAVE) ShowToolTip(tooltip_, m_hWnd, u"");
+    if (code == DU_EVENT_MOUSEHOVER) ShowToolTip(tooltip_, m_hWnd, control->tooltip() ? control->tooltip() : u"");
   }
   for (const ClassroomSkinEvent* e = kTable; e->name; ++e) {
     if (name == e->name && code == e->code) {

@@ -388,11 +388,13 @@ void CStatusPanel::OnTrialEnd(int type) {
 }
 
 void CStatusPanel::ShowErrorText(int code) {
-  if (errorBoxOpen_ && code == 427) return;
-  const bool first = !errorBoxOpen_;
-  errorBoxOpen_ = true;
+  if (std::find(openRefusals_.begin(), openRefusals_.end(), code) != openRefusals_.end()) {
+    LOG4CPLUS_INFO(ClassroomLog(), "refusal " << code << " again while its box is open: not shown twice");
+    return;
+  }
+  openRefusals_.push_back(code);
   ShowMessage(CNetworkManager::GetInstance()->GetErrorText(code));
-  if (first) errorBoxOpen_ = false;
+  openRefusals_.erase(std::find(openRefusals_.begin(), openRefusals_.end(), code));
 }
 
 void CStatusPanel::OnClassOptionsButton() {

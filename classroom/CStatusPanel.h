@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classroom/CClassroomPanel.h"
 
@@ -51,6 +52,9 @@ class CStatusPanel : public CClassroomPanel {
   void OnFavoriteButton();
   void SetFavoriteState(bool success, bool showMessage);
   void OnTrialEnd(int type);
+  // The service's refusal `code` in a box; while a box of that code is
+  // open the same refusal again (a burst of requests refused alike) shows
+  // nothing more.
   void ShowErrorText(int code);
   // The teacher's classroom options, run modally over the active window.
   void OnClassOptionsButton();
@@ -76,5 +80,5 @@ class CStatusPanel : public CClassroomPanel {
   std::u16string roomStateText_;
   bool classTimeReached_ = false;
   bool trialNoticeBusy_ = false;
-  bool errorBoxOpen_ = false;
+  std::vector<int> openRefusals_;  // the codes whose boxes are open
 };

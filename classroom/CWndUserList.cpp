@@ -8,6 +8,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/ClassroomLog.h"
+#include "classroom/ClassroomMessages.h"
 #include "classroom/RoomRecords.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Text.h"
@@ -327,7 +328,7 @@ void CWndUserList::OnDoubleClick() {
   const int32_t id = RowUserId(row);
   const CUserListItem* p = Room().FindUser(id);
   if (id > 0 && id != Room().teacher_id && p != nullptr && p->media_state == kMediaSpeaking)
-    PostMessageW(parent_, WM_CLASSROOM_USER_LIST_ACTION, static_cast<WPARAM>(id), 0);
+    PostMessageW(parent_, WM_CLASSROOM_USER_ACTION, static_cast<WPARAM>(id), 0);
   Remember(row);
 }
 

@@ -24,10 +24,6 @@
 class duPlugin;
 class CUserListItem;
 
-// Posted to the panel's parent on a double click of a speaking participant
-// (wParam: the user id): the classroom window shows that participant's video.
-inline constexpr UINT WM_CLASSROOM_USER_LIST_ACTION = 2265;
-
 // The panel's modes, one per tab of the classroom window.
 inline constexpr int kUserListParticipants = 1;
 inline constexpr int kUserListHands = 2;

@@ -39,8 +39,6 @@ bool OwnUserIsTeacher(const CRoomSession* session) {
 }
 
 constexpr char16_t kVideoArea[] = u"dlgvideo_static_default_popupvideobk";
-constexpr UINT kMouseHover = 0xF09;
-constexpr UINT kMouseLeave = 0xF04;
 
 }  // namespace
 
@@ -441,12 +439,13 @@ bool CDlgVideoOutput::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
       const std::u16string name = control && control->name() ? std::u16string(control->name()) : std::u16string();
       result = 0;
       if (!e) return true;
-      if (e->code == kMouseHover || e->code == kMouseLeave) {
+      if (e->code == DU_EVENT_MOUSEHOVER || e->code == DU_EVENT_MOUSELEAVE) {
         if (tooltip_) {
           TOOLINFOW tool{};
           tool.hwnd = m_hWnd;
           tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
-          std::u16string tip = e->code == kMouseHover && control && control->tooltip() ? control->tooltip() : u"";
+          std::u16string tip =
+              e->code == DU_EVENT_MOUSEHOVER && control && control->tooltip() ? control->tooltip() : u"";
           tool.lpszText = tip.data();
           SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
         }

@@ -6,6 +6,7 @@
 
 #include "platform/gui/Clipboard.h"
 #include "platform/gfx/Gdi.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/msg/WinTypes.h"
 
 class CDlgWait;
@@ -22,7 +23,9 @@ extern std::unique_ptr<CSharedMemory> g_InstanceChannel;
 
 // Window messages of the shell (the numbers mean other things elsewhere).
 inline constexpr UINT WM_WAIT_PROGRESS = 2025;
-inline constexpr UINT WM_WAIT_NEED_PASSWORD = 2026;
+// At the wait dialog the main window's enter request asks for the password
+// of the classroom being entered.
+inline constexpr UINT WM_WAIT_NEED_PASSWORD = WM_ENTER_ROOM_REQUEST;
 inline constexpr UINT WM_QUIT_REQUEST = 2025;
 inline constexpr UINT WM_TRAY_NOTIFY = 1025;
 inline constexpr UINT WM_MAIN_NOP = 10024;

@@ -48,9 +48,6 @@ enum BoardTool : int32_t {
   BOARD_TOOL_MARK = 7,
 };
 
-// Posted to the classroom window when the colour picker hands the board back.
-constexpr UINT WM_CLASSROOM_TOOLS_REFRESH = 2262;
-
 // A page image wider or taller than this, or of more pixels than a page may
 // have (DocumentManager::kPageImageMaxPixels), is shown scaled down to fit;
 // our converters make none, but another client may send a camera's photo.

@@ -323,6 +323,33 @@ TEST_F(ClassRoomStatus, ASecond427WhileTheFirstIsOpenIsDroppedAndOtherCodesStill
   EXPECT_EQ(boxes.size(), 3u) << "closed boxes do not hold later ones back";
 }
 
+// The refusals of a burst of requests (the twenty of one stroke, say) come
+// back while the first one's box is open: one box each refusal, however
+// many came, and a box again once it was closed.
+TEST_F(ClassRoomStatus, ABurstOfOneRefusalShowsOneBoxAndAnotherRefusalItsOwn) {
+  State().plan_start_time = kNow + 3600;
+  Open(2001, kRoleStudent, kNow);
+  const std::string classroom = U8(CNetworkManager::GetInstance()->GetErrorText(422));
+  const std::string user = U8(CNetworkManager::GetInstance()->GetErrorText(426));
+  ASSERT_NE(classroom, user);
+  int opened = 0;
+  onBox = [&](const std::string& text) {
+    if (++opened > 2) return;
+    if (text == classroom) {
+      for (int i = 0; i < 19; ++i) room.Status().ShowErrorText(422);
+      room.Status().ShowErrorText(426);
+    } else {
+      room.Status().ShowErrorText(426);  // its own box is open
+      room.Status().ShowErrorText(422);  // and so is the first's, under it
+    }
+  };
+  room.Status().ShowErrorText(422);
+  EXPECT_EQ(boxes, (std::vector<std::string>{classroom, user}));
+  onBox = nullptr;
+  room.Status().ShowErrorText(422);
+  EXPECT_EQ(boxes.size(), 3u) << "a closed box holds no later one back";
+}
+
 TEST_F(ClassRoomStatus, HandsButtonRefusesWhoAlreadySpeaksAndAsksForBalanceInCounselling) {
   Open(2001, kRoleStudent, kNow);
   auto& s = State();
@@ -418,7 +445,7 @@ TEST_F(ClassRoomStatus, ThePointerOnTheUserNameShowsTheAccountTip) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(OwnedWindow(room.m_hWnd, u"DlgClassRoomTip"), nullptr);
   duEventInfo e;
-  e.code = 3849;  // the engine's hover
+  e.code = DU_EVENT_MOUSEHOVER;
   SendMessageW(room.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(name), reinterpret_cast<LPARAM>(&e));
   Pump();
   HWND tip = OwnedWindow(room.m_hWnd, u"DlgClassRoomTip");

@@ -12,6 +12,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CWndUserList.h"
+#include "classroom/ClassroomMessages.h"
 #include "classroom/ChatTarget.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
@@ -28,7 +29,7 @@ std::deque<std::function<void()>> g_script;
 WNDPROC g_panelProc = nullptr;
 
 LRESULT HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_CLASSROOM_USER_LIST_ACTION) g_posted.emplace_back(m, w);
+  if (m == WM_CLASSROOM_USER_ACTION) g_posted.emplace_back(m, w);
   return DefWindowProcW(hwnd, m, w, l);
 }
 

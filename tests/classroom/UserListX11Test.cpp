@@ -13,6 +13,7 @@
 #include "app/CUserInfo.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CWndUserList.h"
+#include "classroom/ClassroomMessages.h"
 #include "platform/Text.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gfx/Image.h"
@@ -27,7 +28,7 @@ std::vector<std::function<void()>> g_onMenu;  // run once when the menu loop fir
 WNDPROC g_panelProc = nullptr;
 
 LRESULT HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_CLASSROOM_USER_LIST_ACTION) g_videoAsked.push_back(w);
+  if (m == WM_CLASSROOM_USER_ACTION) g_videoAsked.push_back(w);
   return DefWindowProcW(hwnd, m, w, l);
 }
 

@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the board posts to its host when the colour picker hands it back.
+constexpr UINT kToolsRefresh = WM_APP + 62;
+
 struct Sent {
   std::string what;
   std::vector<long> v;
@@ -70,7 +73,7 @@ class Recorder : public IBoardSend {
 std::vector<MSG> g_posted;
 
 LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_CLASSROOM_TOOLS_REFRESH) {
+  if (m == kToolsRefresh) {
     g_posted.push_back(MSG{h, m, w, l, 0, {}});
     return 0;
   }
@@ -191,7 +194,7 @@ class BoardViewTest : public ::testing::Test {
     view_->LoadPageImage(u"");
     view_->SetTool(BOARD_TOOL_PEN);
     view_->SetBoardSender(&rec_);
-    view_->SetNotify(host_, WM_CLASSROOM_TOOLS_REFRESH);
+    view_->SetNotify(host_, kToolsRefresh);
     view_->SetPenWidth(3);
     view_->SetTextFontHeight(20);
     Pump();

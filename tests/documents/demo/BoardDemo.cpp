@@ -9,6 +9,9 @@
 namespace board_demo {
 
 namespace {
+
+// What the board posts to its host when the colour picker hands it back.
+constexpr UINT kToolsRefresh = WM_APP + 62;
 Demo* g_demo = nullptr;
 
 LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -90,7 +93,7 @@ Demo& Create(int x, int y, const std::string& workDir) {
   d.view->SetBoardSender(&d.sender);
   d.view->SetPenWidth(3);
   d.view->SetTextFontHeight(20);
-  d.view->SetNotify(d.main, PageBoardView::WM_CLASSROOM_TOOLS_REFRESH);
+  d.view->SetNotify(d.main, kToolsRefresh);
   return d;
 }
 
