@@ -312,10 +312,13 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
     // joined to the image folder.
     if (IsImageFileName(name)) {
       const std::u16string full = imageFolder_ + platform::utf8_to_utf16(name);
-      if (FileExists(full))
+      if (FileExists(full)) {
         path = full;
-      else
+      } else {
         RetryPageImage(document, pageId, DownloadFlag(it->second));
+        // the page on screen goes ahead of pages asked for before it
+        if (DownloadFlag(it->second)) transfer_.PreferDownload(name);
+      }
     } else {
       LOG4CPLUS_WARN(DocsLog(), "page " << MakePageKey(document, pageId) << " names no image file: " << name);
     }
