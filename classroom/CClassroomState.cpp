@@ -74,9 +74,47 @@ int ParticipantList::GroupOf(int32_t role) {
   return -1;
 }
 
+void ParticipantList::Count(const CUserListItem& e, int sign) {
+  const auto add = [sign](size_t& n, bool counts) {
+    if (counts) n = sign > 0 ? n + 1 : n - 1;
+  };
+  add(handsUp_, e.handup);
+  add(understood_, e.role == kRoleStudent && e.feedback == 1);
+  add(notUnderstood_, e.role == kRoleStudent && e.feedback == 0);
+}
+
+bool ParticipantList::SetHandUp(int32_t userId, bool up) {
+  CUserListItem* p = Find(userId);
+  ++work_;
+  if (p == nullptr) return false;
+  Count(*p, -1);
+  p->handup = up;
+  Count(*p, +1);
+  return true;
+}
+
+void ParticipantList::LowerAllHands() {
+  if (handsUp_ == 0) return;
+  for (auto& p : slots_)
+    if (p) p->handup = false;
+  work_ += slots_.size();
+  handsUp_ = 0;
+}
+
+bool ParticipantList::SetFeedback(int32_t userId, int32_t feedback) {
+  CUserListItem* p = Find(userId);
+  ++work_;
+  if (p == nullptr) return false;
+  Count(*p, -1);
+  p->feedback = feedback;
+  Count(*p, +1);
+  return true;
+}
+
 void ParticipantList::push_back(std::unique_ptr<CUserListItem> item) {
   const size_t slot = slots_.size();
   ++work_;
+  Count(*item, +1);
   auto [id, fresh] = ids_.try_emplace(item->user_id, Id{slot, 0});
   ++id->second.count;
   const int group = GroupOf(item->role);
@@ -89,6 +127,7 @@ void ParticipantList::push_back(std::unique_ptr<CUserListItem> item) {
 
 void ParticipantList::Vacate(size_t slot, std::unordered_map<int32_t, Id>::iterator id) {
   ++work_;
+  Count(*slots_[slot], -1);
   const int group = GroupOf(slots_[slot]->role);
   if (group >= 0) {
     groups_[static_cast<size_t>(group)].Add(slot, -1, &work_);
@@ -162,6 +201,7 @@ void ParticipantList::clear() {
   groupSizes_ = {};
   for (auto& l : roleLists_) l.clear();
   live_ = 0;
+  handsUp_ = understood_ = notUnderstood_ = 0;
   roleListsStale_ = false;
 }
 

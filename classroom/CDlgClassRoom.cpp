@@ -482,6 +482,9 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_CLASSROOM_CLASS_TIME:
       status_->OnClassTimeReached();
       return true;
+    case WM_CLASSROOM_COUNT_TIP:
+      status_->OnCountTip();
+      return true;
     case WM_CLASSROOM_TALK_FONT:
       chat_->RefreshTalkFont();
       return true;

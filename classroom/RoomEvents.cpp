@@ -224,7 +224,7 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
   const auto& u = m->body.user_info;
   if (CUserListItem* p = s.FindUser(u.user_id)) {
     p->media_state = u.media_status;
-    p->handup = u.handup_flag;
+    s.participants.SetHandUp(u.user_id, u.handup_flag);
     const auto& d = u.media_device_info;
     p->video_size_type = d.video_size_type;
     p->video_height = d.video_height;
@@ -411,7 +411,7 @@ void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
   auto& s = S();
   auto m = Take<lum::MsgRealtimeFeedbackNotify>(w);
   if (!Window()) return;
-  if (CUserListItem* p = s.FindUser(m->body.from_user_id)) p->feedback = m->body.feedback_result;
+  s.participants.SetFeedback(m->body.from_user_id, m->body.feedback_result);
   if (m->body.feedback_result != -1) view_->StatusTip(11, s.teacher_id);
   view_->ParticipantChanged(m->body.from_user_id);
 }
@@ -614,13 +614,13 @@ void CRoomEvents::HandsChanged(UINT message, int32_t id) {
   auto& s = S();
   if (message == WM_ROOM_HANDUP_NOTIFY) {
     s.AddHandup(id);
-    if (CUserListItem* p = s.FindUser(id)) p->handup = true;
+    s.participants.SetHandUp(id, true);
   } else if (message == WM_ROOM_CANCEL_HANDUP_NOTIFY) {
     s.RemoveHandup(id);
-    if (CUserListItem* p = s.FindUser(id)) p->handup = false;
+    s.participants.SetHandUp(id, false);
   } else {
     s.ClearHandups();
-    for (const auto& p : s.participants) p->handup = false;
+    s.participants.LowerAllHands();
   }
   if (!Window()) return;
   view_->StatusTip(12, s.teacher_id);
