@@ -169,9 +169,8 @@ void CDlgOptions::LoadControls() {
   CUserSettingManage accounts;
   accounts.Load(m_file);
   std::u16string stored;
-  int32_t length = 0;
   bool remember = false, autoLogin = false;
-  accounts.GetLoginInfo(Account(), stored, length, remember, autoLogin);
+  accounts.GetLoginInfo(Account(), stored, remember, autoLogin);
   SetPluginChecked(kAutoLogin, autoLogin);
 }
 

@@ -113,7 +113,7 @@ class ChatPanel : public test_support::ProgramSkinTest {
       s.participants.push_back(std::make_unique<CUserListItem>(id, name, id == 1001 ? kRoleTeacher : 1, 0, false));
     }
     ASSERT_TRUE(g_UserSetting.Load(std::filesystem::path(folder_) / "UserConfig.xml"));
-    UserLoginRecord r{u"student1", u"", 0, false, false};
+    UserLoginRecord r{u"student1", u"", false, false};
     ASSERT_TRUE(g_UserSetting.SaveUser(r));
     ASSERT_NE(main_.Create(nullptr), nullptr);
     ASSERT_NE(Room().Create(nullptr), nullptr);

@@ -294,7 +294,7 @@ const char* kAccounts =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
     "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n"
     "<login_info default_user=\"alice\">\n"
-    "<user name=\"alice\" index=\"0\" password=\"stored\" password_len=\"6\" remember_password=\"true\" "
+    "<user name=\"alice\" index=\"0\" password=\"stored\" remember_password=\"true\" "
     "auto_login=\"false\" show_prompt=\"true\"/>\n</login_info>\n</config>\n";
 
 void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
@@ -319,9 +319,8 @@ TEST_F(ClassDialogsTest, SettingsAreWrittenWithoutLosingTheAccounts) {
   CUserSettingManage accounts;
   accounts.Load(file);
   std::u16string stored;
-  int32_t len = 0;
   bool remember = false, autoLogin = true;
-  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, remember, autoLogin));
   EXPECT_EQ(stored, u"stored");
   EXPECT_TRUE(remember);
 
@@ -663,9 +662,8 @@ TEST_F(OptionsTest, DefaultsFillAnEmptyFileAndOkSavesEveryKeyBesideTheAccounts) 
   CUserSettingManage accounts;
   accounts.Load(file);
   std::u16string stored;
-  int32_t len = 0;
   bool remember = false, autoLogin = false;
-  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, remember, autoLogin));
   EXPECT_EQ(stored, u"stored");
   EXPECT_TRUE(autoLogin);
   EXPECT_FALSE(accounts.GetShowPrompt(u"alice"));  // the tip box is stored inverted
@@ -692,7 +690,7 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
     Write(file,
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
           "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n<login_info default_user=\"alice\">\n"
-          "<user name=\"alice\" index=\"0\" password=\"\" password_len=\"0\" remember_password=\"false\" "
+          "<user name=\"alice\" index=\"0\" password=\"\" remember_password=\"false\" "
           "auto_login=\"false\" show_prompt=\"true\"/>\n</login_info>\n</config>\n");
     if (c.keyring)
       ASSERT_TRUE(Keyring().StartKeyring());
@@ -716,9 +714,8 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
     CUserSettingManage accounts;
     accounts.Load(file);
     std::u16string stored;
-    int32_t len = 0;
     bool remember = false, autoLogin = false;
-    ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+    ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, remember, autoLogin));
     EXPECT_EQ(std::string(remember ? "true" : "false") + (autoLogin ? " true" : " false"), c.ticks) << c.what;
     EXPECT_EQ(stored, u"") << c.what;
     ASSERT_TRUE(Keyring().StartKeyring());
