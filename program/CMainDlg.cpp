@@ -197,10 +197,18 @@ void CMainDlg::RefreshUserDisplay() {
 }
 
 void CMainDlg::OnCutRecordingsFinished() {
+  KillTimer(m_hWnd, kCutRecordingsTimer);
+  if (opening_ || g_ShowingLogin || HasWaitDialog()) {
+    SetTimer(m_hWnd, kCutRecordingsTimer, kCutRecordingsRetryMs, nullptr);
+    return;
+  }
   const std::vector<FinishedRecording> finished = cutRecordings_.Take();
   if (finished.empty()) return;
-  const HWND over = GetActiveWindow();
-  ShowMessageBox(CutRecordingsNotice(finished), 0, over ? over : m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  // over the classroom a link has just opened, which comes to the front
+  // after it, or over whatever the user looks at
+  const HWND active = GetActiveWindow();
+  const HWND over = classroom_.Exists() ? classroom_.m_hWnd : active ? active : m_hWnd;
+  ShowMessageBox(CutRecordingsNotice(finished), 0, over, LoadResString(kIdsProductTitle).c_str());
 }
 
 void CMainDlg::OnDestroy() {
@@ -283,6 +291,7 @@ bool CMainDlg::OpenClassroom() {
       LOG_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
     PrefetchSoundDevices();  // listed while the entry waits for the server
     entryRefusal_ = 0;
+    entryAnswered_ = false;
     g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
     SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
     const bool entered = g_DlgWait.DoModal(GetActiveWindow()) == 1;
@@ -308,8 +317,18 @@ bool CMainDlg::OpenClassroom() {
       continue;
     }
     const std::u16string text = g_DlgWait.GetErrorText();
-    if (!text.empty()) ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
-    break;
+    if (text.empty()) break;  // the user cancelled
+    LOG_WARN(ProgramLog(),
+             "entering classroom " << g_UserInfo.room_to_enter << " failed: " << platform::utf16_to_utf8(text));
+    // A refusal is the service's answer and stands. A network that did not
+    // carry the entry may carry the next one: the same classroom is
+    // offered again at once, where the lobby would ask for its link.
+    if (entryAnswered_) {
+      ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+      break;
+    }
+    if (ShowMessageBox(text + u"\r\n是否重试？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk) break;
+    LOG_INFO(ProgramLog(), "entering classroom " << g_UserInfo.room_to_enter << " again");
   }
   g_UserInfo.started_with_web_ticket = false;
   g_AutoEnterRoom = 0;
@@ -375,13 +394,18 @@ void CMainDlg::OnTimer(UINT_PTR id) {
       BringWindowToTop(classroom_.m_hWnd);
       SetForegroundWindow(classroom_.m_hWnd);
     }
+  } else if (id == kCutRecordingsTimer) {
+    OnCutRecordingsFinished();
   } else if (id == kLobbyTimer) {
     if (!opening_) LoadPendingLobby();  // an entry still under way sets it again as it ends
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
     LOG_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
-    if (IsWindow(g_DlgWait.m_hWnd)) PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    if (IsWindow(g_DlgWait.m_hWnd)) {
+      if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(kEnterTimeoutText);
+      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    }
   }
 }
 
@@ -734,6 +758,7 @@ void CMainDlg::EntryRefused(int code, const std::u16string& text) {
 }
 
 void CMainDlg::EntryFailed(const std::u16string& text) {
+  entryAnswered_ = true;
   g_DlgWait.SetErrorText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
 }
