@@ -83,14 +83,19 @@ void ParticipantList::Count(const CUserListItem& e, int sign) {
   add(notUnderstood_, e.role == kRoleStudent && e.feedback == 0);
 }
 
-bool ParticipantList::SetHandUp(int32_t userId, bool up) {
+template <class Change>
+bool ParticipantList::ChangeCounted(int32_t userId, Change change) {
   CUserListItem* p = Find(userId);
   ++work_;
   if (p == nullptr) return false;
   Count(*p, -1);
-  p->handup = up;
+  change(*p);
   Count(*p, +1);
   return true;
+}
+
+bool ParticipantList::SetHandUp(int32_t userId, bool up) {
+  return ChangeCounted(userId, [up](CUserListItem& p) { p.handup = up; });
 }
 
 void ParticipantList::LowerAllHands() {
@@ -102,13 +107,7 @@ void ParticipantList::LowerAllHands() {
 }
 
 bool ParticipantList::SetFeedback(int32_t userId, int32_t feedback) {
-  CUserListItem* p = Find(userId);
-  ++work_;
-  if (p == nullptr) return false;
-  Count(*p, -1);
-  p->feedback = feedback;
-  Count(*p, +1);
-  return true;
+  return ChangeCounted(userId, [feedback](CUserListItem& p) { p.feedback = feedback; });
 }
 
 void ParticipantList::push_back(std::unique_ptr<CUserListItem> item) {

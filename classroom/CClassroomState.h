@@ -194,6 +194,9 @@ class ParticipantList {
   void Vacate(size_t slot, std::unordered_map<int32_t, Id>::iterator id);
   // Adds (+1) or takes away (-1) what `e` counts for.
   void Count(const CUserListItem& e, int sign);
+  // Applies `change` to the first entry with the id, recounting it.
+  template <class Change>
+  bool ChangeCounted(int32_t userId, Change change);
   void CloseUp();
 
   UserList slots_;

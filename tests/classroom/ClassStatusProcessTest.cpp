@@ -468,6 +468,8 @@ TEST_F(ClassStatusProcess, TenThousandHandsRaisedMapTheTeachersTipOnce) {
   const std::string all = "status tip 12: 有" + std::to_string(kStudents) + "个学生举手";
   EXPECT_TRUE(teacher.Says(all, 120)) << teacher.Errors().substr(teacher.Errors().size() - 2000);
   EXPECT_TRUE(teacher.Logs("participant tab: 举手(" + std::to_string(kStudents) + ")", 30));
+  Alone(teacher);
+  Shot("ten-thousand-hands");
   XSync(watch, False);
   // maps per window: the tip's are counted with the others (the latest
   // hand's video comes up once, for the teacher to see who asks)

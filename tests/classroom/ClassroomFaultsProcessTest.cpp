@@ -295,7 +295,8 @@ TEST_F(ClassroomFaults, APageImageThatTricklesIsAskedForAgainOnANewConnection) {
   EXPECT_TRUE(Says("download ok file:" + name, 40)) << Log() << Errors();
   EXPECT_TRUE(Says("download of " + name + " too slow", 0)) << Errors();
   EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("trickled-page") > 1000; }, 10))
-      << "the page is not on the board" << Shot("trickled-page");
+      << "the page is not on the board";
+  Shot("trickled-page");
   Notice(247, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 41, "current_document_id": 1})");
   ASSERT_TRUE(Sync()) << Log();
 }
@@ -321,7 +322,8 @@ TEST_F(ClassroomFaults, ThePageOnScreenGoesAheadOfATricklingOneNoLongerShown) {
   EXPECT_EQ(said.find("download of " + slow + " too slow", mark), std::string::npos)
       << "the page shown waited for the one before it to be given up";
   EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("page-shown-first") > 1000; }, 10))
-      << "the page is not on the board" << Shot("page-shown-first");
+      << "the page is not on the board";
+  Shot("page-shown-first");
   // the one set aside follows on the new connection
   EXPECT_TRUE(Says("download ok file:" + slow, 30)) << Log() << Errors();
   for (int document : {43, 42})

@@ -298,6 +298,7 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   EXPECT_EQ(GetFocus(), account) << "the account is typed into at once";
   EXPECT_EQ(WindowText(account), u"bob");
   EXPECT_EQ(WindowText(password), u"********") << "as many stars whatever the password's length";
+  Shot(nullptr, "login-remembered.png");
   SetWindowTextW(password, u"typed1");
   // a press on the text puts the keyboard into the account's edit window
   // and opens no list
