@@ -5,6 +5,7 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomLog.h"
 #include "platform/Text.h"
+#include "platform/widgets/Dialogs.h"
 #include "app/Logging.h"
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/duAttribute.h"
@@ -53,6 +54,18 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
 // or empty.
 std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow) {
   return GetClassDialogs().menu ? GetClassDialogs().menu(window, x, y, skinWindow) : std::u16string();
+}
+
+bool ChooseColour(HWND owner, COLORREF& colour) {
+  static COLORREF custom[16] = {};
+  CHOOSECOLORW choose{};
+  choose.hwndOwner = owner;
+  choose.lpCustColors = custom;
+  choose.rgbResult = colour;
+  choose.Flags = CC_RGBINIT;
+  if (!ChooseColorW(&choose)) return false;
+  colour = choose.rgbResult;
+  return true;
 }
 
 std::vector<std::u16string> NumberTexts(std::initializer_list<int> values) {
