@@ -519,4 +519,54 @@ TEST_F(ChatPanel, TheColourDialogsOpenOnTheColourInUse) {
   platform::SetDialogHook(nullptr);
 }
 
+// A drop-down's box keeps showing its text while its list is open and the
+// pointer is over the list; closed without a choice it keeps it, and the
+// entry it shows can be chosen again.
+TEST_F(ChatPanel, ADropDownsBoxKeepsItsTextWhileTheListIsOpen) {
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = StepProc;
+  wc.lpszClassName = u"ChatPanelStep";
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  duPlugin* box = GetSkinPlugin(Room().m_hWnd, u"talk_combobox_fontsize");
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(std::u16string(box->text()), u"9");
+  struct Case {
+    const char* what;
+    bool choose;  // click the row of "9" (the second), else Escape
+  };
+  for (const Case& c : {Case{"closed with Escape", false}, Case{"the shown entry chosen", true}}) {
+    std::u16string whileOpen = u"(the list did not open)";
+    g_step = [&] {
+      RECT r{};
+      box->GetRect(&r);
+      POINT corner{r.left, r.bottom};
+      ClientToScreen(Room().m_hWnd, &corner);
+      HWND list = WindowFromPoint(POINT{corner.x + 5, corner.y + 5});
+      if (!list || list == Room().m_hWnd) return;
+      GetWindowRect(list, &r);
+      // the pointer goes over the list's rows, as the user's does
+      for (int row = 0; row < 4; ++row) platform::InjectMouseMove(r.left + 20, r.top + 1 + row * 20 + 10);
+      UpdateWindow(Room().m_hWnd);
+      whileOpen = box->text() ? box->text() : u"";
+      if (c.choose) {
+        Click(POINT{r.left + 20, r.top + 1 + 1 * 20 + 10});
+      } else {
+        platform::InjectKey(VK_ESCAPE, true);
+        platform::InjectKey(VK_ESCAPE, false);
+      }
+    };
+    PostMessageW(stepper, kStep, 0, 0);
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(box), reinterpret_cast<LPARAM>(&e));
+    EXPECT_EQ(platform::utf16_to_utf8(whileOpen), "9") << c.what;
+    EXPECT_EQ(std::u16string(box->text()), u"9") << c.what;
+    Type(u"字");
+    EXPECT_EQ(FormatAt(Room().Chat().TalkInput(), 0).yHeight, 180) << c.what;
+  }
+  DestroyWindow(stepper);
+}
+
 }  // namespace
