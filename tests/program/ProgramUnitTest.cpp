@@ -519,6 +519,59 @@ TEST_F(WaitDialog, TheMainWindowsMaximiseButtonFollowsTheWindow) {
   test_support::UnloadProgramSkin();
 }
 
+// The caption's buttons lose their hover look when the window changes under
+// a pointer that stays where it was: minimised by its button and restored,
+// or maximised by its button, which moves away from the pointer.
+TEST_F(WaitDialog, TheCaptionButtonsDoNotKeepTheirHoverLook) {
+  TempDir folder("lumora-main");
+  ASSERT_TRUE(PrepareMainWindow(folder));
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    duWindow* window = g_pSkinManager->duGetWindow(main.m_hWnd);
+    ASSERT_NE(window, nullptr);
+    MSG m;
+    auto pump = [&] {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    };
+    // the pointer comes to the button, then presses and lets go on it
+    auto hoverAndClick = [&](duPlugin* button) {
+      RECT r{};
+      button->GetRect(&r);
+      POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(main.m_hWnd, &c);
+      platform::InjectMouseMove(c.x - 1, c.y);
+      platform::InjectMouseMove(c.x, c.y);
+      pump();
+      const bool hovered = (button->state() & (DU_STATE_OVER | DU_STATE_CHECKEDOVER)) != 0;
+      platform::InjectMouseButton(0, true);
+      platform::InjectMouseButton(0, false);
+      pump();
+      return hovered;
+    };
+    auto hovered = [](duPlugin* button) { return (button->state() & (DU_STATE_OVER | DU_STATE_CHECKEDOVER)) != 0; };
+    struct Case {
+      const char16_t* button;
+      int restore;  // how the window comes back; 0: it is left as the click made it
+    };
+    for (const Case& c : {Case{u"sys_button_min", SW_RESTORE}, Case{u"sys_button_max", 0}}) {
+      const std::string name = platform::utf16_to_utf8(c.button);
+      ShowWindow(main.m_hWnd, SW_SHOWNORMAL);
+      pump();
+      duPlugin* button = window->GetPluginByName(c.button);
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_TRUE(hoverAndClick(button)) << name << " was not under the pointer";
+      EXPECT_TRUE(IsIconic(main.m_hWnd) || IsZoomed(main.m_hWnd)) << name;
+      if (c.restore) ShowWindow(main.m_hWnd, c.restore);
+      pump();
+      EXPECT_FALSE(hovered(button)) << name << ": state " << button->state();
+    }
+    DestroyWindow(main.m_hWnd);
+    pump();
+  }
+  test_support::UnloadProgramSkin();
+}
+
 // A dialog that notes every message its own part receives, and whether one
 // came after that part was destroyed.
 struct MessageProbe {
