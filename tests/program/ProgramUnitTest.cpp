@@ -36,6 +36,8 @@
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
+#include "uiengine/duFont.h"
+#include "uiengine/duResManager.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 #include <filesystem>
@@ -515,6 +517,65 @@ TEST_F(WaitDialog, TheMainWindowsMaximiseButtonFollowsTheWindow) {
     EXPECT_EQ(state(), "restored checked 最大化") << "restored from elsewhere";
     DestroyWindow(main.m_hWnd);
     pump();
+  }
+  test_support::UnloadProgramSkin();
+}
+
+// At every width from its smallest up, the main window's links lie left of
+// the user's area (picture, name, links and the enter button), apart from
+// one another, and each holds its text with room to spare.
+TEST_F(WaitDialog, TheMainWindowsLinksKeepClearOfTheUserAreaAtEveryWidth) {
+  TempDir folder("lumora-main");
+  ASSERT_TRUE(PrepareMainWindow(folder));
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    duWindow* window = g_pSkinManager->duGetWindow(main.m_hWnd);
+    ASSERT_NE(window, nullptr);
+    ASSERT_GT(window->minwidth(), 0);
+    std::vector<duPlugin*> links, user;
+    for (const char16_t* name :
+         {u"dlgmain_navigation_hall", u"dlgmain_navigation_onlineclass", u"dlgmain_navigation_user_info",
+          u"dlgmain_navigation_account", u"dlgmain_navigation_settings", u"dlgmain_navigation_bbs",
+          u"dlgmain_navigation_help", u"dlgmain_navigation_site"})
+      links.push_back(window->GetPluginByName(name));
+    for (const char16_t* name : {u"dlgmain_face", u"user_name", u"user_rmb_static_extend", u"user_name_static_extend",
+                                 u"dlgmain_button_enter"})
+      user.push_back(window->GetPluginByName(name));
+    for (duPlugin* p : links) ASSERT_NE(p, nullptr);
+    for (duPlugin* p : user) ASSERT_NE(p, nullptr);
+    // the links' text as the skin draws it (their style's bold font)
+    HDC dc = GetDC(main.m_hWnd);
+    auto* bold = dynamic_cast<duFont*>(g_pSkinManager->duGetResManager()->duGetResObj(u"bold", DU_RES_FONT));
+    ASSERT_NE(bold, nullptr);
+    HGDIOBJ old = SelectObject(dc, bold->hFont());
+    auto textWidth = [&](duPlugin* p) {
+      SIZE size{};
+      const std::u16string text = p->text();
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      return static_cast<int>(size.cx);
+    };
+    for (int width = window->minwidth(); width <= 1000; width += 8) {
+      SetWindowPos(main.m_hWnd, nullptr, 0, 0, width, 640, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+      RECT previous{0, 0, 0, 0};
+      for (duPlugin* link : links) {
+        RECT r{};
+        link->GetRect(&r);
+        const std::string name = platform::utf16_to_utf8(link->name());
+        EXPECT_GE(r.left, previous.right) << name << " over the link before it at " << width;
+        EXPECT_GE(r.right - r.left, textWidth(link) + 8) << name << "'s text touches its edges at " << width;
+        for (duPlugin* u : user) {
+          RECT area{}, both{};
+          u->GetRect(&area);
+          EXPECT_FALSE(IntersectRect(&both, &r, &area))
+              << name << " over " << platform::utf16_to_utf8(u->name()) << " at width " << width;
+        }
+        previous = r;
+      }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(main.m_hWnd, dc);
+    DestroyWindow(main.m_hWnd);
   }
   test_support::UnloadProgramSkin();
 }
