@@ -521,6 +521,39 @@ TEST_F(WaitDialog, TheMainWindowsMaximiseButtonFollowsTheWindow) {
   test_support::UnloadProgramSkin();
 }
 
+// Before anybody has logged in (the login window opens over it) the main
+// window shows its skin's lobby text, not a blank white page.
+TEST_F(WaitDialog, TheMainWindowShowsTheLobbyTextUntilThePageComes) {
+  TempDir folder("lumora-main");
+  ASSERT_TRUE(PrepareMainWindow(folder));
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    ShowWindow(main.m_hWnd, SW_SHOWNORMAL);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    UpdateWindow(main.m_hWnd);
+    platform::Image shot;
+    ASSERT_TRUE(platform::SnapshotWindow(main.m_hWnd, &shot));
+    duPlugin* title = g_pSkinManager->duGetWindow(main.m_hWnd)->GetPluginByName(u"dlgmain_mainweb_text");
+    ASSERT_NE(title, nullptr);
+    RECT r{};
+    title->GetRect(&r);
+    // the title's blue (the skin's RGB(47,128,209)) in its letters
+    int blue = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        const uint32_t p = shot.Row(y)[x];
+        const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::abs(red - 47) < 40 && std::abs(green - 128) < 40 && std::abs(b - 209) < 40) ++blue;
+      }
+    EXPECT_GT(blue, 50) << "the lobby's title does not show";
+    DestroyWindow(main.m_hWnd);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  test_support::UnloadProgramSkin();
+}
+
 // At every width from its smallest up, the main window's links lie left of
 // the user's area (picture, name, links and the enter button), apart from
 // one another, and each holds its text with room to spare.
