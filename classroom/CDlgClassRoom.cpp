@@ -288,6 +288,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   users_->PlaceUserLists();
   chat_->PlaceTalkWindows();
   web_->PlaceWebViews();
+  video_->PlaceMainVideo();
 }
 
 void CDlgClassRoom::ShareColumnHeight(int clientHeight) {

@@ -385,6 +385,28 @@ TEST_F(ClassroomVideo, TheMainAreaShowsNoPictureOnceTheVideoIsOut) {
   Room().Video().StopLocalMedia();
 }
 
+// The main area's picture follows the area when the window is resized (the
+// area hangs from the window's right edge).
+TEST_F(ClassroomVideo, TheMainAreasPictureFollowsTheAreaWhenTheWindowIsResized) {
+  Room().Video().UpdateTeacherMedia(1001, 0, 1, 15, 44100);
+  ASSERT_NE(Room().Video().Display(), nullptr);
+  ASSERT_NE(Room().Video().Display()->Window(), nullptr);
+  for (const SIZE size : {SIZE{1024, 700}, SIZE{1400, 860}, SIZE{1280, 800}}) {
+    SetWindowPos(Room().m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    RECT area{}, picture{}, inside{};
+    Control(u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
+    POINT a{area.left, area.top}, b{area.right, area.bottom};
+    ClientToScreen(Room().m_hWnd, &a);
+    ClientToScreen(Room().m_hWnd, &b);
+    area = RECT{a.x, a.y, b.x, b.y};
+    GetWindowRect(Room().Video().Display()->Window()->Window(), &picture);
+    IntersectRect(&inside, &picture, &area);
+    EXPECT_TRUE(EqualRect(&inside, &picture) && !IsRectEmpty(&picture))
+        << size.cx << " x " << size.cy << ": the picture at " << picture.left << "," << picture.top
+        << " is not in the area at " << area.left << "," << area.top;
+  }
+}
+
 // The relays' ports travel as signed 16-bit numbers: 65534 arrives as -2
 // and must reach the media session as 65534.
 TEST_F(ClassroomVideo, TheMediaSessionGetsTheRelaysWithTheirPortsAsSixteenBits) {
