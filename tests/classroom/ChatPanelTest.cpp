@@ -150,6 +150,28 @@ class ChatPanel : public test_support::ProgramSkinTest {
     return taken;
   }
 
+  // A small window of this thread whose posted kStep runs g_step, from
+  // inside whatever loop is running then (a popup's).
+  static HWND MakeStepper() {
+    WNDCLASSEXW wc{};
+    wc.lpfnWndProc = StepProc;
+    wc.lpszClassName = u"ChatPanelStep";
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  }
+  // The open font bar lies between the talk view and the talk input.
+  void ExpectBarBetweenViewAndInput() {
+    RECT bar{}, view{}, input{};
+    GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_layout_talkfont")->GetRect(&bar);
+    GetWindowRect(Room().Chat().TalkView(), &view);
+    GetWindowRect(Room().Chat().TalkInput(), &input);
+    POINT top{bar.left, bar.top}, bottom{bar.right, bar.bottom};
+    ClientToScreen(Room().m_hWnd, &top);
+    ClientToScreen(Room().m_hWnd, &bottom);
+    EXPECT_GE(top.y, view.bottom);
+    EXPECT_LE(bottom.y, input.top);
+  }
+
   TempDir dir_{"lumora-chat"};
   std::string folder_;
   std::vector<std::u16string> boxes_;
@@ -321,11 +343,7 @@ TEST_F(ChatPanel, TheSendKeySettingDecidesWhatEnterDoes) {
 }
 
 TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
-  WNDCLASSEXW wc{};
-  wc.lpfnWndProc = StepProc;
-  wc.lpszClassName = u"ChatPanelStep";
-  RegisterClassExW(&wc);
-  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND stepper = MakeStepper();
   ASSERT_NE(stepper, nullptr);
   // from Enter to Ctrl+Enter and back: the menu offers the other choice
   for (const auto& [before, item, after] : {std::tuple{0, u"menu_item2", true}, std::tuple{1, u"menu_item1", false}}) {
@@ -368,11 +386,7 @@ TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
   // two participants of the same name: the list shows both, the second is
   // chosen
   g_ClassroomState.participants.push_back(std::make_unique<CUserListItem>(2002, u"小明", 1, 0, false));
-  WNDCLASSEXW wc{};
-  wc.lpfnWndProc = StepProc;
-  wc.lpszClassName = u"ChatPanelStep";
-  RegisterClassExW(&wc);
-  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND stepper = MakeStepper();
   ASSERT_NE(stepper, nullptr);
   EXPECT_EQ(Room().Chat().GetChatTarget(), 0);
   // 全部, 王老师, 小明 (2001), 小明 (2002)
@@ -417,17 +431,8 @@ TEST_F(ChatPanel, TheFontBarTakesItsRoomFromTheTalkView) {
     EXPECT_EQ(bar()->visible() != FALSE, show);
     EXPECT_EQ(viewHeight(), show ? full - 32 : full) << show;
   }
-  // the bar lies between the view and the input
   Room().Chat().ShowTalkFontBar(true);
-  RECT barRect{}, view{}, input{};
-  bar()->GetRect(&barRect);
-  GetWindowRect(Room().Chat().TalkView(), &view);
-  GetWindowRect(Room().Chat().TalkInput(), &input);
-  POINT top{barRect.left, barRect.top}, bottom{barRect.right, barRect.bottom};
-  ClientToScreen(Room().m_hWnd, &top);
-  ClientToScreen(Room().m_hWnd, &bottom);
-  EXPECT_GE(top.y, view.bottom);
-  EXPECT_LE(bottom.y, input.top);
+  ExpectBarBetweenViewAndInput();
 }
 
 // At the classroom's smallest size the open font bar still leaves the talk
@@ -457,15 +462,7 @@ TEST_F(ChatPanel, AtTheSmallestSizeTheFontBarLeavesThreeLinesAndAParticipant) {
     ASSERT_TRUE(Room().PluginRect(u"dlgclassroom_layout_userlisttabpage", &page));
     EXPECT_GE(page.bottom - page.top, list->HeaderHeight() + list->RowHeight()) << "bar " << bar;
   }
-  RECT bar{}, talk{}, input{};
-  GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_layout_talkfont")->GetRect(&bar);
-  GetWindowRect(view, &talk);
-  GetWindowRect(Room().Chat().TalkInput(), &input);
-  POINT top{bar.left, bar.top}, bottom{bar.right, bar.bottom};
-  ClientToScreen(Room().m_hWnd, &top);
-  ClientToScreen(Room().m_hWnd, &bottom);
-  EXPECT_GE(top.y, talk.bottom);
-  EXPECT_LE(bottom.y, input.top);
+  ExpectBarBetweenViewAndInput();
 }
 
 // The talk view at its newest line stays there when the classroom is
@@ -523,11 +520,7 @@ TEST_F(ChatPanel, TheColourDialogsOpenOnTheColourInUse) {
 // pointer is over the list; closed without a choice it keeps it, and the
 // entry it shows can be chosen again.
 TEST_F(ChatPanel, ADropDownsBoxKeepsItsTextWhileTheListIsOpen) {
-  WNDCLASSEXW wc{};
-  wc.lpfnWndProc = StepProc;
-  wc.lpszClassName = u"ChatPanelStep";
-  RegisterClassExW(&wc);
-  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND stepper = MakeStepper();
   ASSERT_NE(stepper, nullptr);
   duPlugin* box = GetSkinPlugin(Room().m_hWnd, u"talk_combobox_fontsize");
   ASSERT_NE(box, nullptr);
