@@ -154,8 +154,8 @@ BOOL CMainDlg::OnInitDialog() {
   RECT lobby{};
   PluginRect(u"dlgmain_mainweb", &lobby);
   // The hall is the logged-in user's page: it is loaded with the ticket
-  // once somebody has logged in.
-  if (!lobby_.Create(m_hWnd, lobby, u"about:blank"))
+  // once somebody has logged in, and the view shows when it has come.
+  if (!lobby_.Create(m_hWnd, lobby, u"about:blank", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN))
     LOG_WARN(ProgramLog(), "the lobby view could not be made");
   else if (!g_UserInfo.session_key.empty())
     LoadLobby();

@@ -424,9 +424,15 @@ void GuiSystem::OnDestroy(HWND hwnd) {
   const bool child = IsChildStyle(hwnd);
   CaretWindowDestroyed(hwnd);
   ForgetScrollBars(hwnd);
-  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
+  // A shown child leaves its place to its parent, which paints it again (a
+  // window being destroyed is no longer a window to SetWindowPos); children
+  // going with their parent leave nothing to paint.
+  const HWND parent = child ? GetAncestor(hwnd, GA_PARENT) : nullptr;
+  if (GuiWindow* w = Ext(hwnd); w && IsWindow(parent) && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)) {
+    cairo_region_t* place = RectRegion(w->rect.left, w->rect.top, w->rect.right, w->rect.bottom);
+    Invalidate(parent, place, true, false);
+    cairo_region_destroy(place);
+  }
   HWND lostFocus = nullptr, lostCapture = nullptr;
   bool wasActive = false;
   std::vector<HotKey> droppedHotKeys;

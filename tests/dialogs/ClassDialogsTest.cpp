@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
 #include "uiengine/controls/duCheckBox.h"
+#include "uiengine/controls/duListBox.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
@@ -772,6 +774,51 @@ TEST_F(OptionsTest, StoredValuesComeBackAndCloseSavesNothing) {
 
 // In class, the speaker the options are saved with plays what the others say
 // at once (the rest waits for the next speech, as the box says).
+// With no camera the camera list says that there is none rather than open
+// as an empty box; the camera box stays empty.
+TEST_F(OptionsTest, TheCameraListOfAComputerWithoutCameraSaysSo) {
+  Write(file, kAccounts);
+  cameras.clear();
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  // what the open list shows, read from inside its own loop
+  static std::function<void()> inList;
+  WNDCLASSEXW wc{};
+  wc.lpszClassName = u"OptionsListStep";
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != kStep) return DefWindowProcW(h, m, w, l);
+    if (auto step = std::exchange(inList, nullptr)) step();
+    return 0;
+  };
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"OptionsListStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  std::vector<std::u16string> rows;
+  d.steps = {[&](HWND h) {
+               duPlugin* box = Control(h, u"DlgOptionsComboboxDevice");
+               ASSERT_NE(box, nullptr);
+               inList = [&] {
+                 RECT r{};
+                 box->GetRect(&r);
+                 POINT under{r.left + 5, r.bottom + 5};
+                 ClientToScreen(h, &under);
+                 HWND list = WindowFromPoint(under);
+                 auto* listBox = dynamic_cast<duListBox*>(Control(list, u"combobox_popup_listbox"));
+                 for (int i = 0; listBox && i < listBox->GetItemCount(); ++i) rows.push_back(listBox->GetItemText(i));
+                 platform::InjectKey(VK_ESCAPE, true);
+                 platform::InjectKey(VK_ESCAPE, false);
+               };
+               PostMessageW(stepper, kStep, 0, 0);
+               Click(h, u"DlgOptionsComboboxDevice");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxDevice"), u"");
+             },
+             [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(rows, std::vector<std::u16string>{u"没有找到摄像头"});
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videodevice"), u"");
+  DestroyWindow(stepper);
+}
+
 TEST_F(OptionsTest, ASpeakerSavedInClassPlaysAtOnce) {
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   Write(file, kAccounts);
