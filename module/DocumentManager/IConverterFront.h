@@ -17,6 +17,8 @@ enum : int {
   // A picture too large for its decoder, and one that is no picture.
   CONVERT_PICTURE_TOO_LARGE = 5,
   CONVERT_PICTURE_UNREADABLE = 6,
+  // More pages than a document may have (kMaxDocumentPages).
+  CONVERT_TOO_MANY_PAGES = 7,
 };
 
 class IConverterFront {
