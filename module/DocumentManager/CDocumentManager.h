@@ -35,10 +35,6 @@
 
 namespace DocumentManager {
 
-// The protocol carries page counts and page ids as 16-bit numbers: a
-// document of more pages cannot be announced.
-inline constexpr int32_t kMaxDocumentPages = 32767;
-
 // The classroom's empty whiteboard: the service's document 0, of the one
 // page 0. The store holds no record of it; showing it shows no page.
 inline constexpr int32_t kWhiteboardDocument = 0;

@@ -7,6 +7,10 @@
 
 namespace DocumentManager {
 
+// The protocol carries page counts and page ids as 16-bit numbers: a
+// document of more pages cannot be announced.
+inline constexpr int kMaxDocumentPages = 32767;
+
 // Why a local document could not be converted.
 enum : int {
   CONVERT_OK = 0,

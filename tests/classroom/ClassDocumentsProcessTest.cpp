@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "../program/ProgramProcess.h"
@@ -339,6 +342,131 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
     EXPECT_LT(peak[i], 400 * 1024) << names[i] << " kB";
     EXPECT_LT(left, 64 * 1024) << names[i] << " kB";
   }
+}
+
+// The demo lesson was put up before the class: this run of the teacher's
+// program converted none of it, and the service names the image of every
+// page. The teacher turns through it with the page buttons (a page not
+// fetched ahead is asked of the service first), and the student's board
+// shows each page as the teacher's does.
+TEST_F(ClassDocuments, TheTeacherTurnsTheLessonPreparedBeforeTheClass) {
+  Enter(teacher_, "teacher1", "secret1");
+  if (HasFatalFailure()) return;
+  Enter(student_, "student1", "pass2001");
+  if (HasFatalFailure()) return;
+  // the page's image, from the service, has reached `p`'s image folder
+  auto shows = [&](Participant& p, int page) {
+    const std::string d = DocumentState(1);
+    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
+    if (at == std::string::npos) return false;
+    const std::string image = Field(d.substr(at), "image");
+    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:1_" + std::to_string(page);
+    return WaitFor([&] { return p.Log().find(key) != std::string::npos; }, 60);
+  };
+  ASSERT_TRUE(shows(teacher_, 1) && shows(student_, 1)) << teacher_.Log();
+  ASSERT_TRUE(SameBoards("lesson1")) << "the boards do not show the first slide alike";
+  const int nextX = 8 + 656 - 412 + 14, previousX = 8 + 548 - 412 + 14, buttonY = 38 + 36 + 14;
+  auto turn = [&](int x, int page) {
+    CloseBoxes();
+    ClickIn(teacher_.room, x, buttonY);
+    return WaitFor([&] { return Field(DocumentState(1), "current_page") == std::to_string(page); }, 30);
+  };
+  for (int page = 2; page <= 4; ++page) {
+    ASSERT_TRUE(turn(nextX, page)) << "the lesson stays at page " << Field(DocumentState(1), "current_page") << "\n"
+                                   << teacher_.Log();
+    EXPECT_TRUE(shows(teacher_, page) && shows(student_, page)) << student_.Log();
+    EXPECT_TRUE(SameBoards("lesson" + std::to_string(page), "lesson" + std::to_string(page - 1), 2000))
+        << "the boards do not both show slide " << page;
+  }
+  ASSERT_TRUE(turn(previousX, 3));
+  EXPECT_TRUE(SameBoards("lesson3-again", "lesson4", 2000)) << "the boards do not both show slide 3 again";
+  EXPECT_LT(Differ(teacher_.folder / "student-lesson3-again.png", teacher_.folder / "student-lesson3.png"), 200);
+}
+
+// A document the class cannot take leaves the next one whole: a text of a
+// million lines has more pages than a document may have and is refused at
+// once, with the reason; a PDF the service refuses leaves nothing under the
+// id it was given; the document opened next, under that id, reaches the
+// student with its own page count and page.
+TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
+  const fs::path work = teacher_.folder / "files";
+  fs::create_directory(work);
+  const fs::path huge = work / "一百万行.txt", refused = work / "refused.pdf", good = work / "第二份讲义.txt";
+  {
+    std::ofstream out(huge, std::ios::binary);
+    for (int line = 1; line <= 1000000; ++line) out << "第" << line << "行\n";
+  }
+  ASSERT_GT(fs::file_size(huge), 12800000u);
+  ASSERT_TRUE(MakePdf(refused, 3));
+  WriteFile(good,
+            "一元二次方程的解法\n\n一、配方法\n二、求根公式 x = (-b ± √(b² - 4ac)) / 2a\n三、因式分解法\n\n"
+            "判别式 Δ = b² - 4ac 决定根的情况\n课后作业：课本第 42 页 1、3、5 题\n");
+
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+  Enter(teacher_, "teacher1", "secret1");
+  setenv("PATH", path.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Enter(student_, "student1", "pass2001");
+  if (HasFatalFailure()) return;
+  BoardShot(student_.room, "student-before");
+  const int id = std::stoi("0" + Field(State(), "max_document_id")) + 1;
+  // The open button answered with `file`, until `done` (a click that a box
+  // took is made again).
+  auto open = [&](const fs::path& file, const std::function<bool()>& done, double seconds) {
+    WriteFile(teacher_.folder / "answer", file.string() + "\n");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      // the box of the document before holds the program's input until it is gone
+      WaitFor(
+          [&] {
+            CloseBoxes();
+            for (Window w : x_.FindAll("Lumora"))
+              if (x_.Width(w) < 600) return false;
+            return true;
+          },
+          10);
+      // the pointer comes to the button, as a hand brings it: a press where
+      // it already was after a modal box went is not taken
+      Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 400 300");
+      ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
+      if (WaitFor(done, seconds)) return true;
+    }
+    return false;
+  };
+  auto boxSays = [&](const char* text) {
+    return [this, text] { return teacher_.Log().find(std::string("message box: ") + text) != std::string::npos; };
+  };
+
+  // ---- more pages than a document may have -------------------------------
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(open(huge, boxSays("文档超过32767页"), 120)) << teacher_.Log();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("the million-line text was refused after %.1f s\n", seconds);
+  EXPECT_TRUE(DocumentState(id).empty());
+  EXPECT_EQ(teacher_.Log().find("Send MsgAddDocumentReq"), std::string::npos);
+
+  // ---- a document the service refuses ------------------------------------
+  ASSERT_NE(Control(controlPort_, "refuse 242 490").find("\"ok\": true"), std::string::npos);
+  ASSERT_TRUE(open(
+      refused,
+      [&] { return ReadFile(RoomLogPath()).find("request 242 of user 1001 refused with 490") != std::string::npos; },
+      60))
+      << teacher_.Log();
+  EXPECT_TRUE(WaitFor(boxSays("请求错误"), 30)) << teacher_.Log();
+  EXPECT_TRUE(DocumentState(id).empty());
+
+  // ---- the next one -------------------------------------------------------
+  ASSERT_TRUE(open(
+      good, [&] { return !DocumentState(id).empty(); }, 60))
+      << teacher_.Log() << ReadFile(RoomLogPath());
+  const std::string doc = DocumentState(id);
+  EXPECT_EQ(Field(doc, "page_count"), "1") << doc;
+  EXPECT_NE(doc.find("第二份讲义"), std::string::npos) << doc;
+  const std::string page1 = Field(doc.substr(doc.find("\"1\": ")), "image");
+  ASSERT_GT(page1.size(), 2u) << doc;
+  const std::string key = "download ok file:" + page1.substr(1, page1.size() - 2) + ",key:" + std::to_string(id) + "_1";
+  EXPECT_TRUE(WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 60)) << student_.Log();
+  EXPECT_TRUE(SameBoards("next-document", "before", 500)) << "the student's board does not show the next document";
 }
 
 TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {

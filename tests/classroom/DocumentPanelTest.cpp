@@ -699,7 +699,7 @@ TEST_F(DocumentPanel, ADocumentTheServiceRefusedLeavesNothingForTheNextOne) {
   const std::string third = Store().GetPageImageFile(7, 3);
   ASSERT_TRUE(std::filesystem::exists(folder_ + "/image/" + third));
   // the service's refusal reaches the main window as its answer to the request
-  SendMessageW(main_.m_hWnd, WM_NET_RESULT, 400, lum::MsgAddDocumentRes::kMsgId);
+  SendMessageW(main_.m_hWnd, WM_NET_RESULT, 490, lum::MsgAddDocumentRes::kMsgId);
   EXPECT_EQ(Store().CountDocumentPages(7), 0);
   EXPECT_FALSE(FindOwnDocument(501, 7));
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/image/" + third));

@@ -425,10 +425,10 @@ class Control(ServiceTest):
 
     def test_the_next_request_of_an_id_is_refused_as_asked(self):
         t = self.teacher(PAID)
-        self.assertEqual(self.service.control("refuse 242 400"), {"ok": True})
+        self.assertEqual(self.service.control("refuse 242 490"), {"ok": True})
         add = dict(document_id=7, document_file_path="x.pdf", page_count=2, current_page_id=1,
                    current_page_image_file="x1.png", next_page_image_file="")
-        self.assertEqual(t.answer(242, R.AddDocumentReq, **add), 400)
+        self.assertEqual(t.answer(242, R.AddDocumentReq, **add), 490)
         self.assertEqual([d["document_id"] for d in self.service.state(PAID)["documents"]], [1])
         self.assertEqual(t.answer(242, R.AddDocumentReq, **add), 200)  # only the next one
         self.assertEqual([d["document_id"] for d in self.service.state(PAID)["documents"]], [1, 7])
