@@ -124,6 +124,15 @@ class ClassDocuments : public ::testing::Test {
         << p.Errors();
     rooms_.push_back(p.room);
   }
+  // The teacher, whose file chooser is found on PATH, and the student enter.
+  void EnterBoth(const std::vector<std::string>& env = {}) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+    Enter(teacher_, "teacher1", "secret1", env);
+    setenv("PATH", path.c_str(), 1);
+    if (HasFatalFailure()) return;
+    Enter(student_, "student1", "pass2001", env);
+  }
   void Type(Window w, const std::string& first, const std::string& second, bool clear) {
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus " + std::to_string(w));
@@ -216,6 +225,17 @@ class ClassDocuments : public ::testing::Test {
   }
   // The document's entry in the service's state.
   std::string DocumentState(int id) { return DocumentOf(State(), id); }
+  // Whether the image the service names for page `page` of document `id`
+  // reaches `p`'s image folder within `seconds`.
+  bool PageArrived(Participant& p, int id, int page, double seconds) {
+    const std::string d = DocumentState(id);
+    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
+    if (at == std::string::npos) return false;
+    const std::string image = Field(d.substr(at), "image");
+    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) +
+                            "_" + std::to_string(page);
+    return WaitFor([&] { return p.Log().find(key) != std::string::npos; }, seconds);
+  }
   static std::string Field(const std::string& text, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+)"))) return {};
@@ -269,23 +289,10 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
 
   const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   const std::vector<std::string> env{"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16"};
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1", env);
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001", env);
+  EnterBoth(env);
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
-  auto arrived = [&](int id, int page) {
-    const std::string d = DocumentState(id);
-    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
-    if (at == std::string::npos) return false;
-    const std::string image = Field(d.substr(at), "image");
-    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) +
-                            "_" + std::to_string(page);
-    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
-  };
+  auto arrived = [&](int id, int page) { return PageArrived(student_, id, page, 120); };
 
   // ---- a path of more than 259 characters -------------------------------
   const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
@@ -350,19 +357,9 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
 // fetched ahead is asked of the service first), and the student's board
 // shows each page as the teacher's does.
 TEST_F(ClassDocuments, TheTeacherTurnsTheLessonPreparedBeforeTheClass) {
-  Enter(teacher_, "teacher1", "secret1");
+  EnterBoth();
   if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001");
-  if (HasFatalFailure()) return;
-  // the page's image, from the service, has reached `p`'s image folder
-  auto shows = [&](Participant& p, int page) {
-    const std::string d = DocumentState(1);
-    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
-    if (at == std::string::npos) return false;
-    const std::string image = Field(d.substr(at), "image");
-    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:1_" + std::to_string(page);
-    return WaitFor([&] { return p.Log().find(key) != std::string::npos; }, 60);
-  };
+  auto shows = [&](Participant& p, int page) { return PageArrived(p, 1, page, 60); };
   ASSERT_TRUE(shows(teacher_, 1) && shows(student_, 1)) << teacher_.Log();
   ASSERT_TRUE(SameBoards("lesson1")) << "the boards do not show the first slide alike";
   const int nextX = 8 + 656 - 412 + 14, previousX = 8 + 548 - 412 + 14, buttonY = 38 + 36 + 14;
@@ -402,17 +399,17 @@ TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
             "一元二次方程的解法\n\n一、配方法\n二、求根公式 x = (-b ± √(b² - 4ac)) / 2a\n三、因式分解法\n\n"
             "判别式 Δ = b² - 4ac 决定根的情况\n课后作业：课本第 42 页 1、3、5 题\n");
 
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1");
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001");
+  EnterBoth();
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
   const int id = std::stoi("0" + Field(State(), "max_document_id")) + 1;
   // The open button answered with `file`, until `done` (a click that a box
   // took is made again).
+  auto boxShown = [&] {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) < 600) return true;
+    return false;
+  };
   auto open = [&](const fs::path& file, const std::function<bool()>& done, double seconds) {
     WriteFile(teacher_.folder / "answer", file.string() + "\n");
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -420,21 +417,19 @@ TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
       WaitFor(
           [&] {
             CloseBoxes();
-            for (Window w : x_.FindAll("Lumora"))
-              if (x_.Width(w) < 600) return false;
-            return true;
+            return !boxShown();
           },
           10);
-      // the pointer comes to the button, as a hand brings it: a press where
-      // it already was after a modal box went is not taken
-      Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 400 300");
       ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
       if (WaitFor(done, seconds)) return true;
     }
     return false;
   };
+  // the box with `text` is up (its text is logged as it opens)
   auto boxSays = [&](const char* text) {
-    return [this, text] { return teacher_.Log().find(std::string("message box: ") + text) != std::string::npos; };
+    return [this, text, &boxShown] {
+      return teacher_.Log().find(std::string("message box: ") + text) != std::string::npos && boxShown();
+    };
   };
 
   // ---- more pages than a document may have -------------------------------
@@ -462,10 +457,7 @@ TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
   const std::string doc = DocumentState(id);
   EXPECT_EQ(Field(doc, "page_count"), "1") << doc;
   EXPECT_NE(doc.find("第二份讲义"), std::string::npos) << doc;
-  const std::string page1 = Field(doc.substr(doc.find("\"1\": ")), "image");
-  ASSERT_GT(page1.size(), 2u) << doc;
-  const std::string key = "download ok file:" + page1.substr(1, page1.size() - 2) + ",key:" + std::to_string(id) + "_1";
-  EXPECT_TRUE(WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 60)) << student_.Log();
+  EXPECT_TRUE(PageArrived(student_, id, 1, 60)) << student_.Log();
   EXPECT_TRUE(SameBoards("next-document", "before", 500)) << "the student's board does not show the next document";
 }
 
@@ -477,13 +469,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   const int pdfPages = PdfPages(pdf.string());
   ASSERT_EQ(pdfPages, 3);
 
-  // the teacher's chooser is found on PATH
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1");
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001");
+  EnterBoth();
   if (HasFatalFailure()) return;
 
   // ---- a PDF --------------------------------------------------------------

@@ -346,6 +346,16 @@ class DocumentPanel : public test_support::ProgramSkinTest {
     for (int p = 1; p <= 3; ++p) Store().SetDocumentPage(id, p, 0, 0, -1, -1, 0, "img" + std::to_string(p) + ".gif", 0);
     Store().SetCurrentDocument(id);
   }
+  // A picture of one colour in the image folder, under the content name
+  // `name`.
+  void SolidPicture(const std::string& name, int width, int height, uint32_t argb) {
+    std::filesystem::create_directories(folder_ + "/image");
+    platform::Image picture;
+    picture.Create(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) picture.Row(y)[x] = argb;
+    ASSERT_EQ(picture.Save(folder_ + "/image/" + name), 0) << picture.Error();
+  }
   // A stand-in for zenity that answers `path` and notes that it ran.
   std::string FakeChooser(const std::string& path) {
     const std::string script = folder_ + "/zenity";
@@ -457,11 +467,7 @@ TEST_F(DocumentPanel, APagePictureThatCannotBeShownSaysSo) {
     f.seekp(6);
     f.write("\x00\x40\x01\x10", 4);
   }
-  platform::Image picture;
-  picture.Create(PageBoardView::kMaxBoardSide + 8, 60);
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < picture.Width(); ++x) picture.Row(y)[x] = 0xFF808080;
-  ASSERT_EQ(picture.Save(folder_ + "/image/" + wide), 0) << picture.Error();
+  SolidPicture(wide, PageBoardView::kMaxBoardSide + 8, 60, 0xFF808080);
   Store().AddDocument(1001, 5, 2, 1, u"/home/t/lesson.pdf");
   Store().SetDocumentPage(5, 1, 0, 0, -1, -1, 0, beyond, 0);
   Store().SetDocumentPage(5, 2, 0, 0, -1, -1, 0, wide, 0);
@@ -553,13 +559,8 @@ TEST_F(DocumentPanel, APageWhoseImageIsNotKnownHereIsAskedForAndTurnedToOnceKnow
 // whiteboard: the last page goes from the board, and its pictures with it.
 TEST_F(DocumentPanel, TheWhiteboardTabShowsTheEmptyWhiteboardAndFreesThePage) {
   ASSERT_NE(Room().Create(nullptr), nullptr);
-  std::filesystem::create_directories(folder_ + "/image");
   const std::string name = "0123456789abcdef0123456789abcde7.png";
-  platform::Image picture;
-  picture.Create(960, 720);
-  for (int y = 0; y < 720; ++y)
-    for (int x = 0; x < 960; ++x) picture.Row(y)[x] = 0xFF2F80D1;
-  ASSERT_EQ(picture.Save(folder_ + "/image/" + name), 0) << picture.Error();
+  SolidPicture(name, 960, 720, 0xFF2F80D1);
   Store().AddDocument(3002, 5, 3, 2, u"/x/poster.pdf");
   Store().SetDocumentPage(5, 2, 0, 0, -1, -1, 0, name, 0);
   Store().SetCurrentDocument(5);
@@ -981,11 +982,7 @@ TEST_F(BoardChannel, WithoutACurrentDocumentTheStoresIdsGoAsTheyAre) {
 // window was painted when no page comes.
 TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsShownOrNoneCame) {
   const std::string name = "0123456789abcdef0123456789abcdef.png";
-  platform::Image picture;
-  picture.Create(64, 48);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) picture.Row(y)[x] = 0xFF808080;
-  ASSERT_EQ(picture.Save(folder_ + "/image/" + name), 0) << picture.Error();
+  SolidPicture(name, 64, 48, 0xFF808080);
   auto drain = [] {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
