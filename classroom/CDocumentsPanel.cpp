@@ -48,7 +48,7 @@ CClassroomState& S() { return g_ClassroomState; }
 bool IsOwnUser(int32_t id) { return id == g_UserInfo.user_id; }
 
 std::u16string Format(const char* format, int a, int b = 0) {
-  char text[64];
+  char text[256];
   std::snprintf(text, sizeof text, format, a, b);
   return platform::utf8_to_utf16(text);
 }
@@ -78,6 +78,9 @@ constexpr char16_t kPathTooLongText[] = u"文件的路径太长，无法打开�
 constexpr char16_t kChooserFailedText[] = u"文件选择窗口出错，没有打开文档，请再试一次";
 constexpr char16_t kRestoreFailedText[] = u"当前文档恢复失败，您可能是异地登陆，请将当前文档关闭后重新打开";
 constexpr char16_t kRestoreQuestion[] = u"当前文档的页面图片不在本机。是否用本机的原文件重新转换当前文档？";
+// The service's answer to a request that went through.
+constexpr int kRequestDone = 200;
+constexpr char kPageNotReadyText[] = "第%d页的图片还没有准备好（文档可能还在转换中），请稍后再翻到这一页";
 
 }  // namespace
 
@@ -202,9 +205,7 @@ void CDocumentsPanel::ShowStoredDocuments() {
     AddDocumentTab(platform::utf8_to_utf16(name), path);
   }
   OnDocRestoreFailed();
-  const int32_t document = store.CurrentDocument();
-  Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document,
-                                    static_cast<int16_t>(store.GetCurrentPage(document)));
+  RequestDocumentPage();
 }
 
 void CDocumentsPanel::AddWhiteboardTab() { docTabs_.push_back(kWhiteboardTabName); }
@@ -235,10 +236,13 @@ void CDocumentsPanel::ReleaseBoard() {
 bool CDocumentsPanel::OnUiThread() const { return GetCurrentThreadId() == uiThread_.load(); }
 
 void CDocumentsPanel::RunOnUiThread(std::function<void()> task) {
-  if (OnUiThread()) {
+  if (OnUiThread())
     task();
-    return;
-  }
+  else
+    RunLater(std::move(task));
+}
+
+void CDocumentsPanel::RunLater(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> g(tasksLock_);
     tasks_.push_back(std::move(task));
@@ -298,7 +302,8 @@ void CDocumentsPanel::OnDocumentError(const std::u16string&, int code) {
       u"打开文档失败",
       u"图片太大，无法打开：GIF 和 BMP 图片每边最多 16384 像素，总共最多约 6700 万像素。请缩小图片，或另存为 "
       u"JPG 后再打开",
-      u"无法读取这张图片：文件可能已损坏，或者不是图片"};
+      u"无法读取这张图片：文件可能已损坏，或者不是图片",
+      u"文档超过32767页，无法在教室中打开。请把它分成几个较小的文档再打开"};
   const std::u16string text =
       code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
   RunOnUiThread([this, text] {
@@ -407,13 +412,23 @@ void CDocumentsPanel::OnPageTransferFailed(bool download, int32_t, int32_t) {
   PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -3);
 }
 
+// Taken up once the notice that told of the page has been handled whole:
+// the image of the page after it comes with the same notice.
+void CDocumentsPanel::OnPageKept(int32_t document, int32_t page) {
+  if (pendingTurn_ && pendingTurn_->document == document && pendingTurn_->page == page)
+    RunLater([this, document, page] { TurnToAskedPage(document, page); });
+}
+
 // ---- pages -------------------------------------------------------------------
 
 void CDocumentsPanel::RequestDocumentPage() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const int32_t page = store.GetCurrentPage(document);
-  if (store.HasPage(document, page))
+  SelectShownTab();
+  // The empty whiteboard (or a document not held here) has no page to ask
+  // for: shown at once, it takes the last page's place.
+  if (store.HasPage(document, page) || store.GetPageCount(document) < 0)
     PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
     Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
@@ -459,13 +474,16 @@ void CDocumentsPanel::OnDocRestoreFailed() {
 bool CDocumentsPanel::ConvertDocument(const std::u16string& path, int32_t document) {
   auto& store = CDocumentManager::GetInstance();
   pendingDocumentId_ = document;
+  // A document refused before had this id too: none of its pages are this
+  // one's.
+  store.RemovePageImages(document);
   store.AddLocalDocument(path, document);
   store.ResumeConvertThread();
   IWaitDialog* wait = GetClassDialogs().wait;
   const bool converted = wait && wait->WaitForDocument(Hwnd());
   if (!converted) {
     store.StopConvertThread();
-    store.RemovePageImages(document);
+    store.DropPageImages(document);
   }
   pendingDocumentId_ = 0;
   return converted;
@@ -479,6 +497,7 @@ void CDocumentsPanel::OnPageChanged() {
   const int32_t count = std::max(store.GetPageCount(document), 0);
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
+  SelectShownTab();
   PostMessageW(Hwnd(), WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)), 0);
   if (!board_ || !board_->Window()) return;
   // No page of a document to show (the shown one was removed, or the empty
@@ -555,9 +574,24 @@ void CDocumentsPanel::OnOpenDocument() {
   RememberOwnDocument(classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
+  // (no more than kMaxDocumentPages: the conversion refuses a longer one)
   Requests().SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
                                 static_cast<int16_t>(store.CountDocumentPages(document)),
                                 platform::utf16_to_utf8(path).c_str(), first.c_str(), second.c_str());
+  announced_.push_back(document);
+}
+
+void CDocumentsPanel::AddDocumentAnswered(int code) {
+  // the service answers the announcements in the order they were sent
+  if (announced_.empty()) return;
+  const int32_t document = announced_.front();
+  announced_.pop_front();
+  if (code == kRequestDone) return;
+  // Its id was not taken: the next document opened gets it, and must not
+  // find this one's pages under it.
+  LOG_WARN(ClassroomLog(), "the service refused document " << document << " (" << code << "): it is dropped here");
+  CDocumentManager::GetInstance().DropPageImages(document);
+  ForgetOwnDocument(S().classroom_id, document);
 }
 
 void CDocumentsPanel::OnClearPageDraw() {
@@ -573,8 +607,37 @@ void CDocumentsPanel::ChangePageTo(int page) {
   if (!MayControlDocuments()) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
+  if (page < 1 || page > store.GetPageCount(document)) return;  // before the first page or after the last
+  if (store.GetPageImageFile(document, page).empty()) {
+    // Not converted here in this run (prepared before the class, or before
+    // a restart): the service knows the page's image. It is asked, and the
+    // page turned to once it has told.
+    pendingTurn_ = PendingTurn{document, page, store.GetCurrentPage(document)};
+    Requests().SendGetDocumentPageReq(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page));
+    return;
+  }
+  SendChangePage(document, page);
+}
+
+void CDocumentsPanel::TurnToAskedPage(int32_t document, int32_t page) {
+  if (!pendingTurn_ || pendingTurn_->document != document || pendingTurn_->page != page) return;
+  const PendingTurn turn = *pendingTurn_;
+  pendingTurn_.reset();
+  auto& store = CDocumentManager::GetInstance();
+  // only from where it was asked, and only while the user may turn pages
+  if (!MayControlDocuments() || store.CurrentDocument() != document || store.GetCurrentPage(document) != turn.from)
+    return;
+  if (store.GetPageImageFile(document, page).empty()) {
+    LOG_INFO(ClassroomLog(), "page " << page << " of document " << document << " has no image on the service yet");
+    ShowMessage(Format(kPageNotReadyText, page));
+    return;
+  }
+  SendChangePage(document, page);
+}
+
+void CDocumentsPanel::SendChangePage(int32_t document, int32_t page) {
+  auto& store = CDocumentManager::GetInstance();
   const std::string image = store.GetPageImageFile(document, page);
-  if (image.empty()) return;  // before the first page, after the last, or not converted
   const std::string next = store.GetPageImageFile(document, page + 1);
   Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
                             next.c_str());
@@ -627,15 +690,15 @@ void CDocumentsPanel::GoToTypedPage() {
 // ---- tabs --------------------------------------------------------------------
 
 void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
-  if (!MayControlDocuments()) return;
+  // The click has checked the tab already: the highlight goes back to the
+  // document shown, which only the holder of classroom control changes.
+  if (!MayControlDocuments()) {
+    SelectShownTab();
+    return;
+  }
   SelectTab(tabName);
-  auto& store = CDocumentManager::GetInstance();
   const int32_t document = DocumentOfTab(tabName);
-  const int32_t page = store.GetCurrentPage(document);
-  const std::string image = store.GetPageImageFile(document, page);
-  const std::string next = store.GetPageImageFile(document, page + 1);
-  Requests().SendChangePage(S().classroom_id, g_UserInfo.user_id, document, static_cast<int16_t>(page), image.c_str(),
-                            next.c_str());
+  SendChangePage(document, CDocumentManager::GetInstance().GetCurrentPage(document));
 }
 
 void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
@@ -731,6 +794,12 @@ void CDocumentsPanel::ScrollDocumentTabs(int how) {
     for (size_t i = 0; i + 1 < tabs.size(); ++i) tabs[i]->visible(FALSE);
   }
   if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
+}
+
+void CDocumentsPanel::SelectShownTab() {
+  auto& store = CDocumentManager::GetInstance();
+  const int32_t document = store.CurrentDocument();
+  SelectTab(store.GetPageCount(document) >= 0 ? DocumentTabName(document) : std::u16string(kWhiteboardTabName));
 }
 
 void CDocumentsPanel::SelectTab(const std::u16string& tabName) {

@@ -444,9 +444,12 @@ void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   if (!Window()) return;
   const auto& b = m->body;
   const auto& p = b.page;
+  // A page not kept (outside its document) is asked for no further: the
+  // service would refuse each request, and every refusal is shown.
+  if (!view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
+                              p.draws_count, p.page_image_file, p.page_image_download_count))
+    return;
   view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
-  view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
-                         p.draws_count, p.page_image_file, p.page_image_download_count);
   if (p.draws_count != 0) requests_->SendGetPageDrawListReq(b.classroom_id, me.user_id, b.document_id, p.page_id);
   view_->PageInfoArrived();
 }

@@ -19,6 +19,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CVideoPanel.h"
@@ -683,6 +684,9 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   if (IsRoomEvent(message) || message == WM_NET_RESULT) {
+    // the answer to a document the classroom window announced
+    if (message == WM_NET_RESULT && lParam == lum::MsgAddDocumentRes::kMsgId && classroom_.Exists())
+      classroom_.Documents().AddDocumentAnswered(static_cast<int>(static_cast<LPARAM>(wParam)));
     OnRoomEvent(message, wParam);
     return true;
   }
@@ -899,10 +903,10 @@ void CMainDlg::RemoveDocument(int32_t documentId) { CDocumentManager::GetInstanc
 void CMainDlg::TransferPageImage(const std::string& image, int32_t documentId, int pageId) {
   CDocumentManager::GetInstance().TransferPageImage(image, documentId, pageId);
 }
-void CMainDlg::SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
+bool CMainDlg::SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
                                int drawsCount, const std::string& image, int downloads) {
-  CDocumentManager::GetInstance().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY, drawsCount,
-                                                  image, downloads);
+  return CDocumentManager::GetInstance().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY,
+                                                         drawsCount, image, downloads);
 }
 void CMainDlg::ChangeDocumentPage(int32_t documentId, int pageId) {
   CDocumentManager::GetInstance().ChangeDocumentPage(documentId, pageId);

@@ -121,7 +121,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void SetCurrentDocument(int32_t documentId) override;
   void RemoveDocument(int32_t documentId) override;
   void TransferPageImage(const std::string& image, int32_t documentId, int pageId) override;
-  void SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
+  bool SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
                        int drawsCount, const std::string& image, int downloads) override;
   void ChangeDocumentPage(int32_t documentId, int pageId) override;
   void SetPageScrollPos(int32_t documentId, int pageId, int x, int y) override;

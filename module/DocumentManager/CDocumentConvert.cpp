@@ -113,6 +113,13 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
   pageCount = 0;
   if (!front->Open(path, pageCount)) return front->FailureCode() ? front->FailureCode() : CONVERT_OPEN_FAILED;
   if (pageCount < 1) return CONVERT_NO_PAGES;
+  // Refused before the first page: such a document could not be announced,
+  // and its pages would fill the disk for nothing.
+  if (pageCount > kMaxDocumentPages) {
+    LOG4CPLUS_WARN(DocsLog(), platform::utf16_to_utf8(path) << " has " << pageCount << " pages, more than the "
+                                                            << kMaxDocumentPages << " a document may have");
+    return CONVERT_TOO_MANY_PAGES;
+  }
 
   std::string first, second;
   for (int page = 1; page <= pageCount && job->run.load(); ++page) {

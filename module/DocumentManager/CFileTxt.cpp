@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <iterator>
 
 #include "app/Logging.h"
 #include "module/DocumentManager/DocsLog.h"
+#include "module/DocumentManager/IConverterFront.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
@@ -86,6 +88,15 @@ int CFileTxt::Open(const std::u16string& path, int& pageCount) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return 0;
   lines_ = SplitLines(DecodeTextFile(bytes));
+  // A page holds at most kLinesPerPage lines: a text of more lines than the
+  // most pages a document may have can hold is refused without laying it
+  // out (a million lines take a minute).
+  const size_t fewestPages = (lines_.size() + kLinesPerPage - 1) / kLinesPerPage;
+  if (fewestPages > static_cast<size_t>(DocumentManager::kMaxDocumentPages)) {
+    lines_.clear();
+    pageCount = static_cast<int>(std::min<size_t>(fewestPages, INT_MAX));
+    return 1;
+  }
   Paginate();
   open_ = true;
   pageCount_ = static_cast<int>(pages_.size());

@@ -7,6 +7,10 @@
 
 namespace DocumentManager {
 
+// The protocol carries page counts and page ids as 16-bit numbers: a
+// document of more pages cannot be announced.
+inline constexpr int kMaxDocumentPages = 32767;
+
 // Why a local document could not be converted.
 enum : int {
   CONVERT_OK = 0,
@@ -17,6 +21,8 @@ enum : int {
   // A picture too large for its decoder, and one that is no picture.
   CONVERT_PICTURE_TOO_LARGE = 5,
   CONVERT_PICTURE_UNREADABLE = 6,
+  // More pages than a document may have (kMaxDocumentPages).
+  CONVERT_TOO_MANY_PAGES = 7,
 };
 
 class IConverterFront {

@@ -244,17 +244,24 @@ TEST_F(ClassroomFaults, ALeaveNoticeNamingTheUserKeepsTheParticipantList) {
 }
 
 // Page numbers outside the document's 1..12 are not followed: the page box
-// keeps its page and the service is asked for none of them.
+// keeps its page and the service is asked for none of them, neither the
+// page nor its drawings (each refusal would open a box over the class).
 TEST_F(ClassroomFaults, PagesOutsideTheDocumentAreNotFollowed) {
-  for (int page : {32767, -32768, 0, 13})
+  for (int page : {32767, -32768, 0, 13}) {
     Notice(253,
            R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 1, "page_id": )" + std::to_string(page) + "}");
+    Notice(250, R"({"classroom_id": 501, "from_user_id": 2001, "document_id": 1, "page": {"page_id": )" +
+                    std::to_string(page) +
+                    R"(, "draws_count": 3, "page_image_file": "", "next_page_image_file": ""}})");
+  }
   ASSERT_TRUE(Sync()) << Log();
   // a page asked for would have reached the service by the time a chat line
   // sent after the notices is shown; give it the time of a round trip more
   Notice(217, R"({"classroom_id": 501, "from_user_id": 2001, "to_user_id": 0, "chat_text": "."})");
   ASSERT_TRUE(Sync());
   EXPECT_EQ(RoomLog().find("request 248 of user 2001"), std::string::npos) << RoomLog();
+  EXPECT_EQ(RoomLog().find("request 260 of user 2001"), std::string::npos) << RoomLog();
+  EXPECT_EQ(Errors().find("文档页不存在"), std::string::npos) << Errors();
   EXPECT_GT(BoardPixelsNotWhite("outside-pages"), 1000) << "the slide is gone from the board" << Shot("outside-pages");
 }
 

@@ -467,6 +467,15 @@ TEST_F(TextPages, PageCountsAndEmptyLines) {
   EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(10 + 30 * 25 + 30 * 5 + 25 + 10));
 }
 
+// A text of more lines than the most pages a document may have can hold is
+// counted at once and not laid out (a million lines take a minute): no
+// page of it is made, as the conversion refuses it by its count.
+TEST_F(TextPages, MoreLinesThanAllowedPagesHoldAreCountedWithoutLayingThemOut) {
+  const size_t most = size_t(Document2Image::CFileTxt::kLinesPerPage) * DocumentManager::kMaxDocumentPages;
+  EXPECT_EQ(Open(std::string(most + 1, '\n')), DocumentManager::kMaxDocumentPages + 1);
+  EXPECT_EQ(Page(1), "");
+}
+
 TEST_F(TextPages, AmpersandsArePrintedAsTheyAre) {
   ASSERT_EQ(Open("&&&&&&&&&&&&&&&&&&&&\n"), 1);
   const int twenty = InkRight(Page(1));
