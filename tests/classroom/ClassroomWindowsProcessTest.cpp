@@ -937,20 +937,23 @@ TEST_F(ClassroomWindowsUnderOpenbox, AnAltDragBelowTheSmallestSizeIsRefused) {
   w_->Size(1150, 760);
   const Geometry g = w_->Where(w_->Classroom());
   ASSERT_EQ(g.width, 1150);
-  // openbox sizes by Alt and the right button, from the corner nearest the press
-  Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40) + " " + std::to_string(g.y + g.height - 40) +
-          " keydown alt mousedown 3");
-  for (int step = 1; step <= 6; ++step)
-    Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40 - step * 60) + " " +
-            std::to_string(g.y + g.height - 40 - step * 50));
-  Xdotool("mouseup 3 keyup alt");
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        const Geometry now = w_->Where(w_->Classroom());
-        return now.width < 1150 && now.height < 760;
-      },
-      10))
-      << "the drag sized nothing: " << SizeOf(*w_);
+  // openbox sizes by Alt and the right button, from the corner nearest the
+  // press (a press it took before it was done with the size is tried again)
+  auto shrunk = [&] {
+    const Geometry now = w_->Where(w_->Classroom());
+    return now.width < 1150 && now.height < 760;
+  };
+  for (int attempt = 0; attempt < 3 && !shrunk(); ++attempt) {
+    ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
+    Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40) + " " + std::to_string(g.y + g.height - 40) +
+            " keydown alt sleep 0.2 mousedown 3");
+    for (int step = 1; step <= 6; ++step)
+      Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40 - step * 60) + " " +
+              std::to_string(g.y + g.height - 40 - step * 50));
+    Xdotool("mouseup 3 sleep 0.2 keyup alt");
+    WaitFor(shrunk, 5);
+  }
+  EXPECT_TRUE(shrunk()) << "the drag sized nothing: " << SizeOf(*w_);
   ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
   const Geometry after = w_->Where(w_->Classroom());
   EXPECT_GE(after.width, 1024) << SizeOf(*w_) << Shot("alt-drag");
