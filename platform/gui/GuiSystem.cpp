@@ -184,7 +184,7 @@ void GuiSystem::SetMinimized(HWND hwnd, bool minimized, bool byDisplay) {
       std::lock_guard lock(mutex);
       std::erase_if(unmapped_, [&](const Unmapped& u) { return u.hwnd == hwnd; });
     }
-    if (!byDisplay && shown) backend_->Minimized(hwnd, true);
+    if (!byDisplay && shown && !HiddenWithOwner(hwnd)) backend_->Minimized(hwnd, true);
     return;
   }
   w->minimized = false;

@@ -352,20 +352,25 @@ class World {
     return v.empty() ? 0 : static_cast<Window>(v.front());
   }
   Atom AtomOf(const char* name) { return XInternAtom(D(), name, False); }
+  // A request about window `w` to the window manager, as the extended hints
+  // put it: a message of `type` to the root window.
+  void AskManager(Window w, const char* type, std::array<long, 4> data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = AtomOf(type);
+    e.xclient.format = 32;
+    std::copy(data.begin(), data.end(), e.xclient.data.l);
+    XSendEvent(D(), DefaultRootWindow(D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(D());
+  }
   // The window manager is asked to maximise the classroom window, or to
   // restore it, as its own title-bar button does.
   void ManagerMaximise(bool maximise) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = classroom_;
-    e.xclient.message_type = AtomOf("_NET_WM_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = maximise ? 1 : 0;  // add, remove
-    e.xclient.data.l[1] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT"));
-    e.xclient.data.l[2] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    e.xclient.data.l[3] = 1;
-    XSendEvent(D(), DefaultRootWindow(D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(D());
+    AskManager(classroom_, "_NET_WM_STATE",
+               {maximise ? 1 : 0,  // add, remove
+                static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT")),
+                static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ")), 1});
   }
   // The program stops reading its input meanwhile, as one busy painting
   // does: what comes in the while arrives at once.
@@ -391,18 +396,8 @@ class World {
     return std::find(all.begin(), all.end(), w) != all.end();
   }
   // The window manager asked to bring a window to the front, as its task
-  // bar and window list do.
-  void ManagerActivate(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = AtomOf("_NET_ACTIVE_WINDOW");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // a pager's request
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(D(), DefaultRootWindow(D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(D());
-  }
+  // bar and window list do (a pager's request, at any time).
+  void ManagerActivate(Window w) { AskManager(w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0, 0}); }
   bool Viewable(Window w) {
     XWindowAttributes a{};
     return XGetWindowAttributes(D(), w, &a) && a.map_state == IsViewable;
@@ -1015,6 +1010,7 @@ TEST_F(ClassroomWindowsUnderOpenbox, AHandRaisedWhileTheTeacherTypesLeavesEveryK
   w_->Front(w_->Classroom());
   const Geometry g = w_->Where(w_->Classroom());
   w_->ClickAt(g.x + g.width - 336 + 100, g.y + g.height - 152 + 40);
+  Xdotool("key ctrl+a Delete");  // what an earlier case left in it
   Xdotool("type --delay 20 first");
   std::string typed = "first";
   {

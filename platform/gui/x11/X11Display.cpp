@@ -220,14 +220,19 @@ void X11Display::Shown(HWND hwnd, bool shown) {
   X11Window* w = Record(hwnd);
   if (!w) return;
   if (shown) {
-    if (!w->mapped) DescribeForManager(*w);
+    // (an icon the manager keeps is described already: mapped, it comes back)
+    if (!w->mapped && !w->iconic) DescribeForManager(*w);
     WithPaintedBackground(*w);
     // what a manager says of the window's state from before is stale
     w->stateRequest = NextRequest(display_);
     XMapRaised(display_, w->x);
   } else {
-    XUnmapWindow(display_, w->x);
-    w->mapped = false;
+    // withdrawn: a manager lets go of an icon only when told so
+    if (PlacedByUs(hwnd))
+      XUnmapWindow(display_, w->x);
+    else
+      XWithdrawWindow(display_, w->x, screen_);
+    w->mapped = w->iconic = false;
     w->unpresented = RECT{};
   }
   embed_->Sync();
