@@ -720,7 +720,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return true;
     case WM_HANDOVER_READY:
       if (g_InstanceChannel) {
-        const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd);
+        const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd, classroom_.Exists() ? classroom_.m_hWnd : nullptr);
         LOG_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
       }
       return true;
