@@ -55,8 +55,8 @@ class ReducingSink final : public RowSink {
   ImageFrame* frame_;
   int sourceWidth_ = 0;
   int sourceHeight_ = 0;
-  int targetRow_ = -1;            // the target row being summed
-  std::vector<int> column_;       // target column of every source column
+  int targetRow_ = -1;       // the target row being summed
+  std::vector<int> column_;  // target column of every source column
   std::vector<std::uint32_t> row_;
   std::vector<std::uint64_t> sums_;  // a target column's a*b, a*g, a*r, a
   std::vector<std::uint32_t> counts_;
