@@ -294,18 +294,8 @@ void CDocumentsPanel::OnPageTransferDone(bool download, int32_t, int32_t) {
 // together with the message that shows it: a later report cannot replace a
 // text before the wait has read it.
 void CDocumentsPanel::OnDocumentError(const std::u16string&, int code) {
-  static const char16_t* const kTexts[] = {
-      u"",
-      u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
-      u"您打开的可能是一个空文档",
-      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
-      u"打开文档失败",
-      u"图片太大，无法打开：GIF 和 BMP 图片每边最多 16384 像素，总共最多约 6700 万像素。请缩小图片，或另存为 "
-      u"JPG 后再打开",
-      u"无法读取这张图片：文件可能已损坏，或者不是图片",
-      u"文档超过32767页，无法在教室中打开。请把它分成几个较小的文档再打开"};
-  const std::u16string text =
-      code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
+  // the store knows what the converter found: the file's type and fault
+  const std::u16string text = CDocumentManager::GetInstance().FailureText(code);
   RunOnUiThread([this, text] {
     IWaitDialog* wait = GetClassDialogs().wait;
     if (!wait || !wait->Window()) return;
@@ -458,7 +448,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
                        });
   if (!missing) return;
   const std::u16string& path = own->path;
-  if (!std::filesystem::is_regular_file(platform::native_path(platform::utf16_to_utf8(path)), error)) {
+  if (!std::filesystem::is_regular_file(platform::native_path(path), error)) {
     LOG_WARN(ClassroomLog(), "the file of document " << document << " is gone; it is not converted again");
     return;
   }
@@ -556,9 +546,9 @@ void CDocumentsPanel::OnOpenDocument() {
   }
   const std::u16string path(file.data());
   if (path.empty()) return;
-  if (platform::utf16_to_utf8(path).size() >= kLongestPath) {
+  if (platform::native_path(path).size() >= kLongestPath) {
     LOG4CPLUS_WARN(ClassroomLog(),
-                   "the chosen path is " << platform::utf16_to_utf8(path).size() << " bytes long, too long to open");
+                   "the chosen path is " << platform::native_path(path).size() << " bytes long, too long to open");
     ShowMessage(kPathTooLongText);
     return;
   }
@@ -575,9 +565,9 @@ void CDocumentsPanel::OnOpenDocument() {
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
   // (no more than kMaxDocumentPages: the conversion refuses a longer one)
-  Requests().SendAddDocumentReq(classroom, g_UserInfo.user_id, document, 1,
-                                static_cast<int16_t>(store.CountDocumentPages(document)),
-                                platform::utf16_to_utf8(path).c_str(), first.c_str(), second.c_str());
+  Requests().SendAddDocumentReq(
+      classroom, g_UserInfo.user_id, document, 1, static_cast<int16_t>(store.CountDocumentPages(document)),
+      platform::utf16_to_utf8(platform::readable_path(path)).c_str(), first.c_str(), second.c_str());
   announced_.push_back(document);
 }
 

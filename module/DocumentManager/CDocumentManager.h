@@ -140,6 +140,9 @@ class CDocumentManager final : public IPageFileTransferObserver {
   void ResumeConvertThread();
   void StopConvertThread();
   bool NameImageFile(const std::u16string& imagePath, std::string& name);
+  // What the teacher is told of a conversion that failed with `code`: with
+  // the converter's account of the file when the last failure was that.
+  std::u16string FailureText(int code);
   // Whether the conversion was asked to stop (read by converters that can
   // cut a long page short).
   bool ConvertStopRequested() const { return job_ && !job_->run.load(); }
@@ -172,6 +175,7 @@ class CDocumentManager final : public IPageFileTransferObserver {
   void ConvertThreadProc(ConvertJob* job);
   void ConvertQueue(ConvertJob* job);
   int ConvertDocument(ConvertJob* job, const std::u16string& path, int32_t document, int& pageCount);
+  int ConvertFailed(const IConverterFront& front, int otherwise);
   // Other participants' page images are downloaded, one's own uploaded;
   // one's own image that is not in the image folder (the document was
   // converted on another computer) can only be fetched.
@@ -197,6 +201,9 @@ class CDocumentManager final : public IPageFileTransferObserver {
   std::u16string documentFolder_;
   int32_t ownUserId_ = 0;
   ConverterFactory factory_;
+  std::mutex failureLock_;
+  int failureCode_ = CONVERT_OK;
+  std::u16string failureDetail_;
 };
 
 }  // namespace DocumentManager

@@ -461,6 +461,78 @@ TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
   EXPECT_TRUE(SameBoards("next-document", "before", 500)) << "the student's board does not show the next document";
 }
 
+// Pictures and text as teachers have them, made at test time: a phone
+// photo of 12 megapixels and 9.9 MB (over what the image service takes), a
+// CMYK JPEG as print programs write it, and a text of dense Chinese taller
+// than a page, named in GBK as an archive unpacked here leaves it. Each is
+// shown to the student as the teacher sees it.
+TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesThem) {
+  const fs::path work = teacher_.folder / "files";
+  fs::create_directory(work);
+  const fs::path photo = work / "photo.jpg", print = work / "print.jpg";
+  Shell("/usr/bin/convert -size 4000x3000 gradient:'#c0d0e0'-'#304050' -attenuate 0.4 +noise Gaussian -quality 95 '" +
+        photo.string() + "'");
+  ASSERT_GT(fs::file_size(photo), 9u << 20);
+  Shell(
+      "/usr/bin/convert -size 560x400 gradient:'#e02020'-'#2040c0' -fill '#10a030' -draw 'rectangle 60,60 300,300' "
+      "-colorspace CMYK -quality 92 '" +
+      print.string() + "'");
+  ASSERT_EQ(Shell("identify -format '%[colorspace]' '" + print.string() + "'"), "CMYK");
+  // 作业.txt in GBK: 30 paragraphs of 1,000 characters, over 8,000 pixels
+  const fs::path homework = work / std::string("\xD7\xF7\xD2\xB5.txt");
+  std::u16string paragraph;
+  for (int i = 0; i < 1000; ++i) paragraph += char16_t(u'一' + (i * 37) % 2000);
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += platform::utf16_to_utf8(paragraph) + "\n";
+  WriteFile(homework, text);
+
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+  Enter(teacher_, "teacher1", "secret1");
+  setenv("PATH", path.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Enter(student_, "student1", "pass2001");
+  if (HasFatalFailure()) return;
+  BoardShot(student_.room, "student-before");
+  auto arrived = [&](int id) {
+    const std::string d = DocumentState(id);
+    const size_t at = d.find("\"1\": ");
+    if (at == std::string::npos) return false;
+    const std::string image = Field(d.substr(at), "image");
+    const std::string key =
+        "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) + "_1";
+    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
+  };
+  const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
+  struct Step {
+    fs::path file;
+    const char* shot;
+    const char* before;
+  };
+  const Step steps[] = {{photo, "photo", "before"}, {print, "print", "photo"}, {homework, "homework", "print"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(steps[i].shot);
+    ASSERT_TRUE(OpenDocument(steps[i].file, first + i, 120)) << teacher_.Errors() << "\n" << teacher_.Log();
+    EXPECT_TRUE(arrived(first + i)) << student_.Log();
+    EXPECT_TRUE(SameBoards(steps[i].shot, steps[i].before, 2000)) << "the student's board does not show it";
+  }
+  // the text's pages, each within the image service's limit, and its name
+  // as it reads
+  const std::string homeworkState = DocumentState(first + 2);
+  EXPECT_GE(std::stoi("0" + Field(homeworkState, "page_count")), 2) << homeworkState;
+  EXPECT_NE(homeworkState.find("作业"), std::string::npos) << homeworkState;
+  // the CMYK picture in its colours: the green square, on both boards
+  const std::string pixel =
+      Shell("convert '" + (teacher_.folder / "student-print.png").string() + "' -format '%[pixel:p{150,150}]' info:");
+  int r = -1, g = -1, b = -1;
+  const size_t open = pixel.find('(');
+  ASSERT_NE(open, std::string::npos) << pixel;
+  ASSERT_EQ(std::sscanf(pixel.c_str() + open, "(%d,%d,%d", &r, &g, &b), 3) << pixel;
+  EXPECT_NEAR(r, 0x10, 24) << pixel;
+  EXPECT_NEAR(g, 0xA0, 24) << pixel;
+  EXPECT_NEAR(b, 0x30, 24) << pixel;
+}
+
 TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   const fs::path work = teacher_.folder / "files";
   fs::create_directory(work);
