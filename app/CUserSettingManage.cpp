@@ -30,6 +30,7 @@ bool CUserSettingManage::Load(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !CreateDefault(path)) return false;
   m_doc.LoadFile(path);
+  DropPasswordLengths();
   m_doc.SetPosition(0, 0, 0);
   if (!m_doc.FindElement() || !m_doc.EnterElement() || !m_doc.FindElement(u"temp_path")) return false;
   m_documentFolder = m_doc.GetMainAttribute(u"document");
@@ -51,6 +52,13 @@ bool CUserSettingManage::EnterLoginInfo() {
   return m_doc.FindElement() && m_doc.EnterElement() && m_doc.FindElement(u"login_info") && m_doc.EnterElement();
 }
 
+void CUserSettingManage::DropPasswordLengths() {
+  if (!EnterLoginInfo()) return;
+  bool dropped = false;
+  while (m_doc.FindElement(u"user")) dropped = m_doc.RemoveMainAttribute(u"password_len") || dropped;
+  if (dropped) Save();
+}
+
 bool CUserSettingManage::FindUser(std::u16string_view name) {
   if (!EnterLoginInfo()) return false;
   while (m_doc.FindElement(u"user"))
@@ -67,11 +75,10 @@ void CUserSettingManage::GetDefaultUser(std::map<int, std::u16string>& users, st
     users[SettingToInt(m_doc.GetMainAttribute(u"index"))] = m_doc.GetMainAttribute(u"name");
 }
 
-bool CUserSettingManage::GetLoginInfo(std::u16string_view name, std::u16string& storedPassword, int32_t& passwordLength,
-                                      bool& rememberPassword, bool& autoLogin) {
+bool CUserSettingManage::GetLoginInfo(std::u16string_view name, std::u16string& storedPassword, bool& rememberPassword,
+                                      bool& autoLogin) {
   if (!FindUser(name)) return false;
   storedPassword = m_doc.GetMainAttribute(u"password");
-  passwordLength = SettingToInt(m_doc.GetMainAttribute(u"password_len"));
   rememberPassword = m_doc.GetMainAttribute(u"remember_password") == u"true";
   autoLogin = m_doc.GetMainAttribute(u"auto_login") == u"true";
   return true;
@@ -104,7 +111,6 @@ bool CUserSettingManage::PutUser(const UserLoginRecord& record) {
   if (!m_doc.FindElement() || !m_doc.EnterElement() || !m_doc.FindElement(u"login_info")) return false;
   if (!m_doc.SetMainAttribute(u"default_user", record.name)) return false;
   std::u16string password = record.remember_password ? record.stored_password : u"";
-  std::u16string length = IntToSetting(record.remember_password ? record.password_length : 0);
   bool found = false;
   while (m_doc.FindChildElement(u"user")) {
     if (m_doc.GetChildAttribute(u"name") == record.name) {
@@ -116,7 +122,7 @@ bool CUserSettingManage::PutUser(const UserLoginRecord& record) {
     // FindChildElement left the child position on the last account.
     if (!m_doc.AddChildElement(u"user") || !m_doc.SetChildAttribute(u"name", record.name)) return false;
   }
-  bool ok = m_doc.SetChildAttribute(u"password", password) && m_doc.SetChildAttribute(u"password_len", length) &&
+  bool ok = m_doc.SetChildAttribute(u"password", password) &&
             m_doc.SetChildAttribute(u"remember_password", Bool(record.remember_password)) &&
             m_doc.SetChildAttribute(u"auto_login", Bool(record.auto_login));
   if (ok && !found)

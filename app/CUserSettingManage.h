@@ -1,12 +1,14 @@
 #pragma once
 // The per-user part of "UserConfig.xml": the accounts that logged in, with
-// the login check boxes and the length of a remembered password, and the
-// two working folders. User-interface thread only.
+// the login check boxes, and the two working folders. User-interface thread
+// only.
 //
-// The remembered password itself is kept in the desktop's secret store; the
-// file's "password" is left empty (files of older versions held it there
-// and are cleared, see StoredPasswords). The file is still written readable
-// by its owner only, and every save replaces it as a whole.
+// The remembered password is kept in the desktop's secret store, and the
+// file keeps nothing about it: its "password" is left empty (files of older
+// versions held it there and are cleared, see StoredPasswords), and the
+// "password_len" that told its length is dropped when the file is read. The
+// file is still written readable by its owner only, and every save replaces
+// it as a whole.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -17,7 +19,6 @@
 struct UserLoginRecord {
   std::u16string name;
   std::u16string stored_password;  // the stored form, never the password
-  int32_t password_length = 0;
   bool remember_password = false;
   bool auto_login = false;
 };
@@ -34,8 +35,7 @@ class CUserSettingManage {
 
   // Accounts by "index" (0 = used last) and the last account's name.
   void GetDefaultUser(std::map<int, std::u16string>& users, std::u16string& defaultName);
-  bool GetLoginInfo(std::u16string_view name, std::u16string& storedPassword, int32_t& passwordLength,
-                    bool& rememberPassword, bool& autoLogin);
+  bool GetLoginInfo(std::u16string_view name, std::u16string& storedPassword, bool& rememberPassword, bool& autoLogin);
   bool GetShowPrompt(std::u16string_view name);
   bool GetChatHotkey(std::u16string_view name);
   void GetTempPaths(std::u16string& documentFolder, std::u16string& imageTransferFolder) const;
@@ -59,6 +59,8 @@ class CUserSettingManage {
 
  private:
   bool EnterLoginInfo();
+  // Takes the password lengths older versions kept out of the file read.
+  void DropPasswordLengths();
   bool FindUser(std::u16string_view name);
   bool Save();
   bool PutUser(const UserLoginRecord& record);

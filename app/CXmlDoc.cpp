@@ -496,6 +496,20 @@ bool CXmlDoc::SetAttribute(int pos, std::u16string_view name, std::u16string_vie
   return true;
 }
 
+bool CXmlDoc::RemoveAttribute(int pos, std::u16string_view name) {
+  if (!IsElement(pos) || nodeType_ != xmlnode::kElement || name.empty()) return false;
+  const XmlAttributeSpot spot = FindAttribute(doc_, Rec(pos).start, name);
+  if (!spot.found || spot.valueEnd > Rec(pos).start + Rec(pos).StartTagLen()) return false;
+  int from = spot.nameStart;
+  while (from > Rec(pos).start &&
+         (doc_[from - 1] == u' ' || doc_[from - 1] == u'\t' || doc_[from - 1] == u'\r' || doc_[from - 1] == u'\n'))
+    --from;
+  const int removed = spot.valueEnd - from;
+  ReplaceText(pos, from, removed, u"");
+  Rec(pos).SetStartTagLen(Rec(pos).StartTagLen() - removed);
+  return true;
+}
+
 bool CXmlDoc::SetAttributeInt(int pos, std::u16string_view name, int value, unsigned flags) {
   return SetAttribute(pos, name, Decimal(value), flags);
 }

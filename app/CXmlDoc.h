@@ -123,6 +123,10 @@ class CXmlDoc {
     return SetAttribute(main_, name, value, 0);
   }
   bool SetMainAttributeInt(std::u16string_view name, int value) { return SetAttributeInt(main_, name, value, 0); }
+  // Takes attribute `name` (with the blanks before it) out of the element's
+  // start tag; false when the element has none.
+  bool RemoveAttribute(int pos, std::u16string_view name);
+  bool RemoveMainAttribute(std::u16string_view name) { return RemoveAttribute(main_, name); }
   bool SetChildAttribute(std::u16string_view name, std::u16string_view value) {
     return SetAttribute(child_, name, value, 0);
   }

@@ -9,13 +9,13 @@ void ConnectHandOver(CSharedMemory& channel, HWND mainWnd) {
   channel.SetTarget([mainWnd] { PostMessageW(mainWnd, WM_HANDOVER_READY, 0, 0); });
 }
 
-int OnHandOverReady(CSharedMemory& channel, HWND mainWnd, const LinkOffer& offer) {
+int OnHandOverReady(CSharedMemory& channel, HWND mainWnd, HWND classroom, const LinkOffer& offer) {
   std::vector<HandOverRecord> records = channel.TakeRecords();
-  for (const HandOverRecord& record : records) DeliverHandOver(mainWnd, record, offer);
+  for (const HandOverRecord& record : records) DeliverHandOver(mainWnd, record, classroom, offer);
   return static_cast<int>(records.size());
 }
 
-void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, const LinkOffer& offer) {
+void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, HWND classroom, const LinkOffer& offer) {
   if (!record.startupId.empty()) platform::SetStartupId(record.startupId);
   // Message boxes of a refused link are shown here, on the window's thread,
   // while nothing of the hand-over is locked: later starts keep being taken.
@@ -31,6 +31,13 @@ void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, const LinkOffer
     SetForegroundWindow(mainWnd);
     SetActiveWindow(mainWnd);
   }
-  if (dialogShowing) SetForegroundWindow(popup);
+  if (dialogShowing) {
+    SetForegroundWindow(popup);
+  } else if (classroom && IsWindow(classroom) && IsWindowVisible(classroom)) {
+    // the class goes on in its window: the user comes back to it, as they
+    // left it (its dialog in front, if one is up)
+    if (IsIconic(classroom)) ShowWindow(classroom, SW_RESTORE);
+    SetForegroundWindow(GetLastActivePopup(classroom));
+  }
   if (accepted && offer) offer(link);
 }

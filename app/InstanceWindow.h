@@ -17,10 +17,12 @@ using LinkOffer = std::function<void(const StartParamFields& link)>;
 // those queued before, wake `mainWnd` with WM_HANDOVER_READY.
 void ConnectHandOver(CSharedMemory& channel, HWND mainWnd);
 // The main window's handler of WM_HANDOVER_READY: delivers every waiting
-// record in order. Returns how many.
-int OnHandOverReady(CSharedMemory& channel, HWND mainWnd, const LinkOffer& offer);
+// record in order. Returns how many. `classroom` is the classroom window
+// while one is open, else null.
+int OnHandOverReady(CSharedMemory& channel, HWND mainWnd, HWND classroom, const LinkOffer& offer);
 // One record on the user-interface thread: the launcher's startup id is kept
 // for the activation, a non-empty text goes through HandleStartParam, the
-// main window (restored or shown when needed) and then its last active popup
-// come to the front, and an accepted link goes to `offer` (when given).
-void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, const LinkOffer& offer = {});
+// main window and the classroom window (each restored or shown when needed)
+// and then the last active popup of the one the user works in come to the
+// front, and an accepted link goes to `offer` (when given).
+void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, HWND classroom = nullptr, const LinkOffer& offer = {});

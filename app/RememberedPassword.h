@@ -1,7 +1,7 @@
 #pragma once
 // A remembered password is the digest the login sends, kept in the desktop's
 // secret store under the (lower-case) account; "UserConfig.xml" keeps only
-// the account's ticks and how many stars to show. Where no secret service
+// the account's ticks, nothing about the password. Where no secret service
 // runs nothing is remembered: the login and options windows then offer
 // neither "remember password" nor automatic login, and their tip says why.
 #include <string>

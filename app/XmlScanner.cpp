@@ -325,6 +325,7 @@ XmlAttributeSpot FindAttribute(std::u16string_view text, int tagStart, std::u16s
   spot.insertAt = WalkAttributes(text, tagStart, [&](const Token& nameToken, const Token& value) {
     if (!SameName(text.substr(nameToken.start, nameToken.end - nameToken.start), name, ignoreCase)) return false;
     spot.found = true;
+    spot.nameStart = nameToken.start;
     spot.valueStart = value.start;
     spot.valueEnd = value.end;
     spot.quoted = value.kind == TokenKind::kQuoted;

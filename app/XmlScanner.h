@@ -66,6 +66,7 @@ class XmlScanner {
 // Where an attribute of a start tag is, or where a new one would go.
 struct XmlAttributeSpot {
   bool found = false;
+  int nameStart = 0;
   int valueStart = 0;  // with the quotes when quoted
   int valueEnd = 0;
   bool quoted = false;

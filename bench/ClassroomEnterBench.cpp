@@ -18,7 +18,9 @@
 // path in this process on the headless display, from the room server's
 // hello to the classroom window shown and painted with its participant list
 // filled, against a bare client doing the same exchange with the network
-// library and the protocol records alone (goal: at most 2x).
+// library and the protocol records alone (printed without a goal: the bare
+// client decodes the records, the program also builds and paints the
+// window, so the ratio shows how the two change, not a bound).
 //
 // Both face the same stand-in room server in this process: on each
 // connection it sends the hello, waits for the enter request and answers with

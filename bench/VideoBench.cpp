@@ -1,7 +1,8 @@
 // Video coding and transport:
 // - encoding 300 frames of the 640x480 test pattern (YUY2, as cameras give
 //   it) through our encoder class against ffmpeg's libx264 with the same
-//   settings on the same raw frames, CPU time, goal at most 1.2;
+//   stream settings on the same raw frames, the processor's own
+//   instructions in use on both sides, CPU time, goal at most 1.2;
 // - decoding the resulting stream through our decoder against ffmpeg
 //   decoding the same file, CPU time, goal at most 1.2;
 // - capture to the screen through the relay on loopback (two media
@@ -97,9 +98,11 @@ Files& TheFiles() {
   return f;
 }
 
-// The encoder's settings in x264's own option names.
+// The encoder's settings in x264's own option names. The processor's
+// instructions are left to ffmpeg's defaults (x264 finds and uses them), as
+// ours are left to x264's.
 const char* kX264Params =
-    "asm=0:threads=1:keyint=45:min-keyint=15:scenecut=40:bframes=0:b-adapt=0:ref=1:deblock=3,0:cabac=0:"
+    "threads=1:keyint=45:min-keyint=15:scenecut=40:bframes=0:b-adapt=0:ref=1:deblock=3,0:cabac=0:"
     "partitions=i4x4,i8x8,p8x8,b8x8:8x8dct=0:weightp=0:direct=spatial:me=hex:merange=16:subme=6:chroma-me=1:"
     "fast-pskip=1:dct-decimate=1:nr=1:deadzone-inter=21:deadzone-intra=11:psnr=1:ssim=1:qp=28:qpmin=22:"
     "qpmax=40:qpstep=2:rc-lookahead=0:sync-lookahead=0:mbtree=0:psy=0:repeat-headers=1:annexb=1:level=5.1";

@@ -68,8 +68,10 @@ COUNTER_GOALS = {
     "idle_classroom_vs_timer_window": ("idle classroom, ours / a window of its size with a 100 ms timer", None, "-"),
     "enter_vs_full_repaint": ("entering a classroom of 100 (X), the click that logs in to the window settled with its first page, ours / one full repaint of that window",
                               lambda v: v <= 5.0, "<= 5"),
+    # Shown without a goal: the bare client only decodes the records, while
+    # the program builds and paints the skinned window (README, Performance).
     "enter_vs_bare": ("entering a classroom of 100 (headless), hello to the window painted with its list, ours / bare protocol client",
-                      lambda v: v <= 2.0, "<= 2"),
+                      None, "-"),
 }
 
 

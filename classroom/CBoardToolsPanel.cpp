@@ -11,7 +11,6 @@
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
 #include "platform/gui/Shell.h"
-#include "platform/widgets/Dialogs.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
@@ -143,12 +142,9 @@ void CBoardToolsPanel::OnPrintButton() {
 }
 
 void CBoardToolsPanel::OnColourButton() {
-  static COLORREF custom[16] = {};
-  CHOOSECOLORW choose{};
-  choose.hwndOwner = Hwnd();
-  choose.lpCustColors = custom;
-  if (Board()) choose.rgbResult = Board()->PenColour();
-  if (ChooseColorW(&choose) && Board()) Board()->SetColor(choose.rgbResult);
+  if (!Board()) return;
+  COLORREF colour = Board()->PenColour();
+  if (ChooseColour(Hwnd(), colour) && Board()) Board()->SetColor(colour);
 }
 
 void CBoardToolsPanel::OnLineTypeList(duPlugin* control) {

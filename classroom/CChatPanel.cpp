@@ -26,7 +26,6 @@
 #include "platform/Text.h"
 #include "platform/widgets/Edit.h"
 #include "platform/widgets/RichEdit.h"
-#include "platform/widgets/Dialogs.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 #include "app/skin/SkinGlobals.h"
@@ -36,6 +35,9 @@
 namespace {
 
 constexpr int kFontBarHeight = 32;
+// The talk view shows at least this many lines, inside its margins.
+constexpr int kMinTalkLines = 3;
+constexpr int kTalkViewMargins = 4;
 // A received size outside these (twips) is a peer's fault; the line is shown
 // at the input's own size.
 constexpr int kMinReceivedTwips = 20;
@@ -52,6 +54,9 @@ CHARFORMATW Format(uint32_t colour, int heightTwips, const std::u16string& face,
 }
 
 LONG TextLength(HWND edit) { return static_cast<LONG>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0)); }
+
+// The format of a chat line's header (time, sender and receiver).
+CHARFORMATW HeaderFormat() { return Format(RGB(0, 128, 0), 200, u"宋体", 0); }
 
 // Inserts `text` at the end of `view` and gives the new text `format`
 // (from `formatFrom` on, when that lies before the insertion).
@@ -134,8 +139,30 @@ void CChatPanel::ShowTalkFontBar(bool show) {
     view->Resize(nullptr);
   }
   bar->Resize(nullptr);
-  PlaceTalkWindows();
+  // the column shares its height again with the bar's taken out
+  window_.LayOutColumn();
   InvalidateRect(Hwnd(), nullptr, TRUE);
+}
+
+int CChatPanel::FontBarHeight() const {
+  duPlugin* bar = Plugin(u"dlgclassroom_layout_talkfont");
+  return bar && bar->visible() ? kFontBarHeight : 0;
+}
+
+int CChatPanel::MinTalkViewHeight() const {
+  // lines of the header's size, the larger of a chat line's two (twips at
+  // the screen's 96 pixels an inch)
+  HDC dc = GetDC(Hwnd());
+  const CHARFORMATW header = HeaderFormat();
+  HFONT font = CreateFontW(-(header.yHeight / 15), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                           header.szFaceName);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  const int line = GetTextMetricsW(dc, &metrics) ? metrics.tmHeight + metrics.tmExternalLeading : 0;
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(Hwnd(), dc);
+  return kMinTalkLines * std::max(line, 1) + kTalkViewMargins;
 }
 
 void CChatPanel::PlaceTalkWindows() {
@@ -246,7 +273,7 @@ void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std:
     height = 180;
   }
   const CHARFORMATW message = Format(colour, height, platform::utf8_to_utf16(fontName), effects);
-  const CHARFORMATW header = Format(RGB(0, 128, 0), 200, u"宋体", 0);
+  const CHARFORMATW header = HeaderFormat();
 
   const LONG oldEnd = TextLength(talkView_);
   talkLineStarts_.push_back(oldEnd);
@@ -351,13 +378,9 @@ void CChatPanel::OnFontSizeList(duPlugin* control) {
 }
 
 void CChatPanel::OnTextColourButton() {
-  static COLORREF custom[16] = {};
-  CHOOSECOLORW choose{};
-  choose.hwndOwner = Hwnd();
-  choose.lpCustColors = custom;
-  choose.rgbResult = talkColour_;
-  if (!ChooseColorW(&choose)) return;
-  talkColour_ = choose.rgbResult;
+  COLORREF colour = talkColour_;
+  if (!ChooseColour(Hwnd(), colour)) return;
+  talkColour_ = colour;
   RefreshTalkFont();
 }
 

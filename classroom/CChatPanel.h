@@ -36,6 +36,10 @@ class CChatPanel : public CClassroomPanel {
 
   void InitTalkFormats();
   void ShowTalkFontBar(bool show);
+  // The height the open font bar takes from the column (0 while closed).
+  int FontBarHeight() const;
+  // The least height of the talk view: three lines of chat.
+  int MinTalkViewHeight() const;
   void RefreshTalkFont();
   int GetTalkFontEffects() const;
   void SendChat();

@@ -72,9 +72,46 @@ int ParticipantList::GroupOf(int32_t role) {
   return -1;
 }
 
+void ParticipantList::Count(const CUserListItem& e, int sign) {
+  const auto add = [sign](size_t& n, bool counts) {
+    if (counts) n = sign > 0 ? n + 1 : n - 1;
+  };
+  add(handsUp_, e.handup);
+  add(understood_, e.role == kRoleStudent && e.feedback == 1);
+  add(notUnderstood_, e.role == kRoleStudent && e.feedback == 0);
+}
+
+template <class Change>
+bool ParticipantList::ChangeCounted(int32_t userId, Change change) {
+  CUserListItem* p = Find(userId);
+  ++work_;
+  if (p == nullptr) return false;
+  Count(*p, -1);
+  change(*p);
+  Count(*p, +1);
+  return true;
+}
+
+bool ParticipantList::SetHandUp(int32_t userId, bool up) {
+  return ChangeCounted(userId, [up](CUserListItem& p) { p.handup = up; });
+}
+
+void ParticipantList::LowerAllHands() {
+  if (handsUp_ == 0) return;
+  for (auto& p : slots_)
+    if (p) p->handup = false;
+  work_ += slots_.size();
+  handsUp_ = 0;
+}
+
+bool ParticipantList::SetFeedback(int32_t userId, int32_t feedback) {
+  return ChangeCounted(userId, [feedback](CUserListItem& p) { p.feedback = feedback; });
+}
+
 void ParticipantList::push_back(std::unique_ptr<CUserListItem> item) {
   const size_t slot = slots_.size();
   ++work_;
+  Count(*item, +1);
   auto [id, fresh] = ids_.try_emplace(item->user_id, Id{slot, 0});
   ++id->second.count;
   const int group = GroupOf(item->role);
@@ -87,6 +124,7 @@ void ParticipantList::push_back(std::unique_ptr<CUserListItem> item) {
 
 void ParticipantList::Vacate(size_t slot, std::unordered_map<int32_t, Id>::iterator id) {
   ++work_;
+  Count(*slots_[slot], -1);
   const int group = GroupOf(slots_[slot]->role);
   if (group >= 0) {
     groups_[static_cast<size_t>(group)].Add(slot, -1, &work_);
@@ -160,6 +198,7 @@ void ParticipantList::clear() {
   groupSizes_ = {};
   for (auto& l : roleLists_) l.clear();
   live_ = 0;
+  handsUp_ = understood_ = notUnderstood_ = 0;
   roleListsStale_ = false;
 }
 

@@ -62,6 +62,8 @@ class CUserListItem {
   std::u16string text2;  // always empty
   int32_t role = 0;
   int32_t media_state = 0;
+  // Of a listed participant, changed through ParticipantList (SetHandUp,
+  // SetFeedback), which counts them.
   bool handup = false;
   int32_t feedback = 1;  // 1 understood, 0 not understood, -1 none
   int32_t video_size_type = 0;
@@ -114,11 +116,12 @@ class ParticipantList {
     using pointer = const value_type*;
     using reference = const value_type&;
     const_iterator() = default;
-    const_iterator(const UserList* slots, size_t at) : slots_(slots), at_(at) { Skip(); }
+    const_iterator(const UserList* slots, size_t at, uint64_t* work) : slots_(slots), at_(at), work_(work) { Skip(); }
     reference operator*() const { return (*slots_)[at_]; }
     pointer operator->() const { return &(*slots_)[at_]; }
     const_iterator& operator++() {
       ++at_;
+      ++*work_;  // a walk of the class is work like any other
       Skip();
       return *this;
     }
@@ -135,6 +138,7 @@ class ParticipantList {
     }
     const UserList* slots_ = nullptr;
     size_t at_ = 0;
+    uint64_t* work_ = nullptr;
   };
 
   void push_back(std::unique_ptr<CUserListItem> item);
@@ -147,8 +151,8 @@ class ParticipantList {
   size_t size() const { return live_; }
   bool empty() const { return live_ == 0; }
   const std::unique_ptr<CUserListItem>& back() const { return slots_.back(); }
-  const_iterator begin() const { return const_iterator(&slots_, 0); }
-  const_iterator end() const { return const_iterator(&slots_, slots_.size()); }
+  const_iterator begin() const { return const_iterator(&slots_, 0, &work_); }
+  const_iterator end() const { return const_iterator(&slots_, slots_.size(), &work_); }
   // The first entry with this id, or null.
   CUserListItem* Find(int32_t userId) const;
 
@@ -166,6 +170,17 @@ class ParticipantList {
   size_t RoleCount(int32_t role) const;
   // How many entries of the same group as the one at `slot` arrived after it.
   size_t NewerOfItsRole(size_t slot) const;
+  // Raised hands and the students' feedback, counted as entries come,
+  // change and go, so the teacher's tips that tell them walk nobody. A
+  // change goes to the first entry with the id; false when there is none.
+  bool SetHandUp(int32_t userId, bool up);
+  void LowerAllHands();
+  bool SetFeedback(int32_t userId, int32_t feedback);
+  size_t HandsUp() const { return handsUp_; }
+  // Students (role 1) who understood (feedback 1) and who did not (0).
+  size_t StudentsWhoUnderstood() const { return understood_; }
+  size_t StudentsWhoDidNot() const { return notUnderstood_; }
+
   // Entries visited, moved or counted since the list was made: what its
   // changes cost, for the checks that a burst costs one step per entry.
   uint64_t Work() const { return work_; }
@@ -178,6 +193,11 @@ class ParticipantList {
   static int GroupOf(int32_t role);
   // Empties `slot`, which holds an entry with this id record.
   void Vacate(size_t slot, std::unordered_map<int32_t, Id>::iterator id);
+  // Adds (+1) or takes away (-1) what `e` counts for.
+  void Count(const CUserListItem& e, int sign);
+  // Applies `change` to the first entry with the id, recounting it.
+  template <class Change>
+  bool ChangeCounted(int32_t userId, Change change);
   void CloseUp();
 
   UserList slots_;
@@ -187,6 +207,9 @@ class ParticipantList {
   std::array<size_t, 5> groupSizes_{};
   mutable std::array<std::vector<int32_t>, 5> roleLists_;
   mutable bool roleListsStale_ = false;
+  size_t handsUp_ = 0;
+  size_t understood_ = 0;
+  size_t notUnderstood_ = 0;
   mutable uint64_t work_ = 0;
 };
 

@@ -286,6 +286,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   users_->PlaceUserLists();
   chat_->PlaceTalkWindows();
   web_->PlaceWebViews();
+  video_->PlaceMainVideo();
 }
 
 void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
@@ -296,7 +297,13 @@ void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
   if (!page || !splitter || !tools || !talk || column_.talkHeight <= 0) return;
   const int both = column_.listHeight + column_.talkHeight;
   const int shared = std::max(both + clientHeight - column_.clientHeight, 0);
-  const int list = static_cast<int>(static_cast<long long>(shared) * column_.listHeight / both);
+  // The open font bar comes out of the talk view's share, and out of the
+  // list's only where the view would keep less than its few lines; the list
+  // keeps its header and a row.
+  const int room = std::max(shared - chat_->FontBarHeight(), 0);
+  int list = static_cast<int>(static_cast<long long>(shared) * column_.listHeight / both);
+  list = std::min(list, room - chat_->MinTalkViewHeight());
+  list = std::max(list, std::min(users_->MinListHeight(), room));
   const int shift = list - column_.listHeight;
   page->pos_height(list);
   splitter->pos_top(column_.splitterTop + shift);
@@ -304,6 +311,12 @@ void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
   talk->pos_top(column_.talkTop + shift);
   for (duPlugin* p : {page, splitter, tools, talk}) p->Resize(nullptr);
   InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CDlgClassRoom::LayOutColumn() {
+  ShareColumnHeight(lastClientHeight_);
+  users_->PlaceUserLists();
+  chat_->PlaceTalkWindows();
 }
 
 namespace {
@@ -479,6 +492,9 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_CLASSROOM_CLASS_TIME:
       status_->OnClassTimeReached();
+      return true;
+    case WM_CLASSROOM_COUNT_TIP:
+      status_->OnCountTip();
       return true;
     case WM_CLASSROOM_TALK_FONT:
       chat_->RefreshTalkFont();

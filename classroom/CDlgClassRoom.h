@@ -104,8 +104,13 @@ class CDlgClassRoom : public CSkinDialog {
   void FitToolbar();
   // The participant list and the talk view share the height of the window
   // that the other panes of the right column leave, in the proportion the
-  // skin gives them, so at any height both show some rows.
+  // skin gives them; the open font bar comes out of the talk view's share,
+  // and at any height the list keeps a row and the view three lines.
   void ShareColumnHeight(int clientHeight);
+  // The right column laid out again at the window's height, and its hosted
+  // lists and talk windows moved to their places (the font bar opened or
+  // closed).
+  void LayOutColumn();
   void OnMove();
   // The view the board's holder switched to (20 the board, 30 the web page).
   void SwitchView(int viewType);

@@ -66,7 +66,7 @@ void TurnPage(const CRoomSession& visit, int32_t document, int page, const std::
 }
 
 std::u16string Format(const char* format, int a, int b = 0) {
-  char text[64];
+  char text[256];
   std::snprintf(text, sizeof text, format, a, b);
   return platform::utf8_to_utf16(text);
 }
@@ -96,6 +96,9 @@ constexpr char16_t kPathTooLongText[] = u"文件的路径太长，无法打开�
 constexpr char16_t kChooserFailedText[] = u"文件选择窗口出错，没有打开文档，请再试一次";
 constexpr char16_t kRestoreFailedText[] = u"当前文档恢复失败，您可能是异地登陆，请将当前文档关闭后重新打开";
 constexpr char16_t kRestoreQuestion[] = u"当前文档的页面图片不在本机。是否用本机的原文件重新转换当前文档？";
+// The service's answer to a request that went through.
+constexpr int kRequestDone = 200;
+constexpr char kPageNotReadyText[] = "第%d页的图片还没有准备好（文档可能还在转换中），请稍后再翻到这一页";
 
 }  // namespace
 
@@ -223,8 +226,7 @@ void CDocumentsPanel::ShowStoredDocuments() {
     AddDocumentTab(platform::utf8_to_utf16(name), path);
   }
   OnDocRestoreFailed();
-  const int32_t document = store.CurrentDocument();
-  AskForPage(Session(), document, store.GetCurrentPage(document));
+  RequestDocumentPage();
 }
 
 void CDocumentsPanel::AddWhiteboardTab() { docTabs_.push_back(kWhiteboardTabName); }
@@ -255,10 +257,13 @@ void CDocumentsPanel::ReleaseBoard() {
 bool CDocumentsPanel::OnUiThread() const { return GetCurrentThreadId() == uiThread_.load(); }
 
 void CDocumentsPanel::RunOnUiThread(std::function<void()> task) {
-  if (OnUiThread()) {
+  if (OnUiThread())
     task();
-    return;
-  }
+  else
+    RunLater(std::move(task));
+}
+
+void CDocumentsPanel::RunLater(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> g(tasksLock_);
     tasks_.push_back(std::move(task));
@@ -310,17 +315,8 @@ void CDocumentsPanel::OnPageTransferDone(bool download, int32_t, int32_t) {
 // together with the message that shows it: a later report cannot replace a
 // text before the wait has read it.
 void CDocumentsPanel::OnDocumentError(const std::u16string&, int code) {
-  static const char16_t* const kTexts[] = {
-      u"",
-      u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
-      u"您打开的可能是一个空文档",
-      u"文档转图片失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容",
-      u"打开文档失败",
-      u"图片太大，无法打开：GIF 和 BMP 图片每边最多 16384 像素，总共最多约 6700 万像素。请缩小图片，或另存为 "
-      u"JPG 后再打开",
-      u"无法读取这张图片：文件可能已损坏，或者不是图片"};
-  const std::u16string text =
-      code >= 1 && code < static_cast<int>(std::size(kTexts)) ? std::u16string(kTexts[code]) : u"";
+  // the store knows what the converter found: the file's type and fault
+  const std::u16string text = CDocumentManager::GetInstance().FailureText(code);
   RunOnUiThread([this, text] {
     IWaitDialog* wait = GetClassDialogs().wait;
     if (!wait || !wait->Window()) return;
@@ -427,13 +423,23 @@ void CDocumentsPanel::OnPageTransferFailed(bool download, int32_t, int32_t) {
   PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -3);
 }
 
+// Taken up once the notice that told of the page has been handled whole:
+// the image of the page after it comes with the same notice.
+void CDocumentsPanel::OnPageKept(int32_t document, int32_t page) {
+  if (pendingTurn_ && pendingTurn_->document == document && pendingTurn_->page == page)
+    RunLater([this, document, page] { TurnToAskedPage(document, page); });
+}
+
 // ---- pages -------------------------------------------------------------------
 
 void CDocumentsPanel::RequestDocumentPage() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   const int32_t page = store.GetCurrentPage(document);
-  if (store.HasPage(document, page))
+  SelectShownTab();
+  // The empty whiteboard (or a document not held here) has no page to ask
+  // for: shown at once, it takes the last page's place.
+  if (store.HasPage(document, page) || store.GetPageCount(document) < 0)
     PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
   else
     AskForPage(Session(), document, page);
@@ -463,7 +469,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
                        });
   if (!missing) return;
   const std::u16string& path = own->path;
-  if (!std::filesystem::is_regular_file(platform::native_path(platform::utf16_to_utf8(path)), error)) {
+  if (!std::filesystem::is_regular_file(platform::native_path(path), error)) {
     LOG_WARN(ClassroomLog(), "the file of document " << document << " is gone; it is not converted again");
     return;
   }
@@ -479,13 +485,16 @@ void CDocumentsPanel::OnDocRestoreFailed() {
 bool CDocumentsPanel::ConvertDocument(const std::u16string& path, int32_t document) {
   auto& store = CDocumentManager::GetInstance();
   pendingDocumentId_ = document;
+  // A document refused before had this id too: none of its pages are this
+  // one's.
+  store.RemovePageImages(document);
   store.AddLocalDocument(path, document);
   store.ResumeConvertThread();
   IWaitDialog* wait = GetClassDialogs().wait;
   const bool converted = wait && wait->WaitForDocument(Hwnd());
   if (!converted) {
     store.StopConvertThread();
-    store.RemovePageImages(document);
+    store.DropPageImages(document);
   }
   pendingDocumentId_ = 0;
   return converted;
@@ -499,6 +508,7 @@ void CDocumentsPanel::OnPageChanged() {
   const int32_t count = std::max(store.GetPageCount(document), 0);
   SetPluginText(u"dlgclassroom_static_pagetext", Format("%d / %d", page, count));
   SetPluginText(u"dlgclassroom_combobox_tools14", Format("%d", page));
+  SelectShownTab();
   PostMessageW(Hwnd(), WM_CLASSROOM_PAGE_DOWNLOADS, static_cast<WPARAM>(store.GetPageDownloadCount(document, page)), 0);
   if (!board_ || !board_->Window()) return;
   // No page of a document to show (the shown one was removed, or the empty
@@ -557,9 +567,9 @@ void CDocumentsPanel::OnOpenDocument() {
   }
   const std::u16string path(file.data());
   if (path.empty()) return;
-  if (platform::utf16_to_utf8(path).size() >= kLongestPath) {
+  if (platform::native_path(path).size() >= kLongestPath) {
     LOG4CPLUS_WARN(ClassroomLog(),
-                   "the chosen path is " << platform::utf16_to_utf8(path).size() << " bytes long, too long to open");
+                   "the chosen path is " << platform::native_path(path).size() << " bytes long, too long to open");
     ShowMessage(kPathTooLongText);
     return;
   }
@@ -575,14 +585,29 @@ void CDocumentsPanel::OnOpenDocument() {
   RememberOwnDocument(Session().UserId(), classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
+  // (no more than kMaxDocumentPages: the conversion refuses a longer one)
   AddDocumentReq added;
   added.document_id = document;
   added.current_page_id = 1;
   added.page_count = static_cast<int16_t>(store.CountDocumentPages(document));
-  added.document_file_path = platform::utf16_to_utf8(path);
+  added.document_file_path = platform::utf16_to_utf8(platform::readable_path(path));
   added.current_page_image_file = first;
   added.next_page_image_file = second;
   Requests().SendAddDocumentReq(added);
+  announced_.push_back(document);
+}
+
+void CDocumentsPanel::AddDocumentAnswered(int code) {
+  // the service answers the announcements in the order they were sent
+  if (announced_.empty()) return;
+  const int32_t document = announced_.front();
+  announced_.pop_front();
+  if (code == kRequestDone) return;
+  // Its id was not taken: the next document opened gets it, and must not
+  // find this one's pages under it.
+  LOG_WARN(ClassroomLog(), "the service refused document " << document << " (" << code << "): it is dropped here");
+  CDocumentManager::GetInstance().DropPageImages(document);
+  ForgetOwnDocument(Session().UserId(), Room().classroom_id, document);
 }
 
 void CDocumentsPanel::OnClearPageDraw() {
@@ -600,8 +625,38 @@ void CDocumentsPanel::ChangePageTo(int page) {
   if (!MayControlDocuments(Session())) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
+  if (page < 1 || page > store.GetPageCount(document)) return;  // before the first page or after the last
+  if (store.GetPageImageFile(document, page).empty()) {
+    // Not converted here in this run (prepared before the class, or before
+    // a restart): the service knows the page's image. It is asked, and the
+    // page turned to once it has told.
+    pendingTurn_ = PendingTurn{document, page, store.GetCurrentPage(document)};
+    AskForPage(Session(), document, page);
+    return;
+  }
+  SendChangePage(document, page);
+}
+
+void CDocumentsPanel::TurnToAskedPage(int32_t document, int32_t page) {
+  if (!pendingTurn_ || pendingTurn_->document != document || pendingTurn_->page != page) return;
+  const PendingTurn turn = *pendingTurn_;
+  pendingTurn_.reset();
+  auto& store = CDocumentManager::GetInstance();
+  // only from where it was asked, and only while the user may turn pages
+  if (!MayControlDocuments(Session()) || store.CurrentDocument() != document ||
+      store.GetCurrentPage(document) != turn.from)
+    return;
+  if (store.GetPageImageFile(document, page).empty()) {
+    LOG_INFO(ClassroomLog(), "page " << page << " of document " << document << " has no image on the service yet");
+    ShowMessage(Format(kPageNotReadyText, page));
+    return;
+  }
+  SendChangePage(document, page);
+}
+
+void CDocumentsPanel::SendChangePage(int32_t document, int32_t page) {
+  auto& store = CDocumentManager::GetInstance();
   const std::string image = store.GetPageImageFile(document, page);
-  if (image.empty()) return;  // before the first page, after the last, or not converted
   const std::string next = store.GetPageImageFile(document, page + 1);
   TurnPage(Session(), document, page, image, next);
 }
@@ -653,14 +708,15 @@ void CDocumentsPanel::GoToTypedPage() {
 // ---- tabs --------------------------------------------------------------------
 
 void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
-  if (!MayControlDocuments(Session())) return;
+  // The click has checked the tab already: the highlight goes back to the
+  // document shown, which only the holder of classroom control changes.
+  if (!MayControlDocuments(Session())) {
+    SelectShownTab();
+    return;
+  }
   SelectTab(tabName);
-  auto& store = CDocumentManager::GetInstance();
   const int32_t document = DocumentOfTab(tabName);
-  const int32_t page = store.GetCurrentPage(document);
-  const std::string image = store.GetPageImageFile(document, page);
-  const std::string next = store.GetPageImageFile(document, page + 1);
-  TurnPage(Session(), document, page, image, next);
+  SendChangePage(document, CDocumentManager::GetInstance().GetCurrentPage(document));
 }
 
 void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
@@ -758,6 +814,12 @@ void CDocumentsPanel::ScrollDocumentTabs(int how) {
     for (size_t i = 0; i + 1 < tabs.size(); ++i) tabs[i]->visible(FALSE);
   }
   if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
+}
+
+void CDocumentsPanel::SelectShownTab() {
+  auto& store = CDocumentManager::GetInstance();
+  const int32_t document = store.CurrentDocument();
+  SelectTab(store.GetPageCount(document) >= 0 ? DocumentTabName(document) : std::u16string(kWhiteboardTabName));
 }
 
 void CDocumentsPanel::SelectTab(const std::u16string& tabName) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumen
   void OnPageDrawAdded(const std::string& record) override;
   void OnPageCleared() override;
   void OnPageTransferFailed(bool download, int32_t document, int32_t page) override;
+  void OnPageKept(int32_t document, int32_t page) override;
   // Message 2270: the oldest task a store thread handed over.
   void RunQueuedTask();
 
@@ -87,8 +89,13 @@ class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumen
   void OnDocTabClick(const std::u16string& tabName);
   void OnDocTabMenu(const std::u16string& tabName);
   void OnCloseDocument();
+  // The service's answer (its code) to the oldest announcement of a document
+  // opened here not yet answered: a refused document is dropped.
+  void AddDocumentAnswered(int code);
   void AddDocumentTab(const std::u16string& tabName, const std::u16string& filePath);
   void SelectTab(const std::u16string& tabName);
+  // The tab of the document shown, or the whiteboard's when none is.
+  void SelectShownTab();
   // 0 first, 1 previous, 2 next, 3 last.
   void ScrollDocumentTabs(int how);
   // The id of the document being converted for opening (0: none).
@@ -98,9 +105,15 @@ class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumen
   PageBoardView::CDocumentPageBoardView* Board() const { return board_.get(); }
 
  private:
-  // Asks the service to turn to `page` of the current document when its
-  // image is known; nothing otherwise.
+  // Asks the service to turn to `page` of the current document; a page whose
+  // image is not known here is asked for first and turned to once known.
+  // Nothing for a page outside the document.
   void ChangePageTo(int page);
+  // The page asked for has been told of: turned to, or the user told that
+  // its image is not there yet.
+  void TurnToAskedPage(int32_t document, int32_t page);
+  // The turn request for `page` of `document`, with the images known here.
+  void SendChangePage(int32_t document, int32_t page);
   // Converts `path` as `document` while the wait dialog shows the progress;
   // false when it failed or was cancelled (its page images are dropped).
   bool ConvertDocument(const std::u16string& path, int32_t document);
@@ -111,6 +124,9 @@ class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumen
   // WM_CLASSROOM_RUN_TASK that runs it.
   bool OnUiThread() const;
   void RunOnUiThread(std::function<void()> task);
+  // Queued and posted, also from the user-interface thread: run after the
+  // message being handled.
+  void RunLater(std::function<void()> task);
   void DropQueuedTasks();
 
   std::unique_ptr<PageBoardView::CDocumentPageBoardView> board_;
@@ -118,6 +134,16 @@ class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumen
   std::vector<std::u16string> docTabs_;
   int32_t menuDocumentId_ = 0;
   int32_t pendingDocumentId_ = 0;
+  // Documents announced to the service and not yet answered, oldest first.
+  std::deque<int32_t> announced_;
+  // A turn to a page whose image was asked of the service: the page the
+  // document was at when it was asked.
+  struct PendingTurn {
+    int32_t document;
+    int32_t page;
+    int32_t from;
+  };
+  std::optional<PendingTurn> pendingTurn_;
   std::atomic<DWORD> uiThread_{0};
   std::mutex tasksLock_;
   std::deque<std::function<void()>> tasks_;  // under tasksLock_

@@ -154,7 +154,9 @@ void CLocalMediaSession::OnFrame(uint32_t participantId, const VideoPicture& pic
 void CLocalMediaSession::HandleFrame(uint32_t participantId, const VideoPicture& picture, void* displayContext) {
   auto* show = static_cast<CVideoShowBase*>(displayContext);
   if (!show) return;
-  if (++framesHandled_ == 1) LOG_INFO(ClassroomLog(), "first picture shown, of participant " << participantId);
+  if (++framesHandled_ == 1)
+    LOG_INFO(ClassroomLog(),
+             "first picture shown, of participant " << participantId << ", " << picture.width << "x" << picture.height);
   show->PushFrame(participantId, picture.data, picture.length, picture.timestamp);
   if (pictureRequested_ && static_cast<int32_t>(show->userId) == pictureParticipant_) {
     bool expected = true;

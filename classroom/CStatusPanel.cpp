@@ -251,16 +251,40 @@ void CStatusPanel::UpdateHandsButton() {
 
 void CStatusPanel::ShowStatusTip(int code, int32_t userId) {
   if (!IsOwnUser(userId) || !StatusTipShownTo(code, Session().Role())) return;
+  if (code == 11 || code == 12) {
+    // ten thousand hands raised are one tip, not ten thousand
+    countTip_ = code;
+    // posted once to this window (one left before took its message with it)
+    if (countTipPostedTo_ != Hwnd() && Exists())
+      countTipPostedTo_ = PostMessageW(Hwnd(), WM_CLASSROOM_COUNT_TIP, 0, 0) ? Hwnd() : nullptr;
+    if (countTipPostedTo_) return;
+    countTip_ = -1;
+  }
+  TellStatusTip(code);
+}
+
+void CStatusPanel::OnCountTip() {
+  countTipPostedTo_ = nullptr;
+  const int code = countTip_;
+  countTip_ = -1;
+  if (code >= 0) TellStatusTip(code);
+}
+
+void CStatusPanel::TellStatusTip(int code) {
   const std::u16string text = StatusTipText(code, Room());
   if (!text.empty()) LOG_INFO(ClassroomLog(), "status tip " << code << ": " << platform::utf16_to_utf8(text));
   ShowTip(text);
 }
 
 void CStatusPanel::ShowTip(const std::u16string& text) {
-  if (tipPopup_ && tipPopup_->GetHWND()) ShowWindow(tipPopup_->GetHWND(), SW_HIDE);
+  const HWND shown = tipPopup_ ? tipPopup_->GetHWND() : nullptr;
   duPlugin* splitter = Plugin(u"vert_splitter");
+  const auto& hook = GetClassDialogs().statusTip;
+  // A tip on screen takes a new text where it is, without leaving the
+  // screen and coming back: it is hidden only when it goes.
+  if (shown && (text.empty() || !splitter || hook)) ShowWindow(shown, SW_HIDE);
   if (text.empty() || !splitter) return;
-  if (const auto& hook = GetClassDialogs().statusTip) {
+  if (hook) {
     RECT beside{};
     splitter->GetRect(&beside);
     POINT topLeft{beside.left, beside.top}, bottomRight{beside.right, beside.bottom};

@@ -39,8 +39,13 @@ class CStatusPanel : public CClassroomPanel {
   void UpdateCounsellingState();
   void OnHandsButton();
   void UpdateHandsButton();
+  // Tips 11 and 12 tell counts that every notice of a class changes: they
+  // are told once per pass of the message loop (WM_CLASSROOM_COUNT_TIP),
+  // with the counts after the notices queued before.
   void ShowStatusTip(int code, int32_t userId);
-  // The tip beside the talk panel with `text` (empty: hidden).
+  void OnCountTip();
+  // The tip beside the talk panel with `text` (empty: hidden); a tip shown
+  // already takes the new text where it is.
   void ShowTip(const std::u16string& text);
   // The tip points at a place of the window: hidden when the window moves.
   void HideTip();
@@ -80,5 +85,8 @@ class CStatusPanel : public CClassroomPanel {
   std::u16string roomStateText_;
   bool classTimeReached_ = false;
   bool trialNoticeBusy_ = false;
-  std::vector<int> openRefusals_;  // the codes whose boxes are open
+  std::vector<int> openRefusals_;    // the codes whose boxes are open
+  int countTip_ = -1;                // the count tip to tell at the next WM_CLASSROOM_COUNT_TIP
+  HWND countTipPostedTo_ = nullptr;  // the window that message went to
+  void TellStatusTip(int code);
 };

@@ -73,6 +73,12 @@ void CUsersPanel::PlaceUserLists() {
     if (p && p->Window()) MoveWindow(p->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
+int CUsersPanel::MinListHeight() const {
+  const CWndUserList* shown = UserList(kUserListParticipants);
+  const listctrl::CListImpl* list = shown ? shown->List() : nullptr;
+  return list ? list->HeaderHeight() + list->RowHeight() : 0;
+}
+
 void CUsersPanel::OnUserListTab(duPlugin* tab) {
   ShowUserListOfTab(tab);
   for (int i = 1; i <= kUserListPanels; ++i) {

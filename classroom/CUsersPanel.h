@@ -31,6 +31,9 @@ class CUsersPanel : public CClassroomPanel {
   void OnUserListTab(duPlugin* tab);
   // Keeps the panels on the tab page's place (after a resize).
   void PlaceUserLists();
+  // The least height of the tab page: a list's header and one row (0
+  // before the lists are made).
+  int MinListHeight() const;
   void RefreshUserLists();
   // The row of a participant who just arrived, in the panels that list it.
   void AddUserRows(int32_t userId);

@@ -392,6 +392,14 @@ void CVideoPanel::OwnerMoved(int dx, int dy) {
     if (CVideoPopup* popup = MadeVideoOutput(static_cast<int>(i))) popup->OwnerMoved(dx, dy);
 }
 
+void CVideoPanel::PlaceMainVideo() {
+  RECT area{};
+  if (!PluginRect(kMainArea, &area)) return;
+  videoArea = area;
+  displayRect = area;
+  PlaceDisplay();
+}
+
 void CVideoPanel::CloseMediaSession() {
   CLocalMediaSession::GetInstance().Close();
   SetMediaManager(nullptr);

@@ -43,6 +43,8 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase {
   void ReleaseVideoAreas();
   // The window moved by (dx, dy): the pop-ups keep their place beside it.
   void OwnerMoved(int dx, int dy);
+  // The window's layout changed: the main area's picture follows its place.
+  void PlaceMainVideo();
   // The main area's switches, recorder and local volumes, by control name.
   void OnMainVideoCommand(const std::u16string& name);
   void OnMainRecordSwitch();

@@ -97,13 +97,11 @@ bool StatusTipShownTo(int code, int32_t role) {
 namespace {
 
 std::u16string StatisticsText(const CClassroomState& s) {
-  int students = 0, understood = 0, lost = 0;
-  for (const auto& p : s.participants) {
-    if (p->role != kRoleStudent) continue;
-    ++students;
-    if (p->feedback == 1) ++understood;
-    if (p->feedback == 0) ++lost;
-  }
+  // counted as the feedback came: a class of thousands is not walked per answer
+  const auto& p = s.participants;
+  const int students = static_cast<int>(p.RoleCount(kRoleStudent));
+  const int understood = static_cast<int>(p.StudentsWhoUnderstood());
+  const int lost = static_cast<int>(p.StudentsWhoDidNot());
   // An empty classroom has nobody who did not understand: 0%, not a
   // division by zero.
   const double rate = students > 0 ? lost * 100.0 / students : 0.0;
@@ -140,10 +138,9 @@ std::u16string StatusTipText(int code, const CClassroomState& s) {
     case 11:
       return StatisticsText(s);
     case 12: {
-      int hands = 0;
-      for (const auto& p : s.participants) hands += p->handup ? 1 : 0;
+      const size_t hands = s.participants.HandsUp();
       if (hands == 0) return {};
-      return Format("有%d个学生举手，您可以右键列表中举手学生做出响应。", hands);
+      return Format("有%zu个学生举手，您可以右键列表中举手学生做出响应。", hands);
     }
     default:
       return {};

@@ -22,3 +22,6 @@ inline constexpr UINT WM_CLASSROOM_TALK_FONT = 2268;
 inline constexpr UINT WM_CLASSROOM_CLASS_TIME = 2269;
 // Runs the oldest window task a store thread handed over.
 inline constexpr UINT WM_CLASSROOM_RUN_TASK = 2270;
+// The tip of the class's hands or feedback, told once the notices queued
+// before it are applied.
+inline constexpr UINT WM_CLASSROOM_COUNT_TIP = 2271;

@@ -230,7 +230,7 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
   const auto& u = m->body.user_info;
   if (CUserListItem* p = s.FindUser(u.user_id)) {
     p->media_state = u.media_status;
-    p->handup = u.handup_flag;
+    s.participants.SetHandUp(u.user_id, u.handup_flag);
     const auto& d = u.media_device_info;
     p->video_size_type = d.video_size_type;
     p->video_height = d.video_height;
@@ -418,7 +418,7 @@ void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
   auto& s = Room();
   auto m = Take<lum::MsgRealtimeFeedbackNotify>(w);
   if (!Window()) return;
-  if (CUserListItem* p = s.FindUser(m->body.from_user_id)) p->feedback = m->body.feedback_result;
+  s.participants.SetFeedback(m->body.from_user_id, m->body.feedback_result);
   if (m->body.feedback_result != -1) view_->StatusTip(11, s.teacher_id);
   view_->ParticipantChanged(m->body.from_user_id);
 }
@@ -450,9 +450,12 @@ void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   if (!Window()) return;
   const auto& b = m->body;
   const auto& p = b.page;
+  // A page not kept (outside its document) is asked for no further: the
+  // service would refuse each request, and every refusal is shown.
+  if (!view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
+                              p.draws_count, p.page_image_file, p.page_image_download_count))
+    return;
   view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
-  view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
-                         p.draws_count, p.page_image_file, p.page_image_download_count);
   if (p.draws_count != 0) {
     GetPageDrawListReq draws;
     draws.document_id = b.document_id;
@@ -625,13 +628,13 @@ void CRoomEvents::HandsChanged(UINT message, int32_t id) {
   auto& s = Room();
   if (message == WM_ROOM_HANDUP_NOTIFY) {
     s.AddHandup(id);
-    if (CUserListItem* p = s.FindUser(id)) p->handup = true;
+    s.participants.SetHandUp(id, true);
   } else if (message == WM_ROOM_CANCEL_HANDUP_NOTIFY) {
     s.RemoveHandup(id);
-    if (CUserListItem* p = s.FindUser(id)) p->handup = false;
+    s.participants.SetHandUp(id, false);
   } else {
     s.ClearHandups();
-    for (const auto& p : s.participants) p->handup = false;
+    s.participants.LowerAllHands();
   }
   if (!Window()) return;
   view_->StatusTip(12, s.teacher_id);

@@ -117,9 +117,12 @@ class IRoomEventView {
   virtual void SetCurrentDocument(int32_t /*documentId*/) {}
   virtual void RemoveDocument(int32_t /*documentId*/) {}
   virtual void TransferPageImage(const std::string& /*image*/, int32_t /*documentId*/, int /*pageId*/) {}
-  virtual void SetDocumentPage(int32_t /*documentId*/, int /*pageId*/, int /*scrollX*/, int /*scrollY*/,
+  // False when the page is not kept (no such document or page).
+  virtual bool SetDocumentPage(int32_t /*documentId*/, int /*pageId*/, int /*scrollX*/, int /*scrollY*/,
                                int /*cursorX*/, int /*cursorY*/, int /*drawsCount*/, const std::string& /*image*/,
-                               int /*downloads*/) {}
+                               int /*downloads*/) {
+    return false;
+  }
   virtual void ChangeDocumentPage(int32_t /*documentId*/, int /*pageId*/) {}
   virtual void SetPageScrollPos(int32_t /*documentId*/, int /*pageId*/, int /*x*/, int /*y*/) {}
   virtual void SetPageCursorPos(int32_t /*documentId*/, int /*pageId*/, int /*x*/, int /*y*/) {}

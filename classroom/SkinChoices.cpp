@@ -5,6 +5,7 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/ClassroomLog.h"
 #include "platform/Text.h"
+#include "platform/widgets/Dialogs.h"
 #include "app/Logging.h"
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/duAttribute.h"
@@ -26,33 +27,41 @@ RECT ControlScreenRect(HWND window, duPlugin* control) {
 // without a choice. The list writes the chosen text into the control.
 int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16string>& items, int height) {
   if (!control || items.empty() || !g_pSkinManager || !GetClassDialogs().dropDown) return -1;
-  // the text goes while the list is open, so a closing without a choice
-  // is told apart from choosing the shown item
+  // the control keeps showing its text while the list is open; the row the
+  // list reports tells a choice from a closing without one
   const std::u16string before = control->text() ? control->text() : u"";
-  control->text(u"");
   int row = -1;
   const int shown = GetClassDialogs().dropDown(window, control, items, before, height, &row);
-  const std::u16string after = control->text() ? control->text() : u"";
-  if (shown != 0 || after.empty()) {
+  if (shown != 0 || row < 0 || static_cast<size_t>(row) >= items.size()) {
     control->text(before.c_str());
     return -1;
   }
-  // in the log as the user chose it (a list scrolled by the wheel chooses
-  // the entry under the pointer, which the log tells)
+  // the row itself, not its text: two items may read the same (participants
+  // of one name); in the log as the user chose it (a list scrolled by the
+  // wheel chooses the entry under the pointer, which the log tells)
+  const std::u16string& chosen = items[static_cast<size_t>(row)];
+  control->text(chosen.c_str());
   LOG_INFO(ClassroomLog(), "drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
-                                        << platform::utf16_to_utf8(after));
-  // the row itself: two items may read the same (participants of one name)
-  if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i] == after) return static_cast<int>(i);
-  control->text(before.c_str());
-  return -1;
+                                        << platform::utf16_to_utf8(chosen));
+  return row;
 }
 
 // The skinned popup menu `skinWindow` at `x`, `y`: the chosen item's name,
 // or empty.
 std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow) {
   return GetClassDialogs().menu ? GetClassDialogs().menu(window, x, y, skinWindow) : std::u16string();
+}
+
+bool ChooseColour(HWND owner, COLORREF& colour) {
+  static COLORREF custom[16] = {};
+  CHOOSECOLORW choose{};
+  choose.hwndOwner = owner;
+  choose.lpCustColors = custom;
+  choose.rgbResult = colour;
+  choose.Flags = CC_RGBINIT;
+  if (!ChooseColorW(&choose)) return false;
+  colour = choose.rgbResult;
+  return true;
 }
 
 std::vector<std::u16string> NumberTexts(std::initializer_list<int> values) {

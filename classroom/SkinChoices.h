@@ -23,6 +23,11 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
 // or empty.
 std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow);
 
+// The colour dialog over `owner`, opening on `colour`, with the program's
+// 16 custom colours (kept for the run); true with the chosen colour in
+// `colour` when the user chose one.
+bool ChooseColour(HWND owner, COLORREF& colour);
+
 // The decimal texts of `values`, as list rows.
 std::vector<std::u16string> NumberTexts(std::initializer_list<int> values);
 // The leading decimal digits of `text` (0 when none), stopped past 100000.

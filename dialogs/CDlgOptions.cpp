@@ -169,14 +169,15 @@ void CDlgOptions::LoadControls() {
   CUserSettingManage accounts;
   accounts.Load(m_file);
   std::u16string stored;
-  int32_t length = 0;
   bool remember = false, autoLogin = false;
-  accounts.GetLoginInfo(Account(), stored, length, remember, autoLogin);
+  accounts.GetLoginInfo(Account(), stored, remember, autoLogin);
   SetPluginChecked(kAutoLogin, autoLogin);
 }
 
 void CDlgOptions::OnDropDown(const std::u16string& control) {
   std::vector<std::u16string> items;
+  // a device list without devices says so rather than open empty
+  std::u16string none;
   if (control == kFps)
     items = {u"5", u"10", u"15"};
   else if (control == kRate)
@@ -185,13 +186,16 @@ void CDlgOptions::OnDropDown(const std::u16string& control) {
     items = {u"高", u"中", u"低"};
   else if (control == kFormat)
     items = {u"JPG", u"BMP", u"GIF", u"PNG"};
-  else if (control == kCamera)
+  else if (control == kCamera) {
     items = devices(DeviceKind::Camera);
-  else if (control == kMicrophone)
+    none = u"没有找到摄像头";
+  } else if (control == kMicrophone) {
     items = devices(DeviceKind::Microphone);
-  else if (control == kSpeaker)
+    none = u"没有找到麦克风";
+  } else if (control == kSpeaker) {
     items = devices(DeviceKind::Speaker);
-  else {
+    none = u"没有找到扬声器";
+  } else {
     for (const auto& entry : control == kVideoPath ? m_videoHistory : m_photoHistory)
       if (!entry.empty()) items.push_back(entry);
     // The folder in use is offered too: a list without history (a new
@@ -206,6 +210,7 @@ void CDlgOptions::OnDropDown(const std::u16string& control) {
   anchor->GetRect(&r);
   CComboPopupList list(manager);
   for (const auto& item : items) list.AddItem(item.c_str(), 0);
+  list.SetEmptyNote(none);
   list.ShowList(m_hWnd, anchor, r.right - r.left, 80, u"combobox_popup_list", u"combobox_popup_listbox", nullptr);
   InvalidateRect(m_hWnd, &r, FALSE);
 }

@@ -105,7 +105,9 @@ void CDlgVideoOutput::SetDisplayMode(int mode, int x, int y) {
       SetPluginChecked(u"dlgclassroom_videocontrol_full", false);
       SetPluginChecked(u"dlgclassroom_videocontrol_size2", true);
       SetWindowPos(m_hWnd, HWND_NOTOPMOST, x, y, w + marginX_, h + marginY_, SWP_NOACTIVATE);
-      ShowWindow(m_hWnd, SW_SHOW);
+      // a raised hand or a student's video comes up beside the class: the
+      // keys the user types stay where they go
+      ShowWindow(m_hWnd, SW_SHOWNA);
       break;
     case 1:
       w *= 2;
@@ -114,7 +116,7 @@ void CDlgVideoOutput::SetDisplayMode(int mode, int x, int y) {
       SetPluginChecked(u"dlgclassroom_videocontrol_full", false);
       SetPluginChecked(u"dlgclassroom_videocontrol_size2", false);
       SetWindowPos(m_hWnd, HWND_NOTOPMOST, x, y, w + marginX_, h + marginY_, SWP_NOACTIVATE);
-      ShowWindow(m_hWnd, SW_SHOW);
+      ShowWindow(m_hWnd, SW_SHOWNA);
       break;
     case 2:
       SetPluginChecked(u"dlgvideo_videocontrol_size2", true);

@@ -25,6 +25,9 @@ bool AttachAndFit(HWND hwnd, const std::u16string& skinName, int x, int y, const
   return true;
 }
 
+// The skin style of the note a list without items shows.
+constexpr const char16_t* kEmptyNoteStyle = u"listbox_item_note";
+
 void Detach(HWND hwnd) {
   if (duWindowManager* manager = dialogs::SkinManager()) manager->duDeleteWindow(hwnd);
 }
@@ -151,6 +154,11 @@ LRESULT CComboPopupList::OnCreate(WPARAM, LPARAM) {
       list->SetItemIcon(index, reinterpret_cast<HICON>(m_icons[i]));
       heights.push_back(list->GetItemHeight(index));
     }
+    if (m_items.empty() && !m_emptyNote.empty()) {
+      list->InsertItem(0, m_emptyNote.c_str());
+      list->SetItemStyle(0, kEmptyNoteStyle);
+      heights.push_back(list->GetItemHeight(0));
+    }
     list->focus(TRUE);
     height = FittedHeight(heights, m_height);
     for (size_t i = 0; i < m_items.size(); ++i) {
@@ -185,7 +193,8 @@ LRESULT CComboPopupList::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   const int index = static_cast<int>(dialogs::EventSecond(lParam));
   const char16_t* text = list ? list->GetItemText(index) : nullptr;
   duPlugin* anchor = m_anchor.Get();
-  if (anchor && text) {
+  // (the empty list's note is no item: choosing it chooses nothing)
+  if (anchor && text && index >= 0 && static_cast<size_t>(index) < m_items.size()) {
     const std::u16string chosen(text);
     anchor->text(chosen.c_str());
     m_chosenIndex = index;

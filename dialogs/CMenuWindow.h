@@ -52,6 +52,9 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   int AddItem(const char16_t* text, std::uintptr_t icon);
   bool ContainsItem(const char16_t* text) const;
   int GetItemCount() const { return static_cast<int>(m_items.size()); }
+  // What a list without items shows in their place, greyed, as a row that
+  // cannot be chosen (without it such a list opens empty).
+  void SetEmptyNote(std::u16string note) { m_emptyNote = std::move(note); }
   // The entry shown chosen, and scrolled into view, when the list opens;
   // without one, the entry that reads as the anchor's text.
   void SetCurrentText(const std::u16string& text) {
@@ -87,6 +90,7 @@ class CComboPopupList : public CBODNoActivePopupWindow {
   RECT m_anchorRect{};  // the anchor on the screen when the list opened
   std::u16string m_current;
   bool m_hasCurrent = false;
+  std::u16string m_emptyNote;
   duWindowManager* m_manager = nullptr;
   int m_chosenIndex = -1;
   int m_selectIndex = -1;

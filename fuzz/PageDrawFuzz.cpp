@@ -4,10 +4,13 @@
 // record may claim any kind); 1, a page picture: read back as the
 // renderer's PPM and, when small, given a palette, and its size read from
 // its header as the board does (a small one then decoded, a JPEG at an
-// eighth of its size chosen by the length); 2, a text file decoded and split
-// into lines.
+// eighth of its size chosen by the length), and one of up to a megapixel
+// read reduced, a row at a time, as the picture converters read them; 2, a
+// text file decoded, judged as text and split into lines, and the bytes as
+// a file name that the chooser hands over, which must come back the same.
 // The bytes are copied into a buffer of their exact size so that any read
 // past the end is a sanitizer report.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "module/DocumentManager/CFileTxt.h"
 #include "module/DocumentManager/CPageDraw.h"
 #include "module/DocumentManager/PageImage.h"
+#include "platform/Text.h"
 #include "platform/gfx/Image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (what == 2) {
     const std::string bytes(reinterpret_cast<const char*>(exact.get()), size);
     const std::u16string text = Document2Image::DecodeTextFile(bytes);
+    sink = sink + Document2Image::LooksLikeText(text);
     for (const std::u16string& line : Document2Image::SplitLines(text)) sink = sink + int(line.size());
+    if (platform::utf16_to_path(platform::path_to_utf16(bytes)) != bytes) std::abort();
+    sink = sink + int(platform::readable_path(platform::path_to_utf16(bytes)).size());
     return 0;
   }
   if (what == 0) {
@@ -62,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::Image picture;
       if (picture.Decode(exact.get(), size, platform::ImageFormat::Unknown, int(size % 8) + 1) == 0)
         sink = sink + picture.Width();
+    }
+    if (static_cast<long>(w) * h <= (1L << 20)) {
+      platform::Image reduced;
+      const int tw = std::max(1, w / (1 + int(size % 5))), th = std::max(1, h / (1 + int(size % 3)));
+      if (reduced.DecodeFitted(exact.get(), size, tw, th) == 0 && (reduced.Width() != tw || reduced.Height() != th))
+        std::abort();
     }
   }
   return 0;

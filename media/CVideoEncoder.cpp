@@ -70,8 +70,8 @@ bool CVideoEncoderX264::Open(const VideoEncoderSettings& settings, int formatCod
   }
 
   x264_param_t p;
-  x264_param_default(&p);
-  p.cpu = 0;
+  x264_param_default(&p);  // with the processor's capabilities as x264 detects them
+  if (!processorSpecific_) p.cpu = 0;
   p.i_threads = 1;
   p.b_deterministic = 1;
   p.i_width = w;

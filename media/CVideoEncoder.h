@@ -60,6 +60,10 @@ class CVideoEncoderX264 final : public CVideoEncoderBase {
   void Encode(const uint8_t* frame, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* outLength) override;
   bool IsOpen() const { return encoder_ != nullptr; }
   uint32_t DroppedFrames() const { return dropped_; }
+  // x264 uses the processor's own instructions where it finds them (its
+  // assembly gives the same stream as its C code); off, it runs its C code
+  // alone. Read at the next Open.
+  void UseProcessorSpecificCode(bool on) { processorSpecific_ = on; }
 
  private:
   x264_t* encoder_ = nullptr;
@@ -67,6 +71,7 @@ class CVideoEncoderX264 final : public CVideoEncoderBase {
   int format_ = kInputI420;
   std::vector<uint8_t> picture_;  // I420, width x height x 3 / 2
   uint32_t dropped_ = 0;
+  bool processorSpecific_ = true;
 };
 
 // Presentation time stamps of encoded pictures: one process-wide counter

@@ -167,8 +167,15 @@ bool CVideoShowBase::ResetDisplay() {
 }
 
 void CVideoShowBase::SetDisplayMode(uint8_t mode) {
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    displayMode_ = mode;
+  }
+  PlaceDisplay();
+}
+
+void CVideoShowBase::PlaceDisplay() {
   std::lock_guard<std::mutex> l(lock_);
-  displayMode_ = mode;
   if (display_) {
     RECT r;
     GetVideoRect(&r);

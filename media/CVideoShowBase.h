@@ -52,6 +52,8 @@ class CVideoShowBase {
   void PushFrame(uint32_t participantId, const uint8_t* bytes, uint32_t length, uint32_t timestamp);
   bool ResetDisplay();
   void SetDisplayMode(uint8_t mode);
+  // The display placed again in videoArea (after the area moved).
+  void PlaceDisplay();
   void GetVideoRect(RECT* out) const;
 
   // The PCM hook given to the media manager (context: this object or null).

@@ -43,6 +43,10 @@ int CIMImageTransferInterface::downdload_imagefile(const char* key, const char* 
   return CImageTransferManager::instance().download(key, image_name, server_address, server_port);
 }
 
+int CIMImageTransferInterface::prefer_imagefile(const char* image_name) {
+  return CImageTransferManager::instance().prefer(image_name);
+}
+
 int CIMImageTransferInterface::handle_event(const char*, const char*, int, int) { return 0; }
 
 void CIMImageTransferInterface::set_log_hook(void (*hook)(const char* line)) { picport_set_log_hook(hook); }

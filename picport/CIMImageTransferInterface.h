@@ -32,7 +32,8 @@ enum : int {
   IMAGE_RESULT_BAD_NAME = -40,  // not a digest name, or the caller's buffer cannot hold it
   IMAGE_RESULT_TOO_LARGE = -50,
   IMAGE_RESULT_EMPTY = -60,
-  IMAGE_RESULT_NOT_READY = -70,  // queued before init or after fini
+  IMAGE_RESULT_NOT_READY = -70,   // queued before init or after fini
+  IMAGE_RESULT_NOT_QUEUED = -80,  // no transfer of that image is waiting
 };
 
 class PICPORT_API CIMImageTransferInterface {
@@ -60,6 +61,12 @@ class PICPORT_API CIMImageTransferInterface {
   int upload_imagefile(const char* key, const char16_t* source, char* out, size_t out_size, uint8_t mode, uint8_t type,
                        const char* server_address, uint16_t server_port);
   int downdload_imagefile(const char* key, const char* image_name, const char* server_address, uint16_t server_port);
+  // The image wanted first now (the page on screen): its queued download
+  // goes ahead of the others, and one of another image already under way
+  // is set aside to be asked for again after it. 0, IMAGE_RESULT_EXISTS when
+  // the image is in the folder, IMAGE_RESULT_NOT_QUEUED when no download of
+  // it waits.
+  int prefer_imagefile(const char* image_name);
 
   virtual int handle_event(const char* key, const char* image_name, int event, int percent);
 

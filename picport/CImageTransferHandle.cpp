@@ -6,9 +6,9 @@
 #include "picport/ImageProtocol.h"
 #include "picport/PicportLog.h"
 
-int CImageTransferHandle::handle_data(const char*, int, int chunk_no) {
-  if (chunk_no == 1) {
-    CImageTransferManager::instance().queue().on_bytes();
+int CImageTransferHandle::handle_data(const char*, int len, int) {
+  if (len > 0) {
+    CImageTransferManager::instance().queue().on_bytes(static_cast<size_t>(len));
   }
   return 0;
 }

@@ -241,3 +241,10 @@ int CImageTransferManager::download(const char* key, const char* name, const cha
   }
   return queue_.queue_download(text(key), text(name), text(address), port);
 }
+
+int CImageTransferManager::prefer(const char* name) {
+  if (!initialised()) {
+    return IMAGE_RESULT_NOT_READY;
+  }
+  return queue_.prefer_download(text(name));
+}

@@ -37,6 +37,7 @@ class CImageTransferManager {
   int get_imagefile_name(const char16_t* source, char* out, size_t out_size, uint8_t mode);
   int upload(const char* key, const char* name, uint8_t type, const char* address, uint16_t port);
   int download(const char* key, const char* name, const char* address, uint16_t port);
+  int prefer(const char* name);
 
   // Runner thread: hands a received message to the stage; 0, or -1 when the
   // stage's queue is full (the message is then lost).

@@ -94,8 +94,71 @@ CImageFile* CImageTransferQueue::take_top(std::vector<std::unique_ptr<CImageFile
   return nullptr;
 }
 
+int CImageTransferQueue::prefer_download(const std::string& name) {
+  if (!image_name_is_valid(name)) {
+    return IMAGE_RESULT_BAD_NAME;
+  }
+  if (image_present(name)) {
+    return IMAGE_RESULT_EXISTS;
+  }
+  {
+    std::lock_guard<platform::CriticalSection> q(queue_lock_);
+    if (std::none_of(download_stack_.begin(), download_stack_.end(),
+                     [&](const auto& job) { return job->name() == name; })) {
+      return IMAGE_RESULT_NOT_QUEUED;
+    }
+    // The worker moves it ahead under the job lock, where the jobs' states
+    // may be read.
+    preferred_ = name;
+  }
+  wake();
+  return 0;
+}
+
+bool CImageTransferQueue::set_aside_for_preferred() {
+  std::string wanted;
+  {
+    std::lock_guard<platform::CriticalSection> q(queue_lock_);
+    wanted.swap(preferred_);
+    if (wanted.empty()) {
+      return false;
+    }
+    // The newest unfinished download of the image goes on top, where the
+    // next job is taken from.
+    size_t at = download_stack_.size();
+    while (at > 0 &&
+           (download_stack_[at - 1]->name() != wanted || download_stack_[at - 1]->state == IMAGE_JOB_FINISHED)) {
+      --at;
+    }
+    if (at == 0) {
+      return false;
+    }
+    const auto top = download_stack_.begin() + static_cast<std::ptrdiff_t>(at - 1);
+    std::rotate(top, top + 1, download_stack_.end());
+  }
+  CImageFile* job = current_download_;
+  if (job == nullptr || job->name() == wanted || job->state != IMAGE_JOB_REQUESTED) {
+    return false;  // taken from the top next, or already the one under way
+  }
+  // Its bytes still on their way would come before the wanted image's on
+  // the same connection: the connection goes, and the job waits its turn
+  // again with what it has taken, its request not counted as a failed try.
+  picport_log("download of %s set aside: %s is wanted first", job->name().c_str(), wanted.c_str());
+  job->state = IMAGE_JOB_NEW;
+  --job->requests;
+  current_download_ = nullptr;
+  drop_connection_.store(true, std::memory_order_release);
+  return true;
+}
+
 CImageTransferQueue::Step CImageTransferQueue::plan_step() {
   std::lock_guard<platform::CriticalSection> j(job_lock_);
+  // A job set aside, or one that timed out, leaves its connection behind
+  // before anything more is sent.
+  if (set_aside_for_preferred() || drop_connection_.load(std::memory_order_acquire)) {
+    progressed_ = true;
+    return {};
+  }
   // A current job whose request has not gone out yet (its connect failed)
   // is not committed to: a job queued since then comes first, as the
   // latest job always does.
@@ -218,7 +281,8 @@ bool CImageTransferQueue::run_download_request(CImageFile* job) {
     return false;
   }
   download_time_ = now();
-  download_bytes_seen_ = bytes_seen_.load(std::memory_order_acquire);
+  download_bytes_at_request_ = bytes_received_.load(std::memory_order_acquire);
+  rate_window_open_ = false;
   job->state = IMAGE_JOB_REQUESTED;
   ++job->requests;
   raise(job, IMAGE_EVENT_DOWNLOAD_STARTED, 0);
@@ -338,15 +402,35 @@ void CImageTransferQueue::check_timeouts() {
   // a request sent on it would wait there for ever.
   if (current_download_ != nullptr && current_download_->state == IMAGE_JOB_REQUESTED) {
     CImageFile* job = current_download_;
+    const uint64_t received = bytes_received_.load(std::memory_order_acquire);
     // bytes while an upload is current may be its answers, not this image
-    const bool arrived =
-        current_upload_ == nullptr && bytes_seen_.load(std::memory_order_acquire) != download_bytes_seen_;
+    const bool alone = current_upload_ == nullptr;
+    const bool arrived = alone && received != download_bytes_at_request_;
     const bool begun = job->taken() > 0 || arrived;
     const uint64_t last =
         arrived ? std::max(download_time_, bytes_time_.load(std::memory_order_relaxed)) : download_time_;
+    std::string why;
     if (t - last > (begun ? stall_timeout_ms_ : request_timeout_ms_)) {
-      picport_log("download of %s %s: asking again on a new connection", job->name().c_str(),
-                  begun ? "stalled" : "unanswered");
+      why = begun ? "stalled" : "unanswered";
+    } else if (!begun || !alone) {
+      rate_window_open_ = false;
+    } else if (!rate_window_open_) {
+      // measured from when it is first seen moving, with every byte since the request
+      rate_window_open_ = true;
+      rate_window_start_ = t;
+      rate_window_bytes_ = download_bytes_at_request_;
+    } else if (t - rate_window_start_ >= kRateWindowMs) {
+      const uint64_t got = received - rate_window_bytes_;
+      if (got * 1000 < kMinimumBytesPerSecond * (t - rate_window_start_)) {
+        why =
+            "too slow (" + std::to_string(got) + " bytes in " + std::to_string((t - rate_window_start_) / 1000) + " s)";
+      } else {
+        rate_window_start_ = t;
+        rate_window_bytes_ = received;
+      }
+    }
+    if (!why.empty()) {
+      picport_log("download of %s %s: asking again on a new connection", job->name().c_str(), why.c_str());
       job->state = IMAGE_JOB_NEW;
       current_download_ = nullptr;
       drop_connection_.store(true, std::memory_order_release);

@@ -1,8 +1,9 @@
 #pragma once
 // The two job stacks and the worker that serves them, plus the operations the
 // event stage applies when the server answers. Stacks are last in, first out:
-// the most recently queued job of each kind is served first, and downloads
-// wait while an upload is current.
+// the most recently queued job of each kind is served first, but for the
+// download the program prefers (the page on screen), and downloads wait
+// while an upload is current.
 //
 // The worker sleeps whenever it has nothing to send: on an empty queue, and
 // while the current jobs wait for the server. Whatever can give it work
@@ -40,6 +41,12 @@ class CImageTransferQueue {
   // long has stalled: the server is not holding it back for an upload, the
   // connection carries nothing.
   static constexpr uint64_t kStallTimeoutMs = 10000;
+  // A download that has begun must bring at least this many bytes a second,
+  // measured over each window of kRateWindowMs: one that trickles (a byte
+  // now and then, each keeping the stall time-out away) holds every later
+  // image behind it, and is asked for again on a new connection instead.
+  static constexpr uint64_t kMinimumBytesPerSecond = 1024;
+  static constexpr uint64_t kRateWindowMs = 10000;
   // Requests of one download before it is given up as failed.
   static constexpr int kDownloadRequests = 3;
   static constexpr uint32_t kIdleSleepMs = 100;
@@ -63,6 +70,13 @@ class CImageTransferQueue {
   int queue_upload(const std::string& key, const std::string& name, uint8_t type, const std::string& address,
                    uint16_t port);
   int queue_download(const std::string& key, const std::string& name, const std::string& address, uint16_t port);
+  // The image the program needs first now (the page on screen): its queued
+  // download goes ahead of every other, also of one already under way,
+  // which is set aside (it keeps what it took and is asked for again later,
+  // without that counting as a failed try). 0, IMAGE_RESULT_EXISTS when the
+  // image is in the folder, IMAGE_RESULT_NOT_QUEUED when no download of it
+  // is queued. Takes only the queue lock: callable under the caller's own locks.
+  int prefer_download(const std::string& name);
 
   int start_worker();
   // Stops and joins the worker; a send in progress gives up at once.
@@ -81,9 +95,9 @@ class CImageTransferQueue {
   void on_connection_lost();
   // Bytes arrived on the connection (runner thread): a download whose first
   // packet is only part here has begun all the same.
-  void on_bytes() {
+  void on_bytes(size_t n) {
     bytes_time_.store(now(), std::memory_order_relaxed);
-    bytes_seen_.fetch_add(1, std::memory_order_release);
+    bytes_received_.fetch_add(n, std::memory_order_release);
   }
 
   bool stopping() const { return stopping_.load(std::memory_order_acquire); }
@@ -101,6 +115,9 @@ class CImageTransferQueue {
   };
 
   Step plan_step();
+  // Sets the current download aside for the one preferred, if another is
+  // under way; true when it did (the connection is to be dropped first).
+  bool set_aside_for_preferred();
   CImageFile* take_top(std::vector<std::unique_ptr<CImageFile>>& stack);
   // Each true when it got its step done (sent what it had to).
   bool run_upload_request(CImageFile* job);
@@ -133,11 +150,15 @@ class CImageTransferQueue {
   platform::CriticalSection job_lock_;
   CImageFile* current_upload_ = nullptr;
   CImageFile* current_download_ = nullptr;
-  uint64_t upload_time_ = 0;             // last progress of the current upload
-  uint64_t download_time_ = 0;           // last progress of the current download
-  uint64_t download_bytes_seen_ = 0;     // bytes_seen_ when the current download was asked for
-  std::atomic<uint64_t> bytes_time_{0};  // when bytes last arrived
-  std::atomic<uint64_t> bytes_seen_{0};  // reads that brought bytes
+  uint64_t upload_time_ = 0;                // last progress of the current upload
+  uint64_t download_time_ = 0;              // last progress of the current download
+  uint64_t download_bytes_at_request_ = 0;  // bytes_received_ when the current download was asked for
+  bool rate_window_open_ = false;           // the current download's rate is being measured
+  uint64_t rate_window_start_ = 0;
+  uint64_t rate_window_bytes_ = 0;           // bytes_received_ at the window's start
+  std::atomic<uint64_t> bytes_time_{0};      // when bytes last arrived
+  std::atomic<uint64_t> bytes_received_{0};  // bytes read from the connection
+  std::string preferred_;                    // under queue_lock_: the image wanted first, not yet seen to
 
   std::atomic<bool> stopping_{false};
   // A job timed out: its connection is not to be trusted, the worker ends it

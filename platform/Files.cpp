@@ -1,10 +1,13 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -31,11 +34,16 @@ std::string program_dir() {
 
 std::string native_path(std::string_view path) {
   std::string out(path);
+  if (out.find('\\') == std::string::npos) return out;
+  struct stat st {};
+  if (::lstat(out.c_str(), &st) == 0) return out;
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
   return out;
 }
+
+std::string native_path(std::u16string_view path) { return native_path(utf16_to_path(path)); }
 
 bool is_directory(std::string_view path) {
   struct stat st {};
@@ -91,6 +99,44 @@ int64_t file_size(std::string_view path) {
   struct stat st {};
   if (::stat(native_path(path).c_str(), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+MappedFile::~MappedFile() {
+  if (mapping_ != nullptr) ::munmap(mapping_, size_);
+}
+
+bool MappedFile::Open(std::string_view path) {
+  if (mapping_ != nullptr) ::munmap(mapping_, size_);
+  mapping_ = nullptr;
+  data_ = nullptr;
+  size_ = 0;
+  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int error = stated ? EISDIR : errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  if (st.st_size == 0) {
+    ::close(fd);
+    static const std::uint8_t kNothing = 0;
+    data_ = &kNothing;
+    return true;
+  }
+  void* mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int error = errno;
+  ::close(fd);
+  if (mapped == MAP_FAILED) {
+    errno = error;
+    return false;
+  }
+  mapping_ = mapped;
+  size_ = static_cast<size_t>(st.st_size);
+  data_ = static_cast<const std::uint8_t*>(mapped);
+  return true;
 }
 
 }  // namespace platform

@@ -1,5 +1,9 @@
 #include "platform/Text.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+
 namespace platform {
 namespace {
 
@@ -139,6 +143,81 @@ std::wstring utf16_to_wide(std::u16string_view in) {
   std::wstring out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) out.push_back(static_cast<wchar_t>(next_utf16(in, i)));
+  return out;
+}
+
+std::u16string path_to_utf16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t at = i;
+    const char32_t c = next_utf8(bytes, i);
+    // a byte no UTF-8 sequence takes is kept as its escape
+    if (c == kReplacement && i == at + 1)
+      out.push_back(static_cast<char16_t>(kPathByteEscape + static_cast<unsigned char>(bytes[at])));
+    else
+      append_utf16(out, c);
+  }
+  return out;
+}
+
+namespace {
+
+bool is_byte_escape(char16_t u) { return u >= kPathByteEscape + 0x80 && u <= kPathByteEscape + 0xFF; }
+
+}  // namespace
+
+std::string utf16_to_path(std::u16string_view path) {
+  std::string out;
+  out.reserve(path.size() * 3);
+  for (size_t i = 0; i < path.size();) {
+    // an escape stands alone: a high surrogate before it would have taken
+    // it as its pair
+    if (is_byte_escape(path[i])) {
+      out.push_back(static_cast<char>(path[i++] - kPathByteEscape));
+      continue;
+    }
+    append_utf8(out, next_utf16(path, i));
+  }
+  return out;
+}
+
+std::u16string readable_path(std::u16string_view path) {
+  bool escaped = false;
+  for (const char16_t u : path) escaped = escaped || is_byte_escape(u);
+  if (!escaped) return std::u16string(path);
+  // Each name of the path read as a whole: its bytes may hold pairs that
+  // happen to be UTF-8 as well (作业 in GBK ends in one).
+  const std::string bytes = utf16_to_path(path);
+  std::u16string out;
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('/', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string name = bytes.substr(start, end - start);
+    const std::u16string asUtf8 = path_to_utf16(name);
+    bool valid = true;
+    for (const char16_t u : asUtf8) valid = valid && !is_byte_escape(u);
+    std::u16string shown = asUtf8;
+    if (!valid) {
+      // Names from archives made on Chinese Windows are GB18030 (GBK).
+      shown = utf8_to_utf16(name);  // U+FFFD for what cannot be read
+      iconv_t cd = ::iconv_open("UTF-8", "GB18030");
+      if (cd != reinterpret_cast<iconv_t>(-1)) {
+        std::string in = name, buffer(name.size() * 4 + 4, '\0');
+        char* src = in.data();
+        char* dst = buffer.data();
+        size_t left = in.size(), room = buffer.size();
+        if (::iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0)
+          shown = utf8_to_utf16(std::string_view(buffer.data(), static_cast<size_t>(dst - buffer.data())));
+        ::iconv_close(cd);
+      }
+    }
+    out += shown;
+    if (end == bytes.size()) break;
+    out += u'/';
+    start = end + 1;
+  }
   return out;
 }
 

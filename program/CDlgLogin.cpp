@@ -125,7 +125,7 @@ BOOL CDlgLogin::OnInitDialog() {
     rememberedPassword_ = platform::utf8_to_utf16(againDigest_);
     rememberedFor_ = LowerAscii(againAccount_);
     if (placeholder_.empty()) {
-      placeholder_ = u"********";
+      placeholder_ = kRememberedPasswordStars;
       SetEditText(kPasswordEditId, placeholder_);
     }
     guest_ = false;
@@ -202,10 +202,8 @@ void CDlgLogin::OfferRemember(bool offered) {
 // stay while a new account is typed.
 void CDlgLogin::ShowTicksOf(const std::u16string& account) {
   std::u16string stored;
-  int32_t length = 0;
   bool remember = false, autoLogin = false;
-  const bool known =
-      !account.empty() && g_UserSetting.GetLoginInfo(LowerAscii(account), stored, length, remember, autoLogin);
+  const bool known = !account.empty() && g_UserSetting.GetLoginInfo(LowerAscii(account), stored, remember, autoLogin);
   if (!known && !ticksFromRecord_) return;
   remember = remember && canRemember_;
   SetPluginChecked(u"dlglogin_checkbox_rememberpass", remember);
@@ -215,9 +213,8 @@ void CDlgLogin::ShowTicksOf(const std::u16string& account) {
 
 bool CDlgLogin::LoadUser(const std::u16string& name) {
   std::u16string stored;
-  int32_t length = 0;
   bool remember = false, autoLogin = false;
-  const bool known = g_UserSetting.GetLoginInfo(name, stored, length, remember, autoLogin);
+  const bool known = g_UserSetting.GetLoginInfo(name, stored, remember, autoLogin);
   // the file's "password" is not read: the password is in the secret store
   remember = remember && canRemember_;
   autoLogin = autoLogin && remember;
@@ -231,7 +228,7 @@ bool CDlgLogin::LoadUser(const std::u16string& name) {
   if (!password.empty()) {
     rememberedPassword_ = password;
     rememberedFor_ = LowerAscii(name);
-    placeholder_ = std::u16string(static_cast<size_t>(std::clamp(length, 1, kMaxAccountLength)), u'*');
+    placeholder_ = kRememberedPasswordStars;
     SetEditText(kPasswordEditId, placeholder_);
   } else {
     rememberedPassword_.clear();
@@ -266,7 +263,6 @@ void CDlgLogin::DoLogin() {
   g_UserInfo.password_digest = !rememberedPassword_.empty() ? platform::utf16_to_utf8(rememberedPassword_)
                                                             : Md5HexLower(platform::utf16_to_utf8(password));
   digest_ = g_UserInfo.password_digest;
-  typedLength_ = static_cast<int32_t>(password.size());
   RunLoginWait(true);
 }
 
@@ -295,8 +291,7 @@ void CDlgLogin::RunLoginWait(bool store) {
     const bool remembered = remember_ && RememberDigest(lower, digest_);
     if (!remembered && canRemember_) ForgetDigest(lower);
     auto it = accounts_.find(account);
-    g_UserSetting.SaveLogin({lower, u"", typedLength_, remembered, autoLogin_ && remembered},
-                            it != accounts_.end() ? it->second : 0);
+    g_UserSetting.SaveLogin({lower, u"", remembered, autoLogin_ && remembered}, it != accounts_.end() ? it->second : 0);
     g_UserInfo.login_account = lower;
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
   } else {
@@ -443,12 +438,23 @@ void CDlgLogin::OnFaceDownloaded(WPARAM wParam, LPARAM lParam) {
 
 void CDlgLogin::OnLoginTimer() {
   KillTimer(m_hWnd, kLoginTimerId);
-  LOG_WARN(ProgramLog(), "the login server did not answer in time");
+  const Phase phase = phase_;
   phase_ = Phase::Idle;
-  if (IsWindow(g_DlgWait.m_hWnd)) {
-    g_DlgWait.SetErrorText(u"");
-    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+  if (!IsWindow(g_DlgWait.m_hWnd)) return;
+  if (phase == Phase::WaitFace) {
+    // logged in: the user's picture is not worth a failed login
+    LOG_WARN(ProgramLog(), "the user picture did not come in time: logged in without it");
+    StopFaceThread();
+    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+    return;
   }
+  // A wait that ends without a word looks like nothing happened: the user
+  // is told what did not answer.
+  const bool greeted = phase == Phase::WaitReply;
+  LOG_WARN(ProgramLog(), "the login server did not " << (greeted ? "answer the login" : "greet") << " within "
+                                                     << kLoginTimeoutMs / 1000 << " s");
+  g_DlgWait.SetErrorText(greeted ? kLoginUnansweredText : kLoginUnreachableText);
+  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
 }
 
 void CDlgLogin::OnPasswordChange() {

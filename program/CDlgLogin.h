@@ -21,7 +21,14 @@ inline constexpr int kLoginAccountResult = 203;
 inline constexpr int kAccountEditId = 1003;
 inline constexpr int kPasswordEditId = 2000;
 inline constexpr int kMaxAccountLength = 100;
+// What the password box shows for a remembered password: as many stars
+// whatever its length, which is kept nowhere.
+inline constexpr char16_t kRememberedPasswordStars[] = u"********";
 inline constexpr int kLoginTimeoutMs = 60000;
+// What a login that timed out says: the server never greeted the
+// connection, or greeted it and never answered the login.
+inline constexpr char16_t kLoginUnreachableText[] = u"连接登陆服务器失败：服务器在60秒内没有应答，请检查网络后重试。";
+inline constexpr char16_t kLoginUnansweredText[] = u"登陆服务器在60秒内没有答复登录请求，请稍后重试。";
 // A user picture larger than this is refused.
 inline constexpr long long kFaceMaxBytes = 2 * 1024 * 1024;
 inline constexpr const char* kGuestDigest = "7c4f2b9d1a8e36f05b2d9c7e4a1f8b63";
@@ -103,7 +110,6 @@ class CDlgLogin : public CSkinDialog {
   uint64_t attempt_ = 0;
   std::thread faceThread_;
   std::shared_ptr<struct FaceJob> faceJob_;
-  int32_t typedLength_ = 0;
   std::string digest_;
   bool remember_ = false;
   bool autoLogin_ = false;

@@ -19,6 +19,7 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CBoardToolsPanel.h"
 #include "classroom/CChatPanel.h"
+#include "classroom/CDocumentsPanel.h"
 #include "classroom/CStatusPanel.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CVideoPanel.h"
@@ -154,9 +155,9 @@ BOOL CMainDlg::OnInitDialog() {
   RECT lobby{};
   PluginRect(u"dlgmain_mainweb", &lobby);
   // The hall is the logged-in user's page: it is loaded with the ticket
-  // once somebody has logged in.
+  // once somebody has logged in, and the view shows when it has come.
   lobby_.onGuestLink = [this](const StartParamFields& link) { OfferEntry(link); };
-  if (!lobby_.Create(m_hWnd, lobby, u"about:blank"))
+  if (!lobby_.Create(m_hWnd, lobby, u"about:blank", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN))
     LOG_WARN(ProgramLog(), "the lobby view could not be made");
   else if (!g_UserInfo.session_key.empty())
     LoadLobby();
@@ -198,10 +199,18 @@ void CMainDlg::RefreshUserDisplay() {
 }
 
 void CMainDlg::OnCutRecordingsFinished() {
+  KillTimer(m_hWnd, kCutRecordingsTimer);
+  if (opening_ || g_ShowingLogin || HasWaitDialog()) {
+    SetTimer(m_hWnd, kCutRecordingsTimer, kCutRecordingsRetryMs, nullptr);
+    return;
+  }
   const std::vector<FinishedRecording> finished = cutRecordings_.Take();
   if (finished.empty()) return;
-  const HWND over = GetActiveWindow();
-  ShowMessageBox(CutRecordingsNotice(finished), 0, over ? over : m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  // over the classroom a link has just opened, which comes to the front
+  // after it, or over whatever the user looks at
+  const HWND active = GetActiveWindow();
+  const HWND over = classroom_.Exists() ? classroom_.m_hWnd : active ? active : m_hWnd;
+  ShowMessageBox(CutRecordingsNotice(finished), 0, over, LoadResString(kIdsProductTitle).c_str());
 }
 
 void CMainDlg::OnDestroy() {
@@ -323,6 +332,7 @@ bool CMainDlg::OpenClassroom() {
       LOG_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
     PrefetchSoundDevices();  // listed while the entry waits for the server
     entryRefusal_ = 0;
+    entryAnswered_ = false;
     g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
     SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
     const bool entered = g_DlgWait.DoModal(GetActiveWindow()) == 1;
@@ -349,8 +359,17 @@ bool CMainDlg::OpenClassroom() {
       continue;
     }
     const std::u16string text = g_DlgWait.GetErrorText();
-    if (!text.empty()) ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
-    break;
+    if (text.empty()) break;  // the user cancelled
+    LOG_WARN(ProgramLog(), "entering classroom " << entry.classroomId << " failed: " << platform::utf16_to_utf8(text));
+    // A refusal is the service's answer and stands. A network that did not
+    // carry the entry may carry the next one: the same classroom is
+    // offered again at once, where the lobby would ask for its link.
+    if (entryAnswered_) {
+      ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+      break;
+    }
+    if (ShowMessageBox(text + u"\r\n是否重试？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk) break;
+    LOG_INFO(ProgramLog(), "entering classroom " << entry.classroomId << " again");
   }
   opening_ = false;
   RefreshUserDisplay();
@@ -430,13 +449,18 @@ void CMainDlg::OnTimer(UINT_PTR id) {
       BringWindowToTop(classroom_.m_hWnd);
       SetForegroundWindow(classroom_.m_hWnd);
     }
+  } else if (id == kCutRecordingsTimer) {
+    OnCutRecordingsFinished();
   } else if (id == kLobbyTimer) {
     if (!opening_) LoadPendingLobby();  // an entry still under way sets it again as it ends
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
     LOG_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
-    if (IsWindow(g_DlgWait.m_hWnd)) PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    if (IsWindow(g_DlgWait.m_hWnd)) {
+      if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(kEnterTimeoutText);
+      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    }
   }
 }
 
@@ -711,6 +735,9 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
   if (IsRoomEvent(message) || message == WM_NET_RESULT) {
+    // the answer to a document the classroom window announced
+    if (message == WM_NET_RESULT && lParam == lum::MsgAddDocumentRes::kMsgId && classroom_.Exists())
+      classroom_.Documents().AddDocumentAnswered(static_cast<int>(static_cast<LPARAM>(wParam)));
     OnRoomEvent(message, wParam);
     return true;
   }
@@ -745,10 +772,11 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_HANDOVER_READY:
       if (g_InstanceChannel) {
         int32_t last = 0;
-        const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd, [&](const StartParamFields& link) {
-          last = link.classroomId;
-          OfferEntry(link);
-        });
+        const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd, classroom_.Exists() ? classroom_.m_hWnd : nullptr,
+                                      [&](const StartParamFields& link) {
+                                        last = link.classroomId;
+                                        OfferEntry(link);
+                                      });
         LOG_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << last);
       }
       return true;
@@ -790,6 +818,7 @@ void CMainDlg::EntryRefused(int code, const std::u16string& text) {
 }
 
 void CMainDlg::EntryFailed(const std::u16string& text) {
+  entryAnswered_ = true;
   g_DlgWait.SetErrorText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
 }
@@ -928,10 +957,10 @@ void CMainDlg::RemoveDocument(int32_t documentId) { CDocumentManager::GetInstanc
 void CMainDlg::TransferPageImage(const std::string& image, int32_t documentId, int pageId) {
   CDocumentManager::GetInstance().TransferPageImage(image, documentId, pageId);
 }
-void CMainDlg::SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
+bool CMainDlg::SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
                                int drawsCount, const std::string& image, int downloads) {
-  CDocumentManager::GetInstance().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY, drawsCount,
-                                                  image, downloads);
+  return CDocumentManager::GetInstance().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY,
+                                                         drawsCount, image, downloads);
 }
 void CMainDlg::ChangeDocumentPage(int32_t documentId, int pageId) {
   CDocumentManager::GetInstance().ChangeDocumentPage(documentId, pageId);

@@ -20,6 +20,7 @@ class duPlugin;
 inline constexpr UINT_PTR kOpenClassroomTimer = 100;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 inline constexpr UINT kEnterTimeoutMs = 30000;
+inline constexpr char16_t kEnterTimeoutText[] = u"进入教室失败：教室服务器在30秒内没有应答。";
 // Posted to itself: the lobby view follows the skin's layout once it is done.
 inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 // Posted to itself: the participant panels are rebuilt once for all the room
@@ -33,6 +34,11 @@ inline constexpr UINT_PTR kLobbyTimer = 103;
 inline constexpr UINT kLobbyAfterEntryMs = 3000;
 // Posted to itself: recordings an earlier run left unclosed were finished.
 inline constexpr UINT kCutRecordingsMessage = 0x7F12;
+// The notice of those recordings waits while an entry or a login runs: a box
+// inside their wait would hold the wait until it was answered. This timer
+// looks again.
+inline constexpr UINT_PTR kCutRecordingsTimer = 104;
+inline constexpr UINT kCutRecordingsRetryMs = 500;
 // The service's answer to an entry with a session it does not know.
 inline constexpr int kErrorSessionUnknown = 425;
 // The about command of the window's menu.
@@ -133,7 +139,7 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void SetCurrentDocument(int32_t documentId) override;
   void RemoveDocument(int32_t documentId) override;
   void TransferPageImage(const std::string& image, int32_t documentId, int pageId) override;
-  void SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
+  bool SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
                        int drawsCount, const std::string& image, int downloads) override;
   void ChangeDocumentPage(int32_t documentId, int pageId) override;
   void SetPageScrollPos(int32_t documentId, int pageId, int x, int y) override;
@@ -204,7 +210,8 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool panelsPending_ = false;
   // The lobby's page waits for the entry that follows the login.
   bool lobbyPending_ = false;
-  int entryRefusal_ = 0;  // the service's code when it refused the last entry
+  int entryRefusal_ = 0;        // the service's code when it refused the last entry
+  bool entryAnswered_ = false;  // the service itself said why the last entry failed
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;
   // The link waiting for the user's word (or for the login it needs).

@@ -82,7 +82,10 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
 
   // Queues one whole encoded message (prefix included) by taking its block
   // over. 0, or -1 when the connection is not open or the priority is not
-  // 0..3 (the buffer then keeps its block).
+  // 0..3 (the buffer then keeps its block). With write-through on, a
+  // message that finds nothing queued or in flight is written at once
+  // instead (see set_write_through); what the socket does not take is
+  // queued.
   int send(const Buffer& buffer, int priority) {
     if (state() < 1) return -1;
     int result;
@@ -90,7 +93,21 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
       result = send_encrypted(buffer);
     } else {
       std::lock_guard<Mutex> guard(send_lock_);
-      result = push_send_queue(buffer, priority);
+      if (write_through_ && priority >= 0 && priority < kPriorities && state() == kStateOpen &&
+          outstanding_.load(std::memory_order_acquire) == 0) {
+        int err = 0;
+        const int written = sl_socket_send(this->get_socket(), buffer.data(), buffer.data_size(), MSG_DONTWAIT, &err);
+        if (written > 0)
+          last_active_time_.store(sl_clock_ms.load(std::memory_order_acquire), std::memory_order_release);
+        if (written == buffer.data_size()) return 0;
+        // The rest, or all of it after a blocked or failed write, goes the
+        // usual way: the send thread finishes it or meets the error.
+        Buffer rest(buffer);
+        if (written > 0) rest.data_begin(rest.data_begin() + written);
+        result = push_send_queue(rest, priority);
+      } else {
+        result = push_send_queue(buffer, priority);
+      }
     }
     // Outside the lock: the send thread may be asleep and must not find the
     // queue locked when it wakes.
@@ -184,6 +201,15 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
   virtual int on_timeout() { return 0; }
   virtual int on_message(const char* /*msg*/, int /*len*/) { return 0; }
 
+  // A connection whose messages all go at one priority (the client's
+  // requests) may have a message written by the thread that sends it when
+  // nothing is queued or being written: the order is the same, and the
+  // message does not wait for a sleeping send thread to wake, which on a
+  // loaded machine cost as much again as the write itself. The write is
+  // non-blocking, under send_lock_, which also keeps the socket from being
+  // closed under it.
+  void set_write_through(bool on) { write_through_ = on; }
+
   // Owners that want a connection closed once its queued data is out.
   void set_closing() {
     int8_t s = kStateOpen;
@@ -254,6 +280,7 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
   std::array<std::deque<Buffer>, kPriorities> send_queues_;
   std::atomic<int> outstanding_{0};   // queued plus in flight, for the closing flush
   std::atomic<bool> closing_{false};  // handle_close/handle_abort run once per connection
+  bool write_through_ = false;
   EncryptCipher encrypt_cipher_;
   DecryptCipher decrypt_cipher_;
 };

@@ -14,6 +14,9 @@ Control port (loopback, one command per line, one JSON line back):
   stall N            the connections open now pass N more bytes towards
                      their clients, then forward nothing (new ones pass)
   stall-next N [K]   the same for the next K connections made (default 1)
+  trickle N S        the connections open now pass N more bytes towards
+                     their clients, then one byte every S seconds (a
+                     transfer that never quite stops)
   pass               forward everything again, what was held first
   close              close every open connection (new ones are taken)
   state              the mode, the connections and their byte counts
@@ -47,6 +50,8 @@ class Link:
         self.down = 0  # bytes forwarded to the client
         self.budget = None  # bytes still allowed towards the client; None: no limit
         self.held = False  # this connection forwards nothing until "pass"
+        self.drip = None  # seconds between single bytes once held; None: none
+        self.next_drip = 0.0
         self.to_client = b""
         self.to_server = b""
 
@@ -168,6 +173,8 @@ class Proxy:
                         if link.budget == 0:
                             link.held = True
                             link.budget = None
+                            if link.drip is not None:
+                                link.next_drip = time.monotonic() + link.drip
                 else:
                     link.to_server += data
         if mask & selectors.EVENT_WRITE:
@@ -209,6 +216,11 @@ class Proxy:
         elif cmd == "stall" and len(words) == 2 and int(words[1]) >= 0:
             for link in self.links:
                 self.stall(link, int(words[1]))
+        elif cmd == "trickle" and len(words) == 3 and int(words[1]) >= 0 and float(words[2]) > 0:
+            for link in self.links:
+                link.drip = float(words[2])
+                self.stall(link, int(words[1]))
+                link.next_drip = time.monotonic() + link.drip
         elif cmd == "stall-next" and len(words) in (2, 3) and int(words[1]) >= 0:
             self.next_stalls = [int(words[1])] * (int(words[2]) if len(words) == 3 else 1)
         elif cmd == "pass" and len(words) == 1:
@@ -217,6 +229,7 @@ class Proxy:
             for link in self.links:
                 link.held = False
                 link.budget = None
+                link.drip = None
         elif cmd == "close" and len(words) == 1:
             for link in list(self.links):
                 self.drop(link)
@@ -228,6 +241,7 @@ class Proxy:
 
     def state(self):
         return {"blackhole": self.blackhole, "stalls_ahead": len(self.next_stalls),
+                "trickling": sum(1 for l in self.links if l.drip is not None),
                 "target": "%s:%d" % self.target if self.target else "",
                 "connections": [{"number": l.number, "up": l.up, "down": l.down, "held": l.held or self.blackhole}
                                 for l in self.links]}
@@ -254,12 +268,29 @@ class Proxy:
             sock.setblocking(False)
         self.commands[sock] = buf
 
+    def drip(self):
+        """Lets each trickling connection whose time has come pass one byte
+        more towards its client; returns the seconds to the next drip."""
+        now = time.monotonic()
+        wait = 1.0
+        for link in list(self.links):
+            if link.drip is None or not link.held:
+                continue
+            if now >= link.next_drip:
+                link.held = False
+                link.budget = 1
+                link.next_drip = now + link.drip
+                self.update(link)
+            wait = min(wait, max(0.0, link.next_drip - now))
+        return wait
+
     def run(self, seconds, watch_stdin):
         if watch_stdin:
             self.sel.register(sys.stdin, selectors.EVENT_READ, ("stdin", None))
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            for key, mask in self.sel.select(timeout=max(0.0, min(1.0, end - time.monotonic()))):
+            wait = self.drip()
+            for key, mask in self.sel.select(timeout=max(0.0, min(wait, end - time.monotonic()))):
                 kind, link = key.data
                 if kind == "accept":
                     self.accept()

@@ -168,6 +168,10 @@ class duWindow : public duPlugin {
   bool RouteKey(UINT message, WPARAM wParam, LPARAM lParam, const LifeToken& life);
   bool RouteTimer(int id, const LifeToken& life);
   bool RouteHotKey(int id, const LifeToken& life);
+  // The hot plugin hears of a leave when the window changed under a pointer
+  // that did not move and the plugin is no longer under it (or the window
+  // is minimised).
+  void LeaveHotPluginLeftBehind(bool minimized, const LifeToken& life);
   // Raises `code` for the plugin and calls `hook` if it is still there;
   // *gone tells whether it vanished during either call.
   bool NotifyAndCall(duPlugin* plugin, int code, POINT p, int (duPlugin::*hook)(POINT*), bool* gone,

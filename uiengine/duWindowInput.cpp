@@ -144,6 +144,12 @@ LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lPar
       // keep its hover look after the dialog has gone.
       if (wParam == FALSE && hot_.Get() != nullptr && hot_.Get() != this) RouteMouse(WM_MOUSELEAVE, 0, life);
       break;
+    case WM_SIZE:
+      // Minimised, or grown so that the caption's buttons moved away, the
+      // window hears of no leave from the pointer: its hot control would
+      // keep its hover look when the window comes back.
+      LeaveHotPluginLeftBehind(wParam == SIZE_MINIMIZED, life);
+      break;
     case WM_HOTKEY:
       RouteHotKey(static_cast<int>(wParam), life);
       break;
@@ -163,6 +169,14 @@ LRESULT duWindow::WindowProc(HWND host, UINT message, WPARAM wParam, LPARAM lPar
       break;
   }
   return passOn();
+}
+
+void duWindow::LeaveHotPluginLeftBehind(bool minimized, const LifeToken& life) {
+  duPlugin* hot = hot_.Get();
+  if (hot == nullptr || hot == this || InCaptureMode()) return;
+  POINT p{};
+  if (!minimized && GetCursorPos(&p) && ScreenToClient(hwnd(), &p) && PluginAt(p) == hot) return;
+  RouteMouse(WM_MOUSELEAVE, 0, life);
 }
 
 bool duWindow::IsTabStop(duPlugin* p) {

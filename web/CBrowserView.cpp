@@ -64,7 +64,9 @@ LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CBrowserView::OnNavigateComplete2(const std::u16string& url) {
-  // the address may carry the user's id: only that a page came is logged
-  if (url != u"about:blank") LOG4CPLUS_INFO(WebLog(), "the lobby page is shown");
   navigated_ = true;
+  if (url == u"about:blank") return;
+  // the address may carry the user's id: only that a page came is logged
+  LOG4CPLUS_INFO(WebLog(), "the lobby page is shown");
+  if (m_hWnd && !IsWindowVisible(m_hWnd)) ShowWindow(m_hWnd, SW_SHOWNA);
 }

@@ -10,6 +10,9 @@ struct StartParamFields;
 
 inline constexpr char16_t kGuestLinkScheme[] = u"mireltry://";
 
+// Made hidden, the view shows itself when its first page has come: until
+// then the parent's own picture of the lobby shows where it will be, not an
+// empty white page.
 class CBrowserView : public CWebBrowser2 {
  public:
   // Whether a page has finished its first navigation.

@@ -8,6 +8,7 @@
 #include "app/Logging.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/CFileConverter.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "module/DocumentManager/DocsLog.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -95,7 +96,8 @@ void CDocumentManager::ConvertQueue(ConvertJob* job) {
     // would name pages that were never made.
     if (!job->run.load()) return;
     if (code != CONVERT_OK) {
-      LOG4CPLUS_WARN(DocsLog(), "conversion of " << platform::utf16_to_utf8(path) << " failed with " << code);
+      LOG4CPLUS_WARN(DocsLog(), "conversion of " << platform::utf16_to_utf8(platform::readable_path(path))
+                                                 << " failed with " << code);
       if (IDocumentObserver* o = observer_.load()) o->OnDocumentError(path, code);
     }
   }
@@ -106,13 +108,35 @@ void CDocumentManager::ConvertQueue(ConvertJob* job) {
   }
 }
 
+std::u16string CDocumentManager::FailureText(int code) {
+  std::lock_guard<std::mutex> lock(failureLock_);
+  return ConvertFailureText(code, code == failureCode_ ? failureDetail_ : std::u16string());
+}
+
+// The code of a failed conversion, with the converter's account of it kept
+// for the text the teacher is told.
+int CDocumentManager::ConvertFailed(const IConverterFront& front, int otherwise) {
+  const int code = front.FailureCode() ? front.FailureCode() : otherwise;
+  std::lock_guard<std::mutex> lock(failureLock_);
+  failureCode_ = code;
+  failureDetail_ = front.FailureCode() ? front.FailureDetail() : std::u16string();
+  return code;
+}
+
 int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& path, int32_t document, int& pageCount) {
   std::unique_ptr<IConverterFront> front = factory_ ? factory_() : std::make_unique<CFileConverter>();
   front->SetWorkFolder(documentFolder_);
   front->SetStopFlag(&job->stop);
   pageCount = 0;
-  if (!front->Open(path, pageCount)) return front->FailureCode() ? front->FailureCode() : CONVERT_OPEN_FAILED;
+  if (!front->Open(path, pageCount)) return ConvertFailed(*front, CONVERT_OPEN_FAILED);
   if (pageCount < 1) return CONVERT_NO_PAGES;
+  // Refused before the first page: such a document could not be announced,
+  // and its pages would fill the disk for nothing.
+  if (pageCount > kMaxDocumentPages) {
+    LOG4CPLUS_WARN(DocsLog(), platform::utf16_to_utf8(path) << " has " << pageCount << " pages, more than the "
+                                                            << kMaxDocumentPages << " a document may have");
+    return CONVERT_TOO_MANY_PAGES;
+  }
 
   std::string first, second;
   for (int page = 1; page <= pageCount && job->run.load(); ++page) {
@@ -128,7 +152,7 @@ int CDocumentManager::ConvertDocument(ConvertJob* job, const std::u16string& pat
     if (!made) {
       LOG4CPLUS_WARN(DocsLog(), "page " << page << " of " << platform::utf16_to_utf8(path) << " gave no image after "
                                         << kRenderTries << " tries");
-      return front->FailureCode() ? front->FailureCode() : CONVERT_NO_IMAGE;
+      return ConvertFailed(*front, CONVERT_NO_IMAGE);
     }
     std::string name;
     if (!NameImageFile(image, name)) return CONVERT_NAMING_FAILED;

@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <set>
 
 #include "app/Logging.h"
 #include "module/DocumentManager/DocsLog.h"
@@ -174,6 +179,19 @@ bool CDocumentManager::NeedsReconvert(int32_t document) {
 void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   Lock notify(notifyLock_);
   Lock docs(documentLock_);
+  IDocumentObserver* o = observer_.load();
+  const int32_t current = currentDocument_.load();
+  if (document == kWhiteboardDocument) {
+    // No record: the window, told of the change, finds no page to show and
+    // shows the empty whiteboard in place of the last one.
+    if (page != 0) {
+      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of the whiteboard, which has only page 0, is not turned to");
+      return;
+    }
+    if (document != current && o) o->OnDocumentChanged(current, document);
+    currentDocument_.store(document);
+    return;
+  }
   auto it = documents_.find(document);
   if (it == documents_.end()) return;
   if (!PageInDocument(it->second, page)) {
@@ -181,8 +199,6 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
                                       << " pages, is not turned to");
     return;
   }
-  IDocumentObserver* o = observer_.load();
-  const int32_t current = currentDocument_.load();
   if (document != current) {
     if (o) o->OnDocumentChanged(current, document);
   } else if (it->second.currentPage != page) {
@@ -211,35 +227,41 @@ bool CDocumentManager::IsCurrentPage(int32_t document, int32_t page) {
 bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t scrollX, int32_t scrollY,
                                        int32_t cursorX, int32_t cursorY, int32_t /*drawsCount*/,
                                        const std::string& imageFile, int32_t downloadCount) {
-  // Declared before the locks: an image already present completes on this
-  // thread, and its report waits until the locks below are released.
-  CFileTransferInterface::EventDeferral deferral(transfer_);
-  Lock docs(documentLock_);
-  auto it = documents_.find(document);
-  if (it == documents_.end()) return false;
-  if (!PageInDocument(it->second, page)) {
-    LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
-                                      << " pages, is not kept");
-    return false;
-  }
-  PageRecord& record = it->second.pages[page];
-  record = PageRecord{};
-  record.scrollX = scrollX;
-  record.scrollY = scrollY;
-  record.cursorX = cursorX;
-  record.cursorY = cursorY;
-  const bool download = DownloadFlag(it->second);
+  {
+    // Declared before the locks: an image already present completes on this
+    // thread, and its report waits until the locks below are released.
+    CFileTransferInterface::EventDeferral deferral(transfer_);
+    Lock docs(documentLock_);
+    auto it = documents_.find(document);
+    if (it == documents_.end()) return false;
+    if (!PageInDocument(it->second, page)) {
+      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                        << " pages, is not kept");
+      return false;
+    }
+    PageRecord& record = it->second.pages[page];
+    record = PageRecord{};
+    record.scrollX = scrollX;
+    record.scrollY = scrollY;
+    record.cursorX = cursorX;
+    record.cursorY = cursorY;
 
-  Lock images(pageImageLock_);
-  const std::string key = MakePageKey(document, page);
-  auto entry = pageImages_.find(key);
-  if (entry == pageImages_.end()) {
-    pageImages_[key] = PageImageEntry{imageFile, false, 0, false};
-    RequestPageTransfer(key, imageFile, download);
-  } else {
-    entry->second.downloadCount = downloadCount;
-    if (!entry->second.transferred) RequestPageTransfer(key, entry->second.fileName, download);
+    Lock images(pageImageLock_);
+    const std::string key = MakePageKey(document, page);
+    auto entry = pageImages_.find(key);
+    if (entry == pageImages_.end()) {
+      pageImages_[key] = PageImageEntry{imageFile, false, 0, false};
+      RequestPageTransfer(key, imageFile, DownloadFlag(it->second, imageFile));
+    } else {
+      entry->second.downloadCount = downloadCount;
+      // a page known before without an image (not yet converted then) takes
+      // the one the service names now
+      if (entry->second.fileName.empty()) entry->second.fileName = imageFile;
+      if (!entry->second.transferred)
+        RequestPageTransfer(key, entry->second.fileName, DownloadFlag(it->second, entry->second.fileName));
+    }
   }
+  if (IDocumentObserver* o = observer_.load()) o->OnPageKept(document, page);
   return true;
 }
 
@@ -312,10 +334,14 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
     // joined to the image folder.
     if (IsImageFileName(name)) {
       const std::u16string full = imageFolder_ + platform::utf8_to_utf16(name);
-      if (FileExists(full))
+      if (FileExists(full)) {
         path = full;
-      else
-        RetryPageImage(document, pageId, DownloadFlag(it->second));
+      } else {
+        const bool download = DownloadFlag(it->second, name);
+        RetryPageImage(document, pageId, download);
+        // the page on screen goes ahead of pages asked for before it
+        if (download) transfer_.PreferDownload(name);
+      }
     } else {
       LOG4CPLUS_WARN(DocsLog(), "page " << MakePageKey(document, pageId) << " names no image file: " << name);
     }
@@ -427,6 +453,39 @@ void CDocumentManager::RemovePageImages(int32_t document) {
   }
 }
 
+void CDocumentManager::DropPageImages(int32_t document) {
+  std::set<std::string> names, kept;
+  {
+    Lock images(pageImageLock_);
+    for (auto it = pageImages_.begin(); it != pageImages_.end();) {
+      int32_t d = -1, p = -1;
+      ParsePageKey(it->first, d, p);
+      if (d == document) {
+        names.insert(it->second.fileName);
+        it = pageImages_.erase(it);
+      } else {
+        kept.insert(it->second.fileName);
+        ++it;
+      }
+    }
+  }
+  for (const std::string& name : names) {
+    // only content names are joined to the folder; one another page shows stays
+    if (!IsImageFileName(name) || kept.count(name) || imageFolder_.empty()) continue;
+    const std::string path = platform::native_path(platform::utf16_to_utf8(imageFolder_) + name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      LOG4CPLUS_WARN(DocsLog(), "page image " << name << " of document " << document
+                                              << " given up is not removed: " << std::strerror(errno));
+  }
+  if (!names.empty())
+    LOG4CPLUS_INFO(DocsLog(), "document " << document << " given up: its " << names.size() << " page images dropped");
+}
+
+bool CDocumentManager::DownloadFlag(const DocumentRecord& doc, const std::string& name) const {
+  if (doc.owner != ownUserId_) return true;
+  return IsImageFileName(name) && !FileExists(imageFolder_ + platform::utf8_to_utf16(name));
+}
+
 std::vector<std::string> CDocumentManager::GetPageList() {
   Lock images(pageImageLock_);
   std::vector<std::string> out;
@@ -446,13 +505,17 @@ bool CDocumentManager::IsPageTransferPending(int32_t document, int32_t page) {
 }
 
 void CDocumentManager::TransferPageImage(const std::string& name, int32_t document, int32_t page) {
+  if (name.empty()) return;
   CFileTransferInterface::EventDeferral deferral(transfer_);
   Lock docs(documentLock_);
   auto it = documents_.find(document);
-  if (it == documents_.end()) return;
+  if (it == documents_.end() || !PageInDocument(it->second, page)) return;
   Lock images(pageImageLock_);
-  auto entry = pageImages_.find(MakePageKey(document, page));
-  if (entry == pageImages_.end() || !entry->second.transferred) StartPageTransfer(name, DownloadFlag(it->second));
+  // Kept under its page: turning to that page needs the name of its image,
+  // which a document converted elsewhere has nowhere else.
+  PageImageEntry& entry = pageImages_[MakePageKey(document, page)];
+  if (entry.fileName.empty()) entry.fileName = name;
+  if (!entry.transferred) StartPageTransfer(entry.fileName, DownloadFlag(it->second, entry.fileName));
 }
 
 bool CDocumentManager::RequestPageTransfer(const std::string& key, const std::string& name, bool download) {

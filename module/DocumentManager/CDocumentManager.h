@@ -35,6 +35,10 @@
 
 namespace DocumentManager {
 
+// The classroom's empty whiteboard: the service's document 0, of the one
+// page 0. The store holds no record of it; showing it shows no page.
+inline constexpr int32_t kWhiteboardDocument = 0;
+
 struct PageImageEntry {
   std::string fileName;  // content name, UTF-8
   bool transferred = false;
@@ -121,6 +125,10 @@ class CDocumentManager final : public IPageFileTransferObserver {
   int32_t DecrementPageDownloadCount(int32_t document, int32_t page);
   int CountDocumentPages(int32_t document);
   void RemovePageImages(int32_t document);
+  // A document given up (its conversion failed, or the service refused it):
+  // its page-image entries go, and so do the files in the image folder that
+  // no other entry names.
+  void DropPageImages(int32_t document);
   std::vector<std::string> GetPageList();
   void TransferPageImage(const std::string& name, int32_t document, int32_t page);
   bool RequestPageTransfer(const std::string& key, const std::string& name, bool download);
@@ -132,6 +140,9 @@ class CDocumentManager final : public IPageFileTransferObserver {
   void ResumeConvertThread();
   void StopConvertThread();
   bool NameImageFile(const std::u16string& imagePath, std::string& name);
+  // What the teacher is told of a conversion that failed with `code`: with
+  // the converter's account of the file when the last failure was that.
+  std::u16string FailureText(int code);
   // Whether the conversion was asked to stop (read by converters that can
   // cut a long page short).
   bool ConvertStopRequested() const { return job_ && !job_->run.load(); }
@@ -164,7 +175,11 @@ class CDocumentManager final : public IPageFileTransferObserver {
   void ConvertThreadProc(ConvertJob* job);
   void ConvertQueue(ConvertJob* job);
   int ConvertDocument(ConvertJob* job, const std::u16string& path, int32_t document, int& pageCount);
-  bool DownloadFlag(const DocumentRecord& doc) const { return doc.owner != ownUserId_; }
+  int ConvertFailed(const IConverterFront& front, int otherwise);
+  // Other participants' page images are downloaded, one's own uploaded;
+  // one's own image that is not in the image folder (the document was
+  // converted on another computer) can only be fetched.
+  bool DownloadFlag(const DocumentRecord& doc, const std::string& name) const;
   PageRecord* FindPage(int32_t document, int32_t page);
   void ReportTransfer(const std::string& key, bool download, int kind, int percent);
   // The shown page's image is not here: asks for it again when no transfer
@@ -186,6 +201,9 @@ class CDocumentManager final : public IPageFileTransferObserver {
   std::u16string documentFolder_;
   int32_t ownUserId_ = 0;
   ConverterFactory factory_;
+  std::mutex failureLock_;
+  int failureCode_ = CONVERT_OK;
+  std::u16string failureDetail_;
 };
 
 }  // namespace DocumentManager

@@ -21,6 +21,8 @@ class CFileBase {
   // Why the last Open or ToImage failed, where the converter knows better
   // than that it failed: a conversion error code, else 0.
   int FailureCode() const { return failure_; }
+  // The file's real type and what is wrong with it, for the teacher.
+  const std::u16string& FailureDetail() const { return failureDetail_; }
   const std::u16string& OutputFolder() const { return outputFolder_; }
 
   // The folder part of a path, with its trailing separator ('\' or '/').
@@ -33,6 +35,7 @@ class CFileBase {
   std::u16string outputFolder_;
   int pageCount_ = 0;
   int failure_ = 0;
+  std::u16string failureDetail_;
 };
 
 }  // namespace Document2Image

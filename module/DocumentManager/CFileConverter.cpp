@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,7 +14,9 @@
 #include "module/DocumentManager/CFilePDF.h"
 #include "module/DocumentManager/CFileTxt.h"
 #include "module/DocumentManager/CFileImage.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "module/DocumentManager/DocsLog.h"
+#include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -21,11 +24,21 @@
 namespace DocumentManager {
 namespace {
 
-std::string Native(const std::u16string& path) { return platform::native_path(platform::utf16_to_utf8(path)); }
+std::string Native(const std::u16string& path) { return platform::native_path(path); }
 
 bool IsFile(const std::u16string& path) {
   struct stat st {};
   return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What a file begins with, for telling what it really is.
+std::vector<std::uint8_t> Head(const std::string& path) {
+  std::vector<std::uint8_t> head(64);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const size_t got = f ? std::fread(head.data(), 1, head.size(), f) : 0;
+  if (f) std::fclose(f);
+  head.resize(got);
+  return head;
 }
 
 struct TypeRow {
@@ -94,7 +107,9 @@ bool CFileConverter::MakeWorkCopy(const std::u16string& source, std::u16string& 
     const size_t dot = name.rfind(u'.');
     name = name.substr(0, dot) + u"-copy.xls";
   }
-  copy = privateFolder_ + name;
+  // The copy's name is readable text, whatever the encoding of the user's
+  // name: the converters and their helper programs take it as UTF-8.
+  copy = privateFolder_ + platform::readable_path(name);
   std::error_code ec;
   std::filesystem::copy_file(Native(source), Native(copy), std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -143,28 +158,73 @@ bool CFileConverter::CreateConverter(int type) {
   return true;
 }
 
+bool CFileConverter::Fail(int code, const std::u16string& detail, const std::string& why, const std::u16string& path) {
+  failure_ = code;
+  failureDetail_ = detail;
+  LOG4CPLUS_WARN(DocsLog(), "cannot open " << platform::utf16_to_utf8(platform::readable_path(path)) << ": " << why);
+  return false;
+}
+
 bool CFileConverter::Open(const std::u16string& source, int& pageCount) {
-  if (!IsFile(source)) {
-    LOG4CPLUS_WARN(DocsLog(), "cannot open " << Native(source) << ": no such file");
-    return false;
-  }
+  failure_ = CONVERT_OK;
+  failureDetail_.clear();
   converter_.reset();
-  fileType_ = GetFileType(source);
-  if (fileType_ == FILE_TYPE_NONE) {
-    LOG4CPLUS_WARN(DocsLog(), "cannot open " << Native(source) << ": not a supported type");
-    return false;
+  const std::string native = Native(source);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) {
+    const int error = errno;
+    return Fail(
+        CONVERT_FILE_UNREADABLE,
+        error == ENOENT ? u"找不到这个文件，它可能已被移动或删除" : platform::utf8_to_utf16(std::strerror(error)),
+        std::strerror(error), source);
   }
-  if (!MakeWorkCopy(source, workCopy_)) return false;
+  if (!S_ISREG(st.st_mode)) return Fail(CONVERT_FILE_UNREADABLE, u"它不是一个文件", "not a regular file", source);
+  fileType_ = GetFileType(source);
+  if (st.st_size == 0) return Fail(CONVERT_FILE_EMPTY, {}, "the file is empty", source);
+  if (fileType_ == FILE_TYPE_NONE) {
+    const size_t dot = source.rfind(u'.'), slash = source.find_last_of(u"/\\");
+    const bool named = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash);
+    const std::vector<std::uint8_t> head = Head(native);
+    const std::u16string content = DescribeContent(head.data(), head.size());
+    std::u16string detail = named ? u"扩展名为 " + source.substr(dot) + u" 的文件" : u"没有扩展名的文件";
+    if (!content.empty()) detail += u"，内容是" + content;
+    return Fail(CONVERT_TYPE_UNSUPPORTED, detail, "not a supported type", source);
+  }
+  if (!MakeWorkCopy(source, workCopy_))
+    return Fail(CONVERT_FILE_UNREADABLE, u"无法复制到转换用的文件夹", "no work copy", source);
   if (!CreateConverter(fileType_)) return false;
   if (converter_->Open(workCopy_, pageCount) == 0) {
-    LOG4CPLUS_WARN(DocsLog(), "cannot open " << Native(source) << ": the converter refused it");
+    LOG4CPLUS_WARN(DocsLog(), "cannot open " << platform::utf16_to_utf8(platform::readable_path(source))
+                                             << ": the converter refused it");
     return false;
   }
   return true;
 }
 
+int CFileConverter::FailureCode() const {
+  if (failure_ != CONVERT_OK) return failure_;
+  return converter_ ? converter_->FailureCode() : CONVERT_OK;
+}
+
+std::u16string CFileConverter::FailureDetail() const {
+  if (failure_ != CONVERT_OK) return failureDetail_;
+  return converter_ ? converter_->FailureDetail() : std::u16string();
+}
+
 bool CFileConverter::ToImage(int page, std::u16string& image) {
-  return converter_ && converter_->ToImage(page, image) != 0;
+  if (!converter_ || converter_->ToImage(page, image) == 0) return false;
+  // Whatever made the page, the image service takes no image over its
+  // limit: a page over it is made to fit here, before it is placed.
+  std::string path = Native(image), done, error;
+  if (!FitPageImageFile(path, done, error)) {
+    LOG4CPLUS_WARN(DocsLog(), "page " << page << ": " << error);
+    return false;
+  }
+  if (!done.empty()) {
+    LOG4CPLUS_INFO(DocsLog(), "page " << page << " image " << path << ": " << done);
+    image = platform::path_to_utf16(path);
+  }
+  return true;
 }
 
 }  // namespace DocumentManager

@@ -43,7 +43,10 @@ class CFileConverter : public IConverterFront {
   bool CreateConverter(int type);
   bool Open(const std::u16string& source, int& pageCount) override;
   bool ToImage(int page, std::u16string& image) override;
-  int FailureCode() const override { return converter_ ? converter_->FailureCode() : 0; }
+  // Why the last Open or ToImage failed: the front's own finding (a file
+  // that is missing, empty or of no supported type), else the converter's.
+  int FailureCode() const override;
+  std::u16string FailureDetail() const override;
 
   int FileType() const { return fileType_; }
   const std::u16string& WorkCopyPath() const { return workCopy_; }
@@ -51,6 +54,7 @@ class CFileConverter : public IConverterFront {
 
  private:
   bool MakePrivateFolder();
+  bool Fail(int code, const std::u16string& detail, const std::string& why, const std::u16string& path);
 
   int fileType_ = FILE_TYPE_NONE;
   std::unique_ptr<Document2Image::CFileBase> converter_;
@@ -58,6 +62,8 @@ class CFileConverter : public IConverterFront {
   std::u16string workCopy_;
   std::u16string privateFolder_;  // under workFolder_, mode 0700
   const std::atomic<bool>* stop_ = nullptr;
+  int failure_ = CONVERT_OK;
+  std::u16string failureDetail_;
 };
 
 }  // namespace DocumentManager

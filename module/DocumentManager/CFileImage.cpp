@@ -1,9 +1,11 @@
 #include "module/DocumentManager/CFileImage.h"
 
-#include <cmath>
-#include <vector>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "module/DocumentManager/DocsLog.h"
 #include "module/DocumentManager/IConverterFront.h"
 #include "module/DocumentManager/PageImage.h"
@@ -13,22 +15,6 @@
 
 namespace Document2Image {
 namespace {
-
-using DocumentManager::PageSize;
-
-std::string Native(const std::u16string& path) { return platform::native_path(platform::utf16_to_utf8(path)); }
-
-// What decoding a picture of this size in this format costs: JPEG pictures
-// are decoded at the reduced size, the others whole.
-bool DecoderTakes(platform::ImageFormat format, int width, int height, PageSize fit) {
-  double w = width, h = height;
-  if (format == platform::ImageFormat::Jpeg) {
-    const int k = DocumentManager::JpegEighthsFor(width, height, fit);
-    w = std::ceil(width * k / 8.0);
-    h = std::ceil(height * k / 8.0);
-  }
-  return platform::Image::SizeAccepted(long(w), long(h));
-}
 
 // Opaque pixels as the page shows them: anything transparent lies on white.
 DocumentManager::RgbImage OnWhite(const platform::Image& picture) {
@@ -50,66 +36,69 @@ DocumentManager::RgbImage OnWhite(const platform::Image& picture) {
   return rgb;
 }
 
-}  // namespace
-
-bool CheckPicture(const std::u16string& path, int& failure, PictureInfo& info) {
-  failure = 0;
-  const std::string native = Native(path);
-  std::vector<std::uint8_t> bytes;
-  if (!platform::read_file_bytes(native, bytes) ||
-      !platform::Image::ReadSize(bytes.data(), bytes.size(), &info.width, &info.height)) {
-    LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " cannot be read: no picture header");
-    failure = DocumentManager::CONVERT_PICTURE_UNREADABLE;
+// Writes the page as a JPEG that fits the image service.
+bool WriteJpegPage(platform::Image& picture, const std::u16string& target) {
+  const std::string to = platform::native_path(target);
+  std::string done, error;
+  if (!DocumentManager::WritePageJpeg(picture, to, done, error)) {
+    LOG4CPLUS_WARN(DocsLog(), error);
     return false;
   }
-  info.format = platform::Image::FormatFromData(bytes.data(), bytes.size());
-  info.fit = DocumentManager::FitPageSize(info.width, info.height);
-  if (!DecoderTakes(info.format, info.width, info.height, info.fit)) {
-    LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " is " << info.width << " x " << info.height
-                                             << " pixels: too large to read");
-    failure = DocumentManager::CONVERT_PICTURE_TOO_LARGE;
-    return false;
-  }
+  if (!done.empty()) LOG4CPLUS_INFO(DocsLog(), "the page image " << to << " fits the image service at " << done);
   return true;
 }
 
-bool WritePicturePage(const std::u16string& source, const PictureInfo& info, const std::u16string& target, bool keepGif,
-                      int& failure) {
+}  // namespace
+
+bool ReadPicture(const std::u16string& path, PictureInfo& info, platform::Image& picture, int& failure,
+                 std::u16string& detail) {
   failure = 0;
-  const std::string from = Native(source), to = Native(target);
-  platform::Image picture;
-  const int eighths = info.format == platform::ImageFormat::Jpeg && info.NeedsScaling()
-                          ? DocumentManager::JpegEighthsFor(info.width, info.height, info.fit)
-                          : 8;
-  if (picture.Load(from, platform::ImageFormat::Unknown, eighths) != 0) {
-    LOG4CPLUS_WARN(DocsLog(), "cannot read the picture " << from << ": " << picture.Error());
-    failure = DocumentManager::CONVERT_PICTURE_UNREADABLE;
+  detail.clear();
+  info = PictureInfo();
+  const std::string native = platform::native_path(path);
+  platform::MappedFile file;
+  if (!file.Open(native)) {
+    const int error = errno;
+    LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " cannot be read: " << std::strerror(error));
+    failure = DocumentManager::CONVERT_FILE_UNREADABLE;
+    detail = platform::utf8_to_utf16(std::strerror(error));
     return false;
   }
-  // A JPEG decoded small enough already is the page as it is.
-  if (!DocumentManager::PageSizeAllowed(picture.Width(), picture.Height()) &&
-      picture.Resample(info.fit.width, info.fit.height) != 0) {
-    LOG4CPLUS_WARN(DocsLog(), "cannot scale the picture " << from << ": " << picture.Error());
+  info.fileSize = static_cast<long>(file.Size());
+  if (file.Size() == 0) {
+    LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " is empty");
+    failure = DocumentManager::CONVERT_FILE_EMPTY;
+    return false;
+  }
+  if (!platform::Image::ReadHeader(file.Data(), file.Size(), &info.header)) {
+    const platform::ImageFormat format = platform::Image::FormatFromData(file.Data(), file.Size());
+    const std::u16string content = DocumentManager::DescribeContent(file.Data(), file.Size());
+    if (format != platform::ImageFormat::Unknown && !content.empty()) {
+      LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " cannot be read: its header is damaged");
+      failure = DocumentManager::CONVERT_PICTURE_UNREADABLE;
+      detail = DocumentManager::DescribePictureFailure(format, 0, 0, "no readable header");
+    } else {
+      LOG4CPLUS_WARN(DocsLog(), "the picture " << native << " is no picture");
+      failure = DocumentManager::CONVERT_TYPE_UNSUPPORTED;
+      detail = u"它的内容不是图片" + (content.empty() ? std::u16string() : u"，而是" + content);
+    }
+    return false;
+  }
+  const platform::ImageHeader& h = info.header;
+  info.fit = DocumentManager::FitPageSize(h.width, h.height);
+  if (picture.DecodeFitted(file.Data(), file.Size(), info.fit.width, info.fit.height) != 0 || picture.Truncated()) {
+    const std::string reason = picture.Truncated() ? "the data ends before the picture" : picture.Error();
+    LOG4CPLUS_WARN(DocsLog(),
+                   "the picture " << native << " (" << h.width << " x " << h.height << ") cannot be read: " << reason);
+    failure = reason.find("too large") != std::string::npos ? DocumentManager::CONVERT_PICTURE_TOO_LARGE
+                                                            : DocumentManager::CONVERT_PICTURE_UNREADABLE;
+    detail = DocumentManager::DescribePictureFailure(h.format, h.width, h.height, reason);
+    picture = platform::Image();
     return false;
   }
   if (info.NeedsScaling())
-    LOG4CPLUS_INFO(DocsLog(), "the picture " << from << " (" << info.width << " x " << info.height << ") is shown at "
+    LOG4CPLUS_INFO(DocsLog(), "the picture " << native << " (" << h.width << " x " << h.height << ") is shown at "
                                              << picture.Width() << " x " << picture.Height());
-  std::string error;
-  if (keepGif) {
-    // A GIF page stays a GIF, with a palette chosen from the page.
-    DocumentManager::IndexedImage indexed;
-    DocumentManager::QuantizePage(OnWhite(picture), indexed);
-    if (!DocumentManager::WriteGif(indexed, to, error)) {
-      LOG4CPLUS_WARN(DocsLog(), error);
-      return false;
-    }
-    return true;
-  }
-  if (picture.Save(to, platform::ImageFormat::Jpeg) != 0) {
-    LOG4CPLUS_WARN(DocsLog(), "cannot write " << to << ": " << picture.Error());
-    return false;
-  }
   return true;
 }
 
@@ -117,27 +106,47 @@ int CFileGIF::Open(const std::u16string& path, int& pageCount) {
   outputFolder_ = FolderOf(path);
   source_ = path;
   pageCount_ = pageCount = 0;
-  if (!CheckPicture(path, failure_, info_)) return 0;
+  if (!ReadPicture(path, info_, picture_, failure_, failureDetail_)) return 0;
   pageCount_ = pageCount = 1;
   return 1;
 }
 
 int CFileGIF::ToImage(int, std::u16string& image) {
   failure_ = 0;
-  if (!info_.NeedsScaling()) {
+  if (picture_.Empty()) return 0;
+  if (info_.PassesThrough()) {
     image = source_;
     return 1;
   }
-  const bool gif = info_.format == platform::ImageFormat::Gif;
-  image = MakeImageName(1, gif ? "gif" : "jpg");
-  return WritePicturePage(source_, info_, image, gif, failure_) ? 1 : 0;
+  // A GIF made smaller stays a GIF, with a palette chosen from the page,
+  // while that fits; anything else is a JPEG.
+  if (info_.header.format == platform::ImageFormat::Gif) {
+    image = MakeImageName(1, "gif");
+    DocumentManager::IndexedImage indexed;
+    DocumentManager::QuantizePage(OnWhite(picture_), indexed);
+    std::string error;
+    const std::string to = platform::native_path(image);
+    if (!DocumentManager::WriteGif(indexed, to, error)) {
+      LOG4CPLUS_WARN(DocsLog(), error);
+      return 0;
+    }
+    if (platform::file_size(to) <= DocumentManager::kPageImageMaxBytes) return 1;
+    std::remove(to.c_str());
+  }
+  image = MakeImageName(1, "jpg");
+  return WriteJpegPage(picture_, image) ? 1 : 0;
+}
+
+int CFileGIF::Close() {
+  picture_ = platform::Image();
+  return 1;
 }
 
 int CFileBmp::Open(const std::u16string& path, int& pageCount) {
   outputFolder_ = FolderOf(path);
   source_ = path;
   pageCount_ = pageCount = 0;
-  if (!CheckPicture(path, failure_, info_)) return 0;
+  if (!ReadPicture(path, info_, picture_, failure_, failureDetail_)) return 0;
   pageCount_ = pageCount = 1;
   return 1;
 }
@@ -145,7 +154,13 @@ int CFileBmp::Open(const std::u16string& path, int& pageCount) {
 int CFileBmp::ToImage(int, std::u16string& image) {
   failure_ = 0;
   image = source_.size() >= 3 ? source_.substr(0, source_.size() - 3) + u"jpg" : source_ + u"jpg";
-  return WritePicturePage(source_, info_, image, false, failure_) ? 1 : 0;
+  if (picture_.Empty()) return 0;
+  return WriteJpegPage(picture_, image) ? 1 : 0;
+}
+
+int CFileBmp::Close() {
+  picture_ = platform::Image();
+  return 1;
 }
 
 }  // namespace Document2Image

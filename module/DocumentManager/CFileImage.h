@@ -1,11 +1,13 @@
 #pragma once
-// Pictures as one-page documents: a GIF or JPEG is its own page image; a
-// BMP becomes a JPEG copy. A picture larger than a page picture may be (a
-// panorama, a phone photo of a hundred megapixels, a scan) is made smaller
-// to fit, its aspect kept: a JPEG is decoded at a reduced size by the decoder
-// itself and written again as a JPEG, a GIF is scaled and written again as a
-// GIF. A file that is no picture, or a picture too large to be read at all,
-// is refused when it is opened, with the reason as the failure code.
+// Pictures as one-page documents: a GIF or JPEG that fits a page as it is
+// is its own page image; a BMP becomes a JPEG copy. A picture is decoded
+// whole when it is opened, at the size its page gets and a row at a time (a
+// phone photo, a panorama, a scan of seventy megapixels), so that a
+// damaged one is refused then, with its type and what is wrong with it.
+// One larger than a page may be is made smaller, its aspect kept; one whose
+// file is larger than a page image may be (a 12-megapixel photo of 10 MB)
+// is written again as a JPEG that fits; a CMYK JPEG is written again in RGB,
+// which every board reads.
 #include <string>
 
 #include "module/DocumentManager/CFileBase.h"
@@ -16,30 +18,34 @@ namespace Document2Image {
 
 // A picture file as its header describes it, and the size its page gets.
 struct PictureInfo {
-  int width = 0;
-  int height = 0;
-  platform::ImageFormat format = platform::ImageFormat::Unknown;
+  platform::ImageHeader header;
+  long fileSize = 0;
   DocumentManager::PageSize fit;
-  bool NeedsScaling() const { return fit.width != width || fit.height != height; }
+  bool NeedsScaling() const { return fit.width != header.width || fit.height != header.height; }
+  // Whether the file can be its own page image: every board reads it as it
+  // is, at its own size, and the image service takes it.
+  bool PassesThrough() const {
+    return !NeedsScaling() && !header.cmyk && fileSize <= DocumentManager::kPageImageMaxBytes;
+  }
 };
 
-// Reads the picture's header: false, with `failure` set to the conversion's
-// error code, when it is no picture or too large to be read.
-bool CheckPicture(const std::u16string& path, int& failure, PictureInfo& info);
-// Writes the picture at its page's size as a GIF (`keepGif`) or a JPEG.
-bool WritePicturePage(const std::u16string& source, const PictureInfo& info, const std::u16string& target, bool keepGif,
-                      int& failure);
+// Reads the picture at `path` whole, at its page's size, into `picture`.
+// False, with `failure` set to a conversion error code and `detail` to what
+// the teacher is told, when it is no picture or cannot be read.
+bool ReadPicture(const std::u16string& path, PictureInfo& info, platform::Image& picture, int& failure,
+                 std::u16string& detail);
 
 class CFileGIF : public CFileBase {
  public:
   ~CFileGIF() override { Close(); }
   int ToImage(int page, std::u16string& image) override;
   int Open(const std::u16string& path, int& pageCount) override;
-  int Close() override { return 1; }
+  int Close() override;
 
  private:
   std::u16string source_;
   PictureInfo info_;
+  platform::Image picture_;
 };
 
 class CFileBmp : public CFileBase {
@@ -47,11 +53,12 @@ class CFileBmp : public CFileBase {
   ~CFileBmp() override { Close(); }
   int ToImage(int page, std::u16string& image) override;
   int Open(const std::u16string& path, int& pageCount) override;
-  int Close() override { return 1; }
+  int Close() override;
 
  private:
   std::u16string source_;
   PictureInfo info_;
+  platform::Image picture_;
 };
 
 }  // namespace Document2Image

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "app/Logging.h"
@@ -45,6 +46,27 @@ int PageOfFile(const std::string& name, const std::string& prefixName) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+// The page count pdfinfo gives (-1 without one), and the size in points of
+// each page it lists into `points`, one entry a page ({0, 0} unlisted).
+int ReadPageSizes(const std::string& output, std::vector<std::pair<double, double>>& points) {
+  std::istringstream lines(output);
+  std::string line;
+  int pages = -1;
+  points.clear();
+  while (std::getline(lines, line)) {
+    int n = 0;
+    double w = 0, h = 0;
+    if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) {
+      pages = n;
+      points.assign(static_cast<size_t>(pages), {0.0, 0.0});
+    } else if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &n, &w, &h) == 3 && n >= 1 && n <= pages && w > 0 &&
+               h > 0) {
+      points[static_cast<size_t>(n - 1)] = {w, h};
+    }
+  }
+  return pages;
+}
+
 }  // namespace
 
 CFilePDF::CFilePDF() = default;
@@ -68,31 +90,36 @@ std::string CFilePDF::SandboxFolder() const {
 CFilePDF::~CFilePDF() { Close(); }
 
 int CFilePDF::Close() {
-  cancel_.store(true);
+  for (auto& [first, run] : runs_) run->cancel.store(true);
   for (auto& [page, result] : encodings_) {
     result.wait();
     ::unlink(EncodedPath(page).c_str());
   }
   encodings_.clear();
   encodingBytes_.clear();
+  pictures_.clear();
   closedFiles_.clear();
   pagePoints_.clear();
-  for (auto& [first, run] : runs_)
-    if (run->thread.joinable()) run->thread.join();
-  // Whatever the runs left behind.
-  for (auto& [first, run] : runs_) {
-    if (DIR* dir = ::opendir(folder_.c_str())) {
-      const std::string prefixName = BaseName(run->prefix);
-      while (dirent* e = ::readdir(dir))
-        if (PageOfFile(e->d_name, prefixName) > 0) ::unlink((folder_ + e->d_name).c_str());
-      ::closedir(dir);
-    }
-  }
-  runs_.clear();
+  while (!runs_.empty()) DropRun(runs_.begin()->first);
   if (inotify_ >= 0) ::close(inotify_);
   inotify_ = -1;
-  cancel_.store(false);
   return 1;
+}
+
+void CFilePDF::DropRun(int first) {
+  auto it = runs_.find(first);
+  if (it == runs_.end()) return;
+  it->second->cancel.store(true);
+  if (it->second->thread.joinable()) it->second->thread.join();
+  // Whatever the run left behind.
+  const std::string prefixName = BaseName(it->second->prefix);
+  if (DIR* dir = ::opendir(folder_.c_str())) {
+    while (dirent* e = ::readdir(dir))
+      if (PageOfFile(e->d_name, prefixName) > 0) ::unlink((folder_ + e->d_name).c_str());
+    ::closedir(dir);
+  }
+  std::erase_if(closedFiles_, [&](const auto& file) { return PageOfFile(file.first, prefixName) > 0; });
+  runs_.erase(it);
 }
 
 int CFilePDF::Open(const std::u16string& path, int& pageCount) {
@@ -105,44 +132,47 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
     LOG4CPLUS_WARN(DocsLog(), "cannot open PDF files: pdfinfo is not installed");
     return 0;
   }
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(), IN_CLOSE_WRITE) : -1;
+  // The first pages render while pdfinfo reads the document, as a run of
+  // pages of ordinary size, which almost every document has: waiting for
+  // pdfinfo put its start and its sandbox's in front of the first page.
+  // pdfinfo's answer keeps the run or drops it.
+  StartRun(1, kRunPages);
+  // One pdfinfo gives the page count and each page's size: pages of one
+  // document differ, and a page too large to show is rendered smaller
+  // rather than at gigabytes of pixels. A last page past the end stands for
+  // the last. Each sandboxed start costs as much as reading a short
+  // document, so the count is asked for alone only when the listing fails.
   // "--" keeps a file name that starts with "-" from being read as an option.
-  const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
-  if (!info.ok()) {
-    LOG4CPLUS_WARN(DocsLog(), "pdfinfo refused " << pdfPath_ << ": " << info.error.substr(0, 200));
-    return 0;
-  }
-  std::istringstream lines(info.output);
-  std::string line;
   int pages = -1;
-  while (std::getline(lines, line)) {
-    int n = 0;
-    if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) pages = n;
-  }
-  if (pages > 0) {
-    // Each page's size: pages of one document differ, and a page too large
-    // to show is rendered smaller rather than at gigabytes of pixels. A page
-    // of unknown size is rendered alone and cut at the limit.
-    pagePoints_.assign(static_cast<size_t>(pages), {0.0, 0.0});
-    const auto sizes = RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdfPath_}, kInfoDeadline, nullptr,
-                               SandboxFolder());
-    std::istringstream pageLines(sizes.output);
-    while (std::getline(pageLines, line)) {
-      double w = 0, h = 0;
-      int n = 0;
-      if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &n, &w, &h) == 3 && n >= 1 && n <= pages && w > 0 &&
-          h > 0)
-        pagePoints_[static_cast<size_t>(n - 1)] = {w, h};
+  const auto listing = RunTool({tool, "-f", "1", "-l", std::to_string(std::numeric_limits<int>::max()), "--", pdfPath_},
+                               kInfoDeadline, nullptr, SandboxFolder());
+  if (listing.ok()) pages = ReadPageSizes(listing.output, pagePoints_);
+  if (pages < 0) {
+    const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
+    if (!info.ok()) {
+      LOG4CPLUS_WARN(DocsLog(), "pdfinfo refused " << pdfPath_ << ": " << info.error.substr(0, 200));
+      Close();
+      return 0;
     }
+    pages = ReadPageSizes(info.output, pagePoints_);  // each page of unknown size: rendered alone, cut at the limit
   }
   if (pages >= 0) {
     pageCount_ = pages;
     pageCount = pages;
-    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    watch_ =
-        inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(), IN_CLOSE_WRITE) : -1;
+    // The first run is the one page 1 would have started, or it goes.
+    if (Run* first = RunFor(1); first != nullptr) {
+      const int last = std::min(pages, kRunPages);
+      if (last >= 1 && OrdinaryRunEnd(1) == last)
+        first->last = last;
+      else
+        DropRun(1);
+    }
     return 1;
   }
   LOG4CPLUS_WARN(DocsLog(), "pdfinfo gave no page count for " << pdfPath_);
+  Close();
   return 0;
 }
 
@@ -198,14 +228,24 @@ CFilePDF::Run* CFilePDF::RunFor(int page) {
   return nullptr;
 }
 
-CFilePDF::Run* CFilePDF::StartRun(int first) {
+int CFilePDF::OrdinaryRunEnd(int first) const {
+  if (!SizeKnown(first) || Oversized(first)) return 0;
+  int last = first;
+  double bytes = PageBytes(first);
+  while (last < pageCount_ && last - first + 1 < kRunPages && SizeKnown(last + 1) && !Oversized(last + 1) &&
+         bytes + PageBytes(last + 1) <= kRunBytes)
+    bytes += PageBytes(++last);
+  return last;
+}
+
+CFilePDF::Run* CFilePDF::StartRun(int first, int last) {
   const std::string tool = FindTool("pdftoppm");
   if (tool.empty()) return nullptr;
   auto run = std::make_unique<Run>();
   run->first = first;
   run->prefix = folder_ + "render" + std::to_string(++runCount_);
   std::vector<std::string> argv;
-  if (!crop_ && Oversized(first)) {
+  if (last == 0 && !crop_ && Oversized(first)) {
     // A page too large to show: alone in its run, scaled to fit the limits.
     run->last = first;
     const DocumentManager::PageSize fit = FittedSize(first);
@@ -225,9 +265,10 @@ CFilePDF::Run* CFilePDF::StartRun(int first) {
     // Pages wait on disk until they are encoded: a run of large pages is
     // shorter, and a page that must be scaled or cut starts a run of its
     // own, as does a page of unknown size.
-    run->last = first;
+    run->last = last > 0 ? last : OrdinaryRunEnd(first);
     int cropWidth = maxSide_, cropHeight = maxSide_;
-    if (Oversized(first) || !SizeKnown(first)) {
+    if (run->last == 0) {
+      run->last = first;
       // Cut at the limits: its width first, then as many rows as the
       // pixels of a page allow.
       if (SizeKnown(first))
@@ -235,11 +276,6 @@ CFilePDF::Run* CFilePDF::StartRun(int first) {
       else
         cropWidth = std::min<int>(maxSide_, int(std::sqrt(double(DocumentManager::kPageImageMaxPixels))));
       cropHeight = int(std::min<long>(maxSide_, DocumentManager::kPageImageMaxPixels / std::max(cropWidth, 1)));
-    } else {
-      double bytes = PageBytes(first);
-      while (run->last < pageCount_ && run->last - first + 1 < kRunPages && SizeKnown(run->last + 1) &&
-             !Oversized(run->last + 1) && bytes + PageBytes(run->last + 1) <= kRunBytes)
-        bytes += PageBytes(++run->last);
     }
     // The crop box bounds a page whose size was misread too.
     argv = {tool,
@@ -264,7 +300,7 @@ CFilePDF::Run* CFilePDF::StartRun(int first) {
   const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
   Run* raw = run.get();
   raw->thread = std::thread([this, raw, argv, deadline] {
-    raw->result = RunTool(argv, deadline, &cancel_, SandboxFolder());
+    raw->result = RunTool(argv, deadline, &raw->cancel, SandboxFolder());
     raw->ended.store(true);
   });
   runs_[first] = std::move(run);
@@ -302,21 +338,32 @@ std::string CFilePDF::EncodedPath(int page) const {
   return folder_ + "encoded-" + std::to_string(page) + "." + extension_;
 }
 
-namespace {
-
-// One page file to its image; "" or why it failed. The page file is removed.
-std::string EncodePage(const std::string& ppm, const std::string& gif, int page, const CFilePDF::PageWriter& writer) {
-  std::string error;
+// One page file to its image; "" or why it failed. The page file is
+// removed. The picture's memory is taken from the pictures of pages already
+// encoded: a page's picture on fresh memory (1.5 MB for a letter page at 72
+// dpi) cost more in page faults than reading and quantizing it.
+std::string CFilePDF::EncodePage(const std::string& ppm, const std::string& image, int page, const PageWriter& writer) {
   DocumentManager::RgbImage rgb;
+  {
+    std::lock_guard<std::mutex> hold(picturesLock_);
+    if (!pictures_.empty()) {
+      rgb = std::move(pictures_.back());
+      pictures_.pop_back();
+    }
+  }
+  std::string error;
   const bool read = DocumentManager::ReadPpmFile(ppm, rgb, error);
   ::unlink(ppm.c_str());
-  if (!read) return error;
-  error = writer(page, rgb, gif);
-  if (!error.empty()) ::unlink(gif.c_str());
+  if (read) {
+    error = writer(page, rgb, image);
+    if (!error.empty()) ::unlink(image.c_str());
+  }
+  if (rgb.rgb.capacity() > 0 && rgb.rgb.capacity() <= kKeptPictureBytes) {
+    std::lock_guard<std::mutex> hold(picturesLock_);
+    if (pictures_.size() < kEncoders) pictures_.push_back(std::move(rgb));
+  }
   return error;
 }
-
-}  // namespace
 
 std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const std::string& path) {
   DocumentManager::IndexedImage indexed;
@@ -374,8 +421,8 @@ void CFilePDF::EncodeFinishedPages(int wanted) {
       busy = 0;
       busyBytes = 0;
     }
-    encodings_[page] =
-        std::async(std::launch::async, EncodePage, folder_ + it->first, EncodedPath(page), page, writer_);
+    encodings_[page] = std::async(std::launch::async, &CFilePDF::EncodePage, this, folder_ + it->first,
+                                  EncodedPath(page), page, writer_);
     encodingBytes_[page] = bytes;
     ++busy;
     busyBytes += bytes;

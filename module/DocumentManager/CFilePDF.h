@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,8 +28,10 @@ namespace Document2Image {
 
 class CFilePDF : public CFileBase {
  public:
-  // Pages rendered by one run of pdftoppm, and pages encoded at once.
-  static constexpr int kRunPages = 10;
+  // Pages rendered by one run of pdftoppm, and pages encoded at once. A
+  // run's start (the sandbox, the program, the document read) costs about
+  // as much as rendering ten ordinary pages.
+  static constexpr int kRunPages = 20;
   // At most this many bytes of rendered pages of a run.
   static constexpr double kRunBytes = 64.0 * 1024 * 1024;
   static constexpr int kEncoders = 3;
@@ -68,11 +71,18 @@ class CFilePDF : public CFileBase {
     std::string prefix;  // UTF-8 path prefix of its page files
     std::thread thread;
     std::atomic<bool> ended{false};
+    std::atomic<bool> cancel{false};
     DocumentManager::ToolResult result;
   };
   Run* RunFor(int page);
-  Run* StartRun(int first);
+  // A run from `first`, or with `last` a run of ordinary pages to `last`.
+  Run* StartRun(int first, int last = 0);
   void EndRun(int first);
+  // The run from `first` cancelled and its pages removed.
+  void DropRun(int first);
+  // The last page of a run from `first` of pages of ordinary size (known,
+  // not too large), 0 when `first` is not one.
+  int OrdinaryRunEnd(int first) const;
   // Encodes the page files pdftoppm has finished, a few at a time, and
   // `wanted` at once when its file is there.
   void EncodeFinishedPages(int wanted);
@@ -100,9 +110,14 @@ class CFilePDF : public CFileBase {
   std::map<std::string, bool> closedFiles_;  // file names pdftoppm has finished
   // Pages being encoded or encoded: the result is "" or why it failed.
   std::map<int, std::future<std::string>> encodings_;
-  std::map<int, double> encodingBytes_;       // of the pages in encodings_
+  std::map<int, double> encodingBytes_;  // of the pages in encodings_
+  // Pictures of rendered pages, kept from one page's encoding for the next
+  // (see EncodePage); up to kEncoders, each of at most kKeptPictureBytes.
+  static constexpr size_t kKeptPictureBytes = 16u << 20;
+  std::mutex picturesLock_;
+  std::vector<DocumentManager::RgbImage> pictures_;
+  std::string EncodePage(const std::string& ppm, const std::string& image, int page, const PageWriter& writer);
   std::map<int, std::unique_ptr<Run>> runs_;  // by first page
-  std::atomic<bool> cancel_{false};
   int runCount_ = 0;
 };
 

@@ -57,6 +57,8 @@ const char* TransferResultText(int result) {
       return "the file is empty";
     case IMAGE_RESULT_NOT_READY:
       return "the image transfer is not running";
+    case IMAGE_RESULT_NOT_QUEUED:
+      return "no transfer of the image waits";
     default:
       return result > 0 ? "reading the file failed" : "unknown result";
   }
@@ -132,6 +134,12 @@ int CFileTransferInterface::DownloadFile(const std::string& name) {
   LOG4CPLUS_TRACE(DocsLog(), "download file filename=" << name);
   const Endpoint e = ImageService();
   return downdload_imagefile("", name.c_str(), e.address.c_str(), e.port);
+}
+
+int CFileTransferInterface::PreferDownload(const std::string& name) {
+  const int result = prefer_imagefile(name.c_str());
+  if (result == IMAGE_RESULT_OK) LOG4CPLUS_TRACE(DocsLog(), "download of " << name << " goes first");
+  return result;
 }
 
 int CFileTransferInterface::UploadScreenShot(const std::u16string& path, std::string& name) {

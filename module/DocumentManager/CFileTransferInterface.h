@@ -52,6 +52,8 @@ class CFileTransferInterface : public CIMImageTransferInterface {
   int UploadPage(const std::string& name, const std::string& key);
   int DownloadPage(const std::string& name, const std::string& key);
   int DownloadFile(const std::string& name);
+  // The image of the page on screen goes ahead of the other downloads.
+  int PreferDownload(const std::string& name);
   // Names and moves the screenshot into the image folder (deleting it when
   // the same image is already there) and queues its upload.
   int UploadScreenShot(const std::u16string& path, std::string& name);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <iterator>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "module/DocumentManager/DocsLog.h"
+#include "module/DocumentManager/IConverterFront.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
@@ -73,7 +76,9 @@ int PieceHeight(HDC dc, const char16_t* text, size_t length) {
 }  // namespace
 
 int CFileTxt::Open(const std::u16string& path, int& pageCount) {
-  const std::string native = platform::native_path(platform::utf16_to_utf8(path));
+  failure_ = 0;
+  failureDetail_.clear();
+  const std::string native = platform::native_path(path);
   const int64_t size = platform::file_size(native);
   if (size < 0) return 0;
   if (size > kMaxFileSize) {
@@ -85,7 +90,26 @@ int CFileTxt::Open(const std::u16string& path, int& pageCount) {
   if (!in) return 0;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return 0;
-  lines_ = SplitLines(DecodeTextFile(bytes));
+  std::u16string text = DecodeTextFile(bytes);
+  if (!LooksLikeText(text)) {
+    const std::u16string content =
+        DocumentManager::DescribeContent(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    LOG4CPLUS_WARN(DocsLog(), "text file " << native << " holds no text: "
+                                           << (content.empty() ? "binary data" : platform::utf16_to_utf8(content)));
+    failure_ = DocumentManager::CONVERT_NOT_TEXT;
+    failureDetail_ = u"它的内容是" + (content.empty() ? std::u16string(u"二进制数据") : content);
+    return 0;
+  }
+  lines_ = SplitLines(text);
+  // A page holds at most kLinesPerPage lines: a text of more lines than the
+  // most pages a document may have can hold is refused without laying it
+  // out (a million lines take a minute).
+  const size_t fewestPages = (lines_.size() + kLinesPerPage - 1) / kLinesPerPage;
+  if (fewestPages > static_cast<size_t>(DocumentManager::kMaxDocumentPages)) {
+    lines_.clear();
+    pageCount = static_cast<int>(std::min<size_t>(fewestPages, INT_MAX));
+    return 1;
+  }
   Paginate();
   open_ = true;
   pageCount_ = static_cast<int>(pages_.size());
@@ -217,7 +241,7 @@ int CFileTxt::ToImage(int page, std::u16string& image) {
   }
   DeleteObject(bitmap);
   if (!ok) return 0;
-  const std::string target = platform::native_path(platform::utf16_to_utf8(image));
+  const std::string target = platform::native_path(image);
   if (picture.Save(target, platform::ImageFormat::Jpeg) != 0) {
     LOG4CPLUS_WARN(DocsLog(), "cannot write " << target << ": " << picture.Error());
     return 0;

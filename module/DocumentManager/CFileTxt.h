@@ -2,12 +2,17 @@
 // Plain text files drawn as pages of 30 lines, 800 pixels wide, black on
 // white, wrapped at the page's width, saved as JPEG.
 //
-// The encoding comes from the byte-order mark (UTF-8, UTF-16 either way);
-// else UTF-16 when the file has NUL bytes and one reading of its byte pairs
-// is text (Windows' "Unicode" text, often written without a mark), or, where
-// that does not decide, when the NULs fall on one side of the pairs; else
-// UTF-8 when the file is valid UTF-8 but for a few stray bytes (each shown
-// as U+FFFD); else GB18030 (files written by Chinese Windows).
+// The encoding is the reading that gives valid text: the byte-order mark's
+// (UTF-8, UTF-16 either way); else UTF-16 when the file has NUL bytes and
+// one reading of its byte pairs is text (Windows' "Unicode" text, often
+// written without a mark), or, where that does not decide, when the NULs
+// fall on one side of the pairs; else UTF-8 when the file is valid UTF-8;
+// else UTF-16 when one reading of its pairs is all Chinese (such text with
+// no ASCII has no NULs); else UTF-8 when it is that but for a few stray
+// bytes (each shown as U+FFFD); else GB18030 when its sequences are valid
+// throughout (files written by Chinese Windows); else Windows-1252 (Latin
+// text of Windows in the West). A file whose reading is no text (a picture
+// named .txt) is refused, with what it is.
 #include <string>
 #include <vector>
 
@@ -18,6 +23,9 @@ namespace Document2Image {
 
 // Decodes a text file's bytes as described above.
 std::u16string DecodeTextFile(const std::string& bytes);
+// Whether decoded text is text: no more than a stray control character or
+// unreadable byte now and then.
+bool LooksLikeText(const std::u16string& text);
 // Splits text into lines: "\n" ends a line (a "\r" before it is dropped); a
 // last line without an end counts; an empty text has no lines.
 std::vector<std::u16string> SplitLines(const std::u16string& text);

@@ -7,6 +7,10 @@
 
 namespace DocumentManager {
 
+// The protocol carries page counts and page ids as 16-bit numbers: a
+// document of more pages cannot be announced.
+inline constexpr int kMaxDocumentPages = 32767;
+
 // Why a local document could not be converted.
 enum : int {
   CONVERT_OK = 0,
@@ -14,9 +18,18 @@ enum : int {
   CONVERT_NO_PAGES = 2,
   CONVERT_NO_IMAGE = 3,
   CONVERT_NAMING_FAILED = 4,
-  // A picture too large for its decoder, and one that is no picture.
+  // A picture too large for its decoder, and one that cannot be read.
   CONVERT_PICTURE_TOO_LARGE = 5,
   CONVERT_PICTURE_UNREADABLE = 6,
+  // A file of no bytes; one of a type no converter takes (or whose content
+  // is not what its name says); a text file that holds no text; a file that
+  // is not there or cannot be read.
+  CONVERT_FILE_EMPTY = 7,
+  CONVERT_TYPE_UNSUPPORTED = 8,
+  CONVERT_NOT_TEXT = 9,
+  CONVERT_FILE_UNREADABLE = 10,
+  // More pages than a document may have (kMaxDocumentPages).
+  CONVERT_TOO_MANY_PAGES = 11,
 };
 
 class IConverterFront {
@@ -33,6 +46,9 @@ class IConverterFront {
   // Why the last Open or ToImage failed where the converter knows (one of
   // the codes above); 0 where it does not.
   virtual int FailureCode() const { return CONVERT_OK; }
+  // What the teacher is told of that failure beyond its code: the file's
+  // real type and what is wrong with it, where the converter knows.
+  virtual std::u16string FailureDetail() const { return {}; }
 };
 
 }  // namespace DocumentManager

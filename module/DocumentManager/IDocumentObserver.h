@@ -1,9 +1,9 @@
 #pragma once
 // How the document store reports to the classroom window. Operations 0 to 5
 // come from the image-transfer and conversion threads and only record or
-// post the event; 6 and 7 come without any lock of the store held and may
-// call the store again; 11 to 14 come with the store's locks held, act on the
-// board at once and must not call the store.
+// post the event; 6 and 7 (and OnPageKept) come without any lock of the
+// store held and may call the store again; 11 to 14 come with the store's
+// locks held, act on the board at once and must not call the store.
 #include <cstdint>
 #include <string>
 
@@ -30,6 +30,9 @@ class IDocumentObserver {
   // queued, or the library gave the download up. Showing the page again
   // retries it.
   virtual void OnPageTransferFailed(bool download, int32_t document, int32_t page) = 0;
+  // SetDocumentPage kept what the service told of a page (its image name,
+  // or none yet). On the user-interface thread, no lock of the store held.
+  virtual void OnPageKept(int32_t document, int32_t page) = 0;
 
  protected:
   ~IDocumentObserver() = default;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "module/DocumentManager/CPageDraw.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -541,6 +542,7 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
   std::error_code ec;
   if (!path.empty() && !std::filesystem::exists(file, ec)) return false;
   pointerX_ = pointerY_ = -1;
+  ownTexts_.clear();
   std::optional<FileStamp> stamp;
   if (!path.empty()) {
     std::error_code sizeError, timeError;
@@ -591,7 +593,19 @@ bool CDocumentPageBoardView::LoadPageImage(std::u16string path) {
 
 void CDocumentPageBoardView::DrawText(uint32_t colour, std::u16string face, int16_t height, int left, int top,
                                       int right, int bottom, std::u16string text, uint8_t send) {
-  if (send && sender_) sender_->SendText(text, face, height, colour, left, top, right, bottom);
+  // the text as the service sends it back: the record of its drawing
+  const std::string record = DocumentManager::CPageDraw().SetText(
+      text, face, static_cast<uint8_t>(height & 0xFF), static_cast<int32_t>(colour), static_cast<int16_t>(left),
+      static_cast<int16_t>(top), static_cast<int16_t>(right), static_cast<int16_t>(bottom));
+  if (send && sender_) {
+    sender_->SendText(text, face, height, colour, left, top, right, bottom);
+    ownTexts_.push_back(record);
+  } else if (!send) {
+    if (auto own = std::find(ownTexts_.begin(), ownTexts_.end(), record); own != ownTexts_.end()) {
+      ownTexts_.erase(own);
+      return;
+    }
+  }
   height = static_cast<int16_t>(ToShownSize(height));
   left = ToShown(left), top = ToShown(top), right = ToShown(right), bottom = ToShown(bottom);
   HFONT font = CreateFontW(height, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
@@ -934,6 +948,7 @@ void CDocumentPageBoardView::Redraw() {
     SetWindowTextW(textBox_.Window(), u"");
   }
   pointerX_ = pointerY_ = -1;
+  ownTexts_.clear();
   if (boardDC_) BitBlt(boardDC_, 0, 0, boardWidth_, boardHeight_, pageDC_, 0, 0, SRCCOPY);
   if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "module/DocumentManager/IBoardView.h"
 #include "module/DocumentManager/PageImage.h"
@@ -315,6 +316,11 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   bool transparent_ = false;
   bool viewOnly_ = false;
   IBoardSend* sender_ = nullptr;
+  // The records of texts written and sent here that the service has not
+  // yet sent back: each is on the board already, and its return is not
+  // drawn again (blended text drawn twice comes out darker). The page
+  // put back clean (a page shown, or cleared) holds none of them.
+  std::vector<std::string> ownTexts_;
   int16_t penWidth_ = 30;
   uint32_t penColour_ = RGB(132, 0, 0);
   CDrawTextEdit textBox_;

@@ -1,12 +1,16 @@
 #include "module/DocumentManager/PageImage.h"
 
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+
+#include "platform/Files.h"
 
 namespace DocumentManager {
 namespace {
@@ -236,6 +240,100 @@ PageSize FitPageSize(double width, double height) {
       --fit.height;
   }
   return fit;
+}
+
+bool WritePageJpeg(platform::Image& picture, const std::string& path, std::string& done, std::string& error) {
+  done.clear();
+  // A JPEG has no transparency: what shows through shows the page's white.
+  for (int y = 0; y < picture.Height(); ++y) {
+    std::uint32_t* row = picture.Row(y);
+    for (int x = 0; x < picture.Width(); ++x) {
+      const std::uint32_t p = row[x], a = p >> 24;
+      if (a == 255) continue;
+      auto on = [a](std::uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+      row[x] = 0xFF000000u | (on((p >> 16) & 0xFF) << 16) | (on((p >> 8) & 0xFF) << 8) | on(p & 0xFF);
+    }
+  }
+  std::vector<std::uint8_t> bytes;
+  auto encode = [&](int quality) {
+    if (picture.Encode(platform::ImageFormat::Jpeg, &bytes, quality) != 0) {
+      error = "cannot encode " + path + ": " + picture.Error();
+      return false;
+    }
+    return true;
+  };
+  auto fits = [&] { return static_cast<long>(bytes.size()) <= kPageImageMaxBytes; };
+  const int width = picture.Width(), height = picture.Height();
+  bool fitted = false;
+  size_t atSeventy = 0;
+  for (int quality : {90, 80, 70, 60, 50}) {
+    if (!encode(quality)) return false;
+    if (quality == 70) atSeventy = bytes.size();
+    if (fits()) {
+      if (quality != 90) done = "JPEG quality " + std::to_string(quality);
+      fitted = true;
+      break;
+    }
+  }
+  // Smaller, by the share of bytes over, with a margin for what the
+  // encoder does not scale away; again while it is still over.
+  for (size_t over = atSeventy; !fitted; over = bytes.size()) {
+    const double scale = std::sqrt(double(kPageImageMaxBytes) * 0.9 / double(over));
+    const int w = std::max(1, int(picture.Width() * scale)), h = std::max(1, int(picture.Height() * scale));
+    if (w == picture.Width() && h == picture.Height()) {
+      error = path + " does not come within " + std::to_string(kPageImageMaxBytes) + " bytes";
+      return false;
+    }
+    if (picture.Resample(w, h) != 0) {
+      error = "cannot scale " + path + ": " + picture.Error();
+      return false;
+    }
+    if (!encode(70)) return false;
+    fitted = fits();
+    done = "JPEG quality 70 at " + std::to_string(w) + " x " + std::to_string(h) + " of " + std::to_string(width) +
+           " x " + std::to_string(height);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool FitPageImageFile(std::string& path, std::string& done, std::string& error) {
+  done.clear();
+  const int64_t size = platform::file_size(path);
+  if (size < 0) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (size <= kPageImageMaxBytes) return true;
+  platform::Image picture;
+  int w = 0, h = 0;
+  {
+    platform::MappedFile file;
+    if (!file.Open(path) || !platform::Image::ReadSize(file.Data(), file.Size(), &w, &h)) {
+      error = "cannot read the page image " + path;
+      return false;
+    }
+    const PageSize fit = FitPageSize(w, h);
+    if (picture.DecodeFitted(file.Data(), file.Size(), fit.width, fit.height) != 0) {
+      error = "cannot read the page image " + path + ": " + picture.Error();
+      return false;
+    }
+  }
+  const size_t slash = path.rfind('/'), dot = path.rfind('.');
+  const std::string target =
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path) + ".jpg";
+  if (!WritePageJpeg(picture, target, done, error)) return false;
+  done = std::to_string(size) + " bytes made " + std::to_string(platform::file_size(target)) + " as a JPEG" +
+         (done.empty() ? "" : ", " + done);
+  if (target != path) ::unlink(path.c_str());
+  path = target;
+  return true;
 }
 
 bool DecodePpm(const uint8_t* data, size_t size, RgbImage& image, std::string& error) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Image.h"
+
 namespace DocumentManager {
 
 struct RgbImage {
@@ -24,6 +26,22 @@ struct RgbImage {
 // to, where 8192 x 8192 cost a gigabyte and froze the page turn.
 inline constexpr int kPageImageMaxSide = 8192;
 inline constexpr long kPageImageMaxPixels = 4096L * 4096;
+
+// Largest page image file: what the image service stores. A page image over
+// it would be refused when it is placed, and its document with it.
+inline constexpr long kPageImageMaxBytes = 4194304;
+
+// Writes `picture` as a JPEG page image of at most kPageImageMaxBytes: at
+// quality 90 when that fits, else at lower qualities in steps down to 50,
+// then made smaller (at quality 70, which keeps text clear) until it fits.
+// `done` tells what it took, empty when nothing was given up. False, with
+// `error`, when it cannot be written.
+bool WritePageJpeg(platform::Image& picture, const std::string& path, std::string& done, std::string& error);
+// Makes a page image file over kPageImageMaxBytes fit, whatever made it:
+// read and written again by WritePageJpeg, as a JPEG next to it (`path`
+// then names it: its extension is .jpg, and a file of another extension is
+// removed). True when the file fits, as it was or made so.
+bool FitPageImageFile(std::string& path, std::string& done, std::string& error);
 
 // Whether a page picture of this size is within both limits.
 bool PageSizeAllowed(long width, long height);

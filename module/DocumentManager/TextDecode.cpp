@@ -81,7 +81,8 @@ Utf8Reading ReadUtf8(std::string_view s, bool keepText) {
 // character, one character in ten or so valid by chance), while a UTF-8 file
 // with a stray byte or two (a pasted Latin-1 letter, a cut-off character)
 // is mostly valid sequences. A file of ASCII with a few stray bytes only is
-// taken as GB18030: an English text with a Chinese name in it.
+// not UTF-8: an English text with a Chinese name in it (GB18030), or with
+// accented letters (Windows-1252).
 bool MostlyUtf8(const Utf8Reading& r) { return r.stray == 0 || r.stray <= r.multibyte; }
 
 // Whether a UTF-16 code unit is a character that text written here holds:
@@ -145,6 +146,79 @@ int Utf16ByNuls(std::string_view bytes) {
   return 0;
 }
 
+// Whether a unit is one that Chinese text without line ends or ASCII is made
+// of: ideographs, their punctuation and symbols, kana and full-width forms.
+bool ChineseUnit(char16_t u) {
+  return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x3000 && u <= 0x30FF) ||
+         (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x2010 && u <= 0x2027) ||
+         (u >= 0x2030 && u <= 0x205E) || (u >= 0xFE30 && u <= 0xFE4F);
+}
+
+// UTF-16 without a single NUL byte: Chinese text with no ASCII, not even a
+// line end. 0 for none, 1 for little-endian, 2 for big-endian: the reading
+// of which every unit is a Chinese character or its punctuation. GB18030
+// text read so gives units of A1xx and above (its trail bytes), outside
+// them; UTF-8 gives units of its continuation bytes, outside them too.
+int Utf16ByPattern(std::string_view bytes) {
+  if (bytes.size() < 4 || bytes.size() % 2 != 0) return 0;
+  for (const int order : {1, 2}) {
+    bool all = true;
+    for (size_t i = 0; all && i + 1 < bytes.size(); i += 2) {
+      const auto a = static_cast<unsigned char>(bytes[i]);
+      const auto b = static_cast<unsigned char>(bytes[i + 1]);
+      all = ChineseUnit(static_cast<char16_t>(order == 2 ? (a << 8) | b : (b << 8) | a));
+    }
+    if (all) return order;
+  }
+  return 0;
+}
+
+// Whether the bytes are GB18030 throughout: every byte of 0x80 and above a
+// lead of a two- or four-byte sequence whose other bytes are in range, and
+// some of the two-byte characters in the common range of GB2312, which
+// Chinese text is made of. Latin-1 text whose accented letters happen to
+// pair with the letters after them ("Müller", "naïve") pairs into the
+// extension range alone.
+bool Gb18030Throughout(std::string_view bytes) {
+  size_t common = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b == 0x80 || b == 0xFF || i + 1 >= bytes.size()) return false;
+    const auto t = static_cast<unsigned char>(bytes[i + 1]);
+    if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) {
+      if (b >= 0xA1 && b <= 0xF7 && t >= 0xA1) ++common;
+      i += 2;
+      continue;
+    }
+    if (t < 0x30 || t > 0x39 || i + 3 >= bytes.size()) return false;
+    const auto c = static_cast<unsigned char>(bytes[i + 2]), d = static_cast<unsigned char>(bytes[i + 3]);
+    if (c < 0x81 || c > 0xFE || d < 0x30 || d > 0x39) return false;
+    i += 4;
+  }
+  return common > 0;
+}
+
+// Windows-1252, the Latin text of Windows in the West: Latin-1 with
+// printable characters where Latin-1 has controls (the five it leaves
+// undefined shown as U+FFFD).
+std::u16string FromWindows1252(std::string_view bytes) {
+  static constexpr char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                         0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : static_cast<char16_t>(b));
+  }
+  return out;
+}
+
 std::u16string FromUtf16(const std::string& bytes, size_t start, bool bigEndian) {
   std::u16string out;
   out.reserve((bytes.size() - start) / 2);
@@ -189,8 +263,26 @@ std::u16string DecodeTextFile(const std::string& bytes) {
   if (starts("\xFF\xFE", 2)) return FromUtf16(bytes, 2, false);
   if (starts("\xFE\xFF", 2)) return FromUtf16(bytes, 2, true);
   if (const int utf16 = Utf16ByNuls(bytes)) return FromUtf16(bytes, 0, utf16 == 2);
-  if (MostlyUtf8(ReadUtf8(bytes, false))) return ReadUtf8(bytes, true).text;
-  return FromGb18030(bytes);
+  const Utf8Reading utf8 = ReadUtf8(bytes, false);
+  if (utf8.stray == 0) return ReadUtf8(bytes, true).text;
+  if (const int utf16 = Utf16ByPattern(bytes)) return FromUtf16(bytes, 0, utf16 == 2);
+  if (MostlyUtf8(utf8)) return ReadUtf8(bytes, true).text;
+  if (Gb18030Throughout(bytes)) return FromGb18030(bytes);
+  return FromWindows1252(bytes);
+}
+
+bool LooksLikeText(const std::u16string& text) {
+  size_t odd = 0;
+  for (const char16_t c : text) {
+    // Controls that no text holds (tab, line ends, form feed, the old end
+    // of file mark and escape are text's own), and what no reading could read.
+    const bool control =
+        (c < 0x20 && c != u'\t' && c != u'\n' && c != 0x0B && c != 0x0C && c != u'\r' && c != 0x1A && c != 0x1B) ||
+        (c >= 0x7F && c < 0xA0);
+    odd += control || c == 0xFFFD;
+  }
+  // Text has a stray one now and then; a picture or an archive one in ten.
+  return odd <= 4 || odd * 50 <= text.size();
 }
 
 std::vector<std::u16string> SplitLines(const std::u16string& text) {

@@ -31,6 +31,7 @@ void PostLoginReply(HWND hwnd, UINT reply, const char* msg, int len, const SL_Rp
 
 int CLoginHandler::on_open() {
   clear_send_queues();
+  set_write_through(true);  // every request goes at priority 2
   CNetworkManager::GetInstance()->SendManager().add_handler(this, this);
   return 0;
 }

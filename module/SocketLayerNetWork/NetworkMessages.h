@@ -11,9 +11,9 @@
 #include "platform/msg/WinTypes.h"
 #include "protocol/SL_Rpc_Message.h"
 
-// Posted to the main window, lParam 0.
+// Posted to the main window, lParam 0 unless said.
 inline constexpr UINT WM_ROOM_EVENT_BASE = WM_USER + 1000;
-inline constexpr UINT WM_NET_RESULT = WM_ROOM_EVENT_BASE;  // wParam: a result code, no object
+inline constexpr UINT WM_NET_RESULT = WM_ROOM_EVENT_BASE;  // wParam: a result code, no object; lParam: the reply's id
 inline constexpr UINT WM_LOGIN_SUCCESS = 2025;             // posted by the shell
 inline constexpr UINT WM_ENTER_ROOM_REQUEST = 2026;        // posted by the shell
 inline constexpr UINT WM_ROOM_HELLO = 2027;

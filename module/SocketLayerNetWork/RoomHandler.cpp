@@ -143,6 +143,7 @@ SL_Rpc_MessageBase* Decode(const SL_Rpc_MessageHead& head, const char* msg, int 
 
 int CRoomHandler::on_open() {
   clear_send_queues();
+  set_write_through(true);  // every request goes at priority 2
   CNetworkManager::GetInstance()->SendManager().add_handler(this, this);
   return 0;
 }

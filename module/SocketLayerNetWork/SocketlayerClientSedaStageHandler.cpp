@@ -109,11 +109,11 @@ int CSocketlayerClientSedaStageHandler::handle_event(SL_Seda_Event* event) {
   }
 }
 
-int PostToMainWindow(UINT windowMessage, WPARAM wParam, SL_Rpc_MessageBase* message) {
+int PostToMainWindow(UINT windowMessage, WPARAM wParam, SL_Rpc_MessageBase* message, LPARAM lParam) {
   // Called under the main-window lock by handle_event.
   HWND hwnd = CNetworkManager::GetInstance()->MainWindowLocked();
   if (message == nullptr) {
-    PostMessageW(hwnd, windowMessage, wParam, 0);
+    PostMessageW(hwnd, windowMessage, wParam, lParam);
   } else if (!platform::PostOwnedMessage(hwnd, windowMessage, wParam, 0)) {
     delete message;
   }
@@ -134,8 +134,10 @@ int PostHelloNotify(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_M
 
 int PostCommonErrorRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message) {
   const int code = ErrorCodeOf(message);
+  // which answer it was: a window may wait for the answer to a request of its own
+  const LPARAM answer = message != nullptr ? message->msg_id() : 0;
   delete message;
-  return PostToMainWindow(WM_NET_RESULT, static_cast<WPARAM>(static_cast<LPARAM>(code)), nullptr);
+  return PostToMainWindow(WM_NET_RESULT, static_cast<WPARAM>(static_cast<LPARAM>(code)), nullptr, answer);
 }
 
 // The window owns these objects like every other; the main window takes no

@@ -52,14 +52,15 @@ class CSocketlayerClientSedaStageHandler : public SL_Seda_StageHandler {
 int PostRoomClosed(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
 int PostHelloNotify(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
 // Replies whose body is CommonErrorRes and that have no window message of
-// their own: WM_NET_RESULT with the code, whatever it is; the object is freed.
+// their own: WM_NET_RESULT with the code, whatever it is, and the reply's id
+// as lParam; the object is freed.
 int PostCommonErrorRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
 int PostSubscribeMediaReq(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
 int PostSubscribeMediaRes(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message);
 
 // Posts `message` to the main window as wParam, as an object the window owns
-// (null: a plain post); a failed post frees it.
-int PostToMainWindow(UINT windowMessage, WPARAM wParam, SL_Rpc_MessageBase* message);
+// (null: a plain post, with `lParam`); a failed post frees it.
+int PostToMainWindow(UINT windowMessage, WPARAM wParam, SL_Rpc_MessageBase* message, LPARAM lParam = 0);
 
 template <UINT WM>
 int PostRoomObject(CRoomHandler*, CSocketlayerClientSedaStageHandler*, SL_Rpc_MessageBase* message) {

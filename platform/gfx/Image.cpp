@@ -11,6 +11,7 @@
 
 #include "platform/Files.h"
 #include "platform/gfx/GdiObjects.h"
+#include "platform/gfx/ImageRows.h"
 
 namespace platform {
 namespace {
@@ -62,7 +63,15 @@ void FillPixels(std::vector<std::uint32_t>& pixels, size_t count, std::uint32_t 
 }
 
 bool Image::ReadSize(const std::uint8_t* d, size_t n, int* width, int* height) {
-  if (!d || !width || !height) return false;
+  ImageHeader header;
+  if (!width || !height || !ReadHeader(d, n, &header)) return false;
+  *width = header.width;
+  *height = header.height;
+  return true;
+}
+
+bool Image::ReadHeader(const std::uint8_t* d, size_t n, ImageHeader* header) {
+  if (!d || !header) return false;
   auto be32 = [&](size_t at) {
     return static_cast<long>((std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) |
                              (std::uint32_t(d[at + 2]) << 8) | d[at + 3]);
@@ -72,49 +81,52 @@ bool Image::ReadSize(const std::uint8_t* d, size_t n, int* width, int* height) {
     return static_cast<std::int32_t>(std::uint32_t(d[at]) | (std::uint32_t(d[at + 1]) << 8) |
                                      (std::uint32_t(d[at + 2]) << 16) | (std::uint32_t(d[at + 3]) << 24));
   };
-  long w = 0, h = 0;
-  switch (FormatFromData(d, n)) {
+  ImageHeader h;
+  h.format = FormatFromData(d, n);
+  long w = 0, ht = 0;
+  switch (h.format) {
     case ImageFormat::Png:
       // The first chunk is the header: its length, "IHDR", width, height.
       if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return false;
       w = be32(16);
-      h = be32(20);
+      ht = be32(20);
+      h.interlaced = n > 28 && d[28] != 0;
       break;
     case ImageFormat::Jpeg: {
-      int jw = 0, jh = 0;
-      if (!ReadJpegSize(d, n, &jw, &jh)) return false;
-      w = jw;
-      h = jh;
+      if (!ReadJpegHeader(d, n, &h)) return false;
+      w = h.width;
+      ht = h.height;
       break;
     }
     case ImageFormat::Gif:
       // The logical screen, which every frame is composed onto.
       if (n < 10) return false;
       w = le16(6);
-      h = le16(8);
+      ht = le16(8);
       break;
     case ImageFormat::Bmp: {
       // The file header (14 bytes), then the bitmap header with its size first.
       if (n < 26) return false;
-      const long header = le32(14);
-      if (header == 12) {
+      const long size = le32(14);
+      if (size == 12) {
         w = le16(18);
-        h = static_cast<std::int16_t>(le16(20));
-      } else if (header >= 40 && n >= 26) {
+        ht = static_cast<std::int16_t>(le16(20));
+      } else if (size >= 40 && n >= 26) {
         w = le32(18);
-        h = le32(22);
+        ht = le32(22);
       } else {
         return false;
       }
-      if (h < 0) h = -h;  // rows stored top-down
+      if (ht < 0) ht = -ht;  // rows stored top-down
       break;
     }
     default:
       return false;
   }
-  if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
+  if (w <= 0 || ht <= 0 || w > 0x7FFFFFFF || ht > 0x7FFFFFFF) return false;
+  h.width = static_cast<int>(w);
+  h.height = static_cast<int>(ht);
+  *header = h;
   return true;
 }
 
@@ -130,6 +142,7 @@ int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format, int
   transparentColor_ = CLR_INVALID;
   globalAlpha_ = 255;
   loopCount_ = 0;
+  truncated_ = false;
   if (!data || size == 0) return Fail("no image data");
   // The content decides when it names a format; a wrong extension is common.
   ImageFormat sniffed = FormatFromData(data, size);
@@ -142,7 +155,7 @@ int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format, int
       r = DecodePng(data, size, &frames, &error);
       break;
     case ImageFormat::Jpeg:
-      r = DecodeJpeg(data, size, &frames, &error, jpegEighths);
+      r = DecodeJpeg(data, size, &frames, &error, jpegEighths, &truncated_);
       break;
     case ImageFormat::Gif:
       r = DecodeGif(data, size, &frames, &transparentColor_, &loopCount_, &error);
@@ -170,6 +183,112 @@ int Image::Load(const std::string& path, ImageFormat format, int jpegEighths) {
   if (!read_file_bytes(path, data)) return Fail("cannot open " + path);
   if (format == ImageFormat::Unknown) format = FormatFromFileName(path);
   int r = Decode(data.data(), data.size(), format, jpegEighths);
+  if (r < 0) error_ = path + ": " + error_;
+  return r;
+}
+
+namespace {
+
+const char* FormatName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Bmp:
+      return "BMP";
+    case ImageFormat::Gif:
+      return "GIF";
+    case ImageFormat::Jpeg:
+      return "JPEG";
+    case ImageFormat::Png:
+      return "PNG";
+    case ImageFormat::Ico:
+      return "ICO";
+    case ImageFormat::Cur:
+      return "CUR";
+    default:
+      return "picture";
+  }
+}
+
+// The fewest eighths a side at which libjpeg's own reduction (a low-pass
+// of its blocks, at a fraction of the time) still covers `width` x
+// `height`: the box filter does the rest of the way.
+int CoveringEighths(const ImageHeader& h, int width, int height) {
+  for (int k = 1; k < 8; ++k)
+    if ((long(h.width) * k + 7) / 8 >= width && (long(h.height) * k + 7) / 8 >= height) return k;
+  return 8;
+}
+
+}  // namespace
+
+int Image::DecodeFitted(const std::uint8_t* data, size_t size, int width, int height) {
+  frames_.clear();
+  error_.clear();
+  transparentColor_ = CLR_INVALID;
+  globalAlpha_ = 255;
+  loopCount_ = 0;
+  truncated_ = false;
+  if (!data || size == 0) return Fail("no image data");
+  ImageHeader header;
+  if (!ReadHeader(data, size, &header)) {
+    const ImageFormat sniffed = FormatFromData(data, size);
+    return Fail(sniffed == ImageFormat::Unknown ? "unknown image format"
+                                                : std::string(FormatName(sniffed)) + ": no readable header");
+  }
+  const std::string name = FormatName(header.format);
+  const std::string size_text = std::to_string(header.width) + " x " + std::to_string(header.height);
+  if (width < 1 || height < 1 || width > header.width || height > header.height || !SizeAccepted(width, height))
+    return Fail(name + ": cannot be made " + std::to_string(width) + " x " + std::to_string(height) + " from " +
+                size_text);
+  if (header.width > kMaxReducedSide || header.height > kMaxReducedSide ||
+      long(header.width) * header.height > kMaxReducedPixels)
+    return Fail(name + ": " + size_text + " pixels, too large to read");
+  if (header.interlaced && !SizeAccepted(header.width, header.height))
+    return Fail(name + ": interlaced picture of " + size_text + " pixels, too large to read");
+  ImageFrame frame;
+  frame.width = width;
+  frame.height = height;
+  FillPixels(frame.pixels, static_cast<size_t>(width) * height, 0);
+  ReducingSink sink(&frame);
+  std::string error;
+  int r;
+  switch (header.format) {
+    case ImageFormat::Jpeg:
+      r = ReadJpegRows(data, size, CoveringEighths(header, width, height), &sink, &error, &truncated_);
+      break;
+    case ImageFormat::Png:
+      r = ReadPngRows(data, size, &sink, &error);
+      break;
+    case ImageFormat::Bmp:
+      r = ReadBmpRows(data, size, &sink, &error);
+      break;
+    case ImageFormat::Gif:
+      r = ReadGifRows(data, size, &sink, &error);
+      break;
+    default:
+      r = -1;
+      error = name + ": not read at a reduced size";
+      break;
+  }
+  if (r == kRowsOutOfOrder) {
+    // Rows stored out of order (interlaced) cannot be summed as they come:
+    // the whole picture is decoded and scaled, where a whole one may be.
+    if (!SizeAccepted(header.width, header.height))
+      return Fail(name + ": interlaced picture of " + size_text + " pixels, too large to read");
+    frame = ImageFrame();
+    if (Decode(data, size, header.format) < 0) return -1;
+    frames_.resize(1);
+    if ((Width() != width || Height() != height) && Resample(width, height) < 0) return -1;
+    return 0;
+  }
+  if (r < 0) return Fail(error.empty() ? name + ": could not be decoded" : error);
+  sink.Finish();
+  frames_.push_back(std::move(frame));
+  return 0;
+}
+
+int Image::LoadFitted(const std::string& path, int width, int height) {
+  MappedFile file;
+  if (!file.Open(path)) return Fail("cannot open " + path);
+  const int r = DecodeFitted(file.Data(), file.Size(), width, height);
   if (r < 0) error_ = path + ": " + error_;
   return r;
 }
@@ -322,6 +441,82 @@ int Image::FromBitmap(HBITMAP bitmap) {
     }
   }
   return 0;
+}
+
+bool FrameSink::Begin(int width, int height, std::string* error) {
+  if (!Image::SizeAccepted(width, height)) {
+    *error = "picture too large";
+    return false;
+  }
+  frame_->width = width;
+  frame_->height = height;
+  FillPixels(frame_->pixels, static_cast<size_t>(width) * height, fill_);
+  return true;
+}
+
+bool ReducingSink::Begin(int width, int height, std::string* error) {
+  if (width < frame_->width || height < frame_->height || width < 1 || height < 1) {
+    *error = "picture smaller than it is to be made";
+    return false;
+  }
+  sourceWidth_ = width;
+  sourceHeight_ = height;
+  column_.resize(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x)
+    column_[static_cast<size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * frame_->width / width);
+  row_.assign(static_cast<size_t>(width), 0);
+  sums_.assign(static_cast<size_t>(frame_->width) * 4, 0);
+  counts_.assign(static_cast<size_t>(frame_->width), 0);
+  targetRow_ = -1;
+  return true;
+}
+
+void ReducingSink::Done(int y) {
+  const int target = static_cast<int>(static_cast<std::int64_t>(y) * frame_->height / sourceHeight_);
+  if (target != targetRow_) {
+    Flush();
+    targetRow_ = target;
+  }
+  std::uint64_t* sums = sums_.data();
+  std::uint32_t* counts = counts_.data();
+  const int* column = column_.data();
+  for (int x = 0; x < sourceWidth_; ++x) {
+    const std::uint32_t p = row_[static_cast<size_t>(x)], a = p >> 24;
+    std::uint64_t* s = sums + static_cast<size_t>(column[x]) * 4;
+    if (a == 255) {
+      s[0] += (p & 0xFF) * 255;
+      s[1] += ((p >> 8) & 0xFF) * 255;
+      s[2] += ((p >> 16) & 0xFF) * 255;
+    } else if (a != 0) {
+      s[0] += (p & 0xFF) * a;
+      s[1] += ((p >> 8) & 0xFF) * a;
+      s[2] += ((p >> 16) & 0xFF) * a;
+    }
+    s[3] += a;
+    ++counts[column[x]];
+  }
+}
+
+void ReducingSink::Flush() {
+  if (targetRow_ < 0 || targetRow_ >= frame_->height) return;
+  std::uint32_t* out = frame_->Row(targetRow_);
+  for (int x = 0; x < frame_->width; ++x) {
+    std::uint64_t* s = sums_.data() + static_cast<size_t>(x) * 4;
+    const std::uint64_t n = counts_[static_cast<size_t>(x)], a = s[3];
+    std::uint32_t p = 0;
+    if (n > 0 && a > 0) {
+      auto mean = [a](std::uint64_t v) { return static_cast<std::uint32_t>((v + a / 2) / a); };
+      p = (static_cast<std::uint32_t>((a + n / 2) / n) << 24) | (mean(s[2]) << 16) | (mean(s[1]) << 8) | mean(s[0]);
+    }
+    out[x] = p;
+    s[0] = s[1] = s[2] = s[3] = 0;
+    counts_[static_cast<size_t>(x)] = 0;
+  }
+}
+
+void ReducingSink::Finish() {
+  Flush();
+  targetRow_ = -1;
 }
 
 }  // namespace platform

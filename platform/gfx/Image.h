@@ -18,6 +18,15 @@ namespace platform {
 // Codes by which callers name formats (the engine's image type codes 1-5).
 enum class ImageFormat { Unknown = 0, Bmp = 1, Gif = 2, Jpeg = 3, Png = 4, Ico = 5, Cur = 6 };
 
+// What a picture's header tells before any of its pixels is read.
+struct ImageHeader {
+  ImageFormat format = ImageFormat::Unknown;
+  int width = 0;
+  int height = 0;
+  bool cmyk = false;        // a JPEG of four channels: CMYK, or YCCK
+  bool interlaced = false;  // a PNG whose rows are stored out of order
+};
+
 struct ImageFrame {
   int width = 0;
   int height = 0;
@@ -45,6 +54,7 @@ class Image {
   // (PNG, JPEG, GIF, BMP); false when no such header can be read. A caller
   // can refuse a picture too large for it before paying for its pixels.
   static bool ReadSize(const std::uint8_t* data, size_t size, int* width, int* height);
+  static bool ReadHeader(const std::uint8_t* data, size_t size, ImageHeader* header);
 
   // 0 on success; a negative result leaves the image empty with Error() set.
   // A JPEG is decoded at `jpegEighths` (1 to 8) eighths of its size a side:
@@ -52,6 +62,21 @@ class Image {
   // other formats are decoded whole.
   int Decode(const std::uint8_t* data, size_t size, ImageFormat format = ImageFormat::Unknown, int jpegEighths = 8);
   int Load(const std::string& path, ImageFormat format = ImageFormat::Unknown, int jpegEighths = 8);
+  // Decodes a picture straight to `width` x `height` pixels (at most its own
+  // size a side), each the mean of the source pixels it covers, the source
+  // read a row at a time: a picture beyond kMaxPixels (a scan at 600 dpi, a
+  // panorama) is read at the cost of the size it is made, up to a gigapixel.
+  // A JPEG is first reduced by the decoder's own eighths. A GIF gives its
+  // first frame, its later ones read to know the file whole. Interlaced PNG
+  // and GIF pictures, whose rows come out of order, are read so only within
+  // the limits of a whole decoding.
+  int DecodeFitted(const std::uint8_t* data, size_t size, int width, int height);
+  // The same from a file, mapped rather than read: a BMP of a few hundred
+  // megabytes costs its pages only while they are read.
+  int LoadFitted(const std::string& path, int width, int height);
+  // Whether the last JPEG decoded ended before its last row (the rest of the
+  // picture is grey): a file cut short.
+  bool Truncated() const { return truncated_; }
   int Encode(ImageFormat format, std::vector<std::uint8_t>* out, int jpegQuality = 90) const;
   int Save(const std::string& path, ImageFormat format = ImageFormat::Unknown, int jpegQuality = 90) const;
 
@@ -100,6 +125,7 @@ class Image {
   COLORREF transparentColor_ = CLR_INVALID;
   int globalAlpha_ = 255;
   int loopCount_ = 0;
+  bool truncated_ = false;
   std::string error_;
 };
 
@@ -113,8 +139,9 @@ void FillPixels(std::vector<std::uint32_t>& pixels, size_t count, std::uint32_t 
 int DecodePng(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error);
 int EncodePng(const ImageFrame& frame, std::vector<std::uint8_t>* out, std::string* error);
 int DecodeJpeg(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error,
-               int eighths = 8);
+               int eighths = 8, bool* truncated = nullptr);
 bool ReadJpegSize(const std::uint8_t* data, size_t size, int* width, int* height);
+bool ReadJpegHeader(const std::uint8_t* data, size_t size, ImageHeader* header);
 int EncodeJpeg(const ImageFrame& frame, int quality, std::vector<std::uint8_t>* out, std::string* error);
 int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, COLORREF* transparent,
               int* loopCount, std::string* error);

@@ -2,9 +2,10 @@
 // the BMP writer. Every size and offset read from a file is checked against
 // the data before it is used.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
-#include "platform/gfx/Image.h"
+#include "platform/gfx/ImageRows.h"
 
 namespace platform {
 namespace {
@@ -62,15 +63,13 @@ bool ReadDibHeader(const std::uint8_t* d, size_t n, DibHeader* h, std::string* e
   return true;
 }
 
-// Decodes the pixels of a DIB (header at `d`, the colour table after it).
-// `rowsAbove` pixels come from `bits`; `bitsEnd` bounds every read.
+// Decodes the pixels of a DIB (header at `d`, the colour table after it)
+// into `sink`, top row first. `bits` to `end` hold the rows.
 int DecodeDib(const std::uint8_t* d, size_t n, const std::uint8_t* bits, const std::uint8_t* end, const DibHeader& h,
-              int height, ImageFrame* f, std::string* error) {
+              int height, RowSink* sink, std::string* error) {
   const int w = h.width;
   const bool bottomUp = h.height > 0;
-  if (w <= 0 || height <= 0 || w > Image::kMaxSide || height > Image::kMaxSide ||
-      static_cast<long>(w) * height > Image::kMaxPixels)
-    return *error = "BMP: bad size", -1;
+  if (w <= 0 || height <= 0) return *error = "BMP: bad size", -1;
   if (h.compression != 0 && h.compression != 3) return *error = "BMP: compressed bitmaps are not supported", -1;
   if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32)
     return *error = "BMP: bad bit depth", -1;
@@ -97,14 +96,25 @@ int DecodeDib(const std::uint8_t* d, size_t n, const std::uint8_t* bits, const s
     }
   }
   const size_t stride = ((static_cast<size_t>(w) * h.bpp + 31) / 32) * 4;
-  if (bits > end || static_cast<size_t>(end - bits) < stride * height) return *error = "BMP: pixel data cut short", -1;
-  f->width = w;
-  f->height = height;
-  f->pixels.assign(static_cast<size_t>(w) * height, 0);
-  bool anyAlpha = false;
+  if (bits > end || static_cast<size_t>(end - bits) / stride < static_cast<size_t>(height))
+    return *error = "BMP: the data ends before the picture", -1;
+  if (!sink->Begin(w, height, error)) {
+    if (error->rfind("BMP: ", 0) != 0) *error = "BMP: " + *error;
+    return -1;
+  }
+  // A 32-bit file whose alpha bytes are all zero was written without alpha.
+  bool alpha = h.bpp == 32 && masks[3] != 0;
+  if (alpha) {
+    bool any = false;
+    for (int y = 0; y < height && !any; ++y) {
+      const std::uint8_t* row = bits + stride * static_cast<size_t>(y);
+      for (int x = 0; x < w && !any; ++x) any = (U32(row + static_cast<size_t>(x) * 4) & masks[3]) != 0;
+    }
+    alpha = any;
+  }
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = bits + stride * (bottomUp ? height - 1 - y : y);
-    std::uint32_t* out = f->Row(y);
+    const std::uint8_t* row = bits + stride * static_cast<size_t>(bottomUp ? height - 1 - y : y);
+    std::uint32_t* out = sink->Row(y);
     for (int x = 0; x < w; ++x) {
       std::uint32_t p;
       if (h.bpp <= 8) {
@@ -113,37 +123,39 @@ int DecodeDib(const std::uint8_t* d, size_t n, const std::uint8_t* bits, const s
         int index = (byte >> ((per - 1 - x % per) * h.bpp)) & ((1 << h.bpp) - 1);
         p = index < static_cast<int>(palette.size()) ? palette[static_cast<size_t>(index)] : 0xFF000000u;
       } else if (h.bpp == 24) {
-        const std::uint8_t* q = row + x * 3;
+        const std::uint8_t* q = row + static_cast<size_t>(x) * 3;
         p = 0xFF000000u | (q[2] << 16) | (q[1] << 8) | q[0];
       } else {
-        std::uint32_t v = h.bpp == 16 ? U16(row + x * 2) : U32(row + x * 4);
+        std::uint32_t v = h.bpp == 16 ? U16(row + static_cast<size_t>(x) * 2) : U32(row + static_cast<size_t>(x) * 4);
         p = (Field(v, masks[0]) << 16) | (Field(v, masks[1]) << 8) | Field(v, masks[2]);
-        std::uint32_t a = masks[3] ? Field(v, masks[3]) : 255;
-        if (masks[3] && a) anyAlpha = true;
-        p |= a << 24;
+        p |= (alpha ? Field(v, masks[3]) : 255) << 24;
       }
       out[x] = p;
     }
+    sink->Done(y);
   }
-  // A 32-bit file whose alpha bytes are all zero was written without alpha.
-  if (h.bpp == 32 && masks[3] && !anyAlpha)
-    for (auto& p : f->pixels) p |= 0xFF000000u;
   return 0;
 }
 
 }  // namespace
 
 int DecodeBmp(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error) {
+  ImageFrame f;
+  FrameSink sink(&f);
+  if (ReadBmpRows(data, size, &sink, error) < 0) return -1;
+  frames->push_back(std::move(f));
+  return 0;
+}
+
+int ReadBmpRows(const std::uint8_t* data, size_t size, RowSink* sink, std::string* error) {
   if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') return *error = "BMP: not a bitmap file", -1;
   const std::uint32_t offset = U32(data + 10);
   DibHeader h;
   if (!ReadDibHeader(data + 14, size - 14, &h, error)) return -1;
   if (offset >= size) return *error = "BMP: pixel offset outside the file", -1;
-  ImageFrame f;
-  int height = h.height < 0 ? -h.height : h.height;
-  if (DecodeDib(data + 14, size - 14, data + offset, data + size, h, height, &f, error) < 0) return -1;
-  frames->push_back(std::move(f));
-  return 0;
+  if (h.height == INT32_MIN) return *error = "BMP: bad size", -1;
+  const int height = h.height < 0 ? -h.height : h.height;
+  return DecodeDib(data + 14, size - 14, data + offset, data + size, h, height, sink, error);
 }
 
 int DecodeIco(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error) {
@@ -173,7 +185,8 @@ int DecodeIco(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
       if (h.headerSize + tableBytes > length) return *error = "ICO: colour table cut short", -1;
       DibHeader colour = h;
       colour.height = height;
-      if (DecodeDib(d, length, bits, d + length, colour, height, &f, error) < 0) return -1;
+      FrameSink sink(&f, 0);
+      if (DecodeDib(d, length, bits, d + length, colour, height, &sink, error) < 0) return -1;
       bool hasAlpha = false;
       if (h.bpp == 32)
         for (auto p : f.pixels) hasAlpha |= (p >> 24) != 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/gfx/Image.h"
+#include "platform/gfx/ImageRows.h"
 
 namespace platform {
 namespace {
@@ -34,25 +34,47 @@ int WriteMemory(GifFileType* gif, const GifByteType* in, int length) {
 // giflib's text for an error code: none for a code it does not know (a
 // damaged file can end a read with such a code).
 std::string GifError(int code) {
+  // every read of a file cut short fails so
+  if (code == D_GIF_ERR_READ_FAILED) return "the data ends before the picture";
   const char* text = GifErrorString(code);
   return text ? text : "damaged file (error " + std::to_string(code) + ")";
 }
 
-int LoopCountOf(const SavedImage& first) {
-  for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
-    const ExtensionBlock& b = first.ExtensionBlocks[i];
-    if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 && std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0) {
-      const ExtensionBlock& sub = first.ExtensionBlocks[i + 1];
-      if (sub.ByteCount >= 3 && sub.Bytes[0] == 1) return sub.Bytes[1] | (sub.Bytes[2] << 8);
-    }
-  }
-  return 0;
+// The NETSCAPE2.0 loop count, from an application extension's first
+// sub-block and the one after it.
+bool IsLoopExtension(const GifByteType* block) {
+  return block != nullptr && block[0] == 11 && std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
 }
 
-}  // namespace
+// The interlaced order of a frame's rows: pass by pass, every 8th from 0,
+// every 8th from 4, every 4th from 2, every 2nd from 1.
+int InterlacedRow(int index, int height) {
+  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    const int rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+    if (index < rows) return kStart[pass] + index * kStep[pass];
+    index -= rows;
+  }
+  return -1;
+}
 
-int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, COLORREF* transparent,
-              int* loopCount, std::string* error) {
+// What a reader does with the frames as the walk finds them.
+class FrameVisitor {
+ public:
+  virtual ~FrameVisitor() = default;
+  // The screen, before any frame: false (with the reason) refuses the file.
+  virtual bool Screen(int width, int height, std::string* error) = 0;
+  // One frame, its descriptor checked to lie on the screen; the visitor
+  // reads its rows through `rows`. False (with the reason) ends the walk.
+  virtual bool Frame(GifFileType* gif, int index, const GraphicsControlBlock& gcb, std::string* error) = 0;
+};
+
+// Reads a GIF record by record, so that nothing is allocated for a frame
+// before its descriptor is checked: every frame lies within the screen (a
+// frame of 65535 x 12383 in a 5 x 3 screen is refused, where giflib's own
+// slurp allocates 811 megapixels for it). A file that ends where its next
+// record should begin, after a whole frame, is taken as ended there.
+int WalkGif(const std::uint8_t* data, size_t size, FrameVisitor* visitor, int* loopCount, std::string* error) {
   MemoryReader reader{data, size, 0};
   int code = 0;
   GifFileType* gif = DGifOpen(&reader, ReadMemory, &code);
@@ -65,61 +87,213 @@ int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* fr
     DGifCloseFile(gif, &code);
     return -1;
   };
-  // The screen's size is known once the file is open: a picture too large
-  // is refused before its frames are read.
-  const int w = gif->SWidth, h = gif->SHeight;
-  if (w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide || static_cast<long>(w) * h > Image::kMaxPixels)
-    return fail("picture too large");
-  if (DGifSlurp(gif) != GIF_OK) return fail(GifError(gif->Error));
-  if (gif->ImageCount <= 0) return fail("no frames");
-  *transparent = CLR_INVALID;
-  std::vector<std::uint32_t> canvas;
-  FillPixels(canvas, static_cast<size_t>(w) * h, 0);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& img = gif->SavedImages[i];
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    DGifSavedExtensionToGCB(gif, i, &gcb);
-    const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
-    if (!map) return fail("frame without colour table");
-    std::vector<std::uint32_t> before;
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) before = canvas;
-    const GifImageDesc& d = img.ImageDesc;
-    for (int y = 0; y < d.Height; ++y) {
-      const int cy = d.Top + y;
-      if (cy < 0 || cy >= h) continue;
-      for (int x = 0; x < d.Width; ++x) {
-        const int cx = d.Left + x;
-        if (cx < 0 || cx >= w) continue;
-        const int index = img.RasterBits[static_cast<size_t>(y) * d.Width + x];
-        if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-        const GifColorType& c = map->Colors[index];
-        canvas[static_cast<size_t>(cy) * w + cx] =
-            0xFF000000u | (static_cast<std::uint32_t>(c.Red) << 16) | (c.Green << 8) | c.Blue;
-      }
-    }
-    ImageFrame f;
-    f.width = w;
-    f.height = h;
-    f.delayMs = gcb.DelayTime * 10;
-    // The last frame takes the canvas itself: a page of one frame is held once.
-    if (i + 1 == gif->ImageCount) {
-      f.pixels = std::move(canvas);
-      frames->push_back(std::move(f));
-      break;
-    }
-    f.pixels = canvas;
-    frames->push_back(std::move(f));
-    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-      for (int y = std::max(d.Top, 0); y < std::min(d.Top + d.Height, h); ++y)
-        for (int x = std::max(d.Left, 0); x < std::min(d.Left + d.Width, w); ++x)
-          canvas[static_cast<size_t>(y) * w + x] = 0;
-    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
-      canvas = std::move(before);
-    }
+  if (!visitor->Screen(gif->SWidth, gif->SHeight, error)) {
+    const std::string why = *error;
+    return fail(why);
   }
-  *loopCount = LoopCountOf(gif->SavedImages[0]);
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  int frames = 0;
+  if (loopCount) *loopCount = 0;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) {
+      if (frames > 0 && reader.pos >= reader.size) break;  // no trailer
+      return fail(GifError(gif->Error));
+    }
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int function = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &function, &block) != GIF_OK) return fail(GifError(gif->Error));
+      const bool loop = function == APPLICATION_EXT_FUNC_CODE && IsLoopExtension(block);
+      if (function == GRAPHICS_EXT_FUNC_CODE && block != nullptr) DGifExtensionToGCB(block[0], block + 1, &gcb);
+      bool first = true;
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return fail(GifError(gif->Error));
+        if (loop && first && block != nullptr && block[0] >= 3 && block[1] == 1 && loopCount)
+          *loopCount = block[2] | (block[3] << 8);
+        first = false;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) return fail("unknown record");
+    if (DGifGetImageDesc(gif) != GIF_OK) return fail(GifError(gif->Error));
+    const GifImageDesc& d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || d.Left + d.Width > gif->SWidth ||
+        d.Top + d.Height > gif->SHeight)
+      return fail("frame " + std::to_string(frames + 1) + " of " + std::to_string(d.Width) + " x " +
+                  std::to_string(d.Height) + " at " + std::to_string(d.Left) + ", " + std::to_string(d.Top) +
+                  " lies outside the " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight) +
+                  " picture");
+    if (!d.ColorMap && !gif->SColorMap) return fail("frame without colour table");
+    if (!visitor->Frame(gif, frames, gcb, error)) {
+      const std::string why = error->empty() ? GifError(gif->Error) : *error;
+      return fail(why.rfind("GIF: ", 0) == 0 ? why.substr(5) : why);
+    }
+    ++frames;
+    gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  }
   DGifCloseFile(gif, &code);
+  if (frames == 0) {
+    *error = "GIF: no frames";
+    return -1;
+  }
   return 0;
+}
+
+// Reads the current frame's rows in order into `raster` (one index a
+// pixel): an interlaced frame's rows are put where they belong.
+bool ReadRaster(GifFileType* gif, std::vector<GifPixelType>& raster) {
+  const GifImageDesc& d = gif->Image;
+  raster.resize(static_cast<size_t>(d.Width) * d.Height);
+  for (int i = 0; i < d.Height; ++i) {
+    const int y = d.Interlace ? InterlacedRow(i, d.Height) : i;
+    if (DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * d.Width, d.Width) != GIF_OK) return false;
+  }
+  return true;
+}
+
+// Reads the current frame's rows and lets them go: the file is known whole.
+bool SkipRows(GifFileType* gif) {
+  std::vector<GifPixelType> line(static_cast<size_t>(gif->Image.Width));
+  for (int i = 0; i < gif->Image.Height; ++i)
+    if (DGifGetLine(gif, line.data(), gif->Image.Width) != GIF_OK) return false;
+  return true;
+}
+
+// A frame's pixel as the canvas takes it; false for a transparent one.
+bool ColourOf(const ColorMapObject* map, int index, const GraphicsControlBlock& gcb, std::uint32_t* out) {
+  if (index == gcb.TransparentColor || index >= map->ColorCount) return false;
+  const GifColorType& c = map->Colors[index];
+  *out = 0xFF000000u | (static_cast<std::uint32_t>(c.Red) << 16) | (c.Green << 8) | c.Blue;
+  return true;
+}
+
+const ColorMapObject* MapOf(GifFileType* gif) { return gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap; }
+
+// Every frame composed onto the canvas with its disposal. Frames beyond
+// the decoders' pixel limit in all are read but not kept: an animation of a
+// thousand large frames costs one canvas more, not a thousand.
+class ComposingVisitor final : public FrameVisitor {
+ public:
+  explicit ComposingVisitor(std::vector<ImageFrame>* frames) : frames_(frames) {}
+  bool Screen(int w, int h, std::string* error) override {
+    if (!Image::SizeAccepted(w, h)) {
+      *error = "picture too large";
+      return false;
+    }
+    w_ = w;
+    h_ = h;
+    FillPixels(canvas_, static_cast<size_t>(w) * h, 0);
+    return true;
+  }
+  bool Frame(GifFileType* gif, int, const GraphicsControlBlock& gcb, std::string*) override {
+    const bool keep = static_cast<long>(frames_->size() + 1) * w_ * h_ <= Image::kMaxPixels;
+    if (!keep) return SkipRows(gif);
+    if (!ReadRaster(gif, raster_)) return false;
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = MapOf(gif);
+    std::vector<std::uint32_t> before;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) before = canvas_;
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        std::uint32_t p;
+        if (ColourOf(map, raster_[static_cast<size_t>(y) * d.Width + x], gcb, &p))
+          canvas_[static_cast<size_t>(d.Top + y) * w_ + d.Left + x] = p;
+      }
+    ImageFrame f;
+    f.width = w_;
+    f.height = h_;
+    f.delayMs = gcb.DelayTime * 10;
+    f.pixels = canvas_;
+    frames_->push_back(std::move(f));
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = d.Top; y < d.Top + d.Height; ++y)
+        std::fill_n(canvas_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * w_ + d.Left), d.Width, 0u);
+    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+      canvas_ = std::move(before);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<ImageFrame>* frames_;
+  std::vector<std::uint32_t> canvas_;
+  std::vector<GifPixelType> raster_;
+  int w_ = 0;
+  int h_ = 0;
+};
+
+// The first frame on its screen, a row at a time into the sink; the later
+// frames read and dropped.
+class FirstFrameVisitor final : public FrameVisitor {
+ public:
+  explicit FirstFrameVisitor(RowSink* sink) : sink_(sink) {}
+  bool Screen(int w, int h, std::string* error) override {
+    if (w < 1 || h < 1) {
+      *error = "picture of no size";
+      return false;
+    }
+    return sink_->Begin(w, h, error);
+  }
+  bool Frame(GifFileType* gif, int index, const GraphicsControlBlock& gcb, std::string* error) override {
+    if (index > 0) return SkipRows(gif);
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = MapOf(gif);
+    const int w = gif->SWidth, h = gif->SHeight;
+    // An interlaced frame is read whole first, at one byte a pixel.
+    if (d.Interlace) {
+      if (static_cast<long>(d.Width) * d.Height > 2 * Image::kMaxPixels) {
+        *error = "interlaced picture of " + std::to_string(d.Width) + " x " + std::to_string(d.Height) +
+                 " pixels, too large to read";
+        return false;
+      }
+      if (!ReadRaster(gif, raster_)) return false;
+    } else {
+      raster_.resize(static_cast<size_t>(d.Width));
+    }
+    for (int y = 0; y < h; ++y) {
+      std::uint32_t* row = sink_->Row(y);
+      std::fill_n(row, w, 0u);
+      if (y >= d.Top && y < d.Top + d.Height) {
+        const GifPixelType* indices;
+        if (d.Interlace) {
+          indices = raster_.data() + static_cast<size_t>(y - d.Top) * d.Width;
+        } else {
+          if (DGifGetLine(gif, raster_.data(), d.Width) != GIF_OK) return false;
+          indices = raster_.data();
+        }
+        for (int x = 0; x < d.Width; ++x) {
+          std::uint32_t p;
+          if (ColourOf(map, indices[x], gcb, &p)) row[d.Left + x] = p;
+        }
+      }
+      sink_->Done(y);
+    }
+    return true;
+  }
+
+ private:
+  RowSink* sink_;
+  std::vector<GifPixelType> raster_;
+};
+
+}  // namespace
+
+int DecodeGif(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, COLORREF* transparent,
+              int* loopCount, std::string* error) {
+  *transparent = CLR_INVALID;
+  ComposingVisitor visitor(frames);
+  if (WalkGif(data, size, &visitor, loopCount, error) < 0) {
+    frames->clear();
+    return -1;
+  }
+  return 0;
+}
+
+int ReadGifRows(const std::uint8_t* data, size_t size, RowSink* sink, std::string* error) {
+  FirstFrameVisitor visitor(sink);
+  return WalkGif(data, size, &visitor, nullptr, error);
 }
 
 namespace {

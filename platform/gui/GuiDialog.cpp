@@ -1,6 +1,7 @@
 // Dialogs from empty templates, modal loops with their filters, and the
 // keyboard handling of dialogs.
 #include <algorithm>
+#include <vector>
 
 #include "platform/gui/GuiSystem.h"
 
@@ -77,8 +78,12 @@ void FocusControl(HWND dialog, WPARAM wParam, LPARAM lParam) {
     SendMessageW(next, EM_SETSEL, 0, -1);
 }
 
+// The windows whose modal loops run on this thread, the innermost last.
+thread_local std::vector<HWND> t_modalLoops;
+
 // A modal dialog is known as one before its initialisation, which may show
-// it already (a skin shows its window when it is attached).
+// it already (a skin shows its window when it is attached); so is the modal
+// window of the same owner whose loop runs as it opens.
 HWND CreateDialogWindow(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
   if (!GuiSystem::Get()) return nullptr;
   RegisterDialogClass();
@@ -86,7 +91,16 @@ HWND CreateDialogWindow(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM pa
   HWND dialog = CreateWindowExW(WS_EX_CONTROLPARENT, u"#32770", u"", WS_POPUP | WS_CLIPCHILDREN, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, instance, &init);
   if (!dialog) return nullptr;
-  if (GuiWindow* w = GuiSystem::Ext(dialog)) w->modal = modal;
+  if (GuiWindow* w = GuiSystem::Ext(dialog)) {
+    w->modal = modal;
+    const HWND owner = GetWindow(dialog, GW_OWNER);
+    if (modal && owner && !t_modalLoops.empty()) {
+      const HWND running = t_modalLoops.back();
+      const HWND runningOwner = GetWindow(running, GW_OWNER);
+      if (IsWindow(running) && runningOwner && GetAncestor(runningOwner, GA_ROOT) == GetAncestor(owner, GA_ROOT))
+        w->openedOver = running;
+    }
+  }
   HWND first = NextTabStop(dialog, nullptr, false);
   if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dialog) && first)
     SetFocus(first);
@@ -163,6 +177,7 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
   HWND owner = GetWindow(window, GW_OWNER);
   const bool disableOwner = owner && IsWindowEnabled(owner);
   if (disableOwner) EnableWindow(owner, FALSE);
+  t_modalLoops.push_back(window);
   MSG m;
   while (IsWindow(window) && !GuiSystem::Ext(window)->modalDone) {
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
@@ -174,6 +189,7 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+  std::erase(t_modalLoops, window);
   INT_PTR result = -1;
   if (IsWindow(window)) {
     result = GuiSystem::Ext(window)->modalResult;

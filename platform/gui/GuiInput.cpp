@@ -67,8 +67,25 @@ void MouseActivate(HWND target, LRESULT hit, UINT message) {
   }
 }
 
+// Where the display delivered a pointer event: to one of our top-level
+// windows, to none of ours, or (the headless display, tests) not said, when
+// our own order finds the window under the pointer.
+struct Delivered {
+  bool said = false;
+  HWND top = nullptr;
+};
+
+HWND WindowUnder(POINT pos, Delivered delivered) {
+  if (!delivered.said) return WindowFromPoint(pos);
+  if (!delivered.top) return nullptr;
+  // Outside it, the window had the pointer by the display's own grab of a
+  // press: the window under it is ours to find.
+  HWND found = WindowFromPointIn(delivered.top, pos);
+  return found ? found : WindowFromPoint(pos);
+}
+
 // Routes one pointer event to the window under the pointer or the capture.
-void RoutePointer(UINT clientMsg, UINT ncMsg, int button, bool down) {
+void RoutePointer(UINT clientMsg, UINT ncMsg, int button, bool down, Delivered delivered = {}) {
   GuiSystem* s = Sys();
   POINT pos;
   HWND capture;
@@ -79,7 +96,7 @@ void RoutePointer(UINT clientMsg, UINT ncMsg, int button, bool down) {
     capture = s->capture;
     keys = KeyFlags(*s);
   }
-  HWND target = capture ? capture : WindowFromPoint(pos);
+  HWND target = capture ? capture : WindowUnder(pos, delivered);
   if (clientMsg == WM_MOUSEMOVE) {
     CheckLeave(target);
     RestartHover(pos);
@@ -220,7 +237,9 @@ char32_t KeyCharUs(UINT vk, bool shift, bool caps) {
   }
 }
 
-void InjectMouseMove(int x, int y) {
+namespace {
+
+void MoveTo(int x, int y, Delivered delivered) {
   GuiSystem* s = GuiSystem::Get();
   if (!s) return;
   {
@@ -228,10 +247,10 @@ void InjectMouseMove(int x, int y) {
     if (s->cursor.x == x && s->cursor.y == y) return;
     s->cursor = POINT{x, y};
   }
-  RoutePointer(WM_MOUSEMOVE, WM_NCMOUSEMOVE, -1, false);
+  RoutePointer(WM_MOUSEMOVE, WM_NCMOUSEMOVE, -1, false, delivered);
 }
 
-void InjectMouseButton(int button, bool down) {
+void Press(int button, bool down, Delivered delivered) {
   GuiSystem* s = GuiSystem::Get();
   if (!s || button < 0 || button > 2) return;
   {
@@ -241,8 +260,15 @@ void InjectMouseButton(int button, bool down) {
   }
   UINT clientMsg = kButtonMessages[button][down ? 0 : 1];
   UINT ncMsg = clientMsg - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
-  RoutePointer(clientMsg, ncMsg, button, down);
+  RoutePointer(clientMsg, ncMsg, button, down, delivered);
 }
+
+}  // namespace
+
+void InjectMouseMove(int x, int y) { MoveTo(x, y, Delivered{}); }
+void InjectMouseButton(int button, bool down) { Press(button, down, Delivered{}); }
+void InjectMouseMoveOver(HWND top, int x, int y) { MoveTo(x, y, Delivered{true, top}); }
+void InjectMouseButtonOver(HWND top, int button, bool down) { Press(button, down, Delivered{true, top}); }
 
 void InjectMouseWheel(int delta, bool horizontal) {
   GuiSystem* s = GuiSystem::Get();

@@ -35,8 +35,31 @@ bool ActivationFromDisplay();
 // from then on when it covers just what a maximise would give it (a window
 // manager's maximise of our frameless windows does), else no longer.
 void PlaceFromDisplay(HWND hwnd, const RECT& place);
+// The display made an icon of a top-level window of ours (a window
+// manager's own minimise), or brought it back (its task bar, a request by
+// _NET_ACTIVE_WINDOW): the window is minimised or restored as by
+// ShowWindow, without asking the display again.
+void MinimizedFromDisplay(HWND hwnd, bool minimized);
 // Remembered per owner for GetLastActivePopup.
 void NoteActivated(HWND hwnd);
+
+// The sizes a window manager may give a top-level window (its Alt+drag,
+// its frame): the tracking sizes that WM_GETMINMAXINFO answers. A window
+// without a sizing frame that names no smallest size is a dialog of fixed
+// size: the size it has is both its smallest and its largest. 0: no limit.
+struct SizeLimits {
+  int minWidth = 0, minHeight = 0;
+  int maxWidth = 0, maxHeight = 0;
+  bool operator==(const SizeLimits&) const = default;
+};
+SizeLimits UserSizeLimits(HWND hwnd);
+
+// Pointer input that the display delivered to one of our top-level windows
+// (null: to none of ours, the pointer went elsewhere). It goes to that
+// window's child under the pointer: what lies on top is the display's to
+// say, also where our own order would put another window of ours there.
+void InjectMouseMoveOver(HWND top, int x, int y);
+void InjectMouseButtonOver(HWND top, int button, bool down);
 
 // _NET_WM_ICON data (width, height, then straight ARGB rows) of an icon,
 // empty when it has no pixels.

@@ -134,12 +134,71 @@ void GuiSystem::RecalcClient(HWND hwnd, WINDOWPOS* pos, const RECT& oldRect) {
 }
 
 bool GuiSystem::IsShownOnScreen(HWND hwnd) {
+  HWND top = hwnd;
   for (HWND h = hwnd; h; h = IsChildStyle(h) ? GetAncestor(h, GA_PARENT) : nullptr) {
     if (!(GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE)) return false;
     GuiWindow* w = Ext(h);
     if (!w || w->minimized) return false;
+    top = h;
   }
-  return true;
+  return !HiddenWithOwner(top);
+}
+
+bool GuiSystem::HiddenWithOwner(HWND top) {
+  int depth = 0;
+  for (HWND o = GetWindow(top, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
+    if (GuiWindow* w = Ext(GetAncestor(o, GA_ROOT)); w && w->minimized) return true;
+  return false;
+}
+
+namespace {
+
+// The top-level windows that `owner` owns, directly or through others.
+std::vector<HWND> OwnedTopLevels(HWND owner, const std::vector<HWND>& order) {
+  std::vector<HWND> owned;
+  for (HWND h : order) {
+    int depth = 0;
+    for (HWND o = GetWindow(h, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
+      if (o == owner) {
+        owned.push_back(h);
+        break;
+      }
+  }
+  return owned;
+}
+
+}  // namespace
+
+void GuiSystem::SetMinimized(HWND hwnd, bool minimized, bool byDisplay) {
+  GuiWindow* w = Ext(hwnd);
+  if (!w || w->minimized == minimized) return;
+  const std::vector<HWND> owned = OwnedTopLevels(hwnd, ZOrder());
+  const bool shown = GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE;
+  if (minimized) {
+    // The pop-ups, tips and dialogs of the window go first: a window
+    // manager that made icons of them too would show them in its task bar.
+    for (HWND h : owned)
+      if (IsShownOnScreen(h)) TopLevelShown(h, false);
+    w->minimized = true;
+    {
+      std::lock_guard lock(mutex);
+      std::erase_if(unmapped_, [&](const Unmapped& u) { return u.hwnd == hwnd; });
+    }
+    if (!byDisplay && shown && !HiddenWithOwner(hwnd)) backend_->Minimized(hwnd, true);
+    return;
+  }
+  w->minimized = false;
+  // shown again with the pixels it had: what changed meanwhile is painted
+  // once it is on the screen (one shown minimised from the start has none:
+  // it shows once painted, as any window)
+  if (!byDisplay && shown && !HiddenWithOwner(hwnd)) {
+    if (w->shownOnce)
+      backend_->Minimized(hwnd, false);
+    else
+      TopLevelShown(hwnd, true);
+  }
+  for (HWND h : owned)
+    if (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) TopLevelShown(h, IsShownOnScreen(h));
 }
 
 cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd, bool frame) {
@@ -322,13 +381,31 @@ std::vector<HWND> GuiSystem::ZOrder() {
   return zorder;
 }
 
+namespace {
+
+// Topmost windows stay above all others, and a window stays above the
+// window that owns it: one owned by a topmost window, directly or through
+// others, is in the topmost band too. (A dialog opened from the full-screen
+// video is above it on the screen; it must be so in our order too, or the
+// pointer would go to the video under it.)
+bool InTopmostBand(HWND h) {
+  int depth = 0;
+  for (; h && depth < 64; h = GetWindow(h, GW_OWNER), ++depth)
+    if (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) return true;
+  return false;
+}
+
+}  // namespace
+
 void GuiSystem::Raise(HWND top, HWND insertAfter) {
   std::vector<HWND> order;
   {
     std::lock_guard lock(mutex);
     std::erase(zorder, top);
-    const bool topmost = GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_TOPMOST;
-    auto isTopmost = [](HWND h) { return (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    auto isTopmost = [](HWND h) { return InTopmostBand(h); };
+    // a window's band follows its owner's, which may have changed since
+    std::stable_partition(zorder.begin(), zorder.end(), isTopmost);
+    const bool topmost = isTopmost(top);
     auto pos = zorder.end();
     if (insertAfter == HWND_BOTTOM) {
       pos = zorder.end();
@@ -356,7 +433,7 @@ void GuiSystem::Raise(HWND top, HWND insertAfter) {
 // the other band (topmost or not) keep their place, which the topmost rule
 // decides. Called with `mutex` held.
 void GuiSystem::KeepOwnedAbove(HWND owner) {
-  auto isTopmost = [](HWND h) { return (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  auto isTopmost = [](HWND h) { return InTopmostBand(h); };
   auto ownedBy = [&](HWND h) {
     int depth = 0;
     for (HWND o = GetWindow(h, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
@@ -424,9 +501,15 @@ void GuiSystem::OnDestroy(HWND hwnd) {
   const bool child = IsChildStyle(hwnd);
   CaretWindowDestroyed(hwnd);
   ForgetScrollBars(hwnd);
-  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
+  // A shown child leaves its place to its parent, which paints it again (a
+  // window being destroyed is no longer a window to SetWindowPos); children
+  // going with their parent leave nothing to paint.
+  const HWND parent = child ? GetAncestor(hwnd, GA_PARENT) : nullptr;
+  if (GuiWindow* w = Ext(hwnd); w && IsWindow(parent) && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)) {
+    cairo_region_t* place = RectRegion(w->rect.left, w->rect.top, w->rect.right, w->rect.bottom);
+    Invalidate(parent, place, true, false);
+    cairo_region_destroy(place);
+  }
   HWND lostFocus = nullptr, lostCapture = nullptr;
   bool wasActive = false;
   std::vector<HotKey> droppedHotKeys;
@@ -540,13 +623,20 @@ void GuiSystem::TopLevelShown(HWND hwnd, bool shown) {
   // Pop-ups we place ourselves (menus, lists, tips, pickers) show at once:
   // they are small and painted as they open, and what they do on showing
   // (take the pointer, stack above their owner) needs them on the screen.
-  const bool popup = PlacedByUs(hwnd);
+  // One whose owner is minimised waits for it like any other window.
+  const bool now = shown && PlacedByUs(hwnd) && !HiddenWithOwner(hwnd);
   {
     std::lock_guard lock(mutex);
     std::erase_if(unmapped_, [&](const Unmapped& u) { return u.hwnd == hwnd; });
-    if (shown && !popup) unmapped_.push_back(Unmapped{hwnd, 0});
+    if (shown && !now) unmapped_.push_back(Unmapped{hwnd, 0});
   }
-  if (!shown || popup) backend_->Shown(hwnd, shown);
+  if (now) Shown(hwnd);
+  if (!shown) backend_->Shown(hwnd, false);
+}
+
+void GuiSystem::Shown(HWND hwnd) {
+  if (GuiWindow* w = Ext(hwnd)) w->shownOnce = true;
+  backend_->Shown(hwnd, true);
 }
 
 bool GuiSystem::WaitsForPaint(HWND hwnd) {
@@ -589,18 +679,23 @@ void GuiSystem::MapPainted(DWORD thread) {
         if (x.hwnd == u.hwnd) x.since = now;
     }
     if (WaitsForPaint(u.hwnd) && now - u.since < kLongestWaitMs) continue;
-    // An owned window maps after its owner: a window manager stacks a dialog
-    // above the owner it names only once it knows that owner.
+    // An owned window maps after its owner, and a modal box after the box
+    // it opened over: a window manager stacks a dialog above the window it
+    // names only once it knows that window.
     if (HWND owner = GetWindow(u.hwnd, GW_OWNER)) {
       const HWND root = GetAncestor(owner, GA_ROOT);
+      const GuiWindow* self = Ext(u.hwnd);
+      const HWND over = self ? self->openedOver : nullptr;
       std::lock_guard lock(mutex);
-      if (std::any_of(unmapped_.begin(), unmapped_.end(), [&](const Unmapped& x) { return x.hwnd == root; })) continue;
+      if (std::any_of(unmapped_.begin(), unmapped_.end(),
+                      [&](const Unmapped& x) { return x.hwnd == root || (over && x.hwnd == over); }))
+        continue;
     }
     {
       std::lock_guard lock(mutex);
       std::erase_if(unmapped_, [&](const Unmapped& x) { return x.hwnd == u.hwnd; });
     }
-    backend_->Shown(u.hwnd, true);
+    Shown(u.hwnd);
   }
 }
 

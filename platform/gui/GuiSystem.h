@@ -35,8 +35,12 @@ class DisplayBackend {
   virtual void TopLevelCreated(HWND) {}
   virtual void TopLevelDestroyed(HWND) {}
   virtual void Shown(HWND, bool) {}
-  virtual void Moved(HWND, const RECT&) {}             // new screen rectangle
-  virtual void MaximizedChanged(HWND, bool) {}         // for a window manager that keeps the state too
+  virtual void Moved(HWND, const RECT&) {}      // new screen rectangle
+  virtual void MaximizedChanged(HWND, bool) {}  // for a window manager that keeps the state too
+  // A shown top-level window minimised (the display may keep it as an icon
+  // that the user brings back) or restored (shown again at once, with the
+  // pixels it last had).
+  virtual void Minimized(HWND, bool) {}
   virtual void Restacked(const std::vector<HWND>&) {}  // top first
   virtual void Reshaped(HWND) {}                       // region, opacity or colour key
   virtual void Present(HWND, const RECT&) {}           // pixels of a top-level window changed (window coordinates)
@@ -107,8 +111,13 @@ struct GuiWindow : WindowExtension {
   RECT restore;
   bool modalDone = false;
   INT_PTR modalResult = 0;
-  bool modal = false;           // shown by DialogBoxParamW: its owner waits for it
+  bool modal = false;  // shown by DialogBoxParamW: its owner waits for it
+  // A modal window opened while the loop of another one of the same owner
+  // ran (a box that comes while another is answered): that one, which it
+  // is to stay above.
+  HWND openedOver = nullptr;
   bool showNoActivate = false;  // the last show of the window left the activation alone
+  bool shownOnce = false;       // a top-level window the display has been given to show
 };
 
 class GuiSystem final : public WindowSystem, public MessageSource {
@@ -149,6 +158,13 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   // with `frame` the whole window in window coordinates.
   cairo_region_t* VisibleRegion(HWND hwnd, bool frame = false);
   bool IsShownOnScreen(HWND hwnd);
+  // A top-level window shown by the program that is off the screen while a
+  // window that owns it, directly or through others, is minimised.
+  bool HiddenWithOwner(HWND top);
+  // Minimises or restores a top-level window (`byDisplay`: the display did
+  // it already). The windows it owns go off the screen with it and come
+  // back with it.
+  void SetMinimized(HWND hwnd, bool minimized, bool byDisplay);
   void Invalidate(HWND hwnd, const cairo_region_t* region, bool erase, bool children);
   void PresentWindow(HWND hwnd, const RECT* clientRect);  // null: the whole window with its frame
   // The pixels of `area` of hwnd's top-level window (its coordinates), as a
@@ -211,6 +227,8 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   bool WaitsForPaint(HWND hwnd);
   // Puts on the screen this thread's shown windows whose paint is complete.
   void MapPainted(DWORD thread);
+  // Gives the display a top-level window to show.
+  void Shown(HWND hwnd);
   std::unique_ptr<DisplayBackend> backend_;
   std::vector<PendingInvalidation> pending_;  // mutex
   struct Unmapped {
@@ -236,6 +254,9 @@ constexpr std::uint64_t kModifiersPresent = std::uint64_t{1} << 62;  // the valu
 inline std::uint64_t KeyModifierBits(UINT mods) {
   return kModifiersPresent | (static_cast<std::uint64_t>(mods & 0x0F) << kModifierShift);
 }
+// The deepest shown child of the top-level window `top` at a screen point,
+// or `top` itself; null when the point lies outside it.
+HWND WindowFromPointIn(HWND top, POINT screen);
 // Runs the sizing or moving loop of a WM_SYSCOMMAND.
 void RunSizeMoveLoop(HWND hwnd, WPARAM command);
 // The character a key gives in the US layout with the current shift state.

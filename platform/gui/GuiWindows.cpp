@@ -100,6 +100,14 @@ RECT RestoreRectOf(HWND hwnd, const GuiWindow& w) {
   return RECT{left, top, left + width, top + height};
 }
 
+// What minimising a window leaves behind: the activation goes to its owner
+// (or nowhere), and the window learns its new state.
+void LeaveMinimized(HWND hwnd) {
+  HWND active = GetActiveWindow();
+  if (active && (active == hwnd || Sys()->HiddenWithOwner(active))) SetActiveWindow(GetWindow(hwnd, GW_OWNER));
+  if (IsWindow(hwnd)) SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+}
+
 // The default frame of a child window.
 constexpr COLORREF kFrameColour = RGB(200, 208, 218);  // the skin's control border
 constexpr COLORREF kFrameInnerColour = RGB(226, 231, 237);
@@ -252,10 +260,16 @@ BOOL ShowWindow(HWND hwnd, int command) {
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
-      w->minimized = true;
-      Sys()->TopLevelShown(hwnd, false);
-      if (GetActiveWindow() == hwnd) SetActiveWindow(GetWindow(hwnd, GW_OWNER));
-      SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+      if (w->minimized || child) return wasVisible;
+      // a hidden window shows as minimised
+      if (!wasVisible) {
+        SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        if (!(w = GuiSystem::Ext(hwnd))) return wasVisible;
+        SetStyleBit(hwnd, WS_VISIBLE, true);
+        Sys()->Invalidate(hwnd, nullptr, true, true);
+      }
+      Sys()->SetMinimized(hwnd, true, false);
+      LeaveMinimized(hwnd);
       return wasVisible;
     case SW_SHOWNORMAL:
       // as SW_RESTORE for a window minimised or maximised; else a plain show
@@ -263,13 +277,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
       [[fallthrough]];
     case SW_RESTORE:
       if (w->minimized) {
-        w->minimized = false;
-        Sys()->TopLevelShown(hwnd, IsWindowVisible(hwnd));
-        Sys()->Invalidate(hwnd, nullptr, true, true);
-        SendMessageW(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                     MAKELPARAM(Width(w->client), Height(w->client)));
+        Sys()->SetMinimized(hwnd, false, false);
+        SendSizeState(hwnd, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+        if (!(w = GuiSystem::Ext(hwnd))) return wasVisible;
+        if (wasVisible) SetActiveWindow(hwnd);
         if (!w->maximized) break;
-        SetActiveWindow(hwnd);
         return wasVisible;
       }
       if (w->maximized) {
@@ -321,6 +333,39 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED); }
+
+void platform::MinimizedFromDisplay(HWND hwnd, bool minimized) {
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w || !Sys() || w->minimized == minimized) return;
+  Sys()->SetMinimized(hwnd, minimized, true);
+  if (minimized)
+    LeaveMinimized(hwnd);
+  else if ((w = GuiSystem::Ext(hwnd)))
+    SendSizeState(hwnd, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+}
+
+SizeLimits platform::UserSizeLimits(HWND hwnd) {
+  SizeLimits limits;
+  GuiWindow* w = GuiSystem::Ext(hwnd);
+  if (!w || !Sys()) return limits;
+  const MINMAXINFO mmi = MinMaxOf(hwnd);
+  const SIZE screen = Sys()->Backend().ScreenSize();
+  if (!(w = GuiSystem::Ext(hwnd))) return limits;
+  const bool sizable = GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_THICKFRAME;
+  if (!sizable && mmi.ptMinTrackSize.x <= 1 && mmi.ptMinTrackSize.y <= 1) {
+    limits.minWidth = limits.maxWidth = Width(w->rect);
+    limits.minHeight = limits.maxHeight = Height(w->rect);
+    return limits;
+  }
+  limits.minWidth = std::max<int>(mmi.ptMinTrackSize.x, 0);
+  limits.minHeight = std::max<int>(mmi.ptMinTrackSize.y, 0);
+  // the default's twice the screen is no limit
+  if (mmi.ptMaxTrackSize.x < screen.cx * 2 || mmi.ptMaxTrackSize.y < screen.cy * 2) {
+    limits.maxWidth = std::max<int>(mmi.ptMaxTrackSize.x, limits.minWidth);
+    limits.maxHeight = std::max<int>(mmi.ptMaxTrackSize.y, limits.minHeight);
+  }
+  return limits;
+}
 
 void platform::PlaceFromDisplay(HWND hwnd, const RECT& place) {
   GuiWindow* w = GuiSystem::Ext(hwnd);
@@ -408,12 +453,14 @@ HWND DeepestChild(HWND hwnd, POINT screen) {
 
 HWND WindowFromPoint(POINT screen) {
   if (!Sys()) return nullptr;
-  for (HWND top : Sys()->ZOrder()) {
-    GuiWindow* w = GuiSystem::Ext(top);
-    if (!w || w->minimized || !IsWindowVisible(top) || !Contains(top, screen)) continue;
-    return DeepestChild(top, screen);
-  }
+  for (HWND top : Sys()->ZOrder())
+    if (HWND found = platform::WindowFromPointIn(top, screen)) return found;
   return nullptr;
+}
+
+HWND platform::WindowFromPointIn(HWND top, POINT screen) {
+  if (!Sys() || !Sys()->IsShownOnScreen(top) || !Contains(top, screen)) return nullptr;
+  return DeepestChild(top, screen);
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT client) {

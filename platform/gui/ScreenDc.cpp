@@ -69,7 +69,7 @@ int ReleaseScreenDc(HDC hdc) {
         if (now == before[static_cast<std::size_t>(y) * bits.width + x]) continue;
         for (HWND top : order) {
           GuiWindow* w = GuiSystem::Ext(top);
-          if (!w || !w->backing || w->minimized || !IsWindowVisible(top)) continue;
+          if (!w || !w->backing || !s->IsShownOnScreen(top)) continue;
           const RECT& r = w->rect;
           if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) continue;
           if (w->shape && !cairo_region_contains_point(w->shape, x - r.left, y - r.top)) continue;

@@ -65,7 +65,7 @@ std::vector<std::string> ZenityArguments(const std::string& program, const FileD
   if (r.kind == FileDialogKind::Folder) a.push_back("--directory");
   if (!r.title.empty()) a.push_back("--title=" + utf16_to_utf8(r.title));
   std::u16string start = StartPath(r);
-  if (!start.empty()) a.push_back("--filename=" + utf16_to_utf8(start));
+  if (!start.empty()) a.push_back("--filename=" + utf16_to_path(start));
   if (r.kind != FileDialogKind::Folder)
     for (const FileFilter& f : r.filters) {
       // zenity splits a filter at "|": the name must not hold one
@@ -171,7 +171,7 @@ class PathBox final : public PlainDialog {
 
  private:
   void Accept() {
-    const std::string path = utf16_to_utf8(WithDefaultExtension(text_, request_));
+    const std::string path = utf16_to_path(WithDefaultExtension(text_, request_));
     if (path.empty() || path[0] != '/')
       problem_ = u"请输入以 / 开头的完整路径";
     else if (request_.kind == FileDialogKind::Folder && !IsDirectory(path))
@@ -257,7 +257,9 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
     return answer;
   }
   answer.chosen = true;
-  answer.path = WithDefaultExtension(utf8_to_utf16(out), request);
+  // The name's own bytes, also where they are no UTF-8 (a name in GBK from
+  // an unpacked archive): the path opens the file it names.
+  answer.path = WithDefaultExtension(path_to_utf16(out), request);
   return answer;
 }
 

@@ -112,6 +112,7 @@ struct RichState {
   std::size_t dirtyFrom = SIZE_MAX;  // paragraphs from here down paint again
   std::size_t paintedSelFrom = 0, paintedSelTo = 0;
   int yOffset = 0;
+  int viewHeight = 0;  // as the view last laid out at its size
   int desiredX = -1;
   char16_t pendingHigh = 0;
   Objects objects{*this};
@@ -938,6 +939,7 @@ void OnCreate(const std::shared_ptr<RichState>& sp, const CREATESTRUCTW* cs) {
   RichState& s = *sp;
   RECT c = Client(s);
   s.doc.SetWidth(c.right - c.left - 2 * kMargin);
+  s.viewHeight = ViewHeight(s);
   s.vscroll = cs && (static_cast<DWORD>(cs->style) & WS_VSCROLL);
   if (cs && cs->lpszName && *cs->lpszName) ReplaceSelection(sp, cs->lpszName, false);
   UpdateScrollBar(s);
@@ -950,9 +952,13 @@ void OnNcDestroy(RichState& s) {
 }
 
 void OnSize(RichState& s) {
+  // A view that follows new text and showed its end shows it at its new
+  // size too (a talk view keeps its newest line in sight).
+  const bool showedEnd = (Style(s) & ES_AUTOVSCROLL) && s.yOffset + s.viewHeight >= s.doc.TotalHeight();
   RECT c = Client(s);
   s.doc.SetWidth(c.right - c.left - 2 * kMargin);
-  ScrollTo(s, s.yOffset);
+  s.viewHeight = ViewHeight(s);
+  ScrollTo(s, showedEnd ? s.doc.TotalHeight() : s.yOffset);
   UpdateScrollBar(s);
   Redraw(s);
 }

@@ -1,5 +1,6 @@
-// Under a private Xvfb with a window manager: a minimised instance that a
-// later start hands over to is restored and becomes the active window.
+// Under a private Xvfb with a window manager: a minimised instance, an icon
+// the manager keeps, that a later start hands over to is restored and
+// becomes the active window.
 #include "DriverProcess.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,10 @@ TEST(InstanceX11, AMinimisedInstanceIsRestoredAndActivated) {
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%lx", window);
   EXPECT_EQ(capture("xprop -root _NET_ACTIVE_WINDOW").find(hex), std::string::npos);
+  // an icon the window manager keeps, for its task bar
+  EXPECT_TRUE(eventually([&] {
+    return capture("xprop -id " + std::string(hex) + " WM_STATE").find("Iconic") != std::string::npos;
+  })) << capture("xprop -id " + std::string(hex) + " WM_STATE");
 
   int status = DriverRun::waitExit(run.start({"instance"}, {"DESKTOP_STARTUP_ID=test_TIME0"}));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.text();

@@ -119,13 +119,13 @@ TEST_F(RememberedPassword, APasswordOfAnOlderSettingsFileLeavesTheFile) {
     EXPECT_EQ(text.find(old), std::string::npos) << c.what << "\n" << text;
     EXPECT_EQ(text.find("00112233"), std::string::npos) << c.what;
     EXPECT_EQ(text.find(kDigest), std::string::npos) << c.what;
+    EXPECT_EQ(text.find("password_len"), std::string::npos) << c.what << ": nothing of the password stays";
     auto ticks = [&](const char16_t* name) {
       std::u16string stored;
-      int32_t length = 0;
       bool remember = false, autoLogin = false;
       CUserSettingManage reread;
       reread.Load(file);
-      EXPECT_TRUE(reread.GetLoginInfo(name, stored, length, remember, autoLogin));
+      EXPECT_TRUE(reread.GetLoginInfo(name, stored, remember, autoLogin));
       EXPECT_EQ(stored, u"") << c.what;
       return std::string(remember ? "true" : "false") + (autoLogin ? " true" : " false");
     };

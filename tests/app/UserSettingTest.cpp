@@ -25,7 +25,7 @@ class UserSettingTest : public ::testing::Test {
     return st.st_mode & 0777;
   }
   void Save(const char16_t* name, bool remember = true, bool autoLogin = false) {
-    UserLoginRecord r{name, u"STORED-" + std::u16string(name), 7, remember, autoLogin};
+    UserLoginRecord r{name, u"STORED-" + std::u16string(name), remember, autoLogin};
     ASSERT_TRUE(settings_.SaveUser(r));
   }
   std::map<int, std::string> Order() {
@@ -58,21 +58,39 @@ TEST_F(UserSettingTest, FirstLoginAddsTheAccountWithEveryAttribute) {
   ASSERT_TRUE(settings_.Load(File()));
   Save(u"alice", true, true);
   EXPECT_NE(Text().find("<login_info default_user=\"alice\">\r\n<user name=\"alice\" password=\"STORED-alice\" "
-                        "password_len=\"7\" remember_password=\"true\" auto_login=\"true\" show_prompt=\"true\" "
+                        "remember_password=\"true\" auto_login=\"true\" show_prompt=\"true\" "
                         "chat_hotkey=\"0\" index=\"0\"/>\r\n</login_info>"),
             std::string::npos)
       << Text();
   std::u16string stored;
-  int32_t length = 0;
   bool remember = false, autoLogin = false;
-  ASSERT_TRUE(settings_.GetLoginInfo(u"alice", stored, length, remember, autoLogin));
+  ASSERT_TRUE(settings_.GetLoginInfo(u"alice", stored, remember, autoLogin));
   EXPECT_EQ(stored, u"STORED-alice");
-  EXPECT_EQ(length, 7);
   EXPECT_TRUE(remember && autoLogin);
   EXPECT_TRUE(settings_.GetShowPrompt(u"alice"));
   EXPECT_FALSE(settings_.GetChatHotkey(u"alice"));
-  EXPECT_FALSE(settings_.GetLoginInfo(u"Alice", stored, length, remember, autoLogin)) << "names match exactly";
+  EXPECT_FALSE(settings_.GetLoginInfo(u"Alice", stored, remember, autoLogin)) << "names match exactly";
   EXPECT_EQ(Mode(), 0600u);
+}
+
+// The file keeps nothing about a password: the length older versions kept
+// beside it (as many stars were shown) goes as soon as the file is read,
+// with the rest of each account as it was.
+TEST_F(UserSettingTest, APasswordLengthKeptByAnOlderVersionIsDroppedWhenRead) {
+  dir_.write("UserConfig.xml",
+             "<config version=\"1.1.0.0\">\r\n<login_info default_user=\"alice\">\r\n"
+             "<user name=\"alice\" password=\"\" password_len=\"11\" remember_password=\"true\" "
+             "auto_login=\"false\" index=\"0\"/>\r\n<user name=\"bob\" password_len=\"4\" index=\"1\"/>\r\n"
+             "</login_info>\r\n<temp_path document=\"/d/\" image_transfer=\"/n/\"/>\r\n</config>\r\n");
+  ASSERT_TRUE(settings_.Load(File()));
+  EXPECT_EQ(Text(),
+            "<config version=\"1.1.0.0\">\r\n<login_info default_user=\"alice\">\r\n"
+            "<user name=\"alice\" password=\"\" remember_password=\"true\" auto_login=\"false\" index=\"0\"/>\r\n"
+            "<user name=\"bob\" index=\"1\"/>\r\n</login_info>\r\n<temp_path document=\"/d/\" image_transfer=\"/n/\"/>"
+            "\r\n</config>\r\n");
+  EXPECT_EQ(Mode(), 0600u);
+  Save(u"alice");
+  EXPECT_EQ(Text().find("password_len"), std::string::npos) << Text();
 }
 
 // What the login dialog does: save the account, then move the others back.
@@ -104,7 +122,7 @@ TEST_F(UserSettingTest, ALoginReplacesTheFileOnceWithBothChanges) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, dir_.str().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-  ASSERT_TRUE(settings_.SaveLogin({u"b", u"", 5, false, false}, 1));
+  ASSERT_TRUE(settings_.SaveLogin({u"b", u"", false, false}, 1));
   int replaced = 0;
   alignas(inotify_event) char buffer[4096];
   for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
@@ -119,10 +137,8 @@ TEST_F(UserSettingTest, ALoginReplacesTheFileOnceWithBothChanges) {
   CUserSettingManage reread;
   ASSERT_TRUE(reread.Load(File()));
   std::u16string stored;
-  int32_t length = 0;
   bool remember = true, autoLogin = true;
-  ASSERT_TRUE(reread.GetLoginInfo(u"b", stored, length, remember, autoLogin));
-  EXPECT_EQ(length, 0) << "not remembered: no length kept";
+  ASSERT_TRUE(reread.GetLoginInfo(u"b", stored, remember, autoLogin));
   EXPECT_FALSE(remember || autoLogin);
   EXPECT_EQ(Mode(), 0600u);
 }
@@ -131,18 +147,15 @@ TEST_F(UserSettingTest, RememberPasswordOff) {
   ASSERT_TRUE(settings_.Load(File()));
   Save(u"bob", false);
   std::u16string stored = u"x";
-  int32_t length = -1;
   bool remember = true, autoLogin = true;
-  ASSERT_TRUE(settings_.GetLoginInfo(u"bob", stored, length, remember, autoLogin));
+  ASSERT_TRUE(settings_.GetLoginInfo(u"bob", stored, remember, autoLogin));
   EXPECT_EQ(stored, u"");
-  EXPECT_EQ(length, 0);
   EXPECT_FALSE(remember);
 
   Save(u"bob", true);
   ASSERT_TRUE(settings_.SetRememberPassword(u"bob", false));
-  ASSERT_TRUE(settings_.GetLoginInfo(u"bob", stored, length, remember, autoLogin));
+  ASSERT_TRUE(settings_.GetLoginInfo(u"bob", stored, remember, autoLogin));
   EXPECT_EQ(stored, u"");
-  EXPECT_EQ(length, 7) << "the length is left";
   EXPECT_FALSE(remember);
 }
 

@@ -221,6 +221,29 @@ TEST(XmlDocEdit, AttributeValuesAreEscapedAndReadBack) {
   EXPECT_FALSE(d.SetAttribute(0, u"a", u"v"));
 }
 
+// An attribute taken out goes with the blanks before it; the records of the
+// elements after it follow, and a missing one changes nothing.
+TEST(XmlDocEdit, AttributesAreTakenOutWithTheirBlanks) {
+  CXmlDoc d;
+  ASSERT_TRUE(d.SetDocument(u"<r>\r\n<u name=\"a\" len=\"7\"\r\n  keep='x' last='2'/>\r\n<v len=\"1\"/>\r\n</r>"));
+  d.FindElement();
+  d.EnterElement();
+  ASSERT_TRUE(d.FindElement(u"u"));
+  EXPECT_TRUE(d.RemoveMainAttribute(u"len"));
+  EXPECT_FALSE(d.RemoveMainAttribute(u"len"));
+  EXPECT_FALSE(d.RemoveMainAttribute(u"nam"));
+  EXPECT_TRUE(d.RemoveMainAttribute(u"last"));
+  EXPECT_EQ(d.GetMainAttribute(u"keep"), u"x");
+  ASSERT_TRUE(d.FindElement(u"v"));
+  EXPECT_TRUE(d.RemoveMainAttribute(u"len"));
+  ASSERT_TRUE(d.SetMainAttribute(u"n", u"1"));
+  EXPECT_EQ(d.GetDocument(), u"<r>\r\n<u name=\"a\"\r\n  keep='x'/>\r\n<v n=\"1\"/>\r\n</r>");
+  EXPECT_FALSE(d.RemoveAttribute(0, u"len"));
+  CXmlDoc fresh;
+  ASSERT_TRUE(fresh.SetDocument(d.GetDocument()));
+  EXPECT_EQ(DumpContent(d), DumpContent(fresh));
+}
+
 TEST(XmlDocEdit, ElementText) {
   CXmlDoc d;
   ASSERT_TRUE(d.SetDocument(u"<r><k/><p><c/></p><t>old</t><m> x <!--c--><![CDATA[<y>]]> &lt;z</m></r>"));

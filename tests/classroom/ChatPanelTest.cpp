@@ -18,18 +18,25 @@
 #include "classroom/ClassDialogs.h"
 #include "classroom/CChatPanel.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CDocumentsPanel.h"
+#include "module/DocumentManager/PageBoardView.h"
+#include "classroom/CUsersPanel.h"
+#include "classroom/CWndUserList.h"
 #include "dialogs/CFaceWindow.h"
 #include "dialogs/ClassPopups.h"
 #include "platform/CharFormat.h"
 #include "platform/Text.h"
 #include "platform/gfx/Gdi.h"
+#include "platform/widgets/Dialogs.h"
 #include "platform/widgets/RichEdit.h"
+#include "platform/gui/ScrollBar.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
+#include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 #include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
@@ -109,7 +116,7 @@ class ChatPanel : public test_support::ProgramSkinTest {
       s.participants.push_back(std::make_unique<CUserListItem>(id, name, id == 1001 ? kRoleTeacher : 1, 0, false));
     }
     ASSERT_TRUE(g_UserSetting.Load(std::filesystem::path(folder_) / "UserConfig.xml"));
-    UserLoginRecord r{u"student1", u"", 0, false, false};
+    UserLoginRecord r{u"student1", u"", false, false};
     ASSERT_TRUE(g_UserSetting.SaveUser(r));
     ASSERT_NE(main_.Create(nullptr), nullptr);
     ASSERT_NE(Room().Create(nullptr), nullptr);
@@ -137,6 +144,28 @@ class ChatPanel : public test_support::ProgramSkinTest {
     const bool taken = Room().PreTranslateMessage(&m);
     if (ctrl) platform::InjectKey(VK_CONTROL, false);
     return taken;
+  }
+
+  // A small window of this thread whose posted kStep runs g_step, from
+  // inside whatever loop is running then (a popup's).
+  static HWND MakeStepper() {
+    WNDCLASSEXW wc{};
+    wc.lpfnWndProc = StepProc;
+    wc.lpszClassName = u"ChatPanelStep";
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  }
+  // The open font bar lies between the talk view and the talk input.
+  void ExpectBarBetweenViewAndInput() {
+    RECT bar{}, view{}, input{};
+    GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_layout_talkfont")->GetRect(&bar);
+    GetWindowRect(Room().Chat().TalkView(), &view);
+    GetWindowRect(Room().Chat().TalkInput(), &input);
+    POINT top{bar.left, bar.top}, bottom{bar.right, bar.bottom};
+    ClientToScreen(Room().m_hWnd, &top);
+    ClientToScreen(Room().m_hWnd, &bottom);
+    EXPECT_GE(top.y, view.bottom);
+    EXPECT_LE(bottom.y, input.top);
   }
 
   TempDir dir_{"lumora-chat"};
@@ -311,11 +340,7 @@ TEST_F(ChatPanel, TheSendKeySettingDecidesWhatEnterDoes) {
 }
 
 TEST_F(ChatPanel, TheSendKeyMenuStoresTheChoiceForTheLoggedInUser) {
-  WNDCLASSEXW wc{};
-  wc.lpfnWndProc = StepProc;
-  wc.lpszClassName = u"ChatPanelStep";
-  RegisterClassExW(&wc);
-  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND stepper = MakeStepper();
   ASSERT_NE(stepper, nullptr);
   // from Enter to Ctrl+Enter and back: the menu offers the other choice
   for (const auto& [before, item, after] : {std::tuple{0, u"menu_item2", true}, std::tuple{1, u"menu_item1", false}}) {
@@ -358,11 +383,7 @@ TEST_F(ChatPanel, TheChatTargetIsTheChosenParticipantEvenWhenNamesRepeat) {
   // two participants of the same name: the list shows both, the second is
   // chosen
   visit_->Room().participants.push_back(std::make_unique<CUserListItem>(2002, u"小明", 1, 0, false));
-  WNDCLASSEXW wc{};
-  wc.lpfnWndProc = StepProc;
-  wc.lpszClassName = u"ChatPanelStep";
-  RegisterClassExW(&wc);
-  HWND stepper = CreateWindowExW(0, u"ChatPanelStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND stepper = MakeStepper();
   ASSERT_NE(stepper, nullptr);
   EXPECT_EQ(Room().Chat().GetChatTarget(), 0);
   // 全部, 王老师, 小明 (2001), 小明 (2002)
@@ -407,17 +428,135 @@ TEST_F(ChatPanel, TheFontBarTakesItsRoomFromTheTalkView) {
     EXPECT_EQ(bar()->visible() != FALSE, show);
     EXPECT_EQ(viewHeight(), show ? full - 32 : full) << show;
   }
-  // the bar lies between the view and the input
   Room().Chat().ShowTalkFontBar(true);
-  RECT barRect{}, view{}, input{};
-  bar()->GetRect(&barRect);
-  GetWindowRect(Room().Chat().TalkView(), &view);
-  GetWindowRect(Room().Chat().TalkInput(), &input);
-  POINT top{barRect.left, barRect.top}, bottom{barRect.right, barRect.bottom};
-  ClientToScreen(Room().m_hWnd, &top);
-  ClientToScreen(Room().m_hWnd, &bottom);
-  EXPECT_GE(top.y, view.bottom);
-  EXPECT_LE(bottom.y, input.top);
+  ExpectBarBetweenViewAndInput();
+}
+
+// At the classroom's smallest size the open font bar still leaves the talk
+// view three lines and the participant list its header and one row, and
+// the bar lies between the view and the input.
+TEST_F(ChatPanel, AtTheSmallestSizeTheFontBarLeavesThreeLinesAndAParticipant) {
+  duWindow* skin = duWindowManager::Instance()->duGetWindow(Room().m_hWnd);
+  ASSERT_NE(skin, nullptr);
+  ASSERT_GT(skin->minheight(), 0);
+  SetWindowPos(Room().m_hWnd, nullptr, 0, 0, skin->minwidth(), skin->minheight(), SWP_NOZORDER | SWP_NOACTIVATE);
+  for (int i = 0; i < 12; ++i)
+    Room().Chat().AddChatMessage(1001, 0, "第一课的作业", 5, 14, "宋体", false, false, false, 0);
+  HWND view = Room().Chat().TalkView();
+  listctrl::CListImpl* list = Room().Users().UserList(kUserListParticipants)->List();
+  ASSERT_NE(list, nullptr);
+  for (bool bar : {false, true}) {
+    Room().Chat().ShowTalkFontBar(bar);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    ASSERT_TRUE(GetScrollInfo(view, SB_VERT, &si));
+    const int lines = static_cast<int>(SendMessageW(view, EM_GETLINECOUNT, 0, 0));
+    ASSERT_GT(lines, 6);
+    const double lineHeight = static_cast<double>(si.nMax + 1) / lines;
+    EXPECT_GE(static_cast<double>(si.nPage), 3 * lineHeight) << "bar " << bar << ": " << si.nPage << " px";
+    RECT page{};
+    ASSERT_TRUE(Room().PluginRect(u"dlgclassroom_layout_userlisttabpage", &page));
+    EXPECT_GE(page.bottom - page.top, list->HeaderHeight() + list->RowHeight()) << "bar " << bar;
+  }
+  ExpectBarBetweenViewAndInput();
+}
+
+// The talk view at its newest line stays there when the classroom is
+// resized, narrower (the lines wrap anew) or lower; one the user scrolled
+// back is left where it is.
+TEST_F(ChatPanel, ResizingKeepsTheTalkViewAtItsNewestLine) {
+  HWND view = Room().Chat().TalkView();
+  for (int i = 0; i < 30; ++i)
+    Room().Chat().AddChatMessage(1001, 0, "一句比较长的话，在窄的讨论区里会折成两行显示出来", 5, 14, "宋体", false,
+                                 false, false, 0);
+  auto scroll = [&] {
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    GetScrollInfo(view, SB_VERT, &si);
+    return si;
+  };
+  const SIZE sizes[] = {{1280, 800}, {1024, 700}, {1400, 900}, {1100, 720}, {1280, 800}};
+  for (const SIZE& size : sizes) {
+    SetWindowPos(Room().m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    const SCROLLINFO si = scroll();
+    ASSERT_GT(si.nMax, static_cast<int>(si.nPage)) << "the lines fill more than the view";
+    EXPECT_GE(si.nPos + static_cast<int>(si.nPage), si.nMax + 1) << size.cx << " x " << size.cy;
+  }
+  SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+  SetWindowPos(Room().m_hWnd, nullptr, 0, 0, 1024, 700, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  EXPECT_EQ(scroll().nPos, 0);
+}
+
+// The colour dialogs of the chat and of the board open on the colour in
+// use: closed at once they keep it.
+TEST_F(ChatPanel, TheColourDialogsOpenOnTheColourInUse) {
+  platform::SetDialogHook([](HWND) {
+    platform::InjectKey(VK_RETURN, true);
+    platform::InjectKey(VK_RETURN, false);
+  });
+  duEventInfo e;
+  e.code = 1;
+  SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY,
+               reinterpret_cast<WPARAM>(GetSkinPlugin(Room().m_hWnd, u"talk_font_textcolor")),
+               reinterpret_cast<LPARAM>(&e));
+  Type(u"蓝");
+  EXPECT_EQ(FormatAt(Room().Chat().TalkInput(), 0).crTextColor, RGB(0, 0, 255));
+  auto* board = Room().Documents().Board();
+  ASSERT_NE(board, nullptr);
+  board->SetColor(RGB(200, 30, 30));
+  SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY,
+               reinterpret_cast<WPARAM>(GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_button_tools5")),
+               reinterpret_cast<LPARAM>(&e));
+  EXPECT_EQ(board->PenColour(), RGB(200, 30, 30));
+  platform::SetDialogHook(nullptr);
+}
+
+// A drop-down's box keeps showing its text while its list is open and the
+// pointer is over the list; closed without a choice it keeps it, and the
+// entry it shows can be chosen again.
+TEST_F(ChatPanel, ADropDownsBoxKeepsItsTextWhileTheListIsOpen) {
+  HWND stepper = MakeStepper();
+  ASSERT_NE(stepper, nullptr);
+  duPlugin* box = GetSkinPlugin(Room().m_hWnd, u"talk_combobox_fontsize");
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(std::u16string(box->text()), u"9");
+  struct Case {
+    const char* what;
+    bool choose;  // click the row of "9" (the second), else Escape
+  };
+  for (const Case& c : {Case{"closed with Escape", false}, Case{"the shown entry chosen", true}}) {
+    std::u16string whileOpen = u"(the list did not open)";
+    g_step = [&] {
+      RECT r{};
+      box->GetRect(&r);
+      POINT corner{r.left, r.bottom};
+      ClientToScreen(Room().m_hWnd, &corner);
+      HWND list = WindowFromPoint(POINT{corner.x + 5, corner.y + 5});
+      if (!list || list == Room().m_hWnd) return;
+      GetWindowRect(list, &r);
+      // the pointer goes over the list's rows, as the user's does
+      for (int row = 0; row < 4; ++row) platform::InjectMouseMove(r.left + 20, r.top + 1 + row * 20 + 10);
+      UpdateWindow(Room().m_hWnd);
+      whileOpen = box->text() ? box->text() : u"";
+      if (c.choose) {
+        Click(POINT{r.left + 20, r.top + 1 + 1 * 20 + 10});
+      } else {
+        platform::InjectKey(VK_ESCAPE, true);
+        platform::InjectKey(VK_ESCAPE, false);
+      }
+    };
+    PostMessageW(stepper, kStep, 0, 0);
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(box), reinterpret_cast<LPARAM>(&e));
+    EXPECT_EQ(platform::utf16_to_utf8(whileOpen), "9") << c.what;
+    EXPECT_EQ(std::u16string(box->text()), u"9") << c.what;
+    Type(u"字");
+    EXPECT_EQ(FormatAt(Room().Chat().TalkInput(), 0).yHeight, 180) << c.what;
+  }
+  DestroyWindow(stepper);
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "../program/ProgramProcess.h"
@@ -121,6 +124,15 @@ class ClassDocuments : public ::testing::Test {
         << p.Errors();
     rooms_.push_back(p.room);
   }
+  // The teacher, whose file chooser is found on PATH, and the student enter.
+  void EnterBoth(const std::vector<std::string>& env = {}) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+    Enter(teacher_, "teacher1", "secret1", env);
+    setenv("PATH", path.c_str(), 1);
+    if (HasFatalFailure()) return;
+    Enter(student_, "student1", "pass2001", env);
+  }
   void Type(Window w, const std::string& first, const std::string& second, bool clear) {
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus " + std::to_string(w));
@@ -213,6 +225,17 @@ class ClassDocuments : public ::testing::Test {
   }
   // The document's entry in the service's state.
   std::string DocumentState(int id) { return DocumentOf(State(), id); }
+  // Whether the image the service names for page `page` of document `id`
+  // reaches `p`'s image folder within `seconds`.
+  bool PageArrived(Participant& p, int id, int page, double seconds) {
+    const std::string d = DocumentState(id);
+    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
+    if (at == std::string::npos) return false;
+    const std::string image = Field(d.substr(at), "image");
+    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) +
+                            "_" + std::to_string(page);
+    return WaitFor([&] { return p.Log().find(key) != std::string::npos; }, seconds);
+  }
   static std::string Field(const std::string& text, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+)"))) return {};
@@ -266,23 +289,10 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
 
   const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   const std::vector<std::string> env{"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16"};
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1", env);
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001", env);
+  EnterBoth(env);
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
-  auto arrived = [&](int id, int page) {
-    const std::string d = DocumentState(id);
-    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
-    if (at == std::string::npos) return false;
-    const std::string image = Field(d.substr(at), "image");
-    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) +
-                            "_" + std::to_string(page);
-    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
-  };
+  auto arrived = [&](int id, int page) { return PageArrived(student_, id, page, 120); };
 
   // ---- a path of more than 259 characters -------------------------------
   const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
@@ -341,6 +351,188 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
   }
 }
 
+// The demo lesson was put up before the class: this run of the teacher's
+// program converted none of it, and the service names the image of every
+// page. The teacher turns through it with the page buttons (a page not
+// fetched ahead is asked of the service first), and the student's board
+// shows each page as the teacher's does.
+TEST_F(ClassDocuments, TheTeacherTurnsTheLessonPreparedBeforeTheClass) {
+  EnterBoth();
+  if (HasFatalFailure()) return;
+  auto shows = [&](Participant& p, int page) { return PageArrived(p, 1, page, 60); };
+  ASSERT_TRUE(shows(teacher_, 1) && shows(student_, 1)) << teacher_.Log();
+  ASSERT_TRUE(SameBoards("lesson1")) << "the boards do not show the first slide alike";
+  const int nextX = 8 + 656 - 412 + 14, previousX = 8 + 548 - 412 + 14, buttonY = 38 + 36 + 14;
+  auto turn = [&](int x, int page) {
+    CloseBoxes();
+    ClickIn(teacher_.room, x, buttonY);
+    return WaitFor([&] { return Field(DocumentState(1), "current_page") == std::to_string(page); }, 30);
+  };
+  for (int page = 2; page <= 4; ++page) {
+    ASSERT_TRUE(turn(nextX, page)) << "the lesson stays at page " << Field(DocumentState(1), "current_page") << "\n"
+                                   << teacher_.Log();
+    EXPECT_TRUE(shows(teacher_, page) && shows(student_, page)) << student_.Log();
+    EXPECT_TRUE(SameBoards("lesson" + std::to_string(page), "lesson" + std::to_string(page - 1), 2000))
+        << "the boards do not both show slide " << page;
+  }
+  ASSERT_TRUE(turn(previousX, 3));
+  EXPECT_TRUE(SameBoards("lesson3-again", "lesson4", 2000)) << "the boards do not both show slide 3 again";
+  EXPECT_LT(Differ(teacher_.folder / "student-lesson3-again.png", teacher_.folder / "student-lesson3.png"), 200);
+}
+
+// A document the class cannot take leaves the next one whole: a text of a
+// million lines has more pages than a document may have and is refused at
+// once, with the reason; a PDF the service refuses leaves nothing under the
+// id it was given; the document opened next, under that id, reaches the
+// student with its own page count and page.
+TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
+  const fs::path work = teacher_.folder / "files";
+  fs::create_directory(work);
+  const fs::path huge = work / "一百万行.txt", refused = work / "refused.pdf", good = work / "第二份讲义.txt";
+  {
+    std::ofstream out(huge, std::ios::binary);
+    for (int line = 1; line <= 1000000; ++line) out << "第" << line << "行\n";
+  }
+  ASSERT_GT(fs::file_size(huge), 12800000u);
+  ASSERT_TRUE(MakePdf(refused, 3));
+  WriteFile(good,
+            "一元二次方程的解法\n\n一、配方法\n二、求根公式 x = (-b ± √(b² - 4ac)) / 2a\n三、因式分解法\n\n"
+            "判别式 Δ = b² - 4ac 决定根的情况\n课后作业：课本第 42 页 1、3、5 题\n");
+
+  EnterBoth();
+  if (HasFatalFailure()) return;
+  BoardShot(student_.room, "student-before");
+  const int id = std::stoi("0" + Field(State(), "max_document_id")) + 1;
+  // The open button answered with `file`, until `done` (a click that a box
+  // took is made again).
+  auto boxShown = [&] {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) < 600) return true;
+    return false;
+  };
+  auto open = [&](const fs::path& file, const std::function<bool()>& done, double seconds) {
+    WriteFile(teacher_.folder / "answer", file.string() + "\n");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      // the box of the document before holds the program's input until it is gone
+      WaitFor(
+          [&] {
+            CloseBoxes();
+            return !boxShown();
+          },
+          10);
+      ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
+      if (WaitFor(done, seconds)) return true;
+    }
+    return false;
+  };
+  // the box with `text` is up (its text is logged as it opens)
+  auto boxSays = [&](const char* text) {
+    return [this, text, &boxShown] {
+      return teacher_.Log().find(std::string("message box: ") + text) != std::string::npos && boxShown();
+    };
+  };
+
+  // ---- more pages than a document may have -------------------------------
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(open(huge, boxSays("文档超过32767页"), 120)) << teacher_.Log();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("the million-line text was refused after %.1f s\n", seconds);
+  EXPECT_TRUE(DocumentState(id).empty());
+  EXPECT_EQ(teacher_.Log().find("Send MsgAddDocumentReq"), std::string::npos);
+
+  // ---- a document the service refuses ------------------------------------
+  ASSERT_NE(Control(controlPort_, "refuse 242 490").find("\"ok\": true"), std::string::npos);
+  ASSERT_TRUE(open(
+      refused,
+      [&] { return ReadFile(RoomLogPath()).find("request 242 of user 1001 refused with 490") != std::string::npos; },
+      60))
+      << teacher_.Log();
+  EXPECT_TRUE(WaitFor(boxSays("请求错误"), 30)) << teacher_.Log();
+  EXPECT_TRUE(DocumentState(id).empty());
+
+  // ---- the next one -------------------------------------------------------
+  ASSERT_TRUE(open(
+      good, [&] { return !DocumentState(id).empty(); }, 60))
+      << teacher_.Log() << ReadFile(RoomLogPath());
+  const std::string doc = DocumentState(id);
+  EXPECT_EQ(Field(doc, "page_count"), "1") << doc;
+  EXPECT_NE(doc.find("第二份讲义"), std::string::npos) << doc;
+  EXPECT_TRUE(PageArrived(student_, id, 1, 60)) << student_.Log();
+  EXPECT_TRUE(SameBoards("next-document", "before", 500)) << "the student's board does not show the next document";
+}
+
+// Pictures and text as teachers have them, made at test time: a phone
+// photo of 12 megapixels and 9.9 MB (over what the image service takes), a
+// CMYK JPEG as print programs write it, and a text of dense Chinese taller
+// than a page, named in GBK as an archive unpacked here leaves it. Each is
+// shown to the student as the teacher sees it.
+TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesThem) {
+  const fs::path work = teacher_.folder / "files";
+  fs::create_directory(work);
+  const fs::path photo = work / "photo.jpg", print = work / "print.jpg";
+  Shell("/usr/bin/convert -size 4000x3000 gradient:'#c0d0e0'-'#304050' -attenuate 0.4 +noise Gaussian -quality 95 '" +
+        photo.string() + "'");
+  ASSERT_GT(fs::file_size(photo), 9u << 20);
+  Shell(
+      "/usr/bin/convert -size 560x400 gradient:'#e02020'-'#2040c0' -fill '#10a030' -draw 'rectangle 60,60 300,300' "
+      "-colorspace CMYK -quality 92 '" +
+      print.string() + "'");
+  ASSERT_EQ(Shell("identify -format '%[colorspace]' '" + print.string() + "'"), "CMYK");
+  // 作业.txt in GBK: 30 paragraphs of 1,000 characters, over 8,000 pixels
+  const fs::path homework = work / std::string("\xD7\xF7\xD2\xB5.txt");
+  std::u16string paragraph;
+  for (int i = 0; i < 1000; ++i) paragraph += char16_t(u'一' + (i * 37) % 2000);
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += platform::utf16_to_utf8(paragraph) + "\n";
+  WriteFile(homework, text);
+
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+  Enter(teacher_, "teacher1", "secret1");
+  setenv("PATH", path.c_str(), 1);
+  if (HasFatalFailure()) return;
+  Enter(student_, "student1", "pass2001");
+  if (HasFatalFailure()) return;
+  BoardShot(student_.room, "student-before");
+  auto arrived = [&](int id) {
+    const std::string d = DocumentState(id);
+    const size_t at = d.find("\"1\": ");
+    if (at == std::string::npos) return false;
+    const std::string image = Field(d.substr(at), "image");
+    const std::string key =
+        "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) + "_1";
+    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
+  };
+  const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
+  struct Step {
+    fs::path file;
+    const char* shot;
+    const char* before;
+  };
+  const Step steps[] = {{photo, "photo", "before"}, {print, "print", "photo"}, {homework, "homework", "print"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(steps[i].shot);
+    ASSERT_TRUE(OpenDocument(steps[i].file, first + i, 120)) << teacher_.Errors() << "\n" << teacher_.Log();
+    EXPECT_TRUE(arrived(first + i)) << student_.Log();
+    EXPECT_TRUE(SameBoards(steps[i].shot, steps[i].before, 2000)) << "the student's board does not show it";
+  }
+  // the text's pages, each within the image service's limit, and its name
+  // as it reads
+  const std::string homeworkState = DocumentState(first + 2);
+  EXPECT_GE(std::stoi("0" + Field(homeworkState, "page_count")), 2) << homeworkState;
+  EXPECT_NE(homeworkState.find("作业"), std::string::npos) << homeworkState;
+  // the CMYK picture in its colours: the green square, on both boards
+  const std::string pixel =
+      Shell("convert '" + (teacher_.folder / "student-print.png").string() + "' -format '%[pixel:p{150,150}]' info:");
+  int r = -1, g = -1, b = -1;
+  const size_t open = pixel.find('(');
+  ASSERT_NE(open, std::string::npos) << pixel;
+  ASSERT_EQ(std::sscanf(pixel.c_str() + open, "(%d,%d,%d", &r, &g, &b), 3) << pixel;
+  EXPECT_NEAR(r, 0x10, 24) << pixel;
+  EXPECT_NEAR(g, 0xA0, 24) << pixel;
+  EXPECT_NEAR(b, 0x30, 24) << pixel;
+}
+
 TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   const fs::path work = teacher_.folder / "files";
   fs::create_directory(work);
@@ -349,13 +541,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   const int pdfPages = PdfPages(pdf.string());
   ASSERT_EQ(pdfPages, 3);
 
-  // the teacher's chooser is found on PATH
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1");
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001");
+  EnterBoth();
   if (HasFatalFailure()) return;
 
   // ---- a PDF --------------------------------------------------------------

@@ -117,13 +117,10 @@ class ClassOverTime : public ::testing::Test {
     Enter(*c, c->student, 2001, kStudentTicket);
     class_ = std::move(c);
   }
-  // A program with the synthetic devices, the camera at 320x240 (size 1).
+  // A program with the synthetic devices, the camera at 320x240 (the
+  // setting's "2").
   static void Enter(Class& c, Participant& p, int user, const std::string& ticket) {
     WriteSyntheticDeviceSettings(p.folder.Dir());
-    std::string settings = ReadFile(p.folder / "UserConfig.xml");
-    const std::string size = "<videosize>2</videosize>";
-    settings.replace(settings.find(size), size.size(), "<videosize>1</videosize>");
-    WriteFile(p.folder / "UserConfig.xml", settings);
     // Under the address sanitizer freed memory waits in a quarantine that
     // would grow the process for minutes: a small one keeps its resident
     // memory what the program holds.
@@ -264,6 +261,7 @@ TEST_F(ClassOverTime, TheSpeakingTeachersMemoryStaysFlat) {
   if (studentRoom) Xdotool("windowmap " + std::to_string(studentRoom));
   ASSERT_TRUE(student.Has("media of user 1001: action 1", 30)) << Shot("noclick") << teacher.Errors();
   ASSERT_TRUE(student.Has("first picture shown, of participant 1001", 30)) << student.Errors();
+  EXPECT_TRUE(student.Has("first picture shown, of participant 1001, 320x240", 0)) << student.Errors();
 
   // the sending settles in, then the memory is read every second
   poll(nullptr, 0, 10000);

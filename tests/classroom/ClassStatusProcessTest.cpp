@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -22,6 +25,40 @@
 
 namespace {
 
+// Every command of `lines` on one connection to the service's control port,
+// their answers read as they come; how many answers were not {"ok": true}.
+int ControlAll(int port, const std::vector<std::string>& lines) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return static_cast<int>(lines.size());
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int failed = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) failed = static_cast<int>(lines.size());
+  std::string answers;
+  // in batches, each answered before the next goes: neither side's buffers fill
+  for (size_t from = 0; failed == 0 && from < lines.size(); from += 200) {
+    std::string batch;
+    const size_t to = std::min(lines.size(), from + 200);
+    for (size_t i = from; i < to; ++i) batch += lines[i] + "\n";
+    if (send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(batch.size())) {
+      failed = static_cast<int>(lines.size() - from);
+      break;
+    }
+    for (size_t got = 0; got < to - from;) {
+      char buf[65536];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return failed + static_cast<int>(lines.size() - from - got);
+      answers.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = answers.find('\n')) != std::string::npos; answers.erase(0, nl + 1), ++got)
+        failed += answers.compare(0, nl, "{\"ok\": true}") != 0;
+    }
+  }
+  close(fd);
+  return failed;
+}
+
 // One participant: a program of its own in a folder of its own.
 struct Client {
   ProgramFolder folder;
@@ -29,6 +66,10 @@ struct Client {
   std::string Errors() const { return ReadFile(folder / "lumora.err"); }
   bool Says(const std::string& text, double seconds = 40) const {
     return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
+  }
+  // In the log file, where the lines below the warnings go.
+  bool Logs(const std::string& text, double seconds = 40) const {
+    return WaitFor([&] { return ReadFile(folder / "log.log").find(text) != std::string::npos; }, seconds);
   }
 };
 
@@ -399,6 +440,61 @@ TEST_F(ClassStatusProcess, AClassroomWithoutDocumentsShowsTheEmptyWhiteboard) {
 // The local service stops in the middle of a class and comes back on the
 // same ports: both participants answer "重连" and are in the classroom
 // again, logged in anew, for the service forgot their sessions.
+// Ten thousand students of a class of 10,001 raise their hands one after
+// the other: the teacher's tip counts them where it stands, without leaving
+// the screen and coming back for each hand (it did, once per hand, each
+// notice also walking the class), and ends with the count of all of them.
+// The tip's appearances are counted by the X server's map notices.
+TEST_F(ClassStatusProcess, TenThousandHandsRaisedMapTheTeachersTipOnce) {
+  Client& teacher = Enter(501, "teacher1", "secret1");
+  ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();
+  ASSERT_TRUE(HasStatus(501, 2)) << State(501);
+  constexpr int kStudents = 10000;
+  std::vector<std::string> arrivals, hands;
+  for (int i = 0; i < kStudents; ++i) {
+    const std::string id = std::to_string(100000 + i);
+    arrivals.push_back("send 1001 202 {\"user_info\": {\"user_id\": " + id + ", \"user_name\": \"学生" + id +
+                       "\", \"role_type\": 4, \"media_status\": 1, \"feedback_result\": -1}}");
+    hands.push_back("send 1001 226 {\"classroom_id\": 501, \"from_user_id\": " + id + "}");
+  }
+  ASSERT_EQ(ControlAll(controlPort_, arrivals), 0);
+  ASSERT_TRUE(teacher.Logs("participant tab: 用户(" + std::to_string(kStudents + 1) + ")", 120)) << teacher.Errors();
+
+  Display* watch = XOpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+  XSync(watch, False);
+  ASSERT_EQ(ControlAll(controlPort_, hands), 0);
+  const std::string all = "status tip 12: 有" + std::to_string(kStudents) + "个学生举手";
+  EXPECT_TRUE(teacher.Says(all, 120)) << teacher.Errors().substr(teacher.Errors().size() - 2000);
+  EXPECT_TRUE(teacher.Logs("participant tab: 举手(" + std::to_string(kStudents) + ")", 30));
+  Alone(teacher);
+  Shot("ten-thousand-hands");
+  XSync(watch, False);
+  // maps per window: the tip's are counted with the others (the latest
+  // hand's video comes up once, for the teacher to see who asks)
+  std::map<Window, int> maps;
+  while (XPending(watch) > 0) {
+    XEvent e;
+    XNextEvent(watch, &e);
+    if (e.type == MapNotify) ++maps[e.xmap.window];
+  }
+  int most = 0;
+  std::string mapped;
+  for (const auto& [window, times] : maps) {
+    XWindowAttributes wa{};
+    XGetWindowAttributes(watch, window, &wa);
+    mapped += " " + std::to_string(wa.width) + "x" + std::to_string(wa.height) + ":" + std::to_string(times);
+    most = std::max(most, times);
+  }
+  XCloseDisplay(watch);
+  std::printf("windows mapped while %d hands went up (size:times):%s\n", kStudents, mapped.c_str());
+  // the tip is made (the engine maps what it attaches, then hides it) and
+  // shown: twice, and no more for every further hand
+  EXPECT_LE(most, 2) << "maps of the teacher's windows while the hands went up:" << mapped;
+  EXPECT_LT(Occurrences(teacher.Errors(), "status tip 12: "), kStudents / 10) << "told once per pass, not per hand";
+}
+
 TEST_F(ClassStatusProcess, BothGetBackInAfterTheServiceRestarts) {
   Client& teacher = Enter(501, "teacher1", "secret1");
   ASSERT_TRUE(Answer(teacher, "上课时间已到，请老师开始上课。")) << teacher.Errors();

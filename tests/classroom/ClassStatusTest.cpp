@@ -2,9 +2,16 @@
 // status tips, the class-state button's checks and the counselling balance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "app/CUserInfo.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/ClassStatus.h"
+#include "classroom/RoomEvents.h"
+#include "tests/classroom/TestVisit.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
+#include "protocol/message_catalogue.h"
 
 namespace {
 
@@ -138,6 +145,94 @@ TEST_F(ClassStatusTest, StatisticsCountStudentsOnlyAndSurviveAnEmptyClass) {
   Add(2005, kRoleStudent, 1);
   EXPECT_EQ(U8(StatusTipText(11, s)), "学生人数:5人,听懂:2人,没听懂:2人,非听懂率:40.00%");
   EXPECT_EQ(U8(StatusTipText(12, s)), "有2个学生举手，您可以右键列表中举手学生做出响应。");
+}
+
+// The counts the tips tell follow the class through arrivals, hands and
+// answers changed, leaves and a cleared list: they agree with a walk of
+// the class after every change.
+TEST_F(ClassStatusTest, TheCountsOfHandsAndAnswersFollowEveryChangeOfTheClass) {
+  auto& p = s.participants;
+  auto agree = [&](const char* when) {
+    size_t hands = 0, understood = 0, lost = 0;
+    for (const auto& e : p) {
+      hands += e->handup;
+      understood += e->role == kRoleStudent && e->feedback == 1;
+      lost += e->role == kRoleStudent && e->feedback == 0;
+    }
+    EXPECT_EQ(p.HandsUp(), hands) << when;
+    EXPECT_EQ(p.StudentsWhoUnderstood(), understood) << when;
+    EXPECT_EQ(p.StudentsWhoDidNot(), lost) << when;
+  };
+  Add(1001, kRoleTeacher, 0, true);
+  for (int32_t id = 2001; id <= 2040; ++id) Add(id, id % 5 == 0 ? kRoleGuest : kRoleStudent, id % 3 - 1, id % 4 == 0);
+  Add(2007, kRoleStudent, 0, true);  // a second entry of an id: the first is the one changed
+  agree("after the arrivals");
+  for (int32_t id = 2001; id <= 2040; id += 3) EXPECT_TRUE(p.SetHandUp(id, id % 2 == 0));
+  for (int32_t id = 2002; id <= 2040; id += 7) EXPECT_TRUE(p.SetFeedback(id, id % 3 == 0 ? 1 : 0));
+  EXPECT_TRUE(p.SetHandUp(2007, false));
+  EXPECT_TRUE(p.SetFeedback(1001, 1));  // the teacher's answer is nobody's statistics
+  EXPECT_FALSE(p.SetHandUp(9999, true));
+  EXPECT_FALSE(p.SetFeedback(9999, 0));
+  agree("after the changes");
+  for (int32_t id : {2004, 2007, 2010, 1001}) EXPECT_TRUE(s.RemoveUser(id));
+  p.pop_back();
+  agree("after the leaves");
+  p.LowerAllHands();
+  EXPECT_EQ(p.HandsUp(), 0u);
+  agree("after the list was cleared");
+  p.clear();
+  agree("after the class went");
+}
+
+// A hand-up round of a class of 10,001 and its answers, applied as the room
+// events apply them with the teacher's tip told after each notice: a few
+// steps of the participant state per notice, where each tip walked the whole
+// class. Counted in steps, not timed.
+TEST_F(ClassStatusTest, AHandUpRoundOfAClassOf10001CostsAFewStepsPerNotice) {
+  struct TipView : IRoomEventView {
+    bool HasClassroomWindow() const override { return true; }
+    void StatusTip(int code, int32_t) override { last = U8(StatusTipText(code, *room)); }
+    const CClassroomState* room = nullptr;
+    std::string last;
+  } view;
+  s.teacher_id = 1001;
+  constexpr int32_t kStudents = 10000, kFirst = 100000;
+  Add(1001, kRoleTeacher);
+  for (int32_t i = 0; i < kStudents; ++i) Add(kFirst + i, kRoleStudent, -1);
+  auto visit = MakeVisit(501, 1001, kRoleTeacher);
+  visit->Room() = std::move(s);
+  CClassroomState& room = visit->Room();
+  view.room = &room;
+  CRoomEvents events(&view);
+  events.Bind(visit.get());
+  auto notice = [&](UINT message, int32_t id, int16_t feedback = 0) {
+    if (message == WM_ROOM_REALTIME_FEEDBACK_NOTIFY) {
+      auto* m = new lum::MsgRealtimeFeedbackNotify;
+      m->body.from_user_id = id;
+      m->body.feedback_result = feedback;
+      return events.Apply(message, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)));
+    }
+    auto hand = [&](auto* m) {
+      m->body.from_user_id = id;
+      return events.Apply(message, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)));
+    };
+    if (message == WM_ROOM_CANCEL_HANDUP_NOTIFY) return hand(new lum::MsgCancelHandupNotify);
+    if (message == WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY) return hand(new lum::MsgClearHandupListNotify);
+    return hand(new lum::MsgHandupNotify);
+  };
+  const uint64_t before = room.participants.Work();
+  for (int32_t i = 0; i < kStudents; ++i) ASSERT_TRUE(notice(WM_ROOM_HANDUP_NOTIFY, kFirst + i));
+  EXPECT_EQ(view.last, "有10000个学生举手，您可以右键列表中举手学生做出响应。");
+  for (int32_t i = 0; i < kStudents; i += 2) ASSERT_TRUE(notice(WM_ROOM_CANCEL_HANDUP_NOTIFY, kFirst + i));
+  EXPECT_EQ(view.last, "有5000个学生举手，您可以右键列表中举手学生做出响应。");
+  for (int32_t i = 0; i < 5000; ++i)
+    ASSERT_TRUE(notice(WM_ROOM_REALTIME_FEEDBACK_NOTIFY, kFirst + i, i < 1500 ? 0 : 1));
+  EXPECT_EQ(view.last, "学生人数:10000人,听懂:3500人,没听懂:1500人,非听懂率:15.00%");
+  const uint64_t steps = room.participants.Work() - before;
+  std::printf("%llu steps for 20,000 notices in a class of 10,001\n", static_cast<unsigned long long>(steps));
+  EXPECT_LT(steps, 20000u * 8) << "steps of the participant state";
+  ASSERT_TRUE(notice(WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY, 1001));
+  EXPECT_EQ(view.last, "") << "no hand up: no tip";
 }
 
 TEST_F(ClassStatusTest, TipsForPayingListenersReachOnlyThem) {

@@ -206,6 +206,28 @@ class ClassroomFaults : public ::testing::Test {
       return -1;
     }
   }
+  // A page picture put on the image server as another client would, shown by
+  // a document the teacher adds; its name.
+  static std::string PutUpPage(const fs::path& folder, int seed) {
+    const fs::path picture = folder / ("page" + std::to_string(seed) + ".png");
+    // noise does not compress: some 60 KB, many packets of the image server
+    Shell("convert -size 160x120 xc: -seed " + std::to_string(seed) + " +noise Random '" + picture.string() + "'");
+    const int imagePort = PortOf(ReadFile(folder / "devserver.log"), "image_server image");
+    const std::string uploaded =
+        Shell("/usr/bin/python3 '" + std::string(LUMORA_SOURCE_DIR) + "/tests/classroom/upload_page.py' " +
+              std::to_string(imagePort) + " '" + picture.string() + "'");
+    std::smatch m;
+    return std::regex_search(uploaded, m, std::regex(R"(([0-9a-f]{32}\.png) (-59|-20))")) ? m[1].str() : std::string();
+  }
+
+  // Shows a one-page document with the picture `name`, as the teacher adding it does.
+  static void ShowDocument(int document, const std::string& name) {
+    Notice(
+        244,
+        R"({"classroom_id": 501, "from_user_id": 1001, "document_id": )" + std::to_string(document) +
+            R"(, "document_file_path": "d.png", "page_count": 1, "current_page_id": 1, "current_page_image_file": ")" +
+            name + R"(", "next_page_image_file": ""})");
+  }
 };
 
 ClassroomFaults::Shared* ClassroomFaults::s_ = nullptr;
@@ -222,17 +244,24 @@ TEST_F(ClassroomFaults, ALeaveNoticeNamingTheUserKeepsTheParticipantList) {
 }
 
 // Page numbers outside the document's 1..12 are not followed: the page box
-// keeps its page and the service is asked for none of them.
+// keeps its page and the service is asked for none of them, neither the
+// page nor its drawings (each refusal would open a box over the class).
 TEST_F(ClassroomFaults, PagesOutsideTheDocumentAreNotFollowed) {
-  for (int page : {32767, -32768, 0, 13})
+  for (int page : {32767, -32768, 0, 13}) {
     Notice(253,
            R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 1, "page_id": )" + std::to_string(page) + "}");
+    Notice(250, R"({"classroom_id": 501, "from_user_id": 2001, "document_id": 1, "page": {"page_id": )" +
+                    std::to_string(page) +
+                    R"(, "draws_count": 3, "page_image_file": "", "next_page_image_file": ""}})");
+  }
   ASSERT_TRUE(Sync()) << Log();
   // a page asked for would have reached the service by the time a chat line
   // sent after the notices is shown; give it the time of a round trip more
   Notice(217, R"({"classroom_id": 501, "from_user_id": 2001, "to_user_id": 0, "chat_text": "."})");
   ASSERT_TRUE(Sync());
   EXPECT_EQ(RoomLog().find("request 248 of user 2001"), std::string::npos) << RoomLog();
+  EXPECT_EQ(RoomLog().find("request 260 of user 2001"), std::string::npos) << RoomLog();
+  EXPECT_EQ(Errors().find("文档页不存在"), std::string::npos) << Errors();
   EXPECT_GT(BoardPixelsNotWhite("outside-pages"), 1000) << "the slide is gone from the board" << Shot("outside-pages");
 }
 
@@ -257,6 +286,57 @@ TEST_F(ClassroomFaults, APageImageThatStallsMidwayIsFetchedOnANewConnection) {
   EXPECT_NE(proxy.find("\"number\": 2"), std::string::npos) << proxy;
   EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("stalled-page") > 1000; }, 10))
       << "the second slide is not on the board" << Shot("stalled-page");
+}
+
+// A page image that trickles (3000 bytes, then a byte every five seconds,
+// each in time to keep the stall time-out away) is given up for a new
+// connection once it stays below the least rate a page may come at, and is
+// shown; it would have held the image connection for hours.
+TEST_F(ClassroomFaults, APageImageThatTricklesIsAskedForAgainOnANewConnection) {
+  const std::string name = PutUpPage(s_->folder.Dir(), 41);
+  ASSERT_FALSE(name.empty());
+  const Restore restore(s_->imageProxy);
+  const std::string proxy = Control(s_->imageProxy, "trickle 3000 5");
+  ASSERT_NE(proxy.find("\"trickling\": 1"), std::string::npos) << "no image connection open to trickle: " << proxy;
+  ShowDocument(41, name);
+  EXPECT_TRUE(Says("download ok file:" + name, 40)) << Log() << Errors();
+  EXPECT_TRUE(Says("download of " + name + " too slow", 0)) << Errors();
+  EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("trickled-page") > 1000; }, 10))
+      << "the page is not on the board";
+  Shot("trickled-page");
+  Notice(247, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 41, "current_document_id": 1})");
+  ASSERT_TRUE(Sync()) << Log();
+}
+
+// The page on screen goes ahead of one no longer shown: the teacher shows a
+// page whose image trickles, then another page; the second is fetched at
+// once on a connection of its own, before the first could be given up as
+// too slow, and the first comes after it.
+TEST_F(ClassroomFaults, ThePageOnScreenGoesAheadOfATricklingOneNoLongerShown) {
+  const std::string slow = PutUpPage(s_->folder.Dir(), 42), shown = PutUpPage(s_->folder.Dir(), 43);
+  ASSERT_FALSE(slow.empty() || shown.empty());
+  const Restore restore(s_->imageProxy);
+  const std::string proxy = Control(s_->imageProxy, "trickle 3000 5");
+  ASSERT_NE(proxy.find("\"trickling\": 1"), std::string::npos) << "no image connection open to trickle: " << proxy;
+  const size_t mark = (Log() + Errors()).size();
+  ShowDocument(42, slow);
+  ASSERT_TRUE(Says("download file filename=" + slow, 20)) << Log();
+  WaitFor([] { return false; }, 2);  // its first bytes come, then one every five seconds
+  ShowDocument(43, shown);
+  ASSERT_TRUE(Says("download ok file:" + shown, 40)) << Log() << Errors();
+  const std::string said = Log() + Errors();
+  EXPECT_TRUE(Says("download of " + slow + " set aside: " + shown + " is wanted first", 0)) << Errors();
+  EXPECT_EQ(said.find("download of " + slow + " too slow", mark), std::string::npos)
+      << "the page shown waited for the one before it to be given up";
+  EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("page-shown-first") > 1000; }, 10))
+      << "the page is not on the board";
+  Shot("page-shown-first");
+  // the one set aside follows on the new connection
+  EXPECT_TRUE(Says("download ok file:" + slow, 30)) << Log() << Errors();
+  for (int document : {43, 42})
+    Notice(247, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": )" + std::to_string(document) +
+                    R"(, "current_document_id": 1})");
+  ASSERT_TRUE(Sync()) << Log();
 }
 
 // A page another client put up from a phone photo of 6000 x 4000 pixels,
@@ -341,6 +421,47 @@ TEST_F(ClassroomFaults, ASilentConnectionIsTakenAsLostAndTheUserGetsBackIn) {
   EXPECT_LT(meter, lost) << during;
   Control(s_->roomProxyControl, "pass");
   EXPECT_TRUE(Reconnect()) << Errors();
+}
+
+// "重连" while the network is still down: the entry cannot get through and,
+// after the 30 s it is given, the user is told so and offered the same
+// classroom again (it used to end in the lobby without a word, where
+// "进入教室" asks for a link). Once the network is back, the offer brings
+// the user in.
+TEST_F(ClassroomFaults, AReconnectWhileTheNetworkIsDownSaysSoAndOffersTheClassroomAgain) {
+  const int boxes = Occurrences(Errors(), "网络异常断开，是否重连？");
+  const int failed = Occurrences(Log(), "message box: 进入教室失败");
+  const int entries = Occurrences(Log(), "in classroom 501 as user 2001");
+  Control(s_->roomProxyControl, "blackhole");
+  const Restore restore(s_->roomProxyControl);
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20)) << Log();
+  // "重连" (OK) with the network still down
+  auto answer = [&] {
+    for (Window w : s_->x.FindAll("Lumora"))
+      if (s_->x.Width(w) < 600) {
+        Xdotool("windowfocus " + std::to_string(w));
+        Xdotool("key Return");
+      }
+  };
+  for (int attempt = 0; attempt < 3 && !s_->x.Find("等待进入教室"); ++attempt) {
+    answer();
+    WaitFor([&] { return s_->x.Find("等待进入教室") != 0; }, 5);
+  }
+  ASSERT_NE(s_->x.Find("等待进入教室"), 0u) << "the reconnection did not start" << Shot("no-reconnection");
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(Log(), "message box: 进入教室失败") > failed; }, 50))
+      << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
+  EXPECT_TRUE(Says("message box: 进入教室失败：教室服务器在30秒内没有应答。\r\n是否重试？", 0)) << Log();
+  WaitFor([] { return false; }, 1);  // the box painted
+  Shot("entry-failed-offered-again");
+  EXPECT_EQ(Occurrences(Log(), "in classroom 501 as user 2001"), entries);
+  // the network is back: the offer's OK enters the same classroom
+  Control(s_->roomProxyControl, "pass");
+  for (int attempt = 0; attempt < 3 && Occurrences(Log(), "in classroom 501 as user 2001") == entries; ++attempt) {
+    answer();
+    WaitFor([&] { return Occurrences(Log(), "in classroom 501 as user 2001") > entries; }, 20);
+  }
+  EXPECT_GT(Occurrences(Log(), "in classroom 501 as user 2001"), entries) << Errors();
+  EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("back-after-retry") > 1000; }, 20)) << Shot("back-after-retry");
 }
 
 // Leaving the classroom gives back what entering it took: the program's

@@ -125,6 +125,25 @@ class ClassroomVideo : public test_support::ProgramSkinTest {
     return true;
   }
 
+  // The strong colours of the test camera's bars in the main area, as the
+  // window shows it now (coarse buckets of red, green and blue).
+  size_t VividColoursInMainArea() {
+    UpdateWindow(Room().m_hWnd);
+    platform::Image shot;
+    if (!platform::SnapshotWindow(Room().m_hWnd, &shot)) return 0;
+    RECT area{};
+    GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
+    std::set<uint32_t> colours;
+    for (int y = area.top; y < area.bottom; y += 3)
+      for (int x = area.left; x < area.right; x += 3) {
+        const uint32_t p = shot.Row(y)[x];
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+        if (hi > 150 && hi - lo > 100) colours.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
+      }
+    return colours.size();
+  }
+
   TempDir dir_{"lumora-classvideo"};
   std::string folder_;
   std::vector<std::u16string> texts_;
@@ -323,22 +342,67 @@ TEST_F(ClassroomVideo, TheTeachersOwnCameraShowsInTheMainArea) {
       << Room().Video().Display()->Window()->FramesShown() << " shown, "
       << CLocalMediaSession::GetInstance().FramesHandled() << " handled";
   // the area shows the test camera's colour bars, not the empty field
-  UpdateWindow(Room().m_hWnd);
-  platform::Image shot;
-  ASSERT_TRUE(platform::SnapshotWindow(Room().m_hWnd, &shot));
-  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) shot.Save(std::string(dir) + "/ownvideo.png");
-  RECT area{};
-  GetSkinPlugin(Room().m_hWnd, u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
-  std::set<uint32_t> colours;
-  for (int y = area.top; y < area.bottom; y += 3)
-    for (int x = area.left; x < area.right; x += 3) {
-      const uint32_t p = shot.Row(y)[x];
-      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-      const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
-      if (hi > 150 && hi - lo > 100) colours.insert(((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6));
-    }
-  EXPECT_GE(colours.size(), 4u);
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
+    UpdateWindow(Room().m_hWnd);
+    platform::Image shot;
+    if (platform::SnapshotWindow(Room().m_hWnd, &shot)) shot.Save(std::string(dir) + "/ownvideo.png");
+  }
+  EXPECT_GE(VividColoursInMainArea(), 4u);
   Room().Video().StopLocalMedia();
+}
+
+// Taken out to a pop-up, the teacher's video leaves the main area: its last
+// picture does not stay there, frozen, while the pop-up goes on.
+TEST_F(ClassroomVideo, TheMainAreaShowsNoPictureOnceTheVideoIsOut) {
+  Room().Video().StartLocalMedia();
+  int16_t size = -1, fps = 0;
+  int32_t rate = 0;
+  Room().Video().MediaSettings(size, fps, rate);
+  Room().Video().UpdateTeacherMedia(1001, size, 1, fps, rate);
+  ASSERT_NE(Room().Video().Display(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Room().Video().Display()->Window()->FramesShown() >= 3; }));
+  EXPECT_GE(VividColoursInMainArea(), 4u) << "the bars show before";
+  for (const char16_t* button : {u"dlgclassroom_videocontrol_fixed", u"dlgclassroom_videocontrol_size2"}) {
+    Click(button);
+    ASSERT_NE(Popup(0), nullptr);
+    EXPECT_TRUE(PumpUntil([&] {
+      return Popup(0)->Display() && Popup(0)->Display()->Window() && Popup(0)->Display()->Window()->FramesShown() >= 3;
+    }));
+    EXPECT_LE(VividColoursInMainArea(), 1u) << platform::utf16_to_utf8(button);
+    // back into the main area, where the bars show again
+    duPlugin* fixed = GetSkinPlugin(Popup(0)->m_hWnd, u"dlgclassroom_videocontrol_fixed");
+    ASSERT_NE(fixed, nullptr);
+    duEventInfo e;
+    e.code = 1;
+    SendMessageW(Popup(0)->m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(fixed), reinterpret_cast<LPARAM>(&e));
+    ASSERT_TRUE(PumpUntil([&] {
+      return Room().Video().Display() && Room().Video().Display()->Window() &&
+             Room().Video().Display()->Window()->FramesShown() >= 3;
+    }));
+  }
+  Room().Video().StopLocalMedia();
+}
+
+// The main area's picture follows the area when the window is resized (the
+// area hangs from the window's right edge).
+TEST_F(ClassroomVideo, TheMainAreasPictureFollowsTheAreaWhenTheWindowIsResized) {
+  Room().Video().UpdateTeacherMedia(1001, 0, 1, 15, 44100);
+  ASSERT_NE(Room().Video().Display(), nullptr);
+  ASSERT_NE(Room().Video().Display()->Window(), nullptr);
+  for (const SIZE size : {SIZE{1024, 700}, SIZE{1400, 860}, SIZE{1280, 800}}) {
+    SetWindowPos(Room().m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    RECT area{}, picture{}, inside{};
+    Control(u"dlgclassroom_static_default_popupvideobk")->GetRect(&area);
+    POINT a{area.left, area.top}, b{area.right, area.bottom};
+    ClientToScreen(Room().m_hWnd, &a);
+    ClientToScreen(Room().m_hWnd, &b);
+    area = RECT{a.x, a.y, b.x, b.y};
+    GetWindowRect(Room().Video().Display()->Window()->Window(), &picture);
+    IntersectRect(&inside, &picture, &area);
+    EXPECT_TRUE(EqualRect(&inside, &picture) && !IsRectEmpty(&picture))
+        << size.cx << " x " << size.cy << ": the picture at " << picture.left << "," << picture.top
+        << " is not in the area at " << area.left << "," << area.top;
+  }
 }
 
 // The relays' ports travel as signed 16-bit numbers: 65534 arrives as -2

@@ -2,11 +2,17 @@
 // headless display with the product skin: what the window sets up, what its
 // controls do, the boxes the main window shows, and the rules without a
 // window (control lists, line tools, shared addresses, kicks during entry).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,14 +322,83 @@ TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
   visit_->Room().participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
   g_UserInfo.session_key = "k";  // logged in: no login window
   // the visit has no server: entering it again fails at once
+  // an entry the network did not carry is offered again at once: OK tries
+  // the same classroom once more, Cancel leaves it
+  int asked = 0;
+  SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned type) {
+    boxes_.texts.push_back(text);
+    EXPECT_EQ(type, 1u) << "OK and Cancel";
+    return ++asked == 1 ? kIdOk : kIdCancel;
+  });
   EXPECT_TRUE(main_.OpenClassroom());
   ASSERT_NE(main_.Session(), visit_) << "each entry is a visit of its own";
   EXPECT_TRUE(main_.Session()->Room().participants.empty());
   EXPECT_FALSE(Room().Exists());
-  EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{u"连接教室服务器失败"}));
+  EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>(2, u"连接教室服务器失败\r\n是否重试？")));
   // the entry's time-out is gone with the failed wait: it cannot end the
   // next one
   EXPECT_FALSE(KillTimer(main_.m_hWnd, kEnterTimeoutTimer));
+}
+
+// An entry the classroom refuses says why and is not offered again: the
+// refusal is the service's answer. An entry nothing answered within its
+// time says so, and is offered again.
+TEST_F(ClassroomWindow, ARefusedEntryIsToldAndAnUnansweredOneOfferedAgain) {
+  // a classroom server that takes the connection and never speaks
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  g_UserInfo.session_key = "k";
+  // the visit entered again leads to it
+  CUserInfo user;
+  user.user_id = 1001;
+  visit_ = &main_.BindSession(std::make_unique<CRoomSession>(RoomEntry{501, {{"127.0.0.1", ntohs(a.sin_port), 1}}},
+                                                             user, NetworkRoomRequests()));
+  visit_->SetRole(kRoleTeacher);
+  CNetworkManager::GetInstance()->Init();  // the connection is opened for real
+  auto answer = [&](UINT message, int16_t code) {
+    return [this, message, code] {
+      lum::room_server::CommonErrorRes res;
+      res.error_code = code;
+      auto* m = message == WM_ROOM_ENTER_RES ? static_cast<SL_Rpc_MessageBase*>(new lum::MsgEnterRoomRes)
+                                             : static_cast<SL_Rpc_MessageBase*>(new lum::MsgCheckRoomPasswordRes);
+      if (message == WM_ROOM_ENTER_RES)
+        static_cast<lum::MsgEnterRoomRes*>(m)->body = res;
+      else
+        static_cast<lum::MsgCheckRoomPasswordRes*>(m)->body = res;
+      PostMessageW(main_.m_hWnd, message, reinterpret_cast<WPARAM>(m), 0);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> during;  // posted before the wait runs, handled inside it
+    std::u16string told;
+    unsigned type;
+  };
+  const Case cases[] = {
+      {"refused with a code", answer(WM_ROOM_ENTER_RES, 431), u"用户数达到上限", 0},
+      {"a wrong password", answer(WM_ROOM_CHECK_PASSWORD_RES, 439), u"密码错误", 0},
+      {"no answer in time", [this] { PostMessageW(main_.m_hWnd, WM_TIMER, kEnterTimeoutTimer, 0); },
+       std::u16string(kEnterTimeoutText) + u"\r\n是否重试？", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::u16string, unsigned>> shown;
+    SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned type) {
+      shown.emplace_back(text, type);
+      return kIdCancel;
+    });
+    c.during();
+    main_.OpenClassroom();
+    EXPECT_EQ(shown, (std::vector<std::pair<std::u16string, unsigned>>{{c.told, c.type}})) << c.what;
+    EXPECT_FALSE(Room().Exists()) << c.what;
+  }
+  close(silent);
 }
 
 TEST_F(ClassroomWindow, RoomEventsStillQueuedWhenTheProgramClosesAreFreed) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "../program/ProgramProcess.h"
 #include "ScriptedParticipant.h"
@@ -154,9 +155,9 @@ class World {
     // are kept under the account typed
     const std::string link =
         platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    // the synthetic camera and sound: the teacher's video can go full screen
     child_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
-                                     folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(),
-                                     std::vector<std::string>{"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
+                                     folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Environment());
     failure_.clear();
     if (!LogIn())
       failure_ = "the login did not go through";
@@ -296,6 +297,8 @@ class World {
     // framed, and placed in the frame where it stays
     return WaitFor([&] { return Framed(classroom_); }, 20) && x_.Settle(classroom_, 10);
   }
+  // openbox over the program, started by the first case that needs it.
+  bool WindowManagerRuns() { return Framed(classroom_) || StartWindowManager(); }
   void StopWindowManager() {
     if (windowManager_) windowManager_->Stop();
     windowManager_.reset();
@@ -349,24 +352,56 @@ class World {
     return v.empty() ? 0 : static_cast<Window>(v.front());
   }
   Atom AtomOf(const char* name) { return XInternAtom(D(), name, False); }
+  // A request about window `w` to the window manager, as the extended hints
+  // put it: a message of `type` to the root window.
+  void AskManager(Window w, const char* type, std::array<long, 4> data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = AtomOf(type);
+    e.xclient.format = 32;
+    std::copy(data.begin(), data.end(), e.xclient.data.l);
+    XSendEvent(D(), DefaultRootWindow(D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(D());
+  }
   // The window manager is asked to maximise the classroom window, or to
   // restore it, as its own title-bar button does.
   void ManagerMaximise(bool maximise) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = classroom_;
-    e.xclient.message_type = AtomOf("_NET_WM_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = maximise ? 1 : 0;  // add, remove
-    e.xclient.data.l[1] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT"));
-    e.xclient.data.l[2] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    e.xclient.data.l[3] = 1;
-    XSendEvent(D(), DefaultRootWindow(D()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(D());
+    AskManager(classroom_, "_NET_WM_STATE",
+               {maximise ? 1 : 0,  // add, remove
+                static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT")),
+                static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ")), 1});
   }
   // The program stops reading its input meanwhile, as one busy painting
   // does: what comes in the while arrives at once.
   void Pause(bool paused) { kill(child_->Pid(), paused ? SIGSTOP : SIGCONT); }
+  // The program started again, as a user does from the desktop's menu: it
+  // hands over to the running one and ends; its exit code.
+  int StartAgain() {
+    Child second(std::vector<std::string>{(folder_ / "lumora").string()}, folder_ / "second.out",
+                 folder_ / "second.err", folder_.Dir(), Environment());
+    return second.Wait(30);
+  }
+  std::vector<std::string> Environment() const {
+    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(), "LUMORA_SYNTHETIC_VIDEO=1", "LUMORA_SYNTHETIC_AUDIO=1"};
+  }
+  // The window manager's word on a window: its WM_STATE (1 normal, 3 an
+  // icon; 0 when it has none).
+  unsigned long WmState(Window w) {
+    const auto v = Property(w, "WM_STATE");
+    return v.empty() ? 0 : v.front();
+  }
+  bool Managed(Window w) {
+    const auto all = Property(DefaultRootWindow(D()), "_NET_CLIENT_LIST");
+    return std::find(all.begin(), all.end(), w) != all.end();
+  }
+  // The window manager asked to bring a window to the front, as its task
+  // bar and window list do (a pager's request, at any time).
+  void ManagerActivate(Window w) { AskManager(w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0, 0}); }
+  bool Viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(D(), w, &a) && a.map_state == IsViewable;
+  }
   // What a case left open (a dialog, a list, a pop-up) is closed, and the
   // classroom window has its full size again, so one case failing does not
   // fail the next.
@@ -780,7 +815,7 @@ TEST_F(ClassroomWindowsUnderOpenbox, MaximisingAndGrowingRepaintAll) {
 // us; the manager's own restore turns the button's picture and its next
 // click maximises.
 TEST_F(ClassroomWindowsUnderOpenbox, TheMaximiseButtonAndTheWindowManagerAgree) {
-  if (!w_->Framed(w_->Classroom())) ASSERT_TRUE(w_->StartWindowManager()) << ReadFile(w_->Folder() / "openbox.err");
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
   w_->Front(w_->Classroom());
   ASSERT_TRUE(FullSize(*w_)) << SizeOf(*w_);
   const Atom vert = w_->AtomOf("_NET_WM_STATE_MAXIMIZED_VERT");
@@ -837,6 +872,171 @@ TEST_F(ClassroomWindowsUnderOpenbox, AModalDialogIsManagedAndKeepsTheKeys) {
   EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
   Xdotool("key Escape");
   EXPECT_TRUE(WaitFor([&] { return w_->OfSize(520, 490) == 0; }, 5)) << "Escape did not reach the dialog";
+}
+
+// Minimised by its button, the classroom window is an icon the window
+// manager keeps (for its task bar and window list), and the class's hand-up
+// pop-up goes with it. The manager brings it back showing its last picture
+// while the program reads nothing yet, the pop-up with it; a second start of
+// the program brings it back too.
+TEST_F(ClassroomWindowsUnderOpenbox, MinimisedTheClassroomComesBackThroughTheManagerAndASecondStart) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  ScriptedParticipant student(w_->Folder().Dir(), w_->LoginPort(), w_->RoomPort(), "student1", "pass2001", "hand");
+  ASSERT_TRUE(student.Done()) << student.Output();
+  const Window popup = w_->WaitOfSize(188, 220);
+  ASSERT_NE(popup, 0u) << "no hand-up pop-up";
+  const Window room = w_->Classroom();
+  w_->Front(room);
+  const Geometry g = w_->Where(room);
+  // the participant list: away from the pop-up and the tip, which the
+  // program puts back itself once it reads its events again
+  const int cx = g.x + g.width - 336, cy = g.y + 340;
+  const Pixels before = w_->Settled(cx, cy, 328, 150);
+  auto minimise = [&] {
+    w_->ClickAt(g.x + g.width - 64, g.y + 15);
+    return WaitFor([&] { return w_->WmState(room) == IconicState && !w_->Shown(popup); }, 10);
+  };
+  ASSERT_TRUE(minimise()) << "WM_STATE " << w_->WmState(room) << ", the pop-up shown " << w_->Shown(popup)
+                          << Shot("minimised");
+  EXPECT_TRUE(w_->Managed(room)) << "the window manager lost the window";
+  EXPECT_FALSE(w_->Viewable(room));
+
+  // back by the manager, the program stopped meanwhile
+  w_->Pause(true);
+  w_->ManagerActivate(room);
+  const bool back = WaitFor([&] { return w_->Viewable(room); }, 10);
+  const Pixels shown = Grab(w_->D(), cx, cy, 328, 150);
+  w_->Pause(false);
+  ASSERT_TRUE(back) << "the manager did not bring the window back";
+  EXPECT_LT(Differing(shown, before), 200)
+      << "not the last picture" << Kept(before, "before-minimise") << Kept(shown, "restored-stopped");
+  EXPECT_TRUE(WaitFor([&] { return w_->WmState(room) == NormalState && w_->Shown(popup); }, 10))
+      << "the pop-up did not come back" << Shot("restored");
+
+  // again, and back by a second start
+  ASSERT_TRUE(minimise()) << Shot("minimised-again");
+  EXPECT_EQ(w_->StartAgain(), 0) << ReadFile(w_->Folder() / "second.err");
+  EXPECT_TRUE(WaitFor([&] { return w_->WmState(room) == NormalState && w_->Viewable(room) && w_->Shown(popup); }, 10))
+      << "WM_STATE " << w_->WmState(room) << Shot("second-start");
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == room; }, 5)) << "active: " << w_->Active();
+}
+
+// The window manager knows the classroom's smallest size: an Alt+drag of its
+// corner toward the middle stops there.
+TEST_F(ClassroomWindowsUnderOpenbox, AnAltDragBelowTheSmallestSizeIsRefused) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  const std::string hints = Shell("xprop -id " + std::to_string(w_->Classroom()) + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("program specified minimum size: 1024 by 700"), std::string::npos) << hints;
+  w_->Front(w_->Classroom());
+  w_->ManagerMaximise(false);
+  w_->Size(1150, 760);
+  const Geometry g = w_->Where(w_->Classroom());
+  ASSERT_EQ(g.width, 1150);
+  // openbox sizes by Alt and the right button, from the corner nearest the
+  // press (a press it took before it was done with the size is tried again)
+  auto shrunk = [&] {
+    const Geometry now = w_->Where(w_->Classroom());
+    return now.width < 1150 && now.height < 760;
+  };
+  for (int attempt = 0; attempt < 3 && !shrunk(); ++attempt) {
+    ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
+    Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40) + " " + std::to_string(g.y + g.height - 40) +
+            " keydown alt sleep 0.2 mousedown 3");
+    for (int step = 1; step <= 6; ++step)
+      Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40 - step * 60) + " " +
+              std::to_string(g.y + g.height - 40 - step * 50));
+    Xdotool("mouseup 3 sleep 0.2 keyup alt");
+    WaitFor(shrunk, 5);
+  }
+  EXPECT_TRUE(shrunk()) << "the drag sized nothing: " << SizeOf(*w_);
+  ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
+  const Geometry after = w_->Where(w_->Classroom());
+  EXPECT_GE(after.width, 1024) << SizeOf(*w_) << Shot("alt-drag");
+  EXPECT_GE(after.height, 700) << SizeOf(*w_);
+}
+
+// The teacher's video full screen, topmost: the options dialog it opens lies
+// above it and answers a click (its close button), which went to the video
+// beneath.
+TEST_F(ClassroomWindowsUnderOpenbox, TheOptionsDialogFromTheFullScreenVideoAnswersAClick) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  const Window room = w_->Classroom();
+  w_->Front(room);
+  const Geometry g = w_->Where(room);
+  // "发言": the teacher's camera in the main video area
+  auto speak = [&](const char* action) {
+    const auto count = [&] {
+      const std::string log = w_->Errors();
+      size_t n = 0;
+      for (size_t at = log.find(action); at != std::string::npos; at = log.find(action, at + 1)) ++n;
+      return n;
+    };
+    const size_t was = count();
+    w_->ClickAt(g.x + g.width - 300, g.y + g.height - 53);
+    return WaitFor([&] { return count() > was; }, 15);
+  };
+  ASSERT_TRUE(speak("media of user 1001: action 1")) << w_->Errors() << Shot("speak");
+  std::vector<Window> before = w_->Windows();
+  Window video = 0;
+  for (int i = 0; i < 3 && !video; ++i) {
+    w_->ClickAt(g.x + g.width - 292, g.y + 319);  // full screen
+    video = w_->WaitNew(before, 5);
+  }
+  ASSERT_NE(video, 0u) << "no full-screen video" << Shot("no-full-screen");
+  ASSERT_TRUE(WaitFor([&] { return w_->Where(video).width == kScreenWidth; }, 10)) << Shot("full-screen");
+  ASSERT_TRUE(w_->X().Settle(video, 10));
+  // its settings button, in the bar at its foot
+  before = w_->Windows();
+  w_->ClickAt(121, kScreenHeight - 16);
+  const Window dialog = w_->WaitOfSize(520, 490);
+  ASSERT_NE(dialog, 0u) << Shot("no-options");
+  ASSERT_TRUE(w_->X().Settle(dialog, 10));
+  const Geometry d = w_->Where(dialog);
+  EXPECT_TRUE(w_->IsAbove(dialog, video)) << "the dialog is under the video";
+  w_->ClickAt(d.x + d.width - 16, d.y + 15);
+  EXPECT_TRUE(WaitFor([&] { return !w_->Shown(dialog); }, 10))
+      << "the dialog took no click" << Shot("options-over-video");
+  // the video back into the classroom, and the camera off
+  w_->ClickAt(kScreenWidth - 20, 15);
+  EXPECT_TRUE(WaitFor([&] { return !w_->Shown(video); }, 10)) << Shot("video-stays");
+  EXPECT_TRUE(speak("media of user 1001: action 2")) << w_->Errors();
+}
+
+// A raised hand pops up while the teacher types a chat line: every key
+// typed, before, while and after it comes up, is in the talk input.
+TEST_F(ClassroomWindowsUnderOpenbox, AHandRaisedWhileTheTeacherTypesLeavesEveryKeyInTheInput) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "needs xclip";
+  w_->Front(w_->Classroom());
+  const Geometry g = w_->Where(w_->Classroom());
+  w_->ClickAt(g.x + g.width - 336 + 100, g.y + g.height - 152 + 40);
+  Xdotool("key ctrl+a Delete");  // what an earlier case left in it
+  Xdotool("type --delay 20 first");
+  std::string typed = "first";
+  {
+    ScriptedParticipant student(w_->Folder().Dir(), w_->LoginPort(), w_->RoomPort(), "student1", "pass2001", "hand");
+    // typing on while the pop-up comes up
+    std::thread typing([] { Xdotool("type --delay 40 whilethehandgoesup"); });
+    const Window popup = w_->WaitOfSize(188, 220);
+    typing.join();
+    typed += "whilethehandgoesup";
+    ASSERT_NE(popup, 0u) << "no hand-up pop-up";
+    ASSERT_TRUE(w_->X().Settle(popup, 5));
+    Xdotool("type --delay 20 after");
+    typed += "after";
+    EXPECT_NE(w_->Active(), popup) << "the pop-up took the keyboard";
+    // what the input holds, by the clipboard
+    Xdotool("key ctrl+a ctrl+c");
+    std::string held;
+    WaitFor(
+        [&] {
+          held = Shell("timeout 5 xclip -o -selection clipboard 2>/dev/null");
+          return held == typed;
+        },
+        5);
+    EXPECT_EQ(held, typed) << Shot("typed-under-popup");
+    Xdotool("key ctrl+a Delete");
+  }
 }
 
 // The video pop-up rises with the classroom window, not above the main

@@ -345,6 +345,16 @@ class DocumentPanel : public test_support::ProgramSkinTest {
     for (int p = 1; p <= 3; ++p) Store().SetDocumentPage(id, p, 0, 0, -1, -1, 0, "img" + std::to_string(p) + ".gif", 0);
     Store().SetCurrentDocument(id);
   }
+  // A picture of one colour in the image folder, under the content name
+  // `name`.
+  void SolidPicture(const std::string& name, int width, int height, uint32_t argb) {
+    std::filesystem::create_directories(folder_ + "/image");
+    platform::Image picture;
+    picture.Create(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) picture.Row(y)[x] = argb;
+    ASSERT_EQ(picture.Save(folder_ + "/image/" + name), 0) << picture.Error();
+  }
   // A stand-in for zenity that answers `path` and notes that it ran.
   std::string FakeChooser(const std::string& path) {
     const std::string script = folder_ + "/zenity";
@@ -457,11 +467,7 @@ TEST_F(DocumentPanel, APagePictureThatCannotBeShownSaysSo) {
     f.seekp(6);
     f.write("\x00\x40\x01\x10", 4);
   }
-  platform::Image picture;
-  picture.Create(PageBoardView::kMaxBoardSide + 8, 60);
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < picture.Width(); ++x) picture.Row(y)[x] = 0xFF808080;
-  ASSERT_EQ(picture.Save(folder_ + "/image/" + wide), 0) << picture.Error();
+  SolidPicture(wide, PageBoardView::kMaxBoardSide + 8, 60, 0xFF808080);
   Store().AddDocument(1001, 5, 2, 1, u"/home/t/lesson.pdf");
   Store().SetDocumentPage(5, 1, 0, 0, -1, -1, 0, beyond, 0);
   Store().SetDocumentPage(5, 2, 0, 0, -1, -1, 0, wide, 0);
@@ -480,6 +486,130 @@ TEST_F(DocumentPanel, APagePictureThatCannotBeShownSaysSo) {
   EXPECT_TRUE(Room().Documents().Board()->HasPagePicture());
   EXPECT_EQ(Room().Documents().Board()->BoardWidth(), PageBoardView::kMaxBoardSide);
   EXPECT_EQ(text(), "完成");
+}
+
+// A document converted elsewhere (prepared before the class, or before a
+// restart) comes with the images of the pages the service told of: the
+// shown one and the one after it. A page whose image is not known here is
+// asked of the service and turned to once the service has told of it; a
+// page the service has no image for yet says so.
+TEST_F(DocumentPanel, APageWhoseImageIsNotKnownHereIsAskedForAndTurnedToOnceKnown) {
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  // the page notice as the service sends it, through the main window
+  auto pageNotice = [&](int16_t page, const std::string& image, const std::string& following) {
+    auto* m = new lum::MsgGetDocumentPageNotify;
+    m->body.classroom_id = 501;
+    m->body.document_id = 1;
+    m->body.page.page_id = page;
+    m->body.page.page_image_file = image;
+    m->body.page.next_page_image_file = following;
+    SendMessageW(main_.m_hWnd, WM_ROOM_DOCUMENT_PAGE_NOTIFY,
+                 reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(m)), 0);
+    Pump();
+  };
+  auto turnedTo = [&](const std::vector<std::string>& sent) -> std::string {
+    if (sent.size() != 1) return std::to_string(sent.size()) + " requests";
+    if (const auto change = RoomSink::Parse<lum::MsgChangeDocumentPageReq>(sent[0]))
+      return "turn " + std::to_string(change->page_id) + " " + change->page_image_file + " " + change->next_image_file;
+    if (const auto ask = RoomSink::Parse<lum::MsgGetDocumentPageReq>(sent[0]))
+      return "ask " + std::to_string(ask->document_id) + " " + std::to_string(ask->page_id);
+    return "request " + std::to_string(RoomSink::IdOf(sent[0]));
+  };
+  Store().AddDocument(3002, 1, 12, 1, u"lesson3.ppt");
+  Store().SetCurrentDocument(1);
+  pageNotice(1, "a1.png", "a2.png");
+  sink.Drain();
+  // page 2 came ahead with page 1
+  Click(u"dlgclassroom_button_tools13");
+  EXPECT_EQ(turnedTo(sink.Drain()), "turn 2 a2.png ");
+  Store().ChangeDocumentPage(1, 2);  // the service turned the class
+  Pump();
+  pageNotice(2, "a2.png", "a3.png");
+  sink.Drain();
+  // page 3 came ahead with page 2; page 4 is asked for first
+  Click(u"dlgclassroom_button_tools13");
+  EXPECT_EQ(turnedTo(sink.Drain()), "turn 3 a3.png ");
+  Store().ChangeDocumentPage(1, 3);
+  Pump();
+  sink.Drain();
+  Click(u"dlgclassroom_button_tools13");
+  EXPECT_EQ(turnedTo(sink.Drain()), "ask 1 4");
+  pageNotice(4, "a4.png", "a5.png");
+  EXPECT_EQ(turnedTo(sink.Drain()), "turn 4 a4.png a5.png");
+  EXPECT_TRUE(texts_.empty());
+  // a typed page far on: asked for, and the service has no image for it yet
+  Store().ChangeDocumentPage(1, 4);
+  Pump();
+  sink.Drain();
+  duPlugin* docView = Control(u"dlgclassroom_tabbutton_interactivedoc");
+  ASSERT_NE(docView, nullptr);
+  docView->state(docView->state() | DU_STATE_CHECKED);
+  Room().SetPluginText(u"dlgclassroom_combobox_tools14", u"9");
+  Click(u"dlgclassroom_button_tools15");
+  EXPECT_EQ(turnedTo(sink.Drain()), "ask 1 9");
+  pageNotice(9, "", "");
+  EXPECT_TRUE(sink.Drain().empty());
+  EXPECT_EQ(texts_,
+            (std::vector<std::u16string>{u"第9页的图片还没有准备好（文档可能还在转换中），请稍后再翻到这一页"}));
+}
+
+// 白板: the service turns everybody's board to its document 0, the empty
+// whiteboard: the last page goes from the board, and its pictures with it.
+TEST_F(DocumentPanel, TheWhiteboardTabShowsTheEmptyWhiteboardAndFreesThePage) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  const std::string name = "0123456789abcdef0123456789abcde7.png";
+  SolidPicture(name, 960, 720, 0xFF2F80D1);
+  Store().AddDocument(3002, 5, 3, 2, u"/x/poster.pdf");
+  Store().SetDocumentPage(5, 2, 0, 0, -1, -1, 0, name, 0);
+  Store().SetCurrentDocument(5);
+  SendMessageW(Room().m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  Pump();
+  auto text = [&](const char16_t* control) { return U8(Control(control)->text() ? Control(control)->text() : u""); };
+  ASSERT_TRUE(Room().Documents().Board()->HasPagePicture());
+  ASSERT_EQ(text(u"dlgclassroom_static_pagetext"), "2 / 3");
+  Store().ChangeDocumentPage(DocumentManager::kWhiteboardDocument, 0);
+  Pump();
+  EXPECT_FALSE(Room().Documents().Board()->HasPagePicture());
+  EXPECT_FALSE(Room().Documents().Board()->HasBitmaps());
+  EXPECT_EQ(text(u"dlgclassroom_static_pagetext"), "0 / 0");
+  EXPECT_TRUE(Checked(kWhiteboardTabName));
+  EXPECT_FALSE(Checked(u"文档_5"));
+}
+
+// Whoever does not hold classroom control sees the highlight on the tab of
+// the document shown: a click on another tab (which checks it, as any
+// check box) is taken back and asks nothing, and the highlight moves when
+// the holder turns the class to another document.
+TEST_F(DocumentPanel, TheTabHighlightFollowsTheShownDocumentOnly) {
+  EnterState(2001, kBoardFullControl);
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  MoveWindow(Room().m_hWnd, 0, 0, 1280, 800, TRUE);
+  Store().AddDocument(1001, 5, 3, 1, u"/x/five.pdf");
+  Store().AddDocument(1001, 6, 3, 1, u"/x/six.pdf");
+  Store().ChangeDocumentPage(5, 1);
+  Pump();
+  EXPECT_TRUE(Checked(u"文档_5"));
+  EXPECT_FALSE(Checked(u"文档_6"));
+  sink.Drain();
+  // a real click: the press and release on the tab
+  RECT tab{};
+  Control(u"文档_6")->GetRect(&tab);
+  const LPARAM at = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+  SendMessageW(Room().m_hWnd, WM_MOUSEMOVE, 0, at);
+  SendMessageW(Room().m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(Room().m_hWnd, WM_LBUTTONUP, 0, at);
+  Pump();
+  EXPECT_TRUE(Checked(u"文档_5"));
+  EXPECT_FALSE(Checked(u"文档_6"));
+  EXPECT_TRUE(sink.Drain().empty());
+  Store().ChangeDocumentPage(6, 1);
+  Pump();
+  EXPECT_FALSE(Checked(u"文档_5"));
+  EXPECT_TRUE(Checked(u"文档_6"));
 }
 
 TEST_F(DocumentPanel, ATypedPageOutsideTheDocumentIsRefused) {
@@ -545,6 +675,51 @@ TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
   EXPECT_EQ(U8(Control(u"文档_7")->text()), "第三讲 ...");
   EXPECT_EQ(U8(Control(u"文档_7")->tooltip()), "第三讲 lesson");
   EXPECT_TRUE(Checked(u"文档_7"));
+}
+
+// The service refused a document opened here (its id is not taken): its
+// page images and its record go, and the next document opened, which gets
+// the same id, is announced with its own pages only.
+TEST_F(DocumentPanel, ADocumentTheServiceRefusedLeavesNothingForTheNextOne) {
+  if (Shell("command -v pdftoppm").empty()) GTEST_SKIP() << "needs poppler-utils";
+  const std::string refused = folder_ + "/refused.pdf", next = folder_ + "/next.pdf";
+  MakePdf(refused, 3);
+  MakePdf(next, 1);
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  visit_->Room().max_document_id = 6;
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  sink.Drain();
+  FakeChooser(refused);
+  Click(u"dlgclassroom_button_tools2");
+  auto sent = sink.Drain();
+  ASSERT_EQ(sent.size(), 1u);
+  auto add = RoomSink::Parse<lum::MsgAddDocumentReq>(sent[0]);
+  ASSERT_TRUE(add);
+  ASSERT_EQ(add->page_count, 3);
+  const std::string third = Store().GetPageImageFile(7, 3);
+  ASSERT_TRUE(std::filesystem::exists(folder_ + "/image/" + third));
+  // the service's refusal reaches the main window as its answer to the request
+  SendMessageW(main_.m_hWnd, WM_NET_RESULT, 490, lum::MsgAddDocumentRes::kMsgId);
+  EXPECT_EQ(Store().CountDocumentPages(7), 0);
+  EXPECT_FALSE(FindOwnDocument(1001, 501, 7));
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/image/" + third));
+
+  FakeChooser(next);
+  Click(u"dlgclassroom_button_tools2");
+  sent = sink.Drain();
+  ASSERT_EQ(sent.size(), 1u);
+  add = RoomSink::Parse<lum::MsgAddDocumentReq>(sent[0]);
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->document_id, 7);
+  EXPECT_EQ(add->page_count, 1);
+  EXPECT_EQ(add->document_file_path, next);
+  EXPECT_EQ(add->next_page_image_file, "");
+  // an answer that lets the document through drops nothing
+  SendMessageW(main_.m_hWnd, WM_NET_RESULT, 200, lum::MsgAddDocumentRes::kMsgId);
+  EXPECT_EQ(Store().CountDocumentPages(7), 1);
+  EXPECT_TRUE(FindOwnDocument(1001, 501, 7));
+  ForgetOwnDocument(1001, 501, 7);
 }
 
 TEST_F(DocumentPanel, AFailedConversionShowsWhyAndSendsNothing) {
@@ -647,6 +822,10 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
     Pump();
     EXPECT_NE(g_DlgWait.GetErrorText().find(u"图片"), std::u16string::npos) << code;
   }
+  // A document of more pages than one may have says so.
+  Room().Documents().OnDocumentError(u"/x/long.txt", 7);
+  Pump();
+  EXPECT_NE(g_DlgWait.GetErrorText().find(u"32767"), std::u16string::npos);
   if (IsWindow(g_DlgWait.m_hWnd)) DestroyWindow(g_DlgWait.m_hWnd);
 }
 
@@ -801,11 +980,7 @@ TEST_F(BoardChannel, WithoutACurrentDocumentTheStoresIdsGoAsTheyAre) {
 // window was painted when no page comes.
 TEST_F(DocumentPanel, TheDevicesOpenOnceTheFirstPageIsShownOrNoneCame) {
   const std::string name = "0123456789abcdef0123456789abcdef.png";
-  platform::Image picture;
-  picture.Create(64, 48);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) picture.Row(y)[x] = 0xFF808080;
-  ASSERT_EQ(picture.Save(folder_ + "/image/" + name), 0) << picture.Error();
+  SolidPicture(name, 64, 48, 0xFF808080);
   auto drain = [] {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);

@@ -51,6 +51,15 @@ struct View : IRoomEventView {
   }
   std::vector<std::string> places;
   void SetSpeakButton(bool on) override { calls.push_back(std::string("speak ") + (on ? "on" : "off")); }
+  // A store of one document of 12 pages: it keeps pages 1 to 12 only.
+  bool SetDocumentPage(int32_t id, int page, int, int, int, int, int, const std::string&, int) override {
+    calls.push_back("page " + std::to_string(id) + " " + std::to_string(page));
+    return id == 1 && page >= 1 && page <= 12;
+  }
+  void TransferPageImage(const std::string& image, int32_t, int page) override {
+    calls.push_back("ahead " + image + " " + std::to_string(page));
+  }
+  void PageInfoArrived() override { calls.push_back("shown again"); }
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };
 
@@ -724,6 +733,32 @@ TEST_F(RoomEventsTest, AddedDocumentMakesTheDocumentCounterTheLargerId) {
   add.document_id = 8;
   events.Apply(WM_ROOM_ADD_DOCUMENT_NOTIFY, Post<lum::MsgAddDocumentNotify>(add));
   EXPECT_EQ(Room().max_document_id, 8);
+}
+
+// A page notice for a page the store does not keep asks the service for
+// nothing more (each such request would be refused, and each refusal shown
+// in a box) and shows nothing; a kept page fetches the next one ahead and
+// asks for its drawings.
+TEST_F(RoomEventsTest, APageNoticeOutsideTheDocumentAsksForNothing) {
+  for (int16_t page : {int16_t(-32768), int16_t(32767), int16_t(0), int16_t(5)}) {
+    view.calls.clear();
+    sent.calls.clear();
+    GetDocumentPageNotify n;
+    n.classroom_id = 501;
+    n.document_id = 1;
+    n.page.page_id = page;
+    n.page.draws_count = 2;
+    n.page.page_image_file = "p.png";
+    n.page.next_page_image_file = "q.png";
+    ASSERT_TRUE(events.Apply(WM_ROOM_DOCUMENT_PAGE_NOTIFY, Post<lum::MsgGetDocumentPageNotify>(n)));
+    if (page != 5) {
+      EXPECT_TRUE(sent.calls.empty()) << page << ": " << sent.calls.front();
+      EXPECT_EQ(view.calls, std::vector<std::string>{"page 1 " + std::to_string(page)}) << page;
+    } else {
+      EXPECT_EQ(sent.Names(), std::vector<std::string>{"SendGetPageDrawListReq"});
+      EXPECT_EQ(view.calls, (std::vector<std::string>{"page 1 5", "ahead q.png 6", "shown again"}));
+    }
+  }
 }
 
 // The media subscriptions the network side posts belong to the window,

@@ -545,7 +545,7 @@ TEST_F(UserListTest, ALeaveReadsItsOwnRowsNotEveryRaisedHand) {
     if (i == kClass / 2) {
       // a hand lowered: its row goes from the hand-up panel only
       const int32_t lowered = id + (id % 3 == 0 ? 0 : 3 - id % 3);
-      Room().FindUser(lowered)->handup = false;
+      Room().participants.SetHandUp(lowered, false);
       for (CWndUserList* p : {&all, &hands}) p->UpdateParticipantRow(lowered);
       ASSERT_EQ(RowOf(hands, lowered), -1);
       ASSERT_NE(RowOf(all, lowered), -1);

@@ -191,6 +191,14 @@ class Requests(ServiceTest):
         page = t.expect(250).page
         self.assertEqual((page.page_image_file, page.next_page_image_file), ("a2.png", "a3.png"))
 
+    def test_a_lesson_prepared_before_the_class_names_every_page_image(self):
+        t = self.teacher(PAID)  # document 1 has 12 pages, all on the image server
+        for page_id in (3, 11, 12):
+            t.request(248, R.GetDocumentPageReq, document_id=1, page_id=page_id)
+            page = t.expect(250).page
+            following = "a%d.png" % (page_id + 1) if page_id < 12 else ""
+            self.assertEqual((page.page_image_file, page.next_page_image_file), ("a%d.png" % page_id, following))
+
     def test_pages_outside_the_document_are_refused_and_kept_nowhere(self):
         t = self.teacher(PAID)  # document 1 has 12 pages
         draw = R.PageDraw(draw_type=200, start_pos_x=1, start_pos_y=2)
@@ -414,6 +422,17 @@ class Control(ServiceTest):
         self.assertEqual(ids[0], 200, ids)  # the enter request first
         self.assertEqual(ids[-1], 224, ids)
         self.assertIn("error", self.service.control("received 2002"))
+
+    def test_the_next_request_of_an_id_is_refused_as_asked(self):
+        t = self.teacher(PAID)
+        self.assertEqual(self.service.control("refuse 242 490"), {"ok": True})
+        add = dict(document_id=7, document_file_path="x.pdf", page_count=2, current_page_id=1,
+                   current_page_image_file="x1.png", next_page_image_file="")
+        self.assertEqual(t.answer(242, R.AddDocumentReq, **add), 490)
+        self.assertEqual([d["document_id"] for d in self.service.state(PAID)["documents"]], [1])
+        self.assertEqual(t.answer(242, R.AddDocumentReq, **add), 200)  # only the next one
+        self.assertEqual([d["document_id"] for d in self.service.state(PAID)["documents"]], [1, 7])
+        self.assertIn("error", self.service.control("refuse 242"))
 
     def test_students_present_from_the_start_are_listed_and_told_nothing(self):
         self.service.stop()

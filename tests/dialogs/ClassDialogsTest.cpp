@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/Window.h"
 #include "uiengine/controls/duCheckBox.h"
+#include "uiengine/controls/duListBox.h"
 #include "uiengine/controls/duRadio.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
@@ -293,7 +295,7 @@ const char* kAccounts =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
     "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n"
     "<login_info default_user=\"alice\">\n"
-    "<user name=\"alice\" index=\"0\" password=\"stored\" password_len=\"6\" remember_password=\"true\" "
+    "<user name=\"alice\" index=\"0\" password=\"stored\" remember_password=\"true\" "
     "auto_login=\"false\" show_prompt=\"true\"/>\n</login_info>\n</config>\n";
 
 void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
@@ -318,9 +320,8 @@ TEST_F(ClassDialogsTest, SettingsAreWrittenWithoutLosingTheAccounts) {
   CUserSettingManage accounts;
   accounts.Load(file);
   std::u16string stored;
-  int32_t len = 0;
   bool remember = false, autoLogin = true;
-  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, remember, autoLogin));
   EXPECT_EQ(stored, u"stored");
   EXPECT_TRUE(remember);
 
@@ -662,9 +663,8 @@ TEST_F(OptionsTest, DefaultsFillAnEmptyFileAndOkSavesEveryKeyBesideTheAccounts) 
   CUserSettingManage accounts;
   accounts.Load(file);
   std::u16string stored;
-  int32_t len = 0;
   bool remember = false, autoLogin = false;
-  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+  ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, remember, autoLogin));
   EXPECT_EQ(stored, u"stored");
   EXPECT_TRUE(autoLogin);
   EXPECT_FALSE(accounts.GetShowPrompt(u"alice"));  // the tip box is stored inverted
@@ -691,7 +691,7 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
     Write(file,
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
           "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n<login_info default_user=\"alice\">\n"
-          "<user name=\"alice\" index=\"0\" password=\"\" password_len=\"0\" remember_password=\"false\" "
+          "<user name=\"alice\" index=\"0\" password=\"\" remember_password=\"false\" "
           "auto_login=\"false\" show_prompt=\"true\"/>\n</login_info>\n</config>\n");
     if (c.keyring)
       ASSERT_TRUE(Keyring().StartKeyring());
@@ -715,9 +715,8 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
     CUserSettingManage accounts;
     accounts.Load(file);
     std::u16string stored;
-    int32_t len = 0;
     bool remember = false, autoLogin = false;
-    ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, len, remember, autoLogin));
+    ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, remember, autoLogin));
     EXPECT_EQ(std::string(remember ? "true" : "false") + (autoLogin ? " true" : " false"), c.ticks) << c.what;
     EXPECT_EQ(stored, u"") << c.what;
     ASSERT_TRUE(Keyring().StartKeyring());
@@ -774,6 +773,51 @@ TEST_F(OptionsTest, StoredValuesComeBackAndCloseSavesNothing) {
 
 // In class, the speaker the options are saved with plays what the others say
 // at once (the rest waits for the next speech, as the box says).
+// With no camera the camera list says that there is none rather than open
+// as an empty box; the camera box stays empty.
+TEST_F(OptionsTest, TheCameraListOfAComputerWithoutCameraSaysSo) {
+  Write(file, kAccounts);
+  cameras.clear();
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  // what the open list shows, read from inside its own loop
+  static std::function<void()> inList;
+  WNDCLASSEXW wc{};
+  wc.lpszClassName = u"OptionsListStep";
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != kStep) return DefWindowProcW(h, m, w, l);
+    if (auto step = std::exchange(inList, nullptr)) step();
+    return 0;
+  };
+  RegisterClassExW(&wc);
+  HWND stepper = CreateWindowExW(0, u"OptionsListStep", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(stepper, nullptr);
+  std::vector<std::u16string> rows;
+  d.steps = {[&](HWND h) {
+               duPlugin* box = Control(h, u"DlgOptionsComboboxDevice");
+               ASSERT_NE(box, nullptr);
+               inList = [&] {
+                 RECT r{};
+                 box->GetRect(&r);
+                 POINT under{r.left + 5, r.bottom + 5};
+                 ClientToScreen(h, &under);
+                 HWND list = WindowFromPoint(under);
+                 auto* listBox = dynamic_cast<duListBox*>(Control(list, u"combobox_popup_listbox"));
+                 for (int i = 0; listBox && i < listBox->GetItemCount(); ++i) rows.push_back(listBox->GetItemText(i));
+                 platform::InjectKey(VK_ESCAPE, true);
+                 platform::InjectKey(VK_ESCAPE, false);
+               };
+               PostMessageW(stepper, kStep, 0, 0);
+               Click(h, u"DlgOptionsComboboxDevice");
+               EXPECT_EQ(Text(h, u"DlgOptionsComboboxDevice"), u"");
+             },
+             [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(rows, std::vector<std::u16string>{u"没有找到摄像头"});
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videodevice"), u"");
+  DestroyWindow(stepper);
+}
+
 TEST_F(OptionsTest, ASpeakerSavedInClassPlaysAtOnce) {
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   Write(file, kAccounts);

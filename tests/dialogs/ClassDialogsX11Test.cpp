@@ -184,7 +184,7 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
   std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
                          "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n"
                          "<login_info default_user=\"alice\">\n<user name=\"alice\" index=\"0\" password=\"stored\" "
-                         "password_len=\"6\" remember_password=\"true\" auto_login=\"false\" show_prompt=\"true\"/>\n"
+                         "remember_password=\"true\" auto_login=\"false\" show_prompt=\"true\"/>\n"
                          "</login_info>\n</config>\n";
   g_UserInfo.user_name = "alice";
   g_UserInfo.login_account = u"alice";

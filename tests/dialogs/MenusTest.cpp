@@ -8,6 +8,7 @@
 #include "PopupFixture.h"
 #include "app/CUserSettingManage.h"
 #include "dialogs/CMenuWindow.h"
+#include "uiengine/controls/duListBox.h"
 #include "tests/support/TempDir.h"
 
 using namespace popup_test;
@@ -211,6 +212,28 @@ TEST_F(ComboListTest, EscapeClosesTheListWhileItsListHasTheFocus) {
     platform::InjectKey(VK_ESCAPE, false);
   }});
   EXPECT_EQ(list.ShowList(owner_, anchor_, 150, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+  EXPECT_EQ(std::u16string(anchor_->text()), before);
+}
+
+// A list with nothing to choose says so in one greyed row; choosing that
+// row chooses nothing and leaves the anchor as it was.
+TEST_F(ComboListTest, AListWithoutItemsShowsItsNoteAndChoosesNothing) {
+  CComboPopupList list(duWindowManager::Instance());
+  list.SetEmptyNote(u"没有找到摄像头");
+  const std::u16string before = anchor_->text();
+  Steps({[&] {
+    RECT r{};
+    GetWindowRect(list.GetHWND(), &r);
+    EXPECT_EQ(r.bottom - r.top, 25) << "one row and the margin";
+    auto* rows = dynamic_cast<duListBox*>(Control(list.GetHWND(), u"combobox_popup_listbox"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->GetItemCount(), 1);
+    EXPECT_EQ(std::u16string(rows->GetItemText(0)), u"没有找到摄像头");
+    EXPECT_EQ(std::u16string(rows->GetItemStyle(0)), u"listbox_item_note");
+    Click(r.left + 20, r.top + 1 + 10);
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor_, 0, 80, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+  EXPECT_EQ(list.GetChosenIndex(), -1);
   EXPECT_EQ(std::u16string(anchor_->text()), before);
 }
 

@@ -89,6 +89,8 @@ TEST_F(PopupsX11, MessageBoxAnswersTheClickedButtonAndShowsOnTheServerAsReviewed
       HWND box = CMessageBox::Current();
       ASSERT_TRUE(box);
       UpdateWindow(box);
+      // the server takes a click where it shows the box: once it shows it
+      for (int i = 0; i < 100 && !platform::IsShownByDisplay(box); ++i) MsgWaitForInput();
       Shot("msgbox_type" + std::to_string(n));
       ClickAt(ControlCentre(box, c.button));
     }});

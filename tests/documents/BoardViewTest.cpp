@@ -844,6 +844,47 @@ TEST_F(BoardViewTest, ViewDestroyedDuringATrackerDragIsSafe) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// The writer's own text is on the board at once. The service sends it back
+// like anybody's drawing: then it is not drawn again, as blended text drawn
+// twice comes out darker than on the other boards. The same text coming a
+// second time is somebody else's, and a page put back clean (shown again,
+// or cleared) has none of the own texts on it: both are drawn.
+TEST_F(BoardViewTest, OwnTextSentBackIsNotDrawnTwice) {
+  view_->SetTool(BOARD_TOOL_TEXT);
+  Drag({{100, 50}});
+  Type(u"一元二次方程 ax² + bx + c = 0");
+  Drag({{700, 500}});
+  ASSERT_EQ(rec_.Count("text"), 1u);
+  const Sent sent = rec_.sent.back();
+  const std::u16string face = view_->TextBox().m_faceName;
+  auto back = [&] {
+    view_->DrawText(static_cast<uint32_t>(sent.v[1]), face, static_cast<int16_t>(sent.v[0]), sent.v[2], sent.v[3],
+                    sent.v[4], sent.v[5], sent.text, 0);
+  };
+  auto shot = [&] {
+    std::vector<COLORREF> pixels;
+    for (int y = sent.v[3]; y < sent.v[5]; ++y)
+      for (int x = sent.v[2]; x < sent.v[4]; ++x) pixels.push_back(BoardPixel(x, y));
+    return pixels;
+  };
+  const auto once = shot();
+  ASSERT_GT(NonWhite(sent.v[2], sent.v[3], sent.v[4], sent.v[5]), 20);
+  back();
+  EXPECT_TRUE(shot() == once) << "the own text was drawn again";
+  back();  // somebody else's, the same
+  EXPECT_FALSE(shot() == once) << "drawn twice, the text is no darker";
+  // sent again, then the page put back clean before it comes back
+  Drag({{100, 50}});
+  Type(u"x");
+  Drag({{700, 500}});
+  const Sent second = rec_.sent.back();
+  view_->Redraw();
+  ASSERT_EQ(NonWhite(second.v[2], second.v[3], second.v[4], second.v[5]), 0);
+  view_->DrawText(static_cast<uint32_t>(second.v[1]), face, static_cast<int16_t>(second.v[0]), second.v[2], second.v[3],
+                  second.v[4], second.v[5], second.text, 0);
+  EXPECT_GT(NonWhite(second.v[2], second.v[3], second.v[4], second.v[5]), 5);
+}
+
 TEST_F(BoardViewTest, AmpersandIsDrawnAsItself) {
   view_->DrawText(RGB(0, 0, 0), u"System", 40, 10, 10, 200, 80, u"&", 0);
   EXPECT_GT(NonWhite(10, 10, 200, 80), 20);

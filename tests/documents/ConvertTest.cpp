@@ -150,6 +150,9 @@ TEST_F(ConvertTest, FailuresReportTheirCodeAfterTheRetriesAndNoReady) {
       // A failure the front can name is reported as it is, and not tried again.
       {"OpenFailsWithAReason", Script{.opens = false, .failure = 5}, "Error(d,5)", 0},
       {"RenderFailsWithAReason", Script{.falseRenders = 9, .failure = 6}, "Error(d,6)", 1},
+      // Refused before its first page: a document of more pages than the
+      // protocol can number could never be announced.
+      {"MorePagesThanADocumentMayHave", Script{.pages = 32768}, "Error(d,7)", 0},
   };
   for (const Case& c : cases) {
     observer_.log.Clear();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,13 @@
 #include "module/DocumentManager/CFileImage.h"
 #include "module/DocumentManager/CFilePDF.h"
 #include "module/DocumentManager/CFileTxt.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/gfx/Image.h"
+#include "tests/support/LargePictures.h"
 
 using DocumentManager::CFileConverter;
 
@@ -277,34 +280,108 @@ TEST(PictureConverters, PicturesTooLargeForAPageAreScaledToFit) {
   }
 }
 
-// A picture that cannot be read at all is refused when it is opened, and
-// the reason is the conversion's failure code, for the teacher to be told.
-TEST(PictureConverters, UnreadablePicturesAreRefusedWithTheirReason) {
+// The header of a PNG alone (signature and IHDR with its CRC): enough for a
+// decoder to decide from its size and interlace whether it reads it.
+std::string PngHeaderOnly(uint32_t width, uint32_t height, bool interlaced) {
+  std::string chunk = "IHDR";
+  for (uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) chunk += char((v >> s) & 0xFF);
+  chunk += std::string("\x08\x00\x00\x00", 4) + char(interlaced ? 1 : 0);
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : chunk) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc ^= 0xFFFFFFFF;
+  std::string out = "\x89PNG\r\n\x1A\n";
+  out += std::string("\0\0\0\x0D", 4) + chunk;
+  for (int s = 24; s >= 0; s -= 8) out += char((crc >> s) & 0xFF);
+  return out;
+}
+
+// A GIF whose one frame, 65535 x 12383, lies far outside its 5 x 3 screen:
+// giflib's own reading allocates the frame's 811 megapixels.
+std::string GifFrameOutsideItsScreen() {
+  std::string gif = "GIF89a";
+  gif += std::string("\x05\x00\x03\x00\x80\x00\x00", 7);  // screen 5 x 3, a table of 2 colours
+  gif += std::string("\xFF\xFF\xFF\x00\x00\x00", 6);
+  gif += std::string("\x2C\x00\x00\x00\x00\xFF\xFF\x5F\x30\x00", 10);  // the frame at 0, 0
+  gif += std::string("\x02\x02\x4C\x01\x00\x3B", 6);
+  return gif;
+}
+
+// Every file that cannot be shown is refused when it is opened, and the
+// teacher is told what it is: empty, not a supported type, not text, or
+// which picture and what is wrong with it. None of them is blamed on a
+// missing office program.
+TEST(ConverterFront, FailuresSayWhatTheFileIs) {
   TempFolder dir;
-  DocumentManager::IndexedImage huge;  // wider than the GIF decoder reads
-  huge.width = platform::Image::kMaxSide + 1;
-  huge.height = 2;
-  huge.palette = {255, 255, 255, 0, 0, 0};
-  huge.index.assign(size_t(huge.width) * huge.height, 0);
-  std::string error;
-  ASSERT_TRUE(DocumentManager::WriteGif(huge, dir.path() + "huge.gif", error)) << error;
+  // a GIF of noise, 256 colours, far longer than 3,000 bytes
+  platform::Image noise;
+  noise.Create(200, 150);
+  uint32_t seed = 7;
+  for (auto& p : noise.Frame(0).pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = 0xFF000000u | ((seed >> 8) & 0xFFFFFF);
+  }
+  std::vector<uint8_t> gif, jpeg;
+  ASSERT_EQ(noise.Encode(platform::ImageFormat::Gif, &gif), 0);
+  ASSERT_EQ(noise.Encode(platform::ImageFormat::Jpeg, &jpeg), 0);
+  ASSERT_GT(gif.size(), 6000u);
+  write_file(dir.path() + "cut.gif", std::string(gif.begin(), gif.begin() + 3000));
+  std::string flipped(gif.begin(), gif.end());
+  for (size_t at = 1000; at < flipped.size() - 10; at += 97) flipped[at] = char(flipped[at] ^ 0x5A);
+  write_file(dir.path() + "flipped.gif", flipped);
+  write_file(dir.path() + "frame.gif", GifFrameOutsideItsScreen());
+  write_file(dir.path() + "cut.jpg", std::string(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)));
+  std::vector<uint8_t> bmp;
+  ASSERT_EQ(noise.Encode(platform::ImageFormat::Bmp, &bmp), 0);
+  write_file(dir.path() + "cut.bmp", std::string(bmp.begin(), bmp.begin() + long(bmp.size() / 2)));
   write_file(dir.path() + "damaged.gif", "GIF89a...");
   write_file(dir.path() + "damaged.bmp", "BM not really");
   write_file(dir.path() + "text.jpg", "this is no picture at all");
+  write_file(dir.path() + "empty.pdf", "");
+  write_file(dir.path() + "scan.png", PngHeaderOnly(40, 30, false));
+  std::vector<uint8_t> png;
+  ASSERT_EQ(noise.Encode(platform::ImageFormat::Png, &png), 0);
+  write_file(dir.path() + "picture.txt", std::string(png.begin(), png.end()));
+  write_file(dir.path() + "interlaced.jpg", PngHeaderOnly(9000, 9000, true));
+  write_file(dir.path() + "gigantic.jpg", PngHeaderOnly(70000, 70000, false));
+  using namespace DocumentManager;
   struct Case {
     const char* name;
     int code;
+    std::vector<const char16_t*> told;  // what the text names
   };
-  const Case cases[] = {{"huge.gif", DocumentManager::CONVERT_PICTURE_TOO_LARGE},
-                        {"damaged.gif", DocumentManager::CONVERT_PICTURE_UNREADABLE},
-                        {"damaged.bmp", DocumentManager::CONVERT_PICTURE_UNREADABLE},
-                        {"text.jpg", DocumentManager::CONVERT_PICTURE_UNREADABLE}};
+  const Case cases[] = {
+      {"cut.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF", u"不完整"}},
+      {"flipped.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF", u"损坏"}},
+      {"frame.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF", u"outside"}},
+      {"cut.jpg", CONVERT_PICTURE_UNREADABLE, {u"JPEG", u"不完整"}},
+      {"cut.bmp", CONVERT_PICTURE_UNREADABLE, {u"BMP", u"不完整"}},
+      {"damaged.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF"}},
+      {"damaged.bmp", CONVERT_TYPE_UNSUPPORTED, {u"不是图片"}},
+      {"text.jpg", CONVERT_TYPE_UNSUPPORTED, {u"不是图片"}},
+      {"empty.pdf", CONVERT_FILE_EMPTY, {u"空的"}},
+      {"absent.pdf", CONVERT_FILE_UNREADABLE, {u"找不到"}},
+      {"scan.png", CONVERT_TYPE_UNSUPPORTED, {u".png", u"PNG 图片"}},
+      {"picture.txt", CONVERT_NOT_TEXT, {u"不是文本", u"PNG 图片"}},
+      {"interlaced.jpg", CONVERT_PICTURE_TOO_LARGE, {u"PNG", u"9000 x 9000"}},
+      {"gigantic.jpg", CONVERT_PICTURE_TOO_LARGE, {u"PNG", u"70000 x 70000"}},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CFileConverter front;
     front.SetWorkFolder(W(dir.path() + "work"));
     int pages = 0;
-    EXPECT_FALSE(front.Open(W(dir.path() + c.name), pages)) << c.name;
-    EXPECT_EQ(front.FailureCode(), c.code) << c.name;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(front.Open(W(dir.path() + c.name), pages));
+    // refused from what its header says, not after reading what it claims
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(front.FailureCode(), c.code);
+    const std::u16string text = ConvertFailureText(front.FailureCode(), front.FailureDetail());
+    for (const char16_t* told : c.told) EXPECT_NE(text.find(told), std::u16string::npos) << N(text);
+    EXPECT_EQ(text.find(u"OFFICE"), std::u16string::npos) << N(text);
   }
 }
 
@@ -336,15 +413,15 @@ TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg) {
   EXPECT_EQ(IdentifySize(N(image)), "40 30");
   EXPECT_NE(RunCommand("identify -format '%m' '" + N(image) + "'").find("JPEG"), std::string::npos);
 
-  // A BMP whose header reads but whose pixels are cut off.
+  // A BMP whose header reads but whose pixels are cut off is refused when
+  // it is opened: the picture is read whole then.
   const std::string whole = read_file(dir.path() + "scan.bmp");
   write_file(dir.path() + "cut.bmp", whole.substr(0, whole.size() / 2));
-  ASSERT_TRUE(converter.Open(W(dir.path() + "cut.bmp"), pages));
-  EXPECT_FALSE(converter.ToImage(1, image));
+  EXPECT_FALSE(converter.Open(W(dir.path() + "cut.bmp"), pages));
   EXPECT_EQ(converter.FailureCode(), DocumentManager::CONVERT_PICTURE_UNREADABLE);
 }
 
-TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030) {
+TEST(TextFiles, EncodingIsTheReadingThatGivesValidText) {
   auto utf16 = [](const std::u16string& text, bool big) {
     std::string out;
     for (char16_t c : text) {
@@ -400,6 +477,16 @@ TEST(TextFiles, EncodingFromMarkNulsOrValidityElseGb18030) {
       {"Utf16BeNoMarkChineseWithYi", utf16(chinese, true), chinese},
       {"Utf16LeNoMarkMostNulsFromYi", utf16(yiOnly, false), yiOnly},
       {"Utf16BeNoMarkMostNulsFromYi", utf16(yiOnly, true), yiOnly},
+      // Chinese without any U+xx00 character and no line end: no NUL at all
+      {"Utf16LeNoNulAtAll", utf16(u"中文测试", false), u"中文测试"},
+      {"Utf16BeNoNulAtAll", utf16(u"中文测试，第二句。", true), u"中文测试，第二句。"},
+      // Latin text of Windows in the West: neither UTF-8 nor GB18030
+      {"Latin1", "Caf\xE9, M\xFCller, na\xEFve", u"Café, Müller, naïve"},
+      {"Latin1LettersThatPairAsGbk", "M\xFCller na\xEFve", u"Müller naïve"},
+      {"Windows1252",
+       "\x93quoted\x94 \x80"
+       "5 \x81",
+       u"“quoted” €5 \uFFFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(Document2Image::DecodeTextFile(c.bytes), c.text) << c.name;
 
@@ -467,6 +554,15 @@ TEST_F(TextPages, PageCountsAndEmptyLines) {
   EXPECT_EQ(IdentifySize(Page(1)), "800 " + std::to_string(10 + 30 * 25 + 30 * 5 + 25 + 10));
 }
 
+// A text of more lines than the most pages a document may have can hold is
+// counted at once and not laid out (a million lines take a minute): no
+// page of it is made, as the conversion refuses it by its count.
+TEST_F(TextPages, MoreLinesThanAllowedPagesHoldAreCountedWithoutLayingThemOut) {
+  const size_t most = size_t(Document2Image::CFileTxt::kLinesPerPage) * DocumentManager::kMaxDocumentPages;
+  EXPECT_EQ(Open(std::string(most + 1, '\n')), DocumentManager::kMaxDocumentPages + 1);
+  EXPECT_EQ(Page(1), "");
+}
+
 TEST_F(TextPages, AmpersandsArePrintedAsTheyAre) {
   ASSERT_EQ(Open("&&&&&&&&&&&&&&&&&&&&\n"), 1);
   const int twenty = InkRight(Page(1));
@@ -488,9 +584,13 @@ TEST_F(TextPages, LongLinesWrap) {
 
 // Text taller than a page may be goes on over the following pages, none of
 // it lost: every row of wrapped text is on some page (counted as bands of
-// ink on the page images) and no page is taller than the limit. Paragraphs
+// ink on the page images), and no page is taller than the limit nor larger
+// than the image service takes (dense Chinese near 8,000 pixels high is
+// over 4 MB at the first quality, and is written again to fit). Paragraphs
 // of 1,000 Chinese characters, as many as make a page of 30 lines taller
-// than the limit (15 with some fonts), and one line of 82,000 characters.
+// than the limit (15 with some fonts), one line of 82,000 characters, and
+// 269,187 characters of English. Opened as the conversion opens them,
+// through the front.
 TEST_F(TextPages, TextTallerThanAPageGoesOnOverTheFollowingPages) {
   HDC dc = CreateCompatibleDC(nullptr);
   ASSERT_NE(dc, nullptr);
@@ -512,24 +612,45 @@ TEST_F(TextPages, TextTallerThanAPageGoesOnOverTheFollowingPages) {
     }
     for (int k = 0; k < 1000; ++k) longLine += k % 6 == 5 ? u' ' : char16_t(u'a' + (k + i) % 26);
   }
+  std::u16string english;
+  uint32_t seed = 3;
+  while (english.size() < 269187) {
+    seed = seed * 1103515245u + 12345u;
+    const int length = 2 + int((seed >> 16) % 9);
+    for (int k = 0; k < length; ++k) english += char16_t(u'a' + (seed >> (k + 3)) % 26);
+    english += (seed >> 12) % 97 == 0 ? u'\n' : u' ';
+  }
+  english.resize(269187);
   struct Case {
     const char* name;
     std::u16string text;
     int atLeastPages;
+    // whether each wrapped row is one band of ink (a short row of English,
+    // "ij", may show its dots apart)
+    bool rowsAreBands;
   };
-  const Case cases[] = {{"Paragraphs", paragraphs, 2}, {"OneLongLine", longLine, 2}};
+  const Case cases[] = {
+      {"Paragraphs", paragraphs, 2, true}, {"OneLongLine", longLine, 2, true}, {"English", english, 10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The rows the text wraps into at the page's width.
     size_t rows = 0;
     for (const std::u16string& line : Document2Image::SplitLines(c.text))
       rows += platform::WrapTextRows(dc, line.c_str(), int(line.size()), 790, DT_EXPANDTABS | DT_WORDBREAK).size();
-    const int pages = Open(N(c.text));
+    write_file(dir_.path() + "doc.txt", N(c.text));
+    CFileConverter front;
+    front.SetWorkFolder(W(dir_.path() + "work"));
+    int pages = 0;
+    ASSERT_TRUE(front.Open(W(dir_.path() + "doc.txt"), pages));
     ASSERT_GE(pages, c.atLeastPages);
     size_t bands = 0;
     for (int page = 1; page <= pages; ++page) {
+      std::u16string image;
+      ASSERT_TRUE(front.ToImage(page, image)) << page;
+      EXPECT_LE(long(read_file(N(image)).size()), DocumentManager::kPageImageMaxBytes) << page;
       platform::Image picture;
-      ASSERT_EQ(picture.Load(Page(page)), 0) << page;
+      ASSERT_EQ(picture.Load(N(image)), 0) << page;
+      EXPECT_EQ(IdentifySize(N(image)), std::to_string(picture.Width()) + " " + std::to_string(picture.Height()));
       EXPECT_EQ(picture.Width(), 800);
       EXPECT_LE(picture.Height(), Document2Image::CFileTxt::kMaxPageHeight) << page;
       bool inked = false;
@@ -540,7 +661,7 @@ TEST_F(TextPages, TextTallerThanAPageGoesOnOverTheFollowingPages) {
         inked = row;
       }
     }
-    EXPECT_EQ(bands, rows);
+    if (c.rowsAreBands) EXPECT_EQ(bands, rows);
   }
   DeleteDC(dc);
 }
@@ -1023,6 +1144,172 @@ TEST(PdfFiles, LongDocumentsRenderInRunsAndLeaveNothingBehind) {
   EXPECT_EQ(listing.size(), expected.size());  // only the document and its page images
   EXPECT_EQ(listing.find(".ppm"), std::string::npos);
   EXPECT_EQ(listing.find("encoded"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Files as teachers have them, made once for the suite (each takes seconds
+// to make): a 12-megapixel phone photo of 9.9 MB, a CMYK JPEG as print
+// programs write them, a 9000 x 9000 PNG named .jpg, an A3 page scanned at
+// 600 dpi to a black-and-white BMP (69.6 megapixels), and a 9000 x 9000 GIF.
+class TeachersFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempFolder();
+    const std::string d = dir_->path();
+    RunCommand(
+        "/usr/bin/convert -size 4000x3000 gradient:'#c0d0e0'-'#304050' -attenuate 0.4 +noise Gaussian "
+        "-quality 95 '" +
+        d + "photo.jpg'");
+    RunCommand(
+        "/usr/bin/convert -size 320x200 gradient:'#e02020'-'#2040c0' -fill '#10a030' -draw 'rectangle 40,40 "
+        "120,120' -colorspace CMYK -quality 92 '" +
+        d + "print.jpg'");
+    using large_pictures::Mark;
+    large_pictures::WritePng(d + "scan.jpg", 9000, 9000, {Mark{6000, 1500, 900}});
+    large_pictures::WriteBmp(d + "a3.bmp", 7016, 9921, {Mark{1000, 8000, 700}});
+    large_pictures::WriteGif(d + "poster.gif", 9000, 9000, {Mark{500, 7000, 900}});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string Path(const char* name) { return dir_->path() + name; }
+
+  // Opens `name` through the front and returns its one page image, checked
+  // against the image service's limit and a page's pixels, and its size as
+  // identify reads it.
+  struct Page {
+    std::string path, format;
+    int width = 0, height = 0;
+    long bytes = 0;
+  };
+  Page OpenPage(const char* name) {
+    fronts_.push_back(std::make_unique<CFileConverter>());
+    CFileConverter& front = *fronts_.back();
+    front.SetWorkFolder(W(dir_->path() + "work"));
+    int pages = 0;
+    Page page;
+    if (!front.Open(W(Path(name)), pages) || pages != 1) {
+      ADD_FAILURE() << name << " does not open: " << N(front.FailureDetail());
+      return page;
+    }
+    std::u16string image;
+    if (!front.ToImage(1, image)) {
+      ADD_FAILURE() << name << " makes no page";
+      return page;
+    }
+    page.path = N(image);
+    page.bytes = long(read_file(page.path).size());
+    char format[16] = {};
+    std::sscanf(RunCommand("identify -ping -format '%m %w %h' '" + page.path + "' 2>/dev/null").c_str(), "%15s %d %d",
+                format, &page.width, &page.height);
+    page.format = format;
+    EXPECT_LE(page.bytes, DocumentManager::kPageImageMaxBytes) << name;
+    EXPECT_TRUE(DocumentManager::PageSizeAllowed(page.width, page.height)) << page.width << " x " << page.height;
+    return page;
+  }
+
+  static TempFolder* dir_;
+  std::vector<std::unique_ptr<CFileConverter>> fronts_;
+};
+
+TempFolder* TeachersFiles::dir_ = nullptr;
+
+// The photo fits a page as it is but not the image service: it is written
+// again at a lower quality, at its own size, and looks the same.
+TEST_F(TeachersFiles, APhonePhotoOverTheImageLimitIsWrittenAgainToFit) {
+  ASSERT_GT(long(read_file(Path("photo.jpg")).size()), 9L << 20);
+  const Page page = OpenPage("photo.jpg");
+  EXPECT_EQ(page.format, "JPEG");
+  EXPECT_EQ(page.width, 4000);
+  EXPECT_EQ(page.height, 3000);
+  platform::Image before, after;
+  ASSERT_EQ(before.Load(Path("photo.jpg"), platform::ImageFormat::Unknown, 1), 0);
+  ASSERT_EQ(after.Load(page.path, platform::ImageFormat::Unknown, 1), 0);
+  double sum = 0;
+  for (int y = 0; y < before.Height(); ++y)
+    for (int x = 0; x < before.Width(); ++x) sum += Distance(Pixel(before, x, y), Pixel(after, x, y));
+  EXPECT_LT(sum / (before.Width() * before.Height()), 6.0);
+  // one within the limit is its own page, as it was
+  RunCommand("/usr/bin/convert '" + Path("photo.jpg") + "' -quality 70 '" + Path("small.jpg") + "'");
+  const Page small = OpenPage("small.jpg");
+  EXPECT_EQ(read_file(small.path), read_file(Path("small.jpg")));
+}
+
+// Pictures beyond what a decoder holds whole are read reduced, a row at a
+// time, to a page of the most pixels, their marks where they belong.
+TEST_F(TeachersFiles, PicturesOfSeventyMegapixelsAreReadReduced) {
+  struct Case {
+    const char* name;
+    int width, height;
+    large_pictures::Mark mark;
+  };
+  const Case cases[] = {{"scan.jpg", 9000, 9000, {6000, 1500, 900}},
+                        {"a3.bmp", 7016, 9921, {1000, 8000, 700}},
+                        {"poster.gif", 9000, 9000, {500, 7000, 900}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Page page = OpenPage(c.name);
+    const DocumentManager::PageSize fit = DocumentManager::FitPageSize(c.width, c.height);
+    EXPECT_EQ(page.width, fit.width);
+    EXPECT_EQ(page.height, fit.height);
+    EXPECT_GT(long(page.width) * page.height, DocumentManager::kPageImageMaxPixels * 99 / 100);
+    platform::Image picture;
+    ASSERT_EQ(picture.Load(page.path), 0);
+    const double scale = double(picture.Width()) / c.width;
+    auto at = [&](int x, int y) { return Pixel(picture, int(x * scale), int(y * scale)); };
+    const int mid = c.mark.side / 2;
+    EXPECT_LT(at(c.mark.x + mid, c.mark.y + mid) & 0xFF, 200u) << "the mark";
+    EXPECT_LE(Distance(at(c.mark.x - c.mark.side / 4, c.mark.y + mid), 0xFFFFFF), 8) << "beside the mark";
+    EXPECT_LE(Distance(at(c.width / 2, c.height / 2), 0xFFFFFF), 8) << "far from the mark";
+  }
+}
+
+// A CMYK JPEG (written YCCK, inverted, as print programs write it) becomes
+// an RGB page with the colours ImageMagick reads in it.
+TEST_F(TeachersFiles, ACmykPhotoBecomesAnRgbPage) {
+  ASSERT_EQ(RunCommand("identify -format '%[colorspace]' '" + Path("print.jpg") + "'"), "CMYK");
+  const Page page = OpenPage("print.jpg");
+  EXPECT_EQ(page.format, "JPEG");
+  EXPECT_EQ(page.width, 320);
+  EXPECT_EQ(RunCommand("identify -format '%[colorspace]' '" + page.path + "'"), "sRGB");
+  const std::string reference = Path("print-reference.png");
+  RunCommand("/usr/bin/convert '" + Path("print.jpg") + "' -colorspace sRGB '" + reference + "'");
+  platform::Image ours, theirs;
+  ASSERT_EQ(ours.Load(page.path), 0);
+  ASSERT_EQ(theirs.Load(reference), 0);
+  int worst = 0;
+  for (int y = 4; y < 200; y += 16)
+    for (int x = 4; x < 320; x += 16) worst = std::max(worst, Distance(Pixel(ours, x, y), Pixel(theirs, x, y)));
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(Distance(Pixel(ours, 80, 80), 0x10A030), 24) << "the green square";
+}
+
+// Names as unpacked archives leave them: in GBK (the chooser gives their
+// bytes, which are no UTF-8) and holding a backslash. Each opens as the file
+// it names, and reads as its name.
+TEST(ConverterFront, NamesInGbkAndWithABackslashOpen) {
+  TempFolder dir;
+  const std::string gbk = dir.path() + "\xD7\xF7\xD2\xB5.txt";  // 作业.txt in GBK
+  const std::string backslash = dir.path() + "作业\\答案.txt";
+  write_file(gbk, "一二三\n");
+  write_file(backslash, "四五六\n");
+  for (const std::string& path : {gbk, backslash}) {
+    SCOPED_TRACE(path);
+    const std::u16string chosen = platform::path_to_utf16(path);
+    EXPECT_EQ(platform::utf16_to_path(chosen), path);
+    CFileConverter front;
+    front.SetWorkFolder(W(dir.path() + "work"));
+    int pages = 0;
+    ASSERT_TRUE(front.Open(chosen, pages)) << N(front.FailureDetail());
+    EXPECT_EQ(pages, 1);
+    std::u16string image;
+    EXPECT_TRUE(front.ToImage(1, image));
+  }
+  EXPECT_EQ(platform::readable_path(platform::path_to_utf16(gbk)), W(dir.path() + "作业.txt"));
 }
 
 }  // namespace

@@ -145,6 +145,10 @@ class RecordingDocumentObserver : public DocumentManager::IDocumentObserver {
   void OnPageDrawAdded(const std::string& record) override { log.Add(Line("DrawAdded", record.size())); }
   void OnPageCleared() override { log.Add("Cleared()"); }
   void OnPageTransferFailed(bool download, int32_t d, int32_t p) override { log.Add(Line("Failed", download, d, p)); }
+  // apart from the log: every page told of is kept, which the log's cases
+  // do not look at
+  std::vector<std::string> kept;
+  void OnPageKept(int32_t d, int32_t p) override { kept.push_back(Line("Kept", d, p)); }
 };
 
 class RecordingTransferObserver : public DocumentManager::IPageFileTransferObserver {

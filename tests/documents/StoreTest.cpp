@@ -237,10 +237,10 @@ TEST_F(StoreTest, TransferThatCannotStartIsReportedFailed) {
     const char* heard;
   };
   const Case cases[] = {
-      // Own page whose image is not in the folder: the upload cannot be queued.
-      {"UploadOfMissingImage", kMe, "0123456789ABCDEF0123456789ABCDEF.gif", "Failed(0,1,1)"},
-      // A name that is no content name is refused by the library.
+      // A name that is no content name is refused by the library, for a
+      // download and for an upload.
       {"DownloadOfBadName", kTeacher, "../../etc/passwd", "Failed(1,1,1)"},
+      {"UploadOfBadName", kMe, "x", "Failed(0,1,1)"},
   };
   for (const Case& c : cases) {
     store_.AddDocument(c.owner, 1, 2, 1, u"d");
@@ -277,6 +277,83 @@ TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain) {
   RecordingView view;
   EXPECT_TRUE(store_.ShowCurrentPage(&view));
   EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
+}
+
+// One's own page whose image is here is uploaded; one whose image is not
+// (the document was converted on another computer, or its images were
+// cleared away) is fetched from the image server like anybody's.
+TEST_F(StoreTest, OwnPagesAreUploadedFromHereOrFetchedWhenTheirImageIsNotHere) {
+  const std::string here = PresentImage("page one");
+  const std::string elsewhere = "0123456789abcdef0123456789abcdef.gif";
+  store_.AddDocument(kMe, 1, 3, 1, u"d");
+  ASSERT_TRUE(store_.SetDocumentPage(1, 1, 0, 0, -1, -1, 0, here, 0));
+  ASSERT_TRUE(store_.SetDocumentPage(1, 2, 0, 0, -1, -1, 0, elsewhere, 0));
+  std::vector<std::string> started;
+  for (const std::string& line : observer_.log.Lines())
+    if (line.rfind("Started", 0) == 0) started.push_back(line);
+  EXPECT_EQ(started, (std::vector<std::string>{"Started(0,1,1)", "Started(1,1,2)"}));
+  EXPECT_TRUE(store_.IsPageTransferPending(1, 2));
+}
+
+// The page after the shown one comes with the notice of the shown page and
+// is fetched ahead: its image is kept under its page, so that turning to it
+// needs nothing more, and a page first told of without an image takes the
+// one it is told of later. Nothing is kept for a page outside the document.
+TEST_F(StoreTest, AnImageFetchedAheadIsKeptUnderItsPage) {
+  store_.AddDocument(kTeacher, 1, 12, 1, u"lesson3.ppt");
+  const std::string second = "0123456789abcdef0123456789abcde2.png", third = "0123456789abcdef0123456789abcde3.png";
+  store_.TransferPageImage(second, 1, 2);
+  EXPECT_EQ(store_.GetPageImageFile(1, 2), second);
+  for (int32_t page : {0, 13, -32768}) store_.TransferPageImage(third, 1, page);
+  store_.TransferPageImage("", 1, 3);
+  store_.TransferPageImage(third, 9, 3);  // a document not held
+  EXPECT_EQ(store_.CountDocumentPages(1), 1);
+  EXPECT_EQ(store_.CountDocumentPages(9), 0);
+  // told of page 3 while its image was not there yet, then with it
+  ASSERT_TRUE(store_.SetDocumentPage(1, 3, 0, 0, -1, -1, 0, "", 0));
+  EXPECT_EQ(store_.GetPageImageFile(1, 3), "");
+  ASSERT_TRUE(store_.SetDocumentPage(1, 3, 0, 0, -1, -1, 0, third, 0));
+  EXPECT_EQ(store_.GetPageImageFile(1, 3), third);
+  // the window hears of each page kept, and of no page refused
+  EXPECT_FALSE(store_.SetDocumentPage(1, 13, 0, 0, -1, -1, 0, third, 0));
+  EXPECT_EQ(observer_.kept, (std::vector<std::string>{"Kept(1,3)", "Kept(1,3)"}));
+}
+
+// The whiteboard tab turns everybody's board to the service's document 0,
+// which the store holds no record of: the window hears of the change, finds
+// no page to show and shows the empty whiteboard in place of the last page.
+TEST_F(StoreTest, TheEmptyWhiteboardTakesThePlaceOfTheShownDocument) {
+  store_.AddDocument(kTeacher, 1, 3, 2, u"poster.pdf");
+  store_.ChangeDocumentPage(1, 2);
+  observer_.log.Clear();
+  store_.ChangeDocumentPage(DocumentManager::kWhiteboardDocument, 0);
+  EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"DocumentChanged(1,0)"});
+  EXPECT_EQ(store_.CurrentDocument(), 0);
+  RecordingView view;
+  EXPECT_FALSE(store_.ShowCurrentPage(&view));
+  observer_.log.Clear();
+  store_.ChangeDocumentPage(0, 0);  // already shown
+  store_.ChangeDocumentPage(0, 1);  // the whiteboard has its page 0 only
+  EXPECT_TRUE(observer_.log.Lines().empty());
+  EXPECT_EQ(store_.CurrentDocument(), 0);
+  store_.ChangeDocumentPage(1, 2);
+  EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"DocumentChanged(0,1)"});
+}
+
+// A document given up drops its entries and the image files only it named;
+// a file another document's page names stays.
+TEST_F(StoreTest, ADocumentGivenUpDropsItsOwnPageImages) {
+  const std::string own = PresentImage("only document 4"), shared = PresentImage("in both");
+  store_.AddDocument(kMe, 3, 1, 1, u"a");
+  store_.AddDocument(kMe, 4, 3, 1, u"b");
+  ASSERT_TRUE(store_.SetDocumentPage(3, 1, 0, 0, -1, -1, 0, shared, 0));
+  ASSERT_TRUE(store_.SetDocumentPage(4, 1, 0, 0, -1, -1, 0, own, 0));
+  ASSERT_TRUE(store_.SetDocumentPage(4, 2, 0, 0, -1, -1, 0, shared, 0));
+  store_.DropPageImages(4);
+  EXPECT_EQ(store_.CountDocumentPages(4), 0);
+  EXPECT_EQ(store_.GetPageImageFile(3, 1), shared);
+  EXPECT_FALSE(std::filesystem::exists(images_ + own));
+  EXPECT_TRUE(std::filesystem::exists(images_ + shared));
 }
 
 TEST_F(StoreTest, PageImageEntriesCountsAndListOfLargeIds) {

@@ -25,6 +25,7 @@
 
 #include "media/CVideoCapture.h"
 #include "media/CutRecording.h"
+#include "tests/support/CutRecordingFile.h"
 #include "platform/Text.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gfx/Image.h"
@@ -97,34 +98,6 @@ class Recorder : public ::testing::Test {
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Put32(std::string& file, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) file[at + size_t(i)] = char(v >> (8 * i));
-}
-
-// A whole recording as a killed program leaves it: the RIFF and movi lists
-// open, the counts and buffer sizes at zero, no index, half a chunk at the
-// end. (The muxer writes the counts and the index only at its close.)
-std::string AsCut(std::string whole) {
-  size_t idx1 = 0;
-  for (size_t pos = 12; pos + 12 <= whole.size();) {
-    const uint32_t n = uint32_t(uint8_t(whole[pos + 4])) | uint32_t(uint8_t(whole[pos + 5])) << 8 |
-                       uint32_t(uint8_t(whole[pos + 6])) << 16 | uint32_t(uint8_t(whole[pos + 7])) << 24;
-    if (whole.compare(pos, 4, "LIST") == 0 && whole.compare(pos + 8, 4, "movi") == 0) Put32(whole, pos + 4, ~0u);
-    if (whole.compare(pos, 4, "idx1") == 0) idx1 = pos;
-    pos += 8 + n + (n & 1);
-  }
-  Put32(whole, 4, ~0u);
-  const size_t avih = whole.find("avih") + 8;
-  Put32(whole, avih + 16, 0);
-  for (size_t strh = whole.find("strh"); strh != std::string::npos; strh = whole.find("strh", strh + 4)) {
-    Put32(whole, strh + 8 + 32, 0);
-    Put32(whole, strh + 8 + 36, 0);
-  }
-  whole.resize(idx1);
-  whole += std::string("00dc\x88\x13\0\0", 8) + std::string(100, 'x');
-  return whole;
 }
 
 TEST(RecorderWatermark, BuiltInResourceDecodesWithTheDefaultKey) {
@@ -485,7 +458,7 @@ TEST_F(Recorder, ACutRecordingFinishedIsTheFileItsCloseWrites) {
   rec.StopRecording();
   ASSERT_TRUE(rec.LastRecordingWritten()) << rec.LastError();
   const std::string closed = Bytes(whole);
-  const std::string cut = AsCut(closed);
+  const std::string cut = test_support::AsCut(closed);
   ASSERT_LT(cut.size(), closed.size() + 108);
   const std::string part = Path("cut.part.avi");
   std::ofstream(part, std::ios::binary) << cut;

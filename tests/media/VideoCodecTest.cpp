@@ -86,6 +86,35 @@ TEST(X264Encoder, MessagesGoToTheProgramsLog) {
   EXPECT_EQ(log.find("\n\n"), std::string::npos) << "one line per message";
 }
 
+// x264's assembly is held to the results of its C code: the stream made
+// with the processor's own instructions is the one made without them, byte
+// for byte, and the encoder does use them (it once said "using cpu
+// capabilities: none!" and paid several times the processor time).
+TEST(X264Encoder, ProcessorSpecificCodeMakesTheSameStream) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  // from the camera's YUY2, past the second key frame (at most 45 apart)
+  const auto fast = videotest::EncodePattern(1, 15, kInputYUY2, 50, true);
+  const std::string fastLog = keep->All();
+  const auto plain = videotest::EncodePattern(1, 15, kInputYUY2, 50, false);
+  const std::string plainLog = keep->All().substr(fastLog.size());
+  logger.removeAllAppenders();
+  const std::regex capabilities("x264: using cpu capabilities: ([^\\n]*)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(fastLog, m, capabilities)) << fastLog;
+  EXPECT_EQ(m[1].str().find("none"), std::string::npos) << m[1];
+  EXPECT_NE(plainLog.find("using cpu capabilities: none!"), std::string::npos) << plainLog;
+
+  ASSERT_EQ(fast.size(), plain.size());
+  for (size_t i = 0; i < fast.size(); ++i) {
+    ASSERT_FALSE(fast[i].empty()) << i;
+    ASSERT_EQ(fast[i], plain[i]) << "frame " << i << " differs";
+  }
+}
+
 TEST(X264Encoder, ClosedOrUnopenedEncodesNothingAndShortFramesAreDropped) {
   CVideoEncoderX264 enc;
   std::vector<uint8_t> frame(320 * 240 * 2, 128), out(307200);

@@ -51,8 +51,10 @@ inline double LumaPsnr(const uint8_t* a, const uint8_t* b, size_t n) {
 }
 
 // Encodes frames 0..count-1 of the pattern; each element one encoded frame.
-inline std::vector<std::vector<uint8_t>> EncodePattern(int sizeCode, int fps, int formatCode, int count) {
+inline std::vector<std::vector<uint8_t>> EncodePattern(int sizeCode, int fps, int formatCode, int count,
+                                                       bool processorSpecific = true) {
   CVideoEncoderX264 enc;
+  enc.UseProcessorSpecificCode(processorSpecific);
   enc.Open(VideoEncoderSettings{sizeCode, 30, 128000, 0, fps}, formatCode);
   const int formatId = formatCode == kInputI420 ? kFormatI420 : formatCode == kInputYUY2 ? kFormatYUY2 : kFormatRGB24;
   std::vector<std::vector<uint8_t>> out;

@@ -241,6 +241,8 @@ TEST_F(StageHandlerTest, RepliesResultsAndMissingWindows) {
   ASSERT_EQ(Record().size(), 2u);
   EXPECT_EQ(Record()[0].message, WM_NET_RESULT);
   EXPECT_EQ(Record()[0].wParam, 200u);
+  // which reply it was: a window waits for the answer to a request of its own
+  EXPECT_EQ(Record()[0].lParam, lum::MsgChatRes::kMsgId);
   EXPECT_EQ(Record()[1].message, WM_NET_RESULT);
   EXPECT_EQ(Record()[1].wParam, 425u);
   FreeRecords();

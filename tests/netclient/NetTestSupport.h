@@ -114,6 +114,7 @@ struct Posted {
   HWND hwnd;
   UINT message;
   WPARAM wParam;
+  LPARAM lParam;
 };
 
 // Every window message of the test thread's recording windows, in order.
@@ -124,7 +125,7 @@ inline std::vector<Posted>& Record() {
 
 inline LRESULT RecordProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if ((m >= WM_ROOM_EVENT_BASE && m <= WM_ROOM_END_CLASS_RES) || m == WM_ROOM_KEEPALIVE_MISSED) {
-    Record().push_back({hwnd, m, w});
+    Record().push_back({hwnd, m, w, l});
     return 0;
   }
   return DefWindowProcW(hwnd, m, w, l);

@@ -36,7 +36,7 @@ TEST(LibraryTest, OnlyTheInterfaceClassIsExported) {
     EXPECT_TRUE(ours || standard) << "exported: " << s;
   }
   for (const char* member : {"::init(", "::fini(", "::set_log_hook(", "::get_imagefile_name(", "::upload_imagefile(",
-                             "::downdload_imagefile(", "::handle_event(", "vtable for"}) {
+                             "::downdload_imagefile(", "::prefer_imagefile(", "::handle_event(", "vtable for"}) {
     bool found = false;
     for (const std::string& s : symbols) {
       found = found || s.find(member) != std::string::npos;

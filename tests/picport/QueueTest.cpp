@@ -412,12 +412,12 @@ TEST_F(QueueTest, DownloadThatStopsMidwayIsAskedAgainOnANewConnection) {
     queue_.worker_pass();
     for (int i = 1; i <= c.packets_before; ++i) {
       clock_.advance(kTimeout - 1);  // slow, but moving
-      queue_.on_bytes();
+      queue_.on_bytes(100);
       feed(name, content, 3, {i});
     }
     if (c.part) {
       clock_.advance(kStall - 1);
-      queue_.on_bytes();
+      queue_.on_bytes(100);
     }
     clock_.advance(c.quiet);
     queue_.check_timeouts();
@@ -454,6 +454,95 @@ TEST_F(QueueTest, DownloadIsGivenUpAfterItsLastRequestAndCanBeQueuedAgain) {
   feed(name, content, 3, {1, 2, 3});
   EXPECT_EQ(codes().back(), IMAGE_EVENT_DOWNLOAD_DONE);
   EXPECT_EQ(read_file(dir_.path() + name), content);
+}
+
+// A download that trickles, each byte in time to keep the stall time-out
+// away, would hold every image behind it for hours: one that brings less
+// than the minimum rate over a window is asked for again on a new
+// connection. The first window counts every byte since the request.
+TEST_F(QueueTest, ADownloadBelowTheMinimumRateIsAskedAgainOnANewConnection) {
+  constexpr size_t kAtRate = CImageTransferQueue::kMinimumBytesPerSecond * 5;  // a read every 5 s
+  constexpr size_t kFirst = 3000;
+  const struct {
+    const char* what;
+    std::vector<size_t> reads;  // bytes read every 5 s after the first 3000
+    size_t asked_again_after;   // that read; 0: never
+  } cases[] = {
+      {"a byte every five seconds", {1, 1, 1}, 2},
+      {"the rate exactly", {kAtRate - kFirst / 2, kAtRate - kFirst / 2, kAtRate, kAtRate}, 0},
+      {"just under the rate", {kAtRate - kFirst / 2, kAtRate - kFirst / 2 - 1}, 2},
+      {"at the rate, then trickling", {kAtRate - kFirst / 2, kAtRate - kFirst / 2, 1, 1, 1}, 4},
+  };
+  uint32_t seed = 60;
+  for (const auto& c : cases) {
+    const std::string name = content_name(test_content(100, ++seed), ".png");
+    const size_t sent = link_.sent.size();
+    const int closes = link_.closes;
+    ASSERT_EQ(queue_.queue_download("k", name, "127.0.0.1", 1), 0);
+    queue_.worker_pass();
+    queue_.on_bytes(kFirst);
+    queue_.check_timeouts();
+    size_t asked_after = 0;
+    for (size_t i = 0; i < c.reads.size() && asked_after == 0; ++i) {
+      clock_.advance(5000);
+      queue_.on_bytes(c.reads[i]);
+      queue_.check_timeouts();
+      queue_.worker_pass();
+      if (link_.sent.size() - sent > 1) asked_after = i + 1;
+    }
+    EXPECT_EQ(asked_after, c.asked_again_after) << c.what;
+    EXPECT_EQ(link_.closes - closes, c.asked_again_after ? 1 : 0) << c.what;
+    queue_.clear();
+  }
+}
+
+// The page on screen goes first: the image preferred is asked for next,
+// ahead of newer ones, and the download of another image under way is set
+// aside on a connection of its own (what it took is kept, and its request
+// does not count as a failed try).
+TEST_F(QueueTest, ThePreferredImageGoesAheadOfADownloadUnderWay) {
+  const std::string shown_content = test_content(2 * 4044, 71), old_content = test_content(3 * 4044, 72);
+  const std::string shown = content_name(shown_content, ".png"), old = content_name(old_content, ".png");
+  const std::string newer = content_name(test_content(100, 73), ".png");
+  const std::string here = add_image(100, 74);
+  ASSERT_EQ(queue_.queue_download("shown", shown, "127.0.0.1", 1), 0);
+  ASSERT_EQ(queue_.queue_download("old", old, "127.0.0.1", 1), 0);
+  queue_.worker_pass();
+  feed(old, old_content, 3, {1});
+  ASSERT_EQ(queue_.queue_download("newer", newer, "127.0.0.1", 1), 0);
+
+  EXPECT_EQ(queue_.prefer_download(here), IMAGE_RESULT_EXISTS);
+  EXPECT_EQ(queue_.prefer_download(content_name(test_content(100, 75), ".png")), IMAGE_RESULT_NOT_QUEUED);
+  EXPECT_EQ(queue_.prefer_download(old), 0);  // the one under way: nothing changes
+  queue_.worker_pass();
+  EXPECT_EQ(link_.closes, 0);
+  EXPECT_EQ(link_.sent.size(), 1u);
+
+  EXPECT_EQ(queue_.prefer_download(shown), 0);
+  queue_.worker_pass();
+  queue_.worker_pass();
+  EXPECT_EQ(link_.closes, 1);
+  ASSERT_EQ(link_.commands().size(), 2u);
+  EXPECT_EQ(link_.commands()[1], std::make_pair(int{IMAGE_CMD_DOWNLOAD_REQ}, shown));
+  EXPECT_EQ(queue_.job_state(old, false), IMAGE_JOB_NEW);
+  feed(shown, shown_content, 2, {1, 2});
+  EXPECT_EQ(read_file(dir_.path() + shown), shown_content);
+
+  // then the one set aside (it was preferred last before), with all its
+  // tries left: three that stall before it is given up
+  int requests_of_old = 0;
+  for (int pass = 0; pass < 20 && codes().back() != IMAGE_EVENT_DOWNLOAD_FAILED; ++pass) {
+    const size_t sent = link_.sent.size();
+    queue_.worker_pass();
+    if (link_.sent.size() > sent && link_.commands().back().second == old) {
+      ++requests_of_old;
+      feed(old, old_content, 3, {1, 2});  // the server starts over; it stalls after packet 2
+      clock_.advance(CImageTransferQueue::kStallTimeoutMs + 1);
+      queue_.check_timeouts();
+    }
+  }
+  EXPECT_EQ(requests_of_old, CImageTransferQueue::kDownloadRequests);
+  EXPECT_EQ(queue_.job_state(newer, false), IMAGE_JOB_NEW) << "the newest waits behind the ones preferred";
 }
 
 TEST_F(QueueTest, QueuingChecksNamesAndFiles) {

@@ -101,4 +101,39 @@ TEST(Text, FixedFieldsStayTerminatedAndWhole) {
   EXPECT_EQ(platform::utf16_field_length(u"xy", 3), 2u);
 }
 
+// File names are bytes: a name in GBK (unpacked from an archive made on
+// Chinese Windows), a cut-off sequence or stray bytes come back to the same
+// bytes after the trip through UTF-16, and read as the name they are.
+TEST(Text, PathBytesRoundTripAndReadAsTheirNames) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::u16string readable;
+  } cases[] = {
+      {"utf-8", "/home/t/\xE4\xBD\x9C\xE4\xB8\x9A.txt", u"/home/t/作业.txt"},
+      // 作业 in GBK: its second character is a valid UTF-8 pair as well
+      {"gbk", "/home/t/\xD7\xF7\xD2\xB5.txt", u"/home/t/作业.txt"},
+      {"gbk folder", "/home/\xD7\xF7\xD2\xB5/\xB4\xF0\xB0\xB8.txt", u"/home/作业/答案.txt"},
+      {"neither",
+       "/x/\xFF\xFE"
+       "ab",
+       u"/x/\uFFFD\uFFFDab"},
+      {"cut-off sequence", "/x/\xE4", u"/x/\uFFFD"},
+      {"a replacement character itself", "/x/\xEF\xBF\xBD", u"/x/\uFFFD"},
+      {"a surrogate written in UTF-8", "/x/\xED\xB3\x80", u"/x/\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = platform::path_to_utf16(c.bytes);
+    EXPECT_EQ(platform::utf16_to_path(path), c.bytes);
+    EXPECT_EQ(platform::readable_path(path), c.readable);
+  }
+  // text that is no path converts as ever: a lone surrogate is U+FFFD
+  EXPECT_EQ(platform::utf16_to_path(u"a\xD800"
+                                    u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(platform::path_to_utf16("plain"), u"plain");
+}
+
 }  // namespace

@@ -288,6 +288,8 @@ TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
       {"two lines", "/tmp/a\n/tmp/b", 0, false, true},
       {"a line end in the name", broken, 0, true, false},
       {"a line end at the name's end", ending, 0, true, false},
+      // 作业.txt in GBK, from an archive unpacked here: no UTF-8
+      {"a name in GBK", files.str() + "/\xD7\xF7\xD2\xB5.txt", 0, true, false},
   };
   for (const Case& c : cases) {
     TempDir dir("lumora-dialogs");
@@ -298,7 +300,9 @@ TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
     EXPECT_EQ(a.chosen, c.chosen) << c.name;
     EXPECT_EQ(!a.error.empty(), c.error) << c.name << ": " << a.error;
     if (c.chosen) {
-      EXPECT_EQ(platform::utf16_to_utf8(a.path), c.answer);
+      // the name's own bytes come back, and it reads as its name
+      EXPECT_EQ(platform::utf16_to_path(a.path), c.answer) << c.name;
+      EXPECT_EQ(platform::readable_path(a.path).find(u'\uFFFD'), std::u16string::npos) << c.name;
     }
     EXPECT_NE(zenity.Args().find("--file-filter=All available files | *.pdf *.ppt\n--file-filter=a/b | *.txt\n"),
               std::string::npos)

@@ -31,6 +31,7 @@
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -644,16 +645,20 @@ POINT ShownAt(HWND hwnd) {
 
 int g_sizes = 0;
 SIZE g_lastSize{};
+SIZE g_smallest{};  // what the sizing windows answer to WM_GETMINMAXINFO; 0: nothing
 
 LRESULT SizingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_SIZE) {
     ++g_sizes;
     g_lastSize = SIZE{LOWORD(l), HIWORD(l)};
   }
+  if (m == WM_GETMINMAXINFO && g_smallest.cx > 0)
+    reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{g_smallest.cx, g_smallest.cy};
   return RecordingProc(hwnd, m, w, l);
 }
 
-HWND MakeSizingWindow(const char16_t* title, int x, int y, DWORD style = WS_POPUP | WS_VISIBLE) {
+// A window the user sizes: it has a sizing frame.
+HWND MakeSizingWindow(const char16_t* title, int x, int y, DWORD style = WS_POPUP | WS_THICKFRAME | WS_VISIBLE) {
   static bool registered = [] {
     WNDCLASSEXW wc;
     wc.lpfnWndProc = SizingProc;
@@ -829,4 +834,153 @@ TEST_F(Desktop, UnderAWindowManagerOwnedWindowsStayAboveAndSizesAreFollowed) {
   GetWindowRect(owner, &r);
   EXPECT_EQ(r.left, x);
   EXPECT_EQ(r.top, y);
+}
+
+// What a window manager is told of each window's sizes: the smallest size a
+// window asks for, and for a dialog of fixed size that size as both its
+// smallest and largest, again when the program sizes it; the place is ours,
+// not an uninitialised one.
+TEST_F(Desktop, TheWindowManagerIsToldEachWindowsSizeLimits) {
+  if (platform::find_on_path("xprop").empty()) GTEST_SKIP() << "xprop is not installed";
+  g_smallest = SIZE{300, 200};
+  struct Forget {
+    ~Forget() { g_smallest = SIZE{}; }
+  } forget;
+  HWND sizable = Keep(MakeSizingWindow(u"Lumora sizable", 40, 50));
+  HWND dialog = Keep(MakeWindow(u"Lumora dialog", 400, 60));
+  ASSERT_TRUE(sizable && dialog);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(sizable) && platform::IsShownByDisplay(dialog); }));
+  auto hints = [](HWND h) { return Tool({"xprop", "-id", Hex(platform::DisplayWindowId(h)), "WM_NORMAL_HINTS"}); };
+  std::string seen = hints(sizable);
+  EXPECT_NE(seen.find("user specified location: 40, 50"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("program specified minimum size: 300 by 200"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("maximum size"), std::string::npos) << seen;
+  seen = hints(dialog);
+  EXPECT_NE(seen.find("user specified location: 400, 60"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("program specified minimum size: 240 by 160"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("program specified maximum size: 240 by 160"), std::string::npos) << seen;
+  SetWindowPos(dialog, nullptr, 0, 0, 320, 180, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  seen = hints(dialog);
+  EXPECT_NE(seen.find("program specified maximum size: 320 by 180"), std::string::npos) << seen;
+}
+
+// Under openbox, a minimised window is an icon that the window manager keeps
+// (its WM_STATE, its client list, for its task bar and window list), and
+// the window's own pop-ups and dialogs go off the screen. The manager's
+// activation (_NET_ACTIVE_WINDOW, as a task bar asks it) brings the window
+// back showing its last picture before the program has read a single event,
+// and the pop-ups come back with it.
+TEST_F(Desktop, UnderAWindowManagerAMinimisedWindowIsAnIconThatComesBackWithItsPicture) {
+  for (const char* tool : {"openbox", "xdotool", "xprop"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  auto wm = StartOpenbox();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  HWND owner = Keep(MakeWindow(u"Lumora classroom", 40, 40));
+  HWND tip = Keep(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"DesktopTestWindow", u"Lumora tip",
+                                  WS_POPUP | WS_VISIBLE, 60, 60, 100, 30, owner, nullptr, nullptr, nullptr));
+  HWND video = Keep(CreateWindowExW(0, u"DesktopTestWindow", u"Lumora video", WS_POPUP | WS_VISIBLE, 300, 60, 160, 100,
+                                    owner, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(owner && tip && video);
+  const Window x = platform::DisplayWindowId(owner);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::IsShownByDisplay(owner) && platform::IsShownByDisplay(tip) && platform::IsShownByDisplay(video) &&
+           TopLevelOf(x) != x;
+  }));
+  auto state = [&] { return Tool({"xprop", "-id", Hex(x), "WM_STATE"}); };
+  ShowWindow(owner, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(owner));
+  EXPECT_TRUE(PumpUntil([&] { return state().find("Iconic") != std::string::npos; })) << state();
+  EXPECT_NE(Tool({"xprop", "-root", "_NET_CLIENT_LIST"}).find(Hex(x)), std::string::npos);
+  EXPECT_FALSE(platform::IsShownByDisplay(tip));
+  EXPECT_FALSE(platform::IsShownByDisplay(video));
+
+  // restored by the manager while the program reads nothing
+  Tool({"xdotool", "windowactivate", std::to_string(x)});
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  bool viewable = false;
+  for (int i = 0; i < 200 && !viewable; ++i) {
+    XWindowAttributes a{};
+    viewable = XGetWindowAttributes(d, x, &a) && a.map_state == IsViewable;
+    if (!viewable) poll(nullptr, 0, 25);
+  }
+  ASSERT_TRUE(viewable) << state();
+  unsigned long pixel = 0;
+  if (XImage* image = XGetImage(d, x, 120, 80, 1, 1, AllPlanes, ZPixmap)) {
+    pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  EXPECT_EQ(pixel, 0xE6EEFAu) << "not the window's last picture";
+  EXPECT_TRUE(PumpUntil([&] {
+    return !IsIconic(owner) && platform::IsShownByDisplay(tip) && platform::IsShownByDisplay(video);
+  })) << IsIconic(owner)
+      << platform::IsShownByDisplay(tip) << platform::IsShownByDisplay(video);
+  EXPECT_NE(state().find("Normal"), std::string::npos) << state();
+}
+
+namespace {
+
+// Two modal boxes of one window, the second opened while the first is up
+// (a refusal that comes while another is answered): the window manager keeps
+// the second on top of the first, the one to answer, also when the first is
+// raised (clicked, or raised by another program).
+struct Boxes {
+  HWND owner = nullptr;
+  HWND first = nullptr, second = nullptr;
+  bool secondOnTop = false;
+  std::string transientFor, firstX;
+  int waits = 0, looks = 0;
+};
+Boxes g_boxes;
+
+INT_PTR BoxProc(HWND hwnd, UINT message, WPARAM, LPARAM param) {
+  if (message == WM_INITDIALOG) {
+    const bool second = param == 2;
+    (second ? g_boxes.second : g_boxes.first) = hwnd;
+    MoveWindow(hwnd, second ? 120 : 100, second ? 120 : 100, 200, 120, TRUE);
+    SetTimer(hwnd, 1, 100, nullptr);
+    return TRUE;
+  }
+  if (message != WM_TIMER) return FALSE;
+  if (hwnd == g_boxes.first) {
+    // the first opens the second, and ends once the second has
+    KillTimer(hwnd, 1);
+    DialogBoxParamW(nullptr, u"", g_boxes.owner, BoxProc, 2);
+    EndDialog(hwnd, 1);
+    return TRUE;
+  }
+  // once both are on the screen the first is raised; the second looks a
+  // second later
+  if (!platform::IsShownByDisplay(g_boxes.first) || !platform::IsShownByDisplay(hwnd)) {
+    if (++g_boxes.waits < 200) return TRUE;
+  } else if (++g_boxes.looks == 1) {
+    g_boxes.transientFor = Tool({"xprop", "-id", Hex(platform::DisplayWindowId(hwnd)), "WM_TRANSIENT_FOR"});
+    g_boxes.firstX = Hex(platform::DisplayWindowId(g_boxes.first));
+    Tool({"xdotool", "windowraise", std::to_string(platform::DisplayWindowId(g_boxes.first))});
+    return TRUE;
+  } else if (g_boxes.looks < 10) {
+    return TRUE;
+  }
+  g_boxes.secondOnTop = StackedAbove(hwnd, g_boxes.first);
+  KillTimer(hwnd, 1);
+  EndDialog(hwnd, 2);
+  return TRUE;
+}
+
+}  // namespace
+
+TEST_F(Desktop, UnderAWindowManagerAModalBoxOpenedWhileAnotherIsUpIsOnTop) {
+  for (const char* tool : {"openbox", "xdotool", "xprop"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  auto wm = StartOpenbox();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  g_boxes = Boxes{};
+  g_boxes.owner = Keep(MakeWindow(u"Lumora classroom", 40, 40));
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(g_boxes.owner); }));
+  EXPECT_EQ(DialogBoxParamW(nullptr, u"", g_boxes.owner, BoxProc, 1), 1);
+  EXPECT_GE(g_boxes.looks, 10) << "the boxes never both showed";
+  EXPECT_NE(g_boxes.transientFor.find("# " + g_boxes.firstX), std::string::npos) << g_boxes.transientFor;
+  EXPECT_TRUE(g_boxes.secondOnTop) << "the older box is above";
 }

@@ -2,8 +2,10 @@
 // writer: our files are read by `identify`/`convert`, and files ImageMagick
 // writes are read by us.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/gfx/Image.h"
+#include "tests/support/LargePictures.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -288,6 +291,203 @@ TEST_F(ImageTest, BitmapConversionPremultipliesAndBack) {
   ASSERT_EQ(back.FromBitmap(bm), 0);
   EXPECT_LE(MaxDifference(back, img), 1);
   DeleteObject(bm);
+}
+
+// Pictures read at a reduced size, a row at a time: every new pixel is the
+// mean of the source pixels it covers (colours weighted by their opacity),
+// in every format, for any ratio. A JPEG is reduced by its decoder's own
+// eighths first, which are no exact mean: it is held to its size there.
+TEST_F(ImageTest, ReducedReadingGivesTheMeanOfWhatEachPixelCovers) {
+  Image ref = Sample(60, 40, true);
+  struct Target {
+    int w, h;
+  };
+  for (const auto& c : kCodecs) {
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(ref.Encode(c.format, &data, 100), 0) << c.ext;
+    Image whole;
+    ASSERT_EQ(whole.Decode(data.data(), data.size()), 0) << c.ext;
+    for (const Target t : {Target{60, 40}, Target{20, 10}, Target{7, 3}, Target{1, 1}}) {
+      SCOPED_TRACE(std::string(c.ext) + " at " + std::to_string(t.w) + " x " + std::to_string(t.h));
+      Image reduced;
+      ASSERT_EQ(reduced.DecodeFitted(data.data(), data.size(), t.w, t.h), 0) << reduced.Error();
+      ASSERT_EQ(reduced.Width(), t.w);
+      ASSERT_EQ(reduced.Height(), t.h);
+      // the source pixels each new one covers: those whose place scaled
+      // down falls on it
+      std::vector<double> sums(size_t(t.w) * t.h * 4, 0.0), counts(size_t(t.w) * t.h, 0.0);
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+          const size_t at = size_t(y * t.h / 40) * t.w + size_t(x * t.w / 60);
+          const std::uint32_t p = whole.Row(y)[x], a = p >> 24;
+          for (int s = 0; s < 3; ++s) sums[at * 4 + s] += ((p >> (8 * s)) & 0xFF) * double(a);
+          sums[at * 4 + 3] += a;
+          counts[at] += 1;
+        }
+      int worst = 0;
+      for (size_t at = 0; at < counts.size(); ++at) {
+        const std::uint32_t got = reduced.Frame(0).pixels[at];
+        const double alpha = sums[at * 4 + 3];
+        worst = std::max(worst, std::abs(int(got >> 24) - int(alpha / counts[at] + 0.5)));
+        for (int s = 0; s < 3 && alpha > 0; ++s)
+          worst = std::max(worst, std::abs(int((got >> (8 * s)) & 0xFF) - int(sums[at * 4 + s] / alpha + 0.5)));
+      }
+      // a JPEG at its own size is the whole decoding, pixel for pixel
+      if (c.format != ImageFormat::Jpeg || t.w == 60) EXPECT_LE(worst, c.format == ImageFormat::Jpeg ? 0 : 1);
+    }
+    Image larger;
+    EXPECT_LT(larger.DecodeFitted(data.data(), data.size(), 61, 40), 0) << c.ext;
+  }
+}
+
+// A PNG of 81 megapixels (beyond what a whole decoding takes) is read
+// reduced, row by row, its mark where it belongs. An interlaced one, whose
+// rows come out of order, is read whole and scaled where a whole decoding
+// takes it, else refused from its header with its reason.
+TEST_F(ImageTest, PicturesBeyondTheLimitsAreReadReduced) {
+  using large_pictures::Mark;
+  const std::vector<Mark> marks = {{6000, 1500, 900}};
+  ASSERT_TRUE(large_pictures::WritePng(Path("big.png"), 9000, 9000, marks));
+  EXPECT_EQ(Shell(std::string(kIdentify) + " -ping -format '%w %h' '" + Path("big.png") + "'"), "9000 9000");
+  Image whole;
+  EXPECT_LT(whole.Load(Path("big.png")), 0) << "a whole decoding takes it";
+  Image page;
+  ASSERT_EQ(page.LoadFitted(Path("big.png"), 900, 900), 0) << page.Error();
+  ASSERT_EQ(page.Width(), 900);
+  // each pixel the mean of 10 x 10: the mark's 90 x 90 black, the rest white
+  EXPECT_EQ(page.Row(150 + 45)[600 + 45], 0xFF000000u);
+  EXPECT_EQ(page.Row(150 + 45)[600 - 5], 0xFFFFFFFFu);
+  EXPECT_EQ(page.Row(450)[450], 0xFFFFFFFFu);
+
+  ASSERT_TRUE(large_pictures::WritePng(Path("interlaced.png"), 9000, 100, marks, true));
+  Image interlaced;
+  ASSERT_EQ(interlaced.LoadFitted(Path("interlaced.png"), 900, 10), 0) << interlaced.Error();
+  EXPECT_EQ(interlaced.Width(), 900);
+  // its header alone, claiming 9000 x 9000
+  std::ifstream in(Path("interlaced.png"), std::ios::binary);
+  std::vector<std::uint8_t> claim(33);
+  in.read(reinterpret_cast<char*>(claim.data()), 33);
+  claim[22] = 0x23, claim[23] = 0x28;  // height 9000
+  Image tooLarge;
+  EXPECT_LT(tooLarge.DecodeFitted(claim.data(), claim.size(), 900, 900), 0);
+  EXPECT_NE(tooLarge.Error().find("interlaced"), std::string::npos) << tooLarge.Error();
+}
+
+// JPEGs of every colour space show as ImageMagick shows them: CMYK as
+// YCCK as ImageMagick writes it (inverted, with Adobe's marker), plain CMYK
+// as libjpeg writes it, and RGB without the YCbCr transform as cjpeg -rgb
+// writes it.
+TEST_F(ImageTest, JpegsOfEveryColourSpaceAreReadInTheirColours) {
+  Image ref = Sample(48, 32, false);
+  ASSERT_EQ(ref.Save(Path("rgb.png")), 0);
+  const std::string ycck = Path("ycck.jpg");
+  ASSERT_EQ(
+      std::system(
+          (std::string(kConvert) + " '" + Path("rgb.png") + "' -colorspace CMYK -quality 95 '" + ycck + "'").c_str()),
+      0);
+  // Plain CMYK: ink as print programs store it, inverted (255 is none).
+  const std::string cmyk = Path("cmyk.jpg");
+  {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    std::FILE* f = std::fopen(cmyk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = 48;
+    info.image_height = 32;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_CMYK);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(48 * 4);
+    while (info.next_scanline < info.image_height) {
+      for (int x = 0; x < 48; ++x) {
+        const std::uint32_t p = ref.Row(int(info.next_scanline))[x];
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        const int k = 255 - std::max({r, g, b});
+        auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
+        // stored inverted
+        row[size_t(x) * 4] = std::uint8_t(255 - ink(r));
+        row[size_t(x) * 4 + 1] = std::uint8_t(255 - ink(g));
+        row[size_t(x) * 4 + 2] = std::uint8_t(255 - ink(b));
+        row[size_t(x) * 4 + 3] = std::uint8_t(255 - k);
+      }
+      JSAMPROW rows[1] = {row.data()};
+      jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+  }
+  EXPECT_EQ(Shell(std::string(kIdentify) + " -format '%[colorspace]' '" + cmyk + "'"), "CMYK");
+  std::vector<std::string> files = {ycck, cmyk};
+  if (Shell("command -v cjpeg").empty()) {
+    std::printf("cjpeg is not installed: the RGB JPEG is left out\n");
+  } else {
+    files.push_back(Path("rgb.jpg"));
+    ASSERT_EQ(std::system((std::string(kConvert) + " '" + Path("rgb.png") + "' ppm:- | cjpeg -rgb -quality 95 > '" +
+                           files.back() + "'")
+                              .c_str()),
+              0);
+  }
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    Image ours;
+    ASSERT_EQ(ours.Load(path), 0) << ours.Error();
+    ASSERT_EQ(ours.Width(), 48);
+    // ImageMagick's own reading of the same file
+    const std::string theirs = Path("theirs.png");
+    ASSERT_EQ(std::system((std::string(kConvert) + " '" + path + "' -colorspace sRGB '" + theirs + "'").c_str()), 0);
+    Image reference;
+    ASSERT_EQ(reference.Load(theirs), 0);
+    EXPECT_LE(MaxDifference(ours, reference), 6);
+    EXPECT_LE(MeanDifference(ours, ref), 6.0) << "the picture it was made from";
+    Image reduced;
+    ASSERT_EQ(reduced.LoadFitted(path, 12, 8), 0) << reduced.Error();
+  }
+}
+
+// A damaged GIF is refused whole; a frame larger than its screen is refused
+// from its descriptor, before giflib allocates it (65535 x 12383 in a 5 x 3
+// screen made giflib ask for 811 megapixels). A JPEG cut short decodes,
+// grey below the cut, and says so.
+TEST_F(ImageTest, DamagedPicturesAreToldApart) {
+  Image noise;
+  noise.Create(200, 150);
+  std::uint32_t seed = 11;
+  for (auto& p : noise.Frame(0).pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = 0xFF000000u | ((seed >> 8) & 0xFFFFFF);
+  }
+  std::vector<std::uint8_t> gif, jpeg;
+  ASSERT_EQ(noise.Encode(ImageFormat::Gif, &gif), 0);
+  ASSERT_EQ(noise.Encode(ImageFormat::Jpeg, &jpeg), 0);
+  Image cut;
+  EXPECT_LT(cut.Decode(gif.data(), 3000), 0);
+  EXPECT_NE(cut.Error().find("ends before"), std::string::npos) << cut.Error();
+  EXPECT_LT(cut.DecodeFitted(gif.data(), 3000, 20, 15), 0);
+  const std::uint8_t frame[] = {'G',  'I',  'F',  '8',  '9', 'a', 5, 0,    3, 0, 0x80, 0,
+                                0,    0xFF, 0xFF, 0xFF, 0,   0,   0, 0x2C, 0, 0, 0,    0,
+                                0xFF, 0xFF, 0x5F, 0x30, 0,   2,   2, 0x4C, 1, 0, 0x3B};
+  Image outside;
+  EXPECT_LT(outside.Decode(frame, sizeof frame), 0);
+  EXPECT_NE(outside.Error().find("65535 x 12383 at 0, 0 lies outside the 5 x 3 picture"), std::string::npos)
+      << outside.Error();
+  EXPECT_LT(outside.DecodeFitted(frame, sizeof frame, 5, 3), 0);
+  // A GIF that ends after its frame without the trailer is read.
+  std::vector<std::uint8_t> noTrailer(gif.begin(), gif.end() - 1);
+  Image ended;
+  EXPECT_EQ(ended.Decode(noTrailer.data(), noTrailer.size()), 0) << ended.Error();
+  Image half;
+  ASSERT_EQ(half.Decode(jpeg.data(), jpeg.size() / 2), 0) << half.Error();
+  EXPECT_TRUE(half.Truncated());
+  Image whole;
+  ASSERT_EQ(whole.Decode(jpeg.data(), jpeg.size()), 0);
+  EXPECT_FALSE(whole.Truncated());
 }
 
 }  // namespace

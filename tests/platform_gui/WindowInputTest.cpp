@@ -427,6 +427,84 @@ TEST_F(WindowInputTest, FocusActivationAndZOrder) {
   Pump();
 }
 
+// A dialog opened from a topmost window (the full-screen video) lies above
+// it, in our order as on the screen: the click on the dialog is its own,
+// not the topmost window's beneath. The owner leaving the topmost band, or
+// going back to it, keeps its dialog above it.
+TEST_F(WindowInputTest, AWindowOwnedByATopmostWindowStaysAboveItAndTakesItsClicks) {
+  HWND video = CreateWindowExW(0, u"InputTest", u"v", WS_POPUP, 0, 0, 800, 600, window_, nullptr, nullptr, nullptr);
+  SetWindowPos(video, HWND_TOPMOST, 0, 0, 800, 600, SWP_SHOWWINDOW);
+  HWND dialog = CreateWindowExW(0, u"InputTest", u"d", WS_POPUP, 300, 200, 200, 150, video, nullptr, nullptr, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  EnableWindow(video, FALSE);  // the dialog is modal
+  Pump();
+  g_events.clear();
+  Click(350, 250);
+  EXPECT_EQ(WindowFromPoint(POINT{350, 250}), dialog);
+  EXPECT_EQ(Messages(dialog, {WM_LBUTTONDOWN}).size(), 1u) << "the click went beneath";
+  HWND tip = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"InputTest", u"t", WS_POPUP, 340, 240, 20, 20, window_,
+                             nullptr, nullptr, nullptr);
+  ShowWindow(tip, SW_SHOWNOACTIVATE);
+  const struct {
+    HWND insertAfter;
+    const char* what;
+    HWND onTip;  // what lies on top where the tip is
+  } changes[] = {{HWND_NOTOPMOST, "no longer topmost", tip}, {HWND_TOPMOST, "topmost again, at the top", dialog}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    SetWindowPos(video, c.insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Pump();
+    EXPECT_EQ(WindowFromPoint(POINT{450, 300}), dialog);
+    EXPECT_EQ(WindowFromPoint(POINT{350, 250}), c.onTip);
+    const std::vector<HWND> order = TopLevelZOrder();
+    auto at = [&](HWND h) { return std::find(order.begin(), order.end(), h) - order.begin(); };
+    EXPECT_LT(at(dialog), at(video));
+  }
+  DestroyWindow(tip);
+  DestroyWindow(dialog);
+  DestroyWindow(video);
+  Pump();
+}
+
+// Minimised, a window takes the windows it owns off the screen with it (the
+// program's own view of them stays: they are still shown); one shown
+// meanwhile waits for it. They come back when it is restored.
+TEST_F(WindowInputTest, MinimisingTakesOwnedWindowsOffTheScreenUntilTheRestore) {
+  g_fill = RGB(200, 10, 20);
+  HWND tip = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"InputTest", u"t", WS_POPUP | WS_VISIBLE, 500, 100,
+                             50, 50, window_, nullptr, nullptr, nullptr);
+  HWND later = CreateWindowExW(0, u"InputTest", u"l", WS_POPUP, 500, 300, 50, 50, window_, nullptr, nullptr, nullptr);
+  Pump();
+  ASSERT_EQ(WindowFromPoint(POINT{510, 110}), tip);
+  auto onScreen = [](int x, int y) {
+    std::uint32_t pixel = 0;
+    platform::ComposeScreenArea(RECT{x, y, x + 1, y + 1}, &pixel, 1);
+    return pixel == 0xFFC80A14u;
+  };
+  EXPECT_TRUE(onScreen(510, 110));
+  ShowWindow(window_, SW_MINIMIZE);
+  ShowWindow(later, SW_SHOWNA);
+  Pump();
+  EXPECT_TRUE(IsIconic(window_));
+  EXPECT_TRUE(IsWindowVisible(tip));
+  EXPECT_EQ(WindowFromPoint(POINT{150, 150}), nullptr);
+  for (POINT p : {POINT{510, 110}, POINT{510, 310}}) {
+    EXPECT_EQ(WindowFromPoint(p), nullptr) << p.x << "," << p.y;
+    EXPECT_FALSE(onScreen(p.x, p.y)) << p.x << "," << p.y;
+  }
+  ShowWindow(window_, SW_RESTORE);
+  Pump();
+  EXPECT_FALSE(IsIconic(window_));
+  EXPECT_EQ(WindowFromPoint(POINT{150, 150}), window_);
+  EXPECT_EQ(WindowFromPoint(POINT{510, 110}), tip);
+  EXPECT_EQ(WindowFromPoint(POINT{510, 310}), later);
+  for (POINT p : {POINT{510, 110}, POINT{510, 310}}) EXPECT_TRUE(onScreen(p.x, p.y)) << p.x << "," << p.y;
+  DestroyWindow(later);
+  DestroyWindow(tip);
+  Pump();
+  g_fill = RGB(30, 60, 90);
+}
+
 TEST_F(WindowInputTest, OtherThreadsChangeWindowsThroughTheOwnerThread) {
   std::atomic<bool> done{false};
   RECT seen{};

@@ -452,6 +452,12 @@ TEST_F(X11Edit, RichDemoPanelTypesSendsScrollsAndCopies) {
   Focus(panel.input);
   ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "80", "hello 你好"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return Utf8Text(panel.input) == "hello 你好"; })) << Utf8Text(panel.input);
+  // Delete takes the character after the caret and types none of its own
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "Home", "Delete"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(panel.input) == "ello 你好"; })) << Utf8Text(panel.input);
+  ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "15", "h"}), 0);
+  ASSERT_EQ(RunTool({"xdotool", "key", "--delay", "15", "End"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Utf8Text(panel.input) == "hello 你好"; })) << Utf8Text(panel.input);
   platform::RichObjects* inputObjects = nullptr;
   SendMessageW(panel.input, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&inputObjects));
   ASSERT_TRUE(inputObjects);

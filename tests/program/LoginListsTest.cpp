@@ -139,9 +139,8 @@ class LoginLists : public ::testing::Test {
 
   // Remembers `name` as the last login does (the digest in the keyring);
   // the one saved last is the default account.
-  static void Remember(const std::u16string& name, const std::u16string& digest, int length, bool remember,
-                       bool autoLogin) {
-    ASSERT_TRUE(g_UserSetting.SaveUser({name, u"", length, remember, autoLogin}));
+  static void Remember(const std::u16string& name, const std::u16string& digest, bool remember, bool autoLogin) {
+    ASSERT_TRUE(g_UserSetting.SaveUser({name, u"", remember, autoLogin}));
     ASSERT_TRUE(g_UserSetting.ShiftUserIndex(name, 0));
     if (!digest.empty()) ASSERT_TRUE(RememberDigest(name, platform::utf16_to_utf8(digest)));
   }
@@ -286,9 +285,9 @@ TEST_F(LoginLists, TheLineBoxOffersTheThreeLinesAndTheChoiceIsTakenAtLogin) {
 TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   const std::u16string digest = u"0123456789abcdef0123456789abcdef";
   // used last first: bob (the default), zoe, amy; the list is in name order
-  Remember(u"amy", u"", 0, false, false);
-  Remember(u"zoe", digest, 7, true, true);
-  Remember(u"bob", digest, 5, true, false);
+  Remember(u"amy", u"", false, false);
+  Remember(u"zoe", digest, true, true);
+  Remember(u"bob", digest, true, false);
   LoginWindow dialog;
   Open(dialog);
   ASSERT_FALSE(IsWindow(g_DlgWait.m_hWnd));
@@ -298,7 +297,8 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   ASSERT_NE(password, nullptr);
   EXPECT_EQ(GetFocus(), account) << "the account is typed into at once";
   EXPECT_EQ(WindowText(account), u"bob");
-  EXPECT_EQ(WindowText(password), u"*****");
+  EXPECT_EQ(WindowText(password), u"********") << "as many stars whatever the password's length";
+  Shot(nullptr, "login-remembered.png");
   SetWindowTextW(password, u"typed1");
   // a press on the text puts the keyboard into the account's edit window
   // and opens no list
@@ -325,9 +325,9 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
     const char* after;
   };
   const Step steps[] = {
-      {"another account with its password and automatic login", nullptr, 2, "zoe|*******|RA"},
+      {"another account with its password and automatic login", nullptr, 2, "zoe|********|RA"},
       {"the shown account again keeps a retyped password", [&] { SetWindowTextW(password, u"xyz"); }, 2, "zoe|xyz|RA"},
-      {"an account remembered without automatic login", nullptr, 1, "bob|*****|R-"},
+      {"an account remembered without automatic login", nullptr, 1, "bob|********|R-"},
       {"no choice changes nothing", [&] { SetWindowTextW(password, u"p"); }, -1, "bob|p|R-"},
       {"an account with nothing remembered clears the typed password", nullptr, 0, "amy||--"},
   };
@@ -360,8 +360,8 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
 // while its name is typed. What the window shows is what the login saves.
 TEST_F(LoginLists, EachAccountTypedInShowsItsOwnTicks) {
   const std::u16string digest = u"0123456789abcdef0123456789abcdef";
-  Remember(u"zoe", digest, 7, true, true);
-  Remember(u"bob", digest, 5, true, false);
+  Remember(u"zoe", digest, true, true);
+  Remember(u"bob", digest, true, false);
   LoginWindow dialog;
   Open(dialog);
   ASSERT_FALSE(IsWindow(g_DlgWait.m_hWnd));
@@ -375,7 +375,7 @@ TEST_F(LoginLists, EachAccountTypedInShowsItsOwnTicks) {
     const char* after;
   };
   const Step steps[] = {
-      {"the default account", [] {}, "bob|*****|R-"},
+      {"the default account", [] {}, "bob|********|R-"},
       {"an account with no record", type(u"carl"), "carl||--"},
       {"an account with its record", type(u"zoe"), "zoe||RA"},
       {"on to a new name", type(u"zoex"), "zoex||--"},
@@ -396,7 +396,7 @@ TEST_F(LoginLists, EachAccountTypedInShowsItsOwnTicks) {
 // is offered (unticked, taking no clicks), the tip says why, and an account
 // remembered earlier with automatic login does not log in by itself.
 TEST_F(LoginLists, WithoutASecretServiceRememberingIsNotOfferedAndTheTipSaysWhy) {
-  Remember(u"bob", u"0123456789abcdef0123456789abcdef", 5, true, true);
+  Remember(u"bob", u"0123456789abcdef0123456789abcdef", true, true);
   keyring_->StopKeyring();
   LoginWindow dialog;
   Open(dialog);

@@ -15,6 +15,7 @@
 #include "app/StartParam.h"
 #include "platform/Text.h"
 #include "program/LoginRecord.h"
+#include "tests/support/CutRecordingFile.h"
 #include "tests/support/PrivateKeyring.h"
 
 namespace {
@@ -485,6 +486,59 @@ TEST_P(ProgramFlowsCrash, RestartsIntoTheClassroomByItsShareLinkAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramFlowsCrash, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "EnteredByUserLink" : "EnteredFromMainWindow"; });
+
+// A recording a killed program left unfinished is finished at the next
+// start and the user is told where it is; a start link's classroom is
+// entered meanwhile, the box answered or not (the entry used to wait for
+// the box, which its wait dialog had opened inside itself).
+TEST_F(ProgramFlows, ARecordingLeftUnfinishedIsToldWithoutHoldingTheEntry) {
+  if (Shell("command -v ffmpeg").empty()) GTEST_SKIP() << "needs ffmpeg";
+  StartService();
+  // a recording of the program's kind (Microsoft Video 1 and PCM), as a
+  // killed program leaves it under its temporary name
+  const fs::path video = folder_ / "video";
+  fs::create_directories(video);
+  const fs::path whole = folder_ / "whole.avi";
+  Shell(
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=640x480:rate=15 -f lavfi -i sine=frequency=440 -t 20 "
+      "-c:v msvideo1 -c:a pcm_s16le -ar 22050 '" +
+      whole.string() + "'");
+  ASSERT_GT(fs::file_size(whole), 1000000u) << "ffmpeg made no recording";
+  const fs::path cut = video / "2024-05-06-10-11-12.part.avi";
+  WriteFile(cut, test_support::AsCut(ReadFile(whole)));
+  Start({UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, roomPort_)});
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001", 60)) << Errors();
+  const std::string told = "message box: 上次的录像没有正常结束";
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder_ / "log.log").find(told) != std::string::npos; }, 30))
+      << ReadFile(folder_ / "log.log");
+  // the box is over the classroom, where the user looks (the top-level
+  // windows bottom to top: the box after the classroom, the widest)
+  auto boxOverClassroom = [&] {
+    Display* d = x_.get();
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
+    int classroom = -1, box = -1, widest = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(d, kids[i], &wa) || wa.map_state != IsViewable) continue;
+      if (wa.width >= 1000 && wa.width > widest) {
+        widest = wa.width;
+        classroom = static_cast<int>(i);
+      }
+      for (Window w : x_.FindAll("Lumora"))
+        if (w == kids[i] && wa.width < 600) box = static_cast<int>(i);
+    }
+    if (kids) XFree(kids);
+    return classroom >= 0 && box > classroom;
+  };
+  EXPECT_TRUE(WaitFor(boxOverClassroom, 10)) << x_.Listing();
+  WaitFor([] { return false; }, 1);  // the box painted
+  Shot("cut-recording-told");
+  EXPECT_EQ(Occurrences(ReadFile(folder_ / "log.log"), told), 1);
+  EXPECT_NE(ReadFile(folder_ / "log.log").find((video / "2024-05-06-10-11-12.avi").string() + "（"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cut));
+}
 
 // A guest kept out of a paid classroom hears only why: the classroom's own
 // reason, not a lost connection first.

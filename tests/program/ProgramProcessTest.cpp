@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ProgramProcess.h"
+#include "../classroom/ServiceControl.h"
 #include "program/LoginRecord.h"
 #include "tests/support/PrivateKeyring.h"
 
@@ -345,6 +346,39 @@ TEST_F(ProgramLogin, LoginServerUnreachableSaysSo) {
   EXPECT_TRUE(StderrHas("连接登陆服务器失败")) << run_.Errors();
 }
 
+// A login server that takes the connection and then never says a word (a
+// network that carries nothing any more, here tools/netproxy.py black-holing
+// it): after the minute the login is given, the user is told the server
+// could not be reached, where the wait used to end without a word.
+TEST_F(ProgramLogin, ALoginServerThatNeverAnswersIsToldAfterTheMinute) {
+  std::string config = ReadFile(folder_ / "SoftConfig.xml");
+  const auto at = config.find("port=\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = config.find('"', at + 6);
+  const std::string loginPort = config.substr(at + 6, end - at - 6);
+  Child proxy({"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
+               "127.0.0.1:" + loginPort, "--max-seconds", "300"},
+              folder_ / "proxy.log", folder_ / "proxy.err", folder_.Dir());
+  ASSERT_TRUE(WaitFor([&] { return PortOf(ReadFile(folder_ / "proxy.log"), "control") > 0; }, 30));
+  const int control = PortOf(ReadFile(folder_ / "proxy.log"), "control");
+  ASSERT_NE(Control(control, "blackhole").find("\"blackhole\": true"), std::string::npos);
+  config.replace(at, end - at + 1,
+                 "port=\"" + std::to_string(PortOf(ReadFile(folder_ / "proxy.log"), "listen")) + "\"");
+  WriteFile(folder_ / "SoftConfig.xml", config);
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Xdotool("key Return");
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StderrHas("Lumora: 连接登陆服务器失败：服务器在60秒内没有应答，请检查网络后重试。", 90)) << run_.Errors();
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_GT(waited, 55) << "told before the minute was over";
+  EXPECT_NE(Control(control, "state").find("\"number\": 1"), std::string::npos)
+      << "the connection went through the proxy";
+  Shot("login-unanswered");
+  // the login window stays for another try, under the box
+  EXPECT_EQ(x_.Find("Lumora(teacher1)"), 0u);
+}
+
 // The remembered password goes to the desktop's secret store (here a GNOME
 // Keyring on a private session bus), read back with secret-tool; the
 // settings file keeps only the ticks.
@@ -379,13 +413,24 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   EXPECT_EQ(ReadFile(file).find("secret1"), std::string::npos);
   EXPECT_EQ(ReadFile(file).find(digest), std::string::npos);
   EXPECT_EQ(keyring.Lookup("teacher1"), digest);
+  // nor how long the password is (the box shows as many stars for any)
+  EXPECT_EQ(ReadFile(file).find("password_len"), std::string::npos) << ReadFile(file);
 
-  // the next start needs no input at all
+  // the next start needs no input at all; the length an older version kept
+  // in the file is dropped as the file is read
+  std::string text = ReadFile(file);
+  const size_t user = text.find("<user name=\"teacher1\"");
+  ASSERT_NE(user, std::string::npos) << text;
+  text.insert(user + 21, " password_len=\"7\"");
+  WriteFile(file, text);
+  ASSERT_EQ(attr("password_len"), "7");
   run_ = StartProgram(folder_, env_);
   main = x_.WaitWindow("Lumora(teacher1)");
   ASSERT_NE(main, 0u) << run_.Errors();
   x_.Close(main);
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+  EXPECT_EQ(ReadFile(file).find("password_len"), std::string::npos) << ReadFile(file);
+  EXPECT_EQ(attr("auto_login"), "true");
 }
 
 }  // namespace

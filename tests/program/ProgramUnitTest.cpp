@@ -38,6 +38,8 @@
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duExports.h"
+#include "uiengine/duFont.h"
+#include "uiengine/duResManager.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 #include <filesystem>
@@ -522,6 +524,136 @@ TEST_F(WaitDialog, TheMainWindowsMaximiseButtonFollowsTheWindow) {
     pump();
   }
   test_support::UnloadProgramSkin();
+}
+
+// The main window on the product skin, made as the program makes it.
+class MainWindow : public WaitDialog {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(PrepareMainWindow(folder_));
+    ASSERT_NE(main_.Create(nullptr), nullptr);
+    window_ = g_pSkinManager->duGetWindow(main_.m_hWnd);
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    if (main_.m_hWnd) DestroyWindow(main_.m_hWnd);
+    Pump();
+    test_support::UnloadProgramSkin();
+  }
+  static void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+
+  TempDir folder_{"lumora-main"};
+  CMainDlg main_;
+  duWindow* window_ = nullptr;
+};
+
+// Before anybody has logged in (the login window opens over it) the main
+// window shows its skin's lobby text, not a blank white page.
+TEST_F(MainWindow, ShowsTheLobbyTextUntilThePageComes) {
+  ShowWindow(main_.m_hWnd, SW_SHOWNORMAL);
+  Pump();
+  UpdateWindow(main_.m_hWnd);
+  platform::Image shot;
+  ASSERT_TRUE(platform::SnapshotWindow(main_.m_hWnd, &shot));
+  duPlugin* title = window_->GetPluginByName(u"dlgmain_mainweb_text");
+  ASSERT_NE(title, nullptr);
+  RECT r{};
+  title->GetRect(&r);
+  // the title's blue (the skin's RGB(47,128,209)) in its letters
+  int blue = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const uint32_t p = shot.Row(y)[x];
+      const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (std::abs(red - 47) < 40 && std::abs(green - 128) < 40 && std::abs(b - 209) < 40) ++blue;
+    }
+  EXPECT_GT(blue, 50) << "the lobby's title does not show";
+}
+
+// At every width from its smallest up, the main window's links lie left of
+// the user's area (picture, name, links and the enter button), apart from
+// one another, and each holds its text with room to spare.
+TEST_F(MainWindow, LinksKeepClearOfTheUserAreaAtEveryWidth) {
+  ASSERT_GT(window_->minwidth(), 0);
+  std::vector<duPlugin*> links, user;
+  for (const char16_t* name :
+       {u"dlgmain_navigation_hall", u"dlgmain_navigation_onlineclass", u"dlgmain_navigation_user_info",
+        u"dlgmain_navigation_account", u"dlgmain_navigation_settings", u"dlgmain_navigation_bbs",
+        u"dlgmain_navigation_help", u"dlgmain_navigation_site"})
+    links.push_back(window_->GetPluginByName(name));
+  for (const char16_t* name :
+       {u"dlgmain_face", u"user_name", u"user_rmb_static_extend", u"user_name_static_extend", u"dlgmain_button_enter"})
+    user.push_back(window_->GetPluginByName(name));
+  for (duPlugin* p : links) ASSERT_NE(p, nullptr);
+  for (duPlugin* p : user) ASSERT_NE(p, nullptr);
+  // the links' text as the skin draws it (their style's bold font)
+  HDC dc = GetDC(main_.m_hWnd);
+  auto* bold = dynamic_cast<duFont*>(g_pSkinManager->duGetResManager()->duGetResObj(u"bold", DU_RES_FONT));
+  ASSERT_NE(bold, nullptr);
+  HGDIOBJ old = SelectObject(dc, bold->hFont());
+  auto textWidth = [&](duPlugin* p) {
+    SIZE size{};
+    const std::u16string text = p->text();
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  for (int width = window_->minwidth(); width <= 1000; width += 8) {
+    SetWindowPos(main_.m_hWnd, nullptr, 0, 0, width, 640, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    RECT previous{0, 0, 0, 0};
+    for (duPlugin* link : links) {
+      RECT r{};
+      link->GetRect(&r);
+      const std::string name = platform::utf16_to_utf8(link->name());
+      EXPECT_GE(r.left, previous.right) << name << " over the link before it at " << width;
+      EXPECT_GE(r.right - r.left, textWidth(link) + 8) << name << "'s text touches its edges at " << width;
+      for (duPlugin* u : user) {
+        RECT area{}, both{};
+        u->GetRect(&area);
+        EXPECT_FALSE(IntersectRect(&both, &r, &area))
+            << name << " over " << platform::utf16_to_utf8(u->name()) << " at width " << width;
+      }
+      previous = r;
+    }
+  }
+  SelectObject(dc, old);
+  ReleaseDC(main_.m_hWnd, dc);
+}
+
+// The caption's buttons lose their hover look when the window changes under
+// a pointer that stays where it was: minimised by its button and restored,
+// or maximised by its button, which moves away from the pointer.
+TEST_F(MainWindow, TheCaptionButtonsDoNotKeepTheirHoverLook) {
+  auto hovered = [](duPlugin* button) { return (button->state() & (DU_STATE_OVER | DU_STATE_CHECKEDOVER)) != 0; };
+  struct Case {
+    const char16_t* button;
+    int restore;  // how the window comes back; 0: it is left as the click made it
+  };
+  for (const Case& c : {Case{u"sys_button_min", SW_RESTORE}, Case{u"sys_button_max", 0}}) {
+    const std::string name = platform::utf16_to_utf8(c.button);
+    ShowWindow(main_.m_hWnd, SW_SHOWNORMAL);
+    Pump();
+    duPlugin* button = window_->GetPluginByName(c.button);
+    ASSERT_NE(button, nullptr) << name;
+    // the pointer comes to the button, then presses and lets go on it
+    RECT r{};
+    button->GetRect(&r);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(main_.m_hWnd, &at);
+    platform::InjectMouseMove(at.x - 1, at.y);
+    platform::InjectMouseMove(at.x, at.y);
+    Pump();
+    EXPECT_TRUE(hovered(button)) << name << " was not under the pointer";
+    platform::InjectMouseButton(0, true);
+    platform::InjectMouseButton(0, false);
+    Pump();
+    EXPECT_TRUE(IsIconic(main_.m_hWnd) || IsZoomed(main_.m_hWnd)) << name;
+    if (c.restore) ShowWindow(main_.m_hWnd, c.restore);
+    Pump();
+    EXPECT_FALSE(hovered(button)) << name << ": state " << button->state();
+  }
 }
 
 // A dialog that notes every message its own part receives, and whether one

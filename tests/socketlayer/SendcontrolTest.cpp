@@ -128,6 +128,36 @@ TEST_F(SendControl, PartlyWrittenMessageIsFinishedFirst) {
   EXPECT_EQ(received, wire(big) + wire("urgent"));
 }
 
+// A connection whose messages all go at one priority writes a message at
+// once, without the send thread, when nothing waits; behind a message the
+// socket took only in part the next ones queue, and leave in their order.
+TEST_F(SendControl, WriteThroughOnlyWhenNothingWaits) {
+  open_manager(0x100000);
+  connect(4096);
+  handler_.set_write_through(true);
+  ASSERT_EQ(handler_.send(framed("first"), 2), 0);
+  EXPECT_FALSE(handler_.has_pending_send());
+  EXPECT_EQ(drain(fds_[1]), wire("first"));  // no pass has run
+
+  const std::string big(300000, 'b');
+  ASSERT_EQ(handler_.send(framed(big), 2), 0);
+  EXPECT_TRUE(handler_.has_pending_send());
+  ASSERT_EQ(handler_.send(framed("after"), 2), 0);
+  EXPECT_EQ(handler_.total_queued(), 2);
+  std::string received = drain(fds_[1]);
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_LT(received.size(), big.size());
+  for (int rounds = 0; rounds < 1000 && handler_.has_pending_send(); ++rounds) {
+    pass();
+    received += drain(fds_[1]);
+    clock_.advance(101);
+  }
+  EXPECT_EQ(received, wire(big) + wire("after"));
+
+  ASSERT_EQ(handler_.send(framed("again"), 2), 0);
+  EXPECT_EQ(drain(fds_[1]), wire("again"));
+}
+
 TEST_F(SendControl, MessageAboveTheWriteLimitGoesOutOverSeveralPasses) {
   open_manager(100);
   connect();

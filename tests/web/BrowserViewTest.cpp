@@ -61,6 +61,16 @@ TEST_F(BrowserViewTest, TheFirstAddressLoadsAndMarksTheViewNavigated) {
   EXPECT_EQ(view_.LocationURL(), u"http://127.0.0.1:9/lobby&userid=1");
 }
 
+// Made hidden, the view stays hidden on its blank first address and shows
+// when a page has come.
+TEST_F(BrowserViewTest, AHiddenViewShowsWhenItsFirstPageHasCome) {
+  CBrowserView hidden;
+  ASSERT_TRUE(hidden.Create(parent_, RECT{1, 74, 799, 599}, u"about:blank", WS_CHILD));
+  EXPECT_FALSE(IsWindowVisible(hidden.m_hWnd));
+  hidden.Navigate(u"http://127.0.0.1:9/lobby&userid=1");
+  EXPECT_TRUE(IsWindowVisible(hidden.m_hWnd));
+}
+
 TEST_F(BrowserViewTest, GuestLinksEnterOnlyWhenTheyHoldAGuestParameterFromTheMainFrame) {
   std::string body;
   const int room = web_test::RoomWithAwkwardLink(600, 7002, &body);

@@ -61,6 +61,11 @@ def stage_demo_pages(store, data):
                 if doc.get(key, "") in content_names:
                     doc[key] = content_names[doc[key]]
                     staged = True
+            # every page of a lesson prepared before the class is on the server
+            images = doc.get("page_images", [])
+            if any(name in content_names for name in images):
+                doc["page_images"] = [content_names.get(name, name) for name in images]
+                staged = True
             # The slides were put up by the classroom's administrator, so every
             # participant, the teacher too, fetches them from the image server.
             if staged and room.get("classroom_admins"):

@@ -29,6 +29,9 @@ Control port (loopback, one command per line, one JSON line back):
                           of notices)
   received USER           the ids of the last messages read from USER's
                           room connection, oldest first
+  refuse ID CODE          the next room request ID, from anybody, is
+                          refused with CODE (as a service refuses what it
+                          will not take)
 
 Accounts and classrooms come from a JSON data file (default: accounts.json
 beside this file). Beside the ClassRoomInfo fields a classroom names its
@@ -147,6 +150,9 @@ class State:
         self.sessions = {}  # user_id -> (session_key, account)
         self.next_guest = 900000
         self.log = log
+        # request id -> the code the next such request is refused with (the
+        # control port's "refuse")
+        self.refusals = {}
 
     def new_server_random(self):
         if self.server_random is not None:

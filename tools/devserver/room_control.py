@@ -62,6 +62,9 @@ class RoomControl:
                 words = line.split(None, 4)
                 if len(words) == 5:
                     return self.inject(int(words[1]), int(words[2]), json.loads(words[4]), int(words[3]))
+            if cmd == "refuse" and len(words) == 3:
+                self.service.s.refusals[int(words[1])] = int(words[2])
+                return {"ok": True}
             if cmd == "received" and len(words) == 2:
                 p = self.participant(int(words[1]))
                 return {"ids": list(p.conn.received)} if p else {"error": "user %s is in no classroom" % words[1]}

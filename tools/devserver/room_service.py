@@ -130,6 +130,9 @@ class RoomService:
             return self.refuse(conn, msg_id, ERR_BAD_CLASSROOM, "classroom id %s" % body.classroom_id)
         if getattr(body, "from_user_id", conn.user_id) != conn.user_id:
             return self.refuse(conn, msg_id, ERR_BAD_USER, "sender id %s" % body.from_user_id)
+        code = self.s.refusals.pop(msg_id, None)
+        if code is not None:
+            return self.refuse(conn, msg_id, code, "as the control port asked")
         fn = self.handlers.get(msg_id)
         if fn is None:
             return self.relay(conn, room, msg_id, body)

@@ -169,9 +169,13 @@ class Room:
             p = Participant(Absent(), acc, ROLE_STUDENT, 1)
             self.participants[p.user_id] = p
         for d in data.get("documents", []):
-            self.add_document(d["owner_id"], d["document_id"], d["document_file_path"], d["page_count"],
-                              d["current_page_id"], d.get("current_page_imgage_file", ""),
-                              d.get("next_page_image_file", ""))
+            doc = self.add_document(d["owner_id"], d["document_id"], d["document_file_path"], d["page_count"],
+                                    d["current_page_id"], d.get("current_page_imgage_file", ""),
+                                    d.get("next_page_image_file", ""))
+            # a document prepared before the class has the images of all its
+            # pages on the server, each named in its page
+            for page_id, name in enumerate(d.get("page_images", []), 1):
+                self.set_image(doc, page_id, name)
 
     def role_of(self, acc):
         if acc.get("guest"):

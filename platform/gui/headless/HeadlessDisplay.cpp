@@ -85,7 +85,7 @@ bool ComposeScreenArea(const RECT& area, std::uint32_t* pixels, int stride) {
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     HWND top = *it;
     GuiWindow* w = GuiSystem::Ext(top);
-    if (!w || !w->backing || w->minimized || !IsWindowVisible(top)) continue;
+    if (!w || !w->backing || !s->IsShownOnScreen(top)) continue;
     const RECT& r = w->rect;
     const LONG left = std::max(r.left, clip.left), right = std::min(r.right, clip.right);
     const LONG topRow = std::max(r.top, clip.top), bottom = std::min(r.bottom, clip.bottom);

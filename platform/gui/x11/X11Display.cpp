@@ -81,11 +81,11 @@ X11Display::X11Display(Display* d) : display_(d), screen_(DefaultScreen(d)) {
   // the server (a wait for it to be scheduled, on a busy machine), and theirs
   // are then answered from Xlib's cache.
   const std::string traySelection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
-  Atom* const mine[] = {&wmDelete_,       &wmProtocols_,   &motifHints_,  &netWmName_,     &utf8_,
-                        &opacity_,        &netWmPid_,      &netWmIcon_,   &netActive_,     &netUserTime_,
-                        &netWmCheck_,     &startupBegin_,  &startupMore_, &netWorkArea_,   &netWindowType_,
-                        &netTypeDialog_,  &netTypeNormal_, &netState_,    &netStateModal_, &netStateMaxVert_,
-                        &netStateMaxHorz_};
+  Atom* const mine[] = {&wmDelete_,        &wmProtocols_,   &motifHints_,     &netWmName_,     &utf8_,
+                        &opacity_,         &netWmPid_,      &netWmIcon_,      &netActive_,     &netUserTime_,
+                        &netWmCheck_,      &startupBegin_,  &startupMore_,    &netWorkArea_,   &netWindowType_,
+                        &netTypeDialog_,   &netTypeNormal_, &netState_,       &netStateModal_, &netStateMaxVert_,
+                        &netStateMaxHorz_, &wmState_,       &netStateHidden_, &netSupported_};
   const char* names[] = {"WM_DELETE_WINDOW",
                          "WM_PROTOCOLS",
                          "_MOTIF_WM_HINTS",
@@ -107,6 +107,9 @@ X11Display::X11Display(Display* d) : display_(d), screen_(DefaultScreen(d)) {
                          "_NET_WM_STATE_MODAL",
                          "_NET_WM_STATE_MAXIMIZED_VERT",
                          "_NET_WM_STATE_MAXIMIZED_HORZ",
+                         "WM_STATE",
+                         "_NET_WM_STATE_HIDDEN",
+                         "_NET_SUPPORTED",
                          traySelection.c_str(),
                          "_NET_SYSTEM_TRAY_OPCODE",
                          "MANAGER",
@@ -136,7 +139,7 @@ X11Display::~X11Display() {
   ime_.reset();
   selections_.reset();
   for (auto& [id, c] : fontCursors_) XFreeCursor(display_, c);
-  for (auto& [h, x] : windows_) XDestroyWindow(display_, x);
+  for (auto& [h, w] : windows_) XDestroyWindow(display_, w->x);
   XFreeGC(display_, gc_);
   XCloseDisplay(display_);
 }
@@ -153,29 +156,37 @@ RECT X11Display::WorkArea() {
 }
 
 void X11Display::TopLevelCreated(HWND hwnd) {
-  GuiWindow* w = GuiSystem::Ext(hwnd);
-  if (!w) return;
+  GuiWindow* gw = GuiSystem::Ext(hwnd);
+  if (!gw) return;
   XSetWindowAttributes a;
   a.background_pixmap = None;
+  // PropertyChangeMask: a window manager says by WM_STATE when it made an
+  // icon of the window, or brought it back
   a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                 KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask | FocusChangeMask;
+                 KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask | FocusChangeMask |
+                 PropertyChangeMask;
   a.override_redirect = PlacedByUs(hwnd) ? True : False;
-  const RECT& r = w->rect;
+  const RECT& r = gw->rect;
   Window x = XCreateWindow(display_, root_, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
                            std::max<LONG>(r.bottom - r.top, 1), 0, depth_, InputOutput, visual_,
                            CWBackPixmap | CWEventMask | CWOverrideRedirect, &a);
-  windows_[hwnd] = x;
-  byX_[x] = hwnd;
+  auto record = std::make_unique<X11Window>();
+  record->hwnd = hwnd;
+  record->x = x;
+  byX_[x] = record.get();
+  windows_[hwnd] = std::move(record);
   // Undecorated: the skin draws the frame.
   long hints[5] = {2, 0, 0, 0, 0};
   XChangeProperty(display_, x, motifHints_, motifHints_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
                   5);
   XSetWMProtocols(display_, x, &wmDelete_, 1);
-  XSizeHints size;
+  // The place is ours; the size limits follow before the window first shows.
+  XSizeHints size{};
   size.flags = USPosition | PPosition;
+  size.x = r.left;
+  size.y = r.top;
   XSetWMNormalHints(display_, x, &size);
-  if (HWND owner = GetWindow(hwnd, GW_OWNER); owner && windows_.count(owner))
-    XSetTransientForHint(display_, x, windows_[owner]);
+  if (Window owner = TransientFor(hwnd)) XSetTransientForHint(display_, x, owner);
   SetIdentity(x);
   // the launch's time lets the window manager give a new window the focus
   // it was started for
@@ -193,115 +204,53 @@ void X11Display::TopLevelCreated(HWND hwnd) {
 void X11Display::TopLevelDestroyed(HWND hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
+  const X11Window& w = *it->second;
   embed_->DestroyWithin(hwnd);  // native windows go first, their clients back to the root
-  byX_.erase(it->second);
+  byX_.erase(w.x);
+  if (w.frame) byX_.erase(w.frame);
   ime_->RemoveWindow(hwnd);
-  XDestroyWindow(display_, it->second);
-  windows_.erase(it);
-  mapped_.erase(hwnd);
+  XDestroyWindow(display_, w.x);
   if (grabOnMap_ == hwnd) grabOnMap_ = nullptr;
-  notFocusedOnMap_.erase(hwnd);
-  paintedBackground_.erase(hwnd);
-  unpresented_.erase(hwnd);
-  ForgetGeometry(hwnd);
+  if (applyingConfigure_ == hwnd) applyingConfigure_ = nullptr;
+  windows_.erase(it);
   XFlush(display_);
 }
 
 void X11Display::Shown(HWND hwnd, bool shown) {
-  Window x = Find(hwnd);
-  if (!x) return;
+  X11Window* w = Record(hwnd);
+  if (!w) return;
   if (shown) {
-    if (!mapped_.count(hwnd)) DescribeForManager(hwnd, x);
-    WithPaintedBackground(hwnd, x);
-    XMapRaised(display_, x);
+    // (an icon the manager keeps is described already: mapped, it comes back)
+    if (!w->mapped && !w->iconic) DescribeForManager(*w);
+    WithPaintedBackground(*w);
+    // what a manager says of the window's state from before is stale
+    w->stateRequest = NextRequest(display_);
+    XMapRaised(display_, w->x);
   } else {
-    XUnmapWindow(display_, x);
-  }
-  if (!shown) {
-    mapped_.erase(hwnd);
-    unpresented_.erase(hwnd);
+    // withdrawn: a manager lets go of an icon only when told so
+    if (PlacedByUs(hwnd))
+      XUnmapWindow(display_, w->x);
+    else
+      XWithdrawWindow(display_, w->x, screen_);
+    w->mapped = w->iconic = false;
+    w->unpresented = RECT{};
   }
   embed_->Sync();
   XFlush(display_);
 }
 
 void X11Display::Moved(HWND hwnd, const RECT& r) {
-  Window x = Find(hwnd);
+  X11Window* w = Record(hwnd);
   // The window the server placed is where it says already; others moved
   // meanwhile (pop-ups that follow it) still go to their new place.
-  if (!x || applyingConfigure_ == hwnd) return;
-  NoteOwnConfigure(hwnd);
-  XMoveResizeWindow(display_, x, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
+  if (!w || applyingConfigure_ == hwnd) return;
+  NoteOwnConfigure(*w);
+  // a window that keeps the size it is given is told its new size first,
+  // or a window manager would hold it at the old one
+  WriteSizeHints(*w);
+  XMoveResizeWindow(display_, w->x, r.left, r.top, std::max<LONG>(r.right - r.left, 1),
                     std::max<LONG>(r.bottom - r.top, 1));
   XFlush(display_);
-}
-
-// The window's state for a window manager: modal, maximised (a manager
-// that keeps a window maximised holds it at that size, so it has to know).
-void X11Display::WriteNetState(HWND hwnd, Window x) {
-  const GuiWindow* w = GuiSystem::Ext(hwnd);
-  std::vector<Atom> state;
-  if (w && w->modal) state.push_back(netStateModal_);
-  if (w && w->maximized) state.insert(state.end(), {netStateMaxVert_, netStateMaxHorz_});
-  if (!state.empty())
-    XChangeProperty(display_, x, netState_, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
-  else
-    XDeleteProperty(display_, x, netState_);
-}
-
-// A window manager keeps a maximised window at its size and turns down
-// other sizes: it is asked to maximise or restore along with us (before
-// our own resize, which it then lets through).
-void X11Display::MaximizedChanged(HWND hwnd, bool maximized) {
-  Window x = Find(hwnd);
-  if (!x || PlacedByUs(hwnd) || !mapped_.count(hwnd)) return;
-  // none running: the property is ours to keep, for one that comes later
-  if (!HasWindowManager()) {
-    WriteNetState(hwnd, x);
-    XFlush(display_);
-    return;
-  }
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = x;
-  e.xclient.message_type = netState_;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = maximized ? 1 : 0;  // add, remove
-  e.xclient.data.l[1] = static_cast<long>(netStateMaxVert_);
-  e.xclient.data.l[2] = static_cast<long>(netStateMaxHorz_);
-  e.xclient.data.l[3] = 1;  // an application's request
-  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(display_);
-}
-
-// What a window manager needs before the window is mapped: whether it
-// manages the window at all (styles may have changed since it was made),
-// and for one it manages whose window it belongs to, whether it is a
-// dialog and a modal one, and whether it is to be focused when it shows.
-void X11Display::DescribeForManager(HWND hwnd, Window x) {
-  XSetWindowAttributes a;
-  a.override_redirect = PlacedByUs(hwnd) ? True : False;
-  XChangeWindowAttributes(display_, x, CWOverrideRedirect, &a);
-  if (a.override_redirect) return;
-  const HWND owner = GetWindow(hwnd, GW_OWNER);
-  const Window ownerX = owner ? Find(GetAncestor(owner, GA_ROOT)) : None;
-  if (ownerX) XSetTransientForHint(display_, x, ownerX);
-  Atom type = ownerX ? netTypeDialog_ : netTypeNormal_;
-  XChangeProperty(display_, x, netWindowType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
-                  1);
-  GuiWindow* w = GuiSystem::Ext(hwnd);
-  WriteNetState(hwnd, x);
-  // a window shown without activation is not to be focused either; shown
-  // with it later, it may be again
-  if (w && w->showNoActivate) {
-    unsigned long never = 0;
-    XChangeProperty(display_, x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&never), 1);
-    notFocusedOnMap_.insert(hwnd);
-  } else if (notFocusedOnMap_.erase(hwnd) > 0) {
-    XDeleteProperty(display_, x, netUserTime_);
-  }
 }
 
 // The shape the server gets: the window region, less the pixels of the
@@ -363,52 +312,65 @@ void X11Display::Reshaped(HWND hwnd) {
 // server fills it with them when it shows it, so nobody sees it black or
 // half drawn while its first Present is still on the way. The background
 // goes back to none once the server has mapped it.
-void X11Display::WithPaintedBackground(HWND hwnd, Window x) {
-  GuiWindow* w = GuiSystem::Ext(hwnd);
-  if (!w || !w->backing) return;
-  BitmapBits bits = w->backing->Bits();
+void X11Display::WithPaintedBackground(X11Window& w) {
+  GuiWindow* gw = GuiSystem::Ext(w.hwnd);
+  if (!gw || !gw->backing) return;
+  BitmapBits bits = gw->backing->Bits();
   if (bits.width <= 0 || bits.height <= 0) return;
-  if (w->colorKey != CLR_INVALID) Reshaped(hwnd);
+  if (gw->colorKey != CLR_INVALID) Reshaped(w.hwnd);
   XImage* image =
       XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, reinterpret_cast<char*>(bits.data),
                    static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height), 32, bits.stride);
   if (!image) return;
-  Pixmap painted = XCreatePixmap(display_, x, static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height),
+  Pixmap painted = XCreatePixmap(display_, w.x, static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height),
                                  static_cast<unsigned>(depth_));
   XPutImage(display_, painted, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(bits.width),
             static_cast<unsigned>(bits.height));
   image->data = nullptr;  // the pixels belong to the backing store
   XDestroyImage(image);
-  XSetWindowBackgroundPixmap(display_, x, painted);
+  XSetWindowBackgroundPixmap(display_, w.x, painted);
   XFreePixmap(display_, painted);  // the window holds it while it is its background
-  paintedBackground_.insert(hwnd);
-  unpresented_.erase(hwnd);
+  w.paintedBackground = true;
+  w.unpresented = RECT{};
+}
+
+// The server mapped the window: what it has not been given yet goes up,
+// all of it unless it mapped with its painted pixels as background.
+void X11Display::PresentWaiting(X11Window& w) {
+  RECT all{0, 0, 1 << 15, 1 << 15};
+  if (w.paintedBackground) {
+    // mapped with its pixels: only what was painted since is put
+    w.paintedBackground = false;
+    XSetWindowBackgroundPixmap(display_, w.x, None);
+    all = w.unpresented;
+  }
+  w.unpresented = RECT{};
+  if (!IsRectEmpty(&all)) Present(w.hwnd, all);
 }
 
 void X11Display::Present(HWND hwnd, const RECT& area) {
-  Window x = Find(hwnd);
-  GuiWindow* w = GuiSystem::Ext(hwnd);
-  if (!x || !w || !w->backing) return;
-  if (!mapped_.count(hwnd)) {
+  X11Window* w = Record(hwnd);
+  GuiWindow* gw = GuiSystem::Ext(hwnd);
+  if (!w || !gw || !gw->backing) return;
+  if (!w->mapped) {
     // put once the server has mapped the window
-    auto [it, fresh] = unpresented_.try_emplace(hwnd, area);
-    if (!fresh) UnionRect(&it->second, &it->second, &area);
+    UnionRect(&w->unpresented, &w->unpresented, &area);
     return;
   }
-  BitmapBits bits = w->backing->Bits();
+  BitmapBits bits = gw->backing->Bits();
   RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, bits.width),
          std::min<LONG>(area.bottom, bits.height)};
   if (r.right <= r.left || r.bottom <= r.top) return;
   // The keyed pixels are cut away before they are put, so no other client
   // ever sees the key colour between the two requests.
-  if (w->colorKey != CLR_INVALID) Reshaped(hwnd);
+  if (gw->colorKey != CLR_INVALID) Reshaped(hwnd);
   // Our words are the 24-bit TrueColor layout of a 32-bit X image; the
   // alpha byte is ignored by the server.
   XImage* image =
       XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, reinterpret_cast<char*>(bits.data),
                    static_cast<unsigned>(bits.width), static_cast<unsigned>(bits.height), 32, bits.stride);
   if (!image) return;
-  XPutImage(display_, x, gc_, image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+  XPutImage(display_, w->x, gc_, image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
             static_cast<unsigned>(r.bottom - r.top));
   image->data = nullptr;  // the pixels belong to the backing store
   XDestroyImage(image);
@@ -430,7 +392,7 @@ void X11Display::CursorChanged(HCURSOR cursor) {
   }
   if (!c) return;
   currentCursor_ = c;
-  for (auto& [h, x] : windows_) XDefineCursor(display_, x, c);
+  for (auto& [h, w] : windows_) XDefineCursor(display_, w->x, c);
   XFlush(display_);
 }
 

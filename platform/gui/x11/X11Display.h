@@ -5,8 +5,11 @@
 //
 // One class in parts, each in a file of its own with the state it keeps:
 //   X11Display.cpp   windows and what they show: creation, mapping, places,
-//                    shapes, pixels, cursors, titles, identity; the window
-//                    tables (`windows_`, `byX_`, `mapped_`) every part reads
+//                    shapes, pixels, cursors, titles, identity; the record
+//                    of each window (X11Window) that every part reads
+//   X11Manager.cpp   what a window manager is told of a window (its owner,
+//                    type, modal and maximised state, size limits, iconic
+//                    state) and what it says back (the icon it made of one)
 //   X11Events.cpp    the event pump, input, focus and activation among the
 //                    other programs, pointer and key grabs, startup notice
 //   X11Stacking.cpp  our order on the server, the frames of a window
@@ -18,8 +21,9 @@
 
 #include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
@@ -31,6 +35,46 @@
 namespace platform {
 
 class Image;
+
+// One top-level window of ours on the server: what the server shows of it,
+// what a window manager was told of it and said back, and the geometry
+// waiting to be taken. One record, so that mapping, iconic state, hints and
+// stacking are read and dropped together.
+struct X11Window {
+  HWND hwnd = nullptr;
+  Window x = None;
+  // The window manager's frame holding it (a child of the root); None
+  // while it has none.
+  Window frame = None;
+
+  // ---- what the server shows (X11Display.cpp)
+  bool mapped = false;
+  // Maps with its painted pixels as background; the part painted since
+  // the background was made is put once it maps (empty: none).
+  bool paintedBackground = false;
+  RECT unpresented{};
+
+  // ---- what a window manager was told and said (X11Manager.cpp)
+  bool notFocusedOnMap = false;  // shown last with a user time of 0
+  // A window manager keeps it as an icon (its WM_STATE says so).
+  bool iconic = false;
+  // Our last request to iconify or restore it: the manager's word on the
+  // window's state from before that request is stale.
+  unsigned long stateRequest = 0;
+  // The size limits last written to WM_NORMAL_HINTS; none yet written.
+  std::optional<SizeLimits> limits;
+
+  // ---- geometry from the server (X11Stacking.cpp)
+  struct PendingConfigure {
+    RECT rect;
+    bool relativeToFrame;  // a real event of a framed window: x and y are inside the frame
+  };
+  // Geometry that the server or the window manager gave, kept until the
+  // queue is empty so that a burst of them costs one layout.
+  std::optional<PendingConfigure> pendingConfigure;
+  unsigned long ownConfigure = 0;  // the serial of our last move or size request
+  bool restackOwned = false;       // its pop-ups go back above it
+};
 
 class X11Display final : public DisplayBackend {
  public:
@@ -48,7 +92,6 @@ class X11Display final : public DisplayBackend {
   void TopLevelDestroyed(HWND hwnd) override;
   void Shown(HWND hwnd, bool shown) override;
   void Moved(HWND hwnd, const RECT& r) override;
-  void MaximizedChanged(HWND hwnd, bool maximized) override;
   void Reshaped(HWND hwnd) override;
   void Present(HWND hwnd, const RECT& area) override;
   void CursorChanged(HCURSOR cursor) override;
@@ -59,9 +102,16 @@ class X11Display final : public DisplayBackend {
   void DestroyNativeChild(HWND host) override { embed_->Destroy(host); }
   unsigned long NativeChildClient(HWND host) override { return embed_->Client(host); }
   std::string Name() const { return DisplayString(display_); }
-  bool IsMapped(HWND hwnd) const { return mapped_.count(hwnd) > 0; }
+  bool IsMapped(HWND hwnd) const {
+    const X11Window* w = Record(hwnd);
+    return w && w->mapped;
+  }
   Window XWindowOf(HWND hwnd) const { return Find(hwnd); }
   bool Grab(HWND hwnd, Image* out);
+
+  // X11Manager.cpp
+  void MaximizedChanged(HWND hwnd, bool maximized) override;
+  void Minimized(HWND hwnd, bool minimized) override;
 
   // X11Events.cpp
   int WaitFd() override { return ConnectionNumber(display_); }
@@ -86,27 +136,54 @@ class X11Display final : public DisplayBackend {
   void InputSpotMoved(HWND top, POINT screen) override { ime_->SpotMoved(top, screen); }
 
  private:
-  Window Find(HWND hwnd) const {
+  // The records of our windows: by handle, and by their X window or their
+  // frame's.
+  X11Window* Record(HWND hwnd) const {
     auto it = windows_.find(hwnd);
-    return it == windows_.end() ? 0 : it->second;
+    return it == windows_.end() ? nullptr : it->second.get();
   }
-  HWND Of(Window x) const {
+  X11Window* RecordOf(Window x) const {
     auto it = byX_.find(x);
     return it == byX_.end() ? nullptr : it->second;
+  }
+  Window Find(HWND hwnd) const {
+    const X11Window* w = Record(hwnd);
+    return w ? w->x : None;
+  }
+  // Our window whose X window is `x` (not its frame).
+  HWND Of(Window x) const {
+    const X11Window* w = RecordOf(x);
+    return w && w->x == x ? w->hwnd : nullptr;
   }
 
   // X11Display.cpp
   RECT ReadWorkArea();
-  void DescribeForManager(HWND hwnd, Window x);
-  void WriteNetState(HWND hwnd, Window x);
   cairo_region_t* ShapeOf(GuiWindow* w);
-  void WithPaintedBackground(HWND hwnd, Window x);
+  void WithPaintedBackground(X11Window& w);
+  void PresentWaiting(X11Window& w);
   Cursor PictureCursor(const CursorInfo& info);
   void SetIdentity(Window x);
   void SetTitle(Window x, const std::u16string& text);
 
+  // X11Manager.cpp
+  void DescribeForManager(X11Window& w);
+  Window TransientFor(HWND hwnd);
+  void WriteNetState(X11Window& w);
+  void WriteSizeHints(X11Window& w);
+  void WriteInitialState(X11Window& w, int state);
+  void ManagerStateChanged(X11Window& w);
+  long ReadWmState(Window x);
+  bool ManagerSupports(Atom hint);
+  bool HasAtom(Window x, Atom list, Atom atom);
+
   // X11Events.cpp
   void Handle(XEvent& e);
+  void OnMapped(X11Window& w);
+  void OnFocusIn(X11Window& w, const XFocusChangeEvent& e);
+  void OnRootPropertyChanged(Atom atom);
+  void OnPointer(X11Window* w, const XEvent& e);
+  void OnKey(X11Window* w, XKeyEvent& e);
+  void OnHotKey(XKeyEvent& e);
   void GrabPointer(Window x);
   KeyCode KeycodeOf(UINT vk);
   bool HoldsFocus(Window w);
@@ -119,14 +196,13 @@ class X11Display final : public DisplayBackend {
   void StackAbove(Window base, const std::vector<HWND>& bottomFirst);
   Window HighestOf(const std::vector<HWND>& ours);
   void RaiseOwnedOver(HWND owner);
-  void NoteOwnConfigure(HWND hwnd);
-  void NoteConfigure(HWND hwnd, const XConfigureEvent& c);
+  void NoteOwnConfigure(X11Window& w);
+  void NoteConfigure(X11Window& w, const XConfigureEvent& c);
   void ApplyConfigures();
-  void ForgetGeometry(HWND hwnd);
+  void Reparented(X11Window& w, Window parent);
+  void FrameConfigured(X11Window& w);
   Window TopLevelOf(Window x);
-  void Reparented(HWND hwnd, Window parent);
-  void FrameConfigured(HWND hwnd);
-  bool Framed(HWND hwnd) { return frameOf_.count(hwnd) != 0; }
+  bool AnyFramed() const;
 
   // ---- the display and our windows on it (X11Display.cpp)
   Display* display_;
@@ -141,15 +217,10 @@ class X11Display final : public DisplayBackend {
   Atom netWorkArea_ = None;
   Atom netWindowType_ = None, netTypeDialog_ = None, netTypeNormal_ = None, netState_ = None, netStateModal_ = None;
   Atom netStateMaxVert_ = None, netStateMaxHorz_ = None;
+  Atom wmState_ = None, netStateHidden_ = None, netSupported_ = None;
   std::string hostName_;
-  std::map<HWND, Window> windows_;
-  std::map<Window, HWND> byX_;
-  std::set<HWND> mapped_;
-  // Windows mapping with their painted pixels as background, and the part
-  // of each unmapped window painted since (put once it maps).
-  std::set<HWND> paintedBackground_;
-  std::map<HWND, RECT> unpresented_;
-  std::set<HWND> notFocusedOnMap_;  // shown last with a user time of 0
+  std::map<HWND, std::unique_ptr<X11Window>> windows_;
+  std::unordered_map<Window, X11Window*> byX_;
   std::map<int, Cursor> fontCursors_;
   Cursor currentCursor_ = None;
   RECT workArea_{};
@@ -169,18 +240,8 @@ class X11Display final : public DisplayBackend {
 
   // ---- stacking and geometry from the server (X11Stacking.cpp)
   HWND applyingConfigure_ = nullptr;  // the window whose server placement is being taken
-  // Geometry that the server or the window manager gave a window, kept until
-  // the queue is empty so that a burst of them costs one layout.
-  struct PendingConfigure {
-    RECT rect;
-    bool relativeToFrame;  // a real event of a framed window: x and y are inside the frame
-  };
-  std::map<HWND, PendingConfigure> pendingConfigure_;
-  std::map<HWND, unsigned long> ownConfigureSerial_;  // of our last move or size request
-  std::set<HWND> restackOwned_;                       // windows whose pop-ups go back above them
-  bool restackAll_ = false;                           // our order goes back to the server
-  std::map<Window, HWND> frames_;                     // the window manager's frame (a child of the root) of a window
-  std::map<HWND, Window> frameOf_;
+  bool geometryWaits_ = false;        // a record has a configure or restack waiting
+  bool restackAll_ = false;           // our order goes back to the server
 
   // ---- parts of their own
   std::unique_ptr<X11Selections> selections_;

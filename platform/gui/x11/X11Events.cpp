@@ -29,11 +29,11 @@ int RecordGrabError(Display*, XErrorEvent* e) {
 }  // namespace
 
 void X11Display::Activated(HWND hwnd) {
-  Window x = Find(hwnd);
-  if (!x || !mapped_.count(hwnd)) return;
-  XRaiseWindow(display_, x);
+  X11Window* w = Record(hwnd);
+  if (!w || !w->mapped) return;
+  XRaiseWindow(display_, w->x);
   RaiseOwnedOver(hwnd);
-  XSetInputFocus(display_, x, RevertToParent, CurrentTime);
+  XSetInputFocus(display_, w->x, RevertToParent, CurrentTime);
   ime_->Focus(hwnd);
   XFlush(display_);
 }
@@ -42,13 +42,12 @@ void X11Display::CaptureChanged(HWND hwnd) {
   grabOnMap_ = nullptr;
   if (hwnd) {
     const HWND root = GetAncestor(hwnd, GA_ROOT);
-    Window x = Find(root);
     // The server refuses a grab on a window it does not show yet (a pop-up
     // maps once its first paint is complete): the grab waits for the map.
-    if (x && !mapped_.count(root))
+    if (X11Window* w = Record(root); w && !w->mapped)
       grabOnMap_ = root;
-    else if (x)
-      GrabPointer(x);
+    else if (w)
+      GrabPointer(w->x);
   } else {
     XUngrabPointer(display_, CurrentTime);
   }
@@ -259,174 +258,61 @@ void X11Display::CompleteStartup(const std::string& id) {
 }
 
 void X11Display::Handle(XEvent& e) {
-  HWND hwnd = Of(e.xany.window);
+  X11Window* w = RecordOf(e.xany.window);
+  // of our windows' frames, a window manager's, only their maps and moves
+  const bool frame = w && w->x != e.xany.window;
   switch (e.type) {
     case MapNotify:
-      // a frame the window manager shows, made above the pop-ups that its
-      // window owns and that showed first: they go back above it
-      if (auto f = frames_.find(e.xmap.window); !hwnd && f != frames_.end()) RaiseOwnedOver(f->second);
-      if (hwnd) {
-        mapped_.insert(hwnd);
-        RECT all{0, 0, 1 << 15, 1 << 15};
-        if (paintedBackground_.erase(hwnd)) {
-          // mapped with its pixels: only what was painted since is put
-          XSetWindowBackgroundPixmap(display_, e.xmap.window, None);
-          auto pending = unpresented_.find(hwnd);
-          all = pending != unpresented_.end() ? pending->second : RECT{};
-        }
-        unpresented_.erase(hwnd);
-        if (!IsRectEmpty(&all)) Present(hwnd, all);
-        // pop-ups it owns that showed first go back above it
-        RaiseOwnedOver(hwnd);
-        if (grabOnMap_ == hwnd) {
-          grabOnMap_ = nullptr;
-          if (GetCapture() && GetAncestor(GetCapture(), GA_ROOT) == hwnd) GrabPointer(e.xmap.window);
-        }
-        // the window shown as active gets the keyboard once it can have it
-        if (GetActiveWindow() == hwnd) {
-          XSetInputFocus(display_, e.xmap.window, RevertToParent, CurrentTime);
-          ime_->Focus(hwnd);
-        }
-        const std::string id = StartupId();
-        if (!id.empty()) CompleteStartup(id);
-      }
-      break;
-    case FocusIn:
-      if (hwnd) ime_->Ensure();
-      if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.mode != NotifyUngrab &&
-          !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
-        focusLeft_ = false;
-        inBackground_ = false;
-        // A window waiting behind its modal dialog hands the focus on.
-        if (!IsWindowEnabled(hwnd)) {
-          HWND popup = GetLastActivePopup(hwnd);
-          if (popup != hwnd) {
-            // Already the active one inside: only the screen's focus moved
-            // (a window manager's click-to-focus, another program), so it
-            // is given back here, as nothing else would.
-            if (GetActiveWindow() == popup)
-              Activated(popup);
-            else
-              SetActiveWindow(popup);
-            break;
-          }
-        }
-        ActivateFromDisplay(hwnd);
-      }
-      break;
-    case FocusOut:
-      if (hwnd && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) focusLeft_ = true;
-      break;
-    case PropertyNotify:
-      if (e.xproperty.window == root_ && e.xproperty.atom == netWorkArea_) workAreaKnown_ = false;
-      if (e.xproperty.window == root_ && e.xproperty.atom == netActive_) {
-        Window active = ActiveByWindowManager();
-        if (HWND ours = Of(active)) {
-          if (IsWindowEnabled(ours) && !(GetWindowLongPtrW(ours, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
-            inBackground_ = false;
-            ActivateFromDisplay(ours);
-          }
-        } else if (active != None) {
-          focusLeft_ = true;  // confirmed by the focus itself once the queue is empty
-        }
-      }
+      if (frame && e.xmap.window == e.xmap.event)
+        // the frame came up above the pop-ups that its window owns and that
+        // showed first: they go back above it
+        RaiseOwnedOver(w->hwnd);
+      else if (w && !frame)
+        OnMapped(*w);
       break;
     case UnmapNotify:
-      if (hwnd) mapped_.erase(hwnd);
-      break;
-    case Expose:
-      if (hwnd)
-        Present(hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+      if (w && !frame && e.xunmap.window == e.xunmap.event) w->mapped = false;
       break;
     case ConfigureNotify:
-      if (hwnd)
-        NoteConfigure(hwnd, e.xconfigure);
-      else if (auto f = frames_.find(e.xconfigure.window); f != frames_.end())
-        FrameConfigured(f->second);
+      if (frame)
+        FrameConfigured(*w);
+      else if (w)
+        NoteConfigure(*w, e.xconfigure);
       break;
     case ReparentNotify:
-      if (hwnd && e.xreparent.window == e.xreparent.event) Reparented(hwnd, e.xreparent.parent);
+      if (w && !frame && e.xreparent.window == e.xreparent.event) Reparented(*w, e.xreparent.parent);
+      break;
+    case PropertyNotify:
+      if (e.xproperty.window == root_)
+        OnRootPropertyChanged(e.xproperty.atom);
+      else if (w && !frame && (e.xproperty.atom == wmState_ || e.xproperty.atom == netState_) &&
+               static_cast<long>(e.xproperty.serial - w->stateRequest) >= 0)
+        ManagerStateChanged(*w);
+      break;
+    case Expose:
+      if (w && !frame)
+        Present(w->hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+      break;
+    case FocusIn:
+      if (w && !frame) OnFocusIn(*w, e.xfocus);
+      break;
+    case FocusOut:
+      if (w && !frame && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) focusLeft_ = true;
       break;
     case MotionNotify:
-      InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root);
-      break;
     case LeaveNotify:
-      if (e.xcrossing.mode == NotifyNormal) InjectMouseMove(e.xcrossing.x_root, e.xcrossing.y_root);
-      break;
     case ButtonPress:
-    case ButtonRelease: {
-      lastUserTime_ = e.xbutton.time;
-      // the user turned to a window of ours: it may take the focus
-      if (e.type == ButtonPress && hwnd) inBackground_ = false;
-      InjectMouseMove(e.xbutton.x_root, e.xbutton.y_root);
-      const bool down = e.type == ButtonPress;
-      switch (e.xbutton.button) {
-        case Button1:
-          InjectMouseButton(0, down);
-          break;
-        case Button2:
-          InjectMouseButton(2, down);
-          break;
-        case Button3:
-          InjectMouseButton(1, down);
-          break;
-        case Button4:
-          if (down) InjectMouseWheel(WHEEL_DELTA);
-          break;
-        case Button5:
-          if (down) InjectMouseWheel(-WHEEL_DELTA);
-          break;
-        // Buttons 6 and 7: the wheel tilted, or a touchpad swiped, left and right.
-        case 6:
-          if (down) InjectMouseWheel(-WHEEL_DELTA, true);
-          break;
-        case 7:
-          if (down) InjectMouseWheel(WHEEL_DELTA, true);
-          break;
-        default:
-          break;
-      }
+    case ButtonRelease:
+      OnPointer(frame ? nullptr : w, e);
       break;
-    }
     case KeyPress:
-    case KeyRelease: {
+    case KeyRelease:
       lastUserTime_ = e.xkey.time;
-      if (hwnd) ime_->Ensure();
-      if (e.xkey.window != root_ && embed_->ForwardKey(e.xkey)) break;
-      if (e.type == KeyPress && e.xkey.window != root_ && hwnd && ime_->Types(hwnd)) {
-        ime_->Type(e.xkey, hwnd);
-        break;
-      }
-      char buffer[16];
-      KeySym keysym = 0;
-      XLookupString(&e.xkey, buffer, sizeof buffer, &keysym, nullptr);
-      UINT vk = VkFromKeysym(keysym);
-      if (e.xkey.window == root_) {
-        // A grabbed hot key, pressed while any program had the focus.
-        if (e.type == KeyPress) {
-          const unsigned st = e.xkey.state;
-          UINT mods = ((st & Mod1Mask) ? MOD_ALT : 0) | ((st & ControlMask) ? MOD_CONTROL : 0) |
-                      ((st & ShiftMask) ? MOD_SHIFT : 0) | ((st & Mod4Mask) ? MOD_WIN : 0);
-          XKeyEvent plain = e.xkey;
-          plain.state = 0;
-          KeySym base = 0;
-          XLookupString(&plain, buffer, sizeof buffer, &base, nullptr);
-          DeliverHotKey(mods, VkFromKeysym(base));
-        }
-        break;
-      }
-      if (!vk) {
-        // A key without a virtual key still types its character.
-        if (e.type == KeyPress)
-          if (char32_t ch = CharFromKeysym(keysym)) InjectChar(ch);
-        break;
-      }
-      // With Ctrl or Alt held a key is a command, as on the headless back
-      // end: no character comes with it.
-      const bool command = e.xkey.state & (ControlMask | Mod1Mask);
-      InjectKeyWithChar(vk, e.type == KeyPress, e.type == KeyPress && !command ? CharFromKeysym(keysym) : 0);
+      if (e.xkey.window == root_)
+        OnHotKey(e.xkey);
+      else
+        OnKey(frame ? nullptr : w, e.xkey);
       break;
-    }
     case MappingNotify:
       // xdotool and input tools remap keys to type any character.
       XRefreshKeyboardMapping(&e.xmapping);
@@ -438,11 +324,155 @@ void X11Display::Handle(XEvent& e) {
       selections_->Cleared(e.xselectionclear);
       break;
     case ClientMessage:
-      if (hwnd && static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      if (w && !frame && static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessageW(w->hwnd, WM_CLOSE, 0, 0);
       break;
     default:
       break;
   }
+}
+
+void X11Display::OnMapped(X11Window& w) {
+  w.mapped = true;
+  PresentWaiting(w);
+  // pop-ups it owns that showed first go back above it
+  RaiseOwnedOver(w.hwnd);
+  if (grabOnMap_ == w.hwnd) {
+    grabOnMap_ = nullptr;
+    if (GetCapture() && GetAncestor(GetCapture(), GA_ROOT) == w.hwnd) GrabPointer(w.x);
+  }
+  // the window shown as active gets the keyboard once it can have it
+  if (GetActiveWindow() == w.hwnd) {
+    XSetInputFocus(display_, w.x, RevertToParent, CurrentTime);
+    ime_->Focus(w.hwnd);
+  }
+  const std::string id = StartupId();
+  if (!id.empty()) CompleteStartup(id);
+}
+
+void X11Display::OnFocusIn(X11Window& w, const XFocusChangeEvent& e) {
+  ime_->Ensure();
+  const HWND hwnd = w.hwnd;
+  if (e.detail == NotifyPointer || e.mode == NotifyUngrab || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+    return;
+  focusLeft_ = false;
+  inBackground_ = false;
+  // A window waiting behind its modal dialog hands the focus on.
+  if (!IsWindowEnabled(hwnd)) {
+    HWND popup = GetLastActivePopup(hwnd);
+    if (popup != hwnd) {
+      // Already the active one inside: only the screen's focus moved (a
+      // window manager's click-to-focus, another program), so it is given
+      // back here, as nothing else would.
+      if (GetActiveWindow() == popup)
+        Activated(popup);
+      else
+        SetActiveWindow(popup);
+      return;
+    }
+  }
+  ActivateFromDisplay(hwnd);
+}
+
+void X11Display::OnRootPropertyChanged(Atom atom) {
+  if (atom == netWorkArea_) workAreaKnown_ = false;
+  if (atom != netActive_) return;
+  Window active = ActiveByWindowManager();
+  if (HWND ours = Of(active)) {
+    if (IsWindowEnabled(ours) && !(GetWindowLongPtrW(ours, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+      inBackground_ = false;
+      ActivateFromDisplay(ours);
+    }
+  } else if (active != None) {
+    focusLeft_ = true;  // confirmed by the focus itself once the queue is empty
+  }
+}
+
+// The pointer, delivered to `w` (null: a window not ours). The server's
+// stacking decides which window that is: ours may disagree for a while
+// (a window manager's placing of a new window, another program's raise).
+void X11Display::OnPointer(X11Window* w, const XEvent& e) {
+  const HWND over = w ? w->hwnd : nullptr;
+  switch (e.type) {
+    case MotionNotify:
+      InjectMouseMoveOver(over, e.xmotion.x_root, e.xmotion.y_root);
+      return;
+    case LeaveNotify:
+      // into a child of the window (an embedded program's): still over it
+      if (e.xcrossing.mode == NotifyNormal)
+        InjectMouseMoveOver(e.xcrossing.detail == NotifyInferior ? over : nullptr, e.xcrossing.x_root,
+                            e.xcrossing.y_root);
+      return;
+    default:
+      break;
+  }
+  lastUserTime_ = e.xbutton.time;
+  const bool down = e.type == ButtonPress;
+  // the user turned to a window of ours: it may take the focus
+  if (down && w) inBackground_ = false;
+  InjectMouseMoveOver(over, e.xbutton.x_root, e.xbutton.y_root);
+  switch (e.xbutton.button) {
+    case Button1:
+      InjectMouseButtonOver(over, 0, down);
+      break;
+    case Button2:
+      InjectMouseButtonOver(over, 2, down);
+      break;
+    case Button3:
+      InjectMouseButtonOver(over, 1, down);
+      break;
+    case Button4:
+      if (down) InjectMouseWheel(WHEEL_DELTA);
+      break;
+    case Button5:
+      if (down) InjectMouseWheel(-WHEEL_DELTA);
+      break;
+    // Buttons 6 and 7: the wheel tilted, or a touchpad swiped, left and right.
+    case 6:
+      if (down) InjectMouseWheel(-WHEEL_DELTA, true);
+      break;
+    case 7:
+      if (down) InjectMouseWheel(WHEEL_DELTA, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void X11Display::OnKey(X11Window* w, XKeyEvent& e) {
+  if (w) ime_->Ensure();
+  if (embed_->ForwardKey(e)) return;
+  if (e.type == KeyPress && w && ime_->Types(w->hwnd)) {
+    ime_->Type(e, w->hwnd);
+    return;
+  }
+  char buffer[16];
+  KeySym keysym = 0;
+  XLookupString(&e, buffer, sizeof buffer, &keysym, nullptr);
+  const UINT vk = VkFromKeysym(keysym);
+  if (!vk) {
+    // A key without a virtual key still types its character.
+    if (e.type == KeyPress)
+      if (char32_t ch = CharFromKeysym(keysym)) InjectChar(ch);
+    return;
+  }
+  // With Ctrl or Alt held a key is a command, as on the headless back
+  // end: no character comes with it.
+  const bool command = e.state & (ControlMask | Mod1Mask);
+  InjectKeyWithChar(vk, e.type == KeyPress, e.type == KeyPress && !command ? CharFromKeysym(keysym) : 0);
+}
+
+// A grabbed hot key, pressed while any program had the focus.
+void X11Display::OnHotKey(XKeyEvent& e) {
+  if (e.type != KeyPress) return;
+  const unsigned st = e.state;
+  const UINT mods = ((st & Mod1Mask) ? MOD_ALT : 0) | ((st & ControlMask) ? MOD_CONTROL : 0) |
+                    ((st & ShiftMask) ? MOD_SHIFT : 0) | ((st & Mod4Mask) ? MOD_WIN : 0);
+  XKeyEvent plain = e;
+  plain.state = 0;
+  char buffer[16];
+  KeySym base = 0;
+  XLookupString(&plain, buffer, sizeof buffer, &base, nullptr);
+  DeliverHotKey(mods, VkFromKeysym(base));
 }
 
 }  // namespace platform

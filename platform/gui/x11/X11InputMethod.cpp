@@ -169,10 +169,10 @@ void X11InputMethod::Type(XKeyEvent& key, HWND top) {
       ch = text.size() == 1 ? text[0] : 0x10000 + ((text[0] - 0xD800) << 10) + (text[1] - 0xDC00);
     else
       ch = CharFromKeysym(keysym);
-    // Control characters come from the key alone.
+    // Control characters come from the key alone (Delete's DEL is none).
     if (command) ch = 0;
-    if (ch && ch < 0x20 && keysym != XK_BackSpace && keysym != XK_Tab && keysym != XK_Return && keysym != XK_KP_Enter &&
-        keysym != XK_Escape)
+    if (ch && (ch < 0x20 || ch == 0x7F) && keysym != XK_BackSpace && keysym != XK_Tab && keysym != XK_Return &&
+        keysym != XK_KP_Enter && keysym != XK_Escape)
       ch = 0;
     InjectKeyWithChar(vk, true, ch);
     return;

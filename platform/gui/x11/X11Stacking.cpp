@@ -17,7 +17,11 @@ namespace platform {
 // frame, go right above the window below them in our order.
 void X11Display::Restacked(const std::vector<HWND>& order) {
   const std::vector<HWND> bottomFirst(order.rbegin(), order.rend());
-  StackAbove(frameOf_.empty() ? HighestOf(bottomFirst) : None, bottomFirst);
+  StackAbove(AnyFramed() ? None : HighestOf(bottomFirst), bottomFirst);
+}
+
+bool X11Display::AnyFramed() const {
+  return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->frame != None; });
 }
 
 // Stacks the mapped windows of `bottomFirst` right above `base`, each right
@@ -27,20 +31,19 @@ void X11Display::Restacked(const std::vector<HWND>& order) {
 // the dialog's owner. Without a base the first window keeps its place.
 void X11Display::StackAbove(Window base, const std::vector<HWND>& bottomFirst) {
   for (HWND h : bottomFirst) {
-    if (!mapped_.count(h)) continue;
-    const Window x = Find(h);
-    if (!x) continue;
-    if (Framed(h)) {
-      base = frameOf_[h];
+    const X11Window* w = Record(h);
+    if (!w || !w->mapped) continue;
+    if (w->frame) {
+      base = w->frame;
       continue;
     }
-    if (base != None && base != x) {
+    if (base != None && base != w->x) {
       XWindowChanges change{};
       change.sibling = base;
       change.stack_mode = Above;
-      XConfigureWindow(display_, x, CWSibling | CWStackMode, &change);
+      XConfigureWindow(display_, w->x, CWSibling | CWStackMode, &change);
     }
-    base = x;
+    base = w->x;
   }
   XFlush(display_);
 }
@@ -51,8 +54,7 @@ void X11Display::StackAbove(Window base, const std::vector<HWND>& bottomFirst) {
 Window X11Display::HighestOf(const std::vector<HWND>& ours) {
   std::vector<Window> xs;
   for (HWND h : ours)
-    if (mapped_.count(h))
-      if (Window x = Find(h)) xs.push_back(x);
+    if (const X11Window* w = Record(h); w && w->mapped) xs.push_back(w->x);
   if (xs.empty()) return None;
   Window rootReturn = None, parent = None, *children = nullptr;
   unsigned count = 0;
@@ -69,24 +71,24 @@ Window X11Display::HighestOf(const std::vector<HWND>& ours) {
 // through others, go right above the owner's frame, in our order.
 void X11Display::RaiseOwnedOver(HWND owner) {
   GuiSystem* s = GuiSystem::IfRunning();
-  const Window x = Find(owner);
-  if (!s || !x) return;
+  const X11Window* o = Record(owner);
+  if (!s || !o) return;
   auto ownedBy = [&](HWND h) {
     int depth = 0;
-    for (HWND o = GetWindow(h, GW_OWNER); o && depth < 64; o = GetWindow(o, GW_OWNER), ++depth)
-      if (o == owner) return true;
+    for (HWND up = GetWindow(h, GW_OWNER); up && depth < 64; up = GetWindow(up, GW_OWNER), ++depth)
+      if (up == owner) return true;
     return false;
   };
   const std::vector<HWND> order = s->ZOrder();  // top first
   std::vector<HWND> owned;
   for (auto it = order.rbegin(); it != order.rend(); ++it)
     if (ownedBy(*it)) owned.push_back(*it);
-  StackAbove(Framed(owner) ? frameOf_[owner] : x, owned);
+  StackAbove(o->frame ? o->frame : o->x, owned);
 }
 
-void X11Display::NoteOwnConfigure(HWND hwnd) {
-  ownConfigureSerial_[hwnd] = NextRequest(display_);
-  pendingConfigure_.erase(hwnd);
+void X11Display::NoteOwnConfigure(X11Window& w) {
+  w.ownConfigure = NextRequest(display_);
+  w.pendingConfigure.reset();
 }
 
 // A window was moved or sized: by us (echoed back), by a window manager
@@ -94,19 +96,17 @@ void X11Display::NoteOwnConfigure(HWND hwnd) {
 // coordinates for the place), or by another program (xdotool). Events that
 // the server made before it saw our last request of the window are stale:
 // following them would undo that request.
-void X11Display::NoteConfigure(HWND hwnd, const XConfigureEvent& c) {
+void X11Display::NoteConfigure(X11Window& w, const XConfigureEvent& c) {
   if (c.event != c.window) return;
   // another program (or the server for us) may have restacked it: its
   // pop-ups follow it up once the queue is empty
-  if (!c.send_event && !Framed(hwnd)) restackOwned_.insert(hwnd);
-  if (!c.send_event) {
-    auto own = ownConfigureSerial_.find(hwnd);
-    if (own != ownConfigureSerial_.end() && static_cast<long>(c.serial - own->second) < 0) return;
-  }
+  if (!c.send_event && !w.frame) w.restackOwned = geometryWaits_ = true;
+  if (!c.send_event && static_cast<long>(c.serial - w.ownConfigure) < 0) return;
   // A real event of a framed window has its place inside the frame: the
   // place on the screen is asked once the queue is empty.
-  const bool framed = !c.send_event && frameOf_.count(hwnd);
-  pendingConfigure_[hwnd] = PendingConfigure{RECT{c.x, c.y, c.x + c.width, c.y + c.height}, framed};
+  const bool framed = !c.send_event && w.frame;
+  w.pendingConfigure = X11Window::PendingConfigure{RECT{c.x, c.y, c.x + c.width, c.y + c.height}, framed};
+  geometryWaits_ = true;
 }
 
 void X11Display::ApplyConfigures() {
@@ -114,40 +114,37 @@ void X11Display::ApplyConfigures() {
     restackAll_ = false;
     if (GuiSystem* s = GuiSystem::IfRunning()) Restacked(s->ZOrder());
   }
-  if (!restackOwned_.empty()) {
-    auto owners = std::move(restackOwned_);
-    restackOwned_.clear();
-    for (HWND h : owners)
-      if (mapped_.count(h)) RaiseOwnedOver(h);
+  if (!geometryWaits_) return;
+  geometryWaits_ = false;
+  // Handles, not records: taking a place runs the window's handlers, which
+  // may destroy windows.
+  std::vector<HWND> restack, place;
+  for (auto& [hwnd, w] : windows_) {
+    if (w->restackOwned) restack.push_back(hwnd);
+    if (w->pendingConfigure) place.push_back(hwnd);
   }
-  if (pendingConfigure_.empty()) return;
-  auto pending = std::move(pendingConfigure_);
-  pendingConfigure_.clear();
-  for (auto& [hwnd, p] : pending) {
-    Window x = Find(hwnd);
-    GuiWindow* w = GuiSystem::Ext(hwnd);
-    if (!x || !w) continue;
+  for (HWND h : restack)
+    if (X11Window* w = Record(h); w && w->restackOwned) {
+      w->restackOwned = false;
+      if (w->mapped) RaiseOwnedOver(h);
+    }
+  for (HWND h : place) {
+    X11Window* w = Record(h);
+    GuiWindow* gw = GuiSystem::Ext(h);
+    if (!w || !w->pendingConfigure || !gw) continue;
+    const X11Window::PendingConfigure p = *w->pendingConfigure;
+    w->pendingConfigure.reset();
     RECT r = p.rect;
     if (p.relativeToFrame) {
       int rx = 0, ry = 0;
       Window child = None;
-      if (!XTranslateCoordinates(display_, x, root_, 0, 0, &rx, &ry, &child)) continue;
+      if (!XTranslateCoordinates(display_, w->x, root_, 0, 0, &rx, &ry, &child)) continue;
       OffsetRect(&r, rx - r.left, ry - r.top);
     }
-    if (EqualRect(&r, &w->rect)) continue;
-    applyingConfigure_ = hwnd;
-    PlaceFromDisplay(hwnd, r);
+    if (EqualRect(&r, &gw->rect)) continue;
+    applyingConfigure_ = h;
+    PlaceFromDisplay(h, r);
     applyingConfigure_ = nullptr;
-  }
-}
-
-void X11Display::ForgetGeometry(HWND hwnd) {
-  pendingConfigure_.erase(hwnd);
-  ownConfigureSerial_.erase(hwnd);
-  restackOwned_.erase(hwnd);
-  if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
-    frames_.erase(f->second);
-    frameOf_.erase(f);
   }
 }
 
@@ -167,31 +164,28 @@ Window X11Display::TopLevelOf(Window x) {
 // A window manager put the window into a frame (or took it out). The frame
 // tells us when the manager restacks it, so that the window's own pop-ups
 // can follow it up.
-void X11Display::Reparented(HWND hwnd, Window parent) {
-  if (auto f = frameOf_.find(hwnd); f != frameOf_.end()) {
-    frames_.erase(f->second);
-    frameOf_.erase(f);
+void X11Display::Reparented(X11Window& w, Window parent) {
+  if (w.frame) {
+    byX_.erase(w.frame);
+    w.frame = None;
     // Out of its frame onto the root: a window manager that went has put
     // our windows back in an order of its own; ours is the user's.
     if (parent == root_) restackAll_ = true;
   }
   if (parent == root_) return;
-  Window frame = TopLevelOf(parent);
-  frames_[frame] = hwnd;
-  frameOf_[hwnd] = frame;
-  XSelectInput(display_, frame, StructureNotifyMask);
+  w.frame = TopLevelOf(parent);
+  byX_[w.frame] = &w;
+  XSelectInput(display_, w.frame, StructureNotifyMask);
 }
 
-void X11Display::FrameConfigured(HWND hwnd) {
-  RaiseOwnedOver(hwnd);
+void X11Display::FrameConfigured(X11Window& w) {
+  RaiseOwnedOver(w.hwnd);
   // the frame's move is the window's: its place inside the frame is asked
   // once the queue is empty
-  if (Window x = Find(hwnd)) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(display_, x, &a)) {
-      PendingConfigure& p = pendingConfigure_[hwnd];
-      p = PendingConfigure{RECT{0, 0, a.width, a.height}, true};
-    }
+  XWindowAttributes a;
+  if (XGetWindowAttributes(display_, w.x, &a)) {
+    w.pendingConfigure = X11Window::PendingConfigure{RECT{0, 0, a.width, a.height}, true};
+    geometryWaits_ = true;
   }
 }
 
