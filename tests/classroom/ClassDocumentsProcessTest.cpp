@@ -213,6 +213,17 @@ class ClassDocuments : public ::testing::Test {
   }
   // The document's entry in the service's state.
   std::string DocumentState(int id) { return DocumentOf(State(), id); }
+  // Whether the student fetched the image of the document's page from the
+  // image server, as the service names it.
+  bool Arrived(int id, int page) {
+    const std::string d = DocumentState(id);
+    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
+    if (at == std::string::npos) return false;
+    const std::string image = Field(d.substr(at), "image");
+    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) +
+                            "_" + std::to_string(page);
+    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
+  }
   static std::string Field(const std::string& text, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+)"))) return {};
@@ -274,27 +285,17 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
   Enter(student_, "student1", "pass2001", env);
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
-  auto arrived = [&](int id, int page) {
-    const std::string d = DocumentState(id);
-    const size_t at = d.find("\"" + std::to_string(page) + "\": ");
-    if (at == std::string::npos) return false;
-    const std::string image = Field(d.substr(at), "image");
-    const std::string key = "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) +
-                            "_" + std::to_string(page);
-    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
-  };
-
   // ---- a path of more than 259 characters -------------------------------
   const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
   ASSERT_TRUE(OpenDocument(handout, first, 60)) << teacher_.Errors() << "\n" << teacher_.Log();
   EXPECT_NE(DocumentState(first).find("讲义"), std::string::npos) << DocumentState(first);
-  EXPECT_TRUE(arrived(first, 1)) << student_.Log();
+  EXPECT_TRUE(Arrived(first, 1)) << student_.Log();
   EXPECT_TRUE(SameBoards("deep", "before", 2000)) << "the student's board does not show the handout";
 
   // ---- a file name with a line end --------------------------------------
   ASSERT_TRUE(OpenDocument(odd, first + 1, 60)) << teacher_.Errors() << "\n" << teacher_.Log();
   EXPECT_EQ(Field(DocumentState(first + 1), "page_count"), "1");
-  EXPECT_TRUE(arrived(first + 1, 1)) << student_.Log();
+  EXPECT_TRUE(Arrived(first + 1, 1)) << student_.Log();
   EXPECT_TRUE(SameBoards("odd", "deep", 2000)) << "the student's board does not show the text";
 
   // ---- a poster of 16000 pt pages ---------------------------------------
@@ -306,11 +307,11 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
   ASSERT_TRUE(OpenDocument(poster, first + 2, 240)) << teacher_.Errors() << "\n" << teacher_.Log();
   const std::string doc = DocumentState(first + 2);
   EXPECT_EQ(Field(doc, "page_count"), "3") << doc;
-  ASSERT_TRUE(arrived(first + 2, 1)) << student_.Log();
+  ASSERT_TRUE(Arrived(first + 2, 1)) << student_.Log();
   EXPECT_TRUE(SameBoards("poster1", "odd", 2000)) << "the student's board does not show the poster";
   ClickIn(teacher_.room, 8 + 656 - 412 + 14, 38 + 36 + 14);  // the next page
   ASSERT_TRUE(WaitFor([&] { return Field(DocumentState(first + 2), "current_page") == "2"; }, 60));
-  ASSERT_TRUE(arrived(first + 2, 2)) << student_.Log();
+  ASSERT_TRUE(Arrived(first + 2, 2)) << student_.Log();
   EXPECT_TRUE(SameBoards("poster2", "poster1", 500)) << "the student's board does not show the poster's page 2";
   long peak[2], held[2];
   for (int i = 0; i < 2; ++i) {
@@ -374,15 +375,6 @@ TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesTh
   Enter(student_, "student1", "pass2001");
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
-  auto arrived = [&](int id) {
-    const std::string d = DocumentState(id);
-    const size_t at = d.find("\"1\": ");
-    if (at == std::string::npos) return false;
-    const std::string image = Field(d.substr(at), "image");
-    const std::string key =
-        "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) + "_1";
-    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
-  };
   const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
   struct Step {
     fs::path file;
@@ -393,7 +385,7 @@ TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesTh
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(steps[i].shot);
     ASSERT_TRUE(OpenDocument(steps[i].file, first + i, 120)) << teacher_.Errors() << "\n" << teacher_.Log();
-    EXPECT_TRUE(arrived(first + i)) << student_.Log();
+    EXPECT_TRUE(Arrived(first + i, 1)) << student_.Log();
     EXPECT_TRUE(SameBoards(steps[i].shot, steps[i].before, 2000)) << "the student's board does not show it";
   }
   // the text's pages, each within the image service's limit, and its name
