@@ -77,6 +77,16 @@ class ClassDocuments : public ::testing::Test {
     for (Participant* p : {&student_, &teacher_})
       if (p->child) p->child->Stop();
   }
+  // The teacher enters with the chooser of bin/ found on PATH (it answers
+  // with the path written into `answer`), then the student.
+  void EnterBoth(const std::vector<std::string>& env = {}) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+    Enter(teacher_, "teacher1", "secret1", env);
+    setenv("PATH", path.c_str(), 1);
+    if (HasFatalFailure()) return;
+    Enter(student_, "student1", "pass2001", env);
+  }
   std::string RoomLogPath() const { return (teacher_.folder / "room.log").string(); }
   std::string State() { return Control(controlPort_, "state 501"); }
 
@@ -277,12 +287,7 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
 
   const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   const std::vector<std::string> env{"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16"};
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1", env);
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001", env);
+  EnterBoth(env);
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
   // ---- a path of more than 259 characters -------------------------------
@@ -367,12 +372,7 @@ TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesTh
   for (int i = 0; i < 30; ++i) text += platform::utf16_to_utf8(paragraph) + "\n";
   WriteFile(homework, text);
 
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1");
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001");
+  EnterBoth();
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
   const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
@@ -413,13 +413,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   const int pdfPages = PdfPages(pdf.string());
   ASSERT_EQ(pdfPages, 3);
 
-  // the teacher's chooser is found on PATH
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1");
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001");
+  EnterBoth();
   if (HasFatalFailure()) return;
 
   // ---- a PDF --------------------------------------------------------------
