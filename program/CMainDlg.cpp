@@ -32,6 +32,7 @@
 #include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/widgets/Tooltip.h"
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
@@ -658,8 +659,14 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
-  if (IsRoomEvent(message) || message == WM_NET_RESULT) {
+  constexpr auto routedHere = [](UINT m) { return IsRoomEvent(m) || m == WM_NET_RESULT; };
+  if (routedHere(message)) {
     OnRoomEvent(message, wParam);
+    // A burst (a class arriving, a round of hands) is handled here while
+    // the loop's pass lasts: through the loop and the window procedures, a
+    // notice cost as much again as in its handler.
+    MSG next;
+    while (m_hWnd && platform::TakeNextInRun(m_hWnd, routedHere, &next)) OnRoomEvent(next.message, next.wParam);
     return true;
   }
   switch (message) {
