@@ -33,6 +33,7 @@
 #include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/widgets/Tooltip.h"
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
@@ -683,11 +684,20 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
-  if (IsRoomEvent(message) || message == WM_NET_RESULT) {
-    // the answer to a document the classroom window announced
-    if (message == WM_NET_RESULT && lParam == lum::MsgAddDocumentRes::kMsgId && classroom_.Exists())
-      classroom_.Documents().AddDocumentAnswered(static_cast<int>(static_cast<LPARAM>(wParam)));
-    OnRoomEvent(message, wParam);
+  constexpr auto routedHere = [](UINT m) { return IsRoomEvent(m) || m == WM_NET_RESULT; };
+  if (routedHere(message)) {
+    auto handle = [this](UINT m, WPARAM w, LPARAM l) {
+      // the answer to a document the classroom window announced
+      if (m == WM_NET_RESULT && l == lum::MsgAddDocumentRes::kMsgId && classroom_.Exists())
+        classroom_.Documents().AddDocumentAnswered(static_cast<int>(static_cast<LPARAM>(w)));
+      OnRoomEvent(m, w);
+    };
+    handle(message, wParam, lParam);
+    // A burst (a class arriving, a round of hands) is handled here while
+    // the loop's pass lasts: through the loop and the window procedures, a
+    // notice cost as much again as in its handler.
+    MSG next;
+    while (m_hWnd && platform::TakeNextInRun(m_hWnd, routedHere, &next)) handle(next.message, next.wParam, next.lParam);
     return true;
   }
   switch (message) {
