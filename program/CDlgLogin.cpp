@@ -18,6 +18,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/widgets/Edit.h"
 #include "platform/widgets/Tooltip.h"
 #include "program/CDlgWait.h"
@@ -410,6 +411,7 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   faceJob_->path = platform::utf16_to_utf8(g_UserInfo.face_image_path);
   faceJob_->getter.SetMaxBytes(kFaceMaxBytes);
   faceThread_ = std::thread([job = faceJob_] {
+    platform::set_current_thread_name("face-download");
     const int r = job->getter.Download(job->url.c_str(), job->path.c_str(), 0, true);
     PostMessageW(job->target, WM_LOGIN_FACE_DONE, r == 0 ? 0 : 1, static_cast<LPARAM>(job->attempt));
   });

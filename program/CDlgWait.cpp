@@ -14,6 +14,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Sleep.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/appdata.h"
 #include "program/CDlgInput.h"
 #include "program/Program.h"
@@ -93,6 +94,7 @@ void StartUpdateDownload() {
   if (e.started) return;
   e.started = true;
   e.thread = std::thread([url = UpdateDescriptionUrl(), path = UpdatePath()] {
+    platform::set_current_thread_name("update-check");
     EarlyDownload& e = Early();
     CUrlGetfile getter;
     {
@@ -257,7 +259,10 @@ void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
   run_->generation = generation_;
   run_->mode = mode;
   run_->target = m_hWnd;
-  worker_ = std::thread([run = run_, body] { body(run); });
+  worker_ = std::thread([run = run_, body] {
+    platform::set_current_thread_name("wait-worker");
+    body(run);
+  });
 }
 
 // Asks the worker to stop without waiting for it: its transfer is aborted or

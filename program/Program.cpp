@@ -35,6 +35,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/appdata.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gui/Shell.h"
@@ -138,7 +139,10 @@ void StartNetwork() {
     else
       g_refusedKeepAlive = chosen;
   }
-  g_networkStart = std::thread([] { CNetworkManager::GetInstance()->Init(); });
+  g_networkStart = std::thread([] {
+    platform::set_current_thread_name("net-start");
+    CNetworkManager::GetInstance()->Init();
+  });
 }
 
 void NetworkStarted() {

@@ -20,6 +20,7 @@
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/gfx/Image.h"
 
 namespace Document2Image {
@@ -264,6 +265,7 @@ CFilePDF::Run* CFilePDF::StartRun(int first) {
   const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
   Run* raw = run.get();
   raw->thread = std::thread([this, raw, argv, deadline] {
+    platform::set_current_thread_name("pdf-render");
     raw->result = RunTool(argv, deadline, &cancel_, SandboxFolder());
     raw->ended.store(true);
   });
@@ -306,6 +308,7 @@ namespace {
 
 // One page file to its image; "" or why it failed. The page file is removed.
 std::string EncodePage(const std::string& ppm, const std::string& gif, int page, const CFilePDF::PageWriter& writer) {
+  platform::set_current_thread_name("page-encode");  // a thread of its own (std::async)
   std::string error;
   DocumentManager::RgbImage rgb;
   const bool read = DocumentManager::ReadPpmFile(ppm, rgb, error);
