@@ -69,10 +69,13 @@ void AlsaToLog(const char* file, int line, const char* function, int err, const 
   said << "alsa: " << (function ? function : "?") << " (" << (file ? file : "?") << ":" << line << "): " << text
        << (err ? std::string(": ") + snd_strerror(err) : std::string());
   bool full = false;
+  // Notes, not warnings: ALSA complains of every card its configuration
+  // names and the machine lacks, whether or not one is used; what the
+  // program cannot do without a device it says in its own words.
   if (messages->First(said.str(), &full)) {
-    LOG4CPLUS_WARN(AudioLog(), said.str());
+    LOG4CPLUS_INFO(AudioLog(), said.str());
   } else if (full) {
-    LOG4CPLUS_WARN(AudioLog(), "alsa: too many kinds of message; no more are logged");
+    LOG4CPLUS_INFO(AudioLog(), "alsa: too many kinds of message; no more are logged");
   }
 }
 
