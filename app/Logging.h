@@ -35,7 +35,3 @@ bool InitLogging(const std::string& folder, bool turnOn, int level, StderrLog to
 // InitLogging in the folder of written files with the switch of g_SoftConfig
 // and stderr as the environment asks.
 bool InitLogging();
-
-// Until every window logs through log4cplus itself.
-#define LOG_INFO(logger, expr) LOG4CPLUS_INFO(logger, expr)
-#define LOG_WARN(logger, expr) LOG4CPLUS_WARN(logger, expr)

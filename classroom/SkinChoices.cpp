@@ -39,8 +39,8 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
   }
   // in the log as the user chose it (a list scrolled by the wheel chooses
   // the entry under the pointer, which the log tells)
-  LOG_INFO(ClassroomLog(), "drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
-                                        << platform::utf16_to_utf8(after));
+  LOG4CPLUS_INFO(ClassroomLog(), "drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
+                                              << platform::utf16_to_utf8(after));
   // the row itself: two items may read the same (participants of one name)
   if (row >= 0 && static_cast<size_t>(row) < items.size() && items[static_cast<size_t>(row)] == after) return row;
   for (size_t i = 0; i < items.size(); ++i)

@@ -221,7 +221,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // end is waited for, not shown with a window made and painted for it.
   if (UpdateDownloadDone(&fetched, std::max<int>(1, kUpdateGraceMs - static_cast<int>(measured.count())))) {
     if (fetched != 0) {
-      LOG_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
+      LOG4CPLUS_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
       ShowMessageBox(u"更新检测失败");
       return 0;
     }
@@ -234,7 +234,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
     }
   }
   if (CheckUpdate() && OfferUpdate()) {
-    LOG_INFO(ProgramLog(), "a newer version is offered: starting the updater");
+    LOG4CPLUS_INFO(ProgramLog(), "a newer version is offered: starting the updater");
     return 0;
   }
   HandleStartParam(commandLine);
@@ -242,10 +242,11 @@ int Run(const std::u16string& commandLine, int showCommand) {
   NetworkStarted();
   CNetworkManager* network = CNetworkManager::GetInstance();
   if (g_refusedKeepAlive)
-    LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << g_refusedKeepAlive << " is not 100 to 15000 ms: ignored");
+    LOG4CPLUS_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << g_refusedKeepAlive << " is not 100 to 15000 ms: ignored");
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them
-  if (const int putBack = ReassertCrashHandlers()) LOG_INFO(ProgramLog(), putBack << " crash handlers were put back");
+  if (const int putBack = ReassertCrashHandlers())
+    LOG4CPLUS_INFO(ProgramLog(), putBack << " crash handlers were put back");
   platform::MessageLoop loop;
   g_pMessageLoop = &loop;
   struct LoopGone {
@@ -267,7 +268,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // handed over meanwhile is entered once the login is done.
   const bool linkAtStart = g_AutoEnterRoom != 0;
   if (!linkAtStart && !main.ShowLogin()) {
-    LOG_INFO(ProgramLog(), "the login window was closed");
+    LOG4CPLUS_INFO(ProgramLog(), "the login window was closed");
     DestroyWindow(main.m_hWnd);
     return kExitClosed;
   }

@@ -104,7 +104,7 @@ TEST(Logging, EveryLibrarysLinesReachWhoListensToTheProgramsLogger) {
   program.addAppender(kept);
   LOG4CPLUS_WARN(TestModuleLog(), "same text");
   LOG4CPLUS_INFO(TestModuleLog(), "below the threshold");
-  LOG_WARN(AppLog(), "same text");
+  LOG4CPLUS_WARN(AppLog(), "same text");
   program.removeAppender(kept);
   EXPECT_EQ(keep->lines, (std::vector<std::string>{"same text", "same text"}));
   // the file names no logger: the two lines differ at most in their time
