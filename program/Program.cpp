@@ -193,6 +193,9 @@ bool OpenDisplay() {
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
+  // its lines follow the crashed program's in the same log
+  g_SoftConfig.Load(std::filesystem::path(platform::data_dir()) / "SoftConfig.xml");
+  InitLogging();
   if (!OpenDisplay()) return 1;
   platform::RegisterCommonControls();
   g_pSkinManager = LoadSkin();

@@ -236,6 +236,15 @@ class ClassroomEntry : public ::testing::Test {
     if (kids) XFree(kids);
     return found;
   }
+  // The teacher's `lines` chat lines to student 2001 in classroom 501, in
+  // one write of the service.
+  bool FloodOfChat(int lines) {
+    const std::string chat =
+        R"({"classroom_id": 501, "from_user_id": 1001, "to_user_id": 0, "chat_type": 0, "color_value": 0, )"
+        R"("chat_text": "第十二页的例题请再看一遍 see page 12 again", "font_info": {"name": "宋体", "size": 10}})";
+    return Control(controlPort_, "flood 2001 217 " + std::to_string(lines) + " " + chat).find("\"ok\"") !=
+           std::string::npos;
+  }
   bool Participant(int classroom, int user) {
     return State(classroom).find("{\"user_id\": " + std::to_string(user) + ",") != std::string::npos;
   }
@@ -451,11 +460,7 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
   // the burst, then the teacher's question to speak, which the program
   // answers when it comes to it
   const int lines = 600;
-  const std::string chat =
-      R"({"classroom_id": 501, "from_user_id": 1001, "to_user_id": 0, "chat_type": 0, "color_value": 0, )"
-      R"("chat_text": "第十二页的例题请再看一遍 see page 12 again", "font_info": {"name": "宋体", "size": 10}})";
-  ASSERT_NE(Control(controlPort_, "flood 2001 217 " + std::to_string(lines) + " " + chat).find("\"ok\""),
-            std::string::npos);
+  ASSERT_TRUE(FloodOfChat(lines));
   ASSERT_NE(Control(controlPort_, R"(send 2001 341 {"classroom_id": 501, "from_user_id": 1001, "to_user_id": 2001})")
                 .find("\"ok\""),
             std::string::npos);
@@ -478,18 +483,16 @@ TEST_F(ClassroomEntry, AFloodOfChatIsInTheLogFileAndNotOnStderr) {
   StartAndLogIn(501, "student1", "pass2001");
   ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
   const int lines = 1000;
-  const std::string chat =
-      R"({"classroom_id": 501, "from_user_id": 1001, "to_user_id": 0, "chat_type": 0, "color_value": 0, )"
-      R"("chat_text": "第十二页的例题请再看一遍 see page 12 again", "font_info": {"name": "宋体", "size": 10}})";
-  ASSERT_NE(Control(controlPort_, "flood 2001 217 " + std::to_string(lines) + " " + chat).find("\"ok\""),
-            std::string::npos);
+  ASSERT_TRUE(FloodOfChat(lines));
   auto count = [](const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
   const std::string shown = "chat line from user 1001 to 0 shown";
-  ASSERT_TRUE(WaitFor([&] { return count(Errors(), shown) >= lines; }, 180)) << count(Errors(), shown);
+  ASSERT_TRUE(WaitFor([&] { return count(Errors(), shown) >= lines; }, 180))
+      << count(Errors(), shown) << Shot("log-flood");
+  Shot("log-flood-shown");
 
   // the threads, while the program runs
   std::set<std::string> names;
