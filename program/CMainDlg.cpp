@@ -158,7 +158,7 @@ BOOL CMainDlg::OnInitDialog() {
   // The hall is the logged-in user's page: it is loaded with the ticket
   // once somebody has logged in, and the view shows when it has come.
   if (!lobby_.Create(m_hWnd, lobby, u"about:blank", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN))
-    LOG_WARN(ProgramLog(), "the lobby view could not be made");
+    LOG4CPLUS_WARN(ProgramLog(), "the lobby view could not be made");
   else if (!g_UserInfo.session_key.empty())
     LoadLobby();
   tray_.hWnd = m_hWnd;
@@ -169,7 +169,7 @@ BOOL CMainDlg::OnInitDialog() {
   const std::u16string tip = LoadResString(kIdsProductTitle).substr(0, 127);
   std::copy(tip.begin(), tip.end(), tray_.szTip);
   trayAdded_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
-  if (!trayAdded_) LOG_INFO(ProgramLog(), "no tray to show the icon in");
+  if (!trayAdded_) LOG4CPLUS_INFO(ProgramLog(), "no tray to show the icon in");
   SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   const std::filesystem::path config = std::filesystem::path(platform::data_dir()) / "UserConfig.xml";
   CDeviceSetting::AddDefaultSections(config);
@@ -254,11 +254,11 @@ bool CMainDlg::ShowLogin() {
   // An entry that asked for this login goes on by itself.
   if (!ok) {
     if (g_AutoEnterRoom && !opening_)
-      LOG_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
+      LOG4CPLUS_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
     g_AutoEnterRoom = 0;
   } else if (g_AutoEnterRoom && !opening_) {
-    LOG_INFO(ProgramLog(),
-             "logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
+    LOG4CPLUS_INFO(ProgramLog(),
+                   "logged in: entering classroom " << g_UserInfo.room_to_enter << " of the link given meanwhile");
     PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
   }
   return ok;
@@ -273,7 +273,7 @@ bool CMainDlg::OpenClassroom() {
     // one is logged in, enters the classroom once it is done; entering now
     // would put the classroom under it.
     if (attempt == 0 && g_ShowingLogin) {
-      LOG_INFO(ProgramLog(), "classroom " << g_UserInfo.room_to_enter << " waits for the login window");
+      LOG4CPLUS_INFO(ProgramLog(), "classroom " << g_UserInfo.room_to_enter << " waits for the login window");
       opening_ = false;
       return false;
     }
@@ -290,7 +290,7 @@ bool CMainDlg::OpenClassroom() {
     g_ClassroomState.Reset();
     const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
     if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
-      LOG_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
+      LOG4CPLUS_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
     PrefetchSoundDevices();  // listed while the entry waits for the server
     entryRefusal_ = 0;
     entryAnswered_ = false;
@@ -303,7 +303,7 @@ bool CMainDlg::OpenClassroom() {
     KillTimer(m_hWnd, kOpenClassroomTimer);
     if (entered) {
       if (!CreateClassroomWindow()) {
-        LOG_WARN(ProgramLog(), "the classroom window could not be made");
+        LOG4CPLUS_WARN(ProgramLog(), "the classroom window could not be made");
         CNetworkManager::GetInstance()->CloseRoomConnection();
         g_ClassroomState.Reset();
       }
@@ -313,15 +313,15 @@ bool CMainDlg::OpenClassroom() {
     if (entryRefusal_ == kErrorSessionUnknown && attempt == 0) {
       // The service restarted, or ended the session: the session key is
       // worth nothing now, a new login gets one.
-      LOG_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
+      LOG4CPLUS_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
       g_UserInfo.session_key.clear();
       RefreshUserDisplay();
       continue;
     }
     const std::u16string text = g_DlgWait.GetErrorText();
     if (text.empty()) break;  // the user cancelled
-    LOG_WARN(ProgramLog(),
-             "entering classroom " << g_UserInfo.room_to_enter << " failed: " << platform::utf16_to_utf8(text));
+    LOG4CPLUS_WARN(ProgramLog(),
+                   "entering classroom " << g_UserInfo.room_to_enter << " failed: " << platform::utf16_to_utf8(text));
     // A refusal is the service's answer and stands. A network that did not
     // carry the entry may carry the next one: the same classroom is
     // offered again at once, where the lobby would ask for its link.
@@ -330,7 +330,7 @@ bool CMainDlg::OpenClassroom() {
       break;
     }
     if (ShowMessageBox(text + u"\r\n是否重试？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk) break;
-    LOG_INFO(ProgramLog(), "entering classroom " << g_UserInfo.room_to_enter << " again");
+    LOG4CPLUS_INFO(ProgramLog(), "entering classroom " << g_UserInfo.room_to_enter << " again");
   }
   g_UserInfo.started_with_web_ticket = false;
   g_AutoEnterRoom = 0;
@@ -361,7 +361,7 @@ bool CMainDlg::LogInAgain() {
 
 bool CMainDlg::CreateClassroomWindow() {
   if (!classroom_.Create(nullptr)) return false;
-  LOG_INFO(ProgramLog(), "in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
+  LOG4CPLUS_INFO(ProgramLog(), "in classroom " << g_ClassroomState.classroom_id << " as user " << g_UserInfo.user_id);
   classroom_.ShowMaximizeState(true);
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   // The lobby takes the activation back when the wait dialog goes; the
@@ -403,7 +403,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
-    LOG_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
+    LOG4CPLUS_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
     if (IsWindow(g_DlgWait.m_hWnd)) {
       if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(kEnterTimeoutText);
       PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
@@ -468,7 +468,7 @@ void CMainDlg::ShowTrayMenu() {
   } else if (chosen == u"menu_item4") {
     RunAbout();
   } else if (!chosen.empty()) {
-    LOG_INFO(ProgramLog(), "the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
+    LOG4CPLUS_INFO(ProgramLog(), "the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
   }
   PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
 }
@@ -637,7 +637,8 @@ void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
   // the browser through a private file, never on a command line.
   const std::u16string address = withTicket ? g_SoftConfig.BuildTicketUrl(page) : page;
   const int r = withTicket ? OpenUrlPrivately(address) : OpenUrl(address);
-  if (r <= 32) LOG_WARN(ProgramLog(), "the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
+  if (r <= 32)
+    LOG4CPLUS_WARN(ProgramLog(), "the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
 }
 
 void CMainDlg::LoadPendingLobby() {
@@ -652,7 +653,7 @@ void CMainDlg::LoadLobby() {
   KillTimer(m_hWnd, kLobbyTimer);
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty()) {
-    LOG_INFO(ProgramLog(), "the lobby page is asked for");  // not its address, which carries the ticket
+    LOG4CPLUS_INFO(ProgramLog(), "the lobby page is asked for");  // not its address, which carries the ticket
     lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_hall_url));
   }
 }
@@ -664,7 +665,7 @@ void CMainDlg::ChooseLine() {
   const bool chosen = choose.DoModal(m_hWnd) == 1;
   if (chosen && isp->GetCurIsp() != before && classroom_.Exists()) {
     // the classroom is entered again over the new line
-    LOG_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
+    LOG4CPLUS_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
     CloseClassroom();
     SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
     OpenClassroom();
@@ -731,7 +732,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_HANDOVER_READY:
       if (g_InstanceChannel) {
         const int n = OnHandOverReady(*g_InstanceChannel, m_hWnd, classroom_.Exists() ? classroom_.m_hWnd : nullptr);
-        LOG_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
+        LOG4CPLUS_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << g_UserInfo.room_to_enter);
       }
       return true;
     case WM_MAIN_SET_TITLE:
@@ -761,7 +762,7 @@ bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_Dlg
 bool CMainDlg::HasClassroomWindow() const { return classroom_.Exists(); }
 
 void CMainDlg::EntryStep(const std::u16string& text) {
-  LOG_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
+  LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
   g_DlgWait.SetText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
 }
@@ -795,7 +796,7 @@ void CMainDlg::ImageServices(const ServiceAddress& image, const ServiceAddress& 
 void CMainDlg::RoomDisconnected() {
   const std::u16string title = LoadResString(kIdsProductTitle);
   if (classroom_.Exists()) {
-    LOG_WARN(ProgramLog(), "the classroom connection was lost");
+    LOG4CPLUS_WARN(ProgramLog(), "the classroom connection was lost");
     CloseClassroom();
     if (ShowMessageBox(u"网络异常断开，是否重连？", 1, m_hWnd, title.c_str()) == kIdOk) OpenClassroom();
   } else if (HasWaitDialog()) {
@@ -810,16 +811,16 @@ void CMainDlg::RoomDisconnected() {
 void CMainDlg::RequestFailed(int code) {
   // the room server answers every request, with 200 when it went through
   if (code == 200) return;
-  LOG_INFO(ProgramLog(), "a classroom request failed with code " << code);
+  LOG4CPLUS_INFO(ProgramLog(), "a classroom request failed with code " << code);
   classroom_.Status().ShowErrorText(code);
 }
 
 void CMainDlg::Kicked(int kickType) {
   classroom_.CloseRoom();
-  LOG_INFO(ProgramLog(), "left the classroom by a kick of type " << kickType);
+  LOG4CPLUS_INFO(ProgramLog(), "left the classroom by a kick of type " << kickType);
   // A guest put out of a paid classroom is shown the way to an account.
   if (kickType == kKickGuest) {
-    LOG_INFO(ProgramLog(), "the guest notice is shown");
+    LOG4CPLUS_INFO(ProgramLog(), "the guest notice is shown");
     GetClassDialogs().guestNotice(m_hWnd);
     return;
   }
