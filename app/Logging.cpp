@@ -4,12 +4,18 @@
 #include "platform/Log.h"
 #include "platform/appdata.h"
 
+#include <log4cplus/appender.h>
 #include <log4cplus/fileappender.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
+#include <log4cplus/spi/loggingevent.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +26,31 @@ LUMORA_MODULE_LOG(PlatformLog, "platform")
 
 constexpr long kMaxLogFileSize = 1048576;
 constexpr int kLogBackups = 5;
+
+// Each line in one write: the web helper and the libraries it loads share
+// this stream, and a line written in pieces could be cut by theirs.
+class StderrAppender : public log4cplus::Appender {
+ public:
+  StderrAppender() {
+    setName("stderr");
+    setLayout(std::make_unique<log4cplus::PatternLayout>("lumora %p: %m%n"));
+  }
+  ~StderrAppender() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::ostringstream line;
+    layout->formatAndAppend(line, event);
+    const std::string text = line.str();
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // nobody reads stderr: the line goes
+      done += static_cast<size_t>(n);
+    }
+  }
+};
 
 }  // namespace
 
@@ -37,23 +68,26 @@ log4cplus::LogLevel LogLevelFromSwitch(bool turnOn, int level) {
   }
 }
 
-bool InitLogging(const std::string& folder, bool turnOn, int level) {
+StderrLog StderrLogFromEnvironment() {
+  const char* asked = std::getenv("LUMORA_LOG_STDERR");
+  if (asked && (std::strcmp(asked, "all") == 0 || std::strcmp(asked, "1") == 0)) return StderrLog::Everything;
+  return StderrLog::Warnings;
+}
+
+bool InitLogging(const std::string& folder, bool turnOn, int level, StderrLog toStderr) {
   // the library's own set-up, once per process, torn down at exit
   static log4cplus::Initializer initializer;
 
+  const log4cplus::LogLevel fileLevel = LogLevelFromSwitch(turnOn, level);
+  const log4cplus::LogLevel stderrLevel =
+      toStderr == StderrLog::Everything ? log4cplus::TRACE_LOG_LEVEL : log4cplus::WARN_LOG_LEVEL;
   log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
   logger.removeAllAppenders();
-  logger.setLogLevel(LogLevelFromSwitch(turnOn, level));
-
-  std::string path = folder + "log.log";
-  if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
-    std::fprintf(stderr, "lumora: cannot write the log in %s; running without a log\n", folder.c_str());
-    return false;
-  }
-  log4cplus::SharedAppenderPtr appender(new log4cplus::RollingFileAppender(path, kMaxLogFileSize, kLogBackups, true));
-  appender->setName("log.log");
-  appender->setLayout(std::make_unique<log4cplus::PatternLayout>("%p %D: %m%n"));
-  logger.addAppender(appender);
+  // the logger lets through what either appender keeps; each keeps its own
+  logger.setLogLevel(std::min(fileLevel, stderrLevel));
+  log4cplus::SharedAppenderPtr console(new StderrAppender);
+  console->setThreshold(stderrLevel);
+  logger.addAppender(console);
   // the platform layer's notes go into the same log from now on
   platform::set_log_sink([](platform::LogLevel level, const std::string& text) {
     switch (level) {
@@ -68,7 +102,21 @@ bool InitLogging(const std::string& folder, bool turnOn, int level) {
         break;
     }
   });
+
+  if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+    LOG4CPLUS_WARN(AppLog(), "cannot write the log in " << folder << "; running without a log file");
+    return false;
+  }
+  log4cplus::SharedAppenderPtr file(
+      new log4cplus::RollingFileAppender(folder + "log.log", kMaxLogFileSize, kLogBackups, true));
+  file->setName("log.log");
+  file->setLayout(std::make_unique<log4cplus::PatternLayout>("%p %D: %m%n"));
+  file->setThreshold(fileLevel);
+  logger.addAppender(file);
   return true;
 }
 
-bool InitLogging() { return InitLogging(platform::data_dir(), g_SoftConfig.log_turn_on, g_SoftConfig.log_level); }
+bool InitLogging() {
+  return InitLogging(platform::data_dir(), g_SoftConfig.log_turn_on, g_SoftConfig.log_level,
+                     StderrLogFromEnvironment());
+}

@@ -1,8 +1,8 @@
 #include "app/SingleInstance.h"
 
-#include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "app/Logging.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -261,8 +261,7 @@ std::vector<HandOverRecord> CSharedMemory::TakeRecords() {
 void CSharedMemory::Stop() {
   if (listener_.joinable()) {
     uint64_t one = 1;
-    if (write(stopFd_, &one, sizeof one) < 0)
-      platform::log_line(platform::LogLevel::Warning, "instance listener: cannot signal its end");
+    if (write(stopFd_, &one, sizeof one) < 0) LOG4CPLUS_WARN(AppLog(), "instance listener: cannot signal its end");
     listener_.join();
   }
   if (stopFd_ >= 0) {
@@ -290,7 +289,7 @@ void CSharedMemory::serve(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-    platform::log_line(platform::LogLevel::Warning, "hand-over refused: the peer is user " + std::to_string(cred.uid));
+    LOG4CPLUS_WARN(AppLog(), "hand-over refused: the peer is user " + std::to_string(cred.uid));
     return;
   }
   int64_t deadline = nowMs() + kRecordReadMs;
@@ -300,19 +299,19 @@ void CSharedMemory::serve(int fd) {
     std::string why;
     long used = DecodeHandOverRecord(bytes, record, &why);
     if (used < 0) {
-      platform::log_line(platform::LogLevel::Warning, "hand-over record dropped: " + why);
+      LOG4CPLUS_WARN(AppLog(), "hand-over record dropped: " + why);
       return;
     }
     if (used > 0) break;
     if (waitFd(fd, POLLIN, deadline) != 1) {
-      platform::log_line(platform::LogLevel::Warning, "hand-over record dropped: it did not arrive in time");
+      LOG4CPLUS_WARN(AppLog(), "hand-over record dropped: it did not arrive in time");
       return;
     }
     char buf[4096];
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
-      platform::log_line(platform::LogLevel::Warning, "hand-over record dropped: truncated");
+      LOG4CPLUS_WARN(AppLog(), "hand-over record dropped: truncated");
       return;
     }
     bytes.append(buf, size_t(n));
@@ -366,7 +365,7 @@ int SendHandOverRecord(const std::string& dir, const HandOverRecord& record, int
 CSharedMemory::Role StartSingleInstance(std::unique_ptr<CSharedMemory>& channel, std::u16string_view argument) {
   std::string dir, why;
   if (!InstanceRuntimeDir(std::getenv("XDG_RUNTIME_DIR"), dir, why)) {
-    platform::log_line(platform::LogLevel::Error, "single instance: " + why);
+    LOG4CPLUS_ERROR(AppLog(), "single instance: " + why);
     return CSharedMemory::kFailed;
   }
   const char* id = std::getenv("DESKTOP_STARTUP_ID");
@@ -378,6 +377,6 @@ CSharedMemory::Role StartSingleInstance(std::unique_ptr<CSharedMemory>& channel,
   channel = std::make_unique<CSharedMemory>(dir);
   CSharedMemory::Role role = channel->AcquireOrHandOver(record, 5000, why);
   if (role != CSharedMemory::kInstance) channel.reset();
-  if (role == CSharedMemory::kFailed) platform::log_line(platform::LogLevel::Error, "single instance: " + why);
+  if (role == CSharedMemory::kFailed) LOG4CPLUS_ERROR(AppLog(), "single instance: " + why);
   return role;
 }

@@ -310,9 +310,9 @@ void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std:
   char colourText[8];
   std::snprintf(colourText, sizeof colourText, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
                 (colour >> 16) & 0xFF);
-  LOG_INFO(ClassroomLog(), "chat line from user " << fromUserId << " to " << toUserId << " shown: " << pictures.size()
-                                                  << " emoticon(s), colour " << colourText << ", " << height
-                                                  << " twips");
+  LOG4CPLUS_INFO(ClassroomLog(), "chat line from user " << fromUserId << " to " << toUserId
+                                                        << " shown: " << pictures.size() << " emoticon(s), colour "
+                                                        << colourText << ", " << height << " twips");
   const LONG end = TextLength(talkView_);
   SendMessageW(talkView_, EM_SETSEL, end, end);
   SendMessageW(talkView_, EM_SCROLLCARET, 0, 0);

@@ -141,7 +141,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
 
   chat_->CreateTalkViews();
   if (!chat_->TalkView() || !chat_->TalkInput()) {
-    LOG_WARN(ClassroomLog(), "the talk view could not be made");
+    LOG4CPLUS_WARN(ClassroomLog(), "the talk view could not be made");
     return TRUE;
   }
   status_->ShowNetworkStateAnew();
@@ -509,7 +509,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       }
       if (HIWORD(wParam) == EN_MAXTEXT && chat_->TalkInput() && reinterpret_cast<HWND>(lParam) == chat_->TalkInput()) {
         // the input takes no more: the user is told how long a line may be
-        LOG_INFO(ClassroomLog(), "the chat line is at its longest");
+        LOG4CPLUS_INFO(ClassroomLog(), "the chat line is at its longest");
         status_->ShowTip(kTalkLineLimitText);
         result = 0;
         return true;

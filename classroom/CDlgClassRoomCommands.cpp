@@ -198,7 +198,7 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
   } else if (item == u"menu_item3" && GetClassDialogs().about) {
     GetClassDialogs().about(m_hWnd);
   } else if (!item.empty()) {
-    LOG_INFO(ClassroomLog(), "the options and about dialogs are not part of this build");
+    LOG4CPLUS_INFO(ClassroomLog(), "the options and about dialogs are not part of this build");
   }
 }
 

@@ -203,7 +203,7 @@ bool CDocumentsPanel::CreateBoard() {
   PluginRect(u"dlgclassroom_layout_whiteboard", &boardRect);
   board_ = std::make_unique<CDocumentPageBoardView>();
   if (!board_->Create(Hwnd(), boardRect, WS_HSCROLL | WS_VSCROLL)) {
-    LOG_WARN(ClassroomLog(), "the whiteboard could not be made");
+    LOG4CPLUS_WARN(ClassroomLog(), "the whiteboard could not be made");
     board_.reset();
     return false;
   }
@@ -457,7 +457,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
   if (document <= 0 || !IsOwnUser(store.GetDocumentOwner(document)) || !store.NeedsReconvert(document)) return;
   const std::optional<OwnDocument> own = FindOwnDocument(Session().UserId(), Room().classroom_id, document);
   if (!own) {
-    LOG_INFO(ClassroomLog(), "document " << document << " was not opened here; it is not converted again");
+    LOG4CPLUS_INFO(ClassroomLog(), "document " << document << " was not opened here; it is not converted again");
     return;
   }
   // page images still here from the first conversion need no second one
@@ -470,7 +470,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
   if (!missing) return;
   const std::u16string& path = own->path;
   if (!std::filesystem::is_regular_file(platform::native_path(path), error)) {
-    LOG_WARN(ClassroomLog(), "the file of document " << document << " is gone; it is not converted again");
+    LOG4CPLUS_WARN(ClassroomLog(), "the file of document " << document << " is gone; it is not converted again");
     return;
   }
   if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, Hwnd(), LoadResString(kIdsProductTitle).c_str()) != kIdOk) return;
@@ -514,15 +514,15 @@ void CDocumentsPanel::OnPageChanged() {
   // No page of a document to show (the shown one was removed, or the empty
   // whiteboard is chosen): the board is the whiteboard, not the last page.
   if (!store.ShowCurrentPage(board_.get())) {
-    LOG_INFO(ClassroomLog(),
-             "the board shows the whiteboard: document " << document << " page " << page << " is not held");
+    LOG4CPLUS_INFO(ClassroomLog(),
+                   "the board shows the whiteboard: document " << document << " page " << page << " is not held");
     board_->LoadPageImage(u"");
   } else if (board_->PagePictureRefused()) {
     // The page's picture is here but cannot be shown (damaged, or larger
     // than any picture is read): the user sees why the page is empty as for
     // a download given up. Posted, so that it comes after the "done" of the
     // download that brought the picture.
-    LOG_WARN(ClassroomLog(), "document " << document << " page " << page << ": its picture cannot be shown");
+    LOG4CPLUS_WARN(ClassroomLog(), "document " << document << " page " << page << ": its picture cannot be shown");
     PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, 0, -3);
   }
 }
@@ -605,7 +605,8 @@ void CDocumentsPanel::AddDocumentAnswered(int code) {
   if (code == kRequestDone) return;
   // Its id was not taken: the next document opened gets it, and must not
   // find this one's pages under it.
-  LOG_WARN(ClassroomLog(), "the service refused document " << document << " (" << code << "): it is dropped here");
+  LOG4CPLUS_WARN(ClassroomLog(),
+                 "the service refused document " << document << " (" << code << "): it is dropped here");
   CDocumentManager::GetInstance().DropPageImages(document);
   ForgetOwnDocument(Session().UserId(), Room().classroom_id, document);
 }
@@ -647,7 +648,8 @@ void CDocumentsPanel::TurnToAskedPage(int32_t document, int32_t page) {
       store.GetCurrentPage(document) != turn.from)
     return;
   if (store.GetPageImageFile(document, page).empty()) {
-    LOG_INFO(ClassroomLog(), "page " << page << " of document " << document << " has no image on the service yet");
+    LOG4CPLUS_INFO(ClassroomLog(),
+                   "page " << page << " of document " << document << " has no image on the service yet");
     ShowMessage(Format(kPageNotReadyText, page));
     return;
   }

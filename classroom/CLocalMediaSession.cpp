@@ -100,9 +100,9 @@ void CLocalMediaSession::Start() {
   // Speaking needs the devices: a start in the first moments of the class
   // waits for the rest of their opening.
   manager->WaitForDevices();
-  LOG_INFO(ClassroomLog(), "local media starts: camera " << (manager->VideoCapturePrepared() ? "ready" : "missing")
-                                                         << ", microphone "
-                                                         << (manager->AudioCapturePrepared() ? "ready" : "missing"));
+  LOG4CPLUS_INFO(ClassroomLog(), "local media starts: camera "
+                                     << (manager->VideoCapturePrepared() ? "ready" : "missing") << ", microphone "
+                                     << (manager->AudioCapturePrepared() ? "ready" : "missing"));
   if (manager->VideoCapturePrepared()) {
     CDeviceSetting settings;
     int w = 0, h = 0, size = 0;
@@ -110,18 +110,19 @@ void CLocalMediaSession::Start() {
     VideoSizeIndexFromWidth(size, w, h);
     const std::string camera = platform::utf16_to_utf8(settings.GetVideoDevice());
     if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1)
-      LOG_WARN(ClassroomLog(), "the camera \"" << camera << "\" did not start");
+      LOG4CPLUS_WARN(ClassroomLog(), "the camera \"" << camera << "\" did not start");
   }
   if (manager->AudioCapturePrepared()) {
     // The speech goes out at the rate announced for it, which the settings
     // give now: they may have changed since the last speech.
     const uint32_t rate = static_cast<uint32_t>(CDeviceSetting().GetAudioCodeRate());
-    if (!manager->SetAudioSampleRate(rate)) LOG_WARN(ClassroomLog(), "the audio encoder refuses " << rate << " Hz");
+    if (!manager->SetAudioSampleRate(rate))
+      LOG4CPLUS_WARN(ClassroomLog(), "the audio encoder refuses " << rate << " Hz");
     // The options say a change made in class takes effect at the next
     // speech: the microphone and speaker are the ones they name now.
     const auto [microphone, speaker] = ChosenSoundDevices();
     manager->ChooseSoundDevices({microphone, speaker});
-    if (manager->ReopenAudioCapture(0, 100) != 1) LOG_WARN(ClassroomLog(), "the microphone did not start");
+    if (manager->ReopenAudioCapture(0, 100) != 1) LOG4CPLUS_WARN(ClassroomLog(), "the microphone did not start");
   }
 }
 
@@ -155,8 +156,8 @@ void CLocalMediaSession::HandleFrame(uint32_t participantId, const VideoPicture&
   auto* show = static_cast<CVideoShowBase*>(displayContext);
   if (!show) return;
   if (++framesHandled_ == 1)
-    LOG_INFO(ClassroomLog(),
-             "first picture shown, of participant " << participantId << ", " << picture.width << "x" << picture.height);
+    LOG4CPLUS_INFO(ClassroomLog(), "first picture shown, of participant " << participantId << ", " << picture.width
+                                                                          << "x" << picture.height);
   show->PushFrame(participantId, picture.data, picture.length, picture.timestamp);
   if (pictureRequested_ && static_cast<int32_t>(show->userId) == pictureParticipant_) {
     bool expected = true;
@@ -181,19 +182,19 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
     const int format = manager ? manager->CaptureFormatCode() : kInputYUY2;
     const int type = format == kInputRGB24 ? 0 : format == kInputI420 ? 1 : format == kInputYUY2 ? 2 : -1;
     if (type < 0) {
-      LOG_WARN(ClassroomLog(), "no picture taken: capture format " << format << " is not converted");
+      LOG4CPLUS_WARN(ClassroomLog(), "no picture taken: capture format " << format << " is not converted");
       return false;
     }
     converter.ToRGB24(picture.data, picture.length, h, w, type);
   }
   if (converter.Picture().empty()) {
-    LOG_WARN(ClassroomLog(), "no picture taken: the frame is shorter than its size");
+    LOG4CPLUS_WARN(ClassroomLog(), "no picture taken: the frame is shorter than its size");
     return false;
   }
   if (upload) {
     const std::string path = GetSnapshotTempPath();
     if (path.empty() || !converter.SaveJpeg(path)) {
-      LOG_WARN(ClassroomLog(), "the snapshot could not be saved");
+      LOG4CPLUS_WARN(ClassroomLog(), "the snapshot could not be saved");
       return false;
     }
     std::string name;
@@ -202,7 +203,7 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
                                                                                           name) == 0;
     }();
     if (!uploaded || name.empty()) {
-      LOG_WARN(ClassroomLog(), "the snapshot was not handed to the upload");
+      LOG4CPLUS_WARN(ClassroomLog(), "the snapshot was not handed to the upload");
       return false;
     }
     // Each snapshot is announced with the next one, when its upload has had
@@ -211,7 +212,7 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
       if (announceSnapshot)
         announceSnapshot(lastSnapshotName_);
       else
-        LOG_WARN(ClassroomLog(), "the snapshot " << lastSnapshotName_ << " is announced to no classroom");
+        LOG4CPLUS_WARN(ClassroomLog(), "the snapshot " << lastSnapshotName_ << " is announced to no classroom");
     }
     lastSnapshotName_ = name;
     return true;
@@ -223,10 +224,10 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
   const std::string path =
       folder + platform::utf16_to_utf8(GetTimeStampString()) + "." + platform::utf16_to_utf8(settings.GetPhotoFormat());
   if (!converter.SaveJpeg(path)) {
-    LOG_WARN(ClassroomLog(), "the photo could not be saved to " << path);
+    LOG4CPLUS_WARN(ClassroomLog(), "the photo could not be saved to " << path);
     return false;
   }
-  LOG_INFO(ClassroomLog(), "photo saved to " << path);
+  LOG4CPLUS_INFO(ClassroomLog(), "photo saved to " << path);
   std::lock_guard<std::mutex> l(photoLock_);
   lastPhotoPath_ = path;
   return true;

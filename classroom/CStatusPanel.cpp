@@ -147,7 +147,7 @@ void CStatusPanel::UpdateClassTimeText() {
   }
   const std::u16string text = ClassTimeText(status, minutes);
   if (text.empty() || PluginText(u"dlgclassroom_static_roominfo") == text) return;
-  LOG_INFO(ClassroomLog(), "class time: " << platform::utf16_to_utf8(text));
+  LOG4CPLUS_INFO(ClassroomLog(), "class time: " << platform::utf16_to_utf8(text));
   SetPluginText(u"dlgclassroom_static_roominfo", text);
 }
 
@@ -272,7 +272,7 @@ void CStatusPanel::OnCountTip() {
 
 void CStatusPanel::TellStatusTip(int code) {
   const std::u16string text = StatusTipText(code, Room());
-  if (!text.empty()) LOG_INFO(ClassroomLog(), "status tip " << code << ": " << platform::utf16_to_utf8(text));
+  if (!text.empty()) LOG4CPLUS_INFO(ClassroomLog(), "status tip " << code << ": " << platform::utf16_to_utf8(text));
   ShowTip(text);
 }
 
@@ -297,7 +297,7 @@ void CStatusPanel::ShowTip(const std::u16string& text) {
   if (!tipPopup_ || !tipPopup_->GetHWND() || !IsWindow(tipPopup_->GetHWND())) {
     tipPopup_ = GetClassDialogs().tipWindow ? GetClassDialogs().tipWindow(Hwnd()) : nullptr;
     if (!tipPopup_) {
-      LOG_WARN(ClassroomLog(), "the status tip window could not be made");
+      LOG4CPLUS_WARN(ClassroomLog(), "the status tip window could not be made");
       return;
     }
   }
@@ -319,7 +319,7 @@ void CStatusPanel::UpdateNetworkState() {
   duResManager* resources = g_pSkinManager ? g_pSkinManager->duGetResManager() : nullptr;
   if (!button || !resources) return;
   const int q = std::clamp(CNetworkManager::GetInstance()->GetNetworkQuality(), 0, 4);
-  if (q != networkStateShown_) LOG_INFO(ClassroomLog(), "network state: " << q << " of 4");
+  if (q != networkStateShown_) LOG4CPLUS_INFO(ClassroomLog(), "network state: " << q << " of 4");
   networkStateShown_ = q;
   const std::u16string name = NetworkStateResourceName(q);
   auto* image = dynamic_cast<duImage*>(resources->duGetResObj(name.c_str(), DU_RES_IMAGE));
@@ -432,7 +432,7 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
     userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(Hwnd(), Session()) : nullptr;
     if (!userInfo_) {
-      LOG_WARN(ClassroomLog(), "the account tip window could not be made");
+      LOG4CPLUS_WARN(ClassroomLog(), "the account tip window could not be made");
       return;
     }
   }

@@ -77,7 +77,7 @@ CVideoPopup* CVideoPanel::VideoOutput(int index) {
   if (made) return made.get();
   std::shared_ptr<CVideoPopup> popup = GetClassDialogs().videoPopup ? GetClassDialogs().videoPopup() : nullptr;
   if (!popup) {
-    LOG_INFO(ClassroomLog(), "video pop-ups are not part of this build");
+    LOG4CPLUS_INFO(ClassroomLog(), "video pop-ups are not part of this build");
     return nullptr;
   }
   popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
@@ -89,10 +89,10 @@ CVideoPopup* CVideoPanel::VideoOutput(int index) {
     if (GetClassDialogs().options)
       GetClassDialogs().options(owner, session);
     else
-      LOG_INFO(ClassroomLog(), "the options dialog is not part of this build");
+      LOG4CPLUS_INFO(ClassroomLog(), "the options dialog is not part of this build");
   };
   if (!popup->Open(Hwnd())) {
-    LOG_WARN(ClassroomLog(), "video pop-up " << index << " could not be made");
+    LOG4CPLUS_WARN(ClassroomLog(), "video pop-up " << index << " could not be made");
     return nullptr;
   }
   ShowWindow(popup->Window(), SW_HIDE);
@@ -110,7 +110,7 @@ POINT CVideoPanel::PopupOrigin() const {
 }
 
 void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
-  LOG_INFO(ClassroomLog(), "media of user " << user << ": action " << action << ", size " << sizeType);
+  LOG4CPLUS_INFO(ClassroomLog(), "media of user " << user << ": action " << action << ", size " << sizeType);
   int width = 0, height = 0;
   CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
   if (user == Session().UserId()) {
@@ -445,9 +445,10 @@ void CVideoPanel::StartMediaSession() {
   if (!Room().audio_service.host.empty())
     session.manager->SetAudioServer(Room().audio_service.host.c_str(),
                                     static_cast<uint16_t>(Room().audio_service.port & 0xFFFF));
-  LOG_INFO(ClassroomLog(), "media relays: video "
-                               << Room().video_service.host << ":" << (Room().video_service.port & 0xFFFF) << ", audio "
-                               << Room().audio_service.host << ":" << (Room().audio_service.port & 0xFFFF));
+  LOG4CPLUS_INFO(ClassroomLog(), "media relays: video " << Room().video_service.host << ":"
+                                                        << (Room().video_service.port & 0xFFFF) << ", audio "
+                                                        << Room().audio_service.host << ":"
+                                                        << (Room().audio_service.port & 0xFFFF));
   SetMediaManager(session.manager);
 }
 
@@ -500,5 +501,5 @@ void CVideoPanel::OnAutoFixButton() {
 
 void CVideoPanel::OnSettingsButton() {
   if (GetClassDialogs().options) return GetClassDialogs().options(Hwnd(), &Session());
-  LOG_INFO(ClassroomLog(), "the options dialog is not part of this build");
+  LOG4CPLUS_INFO(ClassroomLog(), "the options dialog is not part of this build");
 }

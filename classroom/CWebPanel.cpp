@@ -56,7 +56,7 @@ void CWebPanel::CreateWebViews() {
     // the address carries the user's web ticket: it is never logged
     coursewareBrowser_->Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_course_url));
   } else {
-    LOG_WARN(ClassroomLog(), "the courseware view could not be made");
+    LOG4CPLUS_WARN(ClassroomLog(), "the courseware view could not be made");
     coursewareBrowser_.reset();
   }
 
@@ -68,7 +68,7 @@ void CWebPanel::CreateWebViews() {
     SetPluginDisabled(u"dlgclassroom_button_connivebrowse_previous", true);
     SetPluginDisabled(u"dlgclassroom_button_connivebrowse_next", true);
   } else {
-    LOG_WARN(ClassroomLog(), "the shared web view could not be made");
+    LOG4CPLUS_WARN(ClassroomLog(), "the shared web view could not be made");
     shareBrowser_.reset();
   }
   const std::u16string shared = platform::utf8_to_utf16(Room().sharebrowse_url);
@@ -121,7 +121,7 @@ void CWebPanel::NavigateShareBrowse(const std::u16string& address) {
   SetPluginText(kAddressControl, address);
   RedrawPlugin(kAddressControl);
   if (!shareBrowser_) return;
-  LOG_INFO(ClassroomLog(), "shared web page: " << platform::utf16_to_utf8(address));
+  LOG4CPLUS_INFO(ClassroomLog(), "shared web page: " << platform::utf16_to_utf8(address));
   shareBrowser_->Navigate(address);
 }
 
@@ -171,11 +171,11 @@ void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   // Only the holder with control of the board leads the class to a page;
   // anybody else's link goes nowhere, so the views stay together.
   if (Room().white_board_ower_id != Session().UserId() || Room().white_board_optype != kBoardFullControl) {
-    LOG_INFO(ClassroomLog(), "a link in the shared web view is not followed: the whiteboard is not this user's");
+    LOG4CPLUS_INFO(ClassroomLog(), "a link in the shared web view is not followed: the whiteboard is not this user's");
     return;
   }
   if (!IsSharableWebAddress(address)) {
-    LOG_INFO(ClassroomLog(), "a link in the shared web view that is no web page is not shared");
+    LOG4CPLUS_INFO(ClassroomLog(), "a link in the shared web view that is no web page is not shared");
     return;
   }
   SetPluginText(kAddressControl, address);

@@ -41,8 +41,8 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
   // wheel chooses the entry under the pointer, which the log tells)
   const std::u16string& chosen = items[static_cast<size_t>(row)];
   control->text(chosen.c_str());
-  LOG_INFO(ClassroomLog(), "drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
-                                        << platform::utf16_to_utf8(chosen));
+  LOG4CPLUS_INFO(ClassroomLog(), "drop-down " << platform::utf16_to_utf8(NameView(control->name())) << ": "
+                                              << platform::utf16_to_utf8(chosen));
   return row;
 }
 

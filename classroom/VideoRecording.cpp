@@ -16,7 +16,7 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
                                   const std::u16string& videoFolder) {
   RecordSwitchResult r;
   auto hardwareFault = [&] {
-    LOG_WARN(ClassroomLog(), "the recording does not start: " << recorder.LastError());
+    LOG4CPLUS_WARN(ClassroomLog(), "the recording does not start: " << recorder.LastError());
     r.checked = false;
     r.message = kRecordHardwareFault;
     r.titleCaption = false;
@@ -33,7 +33,7 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
       // A file that cannot be made is a recording that did not start, not
       // one that runs.
       if (!recorder.StartRecording(path)) return hardwareFault();
-      LOG_INFO(ClassroomLog(), "recording to " << platform::utf16_to_utf8(path));
+      LOG4CPLUS_INFO(ClassroomLog(), "recording to " << platform::utf16_to_utf8(path));
       r.checked = true;
       return r;
     }
@@ -45,7 +45,7 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
       r.titleCaption = true;
       r.message = recorder.LastRecordingWritten() ? kRecordSaved : kRecordNotSaved;
       if (!recorder.LastRecordingWritten())
-        LOG_WARN(ClassroomLog(), "the recording was not saved: " << recorder.LastError());
+        LOG4CPLUS_WARN(ClassroomLog(), "the recording was not saved: " << recorder.LastError());
       return r;
   }
 }
@@ -93,8 +93,8 @@ RecordSwitchResult StopAfterWriteFailure(CVideoCapture& recorder) {
   } else {
     r.message += u"没有录下可以保存的内容。";
   }
-  LOG_WARN(ClassroomLog(), "the recording stopped: its folder " << folder << " could not be written (" << text << "); "
-                                                                << recorder.LastError());
+  LOG4CPLUS_WARN(ClassroomLog(), "the recording stopped: its folder " << folder << " could not be written (" << text
+                                                                      << "); " << recorder.LastError());
   return r;
 }
 
@@ -107,11 +107,11 @@ void CCutRecordingFinisher::Start(std::vector<std::string> folders, HWND window,
     for (const std::string& folder : folders) {
       std::vector<std::string> failed;
       for (FinishedRecording& f : FinishCutRecordings(folder, &failed, [this] { return stop_.load(); })) {
-        LOG_INFO(ClassroomLog(), "a recording cut short was finished: " << f.path << ", " << f.seconds << " s");
+        LOG4CPLUS_INFO(ClassroomLog(), "a recording cut short was finished: " << f.path << ", " << f.seconds << " s");
         done.push_back(std::move(f));
       }
       for (const std::string& f : failed)
-        LOG_WARN(ClassroomLog(), "a recording cut short could not be finished: " << f);
+        LOG4CPLUS_WARN(ClassroomLog(), "a recording cut short could not be finished: " << f);
     }
     if (done.empty()) return;
     {

@@ -151,7 +151,7 @@ bool CDlgVideoOutput::OnSkinClick(const std::u16string& name) {
          if (d.openOptions)
            d.openOptions(GetActiveWindow());
          else
-           LOG_INFO(DialogsLog(), "the options dialog is not part of this build");
+           LOG4CPLUS_INFO(DialogsLog(), "the options dialog is not part of this build");
        }},
       {u"dlgclassroom_videocontrol_full", [](CDlgVideoOutput& d) { d.OnFullScreenSwitch(); }},
       {u"dlgclassroom_videocontrol_fixed", [](CDlgVideoOutput& d) { d.OnClose(); }},
@@ -359,8 +359,8 @@ void CDlgVideoOutput::OwnerMoved(int dx, int dy) {
   RECT r{};
   GetWindowRect(m_hWnd, &r);
   SetDisplayMode(mode_, r.left + dx, r.top + dy);
-  LOG_INFO(DialogsLog(),
-           "video pop-up of user " << userId << " follows the classroom to " << r.left + dx << "," << r.top + dy);
+  LOG4CPLUS_INFO(DialogsLog(),
+                 "video pop-up of user " << userId << " follows the classroom to " << r.left + dx << "," << r.top + dy);
 }
 
 void CDlgVideoOutput::OnMove() {

@@ -7,7 +7,6 @@
 
 #include "listctrl/DropEffect.h"
 #include "listctrl/ListDrawing.h"
-#include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
 #include "platform/gui/Clipboard.h"
@@ -16,6 +15,7 @@
 #include "platform/gui/ScrollBar.h"
 #include "platform/gui/SysMetrics.h"
 #include "platform/widgets/Tooltip.h"
+#include "listctrl/ListLog.h"
 
 namespace listctrl {
 namespace {
@@ -94,7 +94,7 @@ bool CListImpl::LoadPictures() {
   resizeCursor_ = LoadCursorFromFileW(platform::utf8_to_utf16(folder + "resize.cur").c_str());
   handCursor_ = LoadCursorFromFileW(platform::utf8_to_utf16(folder + "hand.cur").c_str());
   const bool all = checkImages_ && resizeCursor_ && handCursor_;
-  if (!all) platform::log_line(platform::LogLevel::Warning, "list: pictures missing in " + folder + ", drawn in code");
+  if (!all) LOG4CPLUS_WARN(ListLog(), "list: pictures missing in " + folder + ", drawn in code");
   if (!resizeCursor_) resizeCursor_ = LoadCursorW(nullptr, IDC_SIZEWE);
   if (!handCursor_) handCursor_ = LoadCursorW(nullptr, IDC_HAND);
   return all;
@@ -172,7 +172,7 @@ void CListImpl::LoadSettings() {
   lf.lfUnderline = 1;
   HFONT link = CreateFontIndirectW(&lf);
   if (!font || !link) {
-    platform::log_line(platform::LogLevel::Error, "list: the message font could not be made");
+    LOG4CPLUS_ERROR(ListLog(), "list: the message font could not be made");
     if (font) DeleteObject(font);
     if (link) DeleteObject(link);
     return;
@@ -188,10 +188,9 @@ void CListImpl::LoadSettings() {
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
   rowHeight_ = headerHeight_ = s.cy + 11;
-  if (!arrows_.Create(hwnd_, headerHeight_))
-    platform::log_line(platform::LogLevel::Error, "list: the drop marker could not be made");
+  if (!arrows_.Create(hwnd_, headerHeight_)) LOG4CPLUS_ERROR(ListLog(), "list: the drop marker could not be made");
   tipRow_ = tipColumn_ = -1;
-  if (!tip_.Create(hwnd_)) platform::log_line(platform::LogLevel::Error, "list: the title tip could not be made");
+  if (!tip_.Create(hwnd_)) LOG4CPLUS_ERROR(ListLog(), "list: the title tip could not be made");
 }
 
 std::u16string CListImpl::TitleTipText(int row, int pos) const {
@@ -376,7 +375,7 @@ void CListImpl::EditItem(int row, int pos) {
   }
   if (!opened) {
     // Nothing will send LISTN_ENDEDIT: the list leaves the editing state.
-    platform::log_line(platform::LogLevel::Error, "list: the cell editor could not be made");
+    LOG4CPLUS_ERROR(ListLog(), "list: the cell editor could not be made");
     editing_ = false;
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "platform/audio/AudioDevice.h"
 
 CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCodec) {
@@ -60,6 +61,7 @@ void CClientMediaManager::OpenDevicesInBackground(std::chrono::milliseconds wait
   if (stopped_) return;
   devicesWaiting_ = wait.count() > 0;
   deviceThread_ = std::thread([this, wait, work = std::move(work)] {
+    platform::set_current_thread_name("media-devices");
     if (wait.count() > 0) {
       std::unique_lock<std::mutex> l(proceedLock_);
       proceedSignal_.wait_for(l, wait, [this] { return proceed_ || stopped_; });

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "media/MediaDevices.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -95,7 +96,10 @@ class SyntheticCamera final : public CameraSource {
   bool Start(FrameSink sink) override {
     if (thread_.joinable() || width_ == 0) return false;
     stop_ = false;
-    thread_ = std::thread([this, sink = std::move(sink)] { Run(sink); });
+    thread_ = std::thread([this, sink = std::move(sink)] {
+      platform::set_current_thread_name("camera");
+      Run(sink);
+    });
     return true;
   }
   void Stop() override {
@@ -226,7 +230,10 @@ class V4l2Camera final : public CameraSource {
       return Unmap(false);
     }
     stop_ = false;
-    thread_ = std::thread([this, sink = std::move(sink)] { Run(sink); });
+    thread_ = std::thread([this, sink = std::move(sink)] {
+      platform::set_current_thread_name("camera");
+      Run(sink);
+    });
     return true;
   }
   void Stop() override {

@@ -7,6 +7,7 @@
 
 #include "media/CSampleGrabberCB.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/audio/AudioDevice.h"
 
 namespace {
@@ -58,6 +59,7 @@ void PrefetchSoundDevices() {
   std::lock_guard<std::mutex> g(g_soundLock);
   if (g_sound.valid()) return;
   g_sound = std::async(std::launch::async, [] {
+              platform::set_current_thread_name("sound-devices");
               SoundLists lists;
               EnumAudioInputDevices(lists.first);
               EnumAudioOutputDevices(lists.second);

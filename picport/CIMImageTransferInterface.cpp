@@ -49,4 +49,4 @@ int CIMImageTransferInterface::prefer_imagefile(const char* image_name) {
 
 int CIMImageTransferInterface::handle_event(const char*, const char*, int, int) { return 0; }
 
-void CIMImageTransferInterface::set_log_hook(void (*hook)(const char* line)) { picport_set_log_hook(hook); }
+void CIMImageTransferInterface::set_log_hook(void (*hook)(int level, const char* line)) { picport_set_log_hook(hook); }

@@ -36,6 +36,12 @@ enum : int {
   IMAGE_RESULT_NOT_QUEUED = -80,  // no transfer of that image is waiting
 };
 
+// The level of a line for the log hook.
+enum : int {
+  IMAGE_LOG_WARNING = 1,  // input refused, a transfer given up, a server unreachable
+  IMAGE_LOG_INFO = 2,     // a step the library took on its own (asking again, reordering)
+};
+
 class PICPORT_API CIMImageTransferInterface {
  public:
   CIMImageTransferInterface();
@@ -70,8 +76,9 @@ class PICPORT_API CIMImageTransferInterface {
 
   virtual int handle_event(const char* key, const char* image_name, int event, int percent);
 
-  // Where the library writes why it refused input or gave up: one line per
-  // call, from any of its threads, to the program's logger. Null restores
-  // the default, standard error.
-  static void set_log_hook(void (*hook)(const char* line));
+  // Where the library writes why it refused input or gave up, and what it
+  // did on its own: one line per call with its level (IMAGE_LOG_*), from any
+  // of its threads, to the program's logger. Null restores the default:
+  // warnings to standard error, nothing else.
+  static void set_log_hook(void (*hook)(int level, const char* line));
 };

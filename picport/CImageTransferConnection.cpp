@@ -17,6 +17,7 @@ int CImageTransferConnection::start(std::function<void()> on_lost) {
   client_.get_msglen = &image_msglen_get;
   // Added connections and stops wake the runner: its wait need not end on
   // its own while the connection is quiet.
+  runner_.set_thread_name("image-runner");
   if (runner_.open(15, 1000, 10, 4) != 0 || runner_.thread_run(1000) < 0) {
     return -1;
   }
@@ -86,8 +87,8 @@ int CImageTransferConnection::connect_to(const std::string& address, uint16_t po
       // Said once per server and reason: the worker retries every pass.
       std::string failure = address + ":" + std::to_string(port) + " " + std::to_string(result);
       if (failure != last_failure_) {
-        picport_log("cannot connect to the image server %s:%u (%d)", address.c_str(), static_cast<unsigned>(port),
-                    result);
+        picport_log(IMAGE_LOG_WARNING, "cannot connect to the image server %s:%u (%d)", address.c_str(),
+                    static_cast<unsigned>(port), result);
         last_failure_ = failure;
       }
       return -1;
@@ -132,7 +133,7 @@ int CImageTransferConnection::send_all(const char* data, int len) {
     if (platform::monotonic_ms() >= stall_deadline) {
       // The server takes nothing: end the connection as a loss (reported by
       // the next connect_to), so the current jobs start over on a new one.
-      picport_log("image server %s:%u stopped reading; closing the connection", address_.c_str(),
+      picport_log(IMAGE_LOG_WARNING, "image server %s:%u stopped reading; closing the connection", address_.c_str(),
                   static_cast<unsigned>(port_));
       stalled_ = true;
       client_.close_connection();

@@ -17,7 +17,7 @@ int CImageTransferHandle::on_message(const char* msg, int len) {
   ImageMessage m;
   int parsed = image_parse_message(msg, len, &m);
   if (parsed == IMAGE_MSG_MALFORMED) {
-    picport_log("closing the image-server connection: malformed message of %d bytes", len);
+    picport_log(IMAGE_LOG_WARNING, "closing the image-server connection: malformed message of %d bytes", len);
     return -1;
   }
   if (parsed == IMAGE_MSG_IGNORED) {

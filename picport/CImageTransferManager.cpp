@@ -116,6 +116,7 @@ int CImageTransferManager::init(CIMImageTransferInterface* observer, const char1
   queue_.start_worker();
   connection_.start([this] { queue_.on_connection_lost(); });
   stage_.set_clock(clock_);
+  stage_.set_thread_name("image-stage");
   stage_.open(1, 10000, 64, 1);
   initialised_.store(true, std::memory_order_release);
   return 0;
@@ -192,7 +193,7 @@ int CImageTransferManager::get_imagefile_name(const char16_t* source, char* out,
   }
   const std::string name = hex + image_path_extension(path);
   if (!image_name_is_valid(name)) {
-    picport_log("cannot name %s: its extension does not fit an image name", path.c_str());
+    picport_log(IMAGE_LOG_WARNING, "cannot name %s: its extension does not fit an image name", path.c_str());
     return IMAGE_RESULT_BAD_NAME;
   }
   if (out == nullptr || name.size() + 1 > out_size) {

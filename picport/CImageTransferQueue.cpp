@@ -40,7 +40,7 @@ bool CImageTransferQueue::image_present(const std::string& name) const {
 int CImageTransferQueue::queue_upload(const std::string& key, const std::string& name, uint8_t type,
                                       const std::string& address, uint16_t port) {
   if (!image_name_is_valid(name)) {
-    picport_log("upload refused: \"%s\" is not an image name", name.c_str());
+    picport_log(IMAGE_LOG_WARNING, "upload refused: \"%s\" is not an image name", name.c_str());
     return IMAGE_RESULT_BAD_NAME;
   }
   const std::string path = folder_ + name;
@@ -64,7 +64,7 @@ int CImageTransferQueue::queue_upload(const std::string& key, const std::string&
 int CImageTransferQueue::queue_download(const std::string& key, const std::string& name, const std::string& address,
                                         uint16_t port) {
   if (!image_name_is_valid(name)) {
-    picport_log("download refused: \"%s\" is not an image name", name.c_str());
+    picport_log(IMAGE_LOG_WARNING, "download refused: \"%s\" is not an image name", name.c_str());
     return IMAGE_RESULT_BAD_NAME;
   }
   if (image_present(name)) {
@@ -143,7 +143,7 @@ bool CImageTransferQueue::set_aside_for_preferred() {
   // Its bytes still on their way would come before the wanted image's on
   // the same connection: the connection goes, and the job waits its turn
   // again with what it has taken, its request not counted as a failed try.
-  picport_log("download of %s set aside: %s is wanted first", job->name().c_str(), wanted.c_str());
+  picport_log(IMAGE_LOG_INFO, "download of %s set aside: %s is wanted first", job->name().c_str(), wanted.c_str());
   job->state = IMAGE_JOB_NEW;
   --job->requests;
   current_download_ = nullptr;
@@ -183,7 +183,8 @@ CImageTransferQueue::Step CImageTransferQueue::plan_step() {
       current_download_ = nullptr;
       raise(job, IMAGE_EVENT_DOWNLOAD_DONE, 0);
     } else if (job->state == IMAGE_JOB_NEW && job->requests >= kDownloadRequests) {
-      picport_log("download of %s given up: %d requests did not bring it", job->name().c_str(), job->requests);
+      picport_log(IMAGE_LOG_WARNING, "download of %s given up: %d requests did not bring it", job->name().c_str(),
+                  job->requests);
       job->state = IMAGE_JOB_FINISHED;
       current_download_ = nullptr;
       raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
@@ -329,8 +330,8 @@ void CImageTransferQueue::on_packet(const ImageMessage& packet) {
     return;
   }
   if (taken < 0) {
-    picport_log("download of %s refused: the server announces more than %lld bytes", job->name().c_str(),
-                static_cast<long long>(IMAGE_SIZE_MAX));
+    picport_log(IMAGE_LOG_WARNING, "download of %s refused: the server announces more than %lld bytes",
+                job->name().c_str(), static_cast<long long>(IMAGE_SIZE_MAX));
     job->state = IMAGE_JOB_FINISHED;
     current_download_ = nullptr;
     raise(job, IMAGE_EVENT_DOWNLOAD_FAILED, 0);
@@ -358,7 +359,8 @@ int CImageTransferQueue::store_download(CImageFile* job) {
   std::string temp = target + ".partXXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    picport_log("download of %s not stored: cannot create a file in the image folder (%d)", job->name().c_str(), errno);
+    picport_log(IMAGE_LOG_WARNING, "download of %s not stored: cannot create a file in the image folder (%d)",
+                job->name().c_str(), errno);
     return -1;
   }
   SL_Crypto_MD5 md5;
@@ -381,11 +383,12 @@ int CImageTransferQueue::store_download(CImageFile* job) {
   unsigned char digest[SL_Crypto_MD5::kDigestSize];
   bool digest_ok = md5.final(digest) == 0 && image_name_matches_digest(job->name(), image_md5_hex(digest));
   if (!ok) {
-    picport_log("download of %s not stored: writing the image failed", job->name().c_str());
+    picport_log(IMAGE_LOG_WARNING, "download of %s not stored: writing the image failed", job->name().c_str());
   } else if (!digest_ok) {
-    picport_log("download of %s not stored: its content does not match its name", job->name().c_str());
+    picport_log(IMAGE_LOG_WARNING, "download of %s not stored: its content does not match its name",
+                job->name().c_str());
   } else if (::rename(temp.c_str(), target.c_str()) != 0) {
-    picport_log("download of %s not stored: rename failed (%d)", job->name().c_str(), errno);
+    picport_log(IMAGE_LOG_WARNING, "download of %s not stored: rename failed (%d)", job->name().c_str(), errno);
     ok = false;
   } else {
     return 0;
@@ -430,7 +433,8 @@ void CImageTransferQueue::check_timeouts() {
       }
     }
     if (!why.empty()) {
-      picport_log("download of %s %s: asking again on a new connection", job->name().c_str(), why.c_str());
+      picport_log(IMAGE_LOG_INFO, "download of %s %s: asking again on a new connection", job->name().c_str(),
+                  why.c_str());
       job->state = IMAGE_JOB_NEW;
       current_download_ = nullptr;
       drop_connection_.store(true, std::memory_order_release);
@@ -439,7 +443,8 @@ void CImageTransferQueue::check_timeouts() {
   }
   if (current_upload_ != nullptr && current_upload_->state >= IMAGE_JOB_REQUESTED &&
       t - upload_time_ > request_timeout_ms_) {
-    picport_log("upload of %s unanswered: starting it again on a new connection", current_upload_->name().c_str());
+    picport_log(IMAGE_LOG_INFO, "upload of %s unanswered: starting it again on a new connection",
+                current_upload_->name().c_str());
     current_upload_->state = IMAGE_JOB_PREPARED;
     current_upload_ = nullptr;
     drop_connection_.store(true, std::memory_order_release);
@@ -497,7 +502,7 @@ int CImageTransferQueue::start_worker() {
   stopping_.store(false, std::memory_order_release);
   drop_connection_.store(false, std::memory_order_release);
   link_->interrupt(false);
-  return worker_.start(&CImageTransferQueue::worker_proc, this) < 0 ? -1 : 0;
+  return worker_.start(&CImageTransferQueue::worker_proc, this, "image-queue") < 0 ? -1 : 0;
 }
 
 void CImageTransferQueue::stop_worker() {

@@ -69,18 +69,30 @@ int make_directories(std::string_view path) {
   return -1;
 }
 
-bool read_file_bytes(std::string_view path, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
+namespace {
+
+// A regular file opened for reading, with its status; -1 (with errno, EISDIR
+// for anything but a regular file) otherwise.
+int open_regular(std::string_view path, struct stat& st) {
   const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
+  if (fd < 0) return -1;
   const bool stated = ::fstat(fd, &st) == 0;
   if (!stated || !S_ISREG(st.st_mode)) {
     const int error = stated ? EISDIR : errno;
     ::close(fd);
     errno = error;
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+bool read_file_bytes(std::string_view path, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  struct stat st {};
+  const int fd = open_regular(path, st);
+  if (fd < 0) return false;
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
@@ -110,16 +122,9 @@ bool MappedFile::Open(std::string_view path) {
   mapping_ = nullptr;
   data_ = nullptr;
   size_ = 0;
-  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st {};
-  const bool stated = ::fstat(fd, &st) == 0;
-  if (!stated || !S_ISREG(st.st_mode)) {
-    const int error = stated ? EISDIR : errno;
-    ::close(fd);
-    errno = error;
-    return false;
-  }
+  const int fd = open_regular(path, st);
+  if (fd < 0) return false;
   if (st.st_size == 0) {
     ::close(fd);
     static const std::uint8_t kNothing = 0;

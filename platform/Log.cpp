@@ -42,7 +42,8 @@ void log_line(LogLevel level, const std::string& text) {
     sink()(level, text);
     return;
   }
-  std::fprintf(stderr, "lumora %s: %s\n", level_name(level), text.c_str());
+  // stderr is the session's log under a desktop launcher: notes stay out
+  if (level != LogLevel::Info) std::fprintf(stderr, "lumora %s: %s\n", level_name(level), text.c_str());
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // The platform layer's way to say why something fell back or failed. The
 // platform links no logging library: the program points the sink at its log
-// once it has one; until then (and in tests) lines go to stderr.
+// once it has one; until then (and in tests) warnings and errors go to
+// stderr and notes nowhere.
 #include <functional>
 #include <string>
 

@@ -46,7 +46,7 @@ void CDlgCrashNotify::OnTimer(UINT_PTR id) {
     if (duPlugin* restart = Plugin(u"dlg_crash_notify_button_restart_app")) restart->visible(TRUE);
     InvalidateRect(m_hWnd, nullptr, TRUE);
     offered_ = true;
-    LOG_INFO(ProgramLog(), "the restart is offered");
+    LOG4CPLUS_INFO(ProgramLog(), "the restart is offered");
   }
 }
 
@@ -60,9 +60,10 @@ void CDlgCrashNotify::OnRestartApp() {
   // instance rather than handing its link to the dying one.
   std::string why;
   if (RestartAfterCrash(args_, platform::program_path(), kCrashNoticeRestartWaitMs, why) != 0)
-    LOG_WARN(ProgramLog(), "the restart failed: " << why);
+    LOG4CPLUS_WARN(ProgramLog(), "the restart failed: " << why);
   else
-    LOG_INFO(ProgramLog(), "the program was started again" << (args_.link.empty() ? "" : " with the classroom link"));
+    LOG4CPLUS_INFO(ProgramLog(),
+                   "the program was started again" << (args_.link.empty() ? "" : " with the classroom link"));
   FreeAnimation();
   EndDialog(0);
 }

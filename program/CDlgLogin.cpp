@@ -18,6 +18,7 @@
 #include "module/SocketLayerNetWork/SendRequest.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/widgets/Edit.h"
 #include "platform/widgets/Tooltip.h"
 #include "program/CDlgWait.h"
@@ -299,7 +300,7 @@ void CDlgLogin::RunLoginWait(bool store) {
     const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
   }
-  LOG_INFO(ProgramLog(), "logged in as user " << g_UserInfo.user_id);
+  LOG4CPLUS_INFO(ProgramLog(), "logged in as user " << g_UserInfo.user_id);
   ApplyLineChoice();
   EndDialog(kLoginAccountResult);
 }
@@ -309,7 +310,7 @@ void CDlgLogin::FailedAttempt() {
   CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
   const std::u16string text = g_DlgWait.GetErrorText();
   if (!text.empty()) {
-    LOG_WARN(ProgramLog(), "login failed: " << platform::utf16_to_utf8(text));
+    LOG4CPLUS_WARN(ProgramLog(), "login failed: " << platform::utf16_to_utf8(text));
     ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
   }
 }
@@ -379,7 +380,8 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   lum::login_server::ClientLoginResUserInfo info;
   if (!DecodeLoginUserInfo(info, reply.user_info, key) || info.session_key.empty()) {
     // a record we cannot read is no login: nothing of it is taken over
-    LOG_WARN(ProgramLog(), "the login reply's user record could not be read (" << reply.user_info.size() << " bytes)");
+    LOG4CPLUS_WARN(ProgramLog(),
+                   "the login reply's user record could not be read (" << reply.user_info.size() << " bytes)");
     g_DlgWait.SetErrorText(u"登录失败：服务器返回的用户信息无法解读");
     phase_ = Phase::Idle;
     PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
@@ -414,6 +416,7 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   faceJob_->path = platform::utf16_to_utf8(g_UserInfo.face_image_path);
   faceJob_->getter.SetMaxBytes(kFaceMaxBytes);
   faceThread_ = std::thread([job = faceJob_] {
+    platform::set_current_thread_name("face-download");
     const int r = job->getter.Download(job->url.c_str(), job->path.c_str(), 0, true);
     PostMessageW(job->target, WM_LOGIN_FACE_DONE, r == 0 ? 0 : 1, static_cast<LPARAM>(job->attempt));
   });
@@ -443,7 +446,7 @@ void CDlgLogin::OnLoginTimer() {
   if (!IsWindow(g_DlgWait.m_hWnd)) return;
   if (phase == Phase::WaitFace) {
     // logged in: the user's picture is not worth a failed login
-    LOG_WARN(ProgramLog(), "the user picture did not come in time: logged in without it");
+    LOG4CPLUS_WARN(ProgramLog(), "the user picture did not come in time: logged in without it");
     StopFaceThread();
     PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
     return;
@@ -451,8 +454,8 @@ void CDlgLogin::OnLoginTimer() {
   // A wait that ends without a word looks like nothing happened: the user
   // is told what did not answer.
   const bool greeted = phase == Phase::WaitReply;
-  LOG_WARN(ProgramLog(), "the login server did not " << (greeted ? "answer the login" : "greet") << " within "
-                                                     << kLoginTimeoutMs / 1000 << " s");
+  LOG4CPLUS_WARN(ProgramLog(), "the login server did not " << (greeted ? "answer the login" : "greet") << " within "
+                                                           << kLoginTimeoutMs / 1000 << " s");
   g_DlgWait.SetErrorText(greeted ? kLoginUnansweredText : kLoginUnreachableText);
   PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
 }

@@ -14,6 +14,7 @@
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Sleep.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/appdata.h"
 #include "program/CDlgInput.h"
 #include "program/Program.h"
@@ -93,6 +94,7 @@ void StartUpdateDownload() {
   if (e.started) return;
   e.started = true;
   e.thread = std::thread([url = UpdateDescriptionUrl(), path = UpdatePath()] {
+    platform::set_current_thread_name("update-check");
     EarlyDownload& e = Early();
     CUrlGetfile getter;
     {
@@ -153,7 +155,7 @@ void UpdateCheckWorker(const std::shared_ptr<CDlgWait::Run>& run) {
   if (result == 0) {
     Finish(run, 0, u"");
   } else {
-    LOG_WARN(ProgramLog(), "update description " << url << " not downloaded: " << result);
+    LOG4CPLUS_WARN(ProgramLog(), "update description " << url << " not downloaded: " << result);
     Finish(run, 1, u"更新检测失败");
   }
 }
@@ -165,7 +167,7 @@ void LoginConnectWorker(const std::shared_ptr<CDlgWait::Run>& run) {
   client->close_connection();
   if (run->stop) return;
   if (client->open(host.c_str(), port) != 0) {
-    LOG_WARN(ProgramLog(), "login server " << host << ":" << port << " unreachable");
+    LOG4CPLUS_WARN(ProgramLog(), "login server " << host << ":" << port << " unreachable");
     Finish(run, 1, u"连接登陆服务器失败");
   }
   // success: the server's greeting continues at the login dialog
@@ -182,7 +184,7 @@ void RoomConnectWorker(const std::shared_ptr<CDlgWait::Run>& run) {
   if (run->roomServer) {
     const RoomServerAddress& s = *run->roomServer;
     if (client->open(s.ip.c_str(), static_cast<uint16_t>(s.port)) == 0) return;
-    LOG_WARN(ProgramLog(), "classroom server " << s.ip << ":" << s.port << " unreachable");
+    LOG4CPLUS_WARN(ProgramLog(), "classroom server " << s.ip << ":" << s.port << " unreachable");
   }
   Finish(run, 1, u"连接教室服务器失败");
 }
@@ -200,7 +202,7 @@ void LineListWorker(const std::shared_ptr<CDlgWait::Run>& run) {
   // detection at all: the line detection then falls back to line 1.
   const int detected = CIspManage::GetInstance()->DetectLine(url, file);
   if (detected == -1 || detected == -2 || detected == -3) {
-    LOG_WARN(ProgramLog(), "the line list cannot be fetched into " << file.string() << " (" << detected << ")");
+    LOG4CPLUS_WARN(ProgramLog(), "the line list cannot be fetched into " << file.string() << " (" << detected << ")");
     Finish(run, 1, u"");
     return;
   }
@@ -252,7 +254,10 @@ void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
   if (mode == WAIT_MODE_ENTER_ROOM && session)
     if (const RoomServerAddress* server = session->ChooseServer(CIspManage::GetInstance()->GetCurIsp()))
       run_->roomServer = *server;
-  worker_ = std::thread([run = run_, body] { body(run); });
+  worker_ = std::thread([run = run_, body] {
+    platform::set_current_thread_name("wait-worker");
+    body(run);
+  });
 }
 
 // Asks the worker to stop without waiting for it: its transfer is aborted or
@@ -310,7 +315,7 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
   const auto generation = static_cast<uint64_t>(lParam);
   // A worker's result names its run; one of an earlier run is stale.
   if (generation != 0 && generation != generation_) {
-    LOG_INFO(ProgramLog(), "a result of an earlier wait was ignored");
+    LOG4CPLUS_INFO(ProgramLog(), "a result of an earlier wait was ignored");
     return;
   }
   if (wParam != 0 && wParam != 1) return;

@@ -33,6 +33,7 @@
 #include "protocol/message_catalogue.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/widgets/Tooltip.h"
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
@@ -158,7 +159,7 @@ BOOL CMainDlg::OnInitDialog() {
   // once somebody has logged in, and the view shows when it has come.
   lobby_.onGuestLink = [this](const StartParamFields& link) { OfferEntry(link); };
   if (!lobby_.Create(m_hWnd, lobby, u"about:blank", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN))
-    LOG_WARN(ProgramLog(), "the lobby view could not be made");
+    LOG4CPLUS_WARN(ProgramLog(), "the lobby view could not be made");
   else if (!g_UserInfo.session_key.empty())
     LoadLobby();
   tray_.hWnd = m_hWnd;
@@ -169,7 +170,7 @@ BOOL CMainDlg::OnInitDialog() {
   const std::u16string tip = LoadResString(kIdsProductTitle).substr(0, 127);
   std::copy(tip.begin(), tip.end(), tray_.szTip);
   trayAdded_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
-  if (!trayAdded_) LOG_INFO(ProgramLog(), "no tray to show the icon in");
+  if (!trayAdded_) LOG4CPLUS_INFO(ProgramLog(), "no tray to show the icon in");
   SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   const std::filesystem::path config = std::filesystem::path(platform::data_dir()) / "UserConfig.xml";
   CDeviceSetting::AddDefaultSections(config);
@@ -254,10 +255,12 @@ bool CMainDlg::ShowLogin(const StartParamFields* link) {
   // login enters its classroom (the last link's), a cancelled one drops it.
   // An entry that asked for this login goes on by itself.
   if (!ok) {
-    if (pending_ && !opening_) LOG_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
+    if (pending_ && !opening_)
+      LOG4CPLUS_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
     pending_.reset();
   } else if (pending_ && !opening_) {
-    LOG_INFO(ProgramLog(), "logged in: entering classroom " << pending_->classroomId << " of the link given meanwhile");
+    LOG4CPLUS_INFO(ProgramLog(),
+                   "logged in: entering classroom " << pending_->classroomId << " of the link given meanwhile");
     PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
   }
   return ok;
@@ -265,7 +268,7 @@ bool CMainDlg::ShowLogin(const StartParamFields* link) {
 
 void CMainDlg::OfferEntry(const StartParamFields& link) {
   if (pending_)
-    LOG_INFO(ProgramLog(), "the link to classroom " << pending_->classroomId << " gives way to a newer one");
+    LOG4CPLUS_INFO(ProgramLog(), "the link to classroom " << pending_->classroomId << " gives way to a newer one");
   pending_ = link;
   PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
 }
@@ -280,7 +283,8 @@ CRoomSession& CMainDlg::BindSession(std::unique_ptr<CRoomSession> session) {
 void CMainDlg::TakeLinkUser(const StartParamFields& link) {
   if (!link.hasUser) return;  // a guest link enters as whoever is logged in
   if (!g_UserInfo.session_key.empty() && g_UserInfo.user_id != link.userId) {
-    LOG_INFO(ProgramLog(), "the link is user " << link.userId << "'s: user " << g_UserInfo.user_id << " logs out");
+    LOG4CPLUS_INFO(ProgramLog(),
+                   "the link is user " << link.userId << "'s: user " << g_UserInfo.user_id << " logs out");
     g_UserInfo.session_key.clear();
     g_UserInfo.user_name.clear();
     g_UserInfo.login_account.clear();
@@ -297,7 +301,7 @@ bool CMainDlg::OpenClassroom() {
   // would put the classroom under it.
   if (g_ShowingLogin) {
     const int32_t waiting = pending_ ? pending_->classroomId : session_ ? session_->ClassroomId() : 0;
-    LOG_INFO(ProgramLog(), "classroom " << waiting << " waits for the login window");
+    LOG4CPLUS_INFO(ProgramLog(), "classroom " << waiting << " waits for the login window");
     return false;
   }
   // What is entered: the link the user agreed to, or else the visit of last
@@ -310,7 +314,7 @@ bool CMainDlg::OpenClassroom() {
   } else if (session_) {
     entry = session_->Entry();
   } else {
-    LOG_WARN(ProgramLog(), "no classroom to enter");
+    LOG4CPLUS_WARN(ProgramLog(), "no classroom to enter");
     return false;
   }
   opening_ = true;
@@ -329,7 +333,7 @@ bool CMainDlg::OpenClassroom() {
     g_DlgWait.session = session_.get();
     const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
     if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
-      LOG_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
+      LOG4CPLUS_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
     PrefetchSoundDevices();  // listed while the entry waits for the server
     entryRefusal_ = 0;
     entryAnswered_ = false;
@@ -343,7 +347,7 @@ bool CMainDlg::OpenClassroom() {
     KillTimer(m_hWnd, kOpenClassroomTimer);
     if (entered) {
       if (!CreateClassroomWindow()) {
-        LOG_WARN(ProgramLog(), "the classroom window could not be made");
+        LOG4CPLUS_WARN(ProgramLog(), "the classroom window could not be made");
         CNetworkManager::GetInstance()->CloseRoomConnection();
         session_->Room().Reset();
       }
@@ -353,14 +357,15 @@ bool CMainDlg::OpenClassroom() {
     if (entryRefusal_ == kErrorSessionUnknown && attempt == 0) {
       // The service restarted, or ended the session: the session key is
       // worth nothing now, a new login gets one.
-      LOG_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
+      LOG4CPLUS_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
       g_UserInfo.session_key.clear();
       RefreshUserDisplay();
       continue;
     }
     const std::u16string text = g_DlgWait.GetErrorText();
     if (text.empty()) break;  // the user cancelled
-    LOG_WARN(ProgramLog(), "entering classroom " << entry.classroomId << " failed: " << platform::utf16_to_utf8(text));
+    LOG4CPLUS_WARN(ProgramLog(),
+                   "entering classroom " << entry.classroomId << " failed: " << platform::utf16_to_utf8(text));
     // A refusal is the service's answer and stands. A network that did not
     // carry the entry may carry the next one: the same classroom is
     // offered again at once, where the lobby would ask for its link.
@@ -369,7 +374,7 @@ bool CMainDlg::OpenClassroom() {
       break;
     }
     if (ShowMessageBox(text + u"\r\n是否重试？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk) break;
-    LOG_INFO(ProgramLog(), "entering classroom " << entry.classroomId << " again");
+    LOG4CPLUS_INFO(ProgramLog(), "entering classroom " << entry.classroomId << " again");
   }
   opening_ = false;
   RefreshUserDisplay();
@@ -398,7 +403,7 @@ bool CMainDlg::LogInAgain() {
 
 bool CMainDlg::CreateClassroomWindow() {
   if (!classroom_.Create(nullptr)) return false;
-  LOG_INFO(ProgramLog(), "in classroom " << session_->ClassroomId() << " as user " << session_->UserId());
+  LOG4CPLUS_INFO(ProgramLog(), "in classroom " << session_->ClassroomId() << " as user " << session_->UserId());
   classroom_.ShowMaximizeState(true);
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   RaiseClassroomSoon();
@@ -428,8 +433,8 @@ void CMainDlg::OnEnterRoomRequest() {
     return;
   }
   // Declined: the link is forgotten, and the class goes on as it was.
-  LOG_INFO(ProgramLog(), "the link to classroom " << link.classroomId << " was declined: staying in classroom "
-                                                  << session_->ClassroomId());
+  LOG4CPLUS_INFO(ProgramLog(), "the link to classroom " << link.classroomId << " was declined: staying in classroom "
+                                                        << session_->ClassroomId());
   RaiseClassroomSoon();
 }
 
@@ -456,7 +461,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
     KillTimer(m_hWnd, kOpenClassroomTimer);
-    LOG_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
+    LOG4CPLUS_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
     if (IsWindow(g_DlgWait.m_hWnd)) {
       if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(kEnterTimeoutText);
       PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
@@ -521,7 +526,7 @@ void CMainDlg::ShowTrayMenu() {
   } else if (chosen == u"menu_item4") {
     RunAbout();
   } else if (!chosen.empty()) {
-    LOG_INFO(ProgramLog(), "the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
+    LOG4CPLUS_INFO(ProgramLog(), "the tray menu's " << platform::utf16_to_utf8(chosen) << " is not part of this build");
   }
   PostMessageW(m_hWnd, WM_MAIN_NOP, 0, 0);
 }
@@ -687,7 +692,8 @@ void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
   // the browser through a private file, never on a command line.
   const std::u16string address = withTicket ? g_SoftConfig.BuildTicketUrl(page) : page;
   const int r = withTicket ? OpenUrlPrivately(address) : OpenUrl(address);
-  if (r <= 32) LOG_WARN(ProgramLog(), "the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
+  if (r <= 32)
+    LOG4CPLUS_WARN(ProgramLog(), "the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
 }
 
 void CMainDlg::LoadPendingLobby() {
@@ -702,7 +708,7 @@ void CMainDlg::LoadLobby() {
   KillTimer(m_hWnd, kLobbyTimer);
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty()) {
-    LOG_INFO(ProgramLog(), "the lobby page is asked for");  // not its address, which carries the ticket
+    LOG4CPLUS_INFO(ProgramLog(), "the lobby page is asked for");  // not its address, which carries the ticket
     lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_hall_url));
   }
 }
@@ -714,7 +720,7 @@ void CMainDlg::ChooseLine() {
   const bool chosen = choose.DoModal(m_hWnd) == 1;
   if (chosen && isp->GetCurIsp() != before && classroom_.Exists()) {
     // the classroom is entered again over the new line
-    LOG_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
+    LOG4CPLUS_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
     CloseClassroom();
     SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
     OpenClassroom();
@@ -734,11 +740,20 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
-  if (IsRoomEvent(message) || message == WM_NET_RESULT) {
-    // the answer to a document the classroom window announced
-    if (message == WM_NET_RESULT && lParam == lum::MsgAddDocumentRes::kMsgId && classroom_.Exists())
-      classroom_.Documents().AddDocumentAnswered(static_cast<int>(static_cast<LPARAM>(wParam)));
-    OnRoomEvent(message, wParam);
+  constexpr auto routedHere = [](UINT m) { return IsRoomEvent(m) || m == WM_NET_RESULT; };
+  if (routedHere(message)) {
+    auto handle = [this](UINT m, WPARAM w, LPARAM l) {
+      // the answer to a document the classroom window announced
+      if (m == WM_NET_RESULT && l == lum::MsgAddDocumentRes::kMsgId && classroom_.Exists())
+        classroom_.Documents().AddDocumentAnswered(static_cast<int>(static_cast<LPARAM>(w)));
+      OnRoomEvent(m, w);
+    };
+    handle(message, wParam, lParam);
+    // A burst (a class arriving, a round of hands) is handled here while
+    // the loop's pass lasts: through the loop and the window procedures, a
+    // notice cost as much again as in its handler.
+    MSG next;
+    while (m_hWnd && platform::TakeNextInRun(m_hWnd, routedHere, &next)) handle(next.message, next.wParam, next.lParam);
     return true;
   }
   switch (message) {
@@ -777,7 +792,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
                                         last = link.classroomId;
                                         OfferEntry(link);
                                       });
-        LOG_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << last);
+        LOG4CPLUS_INFO(ProgramLog(), n << " start link(s) handed over; classroom " << last);
       }
       return true;
     case WM_MAIN_SET_TITLE:
@@ -807,7 +822,7 @@ bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_Dlg
 bool CMainDlg::HasClassroomWindow() const { return classroom_.Exists(); }
 
 void CMainDlg::EntryStep(const std::u16string& text) {
-  LOG_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
+  LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
   g_DlgWait.SetText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
 }
@@ -839,7 +854,7 @@ void CMainDlg::ImageServices(const ServiceAddress& image, const ServiceAddress& 
 void CMainDlg::RoomDisconnected() {
   const std::u16string title = LoadResString(kIdsProductTitle);
   if (classroom_.Exists()) {
-    LOG_WARN(ProgramLog(), "the classroom connection was lost");
+    LOG4CPLUS_WARN(ProgramLog(), "the classroom connection was lost");
     CloseClassroom();
     if (ShowMessageBox(u"网络异常断开，是否重连？", 1, m_hWnd, title.c_str()) == kIdOk) OpenClassroom();
   } else if (HasWaitDialog()) {
@@ -854,16 +869,16 @@ void CMainDlg::RoomDisconnected() {
 void CMainDlg::RequestFailed(int code) {
   // the room server answers every request, with 200 when it went through
   if (code == 200) return;
-  LOG_INFO(ProgramLog(), "a classroom request failed with code " << code);
+  LOG4CPLUS_INFO(ProgramLog(), "a classroom request failed with code " << code);
   classroom_.Status().ShowErrorText(code);
 }
 
 void CMainDlg::Kicked(int kickType) {
   classroom_.CloseRoom();
-  LOG_INFO(ProgramLog(), "left the classroom by a kick of type " << kickType);
+  LOG4CPLUS_INFO(ProgramLog(), "left the classroom by a kick of type " << kickType);
   // A guest put out of a paid classroom is shown the way to an account.
   if (kickType == kKickGuest) {
-    LOG_INFO(ProgramLog(), "the guest notice is shown");
+    LOG4CPLUS_INFO(ProgramLog(), "the guest notice is shown");
     GetClassDialogs().guestNotice(m_hWnd);
     return;
   }

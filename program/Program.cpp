@@ -35,6 +35,7 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/appdata.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gui/Shell.h"
@@ -138,7 +139,10 @@ void StartNetwork() {
     else
       g_refusedKeepAlive = chosen;
   }
-  g_networkStart = std::thread([] { CNetworkManager::GetInstance()->Init(); });
+  g_networkStart = std::thread([] {
+    platform::set_current_thread_name("net-start");
+    CNetworkManager::GetInstance()->Init();
+  });
 }
 
 void NetworkStarted() {
@@ -189,6 +193,9 @@ bool OpenDisplay() {
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
+  // its lines follow the crashed program's in the same log
+  g_SoftConfig.Load(std::filesystem::path(platform::data_dir()) / "SoftConfig.xml");
+  InitLogging();
   if (!OpenDisplay()) return 1;
   platform::RegisterCommonControls();
   g_pSkinManager = LoadSkin();
@@ -217,7 +224,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // end is waited for, not shown with a window made and painted for it.
   if (UpdateDownloadDone(&fetched, std::max<int>(1, kUpdateGraceMs - static_cast<int>(measured.count())))) {
     if (fetched != 0) {
-      LOG_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
+      LOG4CPLUS_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
       ShowMessageBox(u"更新检测失败");
       return 0;
     }
@@ -230,7 +237,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
     }
   }
   if (CheckUpdate() && OfferUpdate()) {
-    LOG_INFO(ProgramLog(), "a newer version is offered: starting the updater");
+    LOG4CPLUS_INFO(ProgramLog(), "a newer version is offered: starting the updater");
     return 0;
   }
   StartParamFields startLink;
@@ -239,10 +246,11 @@ int Run(const std::u16string& commandLine, int showCommand) {
   NetworkStarted();
   CNetworkManager* network = CNetworkManager::GetInstance();
   if (g_refusedKeepAlive)
-    LOG_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << g_refusedKeepAlive << " is not 100 to 15000 ms: ignored");
+    LOG4CPLUS_WARN(ProgramLog(), "LUMORA_KEEPALIVE_MS=" << g_refusedKeepAlive << " is not 100 to 15000 ms: ignored");
   // the media and network libraries are loaded now: take our crash handlers
   // back from any of them
-  if (const int putBack = ReassertCrashHandlers()) LOG_INFO(ProgramLog(), putBack << " crash handlers were put back");
+  if (const int putBack = ReassertCrashHandlers())
+    LOG4CPLUS_INFO(ProgramLog(), putBack << " crash handlers were put back");
   platform::MessageLoop loop;
   g_pMessageLoop = &loop;
   struct LoopGone {
@@ -263,7 +271,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // closing it ends the program as the main window's close does. A link
   // handed over meanwhile is entered once the login is done.
   if (!linkAtStart && !main.ShowLogin()) {
-    LOG_INFO(ProgramLog(), "the login window was closed");
+    LOG4CPLUS_INFO(ProgramLog(), "the login window was closed");
     DestroyWindow(main.m_hWnd);
     return kExitClosed;
   }

@@ -2,6 +2,9 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
+
+#include "platform/Thread.h"
 
 SL_LockedWorkerThread::~SL_LockedWorkerThread() {
   stop();
@@ -12,14 +15,17 @@ SL_LockedWorkerThread::~SL_LockedWorkerThread() {
   join();
 }
 
-int SL_LockedWorkerThread::start(Proc proc, void* arg) {
+int SL_LockedWorkerThread::start(Proc proc, void* arg, std::string name) {
   std::lock_guard<platform::CriticalSection> guard(cs_);
   if (started_.load(std::memory_order_acquire)) return 1;
   if (handle_.joinable() && handle_.get_id() != std::this_thread::get_id()) handle_.join();
   started_.store(true, std::memory_order_release);
   running_.store(true, std::memory_order_release);
   try {
-    handle_ = std::thread([proc, arg] { proc(arg); });
+    handle_ = std::thread([proc, arg, name = std::move(name)] {
+      platform::set_current_thread_name(name);
+      proc(arg);
+    });
   } catch (const std::system_error&) {
     started_.store(false, std::memory_order_release);
     running_.store(false, std::memory_order_release);

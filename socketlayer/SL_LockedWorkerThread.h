@@ -5,6 +5,7 @@
 // Always joined: the destructor stops and waits.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "platform/CriticalSection.h"
@@ -18,8 +19,9 @@ class SL_LockedWorkerThread {
   SL_LockedWorkerThread& operator=(const SL_LockedWorkerThread&) = delete;
   ~SL_LockedWorkerThread();
 
-  // 0 started, 1 already started, -1 the thread could not be created.
-  int start(Proc proc, void* arg);
+  // 0 started, 1 already started, -1 the thread could not be created. The
+  // thread takes `name` first.
+  int start(Proc proc, void* arg, std::string name = "sl-worker");
   void stop();
   void join();
   void finish();

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -29,6 +31,10 @@ class SL_Seda_Stage : public SL_Seda_IStage {
   // The clock of threads opened afterwards (null: the stage clock sl_timer_ms).
   void set_clock(const platform::Clock* clock) { clock_ = clock; }
 
+  // The name of the threads opened afterwards, numbered when there are
+  // several (their owner's, for ps -L).
+  void set_thread_name(std::string name) { thread_name_ = std::move(name); }
+
   // Each thread gets a ring of queue_capacity slots of event_size_max bytes.
   int open(int thread_count, int queue_capacity, int event_size_max, int last) override {
     last_ = last;
@@ -38,6 +44,7 @@ class SL_Seda_Stage : public SL_Seda_IStage {
     threads_.reserve(threads_.size() + static_cast<size_t>(thread_count));
     for (int i = 0; i < thread_count; ++i) {
       auto thread = std::make_unique<SL_Seda_StageThread<H>>(this, i, queue_capacity, event_size_max, clock_);
+      thread->set_thread_name(thread_count > 1 ? thread_name_ + "-" + std::to_string(i) : thread_name_);
       thread->start();
       threads_.push_back(std::move(thread));
     }
@@ -84,4 +91,5 @@ class SL_Seda_Stage : public SL_Seda_IStage {
   int last_ = 1;
   std::atomic<uint32_t> next_index_{0};
   const platform::Clock* clock_ = nullptr;
+  std::string thread_name_ = "sl-stage";
 };

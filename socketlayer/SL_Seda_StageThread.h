@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // One event thread of a stage: drains its own ring into its own handler,
@@ -49,11 +51,14 @@ class SL_Seda_StageThread : public SL_Seda_IStageThread {
     join();
   }
 
+  // The name the thread takes when it starts.
+  void set_thread_name(std::string name) { thread_name_ = std::move(name); }
+
   int start() override {
     if (thread_.is_started()) {
       return 1;
     }
-    return thread_.start(&SL_Seda_StageThread::thread_proc, this);
+    return thread_.start(&SL_Seda_StageThread::thread_proc, this, thread_name_);
   }
   void stop() override {
     thread_.stop();
@@ -183,6 +188,7 @@ class SL_Seda_StageThread : public SL_Seda_IStageThread {
   int thread_index_;
   const platform::Clock* clock_;
   SL_WorkerThread thread_;
+  std::string thread_name_ = "sl-stage";
   SL_Seda_EventQueue queue_;
   SL_Sync_Wakeup wakeup_;
   SL_Seda_TimerQueue timer_queue_;

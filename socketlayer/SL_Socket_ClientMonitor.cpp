@@ -12,7 +12,7 @@ int SL_Socket_ClientMonitor::start(uint32_t interval_ms) {
     std::lock_guard<platform::CriticalSection> guard(cs_);
     clients_.clear();
   }
-  return thread_.start(monitor_proc, this);
+  return thread_.start(monitor_proc, this, "sl-monitor");
 }
 
 int SL_Socket_ClientMonitor::stop() {

@@ -23,7 +23,9 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "socketlayer/SL_ByteBuffer.h"
@@ -157,9 +159,12 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
     [[maybe_unused]] const ssize_t w = ::write(wake_fd_, &one, sizeof one);
   }
 
+  // The name of the thread thread_run starts (its owner's, for ps -L).
+  void set_thread_name(std::string name) { thread_name_ = std::move(name); }
+
   int thread_run(int timeout_ms) override {
     loop_timeout_ms_.store(timeout_ms, std::memory_order_release);
-    return thread_.start(runner_thread_proc, this);
+    return thread_.start(runner_thread_proc, this, thread_name_);
   }
   int thread_wait() override {
     thread_.join();
@@ -263,6 +268,7 @@ class SL_Socket_Select_Runner : public SL_Socket_Runner {
   std::vector<SL_Socket_Handler*> work_handlers_;
   Mutex lock_;
   SL_LockedWorkerThread thread_;
+  std::string thread_name_ = "sl-runner";
   std::vector<SL_Socket_Handler*> handlers_;
   std::atomic<int> table_size_{0};
   std::map<SL_Socket_Handler*, Change> maps_[2];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "socketlayer/SL_Socket_Handler.h"
 #include "socketlayer/SL_Socket_Runner.h"
@@ -33,7 +34,8 @@ int SL_Socket_SendControl_HandlerManager::open(int thread_count, int max_send_by
       auto record = std::make_unique<SendThread>();
       record->manager_ = this;
       record->index_ = i;
-      record->thread_.start(send_thread_proc, record.get());
+      record->thread_.start(send_thread_proc, record.get(),
+                            thread_count > 1 ? thread_name_ + "-" + std::to_string(i) : thread_name_);
       send_threads_.push_back(std::move(record));
     }
   } else {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,10 @@ class SL_Socket_SendControl_HandlerManager {
   virtual ~SL_Socket_SendControl_HandlerManager();
 
   virtual int next_thread_index();
+
+  // The name of the send threads open starts, numbered when there are
+  // several (their owner's, for ps -L).
+  void set_thread_name(std::string name) { thread_name_ = std::move(name); }
 
   // thread_count <= 0: no thread; the owner runs passes with send_once.
   int open(int thread_count, int max_send_bytes, int iov_count, int idle_timeout_ms, int send_retry_ms,
@@ -92,6 +97,7 @@ class SL_Socket_SendControl_HandlerManager {
   int send_retry_ms_ = 0;
   int idle_sleep_ms_ = 0;
   int close_wait_ms_ = 0;
+  std::string thread_name_ = "sl-send";
   std::vector<std::unique_ptr<SendThread>> send_threads_;
   std::atomic<unsigned> next_thread_{0};
   SL_Sync_Wakeup wakeup_;

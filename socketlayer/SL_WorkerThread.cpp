@@ -1,6 +1,7 @@
 #include "socketlayer/SL_WorkerThread.h"
 
 #include <system_error>
+#include <utility>
 
 #include "platform/Thread.h"
 
@@ -14,14 +15,15 @@ SL_WorkerThread::~SL_WorkerThread() {
   join();
 }
 
-int SL_WorkerThread::start(Proc proc, void* arg) {
+int SL_WorkerThread::start(Proc proc, void* arg, std::string name) {
   if (started_.load(std::memory_order_acquire)) return 1;
   // A thread that finished on its own is still to be joined before reuse.
   join();
   started_.store(true, std::memory_order_release);
   running_.store(true, std::memory_order_release);
   try {
-    handle_ = std::thread([this, proc, arg] {
+    handle_ = std::thread([this, proc, arg, name = std::move(name)] {
+      platform::set_current_thread_name(name);
       thread_id_.store(platform::current_thread_id(), std::memory_order_release);
       proc(arg);
     });

@@ -7,6 +7,7 @@
 // reads running_ and clears both flags in finish(); the flags are atomics.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 class SL_WorkerThread {
@@ -18,8 +19,9 @@ class SL_WorkerThread {
   SL_WorkerThread& operator=(const SL_WorkerThread&) = delete;
   ~SL_WorkerThread();
 
-  // 0 started, 1 already started, -1 the thread could not be created.
-  int start(Proc proc, void* arg);
+  // 0 started, 1 already started, -1 the thread could not be created. The
+  // thread takes `name` first (ps -L shows it; at most 15 bytes are kept).
+  int start(Proc proc, void* arg, std::string name = "sl-worker");
   void stop() { running_.store(false, std::memory_order_release); }
   void join();
   int finish();

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "platform/Log.h"
 #include "platform/Text.h"
 #include "uiengine/duPlugin.h"
+#include "uiengine/UiEngineLog.h"
 
 duValue duValue::Int(std::int32_t v) {
   duValue out;
@@ -143,8 +143,7 @@ HRESULT duInvoke(const duDispatchTable* table, const duValue& target, DISPID id,
   duValue out;
   const HRESULT hr = row->call(target, args, &out);
   if (hr != S_OK) {
-    platform::log_line(platform::LogLevel::Warning,
-                       "dispatch: " + platform::utf16_to_utf8(row->name) + " refused its arguments");
+    LOG4CPLUS_WARN(UiEngineLog(), "dispatch: " + platform::utf16_to_utf8(row->name) + " refused its arguments");
     return hr;
   }
   if (result != nullptr) *result = row->returnType != nullptr && *row->returnType != 0 ? std::move(out) : duValue{};

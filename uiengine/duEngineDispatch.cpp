@@ -1,6 +1,5 @@
 // The dispatch tables of the engine's own classes: the resource kinds, the
 // style kinds, the resource manager and the window manager.
-#include "platform/Log.h"
 #include "platform/Text.h"
 #include "uiengine/duCursor.h"
 #include "uiengine/duDispatchRows.h"
@@ -13,6 +12,7 @@
 #include "uiengine/duStyleGroup.h"
 #include "uiengine/duTextStyle.h"
 #include "uiengine/duWindow.h"
+#include "uiengine/UiEngineLog.h"
 
 namespace {
 
@@ -120,8 +120,7 @@ const duDispatchEntry kStyleGroupRows[] = {
     duRow(u"AddStyle", 0xF50, DISPATCH_METHOD,
           [](SG* c, duStyleBase* s) {
             if (s == nullptr || HeldByAGroup(s)) {
-              platform::log_line(platform::LogLevel::Warning,
-                                 "dispatch: AddStyle refused a style a group already holds");
+              LOG4CPLUS_WARN(UiEngineLog(), "dispatch: AddStyle refused a style a group already holds");
               return;
             }
             c->AddStyle(s);
@@ -204,7 +203,7 @@ const duDispatchEntry kWindowManagerRows[] = {
     duRow(u"duAddPlugin", 8, DISPATCH_METHOD,
           [](WM* c, const char16_t* type, int factory) -> bool {
             if (factory != 0) {
-              platform::log_line(platform::LogLevel::Warning, "dispatch: duAddPlugin refused a factory address");
+              LOG4CPLUS_WARN(UiEngineLog(), "dispatch: duAddPlugin refused a factory address");
               return false;
             }
             return c->duAddPlugin(type, &duCreateObject) != 0;

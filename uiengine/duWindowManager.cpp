@@ -16,6 +16,7 @@
 
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/msg/WindowMessage.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"
@@ -269,7 +270,10 @@ void DecodePictures(const std::u16string& folder, std::vector<PictureJob>& jobs)
   std::vector<std::future<void>> helpers;
   for (size_t w = 1; w < workers; ++w) {
     try {
-      helpers.push_back(std::async(std::launch::async, share, w));
+      helpers.push_back(std::async(std::launch::async, [&share, w] {
+        platform::set_current_thread_name("skin-pictures");
+        share(w);
+      }));
     } catch (...) {
       share(w);  // no thread to be had: this one does that share too
     }
@@ -308,6 +312,7 @@ void duWindowManager::PrefetchConfig(const char16_t* path, const std::vector<std
   auto config = std::make_shared<std::promise<ParsedConfig>>();
   g_ahead = config->get_future();
   g_prefetchThreads.push_back(std::async(std::launch::async, [folder, firstWindows, config] {
+    platform::set_current_thread_name("skin-prefetch");
     std::shared_ptr<std::vector<PictureJob>> jobs;
     try {
       ParsedConfig parsed = ParseConfigIn(folder);

@@ -64,7 +64,7 @@ INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 BOOL CSkinDialog::Open() {
   OnBeforeAttach();
   if (skin_ && !AttachSkin(skin_)) {
-    LOG_WARN(SkinLog(), "the skin has no window " << platform::utf16_to_utf8(skin_));
+    LOG4CPLUS_WARN(SkinLog(), "the skin has no window " << platform::utf16_to_utf8(skin_));
     if (without_ == WithoutSkin::kEnd) {
       EndDialog(-1);
       return FALSE;

@@ -21,6 +21,7 @@
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/gfx/Image.h"
 
 namespace Document2Image {
@@ -300,6 +301,7 @@ CFilePDF::Run* CFilePDF::StartRun(int first, int last) {
   const auto deadline = std::chrono::seconds(kRunBaseSeconds + kRunPageSeconds * (run->last - run->first + 1));
   Run* raw = run.get();
   raw->thread = std::thread([this, raw, argv, deadline] {
+    platform::set_current_thread_name("pdf-render");
     raw->result = RunTool(argv, deadline, &raw->cancel, SandboxFolder());
     raw->ended.store(true);
   });
@@ -343,6 +345,7 @@ std::string CFilePDF::EncodedPath(int page) const {
 // encoded: a page's picture on fresh memory (1.5 MB for a letter page at 72
 // dpi) cost more in page faults than reading and quantizing it.
 std::string CFilePDF::EncodePage(const std::string& ppm, const std::string& image, int page, const PageWriter& writer) {
+  platform::set_current_thread_name("page-encode");  // a thread of its own (std::async)
   DocumentManager::RgbImage rgb;
   {
     std::lock_guard<std::mutex> hold(picturesLock_);

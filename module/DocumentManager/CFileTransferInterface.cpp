@@ -14,6 +14,18 @@
 namespace DocumentManager {
 namespace {
 
+// The image-transfer library's lines go into the program's log under a
+// logger of their own.
+LUMORA_MODULE_LOG(PicportLog, "picport")
+
+void ToProgramLog(int level, const char* line) {
+  if (level == IMAGE_LOG_WARNING) {
+    LOG4CPLUS_WARN(PicportLog(), line);
+  } else {
+    LOG4CPLUS_INFO(PicportLog(), line);
+  }
+}
+
 struct HeldEvent {
   std::string key;
   std::string name;
@@ -108,6 +120,7 @@ CFileTransferInterface::Endpoint CFileTransferInterface::ScreenShotService() con
 }
 
 int CFileTransferInterface::Init(const std::u16string& imageFolder) {
+  set_log_hook(&ToProgramLog);
   return init(imageFolder.c_str(), 4194304, 300000, 4096, 0, 5, "image");
 }
 

@@ -15,12 +15,12 @@
 
 #include "module/DocumentManager/CPageDraw.h"
 #include "platform/Files.h"
-#include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/ScrollBar.h"
+#include "module/DocumentManager/DocsLog.h"
 
 namespace PageBoardView {
 
@@ -483,8 +483,7 @@ bool ReadPageImage(const std::string& file, platform::Image& image, PagePictureR
   std::vector<std::uint8_t> bytes;
   const bool readable = platform::read_file_bytes(file, bytes);
   auto refuse = [&](const std::string& why) {
-    platform::log_line(platform::LogLevel::Warning,
-                       "board: page image " + file + " cannot be shown: " + why + "; the page is shown empty");
+    LOG4CPLUS_WARN(DocsLog(), "board: page image " + file + " cannot be shown: " + why + "; the page is shown empty");
     image = platform::Image();
     if (read) *read = PagePictureRead{};
     return false;
@@ -517,10 +516,9 @@ bool ReadPageImage(const std::string& file, platform::Image& image, PagePictureR
     if (image.Resample(fit.width, fit.height) < 0) return refuse(image.Error());
   }
   if (image.Width() != got.sourceWidth || image.Height() != got.sourceHeight)
-    platform::log_line(platform::LogLevel::Info,
-                       "board: page image " + file + " of " + std::to_string(got.sourceWidth) + " x " +
-                           std::to_string(got.sourceHeight) + " is larger than a page may be; shown at " +
-                           std::to_string(image.Width()) + " x " + std::to_string(image.Height()));
+    LOG4CPLUS_INFO(DocsLog(), "board: page image " + file + " of " + std::to_string(got.sourceWidth) + " x " +
+                                  std::to_string(got.sourceHeight) + " is larger than a page may be; shown at " +
+                                  std::to_string(image.Width()) + " x " + std::to_string(image.Height()));
   if (read) *read = got;
   return true;
 }
@@ -1164,7 +1162,7 @@ bool CDocumentPageBoardView::SaveBoardImage(const std::string& path) {
   platform::Image img;
   if (img.FromBitmap(boardBitmap_) < 0) return false;
   if (img.Save(path) < 0) {
-    platform::log_line(platform::LogLevel::Warning, "board: page not saved to " + path + ": " + img.Error());
+    LOG4CPLUS_WARN(DocsLog(), "board: page not saved to " + path + ": " + img.Error());
     return false;
   }
   return true;
@@ -1269,7 +1267,7 @@ void CDocumentPageBoardView::PrintPage() {
   if (choice.cancelled || choice.pdfPath.empty()) return;
   // A4 at 600 dots per inch.
   if (!PrintPageToPdf(choice.pdfPath, 4961, 7016)) {
-    platform::log_line(platform::LogLevel::Warning, "board: print to " + choice.pdfPath + " failed");
+    LOG4CPLUS_WARN(DocsLog(), "board: print to " + choice.pdfPath + " failed");
     return;
   }
   if (choice.toPrinter) {
@@ -1277,8 +1275,7 @@ void CDocumentPageBoardView::PrintPage() {
     opt.argv = {"lp", "-t", Narrow(pagePath_), "--", choice.pdfPath};
     opt.timeout = std::chrono::seconds(30);
     const platform::ProcessResult r = platform::run_process(opt);
-    if (!r.ok())
-      platform::log_line(platform::LogLevel::Warning, "board: lp failed: " + platform::describe(r) + " " + r.err);
+    if (!r.ok()) LOG4CPLUS_WARN(DocsLog(), "board: lp failed: " + platform::describe(r) + " " + r.err);
   }
 }
 

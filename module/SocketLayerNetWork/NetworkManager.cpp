@@ -118,9 +118,12 @@ int CNetworkManager::Init() {
   room_client_.set_runner(&runner_);
 
   stage_.set_clock(clock_);
+  stage_.set_thread_name("net-stage");
   stage_.open(1, 10000, 64, 1);
+  send_manager_.set_thread_name("net-send");
   send_manager_.open(1, 0x4000, 8, 0, 100, send_idle_ms_, 200);
   runner_.open(15, 1000, select_ms_, 4);
+  runner_.set_thread_name("net-runner");
   runner_.thread_run(select_ms_);
   return 0;
 }

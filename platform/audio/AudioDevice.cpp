@@ -14,6 +14,9 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -28,15 +31,52 @@ namespace {
 // The one file of this library that logs.
 LUMORA_MODULE_LOG(AudioLog, "audio")
 
+// ALSA says the same things again at every device list and open (on a
+// machine without a sound card some thirty lines each time): each message is
+// logged the first time only. A kind is the place in ALSA and its text.
+class AlsaMessages {
+ public:
+  // True the first time this kind is seen. Past kMaxKinds nothing new is
+  // logged, once said.
+  bool First(const std::string& kind, bool* full) {
+    std::lock_guard<std::mutex> hold(lock_);
+    *full = false;
+    if (seen_.count(kind)) return false;
+    if (seen_.size() >= kMaxKinds) {
+      *full = !toldFull_;
+      toldFull_ = true;
+      return false;
+    }
+    seen_.insert(kind);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMaxKinds = 256;
+  std::mutex lock_;
+  std::set<std::string> seen_;
+  bool toldFull_ = false;
+};
+
 void AlsaToLog(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+  static AlsaMessages* const messages = new AlsaMessages;  // ALSA may call in while the program exits
   char text[512];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  LOG4CPLUS_WARN(AudioLog(), "alsa: " << (function ? function : "?") << " (" << (file ? file : "?") << ":" << line
-                                      << "): " << text
-                                      << (err ? std::string(": ") + snd_strerror(err) : std::string()));
+  std::ostringstream said;
+  said << "alsa: " << (function ? function : "?") << " (" << (file ? file : "?") << ":" << line << "): " << text
+       << (err ? std::string(": ") + snd_strerror(err) : std::string());
+  bool full = false;
+  // Notes, not warnings: ALSA complains of every card its configuration
+  // names and the machine lacks, whether or not one is used; what the
+  // program cannot do without a device it says in its own words.
+  if (messages->First(said.str(), &full)) {
+    LOG4CPLUS_INFO(AudioLog(), said.str());
+  } else if (full) {
+    LOG4CPLUS_INFO(AudioLog(), "alsa: too many kinds of message; no more are logged");
+  }
 }
 
 void RouteAlsaMessages() {

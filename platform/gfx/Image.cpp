@@ -136,13 +136,17 @@ int Image::Fail(const std::string& why) {
   return -1;
 }
 
-int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format, int jpegEighths) {
+void Image::Clear() {
   frames_.clear();
   error_.clear();
   transparentColor_ = CLR_INVALID;
   globalAlpha_ = 255;
   loopCount_ = 0;
   truncated_ = false;
+}
+
+int Image::Decode(const std::uint8_t* data, size_t size, ImageFormat format, int jpegEighths) {
+  Clear();
   if (!data || size == 0) return Fail("no image data");
   // The content decides when it names a format; a wrong extension is common.
   ImageFormat sniffed = FormatFromData(data, size);
@@ -220,12 +224,7 @@ int CoveringEighths(const ImageHeader& h, int width, int height) {
 }  // namespace
 
 int Image::DecodeFitted(const std::uint8_t* data, size_t size, int width, int height) {
-  frames_.clear();
-  error_.clear();
-  transparentColor_ = CLR_INVALID;
-  globalAlpha_ = 255;
-  loopCount_ = 0;
-  truncated_ = false;
+  Clear();
   if (!data || size == 0) return Fail("no image data");
   ImageHeader header;
   if (!ReadHeader(data, size, &header)) {

@@ -120,6 +120,8 @@ class Image {
  private:
   friend struct ImageCodecAccess;
   int Fail(const std::string& why);
+  // Empty, with every setting a decoding makes back at its start.
+  void Clear();
 
   std::vector<ImageFrame> frames_;
   COLORREF transparentColor_ = CLR_INVALID;

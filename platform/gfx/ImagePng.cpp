@@ -19,9 +19,25 @@ struct PngRead {
   char message[160];
 };
 
+// Whether every chunk before the image data ends within the data. libpng
+// allocates (and clears) a chunk at the length it claims before it reads
+// it: a text chunk of 800 MB in a file of 250 bytes.
+bool ChunksBeforeTheImageFit(const std::uint8_t* data, size_t size) {
+  for (size_t at = 8; at + 8 <= size;) {
+    const std::uint32_t length = (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
+                                 (std::uint32_t(data[at + 2]) << 8) | data[at + 3];
+    if (std::memcmp(data + at + 4, "IDAT", 4) == 0) return true;
+    if (length > size - at - 8 || size - at - 8 - length < 4) return false;
+    at += 12 + size_t(length);
+  }
+  return true;
+}
+
+constexpr const char* kEndsBefore = "the data ends before the picture";
+
 void ReadPngData(png_structp png, png_bytep out, size_t length) {
   auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
-  if (length > r->size - r->pos) png_error(png, "the data ends before the picture");
+  if (length > r->size - r->pos) png_error(png, kEndsBefore);
   std::memcpy(out, r->data + r->pos, length);
   r->pos += length;
 }
@@ -37,6 +53,10 @@ void OnPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 int ReadPngRows(const std::uint8_t* data, size_t size, RowSink* sink, std::string* error) {
+  if (!ChunksBeforeTheImageFit(data, size)) {
+    *error = std::string("PNG: ") + kEndsBefore;
+    return -1;
+  }
   auto* read = new PngRead{data, size, 0, "damaged file"};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, read, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -86,6 +106,10 @@ int ReadPngRows(const std::uint8_t* data, size_t size, RowSink* sink, std::strin
 }
 
 int DecodePng(const std::uint8_t* data, size_t size, std::vector<ImageFrame>* frames, std::string* error) {
+  if (!ChunksBeforeTheImageFit(data, size)) {
+    *error = std::string("PNG: ") + kEndsBefore;
+    return -1;
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

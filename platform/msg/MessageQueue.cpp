@@ -322,6 +322,17 @@ bool MessageQueue::Look(std::uint32_t wakes, int timeoutMs) {
   return woken;
 }
 
+bool MessageQueue::TakeNextInRun(HWND hwnd, bool (*accept)(UINT message), MSG* out) {
+  if (runStart_ == 0 || betweenRuns_ || MessageClock::Now() - runStart_ >= kPassMs) return false;
+  std::lock_guard lock(mutex_);
+  if (posted_.empty() || !incoming_.empty()) return false;
+  const Posted& next = posted_.front();
+  if (next.msg.hwnd != hwnd || next.kind != PostedKind::Plain || !accept(next.msg.message)) return false;
+  *out = next.msg;
+  posted_.pop_front();
+  return true;
+}
+
 bool MessageQueue::Get(MSG* out, const MessageFilter& filter, bool wait, bool remove) {
   const bool found = Find(out, filter, wait, remove);
   justWorked_ = found;

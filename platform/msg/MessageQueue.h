@@ -98,6 +98,12 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   // Retrieves the next message the filter accepts. With `wait`, blocks until
   // one arrives. Returns false when nothing was found (only without `wait`).
   bool Get(MSG* out, const MessageFilter& filter, bool wait, bool remove);
+  // Owner thread, for a window handling one of a run of posted messages:
+  // the next posted message, when it is the oldest one waiting, a plain
+  // message for `hwnd` that `accept`s its number, and the run has not yet
+  // had its kPassMs and no message was sent to the thread meanwhile; else
+  // nothing is taken and the loop goes on as it would.
+  bool TakeNextInRun(HWND hwnd, bool (*accept)(UINT message), MSG* out);
   // Blocks until something new is queued.
   void WaitForInput();
   // Runs the messages other threads have sent to this thread's windows.

@@ -113,6 +113,12 @@ LRESULT DeliverSentMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   return r;
 }
 
+bool TakeNextInRun(HWND hwnd, bool (*accept)(UINT message), MSG* out) {
+  if (!hwnd || !accept || !out || !MessageQueue::Current()->TakeNextInRun(hwnd, accept, out)) return false;
+  t_lastMessageTime = out->time;
+  return true;
+}
+
 LRESULT CallOnWindowThread(HWND hwnd, const std::function<LRESULT()>& task) {
   auto rec = Find(hwnd);
   if (!rec) return 0;

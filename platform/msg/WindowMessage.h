@@ -112,6 +112,13 @@ BOOL PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // is handled first, so what is painted meanwhile is settled.
 BOOL PostSettleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A window handling one of a run of posted messages (a burst of room events)
+// takes the next one itself: the message queued right behind it, when it is
+// for the same window and `accept`ed, while the run has time left before the
+// loop serves input and paint. Spares each message of the run a pass of the
+// loop and of the window procedures. False when the loop should go on.
+bool TakeNextInRun(HWND hwnd, bool (*accept)(UINT message), MSG* out);
+
 // Runs `task` on the thread that owns the window: directly when that is the
 // calling thread, else handed over and waited for like a SendMessage. 0 when
 // the window is gone. Window operations use it so any thread may call them.

@@ -20,6 +20,7 @@
 
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/Thread.h"
 #include "platform/appdata.h"
 #include "platform/gui/NativeChild.h"
 #include "platform/gui/Window.h"
@@ -330,6 +331,7 @@ void HelperClient::Send(const WebRecord& r) {
 }
 
 void HelperClient::Read(int fd, HWND events, unsigned generation) {
+  set_current_thread_name("web-reader");
   WebRecordReader reader;
   char buffer[65536];
   for (;;) {

@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/Spawn.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/widgets/PlainDialog.h"
 #include "platform/gui/Shell.h"
@@ -94,6 +95,7 @@ ProcessResult RunWhileServing(ProcessOptions options, HWND owner) {
   MSG peek;
   PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE);
   std::thread worker([&] {
+    set_current_thread_name("file-dialog");
     result = run_process(options);
     done = true;
     PostThreadMessageW(thread, WM_NULL, 0, 0);

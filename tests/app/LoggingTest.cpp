@@ -9,6 +9,7 @@
 #include <log4cplus/appender.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -103,7 +104,7 @@ TEST(Logging, EveryLibrarysLinesReachWhoListensToTheProgramsLogger) {
   program.addAppender(kept);
   LOG4CPLUS_WARN(TestModuleLog(), "same text");
   LOG4CPLUS_INFO(TestModuleLog(), "below the threshold");
-  LOG_WARN(AppLog(), "same text");
+  LOG4CPLUS_WARN(AppLog(), "same text");
   program.removeAppender(kept);
   EXPECT_EQ(keep->lines, (std::vector<std::string>{"same text", "same text"}));
   // the file names no logger: the two lines differ at most in their time
@@ -152,16 +153,76 @@ TEST(Logging, ProgramSettingsChooseTheThreshold) {
   g_SoftConfig.log_turn_on = true;
   g_SoftConfig.log_level = 1;
   ASSERT_TRUE(InitLogging());
-  EXPECT_EQ(log4cplus::Logger::getInstance("logger").getLogLevel(), log4cplus::WARN_LOG_LEVEL);
+  log4cplus::Logger program = log4cplus::Logger::getInstance("logger");
+  ASSERT_TRUE(program.getAppender("log.log"));
+  EXPECT_EQ(program.getAppender("log.log")->getThreshold(), log4cplus::WARN_LOG_LEVEL);
   EXPECT_TRUE(fs::exists(platform::data_dir() + "log.log"));
   g_SoftConfig.log_turn_on = false;
   ASSERT_TRUE(InitLogging());
-  EXPECT_EQ(log4cplus::Logger::getInstance("logger").getLogLevel(), log4cplus::OFF_LOG_LEVEL);
+  ASSERT_TRUE(program.getAppender("log.log"));
+  EXPECT_EQ(program.getAppender("log.log")->getThreshold(), log4cplus::OFF_LOG_LEVEL);
 }
 
-TEST(Logging, UnwritableFolderMeansNoLogButNoFailure) {
+// stderr is the session's log when started from a desktop launcher: only
+// warnings and worse go there, whatever the file's switch, unless asked.
+TEST(Logging, StderrGetsWarningsWhateverTheSwitchAndEverythingWhenAsked) {
+  struct Case {
+    bool on;
+    int level;
+    StderrLog toStderr;
+    std::string expected;
+  } cases[] = {
+      {false, 2, StderrLog::Warnings, "lumora WARN: warn s\nlumora ERROR: error s\nlumora FATAL: fatal s\n"},
+      {true, 2, StderrLog::Warnings, "lumora WARN: warn s\nlumora ERROR: error s\nlumora FATAL: fatal s\n"},
+      {true, 0, StderrLog::Warnings, "lumora WARN: warn s\nlumora ERROR: error s\nlumora FATAL: fatal s\n"},
+      {false, 0, StderrLog::Everything,
+       "lumora TRACE: trace s\nlumora DEBUG: debug s\nlumora INFO: info s\nlumora WARN: warn s\n"
+       "lumora ERROR: error s\nlumora FATAL: fatal s\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(InitLogging(dir.str() + "/", c.on, c.level, c.toStderr));
+    testing::internal::CaptureStderr();
+    LogOneOfEach("s");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected) << c.on << " " << c.level;
+    // the file keeps its own threshold
+    const size_t fileLines = Lines(dir.path() / "log.log").size();
+    EXPECT_EQ(fileLines, !c.on ? 0u : c.level == 0 ? 2u : 6u) << c.on << " " << c.level;
+  }
+}
+
+TEST(Logging, StderrAsksByTheEnvironment) {
+  struct Case {
+    const char* value;
+    StderrLog expected;
+  } cases[] = {
+      {nullptr, StderrLog::Warnings}, {"", StderrLog::Warnings},      {"0", StderrLog::Warnings},
+      {"1", StderrLog::Everything},   {"all", StderrLog::Everything}, {"ALL!", StderrLog::Warnings},
+  };
+  const char* before = std::getenv("LUMORA_LOG_STDERR");
+  const std::string kept = before ? before : "";
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("LUMORA_LOG_STDERR", c.value, 1);
+    else
+      unsetenv("LUMORA_LOG_STDERR");
+    EXPECT_EQ(StderrLogFromEnvironment(), c.expected) << (c.value ? c.value : "(unset)");
+  }
+  if (before)
+    setenv("LUMORA_LOG_STDERR", kept.c_str(), 1);
+  else
+    unsetenv("LUMORA_LOG_STDERR");
+}
+
+// Without a file the user still learns why, and what goes wrong later.
+TEST(Logging, UnwritableFolderMeansNoFileButWarningsStillOnStderr) {
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(InitLogging("/nonexistent/folder/", true, 2));
-  LOG4CPLUS_ERROR(AppLog(), "goes nowhere");
+  LOG4CPLUS_INFO(AppLog(), "goes nowhere");
+  LOG4CPLUS_ERROR(AppLog(), "told");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "lumora WARN: cannot write the log in /nonexistent/folder/; running without a log file\n"
+            "lumora ERROR: told\n");
 }
 
 }  // namespace

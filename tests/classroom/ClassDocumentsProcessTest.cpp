@@ -80,6 +80,16 @@ class ClassDocuments : public ::testing::Test {
     for (Participant* p : {&student_, &teacher_})
       if (p->child) p->child->Stop();
   }
+  // The teacher enters with the chooser of bin/ found on PATH (it answers
+  // with the path written into `answer`), then the student.
+  void EnterBoth(const std::vector<std::string>& env = {}) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+    Enter(teacher_, "teacher1", "secret1", env);
+    setenv("PATH", path.c_str(), 1);
+    if (HasFatalFailure()) return;
+    Enter(student_, "student1", "pass2001", env);
+  }
   std::string RoomLogPath() const { return (teacher_.folder / "room.log").string(); }
   std::string State() { return Control(controlPort_, "state 501"); }
 
@@ -123,15 +133,6 @@ class ClassDocuments : public ::testing::Test {
         60))
         << p.Errors();
     rooms_.push_back(p.room);
-  }
-  // The teacher, whose file chooser is found on PATH, and the student enter.
-  void EnterBoth(const std::vector<std::string>& env = {}) {
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-    Enter(teacher_, "teacher1", "secret1", env);
-    setenv("PATH", path.c_str(), 1);
-    if (HasFatalFailure()) return;
-    Enter(student_, "student1", "pass2001", env);
   }
   void Type(Window w, const std::string& first, const std::string& second, bool clear) {
     Xdotool("windowraise " + std::to_string(w));
@@ -292,19 +293,17 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
   EnterBoth(env);
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
-  auto arrived = [&](int id, int page) { return PageArrived(student_, id, page, 120); };
-
   // ---- a path of more than 259 characters -------------------------------
   const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
   ASSERT_TRUE(OpenDocument(handout, first, 60)) << teacher_.Errors() << "\n" << teacher_.Log();
   EXPECT_NE(DocumentState(first).find("讲义"), std::string::npos) << DocumentState(first);
-  EXPECT_TRUE(arrived(first, 1)) << student_.Log();
+  EXPECT_TRUE(PageArrived(student_, first, 1, 120)) << student_.Log();
   EXPECT_TRUE(SameBoards("deep", "before", 2000)) << "the student's board does not show the handout";
 
   // ---- a file name with a line end --------------------------------------
   ASSERT_TRUE(OpenDocument(odd, first + 1, 60)) << teacher_.Errors() << "\n" << teacher_.Log();
   EXPECT_EQ(Field(DocumentState(first + 1), "page_count"), "1");
-  EXPECT_TRUE(arrived(first + 1, 1)) << student_.Log();
+  EXPECT_TRUE(PageArrived(student_, first + 1, 1, 120)) << student_.Log();
   EXPECT_TRUE(SameBoards("odd", "deep", 2000)) << "the student's board does not show the text";
 
   // ---- a poster of 16000 pt pages ---------------------------------------
@@ -316,11 +315,11 @@ TEST_F(ClassDocuments, EdgeFilesOpenAndPosterPagesStayWithinTheirMemory) {
   ASSERT_TRUE(OpenDocument(poster, first + 2, 240)) << teacher_.Errors() << "\n" << teacher_.Log();
   const std::string doc = DocumentState(first + 2);
   EXPECT_EQ(Field(doc, "page_count"), "3") << doc;
-  ASSERT_TRUE(arrived(first + 2, 1)) << student_.Log();
+  ASSERT_TRUE(PageArrived(student_, first + 2, 1, 120)) << student_.Log();
   EXPECT_TRUE(SameBoards("poster1", "odd", 2000)) << "the student's board does not show the poster";
   ClickIn(teacher_.room, 8 + 656 - 412 + 14, 38 + 36 + 14);  // the next page
   ASSERT_TRUE(WaitFor([&] { return Field(DocumentState(first + 2), "current_page") == "2"; }, 60));
-  ASSERT_TRUE(arrived(first + 2, 2)) << student_.Log();
+  ASSERT_TRUE(PageArrived(student_, first + 2, 2, 120)) << student_.Log();
   EXPECT_TRUE(SameBoards("poster2", "poster1", 500)) << "the student's board does not show the poster's page 2";
   long peak[2], held[2];
   for (int i = 0; i < 2; ++i) {
@@ -486,23 +485,9 @@ TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesTh
   for (int i = 0; i < 30; ++i) text += platform::utf16_to_utf8(paragraph) + "\n";
   WriteFile(homework, text);
 
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
-  Enter(teacher_, "teacher1", "secret1");
-  setenv("PATH", path.c_str(), 1);
-  if (HasFatalFailure()) return;
-  Enter(student_, "student1", "pass2001");
+  EnterBoth();
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
-  auto arrived = [&](int id) {
-    const std::string d = DocumentState(id);
-    const size_t at = d.find("\"1\": ");
-    if (at == std::string::npos) return false;
-    const std::string image = Field(d.substr(at), "image");
-    const std::string key =
-        "download ok file:" + image.substr(1, image.size() - 2) + ",key:" + std::to_string(id) + "_1";
-    return WaitFor([&] { return student_.Log().find(key) != std::string::npos; }, 120);
-  };
   const int first = std::stoi("0" + Field(State(), "max_document_id")) + 1;
   struct Step {
     fs::path file;
@@ -513,7 +498,7 @@ TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesTh
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(steps[i].shot);
     ASSERT_TRUE(OpenDocument(steps[i].file, first + i, 120)) << teacher_.Errors() << "\n" << teacher_.Log();
-    EXPECT_TRUE(arrived(first + i)) << student_.Log();
+    EXPECT_TRUE(PageArrived(student_, first + i, 1, 120)) << student_.Log();
     EXPECT_TRUE(SameBoards(steps[i].shot, steps[i].before, 2000)) << "the student's board does not show it";
   }
   // the text's pages, each within the image service's limit, and its name

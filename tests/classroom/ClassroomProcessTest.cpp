@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "../program/ProgramProcess.h"
@@ -151,7 +153,9 @@ class ClassroomEntry : public ::testing::Test {
     if (child_) child_->Stop();
   }
   std::string RoomLogPath() const { return (folder_ / "room.log").string(); }
-  std::string Errors() const { return ReadFile(folder_ / "lumora.err"); }
+  // Where the program's steps are followed: its stderr, or its log file
+  // for a case about what stderr leaves out.
+  std::string Errors() const { return ReadFile(folder_ / stepsFrom_); }
   bool StderrHas(const std::string& text, double seconds = 40) {
     return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
   }
@@ -166,8 +170,7 @@ class ClassroomEntry : public ::testing::Test {
     const std::string link = platform::utf16_to_utf8(
         BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
     child_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
-                                     folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(),
-                                     std::vector<std::string>{"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
+                                     folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), env_);
     Window login = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -233,11 +236,22 @@ class ClassroomEntry : public ::testing::Test {
     if (kids) XFree(kids);
     return found;
   }
+  // The teacher's `lines` chat lines to student 2001 in classroom 501, in
+  // one write of the service.
+  bool FloodOfChat(int lines) {
+    const std::string chat =
+        R"({"classroom_id": 501, "from_user_id": 1001, "to_user_id": 0, "chat_type": 0, "color_value": 0, )"
+        R"("chat_text": "第十二页的例题请再看一遍 see page 12 again", "font_info": {"name": "宋体", "size": 10}})";
+    return Control(controlPort_, "flood 2001 217 " + std::to_string(lines) + " " + chat).find("\"ok\"") !=
+           std::string::npos;
+  }
   bool Participant(int classroom, int user) {
     return State(classroom).find("{\"user_id\": " + std::to_string(user) + ",") != std::string::npos;
   }
 
   ProgramFolder folder_;
+  std::vector<std::string> env_{"XDG_RUNTIME_DIR=" + (folder_ / "run").string()};
+  std::string stepsFrom_ = "lumora.err";
   XConnection x_;
   std::unique_ptr<LocalService> service_;
   std::unique_ptr<Child> child_;
@@ -446,11 +460,7 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
   // the burst, then the teacher's question to speak, which the program
   // answers when it comes to it
   const int lines = 600;
-  const std::string chat =
-      R"({"classroom_id": 501, "from_user_id": 1001, "to_user_id": 0, "chat_type": 0, "color_value": 0, )"
-      R"("chat_text": "第十二页的例题请再看一遍 see page 12 again", "font_info": {"name": "宋体", "size": 10}})";
-  ASSERT_NE(Control(controlPort_, "flood 2001 217 " + std::to_string(lines) + " " + chat).find("\"ok\""),
-            std::string::npos);
+  ASSERT_TRUE(FloodOfChat(lines));
   ASSERT_NE(Control(controlPort_, R"(send 2001 341 {"classroom_id": 501, "from_user_id": 1001, "to_user_id": 2001})")
                 .find("\"ok\""),
             std::string::npos);
@@ -461,6 +471,52 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
   const int sent = position(ids, lum::MsgChatReq::kMsgId, 2), answer = position(ids, lum::MsgForceMediaRes::kMsgId);
   ASSERT_GE(sent, 0) << "the click did not send the line before the burst was over: " << ids << Shot("flood-end");
   EXPECT_LT(sent, answer) << ids;
+}
+
+// From a desktop launcher stderr is the session's log: a class with a
+// flood of chat leaves nothing there of the lines shown, which the log file
+// keeps, each once. ALSA's complaints (a machine without a sound card) are
+// in the log once per kind, and the threads the program starts have names.
+TEST_F(ClassroomEntry, AFloodOfChatIsInTheLogFileAndNotOnStderr) {
+  env_.push_back("LUMORA_LOG_STDERR=");  // as a user starts it
+  stepsFrom_ = "log.log";
+  StartAndLogIn(501, "student1", "pass2001");
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
+  const int lines = 1000;
+  ASSERT_TRUE(FloodOfChat(lines));
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string shown = "chat line from user 1001 to 0 shown";
+  ASSERT_TRUE(WaitFor([&] { return count(Errors(), shown) >= lines; }, 180))
+      << count(Errors(), shown) << Shot("log-flood");
+  Shot("log-flood-shown");
+
+  // the threads, while the program runs
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(child_->Pid()) + "/task", ec)) {
+    std::string name = ReadFile(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.insert(name);
+  }
+  for (const char* named : {"net-runner", "net-send", "net-stage", "image-runner", "image-stage", "image-queue"})
+    EXPECT_EQ(names.count(named), 1u) << named << " among " << testing::PrintToString(names);
+  child_->Stop();
+
+  const std::string log = Errors(), err = ReadFile(folder_ / "lumora.err");
+  EXPECT_EQ(count(log, shown), lines);
+  EXPECT_EQ(count(err, "INFO"), 0) << err.substr(0, 2000);
+  EXPECT_EQ(count(err, "chat line"), 0) << err.substr(0, 2000);
+  EXPECT_LT(err.size(), 4096u) << err.substr(0, 2000);
+  // each of ALSA's messages once, whatever the number of times it said it
+  std::map<std::string, int> alsa;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (const size_t at = line.find(": alsa: "); at != std::string::npos) ++alsa[line.substr(at)];
+  for (const auto& [text, times] : alsa) EXPECT_EQ(times, 1) << text;
 }
 
 TEST_F(ClassroomEntry, ALostServiceAsksWhetherToReconnect) {

@@ -1016,10 +1016,10 @@ TEST_F(ClassroomWindowsUnderOpenbox, AHandRaisedWhileTheTeacherTypesLeavesEveryK
   {
     ScriptedParticipant student(w_->Folder().Dir(), w_->LoginPort(), w_->RoomPort(), "student1", "pass2001", "hand");
     // typing on while the pop-up comes up
-    std::thread typing([] { Xdotool("type --delay 40 whilethehandgoesup"); });
+    std::thread typing([] { Xdotool("type --delay 40 ' while (the hand) goes up!'"); });
     const Window popup = w_->WaitOfSize(188, 220);
     typing.join();
-    typed += "whilethehandgoesup";
+    typed += " while (the hand) goes up!";
     ASSERT_NE(popup, 0u) << "no hand-up pop-up";
     ASSERT_TRUE(w_->X().Settle(popup, 5));
     Xdotool("type --delay 20 after");

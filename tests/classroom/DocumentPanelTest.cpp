@@ -823,7 +823,7 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
     EXPECT_NE(g_DlgWait.GetErrorText().find(u"图片"), std::u16string::npos) << code;
   }
   // A document of more pages than one may have says so.
-  Room().Documents().OnDocumentError(u"/x/long.txt", 7);
+  Room().Documents().OnDocumentError(u"/x/long.txt", DocumentManager::CONVERT_TOO_MANY_PAGES);
   Pump();
   EXPECT_NE(g_DlgWait.GetErrorText().find(u"32767"), std::u16string::npos);
   if (IsWindow(g_DlgWait.m_hWnd)) DestroyWindow(g_DlgWait.m_hWnd);

@@ -152,7 +152,7 @@ TEST_F(ConvertTest, FailuresReportTheirCodeAfterTheRetriesAndNoReady) {
       {"RenderFailsWithAReason", Script{.falseRenders = 9, .failure = 6}, "Error(d,6)", 1},
       // Refused before its first page: a document of more pages than the
       // protocol can number could never be announced.
-      {"MorePagesThanADocumentMayHave", Script{.pages = 32768}, "Error(d,7)", 0},
+      {"MorePagesThanADocumentMayHave", Script{.pages = 32768}, "Error(d,11)", 0},
   };
   for (const Case& c : cases) {
     observer_.log.Clear();

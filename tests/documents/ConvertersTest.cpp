@@ -661,7 +661,9 @@ TEST_F(TextPages, TextTallerThanAPageGoesOnOverTheFollowingPages) {
         inked = row;
       }
     }
-    if (c.rowsAreBands) EXPECT_EQ(bands, rows);
+    if (c.rowsAreBands) {
+      EXPECT_EQ(bands, rows);
+    }
   }
   DeleteDC(dc);
 }
@@ -1056,6 +1058,69 @@ TEST(PageImages, PaletteFromThePageKeepsManyColoursClose) {
   DocumentManager::QuantizePage(two, indexed);
   EXPECT_EQ(indexed.palette, (std::vector<uint8_t>{1, 2, 3, 250, 251, 252}));
   EXPECT_EQ(indexed.index, (std::vector<uint8_t>{0, 1}));
+}
+
+// A page image over what the image service takes, whatever made it (here a
+// GIF of noise, as a PDF page of photographs is to a JPEG encoder), becomes a
+// JPEG within it: at a lower quality, and where even the lowest is over,
+// smaller, its aspect kept. One within it is left as it is.
+TEST(PageImages, APageImageOverTheLimitIsWrittenAgainToFit) {
+  TempFolder dir;
+  auto noise = [](int side) {
+    DocumentManager::IndexedImage image;
+    image.width = image.height = side;
+    for (int i = 0; i < 256; ++i)
+      image.palette.insert(image.palette.end(), {uint8_t(i), uint8_t(i * 7), uint8_t(255 - i)});
+    image.index.resize(size_t(side) * side);
+    uint32_t seed = 5;
+    for (uint8_t& v : image.index) {
+      seed = seed * 1103515245u + 12345u;
+      v = uint8_t(seed >> 20);
+    }
+    return image;
+  };
+  struct Case {
+    const char* name;
+    int side;
+    bool over, smaller;
+  };
+  const Case cases[] = {
+      {"page001_1", 100, false, false},
+      {"page002_1", 2400, true, false},
+      {"page003_1", 3600, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.path() + c.name + ".gif", done, error;
+    ASSERT_TRUE(DocumentManager::WriteGif(noise(c.side), path, error)) << error;
+    const std::string before = read_file(path);
+    ASSERT_EQ(long(before.size()) > DocumentManager::kPageImageMaxBytes, c.over);
+    ASSERT_TRUE(DocumentManager::FitPageImageFile(path, done, error)) << error;
+    if (!c.over) {
+      EXPECT_EQ(path, dir.path() + c.name + ".gif");
+      EXPECT_EQ(read_file(path), before);
+      EXPECT_TRUE(done.empty()) << done;
+      continue;
+    }
+    EXPECT_EQ(path, dir.path() + c.name + ".jpg");
+    EXPECT_FALSE(file_exists(dir.path() + c.name + ".gif"));
+    EXPECT_LE(long(read_file(path).size()), DocumentManager::kPageImageMaxBytes);
+    char format[16] = {};
+    int w = 0, h = 0;
+    ASSERT_EQ(
+        std::sscanf(RunCommand("identify -format '%m %w %h' '" + path + "'").c_str(), "%15s %d %d", format, &w, &h), 3);
+    EXPECT_STREQ(format, "JPEG");
+    EXPECT_EQ(w, h);
+    if (c.smaller) {
+      EXPECT_LT(w, c.side);
+      EXPECT_NE(done.find("quality 70 at"), std::string::npos) << done;
+    } else {
+      // over at quality 90, within at a lower one, every pixel kept
+      EXPECT_EQ(w, c.side);
+      EXPECT_NE(done.find("JPEG quality "), std::string::npos) << done;
+      EXPECT_EQ(done.find(" at "), std::string::npos) << done;
+    }
+  }
 }
 
 TEST(PageImages, PpmReaderRefusesDamagedPictures) {

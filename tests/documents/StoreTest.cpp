@@ -8,7 +8,11 @@
 #include <future>
 #include <thread>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/spi/loggingevent.h>
+
 #include "../picport/PicportTestFiles.h"
+#include "app/Logging.h"
 #include "DocRecorders.h"
 #include "tests/support/LoaderLock.h"
 #include "module/DocumentManager/CDocumentManager.h"
@@ -515,6 +519,36 @@ TEST_F(AdapterTest, IdenticalScreenshotIsDeletedAndStillUploaded) {
   EXPECT_EQ(second, first);
   EXPECT_FALSE(file_exists(dir_.path() + "shot2.jpg"));  // the duplicate is deleted
   EXPECT_EQ(read_file(images_ + first), "same picture");
+}
+
+// The library's lines land in the program's log, under a logger of their
+// own and at their level: a refusal is a warning (and so on stderr, in the
+// program's words), nothing in the library's own "picport: " form.
+TEST_F(AdapterTest, LibraryLinesReachTheProgramsLogUnderTheirOwnLogger) {
+  TempFolder logs;
+  ASSERT_TRUE(InitLogging(logs.path(), true, 2));
+  struct Keep : log4cplus::Appender {
+    ~Keep() override { destructorImpl(); }
+    void close() override {}
+    void append(const log4cplus::spi::InternalLoggingEvent& e) override {
+      lines.push_back(e.getLoggerName() + " " + std::to_string(e.getLogLevel()) + " " + e.getMessage());
+    }
+    std::vector<std::string> lines;
+  };
+  auto* keep = new Keep;
+  const log4cplus::SharedAppenderPtr kept(keep);
+  log4cplus::Logger program = log4cplus::Logger::getInstance("logger");
+  program.addAppender(kept);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(adapter_.DownloadPage("../../etc/passwd", "3_5"), IMAGE_RESULT_BAD_NAME);
+  const std::string err = testing::internal::GetCapturedStderr();
+  program.removeAllAppenders();
+  program.setLogLevel(log4cplus::OFF_LOG_LEVEL);
+  ASSERT_EQ(keep->lines.size(), 2u) << testing::PrintToString(keep->lines);
+  EXPECT_EQ(keep->lines[0].rfind("logger.docs 0 download file", 0), 0u) << keep->lines[0];
+  EXPECT_EQ(keep->lines[1], "logger.picport 30000 download refused: \"../../etc/passwd\" is not an image name");
+  EXPECT_EQ(err, "lumora WARN: download refused: \"../../etc/passwd\" is not an image name\n");
+  EXPECT_NE(read_file(logs.path() + "log.log").find("download refused"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The three device lists the options dialog shows.
 #include <gtest/gtest.h>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "media/CSampleGrabberCB.h"
@@ -68,6 +73,34 @@ TEST(MediaDevices, SoundListsAppendAfterWhatIsThere) {
     EXPECT_EQ(names.back(), input ? u"Lumora tone microphone" : u"Lumora test speaker");
   }
   unsetenv("LUMORA_SYNTHETIC_AUDIO");
+}
+
+// ALSA says the same lines at every listing on a machine without a sound
+// card (some thirty a time): the audio logger keeps each the first time.
+TEST(MediaDevices, AlsasMessagesAreLoggedOncePerKind) {
+  struct Keep : log4cplus::Appender {
+    ~Keep() override { destructorImpl(); }
+    void close() override {}
+    void append(const log4cplus::spi::InternalLoggingEvent& e) override {
+      if (e.getMessage().rfind("alsa: ", 0) == 0) ++said[e.getLoggerName() + " " + e.getMessage()];
+    }
+    std::map<std::string, int> said;
+  };
+  auto* keep = new Keep;
+  const log4cplus::SharedAppenderPtr kept(keep);
+  log4cplus::Logger program = log4cplus::Logger::getInstance("logger");
+  program.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  program.addAppender(kept);
+  for (int i = 0; i < 3; ++i) {
+    platform::audio::ListCaptureDevices();
+    platform::audio::ListPlaybackDevices();
+  }
+  program.removeAppender(kept);
+  if (keep->said.empty()) GTEST_SKIP() << "ALSA has nothing to say on this machine";
+  for (const auto& [line, times] : keep->said) {
+    EXPECT_EQ(times, 1) << line;
+    EXPECT_EQ(line.rfind("logger.audio ", 0), 0u) << line;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PicportTestFiles.h"
@@ -45,8 +46,8 @@ TEST(LibraryTest, OnlyTheInterfaceClassIsExported) {
   }
 }
 
-std::vector<std::string> g_logged;
-void keep_line(const char* line) { g_logged.emplace_back(line); }
+std::vector<std::pair<int, std::string>> g_logged;
+void keep_line(int level, const char* line) { g_logged.emplace_back(level, line); }
 
 // The library's reasons reach the host's logger through the hook, and
 // nothing of them goes to standard error.
@@ -65,8 +66,10 @@ TEST(LibraryTest, ReasonsGoToTheHostsLogHook) {
   EXPECT_EQ(transfer.fini(), 0);
   EXPECT_EQ(err, "");
   ASSERT_EQ(g_logged.size(), 2u);
-  EXPECT_NE(g_logged[0].find("upload refused"), std::string::npos) << g_logged[0];
-  EXPECT_NE(g_logged[1].find("download refused"), std::string::npos) << g_logged[1];
+  EXPECT_EQ(g_logged[0].first, IMAGE_LOG_WARNING);
+  EXPECT_NE(g_logged[0].second.find("upload refused"), std::string::npos) << g_logged[0].second;
+  EXPECT_EQ(g_logged[1].first, IMAGE_LOG_WARNING);
+  EXPECT_NE(g_logged[1].second.find("download refused"), std::string::npos) << g_logged[1].second;
 }
 
 TEST(LibraryTest, NamesAFileThroughTheExports) {

@@ -333,7 +333,9 @@ TEST_F(ImageTest, ReducedReadingGivesTheMeanOfWhatEachPixelCovers) {
           worst = std::max(worst, std::abs(int((got >> (8 * s)) & 0xFF) - int(sums[at * 4 + s] / alpha + 0.5)));
       }
       // a JPEG at its own size is the whole decoding, pixel for pixel
-      if (c.format != ImageFormat::Jpeg || t.w == 60) EXPECT_LE(worst, c.format == ImageFormat::Jpeg ? 0 : 1);
+      if (c.format != ImageFormat::Jpeg || t.w == 60) {
+        EXPECT_LE(worst, c.format == ImageFormat::Jpeg ? 0 : 1);
+      }
     }
     Image larger;
     EXPECT_LT(larger.DecodeFitted(data.data(), data.size(), 61, 40), 0) << c.ext;
@@ -453,8 +455,8 @@ TEST_F(ImageTest, JpegsOfEveryColourSpaceAreReadInTheirColours) {
 
 // A damaged GIF is refused whole; a frame larger than its screen is refused
 // from its descriptor, before giflib allocates it (65535 x 12383 in a 5 x 3
-// screen made giflib ask for 811 megapixels). A JPEG cut short decodes,
-// grey below the cut, and says so.
+// screen made giflib ask for 811 megapixels), as is a PNG chunk longer than
+// the file. A JPEG cut short decodes, grey below the cut, and says so.
 TEST_F(ImageTest, DamagedPicturesAreToldApart) {
   Image noise;
   noise.Create(200, 150);
@@ -478,6 +480,19 @@ TEST_F(ImageTest, DamagedPicturesAreToldApart) {
   EXPECT_NE(outside.Error().find("65535 x 12383 at 0, 0 lies outside the 5 x 3 picture"), std::string::npos)
       << outside.Error();
   EXPECT_LT(outside.DecodeFitted(frame, sizeof frame, 5, 3), 0);
+  // A PNG whose text chunk claims 800 MB in a file of 80 bytes is told cut
+  // off from its chunk list, before libpng allocates and clears what it claims.
+  std::vector<std::uint8_t> png;
+  Image small;
+  small.Create(4, 4);
+  ASSERT_EQ(small.Encode(ImageFormat::Png, &png), 0);
+  const std::uint8_t text[] = {0x30, 0x33, 0x00, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e'};
+  png.insert(png.begin() + 33, std::begin(text), std::end(text));  // after IHDR
+  for (bool fitted : {false, true}) {
+    Image claims;
+    EXPECT_LT(fitted ? claims.DecodeFitted(png.data(), png.size(), 2, 2) : claims.Decode(png.data(), png.size()), 0);
+    EXPECT_NE(claims.Error().find("ends before"), std::string::npos) << claims.Error();
+  }
   // A GIF that ends after its frame without the trailer is read.
   std::vector<std::uint8_t> noTrailer(gif.begin(), gif.end() - 1);
   Image ended;

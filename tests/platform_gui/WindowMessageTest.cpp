@@ -460,6 +460,64 @@ TEST_F(WindowMessageTest, ALongRunOfPostedMessagesLetsSettlingAndInputIn) {
   }
 }
 
+// A window that takes the rest of its run itself: each WM_BURST takes 5 ms
+// of the message clock; the wParams it handled, one list per dispatch.
+constexpr UINT WM_BURST = WM_USER + 4;
+thread_local std::vector<std::vector<WPARAM>>* t_runs = nullptr;
+bool IsBurst(UINT m) { return m == WM_BURST; }
+
+LRESULT CALLBACK_Burst(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_BURST) return CALLBACK_Record(hwnd, m, w, l);
+  t_runs->push_back({w});
+  if (t_seen) t_seen->messages.push_back(m);
+  MessageClock::Advance(5);
+  MSG next;
+  while (platform::TakeNextInRun(hwnd, &IsBurst, &next)) {
+    t_runs->back().push_back(next.wParam);
+    if (t_seen) t_seen->messages.push_back(next.message);
+    MessageClock::Advance(5);
+  }
+  return 0;
+}
+
+// The rest of a run is taken in order, never past a message of another
+// window or number (which keeps its place), and only while the run has its
+// time: then the loop serves what waits, as it would between any two.
+TEST_F(WindowMessageTest, AWindowTakesTheRestOfItsRunInOrder) {
+  MessageClock::UseManual(1000);
+  static const bool registered = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = CALLBACK_Burst;
+    wc.lpszClassName = u"BurstTarget";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND burst = CreateWindowExW(0, u"BurstTarget", u"burst", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND other = MakeTarget();
+  std::vector<std::vector<WPARAM>> runs;
+  t_runs = &runs;
+  for (WPARAM i = 0; i < 3; ++i) PostMessageW(burst, WM_BURST, i, 0);
+  PostMessageW(other, WM_TEST, 0, 0);
+  for (WPARAM i = 3; i < 5; ++i) PostMessageW(burst, WM_BURST, i, 0);
+  PostMessageW(burst, WM_TEST2, 0, 0);
+  for (WPARAM i = 5; i < 17; ++i) PostMessageW(burst, WM_BURST, i, 0);
+  Drain();
+  t_runs = nullptr;
+  // 25 ms a pass: the run that began at 0 has 15 ms left after the first
+  // three, 5 after 3 and 4; then every pass takes five.
+  const std::vector<std::vector<WPARAM>> expected = {
+      {0, 1, 2}, {3, 4}, {5, 6, 7, 8, 9}, {10, 11, 12, 13, 14}, {15, 16}};
+  EXPECT_EQ(runs, expected);
+  std::vector<UINT> order(3, WM_BURST);
+  order.push_back(WM_TEST);
+  order.insert(order.end(), 2, WM_BURST);
+  order.push_back(WM_TEST2);
+  order.insert(order.end(), 12, WM_BURST);
+  EXPECT_EQ(seen_.messages, order);
+  DestroyWindow(burst);
+  DestroyWindow(other);
+}
+
 TEST_F(WindowMessageTest, GetMessageBlocksUntilClockAdvances) {
   MessageClock::UseManual(0);
   HWND w = MakeTarget();

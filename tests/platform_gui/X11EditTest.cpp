@@ -243,6 +243,21 @@ TEST_F(X11Edit, TypedAndPastedTextMaskedWrappedAndUndone) {
   EXPECT_EQ(masked.Frame(0).pixels, plain.Frame(0).pixels);
 }
 
+// Shifted characters among letters (a password, a chat line), typed while
+// the program is busy so that the keys wait together: each comes in the
+// order typed, with the input method (the edit) and without it (the
+// password).
+TEST_F(X11Edit, ShiftedCharactersKeepTheirPlaceAmongKeysThatWaited) {
+  MakeWindow();
+  const std::string typed = "a!b@c#d$e%f^g&h*i(j)k";
+  for (HWND edit : {single_, password_}) {
+    Focus(edit);
+    // Not pumped meanwhile: every key is read from the server in one go.
+    ASSERT_EQ(std::system(("xdotool type --delay 5 '" + typed + "'").c_str()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Utf8Text(edit) == typed; })) << Utf8Text(edit);
+  }
+}
+
 TEST_F(X11Edit, ClipboardAndSelectionRoundTripWithXclip) {
   MakeWindow();
   Focus(single_);

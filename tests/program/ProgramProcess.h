@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -69,10 +70,16 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, const fs::path& cwd,
-        const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> extraEnv = {}) {
     std::vector<std::string> env;
     // a variable of `extraEnv` takes the place of the inherited one
     auto named = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+    // The tests follow the program's steps by its INFO lines on stderr; a
+    // test of what a user's stderr gets names the variable itself.
+    const std::string everything = "LUMORA_LOG_STDERR=all";
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [&](const std::string& x) { return named(x) == named(everything); }))
+      extraEnv.push_back(everything);
     for (char** e = environ; *e; ++e) {
       bool replaced = false;
       for (const std::string& x : extraEnv) replaced = replaced || named(x) == named(*e);

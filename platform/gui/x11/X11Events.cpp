@@ -448,7 +448,7 @@ void X11Display::OnKey(X11Window* w, XKeyEvent& e) {
   char buffer[16];
   KeySym keysym = 0;
   XLookupString(&e, buffer, sizeof buffer, &keysym, nullptr);
-  const UINT vk = VkFromKeysym(keysym);
+  const UINT vk = KeyOf(e, keysym);
   if (!vk) {
     // A key without a virtual key still types its character.
     if (e.type == KeyPress)

@@ -159,7 +159,7 @@ void X11InputMethod::Type(XKeyEvent& key, HWND top) {
   }
   const bool hasText = (status == XLookupChars || status == XLookupBoth) && n > 0;
   const bool hasKey = status == XLookupKeySym || status == XLookupBoth;
-  const UINT vk = hasKey ? VkFromKeysym(keysym) : 0;
+  const UINT vk = hasKey ? KeyOf(key, keysym) : 0;
   std::u16string text = hasText ? utf8_to_utf16(buffer.substr(0, static_cast<size_t>(n))) : std::u16string();
   const bool oneChar = text.size() == 1 || (text.size() == 2 && text[0] >= 0xD800 && text[0] < 0xDC00);
   const bool command = key.state & (ControlMask | Mod1Mask);

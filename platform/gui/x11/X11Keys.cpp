@@ -1,5 +1,6 @@
 #include "platform/gui/x11/X11Keys.h"
 
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include "platform/gui/Window.h"
@@ -133,6 +134,11 @@ char32_t CharFromKeysym(KeySym k) {
     default:
       return 0;
   }
+}
+
+UINT KeyOf(XKeyEvent& key, KeySym keysym) {
+  const UINT vk = VkFromKeysym(keysym);
+  return vk ? vk : VkFromKeysym(XLookupKeysym(&key, 0));
 }
 
 }  // namespace platform
