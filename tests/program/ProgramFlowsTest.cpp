@@ -268,7 +268,7 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   Window main = x_.WaitWindow("Lumora(student1)");
   ASSERT_NE(main, 0u) << Errors();
   ASSERT_TRUE(x_.Settle(main, 10));
-  Click(main, 372, 52);  // 设置
+  Click(main, 292, 52);  // 设置
   Window options = WaitOfSize(520, 490);
   ASSERT_NE(options, 0u) << Errors() << Shot("options-missing");
   ASSERT_TRUE(x_.Settle(options, 10));
@@ -304,11 +304,11 @@ TEST_F(ProgramFlows, TheMainWindowsButtonsOpenTheirPages) {
     const char* page;  // what the browser is to show in the end
     bool ticket;
   } buttons[] = {
-      {"个人信息", 212, 52, "url_go=lobby%2Fme", true},
-      {"我的账户", 292, 52, "url_go=lobby%2Faccount", true},
-      {"论坛", 452, 52, "/lobby/bbs", false},
-      {"帮助", 532, 52, "url_go=lobby%2Fhelp", true},
-      {"网站首页", 612, 52, "url_go=http%3A%2F%2F127", true},
+      {"个人信息", 172, 52, "url_go=lobby%2Fme", true},
+      {"我的账户", 236, 52, "url_go=lobby%2Faccount", true},
+      {"论坛", 340, 52, "/lobby/bbs", false},
+      {"帮助", 388, 52, "url_go=lobby%2Fhelp", true},
+      {"网站首页", 444, 52, "url_go=http%3A%2F%2F127", true},
       {"注册", kMainWidth - 198 + 20, 62, "/lobby/register", false},
   };
   for (const Button& b : buttons) {
