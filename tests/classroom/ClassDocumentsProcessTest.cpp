@@ -217,6 +217,9 @@ class ClassDocuments : public ::testing::Test {
   bool SameBoards(const std::string& step, const std::string& unlike = {}, long changed = 0) {
     return WaitFor(
         [&] {
+          // a notice (the teacher's "time to start the class") may lie over
+          // a board; it is not what is compared
+          CloseBoxes();
           const fs::path student = BoardShot(student_.room, "student-" + step);
           if (!unlike.empty() && Differ(student, teacher_.folder / ("student-" + unlike + ".png")) < changed)
             return false;
