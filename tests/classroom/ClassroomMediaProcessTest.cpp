@@ -504,7 +504,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   const size_t before = student_.Log().size();
   Start(student_, 2001, kStudentTicket, {}, true, limited);
   const std::string finished = "message box: 上次的录像没有正常结束";
-  ASSERT_TRUE(student_.Logs(finished, 60, before)) << student_.Log(before);
+  ASSERT_TRUE(student_.Logs(finished, 60, before)) << student_.Log(before) << student_.Errors();
   if (std::getenv("LUMORA_SHOT_DIR")) {
     WaitFor([] { return false; }, 2);  // the box painted
     Shot("cut-recording-told");
