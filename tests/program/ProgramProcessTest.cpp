@@ -120,7 +120,7 @@ TEST(ProgramStart, WithoutADisplayItSaysSoAndEnds) {
 TEST(ProgramStart, ADisplayOfTooFewColoursIsRefusedWithItsReason) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
   ProgramFolder folder(true);
-  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x16", "-nolisten", "tcp"},
+  Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x16", "-nolisten", "tcp", "-noreset"},
              folder / "xvfb.out", folder / "xvfb.err", folder.Dir());
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder / "xvfb.out").find('\n') != std::string::npos; }, 30));
   const std::string out = ReadFile(folder / "xvfb.out");
@@ -139,9 +139,11 @@ TEST(ProgramStart, TheDisplayGoingAwayEndsItWithoutACrashReport) {
   ProgramFolder folder(true);
   LocalService service(folder);
   ASSERT_TRUE(service.Ready()) << ReadFile(folder / "devserver.err");
-  auto xvfb = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-      folder / "xvfb.out", folder / "xvfb.err", folder.Dir());
+  // -noreset: xwininfo polling while the program starts would otherwise
+  // reset the server and turn the program's connection away
+  auto xvfb = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                                               "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                                      folder / "xvfb.out", folder / "xvfb.err", folder.Dir());
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder / "xvfb.out").find('\n') != std::string::npos; }, 30));
   const std::string out = ReadFile(folder / "xvfb.out");
   const std::string display = ":" + out.substr(0, out.find('\n'));
