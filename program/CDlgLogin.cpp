@@ -315,6 +315,22 @@ void CDlgLogin::FailedAttempt() {
   }
 }
 
+void CDlgLogin::Login(bool guest) {
+  if (g_DlgWait.Window()) {
+    LOG4CPLUS_INFO(ProgramLog(), "a login is already under way: the new one is not started");
+    return;
+  }
+  if (WebTicketStart()) {
+    OnWebTicketLogin();
+    return;
+  }
+  guest_ = guest;
+  if (guest)
+    RunLoginWait(false);
+  else
+    DoLogin();
+}
+
 void CDlgLogin::OnWebTicketLogin() {
   StartWait();
   const INT_PTR ok = g_DlgWait.DoModal(GetActiveWindow());
@@ -560,11 +576,9 @@ void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   } else if (name == u"sys_button_close" || name == u"dlg_button_close") {
     EndDialog(0);
   } else if (name == u"dlglogin_button_login") {
-    guest_ = false;
-    DoLogin();
+    Login(false);
   } else if (name == u"dlglogin_button_login2") {
-    guest_ = true;
-    RunLoginWait(false);
+    Login(true);
   } else if (name == u"dlglogin_button_reguser") {
     OpenUrl(g_SoftConfig.register_page);
   } else if (name == u"dlglogin_button_findpass") {
@@ -602,7 +616,8 @@ bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
       OnLoginRes(wParam, true);
       return true;
     case WM_LOGIN_WEB_TICKET:
-      OnWebTicketLogin();
+      // (Return may have started the ticket's login before this came)
+      Login(false);
       return true;
     case WM_LOGIN_ATTEMPT_MARK:
       if (static_cast<uint64_t>(wParam) == attempt_ && phase_ == Phase::Draining) phase_ = Phase::WaitHello;
@@ -615,10 +630,9 @@ bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
         OnPasswordChange();
       else if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kAccountEditId)
         OnAccountChange();
-      else if (LOWORD(wParam) == IDOK) {
-        guest_ = false;
-        DoLogin();
-      } else if (LOWORD(wParam) == IDCANCEL)
+      else if (LOWORD(wParam) == IDOK)
+        Login(false);
+      else if (LOWORD(wParam) == IDCANCEL)
         EndDialog(0);
       return true;
     default:

@@ -75,6 +75,10 @@ class CDlgLogin : public CSkinDialog {
   bool LoadUser(const std::u16string& name);
   void ShowTicksOf(const std::u16string& account);
   void OfferRemember(bool offered);
+  // The login button, the guest button and Return: one login at a time,
+  // since every way shares the one wait dialog, and a window opened for a
+  // link's ticket logs in with that ticket whichever of them is pressed.
+  void Login(bool guest);
   void DoLogin();
   void RunLoginWait(bool store);
   void OnWebTicketLogin();

@@ -54,6 +54,16 @@ struct Participant {
   ProgramFolder folder;
   std::unique_ptr<Child> child;
   std::string Errors() const { return ReadFile(folder / "lumora.err"); }
+  // The crash reports the program left, for failure messages.
+  std::string Crashes() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder / "crash", ec)) {
+      const std::string report = ReadFile(e.path());
+      out += e.path().string() + ":\n" + report.substr(0, report.find("\nmemory map:")) + "\n";
+    }
+    return out;
+  }
   // The program log's lines about media, for failure messages.
   std::string MediaLog() const {
     std::string out, line;
@@ -504,7 +514,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   const size_t before = student_.Log().size();
   Start(student_, 2001, kStudentTicket, {}, true, limited);
   const std::string finished = "message box: 上次的录像没有正常结束";
-  ASSERT_TRUE(student_.Logs(finished, 60, before)) << student_.Log(before) << student_.Errors();
+  ASSERT_TRUE(student_.Logs(finished, 60, before)) << student_.Log(before) << student_.Errors() << student_.Crashes();
   if (std::getenv("LUMORA_SHOT_DIR")) {
     WaitFor([] { return false; }, 2);  // the box painted
     Shot("cut-recording-told");

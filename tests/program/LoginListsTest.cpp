@@ -5,7 +5,10 @@
 // typed. Remembered passwords are in a real GNOME Keyring on a private
 // session bus, as on a desktop; stopped, it stands for a desktop without one.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -142,7 +145,9 @@ class LoginLists : public ::testing::Test {
   static void Remember(const std::u16string& name, const std::u16string& digest, bool remember, bool autoLogin) {
     ASSERT_TRUE(g_UserSetting.SaveUser({name, u"", remember, autoLogin}));
     ASSERT_TRUE(g_UserSetting.ShiftUserIndex(name, 0));
-    if (!digest.empty()) ASSERT_TRUE(RememberDigest(name, platform::utf16_to_utf8(digest)));
+    if (!digest.empty()) {
+      ASSERT_TRUE(RememberDigest(name, platform::utf16_to_utf8(digest)));
+    }
   }
 
   // Keeps the screen as a PNG file when LUMORA_SHOT_DIR names a folder.
@@ -413,6 +418,51 @@ TEST_F(LoginLists, WithoutASecretServiceRememberingIsNotOfferedAndTheTipSaysWhy)
   }
   Shot(dialog.m_hWnd, "login-no-keyring.png");
   DestroyWindow(dialog.m_hWnd);
+}
+
+// A window opened for a link logs in with the link's ticket as it opens.
+// Return pressed before that login began (or while it runs) is the same
+// login, not a second one over it with the stars the window shows in place
+// of an account: one wait, no account kept.
+TEST_F(LoginLists, ReturnAsALinksLoginStartsIsThatLoginOnce) {
+  // a login server that takes the connection and never greets
+  const int listening = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len);
+  g_SoftConfig.login_server_ip = u"127.0.0.1";
+  g_SoftConfig.login_server_port = ntohs(a.sin_port);
+
+  LoginWindow dialog;
+  dialog.UseWebTicket(2001, "wts-91ac-ticket");
+  ASSERT_NE(dialog.Create(nullptr), nullptr);
+  const uint64_t before = g_DlgWait.Generation();
+  HWND wait = nullptr;
+  Script().push_back([&] {
+    wait = g_DlgWait.Window();
+    // Return again while the wait is up
+    SendMessageW(dialog.m_hWnd, WM_COMMAND, IDOK, 0);
+  });
+  Script().push_back([&] {
+    EXPECT_EQ(g_DlgWait.Window(), wait) << "another wait took the place of the first";
+    g_DlgWait.Cancel();
+  });
+  PostMessageW(stepper_, kStep, 0, 0);
+  // Return before the posted start of the ticket's login is taken
+  SendMessageW(dialog.m_hWnd, WM_COMMAND, IDOK, 0);
+  Pump();
+  close(listening);
+  EXPECT_NE(wait, nullptr) << "Return started no login";
+  EXPECT_EQ(g_DlgWait.Generation(), before + 1) << "logins started";
+  std::map<int, std::u16string> users;
+  std::u16string defaultName;
+  g_UserSetting.GetDefaultUser(users, defaultName);
+  EXPECT_TRUE(users.empty()) << platform::utf16_to_utf8(users.begin()->second);
+  if (IsWindow(dialog.m_hWnd)) DestroyWindow(dialog.m_hWnd);
 }
 
 }  // namespace
