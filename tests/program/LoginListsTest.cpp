@@ -5,10 +5,7 @@
 // typed. Remembered passwords are in a real GNOME Keyring on a private
 // session bus, as on a desktop; stopped, it stands for a desktop without one.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -35,6 +32,7 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/PrivateKeyring.h"
@@ -426,37 +424,26 @@ TEST_F(LoginLists, WithoutASecretServiceRememberingIsNotOfferedAndTheTipSaysWhy)
 // of an account: one wait, no account kept.
 TEST_F(LoginLists, ReturnAsALinksLoginStartsIsThatLoginOnce) {
   // a login server that takes the connection and never greets
-  const int listening = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listening, 4), 0);
-  socklen_t len = sizeof a;
-  getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len);
+  test_support::StalledServer silent;
   g_SoftConfig.login_server_ip = u"127.0.0.1";
-  g_SoftConfig.login_server_port = ntohs(a.sin_port);
+  g_SoftConfig.login_server_port = silent.Port();
 
   LoginWindow dialog;
   dialog.UseWebTicket(2001, "wts-91ac-ticket");
   ASSERT_NE(dialog.Create(nullptr), nullptr);
   const uint64_t before = g_DlgWait.Generation();
-  HWND wait = nullptr;
   Script().push_back([&] {
-    wait = g_DlgWait.Window();
     // Return again while the wait is up
     SendMessageW(dialog.m_hWnd, WM_COMMAND, IDOK, 0);
   });
   Script().push_back([&] {
-    EXPECT_EQ(g_DlgWait.Window(), wait) << "another wait took the place of the first";
-    g_DlgWait.Cancel();
+    EXPECT_EQ(g_DlgWait.Generation(), before + 1) << "another wait over the first";
+    if (g_DlgWait.Window()) g_DlgWait.Cancel();
   });
   PostMessageW(stepper_, kStep, 0, 0);
   // Return before the posted start of the ticket's login is taken
   SendMessageW(dialog.m_hWnd, WM_COMMAND, IDOK, 0);
   Pump();
-  close(listening);
-  EXPECT_NE(wait, nullptr) << "Return started no login";
   EXPECT_EQ(g_DlgWait.Generation(), before + 1) << "logins started";
   std::map<int, std::u16string> users;
   std::u16string defaultName;

@@ -52,6 +52,7 @@
 #include "socketlayer/SL_ByteBuffer.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Base64.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 
@@ -119,44 +120,9 @@ TEST(LoginHelpers, AccountTextAndPictureName) {
   EXPECT_EQ(FacePath(u"/data/face/", -5), u"/data/face/-5_jpg");
 }
 
-// A listening socket on a free loopback port.
-int ListenOnLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 4);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
-// A port that accepts connections and never answers: a stalled transfer.
-class StalledServer {
- public:
-  StalledServer() { fd_ = ListenOnLoopback(&port_); }
-  ~StalledServer() { close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A loopback port that was bound and released: nobody listens there.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using test_support::ClosedPort;
+using test_support::ListenOnLoopback;
+using test_support::StalledServer;
 
 class WaitDialog : public ::testing::Test {
  protected:
