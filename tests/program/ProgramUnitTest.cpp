@@ -262,7 +262,10 @@ TEST_F(WaitDialog, SelectorsPutThePreviousObjectsBack) {
 // the room events is never freed.
 TEST(MainWindowRoomEvents, EveryMessageCarryingAnObjectIsTaken) {
   // below the greeting: the result code and the shell's requests, bare
-  for (UINT m = WM_ROOM_HELLO; m <= WM_NET_OBJECT_LAST; ++m) EXPECT_TRUE(CMainDlg::IsRoomEvent(m)) << m;
+  for (UINT m = WM_ROOM_HELLO; m <= WM_NET_OBJECT_LAST; ++m) {
+    EXPECT_TRUE(CRoomEvents::Handles(m)) << m;
+    EXPECT_NE(CRoomEvents::Name(m), nullptr) << m;
+  }
 }
 
 TEST(ServerClock, RunsOnFromTheGreeting) {
