@@ -266,6 +266,10 @@ TEST(MainWindowRoomEvents, EveryMessageCarryingAnObjectIsTaken) {
     EXPECT_TRUE(CRoomEvents::Handles(m)) << m;
     EXPECT_NE(CRoomEvents::Name(m), nullptr) << m;
   }
+  // the connection's own reports, without an object, go the same way
+  EXPECT_STREQ(CRoomEvents::Name(WM_NET_RESULT), "OnRequestFailed");
+  EXPECT_STREQ(CRoomEvents::Name(WM_ROOM_KEEPALIVE_MISSED), "OnKeepAliveMissed");
+  EXPECT_FALSE(CRoomEvents::Handles(WM_NET_OBJECT_LAST + 1));
 }
 
 TEST(ServerClock, RunsOnFromTheGreeting) {
