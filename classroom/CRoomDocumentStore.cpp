@@ -25,8 +25,7 @@ void CRoomDocumentStore::TransferPageImage(const std::string& image, int32_t doc
 
 bool CRoomDocumentStore::SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX,
                                          int cursorY, int drawsCount, const std::string& image, int downloads) {
-  return Store().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY, drawsCount, image,
-                                 downloads);
+  return Store().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY, drawsCount, image, downloads);
 }
 
 void CRoomDocumentStore::ChangeDocumentPage(int32_t documentId, int pageId) {

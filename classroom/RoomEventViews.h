@@ -110,8 +110,7 @@ class IVideoView {
  public:
   virtual void StopUserVideo(int32_t userId) = 0;
   // `teacher`: the teacher's area, else the student's place.
-  virtual void UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate,
-                           int sampleRate) = 0;
+  virtual void UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) = 0;
   virtual void SetSpeakButton(bool on) = 0;
   virtual void ShowLatestHandUp() = 0;
   virtual void StartLocalMedia() = 0;
