@@ -10,12 +10,13 @@
 #include <string>
 
 #include "classroom/CClassroomPanel.h"
+#include "classroom/RoomEventViews.h"
 
 namespace PageBoardView {
 class CDocumentPageBoardView;
 }
 
-class CBoardToolsPanel : public CClassroomPanel {
+class CBoardToolsPanel : public CClassroomPanel, public IBoardToolsView {
  public:
   explicit CBoardToolsPanel(CDlgClassRoom& window);
   ~CBoardToolsPanel();
@@ -26,8 +27,8 @@ class CBoardToolsPanel : public CClassroomPanel {
   // The tools and the board as the board's holder and its kind of control
   // allow.
   void ApplyBoardPermission();
-  void SetBoardReadOnly(bool readOnly);
-  void EnableBoardTools(bool disableTools, bool disableDocuments);
+  void SetBoardReadOnly(bool readOnly) override;
+  void EnableBoardTools(bool disableTools, bool disableDocuments) override;
   // The board changed its tool itself (message 2262): its button checked.
   void OnBoardToolChanged(int tool);
   void ReclaimWhiteboard(int32_t userId);

@@ -28,6 +28,7 @@
 #include "platform/widgets/RichEdit.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
+#include "protocol/room_server_records.h"
 #include "app/skin/SkinGlobals.h"
 #include "uiengine/controls/duHwndObj.h"
 #include "uiengine/duPlugin.h"
@@ -428,4 +429,10 @@ std::u16string CChatPanel::GetTimeText() {
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return platform::utf8_to_utf16(text);
+}
+
+void CChatPanel::ChatMessage(const lum::room_server::ChatReq& chat) {
+  const auto& font = chat.font_info;
+  AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size, font.name, font.bold,
+                 font.italic, font.underline, static_cast<uint32_t>(chat.color_value));
 }

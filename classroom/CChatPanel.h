@@ -15,9 +15,10 @@
 #include <string>
 
 #include "classroom/CClassroomPanel.h"
+#include "classroom/RoomEventViews.h"
 #include "classroom/ChatTarget.h"
 
-class CChatPanel : public CClassroomPanel {
+class CChatPanel : public CClassroomPanel, public IChatView {
  public:
   static constexpr int kMaxFontFaces = 260;
 
@@ -57,6 +58,7 @@ class CChatPanel : public CClassroomPanel {
   static std::u16string ParseChatPictures(const std::u16string& text, std::map<size_t, int>& pictures);
   void AddChatMessage(int32_t fromUserId, int32_t toUserId, const std::string& text, int chatType, int fontSize,
                       const std::string& fontName, bool bold, bool italic, bool underline, uint32_t colour);
+  void ChatMessage(const lum::room_server::ChatReq& chat) override;
   int32_t GetChatTarget() const;
   std::u16string GetUserDisplayName(int32_t userId) const;
   static std::u16string GetTimeText();

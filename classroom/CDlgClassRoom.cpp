@@ -56,13 +56,28 @@ CDlgClassRoom::CDlgClassRoom()
       status_(std::make_unique<CStatusPanel>(*this)),
       users_(std::make_unique<CUsersPanel>(*this)),
       video_(std::make_unique<CVideoPanel>(*this)),
-      web_(std::make_unique<CWebPanel>(*this)) {}
+      web_(std::make_unique<CWebPanel>(*this)),
+      panels_{this, status_.get(), video_.get(), tools_.get(), users_.get(), chat_.get(), web_.get()} {}
 
 CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
 }
 
+void CDlgClassRoom::Bind(CRoomSession* session) {
+  if (attached_ && session_ != nullptr) session_->AttachPanels(nullptr);
+  session_ = session;
+  attached_ = attached_ && session_ != nullptr;
+  if (attached_) session_->AttachPanels(&panels_);
+}
+
+void CDlgClassRoom::PageInfoArrived() { PostMessageW(m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0); }
+
 void CDlgClassRoom::OnBeforeAttach() {
+  // from the window's making on, the session's events reach its panels
+  if (session_ != nullptr) {
+    session_->AttachPanels(&panels_);
+    attached_ = true;
+  }
   docs_->RunTasksOnThisThread();
   if (HICON icon = LoadProgramIcon()) {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -174,6 +189,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
 }
 
 void CDlgClassRoom::OnDestroy() {
+  if (attached_) session_->AttachPanels(nullptr);
+  attached_ = false;
   status_->ForgetClassTimeNotice();
   if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
   filterId_ = 0;
@@ -495,6 +512,9 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_CLASSROOM_COUNT_TIP:
       status_->OnCountTip();
+      return true;
+    case WM_CLASSROOM_REFRESH_USERS:
+      users_->OnRefreshPosted();
       return true;
     case WM_CLASSROOM_TALK_FONT:
       chat_->RefreshTalkFont();

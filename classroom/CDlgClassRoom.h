@@ -18,6 +18,7 @@
 #include "app/skin/SkinDialog.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/ClassroomMessages.h"
+#include "classroom/RoomEventViews.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 
 class duPlugin;
@@ -57,14 +58,18 @@ inline constexpr int kPageEditId = 3101;
 // The temporary whiteboard's tab, always the last of the tab list.
 inline constexpr char16_t kWhiteboardTabName[] = u"dlgclassroom_checkbox_doctabtoolswhiteboard";
 
-class CDlgClassRoom : public CSkinDialog {
+class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
  public:
   CDlgClassRoom();
   ~CDlgClassRoom() override;
 
   // The visit the window shows: bound before the window is made, and kept
   // until the next one is bound (its state stays readable after the leave).
-  void Bind(CRoomSession* session) { session_ = session; }
+  // While the window exists its panels are attached to the visit it shows,
+  // and hear the visit's room events from there.
+  void Bind(CRoomSession* session);
+  // The panels as the window attaches them.
+  const ClassroomPanels& Panels() const { return panels_; }
   CRoomSession& Session() const { return *session_; }
   // Where the window and its panels send their requests: the session's.
   IRoomRequests& Requests() const { return session_->Requests(); }
@@ -113,8 +118,10 @@ class CDlgClassRoom : public CSkinDialog {
   void LayOutColumn();
   void OnMove();
   // The view the board's holder switched to (20 the board, 30 the web page).
-  void SwitchView(int viewType);
-  void SelectDocumentTab();
+  void SwitchView(int viewType) override;
+  void SelectDocumentTab() override;
+  // The current page shown again, once the loop is back (WM_CLASSROOM_SHOW_PAGE).
+  void PageInfoArrived() override;
 
   // --- The window's own buttons ---
   void OnExitButton();
@@ -166,6 +173,10 @@ class CDlgClassRoom : public CSkinDialog {
   std::unique_ptr<CUsersPanel> users_;
   std::unique_ptr<CVideoPanel> video_;
   std::unique_ptr<CWebPanel> web_;
+  // The panels as the session holds them, and whether it does (from the
+  // window's making to its end).
+  ClassroomPanels panels_;
+  bool attached_ = false;
   HWND tooltip_ = nullptr;
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;

@@ -23,6 +23,8 @@ struct RoomEntry {
   std::vector<RoomServerAddress> servers;
 };
 
+struct ClassroomPanels;
+
 class CRoomSession {
  public:
   // A visit to `entry` as `user` (the login's record, copied: a later login
@@ -63,6 +65,11 @@ class CRoomSession {
   IRoomRequests& Requests() const { return stamped_; }
   IRoomRequests& Sink() const { return *requests_; }
 
+  // The classroom window's panels while the window exists, null otherwise:
+  // the room events reach them through here.
+  const ClassroomPanels* Panels() const { return panels_; }
+  void AttachPanels(const ClassroomPanels* panels) { panels_ = panels; }
+
  private:
   class Stamped final : public RoomRequestsBy<Stamped> {
    public:
@@ -86,5 +93,6 @@ class CRoomSession {
   int32_t serverIndex_ = 0;
   CClassroomState room_;
   IRoomRequests* requests_;
+  const ClassroomPanels* panels_ = nullptr;
   mutable Stamped stamped_{*this};
 };

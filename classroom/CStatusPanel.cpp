@@ -1,9 +1,12 @@
 #include "classroom/CStatusPanel.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/CIspManage.h"
 #include "app/CSoftConfig.h"
+#include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
 #include "app/CrashHandler.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
@@ -91,7 +94,7 @@ void CStatusPanel::OnClassStateButton() {
   }
 }
 
-void CStatusPanel::OnClassStarted() {
+void CStatusPanel::OnClassStarted(int32_t) {
   if (!Exists()) return;
   SetTimer(Hwnd(), kClassTimeTimer, 60000, nullptr);
   UpdateClassTimeText();
@@ -492,3 +495,18 @@ void CStatusPanel::OnFeedbackTimer() {
   KillTimer(Hwnd(), kFeedbackTimer);
   SendFeedback(Requests(), -1);  // withdrawn
 }
+
+bool CStatusPanel::ShowPrompt() const {
+  return g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
+}
+
+void CStatusPanel::StartEndRefused(bool start, int64_t minutes) {
+  const char* format = start ? "离上课时间还有:%d分钟,现在不能上课。" : "离下课时间还有:%d分钟,现在不能下课。";
+  char text[128];
+  std::snprintf(text, sizeof text, format, static_cast<int>(minutes));
+  ShowMessage(platform::utf8_to_utf16(text));
+}
+
+void CStatusPanel::OnLocked() { ShowStatusTip(7, Session().UserId()); }
+
+void CStatusPanel::OnUnlocked() { ShowStatusTip(8, Session().UserId()); }

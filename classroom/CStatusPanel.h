@@ -13,50 +13,57 @@
 #include <vector>
 
 #include "classroom/CClassroomPanel.h"
+#include "classroom/RoomEventViews.h"
 
 class IClassNotice;
 class IClassTip;
 
-class CStatusPanel : public CClassroomPanel {
+class CStatusPanel : public CClassroomPanel, public IClassStatusView {
  public:
   explicit CStatusPanel(CDlgClassRoom& window);
   ~CStatusPanel();
 
   void OnClassStateButton();
-  void OnClassStarted();
-  void OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered);
+  void OnClassStarted(int32_t fromUserId) override;
+  void OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered) override;
   void UpdateClassTimeText();
   // The class-state button checked in class and after, and named for what
   // its click does then.
   void ShowClassState(bool started);
-  void OnClassTimeReached();
+  void OnClassTimeReached() override;
   // Leaving the classroom: the next one's class time is told again.
   void ForgetClassTimeNotice() { classTimeReached_ = false; }
   void UpdateRoomTitle();
   // Message 2263: the room state text composed last.
   void OnRoomStateText();
   void UpdateHandsCaption();
-  void UpdateCounsellingState();
+  void UpdateCounsellingState() override;
   void OnHandsButton();
-  void UpdateHandsButton();
+  void UpdateHandsButton() override;
   // Tips 11 and 12 tell counts that every notice of a class changes: they
   // are told once per pass of the message loop (WM_CLASSROOM_COUNT_TIP),
   // with the counts after the notices queued before.
-  void ShowStatusTip(int code, int32_t userId);
+  void ShowStatusTip(int code, int32_t userId) override;
   void OnCountTip();
   // The tip beside the talk panel with `text` (empty: hidden); a tip shown
   // already takes the new text where it is.
   void ShowTip(const std::u16string& text);
   // The tip points at a place of the window: hidden when the window moves.
   void HideTip();
-  void ShowStatusTipToAll(int code);
-  void UpdateNetworkState();
+  void ShowStatusTipToAll(int code) override;
+  void UpdateNetworkState() override;
   // The network meter at set-up, logged whatever it showed before.
   void ShowNetworkStateAnew();
-  void UpdateBalanceText();
+  void UpdateBalanceText() override;
   void OnFavoriteButton();
-  void SetFavoriteState(bool success, bool showMessage);
-  void OnTrialEnd(int type);
+  void SetFavoriteState(bool success, bool showMessage) override;
+  void OnTrialEnd(int type) override;
+  // A user who logged in without an account has no record to turn the
+  // prompts off in, and gets them as a new record would.
+  bool ShowPrompt() const override;
+  void StartEndRefused(bool start, int64_t minutes) override;
+  void OnLocked() override;
+  void OnUnlocked() override;
   // The service's refusal `code` in a box; while a box of that code is
   // open the same refusal again (a burst of requests refused alike) shows
   // nothing more.

@@ -126,3 +126,26 @@ void CUsersPanel::ReleaseUserLists() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(kUserListPage))) host->Detach();
   for (auto& p : userLists_) p.reset();
 }
+
+void CUsersPanel::RefreshPanels() {
+  if (RefreshPending() || !Exists()) return;
+  refreshPostedTo_ = PostMessageW(Hwnd(), WM_CLASSROOM_REFRESH_USERS, 0, 0) ? Hwnd() : nullptr;
+  if (refreshPostedTo_ == nullptr) RefreshUserLists();
+}
+
+void CUsersPanel::OnRefreshPosted() {
+  refreshPostedTo_ = nullptr;
+  RefreshUserLists();
+}
+
+void CUsersPanel::ParticipantJoined(int32_t userId) {
+  if (!RefreshPending()) AddUserRows(userId);
+}
+
+void CUsersPanel::ParticipantLeaving(int32_t userId) {
+  if (!RefreshPending()) RemoveUserRows(userId);
+}
+
+void CUsersPanel::ParticipantChanged(int32_t userId) {
+  if (!RefreshPending()) UpdateUserRows(userId);
+}

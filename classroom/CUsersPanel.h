@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "classroom/CClassroomPanel.h"
+#include "classroom/RoomEventViews.h"
 
 class CWndUserList;
 
-class CUsersPanel : public CClassroomPanel {
+class CUsersPanel : public CClassroomPanel, public IParticipantsView {
  public:
   static constexpr int kUserListPanels = 5;
 
@@ -42,9 +43,25 @@ class CUsersPanel : public CClassroomPanel {
   // The rows of a participant whose hand, media, feedback or board changed.
   void UpdateUserRows(int32_t userId);
   void ReleaseUserLists();
+
+  // The room events' changes. A burst of them (a class of hundreds
+  // arriving, a hand-up round) rebuilds the rows once, by a message posted
+  // to the window (WM_CLASSROOM_REFRESH_USERS): until it comes, the rebuild
+  // brings every row and single rows are left alone.
+  void RefreshPanels() override;
+  void ParticipantJoined(int32_t userId) override;
+  void ParticipantLeaving(int32_t userId) override;
+  void ParticipantLeft(int32_t) override {}  // its rows went as it was leaving
+  void ParticipantChanged(int32_t userId) override;
+  void OnRefreshPosted();
   // The panel of a mode (1-5), null when it could not be made.
   CWndUserList* UserList(int mode) const;
 
  private:
+  // Whether a rebuild is posted to this window (one left before took its
+  // message with it).
+  bool RefreshPending() const { return refreshPostedTo_ != nullptr && refreshPostedTo_ == Hwnd(); }
+
+  HWND refreshPostedTo_ = nullptr;  // the window the rebuild went to
   std::vector<std::shared_ptr<CWndUserList>> userLists_ = std::vector<std::shared_ptr<CWndUserList>>(kUserListPanels);
 };

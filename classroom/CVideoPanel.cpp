@@ -503,3 +503,10 @@ void CVideoPanel::OnSettingsButton() {
   if (GetClassDialogs().options) return GetClassDialogs().options(Hwnd(), &Session());
   LOG4CPLUS_INFO(ClassroomLog(), "the options dialog is not part of this build");
 }
+
+void CVideoPanel::UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) {
+  if (teacher)
+    UpdateTeacherMedia(userId, sizeType, action, frameRate, sampleRate);
+  else
+    UpdateStudentMedia(userId, sizeType, action, frameRate, sampleRate);
+}

@@ -14,13 +14,14 @@
 #include <string>
 
 #include "classroom/CClassroomPanel.h"
+#include "classroom/RoomEventViews.h"
 #include "media/CVideoShowBase.h"
 
 class CVideoCapture;
 class CVideoPopup;
 class CWndVideocontrolSlider;
 
-class CVideoPanel : public CClassroomPanel, public CVideoShowBase {
+class CVideoPanel : public CClassroomPanel, public CVideoShowBase, public IVideoView {
  public:
   explicit CVideoPanel(CDlgClassRoom& window);
   ~CVideoPanel() override;
@@ -31,10 +32,11 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase {
 
   void UpdateTeacherMedia(int32_t userId, int sizeType, int action, int frameRate, int sampleRate);
   void UpdateStudentMedia(int32_t userId, int sizeType, int action, int frameRate, int sampleRate);
-  void StopUserVideo(int32_t userId);
-  void ShowLatestHandUp();
+  void UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) override;
+  void StopUserVideo(int32_t userId) override;
+  void ShowLatestHandUp() override;
   void SetVideoControls(bool disabled);
-  void SetSpeakButton(bool maySpeak);
+  void SetSpeakButton(bool maySpeak) override;
   // Message 2265: a participant's row asked for the participant's video.
   void OnUserListAction(int32_t userId);
   // Set-up: the main area and the two pop-ups, filled for whoever speaks.
@@ -54,10 +56,10 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase {
   // The local media session: made at set-up with the relays of the
   // classroom, started and stopped with the own floor, closed at tear-down.
   void StartMediaSession();
-  void StartLocalMedia();
-  void StopLocalMedia();
+  void StartLocalMedia() override;
+  void StopLocalMedia() override;
   void CloseMediaSession();
-  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const;
+  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override;
   // The pop-up video windows (0 the teacher's, 1 another participant's),
   // made when first asked for: none shows at entry, and each costs a skin.
   CVideoPopup* VideoOutput(int index);

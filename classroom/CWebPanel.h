@@ -9,11 +9,12 @@
 #include <string>
 
 #include "classroom/CClassroomPanel.h"
+#include "classroom/RoomEventViews.h"
 #include "classroom/CWTLBrowserView.h"
 
 class CDownloadCoursewareBrowser;
 
-class CWebPanel : public CClassroomPanel, public CWTLBrowserView::Owner {
+class CWebPanel : public CClassroomPanel, public CWTLBrowserView::Owner, public IShareBrowseView {
  public:
   explicit CWebPanel(CDlgClassRoom& window);
   ~CWebPanel() override;
@@ -32,7 +33,7 @@ class CWebPanel : public CClassroomPanel, public CWTLBrowserView::Owner {
   void PlaceWebViews();
   // The shared address the service relayed: shown in the address bar and
   // loaded, when it is a web page.
-  void NavigateShareBrowse(const std::u16string& address);
+  void NavigateShareBrowse(const std::u16string& address) override;
   // The address bar's back, forward, stop and refresh (0 to 3).
   void OnShareBrowserCommand(int command);
   // The go button: the typed address shared, when it is a web page.

@@ -25,3 +25,5 @@ inline constexpr UINT WM_CLASSROOM_RUN_TASK = 2270;
 // The tip of the class's hands or feedback, told once the notices queued
 // before it are applied.
 inline constexpr UINT WM_CLASSROOM_COUNT_TIP = 2271;
+// The participant rows rebuilt once for all the room events handled before it.
+inline constexpr UINT WM_CLASSROOM_REFRESH_USERS = 2272;

@@ -56,8 +56,8 @@ DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
   return r;
 }
 
-CRoomEvents::CRoomEvents(IRoomEventView* view, const platform::Clock* ticks)
-    : view_(view ? view : &default_view_), ticks_(ticks ? ticks : &platform::system_clock()) {}
+CRoomEvents::CRoomEvents(IRoomEntryView* entry, IRoomDocuments* documents, const platform::Clock* ticks)
+    : entry_(entry), documents_(documents), ticks_(ticks ? ticks : &platform::system_clock()) {}
 
 void CRoomEvents::Bind(CRoomSession* session) {
   session_ = session;
@@ -112,10 +112,12 @@ void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
     Room().white_board_ower_id = Room().teacher_id;
     Room().white_board_optype = kBoardFullControl;
     if (IsLocal(Room().teacher_id)) {
-      view_->EnableBoardTools(false, false);
-      view_->SetBoardReadOnly(false);
+      if (auto* v = BoardTools()) {
+        v->EnableBoardTools(false, false);
+        v->SetBoardReadOnly(false);
+      }
     }
-    view_->ParticipantChanged(Room().teacher_id);
+    if (auto* v = Participants()) v->ParticipantChanged(Room().teacher_id);
   }
 }
 
@@ -123,22 +125,26 @@ void CRoomEvents::ResetWhiteboardOwner() {
   for (const auto& p : Room().participants) {
     if (p->user_id == Room().teacher_id) continue;
     if (p->media_state == kMediaSpeaking) {
-      view_->UpdateMedia(false, p->user_id, 0, 2, 0, 0);
+      if (auto* v = Video()) v->UpdateMedia(false, p->user_id, 0, 2, 0, 0);
       p->media_state = kMediaCamera;
-      if (IsLocal(p->user_id)) view_->SetSpeakButton(false);
+      if (auto* v = Video(); v && IsLocal(p->user_id)) v->SetSpeakButton(false);
     }
     if (p->user_id == Room().white_board_ower_id && IsLocal(p->user_id)) {
-      view_->EnableBoardTools(true, true);
-      view_->SetBoardReadOnly(true);
+      if (auto* v = BoardTools()) {
+        v->EnableBoardTools(true, true);
+        v->SetBoardReadOnly(true);
+      }
     }
   }
   Room().white_board_ower_id = Room().teacher_id;
   Room().white_board_optype = kBoardFullControl;
   if (IsLocal(Room().teacher_id)) {
-    view_->EnableBoardTools(false, false);
-    view_->SetBoardReadOnly(false);
+    if (auto* v = BoardTools()) {
+      v->EnableBoardTools(false, false);
+      v->SetBoardReadOnly(false);
+    }
   }
-  view_->RefreshPanels();
+  if (auto* v = Participants()) v->RefreshPanels();
 }
 
 void CRoomEvents::OnRoomHello(WPARAM w) {
@@ -150,7 +156,7 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   s.server_time_at_connect = s.server_time = m->body.server_time;
   s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
-  session_->SetMediaState(view_->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera);
+  session_->SetMediaState(Entry()->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera);
   auto enter = EnterClassroomRecord(static_cast<int32_t>(m->body.server_random), me.user_id, me.session_key);
   enter.media_state = static_cast<int8_t>(session_->MediaState());
   enter.login_ticket = me.login_ticket;
@@ -159,7 +165,7 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   enter.score_balance = me.score_balance;
   enter.telecom_id = static_cast<int16_t>(session_->ServerIndex());
   Requests().SendEnterRoomReq(enter);
-  view_->EntryStep(u"连接教室服务器成功");
+  if (auto* v = Entry()) v->EntryStep(u"连接教室服务器成功");
 }
 
 void CRoomEvents::OnEnterRoomRes(WPARAM w) {
@@ -167,15 +173,15 @@ void CRoomEvents::OnEnterRoomRes(WPARAM w) {
   const int code = m->body.error_code;
   if (code == 200) return;  // the classroom follows
   if (code == 438) {
-    view_->EntryPasswordAsked();
+    if (auto* v = Entry()) v->EntryPasswordAsked();
     return;
   }
-  view_->EntryRefused(code, CNetworkManager::GetInstance()->GetErrorText(code));
+  if (auto* v = Entry()) v->EntryRefused(code, CNetworkManager::GetInstance()->GetErrorText(code));
 }
 
 void CRoomEvents::OnCheckRoomPasswordRes(WPARAM w) {
   auto m = Take<lum::MsgCheckRoomPasswordRes>(w);
-  if (m->body.error_code != 200) view_->EntryFailed(u"密码错误");
+  if (auto* v = Entry(); v && m->body.error_code != 200) v->EntryFailed(u"密码错误");
 }
 
 void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
@@ -183,10 +189,10 @@ void CRoomEvents::OnGetRoomInfoNotify(WPARAM w) {
   auto m = Take<lum::MsgGetRoomInfoNotify>(w);
   if (!Waiting()) return;
   s.FillFromClassroomInfo(m->body.classroom_info);
-  view_->EntryStep(u"获取教室信息成功");
+  if (auto* v = Entry()) v->EntryStep(u"获取教室信息成功");
   remaining_users_ = s.online_user_count;
   remaining_documents_ = s.document_count;
-  view_->ImageServices(s.image_service, s.screenshot_service);
+  if (auto* v = Entry()) v->ImageServices(s.image_service, s.screenshot_service);
 }
 
 void CRoomEvents::OnGetUserListNotify(WPARAM w) {
@@ -194,7 +200,7 @@ void CRoomEvents::OnGetUserListNotify(WPARAM w) {
   if (!Waiting()) return;
   remaining_users_ -= static_cast<int32_t>(m->body.user_list.size());
   for (const auto& u : m->body.user_list) AddParticipant(u);
-  if (remaining_users_ <= 0) view_->EntryStep(u"获取用户列表成功");
+  if (auto* v = Entry(); v && remaining_users_ <= 0) v->EntryStep(u"获取用户列表成功");
 }
 
 void CRoomEvents::OnGetDocumentListNotify(WPARAM w) {
@@ -202,12 +208,13 @@ void CRoomEvents::OnGetDocumentListNotify(WPARAM w) {
   auto m = Take<lum::MsgGetDocumentListNotify>(w);
   if (!Waiting()) return;
   remaining_documents_ -= static_cast<int32_t>(m->body.document_list.size());
-  for (const auto& d : m->body.document_list)
-    view_->AddDocument(d.owner_id, d.document_id, d.page_count, d.current_page_id,
-                       platform::utf8_to_utf16(d.document_file_path));
+  if (auto* v = Documents())
+    for (const auto& d : m->body.document_list)
+      v->AddDocument(d.owner_id, d.document_id, d.page_count, d.current_page_id,
+                     platform::utf8_to_utf16(d.document_file_path));
   if (remaining_documents_ <= 0) {
-    view_->EntryStep(u"获取文档列表成功");
-    view_->SetCurrentDocument(s.current_document_id);
+    if (auto* v = Entry()) v->EntryStep(u"获取文档列表成功");
+    if (auto* v = Documents()) v->SetCurrentDocument(s.current_document_id);
   }
 }
 
@@ -221,7 +228,7 @@ void CRoomEvents::OnGetSpecialListNotify(WPARAM w) {
     auto item = std::make_unique<CUserListItem>(e.user_id, platform::utf8_to_utf16(e.user_name), 0, 0, false);
     (e.list_type == 1 ? s.black_list : s.forbid_chat_list).push_back(std::move(item));
   }
-  view_->EntryDone();
+  if (auto* v = Entry()) v->EntryDone();
 }
 
 void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
@@ -241,8 +248,8 @@ void CRoomEvents::OnEnterRoomNotify(WPARAM w) {
   }
   AddParticipant(u);
   if (Window()) {
-    if (u.role_type == kRoleTeacher) view_->StatusTipToAll(10);
-    view_->ParticipantJoined(u.user_id);
+    if (auto* v = Status(); v && u.role_type == kRoleTeacher) v->ShowStatusTipToAll(10);
+    if (auto* v = Participants()) v->ParticipantJoined(u.user_id);
   }
 }
 
@@ -258,14 +265,14 @@ void CRoomEvents::OnLeaveRoomNotify(WPARAM w) {
   }
   s.RemoveHandup(id);
   if (!Window()) return;
-  view_->StopUserVideo(id);
-  if (id == s.teacher_id) view_->StatusTipToAll(9);
-  view_->ParticipantLeaving(id);
+  if (auto* v = Video()) v->StopUserVideo(id);
+  if (auto* v = Status(); v && id == s.teacher_id) v->ShowStatusTipToAll(9);
+  if (auto* v = Participants()) v->ParticipantLeaving(id);
   s.RemoveUser(id);
-  view_->ParticipantLeft(id);
+  if (auto* v = Participants()) v->ParticipantLeft(id);
   ReclaimWhiteboard(id);
-  for (const auto& page : m->body.page_image_download_list)
-    view_->PageDownloadCount(page.documnet_id, page.page_id, -1);
+  if (auto* v = Documents())
+    for (const auto& page : m->body.page_image_download_list) v->PageDownloadCount(page.documnet_id, page.page_id, -1);
 }
 
 void CRoomEvents::OnKickUserNotify(WPARAM w) {
@@ -276,19 +283,19 @@ void CRoomEvents::OnKickUserNotify(WPARAM w) {
   // paid classroom, a locked classroom, no money...); one aimed at somebody
   // else does not concern this entry.
   if (Waiting() && !Window() && (IsLocal(to) || to <= 0))
-    view_->EntryFailed(CNetworkManager::GetInstance()->GetKickTypeText(m->body.kick_type));
+    Entry()->EntryFailed(CNetworkManager::GetInstance()->GetKickTypeText(m->body.kick_type));
   if (!Window()) return;
-  view_->StopUserVideo(to);
-  view_->ParticipantLeaving(to);
+  if (auto* v = Video()) v->StopUserVideo(to);
+  if (auto* v = Participants()) v->ParticipantLeaving(to);
   s.RemoveUser(to);
-  view_->ParticipantLeft(to);
+  if (auto* v = Participants()) v->ParticipantLeft(to);
   ReclaimWhiteboard(to);
-  if (IsLocal(to) || to <= 0) view_->Kicked(m->body.kick_type);
+  if (auto* v = Entry(); v && (IsLocal(to) || to <= 0)) v->Kicked(m->body.kick_type);
 }
 
 void CRoomEvents::OnChatNotify(WPARAM w) {
   auto m = Take<lum::MsgChatNotify>(w);
-  if (Window()) view_->ChatMessage(m->body);
+  if (auto* v = Chat()) v->ChatMessage(m->body);
 }
 
 void CRoomEvents::OnMediaNotify(WPARAM w) {
@@ -310,24 +317,27 @@ void CRoomEvents::OnMediaNotify(WPARAM w) {
   from->video_size_type = d.video_size_type;
   if (IsLocal(b.to_user_id)) {
     if (b.action == 1) {
-      view_->StartLocalMedia();
+      if (auto* v = Video()) v->StartLocalMedia();
       session_->SetMediaState(kMediaSpeaking);
     } else if (b.action == 2) {
-      view_->StopLocalMedia();
-      view_->StatusTip(1, me.user_id);
+      if (auto* v = Video()) v->StopLocalMedia();
+      if (auto* v = Status()) v->ShowStatusTip(1, me.user_id);
       session_->SetMediaState(kMediaCamera);
     }
   }
-  view_->UpdateMedia(toTeacher, b.to_user_id, d.video_size_type, b.action, d.video_frame_rate, d.audio_sample_rate);
+  if (auto* v = Video())
+    v->UpdateMedia(toTeacher, b.to_user_id, d.video_size_type, b.action, d.video_frame_rate, d.audio_sample_rate);
   if (CUserListItem* to = s.FindUser(b.to_user_id)) to->media_state = b.action == 1 ? kMediaSpeaking : kMediaCamera;
   if (!toTeacher && b.from_user_id == s.teacher_id && b.action == 2 && session_->Role() == kRoleTeacher &&
       s.tutoring_partner_id > 0)
     Requests().SendForceMediaReq(ToUser<ProcessMediaReq>(s.tutoring_partner_id));
-  if (IsLocal(b.to_user_id) && b.action == 1)
-    view_->SetSpeakButton(true);
-  else if (!toTeacher)
-    view_->SetSpeakButton(false);
-  view_->ParticipantChanged(b.to_user_id);
+  if (auto* v = Video()) {
+    if (IsLocal(b.to_user_id) && b.action == 1)
+      v->SetSpeakButton(true);
+    else if (!toTeacher)
+      v->SetSpeakButton(false);
+  }
+  if (auto* v = Participants()) v->ParticipantChanged(b.to_user_id);
 }
 
 void CRoomEvents::OnForceMediaReq(WPARAM w) {
@@ -340,11 +350,11 @@ void CRoomEvents::OnForceMediaReq(WPARAM w) {
   if (self != nullptr && self->media_state == kMediaSpeaking) return;
   const int16_t result = self != nullptr && self->media_state == kMediaCamera ? 1 : -1;
   // Without a camera the answer is a refusal, and nothing is sent.
-  if (result == 1) view_->StartLocalMedia();
+  if (auto* v = Video(); v && result == 1) v->StartLocalMedia();
   auto answer = ToUser<ProcessMediaRes>(m->body.from_user_id);
   answer.result = result;
   auto& device = answer.media_device_info;
-  view_->MediaSettings(device.video_size_type, device.video_frame_rate, device.audio_sample_rate);
+  if (auto* v = Video()) v->MediaSettings(device.video_size_type, device.video_frame_rate, device.audio_sample_rate);
   Requests().SendForceMediaRes(answer);
 }
 
@@ -363,14 +373,15 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
     // A refusal (no camera): the participant does not speak, and keeps a
     // raised hand.
     LOG4CPLUS_INFO(ClassroomLog(), "user " << b.from_user_id << " could not speak (" << b.result << ")");
-    view_->ParticipantChanged(b.from_user_id);
+    if (auto* v = Participants()) v->ParticipantChanged(b.from_user_id);
     return;
   }
   // The answer goes to the teacher who asked, but the place follows who now
   // speaks: the teacher's area for the teacher, the student's place for
   // anybody else, so the teacher's own video stays where it is.
   const bool teacherSpeaks = b.from_user_id == s.teacher_id;
-  view_->UpdateMedia(teacherSpeaks, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
+  if (auto* v = Video())
+    v->UpdateMedia(teacherSpeaks, b.from_user_id, d.video_size_type, 1, d.video_frame_rate, d.audio_sample_rate);
   if (b.to_user_id != s.teacher_id && IsLocal(s.teacher_id)) s.RemoveHandup(b.from_user_id);
   if (IsLocal(b.from_user_id)) {
     session_->SetMediaState(kMediaSpeaking);
@@ -378,17 +389,16 @@ void CRoomEvents::OnForceMediaNotify(WPARAM w) {
   }
   from->media_state = kMediaSpeaking;
   if (IsLocal(b.from_user_id)) {
-    view_->SetSpeakButton(true);
-    view_->StatusTip(0, me.user_id);
+    if (auto* v = Video()) v->SetSpeakButton(true);
+    if (auto* v = Status()) v->ShowStatusTip(0, me.user_id);
   } else {
-    view_->SetSpeakButton(false);
+    if (auto* v = Video()) v->SetSpeakButton(false);
   }
-  view_->ParticipantChanged(b.from_user_id);
+  if (auto* v = Participants()) v->ParticipantChanged(b.from_user_id);
 }
 
 void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
   auto& s = Room();
-  CUserInfo& me = session_->User();
   auto m = Take<lum::MsgGrantWhiteboardNotify>(w);
   const auto& b = m->body;
   if (!SentWithAuthority(b.from_user_id, "whiteboard grant")) return;
@@ -398,20 +408,20 @@ void CRoomEvents::OnGrantWhiteboardNotify(WPARAM w) {
     s.white_board_ower_id = s.teacher_id;
   } else if (b.op_type == kBoardPenOnly || b.op_type == kBoardFullControl) {
     s.white_board_ower_id = b.to_user_id;
-    view_->SelectDocumentTab();
+    if (auto* v = ClassroomWindow()) v->SelectDocumentTab();
   }
   if (IsLocal(s.white_board_ower_id)) {
     s.board_grantee_id = b.to_user_id;
-    view_->EnableBoardTools(false, b.op_type == kBoardPenOnly);
-    view_->StatusTip(b.op_type == kBoardPenOnly ? 2 : 3, s.white_board_ower_id);
-    view_->SetBoardReadOnly(false);
+    if (auto* v = BoardTools()) v->EnableBoardTools(false, b.op_type == kBoardPenOnly);
+    if (auto* v = Status()) v->ShowStatusTip(b.op_type == kBoardPenOnly ? 2 : 3, s.white_board_ower_id);
+    if (auto* v = BoardTools()) v->SetBoardReadOnly(false);
   } else {
-    view_->EnableBoardTools(true, true);
-    if (session_->Role() != kRoleTeacher) view_->StatusTip(4, s.board_grantee_id);
+    if (auto* v = BoardTools()) v->EnableBoardTools(true, true);
+    if (auto* v = Status(); v && session_->Role() != kRoleTeacher) v->ShowStatusTip(4, s.board_grantee_id);
     s.board_grantee_id = b.to_user_id;
-    view_->SetBoardReadOnly(true);
+    if (auto* v = BoardTools()) v->SetBoardReadOnly(true);
   }
-  view_->RefreshPanels();
+  if (auto* v = Participants()) v->RefreshPanels();
 }
 
 void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
@@ -419,8 +429,8 @@ void CRoomEvents::OnRealtimeFeedbackNotify(WPARAM w) {
   auto m = Take<lum::MsgRealtimeFeedbackNotify>(w);
   if (!Window()) return;
   s.participants.SetFeedback(m->body.from_user_id, m->body.feedback_result);
-  if (m->body.feedback_result != -1) view_->StatusTip(11, s.teacher_id);
-  view_->ParticipantChanged(m->body.from_user_id);
+  if (auto* v = Status(); v && m->body.feedback_result != -1) v->ShowStatusTip(11, s.teacher_id);
+  if (auto* v = Participants()) v->ParticipantChanged(m->body.from_user_id);
 }
 
 void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
@@ -431,18 +441,22 @@ void CRoomEvents::OnAddDocumentNotify(WPARAM w) {
   // the next id this client gives must lie beyond every id in use, also
   // when ids were skipped
   s.max_document_id = std::max(s.max_document_id, b.document_id);
-  view_->AddDocument(b.from_user_id, b.document_id, b.page_count, b.current_page_id,
+  IRoomDocuments* store = Documents();
+  if (store == nullptr) return;
+  store->AddDocument(b.from_user_id, b.document_id, b.page_count, b.current_page_id,
                      platform::utf8_to_utf16(b.document_file_path));
-  view_->SetCurrentDocument(b.document_id);
-  view_->TransferPageImage(b.next_page_image_file, b.document_id, b.current_page_id + 1);
-  view_->SetDocumentPage(b.document_id, b.current_page_id, 0, 0, -1, -1, 0, b.current_page_image_file, 0);
+  store->SetCurrentDocument(b.document_id);
+  store->TransferPageImage(b.next_page_image_file, b.document_id, b.current_page_id + 1);
+  store->SetDocumentPage(b.document_id, b.current_page_id, 0, 0, -1, -1, 0, b.current_page_image_file, 0);
 }
 
 void CRoomEvents::OnRemoveDocumentNotify(WPARAM w) {
   auto m = Take<lum::MsgRemoveDocumentNotify>(w);
   if (!Window()) return;
-  view_->SetCurrentDocument(m->body.current_document_id);
-  view_->RemoveDocument(m->body.document_id);
+  if (auto* v = Documents()) {
+    v->SetCurrentDocument(m->body.current_document_id);
+    v->RemoveDocument(m->body.document_id);
+  }
 }
 
 void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
@@ -452,57 +466,62 @@ void CRoomEvents::OnGetDocumentPageNotify(WPARAM w) {
   const auto& p = b.page;
   // A page not kept (outside its document) is asked for no further: the
   // service would refuse each request, and every refusal is shown.
-  if (!view_->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
+  IRoomDocuments* store = Documents();
+  if (store == nullptr ||
+      !store->SetDocumentPage(b.document_id, p.page_id, p.scroll_pos_x, p.scroll_pos_y, p.cursor_pos_x, p.cursor_pos_y,
                               p.draws_count, p.page_image_file, p.page_image_download_count))
     return;
-  view_->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
+  store->TransferPageImage(p.next_page_image_file, b.document_id, p.page_id + 1);
   if (p.draws_count != 0) {
     GetPageDrawListReq draws;
     draws.document_id = b.document_id;
     draws.page_id = p.page_id;
     Requests().SendGetPageDrawListReq(draws);
   }
-  view_->PageInfoArrived();
+  if (auto* v = ClassroomWindow()) v->PageInfoArrived();
 }
 
 void CRoomEvents::OnChangeDocumentPageNotify(WPARAM w) {
   auto m = Take<lum::MsgChangeDocumentPageNotify>(w);
-  if (Window()) view_->ChangeDocumentPage(m->body.document_id, m->body.page_id);
+  if (auto* v = Documents(); v && Window()) v->ChangeDocumentPage(m->body.document_id, m->body.page_id);
 }
 
 void CRoomEvents::OnChangePageScrollPosNotify(WPARAM w) {
   auto m = Take<lum::MsgChangePageScrollPosNotify>(w);
   const auto& b = m->body;
-  if (Window() && !IsLocal(b.from_user_id))
-    view_->SetPageScrollPos(b.document_id, b.page_id, b.scroll_pos_x, b.scroll_pos_y);
+  if (auto* v = Documents(); v && Window() && !IsLocal(b.from_user_id))
+    v->SetPageScrollPos(b.document_id, b.page_id, b.scroll_pos_x, b.scroll_pos_y);
 }
 
 void CRoomEvents::OnChangePageCursorPosNotify(WPARAM w) {
   auto m = Take<lum::MsgChangePageCursorPosNotify>(w);
   const auto& b = m->body;
-  if (Window()) view_->SetPageCursorPos(b.document_id, b.page_id, b.cursor_pos_x, b.cursor_pos_y);
+  if (auto* v = Documents(); v && Window())
+    v->SetPageCursorPos(b.document_id, b.page_id, b.cursor_pos_x, b.cursor_pos_y);
 }
 
 void CRoomEvents::OnGetPageDrawListNotify(WPARAM w) {
   auto m = Take<lum::MsgGetPageDrawListNotify>(w);
   if (!Window()) return;
-  for (const auto& d : m->body.page_draw_list)
-    view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(d).Bytes());
+  if (auto* v = Documents())
+    for (const auto& d : m->body.page_draw_list)
+      v->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(d).Bytes());
 }
 
 void CRoomEvents::OnAddPageDrawNotify(WPARAM w) {
   auto m = Take<lum::MsgAddPageDrawNotify>(w);
-  if (Window()) view_->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(m->body.page_draw).Bytes());
+  if (auto* v = Documents(); v && Window())
+    v->AddPageDraw(m->body.document_id, m->body.page_id, ConvertPageDraw(m->body.page_draw).Bytes());
 }
 
 void CRoomEvents::OnClearPageDrawNotify(WPARAM w) {
   auto m = Take<lum::MsgClearPageDrawNotify>(w);
-  if (Window()) view_->ClearPageDraws(m->body.document_id, m->body.page_id);
+  if (auto* v = Documents(); v && Window()) v->ClearPageDraws(m->body.document_id, m->body.page_id);
 }
 
 void CRoomEvents::OnDownloadCompletePageImageNotify(WPARAM w) {
   auto m = Take<lum::MsgDownloadCompletePageImageNotify>(w);
-  if (Window()) view_->PageDownloadCount(m->body.document_id, m->body.page_id, 1);
+  if (auto* v = Documents(); v && Window()) v->PageDownloadCount(m->body.document_id, m->body.page_id, 1);
 }
 
 void CRoomEvents::OnKeepAliveRes(WPARAM w) {
@@ -511,13 +530,13 @@ void CRoomEvents::OnKeepAliveRes(WPARAM w) {
   s.server_time = m->body.current_time_res;
   s.server_time_tick_ms = ticks_->now_ms();
   if (!Window()) return;
-  view_->NetworkStateChanged();
+  if (auto* v = Status()) v->UpdateNetworkState();
   const int64_t reference = std::max({s.plan_start_time, s.real_start_time, s.server_time_at_connect});
   if (ListenerPays()) {
     const int64_t minutes = (s.server_time - reference) / 60;
     if (minutes + s.sum_test_duration >= s.test_duration_minutes - 1) EndTrial(1);
   }
-  if (s.server_time >= s.plan_start_time) view_->ClassTimeReached();
+  if (auto* v = Status(); v && s.server_time >= s.plan_start_time) v->OnClassTimeReached();
 }
 
 void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
@@ -529,7 +548,7 @@ void CRoomEvents::OnUserLessonInfoNotify(WPARAM w) {
   s.is_buy_order = m->body.is_buy_order != 0;
   s.sum_test_duration = m->body.sum_test_duration;
   if (!Window()) return;
-  if (m->body.is_favorite != 0) view_->FavoriteState(true, false);
+  if (auto* v = Status(); v && m->body.is_favorite != 0) v->SetFavoriteState(true, false);
   if (ListenerPays() && s.sum_test_duration >= s.test_duration_minutes) EndTrial(2);
 }
 
@@ -540,7 +559,7 @@ void CRoomEvents::OnStartClassNotify(WPARAM w) {
   if (!Window()) return;
   s.classroom_status = kStatusInClass;
   s.real_start_time = CurrentServerTime();
-  view_->ClassStarted(m->body.from_user_id);
+  if (auto* v = Status()) v->OnClassStarted(m->body.from_user_id);
 }
 
 void CRoomEvents::OnEndClassNotify(WPARAM w) {
@@ -553,9 +572,9 @@ void CRoomEvents::OnEndClassNotify(WPARAM w) {
   s.classroom_status = counselling ? kStatusCounselling : kStatusEnded;
   s.counselling_price = m->body.counselling_price;
   s.counselling_end_flag = counselling;
-  if (counselling) view_->CounsellingStateChanged();
+  if (auto* v = Status(); v && counselling) v->UpdateCounsellingState();
   ResetWhiteboardOwner();
-  view_->ClassEnded(m->body.from_user_id, counselling);
+  if (auto* v = Status()) v->OnClassEnded(m->body.from_user_id, counselling);
 }
 
 void CRoomEvents::OnSwitchViewNotify(WPARAM w) {
@@ -563,7 +582,7 @@ void CRoomEvents::OnSwitchViewNotify(WPARAM w) {
   auto m = Take<lum::MsgSwitchViewNotify>(w);
   if (!Window()) return;
   s.view_type = m->body.view_type;
-  view_->SwitchView(m->body.view_type);
+  if (auto* v = ClassroomWindow()) v->SwitchView(m->body.view_type);
 }
 
 void CRoomEvents::OnShareBrowseNotify(WPARAM w) {
@@ -571,7 +590,7 @@ void CRoomEvents::OnShareBrowseNotify(WPARAM w) {
   auto m = Take<lum::MsgShareBrowseNotify>(w);
   if (!Window()) return;
   s.sharebrowse_url = m->body.url;
-  view_->NavigateShareBrowse(platform::utf8_to_utf16(m->body.url));
+  if (auto* v = Web()) v->NavigateShareBrowse(platform::utf8_to_utf16(m->body.url));
 }
 
 void CRoomEvents::OnBalanceChangeNotify(WPARAM w) {
@@ -580,13 +599,13 @@ void CRoomEvents::OnBalanceChangeNotify(WPARAM w) {
   if (IsLocal(m->body.from_user_id)) {
     me.money_balance = m->body.money_balance;
     me.score_balance = m->body.score_balance;
-    if (Window()) view_->BalanceChanged();
+    if (auto* v = Status()) v->UpdateBalanceText();
   }
 }
 
 void CRoomEvents::OnAddFavoriteRes(WPARAM w) {
   auto m = Take<lum::MsgAddFavoriteRes>(w);
-  if (Window()) view_->FavoriteState(m->body.error_code == 200, true);
+  if (auto* v = Status()) v->SetFavoriteState(m->body.error_code == 200, true);
 }
 
 void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
@@ -596,15 +615,19 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
   if (!SentWithAuthority(m->body.from_user_id, "lock")) return;
   s.is_locked = true;
   if (!Window()) return;
-  view_->UpdateMedia(true, s.teacher_id, 0, 2, 0, 0);
-  view_->UpdateMedia(false, me.user_id, 0, 2, 0, 0);
-  if (!IsLocal(s.teacher_id)) view_->SetSpeakButton(false);
+  if (auto* v = Video()) {
+    v->UpdateMedia(true, s.teacher_id, 0, 2, 0, 0);
+    v->UpdateMedia(false, me.user_id, 0, 2, 0, 0);
+  }
+  if (auto* v = Video(); v && !IsLocal(s.teacher_id)) v->SetSpeakButton(false);
   for (const auto& p : s.participants)
     if (p->media_state == kMediaSpeaking) p->media_state = kMediaCamera;
-  view_->RefreshPanels();
-  view_->EnableBoardTools(true, true);
-  view_->SetBoardReadOnly(true);
-  view_->Locked();
+  if (auto* v = Participants()) v->RefreshPanels();
+  if (auto* v = BoardTools()) {
+    v->EnableBoardTools(true, true);
+    v->SetBoardReadOnly(true);
+  }
+  if (auto* v = Status()) v->OnLocked();
 }
 
 void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
@@ -615,13 +638,16 @@ void CRoomEvents::OnUnlockClassroomNotify(WPARAM w) {
   if (!Window()) return;
   if (s.white_board_optype == kBoardWithTeacher)
     s.white_board_ower_id = s.teacher_id;
-  else if (s.white_board_optype == kBoardPenOnly || s.white_board_optype == kBoardFullControl)
-    view_->SelectDocumentTab();
+  else if (auto* v = ClassroomWindow();
+           v && (s.white_board_optype == kBoardPenOnly || s.white_board_optype == kBoardFullControl))
+    v->SelectDocumentTab();
   const bool other = !IsLocal(s.white_board_ower_id);
-  view_->EnableBoardTools(other, other || s.white_board_optype == kBoardPenOnly);
-  view_->SetBoardReadOnly(other);
-  view_->RefreshPanels();
-  view_->Unlocked();
+  if (auto* v = BoardTools()) {
+    v->EnableBoardTools(other, other || s.white_board_optype == kBoardPenOnly);
+    v->SetBoardReadOnly(other);
+  }
+  if (auto* v = Participants()) v->RefreshPanels();
+  if (auto* v = Status()) v->OnUnlocked();
 }
 
 void CRoomEvents::HandsChanged(UINT message, int32_t id) {
@@ -637,13 +663,15 @@ void CRoomEvents::HandsChanged(UINT message, int32_t id) {
     s.participants.LowerAllHands();
   }
   if (!Window()) return;
-  view_->StatusTip(12, s.teacher_id);
-  if (message != WM_ROOM_HANDUP_NOTIFY) view_->UpdateHandsButton();
-  if (message == WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY)
-    view_->RefreshPanels();
-  else
-    view_->ParticipantChanged(id);
-  if (message == WM_ROOM_HANDUP_NOTIFY) view_->ShowLatestHandUp();
+  if (auto* v = Status()) v->ShowStatusTip(12, s.teacher_id);
+  if (auto* v = Status(); v && message != WM_ROOM_HANDUP_NOTIFY) v->UpdateHandsButton();
+  if (auto* v = Participants()) {
+    if (message == WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY)
+      v->RefreshPanels();
+    else
+      v->ParticipantChanged(id);
+  }
+  if (auto* v = Video(); v && message == WM_ROOM_HANDUP_NOTIFY) v->ShowLatestHandUp();
 }
 
 void CRoomEvents::OnHandupNotify(WPARAM w) {
@@ -665,8 +693,8 @@ void CRoomEvents::SpecialAdded(bool black, int32_t to, const std::string& name) 
   for (const auto& e : list) present = present || e->user_id == to;
   if (!present) list.push_back(std::make_unique<CUserListItem>(to, platform::utf8_to_utf16(name), 0, 0, false));
   if (!Window()) return;
-  if (!black && IsLocal(to)) view_->StatusTip(5, to);
-  view_->RefreshPanels();
+  if (auto* v = Status(); v && !black && IsLocal(to)) v->ShowStatusTip(5, to);
+  if (auto* v = Participants()) v->RefreshPanels();
 }
 
 void CRoomEvents::SpecialRemoved(bool black, int32_t to) {
@@ -678,8 +706,8 @@ void CRoomEvents::SpecialRemoved(bool black, int32_t to) {
       break;
     }
   if (!Window()) return;
-  if (!black && IsLocal(to)) view_->StatusTip(6, to);
-  view_->RefreshPanels();
+  if (auto* v = Status(); v && !black && IsLocal(to)) v->ShowStatusTip(6, to);
+  if (auto* v = Participants()) v->RefreshPanels();
 }
 
 void CRoomEvents::OnAddBlackListNotify(WPARAM w) {
@@ -706,10 +734,11 @@ void CRoomEvents::StartEndAnswered(bool start, const StartEndClassRes& b) {
   // server's reason otherwise.
   if (b.error_code == 200) return;
   const int64_t d = (start ? b.plan_start_time : b.plan_end_time) - b.server_current_time;
-  if (d > 1)
-    view_->StartEndRefused(start, d / 60);
-  else
-    view_->RequestFailed(b.error_code);
+  if (d > 1) {
+    if (auto* v = Status()) v->StartEndRefused(start, d / 60);
+  } else if (auto* v = Entry()) {
+    v->RequestFailed(b.error_code);
+  }
 }
 
 void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<lum::MsgStartClassRes>(w)->body); }
@@ -717,14 +746,16 @@ void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<lum::M
 void CRoomEvents::OnEndClassRes(WPARAM w) { StartEndAnswered(false, Take<lum::MsgEndClassRes>(w)->body); }
 
 void CRoomEvents::OnRequestFailed(WPARAM w) {
-  if (Window()) view_->RequestFailed(static_cast<int>(static_cast<LPARAM>(w)));
+  if (auto* v = Entry(); v && Window()) v->RequestFailed(static_cast<int>(static_cast<LPARAM>(w)));
 }
 
-void CRoomEvents::OnRoomDisconnected(WPARAM) { view_->RoomDisconnected(); }
+void CRoomEvents::OnRoomDisconnected(WPARAM) {
+  if (auto* v = Entry()) v->RoomDisconnected();
+}
 
 // The network side has set the quality to its worst already.
 void CRoomEvents::OnKeepAliveMissed(WPARAM) {
-  if (Window()) view_->NetworkStateChanged();
+  if (auto* v = Status()) v->UpdateNetworkState();
 }
 
 void CRoomEvents::OnSubscribeMedia(WPARAM w) {
@@ -738,83 +769,94 @@ void CRoomEvents::OnWithoutEffect(WPARAM w) {
   delete reinterpret_cast<SL_Rpc_MessageBase*>(w);
 }
 
+// The one table of the room events: every message routed to the events is
+// here, with its handler.
+#define ROOM_EVENT(message, handler) \
+  { message, &CRoomEvents::handler, #handler }
+
+const CRoomEvents::Row* CRoomEvents::Find(UINT message) {
+  static const Row kRows[] = {
+      ROOM_EVENT(WM_NET_RESULT, OnRequestFailed),
+      ROOM_EVENT(WM_ROOM_ADD_BLACK_LIST_NOTIFY, OnAddBlackListNotify),
+      ROOM_EVENT(WM_ROOM_ADD_DOCUMENT_NOTIFY, OnAddDocumentNotify),
+      ROOM_EVENT(WM_ROOM_ADD_FAVORITE_RES, OnAddFavoriteRes),
+      ROOM_EVENT(WM_ROOM_ADD_FORBID_CHAT_NOTIFY, OnAddForbidChatListNotify),
+      ROOM_EVENT(WM_ROOM_ADD_PAGE_DRAW_NOTIFY, OnAddPageDrawNotify),
+      ROOM_EVENT(WM_ROOM_BALANCE_CHANGE_NOTIFY, OnBalanceChangeNotify),
+      ROOM_EVENT(WM_ROOM_CANCEL_COUNSELLING_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_CANCEL_HANDUP_NOTIFY, OnCancelHandupNotify),
+      ROOM_EVENT(WM_ROOM_CHANGE_PAGE_NOTIFY, OnChangeDocumentPageNotify),
+      ROOM_EVENT(WM_ROOM_CHAT_NOTIFY, OnChatNotify),
+      ROOM_EVENT(WM_ROOM_CHECK_PASSWORD_RES, OnCheckRoomPasswordRes),
+      ROOM_EVENT(WM_ROOM_CLASSROOM_SET_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY, OnClearHandupListNotify),
+      ROOM_EVENT(WM_ROOM_CLEAR_PAGE_DRAW_NOTIFY, OnClearPageDrawNotify),
+      ROOM_EVENT(WM_ROOM_COUNSELLING_END_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_COUNSELLING_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_COUNSELLING_START_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_COURSE_SCHEDULE_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_CURSOR_POS_NOTIFY, OnChangePageCursorPosNotify),
+      ROOM_EVENT(WM_ROOM_DISCONNECTED, OnRoomDisconnected),
+      ROOM_EVENT(WM_ROOM_DOCUMENT_LIST_NOTIFY, OnGetDocumentListNotify),
+      ROOM_EVENT(WM_ROOM_DOCUMENT_PAGE_NOTIFY, OnGetDocumentPageNotify),
+      ROOM_EVENT(WM_ROOM_END_CLASS_NOTIFY, OnEndClassNotify),
+      ROOM_EVENT(WM_ROOM_END_CLASS_RES, OnEndClassRes),
+      ROOM_EVENT(WM_ROOM_ENTER_NOTIFY, OnEnterRoomNotify),
+      ROOM_EVENT(WM_ROOM_ENTER_RES, OnEnterRoomRes),
+      ROOM_EVENT(WM_ROOM_FORCE_MEDIA_NOTIFY, OnForceMediaNotify),
+      ROOM_EVENT(WM_ROOM_FORCE_MEDIA_REQ, OnForceMediaReq),
+      ROOM_EVENT(WM_ROOM_GRANT_WHITEBOARD_NOTIFY, OnGrantWhiteboardNotify),
+      ROOM_EVENT(WM_ROOM_HANDUP_NOTIFY, OnHandupNotify),
+      ROOM_EVENT(WM_ROOM_HELLO, OnRoomHello),
+      ROOM_EVENT(WM_ROOM_INFO_NOTIFY, OnGetRoomInfoNotify),
+      ROOM_EVENT(WM_ROOM_KEEPALIVE_RES, OnKeepAliveRes),
+      ROOM_EVENT(WM_ROOM_KEEPALIVE_MISSED, OnKeepAliveMissed),
+      ROOM_EVENT(WM_ROOM_KICK_USER_NOTIFY, OnKickUserNotify),
+      ROOM_EVENT(WM_ROOM_LEAVE_NOTIFY, OnLeaveRoomNotify),
+      ROOM_EVENT(WM_ROOM_LOCK_NOTIFY, OnLockClassroomNotify),
+      ROOM_EVENT(WM_ROOM_MEDIA_DEVICE_SETTING_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_MEDIA_NOTIFY, OnMediaNotify),
+      ROOM_EVENT(WM_ROOM_PAGE_DRAW_LIST_NOTIFY, OnGetPageDrawListNotify),
+      ROOM_EVENT(WM_ROOM_PAGE_IMAGE_DOWNLOADED_NOTIFY, OnDownloadCompletePageImageNotify),
+      ROOM_EVENT(WM_ROOM_PROMPT_NOTIFY, OnWithoutEffect),
+      ROOM_EVENT(WM_ROOM_REALTIME_FEEDBACK_NOTIFY, OnRealtimeFeedbackNotify),
+      ROOM_EVENT(WM_ROOM_REMOVE_BLACK_LIST_NOTIFY, OnRemoveBlackListNotify),
+      ROOM_EVENT(WM_ROOM_REMOVE_DOCUMENT_NOTIFY, OnRemoveDocumentNotify),
+      ROOM_EVENT(WM_ROOM_REMOVE_FORBID_CHAT_NOTIFY, OnRemoveForbidChatListNotify),
+      ROOM_EVENT(WM_ROOM_SCROLL_POS_NOTIFY, OnChangePageScrollPosNotify),
+      ROOM_EVENT(WM_ROOM_SHARE_BROWSE_NOTIFY, OnShareBrowseNotify),
+      ROOM_EVENT(WM_ROOM_SPECIAL_LIST_NOTIFY, OnGetSpecialListNotify),
+      ROOM_EVENT(WM_ROOM_START_CLASS_NOTIFY, OnStartClassNotify),
+      ROOM_EVENT(WM_ROOM_START_CLASS_RES, OnStartClassRes),
+      ROOM_EVENT(WM_ROOM_SUBSCRIBE_MEDIA_REQ, OnSubscribeMedia),
+      ROOM_EVENT(WM_ROOM_SUBSCRIBE_MEDIA_RES, OnSubscribeMedia),
+      ROOM_EVENT(WM_ROOM_SWITCH_VIEW_NOTIFY, OnSwitchViewNotify),
+      ROOM_EVENT(WM_ROOM_UNLOCK_NOTIFY, OnUnlockClassroomNotify),
+      ROOM_EVENT(WM_ROOM_USER_LESSON_INFO_NOTIFY, OnUserLessonInfoNotify),
+      ROOM_EVENT(WM_ROOM_USER_LIST_NOTIFY, OnGetUserListNotify),
+  };
+  for (const Row& row : kRows)
+    if (row.message == message) return &row;
+  return nullptr;
+}
+
+#undef ROOM_EVENT
+
+const char* CRoomEvents::Name(UINT message) {
+  const Row* row = Find(message);
+  return row != nullptr ? row->name : nullptr;
+}
+
 bool CRoomEvents::Apply(UINT message, WPARAM w) {
-  using Handler = void (CRoomEvents::*)(WPARAM);
-  struct Entry {
-    UINT message;
-    Handler handler;
-  };
-  static const Entry kHandlers[] = {
-      {WM_NET_RESULT, &CRoomEvents::OnRequestFailed},
-      {WM_ROOM_ADD_BLACK_LIST_NOTIFY, &CRoomEvents::OnAddBlackListNotify},
-      {WM_ROOM_ADD_DOCUMENT_NOTIFY, &CRoomEvents::OnAddDocumentNotify},
-      {WM_ROOM_ADD_FAVORITE_RES, &CRoomEvents::OnAddFavoriteRes},
-      {WM_ROOM_ADD_FORBID_CHAT_NOTIFY, &CRoomEvents::OnAddForbidChatListNotify},
-      {WM_ROOM_ADD_PAGE_DRAW_NOTIFY, &CRoomEvents::OnAddPageDrawNotify},
-      {WM_ROOM_BALANCE_CHANGE_NOTIFY, &CRoomEvents::OnBalanceChangeNotify},
-      {WM_ROOM_CANCEL_COUNSELLING_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_CANCEL_HANDUP_NOTIFY, &CRoomEvents::OnCancelHandupNotify},
-      {WM_ROOM_CHANGE_PAGE_NOTIFY, &CRoomEvents::OnChangeDocumentPageNotify},
-      {WM_ROOM_CHAT_NOTIFY, &CRoomEvents::OnChatNotify},
-      {WM_ROOM_CHECK_PASSWORD_RES, &CRoomEvents::OnCheckRoomPasswordRes},
-      {WM_ROOM_CLASSROOM_SET_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_CLEAR_HANDUP_LIST_NOTIFY, &CRoomEvents::OnClearHandupListNotify},
-      {WM_ROOM_CLEAR_PAGE_DRAW_NOTIFY, &CRoomEvents::OnClearPageDrawNotify},
-      {WM_ROOM_COUNSELLING_END_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_COUNSELLING_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_COUNSELLING_START_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_COURSE_SCHEDULE_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_CURSOR_POS_NOTIFY, &CRoomEvents::OnChangePageCursorPosNotify},
-      {WM_ROOM_DISCONNECTED, &CRoomEvents::OnRoomDisconnected},
-      {WM_ROOM_DOCUMENT_LIST_NOTIFY, &CRoomEvents::OnGetDocumentListNotify},
-      {WM_ROOM_DOCUMENT_PAGE_NOTIFY, &CRoomEvents::OnGetDocumentPageNotify},
-      {WM_ROOM_END_CLASS_NOTIFY, &CRoomEvents::OnEndClassNotify},
-      {WM_ROOM_END_CLASS_RES, &CRoomEvents::OnEndClassRes},
-      {WM_ROOM_ENTER_NOTIFY, &CRoomEvents::OnEnterRoomNotify},
-      {WM_ROOM_ENTER_RES, &CRoomEvents::OnEnterRoomRes},
-      {WM_ROOM_FORCE_MEDIA_NOTIFY, &CRoomEvents::OnForceMediaNotify},
-      {WM_ROOM_FORCE_MEDIA_REQ, &CRoomEvents::OnForceMediaReq},
-      {WM_ROOM_GRANT_WHITEBOARD_NOTIFY, &CRoomEvents::OnGrantWhiteboardNotify},
-      {WM_ROOM_HANDUP_NOTIFY, &CRoomEvents::OnHandupNotify},
-      {WM_ROOM_HELLO, &CRoomEvents::OnRoomHello},
-      {WM_ROOM_INFO_NOTIFY, &CRoomEvents::OnGetRoomInfoNotify},
-      {WM_ROOM_KEEPALIVE_RES, &CRoomEvents::OnKeepAliveRes},
-      {WM_ROOM_KEEPALIVE_MISSED, &CRoomEvents::OnKeepAliveMissed},
-      {WM_ROOM_KICK_USER_NOTIFY, &CRoomEvents::OnKickUserNotify},
-      {WM_ROOM_LEAVE_NOTIFY, &CRoomEvents::OnLeaveRoomNotify},
-      {WM_ROOM_LOCK_NOTIFY, &CRoomEvents::OnLockClassroomNotify},
-      {WM_ROOM_MEDIA_DEVICE_SETTING_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_MEDIA_NOTIFY, &CRoomEvents::OnMediaNotify},
-      {WM_ROOM_PAGE_DRAW_LIST_NOTIFY, &CRoomEvents::OnGetPageDrawListNotify},
-      {WM_ROOM_PAGE_IMAGE_DOWNLOADED_NOTIFY, &CRoomEvents::OnDownloadCompletePageImageNotify},
-      {WM_ROOM_PROMPT_NOTIFY, &CRoomEvents::OnWithoutEffect},
-      {WM_ROOM_REALTIME_FEEDBACK_NOTIFY, &CRoomEvents::OnRealtimeFeedbackNotify},
-      {WM_ROOM_REMOVE_BLACK_LIST_NOTIFY, &CRoomEvents::OnRemoveBlackListNotify},
-      {WM_ROOM_REMOVE_DOCUMENT_NOTIFY, &CRoomEvents::OnRemoveDocumentNotify},
-      {WM_ROOM_REMOVE_FORBID_CHAT_NOTIFY, &CRoomEvents::OnRemoveForbidChatListNotify},
-      {WM_ROOM_SCROLL_POS_NOTIFY, &CRoomEvents::OnChangePageScrollPosNotify},
-      {WM_ROOM_SHARE_BROWSE_NOTIFY, &CRoomEvents::OnShareBrowseNotify},
-      {WM_ROOM_SPECIAL_LIST_NOTIFY, &CRoomEvents::OnGetSpecialListNotify},
-      {WM_ROOM_START_CLASS_NOTIFY, &CRoomEvents::OnStartClassNotify},
-      {WM_ROOM_START_CLASS_RES, &CRoomEvents::OnStartClassRes},
-      {WM_ROOM_SUBSCRIBE_MEDIA_REQ, &CRoomEvents::OnSubscribeMedia},
-      {WM_ROOM_SUBSCRIBE_MEDIA_RES, &CRoomEvents::OnSubscribeMedia},
-      {WM_ROOM_SWITCH_VIEW_NOTIFY, &CRoomEvents::OnSwitchViewNotify},
-      {WM_ROOM_UNLOCK_NOTIFY, &CRoomEvents::OnUnlockClassroomNotify},
-      {WM_ROOM_USER_LESSON_INFO_NOTIFY, &CRoomEvents::OnUserLessonInfoNotify},
-      {WM_ROOM_USER_LIST_NOTIFY, &CRoomEvents::OnGetUserListNotify},
-  };
-  for (const auto& e : kHandlers)
-    if (e.message == message) {
-      // Without a visit a room message has nothing to change: what it
-      // carries is freed. The connection's own reports need none.
-      const bool report =
-          message == WM_NET_RESULT || message == WM_ROOM_DISCONNECTED || message == WM_ROOM_KEEPALIVE_MISSED;
-      if (session_ == nullptr && !report)
-        OnWithoutEffect(w);
-      else
-        (this->*e.handler)(w);
-      return true;
-    }
-  return false;
+  const Row* row = Find(message);
+  if (row == nullptr) return false;
+  // Without a visit a room message has nothing to change: what it carries
+  // is freed. The connection's own reports need none.
+  const bool report =
+      message == WM_NET_RESULT || message == WM_ROOM_DISCONNECTED || message == WM_ROOM_KEEPALIVE_MISSED;
+  if (session_ == nullptr && !report)
+    OnWithoutEffect(w);
+  else
+    (this->*row->handler)(w);
+  return true;
 }

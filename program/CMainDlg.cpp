@@ -11,19 +11,13 @@
 #include "app/InstanceWindow.h"
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
-#include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
 #include "app/ShellHelpers.h"
 #include "app/StartParam.h"
 #include "classroom/ClassDialogs.h"
 #include "classroom/CClassroomState.h"
-#include "classroom/CBoardToolsPanel.h"
-#include "classroom/CChatPanel.h"
 #include "classroom/CDocumentsPanel.h"
 #include "classroom/CStatusPanel.h"
-#include "classroom/CUsersPanel.h"
-#include "classroom/CVideoPanel.h"
-#include "classroom/CWebPanel.h"
 #include "media/MediaDevices.h"
 #include "module/DocumentManager/CDocumentManager.h"
 #include "program/CDlgInput.h"
@@ -49,73 +43,6 @@ using DocumentManager::CDocumentManager;
 
 namespace {
 
-struct RoomEventRow {
-  UINT message;
-  const char* handler;
-};
-
-// The room events the main window takes, with the handler each one has in
-// the classroom window's code.
-const RoomEventRow kRoomEvents[] = {
-    {2027, "OnRoomHello"},
-    {2028, "OnRoomDisconnected"},
-    {2029, "OnKeepAliveRes"},
-    {2030, "OnEnterRoomNotify"},
-    {2031, "OnEnterRoomRes"},
-    {2032, "OnCheckRoomPasswordRes"},
-    {2033, "OnGetRoomInfoNotify"},
-    {2034, "OnGetUserListNotify"},
-    {2035, "OnGetDocumentListNotify"},
-    {2036, "OnLeaveRoomNotify"},
-    {2037, "OnKickUserNotify"},
-    {2038, "OnChatNotify"},
-    {2039, "OnMediaNotify"},
-    {2040, "OnSubscribeMedia"},
-    {2041, "OnSubscribeMedia"},
-    {2042, "OnForceMediaNotify"},
-    {2043, "OnForceMediaReq"},
-    {2044, "OnHandupNotify"},
-    {2045, "OnCancelHandupNotify"},
-    {2046, "OnClearHandupListNotify"},
-    {2047, "OnGrantWhiteboardNotify"},
-    {2048, "OnAddDocumentNotify"},
-    {2049, "OnRemoveDocumentNotify"},
-    {2050, "OnGetDocumentPageNotify"},
-    {2051, "OnChangeDocumentPageNotify"},
-    {2052, "OnChangePageScrollPosNotify"},
-    {2053, "OnChangePageCursorPosNotify"},
-    {2054, "OnGetPageDrawListNotify"},
-    {2055, "OnAddPageDrawNotify"},
-    {2056, "OnClearPageDrawNotify"},
-    {2057, "OnStartClassNotify"},
-    {2058, "OnEndClassNotify"},
-    {2059, "OnSwitchViewNotify"},
-    {2060, "OnShareBrowseNotify"},
-    {2061, "OnClassRoomSetNotify"},
-    {2062, "OnMediaDeviceSettingNotify"},
-    {2063, "OnDownloadCompletePageImageNotify"},
-    {2064, "OnRealtimeFeedbackNotify"},
-    {2065, "OnAddBlackListNotify"},
-    {2066, "OnRemoveBlackListNotify"},
-    {2067, "OnAddForbidChatListNotify"},
-    {2068, "OnRemoveForbidChatListNotify"},
-    {2069, "OnGetSpecialListNotify"},
-    {2070, "OnCounsellingNotify"},
-    {2071, "OnCancelCounsellingNotify"},
-    {2072, "OnCounsellingStartNotify"},
-    {2073, "OnCounsellingEndNotify"},
-    {2074, "OnCourseScheduleNotify"},
-    {2075, "OnBalanceChangeNotify"},
-    {2076, "OnAddFavoriteRes"},
-    {2077, "OnUserLessonInfoNotify"},
-    {2078, "OnPromptNotify"},
-    {2079, "OnLockClassroomNotify"},
-    {2080, "OnUnlockClassroomNotify"},
-    {2081, "OnStartClassRes"},
-    {2082, "OnEndClassRes"},
-    {WM_ROOM_KEEPALIVE_MISSED, "OnKeepAliveMissed"},
-};
-
 bool g_ShowingLogin = false;
 
 }  // namespace
@@ -126,14 +53,6 @@ CMainDlg::~CMainDlg() {
   // its own teardown (tray, network manager, instance channel) runs while the
   // object is still whole
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
-}
-
-bool CMainDlg::IsRoomEvent(UINT message) { return RoomEventName(message) != nullptr; }
-
-const char* CMainDlg::RoomEventName(UINT message) {
-  for (const RoomEventRow& row : kRoomEvents)
-    if (row.message == message) return row.handler;
-  return nullptr;
 }
 
 void CMainDlg::OnBeforeAttach() {
@@ -740,7 +659,7 @@ bool CMainDlg::PreTranslateMessage(MSG* msg) {
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
   platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
-  constexpr auto routedHere = [](UINT m) { return IsRoomEvent(m) || m == WM_NET_RESULT; };
+  constexpr auto routedHere = [](UINT m) { return CRoomEvents::Handles(m); };
   if (routedHere(message)) {
     auto handle = [this](UINT m, WPARAM w, LPARAM l) {
       // the answer to a document the classroom window announced
@@ -768,10 +687,6 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return true;
     case kCutRecordingsMessage:
       OnCutRecordingsFinished();
-      return true;
-    case kRefreshPanelsMessage:
-      panelsPending_ = false;
-      classroom_.Users().RefreshUserLists();
       return true;
     case WM_TRAY_NOTIFY:
       OnTrayNotify(lParam);
@@ -815,11 +730,9 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
   }
 }
 
-// ---- the room events' view -------------------------------------------------
+// ---- the entry, as the room events tell it ---------------------------------
 
 bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd); }
-
-bool CMainDlg::HasClassroomWindow() const { return classroom_.Exists(); }
 
 void CMainDlg::EntryStep(const std::u16string& text) {
   LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
@@ -884,121 +797,4 @@ void CMainDlg::Kicked(int kickType) {
   }
   ShowMessageBox(CNetworkManager::GetInstance()->GetKickTypeText(kickType), 0, m_hWnd,
                  LoadResString(kIdsProductTitle).c_str());
-}
-
-void CMainDlg::StatusTip(int code, int32_t target) { classroom_.Status().ShowStatusTip(code, target); }
-void CMainDlg::StatusTipToAll(int code) { classroom_.Status().ShowStatusTipToAll(code); }
-void CMainDlg::StopUserVideo(int32_t userId) { classroom_.Video().StopUserVideo(userId); }
-
-void CMainDlg::UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) {
-  if (teacher)
-    classroom_.Video().UpdateTeacherMedia(userId, sizeType, action, frameRate, sampleRate);
-  else
-    classroom_.Video().UpdateStudentMedia(userId, sizeType, action, frameRate, sampleRate);
-}
-
-void CMainDlg::SetSpeakButton(bool on) { classroom_.Video().SetSpeakButton(on); }
-void CMainDlg::EnableBoardTools(bool disable, bool disableDocuments) {
-  classroom_.BoardTools().EnableBoardTools(disable, disableDocuments);
-}
-void CMainDlg::SetBoardReadOnly(bool readOnly) { classroom_.BoardTools().SetBoardReadOnly(readOnly); }
-void CMainDlg::SelectDocumentTab() { classroom_.SelectDocumentTab(); }
-void CMainDlg::ShowLatestHandUp() { classroom_.Video().ShowLatestHandUp(); }
-void CMainDlg::StartLocalMedia() { classroom_.Video().StartLocalMedia(); }
-void CMainDlg::StopLocalMedia() { classroom_.Video().StopLocalMedia(); }
-void CMainDlg::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
-  classroom_.Video().MediaSettings(sizeIndex, frameRate, sampleRate);
-}
-void CMainDlg::UpdateHandsButton() { classroom_.Status().UpdateHandsButton(); }
-// A burst of room events (a class of hundreds arriving, a hand-up round)
-// would otherwise rebuild every row once per event.
-void CMainDlg::RefreshPanels() {
-  if (panelsPending_ || !classroom_.Exists()) return;
-  panelsPending_ = PostMessageW(m_hWnd, kRefreshPanelsMessage, 0, 0) != FALSE;
-  if (!panelsPending_) classroom_.Users().RefreshUserLists();
-}
-
-void CMainDlg::ParticipantJoined(int32_t userId) {
-  if (!panelsPending_) classroom_.Users().AddUserRows(userId);  // else the rebuild brings the row
-}
-void CMainDlg::ParticipantLeaving(int32_t userId) {
-  if (!panelsPending_) classroom_.Users().RemoveUserRows(userId);
-}
-void CMainDlg::ParticipantChanged(int32_t userId) {
-  if (!panelsPending_) classroom_.Users().UpdateUserRows(userId);
-}
-void CMainDlg::NetworkStateChanged() { classroom_.Status().UpdateNetworkState(); }
-void CMainDlg::TrialEnd(int kind) { classroom_.Status().OnTrialEnd(kind); }
-void CMainDlg::ClassTimeReached() { classroom_.Status().OnClassTimeReached(); }
-void CMainDlg::ClassStarted(int32_t) { classroom_.Status().OnClassStarted(); }
-void CMainDlg::ClassEnded(int32_t fromUserId, bool counselling) {
-  classroom_.Status().OnClassEnded(fromUserId, counselling);
-}
-void CMainDlg::CounsellingStateChanged() { classroom_.Status().UpdateCounsellingState(); }
-
-void CMainDlg::StartEndRefused(bool start, int64_t minutes) {
-  const char* format = start ? "离上课时间还有:%d分钟,现在不能上课。" : "离下课时间还有:%d分钟,现在不能下课。";
-  char text[128];
-  std::snprintf(text, sizeof text, format, static_cast<int>(minutes));
-  classroom_.ShowMessage(platform::utf8_to_utf16(text));
-}
-
-void CMainDlg::SwitchView(int viewType) { classroom_.SwitchView(viewType); }
-void CMainDlg::NavigateShareBrowse(const std::u16string& url) { classroom_.Web().NavigateShareBrowse(url); }
-void CMainDlg::BalanceChanged() { classroom_.Status().UpdateBalanceText(); }
-void CMainDlg::FavoriteState(bool on, bool withMessage) { classroom_.Status().SetFavoriteState(on, withMessage); }
-bool CMainDlg::ShowPrompt() const {
-  // a user who logged in without an account has no record to turn the
-  // prompts off in, and gets them as a new record would
-  return g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
-}
-void CMainDlg::Locked() { classroom_.Status().ShowStatusTip(7, session_->UserId()); }
-void CMainDlg::Unlocked() { classroom_.Status().ShowStatusTip(8, session_->UserId()); }
-void CMainDlg::ChatMessage(const lum::room_server::ChatReq& chat) {
-  const auto& font = chat.font_info;
-  classroom_.Chat().AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size,
-                                   font.name, font.bold, font.italic, font.underline,
-                                   static_cast<uint32_t>(chat.color_value));
-}
-
-void CMainDlg::AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
-                           const std::u16string& path) {
-  CDocumentManager::GetInstance().AddDocument(owner, documentId, pageCount, currentPage, path);
-}
-void CMainDlg::SetCurrentDocument(int32_t documentId) {
-  CDocumentManager::GetInstance().SetCurrentDocument(documentId);
-}
-void CMainDlg::RemoveDocument(int32_t documentId) { CDocumentManager::GetInstance().RemoveDocument(documentId); }
-void CMainDlg::TransferPageImage(const std::string& image, int32_t documentId, int pageId) {
-  CDocumentManager::GetInstance().TransferPageImage(image, documentId, pageId);
-}
-bool CMainDlg::SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
-                               int drawsCount, const std::string& image, int downloads) {
-  return CDocumentManager::GetInstance().SetDocumentPage(documentId, pageId, scrollX, scrollY, cursorX, cursorY,
-                                                         drawsCount, image, downloads);
-}
-void CMainDlg::ChangeDocumentPage(int32_t documentId, int pageId) {
-  CDocumentManager::GetInstance().ChangeDocumentPage(documentId, pageId);
-}
-void CMainDlg::SetPageScrollPos(int32_t documentId, int pageId, int x, int y) {
-  CDocumentManager::GetInstance().SetPageScrollPos(documentId, pageId, x, y);
-}
-void CMainDlg::SetPageCursorPos(int32_t documentId, int pageId, int x, int y) {
-  CDocumentManager::GetInstance().SetPageCursorPos(documentId, pageId, x, y);
-}
-void CMainDlg::AddPageDraw(int32_t documentId, int pageId, const std::string& record) {
-  CDocumentManager::GetInstance().AddPageDraw(documentId, pageId, record);
-}
-void CMainDlg::ClearPageDraws(int32_t documentId, int pageId) {
-  CDocumentManager::GetInstance().ClearPageDraws(documentId, pageId);
-}
-void CMainDlg::PageInfoArrived() {
-  if (classroom_.Exists()) PostMessageW(classroom_.m_hWnd, WM_CLASSROOM_SHOW_PAGE, 0, 0);
-}
-void CMainDlg::PageDownloadCount(int32_t documentId, int pageId, int delta) {
-  auto& store = CDocumentManager::GetInstance();
-  if (delta > 0)
-    store.IncrementPageDownloadCount(documentId, pageId);
-  else if (delta < 0)
-    store.DecrementPageDownloadCount(documentId, pageId);
 }

@@ -7,6 +7,7 @@
 
 #include "app/StartParam.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CRoomDocumentStore.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/RoomEvents.h"
 #include "classroom/VideoRecording.h"
@@ -23,9 +24,6 @@ inline constexpr UINT kEnterTimeoutMs = 30000;
 inline constexpr char16_t kEnterTimeoutText[] = u"进入教室失败：教室服务器在30秒内没有应答。";
 // Posted to itself: the lobby view follows the skin's layout once it is done.
 inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
-// Posted to itself: the participant panels are rebuilt once for all the room
-// events handled before it.
-inline constexpr UINT kRefreshPanelsMessage = 0x7F11;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
 // The lobby's page, left aside while a classroom is entered, loads when it
 // fires: that long after the classroom window is made, or after the login
@@ -44,14 +42,13 @@ inline constexpr int kErrorSessionUnknown = 425;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
-// The main window is also the view of the room events: it answers for the
-// wait dialog during an entry and hands everything else to the classroom
-// window.
+// The main window hears the room events of the entry: it answers for the
+// wait dialog; the classroom window's panels hear the rest themselves.
 // Where the tray menu opens for a right click at `cursor`: above and left of
 // it, kept on the desktop.
 POINT TrayMenuPosition(POINT cursor, const RECT& desktop);
 
-class CMainDlg : public CSkinDialog, public IRoomEventView {
+class CMainDlg : public CSkinDialog, public IRoomEntryView {
  public:
   CMainDlg();
   ~CMainDlg() override;
@@ -80,17 +77,13 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   // The message filter of the thread's loop: right-button presses go nowhere,
   // everything else through the window's dialog keys.
   bool PreTranslateMessage(MSG* msg);
-  // Whether the room event `message` is routed here (2027-2039, 2042-2082).
-  static bool IsRoomEvent(UINT message);
-  static const char* RoomEventName(UINT message);
   int RoomEventsHandled() const { return roomEvents_; }
   // The lobby page's view (its window is null before the main window exists).
   CBrowserView& Lobby() { return lobby_; }
   CDlgClassRoom& Classroom() { return classroom_; }
 
-  // IRoomEventView.
+  // IRoomEntryView: the entry and what closes the classroom from outside.
   bool HasWaitDialog() const override;
-  bool HasClassroomWindow() const override;
   void EntryStep(const std::u16string& text) override;
   void EntryFailed(const std::u16string& text) override;
   void EntryRefused(int code, const std::u16string& text) override;
@@ -101,53 +94,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   void RoomDisconnected() override;
   void RequestFailed(int code) override;
   void Kicked(int kickType) override;
-  void StatusTip(int code, int32_t target) override;
-  void StatusTipToAll(int code) override;
-  void StopUserVideo(int32_t userId) override;
-  void UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) override;
-  void SetSpeakButton(bool on) override;
-  void EnableBoardTools(bool disable, bool disableDocuments) override;
-  void SetBoardReadOnly(bool readOnly) override;
-  void SelectDocumentTab() override;
-  void ShowLatestHandUp() override;
-  void StartLocalMedia() override;
-  void StopLocalMedia() override;
-  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override;
-  void UpdateHandsButton() override;
-  void RefreshPanels() override;
-  void ParticipantJoined(int32_t userId) override;
-  void ParticipantLeaving(int32_t userId) override;
-  void ParticipantLeft(int32_t) override {}  // its rows went as it was leaving
-  void ParticipantChanged(int32_t userId) override;
-  void NetworkStateChanged() override;
-  void TrialEnd(int kind) override;
-  void ClassTimeReached() override;
-  void ClassStarted(int32_t fromUserId) override;
-  void ClassEnded(int32_t fromUserId, bool counselling) override;
-  void CounsellingStateChanged() override;
-  void StartEndRefused(bool start, int64_t minutes) override;
-  void SwitchView(int viewType) override;
-  void NavigateShareBrowse(const std::u16string& url) override;
-  void BalanceChanged() override;
-  void FavoriteState(bool on, bool withMessage) override;
-  bool ShowPrompt() const override;
-  void Locked() override;
-  void Unlocked() override;
-  void ChatMessage(const lum::room_server::ChatReq& chat) override;
-  void AddDocument(int32_t owner, int32_t documentId, int pageCount, int currentPage,
-                   const std::u16string& path) override;
-  void SetCurrentDocument(int32_t documentId) override;
-  void RemoveDocument(int32_t documentId) override;
-  void TransferPageImage(const std::string& image, int32_t documentId, int pageId) override;
-  bool SetDocumentPage(int32_t documentId, int pageId, int scrollX, int scrollY, int cursorX, int cursorY,
-                       int drawsCount, const std::string& image, int downloads) override;
-  void ChangeDocumentPage(int32_t documentId, int pageId) override;
-  void SetPageScrollPos(int32_t documentId, int pageId, int x, int y) override;
-  void SetPageCursorPos(int32_t documentId, int pageId, int x, int y) override;
-  void AddPageDraw(int32_t documentId, int pageId, const std::string& record) override;
-  void ClearPageDraws(int32_t documentId, int pageId) override;
-  void PageDownloadCount(int32_t documentId, int pageId, int delta) override;
-  void PageInfoArrived() override;
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -206,8 +152,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   bool aboutOpen_ = false;
   bool switchingUser_ = false;
   int roomEvents_ = 0;
-  // A rebuild of the participant panels is posted and not yet done.
-  bool panelsPending_ = false;
   // The lobby's page waits for the entry that follows the login.
   bool lobbyPending_ = false;
   int entryRefusal_ = 0;        // the service's code when it refused the last entry
@@ -218,5 +162,6 @@ class CMainDlg : public CSkinDialog, public IRoomEventView {
   std::optional<StartParamFields> pending_;
   std::unique_ptr<CRoomSession> session_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
-  CRoomEvents events_{this};
+  CRoomDocumentStore documents_;
+  CRoomEvents events_{this, &documents_};
 };

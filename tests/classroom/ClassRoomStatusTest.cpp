@@ -1,6 +1,6 @@
 // The classroom window's class status, headless on the product skin: room
-// events go through CRoomEvents to the window as the main window passes
-// them on, and the test reads the window's controls, its message boxes,
+// events go through CRoomEvents to the window's panels as the window
+// attaches them, and the test reads the window's controls, its message boxes,
 // the dialogs it asks for and the requests it sends.
 #include <gtest/gtest.h>
 
@@ -43,29 +43,43 @@ using namespace lum::room_server;
 
 namespace {
 
-// The main window's part: the room events' window work goes to the
-// classroom window.
-struct Forward : IRoomEventView {
-  explicit Forward(CDlgClassRoom& r) : room(r) {}
+// The main window's part of the room events: a refused request is shown
+// by the classroom window's status panel.
+struct MainPart : IRoomEntryView {
+  explicit MainPart(CDlgClassRoom& r) : room(r) {}
   CDlgClassRoom& room;
-  std::vector<std::string> media;
-  bool HasClassroomWindow() const override { return room.Exists(); }
+  bool HasWaitDialog() const override { return false; }
+  void EntryStep(const std::u16string&) override {}
+  void EntryFailed(const std::u16string&) override {}
+  void EntryRefused(int, const std::u16string&) override {}
+  void EntryPasswordAsked() override {}
+  void EntryDone() override {}
+  int CameraCount() const override { return 0; }
+  void ImageServices(const ServiceAddress&, const ServiceAddress&) override {}
+  void RoomDisconnected() override {}
   void RequestFailed(int code) override {
     if (code != 200) room.Status().ShowErrorText(code);
   }
-  void StatusTip(int code, int32_t target) override { room.Status().ShowStatusTip(code, target); }
+  void Kicked(int) override {}
+};
+
+// The video panel's part, recorded instead of started.
+struct RecordedVideo : IVideoView {
+  std::vector<std::string> media;
   void UpdateMedia(bool teacher, int32_t id, int, int action, int, int) override {
     media.push_back(std::string(teacher ? "teacher " : "student ") + std::to_string(id) + " action " +
                     std::to_string(action));
   }
-  void NetworkStateChanged() override { room.Status().UpdateNetworkState(); }
-  void TrialEnd(int kind) override { room.Status().OnTrialEnd(kind); }
-  void ClassTimeReached() override { room.Status().OnClassTimeReached(); }
-  void ClassStarted(int32_t) override { room.Status().OnClassStarted(); }
-  void ClassEnded(int32_t from, bool counselling) override { room.Status().OnClassEnded(from, counselling); }
-  void CounsellingStateChanged() override { room.Status().UpdateCounsellingState(); }
-  void Locked() override { room.Status().ShowStatusTip(7, room.Session().UserId()); }
-  void Unlocked() override { room.Status().ShowStatusTip(8, room.Session().UserId()); }
+  void StopUserVideo(int32_t) override {}
+  void SetSpeakButton(bool) override {}
+  void ShowLatestHandUp() override {}
+  void StartLocalMedia() override {}
+  void StopLocalMedia() override {}
+  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override {
+    sizeIndex = 1;
+    frameRate = 15;
+    sampleRate = 44100;
+  }
 };
 
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
@@ -122,7 +136,14 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
     hello.server_time = serverTime;
     events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
     ASSERT_NE(room.Create(nullptr), nullptr);
+    HearWithRecordedVideo();
     Pump();  // what the set-up posted to itself
+  }
+  // The panels the window attached to the visit, its video recorded.
+  void HearWithRecordedVideo() {
+    panels = room.Panels();
+    panels.video = &video;
+    visit_->AttachPanels(&panels);
   }
   void Bind() {
     room.Bind(visit_.get());
@@ -147,8 +168,10 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
   RecordedRequests requests;
   std::unique_ptr<CRoomSession> visit_;
   CDlgClassRoom room;
-  Forward view{room};
-  CRoomEvents events{&view};
+  MainPart mainPart{room};
+  RecordedVideo video;
+  ClassroomPanels panels;
+  CRoomEvents events{&mainPart};
   std::vector<std::string> tips, trials, boxes;
   std::function<void(const std::string&)> onBox;
   bool trialAnswer = true;
@@ -233,13 +256,13 @@ TEST_F(ClassRoomStatus, AnAdministratorsLockStopsTheTeachersVideoWithItsTip) {
   CommonReq fromStudent;
   fromStudent.from_user_id = 2001;
   events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(fromStudent));
-  EXPECT_TRUE(view.media.empty());
+  EXPECT_TRUE(video.media.empty());
   EXPECT_TRUE(tips.empty());
   CommonReq lock;
   lock.from_user_id = 3001;
   events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(lock));
   EXPECT_TRUE(State().is_locked);
-  EXPECT_NE(std::find(view.media.begin(), view.media.end(), "teacher 1001 action 2"), view.media.end());
+  EXPECT_NE(std::find(video.media.begin(), video.media.end(), "teacher 1001 action 2"), video.media.end());
   EXPECT_EQ(tips, std::vector<std::string>{"教室有违规操作，已经被管理员锁定。"});
   events.Apply(WM_ROOM_UNLOCK_NOTIFY, Post<lum::MsgUnlockClassroomNotify>(lock));
   EXPECT_EQ(tips.back(), "教室已经解锁，可以正常授课。");
@@ -300,6 +323,7 @@ TEST_F(ClassRoomStatus, ATrialStudentIsToldAMinuteBeforeTheLimitOnceAndLeavesWhe
   s.real_start_time = kNow;
   trialAnswer = false;
   ASSERT_NE(room.Create(nullptr), nullptr);
+  HearWithRecordedVideo();
   KeepAlive(kNow + 14 * 60 + 30);
   EXPECT_EQ(trials.size(), 2u);
   EXPECT_FALSE(room.Exists());

@@ -189,12 +189,27 @@ TEST_F(ClassStatusTest, TheCountsOfHandsAndAnswersFollowEveryChangeOfTheClass) {
 // steps of the participant state per notice, where each tip walked the whole
 // class. Counted in steps, not timed.
 TEST_F(ClassStatusTest, AHandUpRoundOfAClassOf10001CostsAFewStepsPerNotice) {
-  struct TipView : IRoomEventView {
-    bool HasClassroomWindow() const override { return true; }
-    void StatusTip(int code, int32_t) override { last = U8(StatusTipText(code, *room)); }
+  struct TipView : IClassStatusView {
+    void ShowStatusTip(int code, int32_t) override { last = U8(StatusTipText(code, *room)); }
+    void ShowStatusTipToAll(int) override {}
+    void UpdateHandsButton() override {}
+    void UpdateNetworkState() override {}
+    bool ShowPrompt() const override { return true; }
+    void OnTrialEnd(int) override {}
+    void OnClassTimeReached() override {}
+    void OnClassStarted(int32_t) override {}
+    void OnClassEnded(int32_t, bool) override {}
+    void UpdateCounsellingState() override {}
+    void StartEndRefused(bool, int64_t) override {}
+    void UpdateBalanceText() override {}
+    void SetFavoriteState(bool, bool) override {}
+    void OnLocked() override {}
+    void OnUnlocked() override {}
     const CClassroomState* room = nullptr;
     std::string last;
   } view;
+  ClassroomPanels panels;
+  panels.status = &view;
   s.teacher_id = 1001;
   constexpr int32_t kStudents = 10000, kFirst = 100000;
   Add(1001, kRoleTeacher);
@@ -203,7 +218,8 @@ TEST_F(ClassStatusTest, AHandUpRoundOfAClassOf10001CostsAFewStepsPerNotice) {
   visit->Room() = std::move(s);
   CClassroomState& room = visit->Room();
   view.room = &room;
-  CRoomEvents events(&view);
+  visit->AttachPanels(&panels);
+  CRoomEvents events;
   events.Bind(visit.get());
   auto notice = [&](UINT message, int32_t id, int16_t feedback = 0) {
     if (message == WM_ROOM_REALTIME_FEEDBACK_NOTIFY) {

@@ -42,14 +42,6 @@ using namespace lum::room_server;
 
 namespace {
 
-struct Forward : IRoomEventView {
-  explicit Forward(CDlgClassRoom& r) : room(r) {}
-  CDlgClassRoom& room;
-  bool HasClassroomWindow() const override { return room.Exists(); }
-  void SwitchView(int viewType) override { room.SwitchView(viewType); }
-  void NavigateShareBrowse(const std::u16string& url) override { room.Web().NavigateShareBrowse(url); }
-};
-
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
 RECT WindowRectIn(HWND child, HWND parent) {
@@ -173,8 +165,8 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
   RecordedRequests requests;
   std::unique_ptr<CRoomSession> visit_;
   CDlgClassRoom room;
-  Forward view{room};
-  CRoomEvents events{&view};
+  // The window's panels hear them as the window attaches them to the visit.
+  CRoomEvents events;
   std::vector<std::string> boxes;
   // Every line logged.
   SentLog* sent = nullptr;

@@ -119,11 +119,19 @@ TEST(MainWindowTray, MenuOpensAboveLeftOfTheCursorAndStaysOnTheDesktop) {
 
 // A kick that arrives during the entry ends it with the kick's own reason,
 // and only when it is aimed at the local user (or everybody).
-struct EntryView : IRoomEventView {
+struct EntryView : IRoomEntryView {
   std::vector<std::u16string> failures;
   bool HasWaitDialog() const override { return true; }
-  bool HasClassroomWindow() const override { return false; }
+  void EntryStep(const std::u16string&) override {}
   void EntryFailed(const std::u16string& text) override { failures.push_back(text); }
+  void EntryRefused(int, const std::u16string& text) override { EntryFailed(text); }
+  void EntryPasswordAsked() override {}
+  void EntryDone() override {}
+  int CameraCount() const override { return 0; }
+  void ImageServices(const ServiceAddress&, const ServiceAddress&) override {}
+  void RoomDisconnected() override {}
+  void RequestFailed(int) override {}
+  void Kicked(int) override {}
 };
 
 TEST(ClassroomEntryKick, EndsTheEntryWithTheKicksOwnText) {

@@ -17,19 +17,30 @@ namespace {
 
 constexpr int32_t kClassroom = 501;
 
-struct WatcherView : IRoomEventView {
+// The main window's entry; once it is done, a classroom window without
+// panels (attached to the visit, empty).
+struct WatcherView : IRoomEntryView {
   bool entering = true;
   bool open = false;
   int keepalives = 0;
+  CRoomSession* visit = nullptr;
+  ClassroomPanels none;
   std::vector<std::string> failures;
   bool HasWaitDialog() const override { return entering; }
-  bool HasClassroomWindow() const override { return open; }
   int CameraCount() const override { return 1; }
+  void EntryStep(const std::u16string&) override {}
   void EntryDone() override {
     entering = false;
     open = true;
+    if (visit != nullptr) visit->AttachPanels(&none);
   }
   void EntryFailed(const std::u16string& text) override { failures.push_back(platform::utf16_to_utf8(text)); }
+  void EntryRefused(int, const std::u16string& text) override { EntryFailed(text); }
+  void EntryPasswordAsked() override {}
+  void ImageServices(const ServiceAddress&, const ServiceAddress&) override {}
+  void RoomDisconnected() override {}
+  void RequestFailed(int) override {}
+  void Kicked(int) override {}
 };
 
 WatcherView* g_view = nullptr;
@@ -138,6 +149,7 @@ class ModelTest : public ::testing::Test {
   // The watcher's visit to the classroom, made as the logged-in user.
   void Visit() {
     visit = std::make_unique<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
+    view.visit = visit.get();
     events.Bind(visit.get());
   }
 

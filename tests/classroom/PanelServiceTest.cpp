@@ -20,28 +20,48 @@ namespace {
 
 constexpr int32_t kClassroom = 501;
 
-struct PanelView : IRoomEventView {
+// The main window's entry and the participant panels of a classroom
+// window, made once the entry is done (attached to the visit) and gone with
+// a kick.
+struct PanelView : IRoomEntryView, IParticipantsView {
   bool entering = true;
   bool open = false;
+  CRoomSession* visit = nullptr;
+  ClassroomPanels attached;
   std::vector<CWndUserList*> panels;
   std::u16string kickText;
   std::vector<std::string> failures;
+  void Open(bool made) {
+    open = made;
+    attached.participants = this;
+    if (visit != nullptr) visit->AttachPanels(made ? &attached : nullptr);
+  }
   bool HasWaitDialog() const override { return entering; }
-  bool HasClassroomWindow() const override { return open; }
   int CameraCount() const override { return 1; }
+  void EntryStep(const std::u16string&) override {}
   void EntryDone() override {
     entering = false;
-    open = true;
+    Open(true);
     RefreshPanels();
   }
   void EntryFailed(const std::u16string& text) override { failures.push_back(platform::utf16_to_utf8(text)); }
+  void EntryRefused(int, const std::u16string& text) override { EntryFailed(text); }
+  void EntryPasswordAsked() override {}
+  void ImageServices(const ServiceAddress&, const ServiceAddress&) override {}
+  void RoomDisconnected() override {}
+  void RequestFailed(int) override {}
+  void Kicked(int type) override {
+    Open(false);
+    kickText = CNetworkManager::GetInstance()->GetKickTypeText(type);
+  }
+  // The panels have no rows of their own to change: they refresh.
   void RefreshPanels() override {
     for (CWndUserList* p : panels) p->RefreshByMode();
   }
-  void Kicked(int type) override {
-    open = false;
-    kickText = CNetworkManager::GetInstance()->GetKickTypeText(type);
-  }
+  void ParticipantJoined(int32_t) override { RefreshPanels(); }
+  void ParticipantLeaving(int32_t) override {}
+  void ParticipantLeft(int32_t) override { RefreshPanels(); }
+  void ParticipantChanged(int32_t) override { RefreshPanels(); }
 };
 
 PanelView* g_view = nullptr;
@@ -124,6 +144,7 @@ class PanelServiceTest : public ::testing::Test {
     g_UserInfo.user_id = info.user_id;
     g_UserInfo.session_key = info.session_key;
     visit = std::make_unique<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
+    view.visit = visit.get();
     events.Bind(visit.get());
     for (auto& panel : panels) panel->SetSession(visit.get());
     ASSERT_EQ(CNetworkManager::GetInstance()->GetRoomClient()->open("127.0.0.1", Proc().server.RoomPort()), 0);

@@ -17,41 +17,83 @@ using namespace lum::room_server;
 
 namespace {
 
-struct View : IRoomEventView {
+// The entry, the document store and the classroom window's parts in one
+// recorder; the chat and the shared page are absent.
+struct View : IRoomEntryView,
+              IRoomDocuments,
+              IClassroomWindowView,
+              IClassStatusView,
+              IVideoView,
+              IBoardToolsView,
+              IParticipantsView {
   bool wait = false;
-  bool window = true;
   std::vector<std::string> calls;
+  // The entry.
   bool HasWaitDialog() const override { return wait; }
-  bool HasClassroomWindow() const override { return window; }
   void EntryStep(const std::u16string&) override { calls.push_back("step"); }
   void EntryFailed(const std::u16string&) override { calls.push_back("failed"); }
+  void EntryRefused(int, const std::u16string& text) override { EntryFailed(text); }
+  void EntryPasswordAsked() override {}
   void EntryDone() override { calls.push_back("done"); }
+  int CameraCount() const override { return 0; }
+  void ImageServices(const ServiceAddress&, const ServiceAddress&) override {}
+  void RoomDisconnected() override {}
   void Kicked(int type) override { calls.push_back("kicked " + std::to_string(type)); }
   void RequestFailed(int code) override { calls.push_back("error " + std::to_string(code)); }
-  void Locked() override { calls.push_back("locked"); }
-  void Unlocked() override { calls.push_back("unlocked"); }
-  void ClassStarted(int32_t from) override { calls.push_back("started by " + std::to_string(from)); }
-  void ClassEnded(int32_t from, bool) override { calls.push_back("ended by " + std::to_string(from)); }
-  void RefreshPanels() override { calls.push_back("refresh"); }
-  void TrialEnd(int kind) override { calls.push_back("trial " + std::to_string(kind)); }
+  // The class's status.
+  void ShowStatusTip(int, int32_t) override {}
+  void ShowStatusTipToAll(int code) override { calls.push_back("tip all " + std::to_string(code)); }
+  void UpdateHandsButton() override {}
+  void UpdateNetworkState() override {}
+  bool ShowPrompt() const override { return true; }
+  void OnTrialEnd(int kind) override { calls.push_back("trial " + std::to_string(kind)); }
+  void OnClassTimeReached() override {}
+  void OnClassStarted(int32_t from) override { calls.push_back("started by " + std::to_string(from)); }
+  void OnClassEnded(int32_t from, bool) override { calls.push_back("ended by " + std::to_string(from)); }
+  void UpdateCounsellingState() override {}
   void StartEndRefused(bool start, int64_t minutes) override {
     calls.push_back(std::string(start ? "start" : "end") + " in " + std::to_string(minutes));
   }
-  void StatusTipToAll(int code) override { calls.push_back("tip all " + std::to_string(code)); }
-  void AddDocument(int32_t, int32_t id, int, int, const std::u16string&) override {
-    calls.push_back("document " + std::to_string(id));
-  }
+  void UpdateBalanceText() override {}
+  void SetFavoriteState(bool, bool) override {}
+  void OnLocked() override { calls.push_back("locked"); }
+  void OnUnlocked() override { calls.push_back("unlocked"); }
+  // The participant rows: this view has no rows of its own and refreshes.
+  void RefreshPanels() override { calls.push_back("refresh"); }
+  void ParticipantJoined(int32_t) override { RefreshPanels(); }
+  void ParticipantLeaving(int32_t) override {}
+  void ParticipantLeft(int32_t) override { RefreshPanels(); }
+  void ParticipantChanged(int32_t) override { RefreshPanels(); }
+  // The board and the video.
   void EnableBoardTools(bool disable, bool disableDocuments) override {
     calls.push_back(std::string("tools ") + (disable ? "off" : "on") + (disableDocuments ? " documents off" : ""));
   }
+  void SetBoardReadOnly(bool) override {}
   void StartLocalMedia() override { calls.push_back("media on"); }
+  void StopLocalMedia() override {}
+  void StopUserVideo(int32_t) override {}
+  void ShowLatestHandUp() override {}
+  void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override {
+    sizeIndex = 1;
+    frameRate = 15;
+    sampleRate = 44100;
+  }
   void UpdateMedia(bool teacher, int32_t id, int, int action, int, int) override {
     calls.push_back("media " + std::to_string(id) + " " + std::to_string(action));
     places.push_back(std::string(teacher ? "teacher " : "student ") + std::to_string(id));
   }
   std::vector<std::string> places;
   void SetSpeakButton(bool on) override { calls.push_back(std::string("speak ") + (on ? "on" : "off")); }
+  // The window's own part.
+  void SelectDocumentTab() override {}
+  void SwitchView(int) override {}
+  void PageInfoArrived() override { calls.push_back("shown again"); }
   // A store of one document of 12 pages: it keeps pages 1 to 12 only.
+  void AddDocument(int32_t, int32_t id, int, int, const std::u16string&) override {
+    calls.push_back("document " + std::to_string(id));
+  }
+  void SetCurrentDocument(int32_t) override {}
+  void RemoveDocument(int32_t) override {}
   bool SetDocumentPage(int32_t id, int page, int, int, int, int, int, const std::string&, int) override {
     calls.push_back("page " + std::to_string(id) + " " + std::to_string(page));
     return id == 1 && page >= 1 && page <= 12;
@@ -59,7 +101,12 @@ struct View : IRoomEventView {
   void TransferPageImage(const std::string& image, int32_t, int page) override {
     calls.push_back("ahead " + image + " " + std::to_string(page));
   }
-  void PageInfoArrived() override { calls.push_back("shown again"); }
+  void ChangeDocumentPage(int32_t, int) override {}
+  void SetPageScrollPos(int32_t, int, int, int) override {}
+  void SetPageCursorPos(int32_t, int, int, int) override {}
+  void AddPageDraw(int32_t, int, const std::string&) override {}
+  void ClearPageDraws(int32_t, int) override {}
+  void PageDownloadCount(int32_t, int, int) override {}
   bool Called(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };
 
@@ -89,7 +136,13 @@ class RoomEventsTest : public ::testing::Test {
   // The room from now on as `user` (with `role`) sees it.
   void As(int32_t user, int32_t role) {
     visit = visit ? SeenBy(*visit, user, role) : MakeVisit(501, user, role, sent);
+    visit->AttachPanels(open ? &panels : nullptr);
     events.Bind(visit.get());
+  }
+  // The classroom window made (its panels attached to the visit) or gone.
+  void Window(bool made) {
+    open = made;
+    visit->AttachPanels(open ? &panels : nullptr);
   }
   CClassroomState& Room() { return visit->Room(); }
 
@@ -106,16 +159,18 @@ class RoomEventsTest : public ::testing::Test {
   }
 
   View view;
+  bool open = true;
+  ClassroomPanels panels{&view, &view, &view, &view, &view, nullptr, nullptr};
   platform::ManualClock ticks{5000};
   // The requests the handlers send.
   RecordedRequests sent;
   std::unique_ptr<CRoomSession> visit;
-  CRoomEvents events{&view, &ticks};
+  CRoomEvents events{&view, &view, &ticks};
 };
 
 TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
   view.wait = true;
-  view.window = false;
+  Window(false);
   GetClassroomInfoNotify info;
   info.classroom_info.classroom_id = 501;
   info.classroom_info.teacher_id = 1001;
@@ -152,7 +207,7 @@ TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
 
 TEST_F(RoomEventsTest, EnterAnswersAndPasswordAnswers) {
   view.wait = true;
-  view.window = false;
+  Window(false);
   struct Case {
     UINT message;
     int code;
@@ -224,7 +279,7 @@ TEST_F(RoomEventsTest, KicksCloseTheClassroomForTheLocalUserOrEverybody) {
     EXPECT_EQ(view.Called("kicked 7"), c.closes) << c.to;
     Room().participants.clear();
   }
-  view.window = false;
+  Window(false);
   view.wait = true;
   view.calls.clear();
   KickUserReq guest;
@@ -381,13 +436,13 @@ TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
   Room().test_duration_minutes = 15;
   Room().plan_start_time = 100000;
   visit->SetRole(1);
-  view.window = false;
+  Window(false);
   UserLessonInfoNotity lesson;
   lesson.sum_test_duration = 5;
   events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<lum::MsgUserLessonInfoNotify>(lesson));
   EXPECT_EQ(Room().sum_test_duration, 5);
   EXPECT_FALSE(Room().is_buy_order);
-  view.window = true;
+  Window(true);
   for (auto [minutes, shown] : {std::pair{8, false}, {9, true}}) {
     view.calls.clear();
     lum::common::KeepAliveReq alive;
@@ -396,10 +451,10 @@ TEST_F(RoomEventsTest, TrialMinutesUsedBeforeCountFromTheEntryOn) {
     EXPECT_EQ(view.Called("trial 1"), shown) << minutes;
   }
   // a listener who bought the lesson is never told
-  view.window = false;
+  Window(false);
   lesson.is_buy_order = 1;
   events.Apply(WM_ROOM_USER_LESSON_INFO_NOTIFY, Post<lum::MsgUserLessonInfoNotify>(lesson));
-  view.window = true;
+  Window(true);
   view.calls.clear();
   lum::common::KeepAliveReq alive;
   alive.current_time_res = 100000 + 14 * 60;
@@ -782,6 +837,38 @@ TEST_F(RoomEventsTest, MessagesOutsideTheRoomEventsAreLeftAlone) {
   EXPECT_FALSE(events.Apply(WM_ROOM_END_CLASS_RES + 1, 0));
   EXPECT_FALSE(events.Apply(WM_NET_RESULT - 1, 0));
   EXPECT_TRUE(events.Apply(WM_ROOM_PROMPT_NOTIFY, Post<lum::MsgPromptNotify>(PromptNotify())));
+}
+
+// Without the classroom window its panels are absent: each event still
+// changes the state it carries, and reaches nobody. With the window but
+// without one of its panels, the events of that panel reach nobody either.
+TEST_F(RoomEventsTest, AnEventWhoseOwnerIsAbsentChangesTheStateAndReachesNobody) {
+  Window(false);
+  Enter(3001, 1);
+  EXPECT_NE(Room().FindUser(3001), nullptr);
+  HandsChanged(3001);
+  EXPECT_TRUE(Room().FindUser(3001)->handup);
+  CommonReq lock;
+  lock.from_user_id = 1001;
+  ASSERT_TRUE(events.Apply(WM_ROOM_LOCK_NOTIFY, Post<lum::MsgLockClassroomNotify>(lock)));
+  EXPECT_TRUE(Room().is_locked);
+  lum::common::KeepAliveReq alive;
+  alive.current_time_res = 1700000060;
+  ASSERT_TRUE(events.Apply(WM_ROOM_KEEPALIVE_RES, Post<lum::MsgKeepAliveRes>(alive)));
+  EXPECT_EQ(Room().server_time, 1700000060);
+  EXPECT_TRUE(view.calls.empty()) << view.calls.front();
+
+  Window(true);
+  ChatReq chat;
+  chat.from_user_id = 3001;
+  chat.chat_text = "hello";
+  EXPECT_TRUE(events.Apply(WM_ROOM_CHAT_NOTIFY, Post<lum::MsgChatNotify>(chat)));
+  ShareBrowseReq share;
+  share.from_user_id = 1001;
+  share.url = "https://example.com/lesson";
+  EXPECT_TRUE(events.Apply(WM_ROOM_SHARE_BROWSE_NOTIFY, Post<lum::MsgShareBrowseNotify>(share)));
+  EXPECT_EQ(Room().sharebrowse_url, "https://example.com/lesson");
+  EXPECT_TRUE(view.calls.empty()) << view.calls.front();
 }
 
 }  // namespace

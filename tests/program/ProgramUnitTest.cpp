@@ -228,7 +228,14 @@ TEST_F(WaitDialog, SelectorsPutThePreviousObjectsBack) {
 // the room events is never freed.
 TEST(MainWindowRoomEvents, EveryMessageCarryingAnObjectIsTaken) {
   // below the greeting: the result code and the shell's requests, bare
-  for (UINT m = WM_ROOM_HELLO; m <= WM_NET_OBJECT_LAST; ++m) EXPECT_TRUE(CMainDlg::IsRoomEvent(m)) << m;
+  for (UINT m = WM_ROOM_HELLO; m <= WM_NET_OBJECT_LAST; ++m) {
+    EXPECT_TRUE(CRoomEvents::Handles(m)) << m;
+    EXPECT_NE(CRoomEvents::Name(m), nullptr) << m;
+  }
+  // the connection's own reports, without an object, go the same way
+  EXPECT_STREQ(CRoomEvents::Name(WM_NET_RESULT), "OnRequestFailed");
+  EXPECT_STREQ(CRoomEvents::Name(WM_ROOM_KEEPALIVE_MISSED), "OnKeepAliveMissed");
+  EXPECT_FALSE(CRoomEvents::Handles(WM_NET_OBJECT_LAST + 1));
 }
 
 TEST(ServerClock, RunsOnFromTheGreeting) {
