@@ -370,9 +370,11 @@ std::string CFilePDF::EncodePage(const std::string& ppm, const std::string& imag
 
 std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const std::string& path) {
   DocumentManager::IndexedImage indexed;
-  DocumentManager::QuantizePage(rgb, indexed);
+  DocumentManager::QuantizePageInPlace(rgb, indexed);
   std::string error;
   DocumentManager::WriteGif(indexed, path, error);
+  // The picture's memory goes back with it, to be kept for the next page.
+  rgb.rgb = std::move(indexed.index);
   return error;
 }
 
