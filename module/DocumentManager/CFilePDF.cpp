@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -97,6 +100,7 @@ int CFilePDF::Close() {
     ::unlink(EncodedPath(page).c_str());
   }
   encodings_.clear();
+  encoders_.clear();
   encodingBytes_.clear();
   pictures_.clear();
   closedFiles_.clear();
@@ -104,6 +108,8 @@ int CFilePDF::Close() {
   while (!runs_.empty()) DropRun(runs_.begin()->first);
   if (inotify_ >= 0) ::close(inotify_);
   inotify_ = -1;
+  if (encodedEvent_ >= 0) ::close(encodedEvent_);
+  encodedEvent_ = -1;
   return 1;
 }
 
@@ -135,6 +141,7 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   }
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(), IN_CLOSE_WRITE) : -1;
+  encodedEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   // The first pages render while pdfinfo reads the document, as a run of
   // pages of ordinary size, which almost every document has: waiting for
   // pdfinfo put its start and its sandbox's in front of the first page.
@@ -317,12 +324,17 @@ void CFilePDF::EndRun(int first) {
 }
 
 void CFilePDF::TakeEvents(int timeoutMs) {
-  if (inotify_ < 0) {
-    ::poll(nullptr, 0, timeoutMs);
-    return;
+  pollfd fds[2];
+  nfds_t count = 0;
+  for (int fd : {inotify_, encodedEvent_})
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  if (::poll(count > 0 ? fds : nullptr, count, timeoutMs) <= 0) return;
+  if (encodedEvent_ >= 0) {
+    uint64_t ended = 0;
+    while (::read(encodedEvent_, &ended, sizeof ended) < 0 && errno == EINTR) {
+    }
   }
-  pollfd fd{inotify_, POLLIN, 0};
-  if (::poll(&fd, 1, timeoutMs) <= 0) return;
+  if (inotify_ < 0) return;
   alignas(inotify_event) char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
@@ -394,6 +406,9 @@ std::string CFilePDF::WriteJpegPage(int, DocumentManager::RgbImage& rgb, const s
 
 void CFilePDF::EncodeFinishedPages(int wanted) {
   TakeEvents(0);
+  std::erase_if(encoders_, [](const std::future<void>& e) {
+    return e.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
   int busy = 0;
   double busyBytes = 0;
   for (auto& [page, result] : encodings_)
@@ -426,8 +441,20 @@ void CFilePDF::EncodeFinishedPages(int wanted) {
       busy = 0;
       busyBytes = 0;
     }
-    encodings_[page] = std::async(std::launch::async, &CFilePDF::EncodePage, this, folder_ + it->first,
-                                  EncodedPath(page), page, writer_);
+    auto result = std::make_shared<std::promise<std::string>>();
+    encodings_[page] = result->get_future();
+    encoders_.push_back(std::async(std::launch::async, [this, result, ppm = folder_ + it->first,
+                                                        image = EncodedPath(page), page, writer = writer_] {
+      try {
+        result->set_value(EncodePage(ppm, image, page, writer));
+      } catch (...) {
+        result->set_exception(std::current_exception());
+      }
+      const uint64_t one = 1;
+      if (encodedEvent_ >= 0 && ::write(encodedEvent_, &one, sizeof one) < 0) {
+        // Not woken, the wait looks again within its timeout.
+      }
+    }));
     encodingBytes_[page] = bytes;
     ++busy;
     busyBytes += bytes;
@@ -473,9 +500,15 @@ bool CFilePDF::RenderPage(int page, const std::string& gifPath, std::string& err
     }
     TakeEvents(20);
   }
+  auto it = encodings_.find(page);
+  while (it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    TakeEvents(20);
+    EncodeFinishedPages(page);
+  }
+  // The renderer's exit and its sandbox's are not waited for before its
+  // last page is.
   if (run != nullptr && page == run->last) EndRun(run->first);
 
-  auto it = encodings_.find(page);
   error = it->second.get();
   encodings_.erase(it);
   encodingBytes_.erase(page);
