@@ -34,6 +34,8 @@ using DocumentManager::FindTool;
 using DocumentManager::RunTool;
 
 constexpr auto kInfoDeadline = std::chrono::seconds(30);
+// pdfinfo waits at most this long for the renderer to open the document.
+constexpr auto kInfoAfterRenderer = std::chrono::milliseconds(100);
 // A run may take this long for its start and then this long a page.
 constexpr int kRunBaseSeconds = 30;
 constexpr int kRunPageSeconds = 30;
@@ -145,8 +147,21 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   // The first pages render while pdfinfo reads the document, as a run of
   // pages of ordinary size, which almost every document has: waiting for
   // pdfinfo put its start and its sandbox's in front of the first page.
-  // pdfinfo's answer keeps the run or drops it.
-  StartRun(1, kRunPages);
+  // pdfinfo's answer keeps the run or drops it. Two sandboxes set up at
+  // once take nearly twice as long each, so pdfinfo's is set up once the
+  // renderer has opened the document.
+  documentWatch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, pdfPath_.c_str(), IN_OPEN) : -1;
+  documentOpened_ = false;
+  if (const Run* early = StartRun(1, kRunPages); early != nullptr && documentWatch_ >= 0) {
+    const auto until = std::chrono::steady_clock::now() + kInfoAfterRenderer;
+    while (!documentOpened_ && !early->ended.load()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      TakeEvents(static_cast<int>(left));
+    }
+  }
+  if (documentWatch_ >= 0) ::inotify_rm_watch(inotify_, documentWatch_);
+  documentWatch_ = -1;
   // One pdfinfo gives the page count and each page's size: pages of one
   // document differ, and a page too large to show is rendered smaller
   // rather than at gigabytes of pixels. A last page past the end stands for
@@ -341,6 +356,7 @@ void CFilePDF::TakeEvents(int timeoutMs) {
     if (n <= 0) return;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->wd == documentWatch_ && (e->mask & IN_OPEN) != 0) documentOpened_ = true;
       // Only the renderer's page files; our own GIFs close here too.
       if (e->len > 0 && std::string_view(e->name).ends_with(".ppm")) closedFiles_[e->name] = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);

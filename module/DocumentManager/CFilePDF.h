@@ -109,6 +109,9 @@ class CFilePDF : public CFileBase {
   std::string folder_;  // where the runs write, UTF-8 with '/'
   int inotify_ = -1;
   int watch_ = -1;
+  // The document's own, while Open waits for the renderer to open it.
+  int documentWatch_ = -1;
+  bool documentOpened_ = false;
   std::map<std::string, bool> closedFiles_;  // file names pdftoppm has finished
   // Pages being encoded or encoded: the result is "" or why it failed.
   std::map<int, std::future<std::string>> encodings_;
