@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -31,6 +34,8 @@ using DocumentManager::FindTool;
 using DocumentManager::RunTool;
 
 constexpr auto kInfoDeadline = std::chrono::seconds(30);
+// pdfinfo waits at most this long for the renderer to open the document.
+constexpr auto kInfoAfterRenderer = std::chrono::milliseconds(100);
 // A run may take this long for its start and then this long a page.
 constexpr int kRunBaseSeconds = 30;
 constexpr int kRunPageSeconds = 30;
@@ -97,6 +102,7 @@ int CFilePDF::Close() {
     ::unlink(EncodedPath(page).c_str());
   }
   encodings_.clear();
+  encoders_.clear();
   encodingBytes_.clear();
   pictures_.clear();
   closedFiles_.clear();
@@ -104,6 +110,8 @@ int CFilePDF::Close() {
   while (!runs_.empty()) DropRun(runs_.begin()->first);
   if (inotify_ >= 0) ::close(inotify_);
   inotify_ = -1;
+  if (encodedEvent_ >= 0) ::close(encodedEvent_);
+  encodedEvent_ = -1;
   return 1;
 }
 
@@ -135,11 +143,25 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   }
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(), IN_CLOSE_WRITE) : -1;
+  encodedEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   // The first pages render while pdfinfo reads the document, as a run of
   // pages of ordinary size, which almost every document has: waiting for
   // pdfinfo put its start and its sandbox's in front of the first page.
-  // pdfinfo's answer keeps the run or drops it.
-  StartRun(1, kRunPages);
+  // pdfinfo's answer keeps the run or drops it. Two sandboxes set up at
+  // once take nearly twice as long each, so pdfinfo's is set up once the
+  // renderer has opened the document.
+  documentWatch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, pdfPath_.c_str(), IN_OPEN) : -1;
+  documentOpened_ = false;
+  if (const Run* early = StartRun(1, kRunPages); early != nullptr && documentWatch_ >= 0) {
+    const auto until = std::chrono::steady_clock::now() + kInfoAfterRenderer;
+    while (!documentOpened_ && !early->ended.load()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      TakeEvents(static_cast<int>(left));
+    }
+  }
+  if (documentWatch_ >= 0) ::inotify_rm_watch(inotify_, documentWatch_);
+  documentWatch_ = -1;
   // One pdfinfo gives the page count and each page's size: pages of one
   // document differ, and a page too large to show is rendered smaller
   // rather than at gigabytes of pixels. A last page past the end stands for
@@ -317,18 +339,24 @@ void CFilePDF::EndRun(int first) {
 }
 
 void CFilePDF::TakeEvents(int timeoutMs) {
-  if (inotify_ < 0) {
-    ::poll(nullptr, 0, timeoutMs);
-    return;
+  pollfd fds[2];
+  nfds_t count = 0;
+  for (int fd : {inotify_, encodedEvent_})
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  if (::poll(count > 0 ? fds : nullptr, count, timeoutMs) <= 0) return;
+  if (encodedEvent_ >= 0) {
+    uint64_t ended = 0;
+    while (::read(encodedEvent_, &ended, sizeof ended) < 0 && errno == EINTR) {
+    }
   }
-  pollfd fd{inotify_, POLLIN, 0};
-  if (::poll(&fd, 1, timeoutMs) <= 0) return;
+  if (inotify_ < 0) return;
   alignas(inotify_event) char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
     if (n <= 0) return;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->wd == documentWatch_ && (e->mask & IN_OPEN) != 0) documentOpened_ = true;
       // Only the renderer's page files; our own GIFs close here too.
       if (e->len > 0 && std::string_view(e->name).ends_with(".ppm")) closedFiles_[e->name] = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -370,9 +398,11 @@ std::string CFilePDF::EncodePage(const std::string& ppm, const std::string& imag
 
 std::string CFilePDF::WriteGifPage(int, DocumentManager::RgbImage& rgb, const std::string& path) {
   DocumentManager::IndexedImage indexed;
-  DocumentManager::QuantizePage(rgb, indexed);
+  DocumentManager::QuantizePageInPlace(rgb, indexed);
   std::string error;
   DocumentManager::WriteGif(indexed, path, error);
+  // The picture's memory goes back with it, to be kept for the next page.
+  rgb.rgb = std::move(indexed.index);
   return error;
 }
 
@@ -392,6 +422,9 @@ std::string CFilePDF::WriteJpegPage(int, DocumentManager::RgbImage& rgb, const s
 
 void CFilePDF::EncodeFinishedPages(int wanted) {
   TakeEvents(0);
+  std::erase_if(encoders_, [](const std::future<void>& e) {
+    return e.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
   int busy = 0;
   double busyBytes = 0;
   for (auto& [page, result] : encodings_)
@@ -424,8 +457,20 @@ void CFilePDF::EncodeFinishedPages(int wanted) {
       busy = 0;
       busyBytes = 0;
     }
-    encodings_[page] = std::async(std::launch::async, &CFilePDF::EncodePage, this, folder_ + it->first,
-                                  EncodedPath(page), page, writer_);
+    auto result = std::make_shared<std::promise<std::string>>();
+    encodings_[page] = result->get_future();
+    encoders_.push_back(std::async(std::launch::async, [this, result, ppm = folder_ + it->first,
+                                                        image = EncodedPath(page), page, writer = writer_] {
+      try {
+        result->set_value(EncodePage(ppm, image, page, writer));
+      } catch (...) {
+        result->set_exception(std::current_exception());
+      }
+      const uint64_t one = 1;
+      if (encodedEvent_ >= 0 && ::write(encodedEvent_, &one, sizeof one) < 0) {
+        // Not woken, the wait looks again within its timeout.
+      }
+    }));
     encodingBytes_[page] = bytes;
     ++busy;
     busyBytes += bytes;
@@ -471,9 +516,15 @@ bool CFilePDF::RenderPage(int page, const std::string& gifPath, std::string& err
     }
     TakeEvents(20);
   }
+  auto it = encodings_.find(page);
+  while (it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    TakeEvents(20);
+    EncodeFinishedPages(page);
+  }
+  // The renderer's exit and its sandbox's are not waited for before its
+  // last page is.
   if (run != nullptr && page == run->last) EndRun(run->first);
 
-  auto it = encodings_.find(page);
   error = it->second.get();
   encodings_.erase(it);
   encodingBytes_.erase(page);

@@ -86,6 +86,8 @@ class CFilePDF : public CFileBase {
   // Encodes the page files pdftoppm has finished, a few at a time, and
   // `wanted` at once when its file is there.
   void EncodeFinishedPages(int wanted);
+  // Waits up to `timeoutMs` for a page file to close or a page's encoding
+  // to end, and takes the closed files.
   void TakeEvents(int timeoutMs);
   bool RenderPage(int page, const std::string& gifPath, std::string& error);
   // Whether the page must be rendered at a smaller resolution to fit, the
@@ -107,9 +109,17 @@ class CFilePDF : public CFileBase {
   std::string folder_;  // where the runs write, UTF-8 with '/'
   int inotify_ = -1;
   int watch_ = -1;
+  // The document's own, while Open waits for the renderer to open it.
+  int documentWatch_ = -1;
+  bool documentOpened_ = false;
   std::map<std::string, bool> closedFiles_;  // file names pdftoppm has finished
   // Pages being encoded or encoded: the result is "" or why it failed.
   std::map<int, std::future<std::string>> encodings_;
+  // The threads behind them. Each counts on `encodedEvent_` (an eventfd)
+  // once its result is set: while a page is waited for, pages rendered
+  // meanwhile still go to the free encoders.
+  std::vector<std::future<void>> encoders_;
+  int encodedEvent_ = -1;
   std::map<int, double> encodingBytes_;  // of the pages in encodings_
   // Pictures of rendered pages, kept from one page's encoding for the next
   // (see EncodePage); up to kEncoders, each of at most kKeptPictureBytes.

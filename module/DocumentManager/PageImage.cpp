@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "platform/Files.h"
 
@@ -36,8 +37,10 @@ bool ReadNumber(const uint8_t* data, size_t size, size_t& at, int& value) {
   return true;
 }
 
-// Colours in 5 bits a channel: the histogram cells of the median cut.
-inline int Cell(const uint8_t* p) { return ((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3); }
+// Colours as 24-bit numbers, and in 5 bits a channel: the histogram cells
+// of the median cut.
+inline uint32_t Rgb(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+inline uint32_t Cell(uint32_t rgb) { return ((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x3E0) | ((rgb >> 3) & 0x1F); }
 
 struct Box {
   int lo[3];
@@ -46,25 +49,32 @@ struct Box {
 };
 
 struct Histogram {
-  std::vector<uint32_t> count = std::vector<uint32_t>(32768, 0);
-  std::vector<uint64_t> sum = std::vector<uint64_t>(32768 * 3, 0);
+  std::vector<uint32_t> count;  // 32768 cells, once a page has more than 256 colours
 };
 
+// The box narrowed to the cells it holds pixels in, and their pixels. A
+// row of cells (one red and green, the blues of the box) is summed whole and
+// bounded from its ends: the histogram is mostly empty.
 void Shrink(const Histogram& h, Box& b) {
   int lo[3] = {31, 31, 31}, hi[3] = {0, 0, 0};
   uint64_t n = 0;
   for (int r = b.lo[0]; r <= b.hi[0]; ++r)
-    for (int g = b.lo[1]; g <= b.hi[1]; ++g)
-      for (int c = b.lo[2]; c <= b.hi[2]; ++c) {
-        const uint32_t k = h.count[static_cast<size_t>((r << 10) | (g << 5) | c)];
-        if (k == 0) continue;
-        n += k;
-        const int v[3] = {r, g, c};
-        for (int i = 0; i < 3; ++i) {
-          lo[i] = std::min(lo[i], v[i]);
-          hi[i] = std::max(hi[i], v[i]);
-        }
-      }
+    for (int g = b.lo[1]; g <= b.hi[1]; ++g) {
+      const uint32_t* row = &h.count[static_cast<size_t>((r << 10) | (g << 5))];
+      uint64_t sum = 0;
+      for (int c = b.lo[2]; c <= b.hi[2]; ++c) sum += row[c];
+      if (sum == 0) continue;
+      n += sum;
+      int first = b.lo[2], last = b.hi[2];
+      while (row[first] == 0) ++first;
+      while (row[last] == 0) --last;
+      lo[0] = std::min(lo[0], r);
+      hi[0] = std::max(hi[0], r);
+      lo[1] = std::min(lo[1], g);
+      hi[1] = std::max(hi[1], g);
+      lo[2] = std::min(lo[2], first);
+      hi[2] = std::max(hi[2], last);
+    }
   b.count = n;
   if (n == 0) return;
   std::memcpy(b.lo, lo, sizeof lo);
@@ -99,17 +109,112 @@ bool Split(const Histogram& h, Box& b, Box& other) {
   return b.count > 0 && other.count > 0;
 }
 
-void MedianCut(const RgbImage& image, IndexedImage& out) {
-  Histogram h;
+// The page's colours while there are at most 256, in the order they first
+// appear, with the pixels of each.
+class ExactColours {
+ public:
+  ExactColours() { key_.fill(kEmpty); }
+  // The entry of `rgb`, added when new; -1 for a 257th colour.
+  int Find(uint32_t rgb) {
+    size_t slot = (rgb * 2654435761u) >> 22;
+    while (key_[slot] != kEmpty && key_[slot] != rgb) slot = (slot + 1) & (kSlots - 1);
+    if (key_[slot] == kEmpty) {
+      if (colours_ == 256) return -1;
+      key_[slot] = rgb;
+      value_[slot] = static_cast<uint8_t>(colours_);
+      rgb_[static_cast<size_t>(colours_++)] = rgb;
+    }
+    return value_[slot];
+  }
+  int Colours() const { return colours_; }
+  uint32_t Colour(int i) const { return rgb_[static_cast<size_t>(i)]; }
+  std::array<uint32_t, 256> pixels{};
+
+ private:
+  // Open addressing over 24-bit colours; 1024 slots for at most 256 colours.
+  static constexpr size_t kSlots = 1024;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  std::array<uint32_t, kSlots> key_;
+  std::array<uint8_t, kSlots> value_{};
+  std::array<uint32_t, 256> rgb_{};
+  int colours_ = 0;
+};
+
+// True when the page has at most 256 colours, all in `exact`; otherwise
+// `h` holds the histogram of its pixels. One pass: a page is mostly runs of
+// one colour, and the colours counted before the 257th give the histogram
+// of the pixels so far.
+bool ScanColours(const RgbImage& image, ExactColours& exact, Histogram& h) {
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   const uint8_t* p = image.rgb.data();
-  for (size_t i = 0; i < pixels; ++i, p += 3) {
-    const size_t c = static_cast<size_t>(Cell(p));
-    ++h.count[c];
-    h.sum[c * 3] += p[0];
-    h.sum[c * 3 + 1] += p[1];
-    h.sum[c * 3 + 2] += p[2];
+  uint32_t last = 0xFFFFFFFF;  // no colour
+  uint32_t run = 0;
+  int entry = 0;
+  size_t i = 0;
+  for (; i < pixels; ++i, p += 3) {
+    const uint32_t c = Rgb(p);
+    if (c == last) {
+      ++run;
+      continue;
+    }
+    if (run > 0) exact.pixels[static_cast<size_t>(entry)] += run;
+    run = 0;
+    entry = exact.Find(c);
+    if (entry < 0) break;
+    last = c;
+    run = 1;
   }
+  if (i == pixels) {
+    if (run > 0) exact.pixels[static_cast<size_t>(entry)] += run;
+    return true;
+  }
+  h.count.assign(32768, 0);
+  std::vector<uint32_t>& count = h.count;
+  for (int k = 0; k < exact.Colours(); ++k) count[Cell(exact.Colour(k))] += exact.pixels[static_cast<size_t>(k)];
+  last = 0xFFFFFFFF;
+  uint32_t lastCell = 0;
+  for (; i < pixels; ++i, p += 3) {
+    const uint32_t c = Rgb(p);
+    if (c == last) {
+      ++run;
+      continue;
+    }
+    if (run > 0) count[lastCell] += run;
+    last = c;
+    lastCell = Cell(c);
+    run = 1;
+  }
+  if (run > 0) count[lastCell] += run;
+  return false;
+}
+
+// Each pixel's entry of the exact colours, into `index`, which may be the
+// picture's own bytes: entry i is written after pixel i is read, below
+// every pixel still to be read.
+void MapExact(const RgbImage& image, ExactColours& exact, uint8_t* index, IndexedImage& out) {
+  out.palette.clear();
+  for (int k = 0; k < exact.Colours(); ++k) {
+    const uint32_t c = exact.Colour(k);
+    out.palette.insert(out.palette.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+  }
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  const uint8_t* p = image.rgb.data();
+  uint32_t last = 0xFFFFFFFF;
+  uint8_t entry = 0;
+  for (size_t i = 0; i < pixels; ++i, p += 3) {
+    const uint32_t c = Rgb(p);
+    if (c != last) {
+      last = c;
+      entry = static_cast<uint8_t>(exact.Find(c));
+    }
+    index[i] = entry;
+  }
+}
+
+// Cuts the histogram into at most 256 boxes; each pixel's box goes into
+// `index` (as in MapExact), and each entry of the palette is the mean of
+// the pixels of its box.
+void MedianCut(const RgbImage& image, Histogram& h, uint8_t* index, IndexedImage& out) {
   std::vector<Box> boxes(1, Box{{0, 0, 0}, {31, 31, 31}, 0});
   Shrink(h, boxes[0]);
   while (boxes.size() < 256) {
@@ -125,56 +230,60 @@ void MedianCut(const RgbImage& image, IndexedImage& out) {
     if (!Split(h, boxes[best], other)) break;
     boxes.push_back(other);
   }
-  std::vector<uint8_t> cellIndex(32768, 0);
-  out.palette.clear();
+  // The counts are spent: each cell now names its box. A pixel of a cell in
+  // no box gets entry 0 and adds to no mean.
+  constexpr uint32_t kNoBox = 0xFFFFFFFF;
+  std::vector<uint32_t>& cellBox = h.count;
+  std::fill(cellBox.begin(), cellBox.end(), kNoBox);
   for (size_t i = 0; i < boxes.size(); ++i) {
     const Box& b = boxes[i];
-    uint64_t s[3] = {0, 0, 0}, n = 0;
     for (int r = b.lo[0]; r <= b.hi[0]; ++r)
       for (int g = b.lo[1]; g <= b.hi[1]; ++g)
-        for (int c = b.lo[2]; c <= b.hi[2]; ++c) {
-          const size_t k = static_cast<size_t>((r << 10) | (g << 5) | c);
-          cellIndex[k] = static_cast<uint8_t>(i);
-          n += h.count[k];
-          for (int j = 0; j < 3; ++j) s[j] += h.sum[k * 3 + static_cast<size_t>(j)];
-        }
-    for (int j = 0; j < 3; ++j) out.palette.push_back(static_cast<uint8_t>(n ? (s[j] + n / 2) / n : 0));
+        for (int c = b.lo[2]; c <= b.hi[2]; ++c) cellBox[static_cast<size_t>((r << 10) | (g << 5) | c)] = uint32_t(i);
   }
-  out.index.resize(pixels);
-  p = image.rgb.data();
-  for (size_t i = 0; i < pixels; ++i, p += 3) out.index[i] = cellIndex[static_cast<size_t>(Cell(p))];
+  std::array<uint64_t, 256> n{};
+  std::array<std::array<uint64_t, 3>, 256> sum{};
+  auto add = [&](uint32_t box, uint32_t rgb, uint64_t run) {
+    if (box == kNoBox || run == 0) return;
+    n[box] += run;
+    sum[box][0] += (rgb >> 16) * run;
+    sum[box][1] += ((rgb >> 8) & 0xFF) * run;
+    sum[box][2] += (rgb & 0xFF) * run;
+  };
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  const uint8_t* p = image.rgb.data();
+  uint32_t last = 0xFFFFFFFF, lastBox = kNoBox;
+  uint64_t run = 0;
+  uint8_t entry = 0;
+  for (size_t i = 0; i < pixels; ++i, p += 3) {
+    const uint32_t c = Rgb(p);
+    if (c != last) {
+      add(lastBox, last, run);
+      last = c;
+      lastBox = cellBox[Cell(c)];
+      entry = lastBox == kNoBox ? 0 : static_cast<uint8_t>(lastBox);
+      run = 0;
+    }
+    ++run;
+    index[i] = entry;
+  }
+  add(lastBox, last, run);
+  out.palette.clear();
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = 0; j < 3; ++j)
+      out.palette.push_back(static_cast<uint8_t>(n[i] ? (sum[i][j] + n[i] / 2) / n[i] : 0));
 }
 
-// The exact colours when the page has at most 256; false otherwise.
-bool ExactPalette(const RgbImage& image, IndexedImage& out) {
-  // Open addressing over 24-bit colours; 1024 slots for at most 256 colours.
-  constexpr size_t kSlots = 1024;
-  std::array<uint32_t, kSlots> key;
-  std::array<uint8_t, kSlots> value{};
-  key.fill(0xFFFFFFFF);
-  const size_t pixels = static_cast<size_t>(image.width) * image.height;
-  out.index.resize(pixels);
-  out.palette.clear();
-  const uint8_t* p = image.rgb.data();
-  uint32_t last = 0xFFFFFFFF;
-  uint8_t lastIndex = 0;
-  for (size_t i = 0; i < pixels; ++i, p += 3) {
-    const uint32_t c = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    if (c != last) {
-      size_t slot = (c * 2654435761u) >> 22;
-      while (key[slot] != 0xFFFFFFFF && key[slot] != c) slot = (slot + 1) & (kSlots - 1);
-      if (key[slot] == 0xFFFFFFFF) {
-        if (out.palette.size() == 256 * 3) return false;
-        key[slot] = c;
-        value[slot] = static_cast<uint8_t>(out.palette.size() / 3);
-        out.palette.insert(out.palette.end(), {p[0], p[1], p[2]});
-      }
-      last = c;
-      lastIndex = value[slot];
-    }
-    out.index[i] = lastIndex;
-  }
-  return true;
+// The palette of `image`, each pixel's entry written to `index`.
+void Quantize(const RgbImage& image, uint8_t* index, IndexedImage& out) {
+  out.width = image.width;
+  out.height = image.height;
+  ExactColours exact;
+  Histogram h;
+  if (ScanColours(image, exact, h))
+    MapExact(image, exact, index, out);
+  else
+    MedianCut(image, h, index, out);
 }
 
 }  // namespace
@@ -384,9 +493,15 @@ bool ReadPpmFile(const std::string& path, RgbImage& image, std::string& error) {
 }
 
 void QuantizePage(const RgbImage& image, IndexedImage& out) {
-  out.width = image.width;
-  out.height = image.height;
-  if (!ExactPalette(image, out)) MedianCut(image, out);
+  out.index.resize(static_cast<size_t>(image.width) * image.height);
+  Quantize(image, out.index.data(), out);
+}
+
+void QuantizePageInPlace(RgbImage& image, IndexedImage& out) {
+  Quantize(image, image.rgb.data(), out);
+  image.rgb.resize(static_cast<size_t>(image.width) * image.height);
+  out.index = std::move(image.rgb);
+  image.rgb = {};
 }
 
 bool WriteGif(const IndexedImage& image, const std::string& path, std::string& error) {

@@ -76,6 +76,10 @@ struct IndexedImage {
 
 // Chooses the page's palette and maps every pixel to it.
 void QuantizePage(const RgbImage& image, IndexedImage& out);
+// The same, the indices written over the picture's own pixels: `out.index`
+// takes its memory (and `image.rgb` is left empty), so a page costs no
+// second picture's worth of fresh memory.
+void QuantizePageInPlace(RgbImage& image, IndexedImage& out);
 
 // Writes a GIF file. False, with `error` set, when it cannot be written.
 bool WriteGif(const IndexedImage& image, const std::string& path, std::string& error);

@@ -1060,6 +1060,35 @@ TEST(PageImages, PaletteFromThePageKeepsManyColoursClose) {
   EXPECT_EQ(indexed.index, (std::vector<uint8_t>{0, 1}));
 }
 
+// A page quantized over its own pixels gets the palette and indices a
+// separate index gets: with its exact colours, and cut from a histogram.
+TEST(PageImages, QuantizingInPlaceGivesTheSamePicture) {
+  auto page = [](int colours) {
+    DocumentManager::RgbImage rgb;
+    rgb.width = 97;
+    rgb.height = 61;
+    uint32_t seed = 11;
+    for (int i = 0; i < rgb.width * rgb.height; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t c = i % 7 < 4 ? 0xFFFFFF : (seed >> 8) % uint32_t(colours) * 0x010203u;
+      rgb.rgb.insert(rgb.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    }
+    return rgb;
+  };
+  for (int colours : {3, 256, 5000}) {
+    SCOPED_TRACE(colours);
+    DocumentManager::RgbImage rgb = page(colours);
+    DocumentManager::IndexedImage apart, over;
+    DocumentManager::QuantizePage(rgb, apart);
+    DocumentManager::QuantizePageInPlace(rgb, over);
+    EXPECT_TRUE(rgb.rgb.empty());
+    EXPECT_EQ(over.width, apart.width);
+    EXPECT_EQ(over.height, apart.height);
+    EXPECT_EQ(over.palette, apart.palette);
+    EXPECT_EQ(over.index, apart.index);
+  }
+}
+
 // A page image over what the image service takes, whatever made it (here a
 // GIF of noise, as a PDF page of photographs is to a JPEG encoder), becomes a
 // JPEG within it: at a lower quality, and where even the lowest is over,
