@@ -1028,7 +1028,9 @@ TEST(ConverterFront, FoldersAndNamesAsUsersHaveThem) {
     platform::Image picture;
     ASSERT_EQ(picture.Load(N(image)), 0) << c.extension << " " << N(image);
     EXPECT_EQ(picture.Width(), c.width) << c.extension;
-    if (c.height > 0) EXPECT_EQ(picture.Height(), c.height) << c.extension;
+    if (c.height > 0) {
+      EXPECT_EQ(picture.Height(), c.height) << c.extension;
+    }
   }
   EXPECT_FALSE(file_exists(folder + "injected"));
   EXPECT_FALSE(file_exists("injected"));
