@@ -59,6 +59,7 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
 #include "tests/classroom/TestVisit.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 #include "protocol/message_catalogue.h"
@@ -172,15 +173,9 @@ TEST(DocumentOpenFilter, SevenRowsInOrderEachWithItsPatterns) {
 class RoomSink {
  public:
   RoomSink() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    int port = 0;
+    fd_ = test_support::ListenOnLoopback(&port);
+    port_ = static_cast<uint16_t>(port);
   }
   ~RoomSink() {
     if (peer_ >= 0) close(peer_);

@@ -41,6 +41,7 @@
 #include "socketlayer/SL_Crypto_Base64.h"
 #include "socketlayer/SL_Crypto_Hex.h"
 #include "socketlayer/SL_Crypto_MD5.h"
+#include "tests/support/Loopback.h"
 
 extern char** environ;
 
@@ -380,15 +381,9 @@ class RawParticipant {
 class RawListener {
  public:
   RawListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    int port = 0;
+    fd_ = test_support::ListenOnLoopback(&port);
+    port_ = static_cast<uint16_t>(port);
   }
   ~RawListener() {
     if (peer_ >= 0) close(peer_);

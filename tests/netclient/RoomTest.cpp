@@ -309,7 +309,8 @@ TEST_F(RoomTest, RequestsUpToTheLimitTravelWholeLongerOnesAreRefusedAndChatIsCut
   EXPECT_GT(got.size(), 16000u);
   EXPECT_LT(got.size(), 16384u);
   EXPECT_EQ(line.compare(0, got.size(), got), 0) << "a head of the line";
-  EXPECT_TRUE(got.size() >= 3 && got.compare(got.size() - 3, 3, "汉") == 0 || got.compare(got.size() - 1, 1, "&") == 0)
+  EXPECT_TRUE((got.size() >= 3 && got.compare(got.size() - 3, 3, "汉") == 0) ||
+              got.compare(got.size() - 1, 1, "&") == 0)
       << "ends with a whole character or tag";
 }
 
