@@ -9,12 +9,16 @@ script only turns that description into C++.
   gen_records.py records    --thrift T --schema DIR --out DIR --split ns=N,...
   gen_records.py crosscheck --thrift T --schema DIR --out FILE --ref-namespace NS
   gen_records.py reference  --thrift T --schema DIR --out DIR --ref-namespace NS
+  gen_records.py roomwire   --thrift T --schema DIR --out DIR
 
 "records" writes protocol/<ns>_records.h, protocol/<ns>_records[_k].cpp,
 protocol/message_catalogue.{h,cpp} and protocol/room_requests.{h,cpp} (the
 interface of a participant's requests) under --out. "reference" has thrift-compiler
 generate its own C++ for the same schema under --ref-namespace into DIR (the
-test build's independent peer). "crosscheck" writes a test
+test build's independent peer). "roomwire" writes
+module/SocketLayerNetWork/RoomWindowMessages.h (the window message of each
+room message to the client) and RoomWireRows.inc (the rows of the classroom
+connection's wire table) under --out. "crosscheck" writes a test
 source that pairs every record with Apache Thrift's own generated class (in
 --ref-namespace) and fills every field of a record with sample values.
 """
@@ -398,6 +402,82 @@ def generate_records(args, docs):
     write_if_changed(os.path.join(outdir, "room_requests.cpp"), room_requests_source(docs, recs, rows))
 
 
+# --- the classroom connection's wire table -----------------------------------
+
+FIRST_STEPS = {"stamp": "kStamp", "quality": "kQuality", "answer": "kAnswer"}
+
+
+def room_wire(rows):
+    """Every message the classroom connection receives, in ascending id order,
+    as (row, post function, first step); checked so that a row the schema
+    gets wrong fails here rather than as a message no window takes."""
+    wire = []
+    for m in rows:
+        if "room" not in m["connection"].split(" and ") or m["direction"] not in ("to client", "both"):
+            for key in ("window", "window_id", "post", "first"):
+                if key in m:
+                    sys.exit("message %d: %s is for room messages to the client" % (m["id"], key))
+            continue
+        if ("window" in m) != ("window_id" in m):
+            sys.exit("message %d: give a window with its window_id" % m["id"])
+        if "window" in m and not m["window"].startswith("WM_ROOM_"):
+            sys.exit("message %d: a room message's window is WM_ROOM_..." % m["id"])
+        if "post" in m:
+            post = m["post"]
+        elif "window" in m:
+            post = "PostRoomObject<%s>" % m["window"]
+        elif m["kind"] == "answer" and m["body"] == "room_server.CommonErrorRes":
+            post = "PostCommonErrorRes"
+        else:
+            sys.exit("message %d: a room message to the client needs a window or a post" % m["id"])
+        first = m.get("first")
+        if first is not None and first not in FIRST_STEPS:
+            sys.exit("message %d: first is one of %s" % (m["id"], ", ".join(FIRST_STEPS)))
+        wire.append((m, post, FIRST_STEPS.get(first, "kNone")))
+    windows = [m for m, _, _ in wire if "window" in m]
+    names = [m["window"] for m in windows]
+    numbers = [m["window_id"] for m in windows]
+    if len(set(names)) != len(names) or len(set(numbers)) != len(numbers):
+        sys.exit("every room message has a window message of its own")
+    return wire
+
+
+def room_windows_header(wire):
+    windows = sorted((m for m, _, _ in wire if "window" in m), key=lambda m: m["window_id"])
+    out = ["#pragma once", HEADER_NOTE.rstrip(),
+           "// The window message of each room message to the client, by the number the",
+           "// system fixes for it; NetworkMessages.h holds the ones no message has.",
+           '#include "platform/msg/WinTypes.h"', ""]
+    for m in windows:
+        out.append("inline constexpr UINT %s = %d;  // %s" % (m["window"], m["window_id"], type_name(m)))
+    out += ["",
+            "// All of them, in ascending order.",
+            "inline constexpr UINT kRoomWindowMessages[] = {"]
+    for m in windows:
+        out.append("    %s," % m["window"])
+    out += ["};", ""]
+    return "\n".join(out)
+
+
+def room_wire_rows(wire):
+    out = [HEADER_NOTE.rstrip(),
+           "// The rows of the classroom connection's wire table (RoomHandler.cpp), one per",
+           "// room message to the client, in ascending id order: {id, post function, first step}."]
+    for m, post, first in wire:
+        out.append("{lum::%s::kMsgId, %s, %s}," % (type_name(m), post, first))
+    out.append("")
+    return "\n".join(out)
+
+
+def generate_room_wire(args, docs):
+    rows = catalogue(docs, records_of(docs))
+    wire = room_wire(rows)
+    outdir = os.path.join(args.out, "module", "SocketLayerNetWork")
+    os.makedirs(outdir, exist_ok=True)
+    write_if_changed(os.path.join(outdir, "RoomWindowMessages.h"), room_windows_header(wire))
+    write_if_changed(os.path.join(outdir, "RoomWireRows.inc"), room_wire_rows(wire))
+
+
 # --- the requests of a participant -------------------------------------------
 
 def room_requests(docs, recs, rows):
@@ -583,7 +663,7 @@ def generate_reference(args):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["records", "crosscheck", "reference"])
+    ap.add_argument("mode", choices=["records", "crosscheck", "reference", "roomwire"])
     ap.add_argument("--thrift", required=True)
     ap.add_argument("--schema", required=True)
     ap.add_argument("--out", required=True)
@@ -596,6 +676,8 @@ def main():
     docs = load_schema(args.thrift, args.schema)
     if args.mode == "records":
         generate_records(args, docs)
+    elif args.mode == "roomwire":
+        generate_room_wire(args, docs)
     else:
         generate_crosscheck(args, docs)
 
