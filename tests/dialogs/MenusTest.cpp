@@ -286,9 +286,15 @@ TEST_P(MenusNearEdges, LieWhollyOnTheScreen) {
     EXPECT_LE(r.right, kScreenW);
     EXPECT_LE(r.bottom, kScreenH);
     // where it fits it stays where it was asked for
-    if (c.at.x >= 0 && c.at.x + kMenuW <= kScreenW) EXPECT_EQ(r.left, c.at.x);
-    if (c.at.y >= 0 && c.at.y + kMenuH <= kScreenH) EXPECT_EQ(r.top, c.at.y);
-    if (c.anchored && c.at.y + kMenuH > kScreenH) EXPECT_EQ(r.bottom, anchor.top) << "above its control";
+    if (c.at.x >= 0 && c.at.x + kMenuW <= kScreenW) {
+      EXPECT_EQ(r.left, c.at.x);
+    }
+    if (c.at.y >= 0 && c.at.y + kMenuH <= kScreenH) {
+      EXPECT_EQ(r.top, c.at.y);
+    }
+    if (c.anchored && c.at.y + kMenuH > kScreenH) {
+      EXPECT_EQ(r.bottom, anchor.top) << "above its control";
+    }
     platform::InjectKey(VK_ESCAPE, true);
     platform::InjectKey(VK_ESCAPE, false);
   }});
