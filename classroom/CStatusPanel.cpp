@@ -497,7 +497,10 @@ void CStatusPanel::OnFeedbackTimer() {
 }
 
 bool CStatusPanel::ShowPrompt() const {
-  return g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
+  // the settings of the account the visit was made with, not of a login
+  // made since
+  const std::u16string& account = Session().User().login_account;
+  return account.empty() || g_UserSetting.GetShowPrompt(account);
 }
 
 void CStatusPanel::StartEndRefused(bool start, int64_t minutes) {

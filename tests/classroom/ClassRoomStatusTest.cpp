@@ -13,6 +13,7 @@
 #include "TestVisit.h"
 #include "RoomTestSupport.h"
 #include "app/CUserInfo.h"
+#include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
@@ -28,6 +29,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
 #include "app/skin/SkinGlobals.h"
@@ -327,6 +329,27 @@ TEST_F(ClassRoomStatus, ATrialStudentIsToldAMinuteBeforeTheLimitOnceAndLeavesWhe
   KeepAlive(kNow + 14 * 60 + 30);
   EXPECT_EQ(trials.size(), 2u);
   EXPECT_FALSE(room.Exists());
+}
+
+// The tips are the visit's account's choice: a login made since (another
+// account's link, say) does not turn them back on.
+TEST_F(ClassRoomStatus, TipsTurnedOffByTheVisitsAccountStayOffAfterAnotherLogin) {
+  TempDir folder{"lumora-status-prompt"};
+  ASSERT_TRUE(g_UserSetting.Load(folder.path() / "UserConfig.xml"));
+  ASSERT_TRUE(g_UserSetting.SaveUser(UserLoginRecord{u"student1", u"", false, false}));
+  ASSERT_TRUE(g_UserSetting.SetShowPrompt(u"student1", false));
+  ASSERT_TRUE(g_UserSetting.SaveUser(UserLoginRecord{u"another", u"", false, false}));
+  ASSERT_TRUE(g_UserSetting.SetShowPrompt(u"another", true));
+  State().classroom_status = kStatusInClass;
+  State().pay_type = 1;
+  State().plan_start_time = kNow;
+  State().real_start_time = kNow;
+  Open(2001, kRoleStudent, kNow);
+  visit_->User().login_account = u"student1";
+  g_UserInfo.login_account = u"another";
+  KeepAlive(kNow + 14 * 60);
+  g_UserInfo.login_account.clear();
+  EXPECT_TRUE(trials.empty()) << trials.front();
 }
 
 TEST_F(ClassRoomStatus, ASecond427WhileTheFirstIsOpenIsDroppedAndOtherCodesStillShow) {
