@@ -403,7 +403,8 @@ void CStatusPanel::SetFavoriteState(bool success, bool showMessage) {
 void CStatusPanel::OnTrialEnd(int type) {
   if (Room().trial_notice_accepted || trialNoticeBusy_ || !Exists()) return;
   trialNoticeBusy_ = true;
-  const bool goOn = GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示");
+  const bool goOn =
+      GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示", Session().User().login_account);
   trialNoticeBusy_ = false;
   if (goOn) {
     Room().trial_notice_accepted = true;

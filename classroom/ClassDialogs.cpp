@@ -13,7 +13,7 @@ ClassDialogs MakeStandIns() {
     return ShowMessageBox(u"确定要下课吗？", kOkCancel, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
   };
   d.finishStudent = [](HWND, int32_t, ClassEvaluation*) { return false; };
-  d.trialEnd = [](HWND owner, const std::u16string& text) {
+  d.trialEnd = [](HWND owner, const std::u16string& text, const std::u16string&) {
     return ShowMessageBox(text, kOkCancel, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
   };
   d.guestNotice = [](HWND owner) {

@@ -69,8 +69,9 @@ struct ClassDialogs {
   std::function<bool(HWND owner, const CClassroomState& room, ClassEndChoice* choice)> finishTeacher;
   // The student's evaluation of `evaluated`; false when not given.
   std::function<bool(HWND owner, int32_t evaluated, ClassEvaluation* evaluation)> finishStudent;
-  // The trial notice with its text; true when the listener goes on.
-  std::function<bool(HWND owner, const std::u16string& text)> trialEnd;
+  // The trial notice with its text; true when the listener goes on. Its
+  // "do not show again" is a setting of `account`, the visit's own.
+  std::function<bool(HWND owner, const std::u16string& text, const std::u16string& account)> trialEnd;
   // What a guest is told when a command needs an account.
   std::function<void(HWND owner)> guestNotice;
   // Where the status tips go instead of the classroom's own tip window

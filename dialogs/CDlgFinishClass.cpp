@@ -274,7 +274,7 @@ bool CDlgTestListenEnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
       } else if (code == 1 && name == u"dlg_button_close") {
         EndDialog(0);
       } else if (code == 1 && name == u"dlg_checkbox_tipagain") {
-        g_UserSetting.SetShowPrompt(g_UserInfo.login_account, !IsPluginChecked(u"dlg_checkbox_tipagain"));
+        g_UserSetting.SetShowPrompt(m_account, !IsPluginChecked(u"dlg_checkbox_tipagain"));
       }
       return true;
     }
@@ -293,7 +293,7 @@ BOOL CDlgTestListenEnd::OnInitDialog() {
   if (duWindow* w = SkinWindow()) w->text(m_text.c_str());
   SetPluginText(u"dlg_static_notice", m_text);
   // without an account there is no record that could have turned it off
-  const bool showPrompt = g_UserInfo.login_account.empty() || g_UserSetting.GetShowPrompt(g_UserInfo.login_account);
+  const bool showPrompt = m_account.empty() || g_UserSetting.GetShowPrompt(m_account);
   SetPluginChecked(u"dlg_checkbox_tipagain", !showPrompt);
   SetTimer(m_hWnd, kCountdownTimer, 1000, nullptr);
   return FALSE;
@@ -328,9 +328,10 @@ void RegisterFinishClassDialogs() {
     evaluation->comment = dialog.m_comment;
     return true;
   };
-  d.trialEnd = [](HWND owner, const std::u16string& text) {
+  d.trialEnd = [](HWND owner, const std::u16string& text, const std::u16string& account) {
     CDlgTestListenEnd dialog;
     dialog.SetMessage(text);
+    dialog.SetAccount(account);
     return dialog.DoModal(owner) == 1;
   };
 }

@@ -78,6 +78,9 @@ class CDlgTestListenEnd : public CSkinDialog {
  public:
   CDlgTestListenEnd() : CSkinDialog(u"DlgTestListenEnd", WithoutSkin::kEnd) {}
   void SetMessage(std::u16string text) { m_text = std::move(text); }
+  // The account whose "do not show again" the box shows and sets (none: a
+  // guest, who has no settings).
+  void SetAccount(std::u16string account) { m_account = std::move(account); }
   int32_t Countdown() const { return m_countdown; }
 
  protected:
@@ -90,6 +93,7 @@ class CDlgTestListenEnd : public CSkinDialog {
 
   int32_t m_countdown = kTrialCountdownStart;
   std::u16string m_text = u"试听结束";
+  std::u16string m_account;
 };
 
 // Puts these dialogs in the classroom's place for them (classroom/ClassDialogs.h).

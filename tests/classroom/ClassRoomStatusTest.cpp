@@ -96,7 +96,7 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
   void SetUp() override {
     saved_ = GetClassDialogs();
     GetClassDialogs().statusTip = [this](HWND, const RECT&, const std::u16string& text) { tips.push_back(U8(text)); };
-    GetClassDialogs().trialEnd = [this](HWND, const std::u16string& text) {
+    GetClassDialogs().trialEnd = [this](HWND, const std::u16string& text, const std::u16string&) {
       trials.push_back(U8(text));
       return trialAnswer;
     };

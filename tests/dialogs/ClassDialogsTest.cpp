@@ -483,6 +483,28 @@ TEST_F(ClassDialogsTest, TrialNoticeCountsDownAndClosesAtTheSixtyFirstTick) {
   EXPECT_EQ(d.Countdown(), kTrialCountdownStart);
 }
 
+// The box's "do not show again" is the setting of the account it is given
+// (the visit's), whoever logged in since.
+TEST_F(ClassDialogsTest, TrialNoticeShowsAndSetsTheTipsOfTheAccountItIsGiven) {
+  ASSERT_TRUE(g_UserSetting.Load(dir / "UserConfig.xml"));
+  for (const char16_t* account : {u"alice", u"bob"})
+    ASSERT_TRUE(g_UserSetting.SaveUser(UserLoginRecord{account, u"", false, false}));
+  ASSERT_TRUE(g_UserSetting.SetShowPrompt(u"alice", false));
+  ASSERT_TRUE(g_UserSetting.SetShowPrompt(u"bob", true));
+  g_UserInfo.login_account = u"bob";
+  Scripted<CDlgTestListenEnd> d;
+  d.SetAccount(u"alice");
+  d.steps = {[&](HWND h) {
+               EXPECT_TRUE(Checked(h, u"dlg_checkbox_tipagain")) << "alice turned the tips off";
+               Click(h, u"dlg_checkbox_tipagain");
+             },
+             [&](HWND h) { Click(h, u"dlg_button_close"); }};
+  EXPECT_EQ(d.DoModal(nullptr), 0);
+  g_UserInfo.login_account.clear();
+  EXPECT_TRUE(g_UserSetting.GetShowPrompt(u"alice")) << "turned on again by the untick";
+  EXPECT_TRUE(g_UserSetting.GetShowPrompt(u"bob"));
+}
+
 TEST_F(ClassDialogsTest, TrialNoticePressOnContinueGoesOnAtOnce) {
   Scripted<CDlgTestListenEnd> d;
   d.steps = {[&](HWND h) {
