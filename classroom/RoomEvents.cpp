@@ -111,13 +111,15 @@ void CRoomEvents::ReclaimWhiteboard(int32_t userId) {
   if (Room().white_board_ower_id == userId) {
     Room().white_board_ower_id = Room().teacher_id;
     Room().white_board_optype = kBoardFullControl;
-    if (IsLocal(Room().teacher_id)) {
-      if (auto* v = BoardTools()) {
-        v->EnableBoardTools(false, false);
-        v->SetBoardReadOnly(false);
-      }
-    }
+    if (IsLocal(Room().teacher_id)) LockOwnBoard(false);
     if (auto* v = Participants()) v->ParticipantChanged(Room().teacher_id);
+  }
+}
+
+void CRoomEvents::LockOwnBoard(bool locked) {
+  if (auto* v = BoardTools()) {
+    v->EnableBoardTools(locked, locked);
+    v->SetBoardReadOnly(locked);
   }
 }
 
@@ -129,21 +131,11 @@ void CRoomEvents::ResetWhiteboardOwner() {
       p->media_state = kMediaCamera;
       if (auto* v = Video(); v && IsLocal(p->user_id)) v->SetSpeakButton(false);
     }
-    if (p->user_id == Room().white_board_ower_id && IsLocal(p->user_id)) {
-      if (auto* v = BoardTools()) {
-        v->EnableBoardTools(true, true);
-        v->SetBoardReadOnly(true);
-      }
-    }
+    if (p->user_id == Room().white_board_ower_id && IsLocal(p->user_id)) LockOwnBoard(true);
   }
   Room().white_board_ower_id = Room().teacher_id;
   Room().white_board_optype = kBoardFullControl;
-  if (IsLocal(Room().teacher_id)) {
-    if (auto* v = BoardTools()) {
-      v->EnableBoardTools(false, false);
-      v->SetBoardReadOnly(false);
-    }
-  }
+  if (IsLocal(Room().teacher_id)) LockOwnBoard(false);
   if (auto* v = Participants()) v->RefreshPanels();
 }
 
@@ -623,10 +615,7 @@ void CRoomEvents::OnLockClassroomNotify(WPARAM w) {
   for (const auto& p : s.participants)
     if (p->media_state == kMediaSpeaking) p->media_state = kMediaCamera;
   if (auto* v = Participants()) v->RefreshPanels();
-  if (auto* v = BoardTools()) {
-    v->EnableBoardTools(true, true);
-    v->SetBoardReadOnly(true);
-  }
+  LockOwnBoard(true);
   if (auto* v = Status()) v->OnLocked();
 }
 

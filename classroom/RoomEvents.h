@@ -76,6 +76,8 @@ class CRoomEvents {
   void AddParticipant(const lum::room_server::UserInfo& info);
   void ReclaimWhiteboard(int32_t userId);
   void ResetWhiteboardOwner();
+  // The own board tools and board all locked, or all free.
+  void LockOwnBoard(bool locked);
   bool ListenerPays() const;
   // Class control comes only from who may give it: the start and end from
   // the teacher; the lock, unlock and board grants as the service relays
