@@ -225,8 +225,21 @@ size_t CAudioManager::PlayerQueueLength(uint32_t userId) {
   return it == players_.end() ? 0 : it->second->queue.size();
 }
 
+size_t CAudioManager::FramesWaiting(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  size_t n = 0;
+  if (auto it = players_.find(userId); it != players_.end()) n += it->second->queue.size();
+  if (auto it = leaving_.find(userId); it != leaving_.end()) n += it->second.player->queue.size();
+  std::lock_guard<std::mutex> q(queueLock_);
+  for (const auto& f : incoming_) n += f->sender == userId ? 1 : 0;
+  return n;
+}
+
 bool CAudioManager::RunPass() {
   for (size_t i = 0; i < kMovePerPass; ++i) {
+    // Both held while a frame moves: FramesWaiting never sees it between
+    // the queues.
+    std::lock_guard<std::mutex> l(playersLock_);
     std::unique_ptr<ReceivedAudioFrame> f;
     {
       std::lock_guard<std::mutex> q(queueLock_);
@@ -234,7 +247,6 @@ bool CAudioManager::RunPass() {
       f = std::move(incoming_.front());
       incoming_.pop_front();
     }
-    std::lock_guard<std::mutex> l(playersLock_);
     CAudioFaadWaveOutPlay* player = nullptr;
     auto it = players_.find(f->sender);
     if (it != players_.end()) {

@@ -120,6 +120,9 @@ class CAudioManager {
   // The user's player, for inspection on the owner's thread; null without.
   CAudioFaadWaveOutPlay* Player(uint32_t userId);
   size_t PlayerQueueLength(uint32_t userId);
+  // The user's frames not yet given to the player's sound output, wherever
+  // they wait; read at once, so 0 means all of them were.
+  size_t FramesWaiting(uint32_t userId);
   uint64_t DroppedIncoming() const { return droppedIncoming_; }
   // Removed players still playing out what was queued for them.
   size_t LeavingCount();

@@ -133,12 +133,11 @@ int main(int argc, char** argv) {
   // Fed at about the rate it plays, as frames arrive from the network.
   uint16_t seq = 0;
   for (const auto& frame : rec.frames) {
-    while (player.PlayerQueueLength(1) + player.IncomingCount() > 20)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (player.FramesWaiting(1) > 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     player.QueuePacket(1, frame.data(), uint32_t(frame.size()), seq++, 0);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 10);
-  while ((player.IncomingCount() || player.PlayerQueueLength(1) || player.Player(1)->SoundOutput()->IsPlaying()) &&
+  while ((player.FramesWaiting(1) || player.Player(1)->SoundOutput()->IsPlaying()) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   player.Stop();

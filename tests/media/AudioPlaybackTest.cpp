@@ -224,7 +224,7 @@ TEST_F(Playback, ThreadPlaysToTheSpeaker) {
   std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 1.0);
   for (size_t i = 0; i < frames.size(); ++i)
     m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
-  ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000));
   ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000));
   m.Stop();
   std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
@@ -249,11 +249,11 @@ TEST_F(Playback, APlayerMadeWithoutASpeakerPlaysOnceOneIsChosen) {
   const size_t half = frames.size() / 2;
   for (size_t i = 0; i < half; ++i)
     m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
-  ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000));
   pa::SelectPlaybackDevice(pa::kTestSpeaker);
   for (size_t i = half; i < frames.size(); ++i)
     m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
-  ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000));
   ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000));
   m.Stop();
   std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
@@ -284,13 +284,15 @@ TEST_F(Playback, APlayerPlaysAtTheRateItsFramesDecodeAt) {
     CAudioManager m;
     ASSERT_TRUE(m.AddUser(5, c.made));
     if (c.removed) m.RemoveUser(5);
-    if (c.announced) ASSERT_TRUE(m.AddUser(5, c.announced));
+    if (c.announced) {
+      ASSERT_TRUE(m.AddUser(5, c.announced));
+    }
     ASSERT_TRUE(m.Start());
     pa::SyntheticSpeakerTake();
     std::vector<std::vector<uint8_t>> frames = EncodedTone(int(c.sender), 1000, 1.0);
     for (size_t i = 0; i < frames.size(); ++i)
       m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
-    ASSERT_TRUE(WaitFor([&] { return m.PlayerQueueLength(5) == 0 && m.IncomingCount() == 0; }, 10000)) << c.what;
+    ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000)) << c.what;
     ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000)) << c.what;
     m.Stop();
     EXPECT_EQ(m.UserSampleRate(5), c.sender) << c.what;
@@ -316,8 +318,7 @@ TEST_F(Playback, AnIdleThreadSleepsAndWakesForTheNextFrame) {
   std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 0.1);
   ASSERT_FALSE(frames.empty());
   m.QueuePacket(5, frames[0].data(), uint32_t(frames[0].size()), 1, 1);
-  EXPECT_TRUE(WaitFor([&] { return m.IncomingCount() == 0 && m.PlayerQueueLength(5) == 0; }, 300))
-      << "the frame waited";
+  EXPECT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 300)) << "the frame waited";
   m.Stop();
 }
 
