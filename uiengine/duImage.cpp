@@ -169,25 +169,27 @@ bool duImage::TileTo(const duDib& dib, const RECT& clip, const RECT& dst, const 
 
 bool duImage::StretchTo(const duDib& dib, const RECT& clip, const RECT& dst, const RECT& src) {
   if (IsEmpty(dst) || IsEmpty(src) || !CanDraw(dib, clip, dst, src)) return false;
-  const int W = std::min<int>(std::min(dst.right, clip.right) - dst.left, kMaxStretch);
-  const int H = std::min<int>(std::min(dst.bottom, clip.bottom) - dst.top, kMaxStretch);
-  if (W <= 0 || H <= 0) return false;
+  // The picture spreads over the whole destination and the clip box only
+  // says which of its pixels are drawn: a part of a window painted alone (a
+  // caption changed) then shows what the whole paint shows there, not the
+  // picture squeezed into the part.
+  const int W = Width(dst), H = Height(dst);
+  const int left = std::max<int>(dst.left, clip.left) - dst.left;
+  const int right = std::min<int>(std::min<int>(dst.right, clip.right) - dst.left, left + kMaxStretch);
+  const int top = std::max<int>(dst.top, clip.top) - dst.top;
+  const int bottom = std::min<int>(dst.bottom, clip.bottom) - dst.top;
+  if (right <= left || bottom <= top) return false;
   const float sw = static_cast<float>(Width(src));
   const float sh = static_cast<float>(Height(src));
-  std::vector<int> cols(static_cast<size_t>(W)), rows(static_cast<size_t>(H));
-  for (int i = 0; i < W; ++i) {
+  std::vector<int> cols(static_cast<size_t>(right - left));
+  for (int i = left; i < right; ++i) {
     int c = static_cast<int>(std::floor(static_cast<float>(src.left) + static_cast<float>(i) * sw / W));
-    cols[static_cast<size_t>(i)] = std::clamp(c, 0, picture_->width - 1);
+    cols[static_cast<size_t>(i - left)] = std::clamp(c, 0, picture_->width - 1);
   }
-  for (int i = 0; i < H; ++i) {
-    int up = static_cast<int>(std::floor(static_cast<float>(i) * sh / H));
-    rows[static_cast<size_t>(i)] = std::clamp(static_cast<int>(src.bottom) - 1 - up, 0, picture_->height - 1);
-  }
-  const int first = std::clamp<int>(clip.left - dst.left, 0, W);
-  for (int j = 0; j < H; ++j) {
-    const int y = dst.top + H - 1 - j;  // counted upwards from the last visible row
-    if (y < clip.top) continue;
-    BlendRow(dib, dst.left + first, y, W - first, rows[static_cast<size_t>(j)], cols.data() + first, 0);
+  for (int y = top; y < bottom; ++y) {
+    const int up = static_cast<int>(std::floor(static_cast<float>(H - 1 - y) * sh / H));  // from the last row
+    const int row = std::clamp(static_cast<int>(src.bottom) - 1 - up, 0, picture_->height - 1);
+    BlendRow(dib, dst.left + left, dst.top + y, right - left, row, cols.data(), 0);
   }
   return true;
 }

@@ -446,6 +446,52 @@ TEST_F(WaitDialog, TheMainWindowIsSetUpWithoutDrawingAndPaintedOnceWhenShown) {
   test_support::UnloadProgramSkin();
 }
 
+// A text changed once the window shows (the name after the login, the line
+// chosen) is drawn there as a whole paint draws it: the caption and the
+// bar behind it, not a line of another part of the background.
+TEST_F(WaitDialog, ATextChangedAfterTheMainWindowShowsIsDrawnAsTheWholeWindowIs) {
+  TempDir folder("lumora-main");
+  ASSERT_TRUE(PrepareMainWindow(folder));
+  {
+    CMainDlg main;
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    duWindow* window = g_pSkinManager->duGetWindow(main.m_hWnd);
+    ASSERT_NE(window, nullptr);
+    MSG m;
+    for (int i = 0; i < 50 && window->FramePaints() == 0; ++i) {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      platform::sleep_ms(10);
+    }
+    ASSERT_EQ(window->FramePaints(), 1);
+    struct Change {
+      const char16_t* plugin;
+      const char16_t* text;
+    };
+    for (const Change& c : {Change{u"user_name", u"王老师"}, Change{u"sys_button_mainisp", u"电信"}}) {
+      duPlugin* plugin = window->GetPluginByName(c.plugin);
+      ASSERT_NE(plugin, nullptr);
+      plugin->text(c.text);
+      plugin->Redraw(FALSE);
+      platform::Image part;
+      ASSERT_TRUE(platform::SnapshotWindow(main.m_hWnd, &part));
+      HDC dc = GetDC(main.m_hWnd);
+      window->PaintFrame(dc);
+      ReleaseDC(main.m_hWnd, dc);
+      platform::Image whole;
+      ASSERT_TRUE(platform::SnapshotWindow(main.m_hWnd, &whole));
+      RECT r;
+      plugin->GetRect(&r);
+      int differing = 0;
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) differing += (part.Row(y)[x] & 0xFFFFFF) != (whole.Row(y)[x] & 0xFFFFFF);
+      EXPECT_EQ(differing, 0) << "pixels of " << platform::utf16_to_utf8(c.plugin) << " unlike a whole paint";
+    }
+    DestroyWindow(main.m_hWnd);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  test_support::UnloadProgramSkin();
+}
+
 // The main window's maximise button is a check button that follows the
 // window: the restore picture and "还原" while maximised, the maximise
 // picture and "最大化" otherwise, after its own click or a change from
