@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -133,6 +134,47 @@ std::string Utf8Text(HWND h) {
 
 bool HaveTools() { return std::system("command -v xdotool >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1") == 0; }
 
+// xdotool types a character the keyboard lacks by mapping it to a spare key
+// for that one press and taking the key back afterwards; a program that
+// reads the press late (a loaded machine) finds the key meaning something
+// else by then, as any X client would. The characters these tests type get
+// keys of their own for the test's length, so xdotool presses those.
+class SpareKeys {
+ public:
+  explicit SpareKeys(const std::u32string& chars) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(display_, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(low), high - low + 1, &per);
+    if (!map) return;
+    size_t next = 0;
+    for (int code = low; code <= high && next < chars.size(); ++code) {
+      bool spare = true;
+      for (int i = 0; i < per; ++i) spare = spare && map[(code - low) * per + i] == NoSymbol;
+      if (!spare) continue;
+      KeySym sym = 0x01000000 | static_cast<KeySym>(chars[next++]);
+      XChangeKeyboardMapping(display_, code, 1, &sym, 1);
+      taken_.push_back(code);
+    }
+    XFree(map);
+    XSync(display_, False);
+  }
+  ~SpareKeys() {
+    if (!display_) return;
+    for (int code : taken_) {
+      KeySym none = NoSymbol;
+      XChangeKeyboardMapping(display_, code, 1, &none, 1);
+    }
+    XCloseDisplay(display_);
+  }
+  SpareKeys(const SpareKeys&) = delete;
+  SpareKeys& operator=(const SpareKeys&) = delete;
+
+ private:
+  Display* display_;
+  std::vector<int> taken_;
+};
+
 class X11Edit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -189,6 +231,7 @@ TEST_F(X11Edit, InputMethodOpensWhenAWindowFirstTakesTheKeyboard) {
   MakeWindow();
   Focus(single_);
   ASSERT_TRUE(PumpUntil([&] { return platform::X11InputMethodOpens() == opensBefore_ + 1; }));
+  const SpareKeys keys(U"中文");
   ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "80", "ab 中文"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return Utf8Text(single_) == "ab 中文"; })) << Utf8Text(single_);
   Focus(multi_);
@@ -198,6 +241,7 @@ TEST_F(X11Edit, InputMethodOpensWhenAWindowFirstTakesTheKeyboard) {
 TEST_F(X11Edit, TypedAndPastedTextMaskedWrappedAndUndone) {
   MakeWindow();
   Focus(single_);
+  const SpareKeys keys(U"中文");
   ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "80", "hello 中文"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return Utf8Text(single_) == "hello 中文"; })) << Utf8Text(single_);
   EXPECT_GE(g_changes[1], 8);
@@ -465,6 +509,7 @@ TEST_F(X11Edit, RichDemoPanelTypesSendsScrollsAndCopies) {
   host_ = panel.top;
   ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(host_); }));
   Focus(panel.input);
+  const SpareKeys keys(U"你好");
   ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "80", "hello 你好"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return Utf8Text(panel.input) == "hello 你好"; })) << Utf8Text(panel.input);
   // Delete takes the character after the caret and types none of its own
