@@ -416,6 +416,20 @@ TEST_F(WaitDialog, MainWindowQuitsWith18WhenClosedAnd129OnTheQuitRequest) {
   test_support::UnloadProgramSkin();
 }
 
+void DispatchQueued() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// Runs the messages until the window has been painted whole, for half a
+// second at most.
+void PumpUntilPainted(duWindow& window) {
+  for (int i = 0; i < 50 && window.FramePaints() == 0; ++i) {
+    DispatchQueued();
+    platform::sleep_ms(10);
+  }
+}
+
 // The main window sets its texts up before it is first painted (it is made
 // before the login window, on the way to it): drawing them then, each on
 // its own, only to paint the whole window again when it shows, was time the
@@ -433,15 +447,11 @@ TEST_F(WaitDialog, TheMainWindowIsSetUpWithoutDrawingAndPaintedOnceWhenShown) {
     duPlugin* name = window->GetPluginByName(u"user_name");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::u16string(name->text()), u"未登录");
-    MSG m;
-    for (int i = 0; i < 50 && window->FramePaints() == 0; ++i) {
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-      platform::sleep_ms(10);
-    }
+    PumpUntilPainted(*window);
     EXPECT_EQ(window->FramePaints(), 1) << "painted whole when it shows";
     EXPECT_EQ(window->Paints(), 1) << "and only then";
     DestroyWindow(main.m_hWnd);
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    DispatchQueued();
   }
   test_support::UnloadProgramSkin();
 }
@@ -457,11 +467,7 @@ TEST_F(WaitDialog, ATextChangedAfterTheMainWindowShowsIsDrawnAsTheWholeWindowIs)
     ASSERT_NE(main.Create(nullptr), nullptr);
     duWindow* window = g_pSkinManager->duGetWindow(main.m_hWnd);
     ASSERT_NE(window, nullptr);
-    MSG m;
-    for (int i = 0; i < 50 && window->FramePaints() == 0; ++i) {
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-      platform::sleep_ms(10);
-    }
+    PumpUntilPainted(*window);
     ASSERT_EQ(window->FramePaints(), 1);
     struct Change {
       const char16_t* plugin;
@@ -487,7 +493,7 @@ TEST_F(WaitDialog, ATextChangedAfterTheMainWindowShowsIsDrawnAsTheWholeWindowIs)
       EXPECT_EQ(differing, 0) << "pixels of " << platform::utf16_to_utf8(c.plugin) << " unlike a whole paint";
     }
     DestroyWindow(main.m_hWnd);
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    DispatchQueued();
   }
   test_support::UnloadProgramSkin();
 }
