@@ -546,10 +546,16 @@ void CDocumentManager::RetryPageImage(int32_t document, int32_t page, bool downl
   Lock images(pageImageLock_);
   const std::string key = MakePageKey(document, page);
   auto entry = pageImages_.find(key);
-  // only an image whose transfer has ended without it: one on its way is
-  // left to finish
-  if (entry == pageImages_.end() || entry->second.transferred || entry->second.pending) return;
-  LOG4CPLUS_INFO(DocsLog(), "the image of page " << key << " is asked for again");
+  // one on its way is left to finish
+  if (entry == pageImages_.end() || entry->second.pending) return;
+  // The caller found no file: one that arrived has gone from the folder
+  // since, and the folder, not the record of its arrival, says what is here.
+  if (entry->second.transferred) {
+    entry->second.transferred = false;
+    LOG4CPLUS_WARN(DocsLog(), "the image of page " << key << " is gone from the image folder; it is fetched again");
+  } else {
+    LOG4CPLUS_INFO(DocsLog(), "the image of page " << key << " is asked for again");
+  }
   RequestPageTransfer(key, entry->second.fileName, download);
 }
 

@@ -183,7 +183,8 @@ class CDocumentManager final : public IPageFileTransferObserver {
   PageRecord* FindPage(int32_t document, int32_t page);
   void ReportTransfer(const std::string& key, bool download, int kind, int percent);
   // The shown page's image is not here: asks for it again when no transfer
-  // of it is under way (the last one failed). Under the document lock.
+  // of it is under way (the last one failed, or the image arrived and has
+  // gone from the folder since). Under the document lock.
   void RetryPageImage(int32_t document, int32_t page, bool download);
   void MarkTransferEnded(const std::string& key, bool transferred);
 

@@ -283,6 +283,26 @@ TEST_F(StoreTest, DownloadFailureEndsPendingStateSoThePageIsAskedAgain) {
   EXPECT_TRUE(store_.IsPageTransferPending(2, 1));
 }
 
+// The image folder, not the record of a finished download, says whether a
+// page's image is here: one deleted since it arrived (the folder cleaned
+// while the class goes on) is fetched again when the page is shown, not
+// left white.
+TEST_F(StoreTest, APageImageGoneFromTheFolderSinceItArrivedIsFetchedAgain) {
+  store_.Transfer().SetImageService("127.0.0.1", 9);  // nothing listens: a download stays queued
+  const std::string name = PresentImage("page one");
+  store_.AddDocument(kTeacher, 2, 3, 1, u"d");
+  store_.ChangeDocumentPage(2, 1);
+  ASSERT_TRUE(store_.SetDocumentPage(2, 1, 0, 0, -1, -1, 0, name, 0));
+  store_.Transfer().handle_event("2_1", name.c_str(), IMAGE_EVENT_DOWNLOAD_DONE, 100);
+  ASSERT_FALSE(store_.IsPageTransferPending(2, 1));
+  RecordingView view;
+  EXPECT_TRUE(store_.ShowCurrentPage(&view));
+  EXPECT_FALSE(store_.IsPageTransferPending(2, 1)) << "fetched again while it is here";
+  ASSERT_TRUE(std::filesystem::remove(images_ + name));
+  EXPECT_TRUE(store_.ShowCurrentPage(&view));
+  EXPECT_TRUE(store_.IsPageTransferPending(2, 1)) << "not asked for again";
+}
+
 // One's own page whose image is here is uploaded; one whose image is not
 // (the document was converted on another computer, or its images were
 // cleared away) is fetched from the image server like anybody's.
