@@ -276,14 +276,16 @@ TEST_F(ClassroomFaults, APageImageThatStallsMidwayIsFetchedOnANewConnection) {
   // fetched ahead with the first page; taken away again
   ASSERT_TRUE(WaitFor([&] { return fs::exists(s_->folder / "image" / page2); }, 30));
   fs::remove(s_->folder / "image" / page2);
+  // The page on screen may go on a connection of its own: the next one made
+  // stalls too, whichever the page takes first.
   Control(s_->imageProxy, "stall 3000");
+  Control(s_->imageProxy, "stall-next 3000");
   const Restore restore(s_->imageProxy);
   Notice(253, R"({"classroom_id": 501, "from_user_id": 1001, "document_id": 1, "page_id": 2})");
   // a stall is noticed in seconds; a minute would be the time-out of a
   // request nothing has come for
   EXPECT_TRUE(Says("download ok file:" + page2 + ",key:1_2", 35)) << Log();
-  const std::string proxy = Control(s_->imageProxy, "pass");
-  EXPECT_NE(proxy.find("\"number\": 2"), std::string::npos) << proxy;
+  EXPECT_TRUE(Says("download of " + page2 + " stalled: asking again on a new connection", 0)) << Log();
   EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("stalled-page") > 1000; }, 10))
       << "the second slide is not on the board" << Shot("stalled-page");
 }
