@@ -106,7 +106,8 @@ class Entering(ServiceTest):
         s = self.join("student1", "pass2001", PAID)
         moved = self.clock(100)
         res = s.sync()
-        self.assertEqual(res.current_time_res, moved)
+        # the service's clock goes on between the move and the answer
+        self.assertIn(res.current_time_res - moved, (0, 1, 2))
         self.assertLess(abs(res.current_time_res - 100 - s.hello.server_time), 5)
 
 

@@ -168,14 +168,21 @@ TEST_F(Recorder, ThreeSecondsOfPictureSoundAndWatermark) {
   ASSERT_TRUE(rec.InitRecording()) << rec.LastError();
   EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
   std::string file = Path("class.avi");
+  using Clock = std::chrono::steady_clock;
+  const auto starting = Clock::now();
   ASSERT_TRUE(rec.StartRecording(U16(file))) << rec.LastError();
+  const auto started = Clock::now();
   EXPECT_EQ(rec.GetState(), CVideoCapture::kRecording);
-  auto began = std::chrono::steady_clock::now();
   PumpFor(3000);
-  // The length the file should have: 3 s, a little more on a slow machine.
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto stopping = Clock::now();
   rec.StopRecording();
+  const auto stopped = Clock::now();
   EXPECT_EQ(rec.GetState(), CVideoCapture::kInitialised);
+  // The length the file should have: 3 s, a little more on a slow machine,
+  // where starting and stopping take long enough to count; somewhere
+  // between the time it surely recorded and the time it may have.
+  const double least = std::chrono::duration<double>(stopping - started).count() * 0.95;
+  const double most = std::chrono::duration<double>(stopped - starting).count() * 1.05;
 
   auto p = Probe(file);
   EXPECT_EQ(p["v.codec_name"], "msvideo1");
@@ -185,14 +192,17 @@ TEST_F(Recorder, ThreeSecondsOfPictureSoundAndWatermark) {
   EXPECT_EQ(p["a.sample_rate"], "22050");
   EXPECT_EQ(p["a.channels"], "1");
   // Within 5%; the sound device may hand over its first period up front.
-  EXPECT_NEAR(std::atof(p["v.duration"].c_str()), seconds, seconds * 0.05) << "video";
+  const double video = std::atof(p["v.duration"].c_str());
+  EXPECT_TRUE(video >= least && video <= most) << "video " << video << " s, not within " << least << "-" << most;
   // The audio header counts samples (a byte count would say twice as long).
-  EXPECT_NEAR(std::atof(p["a.nb_frames"].c_str()) / 22050, seconds, seconds * 0.05) << "audio header";
+  const double audio = std::atof(p["a.nb_frames"].c_str()) / 22050;
+  EXPECT_TRUE(audio >= least && audio <= most) << "audio header " << audio << " s, not within " << least << "-" << most;
   EXPECT_EQ(DecodeErrors(file), "");
 
   // The tone is in the sound.
   std::string pcm = Shell("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -");
-  EXPECT_NEAR(double(pcm.size()) / 2 / 22050, seconds, seconds * 0.05) << "audio decoded";
+  const double decoded = double(pcm.size()) / 2 / 22050;
+  EXPECT_TRUE(decoded >= least && decoded <= most) << "audio decoded " << decoded << " s";
   ASSERT_GE(pcm.size(), 22050u * 2);
   int peak = SoundPeak(file);
   EXPECT_GT(peak, 1000);
