@@ -1,5 +1,6 @@
 #include "app/ShellHelpers.h"
 
+#include "app/MessageBox.h"
 #include "app/SingleInstance.h"
 #include "platform/Spawn.h"
 #include "platform/Text.h"
@@ -135,12 +136,16 @@ bool SetAutoStart(bool enable, std::u16string_view valueName) {
   if (ec) return false;
   fs::create_directories(fs::path(entry).parent_path(), ec);
   if (ec) return false;
-  std::string name = platform::utf16_to_utf8(valueName);
+  // The value name stays the file's name (the entry found again to turn it
+  // off); the desktop's list of start-up programs shows the program's name.
+  const std::string shown = platform::utf16_to_utf8(LoadResString(kIdsProductTitle));
   std::ofstream out(entry, std::ios::binary | std::ios::trunc);
   out << "[Desktop Entry]\n"
       << "Type=Application\n"
-      << "Name=" << EscapeDesktopValue(name) << "\n"
+      << "Name=" << EscapeDesktopValue(shown) << "\n"
+      << "Icon=lumora\n"
       << "Exec=" << DesktopExecLine(exe.string()) << "\n"
+      << "Terminal=false\n"
       << "X-GNOME-Autostart-enabled=true\n";
   out.close();
   return static_cast<bool>(out);

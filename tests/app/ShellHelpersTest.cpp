@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -145,6 +146,11 @@ TEST_F(AutoStart, EnableWritesAnEntryAndDisableRemovesIt) {
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
   EXPECT_NE(text.find("Exec=" + DesktopExecLine(exe) + "\n"), std::string::npos) << text;
+  // the start-up list shows the program, under the value name's file
+  EXPECT_NE(text.find("\nName=Lumora\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TavoClient"), std::string::npos) << text;
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0) << text;
 
   // enabling twice leaves one entry, disabling twice is harmless
   EXPECT_TRUE(SetAutoStart(true, u"TavoClient"));
