@@ -119,7 +119,12 @@ int32_t DocumentOfTab(const std::u16string& name) {
 std::u16string DocumentTabName(int32_t document) { return Format("文档_%d", document); }
 
 std::u16string DocumentShownName(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u"/\\");
+  // A backslash separates folders only in a path of the Windows form (a
+  // drive, or a server's share); here it may be part of a file's name.
+  const bool windowsForm = (path.size() >= 3 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/') &&
+                            ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) ||
+                           path.starts_with(u"\\\\");
+  const size_t slash = windowsForm ? path.find_last_of(u"/\\") : path.rfind(u'/');
   std::u16string shown = slash == std::u16string::npos ? path : path.substr(slash + 1);
   if (const size_t dot = shown.rfind(u'.'); dot != std::u16string::npos && dot > 0) shown.resize(dot);
   return shown;

@@ -82,6 +82,12 @@ TEST(DocumentTabs, NamesAreShortenedAfterSevenCharacters) {
   const Case cases[] = {
       {u"/home/t/abcdefgh.ppt", u"abcdefgh", u"abcd..."},
       {u"C:\\课件\\a.ppt", u"a", u"a"},
+      // a backslash is a folder's end in a Windows path alone: here it is
+      // part of the name
+      {u"/home/t/周一\\第一讲上午.pdf", u"周一\\第一讲上午", u"周一\\第..."},
+      {u"a\\b.pdf", u"a\\b", u"a\\b"},
+      {u"\\\\server\\share\\b.ppt", u"b", u"b"},
+      {u"d:/课件\\a.ppt", u"a", u"a"},
       {u"seven77.pdf", u"seven77", u"seven77"},       // 7: whole
       {u"/x/eight888.pdf", u"eight888", u"eigh..."},  // 8: cut
       {u"中文课件第一讲.pptx", u"中文课件第一讲", u"中文课件第一讲"},
