@@ -1,5 +1,6 @@
 #include "dialogs/CDlgInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/CSoftConfig.h"
@@ -8,8 +9,10 @@
 #include "app/ProgramInfo.h"
 #include "app/ShellHelpers.h"
 #include "classroom/ClassDialogs.h"
+#include "dialogs/CTips.h"
 #include "dialogs/DialogsLog.h"
 #include "platform/Text.h"
+#include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/controls/duHwndObj.h"
@@ -108,13 +111,39 @@ bool CDlgShareCourse::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
       if (name == u"button_close") {
         EndDialog(0);
       } else if (name == u"button_copy") {
-        if (HWND edit = EditWindow(kShareLinkEdit)) SendMessageW(edit, WM_COPY, 0, 0);
+        OnCopy();
       }
       return true;
     }
     default:
       return false;
   }
+}
+
+// Copies the link's selected text, and says whether the clipboard now has it:
+// a copy that says nothing leaves the user pasting to find out.
+void CDlgShareCourse::OnCopy() {
+  HWND edit = EditWindow(kShareLinkEdit);
+  if (!edit) return;
+  DWORD start = 0, end = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  SendMessageW(edit, WM_COPY, 0, 0);
+  const int length = GetWindowTextLengthW(edit);
+  std::u16string text(static_cast<size_t>(length > 0 ? length : 0) + 1, u'\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(edit, text.data(), length + 1))));
+  std::u16string copied;
+  const bool selected = end > start && end <= text.size();
+  const bool done =
+      selected && platform::GetClipboardText(m_hWnd, &copied) && copied == text.substr(start, end - start);
+  if (!done)
+    LOG4CPLUS_WARN(DialogsLog(), "the share link was not copied: " << (selected ? "the clipboard did not take it"
+                                                                                : "nothing of it is selected"));
+  if (m_copyTip && IsWindow(m_copyTip)) DestroyWindow(m_copyTip);
+  m_copyTip = ShowToolTip(m_hWnd,
+                          done       ? u"链接已复制，可以粘贴给要进入本教室的人"
+                          : selected ? u"链接未能复制到剪贴板，请选中链接后按Ctrl+C复制"
+                                     : u"请先选中要复制的链接",
+                          Plugin(u"button_copy"));
 }
 
 BOOL CDlgShareCourse::OnInitDialog() {

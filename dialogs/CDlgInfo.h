@@ -30,6 +30,8 @@ class CDlgShareCourse : public CSkinDialog {
   ~CDlgShareCourse() override;
   // The site's share page while the dialog is up; null when none could be made.
   CDownloadCoursewareBrowser* Page() const { return m_page.get(); }
+  // The balloon the copy button showed last (null when none is up).
+  HWND CopyTip() const { return IsWindow(m_copyTip) ? m_copyTip : nullptr; }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -38,7 +40,9 @@ class CDlgShareCourse : public CSkinDialog {
   BOOL OnInitDialog() override;
   void OnDestroy() override;
   void ShowSharePage();
+  void OnCopy();
   std::u16string m_link;
+  HWND m_copyTip = nullptr;
   std::unique_ptr<CDownloadCoursewareBrowser> m_page;
 };
 

@@ -341,6 +341,8 @@ INT_PTR CToolTipEx::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 }
 
 BOOL CToolTipEx::OnInitDialog() {
+  // what it says is also its name, for whoever reads windows by name
+  SetWindowTextW(m_hWnd, m_text.c_str());
   LONG_PTR ex = GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE);
   SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
   SetLayeredWindowAttributes(m_hWnd, kColorKey, kAlpha, LWA_COLORKEY | LWA_ALPHA);

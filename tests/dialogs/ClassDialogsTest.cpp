@@ -545,7 +545,12 @@ TEST_F(ClassDialogsTest, ShareDialogShowsTheLinkReadOnlyAndCopiesIt) {
   const std::u16string link = u"mirel://QUJDREVGR0g=/";
   g_SoftConfig.current_share_url = u"https://share.example/page?title=x";
   Scripted<CDlgShareCourse> d(link);
-  std::u16string copied, after;
+  std::u16string copied, after, saidCopied, saidNothing;
+  auto TipText = [](HWND tip) {
+    char16_t text[256] = {};
+    const int n = tip ? GetWindowTextW(tip, text, 256) : 0;
+    return std::u16string(text, static_cast<size_t>(n > 0 ? n : 0));
+  };
   d.steps = {[&](HWND h) {
     ASSERT_NE(d.Page(), nullptr);
     EXPECT_EQ(d.Page()->LocationURL(), g_SoftConfig.current_share_url);
@@ -557,11 +562,15 @@ TEST_F(ClassDialogsTest, ShareDialogShowsTheLinkReadOnlyAndCopiesIt) {
     platform::SetClipboardText(h, u"before");
     Click(h, u"button_copy");
     platform::GetClipboardText(h, &copied);
-    // without a selection the clipboard stays as it was
+    // the user is told it is done, in a balloon by the button
+    saidCopied = TipText(d.CopyTip());
+    // without a selection the clipboard stays as it was, and the user is
+    // told what to do
     SendMessageW(edit, EM_SETSEL, 0, 0);
     platform::SetClipboardText(h, u"untouched");
     Click(h, u"button_copy");
     platform::GetClipboardText(h, &after);
+    saidNothing = TipText(d.CopyTip());
     if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
       platform::SaveSnapshotPng(h, std::string(out) + "/share.png");
     Click(h, u"button_close");
@@ -570,6 +579,8 @@ TEST_F(ClassDialogsTest, ShareDialogShowsTheLinkReadOnlyAndCopiesIt) {
   EXPECT_FALSE(d.stillOpen);
   EXPECT_EQ(copied, link);
   EXPECT_EQ(after, u"untouched");
+  EXPECT_EQ(saidCopied, u"链接已复制，可以粘贴给要进入本教室的人");
+  EXPECT_EQ(saidNothing, u"请先选中要复制的链接");
 }
 
 TEST_F(ClassDialogsTest, AboutShowsTheVersionAndOpensTheSite) {
