@@ -735,7 +735,17 @@ void CRoomEvents::OnStartClassRes(WPARAM w) { StartEndAnswered(true, Take<lum::M
 void CRoomEvents::OnEndClassRes(WPARAM w) { StartEndAnswered(false, Take<lum::MsgEndClassRes>(w)->body); }
 
 void CRoomEvents::OnRequestFailed(WPARAM w) {
-  if (auto* v = Entry(); v && Window()) v->RequestFailed(static_cast<int>(static_cast<LPARAM>(w)));
+  const int code = static_cast<int>(static_cast<LPARAM>(w));
+  auto* v = Entry();
+  if (!v) return;
+  if (Window()) {
+    v->RequestFailed(code);
+    return;
+  }
+  // Before the classroom window the only answer that comes as a bare code is
+  // the classroom server's greeting refusing the connection: the entry ends
+  // at once with its reason, not when the wait runs out.
+  if (Waiting() && code != 200) v->EntryRefused(code, CNetworkManager::GetInstance()->GetErrorText(code));
 }
 
 void CRoomEvents::OnRoomDisconnected(WPARAM) {

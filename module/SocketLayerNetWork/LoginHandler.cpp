@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "module/SocketLayerNetWork/NetLog.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/msg/WindowMessage.h"
@@ -13,49 +14,83 @@ namespace SocketLayerNetWork {
 namespace {
 
 // Decodes a login answer and posts it; a refusal travels as its code alone.
+// False when the answer does not decode.
 template <class M>
-void PostLoginReply(HWND hwnd, UINT reply, const char* msg, int len, const SL_Rpc_MessageHead& head) {
+bool PostLoginReply(HWND hwnd, UINT reply, const char* msg, int len, const SL_Rpc_MessageHead& head) {
   auto message = std::make_unique<M>();
-  if (!message->parse(msg, len)) return;
+  SL_Rpc_DecodeFailure failure;
+  if (!message->parse(msg, len, false, &failure)) {
+    LOG4CPLUS_WARN(NetLog(), "the login server's message " << head.msg_id << " does not decode (" << len
+                                                           << " bytes): " << failure.reason);
+    return false;
+  }
   message->head = head;
   const int code = message->body.error_code;  // sign-extended from 16 bits
   if (code != 200) {
     PostMessageW(hwnd, WM_LOGIN_FAILED, static_cast<WPARAM>(static_cast<LPARAM>(code)), 0);
-    return;
+    return true;
   }
   SL_Rpc_MessageBase* object = message.release();
   if (!platform::PostOwnedMessage(hwnd, reply, reinterpret_cast<WPARAM>(object), 0)) delete object;
+  return true;
 }
 
 }  // namespace
 
 int CLoginHandler::on_open() {
+  told_ = false;
   clear_send_queues();
   set_write_through(true);  // every request goes at priority 2
   CNetworkManager::GetInstance()->SendManager().add_handler(this, this);
   return 0;
 }
 
-int CLoginHandler::on_message(const char* msg, int len) {
-  SL_Rpc_MessageHead head;
-  if (!SL_Rpc_MessageHead::from_frame(msg, len, &head)) return 0;
+void CLoginHandler::TellLost(int why) {
+  if (told_) return;
+  told_ = true;
   CNetworkManager* manager = CNetworkManager::GetInstance();
   std::lock_guard<platform::CriticalSection> guard(manager->LoginWindowLock());
-  HWND hwnd = manager->LoginWindowLocked();
-  if (hwnd == nullptr) return 0;
-  switch (head.msg_id) {
-    case lum::MsgHelloNotify::kMsgId:
-      PostLoginReply<lum::MsgHelloNotify>(hwnd, WM_LOGIN_HELLO, msg, len, head);
-      break;
-    case lum::MsgClientLoginRes::kMsgId:
-      PostLoginReply<lum::MsgClientLoginRes>(hwnd, WM_LOGIN_RES, msg, len, head);
-      break;
-    case lum::MsgClientTempUserLoginRes::kMsgId:
-      PostLoginReply<lum::MsgClientTempUserLoginRes>(hwnd, WM_TEMP_USER_LOGIN_RES, msg, len, head);
-      break;
-    default:
-      break;
+  if (HWND hwnd = manager->LoginWindowLocked()) PostMessageW(hwnd, WM_LOGIN_LOST, static_cast<WPARAM>(why), 0);
+}
+
+int CLoginHandler::on_message(const char* msg, int len) {
+  SL_Rpc_MessageHead head;
+  if (!SL_Rpc_MessageHead::from_frame(msg, len, &head)) {
+    LOG4CPLUS_WARN(NetLog(), "the login server sent a message without a readable head (" << len << " bytes)");
+    TellLost(kLoginLostUnreadable);
+    return 0;
   }
+  bool read = true;
+  {
+    CNetworkManager* manager = CNetworkManager::GetInstance();
+    std::lock_guard<platform::CriticalSection> guard(manager->LoginWindowLock());
+    HWND hwnd = manager->LoginWindowLocked();
+    if (hwnd == nullptr) return 0;
+    switch (head.msg_id) {
+      case lum::MsgHelloNotify::kMsgId:
+        read = PostLoginReply<lum::MsgHelloNotify>(hwnd, WM_LOGIN_HELLO, msg, len, head);
+        break;
+      case lum::MsgClientLoginRes::kMsgId:
+        read = PostLoginReply<lum::MsgClientLoginRes>(hwnd, WM_LOGIN_RES, msg, len, head);
+        break;
+      case lum::MsgClientTempUserLoginRes::kMsgId:
+        read = PostLoginReply<lum::MsgClientTempUserLoginRes>(hwnd, WM_TEMP_USER_LOGIN_RES, msg, len, head);
+        break;
+      default:
+        LOG4CPLUS_TRACE(NetLog(), "the login server's message " << head.msg_id << " is not one of the login's");
+        break;
+    }
+  }
+  if (!read) TellLost(kLoginLostUnreadable);
+  return 0;
+}
+
+int CLoginHandler::on_close() {
+  // A connection the client closed itself was dropped from its client before
+  // the runner retired it: only one the server ended, still current, is told.
+  if (get_source() == nullptr || get_source()->get_current_handler() != this) return 0;
+  LOG4CPLUS_WARN(NetLog(), "the login server closed the connection");
+  TellLost(kLoginLostClosed);
   return 0;
 }
 

@@ -35,6 +35,11 @@ inline constexpr UINT WM_LOGIN_HELLO = 2044;
 inline constexpr UINT WM_LOGIN_RES = 2045;
 inline constexpr UINT WM_LOGIN_FAILED = 2046;  // wParam: the result code, no object
 inline constexpr UINT WM_TEMP_USER_LOGIN_RES = 2047;
+// The login connection was ended by the server, or carried what cannot be
+// read; wParam: one of the two below, no object.
+inline constexpr UINT WM_LOGIN_LOST = 2048;
+inline constexpr WPARAM kLoginLostClosed = 0;
+inline constexpr WPARAM kLoginLostUnreadable = 1;
 
 // Login and room messages that carry an object, posted with
 // platform::PostOwnedMessage, lie in this range (the login window's 2044-2047

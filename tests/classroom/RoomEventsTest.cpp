@@ -216,13 +216,20 @@ TEST_F(RoomEventsTest, EnterAnswersAndPasswordAnswers) {
   const Case cases[] = {{WM_ROOM_ENTER_RES, 200, nullptr},
                         {WM_ROOM_ENTER_RES, 442, "failed"},
                         {WM_ROOM_CHECK_PASSWORD_RES, 200, nullptr},
-                        {WM_ROOM_CHECK_PASSWORD_RES, 439, "failed"}};
+                        {WM_ROOM_CHECK_PASSWORD_RES, 439, "failed"},
+                        // a bare code before the classroom window: the
+                        // greeting refused the connection
+                        {WM_NET_RESULT, 425, "failed"},
+                        {WM_NET_RESULT, 200, nullptr}};
   for (const auto& c : cases) {
     view.calls.clear();
     CommonErrorRes res;
     res.error_code = static_cast<int16_t>(c.code);
-    events.Apply(c.message, c.message == WM_ROOM_ENTER_RES ? Post<lum::MsgEnterRoomRes>(res)
-                                                           : Post<lum::MsgCheckRoomPasswordRes>(res));
+    if (c.message == WM_NET_RESULT)
+      events.Apply(c.message, static_cast<WPARAM>(static_cast<LPARAM>(c.code)));
+    else
+      events.Apply(c.message, c.message == WM_ROOM_ENTER_RES ? Post<lum::MsgEnterRoomRes>(res)
+                                                             : Post<lum::MsgCheckRoomPasswordRes>(res));
     EXPECT_EQ(view.calls.size(), c.call ? 1u : 0u) << c.message << " " << c.code;
     if (c.call && !view.calls.empty()) {
       EXPECT_EQ(view.calls[0], c.call);

@@ -197,7 +197,9 @@ TEST_F(HandlerTest, RoomFrameOverTheDecodeMemoryLimitClosesTheConnection) {
   EXPECT_FALSE(m->GetRoomClient()->is_connected());
 }
 
-TEST_F(HandlerTest, LoginRepliesOfOtherIdsAndBrokenBodiesAreDropped) {
+// Replies of other ids are dropped; a login answer that does not decode is
+// told to the login window at once, once for the connection.
+TEST_F(HandlerTest, LoginRepliesOfOtherIdsAreDroppedAndABrokenOneIsToldOnce) {
   CNetworkManager* m = CNetworkManager::GetInstance();
   RawListener server;
   ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
@@ -207,6 +209,7 @@ TEST_F(HandlerTest, LoginRepliesOfOtherIdsAndBrokenBodiesAreDropped) {
   ASSERT_TRUE(server.Write(Frame(12, Encoded(lum::common::KeepAliveReq()))));
   ASSERT_TRUE(server.Write(Frame(201, Encoded(lum::room_server::CommonErrorRes()))));
   ASSERT_TRUE(server.Write(Frame(128, std::string("\x06\x00\x01", 3))));
+  ASSERT_TRUE(server.Write(Frame(128, std::string("\x0B\x00\x05\xFF\xFF\xFF\xFF\x00", 8))));
   ASSERT_TRUE(server.Write(Frame(146, Encoded(refused))));
   ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
   ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_HELLO), 0);
@@ -215,10 +218,46 @@ TEST_F(HandlerTest, LoginRepliesOfOtherIdsAndBrokenBodiesAreDropped) {
   std::vector<Posted> login;
   for (const auto& p : Record())
     if (p.hwnd == Proc().login) login.push_back(p);
-  ASSERT_EQ(login.size(), 2u);
-  EXPECT_EQ(login[0].message, WM_LOGIN_FAILED);
-  EXPECT_EQ(static_cast<LPARAM>(login[0].wParam), -2);
-  EXPECT_EQ(login[1].message, WM_LOGIN_HELLO);
+  ASSERT_EQ(login.size(), 3u);
+  EXPECT_EQ(login[0].message, WM_LOGIN_LOST);
+  EXPECT_EQ(login[0].wParam, kLoginLostUnreadable);
+  EXPECT_EQ(login[1].message, WM_LOGIN_FAILED);
+  EXPECT_EQ(static_cast<LPARAM>(login[1].wParam), -2);
+  EXPECT_EQ(login[2].message, WM_LOGIN_HELLO);
+}
+
+// The server ending the login connection is told at once; the client
+// closing it itself is not.
+TEST_F(HandlerTest, TheLoginServerClosingTheConnectionIsToldAndTheClientsOwnCloseIsNot) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  auto loginRecords = [] {
+    std::vector<Posted> login;
+    for (const auto& p : Record())
+      if (p.hwnd == Proc().login) login.push_back(p);
+    return login;
+  };
+  {
+    RawListener server;
+    ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(server.Accept());
+    server.ClosePeer();
+    ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_LOST), 0);
+    const auto login = loginRecords();
+    ASSERT_EQ(login.size(), 1u);
+    EXPECT_EQ(login[0].wParam, kLoginLostClosed);
+  }
+  FreeRecords();
+  RawListener server;
+  ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(server.Accept());
+  m->GetLoginClient()->close_connection();
+  // the next connection's greeting comes after anything the closed one said
+  RawListener next;
+  ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", next.Port()), 0);
+  ASSERT_TRUE(next.Accept());
+  ASSERT_TRUE(next.Write(Frame(10, HelloBody(200))));
+  ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_HELLO), 0);
+  for (const auto& p : loginRecords()) EXPECT_NE(p.message, WM_LOGIN_LOST);
 }
 
 // The stage handler's rules, called on the test thread.

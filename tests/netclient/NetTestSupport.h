@@ -208,7 +208,7 @@ inline void FreeRecords() {
   for (const auto& p : Record()) {
     const bool carries = p.wParam != 0 && p.message != WM_NET_RESULT && p.message != WM_ROOM_DISCONNECTED &&
                          p.message != WM_ROOM_KEEPALIVE_MISSED &&
-                         !(p.hwnd == g_loginWindow && p.message == WM_LOGIN_FAILED);
+                         !(p.hwnd == g_loginWindow && (p.message == WM_LOGIN_FAILED || p.message == WM_LOGIN_LOST));
     if (carries) delete reinterpret_cast<SL_Rpc_MessageBase*>(p.wParam);
   }
   Record().clear();

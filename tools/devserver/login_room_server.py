@@ -29,9 +29,13 @@ Control port (loopback, one command per line, one JSON line back):
                           of notices)
   received USER           the ids of the last messages read from USER's
                           room connection, oldest first
-  refuse ID CODE          the next room request ID, from anybody, is
-                          refused with CODE (as a service refuses what it
-                          will not take)
+  refuse ID CODE [N]      the next room request ID (the next N of them), from
+                          anybody, is refused with CODE (as a service
+                          refuses what it will not take); ID 10, the hello,
+                          refuses the next room connections in their greeting
+  login-fault FAULT       the next login connection goes wrong: "close"
+                          ends it at once, without a greeting; "garbage"
+                          greets it with a message that does not decode
 
 Accounts and classrooms come from a JSON data file (default: accounts.json
 beside this file). Beside the ClassRoomInfo fields a classroom names its
@@ -150,9 +154,23 @@ class State:
         self.sessions = {}  # user_id -> (session_key, account)
         self.next_guest = 900000
         self.log = log
-        # request id -> the code the next such request is refused with (the
-        # control port's "refuse")
+        # request id -> [the code the next such requests are refused with,
+        # how many more] (the control port's "refuse")
         self.refusals = {}
+        # what goes wrong with the next login connections (the control
+        # port's "login-fault"), first asked first served
+        self.login_faults = collections.deque()
+
+    def take_refusal(self, msg_id):
+        """The code the control port asked this request to be refused with,
+        or None; counts it."""
+        refusal = self.refusals.get(msg_id)
+        if refusal is None:
+            return None
+        refusal[1] -= 1
+        if refusal[1] <= 0:
+            del self.refusals[msg_id]
+        return refusal[0]
 
     def new_server_random(self):
         if self.server_random is not None:
@@ -168,9 +186,21 @@ class LoginService:
         self.p = state.proto
 
     def hello(self, conn):
+        with self.s.lock:
+            fault = self.s.login_faults.popleft() if self.s.login_faults else None
+        if fault == "close":
+            self.s.log("login: connection closed at once, as the control port asked")
+            conn.close()
+            return
         body = self.p.common.HelloNotify(error_code=OK, error_text="", server_random=conn.server_random,
                                          server_time=self.s.clock.now())
-        conn.send(self.p.encode(HELLO, body))
+        data = self.p.encode(HELLO, body)
+        if fault == "garbage":
+            # the greeting's head, then a field whose length is negative
+            self.s.log("login: greeted with garbage, as the control port asked")
+            garbage = bytes([0x0b, 0x7f, 0xff]) + b"\xee" * 29
+            data = lumora_proto.HEAD.pack(lumora_proto.HEAD_SIZE + len(garbage), 0, HELLO, 0, 0) + garbage
+        conn.send(data)
 
     def handle(self, conn, msg_id, body):
         if msg_id == PASSWORD_LOGIN:

@@ -62,8 +62,14 @@ class RoomControl:
                 words = line.split(None, 4)
                 if len(words) == 5:
                     return self.inject(int(words[1]), int(words[2]), json.loads(words[4]), int(words[3]))
-            if cmd == "refuse" and len(words) == 3:
-                self.service.s.refusals[int(words[1])] = int(words[2])
+            if cmd == "refuse" and len(words) >= 3:
+                words = line.split()
+                if len(words) in (3, 4):
+                    count = int(words[3]) if len(words) == 4 else 1
+                    self.service.s.refusals[int(words[1])] = [int(words[2]), max(1, count)]
+                    return {"ok": True}
+            if cmd == "login-fault" and len(words) == 2 and words[1] in ("close", "garbage"):
+                self.service.s.login_faults.append(words[1])
                 return {"ok": True}
             if cmd == "received" and len(words) == 2:
                 p = self.participant(int(words[1]))

@@ -38,7 +38,9 @@ class RoomService:
         return self.s.clock.now()
 
     def hello(self, conn):
-        body = self.p.common.HelloNotify(error_code=OK, error_text="", server_random=conn.server_random,
+        with self.s.lock:
+            code = self.s.take_refusal(HELLO) or OK
+        body = self.p.common.HelloNotify(error_code=code, error_text="", server_random=conn.server_random,
                                          server_time=self.now())
         conn.send(self.p.encode(HELLO, body))
 
@@ -130,7 +132,7 @@ class RoomService:
             return self.refuse(conn, msg_id, ERR_BAD_CLASSROOM, "classroom id %s" % body.classroom_id)
         if getattr(body, "from_user_id", conn.user_id) != conn.user_id:
             return self.refuse(conn, msg_id, ERR_BAD_USER, "sender id %s" % body.from_user_id)
-        code = self.s.refusals.pop(msg_id, None)
+        code = self.s.take_refusal(msg_id)
         if code is not None:
             return self.refuse(conn, msg_id, code, "as the control port asked")
         fn = self.handlers.get(msg_id)
