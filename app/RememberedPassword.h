@@ -4,6 +4,7 @@
 // the account's ticks, nothing about the password. Where no secret service
 // runs nothing is remembered: the login and options windows then offer
 // neither "remember password" nor automatic login, and their tip says why.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,28 @@ std::string RememberedDigest(const std::u16string& account);
 bool RememberDigest(const std::u16string& account, const std::string& digest);
 // Forgets what is kept for `account`.
 void ForgetDigest(const std::u16string& account);
+
+// The same, off the interface thread: the keyring may wait for its service,
+// or for the user to unlock it at its prompt, and the program answers
+// meanwhile. One thread ("keyring") does the jobs one at a time in the order
+// given; each answer is handed to its `done` on the interface thread (which
+// gave the job). A job still running after kKeyringWaitMs is cancelled (a
+// prompt it raised goes away) and answers as failed, `timedOut` set.
+inline constexpr int kKeyringWaitMs = 20000;
+struct KeyringAnswer {
+  bool ok = false;
+  bool timedOut = false;
+  std::string digest;  // a look-up's: as RememberedDigest
+};
+using KeyringDone = std::function<void(const KeyringAnswer&)>;
+// ok: passwords can be remembered on this desktop (as CanRememberPasswords).
+void CheckSecretStoreLater(KeyringDone done);
+void LookUpDigestLater(const std::u16string& account, KeyringDone done);
+void RememberDigestLater(const std::u16string& account, const std::string& digest, KeyringDone done);
+void ForgetDigestLater(const std::u16string& account);
+// Ends the keyring's thread, cancelling what runs; jobs not begun are dropped
+// unanswered. Called at the end of the program (and by tests).
+void StopKeyringJobs();
 
 // Older versions kept the digest in the file, enciphered with a key built
 // into the program: whoever read the file could log in. Each such value is

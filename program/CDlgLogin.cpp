@@ -74,9 +74,24 @@ std::u16string FacePath(const std::u16string& folder, int32_t userId) {
   return folder + platform::utf8_to_utf16(std::to_string(userId)) + u"_jpg";
 }
 
+// A keyring that does not keep the password (it refused, its prompt was
+// dismissed, or it did not answer in time) takes the account's ticks back,
+// so the next start asks for the password, and the user hears of it.
+static void KeepRememberedDigest(const std::u16string& account, const std::string& digest) {
+  RememberDigestLater(account, digest, [account](const KeyringAnswer& answer) {
+    if (answer.ok) return;
+    g_UserSetting.SetRememberPassword(account, false);
+    g_UserSetting.SetAutoLogin(account, false);
+    LOG4CPLUS_WARN(ProgramLog(), "the password of " << platform::utf16_to_utf8(account) << " is not remembered");
+    ShowMessageBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText, 0, g_hMainWnd,
+                   LoadResString(kIdsProductTitle).c_str());
+  });
+}
+
 CDlgLogin::CDlgLogin() : CSkinDialog(u"DlgUserLogin") {}
 
 CDlgLogin::~CDlgLogin() {
+  keyringSelf_.reset();
   // the network manager forgets the window while the object is still whole
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
   StopFaceThread();
@@ -118,8 +133,17 @@ BOOL CDlgLogin::OnInitDialog() {
     g_UserInfo.user_id = ticketUser_;
     g_UserInfo.web_ticket = ticket_;
   }
-  canRemember_ = CanRememberPasswords();
-  OfferRemember(canRemember_);
+  keyringSelf_ = std::make_shared<CDlgLogin*>(this);
+  // Whether this desktop keeps passwords is asked off this thread. The boxes
+  // are offered meanwhile and refused when no secret service runs; a keyring
+  // that does not answer in time leaves them offered, and each keeping then
+  // says whether it worked.
+  canRemember_ = true;
+  CheckSecretStoreLater(ForThisWindow([](CDlgLogin& self, const KeyringAnswer& answer) {
+    if (answer.ok || answer.timedOut) return;
+    self.canRemember_ = false;
+    self.OfferRemember(false);
+  }));
   if (!againAccount_.empty() && !againDigest_.empty()) {
     // the same account and password as before, without asking
     LoadUser(againAccount_);
@@ -144,11 +168,8 @@ BOOL CDlgLogin::OnInitDialog() {
     g_UserSetting.GetDefaultUser(users, defaultName);
     for (auto& [index, name] : users) accounts_[name] = index;
     currentAccount_ = defaultName;
-    if (!defaultName.empty() && LoadUser(defaultName)) {
-      guest_ = false;
-      DoLogin();
-      if (!m_hWnd) return TRUE;
-    }
+    // an account that logs in automatically does so when its password comes
+    if (!defaultName.empty()) LoadUser(defaultName);
   }
   CIspManage* isp = CIspManage::GetInstance();
   std::u16string line = isp->GetIspName(-1);
@@ -172,6 +193,7 @@ BOOL CDlgLogin::OnInitDialog() {
 }
 
 void CDlgLogin::OnDestroy() {
+  keyringSelf_.reset();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
   StopFaceThread();
@@ -212,31 +234,49 @@ void CDlgLogin::ShowTicksOf(const std::u16string& account) {
   ticksFromRecord_ = known;
 }
 
-bool CDlgLogin::LoadUser(const std::u16string& name) {
+KeyringDone CDlgLogin::ForThisWindow(std::function<void(CDlgLogin&, const KeyringAnswer&)> f) {
+  std::weak_ptr<CDlgLogin*> life = keyringSelf_;
+  return [life, f = std::move(f)](const KeyringAnswer& answer) {
+    if (auto self = life.lock(); self && *self && (*self)->m_hWnd) f(**self, answer);
+  };
+}
+
+void CDlgLogin::LoadUser(const std::u16string& name) {
   std::u16string stored;
   bool remember = false, autoLogin = false;
   const bool known = g_UserSetting.GetLoginInfo(name, stored, remember, autoLogin);
   // the file's "password" is not read: the password is in the secret store
   remember = remember && canRemember_;
   autoLogin = autoLogin && remember;
-  const std::u16string password =
-      remember ? platform::utf8_to_utf16(RememberedDigest(LowerAscii(name))) : std::u16string();
   SetPluginChecked(u"dlglogin_checkbox_rememberpass", remember);
   SetPluginChecked(u"dlglogin_button_autologin", autoLogin);
   ticksFromRecord_ = known;
   SetEditText(kAccountEditId, name);
   currentAccount_ = name;
-  if (!password.empty()) {
-    rememberedPassword_ = password;
-    rememberedFor_ = LowerAscii(name);
-    placeholder_ = kRememberedPasswordStars;
-    SetEditText(kPasswordEditId, placeholder_);
-  } else {
-    rememberedPassword_.clear();
-    placeholder_.clear();
-    SetEditText(kPasswordEditId, u"");
+  rememberedPassword_.clear();
+  placeholder_.clear();
+  SetEditText(kPasswordEditId, u"");
+  if (!remember) return;
+  const std::u16string lower = LowerAscii(name);
+  LookUpDigestLater(lower, ForThisWindow([lower, autoLogin](CDlgLogin& self, const KeyringAnswer& answer) {
+                      self.RememberedDigestCame(lower, answer.digest, autoLogin);
+                    }));
+}
+
+// Taken only while nothing has moved on: the same account shown, no password
+// typed, no login under way.
+void CDlgLogin::RememberedDigestCame(const std::u16string& account, const std::string& digest, bool autoLogin) {
+  if (digest.empty() || LowerAscii(currentAccount_) != account) return;
+  if (!rememberedPassword_.empty() || !EditText(kPasswordEditId).empty()) return;
+  if (phase_ != Phase::Idle || g_DlgWait.Window()) return;
+  rememberedPassword_ = platform::utf8_to_utf16(digest);
+  rememberedFor_ = account;
+  placeholder_ = kRememberedPasswordStars;
+  SetEditText(kPasswordEditId, placeholder_);
+  if (autoLogin && IsPluginChecked(u"dlglogin_button_autologin")) {
+    guest_ = false;
+    DoLogin();
   }
-  return autoLogin && !rememberedPassword_.empty();
 }
 
 void CDlgLogin::DoLogin() {
@@ -288,11 +328,14 @@ void CDlgLogin::RunLoginWait(bool store) {
   if (store) {
     const std::u16string account = TrimSpace(EditText(kAccountEditId));
     const std::u16string lower = LowerAscii(account);
-    // the file keeps the ticks; the password goes to the secret store
-    const bool remembered = remember_ && RememberDigest(lower, digest_);
-    if (!remembered && canRemember_) ForgetDigest(lower);
+    // the file keeps the ticks; the password goes to the secret store, which
+    // answers after this window has gone
+    if (remember_)
+      KeepRememberedDigest(lower, digest_);
+    else if (canRemember_)
+      ForgetDigestLater(lower);
     auto it = accounts_.find(account);
-    g_UserSetting.SaveLogin({lower, u"", remembered, autoLogin_ && remembered}, it != accounts_.end() ? it->second : 0);
+    g_UserSetting.SaveLogin({lower, u"", remember_, autoLogin_ && remember_}, it != accounts_.end() ? it->second : 0);
     g_UserInfo.login_account = lower;
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
   } else {
@@ -368,6 +411,20 @@ void CDlgLogin::OnLoginFailed(WPARAM wParam) {
   if (phase_ != Phase::WaitReply && phase_ != Phase::WaitHello) return;
   if (!IsWindow(g_DlgWait.m_hWnd)) return;
   g_DlgWait.SetErrorText(CNetworkManager::GetInstance()->GetErrorText(static_cast<int>(wParam)));
+  phase_ = Phase::Idle;
+  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+}
+
+// The server ended the connection, or said what cannot be read, while the
+// login waited for it: told now, not when the minute is over.
+void CDlgLogin::OnLoginLost(WPARAM wParam) {
+  if (phase_ != Phase::WaitReply && phase_ != Phase::WaitHello) return;
+  if (!IsWindow(g_DlgWait.m_hWnd)) return;
+  const bool unreadable = wParam == kLoginLostUnreadable;
+  LOG4CPLUS_WARN(ProgramLog(), "the login server "
+                                   << (unreadable ? "answered what cannot be read" : "closed the connection")
+                                   << (phase_ == Phase::WaitHello ? " before its greeting" : ""));
+  g_DlgWait.SetErrorText(unreadable ? kLoginUnreadableText : kLoginClosedText);
   phase_ = Phase::Idle;
   PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
 }
@@ -506,7 +563,7 @@ void CDlgLogin::OnRememberClick() {
   const std::u16string account = LowerAscii(currentAccount_);
   if (g_UserSetting.SetRememberPassword(account, on)) ticksFromRecord_ = true;
   if (!on) {
-    ForgetDigest(account);
+    ForgetDigestLater(account);
     g_UserSetting.SetAutoLogin(account, false);
     SetPluginChecked(u"dlglogin_button_autologin", false);
   }
@@ -605,6 +662,9 @@ bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
       return true;
     case WM_LOGIN_FAILED:
       OnLoginFailed(wParam);
+      return true;
+    case WM_LOGIN_LOST:
+      OnLoginLost(wParam);
       return true;
     case WM_LOGIN_HELLO:
       OnLoginHello(wParam);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/RememberedPassword.h"
 #include "app/skin/SkinDialog.h"
 
 #include "program/LoginRecord.h"
@@ -29,6 +30,14 @@ inline constexpr int kLoginTimeoutMs = 60000;
 // connection, or greeted it and never answered the login.
 inline constexpr char16_t kLoginUnreachableText[] = u"连接登陆服务器失败：服务器在60秒内没有应答，请检查网络后重试。";
 inline constexpr char16_t kLoginUnansweredText[] = u"登陆服务器在60秒内没有答复登录请求，请稍后重试。";
+// What a login says at once when the server ends the connection, or answers
+// with what cannot be read.
+inline constexpr char16_t kLoginClosedText[] = u"连接登陆服务器失败：服务器关闭了连接，请稍后重试。";
+inline constexpr char16_t kLoginUnreadableText[] = u"连接登陆服务器失败：服务器的应答无法解读，请稍后重试。";
+// What the user is told when the keyring did not keep the password of a
+// login with "remember" ticked (the ticks are then taken back).
+inline constexpr char16_t kPasswordNotKeptText[] = u"密码未能记住：密钥环没有保存它，下次登录时请再输入密码。";
+inline constexpr char16_t kPasswordNotKeptSlowText[] = u"密码未能记住：密钥环没有及时应答，下次登录时请再输入密码。";
 // A user picture larger than this is refused.
 inline constexpr long long kFaceMaxBytes = 2 * 1024 * 1024;
 inline constexpr const char* kGuestDigest = "7c4f2b9d1a8e36f05b2d9c7e4a1f8b63";
@@ -72,7 +81,13 @@ class CDlgLogin : public CSkinDialog {
   BOOL OnInitDialog() override;
   void OnDestroy() override;
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
-  bool LoadUser(const std::u16string& name);
+  // Shows `name` with its record's ticks; its remembered password follows
+  // when the keyring answers (RememberedDigestCame), and logs it in when the
+  // record says so.
+  void LoadUser(const std::u16string& name);
+  void RememberedDigestCame(const std::u16string& account, const std::string& digest, bool autoLogin);
+  // `f` with this window, when the keyring's answer comes while it is there.
+  KeyringDone ForThisWindow(std::function<void(CDlgLogin&, const KeyringAnswer&)> f);
   void ShowTicksOf(const std::u16string& account);
   void OfferRemember(bool offered);
   // The login button, the guest button and Return: one login at a time,
@@ -84,6 +99,7 @@ class CDlgLogin : public CSkinDialog {
   void OnWebTicketLogin();
   void OnLoginHello(WPARAM wParam);
   void OnLoginFailed(WPARAM wParam);
+  void OnLoginLost(WPARAM wParam);
   void OnLoginRes(WPARAM wParam, bool guest);
   void OnFaceDownloaded(WPARAM wParam, LPARAM lParam);
   void OnLoginTimer();
@@ -117,8 +133,11 @@ class CDlgLogin : public CSkinDialog {
   std::string digest_;
   bool remember_ = false;
   bool autoLogin_ = false;
-  // a secret service answers: the password can be remembered
+  // a secret service answers, or has not yet said it is not there: the
+  // password can be remembered
   bool canRemember_ = false;
+  // what the keyring's answers find this window by; gone with the window
+  std::shared_ptr<CDlgLogin*> keyringSelf_;
   // the ticks shown are an account's record (not the user's own for an
   // account typed in): another account typed in does not take them over
   bool ticksFromRecord_ = false;

@@ -363,6 +363,7 @@ int LumoraMain(int argc, char** argv) {
 
   if (g_InstanceChannel) g_InstanceChannel->Stop();
   g_DlgWait.ReapWorkers();
+  StopKeyringJobs();
   CNetworkManager::GetInstance()->Shutdown();
   CIspManage::SetDetectRunner(nullptr);
   SetMessageBoxHandler(nullptr);

@@ -106,8 +106,10 @@
   X(70, secret_password_free)                \
   X(71, secret_password_lookup_sync)         \
   X(72, secret_password_store_sync)          \
-  X(73, secret_service_disconnect)
+  X(73, secret_service_disconnect)           \
+  X(74, g_cancellable_cancel)                \
+  X(75, g_cancellable_new)
 
-#define LUMORA_LAZY_SYMBOL_COUNT 74
+#define LUMORA_LAZY_SYMBOL_COUNT 76
 
 #endif

@@ -61,54 +61,95 @@ bool Failed(GError* error, std::string* out) {
   return true;
 }
 
+// The cancellation to hand the library: none without a SecretCall; false
+// when the call was cancelled before it began.
+bool Cancellation(SecretCall* call, GCancellable** out, std::string* error) {
+  *out = nullptr;
+  if (!call) return true;
+  *out = static_cast<GCancellable*>(call->Begin());
+  if (*out) return true;
+  if (error) *error = "cancelled";
+  return false;
+}
+
 }  // namespace
 
-bool SecretStoreAvailable(std::string* why) {
+SecretCall::~SecretCall() {
+  if (cancellable_) g_object_unref(cancellable_);
+}
+
+void* SecretCall::Begin() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (cancelled_) return nullptr;
+  if (!cancellable_) cancellable_ = g_cancellable_new();
+  return cancellable_;
+}
+
+void SecretCall::Cancel() {
+  std::lock_guard<std::mutex> g(lock_);
+  cancelled_ = true;
+  if (cancellable_) g_cancellable_cancel(static_cast<GCancellable*>(cancellable_));
+}
+
+bool SecretCall::Cancelled() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return cancelled_;
+}
+
+bool SecretStoreAvailable(std::string* why, SecretCall* call) {
   // A search answers only when a service is there; the connection alone
   // would not say (the proxy is made without asking the service).
   if (!SessionBusPresent(why)) return false;
+  GCancellable* cancellable = nullptr;
+  if (!Cancellation(call, &cancellable, why)) return false;
   KeepRunningWithoutTheBus();
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 2 && !(call && call->Cancelled()); ++attempt) {
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(Schema(), nullptr, &error, "account", "", nullptr);
+    gchar* found = secret_password_lookup_sync(Schema(), cancellable, &error, "account", "", nullptr);
     secret_password_free(found);
     if (!Failed(error, why)) return true;
   }
   return false;
 }
 
-bool StoreAccountSecret(const std::string& account, const std::string& secret, std::string* error) {
+bool StoreAccountSecret(const std::string& account, const std::string& secret, std::string* error, SecretCall* call) {
   if (account.empty()) {
     if (error) *error = "no account";
     return false;
   }
   if (!SessionBusPresent(error)) return false;
+  GCancellable* cancellable = nullptr;
+  if (!Cancellation(call, &cancellable, error)) return false;
   KeepRunningWithoutTheBus();
   const std::string label = "Lumora: " + account;
   GError* failure = nullptr;
   const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                                 nullptr, &failure, "account", account.c_str(), nullptr);
+                                                 cancellable, &failure, "account", account.c_str(), nullptr);
   return !Failed(failure, error) && ok;
 }
 
-std::string LookupAccountSecret(const std::string& account, std::string* error) {
+std::string LookupAccountSecret(const std::string& account, std::string* error, SecretCall* call) {
   if (account.empty()) return {};
   if (!SessionBusPresent(error)) return {};
+  GCancellable* cancellable = nullptr;
+  if (!Cancellation(call, &cancellable, error)) return {};
   KeepRunningWithoutTheBus();
   GError* failure = nullptr;
-  gchar* found = secret_password_lookup_sync(Schema(), nullptr, &failure, "account", account.c_str(), nullptr);
+  gchar* found = secret_password_lookup_sync(Schema(), cancellable, &failure, "account", account.c_str(), nullptr);
   std::string out = found ? found : "";
   secret_password_free(found);
   if (Failed(failure, error)) return {};
   return out;
 }
 
-bool ClearAccountSecret(const std::string& account, std::string* error) {
+bool ClearAccountSecret(const std::string& account, std::string* error, SecretCall* call) {
   if (account.empty()) return true;
   if (!SessionBusPresent(error)) return false;
+  GCancellable* cancellable = nullptr;
+  if (!Cancellation(call, &cancellable, error)) return false;
   KeepRunningWithoutTheBus();
   GError* failure = nullptr;
-  secret_password_clear_sync(Schema(), nullptr, &failure, "account", account.c_str(), nullptr);
+  secret_password_clear_sync(Schema(), cancellable, &failure, "account", account.c_str(), nullptr);
   return !Failed(failure, error);
 }
 

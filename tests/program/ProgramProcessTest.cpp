@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ProgramProcess.h"
+#include "StartLink.h"
 #include "../classroom/ServiceControl.h"
 #include "program/LoginRecord.h"
 #include "tests/support/PrivateKeyring.h"
@@ -381,6 +382,53 @@ TEST_F(ProgramLogin, ALoginServerThatNeverAnswersIsToldAfterTheMinute) {
   EXPECT_EQ(x_.Find("Lumora(teacher1)"), 0u);
 }
 
+// A server that ends the connection, says what cannot be read, or refuses
+// the classroom's greeting is told as soon as it does, with its own reason:
+// the waits of a minute (login) and half a minute (entry) are far off when
+// the text comes, and their "no answer" is never what is said.
+struct ConnectionFaultCase {
+  const char* name;
+  const char* control;  // the service's control command that makes it go wrong
+  bool byLink;          // entering classroom 501 by a student's link; else the typed login
+  const char* message;
+};
+
+class ProgramConnectionFaults : public ProgramLogin, public ::testing::WithParamInterface<ConnectionFaultCase> {};
+
+TEST_P(ProgramConnectionFaults, AreToldAtOnceWithTheirReason) {
+  const ConnectionFaultCase& c = GetParam();
+  const std::string log = ReadFile(folder_ / "devserver.log");
+  const int control = PortOf(log, "control");
+  ASSERT_GT(control, 0) << log;
+  ASSERT_NE(Control(control, c.control).find("\"ok\": true"), std::string::npos);
+  if (c.byLink) {
+    run_ = StartProgram(folder_, env_, {UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, PortOf(log, "room"))});
+  } else {
+    ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+    EnterAccount("teacher1", "secret1");
+    Xdotool("key Return");
+  }
+  // well inside the waits' time-outs, so only the fault itself can say it
+  ASSERT_TRUE(StderrHas(c.message, 20)) << run_.Errors();
+  EXPECT_EQ(run_.Errors().find("没有应答"), std::string::npos) << run_.Errors();
+  EXPECT_EQ(run_.Errors().find("没有答复"), std::string::npos) << run_.Errors();
+  // a typed login's window stays, under the box that says it
+  if (!c.byLink) EXPECT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 2; }, 20)) << Shot("told");
+  Shot(std::string("told-") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramConnectionFaults,
+                         ::testing::Values(ConnectionFaultCase{"LoginConnectionClosed", "login-fault close", false,
+                                                               "连接登陆服务器失败：服务器关闭了连接"},
+                                           ConnectionFaultCase{"LoginAnsweredGarbage", "login-fault garbage", false,
+                                                               "连接登陆服务器失败：服务器的应答无法解读"},
+                                           ConnectionFaultCase{"ClassroomHelloRefused", "refuse 10 421", true,
+                                                               "教室未开启"},
+                                           // the session unknown (a service restarted): the entry logs in again
+                                           ConnectionFaultCase{"ClassroomHelloRefusedTheSession", "refuse 10 425", true,
+                                                               "does not know the session: logging in again"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The remembered password goes to the desktop's secret store (here a GNOME
 // Keyring on a private session bus), read back with secret-tool; the
 // settings file keeps only the ticks.
@@ -433,6 +481,42 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
   EXPECT_EQ(ReadFile(file).find("password_len"), std::string::npos) << ReadFile(file);
   EXPECT_EQ(attr("auto_login"), "true");
+}
+
+// A keyring that never answers (as one whose unlock prompt stays up) is
+// asked off the interface thread: the login window comes and takes the
+// login while the keyring is still asked whether it runs, the main window
+// comes while it still has the password to keep, and when the wait for it
+// is given up the user is told the password was not remembered, and the
+// file no longer says it is.
+TEST_F(ProgramLogin, AKeyringThatNeverAnswersLeavesTheProgramAnswering) {
+  PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
+  ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
+  env_ = keyring.Env();
+  env_.push_back("LUMORA_KEYRING_WAIT_MS=10000");
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Click(110, 247);  // 记住密码
+  Xdotool("key Return");
+  Window main = x_.WaitWindow("Lumora(teacher1)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  EXPECT_EQ(run_.Errors().find("密码未能记住"), std::string::npos) << "told before the keyring was given up";
+  const std::string file = (folder_ / "UserConfig.xml").string();
+  auto remembered = [&] { return ReadFile(file).find("remember_password=\"true\"") != std::string::npos; };
+  EXPECT_TRUE(remembered()) << ReadFile(file);
+  // the login went through while the keyring was still asked whether it runs
+  ASSERT_TRUE(StderrHas("the keyring did not answer whether it runs", 60)) << run_.Errors();
+  ASSERT_TRUE(StderrHas("密码未能记住：密钥环没有及时应答", 60)) << run_.Errors();
+  EXPECT_TRUE(WaitFor([&] { return !x_.FindAll("Lumora").empty(); }, 20)) << "no box";
+  Shot("keyring-never-answers");
+  EXPECT_NE(run_.Errors().find("the keyring did not answer keeping a password"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return !remembered(); }, 10)) << ReadFile(file);
+  EXPECT_EQ(ReadFile(file).find("auto_login=\"true\""), std::string::npos) << ReadFile(file);
+  // the box, then the main window
+  for (int round = 0; round < 100 && !x_.FindAll("Lumora").empty(); ++round)
+    for (Window w : x_.FindAll("Lumora")) x_.Close(w);
+  x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
 }
 
 }  // namespace

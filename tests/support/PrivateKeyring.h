@@ -9,6 +9,11 @@
 // In-process users call UseInThisProcess() before anything in the process
 // talks to the session bus (GLib keeps its first connection); child
 // processes get Env().
+//
+// A keyring that never answers (kNeverAnswers) stands for one that waits at
+// its unlock prompt, or hangs: the Secret Service's name is started on
+// demand by the bus, and what is started never takes it, so every call waits
+// until the caller gives up (the bus's own wait for it is an hour).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,7 +37,9 @@ class PrivateKeyring {
   // The schema the program files its remembered passwords under.
   static constexpr const char* kSchema = "org.lumora.RememberedPassword";
 
-  PrivateKeyring() {
+  enum Kind { kGnomeKeyring, kNeverAnswers };
+
+  explicit PrivateKeyring(Kind kind = kGnomeKeyring) {
     char pattern[] = "/tmp/lumora-keyring-XXXXXX";
     if (!mkdtemp(pattern)) return;
     dir_ = pattern;
@@ -40,18 +47,30 @@ class PrivateKeyring {
     chmod((dir_ / "run").c_str(), 0700);
     std::filesystem::create_directories(dir_ / "data");
     address_ = "unix:path=" + (dir_ / "bus").string();
+    std::string activation;
+    if (kind == kNeverAnswers) {
+      // started on demand, it waits for the bus to go and never owns the name
+      std::filesystem::create_directories(dir_ / "services");
+      std::ofstream(dir_ / "never-answers.sh")
+          << "while [ -S '" << (dir_ / "bus").string() << "' ]; do sleep 1; done\n";
+      std::ofstream(dir_ / "services" / "org.freedesktop.secrets.service")
+          << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh " << (dir_ / "never-answers.sh").string()
+          << "\n";
+      activation = "<servicedir>" + (dir_ / "services").string() +
+                   "</servicedir><limit name=\"service_start_timeout\">3600000</limit>";
+    }
     std::ofstream(dir_ / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig><type>session</type><listen>"
-        << address_
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+        << address_ << "</listen>" << activation
+        << "<auth>EXTERNAL</auth><policy context=\"default\">"
            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
            "</policy></busconfig>\n";
     bus_ =
         Spawn({"/usr/bin/dbus-daemon", "--nofork", "--nosyslog", "--config-file=" + (dir_ / "bus.conf").string()}, -1);
     if (!WaitUntil([&] { return std::filesystem::exists(dir_ / "bus"); })) return;
-    ready_ = StartKeyring();
+    ready_ = kind == kNeverAnswers || StartKeyring();
   }
   ~PrivateKeyring() {
     StopKeyring();
