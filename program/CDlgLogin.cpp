@@ -169,7 +169,7 @@ BOOL CDlgLogin::OnInitDialog() {
     for (auto& [index, name] : users) accounts_[name] = index;
     currentAccount_ = defaultName;
     // an account that logs in automatically does so when its password comes
-    if (!defaultName.empty()) LoadUser(defaultName);
+    if (!defaultName.empty()) LoadUser(defaultName, true);
   }
   CIspManage* isp = CIspManage::GetInstance();
   std::u16string line = isp->GetIspName(-1);
@@ -241,7 +241,7 @@ KeyringDone CDlgLogin::ForThisWindow(std::function<void(CDlgLogin&, const Keyrin
   };
 }
 
-void CDlgLogin::LoadUser(const std::u16string& name) {
+void CDlgLogin::LoadUser(const std::u16string& name, bool logIn) {
   std::u16string stored;
   bool remember = false, autoLogin = false;
   const bool known = g_UserSetting.GetLoginInfo(name, stored, remember, autoLogin);
@@ -258,14 +258,15 @@ void CDlgLogin::LoadUser(const std::u16string& name) {
   SetEditText(kPasswordEditId, u"");
   if (!remember) return;
   const std::u16string lower = LowerAscii(name);
-  LookUpDigestLater(lower, ForThisWindow([lower, autoLogin](CDlgLogin& self, const KeyringAnswer& answer) {
-                      self.RememberedDigestCame(lower, answer.digest, autoLogin);
+  LookUpDigestLater(lower,
+                    ForThisWindow([lower, logIn = logIn && autoLogin](CDlgLogin& self, const KeyringAnswer& answer) {
+                      self.RememberedDigestCame(lower, answer.digest, logIn);
                     }));
 }
 
 // Taken only while nothing has moved on: the same account shown, no password
 // typed, no login under way.
-void CDlgLogin::RememberedDigestCame(const std::u16string& account, const std::string& digest, bool autoLogin) {
+void CDlgLogin::RememberedDigestCame(const std::u16string& account, const std::string& digest, bool logIn) {
   if (digest.empty() || LowerAscii(currentAccount_) != account) return;
   if (!rememberedPassword_.empty() || !EditText(kPasswordEditId).empty()) return;
   if (phase_ != Phase::Idle || g_DlgWait.Window()) return;
@@ -273,7 +274,7 @@ void CDlgLogin::RememberedDigestCame(const std::u16string& account, const std::s
   rememberedFor_ = account;
   placeholder_ = kRememberedPasswordStars;
   SetEditText(kPasswordEditId, placeholder_);
-  if (autoLogin && IsPluginChecked(u"dlglogin_button_autologin")) {
+  if (logIn && IsPluginChecked(u"dlglogin_button_autologin")) {
     guest_ = false;
     DoLogin();
   }

@@ -82,10 +82,10 @@ class CDlgLogin : public CSkinDialog {
   void OnDestroy() override;
   void OnSkinNotify(WPARAM wParam, LPARAM lParam);
   // Shows `name` with its record's ticks; its remembered password follows
-  // when the keyring answers (RememberedDigestCame), and logs it in when the
-  // record says so.
-  void LoadUser(const std::u16string& name);
-  void RememberedDigestCame(const std::u16string& account, const std::string& digest, bool autoLogin);
+  // when the keyring answers (RememberedDigestCame), and then logs it in
+  // when `logIn` and the record says so (the default account at the start).
+  void LoadUser(const std::u16string& name, bool logIn = false);
+  void RememberedDigestCame(const std::u16string& account, const std::string& digest, bool logIn);
   // `f` with this window, when the keyring's answer comes while it is there.
   KeyringDone ForThisWindow(std::function<void(CDlgLogin&, const KeyringAnswer&)> f);
   void ShowTicksOf(const std::u16string& account);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CIspManage.h"
@@ -68,6 +70,19 @@ void Pump() {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+}
+
+// Pumps until `done` (the keyring's answers come from its own thread); false
+// after 20 s.
+template <class F>
+bool PumpUntil(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 void Click(POINT at) {
@@ -300,7 +315,8 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   ASSERT_NE(password, nullptr);
   EXPECT_EQ(GetFocus(), account) << "the account is typed into at once";
   EXPECT_EQ(WindowText(account), u"bob");
-  EXPECT_EQ(WindowText(password), u"********") << "as many stars whatever the password's length";
+  EXPECT_TRUE(PumpUntil([&] { return WindowText(password) == u"********"; }))
+      << "as many stars whatever the password's length: " << platform::utf16_to_utf8(WindowText(password));
   Shot(nullptr, "login-remembered.png");
   SetWindowTextW(password, u"typed1");
   // a press on the text puts the keyboard into the account's edit window
@@ -348,6 +364,8 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
     EXPECT_EQ(seen.rect.left, corner.x);
     EXPECT_EQ(seen.rect.top, corner.y);
     EXPECT_EQ(seen.rect.right - seen.rect.left, 140);
+    // the keyring's answers for the chosen account come in order after it
+    PumpUntil([&] { return state() == s.after; });
     EXPECT_EQ(state(), s.after) << s.what;
     EXPECT_FALSE(IsWindow(g_DlgWait.m_hWnd)) << "choosing an account never logs in";
   }
