@@ -80,9 +80,9 @@ RECT IconArea(const duIconPlacement& place, const RECT& local) {
 }  // namespace
 
 // Group and icon over the control, in grey when it wants that and is plainly
-// disabled (a disabled checked control keeps its colours). A disabled one
-// shows the skin's look for that; where the skin has none, and for its icon
-// (the skin has one picture of it), it shows faint.
+// disabled. A disabled one, checked or not, shows the skin's look for that;
+// where the skin has none it shows faint, and so does its icon (the skin has
+// one picture of it).
 int DrawButtonLike(duPlugin* p, const duButtonFields& f, HDC hdc, const RECT* origin, void* dibBits) {
   if (origin == nullptr) return 0;
   const RECT local = LocalRect(p, origin);
@@ -91,22 +91,17 @@ int DrawButtonLike(duPlugin* p, const duButtonFields& f, HDC hdc, const RECT* or
   const bool disabled = state == DU_STATE_DISABLE || state == DU_STATE_CHECKEDDISABLE;
   duStyleGroup* group = StyleGroupByName(p->style());
   const bool ownLook = disabled && HasOwnDisabledLook(group, state);
-  {
-    std::optional<Faded> faded;
-    if (disabled && !ownLook) faded.emplace(hdc, dibBits, local);
-    if (group != nullptr) {
-      POINT o{origin->left, origin->top};
-      if (gray)
-        DrawStyleGroupGray(group, hdc, &o, dibBits, &local, state, p->text());
-      else
-        group->Draw(hdc, &o, dibBits, &local, state, p->text());
-    }
-    if (!ownLook) {
-      DrawIcon(f.icon, f.place, gray, hdc, origin, dibBits, local);
-      return 1;
-    }
+  std::optional<Faded> whole;
+  if (disabled && !ownLook) whole.emplace(hdc, dibBits, local);
+  if (group != nullptr) {
+    POINT o{origin->left, origin->top};
+    if (gray)
+      DrawStyleGroupGray(group, hdc, &o, dibBits, &local, state, p->text());
+    else
+      group->Draw(hdc, &o, dibBits, &local, state, p->text());
   }
-  Faded icon(hdc, dibBits, IconArea(f.place, local));
+  std::optional<Faded> icon;
+  if (ownLook) icon.emplace(hdc, dibBits, IconArea(f.place, local));
   DrawIcon(f.icon, f.place, gray, hdc, origin, dibBits, local);
   return 1;
 }
