@@ -31,12 +31,14 @@ void DeliverHandOver(HWND mainWnd, const HandOverRecord& record, HWND classroom,
     SetForegroundWindow(mainWnd);
     SetActiveWindow(mainWnd);
   }
+  // The window brought forward is restored when it was minimised, by
+  // itself or with its owner: the box the user left (the login window
+  // minimised over the main window) is what they come back to.
   if (dialogShowing) {
     SetForegroundWindow(popup);
   } else if (classroom && IsWindow(classroom) && IsWindowVisible(classroom)) {
     // the class goes on in its window: the user comes back to it, as they
     // left it (its dialog in front, if one is up)
-    if (IsIconic(classroom)) ShowWindow(classroom, SW_RESTORE);
     SetForegroundWindow(GetLastActivePopup(classroom));
   }
   if (accepted && offer) offer(link);

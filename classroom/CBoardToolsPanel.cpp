@@ -123,7 +123,7 @@ void CBoardToolsPanel::CheckToolButton(const char16_t* name) {
     if (!p) continue;
     // a tool that cannot be used shows no choice: its picture is greyed
     const bool checked = button == name;
-    p->state(p->disable() ? DU_STATE_DISABLE : checked ? DU_STATE_CHECKED : DU_STATE_NORMAL);
+    p->state(checked && !p->disable() ? DU_STATE_CHECKED : DU_STATE_NORMAL);
     Redraw(p, false);
   }
 }

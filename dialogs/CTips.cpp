@@ -72,6 +72,15 @@ void CheckPointer(HWND tip, UINT_PTR timerId, HWND anchorWindow, duPlugin* ancho
   ShowWindow(tip, SW_HIDE);
 }
 
+// A tip is drawn over everything (no window manager stacks it): once the
+// user has turned to another program it would stay over that program's
+// windows, so it goes with the program's activation.
+void HideWhenTheProgramIsLeft(HWND tip, UINT_PTR timerId, WPARAM active) {
+  if (active || !IsWindowVisible(tip)) return;
+  KillTimer(tip, timerId);
+  ShowWindow(tip, SW_HIDE);
+}
+
 bool IsWebAddress(std::u16string_view url) {
   auto starts = [&](std::u16string_view prefix) {
     if (url.size() < prefix.size()) return false;
@@ -137,6 +146,7 @@ const BODMessageMap* CUserInfoWindow::GetMessageMap() {
       {WM_CREATE, static_cast<BODMessageHandler>(&CUserInfoWindow::OnCreate)},
       {WM_DESTROY, static_cast<BODMessageHandler>(&CUserInfoWindow::OnDestroy)},
       {WM_TIMER, static_cast<BODMessageHandler>(&CUserInfoWindow::OnTimer)},
+      {WM_ACTIVATEAPP, static_cast<BODMessageHandler>(&CUserInfoWindow::OnActivateApp)},
       {WM_SKIN_NOTIFY, static_cast<BODMessageHandler>(&CUserInfoWindow::OnSkinNotify)},
       {0, nullptr},
   };
@@ -167,6 +177,11 @@ LRESULT CUserInfoWindow::OnDestroy(WPARAM, LPARAM) {
 
 LRESULT CUserInfoWindow::OnTimer(WPARAM wParam, LPARAM) {
   if (wParam == kTimerId) CheckPointer(m_hWnd, kTimerId, m_anchorWindow, m_anchor.Get());
+  return 0;
+}
+
+LRESULT CUserInfoWindow::OnActivateApp(WPARAM wParam, LPARAM) {
+  HideWhenTheProgramIsLeft(m_hWnd, kTimerId, wParam);
   return 0;
 }
 
@@ -240,6 +255,7 @@ const BODMessageMap* DlgSpecialMessage::GetMessageMap() {
       {WM_CREATE, static_cast<BODMessageHandler>(&DlgSpecialMessage::OnCreate)},
       {WM_DESTROY, static_cast<BODMessageHandler>(&DlgSpecialMessage::OnDestroy)},
       {WM_TIMER, static_cast<BODMessageHandler>(&DlgSpecialMessage::OnTimer)},
+      {WM_ACTIVATEAPP, static_cast<BODMessageHandler>(&DlgSpecialMessage::OnActivateApp)},
       {WM_SKIN_NOTIFY, static_cast<BODMessageHandler>(&DlgSpecialMessage::OnSkinNotify)},
       {0, nullptr},
   };
@@ -269,6 +285,11 @@ LRESULT DlgSpecialMessage::OnDestroy(WPARAM, LPARAM) {
 
 LRESULT DlgSpecialMessage::OnTimer(WPARAM wParam, LPARAM) {
   if (wParam == kTimerId) CheckPointer(m_hWnd, kTimerId, m_anchorWindow, m_anchor.Get());
+  return 0;
+}
+
+LRESULT DlgSpecialMessage::OnActivateApp(WPARAM wParam, LPARAM) {
+  HideWhenTheProgramIsLeft(m_hWnd, kTimerId, wParam);
   return 0;
 }
 

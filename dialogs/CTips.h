@@ -54,6 +54,7 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
   LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
   LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+  LRESULT OnActivateApp(WPARAM wParam, LPARAM lParam);
   LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
   const BODMessageMap* GetMessageMap() override;
 
@@ -84,6 +85,7 @@ class DlgSpecialMessage : public CBODWindowBase, public IClassNotice {
   LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
   LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+  LRESULT OnActivateApp(WPARAM wParam, LPARAM lParam);
   LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
   const BODMessageMap* GetMessageMap() override;
 

@@ -529,6 +529,12 @@ BOOL SetForegroundWindow(HWND hwnd) {
   GuiSystem* s = GuiSystem::IfRunning();
   if (!s || !IsWindow(hwnd)) return FALSE;
   hwnd = GetAncestor(hwnd, GA_ROOT);
+  // A minimised window, or one gone with its minimised owner, is restored to
+  // come forward, owners first, as a window manager does with an icon.
+  std::vector<HWND> chain;
+  for (HWND h = hwnd; h && chain.size() < 64; h = GetWindow(h, GW_OWNER)) chain.push_back(h);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (IsIconic(*it)) ShowWindow(*it, SW_RESTORE);
   // The display (its window manager) decides among programs; without one the
   // window is activated directly.
   const bool asked = s->Backend().RequestForeground(hwnd);

@@ -197,8 +197,22 @@ void GuiSystem::SetMinimized(HWND hwnd, bool minimized, bool byDisplay) {
     else
       TopLevelShown(hwnd, true);
   }
+  // An owned window minimised by itself comes back with its owner: a window
+  // manager that makes one icon of a window and its boxes restores them as
+  // one, and nothing else would show it again (without a manager, or once
+  // it let go of it).
+  std::vector<HWND> restored;
+  for (HWND h : owned)
+    if (GuiWindow* o = Ext(h); o && o->minimized && (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE)) {
+      o->minimized = false;
+      restored.push_back(h);
+    }
   for (HWND h : owned)
     if (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) TopLevelShown(h, IsShownOnScreen(h));
+  for (HWND h : restored)
+    if (GuiWindow* o = Ext(h))
+      SendMessageW(h, WM_SIZE, o->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                   MAKELPARAM(Width(o->client), Height(o->client)));
 }
 
 cairo_region_t* GuiSystem::VisibleRegion(HWND hwnd, bool frame) {

@@ -261,6 +261,17 @@ BOOL ShowWindow(HWND hwnd, int command) {
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
       if (w->minimized || child) return wasVisible;
+      // A box its owner waits on goes with the owner, all of the program
+      // that it holds: left behind on the screen, the owner would take no
+      // input, and a manager that knows the box belongs to it makes one icon
+      // of the two anyway. Restoring the owner brings the box back.
+      if (HWND owner = GetWindow(hwnd, GW_OWNER); wasVisible && owner && !IsWindowEnabled(owner)) {
+        HWND root = GetAncestor(hwnd, GA_ROOTOWNER);
+        if (root && root != hwnd && IsWindowVisible(root) && !IsIconic(root)) {
+          ShowWindow(root, command);
+          return wasVisible;
+        }
+      }
       // a hidden window shows as minimised
       if (!wasVisible) {
         SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);

@@ -434,6 +434,14 @@ void Layout(Combo& c) {
   InvalidateRect(c.hwnd, nullptr, FALSE);
 }
 
+// Enter and Escape belong to an open list, not to the dialog around it:
+// they pick from it or close it, and the dialog stays.
+LRESULT ListKeys(const Combo& c, LPARAM l) {
+  const MSG* msg = reinterpret_cast<const MSG*>(l);
+  const bool listKey = msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN);
+  return c.list && listKey ? DLGC_WANTALLKEYS : 0;
+}
+
 LRESULT EditFieldProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   auto cp = Find(GetParent(hwnd));
   if (!cp || cp->edit != hwnd || !cp->editBase) return DefWindowProcW(hwnd, m, w, l);
@@ -443,6 +451,8 @@ LRESULT EditFieldProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case WM_SYSKEYDOWN:
       if (OnKey(cp, static_cast<UINT>(w), m == WM_SYSKEYDOWN)) return 0;
       break;
+    case WM_GETDLGCODE:
+      return CallWindowProcW(base, hwnd, m, w, l) | ListKeys(*cp, l);
     case WM_CHAR:
       // Enter and Escape close an open list instead of reaching the field.
       if (cp->list && (w == u'\r' || w == 0x1B)) return 0;
@@ -711,7 +721,7 @@ LRESULT ComboProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(c.font);
     case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+      return DLGC_WANTARROWS | DLGC_WANTCHARS | ListKeys(c, l);
     case WM_SETFOCUS:
       OnSetFocus(cp);
       return 0;

@@ -317,6 +317,33 @@ TEST_F(TipsTest, NoticeTipShowsUnderTheControlAndHidesOnlyAtAThirtySecondTick) {
   DestroyWindow(w);
 }
 
+// A tip is drawn over every program's windows: when the user turns to
+// another program (ours loses the activation) it goes at once, though the
+// pointer rests where it would keep it, and it does not come back by itself.
+TEST_F(TipsTest, TipsGoWhenTheUserTurnsToAnotherProgram) {
+  DlgSpecialMessage notice;
+  CUserInfoWindow account;
+  ASSERT_TRUE(notice.CreateTip(owner_));
+  ASSERT_TRUE(account.CreateTip(owner_));
+  notice.SetText(u"老师把发言权交给了你");
+  platform::InjectMouseMove(anchorScreen_.left + 3, anchorScreen_.top + 3);
+  Pump();
+  const HWND tips[] = {notice.GetHWND(), account.GetHWND()};
+  notice.ShowAt(owner_, anchor_);
+  account.ShowForControl(owner_, anchor_);
+  SetActiveWindow(owner_);
+  Pump();
+  for (HWND tip : tips) EXPECT_TRUE(IsWindowVisible(tip));
+  SetActiveWindow(nullptr);  // another program's window is active now
+  Pump();
+  for (HWND tip : tips) EXPECT_FALSE(IsWindowVisible(tip));
+  SetActiveWindow(owner_);
+  Pump();
+  Advance(30000);
+  for (HWND tip : tips) EXPECT_FALSE(IsWindowVisible(tip)) << "back by itself";
+  for (HWND tip : tips) DestroyWindow(tip);
+}
+
 TEST_F(TipsTest, ATipWhoseControlIsRemovedHidesAtItsNextTick) {
   DlgSpecialMessage tip;
   ASSERT_TRUE(tip.CreateTip(owner_));

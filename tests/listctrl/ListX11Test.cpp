@@ -263,6 +263,36 @@ TEST(ListX11, XdotoolEditsComboAndDateCells) {
   EXPECT_TRUE(WaitFor([&] { return !c.Editing(); }));
   EXPECT_EQ(c.Model().GetItemText(1, 0), u"Guest");
 
+  // Row 0's choice cell, its list open: the highlight follows the pointer,
+  // so Return picks the item it rests on (Teacher, the third); it closes
+  // only the list, and a second Return ends the edit. Row 2's: Escape closes
+  // only the open list, a second one ends the edit and changes nothing.
+  auto openList = [&](int row) {
+    if (!run("mousemove " + at(40, hh + row * rh + 5) + " click 1")) return HWND{};
+    if (!WaitFor([&] { return c.Editing() && c.ComboEditorWindow() != nullptr; })) return HWND{};
+    HWND editor = c.ComboEditorWindow();
+    RECT field;
+    GetWindowRect(editor, &field);
+    run("mousemove " + std::to_string(field.right - 8) + " " + std::to_string((field.top + field.bottom) / 2) +
+        " click 1");
+    return WaitFor([&] { return SendMessageW(editor, CB_GETDROPPEDSTATE, 0, 0) != 0; }) ? editor : HWND{};
+  };
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    const int row = key[0] == 'R' ? 0 : 2;
+    combo = openList(row);
+    ASSERT_NE(combo, nullptr);
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
+    ASSERT_TRUE(run("mousemove " + std::to_string(list.left + 20) + " " + std::to_string(list.top + 1 + 2 * item + 2)));
+    ASSERT_TRUE(run(std::string("key ") + key));
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }));
+    EXPECT_TRUE(c.Editing()) << "the key that closed the list ended the edit too";
+    ASSERT_TRUE(run(std::string("key ") + key));
+    EXPECT_TRUE(WaitFor([&] { return !c.Editing(); }));
+  }
+  EXPECT_EQ(c.Model().GetItemText(0, 0), u"Teacher");
+  EXPECT_EQ(c.Model().GetItemText(2, 0), u"Student");
+
   // Row 2's date cell: Up steps the month (the first field), Enter commits.
   ASSERT_TRUE(run("mousemove " + at(200, hh + 2 * rh + 5) + " click 1"));
   ASSERT_TRUE(WaitFor([&] { return c.Editing() && c.DateEditorWindow() != nullptr; }));

@@ -22,8 +22,10 @@ constexpr int kComboId = 31, kPickerId = 32;
 
 std::vector<int> g_heard;  // CBN_ codes, or DTN_ codes as negative numbers
 int g_destroyOn = 0;       // a code whose sender the parent destroys
+int g_dialogCommands = 0;  // IDOK and IDCANCEL the dialog keys sent
 
 LRESULT ParentProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) && l == 0) ++g_dialogCommands;
   if (m == WM_COMMAND && LOWORD(w) == kComboId) {
     g_heard.push_back(HIWORD(w));
     if (g_destroyOn && HIWORD(w) == g_destroyOn) DestroyWindow(reinterpret_cast<HWND>(l));
@@ -221,6 +223,45 @@ TEST_F(ComboDateTest, KeysMoveOpenAndCloseTheList) {
     ASSERT_TRUE(GetComboBoxInfo(c, &info));
     EXPECT_EQ(info.hwndList != nullptr, k.dropped);
     EXPECT_EQ(GetFocus(), c) << "the open list never takes the focus";
+    DestroyWindow(c);
+    Pump();
+  }
+}
+
+// In a dialog, Enter and Escape with the list open are the list's: they
+// pick or close it, and the dialog neither ends nor takes its default
+// button; with the list closed they are the dialog's again. The same from
+// the edit field of a combo that has one.
+TEST_F(ComboDateTest, EnterAndEscapeInADialogCloseTheOpenListNotTheDialog) {
+  const struct {
+    DWORD type;
+    UINT key;
+    int selection;
+  } cases[] = {{CBS_DROPDOWNLIST, VK_ESCAPE, 0},
+               {CBS_DROPDOWNLIST, VK_RETURN, 2},
+               {CBS_DROPDOWN, VK_ESCAPE, 0},
+               {CBS_DROPDOWN, VK_RETURN, 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.type == CBS_DROPDOWN ? "with an edit field, " : "") +
+                 (k.key == VK_ESCAPE ? "Escape" : "Enter"));
+    HWND c = MakeCombo(k.type, {u"apple", u"banana", u"Fig", u"Pear"});
+    SendMessageW(c, CB_SETCURSEL, 0, 0);
+    SetFocus(c);
+    Pump();
+    Keys("F4 Down Down");
+    ASSERT_TRUE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+    g_dialogCommands = 0;
+    // as the dialog's loop hands it the key
+    MSG key{GetFocus(), WM_KEYDOWN, k.key, 1, 0, {}};
+    EXPECT_TRUE(IsDialogMessageW(parent_, &key));
+    Pump();
+    EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(SendMessageW(c, CB_GETCURSEL, 0, 0), k.selection);
+    EXPECT_EQ(g_dialogCommands, 0) << "the dialog took the key";
+    // closed, the key is the dialog's
+    EXPECT_TRUE(IsDialogMessageW(parent_, &key));
+    Pump();
+    EXPECT_EQ(g_dialogCommands, 1);
     DestroyWindow(c);
     Pump();
   }

@@ -30,6 +30,7 @@
 #include "tests/support/TempDir.h"
 
 // Xlib last: its macros would otherwise clash with GoogleTest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -983,4 +984,117 @@ TEST_F(Desktop, UnderAWindowManagerAModalBoxOpenedWhileAnotherIsUpIsOnTop) {
   EXPECT_GE(g_boxes.looks, 10) << "the boxes never both showed";
   EXPECT_NE(g_boxes.transientFor.find("# " + g_boxes.firstX), std::string::npos) << g_boxes.transientFor;
   EXPECT_TRUE(g_boxes.secondOnTop) << "the older box is above";
+}
+
+namespace {
+
+// The window's state as the server has it: mapped and viewable.
+bool Viewable(Window x) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes a{};
+  const bool viewable = XGetWindowAttributes(d, x, &a) && a.map_state == IsViewable;
+  XCloseDisplay(d);
+  return viewable;
+}
+
+bool InClientList(Window x) { return Tool({"xprop", "-root", "_NET_CLIENT_LIST"}).find(Hex(x)) != std::string::npos; }
+
+}  // namespace
+
+// A box minimised by its own "_" over the window it belongs to (the login
+// window over the main window): with the owner waiting on it, both go; with
+// an owner of its own use, the box goes alone. Bringing the box forward (a
+// second start of the program does) brings back what went, owner first.
+TEST_F(Desktop, WithoutAWindowManagerABoxMinimisedOverItsOwnerComesBackWhenBroughtForward) {
+  HWND owner = Keep(MakeWindow(u"Lumora main", 40, 40));
+  HWND box = Keep(MakeWindow(u"Lumora login", 80, 80, owner));
+  ASSERT_TRUE(owner && box);
+  const Window ox = platform::DisplayWindowId(owner), bx = platform::DisplayWindowId(box);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(ox) && Viewable(bx); }));
+  for (const bool modal : {true, false}) {
+    SCOPED_TRACE(modal ? "the owner waits on the box" : "the owner is in use");
+    EnableWindow(owner, modal ? FALSE : TRUE);
+    SetActiveWindow(box);
+    ShowWindow(box, SW_MINIMIZE);
+    EXPECT_EQ(IsIconic(owner) != FALSE, modal);
+    EXPECT_TRUE(PumpUntil([&] { return !Viewable(bx) && Viewable(ox) != modal; }))
+        << "box viewable " << Viewable(bx) << ", owner viewable " << Viewable(ox);
+    SetForegroundWindow(box);
+    EXPECT_TRUE(PumpUntil([&] { return Viewable(ox) && Viewable(bx); }))
+        << "box viewable " << Viewable(bx) << ", owner viewable " << Viewable(ox);
+    EXPECT_FALSE(IsIconic(owner));
+    EXPECT_FALSE(IsIconic(box));
+    EXPECT_EQ(GetActiveWindow(), box);
+  }
+}
+
+// Under a manager that makes one icon of a window and its boxes (openbox
+// does): the box minimised by itself, or with its waiting owner, comes back
+// managed when the owner is brought back by the manager or the box is
+// brought forward; it is not left withdrawn.
+TEST_F(Desktop, UnderAWindowManagerABoxMinimisedOverItsOwnerComesBackWithIt) {
+  for (const char* tool : {"openbox", "xdotool", "xprop"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  auto wm = StartOpenbox();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  HWND owner = Keep(MakeWindow(u"Lumora main", 40, 40));
+  HWND box = Keep(MakeWindow(u"Lumora login", 80, 80, owner));
+  ASSERT_TRUE(owner && box);
+  const Window ox = platform::DisplayWindowId(owner), bx = platform::DisplayWindowId(box);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(ox) && Viewable(bx) && TopLevelOf(bx) != bx && TopLevelOf(ox) != ox; }));
+  auto state = [&](Window x) { return Tool({"xprop", "-id", Hex(x), "WM_STATE"}); };
+  auto back = [&] {
+    return Viewable(ox) && Viewable(bx) && InClientList(bx) && !IsIconic(owner) && !IsIconic(box) &&
+           state(bx).find("Normal") != std::string::npos;
+  };
+  for (const bool modal : {false, true}) {
+    SCOPED_TRACE(modal ? "the owner waits on the box" : "the owner is in use");
+    EnableWindow(owner, modal ? FALSE : TRUE);
+    SetActiveWindow(box);
+    ShowWindow(box, SW_MINIMIZE);
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(owner) && state(ox).find("Iconic") != std::string::npos; }))
+        << state(ox);
+    EXPECT_FALSE(Viewable(bx));
+    if (!modal) {
+      // back by the manager, as its task bar does
+      Tool({"xdotool", "windowactivate", std::to_string(ox)});
+    } else {
+      SetForegroundWindow(box);
+    }
+    EXPECT_TRUE(PumpUntil(back)) << "box: " << state(bx) << " managed " << InClientList(bx) << " viewable "
+                                 << Viewable(bx) << ", owner: " << state(ox);
+  }
+}
+
+// A window manager that ended leaves its check window's id on the root
+// window: gone, or by now another window's that does not name itself. No
+// manager runs then; a minimised window is taken off the screen, and
+// restored it comes back.
+TEST_F(Desktop, AStaleWindowManagerCheckIsNoWindowManager) {
+  HWND w = Keep(MakeWindow(u"Lumora classroom", 40, 40));
+  ASSERT_TRUE(w);
+  const Window x = platform::DisplayWindowId(w);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(x); }));
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window root = DefaultRootWindow(d);
+  const Window other = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+  const Window gone = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(d, gone);
+  for (const Window named : {gone, other}) {
+    SCOPED_TRACE(named == gone ? "a window that is gone" : "a window that does not name itself");
+    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&named), 1);
+    XSync(d, False);
+    ShowWindow(w, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(w));
+    EXPECT_TRUE(PumpUntil([&] { return !Viewable(x); })) << "left on the screen while minimised";
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(PumpUntil([&] { return Viewable(x); }));
+    EXPECT_FALSE(IsIconic(w));
+  }
+  XDeleteProperty(d, root, check);
+  XDestroyWindow(d, other);
+  XCloseDisplay(d);
 }

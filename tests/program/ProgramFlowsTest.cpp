@@ -17,6 +17,8 @@
 #include "program/LoginRecord.h"
 #include "tests/support/CutRecordingFile.h"
 #include "tests/support/PrivateKeyring.h"
+// after gtest: the X headers define names gtest uses
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -555,6 +557,93 @@ TEST_F(ProgramFlows, AGuestKeptOutOfAPaidClassroomIsToldOnlyWhy) {
   // reason back until it was closed
   ASSERT_TRUE(StderrHas("您是游客，不能进入计费课程。")) << Errors() << Shot("guest-refused");
   EXPECT_EQ(Errors().find("网络异常断开"), std::string::npos) << Errors();
+}
+
+// A start with a link shows the login window over the main window. The
+// login minimised by its "_" is not lost: without a window manager both go
+// and a second start brings them back; under openbox the manager's
+// activation of the main window (its task bar) and a second start bring the
+// login back managed, and it still logs in.
+TEST_F(ProgramFlows, TheLoginMinimisedOverTheMainWindowComesBack) {
+  if (std::system("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "needs openbox";
+  StartService();
+  Start({GuestLink(501)});
+  const Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  const Window main = WaitOfWidth(kMainWidth);
+  ASSERT_NE(main, 0u) << "no main window behind the login window" << Shot("link-login");
+  Display* d = x_.get();
+  auto viewable = [&](Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+  };
+  auto property = [&](Window w, const char* name) {
+    std::vector<unsigned long> out;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32)
+      out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return out;
+  };
+  auto wmState = [&](Window w) {
+    const auto v = property(w, "WM_STATE");
+    return v.empty() ? 0ul : v.front();
+  };
+  auto managed = [&](Window w) {
+    const auto all = property(DefaultRootWindow(d), "_NET_CLIENT_LIST");
+    return std::find(all.begin(), all.end(), w) != all.end();
+  };
+  auto framed = [&](Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
+    if (kids) XFree(kids);
+    return parent != root;
+  };
+  auto minimise = [&] {
+    x_.Settle(login, 10);
+    Click(login, 380 - 40, 15);  // its "_"
+    return WaitFor([&] { return !viewable(login); }, 15);
+  };
+  auto startAgain = [&] {
+    Child second({(folder_ / "lumora").string()}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(), Env());
+    EXPECT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+  };
+  auto back = [&] { return viewable(login) && viewable(main); };
+
+  ASSERT_TRUE(minimise()) << Shot("login-minimised");
+  EXPECT_TRUE(WaitFor([&] { return !viewable(main); }, 10)) << "the main window stays, waiting on a login that is gone";
+  startAgain();
+  EXPECT_TRUE(WaitFor(back, 20)) << Shot("login-second-start");
+
+  Child wm({"/usr/bin/openbox", "--sm-disable"}, folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
+  ASSERT_TRUE(WaitFor([&] { return framed(login) && framed(main); }, 30)) << ReadFile(folder_ / "openbox.err");
+  for (const bool byManager : {true, false}) {
+    SCOPED_TRACE(byManager ? "back by the manager" : "back by a second start");
+    ASSERT_TRUE(minimise()) << Shot("login-minimised-openbox");
+    EXPECT_TRUE(WaitFor([&] { return wmState(main) == IconicState; }, 10)) << wmState(main);
+    if (byManager) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = main;
+      e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;  // a pager's request
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      XFlush(d);
+    } else {
+      startAgain();
+    }
+    EXPECT_TRUE(WaitFor([&] { return back() && managed(login) && wmState(login) == NormalState; }, 20))
+        << "login: WM_STATE " << wmState(login) << ", managed " << managed(login) << Shot("login-back-openbox");
+  }
+  LogIn(login, "student1", "pass2001");
+  wm.Stop();
 }
 
 }  // namespace

@@ -242,3 +242,95 @@ TEST_F(ButtonTest, StaticDrawsWithTheMaskAllAndIconsArePlaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4x4 bitmap of one colour, as the skin's pictures are read.
+std::vector<unsigned char> SolidBitmap(COLORREF colour) {
+  std::vector<unsigned char> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0,  0,
+                                    4,   0,   0, 0, 4, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 48, 0,
+                                    0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0,  0};
+  bmp[2] = static_cast<unsigned char>(bmp.size() + 48);
+  for (int i = 0; i < 16; ++i)
+    bmp.insert(bmp.end(), {static_cast<unsigned char>(GetBValue(colour)), static_cast<unsigned char>(GetGValue(colour)),
+                           static_cast<unsigned char>(GetRValue(colour))});
+  return bmp;
+}
+
+int Luminance(COLORREF c) { return (GetRValue(c) * 306 + GetGValue(c) * 601 + GetBValue(c) * 117) / 1024; }
+
+int Distance(COLORREF a, COLORREF b) {
+  return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
+         std::abs(GetBValue(a) - GetBValue(b));
+}
+
+}  // namespace
+
+// A disabled control does not look as it does when it works: where the skin
+// has no look for the disabled state (the video bar's white glyphs, the
+// board's tools in an ink whose grey is as dark as the ink, a checked tool)
+// it shows faint over its background; where the skin has one, that look is
+// drawn as the skin gives it.
+TEST_F(ButtonTest, ADisabledControlIsDrawnDisabled) {
+  const COLORREF dark = RGB(34, 48, 64), light = RGB(255, 255, 255), ink = RGB(59, 91, 122);
+  const std::string theme =
+      "<dsimage><image name=\"white\" value=\"white.bmp\"/><image name=\"ink\" value=\"ink.bmp\"/></dsimage>"
+      "<dsstyle><style name=\"bar\"><rect state=\"over\" fillcolor=\"RGB(63,86,110)\" bborder=\"false\"/>"
+      "<rect state=\"checkedall\" fillcolor=\"RGB(47,128,209)\" bborder=\"false\"/></style>"
+      "<style name=\"own\"><rect state=\"normal\" fillcolor=\"RGB(0,128,0)\" bborder=\"false\"/>"
+      "<rect state=\"disable\" fillcolor=\"RGB(200,200,200)\" bborder=\"false\"/></style></dsstyle>";
+  skin_.WriteBytes("white.bmp", SolidBitmap(light));
+  skin_.WriteBytes("ink.bmp", SolidBitmap(ink));
+  ASSERT_NE(Build("<button name=\"glyph\" style=\"bar\" icon=\"white\" iconx=\"2\" icony=\"2\" iconwidth=\"4\""
+                  " iconheight=\"4\" graydisable=\"true\" left=\"0\" top=\"0\" width=\"10\" height=\"10\"/>"
+                  "<checkbox name=\"vcr\" style=\"bar\" icon=\"white\" iconx=\"2\" icony=\"2\" iconwidth=\"4\""
+                  " iconheight=\"4\" left=\"0\" top=\"0\" width=\"10\" height=\"10\"/>"
+                  "<button name=\"pen\" style=\"bar\" icon=\"ink\" iconx=\"2\" icony=\"2\" iconwidth=\"4\""
+                  " iconheight=\"4\" graydisable=\"true\" left=\"0\" top=\"0\" width=\"10\" height=\"10\"/>"
+                  "<button name=\"own\" style=\"own\" icon=\"ink\" iconx=\"2\" icony=\"2\" iconwidth=\"4\""
+                  " iconheight=\"4\" left=\"0\" top=\"0\" width=\"10\" height=\"10\"/>",
+                  theme),
+            nullptr);
+  Get(u"vcr")->state(DU_STATE_CHECKED);
+  // The control drawn alone over `background`: its icon's pixel and its
+  // corner's (the style's, outside the icon).
+  struct Look {
+    COLORREF icon, corner;
+  };
+  auto draw = [&](const char16_t* name, bool disabled, COLORREF background) {
+    MemoryCanvas canvas(10, 10, background);
+    RECT area{0, 0, 10, 10};
+    Get(name)->disable(disabled ? TRUE : FALSE);
+    Get(name)->DrawObject(canvas.dc(), &area, canvas.bits());
+    Get(name)->disable(FALSE);
+    return Look{canvas.At(3, 3), canvas.At(8, 8)};
+  };
+  {
+    SCOPED_TRACE("a white glyph on the dark bar");
+    const Look on = draw(u"glyph", false, dark), off = draw(u"glyph", true, dark);
+    EXPECT_EQ(on.icon, light);
+    EXPECT_GT(Distance(off.icon, on.icon), 200);
+    EXPECT_GT(Luminance(off.icon), Luminance(dark)) << "the glyph is still seen";
+  }
+  {
+    SCOPED_TRACE("a checked tool");
+    const Look on = draw(u"vcr", false, dark), off = draw(u"vcr", true, dark);
+    EXPECT_EQ(on.corner, RGB(47, 128, 209));
+    EXPECT_GT(Distance(off.corner, on.corner), 100);
+    EXPECT_GT(Distance(off.icon, on.icon), 200);
+  }
+  {
+    SCOPED_TRACE("an ink tool on a light panel");
+    const Look on = draw(u"pen", false, light), off = draw(u"pen", true, light);
+    EXPECT_EQ(on.icon, ink);
+    EXPECT_GT(Luminance(off.icon), Luminance(on.icon) + 80) << "grey as dark as the ink reads as enabled";
+    EXPECT_EQ(GetRValue(off.icon), GetBValue(off.icon)) << "not grey";
+  }
+  {
+    SCOPED_TRACE("the skin's own disabled look");
+    const Look on = draw(u"own", false, light), off = draw(u"own", true, light);
+    EXPECT_EQ(on.corner, RGB(0, 128, 0));
+    EXPECT_EQ(off.corner, RGB(200, 200, 200));
+    EXPECT_GT(Distance(off.icon, on.icon), 150);
+  }
+}

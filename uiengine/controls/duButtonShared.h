@@ -1,7 +1,7 @@
 #pragma once
 // What push buttons, check boxes and radio buttons share: their event codes,
 // the icon and sizing fields in their order, and the drawing of a style
-// group plus icon (in grey for a plainly disabled control).
+// group plus icon (a disabled control looking disabled).
 #include "uiengine/controls/duControlDraw.h"
 
 // Event codes.

@@ -189,7 +189,7 @@ class X11Display final : public DisplayBackend {
   bool HoldsFocus(Window w);
   bool HasWindowManager();
   Window ActiveByWindowManager();
-  Window RootWindowProperty(Atom property);
+  Window WindowProperty(Window of, Atom property);
   void CompleteStartup(const std::string& id);
 
   // X11Stacking.cpp

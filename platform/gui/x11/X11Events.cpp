@@ -209,20 +209,29 @@ bool X11Display::HoldsFocus(Window w) {
   return false;
 }
 
-bool X11Display::HasWindowManager() { return RootWindowProperty(netWmCheck_) != None; }
+// A manager that runs names its check window on the root window, and the
+// check window names itself. One that ended (or was killed) leaves the root
+// window's property behind, naming a window that is gone, or by now another
+// program's: asked then, nobody would answer. Read each time, as managers
+// come and go; a window gone meanwhile is only a failed read (BadWindow).
+bool X11Display::HasWindowManager() {
+  const Window check = WindowProperty(root_, netWmCheck_);
+  return check != None && WindowProperty(check, netWmCheck_) == check;
+}
 
-Window X11Display::ActiveByWindowManager() { return RootWindowProperty(netActive_); }
+Window X11Display::ActiveByWindowManager() { return WindowProperty(root_, netActive_); }
 
-// The window a property of the root window names, None when it names none.
-Window X11Display::RootWindowProperty(Atom property) {
+// The window a window's property names, None when it names none (or the
+// window is gone).
+Window X11Display::WindowProperty(Window of, Atom property) {
   Atom type;
   int format;
   unsigned long count, rest;
   unsigned char* data = nullptr;
   Window w = None;
-  if (XGetWindowProperty(display_, root_, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
+  if (XGetWindowProperty(display_, of, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
           Success &&
-      data && count == 1)
+      data && type == XA_WINDOW && format == 32 && count == 1)
     w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
   if (data) XFree(data);
   return w;

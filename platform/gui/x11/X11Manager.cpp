@@ -148,7 +148,9 @@ void X11Display::Minimized(HWND hwnd, bool minimized) {
   if (minimized) {
     if (w->iconic) return;
     if (!managed) {
-      if (w->mapped) Shown(hwnd, false);
+      // also when the server has not yet said it mapped the window: the
+      // map asked for is undone all the same
+      Shown(hwnd, false);
       return;
     }
     if (!w->mapped) {
