@@ -74,7 +74,7 @@ std::u16string FacePath(const std::u16string& folder, int32_t userId) {
   return folder + platform::utf8_to_utf16(std::to_string(userId)) + u"_jpg";
 }
 
-CDlgLogin::CDlgLogin() : CSkinDialog(u"DlgUserLogin") {}
+CDlgLogin::CDlgLogin() : CSkinDialog(kLoginSkinWindow) {}
 
 CDlgLogin::~CDlgLogin() {
   // the network manager forgets the window while the object is still whole
