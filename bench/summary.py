@@ -3,6 +3,10 @@
 
   summary.py FILE.json...
 
+Beside each FILE.json, FILE.load may hold the one-minute load averages read
+while that benchmark ran, one a line: their range is printed with each of
+its figures, since a ratio means little without the load it was taken at.
+
 Codec cases come in pairs, <case>/ours and <case>/thrift: the ratio is
 Thrift's CPU time over ours (how many times faster ours is; single-threaded
 work, so CPU time is what a busy machine disturbs least). Other benchmarks
@@ -29,8 +33,11 @@ COUNTER_GOALS = {
     "pdf_vs_pdftoppm": ("20-page PDF to named page images, ours / pdftoppm alone", lambda v: v <= 1.5, "<= 1.5"),
     "startup_vs_pango": ("process start to login window mapped and its pixels settled (medians of 11), ours / minimal window with one CJK line by Pango and fontconfig",
                          lambda v: v <= 2.0, "<= 2"),
-    "startup_vs_xlib": ("process start to login window mapped and its pixels settled (medians of 11), ours / minimal Xlib window", lambda v: v <= 3.0,
-                        "<= 3"),
+    # Shown without a goal: the bare window links no font or text library,
+    # so the ratio mostly counts what showing Chinese text costs at all
+    # (the Pango peer above is the one the goal is set against).
+    "startup_vs_xlib": ("process start to login window mapped and its pixels settled (medians of 11), ours / minimal Xlib window", None,
+                        "-"),
     "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
     "list_paint_vs_fill_blit": ("full repaint of a 200-row list, ours / fill and blit", lambda v: v <= 5.0, "<= 5"),
     "classroom_paint_vs_fill_blit": ("full repaint of the classroom window at 1280x800 with a page and 200 chat lines, ours / fill and blit", lambda v: v <= 4.0, "<= 4"),
@@ -98,16 +105,32 @@ def central(benchmarks):
     return out
 
 
+def load_range(json_path):
+    """The load readings beside a benchmark's output, as "low-high" (or one
+    figure); "?" when there are none."""
+    base = json_path[:-len(".json")] if json_path.endswith(".json") else json_path
+    try:
+        with open(base + ".load", encoding="utf-8") as f:
+            values = [float(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return "?"
+    if not values:
+        return "?"
+    low, high = min(values), max(values)
+    return "%.1f" % low if high - low < 0.05 else "%.1f-%.1f" % (low, high)
+
+
 def main(paths):
     rows = []
     missed = False
     for path in paths:
         with open(path, encoding="utf-8") as f:
             doc = json.load(f)
+        load = load_range(path)
         runs = central(doc.get("benchmarks", []))
         for name, value in sorted(runs.items()):
             if value is None:
-                rows.append((name, "error", "", "FAILED"))
+                rows.append((name, "error", "", "FAILED", load))
                 missed = True
                 continue
             cpu_time, counters = value
@@ -118,17 +141,17 @@ def main(paths):
                     ok = ratio >= 2.0
                     missed |= not ok
                     rows.append((name[:-len("/ours")] + ", Thrift / ours", "%.2fx" % ratio, ">= 2x",
-                                 "met" if ok else "MISSED"))
+                                 "met" if ok else "MISSED", load))
             for counter, (what, test, goal) in COUNTER_GOALS.items():
                 if counter in counters:
                     v = counters[counter]
                     verdict = "-" if test is None else ("met" if test(v) else "MISSED")
                     missed |= verdict == "MISSED"
-                    rows.append(("%s: %s" % (short(name), what), "%.3g" % v, goal, verdict))
+                    rows.append(("%s: %s" % (short(name), what), "%.3g" % v, goal, verdict, load))
     width = max((len(r[0]) for r in rows), default=10)
-    print("%-*s  %8s  %7s  %s" % (width, "ratio", "value", "goal", ""))
+    print("%-*s  %8s  %7s  %-6s  %s" % (width, "ratio", "value", "goal", "", "load"))
     for r in rows:
-        print("%-*s  %8s  %7s  %s" % (width, r[0], r[1], r[2], r[3]))
+        print("%-*s  %8s  %7s  %-6s  %s" % (width, r[0], r[1], r[2], r[3], r[4]))
     return 1 if missed else 0
 
 

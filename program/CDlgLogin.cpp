@@ -88,7 +88,7 @@ static void KeepRememberedDigest(const std::u16string& account, const std::strin
   });
 }
 
-CDlgLogin::CDlgLogin() : CSkinDialog(u"DlgUserLogin") {}
+CDlgLogin::CDlgLogin() : CSkinDialog(kLoginSkinWindow) {}
 
 CDlgLogin::~CDlgLogin() {
   keyringSelf_.reset();

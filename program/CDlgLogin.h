@@ -17,6 +17,8 @@
 
 #include "program/LoginRecord.h"
 
+// The login window of the skin.
+inline constexpr char16_t kLoginSkinWindow[] = u"DlgUserLogin";
 inline constexpr int kLoginTicketResult = 1;
 inline constexpr int kLoginAccountResult = 203;
 inline constexpr int kAccountEditId = 1003;

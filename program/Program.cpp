@@ -171,6 +171,37 @@ void MeasureSkinFonts() {
   DeleteDC(dc);
 }
 
+// The login window's first paint decodes its pictures and lays out its
+// texts, most of the way it has to the screen. Painted once into memory by a
+// window of the same skin that is never shown, while the update description
+// is still on its way, the login window then draws what is ready: the user
+// still sees nothing before the check is done.
+class CLoginPrepaint : public CSkinDialog {
+ public:
+  CLoginPrepaint() : CSkinDialog(kLoginSkinWindow) {}
+
+ protected:
+  bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
+};
+
+void PaintLoginOffScreen() {
+  CLoginPrepaint prepaint;
+  const HWND window = prepaint.Create(nullptr);
+  if (!window) return;
+  RECT r{};
+  GetClientRect(window, &r);
+  if (HDC dc = CreateCompatibleDC(nullptr)) {
+    if (HBITMAP picture = CreateCompatibleBitmap(dc, std::max<LONG>(1, r.right), std::max<LONG>(1, r.bottom))) {
+      const HGDIOBJ before = SelectObject(dc, picture);
+      SendMessageW(window, WM_PRINT, reinterpret_cast<WPARAM>(dc), 0);
+      SelectObject(dc, before);
+      DeleteObject(picture);
+    }
+    DeleteDC(dc);
+  }
+  DestroyWindow(window);
+}
+
 // Without a display the window system would take its hidden back end,
 // which is for tests and is asked for by name: the program would run where
 // nobody sees it, and keep the instance lock that hands every later start on
@@ -217,6 +248,7 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // only while its transfer is still under way.
   int fetched = -1;
   const auto waitFrom = std::chrono::steady_clock::now();
+  if (!UpdateDownloadDone(&fetched, 0)) PaintLoginOffScreen();
   MeasureSkinFonts();
   const auto measured =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitFrom);

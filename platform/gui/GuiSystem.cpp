@@ -758,6 +758,7 @@ bool GuiSystem::Synthesize(const MessageFilter& filter, bool remove, MSG* out) {
     if (GetWindowThreadProcessId(top, nullptr) != self) continue;
     if (FindPaint(top, filter, out)) return true;
   }
+  if (remove && !filter.hwnd && filter.min == 0 && filter.max == 0) backend_->Idle();
   return false;
 }
 

@@ -65,6 +65,8 @@ class DisplayBackend {
   virtual void InputSpotMoved(HWND /*top*/, POINT /*screen*/) {}
   virtual int WaitFd() { return -1; }
   virtual void Pump() {}
+  // The loop has nothing to hand out or draw: work put off until then.
+  virtual void Idle() {}
   virtual void PumpDuringRun() { Pump(); }
   // Window identity and activation among the other programs of the display.
   virtual void TitleChanged(HWND, const std::u16string&) {}

@@ -116,6 +116,7 @@ class X11Display final : public DisplayBackend {
   // X11Events.cpp
   int WaitFd() override { return ConnectionNumber(display_); }
   void Pump() override;
+  void Idle() override;
   void PumpDuringRun() override;
   void Activated(HWND hwnd) override;
   void CaptureChanged(HWND hwnd) override;

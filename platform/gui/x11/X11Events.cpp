@@ -131,6 +131,10 @@ void X11Display::PumpDuringRun() {
   HandleQueued();
 }
 
+void X11Display::Idle() {
+  if (ime_->OpenIfWanted()) XFlush(display_);
+}
+
 void X11Display::Pump() {
   lastReadUs_ = NowUs();
   while (XPending(display_) > 0) HandleQueued();
@@ -359,7 +363,7 @@ void X11Display::OnMapped(X11Window& w) {
 }
 
 void X11Display::OnFocusIn(X11Window& w, const XFocusChangeEvent& e) {
-  ime_->Ensure();
+  ime_->OpenLater();
   const HWND hwnd = w.hwnd;
   if (e.detail == NotifyPointer || e.mode == NotifyUngrab || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
     return;

@@ -50,6 +50,7 @@ void X11InputMethod::RemoveWindow(HWND hwnd) {
     ics_.erase(ic);
   }
   waiting_.erase(hwnd);
+  if (focus_ == hwnd) focus_ = nullptr;
 }
 
 bool X11InputMethod::Filter(XEvent& e) {
@@ -72,12 +73,15 @@ void X11InputMethod::Changed(bool enabled, HWND active) {
 }
 
 // Opening the method reads the locale's whole compose table, a fifth of
-// a start before the first window shows: it waits until a window of ours
-// takes the keyboard, which comes before any key can reach one. Windows
-// made before then get their contexts now.
+// a start before the first window shows. It waits until a window of ours
+// takes the keyboard, and then until the loop has drawn what it had to
+// draw: the window comes up and shows its focus first. A key that comes
+// before opens it at once, so none is typed past it. Windows made before
+// then get their contexts now.
 void X11InputMethod::Ensure() {
   if (opened_) return;
   opened_ = true;
+  wanted_ = false;
   Open();
   auto waiting = std::move(waiting_);
   waiting_.clear();
@@ -86,6 +90,13 @@ void X11InputMethod::Ensure() {
     XWindowAttributes at;
     if (XGetWindowAttributes(display_, x, &at)) CreateContext(hwnd, x, at.your_event_mask);
   }
+  if (auto it = ics_.find(focus_); it != ics_.end() && enabled_) XSetICFocus(it->second);
+}
+
+bool X11InputMethod::OpenIfWanted() {
+  if (!wanted_ || opened_) return false;
+  Ensure();
+  return true;
 }
 
 void X11InputMethod::Open() {
@@ -137,7 +148,11 @@ void X11InputMethod::CreateContext(HWND hwnd, Window x, long eventMask) {
 }
 
 void X11InputMethod::Focus(HWND hwnd) {
-  Ensure();
+  focus_ = hwnd;
+  if (!opened_) {
+    wanted_ = true;
+    return;
+  }
   auto it = ics_.find(hwnd);
   if (it != ics_.end() && enabled_) XSetICFocus(it->second);
 }

@@ -22,10 +22,18 @@ class X11InputMethod {
   // A top-level window made, with the events it selects, or gone.
   void AddWindow(HWND hwnd, Window x, long eventMask);
   void RemoveWindow(HWND hwnd);
-  // Opens the method, once, when a window of ours first takes the keyboard.
+  // Opens the method, once: at the first key, or when the loop is idle
+  // after a window of ours first took the keyboard (OpenIfWanted).
   void Ensure();
-  // The window took the keyboard: its context gets the focus.
+  // The window took the keyboard: its context gets the focus, at once when
+  // the method is open, else when it opens.
   void Focus(HWND hwnd);
+  // Opens the method if a window has taken the keyboard meanwhile; true
+  // when it opened now.
+  bool OpenIfWanted();
+  // The keyboard came to one of our windows from outside: the method is
+  // wanted, and opens when the loop is idle.
+  void OpenLater() { wanted_ = !opened_; }
   // Switched on or off (a password edit) while `active` is the active window.
   void Changed(bool enabled, HWND active);
   void SpotMoved(HWND top, POINT screen);
@@ -45,6 +53,10 @@ class X11InputMethod {
   // Top-level windows made before the method was opened, for the contexts
   // they get once it is.
   std::map<HWND, Window> waiting_;
+  // A window took the keyboard before the method was opened: the one that
+  // has it now, for the focus of its context.
+  bool wanted_ = false;
+  HWND focus_ = nullptr;
   XIMStyle style_ = 0;
   std::map<HWND, XIC> ics_;
   bool enabled_ = true;
