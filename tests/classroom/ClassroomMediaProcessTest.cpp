@@ -181,6 +181,15 @@ class ClassroomMedia : public ::testing::Test {
   std::vector<Window> Boxes() {
     return Mapped([](Window, const XWindowAttributes& a) { return a.width == 340 && a.height == 150; });
   }
+  // Closes the notices shown at entry, as a user would.
+  void CloseNotices() {
+    WaitFor(
+        [&] {
+          for (Window b : Boxes()) x_.Close(b);
+          return Boxes().empty();
+        },
+        20);
+  }
   // A participant's message boxes (top-level windows of its own narrower
   // than 600) answered with Return, as a user does.
   void AnswerBoxes(const Participant& p) {
@@ -265,13 +274,7 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
   // the teacher presses "发言" (72 x 26 at 336 from the right, 66 from the bottom)
-  // Notices shown at entry are closed first, as a user would.
-  WaitFor(
-      [&] {
-        for (Window b : Boxes()) x_.Close(b);
-        return Boxes().empty();
-      },
-      20);
+  CloseNotices();
   // The student's window lies over the teacher's in the same place (and
   // its tips may raise it): it leaves the screen while the teacher clicks.
   Xdotool("windowunmap " + std::to_string(studentRoom));
@@ -352,12 +355,7 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
   ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
   const Window studentRoom = ClassroomBeside(teacherRoom);
   ASSERT_NE(studentRoom, 0u);
-  WaitFor(
-      [&] {
-        for (Window b : Boxes()) x_.Close(b);
-        return Boxes().empty();
-      },
-      20);
+  CloseNotices();
   const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
   constexpr size_t kSecond = 48000 * 4;
   // Loud frames of the test speaker's file from byte `from` on: the left
@@ -464,12 +462,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
   const Window studentRoom = ClassroomBeside(teacherRoom);
   ASSERT_NE(studentRoom, 0u);
-  WaitFor(
-      [&] {
-        for (Window b : Boxes()) x_.Close(b);
-        return Boxes().empty();
-      },
-      20);
+  CloseNotices();
 
   // ---- the sample rate changed between speeches
   const fs::path config = teacher_.folder / "UserConfig.xml";

@@ -164,10 +164,7 @@ TEST_F(Playback, BlockedDeviceFillsPlayerQueueTo200) {
 // dropped from the oldest end and said in the log once, with its count.
 TEST_F(Playback, AStallsBacklogIsDroppedDownToTheNewestFifthOfASecond) {
   log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
-  logger.removeAllAppenders();
-  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* keep = new KeepLines;
-  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  KeepLines* keep = KeepProgramLog();
   struct Case {
     int rate;
     size_t kept;  // frames of at most about 200 ms at the rate

@@ -92,12 +92,9 @@ TEST(X264Encoder, MessagesGoToTheProgramsLog) {
 // read, was measured with adaptive quantisation off) are information.
 TEST(X264Encoder, OpeningAndCodingWarnOfNothing) {
   log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
-  logger.removeAllAppenders();
-  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* all = new KeepLines;
+  KeepLines* all = KeepProgramLog();
   auto* warnings = new KeepLines;
   warnings->setThreshold(log4cplus::WARN_LOG_LEVEL);
-  logger.addAppender(log4cplus::SharedAppenderPtr(all));
   logger.addAppender(log4cplus::SharedAppenderPtr(warnings));
   for (int format : {kInputI420, kInputYUY2}) videotest::EncodePattern(3, 15, format, 20);
   const std::string said = all->All(), warned = warnings->All();
@@ -335,10 +332,7 @@ TEST(H264Decoder, DamagedFramesCostTheLogAFewLinesAMinute) {
 // at once, carrying no count of the old burst.
 TEST(RepeatedLog, ABurstIsCountedWhenItsMinuteEndsAndDatedByItself) {
   log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
-  logger.removeAllAppenders();
-  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* keep = new KeepLines;
-  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  KeepLines* keep = KeepProgramLog();
   platform::ManualClock clock(1000);
   CRepeatedLog& log = CRepeatedLog::Instance();
   log.SetClock(&clock);
