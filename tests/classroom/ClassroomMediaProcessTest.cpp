@@ -389,6 +389,7 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
     // the speech goes on a while after the stall
     const size_t resumed = ReadFile(wav).size();
     ASSERT_TRUE(WaitFor([&] { return ReadFile(wav).size() > resumed + 3 * kSecond; }, 30)) << who;
+    Shot(stalled == &student_ ? "after-the-students-stall" : "after-the-teachers-stall");
     ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, speeches)) << who << student_.Errors();
     const size_t heardStop = ReadFile(wav).size();
     // what plays after the student heard of the stop, once the speaker's
