@@ -104,7 +104,7 @@ Files& TheFiles() {
 const char* kX264Params =
     "threads=1:keyint=45:min-keyint=15:scenecut=40:bframes=0:b-adapt=0:ref=1:deblock=3,0:cabac=0:"
     "partitions=i4x4,i8x8,p8x8,b8x8:8x8dct=0:weightp=0:direct=spatial:me=hex:merange=16:subme=6:chroma-me=1:"
-    "fast-pskip=1:dct-decimate=1:nr=1:deadzone-inter=21:deadzone-intra=11:psnr=1:ssim=1:qp=28:qpmin=22:"
+    "fast-pskip=1:dct-decimate=1:nr=1:deadzone-inter=21:deadzone-intra=11:psnr=1:ssim=0:qp=28:qpmin=22:"
     "qpmax=40:qpstep=2:rc-lookahead=0:sync-lookahead=0:mbtree=0:psy=0:repeat-headers=1:annexb=1:level=5.1";
 
 void BM_X264EncodeAgainstFfmpeg(benchmark::State& state) {

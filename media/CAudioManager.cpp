@@ -4,13 +4,20 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/Thread.h"
 
 // ---------------------------------------------------------------- player
 
 CAudioFaadWaveOutPlay::CAudioFaadWaveOutPlay(uint32_t userId) : CMediaSink(userId) {}
 
-CAudioFaadWaveOutPlay::~CAudioFaadWaveOutPlay() { Stop(0); }
+CAudioFaadWaveOutPlay::~CAudioFaadWaveOutPlay() {
+  Stop(0);
+  NoteBacklog(0);
+  CRepeatedLog::Instance().Forget(this);
+}
 
 bool CAudioFaadWaveOutPlay::Open(uint32_t sampleRate, uint32_t channels) {
   if (opened_) return true;
@@ -69,6 +76,39 @@ int CAudioFaadWaveOutPlay::Input(uint32_t id, const uint8_t* data, uint32_t leng
     if (hook_) hook_(decoder_->Pcm(), n, hookContext_);
   }
   return int(n);
+}
+
+size_t CAudioFaadWaveOutPlay::DropBacklog(uint32_t behindMs) {
+  if (queue.size() < 2 || !decoder_ || sampleRate_ == 0) return 0;
+  // Every frame, here or at the sound output (one buffer each), lasts a
+  // frame length at the player's rate.
+  const uint64_t frameMs = std::max<uint64_t>(1, uint64_t(decoder_->FrameLength()) * 1000 / sampleRate_);
+  const size_t keep = size_t((behindMs + frameMs - 1) / frameMs);
+  const size_t atOutput = output_ ? output_->Queued() : 0;
+  size_t dropped = 0;
+  while (queue.size() > 1 && queue.size() + atOutput > keep) {
+    queue.pop_front();
+    ++dropped;
+  }
+  return dropped;
+}
+
+void CAudioFaadWaveOutPlay::NoteBacklog(size_t dropped) {
+  backlogDropped += dropped;
+  if (dropped) {
+    backlogDroppedNow += dropped;
+    return;
+  }
+  if (!backlogDroppedNow) return;
+  // One line a backlog, once it is gone, however many passes it took; a
+  // sender that keeps falling behind is counted a minute at a time.
+  static const char kBacklog[] = "backlog";
+  CRepeatedLog::Instance().Say(this, kBacklog, log4cplus::WARN_LOG_LEVEL,
+                               "sound of " + std::to_string(NodeId()) +
+                                   " fell behind: " + std::to_string(backlogDroppedNow) +
+                                   " frames dropped to keep within " + std::to_string(CAudioManager::kBehindMs) +
+                                   " ms, " + std::to_string(backlogDropped) + " in all");
+  backlogDroppedNow = 0;
 }
 
 void CAudioFaadWaveOutPlay::SetHook(PcmHook hook, void* context) {
@@ -225,6 +265,12 @@ size_t CAudioManager::PlayerQueueLength(uint32_t userId) {
   return it == players_.end() ? 0 : it->second->queue.size();
 }
 
+uint64_t CAudioManager::BacklogDropped(uint32_t userId) {
+  std::lock_guard<std::mutex> l(playersLock_);
+  auto it = players_.find(userId);
+  return it == players_.end() ? 0 : it->second->backlogDropped;
+}
+
 size_t CAudioManager::FramesWaiting(uint32_t userId) {
   std::lock_guard<std::mutex> l(playersLock_);
   size_t n = 0;
@@ -263,7 +309,11 @@ bool CAudioManager::RunPass() {
   {
     std::lock_guard<std::mutex> l(playersLock_);
     auto serve = [](uint32_t id, CAudioFaadWaveOutPlay& player) {
-      if (player.queue.empty() || player.IsFull()) return;
+      // A sound output that takes nothing more (a blocked device) keeps
+      // what waits for it, up to the queue's bound.
+      if (player.IsFull()) return;
+      player.NoteBacklog(player.DropBacklog(kBehindMs));
+      if (player.queue.empty()) return;
       std::unique_ptr<ReceivedAudioFrame> f = std::move(player.queue.front());
       player.queue.pop_front();
       player.lastSeq = f->seq;

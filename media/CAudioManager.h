@@ -3,6 +3,10 @@
 // queued, sorted to one player per participant and, on the playback thread,
 // fed to each player one frame per 10 ms pass. A player decodes (FAAD2),
 // hands the PCM to its hook (the level meter) and to its sound output.
+// What a player has still to play stays within kBehindMs of the newest
+// frame received: a backlog (the program or the sender stopped a while, a
+// network that held the frames back) is dropped from its oldest end, so the
+// voice keeps up with the picture.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -62,10 +66,21 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
 
   CAudioDecoder* Decoder() { return decoder_.get(); }
   CWaveOutPlay* SoundOutput() { return output_.get(); }
+  // Drops the oldest queued frames while the sound still to play before the
+  // newest one (queued here and at the sound output) lasts longer than
+  // `behindMs`; the newest frame stays. The number dropped.
+  size_t DropBacklog(uint32_t behindMs);
+  // Counts frames dropped as backlog; 0: none in this pass, and a backlog
+  // that ended is said in the log.
+  void NoteBacklog(size_t dropped);
 
   std::deque<std::unique_ptr<ReceivedAudioFrame>> queue;  // under the manager's players lock
   uint32_t lastTimestamp = 0;
   uint16_t lastSeq = 0;
+  // Under the manager's players lock: frames dropped as backlog, in all and
+  // since the backlog began (said in the log when it ends).
+  uint64_t backlogDropped = 0;
+  uint64_t backlogDroppedNow = 0;
 
  private:
   bool opened_ = false;
@@ -88,6 +103,8 @@ class CAudioManager {
   static constexpr uint32_t kIdleWaitMs = 1000;
   // A removed participant's queued voice plays out for at most this long.
   static constexpr uint32_t kPlayOutMs = 1500;
+  // How far a player's sound may be behind the newest frame received.
+  static constexpr uint32_t kBehindMs = 200;
 
   CAudioManager();
   virtual ~CAudioManager();
@@ -124,6 +141,8 @@ class CAudioManager {
   // they wait; read at once, so 0 means all of them were.
   size_t FramesWaiting(uint32_t userId);
   uint64_t DroppedIncoming() const { return droppedIncoming_; }
+  // The user's frames dropped as backlog so far; 0 without a player.
+  uint64_t BacklogDropped(uint32_t userId);
   // Removed players still playing out what was queued for them.
   size_t LeavingCount();
   // The clock of the play-out bound; tests give a manual one (it must

@@ -19,8 +19,9 @@ namespace {
 
 std::atomic<int64_t> g_pts{0};
 
-// x264's messages go to the program's log at their own level, as
-// libavcodec's do, not to stderr.
+// x264's messages go to the program's log, as libavcodec's do, not to
+// stderr. Its warnings are remarks on the settings, which are ours and
+// fixed: nothing a reader of the log can act on, so they are information.
 void X264LogCallback(void*, int level, const char* format, va_list args) {
   char line[512];
   std::vsnprintf(line, sizeof line, format, args);
@@ -32,8 +33,6 @@ void X264LogCallback(void*, int level, const char* format, va_list args) {
       LOG4CPLUS_ERROR(log, "x264: " << text);
       break;
     case X264_LOG_WARNING:
-      LOG4CPLUS_WARN(log, "x264: " << text);
-      break;
     case X264_LOG_INFO:
       LOG4CPLUS_INFO(log, "x264: " << text);
       break;
@@ -116,7 +115,9 @@ bool CVideoEncoderX264::Open(const VideoEncoderSettings& settings, int formatCod
   p.analyse.i_luma_deadzone[0] = 21;
   p.analyse.i_luma_deadzone[1] = 11;
   p.analyse.b_psnr = 1;
-  p.analyse.b_ssim = 1;
+  // No SSIM: nobody reads it, it costs a pass over every picture, and x264
+  // warns at each opening that it is measured with adaptive quantisation off.
+  p.analyse.b_ssim = 0;
   p.rc.i_rc_method = X264_RC_CQP;
   p.rc.i_qp_constant = 28;
   p.rc.i_qp_min = 22;

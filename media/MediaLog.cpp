@@ -12,6 +12,8 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
+#include "platform/Thread.h"
+
 namespace {
 void Write(log4cplus::LogLevel level, const std::string& line) {
   const log4cplus::Logger& log = MediaLog();
@@ -36,30 +38,75 @@ CRepeatedLog& CRepeatedLog::Instance() {
   return log;
 }
 
+CRepeatedLog::~CRepeatedLog() {
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+namespace {
+// Milliseconds as seconds with one decimal.
+std::string Seconds(uint64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", double(ms) / 1000.0);
+  return text;
+}
+}  // namespace
+
 std::string CRepeatedLog::Summary(const Kind& k, uint64_t now) {
-  return "repeated " + std::to_string(k.repeats) + " times in the last " +
-         std::to_string((now - k.since + 500) / 1000) + " s, the last time: " + k.last;
+  return "repeated " + std::to_string(k.repeats) + " times in " + Seconds(k.lastRepeat - k.firstRepeat) +
+         " s, the last " + Seconds(now - k.lastRepeat) + " s ago: " + k.last;
+}
+
+void CRepeatedLog::Write(const Lines& lines) {
+  for (const auto& [level, text] : lines) ::Write(level, text);
+}
+
+void CRepeatedLog::TakeDue(uint64_t now, Lines* out) {
+  if (now < nextDue_) return;
+  nextDue_ = UINT64_MAX;
+  for (auto it = kinds_.begin(); it != kinds_.end();) {
+    if (now - it->second.since >= kPeriodMs) {
+      if (it->second.repeats) out->emplace_back(it->second.level, Summary(it->second, now));
+      it = kinds_.erase(it);
+    } else {
+      nextDue_ = std::min(nextDue_, it->second.since + kPeriodMs);
+      ++it;
+    }
+  }
+}
+
+void CRepeatedLog::Run() {
+  platform::set_current_thread_name("media-log");
+  std::unique_lock<std::mutex> l(lock_);
+  while (!stop_) {
+    Lines out;
+    TakeDue(clock_->now_ms(), &out);
+    if (!out.empty()) {
+      l.unlock();
+      Write(out);
+      l.lock();
+      continue;
+    }
+    if (nextDue_ == UINT64_MAX) {
+      wake_.wait(l);
+    } else {
+      const uint64_t now = clock_->now_ms();
+      const uint64_t wait = nextDue_ > now ? std::min<uint64_t>(nextDue_ - now, kLookMs) : 0;
+      wake_.wait_for(l, std::chrono::milliseconds(wait));
+    }
+  }
 }
 
 void CRepeatedLog::Say(const void* stream, const void* kind, log4cplus::LogLevel level, const std::string& line) {
-  std::vector<std::pair<log4cplus::LogLevel, std::string>> out;
+  Lines out;
   {
     std::lock_guard<std::mutex> l(lock_);
     const uint64_t now = clock_->now_ms();
-    if (now >= nextDue_) {
-      // Minutes that ended: their counts are said, and their kinds start
-      // afresh.
-      nextDue_ = UINT64_MAX;
-      for (auto it = kinds_.begin(); it != kinds_.end();) {
-        if (now - it->second.since >= kPeriodMs) {
-          if (it->second.repeats) out.emplace_back(it->second.level, Summary(it->second, now));
-          it = kinds_.erase(it);
-        } else {
-          nextDue_ = std::min(nextDue_, it->second.since + kPeriodMs);
-          ++it;
-        }
-      }
-    }
+    TakeDue(now, &out);
     Key key{stream, kind};
     auto it = kinds_.find(key);
     if (it == kinds_.end() && kinds_.size() >= kMaxKinds) it = kinds_.find(key = Key{nullptr, kOtherKinds});
@@ -70,16 +117,20 @@ void CRepeatedLog::Say(const void* stream, const void* kind, log4cplus::LogLevel
       k.last = line;
       nextDue_ = std::min(nextDue_, now + kPeriodMs);
       out.emplace_back(level, line);
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      wake_.notify_one();
     } else {
-      ++it->second.repeats;
-      it->second.last = line;
+      Kind& k = it->second;
+      if (k.repeats++ == 0) k.firstRepeat = now;
+      k.lastRepeat = now;
+      k.last = line;
     }
   }
-  for (const auto& [l, text] : out) Write(l, text);
+  Write(out);
 }
 
 void CRepeatedLog::Forget(const void* stream) {
-  std::vector<std::pair<log4cplus::LogLevel, std::string>> out;
+  Lines out;
   {
     std::lock_guard<std::mutex> l(lock_);
     const uint64_t now = clock_->now_ms();
@@ -88,14 +139,17 @@ void CRepeatedLog::Forget(const void* stream) {
       it = kinds_.erase(it);
     }
   }
-  for (const auto& [l, text] : out) Write(l, text);
+  Write(out);
 }
 
 void CRepeatedLog::SetClock(const platform::Clock* clock) {
-  std::lock_guard<std::mutex> l(lock_);
-  clock_ = clock ? clock : &platform::system_clock();
-  kinds_.clear();
-  nextDue_ = UINT64_MAX;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    clock_ = clock ? clock : &platform::system_clock();
+    kinds_.clear();
+    nextDue_ = UINT64_MAX;
+  }
+  wake_.notify_all();
 }
 
 namespace {

@@ -130,10 +130,12 @@ int main(int argc, char** argv) {
   player.Start();
   std::printf("playing back on \"%s\"...\n", speaker.c_str());
   std::fflush(stdout);
-  // Fed at about the rate it plays, as frames arrive from the network.
+  // Fed at the rate it plays, as a live sender's frames arrive: frames
+  // queued far ahead would be a backlog the player drops.
   uint16_t seq = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (const auto& frame : rec.frames) {
-    while (player.FramesWaiting(1) > 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(seq) * 1024 * 1000000 / kRate));
     player.QueuePacket(1, frame.data(), uint32_t(frame.size()), seq++, 0);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 10);

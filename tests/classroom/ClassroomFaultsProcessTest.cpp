@@ -46,8 +46,13 @@ class ClassroomFaults : public ::testing::Test {
     s_ = new Shared;
     if (!ToolsThere() || Shell("command -v xwd convert compare").empty()) return;
     Shared& s = *s_;
+    // The service outlives every case, as the proxy does: the cases share
+    // it, and on a loaded machine they took longer than its usual lifetime
+    // of 300 s, after which the last case's entries met a classroom
+    // service that had gone ("网络异常断开，请重新进入教室。").
     s.service = std::make_unique<LocalService>(
-        s.folder, std::vector<std::string>{"--room-log", (s.folder / "room.log").string(), "--image-proxy"});
+        s.folder, std::vector<std::string>{"--room-log", (s.folder / "room.log").string(), "--image-proxy",
+                                           "--max-seconds", "600"});
     const std::string log = ReadFile(s.folder / "devserver.log");
     s.roomPort = PortOf(log, "room");
     s.controlPort = PortOf(log, "control");

@@ -181,6 +181,15 @@ class ClassroomMedia : public ::testing::Test {
   std::vector<Window> Boxes() {
     return Mapped([](Window, const XWindowAttributes& a) { return a.width == 340 && a.height == 150; });
   }
+  // Closes the notices shown at entry, as a user would.
+  void CloseNotices() {
+    WaitFor(
+        [&] {
+          for (Window b : Boxes()) x_.Close(b);
+          return Boxes().empty();
+        },
+        20);
+  }
   // A participant's message boxes (top-level windows of its own narrower
   // than 600) answered with Return, as a user does.
   void AnswerBoxes(const Participant& p) {
@@ -265,13 +274,7 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   EXPECT_EQ(student_.Errors().find("first picture shown"), std::string::npos);
 
   // the teacher presses "发言" (72 x 26 at 336 from the right, 66 from the bottom)
-  // Notices shown at entry are closed first, as a user would.
-  WaitFor(
-      [&] {
-        for (Window b : Boxes()) x_.Close(b);
-        return Boxes().empty();
-      },
-      20);
+  CloseNotices();
   // The student's window lies over the teacher's in the same place (and
   // its tips may raise it): it leaves the screen while the teacher clicks.
   Xdotool("windowunmap " + std::to_string(studentRoom));
@@ -334,6 +337,85 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   EXPECT_NEAR(PeriodPitch(samples), 1000, 60) << "not the teacher's tone";
 }
 
+// The student's program, then the teacher's, is stopped for 2 s while the
+// teacher speaks (as paging or a loaded laptop stops it) and goes on: the
+// frames held back meanwhile arrive at once. The student's voice of the
+// teacher then keeps up: once the student hears that the teacher stopped,
+// the tone plays on only for the little still on its way, not for the
+// backlog of the stall. The test speaker's file grows with the wall clock
+// while it plays (its writer catches up after a stall), so its length past
+// a mark is time.
+TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
+  Start(teacher_, 1001, kTeacherTicket);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
+  const Window teacherRoom = Classrooms().front();
+  const fs::path wav = student_.folder / "speaker.wav";
+  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
+  ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
+  const Window studentRoom = ClassroomBeside(teacherRoom);
+  ASSERT_NE(studentRoom, 0u);
+  CloseNotices();
+  const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
+  constexpr size_t kSecond = 48000 * 4;
+  // Loud frames of the test speaker's file from byte `from` on: the left
+  // channel's peak over each 10 ms above a tenth of full scale.
+  auto loudSeconds = [](const std::string& samples, size_t from) {
+    size_t loud = 0;
+    for (size_t at = std::max<size_t>(44, from - (from - 44) % 4); at + 480 * 4 <= samples.size(); at += 480 * 4) {
+      int peak = 0;
+      for (size_t i = 0; i < 480; ++i) {
+        int16_t v;
+        std::memcpy(&v, samples.data() + at + i * 4, 2);
+        peak = std::max(peak, std::abs(int(v)));
+      }
+      loud += peak > 3276 ? 1 : 0;
+    }
+    return double(loud) / 100;
+  };
+  int speeches = 0;
+  for (Participant* stalled : {&student_, &teacher_}) {
+    const char* who = stalled == &student_ ? "the student stalled" : "the teacher stalled";
+    ++speeches;
+    ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, speeches)) << who << student_.Errors();
+    // the student hears the tone
+    const size_t heardFrom = ReadFile(wav).size();
+    ASSERT_TRUE(WaitFor([&] { return loudSeconds(ReadFile(wav), heardFrom) > 1; }, 30))
+        << who << ": the student hears nothing\n"
+        << student_.MediaLog();
+    kill(stalled->child->Pid(), SIGSTOP);
+    WaitFor([] { return false; }, 2);  // the stall itself
+    kill(stalled->child->Pid(), SIGCONT);
+    // the speech goes on a while after the stall
+    const size_t resumed = ReadFile(wav).size();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(wav).size() > resumed + 3 * kSecond; }, 30)) << who;
+    Shot(stalled == &student_ ? "after-the-students-stall" : "after-the-teachers-stall");
+    ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, speeches)) << who << student_.Errors();
+    const size_t heardStop = ReadFile(wav).size();
+    // what plays after the student heard of the stop, once the speaker's
+    // stream ended (its last voice gone): its file's header then gives the
+    // length of what was written
+    std::string samples;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          samples = ReadFile(wav);
+          uint32_t written = 0;
+          if (samples.size() >= 44) std::memcpy(&written, samples.data() + 40, 4);
+          return written > 0 && written == samples.size() - 44;
+        },
+        30))
+        << who << ": the student's speaker plays on\n"
+        << student_.MediaLog();
+    const double after = loudSeconds(samples, heardStop);
+    std::printf("%s: the tone went on %.2f s after the student heard of the stop\n", who, after);
+    // About 0.2 s plays on at most, while the mark is being taken; it was
+    // 0.6 to 0.9 s with the backlog kept (and the removed player's play-out
+    // bound cut the rest).
+    EXPECT_LT(after, 0.4) << who << ": the sound stays behind\n" << student_.MediaLog();
+  }
+  EXPECT_GE(Count(student_.Log(), "sound of 1001 fell behind"), 1) << student_.MediaLog();
+}
+
 // One class, two things a class of an hour brings (sharing the programs'
 // start):
 // - The teacher changes the sample rate in the options between two
@@ -381,12 +463,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
   const Window studentRoom = ClassroomBeside(teacherRoom);
   ASSERT_NE(studentRoom, 0u);
-  WaitFor(
-      [&] {
-        for (Window b : Boxes()) x_.Close(b);
-        return Boxes().empty();
-      },
-      20);
+  CloseNotices();
 
   // ---- the sample rate changed between speeches
   const fs::path config = teacher_.folder / "UserConfig.xml";

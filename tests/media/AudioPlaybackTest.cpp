@@ -43,6 +43,19 @@ std::vector<std::vector<uint8_t>> EncodedTone(int rate, double hz, double second
   return frames;
 }
 
+// Queues the frames as a live sender's arrive: each when its time has come
+// (1,024 samples at `rate` apart). A burst of them is what a stalled
+// program or sender leaves, and most of it is dropped as backlog.
+void QueueLive(CAudioManager& m, uint32_t sender, const std::vector<std::vector<uint8_t>>& frames, int rate,
+               size_t from = 0, size_t to = SIZE_MAX) {
+  const auto start = std::chrono::steady_clock::now();
+  to = std::min(to, frames.size());
+  for (size_t i = from; i < to; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i - from) * 1024 * 1000000 / rate));
+    m.QueuePacket(sender, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+  }
+}
+
 struct HookCount {
   std::atomic<int> calls{0};
   std::atomic<uint32_t> bytes{0};
@@ -145,6 +158,44 @@ TEST_F(Playback, BlockedDeviceFillsPlayerQueueTo200) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
+// After a stall (the program or the sender stopped for two seconds), the
+// frames held back arrive at once: the player keeps about 200 ms of them,
+// the newest, so the voice is no further behind than that; the rest is
+// dropped from the oldest end and said in the log once, with its count.
+TEST_F(Playback, AStallsBacklogIsDroppedDownToTheNewestFifthOfASecond) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  KeepLines* keep = KeepProgramLog();
+  struct Case {
+    int rate;
+    size_t kept;  // frames of at most about 200 ms at the rate
+  };
+  size_t seen = 0;  // lines about the backlog
+  for (const Case c : {Case{44100, 9}, Case{22050, 5}}) {
+    CAudioManager m;  // passes run here, one at a time
+    ASSERT_TRUE(m.AddUser(5, uint32_t(c.rate)));
+    std::vector<std::vector<uint8_t>> frames = EncodedTone(c.rate, 1000, 2.0);
+    for (size_t i = 0; i < frames.size(); ++i)
+      m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+    m.RunPass();
+    // still to play before the newest frame: here and at the sound output
+    const size_t left = m.FramesWaiting(5) + m.Player(5)->SoundOutput()->Queued();
+    EXPECT_LE(left, c.kept) << c.rate << " Hz: frames still to play of the " << frames.size();
+    EXPECT_GE(m.BacklogDropped(5), frames.size() - c.kept) << c.rate;
+    for (int pass = 0; pass < 100 && m.FramesWaiting(5) > 0; ++pass) m.RunPass();
+    EXPECT_EQ(m.Player(5)->lastSeq, frames.size() - 1) << "the newest frame is played";
+    const uint64_t dropped = m.BacklogDropped(5);
+    std::vector<std::string> said;
+    for (const std::string& l : keep->Lines())
+      if (l.find("fell behind") != std::string::npos) said.push_back(l);
+    ASSERT_EQ(said.size(), seen + 1) << keep->All();
+    EXPECT_NE(said.back().find("sound of 5 fell behind: " + std::to_string(dropped) + " frames dropped"),
+              std::string::npos)
+        << said.back();
+    seen = said.size();
+  }
+  logger.removeAllAppenders();
+}
+
 // Paused: the device closes, frames that arrive are taken and discarded;
 // resumed: the device opens again and the next frames are heard.
 TEST_F(Playback, PauseDiscardsAndResumeReopens) {
@@ -222,8 +273,7 @@ TEST_F(Playback, ThreadPlaysToTheSpeaker) {
   ASSERT_TRUE(m.Start());
   pa::SyntheticSpeakerTake();
   std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 1.0);
-  for (size_t i = 0; i < frames.size(); ++i)
-    m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+  QueueLive(m, 5, frames, 22050);
   ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000));
   ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000));
   m.Stop();
@@ -247,12 +297,10 @@ TEST_F(Playback, APlayerMadeWithoutASpeakerPlaysOnceOneIsChosen) {
   pa::SyntheticSpeakerTake();
   std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 1.0);
   const size_t half = frames.size() / 2;
-  for (size_t i = 0; i < half; ++i)
-    m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+  QueueLive(m, 5, frames, 22050, 0, half);
   ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000));
   pa::SelectPlaybackDevice(pa::kTestSpeaker);
-  for (size_t i = half; i < frames.size(); ++i)
-    m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+  QueueLive(m, 5, frames, 22050, half);
   ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000));
   ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000));
   m.Stop();
@@ -290,8 +338,7 @@ TEST_F(Playback, APlayerPlaysAtTheRateItsFramesDecodeAt) {
     ASSERT_TRUE(m.Start());
     pa::SyntheticSpeakerTake();
     std::vector<std::vector<uint8_t>> frames = EncodedTone(int(c.sender), 1000, 1.0);
-    for (size_t i = 0; i < frames.size(); ++i)
-      m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+    QueueLive(m, 5, frames, int(c.sender));
     ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000)) << c.what;
     ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000)) << c.what;
     m.Stop();
@@ -332,7 +379,9 @@ TEST_F(Playback, RemovingAParticipantLetsTheQueuedVoicePlayOutWithinABound) {
     HookCount hook;
     ASSERT_TRUE(m.SetUserHook(5, &HookCount::Hook, &hook));
     pa::SyntheticSpeakerTake();
-    std::vector<std::vector<uint8_t>> frames = EncodedTone(44100, 1000, 0.5);
+    // the voice queued at the removal: less than the backlog that is dropped
+    std::vector<std::vector<uint8_t>> frames = EncodedTone(44100, 1000, 0.2);
+    ASSERT_LE(frames.size() * 1024 * 1000 / 44100, CAudioManager::kBehindMs);
     for (size_t i = 0; i < frames.size(); ++i)
       m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
     m.RunPass();
@@ -347,7 +396,7 @@ TEST_F(Playback, RemovingAParticipantLetsTheQueuedVoicePlayOutWithinABound) {
     size_t first = FirstSound(kept), last = kept.size();
     while (last > first && std::abs(int(kept[last - 1])) < 2000) --last;
     EXPECT_GE(hook.calls.load(), int(frames.size()) - 1) << "every queued frame was decoded";
-    EXPECT_GT(double(last - first) / 2 / pa::kMixerRate, 0.4) << "the last words were heard";
+    EXPECT_GT(double(last - first) / 2 / pa::kMixerRate, 0.1) << "the last words were heard";
   }
   {
     platform::ManualClock clock(1000);

@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the program logger's messages, for tests that read what a part said.
 #include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
 #include <mutex>
@@ -32,3 +33,14 @@ class KeepLines : public log4cplus::Appender {
   std::mutex mutex_;
   std::vector<std::string> lines_;
 };
+
+// Every line the program logger is given from now on, at every level; the
+// logger owns it (a test removes the logger's appenders when done).
+inline KeepLines* KeepProgramLog() {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  return keep;
+}

@@ -6,6 +6,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -84,6 +85,25 @@ TEST(X264Encoder, MessagesGoToTheProgramsLog) {
   EXPECT_EQ(err, "");
   EXPECT_NE(log.find("x264: profile Constrained Baseline, level 5.1"), std::string::npos) << log;
   EXPECT_EQ(log.find("\n\n"), std::string::npos) << "one line per message";
+}
+
+// Opening the encoder and coding with it warn of nothing: x264's remarks on
+// the settings (it once warned at every speech that SSIM, which nobody
+// read, was measured with adaptive quantisation off) are information.
+TEST(X264Encoder, OpeningAndCodingWarnOfNothing) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  KeepLines* all = KeepProgramLog();
+  auto* warnings = new KeepLines;
+  warnings->setThreshold(log4cplus::WARN_LOG_LEVEL);
+  logger.addAppender(log4cplus::SharedAppenderPtr(warnings));
+  for (int format : {kInputI420, kInputYUY2}) videotest::EncodePattern(3, 15, format, 20);
+  const std::string said = all->All(), warned = warnings->All();
+  logger.removeAllAppenders();
+  ASSERT_NE(said.find("x264: "), std::string::npos) << "x264 said nothing at all";
+  EXPECT_EQ(warned, "");
+  std::string lower = said;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lower.find("ssim"), std::string::npos) << "SSIM is measured:\n" << said;
 }
 
 // x264's assembly is held to the results of its C code: the stream made
@@ -289,7 +309,8 @@ TEST(H264Decoder, DamagedFramesCostTheLogAFewLinesAMinute) {
     bytes += l.size();
     if (l.rfind("repeated ", 0) == 0) {
       counted += std::stoul(l.substr(9));
-      EXPECT_TRUE(std::regex_search(l, std::regex("^repeated [0-9]+ times in the last (60|10) s, the last time: ")))
+      EXPECT_TRUE(std::regex_search(
+          l, std::regex("^repeated [0-9]+ times in [0-9]+\\.[0-9] s, the last [0-9]+\\.[0-9] s ago: ")))
           << l;
     }
     if (l.find("not decodable") != std::string::npos && l.rfind("repeated ", 0) != 0) ++notDecodable;
@@ -302,6 +323,40 @@ TEST(H264Decoder, DamagedFramesCostTheLogAFewLinesAMinute) {
   EXPECT_EQ(notDecodable, 4u) << "three minutes of the hostile stream, one of the other\n" << all.substr(0, 3000);
   EXPECT_GE(second, 1u) << "the other stream's first complaint waits for nothing";
   if (std::getenv("LUMORA_SHOW_LOG")) std::printf("%s", all.c_str());
+}
+
+// A burst of complaints at the start of a speech (a decoder that has not yet
+// seen the parameter sets) is counted when its minute ends, though nothing
+// is said after it, and dated by itself: the time the repeats took and how
+// long ago the last one came. The same complaint half an hour later is said
+// at once, carrying no count of the old burst.
+TEST(RepeatedLog, ABurstIsCountedWhenItsMinuteEndsAndDatedByItself) {
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  KeepLines* keep = KeepProgramLog();
+  platform::ManualClock clock(1000);
+  CRepeatedLog& log = CRepeatedLog::Instance();
+  log.SetClock(&clock);
+  const int stream = 0;
+  static const char kind[] = "no PPS";
+  // the first line, then 25 repeats 120 ms apart: 2.88 s
+  log.Say(&stream, kind, log4cplus::WARN_LOG_LEVEL, "non-existing PPS 0 referenced");
+  for (int i = 0; i < 25; ++i) {
+    clock.advance(120);
+    log.Say(&stream, kind, log4cplus::WARN_LOG_LEVEL, "non-existing PPS 0 referenced");
+  }
+  EXPECT_EQ(keep->Lines().size(), 1u) << keep->All();
+  clock.set(1000 + CRepeatedLog::kPeriodMs);  // the minute ends; nothing more is said
+  const bool counted = audiotest::WaitFor([&] { return keep->Lines().size() >= 2; }, 30000);
+  clock.advance(30 * 60 * 1000);
+  log.Say(&stream, kind, log4cplus::WARN_LOG_LEVEL, "non-existing PPS 0 referenced");
+  log.Forget(&stream);
+  log.SetClock(nullptr);
+  const std::vector<std::string> lines = keep->Lines();
+  logger.removeAllAppenders();
+  ASSERT_TRUE(counted) << "the count waits for the next line";
+  ASSERT_EQ(lines.size(), 3u) << keep->All();
+  EXPECT_EQ(lines[1], "repeated 25 times in 2.9 s, the last 57.0 s ago: non-existing PPS 0 referenced");
+  EXPECT_EQ(lines[2], "non-existing PPS 0 referenced") << "said anew, with no count of the old burst";
 }
 
 // The stream manager's H.264 stream converts at the decoded size and
