@@ -34,7 +34,7 @@ void CClassroomPanel::RedrawPlugin(const char16_t* name) { window_.RedrawPlugin(
 
 void CClassroomPanel::Redraw(duPlugin* p, bool wholeWindow) { window_.Redraw(p, wholeWindow); }
 
-void CClassroomPanel::ShowMessage(const std::u16string& text) { window_.ShowMessage(text); }
+bool CClassroomPanel::ShowMessage(const std::u16string& text) { return window_.ShowMessage(text); }
 
 CRoomSession& CClassroomPanel::Session() const { return window_.Session(); }
 

@@ -40,8 +40,9 @@ class CClassroomPanel {
   void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
   void RedrawPlugin(const char16_t* name);
   void Redraw(duPlugin* p, bool wholeWindow);
-  // A message box over the window with the product's title.
-  void ShowMessage(const std::u16string& text);
+  // A message box over the window with the product's title; true when it
+  // was answered in this classroom (see CDlgClassRoom::ShowMessage).
+  bool ShowMessage(const std::u16string& text);
   // The visit the window shows, its room state and whether `id` is the
   // own user there.
   CRoomSession& Session() const;

@@ -422,8 +422,10 @@ void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
   if (IWaitDialog* wait = GetClassDialogs().wait) wait->Post(static_cast<UINT>(message), static_cast<WPARAM>(value));
 }
 
-void CDlgClassRoom::ShowMessage(const std::u16string& text) {
-  ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+bool CDlgClassRoom::ShowMessage(const std::u16string& text) {
+  const HWND shownOver = m_hWnd;
+  const int answer = ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  return answer == kIdOk && Exists() && m_hWnd == shownOver;
 }
 
 void CDlgClassRoom::GuestNoticeOverActiveWindow() {

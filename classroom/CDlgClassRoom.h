@@ -134,7 +134,10 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
 
   // --- For the panels ---
   void RelayToWaitDialog(WPARAM message, LPARAM value);
-  void ShowMessage(const std::u16string& text);
+  // A box over the window; true when it was answered with this window still
+  // there (a box whose window closed under it ends cancelled, and nothing
+  // it asked of this classroom is for the next one).
+  bool ShowMessage(const std::u16string& text);
   // The guest box (it offers the registration page), modal over the
   // active window.
   void GuestNoticeOverActiveWindow();

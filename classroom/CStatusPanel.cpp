@@ -163,8 +163,9 @@ void CStatusPanel::OnClassTimeReached() {
     return;
   }
   classTimeReached_ = true;
-  ShowMessage(u"上课时间已到，请老师开始上课。");
-  if (Exists()) OnClassStateButton();
+  // The start is asked of the classroom the notice spoke of: one left while
+  // the notice was up is not started, nor the one entered after it.
+  if (ShowMessage(u"上课时间已到，请老师开始上课。")) OnClassStateButton();
 }
 
 void CStatusPanel::UpdateRoomTitle() {

@@ -86,10 +86,16 @@ HWND CMessageBox::Current() { return g_current; }
 INT_PTR CMessageBox::DoModal(HWND owner) {
   if (!dialogs::SkinManager()) return -1;
   const HWND outer = g_current;
-  const INT_PTR result =
-      DialogBoxParamW(nullptr, nullptr, owner, &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(this));
+  const bool owned = owner && IsWindow(owner);
+  INT_PTR result = DialogBoxParamW(nullptr, nullptr, owner, &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(this));
   g_current = outer;
   m_hWnd = nullptr;
+  // A box goes with its owner: it ends as cancelled, never to be shown again
+  // elsewhere, and its caller acts on nothing.
+  if (owned && !IsWindow(owner)) {
+    LOG4CPLUS_INFO(DialogsLog(), "message box: its window closed under it; cancelled");
+    result = kMbIdCancel;
+  }
   return result;
 }
 
@@ -283,13 +289,20 @@ int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption
 void RegisterSkinMessageBox() {
   SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type) {
     HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
-    if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
+    if (hwnd && !IsWindow(hwnd)) {
+      // its window went before the box came up (a classroom left): the box
+      // is gone with it, not shown over whatever window is there now
+      LOG4CPLUS_INFO(DialogsLog(), "message box for a window that is gone: not shown");
+      return kMbIdCancel;
+    }
     duWindowManager* manager = dialogs::SkinManager();
     if (manager && manager->FindWindowTemplate(kTemplate)) {
       // like the plain box, every message is readable from a terminal too
       const std::string line = platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text);
       std::fprintf(stderr, "%s\n", line.c_str());
       std::fflush(stderr);
+      // -1: the box could not be made at all, and the plain box says it
+      // instead; a box that went with its owner says nothing more
       const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
       if (result != -1) return result;
     }

@@ -39,6 +39,8 @@ class CMessageBox {
 
   // Runs the box modally over `owner`; the button's id, or -1 when the
   // dialog could not be made (no skin, or no "DlgMessageBox" in it).
+  // An owner destroyed meanwhile takes the box with it: the box ends as
+  // cancelled (kMbIdCancel), whatever buttons it had.
   INT_PTR DoModal(HWND owner);
   HWND GetHWND() const { return m_hWnd; }
 
@@ -64,7 +66,8 @@ class CMessageBox {
   duPlugin* m_textControl = nullptr;
 };
 
-// Shows the skinned box; the button id, -1 when it could not be shown.
+// Shows the skinned box; the button id, -1 when it could not be shown,
+// kMbIdCancel when its owner went while it was up.
 int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption, unsigned type);
 
 // Makes the skinned box the program's message box (app/MessageBox.h); a box

@@ -78,12 +78,17 @@ void FocusControl(HWND dialog, WPARAM wParam, LPARAM lParam) {
     SendMessageW(next, EM_SETSEL, 0, -1);
 }
 
-// The windows whose modal loops run on this thread, the innermost last.
-thread_local std::vector<HWND> t_modalLoops;
+// The modal loops running on this thread, the innermost last: each one's
+// window, and the windows it disabled while it runs.
+struct ModalRun {
+  HWND window;
+  std::vector<HWND> held;
+};
+thread_local std::vector<ModalRun> t_modalLoops;
 
 // A modal dialog is known as one before its initialisation, which may show
 // it already (a skin shows its window when it is attached); so is the modal
-// window of the same owner whose loop runs as it opens.
+// window whose loop runs as it opens, which it comes over.
 HWND CreateDialogWindow(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
   if (!GuiSystem::Get()) return nullptr;
   RegisterDialogClass();
@@ -93,11 +98,9 @@ HWND CreateDialogWindow(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM pa
   if (!dialog) return nullptr;
   if (GuiWindow* w = GuiSystem::Ext(dialog)) {
     w->modal = modal;
-    const HWND owner = GetWindow(dialog, GW_OWNER);
-    if (modal && owner && !t_modalLoops.empty()) {
-      const HWND running = t_modalLoops.back();
-      const HWND runningOwner = GetWindow(running, GW_OWNER);
-      if (IsWindow(running) && runningOwner && GetAncestor(runningOwner, GA_ROOT) == GetAncestor(owner, GA_ROOT))
+    if (modal && !t_modalLoops.empty()) {
+      const HWND running = t_modalLoops.back().window;
+      if (IsWindow(running) && IsWindowVisible(running) && running != GetWindow(dialog, GW_OWNER))
         w->openedOver = running;
     }
   }
@@ -161,6 +164,24 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
 
 namespace platform {
 
+HWND ModalWindowOver(HWND top) {
+  // the innermost loop that holds `top`, or whose window `top` owns; a
+  // window held in its turn by a later loop hands on to that one
+  for (int depth = 0; top && depth < 32; ++depth) {
+    HWND found = nullptr;
+    for (auto it = t_modalLoops.rbegin(); it != t_modalLoops.rend() && !found; ++it) {
+      if (it->window == top) continue;
+      bool holds = std::find(it->held.begin(), it->held.end(), top) != it->held.end();
+      for (HWND h = GetWindow(it->window, GW_OWNER); h && !holds; h = GetWindow(h, GW_OWNER)) holds = h == top;
+      if (holds) found = it->window;
+    }
+    if (!found || !IsWindow(found) || !IsWindowVisible(found)) return nullptr;
+    if (IsWindowEnabled(found)) return found;
+    top = found;
+  }
+  return nullptr;
+}
+
 void EndModal(HWND window, INT_PTR result) {
   GuiWindow* w = GuiSystem::Ext(window);
   if (!w) return;
@@ -174,10 +195,16 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
   if (!w) return -1;
   // An EndModal that came before the loop (during WM_INITDIALOG) ends it at
   // once; the flag is cleared when the loop ends, ready for another run.
-  HWND owner = GetWindow(window, GW_OWNER);
-  const bool disableOwner = owner && IsWindowEnabled(owner);
-  if (disableOwner) EnableWindow(owner, FALSE);
-  t_modalLoops.push_back(window);
+  // The owner waits, and so does every modal window whose loop runs beneath
+  // this one: none of them can end before this one has, so the keyboard and
+  // the pointer are this window's until it goes.
+  std::vector<HWND> held;
+  if (HWND owner = GetWindow(window, GW_OWNER)) held.push_back(owner);
+  for (const ModalRun& run : t_modalLoops)
+    if (std::find(held.begin(), held.end(), run.window) == held.end()) held.push_back(run.window);
+  std::erase_if(held, [window](HWND h) { return h == window || !IsWindow(h) || !IsWindowEnabled(h); });
+  for (HWND h : held) EnableWindow(h, FALSE);
+  t_modalLoops.push_back(ModalRun{window, held});
   MSG m;
   while (IsWindow(window) && !GuiSystem::Ext(window)->modalDone) {
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
@@ -189,14 +216,16 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
-  std::erase(t_modalLoops, window);
+  std::erase_if(t_modalLoops, [window](const ModalRun& run) { return run.window == window; });
   INT_PTR result = -1;
   if (IsWindow(window)) {
     result = GuiSystem::Ext(window)->modalResult;
     GuiSystem::Ext(window)->modalDone = false;
   }
-  // The owner comes back before the window hides, so activation returns to it.
-  if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+  // The owner comes back before the window hides, so activation returns to it
+  // (or to the box it still waits on).
+  for (auto it = held.rbegin(); it != held.rend(); ++it)
+    if (IsWindow(*it)) EnableWindow(*it, TRUE);
   if (IsWindow(window)) ShowWindow(window, SW_HIDE);
   return result;
 }

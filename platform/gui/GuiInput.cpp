@@ -67,6 +67,15 @@ void MouseActivate(HWND target, LRESULT hit, UINT message) {
   }
 }
 
+// Whether input may go to `hwnd`: it and every window it lies in are
+// enabled.
+bool TakesInput(HWND hwnd) {
+  const HWND root = GetAncestor(hwnd, GA_ROOT);
+  for (HWND h = hwnd; h; h = h == root ? nullptr : GetAncestor(h, GA_PARENT))
+    if (!IsWindowEnabled(h)) return false;
+  return true;
+}
+
 // Where the display delivered a pointer event: to one of our top-level
 // windows, to none of ours, or (the headless display, tests) not said, when
 // our own order finds the window under the pointer.
@@ -102,10 +111,9 @@ void RoutePointer(UINT clientMsg, UINT ncMsg, int button, bool down, Delivered d
     RestartHover(pos);
   }
   if (!target) return;
-  if (!capture && !IsWindowEnabled(target)) {
-    // A disabled window takes no input; its enabled parent does not either.
-    return;
-  }
+  // A disabled window takes no input, nor does anything inside it: a modal
+  // box holds its owner's child windows too.
+  if (!capture && !TakesInput(target)) return;
   LRESULT hit = HTCLIENT;
   if (!capture) hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(pos.x, pos.y));
   if (!IsWindow(target)) return;
@@ -283,7 +291,7 @@ void InjectMouseWheel(int delta, bool horizontal) {
     keys = KeyFlags(*s);
   }
   if (!target) target = WindowFromPoint(pos);
-  if (target)
+  if (target && TakesInput(target))
     PostInput(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta),
               MAKELPARAM(pos.x, pos.y));
 }
@@ -325,7 +333,7 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
               MAKELPARAM(static_cast<int>(mods), static_cast<int>(vk)));
     return;
   }
-  if (!target) return;
+  if (!target || !TakesInput(target)) return;
   const bool sys = alt || vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
   UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM lParam = 1 | (static_cast<LPARAM>(vk & 0xFF) << 16);
@@ -359,7 +367,7 @@ void InjectChar(char32_t ch) {
     std::lock_guard lock(s->mutex);
     target = s->focus ? s->focus : s->active;
   }
-  if (!target) return;
+  if (!target || !TakesInput(target)) return;
   if (ch >= 0x10000) {
     ch -= 0x10000;
     PostInput(target, WM_CHAR, 0xD800 + (ch >> 10), 1);
@@ -470,11 +478,24 @@ HWND SetActiveWindow(HWND hwnd) {
   GuiSystem* s = GuiSystem::IfRunning();
   if (!s || (hwnd && !IsWindow(hwnd))) return nullptr;
   if (hwnd) hwnd = GetAncestor(hwnd, GA_ROOT);
+  // A window that waits for its modal box hands the activation to the box,
+  // whoever asks for it: the owner coming back as a pop-up of it goes, the
+  // display giving it the keyboard.
+  bool handedOn = false;
+  if (hwnd && !IsWindowEnabled(hwnd))
+    if (HWND box = ModalWindowOver(hwnd)) {
+      hwnd = box;
+      handedOn = true;
+    }
   HWND old;
   {
     std::lock_guard lock(s->mutex);
     old = s->active;
-    if (old == hwnd) return old;
+    if (old == hwnd) {
+      // the display gave the keyboard to the waiting window: it comes back
+      if (handedOn && ActivationFromDisplay()) s->Backend().Activated(hwnd);
+      return old;
+    }
   }
   // A program in the background does not steal the keyboard: a timer or a
   // message from the network may want a window of ours in front, but the
@@ -512,8 +533,9 @@ HWND SetActiveWindow(HWND hwnd) {
         if (IsWindow(h)) SendMessageW(h, WM_ACTIVATEAPP, TRUE, 0);
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-    // the display already gave it the focus when it told us
-    if (!ActivationFromDisplay()) s->Backend().Activated(hwnd);
+    // the display already gave it the focus when it told us (the window
+    // it told of, not the box that took its place)
+    if (!ActivationFromDisplay() || handedOn) s->Backend().Activated(hwnd);
   }
   return old;
 }

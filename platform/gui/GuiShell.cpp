@@ -148,6 +148,11 @@ void NoteActivated(HWND hwnd) {
   if (!hwnd) return;
   HWND owner = GetAncestor(hwnd, GA_ROOTOWNER);
   if (!owner || owner == hwnd) return;
+  // A pop-up shown beside its owner without the activation (the video
+  // pop-ups, a tip) is no window to bring forward for the owner, even when
+  // a click or the window manager gave it the keyboard since.
+  const GuiWindow* w = GuiSystem::Ext(hwnd);
+  if ((w && w->showNoActivate) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) return;
   std::lock_guard lock(g_shellLock);
   g_lastPopup[owner] = hwnd;
 }

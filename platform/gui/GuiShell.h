@@ -42,6 +42,9 @@ void PlaceFromDisplay(HWND hwnd, const RECT& place);
 void MinimizedFromDisplay(HWND hwnd, bool minimized);
 // Remembered per owner for GetLastActivePopup.
 void NoteActivated(HWND hwnd);
+// The modal window whose loop runs while `top` waits for it (the innermost
+// one, shown and enabled); null when `top` waits for none.
+HWND ModalWindowOver(HWND top);
 
 // The sizes a window manager may give a top-level window (its Alt+drag,
 // its frame): the tracking sizes that WM_GETMINMAXINFO answers. A window

@@ -206,7 +206,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       !(flags & SWP_NOREDRAW))
     sys->Invalidate(hwnd, nullptr, true, true);
   if (!child) {
-    w->showNoActivate = (flags & SWP_NOACTIVATE) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    // a move of a shown window says nothing of how it was shown
+    if (visible && !wasVisible)
+      w->showNoActivate = (flags & SWP_NOACTIVATE) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
     if (visible != wasVisible) sys->TopLevelShown(hwnd, visible);
     if (moved || sized) sys->Backend().Moved(hwnd, w->rect);
   }
@@ -337,7 +339,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   if (!enable) {
     HWND f = GetFocus();
     if (f && (f == hwnd || IsChild(hwnd, f))) SetFocus(nullptr);
-    if (GetCapture() == hwnd) ReleaseCapture();
+    // nor does anything inside it keep the pointer
+    const HWND capture = GetCapture();
+    if (capture && (capture == hwnd || IsChild(hwnd, capture))) ReleaseCapture();
   }
   SendMessageW(hwnd, WM_ENABLE, enable, 0);
   return wasDisabled;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +30,8 @@ namespace {
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 constexpr int kTeacher = 1001;
+// The close button of the hand-up pop-up, from its corner.
+constexpr int kHandUpCloseX = 188 - 14, kHandUpCloseY = 12;
 
 // ---- pixels ---------------------------------------------------------------
 
@@ -150,11 +153,11 @@ class World {
     const std::string log = ReadFile(folder_ / "devserver.log");
     roomPort_ = PortOf(log, "room");
     loginPort_ = PortOf(log, "login");
+    controlPort_ = PortOf(log, "control");
     if (roomPort_ <= 0) return;
     // a guest link and a typed login: the account's settings (the send key)
     // are kept under the account typed
-    const std::string link =
-        platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    const std::string link = LinkTo(501);
     // the synthetic camera and sound: the teacher's video can go full screen
     child_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
                                      folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Environment());
@@ -184,6 +187,21 @@ class World {
   }
   int LoginPort() const { return loginPort_; }
   int RoomPort() const { return roomPort_; }
+  // The service's state of a classroom (its JSON line).
+  std::string State(int room) const { return Control(controlPort_, "state " + std::to_string(room)); }
+  // The strokes the service keeps on page 1 of classroom 501's document.
+  int Draws() const {
+    const std::string d = DocumentOf(State(501), 1);
+    const size_t p1 = d.find("\"1\": ");
+    std::smatch m;
+    const std::string page = p1 == std::string::npos ? std::string() : d.substr(p1);
+    return std::regex_search(page, m, std::regex("\"draws\": ([0-9]+)")) ? std::stoi(m[1]) : -1;
+  }
+  // The guest link to a classroom of the local service.
+  std::string LinkTo(int room) const {
+    return platform::utf16_to_utf8(
+        BuildShareUrl(room, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+  }
   Window Classroom() const { return classroom_; }
   Window Lobby() const { return lobby_; }
   // Whether the line tip was on the screen above the open line list.
@@ -377,9 +395,10 @@ class World {
   void Pause(bool paused) { kill(child_->Pid(), paused ? SIGSTOP : SIGCONT); }
   // The program started again, as a user does from the desktop's menu: it
   // hands over to the running one and ends; its exit code.
-  int StartAgain() {
-    Child second(std::vector<std::string>{(folder_ / "lumora").string()}, folder_ / "second.out",
-                 folder_ / "second.err", folder_.Dir(), Environment());
+  int StartAgain(const std::string& link = {}) {
+    std::vector<std::string> args{(folder_ / "lumora").string()};
+    if (!link.empty()) args.push_back(link);
+    Child second(args, folder_ / "second.out", folder_ / "second.err", folder_.Dir(), Environment());
     return second.Wait(30);
   }
   std::vector<std::string> Environment() const {
@@ -501,7 +520,7 @@ class World {
   std::unique_ptr<LocalService> service_;
   std::unique_ptr<Child> child_;
   std::unique_ptr<Child> windowManager_;
-  int roomPort_ = 0, loginPort_ = 0;
+  int roomPort_ = 0, loginPort_ = 0, controlPort_ = 0;
   Window classroom_ = 0, lobby_ = 0, login_ = 0, lineList_ = 0;
   bool started_ = false;
   std::string failure_ = "the local service did not start";
@@ -1039,6 +1058,86 @@ TEST_F(ClassroomWindowsUnderOpenbox, AHandRaisedWhileTheTeacherTypesLeavesEveryK
   }
 }
 
+// A box over the classroom holds all of it: a stroke on the board under it
+// is not sent, and a click into the talk input leaves the box active and
+// answering the mouse: a click on its 确定 closes it.
+TEST_F(ClassroomWindowsUnderOpenbox, AModalBoxHoldsTheBoardAndTheTalkInputAndTakesItsClick) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  const Window room = w_->Classroom();
+  w_->Front(room);
+  const Geometry g = w_->Where(room);
+  auto at = [&](int x, int y) { return std::to_string(g.x + x) + " " + std::to_string(g.y + y); };
+  // one move: the board sends a line for each, so one arrived is all of it
+  auto stroke = [&] {
+    Xdotool("mousemove --sync " + at(200, 500) + " mousedown 1");
+    Xdotool("mousemove --sync " + at(400, 500));
+    Xdotool("mouseup 1");
+  };
+  // without a box the stroke is the service's
+  const int before = w_->Draws();
+  ASSERT_GE(before, 0) << w_->State(501);
+  for (int attempt = 0; attempt < 3 && w_->Draws() <= before; ++attempt) {
+    w_->Front(room);
+    stroke();
+    WaitFor([&] { return w_->Draws() > before; }, 10);
+  }
+  const int drawn = w_->Draws();
+  ASSERT_GT(drawn, before) << "the board took no stroke" << w_->State(501) << Shot("no-stroke");
+  // "下课" long before the class's end: the refusal box
+  const auto windows = w_->Windows();
+  w_->ClickAt(g.x + g.width - 395, g.y + 56);
+  const Window box = w_->WaitNew(windows);
+  ASSERT_NE(box, 0u) << w_->Errors() << Shot("no-refusal");
+  ASSERT_TRUE(w_->X().Settle(box, 10));
+  ASSERT_TRUE(WaitFor([&] { return w_->Active() == box; }, 5)) << "active: " << w_->Active();
+  stroke();
+  w_->ClickAt(g.x + g.width - 336 + 100, g.y + g.height - 152 + 40);  // the talk input
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == box; }, 5)) << "active: " << w_->Active() << Shot("input-clicked");
+  // 确定, the box's one button, at its right
+  const Geometry b = w_->Where(box);
+  w_->ClickAt(b.x + b.width - 55, b.y + b.height - 27);
+  EXPECT_TRUE(WaitFor([&] { return !w_->Shown(box); }, 10)) << "the box took no click" << Shot("box-deaf");
+  EXPECT_EQ(w_->Draws(), drawn) << "the stroke under the box was sent";
+  // the board is the user's again
+  w_->Front(room);
+  stroke();
+  EXPECT_TRUE(WaitFor([&] { return w_->Draws() > drawn; }, 10)) << w_->State(501);
+}
+
+// The hand-up pop-up closed by its button while the options dialog waits
+// over the classroom: the dialog is the active window again, and its Escape
+// closes it.
+TEST_F(ClassroomWindowsUnderOpenbox, ClosingTheHandUpPopUpUnderAModalDialogLeavesTheDialogActive) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  ScriptedParticipant student(w_->Folder().Dir(), w_->LoginPort(), w_->RoomPort(), "student1", "pass2001", "hand");
+  ASSERT_TRUE(student.Done()) << student.Output();
+  const Window popup = w_->WaitOfSize(188, 220);
+  ASSERT_NE(popup, 0u) << "no hand-up pop-up";
+  ASSERT_TRUE(w_->X().Settle(popup, 5));
+  w_->Front(w_->Classroom());
+  w_->ClickAt(kScreenWidth - 90, 14);  // 菜单
+  ASSERT_NE(w_->WaitOfSize(130, 120), 0u) << Shot("no-menu");
+  const Window menu = w_->OfSize(130, 120);
+  ASSERT_TRUE(w_->X().Settle(menu, 5));
+  Xdotool("mousemove --window " + std::to_string(menu) + " 50 47 click 1");  // 选项设置
+  const Window dialog = w_->WaitOfSize(520, 490);
+  ASSERT_NE(dialog, 0u) << w_->Errors();
+  ASSERT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5)) << "active: " << w_->Active();
+  // the pop-up's close button, pressed and released
+  const Geometry p = w_->Where(popup);
+  w_->MoveTo(p.x + kHandUpCloseX, p.y + kHandUpCloseY);
+  Xdotool("mousedown 1");
+  // the window manager gives the pressed pop-up the keyboard, as the user's
+  // click on it would before the release closes it
+  WaitFor([&] { return w_->Active() == popup; }, 5);
+  Xdotool("mouseup 1");
+  ASSERT_TRUE(WaitFor([&] { return !w_->Shown(popup); }, 10)) << "the pop-up stays" << Shot("popup-close");
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == dialog; }, 5))
+      << "active: " << w_->Active() << " (the classroom " << w_->Classroom() << ")";
+  Xdotool("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return w_->OfSize(520, 490) == 0; }, 5)) << "Escape did not reach the dialog";
+}
+
 // The video pop-up rises with the classroom window, not above the main
 // window activated over it, and stays above the classroom window when the
 // window manager goes.
@@ -1064,6 +1163,78 @@ TEST_F(ClassroomWindowsUnderOpenbox, TheVideoPopUpStaysWithItsOwner) {
 TEST_F(ClassroomWindows, TheLineTipHidesWhenItsListOpens) {
   ASSERT_TRUE(w_->LineTipSeen()) << "the line box showed no tip";
   EXPECT_FALSE(w_->LineTipOverItsList());
+}
+
+// A box left open as its classroom is left for another by an accepted
+// link goes with its classroom: it does not come back in the next one, and
+// nothing is asked of the next one in its name. The box here is the
+// teacher's class-time notice of 504, whose answer starts the class; the
+// question of the link to 503 comes over it and takes the keyboard.
+// (Last: the program is in another classroom afterwards.)
+TEST_F(ClassroomWindowsUnderOpenbox, ABoxOfALeftClassroomDoesNotComeBackNorActInTheNext) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  ASSERT_NE(w_->Lobby(), 0u);
+  Xdotool("windowmove --sync " + std::to_string(w_->Lobby()) + " 60 60");
+  const auto entered = [&](int room) {
+    return WaitFor(
+        [&] {
+          return w_->Errors().find("in classroom " + std::to_string(room) + " as user 1001") != std::string::npos;
+        },
+        60);
+  };
+  // The link's question, new since `before`, once it is the active window.
+  const auto question = [&](const std::vector<Window>& before) {
+    const Window q = w_->WaitNew(before, 20);
+    if (q) w_->X().Settle(q, 10);
+    return q;
+  };
+  auto boxes = [&] {
+    std::vector<Window> out;
+    for (Window w : w_->Windows())
+      if (const Geometry g = w_->Where(w); g.width < 700 && g.height > 80 && g.width != 188) out.push_back(w);
+    return out;
+  };
+  // into 504, whose planned start has passed: its notice comes up
+  std::vector<Window> before = w_->Windows();
+  ASSERT_EQ(w_->StartAgain(w_->LinkTo(504)), 0) << ReadFile(w_->Folder() / "second.err");
+  const Window first = question(before);
+  ASSERT_NE(first, 0u) << Shot("no-question");
+  // (with no box up, the question may still come under the classroom now
+  // and then: it is brought forward here, that case is not this one's)
+  WaitFor([&] { return w_->Active() == first; }, 5);
+  if (w_->Active() != first) w_->Front(first);
+  Xdotool("key Return");
+  ASSERT_TRUE(entered(504)) << w_->Errors();
+  Window notice = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto b = boxes();
+        notice = b.empty() ? 0 : b.front();
+        return notice != 0;
+      },
+      20))
+      << w_->Errors() << Shot("no-notice");
+  ASSERT_TRUE(w_->X().Settle(notice, 10));
+  // the link to 503 while the notice is up: its question takes the keyboard
+  before = w_->Windows();
+  ASSERT_EQ(w_->StartAgain(w_->LinkTo(503)), 0) << ReadFile(w_->Folder() / "second.err");
+  const Window second = question(before);
+  ASSERT_NE(second, 0u) << Shot("no-second-question");
+  EXPECT_TRUE(w_->IsAbove(second, notice)) << "the question is under the notice";
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == second; }, 5))
+      << "active: " << w_->Active() << " (the notice " << notice << ")" << Shot("second-question");
+  // (the notice is not answered by the Return meant for the question)
+  if (w_->Active() != second) w_->Front(second);
+  Xdotool("key Return");
+  ASSERT_TRUE(entered(503)) << w_->Errors();
+  Window next = 0;
+  ASSERT_TRUE(WaitFor([&] { return (next = w_->OfSize(kScreenWidth, 0)) != 0; }, 30)) << Shot("no-503");
+  ASSERT_TRUE(w_->X().Settle(next, 10));
+  // a box of 504 coming back would be up before 503 was entered
+  EXPECT_TRUE(boxes().empty()) << "a box came back" << Shot("box-back");
+  EXPECT_EQ(w_->RoomLog().find("request 273 of user 1001"), std::string::npos) << w_->RoomLog();
+  EXPECT_NE(w_->State(504).find("\"status\": 1,"), std::string::npos) << w_->State(504);
+  EXPECT_NE(w_->State(503).find("\"status\": 1,"), std::string::npos) << w_->State(503);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// Modal dialogs ended before they run, shown by DialogBoxParamW, and the
-// message loop's handlers removed while it runs.
+// Modal dialogs ended before they run, shown by DialogBoxParamW, what they
+// hold of their owner while they run (input, activation), and the message
+// loop's handlers removed while it runs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 
 namespace {
@@ -113,6 +116,187 @@ TEST_F(DialogLoop, HandlersRemovedWhileTheLoopRunsNeverRunAgain) {
   EXPECT_EQ(calls[0], std::string("first"));
   EXPECT_FALSE(loop.RemoveMessageFilter(second)) << "already removed";
   EXPECT_FALSE(loop.RemoveIdleHandler(idle));
+}
+
+// ---- what a running modal dialog holds ------------------------------------
+
+// The pointer messages a window was given.
+std::vector<UINT> g_pointer;
+LRESULT CountingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if ((m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) || m == WM_KEYDOWN || m == WM_CHAR) g_pointer.push_back(m);
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+void Click(int x, int y) {
+  platform::InjectMouseMove(x, y);
+  platform::InjectMouseButton(0, true);
+  platform::InjectMouseButton(0, false);
+  Pump();
+}
+
+// The dialog's own messages, and what the step run inside its loop saw.
+struct Held {
+  std::function<void(HWND dialog)> step;
+  std::vector<UINT> dialogPointer;
+};
+Held g_held;
+
+INT_PTR HoldingProc(HWND dialog, UINT m, WPARAM, LPARAM) {
+  if (m == WM_INITDIALOG) {
+    // beside the owner's child, which lies at (10,10)-(110,60) of the screen
+    SetWindowPos(dialog, nullptr, 200, 100, 80, 60, SWP_NOZORDER | SWP_NOACTIVATE);
+    PostMessageW(dialog, kLater, 0, 0);
+    return TRUE;
+  }
+  if (m == WM_LBUTTONDOWN) g_held.dialogPointer.push_back(m);
+  if (m == kLater) {
+    if (g_held.step) g_held.step(dialog);
+    EndDialog(dialog, 1);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+class ModalHold : public DialogLoop {
+ protected:
+  void SetUp() override {
+    DialogLoop::SetUp();
+    static bool registered = [] {
+      WNDCLASSEXW wc;
+      wc.lpfnWndProc = CountingProc;
+      wc.lpszClassName = u"DialogLoopCounting";
+      return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    SetWindowPos(owner_, nullptr, 0, 0, 300, 200, SWP_NOZORDER);
+    child_ = CreateWindowExW(0, u"DialogLoopCounting", u"", WS_CHILD | WS_VISIBLE, 10, 10, 100, 50, owner_, nullptr,
+                             nullptr, nullptr);
+    ASSERT_TRUE(child_);
+    SetActiveWindow(owner_);
+    g_pointer.clear();
+    g_held = Held{};
+  }
+  HWND child_ = nullptr;
+};
+
+// As under a disabled owner of the desktop's own: a click and a key into a
+// child window of the waiting owner reach nothing and leave the activation
+// with the dialog, which still takes a click.
+TEST_F(ModalHold, NothingInsideTheWaitingOwnerTakesInput) {
+  bool activeAfter = false;
+  HWND focusAfter = nullptr;
+  g_held.step = [&](HWND dialog) {
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    Click(40, 30);  // on the owner's child
+    platform::InjectKey('A', true);
+    platform::InjectKey('A', false);
+    Pump();
+    activeAfter = GetActiveWindow() == dialog;
+    focusAfter = GetFocus();
+    Click(240, 130);  // on the dialog
+  };
+  EXPECT_EQ(DialogBoxParamW(nullptr, u"", owner_, HoldingProc, 0), 1);
+  EXPECT_TRUE(g_pointer.empty()) << g_pointer.size() << " messages reached the waiting owner's child, the first "
+                                 << (g_pointer.empty() ? 0u : g_pointer.front());
+  EXPECT_TRUE(activeAfter) << "the click activated the waiting owner";
+  EXPECT_NE(focusAfter, child_);
+  EXPECT_EQ(g_held.dialogPointer.size(), 1u) << "the dialog took no click";
+  // the owner back, its child takes a click again
+  Click(40, 30);
+  EXPECT_FALSE(g_pointer.empty());
+}
+
+// A pop-up of the owner (shown beside it, as a hand-up notice is) is
+// activated while the dialog runs and then goes: the activation comes back
+// to the dialog, not to the waiting owner; so it does when the owner itself
+// is asked to be active.
+TEST_F(ModalHold, TheActivationGoesBackToTheDialogNotItsWaitingOwner) {
+  enum How { kHide, kDestroy, kAskOwner };
+  for (How how : {kHide, kDestroy, kAskOwner}) {
+    HWND activeAfter = nullptr;
+    HWND dialogSeen = nullptr;
+    g_held.step = [&](HWND dialog) {
+      dialogSeen = dialog;
+      HWND popup =
+          CreateWindowExW(0, u"DialogLoopCounting", u"", WS_POPUP, 400, 10, 50, 50, owner_, nullptr, nullptr, nullptr);
+      ShowWindow(popup, SW_SHOWNA);
+      SetActiveWindow(popup);  // a click on it
+      ASSERT_EQ(GetActiveWindow(), popup);
+      if (how == kHide) ShowWindow(popup, SW_HIDE);
+      if (how == kDestroy) DestroyWindow(popup);
+      if (how == kAskOwner) SetActiveWindow(owner_);
+      Pump();
+      activeAfter = GetActiveWindow();
+      if (IsWindow(popup)) DestroyWindow(popup);
+    };
+    EXPECT_EQ(DialogBoxParamW(nullptr, u"", owner_, HoldingProc, 0), 1);
+    EXPECT_EQ(activeAfter, dialogSeen) << "case " << how
+                                       << ": the waiting owner is active: " << (activeAfter == owner_);
+    EXPECT_EQ(GetActiveWindow(), owner_) << "case " << how << ": the owner back after the dialog";
+  }
+}
+
+// A second dialog of the same owner, opened while the first is answered,
+// holds the first too: a click on the first reaches nothing and its
+// activation goes to the second. When the second ends, the first is the
+// active one again.
+TEST_F(ModalHold, ABoxOverABoxHoldsTheOneBeneath) {
+  HWND outer = nullptr, inner = nullptr;
+  bool outerEnabledUnder = true;
+  HWND activeAfterOuterAsked = nullptr, activeAfterInner = nullptr;
+  size_t outerClicks = 0;
+  g_held.step = [&](HWND dialog) {
+    if (!outer) {
+      outer = dialog;
+      DialogBoxParamW(nullptr, u"", owner_, HoldingProc, 0);
+      activeAfterInner = GetActiveWindow();
+      return;
+    }
+    inner = dialog;
+    outerEnabledUnder = IsWindowEnabled(outer) != FALSE;
+    SetWindowPos(inner, nullptr, 200, 300, 80, 60, SWP_NOZORDER | SWP_NOACTIVATE);
+    const size_t before = g_held.dialogPointer.size();
+    Click(240, 130);  // on the first dialog
+    outerClicks = g_held.dialogPointer.size() - before;
+    SetActiveWindow(outer);
+    activeAfterOuterAsked = GetActiveWindow();
+  };
+  EXPECT_EQ(DialogBoxParamW(nullptr, u"", owner_, HoldingProc, 0), 1);
+  EXPECT_FALSE(outerEnabledUnder) << "the box beneath takes input";
+  EXPECT_EQ(outerClicks, 0u);
+  EXPECT_EQ(activeAfterOuterAsked, inner);
+  EXPECT_EQ(activeAfterInner, outer);
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
+// Only a window shown with the activation counts as the owner's last active
+// pop-up: one shown beside it without (a notice, a video pop-up) does not,
+// though a click gave it the activation since.
+TEST_F(ModalHold, TheLastActivePopUpIsOneShownActive) {
+  HWND popup =
+      CreateWindowExW(0, u"DialogLoopCounting", u"", WS_POPUP, 400, 10, 50, 50, owner_, nullptr, nullptr, nullptr);
+  ShowWindow(popup, SW_SHOWNA);
+  SetWindowPos(popup, nullptr, 420, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetActiveWindow(popup);
+  EXPECT_EQ(GetLastActivePopup(owner_), owner_);
+  HWND shown =
+      CreateWindowExW(0, u"DialogLoopCounting", u"", WS_POPUP, 400, 100, 50, 50, owner_, nullptr, nullptr, nullptr);
+  ShowWindow(shown, SW_SHOW);
+  // moved after it showed, as a box that centres itself is
+  SetWindowPos(shown, nullptr, 420, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetActiveWindow(popup);
+  SetActiveWindow(shown);
+  EXPECT_EQ(GetLastActivePopup(owner_), shown);
+  DestroyWindow(shown);
+  DestroyWindow(popup);
 }
 
 }  // namespace
