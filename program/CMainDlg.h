@@ -59,7 +59,6 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   // A link that passed its checks (handed over, typed, or a guest link of
   // the lobby), to the entry.
   void OfferEntry(const StartParamFields& link) { entry_.LinkArrived(link); }
-  const CClassroomEntry& Entry() const { return entry_; }
   // The visit made last (it stays after the leave until the next entry);
   // null before the first.
   CRoomSession* Session() const { return session_.get(); }
