@@ -382,6 +382,9 @@ void CDlgLogin::OnWebTicketLogin() {
   phase_ = Phase::Idle;
   if (ok == 1) {
     g_UserInfo.login_account.clear();
+    // the title names the link's user, not whoever was logged in before
+    const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+    if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
     EndDialog(kLoginTicketResult);
     return;
   }

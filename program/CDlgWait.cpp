@@ -240,6 +240,14 @@ std::u16string CDlgWait::ProgressText() const {
   return progressText_;
 }
 
+INT_PTR CDlgWait::EnterRoom(HWND owner, CRoomSession& visit) {
+  mode = WAIT_MODE_ENTER_ROOM;
+  session_ = &visit;
+  const INT_PTR r = DoModal(owner);
+  session_ = nullptr;
+  return r;
+}
+
 void CDlgWait::ReapWorkers() {
   for (auto& t : stopped_)
     if (t.joinable()) t.join();
@@ -251,8 +259,8 @@ void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
   run_->generation = generation_;
   run_->mode = mode;
   run_->target = m_hWnd;
-  if (mode == WAIT_MODE_ENTER_ROOM && session)
-    if (const RoomServerAddress* server = session->ChooseServer(CIspManage::GetInstance()->GetCurIsp()))
+  if (mode == WAIT_MODE_ENTER_ROOM && session_)
+    if (const RoomServerAddress* server = session_->ChooseServer(CIspManage::GetInstance()->GetCurIsp()))
       run_->roomServer = *server;
   worker_ = std::thread([run = run_, body] {
     platform::set_current_thread_name("wait-worker");
@@ -336,10 +344,10 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
 void CDlgWait::OnNeedPassword() {
   CDlgInputPassword prompt;
   if (prompt.DoModal(GetActiveWindow()) == kIdInputOk) {
-    if (session) {
+    if (session_) {
       lum::room_server::CheckPasswordReq check;
       check.password = platform::utf16_to_utf8(prompt.Text());
-      session->Requests().SendCheckPasswordReq(check);
+      session_->Requests().SendCheckPasswordReq(check);
     }
   } else {
     SetErrorText(u"");

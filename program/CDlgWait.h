@@ -34,9 +34,9 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   ~CDlgWait() override;
 
   int mode = 0;
-  // The visit being entered (mode 3): its server is connected to and its
-  // password question answered as its request. Set before DoModal.
-  CRoomSession* session = nullptr;
+  // The wait of an entry into `visit` (mode 3): its server is connected to
+  // and its password question answered as its request. 1 when entered.
+  INT_PTR EnterRoom(HWND owner, CRoomSession& visit);
 
   std::u16string GetErrorText() const override;
   void SetErrorText(const std::u16string& text) override;
@@ -93,6 +93,7 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   std::shared_ptr<Run> run_;
   std::thread worker_;
   std::vector<std::thread> stopped_;
+  CRoomSession* session_ = nullptr;  // the visit entered, while its wait runs
   CWaitAnimation animation_;
 };
 

@@ -41,12 +41,6 @@
 
 using DocumentManager::CDocumentManager;
 
-namespace {
-
-bool g_ShowingLogin = false;
-
-}  // namespace
-
 CMainDlg::CMainDlg() : CSkinDialog(u"DlgMain") {}
 
 CMainDlg::~CMainDlg() {
@@ -57,8 +51,6 @@ CMainDlg::~CMainDlg() {
 
 void CMainDlg::OnBeforeAttach() {
   g_hMainWnd = m_hWnd;
-  opening_ = false;
-  g_ShowingLogin = false;
   if (CIspManage::GetInstance()->GetCurIsp() == 0) CIspManage::GetInstance()->AutoDetectIsp();
   icon_ = LoadProgramIcon();
   if (icon_) {
@@ -116,11 +108,13 @@ void CMainDlg::RefreshUserDisplay() {
   const bool in = !g_UserInfo.session_key.empty();
   SetPluginText(u"user_name", in ? platform::utf8_to_utf16(g_UserInfo.user_name) : std::u16string(u"未登录"));
   SetPluginText(u"dlgmain_userinfo_login", in ? std::u16string(u"已登录") : std::u16string(u"登录"));
+  // the login names the user in the title; nobody logged in, nobody named
+  if (!in) OnSetTitleText(nullptr);
 }
 
 void CMainDlg::OnCutRecordingsFinished() {
   KillTimer(m_hWnd, kCutRecordingsTimer);
-  if (opening_ || g_ShowingLogin || HasWaitDialog()) {
+  if (entry_.Busy() || HasWaitDialog()) {
     SetTimer(m_hWnd, kCutRecordingsTimer, kCutRecordingsRetryMs, nullptr);
     return;
   }
@@ -150,46 +144,14 @@ void CMainDlg::OnDestroy() {
   CIspManage::DestroyInstance();
 }
 
-bool CMainDlg::ShowLogin(const StartParamFields* link) {
-  if (g_ShowingLogin) return false;
-  g_ShowingLogin = true;
+bool CMainDlg::LogIn(const StartParamFields* link, bool again) {
   CDlgLogin login;
-  if (link && link->hasUser) login.UseWebTicket(link->userId, link->webTicket);
+  if (again && !g_UserInfo.login_account.empty() && !g_UserInfo.password_digest.empty())
+    login.LogInAgain(g_UserInfo.login_account, g_UserInfo.password_digest);
+  else if (link && link->hasUser)
+    login.UseWebTicket(link->userId, link->webTicket);
   const INT_PTR r = login.DoModal(m_hWnd);
-  g_ShowingLogin = false;
-  const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
-  if (ok) {
-    RefreshUserDisplay();
-    // A login on the way into a classroom leaves the lobby's page until the
-    // classroom is up: the page is behind it then, and its browser's start
-    // would take the cores the entry needs.
-    if (opening_ || pending_) {
-      lobbyPending_ = true;
-      SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);
-    } else {
-      LoadLobby();
-    }
-  }
-  // A link that arrived while the login window was open waits for it: a
-  // login enters its classroom (the last link's), a cancelled one drops it.
-  // An entry that asked for this login goes on by itself.
-  if (!ok) {
-    if (pending_ && !opening_)
-      LOG4CPLUS_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
-    pending_.reset();
-  } else if (pending_ && !opening_) {
-    LOG4CPLUS_INFO(ProgramLog(),
-                   "logged in: entering classroom " << pending_->classroomId << " of the link given meanwhile");
-    PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
-  }
-  return ok;
-}
-
-void CMainDlg::OfferEntry(const StartParamFields& link) {
-  if (pending_)
-    LOG4CPLUS_INFO(ProgramLog(), "the link to classroom " << pending_->classroomId << " gives way to a newer one");
-  pending_ = link;
-  PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
+  return r == kLoginAccountResult || r == kLoginTicketResult;
 }
 
 CRoomSession& CMainDlg::BindSession(std::unique_ptr<CRoomSession> session) {
@@ -199,125 +161,60 @@ CRoomSession& CMainDlg::BindSession(std::unique_ptr<CRoomSession> session) {
   return *session_;
 }
 
-void CMainDlg::TakeLinkUser(const StartParamFields& link) {
-  if (!link.hasUser) return;  // a guest link enters as whoever is logged in
-  if (!g_UserInfo.session_key.empty() && g_UserInfo.user_id != link.userId) {
-    LOG4CPLUS_INFO(ProgramLog(),
-                   "the link is user " << link.userId << "'s: user " << g_UserInfo.user_id << " logs out");
-    g_UserInfo.session_key.clear();
-    g_UserInfo.user_name.clear();
-    g_UserInfo.login_account.clear();
-    g_UserInfo.password_digest.clear();
-    RefreshUserDisplay();
-  }
-  g_UserInfo.web_ticket = link.webTicket;
+CRoomSession& CMainDlg::NewVisit(const RoomEntry& entry, const CUserInfo& user) {
+  CRoomSession& visit = BindSession(std::make_unique<CRoomSession>(entry, user, NetworkRoomRequests()));
+  const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
+  if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", visit.UserId()))
+    LOG4CPLUS_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
+  PrefetchSoundDevices();  // listed while the entry waits for the server
+  return visit;
 }
 
-bool CMainDlg::OpenClassroom() {
-  if (opening_) return false;
-  // A login window already open, also one for another account while this
-  // one is logged in, enters the classroom once it is done; entering now
-  // would put the classroom under it.
-  if (g_ShowingLogin) {
-    const int32_t waiting = pending_ ? pending_->classroomId : session_ ? session_->ClassroomId() : 0;
-    LOG4CPLUS_INFO(ProgramLog(), "classroom " << waiting << " waits for the login window");
-    return false;
-  }
-  // What is entered: the link the user agreed to, or else the visit of last
-  // again. The link is spent here, whatever the entry comes to.
-  std::optional<StartParamFields> link = std::exchange(pending_, std::nullopt);
-  RoomEntry entry;
-  if (link) {
-    entry = RoomEntry{link->classroomId, link->addresses};
-    TakeLinkUser(*link);
-  } else if (session_) {
-    entry = session_->Entry();
-  } else {
-    LOG4CPLUS_WARN(ProgramLog(), "no classroom to enter");
-    return false;
-  }
-  opening_ = true;
-  bool result = true;
-  for (int attempt = 0;; ++attempt) {
-    if (g_UserInfo.session_key.empty()) {
-      result = attempt == 0 ? ShowLogin(link ? &*link : nullptr) : LogInAgain();
-      if (!result) {
-        opening_ = false;
-        return false;
-      }
-    }
-    // Each entry is a visit of its own, made as the user logged in now: a
-    // failed one leaves nothing behind for the next.
-    BindSession(std::make_unique<CRoomSession>(entry, g_UserInfo, NetworkRoomRequests()));
-    g_DlgWait.session = session_.get();
-    const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
-    if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", g_UserInfo.user_id))
-      LOG4CPLUS_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
-    PrefetchSoundDevices();  // listed while the entry waits for the server
-    entryRefusal_ = 0;
-    entryAnswered_ = false;
-    g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
-    SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
-    const bool entered = g_DlgWait.DoModal(GetActiveWindow()) == 1;
-    g_DlgWait.session = nullptr;
-    // every way out of entering stops both timers, so a late time-out cannot
-    // end the next wait
-    KillTimer(m_hWnd, kEnterTimeoutTimer);
-    KillTimer(m_hWnd, kOpenClassroomTimer);
-    if (entered) {
-      if (!CreateClassroomWindow()) {
-        LOG4CPLUS_WARN(ProgramLog(), "the classroom window could not be made");
-        CNetworkManager::GetInstance()->CloseRoomConnection();
-        session_->Room().Reset();
-      }
-      break;
-    }
-    CNetworkManager::GetInstance()->CloseRoomConnection();
-    if (entryRefusal_ == kErrorSessionUnknown && attempt == 0) {
-      // The service restarted, or ended the session: the session key is
-      // worth nothing now, a new login gets one.
-      LOG4CPLUS_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
-      g_UserInfo.session_key.clear();
-      RefreshUserDisplay();
-      continue;
-    }
-    const std::u16string text = g_DlgWait.GetErrorText();
-    if (text.empty()) break;  // the user cancelled
-    LOG4CPLUS_WARN(ProgramLog(),
-                   "entering classroom " << entry.classroomId << " failed: " << platform::utf16_to_utf8(text));
-    // A refusal is the service's answer and stands. A network that did not
-    // carry the entry may carry the next one: the same classroom is
-    // offered again at once, where the lobby would ask for its link.
-    if (entryAnswered_) {
-      ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
-      break;
-    }
-    if (ShowMessageBox(text + u"\r\n是否重试？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk) break;
-    LOG4CPLUS_INFO(ProgramLog(), "entering classroom " << entry.classroomId << " again");
-  }
-  opening_ = false;
+EntryWaitEnd CMainDlg::Wait(CRoomSession& visit) {
+  SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
+  const bool entered = g_DlgWait.EnterRoom(GetActiveWindow(), visit) == 1;
+  // every way out of entering stops the timer, so a late time-out cannot
+  // end the next wait
+  KillTimer(m_hWnd, kEnterTimeoutTimer);
+  if (entered) return {true, {}};
+  CNetworkManager::GetInstance()->CloseRoomConnection();
+  return {false, g_DlgWait.GetErrorText()};
+}
+
+void CMainDlg::CancelWait(const std::u16string& text) {
+  if (!HasWaitDialog()) return;
+  if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(text);
+  g_DlgWait.Cancel();
+}
+
+bool CMainDlg::OpenClassroomWindow() {
+  if (CreateClassroomWindow()) return true;
+  LOG4CPLUS_WARN(ProgramLog(), "the classroom window could not be made");
+  CNetworkManager::GetInstance()->CloseRoomConnection();
+  session_->Room().Reset();
+  return false;
+}
+
+bool CMainDlg::Ask(const std::u16string& question) {
+  return ShowMessageBox(question, 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
+}
+
+void CMainDlg::Tell(const std::u16string& text) {
+  ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+}
+
+void CMainDlg::PostResume() { PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0); }
+
+void CMainDlg::UserChanged() {
   RefreshUserDisplay();
-  if (lobbyPending_) {
-    if (classroom_.Exists())
-      SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);  // counted from the classroom's window
-    else
-      LoadPendingLobby();  // no classroom: the lobby is what the user sees
-  }
-  if (result) SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
-  return result;
+  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
 }
 
-bool CMainDlg::LogInAgain() {
-  if (g_ShowingLogin) return false;
-  if (g_UserInfo.login_account.empty() || g_UserInfo.password_digest.empty()) return ShowLogin();
-  g_ShowingLogin = true;
-  CDlgLogin login;
-  login.LogInAgain(g_UserInfo.login_account, g_UserInfo.password_digest);
-  const INT_PTR r = login.DoModal(m_hWnd);
-  g_ShowingLogin = false;
-  const bool ok = r == kLoginAccountResult || r == kLoginTicketResult;
-  if (ok) RefreshUserDisplay();
-  return ok;
+void CMainDlg::ShowLobby(bool later) {
+  if (later)
+    SetTimer(m_hWnd, kLobbyTimer, kLobbyAfterEntryMs, nullptr);
+  else
+    LoadLobby();
 }
 
 bool CMainDlg::CreateClassroomWindow() {
@@ -333,30 +230,6 @@ void CMainDlg::CloseClassroom() {
   if (classroom_.Exists()) DestroyWindow(classroom_.m_hWnd);
 }
 
-void CMainDlg::OnEnterRoomRequest() {
-  // none: a cancelled login dropped it, or an earlier request took it
-  if (!pending_) return;
-  if (!classroom_.Exists()) {
-    OpenClassroom();
-    return;
-  }
-  // Out of the waiting place while the user decides: a link handed over
-  // meanwhile asks its own question.
-  StartParamFields link = std::move(*pending_);
-  pending_.reset();
-  if (ShowMessageBox(u"您当前已经在教室中，进入新教室需退出当前教室\r\n您确定要退出吗?", 1, m_hWnd,
-                     LoadResString(kIdsProductTitle).c_str()) == kIdOk) {
-    pending_ = std::move(link);
-    CloseClassroom();
-    SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
-    return;
-  }
-  // Declined: the link is forgotten, and the class goes on as it was.
-  LOG4CPLUS_INFO(ProgramLog(), "the link to classroom " << link.classroomId << " was declined: staying in classroom "
-                                                        << session_->ClassroomId());
-  RaiseClassroomSoon();
-}
-
 void CMainDlg::RaiseClassroomSoon() {
   // The lobby takes the activation back when a box over it goes; the
   // classroom comes to the front once that has settled.
@@ -364,10 +237,7 @@ void CMainDlg::RaiseClassroomSoon() {
 }
 
 void CMainDlg::OnTimer(UINT_PTR id) {
-  if (id == kOpenClassroomTimer) {
-    KillTimer(m_hWnd, kOpenClassroomTimer);
-    OpenClassroom();
-  } else if (id == kRaiseClassroomTimer) {
+  if (id == kRaiseClassroomTimer) {
     KillTimer(m_hWnd, kRaiseClassroomTimer);
     if (classroom_.Exists()) {
       BringWindowToTop(classroom_.m_hWnd);
@@ -376,10 +246,10 @@ void CMainDlg::OnTimer(UINT_PTR id) {
   } else if (id == kCutRecordingsTimer) {
     OnCutRecordingsFinished();
   } else if (id == kLobbyTimer) {
-    if (!opening_) LoadPendingLobby();  // an entry still under way sets it again as it ends
+    KillTimer(m_hWnd, kLobbyTimer);
+    entry_.LobbyTimeUp();
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
-    KillTimer(m_hWnd, kOpenClassroomTimer);
     LOG4CPLUS_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
     if (IsWindow(g_DlgWait.m_hWnd)) {
       if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(kEnterTimeoutText);
@@ -489,26 +359,8 @@ void CMainDlg::RunAbout() {
 }
 
 void CMainDlg::SwitchUser() {
-  if (switchingUser_) return;
-  switchingUser_ = true;
-  if (!g_UserInfo.session_key.empty()) {
-    if (ShowMessageBox(u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?", 1, m_hWnd,
-                       LoadResString(kIdsProductTitle).c_str()) != kIdOk) {
-      SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
-      switchingUser_ = false;
-      return;
-    }
-  }
-  CloseClassroom();
-  g_UserInfo.user_id = 0;
-  g_UserInfo.user_name.clear();
-  g_UserInfo.login_account.clear();
-  g_UserInfo.password_digest.clear();
-  g_UserInfo.session_key.clear();
-  RefreshUserDisplay();
-  ShowLogin();
+  entry_.SwitchUser();
   SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
-  switchingUser_ = false;
 }
 
 void CMainDlg::EnterByAddress() {
@@ -560,11 +412,11 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     else
       OpenSitePage(g_SoftConfig.my_info, true);
   } else if (name == u"user_name_static_extend") {
-    if (!switchingUser_) {
-      switchingUser_ = true;
+    // in class it switches as the menus do: asked, and the class left
+    if (classroom_.Exists())
+      SwitchUser();
+    else
       ShowLogin();
-      switchingUser_ = false;
-    }
   } else if (name == u"user_rmb_static_extend") {
     OpenSitePage(g_SoftConfig.register_page, false);
   } else if (name == u"dlgmain_navigation_hall") {
@@ -615,15 +467,8 @@ void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
     LOG4CPLUS_WARN(ProgramLog(), "the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
 }
 
-void CMainDlg::LoadPendingLobby() {
-  if (lobbyPending_)
-    LoadLobby();
-  else
-    KillTimer(m_hWnd, kLobbyTimer);
-}
-
 void CMainDlg::LoadLobby() {
-  lobbyPending_ = false;
+  entry_.LobbyShown();
   KillTimer(m_hWnd, kLobbyTimer);
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty()) {
@@ -637,12 +482,9 @@ void CMainDlg::ChooseLine() {
   const int32_t before = isp->GetCurIsp();
   DlgIspChoose choose;
   const bool chosen = choose.DoModal(m_hWnd) == 1;
-  if (chosen && isp->GetCurIsp() != before && classroom_.Exists()) {
-    // the classroom is entered again over the new line
-    LOG4CPLUS_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp() << ": entering the classroom again");
-    CloseClassroom();
-    SetTimer(m_hWnd, kOpenClassroomTimer, 1, nullptr);
-    OpenClassroom();
+  if (chosen && isp->GetCurIsp() != before) {
+    LOG4CPLUS_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp());
+    entry_.LineChanged();
   }
   SetPluginText(u"sys_button_mainisp", isp->GetIspName(-1));
 }
@@ -695,7 +537,7 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       Quit(kExitQuitRequest);
       return true;
     case WM_ENTER_ROOM_REQUEST:
-      OnEnterRoomRequest();
+      entry_.Resume();
       return true;
     case WM_MAIN_NOP:
       return true;
@@ -735,23 +577,27 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
 bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd); }
 
 void CMainDlg::EntryStep(const std::u16string& text) {
+  entry_.StepDone();
   LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
   g_DlgWait.SetText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
 }
 
 void CMainDlg::EntryRefused(int code, const std::u16string& text) {
-  entryRefusal_ = code;
+  entry_.Refused(code);
   EntryFailed(text);
 }
 
 void CMainDlg::EntryFailed(const std::u16string& text) {
-  entryAnswered_ = true;
+  entry_.Answered();
   g_DlgWait.SetErrorText(text);
   PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
 }
 
-void CMainDlg::EntryPasswordAsked() { PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_NEED_PASSWORD, 0, 0); }
+void CMainDlg::EntryPasswordAsked() {
+  entry_.PasswordAsked();
+  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_NEED_PASSWORD, 0, 0);
+}
 
 void CMainDlg::EntryDone() { SendMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0); }
 
@@ -764,20 +610,7 @@ void CMainDlg::ImageServices(const ServiceAddress& image, const ServiceAddress& 
   transfer.SetScreenShotService(screenshot.host, screenshot.port & 0xFFFF);
 }
 
-void CMainDlg::RoomDisconnected() {
-  const std::u16string title = LoadResString(kIdsProductTitle);
-  if (classroom_.Exists()) {
-    LOG4CPLUS_WARN(ProgramLog(), "the classroom connection was lost");
-    CloseClassroom();
-    if (ShowMessageBox(u"网络异常断开，是否重连？", 1, m_hWnd, title.c_str()) == kIdOk) OpenClassroom();
-  } else if (HasWaitDialog()) {
-    // A classroom that refuses the entry (a guest in a paid class, say)
-    // says why and then closes the connection: its reason, already given to
-    // the wait, is the only message. The entry shows the wait's text.
-    if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(u"网络异常断开，请重新进入教室。");
-    g_DlgWait.Cancel();
-  }
-}
+void CMainDlg::RoomDisconnected() { entry_.ConnectionLost(); }
 
 void CMainDlg::RequestFailed(int code) {
   // the room server answers every request, with 200 when it went through

@@ -11,6 +11,7 @@
 #include "classroom/CRoomSession.h"
 #include "classroom/RoomEvents.h"
 #include "classroom/VideoRecording.h"
+#include "program/ClassroomEntry.h"
 #include "platform/gui/Shell.h"
 #include "app/skin/SkinDialog.h"
 #include "web/CBrowserView.h"
@@ -18,7 +19,6 @@
 class SL_Rpc_MessageBase;
 class duPlugin;
 
-inline constexpr UINT_PTR kOpenClassroomTimer = 100;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 inline constexpr UINT kEnterTimeoutMs = 30000;
 inline constexpr char16_t kEnterTimeoutText[] = u"进入教室失败：教室服务器在30秒内没有应答。";
@@ -37,8 +37,6 @@ inline constexpr UINT kCutRecordingsMessage = 0x7F12;
 // looks again.
 inline constexpr UINT_PTR kCutRecordingsTimer = 104;
 inline constexpr UINT kCutRecordingsRetryMs = 500;
-// The service's answer to an entry with a session it does not know.
-inline constexpr int kErrorSessionUnknown = 425;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
@@ -48,23 +46,19 @@ inline constexpr WORD kIdAppAbout = 57664;
 // it, kept on the desktop.
 POINT TrayMenuPosition(POINT cursor, const RECT& desktop);
 
-class CMainDlg : public CSkinDialog, public IRoomEntryView {
+class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindows {
  public:
   CMainDlg();
   ~CMainDlg() override;
 
-  // The login window; `link`: the start link whose user logs in with its
-  // web ticket.
-  bool ShowLogin(const StartParamFields* link = nullptr);
-  // Enters the classroom of the link the user agreed to, or else the one of
-  // the last visit again (a line change, a lost connection).
-  bool OpenClassroom();
+  // The login window (not while the entry runs a step).
+  bool ShowLogin() { return entry_.LogIn(); }
+  // Enters the link waiting at once, or else the classroom of the last
+  // visit again.
+  bool OpenClassroom() { return entry_.EnterNow(); }
   // A link that passed its checks (handed over, typed, or a guest link of
-  // the lobby): kept as the entry waiting for the user's word, the last one
-  // replacing an earlier, and the enter request posted. It changes nothing
-  // of the classroom the user is in until he agrees to leave it.
-  void OfferEntry(const StartParamFields& link);
-  bool HasPendingEntry() const { return pending_.has_value(); }
+  // the lobby), to the entry.
+  void OfferEntry(const StartParamFields& link) { entry_.LinkArrived(link); }
   // The visit made last (it stays after the leave until the next entry);
   // null before the first.
   CRoomSession* Session() const { return session_.get(); }
@@ -117,20 +111,14 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView {
   void RunAbout();
   void SwitchUser();
   void EnterByAddress();
-  void OnEnterRoomRequest();
   // The classroom window to the front, once the activation has settled.
   void RaiseClassroomSoon();
-  // A link's user takes the login's place: another account's link logs the
-  // present one out, so that the link's ticket logs its user in.
-  void TakeLinkUser(const StartParamFields& link);
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
   void RefreshUserDisplay();
   void OnCutRecordingsFinished();
   // The hall page of the logged-in user, through the ticket login page.
   void LoadLobby();
-  // LoadLobby when the lobby's page waits for an entry.
-  void LoadPendingLobby();
   // A page of the site in the desktop's browser, as the logged-in user when
   // `withTicket`.
   void OpenSitePage(const std::u16string& page, bool withTicket);
@@ -138,28 +126,33 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView {
   void ChooseLine();
   bool IsGuest() const;
   void Quit(int code);
-  void CloseClassroom();
-  // After the service forgot the session: the same account logs in again,
-  // with its password when it logged in by one, else at the login window.
-  bool LogInAgain();
+
+  // IEntryWindows: what the entry drives.
+  bool LogIn(const StartParamFields* link, bool again) override;
+  CRoomSession& NewVisit(const RoomEntry& entry, const CUserInfo& user) override;
+  CRoomSession* LastVisit() const override { return session_.get(); }
+  EntryWaitEnd Wait(CRoomSession& visit) override;
+  void CancelWait(const std::u16string& text) override;
+  bool OpenClassroomWindow() override;
+  bool ClassroomOpen() const override { return classroom_.Exists(); }
+  void CloseClassroom() override;
+  void RaiseClassroom() override { RaiseClassroomSoon(); }
+  bool Ask(const std::u16string& question) override;
+  void Tell(const std::u16string& text) override;
+  void PostResume() override;
+  void UserChanged() override;
+  void ShowLobby(bool later) override;
 
   HWND tooltip_ = nullptr;
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
   HICON icon_ = nullptr;
-  bool opening_ = false;
   bool optionsOpen_ = false;
   bool aboutOpen_ = false;
-  bool switchingUser_ = false;
   int roomEvents_ = 0;
-  // The lobby's page waits for the entry that follows the login.
-  bool lobbyPending_ = false;
-  int entryRefusal_ = 0;        // the service's code when it refused the last entry
-  bool entryAnswered_ = false;  // the service itself said why the last entry failed
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;
-  // The link waiting for the user's word (or for the login it needs).
-  std::optional<StartParamFields> pending_;
+  CClassroomEntry entry_{*this};
   std::unique_ptr<CRoomSession> session_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
   CRoomDocumentStore documents_;

@@ -2,11 +2,13 @@
 // declined: one real `lumora` under a private Xvfb against the local service
 // (its room log says what it refused and why). The class goes on under the
 // classroom's own ids: a chat line, a stroke and a raised hand are accepted,
-// the classroom window is in front again, "切换" shows the login window and
-// a new line enters classroom 501 again; a teacher who declined ends the
-// class.
+// the classroom window is in front again, a new line enters classroom 501
+// again, and "切换" asks and on OK leaves the class for the login window; a
+// teacher who declined ends the class. A link handed over while an entry
+// waits for its password is asked about once that entry is done.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -25,7 +27,10 @@ namespace {
 constexpr int kMainWidth = 960;
 constexpr int kLoginWidth = 380;
 constexpr int kBoxWidth = 340;
+// the password question (the login's wait is as wide)
+constexpr int kPasswordWidth = 320, kPasswordHeight = 160;
 constexpr char kQuestion[] = "您当前已经在教室中";
+constexpr char kSwitchQuestion[] = "切换用户时将退出当前用户打开的所有窗口";
 
 class DeclinedLink : public ::testing::Test {
  protected:
@@ -58,12 +63,16 @@ class DeclinedLink : public ::testing::Test {
     return WaitFor([&] { return State().find(text) != std::string::npos; }, seconds);
   }
 
+  // Started with `user`'s web-ticket link to `classroom`.
+  void Start(int user, const std::string& ticket, int classroom) {
+    const std::string link = UserLink(folder_.Dir(), user, ticket, classroom, roomPort_);
+    program_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
+                                       folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Env());
+  }
   // Started with `user`'s web-ticket link to classroom 501: logged in and in
   // the classroom without typing.
   void Enter(int user, const std::string& ticket) {
-    const std::string link = UserLink(folder_.Dir(), user, ticket, 501, roomPort_);
-    program_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
-                                       folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Env());
+    Start(user, ticket, 501);
     ASSERT_TRUE(Says("in classroom 501 as user " + std::to_string(user), 60)) << Errors();
     ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
   }
@@ -83,9 +92,9 @@ class DeclinedLink : public ::testing::Test {
     if (kids) XFree(kids);
     return out;
   }
-  Window OfWidth(int width) {
+  Window OfWidth(int width, int height = 0) {
     for (Window w : Windows())
-      if (x_.Width(w) == width) return w;
+      if (x_.Width(w) == width && (!height || Height(w) == height)) return w;
     return 0;
   }
   Window Widest() {
@@ -116,33 +125,66 @@ class DeclinedLink : public ::testing::Test {
   }
 
   // A second start of the program with `link`: it hands the link over and
-  // ends; the running program asks whether to leave its classroom, and the
-  // question is declined (Escape, as the box's close button).
-  void HandOverAndDecline(const std::string& link, int classroom) {
-    const int asked = Occurrences(Errors(), kQuestion);
+  // ends.
+  void HandOver(const std::string& link) {
     Child second({(folder_ / "lumora").string(), link}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
                  Env());
     ASSERT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), kQuestion) > asked; }, 30)) << Errors();
+  }
+  // The skinned box `text` is shown as `asked` + 1st, and is answered with
+  // `key` (Escape as the box's close button, Return as its OK).
+  void Answer(const char* text, int asked, const std::string& key) {
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), text) > asked; }, 30)) << Errors();
     Window box = 0;
     ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) << x_.Listing();
     for (int attempt = 0; attempt < 3 && OfWidth(kBoxWidth); ++attempt) {
       Focus(box);
-      Xdotool("key Escape");
+      Xdotool("key " + key);
       WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 8);
     }
     ASSERT_EQ(OfWidth(kBoxWidth), 0u) << "the question stays" << x_.Listing();
+  }
+  // The question about leaving the class for `classroom`'s link is declined:
+  // the class of `staying` goes on, its window in front again.
+  void Decline(int classroom, int asked, int staying = 501) {
+    ASSERT_NO_FATAL_FAILURE(Answer(kQuestion, asked, "Escape"));
     // the classroom window comes back over the lobby the hand-over raised
     EXPECT_TRUE(WaitFor([&] { return Place(room_) > Place(OfWidth(kMainWidth)); }, 10))
         << "the lobby stays in front of the classroom" << Shot("declined-" + std::to_string(classroom));
-    EXPECT_TRUE(Says("the link to classroom " + std::to_string(classroom) + " was declined: staying in classroom 501"))
+    EXPECT_TRUE(Says("the link to classroom " + std::to_string(classroom) + " was declined: staying in classroom " +
+                     std::to_string(staying)))
         << Errors();
+  }
+  // Hands `link` over in class; the question it asks is declined.
+  void HandOverAndDecline(const std::string& link, int classroom) {
+    const int asked = Occurrences(Errors(), kQuestion);
+    ASSERT_NO_FATAL_FAILURE(HandOver(link));
+    ASSERT_NO_FATAL_FAILURE(Decline(classroom, asked));
+  }
+  std::string GuestLink(int classroom) const {
+    return platform::utf16_to_utf8(
+        BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+  }
+  // A new line on the lobby's line button (联通, else 电信), until `done`.
+  void ChangeLine(const std::function<bool()>& done) {
+    const Window lobby = OfWidth(kMainWidth);
+    ASSERT_NE(lobby, 0u);
+    Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
+    for (const int radio : {216, 130}) {
+      if (done()) break;
+      Focus(lobby);
+      ClickIn(lobby, kMainWidth - 140 + 30, 15);
+      Window choose = 0;
+      if (!WaitFor([&] { return (choose = OfWidth(300)) != 0; }, 10)) continue;
+      Focus(choose);
+      ClickIn(choose, radio, 59);
+      ClickIn(choose, 156, 145);  // 确定
+      WaitFor(done, 40);
+    }
   }
   // The links of the test: a guest link to 503 and one of another account.
   void DeclineBothLinks() {
-    HandOverAndDecline(
-        platform::utf16_to_utf8(BuildShareUrl(503, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey)),
-        503);
+    HandOverAndDecline(GuestLink(503), 503);
     HandOverAndDecline(UserLink(folder_.Dir(), 2004, "wt-student4", 503, roomPort_), 503);
   }
   // Nothing this program sent was refused by the service.
@@ -220,44 +262,86 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
   ExpectNothingRefused();
 
   // a new line on the lobby's line button enters classroom 501 again
-  const Window lobby = OfWidth(kMainWidth);
-  ASSERT_NE(lobby, 0u);
-  Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
   auto again = [&] { return Occurrences(Errors(), "in classroom 501 as user 2001") >= 2; };
-  for (const int radio : {216, 130}) {  // 联通, else 电信
-    if (again()) break;
-    Focus(lobby);
-    ClickIn(lobby, kMainWidth - 140 + 30, 15);
-    Window choose = 0;
-    if (!WaitFor([&] { return (choose = OfWidth(300)) != 0; }, 10)) continue;
-    Focus(choose);
-    ClickIn(choose, radio, 59);
-    ClickIn(choose, 156, 145);  // 确定
-    WaitFor(again, 40);
-  }
+  ASSERT_NO_FATAL_FAILURE(ChangeLine(again));
   EXPECT_TRUE(again()) << Errors();
   EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
   ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30));
 
-  // "切换" leaves the classroom for the login window: no declined ticket
-  // logs anybody in behind it
+  // "切换" in class asks first: Cancel keeps the class, OK leaves it for
+  // the login window, and no declined ticket logs anybody in behind it
+  const Window lobby = OfWidth(kMainWidth);
+  ASSERT_NE(lobby, 0u);
   const int logins = Occurrences(Errors(), "logged in as user");
-  for (int attempt = 0; attempt < 3 && !OfWidth(kLoginWidth); ++attempt) {
-    Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
-    Focus(lobby);
-    ClickIn(lobby, kMainWidth - 150 + 22, 62);  // 切换
-    Window box = 0;
-    if (WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) {  // "切换用户时将退出..."
-      Focus(box);
-      Xdotool("key Return");
+  const int left = Occurrences(RoomLog(), "user 2001 left 501");
+  for (const char* key : {"Escape", "Return"}) {
+    const int asked = Occurrences(Errors(), kSwitchQuestion);
+    for (int attempt = 0; attempt < 3 && Occurrences(Errors(), kSwitchQuestion) == asked; ++attempt) {
+      Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
+      Focus(lobby);
+      ClickIn(lobby, kMainWidth - 150 + 22, 62);  // 切换
+      WaitFor([&] { return Occurrences(Errors(), kSwitchQuestion) > asked; }, 10);
     }
-    WaitFor([&] { return OfWidth(kLoginWidth) != 0; }, 10);
+    ASSERT_NO_FATAL_FAILURE(Answer(kSwitchQuestion, asked, key)) << Shot("switch-asked");
+    if (key == std::string("Escape")) {
+      EXPECT_FALSE(WaitFor([&] { return Occurrences(RoomLog(), "user 2001 left 501") > left; }, 2)) << RoomLog();
+      EXPECT_GE(Place(room_), 0) << "the classroom window went" << x_.Listing();
+    }
   }
-  EXPECT_NE(OfWidth(kLoginWidth), 0u) << Errors() << Shot("switched");
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(RoomLog(), "user 2001 left 501") > left; })) << RoomLog();
+  EXPECT_TRUE(WaitFor([&] { return OfWidth(kLoginWidth) != 0; }, 20)) << Errors() << Shot("switched");
+  EXPECT_TRUE(WaitFor([&] { return Place(room_) < 0; }, 20)) << "the classroom window stays" << x_.Listing();
   WaitFor([&] { return Occurrences(Errors(), "logged in as user") > logins; }, 3);
   EXPECT_EQ(Occurrences(Errors(), "logged in as user"), logins) << Errors();
   EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
   ExpectNothingRefused();
+}
+
+// A link handed over while locked classroom 502 asks for its password waits
+// for that entry: once in 502 it is asked about, once; declined, a new line
+// enters 502 again (its password asked again), not the link's classroom.
+TEST_F(DeclinedLink, ALinkHandedOverDuringThePasswordBoxIsAskedAboutOnceTheEntryIsDone) {
+  Start(2001, "wt-student1-91ac", 502);
+  Window prompt = 0;
+  ASSERT_TRUE(WaitFor([&] { return (prompt = OfWidth(kPasswordWidth, kPasswordHeight)) != 0; }, 60))
+      << Errors() << x_.Listing();
+  ASSERT_NO_FATAL_FAILURE(HandOver(GuestLink(501)));
+  ASSERT_TRUE(Says("classroom 501 waits while the entry is waiting for the password")) << Errors();
+  EXPECT_EQ(Occurrences(Errors(), kQuestion), 0) << "asked under the password box" << Errors();
+  auto entered = [&](int times) { return Occurrences(Errors(), "in classroom 502 as user 2001") >= times; };
+  // The entry's time-out counts the password box in: on a loaded machine
+  // the hand-over can outlast it, and the entry is offered again (OK); the
+  // link still waits. Typing into a window only just mapped can go astray:
+  // typed again while the box is still there.
+  auto typePassword = [&](int times) {
+    for (int attempt = 0; attempt < 6 && !entered(times); ++attempt) {
+      if (const Window retry = OfWidth(kBoxWidth)) {
+        Focus(retry);
+        Xdotool("key Return");
+      }
+      if (!WaitFor([&] { return (prompt = OfWidth(kPasswordWidth, kPasswordHeight)) != 0 || entered(times); }, 40) ||
+          !prompt)
+        continue;
+      Focus(prompt);
+      ClickIn(prompt, 160, 82);
+      Xdotool("type --delay 20 door");
+      Xdotool("key Return");
+      WaitFor([&] { return entered(times) || OfWidth(kBoxWidth) != 0; }, 20);
+    }
+  };
+  typePassword(1);
+  ASSERT_TRUE(entered(1)) << Errors() << Shot("password");
+  ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
+  ASSERT_NO_FATAL_FAILURE(Decline(501, 0, 502));
+  EXPECT_EQ(RoomLog().find("entered 501"), std::string::npos) << RoomLog();
+
+  ASSERT_NO_FATAL_FAILURE(ChangeLine([&] { return OfWidth(kPasswordWidth, kPasswordHeight) != 0 || entered(2); }));
+  typePassword(2);
+  EXPECT_TRUE(entered(2)) << Errors() << Shot("password-again");
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(RoomLog(), "room: user 2001 entered 502") >= 2; })) << RoomLog();
+  EXPECT_EQ(RoomLog().find("entered 501"), std::string::npos) << RoomLog();
+  // asked once: declined once, and never entered
+  EXPECT_EQ(Occurrences(Errors(), "the link to classroom 501 was declined"), 1) << Errors();
 }
 
 TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {

@@ -250,6 +250,28 @@ TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
   EXPECT_EQ(Occurrences(Errors(), "in classroom 503"), 1) << Errors();
 }
 
+// A link of another user handed over to a guest logs the guest out and its
+// ticket logs its user in: the main window's title (and the tray's tip with
+// it) names that user, not the guest.
+TEST_F(ProgramFlows, ALinksLoginNamesItsUserInTheTitle) {
+  StartService();
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  auto guest = [&] { return Shell("xdotool search --onlyvisible --name '^Lumora\\(游客'"); };
+  for (int attempt = 0; attempt < 3 && guest().empty(); ++attempt) {
+    if (!OfWidth(kLoginWidth)) break;
+    ASSERT_TRUE(x_.Settle(login, 10));
+    Click(login, 180, 328);  // 游客登录
+    WaitFor([&] { return !guest().empty(); }, 20);
+  }
+  ASSERT_FALSE(guest().empty()) << Errors() << Shot("guest");
+  HandOver(UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 503, roomPort_));
+  ASSERT_TRUE(StderrHas("in classroom 503 as user 2001")) << Errors();
+  EXPECT_NE(x_.WaitWindow("Lumora(李同学)", 20), 0u) << Errors() << Shot("link-title");
+  EXPECT_EQ(guest(), "") << Errors();
+}
+
 // student1's service name is 李同学: the settings of the account are kept
 // under "student1", where the login keeps its record. The folder's isp.txt
 // cannot be written, so the line detection fails and chooses line 1; the

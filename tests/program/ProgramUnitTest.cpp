@@ -341,7 +341,6 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
   RoomListener server;
   CRoomSession visit(RoomEntry{501, {RoomServerAddress{"127.0.0.1", server.Port()}}}, CUserInfo(),
                      NetworkRoomRequests());
-  g_DlgWait.session = &visit;
   static RoomListener* listening;
   static size_t connections;
   listening = &server;
@@ -366,18 +365,15 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
        }},
   };
   connections = 0;
-  g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
-  ASSERT_EQ(g_DlgWait.DoModal(nullptr), 1) << "the first entry";
+  ASSERT_EQ(g_DlgWait.EnterRoom(nullptr, visit), 1) << "the first entry";
   for (size_t i = 0; i < std::size(cases); ++i) {
     cases[i].end();
-    g_DlgWait.mode = WAIT_MODE_ENTER_ROOM;
-    ASSERT_EQ(g_DlgWait.DoModal(nullptr), 1) << cases[i].before;
+    ASSERT_EQ(g_DlgWait.EnterRoom(nullptr, visit), 1) << cases[i].before;
     ASSERT_TRUE(WaitUntil([&] { return server.GapAfter(i) >= 0; }, 2000)) << cases[i].before;
     // the pause is counted from the close, a moment before the server sees it
     EXPECT_GE(server.GapAfter(i), 950) << cases[i].before;
   }
   KillTimer(nullptr, timer);
-  g_DlgWait.session = nullptr;
   g_DlgWait.ReapWorkers();
   network->CloseRoomConnection();
   network->Shutdown();
