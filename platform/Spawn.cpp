@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "platform/Thread.h"
+
 namespace platform {
 
 std::string find_on_path(const std::string& name) {
@@ -78,6 +82,60 @@ int spawn_detached(const std::vector<std::string>& argv, bool searchPath, int* e
     if (execErrno) *execErrno = err;
     return -3;
   }
+  return 0;
+}
+
+int spawn_watched(const std::vector<std::string>& argv, bool searchPath, std::function<void(int status)> exited,
+                  int* execErrno) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::string program = searchPath ? find_on_path(argv[0]) : argv[0];
+  if (program.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -2;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -2;
+  }
+  if (child == 0) {
+    // its own session: the terminal's signals to us do not reach it
+    setsid();
+    execv(program.c_str(), args.data());
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t got;
+  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  auto wait = [child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    wait();
+    if (execErrno) *execErrno = err;
+    return -3;
+  }
+  // It may run as long as what it started (a file manager in the
+  // foreground): the waiting thread is not joined.
+  std::thread([wait, exited = std::move(exited)] {
+    set_current_thread_name("spawn-watch");
+    const int status = wait();
+    if (exited) exited(status);
+  }).detach();
   return 0;
 }
 
