@@ -30,16 +30,50 @@ std::string find_on_path(const std::string& name) {
   return {};
 }
 
-int spawn_detached(const std::vector<std::string>& argv, bool searchPath, int* execErrno) {
-  if (argv.empty() || argv[0].empty()) return -1;
-  std::string program = searchPath ? find_on_path(argv[0]) : argv[0];
-  if (program.empty()) return -1;
+namespace {
 
-  // everything the children need is built before fork: after it only
-  // async-signal-safe calls are allowed
+// The program and its arguments as execv takes them, found before fork:
+// after it only async-signal-safe calls are allowed. False when there is
+// no program to run.
+struct ExecArgs {
+  std::string program;
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+};
+
+bool PrepareExec(const std::vector<std::string>& argv, bool searchPath, ExecArgs& out) {
+  if (argv.empty() || argv[0].empty()) return false;
+  out.program = searchPath ? find_on_path(argv[0]) : argv[0];
+  if (out.program.empty()) return false;
+  for (const std::string& a : argv) out.args.push_back(const_cast<char*>(a.c_str()));
+  out.args.push_back(nullptr);
+  return true;
+}
+
+// In the child: the exec, or its errno written to `report` and the end.
+[[noreturn]] void ExecOrReport(const ExecArgs& exec, int report) {
+  execv(exec.program.c_str(), exec.args.data());
+  int err = errno;
+  ssize_t ignored = write(report, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+// The errno the child reported, or 0 when the pipe closed without data (the
+// exec succeeded); closes `report`.
+int ReadExecReport(int report) {
+  int err = 0;
+  ssize_t got;
+  while ((got = read(report, &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report);
+  return got == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+}  // namespace
+
+int spawn_detached(const std::vector<std::string>& argv, bool searchPath, int* execErrno) {
+  ExecArgs exec;
+  if (!PrepareExec(argv, searchPath, exec)) return -1;
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -2;
@@ -55,13 +89,7 @@ int spawn_detached(const std::vector<std::string>& argv, bool searchPath, int* e
     // and never waits as a zombie of ours
     setsid();
     pid_t child = fork();
-    if (child == 0) {
-      execv(program.c_str(), args.data());
-      int err = errno;
-      ssize_t ignored = write(report[1], &err, sizeof err);
-      (void)ignored;
-      _exit(127);
-    }
+    if (child == 0) ExecOrReport(exec, report[1]);
     _exit(child < 0 ? 1 : 0);
   }
   close(report[1]);
@@ -72,13 +100,7 @@ int spawn_detached(const std::vector<std::string>& argv, bool searchPath, int* e
     close(report[0]);
     return -2;
   }
-  // the report pipe closes without data when the exec succeeded
-  int err = 0;
-  ssize_t got;
-  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
+  if (const int err = ReadExecReport(report[0])) {
     if (execErrno) *execErrno = err;
     return -3;
   }
@@ -87,12 +109,8 @@ int spawn_detached(const std::vector<std::string>& argv, bool searchPath, int* e
 
 int spawn_watched(const std::vector<std::string>& argv, bool searchPath, std::function<void(int status)> exited,
                   int* execErrno) {
-  if (argv.empty() || argv[0].empty()) return -1;
-  std::string program = searchPath ? find_on_path(argv[0]) : argv[0];
-  if (program.empty()) return -1;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  ExecArgs exec;
+  if (!PrepareExec(argv, searchPath, exec)) return -1;
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -2;
@@ -105,18 +123,9 @@ int spawn_watched(const std::vector<std::string>& argv, bool searchPath, std::fu
   if (child == 0) {
     // its own session: the terminal's signals to us do not reach it
     setsid();
-    execv(program.c_str(), args.data());
-    int err = errno;
-    ssize_t ignored = write(report[1], &err, sizeof err);
-    (void)ignored;
-    _exit(127);
+    ExecOrReport(exec, report[1]);
   }
   close(report[1]);
-  int err = 0;
-  ssize_t got;
-  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
   auto wait = [child] {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -124,7 +133,7 @@ int spawn_watched(const std::vector<std::string>& argv, bool searchPath, std::fu
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   };
-  if (got == static_cast<ssize_t>(sizeof err)) {
+  if (const int err = ReadExecReport(report[0])) {
     wait();
     if (execErrno) *execErrno = err;
     return -3;

@@ -228,6 +228,16 @@ class ClassDocuments : public ::testing::Test {
         },
         40);
   }
+  // The teacher's pen across the board, from x 200 to 400 at `y` of the
+  // classroom window.
+  void Stroke(int y) {
+    Xdotool("windowraise " + std::to_string(teacher_.room));
+    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(y) + " mousedown 1");
+    for (int x = 220; x <= 400; x += 20)
+      Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(x) + " " +
+              std::to_string(y));
+    Xdotool("mouseup 1");
+  }
   // The document's entry in the service's state.
   std::string DocumentState(int id) { return DocumentOf(State(), id); }
   // Whether the image the service names for page `page` of document `id`
@@ -535,16 +545,8 @@ TEST_F(ClassDocuments, DrawingOnTheWhiteboardReachesTheStudent) {
   CloseBoxes();
   BoardShot(teacher_.room, "student-blank");  // the empty whiteboard, for the comparisons below
   const int strokeY = 107 + 400;
-  auto stroke = [&](int y) {
-    Xdotool("windowraise " + std::to_string(teacher_.room));
-    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(y) + " mousedown 1");
-    for (int x = 220; x <= 400; x += 20)
-      Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(x) + " " +
-              std::to_string(y));
-    Xdotool("mouseup 1");
-  };
   auto whiteboardDraws = [&] { return std::stoi("0" + Field(DocumentOf(State(), 0), "draws")); };
-  stroke(strokeY);
+  Stroke(strokeY);
   ASSERT_TRUE(WaitFor([&] { return whiteboardDraws() > 0; }, 30)) << State() << "\n" << teacher_.Log();
   const int first = whiteboardDraws();
 
@@ -554,7 +556,7 @@ TEST_F(ClassDocuments, DrawingOnTheWhiteboardReachesTheStudent) {
   EXPECT_TRUE(SameBoards("whiteboard-entered", "blank", 50)) << "the student's whiteboard lacks the stroke";
 
   // ---- the next stroke reaches the student as it is drawn --------------------
-  stroke(strokeY - 120);
+  Stroke(strokeY - 120);
   ASSERT_TRUE(WaitFor([&] { return whiteboardDraws() > first; }, 30)) << State();
   EXPECT_TRUE(SameBoards("whiteboard-second", "whiteboard-entered", 50))
       << "the student's whiteboard lacks the second stroke";
@@ -591,12 +593,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
 
   // ---- a stroke of the teacher ------------------------------------------
   const int strokeY = 107 + 400;
-  Xdotool("windowraise " + std::to_string(teacher_.room));
-  Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(strokeY) + " mousedown 1");
-  for (int x = 220; x <= 400; x += 20)
-    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(x) + " " +
-            std::to_string(strokeY));
-  Xdotool("mouseup 1");
+  Stroke(strokeY);
   ASSERT_TRUE(WaitFor(
       [&] {
         const std::string d = DocumentState(pdfId);
